@@ -28,11 +28,14 @@ test: build-host build-asan build-target
 	@ctest --preset host -j $(JOBS)
 	@ctest --preset host-asan -j $(JOBS)
 
-# The H.264 header parser, the ISO demuxer's parse and the AAC decoder under libFuzzer (clang, 32-bit, ASan and
+# The H.264 header parser, the ISO demuxer's parse, the AAC decoder and the GUI resource files' parsers
+# and blits under libFuzzer (clang, 32-bit, ASan and
 # UBSan with float-to-integer checks), seeded with x264 streams and ffmpeg's MP4 and MOV files; a
-# fixed number of runs each, not a time.
+# fixed number of runs each, not a time; then the DSP model's command parser and the ADAS library's
+# frame driver (random frames) under the host-asan build, a fixed count each.
 FUZZ_RUNS ?= 300000
 AAC_FUZZ_RUNS ?= 20000   # each AAC input decodes a run of frames
+ADAS_FUZZ_FRAMES ?= 30000   # random frames through the ADAS library's frame driver
 FUZZ_SAN = -fsanitize=fuzzer,address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow
 fuzz: setup
 	@mkdir -p build/fuzz/corpus build/fuzz/iso_corpus
@@ -69,8 +72,19 @@ fuzz: setup
 	@build/fuzz/aacdec_sbr_corpus build/fuzz/lc24m.aac 24000 build/fuzz/aac_corpus/he_v2.aac ps
 	@build/fuzz/aacdec_sbr_corpus build/fuzz/lc22s.aac 22050 build/fuzz/aac_corpus/he_stereo.aac
 	@build/fuzz/aacdec_fuzz -runs=$(AAC_FUZZ_RUNS) -max_len=4096 -seed=52 build/fuzz/aac_corpus
+	@cmake --preset host >/dev/null && cmake --build --preset host -j $(JOBS) --target mkres
+	@clang++ -m32 -std=c++20 -g -O1 $(FUZZ_SAN) -Imw/graphics/g2/include -Imw/graphics/g2/resource_manager \
+	  -Iplatform/include -Iplatform/kernel/include -Isystem/core/include -Isystem/mw/include -Isystem/base/include \
+	  -Istorage/include -Isystem/mqueue/include -Isoc/include mw/graphics/g2/tests/g2_res_fuzz.cpp \
+	  mw/graphics/g2/resource_manager/g2_resource_service.cpp mw/graphics/g2/resource_manager/g2_res_bmp.cpp \
+	  mw/graphics/g2/resource_manager/g2_res_str.cpp mw/graphics/g2/resource_manager/g2_res_font.cpp \
+	  mw/graphics/g2/g2_draw.cpp mw/graphics/g2/g2_objdraw.cpp mw/graphics/g2/g2_util.cpp -o build/fuzz/g2_res_fuzz
+	@mw/graphics/g2/tests/g2_fuzz_corpus.sh build/host/host/mkres/mkres build/fuzz/g2_corpus
+	@build/fuzz/g2_res_fuzz -runs=$(FUZZ_RUNS) -max_len=8192 -seed=52 build/fuzz/g2_corpus
 	@cmake --preset host-asan >/dev/null && cmake --build --preset host-asan -j $(JOBS) --target soc_tests
 	@ZQ_DSP_FUZZ_RUNS=$(or $(FUZZ_RUNS),20000) build/host-asan/soc/soc_tests --gtest_filter='DspCommandFuzz.*' 2>/dev/null
+	@cmake --build --preset host-asan -j $(JOBS) --target adas_tests
+	@ZQ_ADAS_FUZZ_FRAMES=$(or $(ADAS_FUZZ_FRAMES),30000) build/host-asan/adas/tests/adas_tests --gtest_filter='AdasFuzz.*' 2>/dev/null
 
 # The idle-minute trace first: the simulation's speed-ups must leave virtual time as it was (a
 # changed trace is reported and the figures still follow). A failed check in zq4sim-bench's
@@ -93,8 +107,10 @@ bench: build-host
 	@build/host/mw/format/iso/tests/iso_bench
 	@build/host/app3/tests/app3_bench --gtest_brief=1
 	@build/host/host/aucodec/tests/aac_bench
+	@build/host/mw/graphics/g2/tests/g2_bench
 	@build/host/usb/tests/usb_bench --gtest_brief=1
 	@build/host/display/vout/tests/vout_bench --gtest_brief=1
+	@build/host/adas/tests/adas_bench
 
 clean:
 	rm -rf build

@@ -18,6 +18,10 @@ packages=(
   # the frame grabber's PNG writer, and the judges of its pictures (ImageMagick's compare and identify, the
   # reference pictures composed in Python)
   libpng-dev:i386 imagemagick python3-numpy python3-pil
+  # the resource maker's glyphs rendered from TrueType fonts (headers, the 32-bit library, a font to test with)
+  libfreetype-dev libfreetype6:i386 fonts-dejavu-core
+  # the ADAS library's image operations (OpenCV 4.6's core, image-processing and video modules)
+  libopencv-core-dev:i386 libopencv-imgproc-dev:i386 libopencv-video-dev:i386
 )
 
 missing=()

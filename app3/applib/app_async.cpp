@@ -14,11 +14,10 @@
 #include "app3/applib.h"
 #include "app3/card.h"
 #include "app3/app_dmf.h"
+#include "app3/app_rec_codes.h"
 #include "app3/standins.h"
 
 namespace {
-
-constexpr UW REC_CMD_MUXER_MSG = 0xba00111du;
 
 struct {
     void *stack, *stack_raw;
@@ -78,7 +77,7 @@ int run(UW code, UW p1, UW p2, UW *second)
     case ASYNC_OP_RECORDER_CMD: {
         if (p1 >= APP_ASYNC_SLOTS) return -1;
         app_async_cmd_slot c = cmds[p1];
-        r = VQP_recorder_cmd(REC_CMD_MUXER_MSG, 0, addr_of(c.w));
+        r = VQP_recorder_cmd(APP_RCMD_MUXER_CHANGE, 0, addr_of(c.w));
         memset(&cmds[p1], 0, sizeof cmds[p1]);
         return r;
     }

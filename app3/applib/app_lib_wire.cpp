@@ -2,6 +2,7 @@
 // service tables (the pipes, the stream registry, the format library's muxer slots, the audio
 // layer's frame size, the DCF configuration), registered with them when the framework starts.
 #include <audio/aujob.h>
+#include <mw/format.h>
 #include <system/mw_startup.h>
 
 #include "app3/app_dmf.h"
@@ -25,6 +26,12 @@ int module_handles(UB *dmf, UB *fmgr)
     return 0;
 }
 
+// A format command to a format module with its three-word parameter record.
+int format_cmd(UW module, UW cmd, const UW *param)
+{
+    return VQP_format_cmd(cmd, module, static_cast<UW>(reinterpret_cast<uintptr_t>(param)));
+}
+
 constexpr app_lib_ext_ops ext_ops = {
     .rec_pipe = app_pipe_get_rec_pipe,
     .stream_id = app_stream_get_id,
@@ -32,6 +39,7 @@ constexpr app_lib_ext_ops ext_ops = {
     .mw_handles = module_handles,
     .card_drive = app_card_get_active_slot_status,   // the drive letter of the active card
     .audio_get_enc_needed_size = audio_get_enc_needed_size,
+    .format_cmd = format_cmd,
 };
 
 constexpr app_card_lib_ops card_ops = {

@@ -252,9 +252,9 @@ namespace {
 
 // Muxer operations of the record library's event switch (byte 2 of its packed argument).
 constexpr UB MUX_TO_NORMAL = 7, MUX_TO_NORMAL_EMERGENCY = 8, MUX_QUICK_STOP = 9, MUX_SPLIT_FORMAT = 5,
-             MUX_SWAP_TO_EVENT = 6;
+             MUX_EVENT_TO_MOVIE = 3, MUX_EVENT_TO_PRERECORD = 2;
 constexpr UW DELAYED_STORE = 0u << 16, DELAYED_POST = 1u << 16;
-constexpr INT NORMAL_MUXER[2] = {1, 2};
+constexpr INT NORMAL_MUXER[2] = {1, 2}, EVENT_MUXER[2] = {4, 5};
 constexpr int COLOUR_GREEN = 2;
 constexpr UW KEY_EVENT_AGAIN = 0xd8010022u, KEY_QUICK_STOP_AGAIN = 0xd8010024u;
 
@@ -273,6 +273,30 @@ void switch_format(UB operation, bool secondary)
 {
     app_rec_switch_event_muxer(packed(0, muxer_of(0), operation));
     if (secondary && muxer_of(1) >= 0) app_rec_switch_event_muxer(packed(1, muxer_of(1), operation));
+}
+
+// The overlapped mode's event clip: each stream's event muxer, which has pre-recorded beside its
+// normal muxer, writes the event clip from what it held (the normal clips go on); at the end it
+// pre-records again. The secondary stream has an event muxer in the dual-stream mode only.
+void event_muxers(UB operation, bool secondary)
+{
+    app_rec_switch_event_muxer(packed(0, EVENT_MUXER[0], operation));
+    if (secondary && dual_streams()) app_rec_switch_event_muxer(packed(1, EVENT_MUXER[1], operation));
+}
+
+// The split time of a stream's clip, given in seconds from the event's start: the recorder counts
+// a split limit from the clip's own start, which is the event's start less the pre-record window
+// for an event muxer's clip, and the start of the clip being recorded for a normal muxer's.
+void split_at(UB stream, int from_event_s)
+{
+    int s = from_event_s;
+    if (app_status.emergency_type == EMERGENCY_PREC_OVERLAPPED) {
+        s += static_cast<int>((app_rec_state.delayed_mux_ms + 999) / 1000);
+    } else {
+        const int clip_start = clip_started_at <= rec_car_video.record_time ? clip_started_at : 0;
+        s += rec_event.start - clip_start;
+    }
+    app_rec_set_muxer_split_time(SPLIT_SECONDS_ON_STREAM | stream, static_cast<UW>(s > 1 ? s : 1));
 }
 
 // The normal muxers serve the streams again (the secondary one in the dual-stream mode).
@@ -307,14 +331,14 @@ int start_event_clip()
             log_printf("[Debug - Event recording] Overlapped case. Event recording starts.");
             started_at_now();
             const UW pair = emergency ? APP_REC_EVENT_EMERGENCY : APP_REC_EVENT_CLIP;
-            app_rec_set_event_state(pair, pair);
+            app_rec_set_event_state(pair, dual_streams() ? pair : APP_REC_EVENT_NONE);
             if (emergency) rec_event.emergency = 2;
-            switch_format(MUX_SWAP_TO_EVENT, true);
+            event_muxers(MUX_EVENT_TO_MOVIE, true);
         } else {
             log_printf("[Debug - Event recording] Parking mode. Event recording starts.");
             started_at_now();
             app_rec_set_event_state(emergency ? APP_REC_EVENT_EMERGENCY : APP_REC_EVENT_CLIP, APP_REC_EVENT_NONE);
-            switch_format(MUX_SWAP_TO_EVENT, dual_streams());
+            event_muxers(MUX_EVENT_TO_MOVIE, false);
         }
         rec_car_video.event.recording_on = EVENT_OVERLAPPED;
     } else {
@@ -324,8 +348,8 @@ int start_event_clip()
         started_at_now();
         // The clip holding the event is split 11 s on and moved into the event folder at its close.
         app_rec_set_event_state(APP_REC_EVENT_MOVE, rec_event.parking ? APP_REC_EVENT_NONE : APP_REC_EVENT_MOVE);
-        app_rec_set_muxer_split_time(SPLIT_SECONDS_ON_STREAM | 0, REC_EVENT_SPLIT_S);
-        if (!rec_event.parking) app_rec_set_muxer_split_time(SPLIT_SECONDS_ON_STREAM | 1, REC_EVENT_SPLIT_S);
+        split_at(0, REC_EVENT_SPLIT_S);
+        if (!rec_event.parking) split_at(1, REC_EVENT_SPLIT_S);
         app_rec_set_delayed_muxer(DELAYED_POST | 0, REC_EVENT_SPLIT_S);
         switch_format(MUX_SPLIT_FORMAT, !rec_event.parking);
         rec_car_video.event.recording_on = EVENT_SPLIT;
@@ -341,7 +365,8 @@ void end_event_clip()
     rec_event.stop_time = rec_car_video.record_time;
     rec_event.extension = 0;
     rec_car_video.event.recording_on = EVENT_STOPPING;
-    select_normal_muxers();
+    if (app_status.emergency_type == EMERGENCY_PREC_OVERLAPPED) event_muxers(MUX_EVENT_TO_PRERECORD, !rec_event.parking);
+    else select_normal_muxers();
     gui(REC_GUI_QUICK_STOP, 0);
     gui(0);
 }
@@ -353,6 +378,9 @@ void event_clip_done()
     rec_car_video.event.recording_on = EVENT_IDLE;
     rec_event.emergency = 0;
     app_rec_set_event_state(APP_REC_EVENT_NONE, APP_REC_EVENT_NONE);
+    // The normal muxers name the streams' clips again.
+    muxer_of(0) = NORMAL_MUXER[0];
+    if (muxer_of(1) >= 0) muxer_of(1) = NORMAL_MUXER[1];
     const bool again = rec_event.blocked || rec_event.stop_request, quick = rec_event.quick_stop;
     rec_event.blocked = rec_event.stop_request = rec_event.quick_stop = 0;
     if (again) app_sys_snd_msg(KEY_EVENT_AGAIN, 0, 0);
@@ -384,6 +412,10 @@ extern "C" int rec_car_video_event_on_recorder(UW msg, UW p1, UW p2)
             end_event_clip();
             return 0;
         case EVENT_STOPPING: event_clip_done(); return 0;
+        case EVENT_SPLIT:
+            // The split's own muxer change at the event's start.
+            if (!rec_event.parking) return 0;
+            [[fallthrough]];
         default:
             log_printf(rec_event.parking ? "[Debug - Event recording] There might be something wrong under parking mode."
                                          : "[Debug - Event recording] There might be something wrong when SPLIT_MAIN event recording.");
@@ -456,15 +488,16 @@ extern "C" int rec_car_video_event_key(UW p1, UW p2)
         log_printf("rec_car_video_on_message:: Extended split time:%d", split);
         rec_event.extension = split - REC_EVENT_END_AFTER_S;
         rec_event.start_prev = rec_car_video.record_time;
-        app_rec_set_muxer_split_time(SPLIT_SECONDS_ON_STREAM | 0, static_cast<UW>(split));
-        if (dual_streams()) app_rec_set_muxer_split_time(SPLIT_SECONDS_ON_STREAM | 1, static_cast<UW>(split));
+        split_at(0, split);
+        if (dual_streams()) split_at(1, split);
         return 0;
     }
     if (on == EVENT_STOPPING) {
         log_printf("rec_car_video_on_message:: The next event record is blocked!!");
         rec_event.blocked = 1;
         app_rec_set_delayed_muxer(DELAYED_STORE | 0, 0);
-        if (!rec_event.parking) select_normal_muxers();
+        // (In the overlapped mode the normal muxers never left their streams.)
+        if (!rec_event.parking && app_status.emergency_type != EMERGENCY_PREC_OVERLAPPED) select_normal_muxers();
         return 0;
     }
     if (on == EVENT_STOP_REQUESTED) {

@@ -223,10 +223,11 @@ TEST_F(CardvEvent, ShockWhileRecordingRequestsTheLock)
 
 namespace {
 
-// The overlapped road: the event muxers take over both streams (ids 4 and 5) with the event
-// clip state; a repeat extends it (30 s from the repeat: split 35 at 5 s in), the timer ends it
-// when the time since its start is the extension plus 20 s and the normal muxers come back; a
-// request while it stops is blocked and asked again once the muxer change completes.
+// The overlapped road: the primary stream's event muxer (id 4; one video stream, so no second
+// one) starts its clip beside the normal clip, with the event clip state; a repeat extends it (30 s
+// from the repeat: split 35 at 5 s in), the timer ends it when the time since its start is the
+// extension plus 20 s, the event muxer pre-records again and the normal ids come back once the
+// change completes; a request while it stops is blocked and asked again then.
 TEST_F(CardvEvent, OverlappedEventClipRunsExtendsAndEnds)
 {
     run([&] {
@@ -243,9 +244,10 @@ TEST_F(CardvEvent, OverlappedEventClipRunsExtendsAndEnds)
         EXPECT_TRUE(logged_has("[Debug - Event recording] Overlapped case. Event recording starts."));
         EXPECT_EQ(rec_car_video.event.recording_on, 1);
         EXPECT_EQ(app_rec_event_state.pri_event, APP_REC_EVENT_CLIP);
-        EXPECT_EQ(app_rec_event_state.sec_event, APP_REC_EVENT_CLIP);
+        // One video stream: the secondary stream has no event muxer.
+        EXPECT_EQ(app_rec_event_state.sec_event, APP_REC_EVENT_NONE);
         EXPECT_EQ(app_rec_event_state.pri_muxer_id, 4);
-        EXPECT_EQ(app_rec_event_state.sec_muxer_id, 5);
+        EXPECT_EQ(app_rec_event_state.sec_muxer_id, 2);
         EXPECT_TRUE(ext_fake::get().has("gui_op(75,0)"));
         rec_car_video_on_message(REC_HMSG_MUXER_OP_COMPLETE, 0, 1);
         EXPECT_EQ(rec_car_video.event.recording_on, 1);
@@ -257,7 +259,7 @@ TEST_F(CardvEvent, OverlappedEventClipRunsExtendsAndEnds)
         EXPECT_EQ(rec_car_video_event_tick(), 1);
         EXPECT_TRUE(logged_has("[Debug - Event recording] Event recording is going to stop."));
         EXPECT_EQ(rec_car_video.event.recording_on, 5);
-        EXPECT_EQ(app_rec_event_state.pri_muxer_id, 1);
+        EXPECT_EQ(app_rec_event_state.pri_muxer_id, 4);   // the event muxer pre-records again
         EXPECT_TRUE(ext_fake::get().has("gui_op(76,0)"));
         rec_car_video_event_key(0, 0);
         EXPECT_EQ(rec_event.blocked, 1);
@@ -267,6 +269,7 @@ TEST_F(CardvEvent, OverlappedEventClipRunsExtendsAndEnds)
         EXPECT_EQ(rec_car_video.event.recording_on, 0);
         EXPECT_EQ(app_rec_event_state.pri_event, APP_REC_EVENT_NONE);
         EXPECT_EQ(rec_event.blocked, 0);
+        EXPECT_EQ(app_rec_event_state.pri_muxer_id, 1);
         EXPECT_TRUE(posted(0xd8010022u));
         // A quick stop while the change to the event muxers runs waits for it, then ends the clip.
         rec_car_video_event_key(0, 0);
@@ -317,11 +320,17 @@ TEST_F(CardvEvent, NonOverlappedEventSplitsTheClip)
         EXPECT_TRUE(logged_has("[Debug - Event recording] Event recording force to stop."));
         EXPECT_EQ(rec_car_video.event.recording_on, 5);
         EXPECT_EQ(rec_event.stop_time, 200);
-        // A completion in the split phase is not expected.
+        // In the split phase the split's own muxer change completes; under parking it is not
+        // expected.
         rec_car_video.event.recording_on = 2;
         rec_car_video_on_message(REC_HMSG_MUXER_OP_COMPLETE, 0, 9);
-        EXPECT_TRUE(logged_has("[Debug - Event recording] There might be something wrong when SPLIT_MAIN event recording."));
+        EXPECT_FALSE(logged_has("There might be something wrong"));
         EXPECT_EQ(rec_car_video.event.recording_on, 2);
+        rec_event.parking = 1;
+        rec_car_video_on_message(REC_HMSG_MUXER_OP_COMPLETE, 0, 9);
+        EXPECT_TRUE(logged_has("[Debug - Event recording] There might be something wrong under parking mode."));
+        EXPECT_EQ(rec_car_video.event.recording_on, 2);
+        rec_event.parking = 0;
     });
 }
 

@@ -4,6 +4,7 @@
 // whose clock survives a reset and a power cycle.
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <vector>
@@ -128,24 +129,38 @@ TEST_F(SimCardv, AClockOutsideItsYearsBecomes2014AtTheNextStart) {
     }
 }
 
-// A closed clip on the card image `img` (mtools path `clip`): one whole minute that ffprobe and
-// ffmpeg read without a complaint (1800 pictures at 30000/1001, the first a key frame).
-void expect_whole_minute(const std::string &dir, const std::string &img, const std::string &clip) {
-    SCOPED_TRACE(clip);
+// A closed clip on the card image `img` (mtools path `clip`), copied to `dir`/clip.mov: an h264
+// movie whose first picture is a key frame, read by ffmpeg without a complaint; its picture count
+// as ffprobe counts it (-1 when it cannot).
+int probe_clip(const std::string &dir, const std::string &img, const std::string &clip, std::string *rate = nullptr) {
     int st;
     const std::string f = dir + "/clip.mov";
-    ASSERT_EQ(zq4sim_test::sh("mcopy -o -n -i " + img + " '" + clip + "' '" + f + "'", &st), "");
+    EXPECT_EQ(zq4sim_test::sh("mcopy -o -n -i " + img + " '" + clip + "' '" + f + "'", &st), "");
     const std::string probe = zq4sim_test::sh(
         "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
         "stream=codec_name,r_frame_rate,nb_read_frames -of default=nw=1 '" + f + "'", &st);
     EXPECT_EQ(st, 0) << probe;
     EXPECT_NE(probe.find("codec_name=h264\n"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("r_frame_rate=30000/1001\n"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("nb_read_frames=1800\n"), std::string::npos) << probe;
+    if (rate) {
+        const size_t r = probe.find("r_frame_rate=");
+        *rate = r == std::string::npos ? "" : probe.substr(r + 13, probe.find('\n', r) - r - 13);
+    }
     const std::string key = zq4sim_test::sh("ffprobe -v error -select_streams v:0 -read_intervals %+#1 "
                                             "-show_entries frame=key_frame -of csv=p=0 '" + f + "'", &st);
     EXPECT_EQ(key, "1\n") << key;
     EXPECT_EQ(zq4sim_test::sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1", &st), "");
+    const size_t n = probe.find("nb_read_frames=");
+    EXPECT_NE(n, std::string::npos) << probe;
+    return n == std::string::npos ? -1 : std::stoi(probe.substr(n + 15));
+}
+
+// A closed clip on the card image `img` (mtools path `clip`): one whole minute that ffprobe and
+// ffmpeg read without a complaint (1800 pictures at 30000/1001, the first a key frame).
+void expect_whole_minute(const std::string &dir, const std::string &img, const std::string &clip) {
+    SCOPED_TRACE(clip);
+    std::string rate;
+    EXPECT_EQ(probe_clip(dir, img, clip, &rate), 1800);
+    EXPECT_EQ(rate, "30000/1001");
 }
 
 // A fresh 4 GB FAT32 card image in `dir`, the camera run on it with a charger for `input`
@@ -460,6 +475,34 @@ void preset_gsensor_sensitivity(const std::string &dir, unsigned level) {
     ASSERT_EQ(zq4sim_test::sh("mcopy -o -i " + img + " " + bin + " ::pref.bin", &st), "");
 }
 
+// The camera restarted with the G-sensor's sensitivity at 2 and the command-line keys `keys` (the
+// emergency type among them), recording on the card image `dir`/card.img with a charger for `actions` (board
+// actions after the plug, the power cut last); its console log from the second start-up on.
+std::string record_in_event_mode(const std::string &dir, const std::string &keys, const std::string &actions) {
+    preset_gsensor_sensitivity(dir, 2);
+    if (::testing::Test::HasFatalFailure()) return {};
+    std::ofstream(dir + "/in.txt") << "nvd save pref 0 d:\\pref.bin\n@sim wait 1s\n@sim reset\n@sim usb plug charger\n" << actions
+                                   << "@sim power cut\n";
+    const int st = std::system(("cd '" + dir + "' && timeout 500 '" ZQ4SIM_PATH "' --fast --boot direct --state state"
+                                " --card card.img --cmdline 'osd=8bit osd=tv_full " + keys + "'"
+                                " < in.txt > out.txt 2> err.txt").c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
+    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    const size_t second = out.find("] dram = ", out.find("] dram = ") + 1);
+    EXPECT_NE(second, std::string::npos) << out;
+    return second == std::string::npos ? std::string() : out.substr(second);
+}
+
+// `lines` appear in `out` in this order.
+void expect_in_order(const std::string &out, std::initializer_list<const char *> lines) {
+    size_t at = 0;
+    for (const char *line : lines) {
+        const size_t next = out.find(line, at);
+        ASSERT_NE(next, std::string::npos) << line << "\n" << out.substr(at);
+        at = next;
+    }
+}
+
 // Editor mode ("emergency_type=editor") at boot, the G-sensor's sensitivity at 2: the clips are
 // named by the record library, so the recording application knows the clip being recorded; a
 // shock of 800 mg 30 s into the recording triggers, makes the EMERGENCY folder, and when the
@@ -470,25 +513,13 @@ TEST(SimCardvEvent, AShockInEditorModeAsksTheEditorForTheRecordingsCut) {
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     testsupport::temp_dir tmp("zq4sim-emerg-");
     const std::string dir = tmp.path();
-    ASSERT_NO_FATAL_FAILURE(preset_gsensor_sensitivity(dir, 2));
-    std::ofstream(dir + "/in.txt") << "nvd save pref 0 d:\\pref.bin\n@sim wait 1s\n@sim reset\n@sim usb plug charger\n"
-                                      "@sim wait 30s\n@sim gsensor shock 0 0 800\n@sim wait 310s\n@sim power cut\n";
-    const int st = std::system(("cd '" + dir + "' && timeout 500 '" ZQ4SIM_PATH "' --fast --boot direct --state state"
-                                " --card card.img --cmdline 'osd=8bit osd=tv_full emergency_type=editor'"
-                                " < in.txt > out.txt 2> err.txt").c_str());
-    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
-    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
-    const char *order[] = {"] DemoApp emergency type set to EMERGENCY_EDITOR\x1b",
-                           "] The clip filename is D:\\DCIM\\100MEDIA\\01010000_0001.MOV\x1b",
-                           "\ndmard05 Trigger auto lock \n",
-                           "] Emergency clip D:\\EMERGENCY\\01010000_0001.MOV from D:\\DCIM\\100MEDIA\\01010000_0001.MOV"};
-    size_t at = out.find("] dram = ", out.find("] dram = ") + 1);   // the second start-up
-    ASSERT_NE(at, std::string::npos) << out;
-    for (const char *line : order) {
-        const size_t next = out.find(line, at);
-        ASSERT_NE(next, std::string::npos) << line << "\n" << out.substr(at);
-        at = next;
-    }
+    const std::string out = record_in_event_mode(dir, "emergency_type=editor", "@sim wait 30s\n@sim gsensor shock 0 0 800\n@sim wait 310s\n");
+    ASSERT_FALSE(out.empty());
+    ASSERT_NO_FATAL_FAILURE(expect_in_order(out, {"] DemoApp emergency type set to EMERGENCY_EDITOR\x1b",
+                                                  "] The clip filename is D:\\DCIM\\100MEDIA\\01010000_0001.MOV\x1b",
+                                                  "\ndmard05 Trigger auto lock \n",
+                                                  "] Emergency clip D:\\EMERGENCY\\01010000_0001.MOV from "
+                                                  "D:\\DCIM\\100MEDIA\\01010000_0001.MOV"}));
     EXPECT_EQ(out.find("Emergency record action abort"), std::string::npos) << out;
     EXPECT_EQ(out.find("iso_edit_release_mpl_idx"), std::string::npos) << out;   // its work buffers came back whole
     int s2;
@@ -496,23 +527,158 @@ TEST(SimCardvEvent, AShockInEditorModeAsksTheEditorForTheRecordingsCut) {
     EXPECT_EQ(zq4sim_test::sh("mdir -b -i " + img + " ::EMERGENCY", &s2), "::/EMERGENCY/01010000_0001.MOV\n");
     EXPECT_EQ(s2, 0);
     // The cut is a movie of its own: whole picture groups, a key frame first, read without a
-    // complaint; the source clip stays whole; the file system is sound.
-    const std::string f = dir + "/cut.mov";
-    ASSERT_EQ(zq4sim_test::sh("mcopy -n -i " + img + " ::EMERGENCY/01010000_0001.MOV '" + f + "'", &s2), "");
-    const std::string probe = zq4sim_test::sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                              "stream=codec_name,nb_read_frames -of default=nw=1 '" + f + "'", &s2);
-    EXPECT_EQ(s2, 0) << probe;
-    EXPECT_NE(probe.find("codec_name=h264\n"), std::string::npos) << probe;
-    const size_t n_at = probe.find("nb_read_frames=");
-    ASSERT_NE(n_at, std::string::npos) << probe;
-    const int frames = std::stoi(probe.substr(n_at + 15));
-    EXPECT_GT(frames, 0) << probe;
-    const std::string key = zq4sim_test::sh("ffprobe -v error -select_streams v:0 -read_intervals %+#1 "
-                                            "-show_entries frame=key_frame -of csv=p=0 '" + f + "'", &s2);
-    EXPECT_EQ(key, "1\n") << key;
-    EXPECT_EQ(zq4sim_test::sh("ffmpeg -v error -i '" + f + "' -f null - 2>&1", &s2), "");
+    // complaint; the file system is sound.
+    EXPECT_GT(probe_clip(dir, img, "::EMERGENCY/01010000_0001.MOV"), 0);
     const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &s2);
     EXPECT_EQ(s2, 0) << o;
+}
+
+// Lock-file mode (the default emergency type) with the car file layer, the G-sensor's sensitivity
+// at 2: a shock 90 s after the power-on, in the second clip, locks the clip before it at the next
+// check and the second clip itself once it has closed; the locked total grows by their sizes. After
+// 150 s more and a power cut the two are read-only and the other two are not, and every closed
+// clip is a whole minute.
+TEST(SimCardvEvent, AShockInLockFileModeLocksTheClipItHitAndTheOneBefore) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "mattrib", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-lock-");
+    const std::string dir = tmp.path();
+    const std::string out = record_in_event_mode(dir, "c_dcf=enable", "@sim wait 90s\n@sim gsensor shock 0 0 800\n@sim wait 150s\n");
+    ASSERT_FALSE(out.empty());
+    ASSERT_NO_FATAL_FAILURE(expect_in_order(out, {"] DemoApp emergency type set to EMERGENCY_LOCK_FILE\x1b",
+                                                  "] [REC_CAR_VIDEO] is recording\x1b", "\ndmard05 Trigger auto lock \n",
+                                                  "] LockFileSize is 222222222   ", "] LockFileSize is 222222222   "}));
+    int st;
+    const std::string img = "'" + dir + "/card.img'";
+    const std::string attrs = zq4sim_test::sh("mattrib -/ -i " + img + " ::/NORMAL", &st);
+    ASSERT_EQ(st, 0) << attrs;
+    // The clips in the order they were recorded, each with its read-only flag.
+    std::vector<std::pair<std::string, bool>> clips;
+    for (size_t at = 0, end; (end = attrs.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = attrs.substr(at, end - at);
+        const size_t path = line.find("::/NORMAL/");
+        if (path != std::string::npos) clips.push_back({line.substr(path), line.substr(0, path).find('R') != std::string::npos});
+    }
+    std::sort(clips.begin(), clips.end());   // the names are their start times within one hour
+    ASSERT_EQ(clips.size(), 4u) << attrs;
+    for (size_t i = 0; i < clips.size(); i++) {
+        SCOPED_TRACE(clips[i].first);
+        EXPECT_EQ(clips[i].second, i < 2);
+        if (i + 1 < clips.size()) expect_whole_minute(dir, img, clips[i].first);
+    }
+    const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+    EXPECT_EQ(st, 0) << o;
+}
+
+// The pictures of a movie file as its packets' digests (ffmpeg's framemd5 of the stream copied).
+std::vector<std::string> picture_digests(const std::string &file) {
+    int st;
+    const std::string list = zq4sim_test::sh("ffmpeg -v error -i '" + file + "' -map 0:v -c copy -f framemd5 - 2>&1", &st);
+    EXPECT_EQ(st, 0) << list;
+    std::vector<std::string> v;
+    for (size_t at = 0, end; at < list.size(); at = end + 1) {
+        end = list.find('\n', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string line = list.substr(at, end - at);
+        if (!line.empty() && line[0] != '#') v.push_back(line.substr(line.rfind(',') + 1));
+    }
+    return v;
+}
+
+// The number after `key` in the first line of `out` holding `what` (-1 without one).
+long number_after(const std::string &out, const std::string &what, const std::string &key) {
+    const size_t at = out.find(what);
+    if (at == std::string::npos) return -1;
+    const size_t k = out.find(key, at);
+    return k == std::string::npos ? -1 : std::stol(out.substr(k + key.size()));
+}
+
+// The overlapped pre-record mode ("emergency_type=prec_overlapped"), the G-sensor's sensitivity at
+// 2: a shock 30 s into the recording starts the event muxer's clip in D:\EVENT with the frames it
+// pre-recorded while the normal clip goes on; 20 s after the event the clip ends at its next
+// picture group. The event clip holds as many pictures as the movie stream reported at its end,
+// a whole 20 s and at most the pre-record window and a second more; its pictures are a run of the
+// normal clip's (the two overlap), which stays a whole minute; the file system is sound.
+TEST(SimCardvEvent, AShockInTheOverlappedModeWritesAnEventClipBesideTheNormalClip) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-evov-");
+    const std::string dir = tmp.path();
+    const std::string out = record_in_event_mode(dir, "emergency_type=prec_overlapped", "@sim wait 30s\n@sim gsensor shock 0 0 800\n@sim wait 60s\n");
+    ASSERT_FALSE(out.empty());
+    ASSERT_NO_FATAL_FAILURE(expect_in_order(out, {"] DemoApp emergency type set to EMERGENCY_PREC_OVERLAPPED\x1b",
+                                                  "] AV_REC: event muxers pre-record ",
+                                                  "] Stream[0] D:\\DCIM\\100MEDIA\\01010000_0001.MOV Opened\x1b",
+                                                  "] [Debug - Event recording] Overlapped case. Event recording starts.\x1b",
+                                                  "\ndmard05 Trigger auto lock \n",
+                                                  "] The event clip filename is D:\\EVENT\\01010000_0001_E0001.MOV\x1b",
+                                                  "] Stream[0] D:\\EVENT\\01010000_0001_E0001.MOV Opened\x1b",
+                                                  "] [Debug - Event recording] Event recording is going to stop.\x1b",
+                                                  "] MMGR Event clip end [0]: vcfno=",
+                                                  "] [Debug - Event recording] Event recording stops.\x1b"}));
+    EXPECT_EQ(out.find("There might be something wrong"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Something error when muxers format change."), std::string::npos) << out;
+    const long window_ms = number_after(out, "] AV_REC: event muxers pre-record ", "pre-record ");
+    const long reported = number_after(out, "] MMGR Event clip end [0]: ", "vcfno=");
+    ASSERT_GT(window_ms, 0) << out;
+    int st;
+    const std::string img = "'" + dir + "/card.img'";
+    EXPECT_EQ(zq4sim_test::sh("mdir -b -i " + img + " ::EVENT", &st), "::/EVENT/01010000_0001_E0001.MOV\n");
+    const int frames = probe_clip(dir, img, "::EVENT/01010000_0001_E0001.MOV");
+    EXPECT_EQ(frames, reported);
+    EXPECT_GE(frames, 600);
+    EXPECT_LE(frames, 600 + window_ms * 30 / 1000 + 30);
+    const std::vector<std::string> event = picture_digests(dir + "/clip.mov");
+    expect_whole_minute(dir, img, "::DCIM/100MEDIA/01010000_0001.MOV");
+    const std::vector<std::string> normal = picture_digests(dir + "/clip.mov");
+    ASSERT_EQ(event.size(), size_t(frames));
+    EXPECT_NE(std::search(normal.begin(), normal.end(), event.begin(), event.end()), normal.end());
+    const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+    EXPECT_EQ(st, 0) << o;
+}
+
+// The non-overlapped pre-record mode ("emergency_type=prec_non_overlapped"): a shock 30 s into the
+// recording splits the normal clip 11 s after the event; the clip that holds the event goes to
+// D:\EVENT whole (from its start to the split, the next picture group after the 11 s) and the
+// recording goes on in a new normal clip, one whole minute; nothing is written twice.
+TEST(SimCardvEvent, AShockInTheNonOverlappedModeMovesTheSplitClipIntoTheEventFolder) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-evnov-");
+    const std::string dir = tmp.path();
+    const std::string out =
+        record_in_event_mode(dir, "emergency_type=prec_non_overlapped", "@sim wait 30s\n@sim gsensor shock 0 0 800\n@sim wait 80s\n");
+    ASSERT_FALSE(out.empty());
+    ASSERT_NO_FATAL_FAILURE(expect_in_order(out, {"] DemoApp emergency type set to EMERGENCY_PREC_NON_OVERLAPPED\x1b",
+                                                  "] Stream[0] D:\\DCIM\\100MEDIA\\01010000_0001.MOV Opened\x1b",
+                                                  "] [Debug - Event recording] Non-overlapped case. Event recording starts.\x1b",
+                                                  "\ndmard05 Trigger auto lock \n",
+                                                  "] The event clip filename is D:\\EVENT\\01010000_0001_E0001.MOV\x1b",
+                                                  "] The clip filename is D:\\DCIM\\100MEDIA\\",
+                                                  "] [Debug - Event recording] Event recording stops.\x1b"}));
+    EXPECT_EQ(out.find("There might be something wrong"), std::string::npos) << out;
+    // The split's place: the clip's start and the event as the log stamps them (milliseconds).
+    const auto stamp = [&out](const std::string &line) {
+        const size_t at = out.find(line);
+        return at == std::string::npos || at < 8 ? -1L : std::stol(out.substr(at - 8, 8));
+    };
+    const long opened = stamp("] Stream[0] D:\\DCIM\\100MEDIA\\01010000_0001.MOV Opened"),
+               event = stamp("] [Debug - Event recording] Non-overlapped case.");
+    ASSERT_GT(opened, 0) << out;
+    ASSERT_GT(event, opened) << out;
+    int st;
+    const std::string img = "'" + dir + "/card.img'";
+    EXPECT_EQ(zq4sim_test::sh("mdir -b -i " + img + " ::EVENT", &st), "::/EVENT/01010000_0001_E0001.MOV\n");
+    const int frames = probe_clip(dir, img, "::EVENT/01010000_0001_E0001.MOV");
+    const long expected = (event - opened + 11000) * 30000 / 1001 / 1000;
+    EXPECT_GE(frames, expected - 30) << expected;   // the recording timer's whole seconds
+    EXPECT_LE(frames, expected + 45) << expected;   // and the picture group the split waits for
+    // The recording went on in a new normal clip, a whole minute; the next one was cut by the power.
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA | sort", &st);
+    ASSERT_EQ(count(list, ".MOV\n"), 2u) << list;
+    expect_whole_minute(dir, img, list.substr(0, list.find('\n')));
+    const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+    EXPECT_EQ(st, 0) << o;
 }
 
 // Left alone without car power the camera powers itself off after three minutes (the default

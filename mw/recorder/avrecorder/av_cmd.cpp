@@ -337,7 +337,6 @@ int set_rate_range(av_instance &in, UW param)
 
 constexpr const char *file_format_tags[AV_FILE_FORMATS] = {"MP4", "MOV", "3GP", "AVI"};
 constexpr UW AV_STREAM_H264 = 1;
-constexpr UB MUXER_SLOT_PRIMARY = 0, MUXER_SLOT_SECONDARY = 1, MUXER_SLOT_EVENT_PRI = 3, MUXER_SLOT_EVENT_SEC = 4;
 
 // The file format of a muxer's tag (up to four characters), or -1.
 int file_format_of(UW tag)
@@ -351,6 +350,53 @@ int file_format_of(UW tag)
     return -1;
 }
 
+// 0xba0010df for slots 3 and 4: the event muxer of a video stream (its source) with the
+// pre-record module it waits with; a disabled slot leaves the stream without one.
+int set_event_muxer(av_instance &in, const rec_muxer_cfg &c)
+{
+    av_mux_cfg *mc = av_mux_cfg_of(in.index);
+    const UB source = static_cast<UB>(c.slot == MUXER_SLOT_EVENT_PRI ? 1 : 2);
+    if (!mc || c.source != source) {
+        log_printf("MW_REC_SET_MUXER: unsupport muxer slot %d source %d", static_cast<int>(c.slot), static_cast<int>(c.source));
+        return -1;
+    }
+    if (!c.enable) {
+        mc->event_id[source - 1] = 0;
+        return 0;
+    }
+    if (c.fmt_module < 0) {
+        log_printf("MW_REC_SET_MUXER no support this format (module %d)", static_cast<int>(c.fmt_module));
+        return -1;
+    }
+    mc->event_id[source - 1] = c.muxer_id ? c.muxer_id : (source == 1 ? AV_MUXER_ID_EVENT_PRI : AV_MUXER_ID_EVENT_SEC);
+    mc->event_fmt = static_cast<UW>(c.fmt_module);
+    return 0;
+}
+
+// 0xba00111d (0, {operation, muxer id, a, b}): a message to a running muxer, carried by the mux
+// manager's functions to the movie stream that has the muxer id as its stream number: 1 switches
+// its output to stream a at once; 3 changes its format module to a (the clip is cut at once), 6
+// the same at its next file boundary; 4 sets its delay to a ms; 5 its split limit to a ms from
+// its clip's start. The output stream b of a format change is the stream's own: the muxers of a
+// recording keep the output the recording set up.
+int muxer_message(UW param)
+{
+    const UW *q = ptr<const UW>(param);
+    if (!q)
+        return -1;
+    const UW op = q[0], id = q[1], a = q[2], b = q[3];
+    switch (op) {
+    case REC_MUXER_MSG_STREAM: return mw_mmgr_func(id, 1, a, 0);
+    case REC_MUXER_MSG_FORMAT_NOW:
+    case REC_MUXER_MSG_FORMAT_LATER: return mw_mmgr_func(id, op, a, b);
+    case REC_MUXER_MSG_DELAY: return mw_mmgr_func(id, 4, a, 0);
+    case REC_MUXER_MSG_SPLIT: return mw_mmgr_func(id, 5, a, 0);
+    default:
+        log_printf("AV_REC: muxer message %u not supported", static_cast<unsigned>(op));
+        return -1;
+    }
+}
+
 // 0xba0010df: a normal muxer slot names the stream it records (its source), the file format
 // (by its tag) and the format module; the glue opens that module for the stream at the start.
 int set_muxer(av_instance &in, UW param)
@@ -359,7 +405,7 @@ int set_muxer(av_instance &in, UW param)
     if (!c)
         return -1;
     if (c->slot == MUXER_SLOT_EVENT_PRI || c->slot == MUXER_SLOT_EVENT_SEC)
-        return rec_not_built("AV_REC: event muxer slot");
+        return set_event_muxer(in, *c);
     if ((c->slot != MUXER_SLOT_PRIMARY && c->slot != MUXER_SLOT_SECONDARY) || c->source < 1 || c->source > 2) {
         log_printf("MW_REC_SET_MUXER: unsupport muxer slot %d source %d", static_cast<int>(c->slot),
                    static_cast<int>(c->source));
@@ -378,6 +424,7 @@ int set_muxer(av_instance &in, UW param)
     }
     mc->fmt_id[f] = static_cast<UW>(c->fmt_module);
     mc->formats |= 1u << f;
+    mc->normal_id[c->source - 1] = c->muxer_id;
     s.type = AV_STREAM_H264;
     s.file_format = static_cast<UW>(f);
     if (c->naming_cb)
@@ -460,6 +507,7 @@ int act(av_instance &in, UW c, UW param, int *r)
     case REC_CMD_VIDEO_SET_GOP: *r = set_gop(in, param); return 1;
     case REC_CMD_VIDEO_SET_RATE_RANGE: *r = set_rate_range(in, param); return 1;
     case REC_CMD_MUXER_CFG: *r = set_muxer(in, param); return 1;
+    case REC_CMD_MUXER_MSG: *r = muxer_message(param); return 1;
     case REC_CMD_MOVIE_FORMAT: *r = movie_format(in); return 1;
     case REC_CMD_SPLIT_MODE:
     case REC_CMD_SPLIT_SIZE:

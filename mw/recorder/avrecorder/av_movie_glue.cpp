@@ -7,6 +7,8 @@
 
 #include <audio/au_os.h>
 #include <core/print.h>
+#include <dsp/iavobj.h>
+#include <mw/rawmux.h>
 
 #include "recorder/av_movie.h"
 #include "recorder/av_mux.h"
@@ -21,7 +23,10 @@ constexpr UW AAC_CODEC_TAG = 0xff;       // the muxer's sound code of AAC
 constexpr UW AUDIO_EXPLICIT_RATE = 255;  // the audio bit rate given in the configuration
 constexpr UW MUX_PERIOD_MS = 100;
 
+// The movie streams opened for each video stream: its normal muxer's and its event muxer's.
 mmgr_stream *opened[AV_MAX_INSTANCES][AV_STREAMS];
+mmgr_stream *opened_event[AV_MAX_INSTANCES][AV_STREAMS];
+UW event_frames[AV_MAX_INSTANCES][2];   // video, audio frames an event muxer pre-records
 
 av_mux_cfg *cfg_of(const av_instance &in) { return reinterpret_cast<av_mux_cfg *>(in.mux_cfg); }
 
@@ -29,6 +34,33 @@ int fail(const char *what, UW a)
 {
     log_printf_module(REC_PRINT_MODULE, 1, COLOR_NONE, "av_movie_glue: %s %u", what, static_cast<unsigned>(a));
     return -1;
+}
+
+// An event muxer's window: the time its pre-record module keeps (the application sets it), no
+// longer than the encoder's descriptor rings hold beside the frames the normal muxers have not
+// written yet (a second of each ring is left for them).
+UW event_window_ms(const av_instance &in, const rec_movie_pipe &p, const av_mux_cfg &mc)
+{
+    UW ms = AV_EVENT_DEFAULT_MS;
+    UW v = 0;
+    const UW get[3] = {0, PRECMUX_PARAM_TIME_MS, static_cast<UW>(reinterpret_cast<uintptr_t>(&v))};
+    if (VQP_format_cmd(MW_FORMAT_GET, mc.event_fmt, static_cast<UW>(reinterpret_cast<uintptr_t>(get))) == 0 && v)
+        ms = v;
+    const auto fits = [&ms](int obj, UW frames_per_s) {
+        const int len = obj > 0 ? iavobj_get_descbuffer_length(static_cast<UW>(obj)) : 0;
+        const int n = len > 0 ? len / static_cast<int>(sizeof(bits_info_t)) : 0;
+        if (n <= 0 || !frames_per_s) return;
+        const UW held = static_cast<UW>(n) > 2 * frames_per_s ? static_cast<UW>(n) - 2 * frames_per_s : 0;
+        const UW cap = static_cast<UW>(uint64_t(held) * 1000u / frames_per_s);
+        if (cap < ms) ms = cap;
+    };
+    const av_stream_cfg &s0 = *in.stream[0];
+    const UW tick = av_movie_frame_tick(s0.frame_rate);
+    fits(p.video_obj, tick ? (AV_MOVIE_TIME_SCALE + tick - 1) / tick : 0);
+    const rec_audio_cfg &a = *in.audio;
+    const UW spf = a.samples_per_frame ? a.samples_per_frame : 1024;
+    if (p.sound.obj > 0) fits(p.sound.obj, (a.sample_rate + spf - 1) / spf);
+    return ms;
 }
 
 int glue_start(UW index, bool prerecord)
@@ -39,6 +71,7 @@ int glue_start(UW index, bool prerecord)
     if (!in || !p || !st)
         return fail("no instance", index);
     memset(opened[index], 0, sizeof opened[index]);
+    memset(opened_event[index], 0, sizeof opened_event[index]);
     // The movie information of the streams: the ratios of the second and third to the main one.
     for (UW s = 0; s < AV_STREAMS; s++) {
         const av_stream_cfg &sc = *in->stream[s];
@@ -59,6 +92,36 @@ int glue_start(UW index, bool prerecord)
         st->prerecord_frames[0] = mmgr_ms_to_frames(mc.prerecord_ms, AV_MOVIE_TIME_SCALE, av_movie_frame_tick(s0.frame_rate));
         st->prerecord_frames[1] = p->sound.obj > 0 ? mmgr_ms_to_frames(mc.prerecord_ms, a.sample_rate, spf) : 0;
     }
+    const av_mux_cfg &mc = *cfg_of(*in);
+    if (mc.event_id[0] || mc.event_id[1]) {
+        if (!prerecord) st->prerecord_fmt = mc.event_fmt;
+        const UW ms = event_window_ms(*in, *p, mc);
+        const av_stream_cfg &s0 = *in->stream[0];
+        const rec_audio_cfg &a = *in->audio;
+        event_frames[index][0] = mmgr_ms_to_frames(ms, AV_MOVIE_TIME_SCALE, av_movie_frame_tick(s0.frame_rate));
+        event_frames[index][1] = p->sound.obj > 0 ? mmgr_ms_to_frames(ms, a.sample_rate, a.samples_per_frame ? a.samples_per_frame : 1024) : 0;
+        log_printf("AV_REC: event muxers pre-record %u ms", static_cast<unsigned>(ms));
+    }
+    return 0;
+}
+
+// The event muxer of video stream `s`: a second movie stream over the same rings, named as the
+// normal muxer's clips are (by its own muxer id), pre-recording from the start.
+int open_event(UW index, UW s, const mmgr_movie_cfg &normal)
+{
+    mmgr_movie_cfg c = normal;
+    c.stream_id = cfg_of(*av_inst(index))->event_id[s];
+    mmgr_stream *m = av_mux_open_movie(&c, index);
+    if (!m)
+        return fail("the event muxer's stream did not open for stream", s);
+    if (mw_mmgr_lock() == 0) {
+        m->event_muxer = MMGR_EVENT_MUXER;
+        m->prerecord = 1;
+        m->prerecord_frames[0] = event_frames[index][0];
+        m->prerecord_frames[1] = normal.audio_iav ? event_frames[index][1] : 0;
+        mw_mmgr_unlock();
+    }
+    opened_event[index][s] = m;
     return 0;
 }
 
@@ -104,7 +167,7 @@ int glue_open(UW index, UW s)
     c.gop_n = h.N;
     c.gop_idr = h.idr_interval;
     c.video_stream_kind = s;
-    c.stream_id = static_cast<UB>(s + 1);
+    c.stream_id = mc.normal_id[s] ? mc.normal_id[s] : static_cast<UB>(s + 1);
     c.rec_cb = nullptr;   // the glue's: the instance's naming callback, else the mux manager's own DCF naming
     // In the three-stream mode each stream is a movie of its own; elsewhere a second stream's file
     // is the main one's small companion.
@@ -115,6 +178,8 @@ int glue_open(UW index, UW s)
     if (!m)
         return fail("the movie stream did not open for stream", s);
     opened[index][s] = m;
+    if (s < 2 && mc.event_id[s])
+        return open_event(index, s, c);
     return 0;
 }
 
@@ -127,7 +192,10 @@ int glue_stop(UW index)
     if (index >= AV_MAX_INSTANCES)
         return -1;
     int r = 0;
-    for (mmgr_stream *&m : opened[index]) {
+    mmgr_stream **lists[2] = {opened[index], opened_event[index]};
+    for (mmgr_stream **list : lists)
+    for (UW k = 0; k < AV_STREAMS; k++) {
+        mmgr_stream *&m = list[k];
         if (!m)
             continue;
         if (mw_mmgr_lock() == 0) {

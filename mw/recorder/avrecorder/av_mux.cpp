@@ -111,6 +111,10 @@ int free_stream(mmgr_stream *s, UW type, UW release_cmd)
 int close_movie(mmgr_stream *s)
 {
     if (s->movie && s->format_ops) mmgr_movie_close(s);
+    // A stream without a clip open (one that only pre-recorded, or an event muxer between its
+    // clips) gives its share of the index back too: the next recording's streams would otherwise
+    // share the index with an entry nobody writes, and one of them would find that entry's budget.
+    mmgr_idx_unregister(&s->idx);
     return av_mux_free_movie(s);
 }
 
@@ -271,6 +275,33 @@ void split_time(mmgr_stream *s, UW ms)
     }
 }
 
+// A format change of an event muxer's stream: to a movie muxer while it pre-records starts its
+// clip with the frames its pre-record muxer held; back to the pre-record muxer while its clip
+// runs ends the clip at the next frame. A change to what the stream already is changes nothing.
+// The application hears that the change is done (HMSG_ACTION_DONE) once it is.
+int event_change(mmgr_stream *s, const mmgr_request &q)
+{
+    const av_mux_settings *st = av_mux_settings_of(s->instance);
+    const bool to_prerecord = st && q.first == st->prerecord_fmt;
+    const UW id = s->movie ? s->movie->stream_id : s->stream_no;
+    if (s->state == MMGR_ST_IDLE) {
+        if (to_prerecord) return mw_msgmgr_post(HMSG_ACTION_DONE, id, MMGR_MSG_FUNC_3) == 0 ? 0 : MMGR_ERR_TYPE;
+        s->idx.fmt_id = q.first;
+        if (s->movie) s->movie->fmt_id = q.first;
+        const int r = start_from_prerecord(s);
+        log_printf_module(REC_PRINT_MODULE, 1, COLOR_NONE, "av_mux: event muxer %u starts its clip", unsigned(id));
+        if (mw_msgmgr_post(HMSG_ACTION_DONE, id, MMGR_MSG_FUNC_3) != 0) AVMUX_FAIL();
+        return r;
+    }
+    if (!to_prerecord) return mw_msgmgr_post(HMSG_ACTION_DONE, id, MMGR_MSG_FUNC_3) == 0 ? 0 : MMGR_ERR_TYPE;
+    if (s->pending_req) return MMGR_ERR_TYPE;
+    s->pending_req = MMGR_MSG_FUNC_3;
+    s->req_a = q.first, s->req_b = q.second;
+    s->event_muxer |= MMGR_EVENT_TO_PRERECORD;
+    s->idx.split_budget = 0;   // the clip ends at the next frame the muxer may split at
+    return 0;
+}
+
 bool state_le(const mmgr_stream *s, UB limit)
 {
     if (s->state <= limit) return true;
@@ -287,7 +318,8 @@ int route(mmgr_stream *s, UW id, UW param, UW param2)
                    ? 0
                    : MMGR_ERR_FORMAT;
     case MMGR_MSG_MOVIE_START:
-        if (!is_movie(s) || s->state != MMGR_ST_IDLE) return 0;
+        // An event muxer pre-records until its event.
+        if (!is_movie(s) || s->state != MMGR_ST_IDLE || s->event_muxer) return 0;
         return start_from_prerecord(s);
     case MMGR_MSG_MOVIE_RESUME:
         if (is_movie(s) && s->state == MMGR_ST_PAUSED) s->state = MMGR_ST_RESUME_REQ;
@@ -336,7 +368,13 @@ int route(mmgr_stream *s, UW id, UW param, UW param2)
         mmgr_request *q = reinterpret_cast<mmgr_request *>(static_cast<uintptr_t>(param2));
         if (!q) return MMGR_ERR_FORMAT;
         int r = 0;
-        if (s->pending_req) {
+        if (s->event_muxer && is_movie(s)) {
+            r = event_change(s, *q);
+        } else if (is_movie(s) && q->first == s->idx.fmt_id && !s->pending_req) {
+            // The muxer the stream writes with already: nothing to change, nothing cut.
+            if (mw_msgmgr_post(HMSG_ACTION_DONE, s->movie ? s->movie->stream_id : s->stream_no, MMGR_MSG_FUNC_3) != 0)
+                r = MMGR_ERR_TYPE;
+        } else if (s->pending_req) {
             r = MMGR_ERR_TYPE;
         } else if (is_movie(s)) {
             s->pending_req = MMGR_MSG_FUNC_3;

@@ -357,9 +357,41 @@ void continue_times(mmgr_movie &m)
 // a track a little behind the video starts with it).
 uint64_t relative(uint64_t t, uint64_t ref) { return t > ref ? t - ref : 0; }
 
+// An event muxer's clip ends (its split limit, or the change back to the pre-record muxer that
+// was asked): the file is closed whole and the stream pre-records again, its index kept for the
+// next clip, which starts afresh at 0 with the frames its pre-record muxer will hold then.
+int end_event_clip(mmgr_stream *s)
+{
+    mmgr_movie &m = mv(s);
+    const bool asked = s->event_muxer & MMGR_EVENT_TO_PRERECORD;
+    monitors(s, false);
+    int r = close_clip(s);
+    if (mmgr_format_close(s) != 0) r = -1;
+    drop_io(s);
+    mmgr_dmf_req req{m.file_flags, m.second_name, 0, 0, 0};
+    if (m.is_file && cb(s, MMGR_CB_SEQ_END, &req) != 0) r = -1;
+    log_state(s, "Event clip end");
+    m.video.start = m.video.dts = m.audio.start = m.audio.dts = 0;
+    for (UW i = 0; i < m.data_count; i++) m.data[i].start = m.data[i].dts = 0;
+    m.clip_no = 1;
+    m.total_duration = 0;
+    m.vcfno = m.acfno = 0;
+    m.frame_limit = MMGR_FRAME_LIMIT_NONE;
+    s->idx.split_budget = MMGR_NO_BUDGET;
+    s->event_muxer = MMGR_EVENT_MUXER;
+    s->state = MMGR_ST_IDLE;
+    if (asked) {
+        const UW action = s->pending_req;
+        s->pending_req = 0;
+        mw_msgmgr_post(HMSG_MOVIE_ACTION_DONE, m.stream_id, action);
+    }
+    return r ? MMGR_ERR_FORMAT : 0;
+}
+
 int split(mmgr_stream *s)
 {
     mmgr_movie &m = mv(s);
+    if (s->event_muxer) return end_event_clip(s);
     int r = 0;
     switch (m.split_mode) {
     case MMGR_SPLIT_NUMBERED:

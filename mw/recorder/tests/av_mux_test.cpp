@@ -195,7 +195,8 @@ TEST_F(AvMux, ImageVariantsGoThroughTheRegisteredManagers)
     });
 }
 
-// A cut or format change waits for the next file boundary; a second one meanwhile is refused.
+// A cut or format change waits for the next file boundary; a second one meanwhile is refused; a
+// change to the module the stream writes with already is done at once and cuts nothing.
 // A cut of an image stream only changes its output stream's I/O type.
 TEST_F(AvMux, CutAndFormatChangeArePendingUntilTheFileBoundary)
 {
@@ -218,10 +219,16 @@ TEST_F(AvMux, CutAndFormatChangeArePendingUntilTheFileBoundary)
         // Another stream number is not this stream's business.
         EXPECT_EQ(msg(s, MMGR_MSG_FUNC_1, s->stream_no + 1, 8), 0);
         s->pending_req = 0;
-        q = mmgr_request{mp4_id, 3, 1, 1};
+        // A change to the module the stream writes with already cuts nothing.
+        q = mmgr_request{s->idx.fmt_id, 3, 1, 1};
         s->idx.split_budget = 100;
         EXPECT_EQ(msg(s, MMGR_MSG_FUNC_3, s->stream_no, u(&q)), 0);
+        EXPECT_EQ(s->pending_req, 0u);
+        EXPECT_EQ(s->idx.split_budget, 100u);
+        q = mmgr_request{s->idx.fmt_id + 1, 3, 1, 1};
+        EXPECT_EQ(msg(s, MMGR_MSG_FUNC_3, s->stream_no, u(&q)), 0);
         EXPECT_EQ(s->pending_req, MMGR_MSG_FUNC_3);
+        EXPECT_EQ(s->req_a, s->idx.fmt_id + 1);
         EXPECT_EQ(s->req_b, 3u);
         EXPECT_EQ(s->idx.split_budget, 0u);
         EXPECT_EQ(q.used, 0u);
@@ -285,7 +292,8 @@ TEST_F(AvMux, ResumeHoldKeepsAPausedMovieUntilTheNextNotice)
     });
 }
 
-// A pre-record muxer that meets the end: the stream is stopped (0x12) and the notice answers 0.
+// A pre-record muxer that meets the end: the stream is stopped (0x12) and the notice answers 0;
+// the stream closed without a clip gives its index share back.
 int pre_open(fmt_ctx *) { return 0; }
 int pre_close(fmt_ctx *) { return 0; }
 int pre_set(fmt_ctx *, uint32_t, uint32_t) { return 0; }
@@ -313,7 +321,12 @@ TEST_F(AvMux, PrerecordEndStopsTheStream)
         EXPECT_EQ(s->pre_ctx, nullptr);
         EXPECT_EQ(mmgr_init_thumb_movie(), -1);
         EXPECT_TRUE(logtext::printed("mmgr_init_thumb_movie() not support!!", 4));
-        EXPECT_EQ(av_mux_free_movie(s), 0);
+        // Closed without ever opening a clip, it gives its share of the index back.
+        mmgr_idx_client *idx = &s->idx;
+        EXPECT_EQ(mmgr_idx_refresh(idx), 0);
+        ASSERT_NE(s->close, nullptr);
+        EXPECT_EQ(s->close(s), 0);
+        EXPECT_EQ(mmgr_idx_refresh(idx), -1);
     });
 }
 

@@ -1,6 +1,8 @@
 // The AV recorder: its single instance, its event bits, the setter and getter map, the buffer
-// size checks, the audio clock switch and the picture-in-video refusals.
+// size checks, the audio clock switch, the event muxer slots and muxer messages, and the
+// picture-in-video refusals.
 #include "recorder/av_mon.h"
+#include "recorder/av_movie.h"
 #include "recorder/av_mux.h"
 #include "rec_fixture.h"
 
@@ -330,6 +332,42 @@ TEST_F(RecAv, TheEndOfACardFullDeletionRearmsTheStorageWarning)
         EXPECT_EQ(app().cmd(REC_CMD_STORAGE_WARN_ACK, 1, 0), 1);
         EXPECT_EQ(app().cmd(REC_CMD_STORAGE_WARN_ACK, 1, 0), 0);
         EXPECT_EQ(app().cmd(REC_CMD_CARD_DELETION, 1, 2), -1);
+    });
+    run_ms(1000);
+}
+
+// The event muxer slots (3 and 4) of the muxer configuration: each belongs to its video stream
+// and needs a format module when enabled; an accepted one names the stream's event muxer, a
+// disabled one takes it away. A message to a running muxer needs its four words and a known
+// operation.
+TEST_F(RecAv, EventMuxerSlotsAndMuxerMessagesAreChecked)
+{
+    start([&] {
+        up();
+        const auto slot = [](UB n, UH source, bool enable, INT module, UB id) {
+            rec_muxer_cfg c{};
+            c.slot = n, c.source = source, c.enable = enable ? 1 : 0, c.fmt_module = module, c.muxer_id = id;
+            return app().cmd(REC_CMD_MUXER_CFG, 1, addr(&c));
+        };
+        const av_mux_cfg *mc = av_mux_cfg_of(0);
+        ASSERT_NE(mc, nullptr);
+        EXPECT_EQ(slot(MUXER_SLOT_EVENT_PRI, 2, true, 5, 4), -1);
+        EXPECT_TRUE(printed("MW_REC_SET_MUXER: unsupport muxer slot 3 source 2"));
+        EXPECT_EQ(slot(MUXER_SLOT_EVENT_PRI, 1, true, -1, 4), -1);
+        EXPECT_TRUE(printed("MW_REC_SET_MUXER no support this format (module -1)"));
+        EXPECT_EQ(mc->event_id[0], 0);
+        EXPECT_EQ(slot(MUXER_SLOT_EVENT_PRI, 1, true, 5, 4), 0);
+        EXPECT_EQ(slot(MUXER_SLOT_EVENT_SEC, 2, true, 5, 0), 0);   // the default id
+        EXPECT_EQ(mc->event_id[0], AV_MUXER_ID_EVENT_PRI);
+        EXPECT_EQ(mc->event_id[1], AV_MUXER_ID_EVENT_SEC);
+        EXPECT_EQ(mc->event_fmt, 5u);
+        EXPECT_EQ(slot(MUXER_SLOT_EVENT_SEC, 2, false, 5, 5), 0);
+        EXPECT_EQ(mc->event_id[1], 0);
+        EXPECT_EQ(mc->event_id[0], AV_MUXER_ID_EVENT_PRI);
+        EXPECT_EQ(app().cmd(REC_CMD_MUXER_MSG, 1, 0), -1);
+        const UW unknown[4] = {2, 1, 0, 0};
+        EXPECT_EQ(app().cmd(REC_CMD_MUXER_MSG, 1, addr(unknown)), -1);
+        EXPECT_TRUE(printed("AV_REC: muxer message 2 not supported"));
     });
     run_ms(1000);
 }

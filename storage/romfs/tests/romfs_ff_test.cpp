@@ -5,20 +5,13 @@
 #include <vector>
 
 #include "core_fixture.h"
+#include "romfs_drive.h"
 #include "romfs_image.h"
 #include "storage/ff.h"
 #include "storage/romfs.h"
 #include "storage/scardmgr.h"
 
 namespace {
-
-std::vector<uint8_t> img;
-int read_mem(UW block, UW page, UW pages, void *buf) {
-    const uint64_t at = (uint64_t(block) * 4 + page) * 2048, n = uint64_t(pages) * 2048;
-    if (at + n > img.size()) return -1;
-    std::memcpy(buf, img.data() + at, n);
-    return 0;
-}
 
 std::vector<uint8_t> pattern(size_t n) {
     std::vector<uint8_t> v(n);
@@ -30,28 +23,17 @@ class RomfsDrive : public coretest::Core {
 protected:
     void run(std::function<void()> body) {
         std::string err;
-        img.clear();
+        std::vector<uint8_t> img;
         ASSERT_TRUE(mkromfs::build_image({{"logo.jpg", pattern(5000)},
                                           {"dir/file.bin", pattern(16384)},
                                           {"dir/notes.txt", {'h', 'i'}},
                                           {"dir/sub/deep.bin", pattern(3)}},
                                          img, err));
-        img.resize((img.size() + 8191) / 8192 * 8192, 0xff);
+        romfstest::set_image(std::move(img));
         static std::function<void()> b;
         b = std::move(body);
         start([] {
-            romfs_media m{};
-            m.kind = ROMFS_MEDIA_NAND;
-            m.page_size = 2048;
-            m.pages_per_block = 4;
-            m.blocks = UW(img.size() / 8192);
-            m.read_pages = read_mem;
-            romfs_reset();
-            ASSERT_EQ(romfs_set_media(&m), 0);
-            ASSERT_EQ(scardmgr_init(), 0);
-            ASSERT_EQ(romfs_register_slot(), 0);
-            ASSERT_EQ(ff_init(), 0);
-            ASSERT_EQ(romfs_pre_init(), 1);
+            ASSERT_EQ(romfstest::mount_image(), 0);
             b();
         });
         run_ms(1000);
@@ -109,7 +91,7 @@ TEST_F(RomfsDrive, FilesReadThroughTheFileApi) {
         EXPECT_EQ(ff_mkdir("z:\\new"), -1);
         ff_devinfo dev;
         ASSERT_EQ(ff_getdev('z', &dev), 0);
-        EXPECT_EQ(dev.total_clusters, img.size() / 8192);
+        EXPECT_EQ(dev.total_clusters, romfstest::image().size() / 8192);
         EXPECT_EQ(dev.free_clusters, 0u);
         EXPECT_EQ(dev.bps, 8192u);
     });

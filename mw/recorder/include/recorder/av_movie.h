@@ -19,8 +19,19 @@ extern const av_movie_glue av_movie_mux_glue;
 // format manager gave the application when it registered the muxers, each valid when its bit of
 // `formats` is set; the pre-record muxer's with AV_FORMAT_PRERECORD), the output stream's I/O
 // type, the split of the movie into files and the pre-record time.
+//
+// Muxer ids. The application names each muxer of the recording by an id of its muxer
+// configuration (0xba0010df): 1 and 2 the normal muxers of the main and the second video stream,
+// 4 and 5 their event muxers. An event muxer is a second movie stream over the same encoder
+// rings; it pre-records (its pre-record muxer keeps the last `event_ms` of the rings) until the
+// application turns it into a movie muxer with a format change (0xba00111d), which starts its
+// clip with the frames it held; a format change back to the pre-record muxer, or its split
+// limit, ends the clip and it pre-records again. The movie stream of a muxer carries the id as
+// its stream number, so 0xba00111d reaches it through the mux manager's functions.
 constexpr UW AV_FILE_FORMATS = 4;   // MP4, MOV, 3GP, AVI
 constexpr UW AV_FORMAT_PRERECORD = 1u << 31;
+constexpr UB AV_MUXER_ID_PRI = 1, AV_MUXER_ID_SEC = 2, AV_MUXER_ID_EVENT_PRI = 4, AV_MUXER_ID_EVENT_SEC = 5;
+constexpr UW AV_EVENT_DEFAULT_MS = 3000;   // an event muxer's window when its module gives none
 struct av_mux_cfg {
     UW formats;           // bit n: fmt_id[n] is set
     UW fmt_id[AV_FILE_FORMATS];
@@ -31,7 +42,10 @@ struct av_mux_cfg {
     UW reserve_kb;        // the card space the recording keeps free (the storage monitor's R)
     UW prerecord_fmt;     // the pre-record muxer's format module
     UW prerecord_ms;      // the time a pre-record keeps before the recording starts
-    UW reserved[4];
+    UB normal_id[2];      // the muxer ids of the two video streams' normal muxers (0: the default)
+    UB event_id[2];       // their event muxers' ids, 0 while a stream has no event muxer
+    UW event_fmt;         // the event muxers' pre-record format module
+    UW reserved[2];
 };
 static_assert(sizeof(av_mux_cfg) == 64, "the mux configuration record is 64 bytes");
 av_mux_cfg *av_mux_cfg_of(UW index);   // null past the instances

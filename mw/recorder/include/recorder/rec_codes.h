@@ -274,6 +274,11 @@ constexpr UW MON_CMD_STOP = 0xb1001007u;
 // --- records the application sends with the commands above ---------------------------------------
 // Laid out as the application library fills them (ILP32: a pointer is one word).
 
+// 0xba00111d (0, {operation, muxer id, a, b}): a message to a running muxer.
+constexpr UW REC_CMD_MUXER_MSG = 0xba00111du;
+constexpr UW REC_MUXER_MSG_STREAM = 1, REC_MUXER_MSG_FORMAT_NOW = 3, REC_MUXER_MSG_DELAY = 4, REC_MUXER_MSG_SPLIT = 5,
+             REC_MUXER_MSG_FORMAT_LATER = 6;
+
 // 0xba0010df: the configuration of one muxer slot (68 bytes, zeroed before use).
 struct rec_muxer_cfg {
     UB slot;              // 0 primary, 1 secondary, 3 primary event muxer, 4 secondary event muxer
@@ -294,6 +299,7 @@ struct rec_muxer_cfg {
     UB reserved[16];
 };
 static_assert(sizeof(rec_muxer_cfg) == 68, "the muxer configuration is 68 bytes");
+constexpr UB MUXER_SLOT_PRIMARY = 0, MUXER_SLOT_SECONDARY = 1, MUXER_SLOT_EVENT_PRI = 3, MUXER_SLOT_EVENT_SEC = 4;
 
 // 0xba0010d5: the still capture record: the count, the sizes (each with its active size for the
 // thumbnail and the screen-nail; a screen-nail of 0 x 0 is none), the three qualities (those of

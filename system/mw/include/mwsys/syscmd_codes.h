@@ -69,6 +69,7 @@
 #define MW_SYS_MODULE_STATUS 0xb0001127u
 #define MW_SYS_REG_RESOURCE 0xb0001128u        // the first role: MW_ROLE_RESOURCE
 #define MW_SYS_REG_YUV_IMG 0xb0001130u         // the last of the first run: MW_ROLE_YUV_IMG
+#define MW_SYS_REG_GRAPHICS 0xb000112du        // MW_ROLE_6: the G2 implementation
 #define MW_SYS_MODULE_REGISTER 0xb0001131u
 #define MW_SYS_REG_EDITOR 0xb0001132u          // MW_ROLE_EDITOR
 #define MW_SYS_REG_RECORDER 0xb0001133u        // MW_ROLE_RECORDER

@@ -202,11 +202,16 @@ struct mmgr_stream {
     UB resume_hold;
     UB split_time_set;
     UB prerecord;             // pre-recording enabled
-    UB pad_glue;
+    // An event muxer's stream (MMGR_EVENT_MUXER): its clip is one file, which its split limit or
+    // a change back to the pre-record muxer (MMGR_EVENT_TO_PRERECORD, at the next frame) ends;
+    // then it pre-records again, waiting for the next event.
+    UB event_muxer;
     UW prerecord_frames[2];   // video, audio frames the pre-record buffer holds
     fmt_ctx *pre_ctx;         // the pre-record muxer's format context, while it runs
     const fmt_module_ops *pre_ops;
 };
+
+constexpr UB MMGR_EVENT_MUXER = 1, MMGR_EVENT_TO_PRERECORD = 2;
 
 // An entry of the request table of functions 3 and 6.
 struct mmgr_request {

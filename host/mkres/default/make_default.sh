@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The GUI resources of zq4sim's default ROM: placeholder art and English placeholder texts of our
+# own for every bitmap and string id the car recorder uses, and empty placeholders up to the
+# largest id its tables use. No fonts.bin: fonts come from the TrueType glue.
+#   make_default.sh MKRES OUT_FOLDER
+# writes OUT_FOLDER/bitmaps.bin (version 0x300, one group) and OUT_FOLDER/strings.bin (English).
+set -euo pipefail
+mkres=$1 out=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+last_bitmap=510 last_string=660
+# bitmaps the car recorder names: a framed box each (border colour from the id, the inside in the
+# colour key, so it shows as an outline); every other id a 2 × 2 box of the key (nothing shown)
+named_bitmaps=" 62 67 68 69 70 71 488 "
+for ((i = 0; i <= last_bitmap; i++)); do
+  if [[ $named_bitmaps == *" $i "* ]]; then
+    echo "0 $i box:24x24:$((1 + i % 250)):255 rle key=0xff"
+  else
+    echo "0 $i box:2x2:255:255 rle key=0xff"
+  fi
+done > "$work/bitmaps.txt"
+"$mkres" bitmaps "$out/bitmaps.bin" --version 0x300 "$work/bitmaps.txt"
+# strings: the named ids from texts.txt ("ID TEXT" lines), every other id empty
+declare -A text
+while IFS= read -r line; do
+  [[ -z $line || $line == \#* ]] && continue
+  text[${line%% *}]=${line#* }
+done < "$here/texts.txt"
+for ((i = 0; i <= last_string; i++)); do
+  printf '%s\n' "${text[$i]-}"
+done > "$work/en.txt"
+"$mkres" strings "$out/strings.bin" "$work/en.txt"
