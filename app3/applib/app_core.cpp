@@ -21,6 +21,8 @@
 #include <storage/nand.h>
 #include <storage/romfs.h>
 #include <system/cmdline.h>
+#include <usb/usb.h>
+#include <usb/usb_class.h>
 
 #include "app3/app_brcmon.h"
 #include "app3/app.h"
@@ -242,6 +244,10 @@ void choose_first_app()
     app_util_switch_app(cardv_app_ids.power_on);
 }
 
+// The application's USB event listener: the event code becomes the message, its two arguments
+// the message's parameters.
+void app_usb_event_fwd(uint32_t event, uint32_t p1, uint32_t p2) { app_sys_snd_msg(event, p1, p2); }
+
 }  // namespace
 
 // The application's own start-up reads of flash hold the NAND service, so that they do not
@@ -428,6 +434,8 @@ extern "C" int app_init(void)
     int rec_index = -1;
     VQP_system_cmd(MW_SYS_REG_RECORDER, static_cast<UW>(reinterpret_cast<uintptr_t>(&mw_recorder_ops)),
                    static_cast<UW>(reinterpret_cast<uintptr_t>(&rec_index)));
+    // Every USB event (cable, bus, class) is posted to the application's queue.
+    usb_event_register(app_usb_event_fwd);
     // The stream back-ends by type (the format library's contexts and the recorder's files are
     // opened on them).
     app_stream_init();
@@ -442,7 +450,7 @@ extern "C" int app_init(void)
     app_rec_lib_start(5);
     app_timer_init();
     cardv_gps_init();
-    if (app_usb_vbus_state() != -1)
+    if (mw_usb_get_vbus() != -1)
         app_status.jack_flags |= APP_JACK_USB;
     log_printf("zelv_streaming is not Activated");
     app_mgr_init(app_table, APP_MGR_CAPACITY);

@@ -52,7 +52,6 @@ extern "C" __attribute__((weak)) int app_disp_lcd_panel_size(UW *, UW *) { retur
 extern "C" __attribute__((weak)) int app_gui_switch_channel(int) { return not_built("app_gui_switch_channel"); }
 extern "C" __attribute__((weak)) int app_lens_info(UB *) { return not_built("app_lens_info"); }
 extern "C" __attribute__((weak)) int app_lens_panel_delay_ms(void) { return not_built("app_lens_panel_delay_ms"); }
-extern "C" __attribute__((weak)) int app_usb_vbus_state(void) { return not_built("app_usb_vbus_state"); }
 // The device of display channel 1 or 2: none (0xff) until the display library is built.
 extern "C" __attribute__((weak)) int app_disp_get_chan_device(int)
 {

@@ -2,6 +2,7 @@
 #include <core/print.h>
 #include <peripheral/peripheral.h>
 #include <usb/usb.h>
+#include <usb/usb_mw.h>
 
 #include "app3/app_editor.h"
 #include "app3/card.h"
@@ -19,9 +20,11 @@ namespace {
 
 int not_built(const char *name) { return cardv_not_built(name); }
 
-int nb_class() { return not_built("mw_usb_get_running_class"); }
-int nb_class_stop() { return not_built("mw_usb_class_stop"); }
-int nb_usb_cmd(UW) { return not_built("mw_usb_cmd"); }
+// The USB middleware's commands (they fail with the registry's message while no USB middleware is
+// registered).
+int usb_class() { return mw_usb_get_running_class(); }
+int usb_class_stop() { return mw_usb_class_stop(); }
+int usb_cmd(UW cmd) { return cmd == USB_CMD_IS_CONFIGURED ? mw_usb_host_connected() : VQP_usb_cmd(cmd, 0, 0); }
 // The power-off, the reboot marker and reset are the peripheral layer's own.
 int power_off() { return sys_power_off(); }
 int reboot_marker() { return sys_reboot_marker(); }
@@ -74,9 +77,9 @@ int card_blocked(int from)
 
 constexpr cardv_ext_ops none = {
     .usb_get_vbus = mw_usb_get_vbus,
-    .usb_get_running_class = nb_class,
-    .usb_class_stop = nb_class_stop,
-    .usb_cmd = nb_usb_cmd,
+    .usb_get_running_class = usb_class,
+    .usb_class_stop = usb_class_stop,
+    .usb_cmd = usb_cmd,
     .sys_power_off = power_off,
     .sys_reboot_magic = reboot_marker,
     .pback_photo_open = nb_photo,

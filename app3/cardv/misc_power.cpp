@@ -126,7 +126,10 @@ extern "C" void poweron_countdown_timer(int arg)
 
 extern "C" int app_misc_poweron_stop(void)
 {
-    app_status.card_events_held = 0;
+    // The start-up is over: card insertions are taken (no longer only marked blocked), and a USB
+    // cable pulled from now on starts the power-off delay.
+    app_core_state.card_hold = 0;
+    app_status.usb_switch_held = 0;
     log_printf_color(COLOR_GREEN, "app_misc_poweron_stop");
     app_pref[PREF_SYS_MODE] = LAST_MODE_RECORD;
     if (!(misc_poweron.gflags & APP_GF_READY))

@@ -342,6 +342,14 @@ int preview_entered()
         op(OP_LATER_PREVIEW);
         d.flags &= ~RF_PENDING_DISPLAY;
         d.gflags &= ~APP_GF_BUSY;
+        // A switch that waited for this recording to stop (the power-off after the USB power
+        // went, a playback request) is carried out now, before any automatic record start.
+        if (app_status.pending_app > 0) {
+            const int target = app_status.pending_app;
+            app_status.pending_app = -1;
+            app_util_switch_app(target);
+            return 0;
+        }
     }
     if (d.gflags & APP_GF_READY) {
         op(OP_RECORD_PREPARE);

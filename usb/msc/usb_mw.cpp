@@ -281,6 +281,7 @@ extern "C" int mw_usb_class_stop(void) { return VQP_usb_cmd(USB_CMD_STOP, 0, 0);
 extern "C" int mw_usb_get_running_class(void) { return VQP_usb_cmd(USB_CMD_GET_RUNNING_CLASS, 0, 0); }
 extern "C" int mw_usb_is_enumerated(void) { return VQP_usb_cmd(USB_CMD_IS_ENUMERATED, 0, 0); }
 extern "C" int mw_usb_is_configured(void) { return VQP_usb_cmd(USB_CMD_IS_CONFIGURED, 0, 0); }
+extern "C" int mw_usb_host_connected(void) { return mw_usb_is_configured() > 0 ? 1 : 0; }
 extern "C" int mw_usb_get_speed(void) { return VQP_usb_cmd(USB_CMD_GET_SPEED, 0, 0); }
 extern "C" int mw_usb_msc_mount(uint32_t drive) { return VQP_usb_cmd(USB_CMD_MSC_MOUNT, drive, 0); }
 extern "C" int mw_usb_msc_unmount(uint32_t drive) { return VQP_usb_cmd(USB_CMD_MSC_UNMOUNT, drive, 0); }

@@ -31,9 +31,33 @@ int photo(const char *path)
     ext_fake::get().calls.push_back(std::string("photo_open(") + path + ")@" + std::to_string(coretest::now_ms()));
     return 0;
 }
-int gui_show(UW ch, UW obj, int show) { rec("gui_show", static_cast<long>(ch << 16 | obj), show); return 0; }
+// Runs `f` on the state of every channel of the mask.
+template <typename F>
+void each_channel(UW mask, F f)
+{
+    for (int c = 0; c < 2; c++)
+        if (mask & (1u << c)) f(ext_fake::get().gui[c]);
+}
+constexpr UW EVERY_OBJECT = 0xffffffffu;
+int gui_show(UW ch, UW obj, int show)
+{
+    rec("gui_show", static_cast<long>(ch << 16 | obj), show);
+    each_channel(ch, [&](gui_channel &g) {
+        if (obj != EVERY_OBJECT) {
+            g.shown[obj] = show != 0;
+            return;
+        }
+        for (auto &o : g.shown) o.second = show != 0;
+    });
+    return 0;
+}
 int gui_flush(UW ch) { rec("gui_flush", static_cast<long>(ch)); return 0; }
-int gui_bitmap(UW ch, UW obj, UW bmp) { rec("gui_bitmap", static_cast<long>(ch << 16 | obj), static_cast<long>(bmp)); return 0; }
+int gui_bitmap(UW ch, UW obj, UW bmp)
+{
+    rec("gui_bitmap", static_cast<long>(ch << 16 | obj), static_cast<long>(bmp));
+    each_channel(ch, [&](gui_channel &g) { g.bitmap[obj] = bmp; });
+    return 0;
+}
 int gui_text(UW obj, UW str, UW lang, const UH *text)
 {
     std::string t;
@@ -44,7 +68,12 @@ int gui_text(UW obj, UW str, UW lang, const UH *text)
     ext_fake::get().calls.push_back(head + t + ")");
     return 0;
 }
-int gui_string(UW ch, UW obj, UW str) { rec("gui_string", static_cast<long>(ch << 16 | obj), static_cast<long>(str)); return 0; }
+int gui_string(UW ch, UW obj, UW str)
+{
+    rec("gui_string", static_cast<long>(ch << 16 | obj), static_cast<long>(str));
+    each_channel(ch, [&](gui_channel &g) { g.string[obj] = str; });
+    return 0;
+}
 int gui_obj_cmd(UW ch, UW obj, UW cmd, UW x0, UW y0, UW x1, UW y1)
 {
     char t[96];

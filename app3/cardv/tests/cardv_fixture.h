@@ -4,6 +4,7 @@
 // application's operations) that records "name(a,b)" and answers from a script.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,17 @@
 
 namespace cardvtest {
 
+// What the GUI of one display channel shows: object visibility, the bitmap bound to an object and
+// the GUI string shown as its text.
+struct gui_channel {
+    std::map<UW, bool> shown;
+    std::map<UW, UW> bitmap;
+    std::map<UW, UW> string;
+};
+
 struct ext_fake {
     std::vector<std::string> calls;
+    gui_channel gui[2];       // display channels 1 and 2 (bits 0 and 1 of a channel mask)
     int vbus = -1;            // mw_usb_get_vbus
     int usb_class = 0;        // the running USB class
     int64_t host_at_ms = -1;  // the connection query answers 1 from this virtual time on
@@ -33,6 +43,17 @@ struct ext_fake {
         for (const std::string &s : calls)
             if (s == c) return true;
         return false;
+    }
+    // Channel 1 or 2's state of an object: shown (false when never shown), its bitmap and its
+    // GUI string (0 when none was bound).
+    bool shown(int channel, UW object) const { return find(gui[channel - 1].shown, object, false); }
+    UW bitmap(int channel, UW object) const { return find(gui[channel - 1].bitmap, object, 0u); }
+    UW string(int channel, UW object) const { return find(gui[channel - 1].string, object, 0u); }
+    template <typename V>
+    static V find(const std::map<UW, V> &m, UW key, V none)
+    {
+        const auto it = m.find(key);
+        return it == m.end() ? none : it->second;
     }
     // The rec_func operation ids called, in order.
     std::vector<UW> ops() const;

@@ -270,6 +270,11 @@ TEST_F(Cardv, RecordingScreenCommandsTextsAndRefusals)
         rec_car_video_gui(70, 1, 0);
         EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_show(30017,1)", "gui_show(20016,1)", "gui_show(20016,0)",
                                                      "gui_show(ffffffff,0)", "gui_show(20016,0)"}));
+        // Command 1 hid every object of both channels, the group's own too.
+        for (int ch : {1, 2}) {
+            EXPECT_FALSE(f.shown(ch, 0x17)) << ch;
+            EXPECT_FALSE(f.shown(ch, 0x16)) << ch;
+        }
     });
 }
 
@@ -687,6 +692,12 @@ TEST_F(Cardv, WidgetGuiHandlers)
         EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_cmd(1,a1,1333,0,265,0,535)", "gui_cmd(2,a1,1333,265,0,535,0)",
                                                      "gui_bitmap(300aa,132)", "gui_bitmap(300aa,131)",
                                                      "gui_show(300a1,0)", "gui_string(300ab,4a)"}));
+        // Both channels hold the last bitmap and string bound.
+        for (int ch : {1, 2}) {
+            EXPECT_EQ(f.bitmap(ch, 0xaa), 0x131u) << ch;
+            EXPECT_EQ(f.string(ch, 0xab), 0x4au) << ch;
+            EXPECT_FALSE(f.shown(ch, 0xa1)) << ch;
+        }
         f.calls.clear();
         for (auto [cmd, p1] : {std::pair<UW, UW>{6, 4}, {7, 4}, {10, 5}, {11, 5}})
             EXPECT_EQ(cardv_quick_menu_gui(cmd, p1, 0), -1) << cmd;

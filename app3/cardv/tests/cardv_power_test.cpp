@@ -28,6 +28,9 @@ TEST_F(CardvPower, PowerOnCountdownWithoutUsbPower)
 {
     run([&] {
         install();
+        // The start-up's holds (as the initialisation sets them) end with the hand-over.
+        app_core_state.card_hold = 1;
+        app_status.usb_switch_held = 1;
         const uint32_t t0 = coretest::now_ms();
         ASSERT_EQ(app_util_switch_app(cardv_ids.power_on), 0);
         EXPECT_TRUE(logged_has("Poweron APP  is starting!"));
@@ -41,6 +44,8 @@ TEST_F(CardvPower, PowerOnCountdownWithoutUsbPower)
         EXPECT_TRUE(logged_has("flag 0, class 0, charge 0"));
         EXPECT_EQ(poweron_get_running(), 0);
         EXPECT_EQ(app_status.jack_flags & APP_JACK_USB, 0u);
+        EXPECT_EQ(app_core_state.card_hold, 0u);
+        EXPECT_EQ(app_status.usb_switch_held, 0);
     });
 }
 

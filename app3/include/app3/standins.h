@@ -54,7 +54,6 @@ int app_disp_lcd_panel_size(UW *width, UW *height);
 int app_gui_switch_channel(int channel);
 int app_lens_info(UB *first_byte);
 int app_lens_panel_delay_ms(void);
-int app_usb_vbus_state(void);
 // The output device of display channel 1 or 2; 0xff when the channel is off (or unknown).
 int app_disp_get_chan_device(int channel);
 // Motion detection (four regions): the region configuration and the event state of one region as the detector

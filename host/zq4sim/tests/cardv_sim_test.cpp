@@ -129,6 +129,12 @@ TEST_F(SimCardv, AClockOutsideItsYearsBecomes2014AtTheNextStart) {
     }
 }
 
+// The log's millisecond stamp of the first `line` at or after `from` ("[00012345] line"), -1 if none.
+long log_stamp(const std::string &out, const std::string &line, size_t from = 0) {
+    const size_t at = out.find(line, from);
+    return at == std::string::npos || at < 8 ? -1L : std::stol(out.substr(at - 8, 8));
+}
+
 // A closed clip on the card image `img` (mtools path `clip`), copied to `dir`/clip.mov: an h264
 // movie whose first picture is a key frame, read by ffmpeg without a complaint; its picture count
 // as ffprobe counts it (-1 when it cannot).
@@ -262,10 +268,10 @@ TEST(SimCardvLoop, TheCarFileLayerRecordsIntoNormalUnderDateTimeNames) {
     EXPECT_NE(out.find("] STDCF_sample=0x"), std::string::npos) << out;
     EXPECT_NE(out.find("] LockFileSize is 00000   0"), std::string::npos) << out;
     const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::NORMAL ::EVENT", &st);
-    EXPECT_EQ(list, "::/NORMAL/2014-1-1-0-0-5.MOV\n::/NORMAL/2014-1-1-0-1-5.MOV\n::/NORMAL/2014-1-1-0-2-5.MOV\n");
+    EXPECT_EQ(list, "::/NORMAL/2014-1-1-0-0-4.MOV\n::/NORMAL/2014-1-1-0-1-5.MOV\n::/NORMAL/2014-1-1-0-2-5.MOV\n");
     EXPECT_NE(zq4sim_test::sh("mdir -b -i " + img + " ::DCIM 2>&1", &st), "");
     EXPECT_NE(st, 0);   // no DCIM folder
-    for (const char *clip : {"::NORMAL/2014-1-1-0-0-5.MOV", "::NORMAL/2014-1-1-0-1-5.MOV"})
+    for (const char *clip : {"::NORMAL/2014-1-1-0-0-4.MOV", "::NORMAL/2014-1-1-0-1-5.MOV"})
         expect_whole_minute(dir, img, clip);
     const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
     EXPECT_EQ(st, 0) << o;
@@ -667,10 +673,7 @@ TEST(SimCardvEvent, AShockInTheNonOverlappedModeMovesTheSplitClipIntoTheEventFol
                                                   "] [Debug - Event recording] Event recording stops.\x1b"}));
     EXPECT_EQ(out.find("There might be something wrong"), std::string::npos) << out;
     // The split's place: the clip's start and the event as the log stamps them (milliseconds).
-    const auto stamp = [&out](const std::string &line) {
-        const size_t at = out.find(line);
-        return at == std::string::npos || at < 8 ? -1L : std::stol(out.substr(at - 8, 8));
-    };
+    const auto stamp = [&out](const std::string &line) { return log_stamp(out, line); };
     const long opened = stamp("] Stream[0] D:\\DCIM\\100MEDIA\\01010000_0001.MOV Opened"),
                event = stamp("] [Debug - Event recording] Non-overlapped case.");
     ASSERT_GT(opened, 0) << out;
@@ -688,6 +691,54 @@ TEST(SimCardvEvent, AShockInTheNonOverlappedModeMovesTheSplitClipIntoTheEventFol
     expect_whole_minute(dir, img, list.substr(0, list.find('\n')));
     const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
     EXPECT_EQ(st, 0) << o;
+}
+
+// The car's power goes (the USB cable pulled) 20 s into a recording, with the default power-off
+// delay of 30 s: the recording goes on for the delay, then the busy recording application is asked
+// to stop for the power-off application, which shows its picture for a second and powers the
+// board off (a console command then gets no answer), or, with "self_refresh=enable", restarts it.
+// The clip that was being written is whole by ffprobe and ffmpeg, and the file system is sound.
+TEST(SimCardvPower, PullingTheCarPowerEndsTheClipAndPowersOffAfterTheDelay) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    struct row {
+        const char *cmdline;
+        bool restarts;
+    } rows[] = {{"", false}, {"osd=8bit osd=tv_full self_refresh=enable", true}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.cmdline);
+        testsupport::temp_dir tmp("zq4sim-unplug-");
+        const std::string dir = tmp.path();
+        const std::string img = record_on_a_card(dir, "@sim wait 20s\n@sim usb unplug\n@sim wait 40s\ndate\n", r.cmdline);
+        const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+        auto stamp = [&out](const char *line, size_t from = 0) { return log_stamp(out, line, from); };
+        const long pulled = stamp("] usb cable is removed\x1b");
+        const long asked = stamp("] App switch is blocked by busy app_id = ");
+        const long stopped = stamp("] cur_state = STM_PREVIEW\x1b", out.find("] [app_rec_car_video]Stop record for switch"));
+        const long off = stamp("] ======= Power Off =======\x1b");
+        ASSERT_GT(pulled, 0) << out;
+        // The delay counts 30 ticks of the one-second timer, the first within a second.
+        EXPECT_GE(asked - pulled, 29000) << out;
+        EXPECT_LE(asked - pulled, 30000) << out;
+        EXPECT_GE(stopped, asked) << out;
+        EXPECT_GE(off - stopped, 1000) << out;   // the picture's second
+        const size_t off_at = out.find("] ======= Power Off =======\x1b");
+        ASSERT_NE(off_at, std::string::npos) << out;
+        EXPECT_EQ(out.find("] dram = ", off_at) != std::string::npos, r.restarts) << out.substr(off_at);
+        if (!r.restarts) {
+            EXPECT_EQ(out.find("\nWed Jan", off_at), std::string::npos) << out.substr(off_at);
+        }
+        int st;
+        const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA", &st);
+        ASSERT_EQ(st, 0) << list;
+        const size_t last = list.rfind(".MOV\n");
+        ASSERT_NE(last, std::string::npos) << list;
+        const size_t begin = list.rfind('\n', last) + 1;
+        // Recorded from about 4.8 s to the stop: about 46 s of pictures.
+        EXPECT_GT(probe_clip(dir, img, list.substr(begin, last + 4 - begin)), 40 * 30) << list;
+        const std::string fsck = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+        EXPECT_EQ(st, 0) << fsck;
+    }
 }
 
 // Left alone without car power the camera powers itself off after three minutes (the default

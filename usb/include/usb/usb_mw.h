@@ -85,6 +85,8 @@ int mw_usb_class_stop(void);
 int mw_usb_get_running_class(void);
 int mw_usb_is_enumerated(void);
 int mw_usb_is_configured(void);
+// 1 once a USB host has configured the device, else 0 (the configuration query).
+int mw_usb_host_connected(void);
 int mw_usb_get_speed(void);
 int mw_usb_msc_mount(uint32_t drive);
 int mw_usb_msc_unmount(uint32_t drive);

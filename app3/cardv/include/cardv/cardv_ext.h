@@ -3,9 +3,10 @@
 // the display channels, the recording application's operations and screen, the editor's recovery
 // check and the card manager's queries. One table of operations; until a subsystem registers its
 // entries, each entry prints "<name> not built" and fails as a service nobody registered does,
-// except those already here: the cable's power (the USB layer's mw_usb_get_vbus), the power-off
-// and the reboot marker (the peripheral layer's), the recording application's operations and
-// screen (rec_car_video_func, rec_car_video_gui) and the editor library's recovery check.
+// except those already here: the USB middleware (the cable's power, the running class, the class
+// stop and the numbered commands), the power-off and the reboot marker (the peripheral layer's),
+// the recording application's operations and screen (rec_car_video_func, rec_car_video_gui) and
+// the editor library's recovery check.
 #pragma once
 
 #include <itron.h>
@@ -15,7 +16,8 @@ extern "C" {
 #endif
 
 typedef struct cardv_ext_ops {
-    // USB middleware: VBUS (-1 none), the running class (0 none), stop the class, a command.
+    // USB middleware: VBUS (-1 none), the running class (0 none), stop the class, a command
+    // (the connection query 0xc300100f answers 1 once a host has configured the device, else 0).
     int (*usb_get_vbus)(void);
     int (*usb_get_running_class)(void);
     int (*usb_class_stop)(void);
