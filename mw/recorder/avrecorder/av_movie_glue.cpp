@@ -167,7 +167,7 @@ int glue_open(UW index, UW s)
     c.gop_n = h.N;
     c.gop_idr = h.idr_interval;
     c.video_stream_kind = s;
-    c.stream_id = mc.normal_id[s] ? mc.normal_id[s] : static_cast<UB>(s + 1);
+    c.stream_id = s < 2 && mc.normal_id[s] ? mc.normal_id[s] : static_cast<UB>(s + 1);   // the third stream has no configured id
     c.rec_cb = nullptr;   // the glue's: the instance's naming callback, else the mux manager's own DCF naming
     // In the three-stream mode each stream is a movie of its own; elsewhere a second stream's file
     // is the main one's small companion.
