@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boot/boot_tags.h>
+#include <core/mem_map.h>
 #include <system/cmdline.h>
 
 #include "boot_fixture.h"
@@ -151,6 +152,8 @@ TEST_P(CommandLine, QueriesAnswerClearly)
 INSTANTIATE_TEST_SUITE_P(Boot, CommandLine, ::testing::ValuesIn(line_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+extern "C" mem_map_t mem_map_virtual;   // the start-up's memory map
+
 TEST(CommandLineList, KeepsOrderAndDuplicateKeywords)
 {
     ASSERT_TRUE(zq4test::boot_line("osd=8bit sensor osd=tv_full").main_task_ended);
@@ -161,7 +164,8 @@ TEST(CommandLineList, KeepsOrderAndDuplicateKeywords)
     EXPECT_EQ(cmdline_entry_count(), 3u);
     // The list lives in memory pool 1, inside the cached heap.
     const uint32_t a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cmdline_list()));
-    EXPECT_TRUE(a >= 0xc0100000u && a < 0xc30f8000u);
+    const mem_region &heap = mem_map_virtual.cached_heap;   // where it is depends on the image's size
+    EXPECT_TRUE(a >= heap.start && a <= heap.end) << std::hex << a;
 }
 
 }  // namespace
