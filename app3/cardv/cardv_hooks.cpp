@@ -33,7 +33,6 @@ constexpr UW PREF_DUAL_VARIANT = 0x85u;
 constexpr UW PREF_VIDEO_SYSTEM = 0x04u;
 constexpr UW PREF_VOUT_SYSTEM = 0x05u;
 
-UB fw_asked;   // the firmware file was offered once this boot
 int hold_count = 2;
 
 const cardv_menu_ops *menu_ops;
@@ -63,6 +62,17 @@ void replay_jacks()
     if (tv == 0 && app_get_tv_out_state() != 0) send_current(HMSG_TV_OUT, 0, 0);
 }
 
+// A firmware file on the card is offered once per boot: a user who declined is not asked again
+// until the next boot, neither by the card check nor on a return to the default application
+// (the file stays pending in the update flags). True when it switched.
+bool offer_firmware_update()
+{
+    if (app_status.setup_once_flags & CARDV_SETUP_FW_OFFERED) return false;
+    app_status.setup_once_flags |= CARDV_SETUP_FW_OFFERED;
+    app_util_switch_app(cardv_ids.fw_update);
+    return true;
+}
+
 // Steps shared by slots 0 and 1; slot 0 also restarts the playback-lock display output.
 int default_app_chain(bool pb_lock_display)
 {
@@ -70,10 +80,7 @@ int default_app_chain(bool pb_lock_display)
         app_util_switch_app(cardv_ids.recovery);
         return 0;
     }
-    if (app_status.update_flags & UPDATE_FIRMWARE) {
-        app_util_switch_app(cardv_ids.fw_update);
-        return 0;
-    }
+    if ((app_status.update_flags & UPDATE_FIRMWARE) && offer_firmware_update()) return 0;
     if (app_status.card_format_request == 1) {
         app_util_switch_app(cardv_ids.overlay1);
         return 0;
@@ -220,12 +227,7 @@ extern "C" int cardv_check_pending_updates(void)
         memset(&st, 0, sizeof st);
         if (letter > 0 && ff_fstat(path, &st) == 0 && st.size != 0) {
             app_status.update_flags |= UPDATE_FIRMWARE;
-            // The question is asked once per boot: the update application removes the file after
-            // a successful update, and a user who declined is not asked again until the next boot.
-            if (!fw_asked && app_mgr_is_idle() && !(app_status.update_flags & UPDATE_RECOVERY)) {
-                fw_asked = 1;
-                app_util_switch_app(cardv_ids.fw_update);
-            }
+            if (app_mgr_is_idle() && !(app_status.update_flags & UPDATE_RECOVERY)) offer_firmware_update();
         } else {
             app_status.update_flags &= ~UPDATE_FIRMWARE;
         }

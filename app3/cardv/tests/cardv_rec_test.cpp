@@ -2,8 +2,30 @@
 // the hooks' default-application chain.
 #include "cardv_fixture.h"
 #include "soc/gpio.h"
+#include <storage/ff.h>
+
+#include <map>
 
 using namespace cardvtest;
+
+// This fixture has no card: the files a scenario puts on the card are answered by name and size
+// here, every other path by the file API.
+namespace {
+std::map<std::string, uint64_t> &card_files()
+{
+    static std::map<std::string, uint64_t> files;
+    return files;
+}
+}  // namespace
+extern "C" int __real_ff_fstat(const char *path, ff_stat *st);
+extern "C" int __wrap_ff_fstat(const char *path, ff_stat *st)
+{
+    const auto it = card_files().find(path);
+    if (it == card_files().end()) return __real_ff_fstat(path, st);
+    *st = ff_stat{};
+    st->size = it->second;
+    return 0;
+}
 
 namespace {
 
@@ -203,6 +225,60 @@ TEST_F(Cardv, DefaultApplicationChainOrder)
                 EXPECT_EQ(app_status.pending_app, 0);
             }
         });
+        TearDown();
+        SetUp();
+    }
+}
+
+// A firmware file on the card is offered once per boot, whether the card check or the default
+// application chain offers it first; declining brings the recording application back for good.
+TEST_F(Cardv, FirmwareFileIsOfferedOncePerBoot)
+{
+    struct row {
+        const char *name;
+        bool busy_at_check;   // the card check finds the recorder busy: the chain offers it
+        uint64_t size;        // of D:\\firmware.bin
+        bool offered;
+    };
+    const row rows[] = {
+        {"card check", false, 0x100000, true},
+        {"default chain", true, 0x100000, true},
+        {"empty file", false, 0, false},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        run([&] {
+            install();
+            ext_fake &f = ext_fake::get();
+            f.card_active = 3;
+            f.recovery = -1;
+            card_files() = {{"D:\\firmware.bin", r.size}};
+            rec_ready();
+            if (r.busy_at_check) rec_car_video_app.gflags |= APP_GF_BUSY;
+            app_status.update_flags = r.offered ? 0u : CARDV_UPDATE_FIRMWARE;
+            cardv_check_pending_updates();
+            EXPECT_EQ(app_status.update_flags, r.offered ? CARDV_UPDATE_FIRMWARE : 0u);
+            EXPECT_EQ(app_mgr.current, r.offered && !r.busy_at_check ? cardv_ids.fw_update : cardv_ids.rec);
+            if (r.busy_at_check) {
+                rec_car_video_app.gflags &= ~APP_GF_BUSY;
+                EXPECT_EQ(cardv_back_to_default_app(), 0);
+                EXPECT_EQ(app_mgr.current, cardv_ids.fw_update);
+            }
+            // Declined (or never offered): every later return to the default application, and the
+            // next card check, leave the recording application where it is. (The update
+            // application is READY once started, as the one asking its question would be.)
+            app_descriptor *update = nullptr;
+            ASSERT_EQ(app_mgr_get_app(cardv_ids.fw_update, &update), 0);
+            update->gflags |= APP_GF_READY;
+            rec_ready();
+            EXPECT_EQ(app_mgr.current, cardv_ids.rec);
+            EXPECT_NE(cardv_back_to_default_app(), 0);
+            EXPECT_NE(cardv_start_default_app(), 0);
+            cardv_check_pending_updates();
+            EXPECT_EQ(app_mgr.current, cardv_ids.rec);
+            EXPECT_EQ(app_status.update_flags, r.offered ? CARDV_UPDATE_FIRMWARE : 0u);
+        });
+        card_files().clear();
         TearDown();
         SetUp();
     }

@@ -18,6 +18,7 @@ extern "C" {
 #define CARDV_SETUP_RECORD_FMT 0x04u
 #define CARDV_SETUP_DISP_TABLES 0x08u
 #define CARDV_SETUP_PLAYBACK 0x10u
+#define CARDV_SETUP_FW_OFFERED 0x20u   // the firmware file on the card was offered this boot
 
 // The AV-format codes the record format hands to the library.
 #define CARDV_FMT_MOV 2u
