@@ -163,8 +163,9 @@ extern "C" int app_video_setup_bitrates(UW *avg_out, UW *max_out, UW *kind_out)
     }
     const UW sp[3] = {0, APP_STREAM_PARAM_RATE, avg / 4};
     app_lib_ext->stream_cmd(APP_STREAM_ASYNC, APP_STREAM_CMD_SET, sp);
-    const UW fp[3] = {0x100, 0, 0};
-    app_lib_ext->format_cmd(app_rec_settings.movie_fmt_module, APP_FMT_CMD_1126, fp);
+    // The shared format word (the sample-table entries a muxer keeps in memory before it writes
+    // them to the index) is the command's first argument; a module id there would leave two.
+    app_lib_ext->format_cmd(0x100, APP_FMT_CMD_1126, nullptr);
     if (avg_out) *avg_out = avg;
     if (max_out) *max_out = max;
     if (kind_out) *kind_out = kind;

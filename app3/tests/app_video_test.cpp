@@ -201,6 +201,11 @@ TEST_F(Video, BitRatesFromTheSensorTableOrExplicit)
         const auto &sc = ext_fake::get().stream_cmds;
         ASSERT_FALSE(sc.empty());
         EXPECT_EQ(sc.back().p[2], 10000000u / 4);
+        // The shared format word (0x100) is the format command's first argument.
+        const auto &fc = ext_fake::get().format_cmds;
+        ASSERT_FALSE(fc.empty());
+        EXPECT_EQ(fc.back().cmd, APP_FMT_CMD_1126);
+        EXPECT_EQ(fc.back().target, 0x100u);
         // The PC-camera pipe gets kind 3 for kind 4 (no kind 4 entry here: the kind stays 3).
         ext_fake::get().pipes[APP_PIPE_REC_PCCAM] = 8;
         rf().calls.clear();

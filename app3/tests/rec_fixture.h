@@ -290,7 +290,7 @@ struct ext_fake {
     static UW naming_cb() { return 0; }
     static int format_cmd(UW module, UW cmd, const UW *p)
     {
-        get().format_cmds.push_back({module, cmd, {p[0], p[1], p[2]}});
+        get().format_cmds.push_back({module, cmd, {p ? p[0] : 0, p ? p[1] : 0, p ? p[2] : 0}});
         return 0;
     }
     static int stream_cmd(UW type, UW cmd, const UW *p)

@@ -652,6 +652,42 @@ TEST(SimCardvEvent, AShockInTheOverlappedModeWritesAnEventClipBesideTheNormalCli
     EXPECT_EQ(st, 0) << o;
 }
 
+// The overlapped mode after the recording was stopped and started again with the record key: the
+// second recording's muxers keep as many sample-table entries in memory as the first one's, so the
+// event clip beside the normal clip keeps up with the encoder (no frames pile up in the rings), ends
+// 20 s after the shock and holds as many pictures as the movie stream reported.
+TEST(SimCardvEvent, AnOverlappedEventAfterARecordingRestartKeepsUpWithTheEncoder) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-evrs-");
+    const std::string dir = tmp.path();
+    const std::string out = record_in_event_mode(dir, "emergency_type=prec_overlapped",
+                                                 "@sim wait 10s\n@sim key rec tap\n@sim wait 8s\n@sim gsensor shock 0 0 800\n@sim wait 25s\n");
+    ASSERT_FALSE(out.empty());
+    ASSERT_NO_FATAL_FAILURE(expect_in_order(out, {"] Stream[0] D:\\DCIM\\100MEDIA\\01010000_0001.MOV Opened\x1b",
+                                                  "] Stream[0] D:\\DCIM\\100MEDIA\\01010000_0002.MOV Opened\x1b",
+                                                  "\ndmard05 Trigger auto lock \n",
+                                                  "] Stream[0] D:\\EVENT\\01010000_0002_E0001.MOV Opened\x1b",
+                                                  "] MMGR Event clip end [0]: vcfno=",
+                                                  "] [Debug - Event recording] Event recording stops.\x1b"}));
+    EXPECT_EQ(out.find("frames waiting, speed up"), std::string::npos) << out;
+    EXPECT_EQ(out.find("audio encode descriptors full"), std::string::npos) << out;
+    const long event = log_stamp(out, "] [Debug - Event recording] Overlapped case. Event recording starts."),
+               stops = log_stamp(out, "] [Debug - Event recording] Event recording stops.");
+    ASSERT_GT(event, 0) << out;
+    EXPECT_GE(stops - event, 20000) << out;
+    EXPECT_LE(stops - event, 22000) << out;
+    const long reported = number_after(out, "] MMGR Event clip end [0]: ", "vcfno=");
+    int st;
+    const std::string img = "'" + dir + "/card.img'";
+    EXPECT_EQ(zq4sim_test::sh("mdir -b -i " + img + " ::EVENT", &st), "::/EVENT/01010000_0002_E0001.MOV\n");
+    const int frames = probe_clip(dir, img, "::EVENT/01010000_0002_E0001.MOV");
+    EXPECT_EQ(frames, reported);
+    EXPECT_GE(frames, 600);
+    const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+    EXPECT_EQ(st, 0) << o;
+}
+
 // The non-overlapped pre-record mode ("emergency_type=prec_non_overlapped"): a shock 30 s into the
 // recording splits the normal clip 11 s after the event; the clip that holds the event goes to
 // D:\EVENT whole (from its start to the split, the next picture group after the 11 s) and the
