@@ -69,15 +69,36 @@ TEST_F(Zq4sim, PassesTheCommandLineGiven) {
     EXPECT_NE(r.out.find("Kernel command line: dsp=disable usb=disable"), std::string::npos) << r.out;
 }
 
+// The files of a folder with their sizes, for a failure's message.
+std::string folder_listing(const std::string &dir) {
+    std::string out;
+    if (std::FILE *p = ::popen(("ls -la '" + dir + "' 2>&1").c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
+
 TEST_F(Zq4sim, SameInputGivesTheSameTraceAndStopsAtRunFor) {
     // (the boot chain takes the first hundred milliseconds; a first start on the fresh state
     // folder writes the default user preferences, which later starts find)
-    ASSERT_EQ(run("--fast --run-for 350ms", "").status, 0);
-    ASSERT_EQ(run("--fast --run-for 350ms --trace a.txt", "").status, 0);
-    ASSERT_EQ(run("--fast --run-for 350ms --trace b.txt", "").status, 0);
+    for (const char *args : {"--fast --run-for 350ms", "--fast --run-for 350ms --trace a.txt",
+                             "--fast --run-for 350ms --trace b.txt"}) {
+        const run_output r = run(args, "");
+        ASSERT_EQ(r.status, 0) << args << "\n" << r.err << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
+    }
     std::string a = read_file(dir_ + "/a.txt"), b = read_file(dir_ + "/b.txt");
     ASSERT_GT(count(a, " irq 12\n"), 200u);   // the 1 ms tick ran throughout
-    EXPECT_EQ(a, b);
+    if (a != b) {
+        // Where the two runs part, and the state folder they ran in.
+        size_t at = 0;
+        while (at < a.size() && at < b.size() && a[at] == b[at]) at++;
+        const size_t from = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
+        ADD_FAILURE() << "the traces part at byte " << at << " of " << a.size() << " and " << b.size()
+                      << ":\na: " << a.substr(from, 400) << "\nb: " << b.substr(from, 400) << "\nstate: "
+                      << folder_listing(dir_ + "/zq4-state");
+    }
     // Nothing happens after the limit.
     size_t last = a.rfind('\n', a.size() - 2);
     unsigned long long t = std::strtoull(a.c_str() + last + 1, nullptr, 10);
