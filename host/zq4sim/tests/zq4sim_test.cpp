@@ -81,23 +81,27 @@ std::string folder_listing(const std::string &dir) {
 }
 
 TEST_F(Zq4sim, SameInputGivesTheSameTraceAndStopsAtRunFor) {
-    // (the boot chain takes the first hundred milliseconds; a first start on the fresh state
-    // folder writes the default user preferences, which later starts find)
-    for (const char *args : {"--fast --run-for 350ms", "--fast --run-for 350ms --trace a.txt",
-                             "--fast --run-for 350ms --trace b.txt"}) {
+    // The same input is the same start too: a first start on a fresh state folder (which writes
+    // the default user preferences), then two runs, each on its own copy of that folder. (The boot
+    // chain takes the first hundred milliseconds.)
+    const run_output first = run("--fast --run-for 350ms", "");
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(std::system(("cd '" + dir_ + "' && cp -a zq4-state sa && cp -a zq4-state sb").c_str()), 0);
+    for (const char *args : {"--fast --run-for 350ms --state sa --trace a.txt",
+                             "--fast --run-for 350ms --state sb --trace b.txt"}) {
         const run_output r = run(args, "");
         ASSERT_EQ(r.status, 0) << args << "\n" << r.err << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
     }
     std::string a = read_file(dir_ + "/a.txt"), b = read_file(dir_ + "/b.txt");
     ASSERT_GT(count(a, " irq 12\n"), 200u);   // the 1 ms tick ran throughout
     if (a != b) {
-        // Where the two runs part, and the state folder they ran in.
+        // Where the two runs part, and the state folders they left.
         size_t at = 0;
         while (at < a.size() && at < b.size() && a[at] == b[at]) at++;
         const size_t from = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
         ADD_FAILURE() << "the traces part at byte " << at << " of " << a.size() << " and " << b.size()
                       << ":\na: " << a.substr(from, 400) << "\nb: " << b.substr(from, 400) << "\nstate: "
-                      << folder_listing(dir_ + "/zq4-state");
+                      << folder_listing(dir_ + "/sa") << folder_listing(dir_ + "/sb");
     }
     // Nothing happens after the limit.
     size_t last = a.rfind('\n', a.size() - 2);
