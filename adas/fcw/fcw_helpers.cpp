@@ -11,7 +11,7 @@ using namespace adascv;
 namespace {
 
 constexpr float overlap_limit = 0.4f;   // overlap ratio above which the smaller record goes
-constexpr float brightness_change = 0.3f;   // relative change of mean grey level that stops tracking
+constexpr double brightness_change = 0.3;   // relative change of mean grey level that stops tracking
 // A matrix type's depth and channels (its low 12 bits): one channel of 8-bit unsigned or 32-bit
 // signed values.
 constexpr int mat_8uc1 = 0, mat_32sc1 = 4;
@@ -122,11 +122,13 @@ void adas_fcw_segment_boxes(const adas_fcw *fcw, int32_t x1, int32_t y1, int32_t
                             adas_rect *below) {
     const int32_t W = fcw->workWidth;
     const int32_t x0 = x1 < x2 ? x1 : x2, w = (x1 > x2 ? x1 : x2) - x0;
-    const float fx = float(x0) - 0.1f * float(w);
-    const int32_t left = fx > 0 ? int32_t(fx) : 0;
-    int32_t width = int32_t(1.2f * float(w));
-    if (float(left) + 1.2f * float(w) >= float(W)) width = W - left;
-    int32_t height = int32_t(0.8f * float(width));
+    // The factors 0.1, 1.2 and 0.8 as tenths, exactly (x87 arithmetic would make 1.2 x 20 a
+    // hair below 24).
+    const int64_t fx10 = 10 * int64_t(x0) - w;
+    const int32_t left = fx10 > 0 ? int32_t(fx10 / 10) : 0;
+    int32_t width = int32_t(12 * int64_t(w) / 10);
+    if (10 * int64_t(left) + 12 * int64_t(w) >= 10 * int64_t(W)) width = W - left;
+    int32_t height = int32_t(8 * int64_t(width) / 10);
     const int32_t yb = y1 > y2 ? y1 : y2;
     int32_t top = yb - height;
     if (top < 0) {
