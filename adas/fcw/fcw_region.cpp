@@ -13,6 +13,7 @@ using namespace adascv;
 namespace {
 
 constexpr float lane_blend = 0.02f;   // a lanes update moves the lines this part of the way
+constexpr int32_t apex_limit = 1 << 20;   // pixels from the origin
 
 // Truncation toward zero, held at the int32 limits (NaN gives 0).
 int32_t trunc_i32(double v) {
@@ -175,6 +176,9 @@ int adas_fcw_update_geometry(adas_fcw *fcw) {
     const float H = float(fcw->workHeight), sky = float(fcw->skyRowPx);
     const adas_pointf P = adas_line_intersection(L.bottom, L.top, R.bottom, R.top);
     const adas_fcw_point Pr{adas_round(P.x), adas_round(P.y)};
+    // Lines that are all but parallel meet far outside the picture: no region is made of them
+    // (and the row-span arithmetic stays inside 64 bits).
+    if (Pr.x > apex_limit || Pr.x < -apex_limit || Pr.y > apex_limit || Pr.y < -apex_limit) return 1;
     const float T = fmaxf(0, sky - 0.07f * H);
     const int32_t d = xs.bottomRow;
     adas_fcw_point *q = fcw->laneQuad;
