@@ -234,4 +234,62 @@ TEST(FcwEvaluate, TwentyOneDarkSamplesSelectTheNightPath) {
     }));
 }
 
+TEST(FcwEvaluate, BoxFilterBlendsSmallStepsAndRestartsOnAJump) {
+    ASSERT_TRUE(in_task([] {
+        road rd;
+        drive d(rd);
+        ASSERT_NE(d.fcw, nullptr);
+        road::vehicle v;
+        v.present = true;
+        v.distance = 30;
+        for (int i = 0; i < 20; i++) d.step(v);
+        ASSERT_EQ(d.result().boxValid, 1);
+        int32_t box[4];
+        rd.vehicle_box(v, box);
+        const int32_t bottom = box[1] + box[3];
+        EXPECT_EQ(d.result().boxP1.y, bottom);
+        // Half the distance from the horizon to the near row, in rows.
+        const float half = (d.fcw->nearY - d.fcw->horizonY) / 2;
+        struct step_case {
+            double distance;
+            bool restarts;
+        } const steps[] = {{25, false}, {3.5, true}, {3.4, false}};
+        for (const step_case &c : steps) {
+            const int32_t before = d.result().boxP1.y;
+            v.distance = c.distance;
+            rd.vehicle_box(v, box);
+            const int32_t now = box[1] + box[3];
+            d.step(v);
+            EXPECT_EQ(std::fabs(float(now - before)) > half, c.restarts) << c.distance;
+            if (c.restarts)
+                EXPECT_EQ(d.result().boxP1.y, now) << c.distance;
+            else if (now != before)
+                EXPECT_TRUE(d.fcw->boxFilter.bottom > float(before) && d.fcw->boxFilter.bottom < float(now)) << c.distance;
+            else
+                EXPECT_EQ(d.result().boxP1.y, now);
+        }
+    }));
+}
+
+// Without any GPS sample (detection without GPS on) the change in the scene stands in for the
+// speed: a black road shows none and the evaluation stops as for a standing car.
+TEST(FcwEvaluate, WithoutGpsTheSceneMustChange) {
+    ASSERT_TRUE(in_task([] {
+        for (uint8_t grey : {uint8_t(110), uint8_t(4)}) {
+            road rd;
+            rd.sky = rd.asphalt = rd.paint = rd.body = rd.shadow = grey;
+            drive d(rd);
+            ASSERT_NE(d.fcw, nullptr);
+            d.gps = false;
+            adas_fcw_set_no_gps_detect(d.fcw, 1);
+            road::vehicle v;
+            v.present = true;
+            for (int i = 0; i < 20; i++) d.step(v);
+            EXPECT_EQ(d.result().b_lowSpeed, grey < 8 ? 1 : 0) << int(grey);
+            EXPECT_EQ(d.result().boxValid, grey < 8 ? 0 : 1) << int(grey);
+            EXPECT_NEAR(d.fcw->sceneMotion, grey, 1.0f) << "the previous picture against an empty contrast map";
+        }
+    }));
+}
+
 }  // namespace
