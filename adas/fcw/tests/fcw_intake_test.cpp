@@ -2,8 +2,6 @@
 // sizes, the frame-rate estimate on repeated and older stamps, the low frame rate, the missing
 // GPS and the threshold settings.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/temp_dir.h"
 #include "testsupport/tool_judge.h"
 
 #include "adas_fixture.h"
@@ -36,8 +35,7 @@ std::vector<uint8_t> grey_of(adas_fcw *fcw) {
 
 TEST(FcwIntake, WorkImageEqualsANumpyReference) {
     const int sizes[][2] = {{576, 320}, {640, 480}, {640, 360}, {720, 480}, {432, 240}, {320, 240}, {1, 240}, {3, 480}};
-    char dir[] = "/tmp/fcw_intake_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    const testsupport::temp_dir dir("fcw_intake_");
     for (const auto &sz : sizes) {
         const int w = sz[0], h = sz[1];
         std::mt19937 rng(uint32_t(w * 1000 + h));
@@ -46,7 +44,7 @@ TEST(FcwIntake, WorkImageEqualsANumpyReference) {
         std::vector<uint8_t> plane(size_t(pitch) * size_t(h)), packed;
         for (uint8_t &b : plane) b = uint8_t(rng());
         for (int y = 0; y < h; y++) packed.insert(packed.end(), &plane[size_t(y * pitch)], &plane[size_t(y * pitch + w)]);
-        const std::string in = std::string(dir) + "/plane", out = std::string(dir) + "/work";
+        const std::string in = dir / "plane", out = dir / "work";
         std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char *>(packed.data()), std::streamsize(packed.size()));
         std::ostringstream cmd;
         cmd << "/usr/bin/python3 " ZQ4_FCW_TEST_DIR "/fcw_reference.py intake " << in << " " << w << " " << h << " " << out;
@@ -69,10 +67,7 @@ TEST(FcwIntake, WorkImageEqualsANumpyReference) {
             adas_fcw_destroy(&fcw);
         }));
         EXPECT_TRUE(got == want) << w << " x " << h;
-        unlink(in.c_str());
-        unlink(out.c_str());
     }
-    rmdir(dir);
 }
 
 TEST(FcwIntake, FrameRateFromTheStamps) {

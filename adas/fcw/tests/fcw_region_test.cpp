@@ -2,8 +2,6 @@
 // refusals, the row spans and lane mask against a numpy rasterisation, and the default lanes put
 // back every tenth frame.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "testsupport/temp_dir.h"
 #include "testsupport/tool_judge.h"
 
 #include "adas_fixture.h"
@@ -150,9 +149,8 @@ TEST(FcwRegion, RowSpansAndLaneMaskEqualANumpyRasterisation) {
         {"apex off to the right", lanes(300, 216, 420, 100, 420, 216, 425, 100)},
         {"near-parallel lines", lanes(100, 216, 101, 96, 300, 216, 301.5f, 96)},
     };
-    char dir[] = "/tmp/fcw_region_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string maskPath = std::string(dir) + "/mask";
+    const testsupport::temp_dir dir("fcw_region_");
+    const std::string maskPath = dir / "mask";
     for (const spans_case &c : cases) {
         std::vector<adas_row_span> spans;
         std::vector<uint8_t> mask;
@@ -203,8 +201,6 @@ TEST(FcwRegion, RowSpansAndLaneMaskEqualANumpyRasterisation) {
         const std::vector<uint8_t> wantMask((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         EXPECT_TRUE(mask == wantMask) << c.what;
     }
-    unlink(maskPath.c_str());
-    rmdir(dir);
 }
 
 TEST(FcwRegion, DefaultLanesComeBackEveryTenthFrame) {
