@@ -54,7 +54,7 @@ float common_ttc(adas_fcw *fcw, float floor, float *ttc0) {
 }  // namespace
 
 float adas_fcw_row_distance(const adas_fcw *fcw, float row) {
-    const double angle = fmax(0.0, double(row) - fcw->horizonY) * (M_PI * fcw->vFovDeg / 180) / fcw->workHeight;
+    const double angle = fmax(0.0, double(row) - fcw->horizonY) * (adas_fcw_pi * fcw->vFovDeg / 180) / fcw->workHeight;
     const double t = fmax(tan(angle), 0.001);
     return float(fmin(fcw->camHeightM / t, max_distance_m));
 }

@@ -10,6 +10,8 @@
 #include "adas/ivadas.h"
 #include "fcw/fcw_record.h"
 
+constexpr double adas_fcw_pi = 3.14159265358979323846;
+
 // --- lanes and region ---
 // Halves away from zero; values beyond int32 are held at its limits (NaN gives 0).
 int32_t adas_round(double v);

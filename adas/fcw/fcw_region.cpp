@@ -106,7 +106,7 @@ int adas_fcw_update_lanes(adas_fcw *fcw, adas_pointf left[2], adas_pointf right[
     if (!lane_columns(fcw, left[0], left[1], right[0], right[1], &xs)) return 0;
     const int32_t u = xs.rightTop - xs.leftTop > 0 ? xs.rightTop - xs.leftTop : 0;
     const double A = fabs(atan(fabs(double(ly1) - ly0) / fmax(fabs(double(lx1) - lx0), 1.0)) -
-                          atan(fabs(double(ry1) - ry0) / fmax(fabs(double(rx1) - rx0), 1.0))) * 180 / M_PI;
+                          atan(fabs(double(ry1) - ry0) / fmax(fabs(double(rx1) - rx0), 1.0))) * 180 / adas_fcw_pi;
     const int64_t J = llabs(trunc_i32(double(fcw->vanishXPx) - (double(lx0) + lx1 + rx1 + rx0) / 4));
     // The point with the larger y of the left line (and the same one of the right) is the bottom.
     const int bi = ly0 >= ly1 ? 0 : 1, ti = 1 - bi;
