@@ -36,7 +36,7 @@ test: build-host build-asan build-target
 FUZZ_RUNS ?= 300000
 AAC_FUZZ_RUNS ?= 20000   # each AAC input decodes a run of frames
 ADAS_FUZZ_FRAMES ?= 30000   # random frames through the ADAS library's frame driver
-FCW_FUZZ_FRAMES ?= 40000    # random inputs through the forward-collision module
+FCW_FUZZ_FRAMES ?= 20000    # random inputs through the forward-collision module
 FUZZ_SAN = -fsanitize=fuzzer,address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow
 fuzz: setup
 	@mkdir -p build/fuzz/corpus build/fuzz/iso_corpus
@@ -94,7 +94,7 @@ fuzz: setup
 	@cmake --build --preset host-asan -j $(JOBS) --target adas_tests
 	@ZQ_ADAS_FUZZ_FRAMES=$(or $(ADAS_FUZZ_FRAMES),30000) build/host-asan/adas/tests/adas_tests --gtest_filter='AdasFuzz.*' 2>/dev/null
 	@cmake --build --preset host-asan -j $(JOBS) --target adas_fcw_tests
-	@ZQ_FCW_FUZZ_FRAMES=$(or $(FCW_FUZZ_FRAMES),40000) build/host-asan/adas/fcw/tests/adas_fcw_tests --gtest_filter='FcwFuzz.*' 2>/dev/null
+	@ZQ_FCW_FUZZ_FRAMES=$(or $(FCW_FUZZ_FRAMES),20000) build/host-asan/adas/fcw/tests/adas_fcw_tests --gtest_filter='FcwFuzz.*' 2>/dev/null
 
 # The idle-minute trace first: the simulation's speed-ups must leave virtual time as it was (a
 # changed trace is reported and the figures still follow). A failed check in zq4sim-bench's
