@@ -36,6 +36,7 @@ test: build-host build-asan build-target
 FUZZ_RUNS ?= 300000
 AAC_FUZZ_RUNS ?= 20000   # each AAC input decodes a run of frames
 ADAS_FUZZ_FRAMES ?= 30000   # random frames through the ADAS library's frame driver
+FCW_FUZZ_FRAMES ?= 20000    # random inputs through the forward-collision module
 FUZZ_SAN = -fsanitize=fuzzer,address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow
 fuzz: setup
 	@mkdir -p build/fuzz/corpus build/fuzz/iso_corpus
@@ -92,6 +93,8 @@ fuzz: setup
 	@ZQ_DSP_FUZZ_RUNS=$(or $(FUZZ_RUNS),20000) build/host-asan/soc/soc_tests --gtest_filter='DspCommandFuzz.*' 2>/dev/null
 	@cmake --build --preset host-asan -j $(JOBS) --target adas_tests
 	@ZQ_ADAS_FUZZ_FRAMES=$(or $(ADAS_FUZZ_FRAMES),30000) build/host-asan/adas/tests/adas_tests --gtest_filter='AdasFuzz.*' 2>/dev/null
+	@cmake --build --preset host-asan -j $(JOBS) --target adas_fcw_tests
+	@ZQ_FCW_FUZZ_FRAMES=$(or $(FCW_FUZZ_FRAMES),20000) build/host-asan/adas/fcw/tests/adas_fcw_tests --gtest_filter='FcwFuzz.*' 2>/dev/null
 
 # The idle-minute trace first: the simulation's speed-ups must leave virtual time as it was (a
 # changed trace is reported and the figures still follow). A failed check in zq4sim-bench's
@@ -120,6 +123,7 @@ bench: build-host
 	@build/host/usb/tests/usb_msc_bench --gtest_brief=1
 	@build/host/display/vout/tests/vout_bench --gtest_brief=1
 	@build/host/adas/tests/adas_bench
+	@build/host/adas/fcw/tests/adas_fcw_bench
 	@build/host/display/mw/tests/dispmw_bench --gtest_brief=1
 
 clean:

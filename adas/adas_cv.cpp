@@ -10,6 +10,7 @@ namespace {
 constexpr int shim_depth_8u = adascv::IPL_DEPTH_8U;
 constexpr int shim_depth_8s = adascv::IPL_DEPTH_8S;
 constexpr int shim_depth_32f = adascv::IPL_DEPTH_32F;
+constexpr int shim_depth_32s = adascv::IPL_DEPTH_32S;
 constexpr int shim_inter_nn = adascv::CV_INTER_NN;
 constexpr int shim_inter_linear = adascv::CV_INTER_LINEAR;
 constexpr int shim_termcrit_iter = adascv::CV_TERMCRIT_ITER;
@@ -26,7 +27,8 @@ constexpr int shim_seq_generic = adascv::CV_SEQ_ELTYPE_GENERIC;
 #include <opencv2/imgproc/imgproc_c.h>
 #include <opencv2/video/tracking.hpp>
 
-static_assert(shim_depth_8u == IPL_DEPTH_8U && shim_depth_8s == int(IPL_DEPTH_8S) && shim_depth_32f == IPL_DEPTH_32F);
+static_assert(shim_depth_8u == IPL_DEPTH_8U && shim_depth_8s == int(IPL_DEPTH_8S) && shim_depth_32f == IPL_DEPTH_32F &&
+              shim_depth_32s == int(IPL_DEPTH_32S));
 static_assert(shim_inter_nn == CV_INTER_NN && shim_inter_linear == CV_INTER_LINEAR);
 static_assert(shim_termcrit_iter == CV_TERMCRIT_ITER && shim_termcrit_eps == CV_TERMCRIT_EPS);
 static_assert(sizeof(adascv::CvSize) == sizeof(::CvSize) && sizeof(adascv::CvRect) == sizeof(::CvRect));

@@ -1,7 +1,7 @@
 // The forward-collision module: the vehicle ahead in the own lane, its distance, the time to
-// collision and the warning. The vehicle detection is not built yet; this is its stand-in: the module
-// is created, keeps its settings, sees no vehicle and raises no warning (a test can make it report
-// a warning state).
+// collision and the warning. The library's API owns one per instance and feeds it every processed
+// frame, the scene, the lane lines, the GPS samples and the camera geometry; its record and stages
+// are in fcw_record.h and fcw_int.h.
 #pragma once
 
 #include <stdint.h>
@@ -46,24 +46,21 @@ void adas_fcw_set_scene(adas_fcw *fcw, float skyPercent, float bottomPercent, fl
                         float vanishXPercent, int32_t quality);
 // Two points {x, y} per line, percent of the work size.
 void adas_fcw_set_default_lanes(adas_fcw *fcw, const ivAdas_PointPercent left[2], const ivAdas_PointPercent right[2]);
+// The scene's rows in percent of the work height, its near distance and the vanishing column in
+// percent of the work width.
+void adas_fcw_get_scene(adas_fcw *fcw, float *skyPercent, float *bottomPercent, float *nearPercent, float *nearDistM,
+                        float *vanishXPercent);
 void adas_fcw_set_camera(adas_fcw *fcw, float camHeightM, float vFovDeg);
+// v > 0: the module also works without GPS samples.
+void adas_fcw_set_no_gps_detect(adas_fcw *fcw, int32_t v);
+void adas_fcw_get_no_gps_detect(adas_fcw *fcw, int32_t *v);
 void adas_fcw_set_gps(adas_fcw *fcw, float speed, float heading);
+// Takes in the frame's luma plane; 1.
 int adas_fcw_process_frame(adas_fcw *fcw, const ivAdas_VideoData *videoData);
+// The per-frame driver, after the frame was taken in: the lane lines (percent of the work size,
+// used when bothValid is set), the detection and the evaluation. 1, or a detection step's
+// negative result.
 int adas_fcw_set_lanes(adas_fcw *fcw, int32_t bothValid, const ivAdas_PointPercent left[2],
                        const ivAdas_PointPercent right[2]);
 void adas_fcw_get_result(adas_fcw *fcw, adas_fcw_result **result);
 
-// Stand-in only: the warning state the following frames report.
-void adas_fcw_standin_set_warning(adas_fcw *fcw, uint8_t warning);
-// Stand-in only: what the module was given.
-struct adas_fcw_standin_view {
-    int32_t framesTaken;
-    int32_t b_sceneSet;
-    float skyPercent, bottomPercent, nearPercent, nearDistM, vanishXPercent;
-    int32_t quality;
-    int32_t b_defaultLanesSet;
-    ivAdas_PointPercent defaultLeft[2], defaultRight[2];
-    float camHeightM, vFovDeg;
-    int32_t gpsSamples;
-};
-const adas_fcw_standin_view *adas_fcw_standin_view_of(const adas_fcw *fcw);

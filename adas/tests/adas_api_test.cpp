@@ -9,6 +9,7 @@
 
 #include "adas_fixture.h"
 #include "adas_int.h"
+#include "fcw/fcw_record.h"
 
 using namespace adastest;
 
@@ -189,7 +190,7 @@ TEST(AdasSceneParams, VehicleTypeRebuildsTheLaneModuleWithItsHeight) {
         for (const auto &t : types) {
             EXPECT_EQ(ivAdas_SetSceneParams(h, ivAdas_SceneParams{0, 80, 40, 50, t.type}), IV_ADAS_OK);
             EXPECT_FLOAT_EQ(h->camHeightM, t.height);
-            EXPECT_FLOAT_EQ(adas_fcw_standin_view_of(h->fcw)->camHeightM, t.height);
+            EXPECT_FLOAT_EQ(h->fcw->camHeightM, t.height);
             float sky, nearRow, x;
             ASSERT_TRUE(adas_ldw_standin_geometry(h->ldw, &sky, &nearRow, &x));
             EXPECT_FLOAT_EQ(sky, 40);

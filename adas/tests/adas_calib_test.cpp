@@ -352,7 +352,9 @@ TEST(AdasAutoScene, AcceptanceWaits20sAndNeedsAChangeAboveHalfAPercent) {
             EXPECT_FLOAT_EQ(st->p_geometry->skyLinePercent, expectSky) << c.ms;
             EXPECT_FLOAT_EQ(st->p_geometry->bottomLinePercent, 75);
             EXPECT_FLOAT_EQ(st->p_geometry->vanishingPointXPercent, 142 * 100 / 284.0f);
-            EXPECT_FLOAT_EQ(adas_fcw_standin_view_of(h->fcw)->skyPercent, expectSky);
+            float fcwSky = 0;
+            adas_fcw_get_scene(h->fcw, &fcwSky, nullptr, nullptr, nullptr, nullptr);
+            EXPECT_NEAR(fcwSky, expectSky, 100.0f / 240) << "the module keeps whole rows";
         }
         ivAdas_Release(&h);
     }));

@@ -1,6 +1,6 @@
 // The per-frame driver on test time stamps: plane checks, GPS folding into speed and yaw rate,
 // the low-speed suppression, pacing, the LDW hold-off, clocks that wrap or go back, the
-// automatic mode before its first scene, and the FCW event.
+// automatic mode before its first scene (the FCW event: adas/fcw/tests).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 
 #include "adas_fixture.h"
 #include "adas_int.h"
+#include "fcw/fcw_record.h"
 
 using namespace adastest;
 
@@ -23,7 +24,7 @@ ivAdas_handle *manual_instance() {
     return h;
 }
 
-int frames_taken(ivAdas_handle *h) { return adas_fcw_standin_view_of(h->fcw)->framesTaken; }
+int frames_taken(ivAdas_handle *h) { return h->fcw->frameCounter; }
 
 TEST(AdasFrame, RefusedFramesChangeNothing) {
     ASSERT_TRUE(in_task([] {
@@ -276,35 +277,6 @@ TEST(AdasFrame, AutomaticModeBeforeItsFirstSceneRunsOnlyFcw) {
         ivAdas_SceneStatus *st = nullptr;
         ivAdas_GetSceneStatus(h, &st);
         EXPECT_EQ(st->valid, 0);
-        ivAdas_Release(&h);
-    }));
-}
-
-TEST(AdasFrame, FcwWarningStatesRaiseTheEvent) {
-    ASSERT_TRUE(in_task([] {
-        ivAdas_handle *h = manual_instance();
-        frame f(W, H);
-        const uint8_t states[] = {0, 1, 2, 3};
-        uint32_t ms = 0;
-        for (uint8_t s : states) {
-            adas_fcw_standin_set_warning(h->fcw, s);
-            const step_result r = process(h, f, ms += 100);
-            EXPECT_EQ(r.fcw != nullptr, s == 1 || s == 2) << int(s);
-            if (r.fcw) {
-                EXPECT_EQ(r.fcw->code, 0);
-            }
-            ivAdas_FcwOutput *o = nullptr;
-            ASSERT_EQ(ivAdas_GetFcwOutput(h, &o), IV_ADAS_OK);
-            ASSERT_NE(o, nullptr);
-            EXPECT_EQ(o->warningLevel, s == 1 || s == 2 ? 2 : 0);
-            EXPECT_EQ(o->b_vehicleDetected, 0);
-            EXPECT_EQ(o->p_box, nullptr);
-        }
-        // FCW off: no output pointer.
-        ivAdas_SetFcwParams(h, ivAdas_FcwParams{0, 1, 1});
-        ivAdas_FcwOutput *o = reinterpret_cast<ivAdas_FcwOutput *>(1);
-        EXPECT_EQ(ivAdas_GetFcwOutput(h, &o), IV_ADAS_OK);
-        EXPECT_EQ(o, nullptr);
         ivAdas_Release(&h);
     }));
 }

@@ -10,6 +10,7 @@
 
 #include "adas_fixture.h"
 #include "adas_int.h"
+#include "fcw/fcw_record.h"
 
 using namespace adastest;
 
@@ -36,17 +37,23 @@ TEST(AdasScene, NearRowAndDefaultLanesMatchAnIndependentComputation) {
             ivAdas_handle *h = nullptr;
             ASSERT_EQ(ivAdas_Init(c.w, c.h, 0, c.hFov, c.vFov, 0, &h), IV_ADAS_OK);
             ASSERT_EQ(ivAdas_SetSceneParams(h, ivAdas_SceneParams{0, c.bottom, c.sky, c.vanishX, c.vehicleType}), IV_ADAS_OK);
-            const adas_fcw_standin_view *v = adas_fcw_standin_view_of(h->fcw);
+            const adas_fcw *v = h->fcw;
+            // What the module was given, back in percent of its work size.
+            auto pc = [&](adas_pointf p) {
+                return std::array<float, 2>{p.x * 100 / float(v->workWidth), p.y * 100 / float(v->workHeight)};
+            };
+            const auto l0 = pc(v->givenLeft[0]), l1 = pc(v->givenLeft[1]);
+            const auto r0 = pc(v->givenRight[0]), r1 = pc(v->givenRight[1]);
             float sky = 0, ldwNear = 0, x = 0;
             EXPECT_TRUE(adas_ldw_standin_geometry(h->ldw, &sky, &ldwNear, &x));
             ivAdas_SceneStatus *st = nullptr;
             ivAdas_GetSceneStatus(h, &st);
             EXPECT_EQ(st->p_geometry->nearRowPercent, h->nearRowPercent);
-            EXPECT_EQ(v->nearPercent, h->nearRowPercent);
-            EXPECT_EQ(v->quality, 100);
-            got.push_back({h->nearRowPercent, v->defaultLeft[0].x, v->defaultLeft[0].y, v->defaultLeft[1].x,
-                           v->defaultLeft[1].y, v->defaultRight[0].x, v->defaultRight[0].y, v->defaultRight[1].x,
-                           v->defaultRight[1].y, ldwNear});
+            // A near row below half a picture past the bottom is taken as the bottom row.
+            const float nearRow = h->nearRowPercent > 150 ? c.bottom : h->nearRowPercent;
+            EXPECT_NEAR(v->nearY * 100 / float(v->workHeight), nearRow, 1e-3f);
+            EXPECT_EQ(v->b_sceneQuality, 1);
+            got.push_back({h->nearRowPercent, l0[0], l0[1], l1[0], l1[1], r0[0], r0[1], r1[0], r1[1], ldwNear});
             fov.push_back({h->hFovDeg, h->vFovDeg});
             ivAdas_Release(&h);
         }

@@ -75,6 +75,7 @@ typedef int (*CvCmpFunc)(const void *a, const void *b, void *userdata);
 constexpr int IPL_DEPTH_8U = 8;
 constexpr int IPL_DEPTH_8S = static_cast<int>(0x80000008u);
 constexpr int IPL_DEPTH_32F = 32;
+constexpr int IPL_DEPTH_32S = static_cast<int>(0x80000020u);
 constexpr int CV_INTER_NN = 0;
 constexpr int CV_INTER_LINEAR = 1;
 constexpr int CV_TERMCRIT_ITER = 1;

@@ -1,0 +1,100 @@
+// The forward-collision box tracker's cost (make bench): adas_fcw_refine_box at 432 x 240 on the
+// boxes a frame tracks (a vehicle box, its lower half and the vanishing-point patch), beside
+// OpenCV's cv::matchTemplate (squared differences) over the same search areas at full
+// resolution, as a ratio in one run. It asserts nothing.
+#include <time.h>
+
+#include <cstdio>
+
+#include <opencv2/imgproc.hpp>
+
+#include "adas_fixture.h"
+#include "fcw_drive.h"
+
+using namespace adastest;
+using namespace fcwtest;
+
+namespace {
+
+double cpu_us() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+cv::Mat view(IplImage *img) {
+    uint8_t *d = nullptr;
+    int step = 0;
+    adascv::CvSize sz{};
+    adascv::cvGetRawData(img, &d, &step, &sz);
+    return cv::Mat(sz.height, sz.width, CV_8UC1, d, size_t(step));
+}
+
+// The search area refine_box uses for a box (the same margins).
+cv::Rect search_area(const adas_fcw *fcw, const adas_rect &b) {
+    const float s = 0.05f * fcw->motionScale;
+    auto margin = [](float v) { return adas_round(v) > 1 ? adas_round(v) : 1; };
+    const int mx = margin(float(b.width) * s), my = margin(float(b.height) * s), my2 = margin(2 * float(b.height) * s);
+    const int x0 = b.x - mx > 0 ? b.x - mx : 0, y0 = b.y - my > 0 ? b.y - my : 0;
+    const int W = fcw->workWidth, H = fcw->workHeight;
+    const int sw = x0 + b.width + 2 * mx >= W ? W - x0 - 1 : b.width + 2 * mx;
+    const int sh = y0 + b.height + my + my2 >= H ? H - y0 - 1 : b.height + my + my2;
+    return cv::Rect(x0, y0, sw, sh);
+}
+
+}  // namespace
+
+int main() {
+    bool ok = in_task([] {
+        road rd;
+        drive d(rd);
+        if (!d.fcw) return;
+        road::vehicle v;
+        v.present = true;
+        v.distance = 15;
+        // Ten frames a second: margins of 15 % of a box.
+        for (int i = 0; i < 12; i++) {
+            d.step(v);
+            v.distance -= 0.6;
+        }
+        adascv::cvCopy(d.fcw->greyFrame, d.fcw->prevGrey);
+        v.distance -= 0.6;
+        d.r.render(v, 0, d.pic.bytes.data(), d.pic.luma.pitch);
+        adas_fcw_process_frame(d.fcw, d.pic.at(d.ms += 100));
+        int32_t box[4];
+        rd.vehicle_box(v, box);
+        const int m = int(0.04f * 240);
+        const adas_rect boxes[] = {
+            {box[0], box[1], box[2], box[3]},
+            {box[0], box[1] + box[3] / 2, box[2], box[3] / 2},
+            {d.fcw->vanishXPx - m / 2, int(d.fcw->horizonY) - 3 * m / 2, m, 2 * m},
+        };
+        const int rounds = 400;
+        for (int pass = 0; pass < 2; pass++) {   // the first pass warms up
+            double ours = 0, theirs = 0;
+            for (int k = 0; k < rounds; k++)
+                for (const adas_rect &b : boxes) {
+                    adas_rect r{};
+                    const double t0 = cpu_us();
+                    adas_fcw_refine_box(d.fcw, b.x, b.y, b.width, b.height, &r, 1);
+                    ours += cpu_us() - t0;
+                    const cv::Mat prev = view(d.fcw->prevGrey), cur = view(d.fcw->greyFrame);
+                    const double t1 = cpu_us();
+                    cv::Mat score;
+                    cv::matchTemplate(cur(search_area(d.fcw, b)), prev(cv::Rect(b.x, b.y, b.width, b.height)), score,
+                                      cv::TM_SQDIFF);
+                    double lo = 0;
+                    cv::Point at;
+                    cv::minMaxLoc(score, &lo, nullptr, &at);
+                    theirs += cpu_us() - t1;
+                }
+            if (pass == 0) continue;
+            const double n = double(rounds);
+            std::printf("adas fcw box tracking 432x240 (vehicle %dx%d, its lower half, the %dx%d pitch patch): "
+                        "adas_fcw_refine_box %.1f us a frame, cv::matchTemplate (squared differences) over the same "
+                        "search areas %.1f us; refine / matchTemplate %.2f\n",
+                        box[2], box[3], m, 2 * m, ours / n, theirs / n, theirs > 0 ? ours / theirs : 0);
+        }
+    });
+    return ok ? 0 : 1;
+}
