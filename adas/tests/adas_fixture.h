@@ -11,7 +11,7 @@
 
 namespace adastest {
 
-constexpr uint32_t pool_bytes = 4u << 20;
+constexpr uint32_t pool_bytes = 12u << 20;   // room for two instances at 640 x 480
 
 // Runs fn in a task with pool 1 of pool_bytes; false when the board stopped first.
 bool in_task(const std::function<void()> &fn);

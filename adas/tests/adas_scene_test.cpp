@@ -38,7 +38,7 @@ TEST(AdasScene, NearRowAndDefaultLanesMatchAnIndependentComputation) {
             ASSERT_EQ(ivAdas_SetSceneParams(h, ivAdas_SceneParams{0, c.bottom, c.sky, c.vanishX, c.vehicleType}), IV_ADAS_OK);
             const adas_fcw_standin_view *v = adas_fcw_standin_view_of(h->fcw);
             float sky = 0, ldwNear = 0, x = 0;
-            EXPECT_TRUE(adas_ldw_standin_geometry(h->ldw, &sky, &ldwNear, &x));
+            EXPECT_TRUE(adas_ldw_geometry(h->ldw, &sky, &ldwNear, &x));
             ivAdas_SceneStatus *st = nullptr;
             ivAdas_GetSceneStatus(h, &st);
             EXPECT_EQ(st->p_geometry->nearRowPercent, h->nearRowPercent);
