@@ -198,6 +198,22 @@ void adas_bands_confirm(adas_band_tracker *t, int k) {
     }
 }
 
+void adas_bands_segments(adas_band_tracker *t, int k) {
+    const int32_t width = t->band[k].width;
+    int32_t count = 0, s = -1;
+    for (int c = 0; c < width; c++) {
+        if (t->marks[k][c]) {
+            if (s < 0) s = c;
+        } else if (s >= 0) {
+            const int32_t centre = (s + c) / 2;
+            t->segments[k][count++] = adas_band_segment{centre, c - centre};
+            s = -1;
+        }
+    }
+    // A run still open at the band's end is cut by the band, not a whole marking: left out.
+    t->segmentCount[k] = count;
+}
+
 void adas_bands_spread(adas_band_tracker *t, int k, uint8_t *v, float factor) {
     const int32_t width = t->band[k].width;
     int32_t c = int32_t(float(width / 38) * factor);
@@ -261,17 +277,7 @@ int adas_bands_process(adas_band_tracker *t) {
         for (int c = 0; c < b.width; c++)
             t->marks[k][c] = t->stripeVotes[c] > 64 && (t->gradFlags[c] || t->brightFlags[c] == 255) ? 255 : 0;
         adas_bands_confirm(t, k);
-        int32_t count = 0, s = -1;
-        for (int c = 0; c < b.width; c++) {
-            if (t->marks[k][c]) {
-                if (s < 0) s = c;
-            } else if (s >= 0) {
-                const int32_t centre = (s + c) / 2;
-                t->segments[k][count++] = adas_band_segment{centre, c - centre};
-                s = -1;
-            }
-        }
-        t->segmentCount[k] = count;
+        adas_bands_segments(t, k);
         for (int c = 0; c < b.width; c++) t->marksOrHistory[k][c] = t->marks[k][c] || t->history[k][c] ? 255 : 0;
         adas_bands_spread(t, k, t->marks[k], 1.0f);
         adas_bands_spread(t, k, t->marksOrHistory[k], 0.7f);

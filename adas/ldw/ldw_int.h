@@ -220,6 +220,7 @@ int adas_bands_process(adas_band_tracker *tracker);
 void adas_bands_gradient_mask(adas_band_tracker *t, int k);
 void adas_bands_find_stripes(adas_band_tracker *t, int k, bool dense);
 void adas_bands_confirm(adas_band_tracker *t, int k);
+void adas_bands_segments(adas_band_tracker *t, int k);
 void adas_bands_spread(adas_band_tracker *t, int k, uint8_t *line, float factor);
 void adas_smooth_3x3(IplImage *grey, IplImage *rowImage, const adascv::CvRect *rect);
 void adas_sobel_8s(IplImage *grey, IplImage *gradA, IplImage *gradB, const adascv::CvRect *rect);
