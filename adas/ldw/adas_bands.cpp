@@ -12,13 +12,6 @@ using namespace adascv;
 
 namespace {
 
-uint8_t *image_row(IplImage *img, int y) {
-    uint8_t *data = nullptr;
-    int step = 0;
-    cvGetRawData(img, &data, &step, nullptr);
-    return data + ptrdiff_t(step) * y;
-}
-
 CvRect whole_or(IplImage *img, const CvRect *rect) {
     const CvSize s = cvGetSize(img);
     CvRect r = rect ? *rect : cvRect(0, 0, s.width, s.height);
@@ -43,7 +36,7 @@ int32_t lane_width(const adas_band_tracker *t, int k) {
 
 uint8_t grey_at(const adas_band_tracker *t, int k, int r, int c) {
     const adas_band_rect &b = t->band[k];
-    return image_row(t->config->grey, b.y + r)[b.x + c];
+    return adas_image_row(t->config->grey, b.y + r)[b.x + c];
 }
 
 }  // namespace
@@ -127,8 +120,8 @@ void adas_bands_gradient_mask(adas_band_tracker *t, int k) {
     const adas_band_rect &b = t->band[k];
     for (int c = 0; c < b.width; c++) t->rowMasks[c] = 0;
     for (int r = 0; r < b.height; r++) {
-        const int8_t *ga = reinterpret_cast<const int8_t *>(image_row(t->config->gradA, b.y + r)) + b.x;
-        const int8_t *gb = reinterpret_cast<const int8_t *>(image_row(t->config->gradB, b.y + r)) + b.x;
+        const int8_t *ga = reinterpret_cast<const int8_t *>(adas_image_row(t->config->gradA, b.y + r)) + b.x;
+        const int8_t *gb = reinterpret_cast<const int8_t *>(adas_image_row(t->config->gradB, b.y + r)) + b.x;
         for (int c = 0; c < b.width; c++)
             if (int32_t(ga[c]) * ga[c] + int32_t(gb[c]) * gb[c] > t->gradThreshold) t->rowMasks[c] |= uint8_t(1u << r);
     }
@@ -218,29 +211,24 @@ void adas_bands_spread(adas_band_tracker *t, int k, uint8_t *v, float factor) {
     const int32_t width = t->band[k].width;
     int32_t c = int32_t(float(width / 38) * factor);
     if (c < 2) c = 1;
-    uint8_t *scratch = image_row(t->config->rowImage, 0);
+    uint8_t *scratch = adas_image_row(t->config->rowImage, 0);
+    // One pass: each marking starts a level that falls by its c-th part a column.
     int32_t h = 0, g = 0;
-    for (int i = 0; i < width; i++) {
+    auto step = [&](uint8_t value) {
         h -= g;
-        if (v[i]) {
-            if (v[i] > h) h = v[i];
+        if (value) {
+            if (value > h) h = value;
             g = h / c;
         } else if (h < 1) {
             h = 0;
         }
-        scratch[i] = uint8_t(h < 0 ? 0 : h);
-    }
+        return h < 0 ? 0 : h;
+    };
+    for (int i = 0; i < width; i++) scratch[i] = uint8_t(step(v[i]));
     h = g = 0;
     for (int i = width - 1; i >= 0; i--) {
-        h -= g;
-        if (v[i]) {
-            if (v[i] > h) h = v[i];
-            g = h / c;
-        } else if (h < 1) {
-            h = 0;
-        }
-        const int32_t hv = h < 0 ? 0 : h;
-        v[i] = uint8_t(hv > scratch[i] ? hv : scratch[i]);
+        const int32_t back = step(v[i]);
+        v[i] = uint8_t(back > scratch[i] ? back : scratch[i]);
     }
 }
 
@@ -289,11 +277,11 @@ int adas_bands_process(adas_band_tracker *t) {
 void adas_smooth_3x3(IplImage *grey, IplImage *rowImage, const CvRect *rect) {
     const CvRect r = whole_or(grey, rect);
     if (r.width < 3 || r.height < 3 || cvGetSize(rowImage).width < r.width) return;
-    uint8_t *prev = image_row(rowImage, 0), *cur = image_row(rowImage, 1);
-    memcpy(prev, image_row(grey, r.y) + r.x, size_t(r.width));
+    uint8_t *prev = adas_image_row(rowImage, 0), *cur = adas_image_row(rowImage, 1);
+    memcpy(prev, adas_image_row(grey, r.y) + r.x, size_t(r.width));
     for (int y = r.y + 1; y < r.y + r.height - 1; y++) {
-        uint8_t *row = image_row(grey, y) + r.x;
-        const uint8_t *next = image_row(grey, y + 1) + r.x;
+        uint8_t *row = adas_image_row(grey, y) + r.x;
+        const uint8_t *next = adas_image_row(grey, y + 1) + r.x;
         memcpy(cur, row, size_t(r.width));
         for (int x = 1; x < r.width - 1; x++) {
             const int32_t v = prev[x - 1] + 2 * prev[x] + prev[x + 1] + 2 * cur[x - 1] + 4 * cur[x] + 2 * cur[x + 1] +
@@ -310,9 +298,9 @@ void adas_sobel_8s(IplImage *grey, IplImage *gradA, IplImage *gradB, const CvRec
     const CvRect r = whole_or(grey, rect);
     auto clamp = [](int32_t v) { return int8_t((v < -200 ? -200 : v > 200 ? 200 : v) >> 1); };
     for (int y = r.y + 1; y < r.y + r.height - 1; y++) {
-        const uint8_t *up = image_row(grey, y - 1), *mid = image_row(grey, y), *dn = image_row(grey, y + 1);
-        int8_t *ga = reinterpret_cast<int8_t *>(image_row(gradA, y));
-        int8_t *gb = reinterpret_cast<int8_t *>(image_row(gradB, y));
+        const uint8_t *up = adas_image_row(grey, y - 1), *mid = adas_image_row(grey, y), *dn = adas_image_row(grey, y + 1);
+        int8_t *ga = reinterpret_cast<int8_t *>(adas_image_row(gradA, y));
+        int8_t *gb = reinterpret_cast<int8_t *>(adas_image_row(gradB, y));
         for (int x = r.x + 1; x < r.x + r.width - 1; x++) {
             const int32_t gx = 2 * (mid[x + 1] - mid[x - 1]) + up[x + 1] + dn[x + 1] - up[x - 1] - dn[x - 1];
             const int32_t gy = 2 * (dn[x] - up[x]) + dn[x - 1] + dn[x + 1] - up[x - 1] - up[x + 1];

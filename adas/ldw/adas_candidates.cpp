@@ -11,13 +11,6 @@ using namespace adascv;
 
 namespace {
 
-uint8_t *image_row(IplImage *img, int y) {
-    uint8_t *data = nullptr;
-    int step = 0;
-    cvGetRawData(img, &data, &step, nullptr);
-    return data + ptrdiff_t(step) * y;
-}
-
 int32_t y_near(const adas_lane_candidates *s) { return s->bands->bandCentreRow[0]; }
 int32_t y_far(const adas_lane_candidates *s) { return s->bands->bandCentreRow[s->bands->bandCount - 1]; }
 
@@ -138,8 +131,8 @@ uint8_t coherence(const adas_lane_candidates *s, const CvRect &win, float slope)
     const int64_t s256 = int16_t(int32_t(slope * 256.0f));
     int64_t sum = 0, count = 0;
     for (int y = win.y; y < win.y + win.height; y += 2) {
-        const int8_t *ga = reinterpret_cast<const int8_t *>(image_row(c->gradA, y));
-        const int8_t *gb = reinterpret_cast<const int8_t *>(image_row(c->gradB, y));
+        const int8_t *ga = reinterpret_cast<const int8_t *>(adas_image_row(c->gradA, y));
+        const int8_t *gb = reinterpret_cast<const int8_t *>(adas_image_row(c->gradB, y));
         for (int x = win.x; x < win.x + win.width; x++) {
             const int64_t a = ga[x], b = gb[x];
             const int64_t mag = a * a + b * b;
@@ -159,7 +152,7 @@ uint8_t coherence(const adas_lane_candidates *s, const CvRect &win, float slope)
 
 }  // namespace
 
-int32_t adas_candidates_orientation(const adas_lane_candidates *s, int32_t a, int32_t b) {
+int32_t adas_candidates_orientation(adas_lane_candidates *s, int32_t a, int32_t b) {
     const adas_band_tracker *t = s->bands;
     const float slope = float(a - b) / float(y_near(s) - y_far(s));
     const int n = t->bandCount / 3;
@@ -168,7 +161,10 @@ int32_t adas_candidates_orientation(const adas_lane_candidates *s, int32_t a, in
         const int32_t x = hypothesis_x(s, a, b, k);
         const int32_t m = band_value(t, t->marks[k], k, x);
         CvRect win{};
-        if (m && band_window(t->band[k], x, 2.0f, &win)) v[k] = int32_t(coherence(s, win, slope)) * m * 100 / 65025;
+        if (m && band_window(t->band[k], x, 2.0f, &win)) {
+            s->window = win;   // the last one looked at
+            v[k] = int32_t(coherence(s, win, slope)) * m * 100 / 65025;
+        }
     }
     sort_descending(v, n);
     int32_t sum = 0;

@@ -18,13 +18,6 @@ bool make_image(IplImage **img, CvSize size, int depth, int channels) {
     return *img != nullptr;
 }
 
-uint8_t *image_row(IplImage *img, int y) {
-    uint8_t *data = nullptr;
-    int step = 0;
-    cvGetRawData(img, &data, &step, nullptr);
-    return data + ptrdiff_t(step) * y;
-}
-
 // The inner stages over one config; null members when one could not be made.
 struct stages {
     adas_band_tracker *bands = nullptr;
@@ -73,14 +66,14 @@ bool prepare_band(adas_ldw *m, const ivAdas_Plane *luma, int k) {
         // rectangle lies inside the frame.
         const CvRect &a = aligned;
         for (int y = 0; y < a.height; y++)
-            memcpy(image_row(c->grey, a.y + y) + a.x, luma->data + ptrdiff_t(luma->pitch) * (a.y + y) + a.x,
+            memcpy(adas_image_row(c->grey, a.y + y) + a.x, luma->data + ptrdiff_t(luma->pitch) * (a.y + y) + a.x,
                    size_t(a.width));
         break;
     }
     default:
         for (int y = 0; y < r.work.height; y++) {
             const uint8_t *src = luma->data + ptrdiff_t(luma->pitch) * (r.work.y + y) + r.work.x;
-            uint8_t *dst = image_row(c->grey, r.work.y + y) + r.work.x;
+            uint8_t *dst = adas_image_row(c->grey, r.work.y + y) + r.work.x;
             for (int x = 0; x < r.work.width; x++) dst[x] = src[x];
         }
         break;
@@ -100,7 +93,7 @@ bool prepare_band(adas_ldw *m, const ivAdas_Plane *luma, int k) {
     }
     int64_t sum = 0;
     for (int y = 0; y < band.height; y++) {
-        const uint8_t *row = image_row(c->grey, band.y + y) + band.x;
+        const uint8_t *row = adas_image_row(c->grey, band.y + y) + band.x;
         for (int x = 0; x < band.width; x++) {
             const int64_t d = int64_t(row[x]) - t->bandMean[k];
             sum += d * d;
@@ -126,7 +119,7 @@ bool prepare_bands(adas_ldw *m, const ivAdas_Plane *luma) {
             return false;
         }
         for (int y = 0; y < h; y++)
-            memcpy(image_row(c->frameColour, y), luma->data + pitch * y, size_t(w) * 3);
+            memcpy(adas_image_row(c->frameColour, y), luma->data + pitch * y, size_t(w) * 3);
         break;
     }
     case 1:
@@ -293,6 +286,7 @@ int adas_ldw_destroy(adas_ldw **ldw) {
 int adas_ldw_set_geometry(adas_ldw *m, float skyPercent, float nearRowPercent, float vanishXPercent) {
     if (!m) return 0;
     adas_ldw_config *c = m->config;
+    const adas_ldw_config before = *c;
     c->b_sceneSet = 1;
     c->skyPercent = skyPercent;
     c->nearRowPercent = nearRowPercent;
@@ -301,7 +295,9 @@ int adas_ldw_set_geometry(adas_ldw *m, float skyPercent, float nearRowPercent, f
     // The tracks are drawn in the old bands' rows: the tracker starts over with the new bands.
     stages s;
     if (!make_stages(c, &s)) {
-        log_printf("adas_ldw: no memory for the lane stages of a new scene, the old ones stay");
+        // The old stages stay with the scene they were made for.
+        log_printf("adas_ldw: no memory for the lane stages of a new scene, the old scene stays");
+        *c = before;
         return 0;
     }
     adas_bands_destroy(&m->bands);

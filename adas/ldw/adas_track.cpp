@@ -40,8 +40,10 @@ void adas_track_push_history(adas_lane_track *t, const adas_ldw_config *config, 
     const adas_lane_model m1{t->history[1].a, t->history[1].b, t->history[1].c, t->history[1].flags};
     float d = 0;
     adas_lane_model_mean_abs_diff(bands, &m0, &m1, &d);
-    // A full history is only shifted by a model that moved; a steady one overwrites the newest.
-    if (!(d <= 0.02f && t->historyCount >= ADAS_HISTORY)) {
+    // A full history is only shifted by a model that moved by more than 2 % of the band width; a
+    // steady one overwrites the newest. The margin keeps exactly 2 % from flipping with the
+    // rounding of the mean.
+    if (!(d <= 0.02f + 1e-6f && t->historyCount >= ADAS_HISTORY)) {
         const int n = t->historyCount < ADAS_HISTORY - 1 ? t->historyCount : ADAS_HISTORY - 1;
         memmove(&t->history[1], &t->history[0], sizeof(adas_history_entry) * size_t(n));
         if (t->historyCount < ADAS_HISTORY) t->historyCount++;
@@ -56,13 +58,13 @@ void adas_lane_model_mean_abs_diff(const adas_band_tracker *bands, const adas_la
         log_printf("adas_ldw: model difference over no band");
         return;
     }
-    float sum = 0;
+    double sum = 0;
     for (int k = 0; k < bands->bandCount; k++) {
         const adas_band_rect &r = bands->band[k];
         const int32_t d = model_x(a, r.y) - model_x(b, r.y);
-        sum += float(d < 0 ? -d : d) / float(r.width > 0 ? r.width : 1);
+        sum += double(d < 0 ? -d : d) / double(r.width > 0 ? r.width : 1);
     }
-    *out = sum / float(bands->bandCount);
+    *out = float(sum / bands->bandCount);
 }
 
 void adas_lane_model_mean_offset(const adas_band_tracker *bands, const adas_lane_model *a, const adas_lane_model *b,

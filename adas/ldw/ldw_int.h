@@ -38,6 +38,14 @@ struct adas_ldw_config {
     IplImage *rowImage;      // work width x 2 rows of scratch
 };
 
+// Row y of a module image (its region of interest, if one is set, is not used by the stages).
+inline uint8_t *adas_image_row(IplImage *img, int y) {
+    uint8_t *data = nullptr;
+    int step = 0;
+    adascv::cvGetRawData(img, &data, &step, nullptr);
+    return data + ptrdiff_t(step) * y;
+}
+
 constexpr int ADAS_BANDS = 6;
 
 struct adas_band_rect {
@@ -233,7 +241,7 @@ int adas_candidates_process(adas_lane_candidates *stage);
 void adas_candidates_positions(const adas_ldw_config *config, float rowPercent, float leftPercent, float rightPercent,
                                int n, int32_t *out);
 int32_t adas_candidates_support(const adas_lane_candidates *stage, int32_t a, int32_t b);
-int32_t adas_candidates_orientation(const adas_lane_candidates *stage, int32_t a, int32_t b);
+int32_t adas_candidates_orientation(adas_lane_candidates *stage, int32_t a, int32_t b);
 void adas_candidates_add(adas_lane_candidates *stage, int32_t a, int32_t b, int32_t score, bool forced);
 int adas_candidates_merge(adas_lane_candidates *stage);
 void adas_candidates_lines(adas_lane_candidates *stage);

@@ -24,6 +24,8 @@ void fail_allocation(uint32_t k, bool on = false);
 // What the firmware logged during the last in_task.
 const std::string &log_text();
 uint32_t allocations();
+// CPU time of the calling thread, in milliseconds (for the benchmarks).
+double cpu_ms();
 
 // A luma plane the test owns; size, pitch and the rest may be set to anything.
 struct frame {

@@ -3,8 +3,6 @@
 // and 640 x 480, against the 95 ms pacing budget, beside a plain OpenCV lane finder over the same
 // frames (Canny and HoughLinesP on the road below the horizon), as a ratio, in one run. It asserts
 // nothing.
-#include <time.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -17,12 +15,6 @@
 using namespace adastest;
 
 namespace {
-
-double cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 struct figures {
     double lane = 0, opencv = 0;

@@ -92,12 +92,21 @@ void drive_on(ivAdas_handle *h, const road &r, const drive_options &o, drive_res
     }
 }
 
+// An instance with the road's camera and scene, GPS on; null (and a failure) when it cannot be made.
+ivAdas_handle *instance_for(const road &r, uint8_t format = 2) {
+    ivAdas_handle *h = nullptr;
+    EXPECT_EQ(ivAdas_Init(r.width, r.height, format, float(r.hFovDeg), float(r.vFovDeg), 1, &h), IV_ADAS_OK);
+    if (h) {
+        EXPECT_EQ(ivAdas_SetSceneParams(h, scene_of(r)), IV_ADAS_OK);
+    }
+    return h;
+}
+
 drive_result drive(const road &r, const drive_options &o) {
     drive_result res;
     EXPECT_TRUE(in_task([&] {
-        ivAdas_handle *h = nullptr;
-        ASSERT_EQ(ivAdas_Init(r.width, r.height, o.format, float(r.hFovDeg), float(r.vFovDeg), 1, &h), IV_ADAS_OK);
-        ASSERT_EQ(ivAdas_SetSceneParams(h, scene_of(r)), IV_ADAS_OK);
+        ivAdas_handle *h = instance_for(r, o.format);
+        ASSERT_NE(h, nullptr);
         ASSERT_EQ(ivAdas_SetLdwParams(h, ivAdas_LdwParams{1, 1, o.departureLevel}), IV_ADAS_OK);
         ASSERT_EQ(ivAdas_SetFcwParams(h, ivAdas_FcwParams{0, 0, 1}), IV_ADAS_OK);
         drive_on(h, r, o, &res);
@@ -232,9 +241,8 @@ double weave_lateral(const weave &w, double ms) {
 drive_result drive_weave(const weave &w, uint32_t durationMs) {
     drive_result res;
     EXPECT_TRUE(in_task([&] {
-        ivAdas_handle *h = nullptr;
-        ASSERT_EQ(ivAdas_Init(w.width, w.height, 2, float(w.hFovDeg), float(w.vFovDeg), 1, &h), IV_ADAS_OK);
-        ASSERT_EQ(ivAdas_SetSceneParams(h, scene_of(w)), IV_ADAS_OK);
+        ivAdas_handle *h = instance_for(w);
+        ASSERT_NE(h, nullptr);
         drive_options o;
         o.durationMs = 100;
         for (o.fromMs = t0; o.fromMs < t0 + durationMs; o.fromMs += 100) {
@@ -334,9 +342,8 @@ TEST(AdasLdwRoad, AStretchWithoutPaintAgesTheTracksOut) {
 TEST(AdasLdwRoad, ANewSceneRestartsTheTracks) {
     road r;
     EXPECT_TRUE(in_task([&] {
-        ivAdas_handle *h = nullptr;
-        ASSERT_EQ(ivAdas_Init(r.width, r.height, 2, float(r.hFovDeg), float(r.vFovDeg), 1, &h), IV_ADAS_OK);
-        ASSERT_EQ(ivAdas_SetSceneParams(h, scene_of(r)), IV_ADAS_OK);
+        ivAdas_handle *h = instance_for(r);
+        ASSERT_NE(h, nullptr);
         drive_options o;
         o.durationMs = 3000;
         drive_result res;

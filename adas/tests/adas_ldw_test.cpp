@@ -42,17 +42,26 @@ struct expected_geometry {
     double top, topL, topR, bottom, bottomL, bottomR;
     adas_band_rect band[6];
     int laneWidthPx[6];
-    std::function<int(int)> laneWidthAt;   // at a centre row
 };
 
-expected_geometry expected(const scene &s) {
+// The own lane's borders at a row, from the scene alone.
+void lane_borders(const scene &s, double row, double *l, double *r) {
     const double pi = 3.14159, W = s.w, H = s.h;
-    auto borders = [&](double row, double *l, double *r) {
-        const double dy = std::max(0.0, row - std::floor(H * s.sky / 100));
-        const double w = (s.vFov * pi / 180 * dy / H) * 3.7 / s.camH / (s.hFov * pi / 180) * W;
-        *l = W * s.vx / 100 - w / 2;
-        *r = W * s.vx / 100 + w / 2;
-    };
+    const double dy = std::max(0.0, row - std::floor(H * s.sky / 100));
+    const double w = (s.vFov * pi / 180 * dy / H) * 3.7 / s.camH / (s.hFov * pi / 180) * W;
+    *l = W * s.vx / 100 - w / 2;
+    *r = W * s.vx / 100 + w / 2;
+}
+
+int lane_width_px(const scene &s, int row) {
+    double l, r;
+    lane_borders(s, row, &l, &r);
+    return int(r - l + 1);
+}
+
+expected_geometry expected(const scene &s) {
+    const double W = s.w, H = s.h;
+    auto borders = [&](double row, double *l, double *r) { lane_borders(s, row, l, r); };
     expected_geometry g{};
     const double d = s.nearRow - s.sky;
     g.top = s.sky + 0.3 * d;
@@ -76,15 +85,8 @@ expected_geometry expected(const scene &s) {
         b = adas_band_rect{left, N - k * J - hh, std::max(0, right - left), std::max(0, 2 * hh)};
         if (b.height < 4) b.height = std::min(4, s.h - b.y);
         if (b.height > 8) b.height = 8;
-        double l, r;
-        borders(b.y + b.height / 2, &l, &r);
-        g.laneWidthPx[k] = int(r - l + 1);
+        g.laneWidthPx[k] = lane_width_px(s, b.y + b.height / 2);
     }
-    g.laneWidthAt = [=](int row) {
-        double l, r;
-        borders(row, &l, &r);
-        return int(r - l + 1);
-    };
     return g;
 }
 
@@ -118,7 +120,7 @@ TEST(AdasLdwGeometry, SearchRegionBandsAndLaneWidthsFollowTheScene) {
                 EXPECT_NEAR(b.width, e.width, 1) << s.w << " band " << k;
                 EXPECT_EQ(b.height, e.height) << s.w << " band " << k;
                 // At the band's own row (its row may be the one pixel off).
-                EXPECT_NEAR(mod.bands()->laneWidthPx[k], g.laneWidthAt(b.y + b.height / 2), 1) << s.w << " band " << k;
+                EXPECT_NEAR(mod.bands()->laneWidthPx[k], lane_width_px(s, b.y + b.height / 2), 1) << s.w << " band " << k;
                 if (b.y == e.y) {
                     EXPECT_NEAR(mod.bands()->laneWidthPx[k], g.laneWidthPx[k], 1) << s.w << " band " << k;
                 }
@@ -785,6 +787,26 @@ TEST(AdasLdwModule, AClockGoingBackRestartsTheFrameTimes) {
             EXPECT_EQ(mod.config()->prevMs, prev[i]) << i;
             EXPECT_EQ(mod.config()->curMs, times[i]) << i;
         }
+    }));
+}
+
+TEST(AdasLdwModule, ANewSceneWithoutMemoryKeepsTheOldStages) {
+    ASSERT_TRUE(in_task([] {
+        module mod(road_scene);
+        const adas_band_tracker *before = mod.bands();
+        const float sky = mod.config()->skyPercent;
+        for (uint32_t k = 1; k <= 3; k++) {
+            fail_allocation(k);
+            EXPECT_EQ(adas_ldw_set_geometry(mod.m, 30, 70, 50), 0) << k;
+            fail_allocation(0);
+            EXPECT_EQ(mod.bands(), before);
+            EXPECT_EQ(mod.m->departure->bands, before);
+        }
+        EXPECT_EQ(mod.config()->skyPercent, sky);   // the old scene, which the old stages were made for
+        run_road(mod, ldwroad::road{}, 2);
+        EXPECT_EQ(adas_ldw_set_geometry(mod.m, 40, 73.4f, 50), 1);
+        EXPECT_NE(mod.m->departure->bands, nullptr);
+        EXPECT_EQ(mod.m->departure->bands, mod.bands());
     }));
 }
 
