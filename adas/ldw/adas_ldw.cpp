@@ -115,7 +115,7 @@ bool prepare_bands(adas_ldw *m, const ivAdas_Plane *luma) {
             if (m->b_formatLogged) return false;
             m->b_formatLogged = 1;
             log_printf("adas_ldw: frames are left out: a colour frame of %dx%d needs a pitch of %d bytes and %lld in all (has %lld, %lld)",
-                       w, h, 3 * w, (long long)((3 * int64_t(w)) * h), (long long)pitch, (long long)size);
+                       int(w), int(h), int(3 * w), (long long)((3 * int64_t(w)) * h), (long long)pitch, (long long)size);
             return false;
         }
         for (int y = 0; y < h; y++)
@@ -262,7 +262,7 @@ int adas_ldw_create(int32_t width, int32_t height, uint8_t frameFormat, float hF
         *ldw = m;
         return 1;
     }
-    log_printf("adas_ldw: no memory for a %dx%d lane module", width, height);
+    log_printf("adas_ldw: no memory for a %dx%d lane module", int(width), int(height));
     m->bands = s.bands;
     m->candidates = s.candidates;
     m->tracker = s.tracker;
