@@ -192,7 +192,7 @@ TEST(AdasSceneParams, VehicleTypeRebuildsTheLaneModuleWithItsHeight) {
             EXPECT_FLOAT_EQ(h->camHeightM, t.height);
             EXPECT_FLOAT_EQ(h->fcw->camHeightM, t.height);
             float sky, nearRow, x;
-            ASSERT_TRUE(adas_ldw_standin_geometry(h->ldw, &sky, &nearRow, &x));
+            ASSERT_TRUE(adas_ldw_geometry(h->ldw, &sky, &nearRow, &x));
             EXPECT_FLOAT_EQ(sky, 40);
         }
         ivAdas_Release(&h);

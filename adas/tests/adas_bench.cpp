@@ -1,8 +1,6 @@
 // The scene estimator's cost (make bench): the CPU time of the slowest processed frame of a
 // calibration cycle, against the 95 ms pacing budget, beside what OpenCV's own corner finder and
 // tracker take over the whole frame pair at full size, in one run. It asserts nothing.
-#include <time.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -15,12 +13,6 @@
 using namespace adastest;
 
 namespace {
-
-double cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 struct figures {
     double slowest = 0, total = 0;

@@ -1,6 +1,8 @@
 // The ADAS tests' shared pieces (see adas_fixture.h).
 #include "adas_fixture.h"
 
+#include <time.h>
+
 #include <cmath>
 
 #include "adas_task.h"
@@ -27,6 +29,12 @@ bool in_task(const std::function<void()> &fn) {
 }
 
 uint32_t pool_free() { return adas_host::pool_free_bytes(); }
+
+double cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 void fail_allocation(uint32_t k, bool on) {
     g_calls = 0;

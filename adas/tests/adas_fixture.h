@@ -11,7 +11,7 @@
 
 namespace adastest {
 
-constexpr uint32_t pool_bytes = 4u << 20;
+constexpr uint32_t pool_bytes = 12u << 20;   // room for two instances at 640 x 480
 
 // Runs fn in a task with pool 1 of pool_bytes; false when the board stopped first.
 bool in_task(const std::function<void()> &fn);
@@ -24,6 +24,8 @@ void fail_allocation(uint32_t k, bool on = false);
 // What the firmware logged during the last in_task.
 const std::string &log_text();
 uint32_t allocations();
+// CPU time of the calling thread, in milliseconds (for the benchmarks).
+double cpu_ms();
 
 // A luma plane the test owns; size, pitch and the rest may be set to anything.
 struct frame {

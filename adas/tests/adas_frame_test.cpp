@@ -19,7 +19,7 @@ constexpr ivAdas_SceneParams manual_scene{0, 80, 40, 50, 1};
 
 ivAdas_handle *manual_instance() {
     ivAdas_handle *h = nullptr;
-    if (ivAdas_Init(W, H, 0, 0, 0, 1, &h) != IV_ADAS_OK) return nullptr;
+    if (ivAdas_Init(W, H, 2, 0, 0, 1, &h) != IV_ADAS_OK) return nullptr;
     ivAdas_SetSceneParams(h, manual_scene);
     return h;
 }
@@ -29,7 +29,7 @@ int frames_taken(ivAdas_handle *h) { return h->fcw->frameCounter; }
 TEST(AdasFrame, RefusedFramesChangeNothing) {
     ASSERT_TRUE(in_task([] {
         ivAdas_handle *h = nullptr;
-        ASSERT_EQ(ivAdas_Init(W, H, 0, 0, 0, 0, &h), IV_ADAS_OK);
+        ASSERT_EQ(ivAdas_Init(W, H, 2, 0, 0, 0, &h), IV_ADAS_OK);
         frame f(W, H);
         ivAdas_LdwEvent *le = reinterpret_cast<ivAdas_LdwEvent *>(1);
         ivAdas_FcwEvent *fe = reinterpret_cast<ivAdas_FcwEvent *>(1);
@@ -171,7 +171,7 @@ TEST(AdasFrame, LowSpeedSuppressesLdwFor1100MsAfterTheSample) {
         }
         // Without any GPS sample the suppression never applies, from the very first frame.
         ivAdas_handle *g = manual_instance();
-        adas_ldw_standin_set_status(g->ldw, ADAS_LDW_DEPART_LEFT);
+        adas_ldw_test_set_status(g->ldw, ADAS_LDW_DEPART_LEFT);
         const step_result first = process(g, f, 0);
         ASSERT_NE(first.ldw, nullptr);
         EXPECT_EQ(first.ldw->side, 0);
@@ -213,7 +213,7 @@ TEST(AdasFrame, ClockGoingBackKeepsPacingAndHoldOffSane) {
     ASSERT_TRUE(in_task([] {
         ivAdas_handle *h = manual_instance();
         frame f(W, H);
-        adas_ldw_standin_set_status(h->ldw, ADAS_LDW_DEPART_RIGHT);
+        adas_ldw_test_set_status(h->ldw, ADAS_LDW_DEPART_RIGHT);
         EXPECT_NE(process(h, f, 100000).ldw, nullptr);
         // Back by 50 s: at most six frames skipped, then pacing on the new clock.
         std::vector<uint32_t> got;
@@ -244,11 +244,11 @@ TEST(AdasFrame, LdwHoldOff) {
             ivAdas_handle *h = manual_instance();
             frame f(W, H);
             int events = 0;
-            adas_ldw_standin_set_status(h->ldw, ADAS_LDW_DEPART_LEFT);
+            adas_ldw_test_set_status(h->ldw, ADAS_LDW_DEPART_LEFT);
             events += process(h, f, c.first).ldw != nullptr;
-            adas_ldw_standin_set_status(h->ldw, 0);
+            adas_ldw_test_set_status(h->ldw, 0);
             events += process(h, f, c.first + 1000).ldw != nullptr;
-            adas_ldw_standin_set_status(h->ldw, ADAS_LDW_DEPART_RIGHT);
+            adas_ldw_test_set_status(h->ldw, ADAS_LDW_DEPART_RIGHT);
             const step_result second = process(h, f, c.first + c.gap);
             events += second.ldw != nullptr;
             EXPECT_EQ(events, c.events) << c.first << " + " << c.gap;
@@ -263,9 +263,9 @@ TEST(AdasFrame, LdwHoldOff) {
 TEST(AdasFrame, AutomaticModeBeforeItsFirstSceneRunsOnlyFcw) {
     ASSERT_TRUE(in_task([] {
         ivAdas_handle *h = nullptr;
-        ASSERT_EQ(ivAdas_Init(W, H, 0, 0, 0, 0, &h), IV_ADAS_OK);
+        ASSERT_EQ(ivAdas_Init(W, H, 2, 0, 0, 0, &h), IV_ADAS_OK);
         ASSERT_EQ(ivAdas_SetSceneParams(h, ivAdas_SceneParams{1, 0, 0, 0, 1}), IV_ADAS_OK);
-        adas_ldw_standin_set_status(h->ldw, ADAS_LDW_DEPART_LEFT);
+        adas_ldw_test_set_status(h->ldw, ADAS_LDW_DEPART_LEFT);
         frame f(W, H);
         for (uint32_t ms = 0; ms < 3000; ms += 100) {
             const step_result r = process(h, f, ms);

@@ -45,7 +45,7 @@ TEST(AdasScene, NearRowAndDefaultLanesMatchAnIndependentComputation) {
             const auto l0 = pc(v->givenLeft[0]), l1 = pc(v->givenLeft[1]);
             const auto r0 = pc(v->givenRight[0]), r1 = pc(v->givenRight[1]);
             float sky = 0, ldwNear = 0, x = 0;
-            EXPECT_TRUE(adas_ldw_standin_geometry(h->ldw, &sky, &ldwNear, &x));
+            EXPECT_TRUE(adas_ldw_geometry(h->ldw, &sky, &ldwNear, &x));
             ivAdas_SceneStatus *st = nullptr;
             ivAdas_GetSceneStatus(h, &st);
             EXPECT_EQ(st->p_geometry->nearRowPercent, h->nearRowPercent);

@@ -148,7 +148,7 @@ int run(const options &o, const std::vector<gps_row> &gps) {
         return 2;
     }
     ivAdas_handle *h = nullptr;
-    int rc = ivAdas_Init(o.width, o.height, 0, o.hfov, o.vfov, gps.empty() ? 0 : 1, &h);
+    int rc = ivAdas_Init(o.width, o.height, 2, o.hfov, o.vfov, gps.empty() ? 0 : 1, &h);
     if (rc != IV_ADAS_OK) {
         std::fclose(f);
         std::fprintf(stderr, "zq-adas: ivAdas_Init gives %d (frame height 240..480)\n", rc);
