@@ -258,8 +258,7 @@ int set_size(av_instance &in, UW param)
 
 int video_fps(const av_instance &in)
 {
-    const UW code = in.stream[0]->frame_rate;
-    const int fps = code <= 1 ? 30 : code <= 3 ? 60 : static_cast<int>(code);
+    const int fps = static_cast<int>(rec_whole_fps_of_code(in.stream[0]->frame_rate));
     return (in.stream_opts[0] & 2) ? fps * 2 : fps;
 }
 

@@ -46,6 +46,7 @@ struct rec_movie_pipe {
     INT video_obj, video_obj2;       // 0 none
     UB obj_is_global;                // video_obj is G_recorder.bs_id
     UW video_runout[2];              // run-out thresholds of the first and second stream
+    UW vbs_th, vdesc_th;             // on the global object: the unsaved video bytes and descriptor bytes it may hold
     rec_sound_job sound;             // the audio side
     INT monitor[2];                  // MW monitor handles (-1 none)
     UW fade_out_frames;
