@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <core/print.h>
+#include <mqueue/mqueue.h>
 #include <mwsys/msgmgr.h>
 #include <mwsys/registry.h>
 #include <system/cmdline.h>
@@ -113,6 +114,40 @@ void fill_pipe(const av_instance &in, rec_movie_pipe &p, UB av_type)
     p.sound.runout_threshold = p.sound.bs_size / 2;
 }
 
+// The PIV cyclic handler (interrupt context): the tick goes to the state-transition manager,
+// whose task takes the still.
+void piv_tick(VP_INT exinf)
+{
+    const av_instance *in = av_inst(static_cast<UW>(exinf));
+    if (in && G_recorder.stm_queue > 0)
+        mq_ipsnd_msg(G_recorder.stm_queue, REC_CMD_PIV, 0, in->ctx_id);
+}
+
+// The handler made at the first movie start with picture in video, started at every one.
+void piv_cyclic_start(const av_instance &in)
+{
+    if (!in.piv_interval_ms)
+        return;
+    if (G_av_recorder.piv_cyc < 0) {
+        const T_CCYC c = {TA_HLNG, static_cast<VP_INT>(in.index), reinterpret_cast<FP>(piv_tick),
+                          in.piv_interval_ms, in.piv_interval_ms};
+        const ER_ID id = acre_cyc(&c);
+        if (id <= 0) {
+            log_printf("recavfctl_preview_to_mrecord: no PIV cyclic handler (%d)", static_cast<int>(id));
+            return;
+        }
+        G_av_recorder.piv_cyc = id;
+        G_av_recorder.piv_inst = in.index;
+    }
+    sta_cyc(G_av_recorder.piv_cyc);
+}
+
+void piv_cyclic_stop(const av_instance &in)
+{
+    if (G_av_recorder.piv_cyc > 0 && G_av_recorder.piv_inst == in.index)
+        stp_cyc(G_av_recorder.piv_cyc);
+}
+
 // The bit-stream thresholds of step 10 from the instance and the answers of its frame commands.
 void bs_thresholds(const av_instance &in, UW index, rec_movie_pipe &p)
 {
@@ -191,6 +226,8 @@ int movie_start(UW index, bool prerecord)
         rec_release_movie_encoder(p);
         return FCTL_FAIL;
     }
+    if (!prerecord)
+        piv_cyclic_start(*in);
     for (UW s = 0; s < REC_MOVIE_STREAMS; s++) {
         if (in->stream[s]->type == 0) {
             log_printf("not yet use stream");
@@ -200,12 +237,14 @@ int movie_start(UW index, bool prerecord)
         if (!rec_movie_encodes_stream(p, s))
             continue;
         if (glue->open(index, s) < 0) {
+            piv_cyclic_stop(*in);
             glue->stop(index);
             rec_release_movie_encoder(p);
             return FCTL_FAIL;
         }
     }
     if (!prerecord && glue->record(index) < 0) {
+        piv_cyclic_stop(*in);
         glue->stop(index);
         rec_release_movie_encoder(p);
         return FCTL_FAIL;
@@ -223,6 +262,7 @@ int movie_start(UW index, bool prerecord)
         mw_av_recorder_cmd(REC_CMD_AUDIO_FRAME_BYTES, index, 0);
     }
     if (rec_start_movie_recorder(p) < 0) {
+        piv_cyclic_stop(*in);
         glue->stop(index);
         p->running = 1;   // the stop tells the encoder whatever it started
         rec_stop_movie_recorder(p);
@@ -333,6 +373,7 @@ extern "C" int recavfctl_mrecord_to_preview(UW, UW index)
     VQP_img_algo_cmd(IMG_CMD_STILL_START, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START_B, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
+    piv_cyclic_stop(*in);
     monitors(*in, MON_DISABLE);
     if (rec_stop_movie_recorder(p) < 0)
         return FCTL_FAIL;

@@ -320,4 +320,48 @@ TEST_F(RecMovieFlow, OnTheGlobalObjectTheRunOutComesAtTheThresholdOfTheStart)
     EXPECT_TRUE(logtext::printed(" REC: UNSAVED_OVER_THRESHOLD a2000040", 2000));
 }
 
+// Picture in video every 500 ms of a recording: the cyclic handler's tick reaches the state
+// transition manager, whose task takes one still per tick through the sensor-image manager while
+// the PIV conditions hold ("cannot issue PIV" once they do not); the stop stops the ticks.
+TEST_F(RecMovieFlow, ThePivCyclicHandlerTakesAStillEveryPeriodWhileRecording)
+{
+    const auto lines = [](const std::string &text) {
+        size_t n = 0;
+        for (const std::string &l : logtext::last(4000))
+            n += l == text;
+        return n;
+    };
+    recording r;
+    size_t issued = 0, captures = 0, refused = 0, captures_after = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(up(&r));
+        G_av_recorder.instances[0].piv_interval_ms = 500;
+        G_av_recorder.instances[0].still_bs_size = 0x1000;
+        rec_vin_info info{};
+        info.vb_time_us = 400;
+        testsupport::sensor_img_fake::get().answer(testsupport::SIMG_VIN_INFO, 0, &info, sizeof info);
+        to(STM_PREVIEW);
+        to(STM_MRECORD);
+        take_until([&] {
+            take();
+            return r.consumed >= 48;   // 1.6 s: three ticks
+        });
+        // A busy image algorithm: the tick is refused.
+        testsupport::img_algo_fake::get().answer(IMG_CMD_PIV_READY, 1);
+        dly_tsk(500);
+        take();
+        issued = testsupport::img_algo_fake::get().count(IMG_CMD_PIV_ISSUE);
+        captures = testsupport::sensor_img_fake::get().count(SIMG_PIV_CAPTURE);
+        refused = lines("cannot issue PIV");
+        to(STM_PREVIEW);
+        dly_tsk(1500);
+        captures_after = testsupport::sensor_img_fake::get().count(SIMG_PIV_CAPTURE) + lines("cannot issue PIV");
+    }));
+    EXPECT_EQ(issued, 3u);
+    EXPECT_EQ(captures, 3u);
+    EXPECT_TRUE(logtext::printed(" issue PIV", 2000));
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(captures_after, captures + refused);
+}
+
 }  // namespace

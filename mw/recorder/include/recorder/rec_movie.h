@@ -103,5 +103,23 @@ typedef int (*rec_sensor_mode_fn)(UW pipe, UW request);
 void rec_sensor_mode_register(rec_sensor_mode_fn fn);   // null: the stand-in again
 int rec_stm_sensor_mode_change(UW pipe, UW request);
 
+// Picture in video: `rec_piv_start` takes `count` stills (field encoding: both fields) one at a
+// time; each goes through the stages the image algorithm reports with `rec_piv_set_stage`, and
+// the next starts when the last is back at REC_PIV_IDLE. -1 when PIV is off or the capture
+// cannot start ("Doing PIV. Do not repeat right now." while the algorithm is busy).
+constexpr UB REC_PIV_IDLE = 0, REC_PIV_CAPTURING = 1, REC_PIV_PROCESSING = 2;
+constexpr UW IMG_CMD_PIV_SETTINGS = 0xc5001030u, IMG_CMD_PIV_SETTINGS_B = 0xc5001036u;
+constexpr UW IMG_CMD_PIV_COUNT = 0xc5001038u, IMG_CMD_PIV_ISSUE = 0xc50010c1u;   // ready: IMG_CMD_PIV_READY
+constexpr UW SIMG_PIV_CAPTURE = 0xb6001028u, SIMG_PIV_STAGE = 0xb6001020u, SIMG_PIV_END = 0xb6001035u;
+constexpr UW MON_PIV_STAGE = 0xb1001014u;
+// The MW monitors told of each stage (-1 none).
+void rec_piv_set_monitors(INT first, INT second);
+extern "C" {
+int rec_piv_start(UW count, UB field);
+int rec_piv_next(void);
+int rec_piv_count(void);
+int rec_piv_set_stage(UB stage, UB mode);
+}
+
 // The mux manager's drain, a stand-in point for the tests (null: mw_mmgr_wait_all_idle).
 void rec_movie_set_drain(int (*drain)(void));
