@@ -271,6 +271,7 @@ protected:
         UW codec;
         const std::vector<std::vector<UB>> *frames;
         UW count;
+        UW per_frame;       // samples of a frame (WAVE)
         const char *want;   // codec_name,sample_rate,channels
     };
     void record(const row &c)
@@ -285,6 +286,7 @@ protected:
             ring a = make_ring(AUDIO_ENCODE_ID, 256, 128 << 10);
             mmgr_sound_cfg k = cfg(a.id);
             k.codec_id = c.codec;
+            k.frame_size = UW((*c.frames)[0].size());
             mmgr_stream *s = av_mux_open_sound(&k, real_id, 0, 0, 0, MMGR_SOUND_CONTINUE);
             ASSERT_NE(s, nullptr);
             for (UW i = 0; i < c.count; i++) {
@@ -306,9 +308,13 @@ protected:
         EXPECT_EQ(sh("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" + f + "'"),
                   std::string(c.want) + "\n");
         // Every frame fed is in the file: AAC frames of 1024 samples, or the PCM samples.
-        const std::string got = c.codec ? sh("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + f + "'")
-                                        : sh("ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 '" + f + "'");
-        EXPECT_EQ(got, std::to_string(c.codec ? c.count : c.count * 1024) + "\n");
+        if (c.codec == 0x20) {
+            EXPECT_EQ(sh("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + f + "'"),
+                      std::to_string(c.count) + "\n");
+        } else {
+            // The decoded samples, two channels of 16 bits.
+            EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f s16le - | wc -c"), std::to_string(c.count * c.per_frame * 4) + "\n");
+        }
         EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "");
     }
 };
@@ -316,7 +322,7 @@ protected:
 TEST_F(SoundFile, AacFramesBecomeAnAdtsFile)
 {
     media &md = encoded(dir, 30, 10);
-    record({"AAC", 0x20, &md.audio, 150, "aac,48000,2"});
+    record({"AAC", 0x20, &md.audio, 150, 1, "aac,48000,2"});
 }
 
 TEST_F(SoundFile, PcmBecomesAWaveFileWithItsSizesWrittenAtTheClose)
@@ -328,7 +334,17 @@ TEST_F(SoundFile, PcmBecomesAWaveFileWithItsSizesWrittenAtTheClose)
             const UH v = UH((f * 2048 + i) * 7);
             pcm[f][2 * i] = UB(v), pcm[f][2 * i + 1] = UB(v >> 8);
         }
-    record({"WAV", 0, &pcm, 40, "pcm_s16le,48000,2"});
+    record({"WAV", 0, &pcm, 40, 1024, "pcm_s16le,48000,2"});
+}
+
+TEST_F(SoundFile, ImaAdpcmBecomesAWaveFileOfWholeBlocks)
+{
+    // Blocks of 2048 bytes, two channels: 2041 samples each; every channel header valid
+    // (predictor, a step index below 89, the reserved byte).
+    std::vector<std::vector<UB>> blocks(20, std::vector<UB>(2048, 0x11));
+    for (auto &b : blocks)
+        for (UW ch = 0; ch < 2; ch++) b[4 * ch + 2] = 20, b[4 * ch + 3] = 0;
+    record({"WAV", 0x60, &blocks, 20, 2041, "adpcm_ima_wav,48000,2"});
 }
 
 }  // namespace streamtest
