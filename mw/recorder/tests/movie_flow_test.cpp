@@ -364,4 +364,45 @@ TEST_F(RecMovieFlow, ThePivCyclicHandlerTakesAStillEveryPeriodWhileRecording)
     EXPECT_EQ(captures_after, captures + refused);
 }
 
+// The MJPEG capture beside a running recording: refused before the recording with its line; during
+// it the DSP gets the MJPEG-with-H.264 command switched on, the object its MJPEG notices every two
+// pictures and its run-out threshold.
+TEST_F(RecMovieFlow, TheMjpegCaptureBesideTheVideoStartsOnlyWhileRecording)
+{
+    recording r;
+    int before = 0, during = -9, capture = -9;
+    UW result = 7, enables = 0;
+    iav_sync_param sp{};
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(up(&r));
+        to(STM_PREVIEW);
+        before = rec_start_mjpeg_in_video(0, 1, 4096);
+        to(STM_MRECORD);
+        take_until([&] {
+            take();
+            return r.consumed >= 10;
+        });
+        rec_movie_pipe *p = av_movie_pipe(0);
+        soc::dsp_model_trace_clear();
+        during = rec_start_mjpeg_in_video(p->running, UW(p->video_obj), 65536);
+        iav_get_sync_param(IAV_SYNC_VENC, &sp);   // the video object's class
+        capture = rec_start_mjpeg_capture(65536, &p->cfg[0], &result);
+        dly_tsk(100);   // the DSP runs its commands at the next frames
+        for (const soc::dsp_trace_entry &t : soc::dsp_model_trace())
+            if (t.code == 0x4008u && t.words[0] == 1)
+                enables++;
+        to(STM_PREVIEW);
+        dly_tsk(500);
+    }));
+    EXPECT_EQ(before, -1);
+    EXPECT_TRUE(logtext::printed("Must start video recording first!", 4000));
+    EXPECT_EQ(during, 0);
+    EXPECT_EQ(capture, 0);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(enables, 2u);
+    EXPECT_EQ(sp.frame_thres.frames, REC_MJPEG_FRAME_THRESH);
+    EXPECT_EQ(sp.mem_runout.param, 65536u);
+    EXPECT_EQ(sp.mem_runout.type, UW(REC_RUNOUT_VIDEO));
+}
+
 }  // namespace

@@ -22,6 +22,8 @@ constexpr UW REC_ALGO_WAIT_MS = 3000;         // 1 ms polls of the image algorit
 constexpr UW REC_MMGR_DRAIN_TRIES = 10;       // drains of the mux manager at a stop
 constexpr UW REC_INTERVAL_RETRY_MS = 17, REC_INTERVAL_RETRIES = 60;
 
+constexpr UW REC_MJPEG_FRAME_THRESH = 2;
+
 // Messages.
 constexpr UW HMSG_MMGR_NOT_IDLE = 0xba00002au;
 // A wait for the DSP, the audio encoder or the mux manager gave up: the application hears it as
@@ -79,6 +81,11 @@ int rec_pause_movie_recorder(rec_movie_pipe *p, UB stop_instead);
 int rec_resume_movie_recorder(rec_movie_pipe *p, UB restart);
 int rec_setup_pre_recording(rec_movie_pipe *p);
 int rec_set_video_brate_realtime(UW bit_rate, UB encoding);
+// The MJPEG capture beside the running H.264 encoding: in the video's object (frame notices every
+// REC_MJPEG_FRAME_THRESH pictures; -1 with "Must start video recording first!" when not
+// recording), or in the stream's own object (a notice a GOP); `result` gets the start's answer.
+int rec_start_mjpeg_in_video(UB recording, UW obj, UW runout_threshold);
+int rec_start_mjpeg_capture(UW runout_threshold, const rec_h264_config *stream, UW *result);
 int rec_interval_capture(UW count);
 int rec_pre_vin_changed(void);
 }
