@@ -264,7 +264,7 @@ extern "C" int app_format_register_record_muxers(void)
     } muxers[] = {{APP_FMT_MUX_DUMMY, &fmt_dummymux_ops}, {APP_FMT_MUX_MP4, &fmt_mp4mux_ops},
                   {APP_FMT_MUX_MOV, &fmt_movmux_ops},     {APP_FMT_MUX_3GP, &fmt_3gpmux_ops},
                   {APP_FMT_MUX_CUSTOM, &fmt_custommux_ops}, {APP_FMT_MUX_AVI, &fmt_avimux_ops},
-                  {APP_FMT_MUX_PREREC, &fmt_precmux_ops}};
+                  {APP_FMT_MUX_PREREC, &fmt_precmux_ops}, {APP_FMT_MUX_SOUND, &fmt_soundmux_ops}};
     int r = 0;
     for (const auto &m : muxers)
         r = register_into(&app_format_mux_ids[m.slot], m.ops);

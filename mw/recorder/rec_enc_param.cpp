@@ -240,6 +240,8 @@ double rec_frame_rate_of_code(UH code)
     return code;
 }
 
+UW rec_whole_fps_of_code(UW code) { return code <= 1 ? 30 : code <= 3 ? 60 : code; }
+
 double rec_frame_rate(const rec_h264_config *c) { return rec_frame_rate_of_code(c->frame_rate); }
 
 UH rec_fps_code(UW num, UW den)
@@ -359,8 +361,8 @@ void rec_fill_movie_info(const rec_movie_source *src, UB stream, rec_movie_info 
     const rec_h264_config *c = src->config;
     UW multiplier = src->frame_multiplier ? src->frame_multiplier : 1;
     if (stream == 1 && c && src->other) {
-        const UW r0 = src->other->frame_rate < 2 ? 30 : src->other->frame_rate <= 3 ? 60 : src->other->frame_rate;
-        const UW r1 = c->frame_rate < 2 ? 30 : c->frame_rate <= 3 ? 60 : c->frame_rate;
+        const UW r0 = rec_whole_fps_of_code(src->other->frame_rate);
+        const UW r1 = rec_whole_fps_of_code(c->frame_rate);
         const UW ratio = r1 ? r0 / r1 : 0;
         if (r0 != r1 && ratio && multiplier / ratio)
             multiplier /= ratio;

@@ -21,6 +21,7 @@
 #include "dsp/iav_msg.h"
 #include "dsp/iav_preview.h"
 #include "dsp/iav_status.h"
+#include "dsp/iav_still.h"
 #include "dsp/iavobj.h"
 #include "dsp/sync.h"
 #include "dsp/vdsp.h"
@@ -658,4 +659,41 @@ extern "C" int rec_pre_vin_changed(void)
 {
     log_printf("rec_pre_vin_changed is abandoned! don't call this!");
     return -1;
+}
+
+namespace {
+
+// The MJPEG capture beside the H.264 encoding switched on.
+int start_mjpeg_beside_h264()
+{
+    UW rec[26] = {1};   // the command's body after its code word: enable, the rest unused
+    return start_mjpeg_with_h264_capture(rec);
+}
+
+}  // namespace
+
+extern "C" int rec_start_mjpeg_in_video(UB recording, UW obj, UW runout_threshold)
+{
+    if (!recording) {
+        log_printf("Must start video recording first!");
+        return -1;
+    }
+    iavobj_set_frame_thresh(static_cast<H>(G_mmgr_queue_id), obj, REC_MJPEG_FRAME_THRESH);
+    iavobj_set_mem_runout(static_cast<H>(G_recorder.stm_queue), obj, REC_RUNOUT_VIDEO, runout_threshold);
+    return start_mjpeg_beside_h264() < 0 ? -1 : 0;
+}
+
+extern "C" int rec_start_mjpeg_capture(UW runout_threshold, const rec_h264_config *stream, UW *result)
+{
+    if (result)
+        *result = 0;
+    const int rv = start_mjpeg_beside_h264();
+    if (rv < 0) {
+        if (result)
+            *result = static_cast<UW>(-1);
+        return -1;
+    }
+    iavobj_set_frame_thresh(static_cast<H>(G_mmgr_queue_id), stream->iav_obj, stream->N ? stream->N : 1);
+    iavobj_set_mem_runout(static_cast<H>(G_recorder.stm_queue), stream->iav_obj, REC_RUNOUT_VIDEO, runout_threshold);
+    return 0;
 }

@@ -293,7 +293,7 @@ int rec_setup_video_pipeline(UW pipe, rec_capture_cfg *cfg)
     return 0;
 }
 
-int rec_setup_piv(rec_piv_request *r, const rec_piv_start *st)
+int rec_setup_piv(rec_piv_request *r, const rec_piv_capture *st)
 {
     if (rec_setup_piv_params(r) != 0) return -1;
     if (!st) return 0;

@@ -24,6 +24,7 @@ extern "C" {
 #define APP_FMT_MUX_3GP 10
 #define APP_FMT_MUX_CUSTOM 11
 #define APP_FMT_MUX_EXIF 12
+#define APP_FMT_MUX_SOUND 16   // sound-only files: AAC (ADTS), WAV
 #define APP_FMT_MUX_AVI 17
 #define APP_FMT_MUX_PREREC 21
 #define APP_FMT_DEMUX_ISO 0

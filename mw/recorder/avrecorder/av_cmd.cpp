@@ -134,11 +134,16 @@ bool is_handled(UW c) { return rec_code_in(handled, c); }
 
 int clock_get_default() { return hal_get_audio_clock_freq(); }
 void clock_set_default(UW hz) { audio_clock_config(0, hz, 0); }
-int piv_start_none(UW, UW) { return rec_not_built("rec_piv_start"); }
+bool field_encoding(const av_instance &in) { return (in.stream_opts[0] & 2) != 0; }
+int piv_start_default(UW index, UW count)
+{
+    const av_instance *in = av_inst(index);
+    return in ? rec_piv_start(count ? count : 1, field_encoding(*in) ? 1 : 0) : -1;
+}
 constexpr av_services services_default = {
     .audio_clock_get = clock_get_default,
     .audio_clock_set = clock_set_default,
-    .piv_start = piv_start_none,
+    .piv_start = piv_start_default,
 };
 const av_services *services = &services_default;
 
@@ -258,45 +263,53 @@ int set_size(av_instance &in, UW param)
 
 int video_fps(const av_instance &in)
 {
-    const UW code = in.stream[0]->frame_rate;
-    const int fps = code <= 1 ? 30 : code <= 3 ? 60 : static_cast<int>(code);
+    const int fps = static_cast<int>(rec_whole_fps_of_code(in.stream[0]->frame_rate));
     return (in.stream_opts[0] & 2) ? fps * 2 : fps;
 }
 
-int piv_request(av_instance &in, UW param)
+// The conditions of a still in video, each refusal with its line.
+bool piv_possible(av_instance &in)
 {
     const int zoom = VQP_img_algo_cmd(IMG_CMD_ZOOM_FACTOR, 0, 0);
     if (zoom > DZOOM_PIV_LIMIT) {
         log_printf("Dzoom factor %d > 10X, the PIV should be disabled", zoom);
-        return -1;
+        return false;
     }
     const UB st = iav_get_stream_state(0);
     if (st == IAV_STRM_IDLE || st == IAV_STRM_PAUSE_REQ || st == IAV_STRM_PAUSED) {
         log_printf("Recorder has stop/pause encode in PIV_cmd");
-        return -1;
+        return false;
     }
     if (in.rec_stm_state != STM_MRECORD) {
         log_printf("PIV only work in Mrecord");
-        return -1;
+        return false;
     }
     rec_vin_info info{};
     rec_vin_info_read(G_recorder.vin_source, &info);
     if (info.vb_time_us < PIV_VB_MIN_US) {
         log_printf("VB time <100  us, it cannot do PIV for a very small VB time %d ", static_cast<int>(info.vb_time_us));
-        return -1;
+        return false;
     }
     if (iav_buf_free_size() < in.still_bs_size) {
         log_printf("IAV remain memory size is not enough for PIV");
-        return -1;
+        return false;
     }
-    if (G_recorder.piv_mode == 0 || VQP_img_algo_cmd(IMG_CMD_PIV_READY, 0, 0) <= 0) {
+    // The image algorithm answers 0 when it is ready for a still.
+    if (G_recorder.piv_mode == 0 || VQP_img_algo_cmd(IMG_CMD_PIV_READY, 0, 0) != 0) {
         log_printf("PIV function busy or not ready or off ");
-        return -1;
+        return false;
     }
     if (get_dsp_encode_state() == ENC_STATE_IDLE) {
         log_printf("wait DSP enter enc_state in do_piv cmd");
-        return -1;
+        return false;
     }
+    return true;
+}
+
+int piv_request(av_instance &in, UW param)
+{
+    if (!piv_possible(in))
+        return -1;
     if (services->piv_start(in.index, param) != 0) {
         log_printf("PIV dsp_cmd return fail");
         return -1;
@@ -502,6 +515,10 @@ int act(av_instance &in, UW c, UW param, int *r)
     case REC_CMD_GET_STATE: *r = in.rec_stm_state; return 1;
     case REC_CMD_SET_EVENT_80: *r = mw_rec_av_set_event(in.index, AV_EVT_80); return 1;
     case REC_CMD_PIV: *r = piv_request(in, param); return 1;
+    case REC_CMD_PIV_STAGE: *r = rec_piv_set_stage(static_cast<UB>(param), static_cast<UB>(param >> 8)); return 1;
+    case REC_CMD_PIV_START: *r = rec_piv_start(param, field_encoding(in) ? 1 : 0); return 1;
+    case REC_CMD_PIV_NEXT: *r = rec_piv_next(); return 1;
+    case REC_CMD_PIV_COUNT: *r = rec_piv_count(); return 1;
     case REC_CMD_AUDIO_SETTINGS: *r = set_audio(in, param); return 1;
     case REC_CMD_AUDIO_PARAMS: *r = audio_params(in, param); return 1;
     case REC_CMD_VIDEO_SET_GOP: *r = set_gop(in, param); return 1;
@@ -545,6 +562,18 @@ int act(av_instance &in, UW c, UW param, int *r)
 }
 
 }  // namespace
+
+int recavfctl_issue_piv(UW index)
+{
+    av_instance *in = av_inst(index);
+    if (!in || !piv_possible(*in)) {
+        log_printf("cannot issue PIV");
+        return -1;
+    }
+    VQP_img_algo_cmd(IMG_CMD_PIV_ISSUE, 0, 0);
+    log_printf(" issue PIV");
+    return services->piv_start(index, 1) == 0 ? 0 : -1;
+}
 
 void av_services_register(const av_services *s) { services = s ? s : &services_default; }
 

@@ -172,6 +172,7 @@ extern "C" int recavfctl_msg_handler(UW msg, UW param, UW index)
     case RECORDER_NOTIFY_SNAPSHOT_SELECTION: STEP(snapshot_selection); return 0;
     case RECORDER_NOTIFY_RAW_EXTRA_PROCESS: STEP(raw_extra_process); return 0;
     case RECORDER_NOTIFY_DRAIN: recavfctl_drain(index); return 0;
+    case REC_CMD_PIV: return in->rec_stm_state == STM_MRECORD ? recavfctl_issue_piv(index) : 0;   // the PIV cyclic handler
     case REC_CMD_SENSOR_MODE_CHANGE: {
         av_instance *in = av_inst(index);
         return in ? rec_stm_sensor_mode_change(in->ctx_id, param) : -1;

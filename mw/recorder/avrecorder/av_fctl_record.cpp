@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <core/print.h>
+#include <mqueue/mqueue.h>
 #include <mwsys/msgmgr.h>
 #include <mwsys/registry.h>
 #include <system/cmdline.h>
@@ -12,6 +13,8 @@
 #include "recorder/av_movie.h"
 #include "recorder/av_recorder.h"
 #include "recorder/rec_movie.h"
+#include "recorder/rec_vpipe.h"
+#include "recorder/still_jpeg.h"
 // The IAV headers define some of the recorder's names as macros: after the recorder's.
 #include "dsp/dsp.h"
 #include "dsp/dsp_mon.h"
@@ -111,6 +114,78 @@ void fill_pipe(const av_instance &in, rec_movie_pipe &p, UB av_type)
     p.sound.runout_threshold = p.sound.bs_size / 2;
 }
 
+// The PIV cyclic handler (interrupt context): the tick goes to the state-transition manager,
+// whose task takes the still.
+void piv_tick(VP_INT exinf)
+{
+    const av_instance *in = av_inst(static_cast<UW>(exinf));
+    if (in && G_recorder.stm_queue > 0)
+        mq_ipsnd_msg(G_recorder.stm_queue, REC_CMD_PIV, 0, in->ctx_id);
+}
+
+// The handler made at the first movie start with picture in video, started at every one.
+void piv_cyclic_start(const av_instance &in)
+{
+    if (!in.piv_interval_ms)
+        return;
+    if (G_av_recorder.piv_cyc < 0) {
+        const T_CCYC c = {TA_HLNG, static_cast<VP_INT>(in.index), reinterpret_cast<FP>(piv_tick),
+                          in.piv_interval_ms, in.piv_interval_ms};
+        const ER_ID id = acre_cyc(&c);
+        if (id <= 0) {
+            log_printf("recavfctl_preview_to_mrecord: no PIV cyclic handler (%d)", static_cast<int>(id));
+            return;
+        }
+        G_av_recorder.piv_cyc = id;
+        G_av_recorder.piv_inst = in.index;
+    }
+    sta_cyc(G_av_recorder.piv_cyc);
+}
+
+void piv_cyclic_stop(const av_instance &in)
+{
+    if (G_av_recorder.piv_cyc > 0 && G_av_recorder.piv_inst == in.index)
+        stp_cyc(G_av_recorder.piv_cyc);
+}
+
+// The bit-stream thresholds of step 10 from the instance and the answers of its frame commands.
+void bs_thresholds(const av_instance &in, UW index, rec_movie_pipe &p)
+{
+    const UW setting = (in.stream[1]->type ? 1u : 0u) + (in.stream[2]->type ? 1u : 0u) + 1;
+    const UB both = 0x3;   // oversampling and the resource configuration's bit
+    const UW keep = (G_rec_vpipe.res.flags2 & both) == both ? AV_BS_RESOURCE_KEEP : 0;
+    av_bs_threshold_in t{};
+    t.mode = p.bitstream_mode;
+    t.n = static_cast<UW>(mw_av_recorder_cmd(REC_CMD_VIDEO_FRAMES_PER_SEC, index, 0));
+    t.a_f = static_cast<UW>(mw_av_recorder_cmd(REC_CMD_AUDIO_FRAMES_PER_SEC, index, 0));
+    t.a_b = static_cast<UW>(mw_av_recorder_cmd(REC_CMD_AUDIO_FRAME_BYTES, index, 0));
+    t.bit_rate = p.cfg[0].average_bitrate;
+    t.sec_rate_code = in.stream[1]->frame_rate;
+    t.sec_divisor = 1;
+    t.sec_bit_rate = in.stream[1]->bit_rate;
+    t.sec_jpeg_bytes = jpeg_estimate_size(in.stream[2]->width, in.stream[2]->height, G_recorder.quality);
+    t.mjpeg_rate_code = in.stream[1]->frame_rate;
+    t.mjpeg_frame_bytes = jpeg_estimate_size(in.stream[1]->width, in.stream[1]->height, G_recorder.quality);
+    t.third_rate_code = in.stream[2]->frame_rate;
+    t.third_bit_rate = in.stream[2]->bit_rate;
+    t.stream_setting = setting;
+    t.bs_size = G_recorder.REC_BS_SIZE > keep ? G_recorder.REC_BS_SIZE - keep : 0;
+    t.desc_size = G_recorder.REC_DESC;
+    if (p.av_type != REC_AV_VIDEO_ONLY) {
+        t.audio_bs = p.sound.bs_size;
+        t.audio_desc = p.sound.desc_size;
+    }
+    av_bs_thresholds th{};
+    if (av_bs_thresholds_of(&t, &th) < 0)
+        log_printf("recavfctl_preview_to_mrecord: the bit-stream buffers hold less than two seconds, no run-out threshold");
+    log_printf("v_time=%d,v_dtime=%d,a_time=%d,a_dtime=%d,th_time=%d,start_movie_rec.REC_VBS_TH=%d", static_cast<int>(th.v_time),
+               static_cast<int>(th.v_dtime), static_cast<int>(th.a_time), static_cast<int>(th.a_dtime),
+               static_cast<int>(th.th_time), static_cast<int>(th.vbs_th));
+    p.vbs_th = th.vbs_th;
+    p.vdesc_th = th.vdesc_th;
+    p.video_runout[0] = p.video_runout[1] = th.vbs_th;
+}
+
 // The movie start; with `prerecord` the encoders run into buffers sized from pool 8 and the
 // streams keep the last frames of the pre-record time until the recording starts.
 int movie_start(UW index, bool prerecord)
@@ -151,6 +226,8 @@ int movie_start(UW index, bool prerecord)
         rec_release_movie_encoder(p);
         return FCTL_FAIL;
     }
+    if (!prerecord)
+        piv_cyclic_start(*in);
     for (UW s = 0; s < REC_MOVIE_STREAMS; s++) {
         if (in->stream[s]->type == 0) {
             log_printf("not yet use stream");
@@ -160,12 +237,14 @@ int movie_start(UW index, bool prerecord)
         if (!rec_movie_encodes_stream(p, s))
             continue;
         if (glue->open(index, s) < 0) {
+            piv_cyclic_stop(*in);
             glue->stop(index);
             rec_release_movie_encoder(p);
             return FCTL_FAIL;
         }
     }
     if (!prerecord && glue->record(index) < 0) {
+        piv_cyclic_stop(*in);
         glue->stop(index);
         rec_release_movie_encoder(p);
         return FCTL_FAIL;
@@ -175,10 +254,15 @@ int movie_start(UW index, bool prerecord)
     VQP_img_algo_cmd(IMG_CMD_STILL_START, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START_B, 0, 0);
     print_summary(*in);
-    mw_av_recorder_cmd(REC_CMD_VIDEO_FRAMES_PER_SEC, index, 0);
-    mw_av_recorder_cmd(REC_CMD_AUDIO_FRAMES_PER_SEC, index, 0);
-    mw_av_recorder_cmd(REC_CMD_AUDIO_FRAME_BYTES, index, 0);
+    if (!prerecord && G_recorder.bs_id > 0) {
+        bs_thresholds(*in, index, *p);
+    } else {
+        mw_av_recorder_cmd(REC_CMD_VIDEO_FRAMES_PER_SEC, index, 0);
+        mw_av_recorder_cmd(REC_CMD_AUDIO_FRAMES_PER_SEC, index, 0);
+        mw_av_recorder_cmd(REC_CMD_AUDIO_FRAME_BYTES, index, 0);
+    }
     if (rec_start_movie_recorder(p) < 0) {
+        piv_cyclic_stop(*in);
         glue->stop(index);
         p->running = 1;   // the stop tells the encoder whatever it started
         rec_stop_movie_recorder(p);
@@ -192,6 +276,69 @@ int movie_start(UW index, bool prerecord)
 }
 
 }  // namespace
+
+int av_bs_thresholds_of(const av_bs_threshold_in *in, av_bs_thresholds *out)
+{
+    const av_bs_threshold_in &t = *in;
+    av_bs_thresholds r{};
+    uint64_t n = t.n, X = t.bit_rate / 8;
+    const uint64_t f = rec_whole_fps_of_code(t.sec_rate_code);
+    switch (t.mode) {
+    case 0:
+    case 1:
+    case 2: break;
+    case 7: {
+        const uint64_t m = rec_whole_fps_of_code(t.mjpeg_rate_code);
+        n += m;
+        X += m * t.mjpeg_frame_bytes;
+        break;
+    }
+    case 8: {
+        const uint64_t per = f / (t.sec_divisor ? t.sec_divisor : 1) + 1;
+        n += per + f;
+        X += per * t.sec_jpeg_bytes + t.sec_bit_rate / 8;
+        break;
+    }
+    case 10:
+        n += f + rec_whole_fps_of_code(t.third_rate_code);
+        X += t.sec_bit_rate / 8 + (t.stream_setting > 2 ? t.third_bit_rate : t.sec_bit_rate) / 8;
+        break;
+    default:
+        n += f;
+        X += t.sec_bit_rate / 8;
+        break;
+    }
+    r.n = static_cast<UW>(n);
+    r.X = static_cast<UW>(X);
+    if (!n || !X) {
+        *out = r;
+        return -1;
+    }
+    const uint64_t D = REC_DESC_BYTES;
+    uint64_t th = UINT64_MAX;
+    r.v_time = static_cast<UW>(t.bs_size / X);
+    r.v_dtime = static_cast<UW>(t.desc_size / (n * D));
+    th = r.v_time < r.v_dtime ? r.v_time : r.v_dtime;
+    // A movie without sound has no audio buffers to run out.
+    const uint64_t a_second = uint64_t(t.a_f) * t.a_b;
+    if (t.audio_bs && a_second && t.a_f) {
+        r.a_time = static_cast<UW>(t.audio_bs / a_second);
+        r.a_dtime = static_cast<UW>(t.audio_desc / (t.a_f * D));
+        th = r.a_time < th ? r.a_time : th;
+        th = r.a_dtime < th ? r.a_dtime : th;
+    }
+    r.th_time = static_cast<UW>(th);
+    // The threshold keeps one second of the least buffer back; below two seconds nothing is left
+    // to keep (a threshold of 0 bytes would report at every frame).
+    if (th < 2) {
+        *out = r;
+        return -1;
+    }
+    r.vbs_th = static_cast<UW>((th - 1) * X);
+    r.vdesc_th = static_cast<UW>(n * D * (r.v_dtime - 1));
+    *out = r;
+    return 0;
+}
 
 void av_movie_glue_register(const av_movie_glue *g) { glue = g ? g : &av_movie_mux_glue; }
 
@@ -226,6 +373,7 @@ extern "C" int recavfctl_mrecord_to_preview(UW, UW index)
     VQP_img_algo_cmd(IMG_CMD_STILL_START, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START_B, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
+    piv_cyclic_stop(*in);
     monitors(*in, MON_DISABLE);
     if (rec_stop_movie_recorder(p) < 0)
         return FCTL_FAIL;

@@ -9,6 +9,7 @@
 #include <mw/format_api.h>
 #include <mwsys/msgmgr.h>
 #include <mwsys/registry.h>
+#include <zq4/dsp_ucode.h>
 
 #include "recorder/recorder.h"
 #include "recorder/sound_stream.h"
@@ -60,9 +61,42 @@ void to_embedded(mmgr_stream *s)
     if (s->format_ctx) s->format_ctx->media = s->ctx;
 }
 
+UB *ptr(UW a) { return reinterpret_cast<UB *>(static_cast<uintptr_t>(a)); }
+
+// The feed of the sound muxer: the stream's audio descriptors as frames in the ring.
+int feed_peek(void *user, uint32_t track, uint32_t n, fmt_mux_frame *f)
+{
+    mmgr_stream *s = static_cast<mmgr_stream *>(user);
+    if (track != 1) return -1;
+    mmgr_desc d{};
+    switch (mmgr_peek_audio_impl(s, n, &d)) {
+    case MMGR_OK: break;
+    case MMGR_NO_DATA: return 1;
+    case MMGR_PAUSE: f->flags = FMT_FRAME_PAUSE; return 0;
+    case MMGR_END: f->flags = FMT_FRAME_EOS; return 0;
+    default: return -1;
+    }
+    f->ring_start = ptr(fmt_mc_u32(s->ctx, FMT_SD_RING_START));
+    f->ring_end = ptr(fmt_mc_u32(s->ctx, FMT_SD_RING_END));
+    f->data = ptr(dsp_arm_addr(d.d.start_addr));
+    f->size = d.d.pic_size;
+    f->pts = f->dts = d.d.pts;
+    if (f->data < f->ring_start || f->data >= f->ring_end) {
+        SOUND_FAIL();
+        return -1;
+    }
+    return 0;
+}
+int feed_release(void *user, uint32_t track)
+{
+    return track == 1 ? mmgr_release_audio_impl(static_cast<mmgr_stream *>(user)) : -1;
+}
+
 int open_stream_file(mmgr_stream *s)
 {
     mmgr_sound &k = sd(s);
+    k.feed = fmt_mux_feed{feed_peek, feed_release, s};
+    fmt_mc_set_u32(s->ctx, FMT_SD_MUX_FEED, w(&k.feed));
     if (!k.io->open || k.io->open(k.handle, s->ctx->name, "w") != 0) {
         SOUND_FAIL();
         return -1;

@@ -4,6 +4,7 @@
 #include "recorder/av_mon.h"
 #include "recorder/av_movie.h"
 #include "recorder/av_mux.h"
+#include "recorder/rec_movie.h"
 #include "rec_fixture.h"
 
 using namespace rectest;
@@ -400,10 +401,49 @@ TEST_F(RecAv, PictureInVideoRefusalsInOrder)
         EXPECT_EQ(app().cmd(REC_CMD_PIV, 1), -1);
         EXPECT_TRUE(printed("IAV remain memory size is not enough for PIV"));
         inst().still_bs_size = 0x1000;
+        img.answer(IMG_CMD_PIV_READY, 1);   // busy
         EXPECT_EQ(app().cmd(REC_CMD_PIV, 1), -1);
         EXPECT_TRUE(printed("PIV function busy or not ready or off "));
         EXPECT_TRUE(clock_log().empty());
         av_services_register(nullptr);
+    });
+    run_ms(200);
+}
+
+// The PIV commands: a start of two stills takes the first at once and the second when the first
+// is back at its idle stage; a busy image algorithm holds the capture; with PIV off nothing starts.
+TEST_F(RecAv, PictureInVideoStillsOneAtATimeThroughTheirStages)
+{
+    start([&] {
+        up();
+        auto &img = testsupport::img_algo_fake::get();
+        auto &simg = testsupport::sensor_img_fake::get();
+        EXPECT_EQ(app().cmd(REC_CMD_PIV_START, 1, 2), 0);
+        EXPECT_EQ(simg.count(SIMG_PIV_CAPTURE), 1u);
+        EXPECT_EQ(img.count(IMG_CMD_PIV_SETTINGS), 1u);
+        EXPECT_EQ(img.count(IMG_CMD_PIV_SETTINGS_B), 1u);
+        EXPECT_EQ(app().cmd(REC_CMD_PIV_COUNT, 1), 1);
+        // Capturing: the count is the algorithm's; no next capture meanwhile.
+        img.answer(IMG_CMD_PIV_COUNT, 1);
+        EXPECT_EQ(app().cmd(REC_CMD_PIV_STAGE, 1, REC_PIV_CAPTURING), 0);
+        EXPECT_EQ(app().cmd(REC_CMD_PIV_COUNT, 1), 1);
+        EXPECT_EQ(app().cmd(REC_CMD_PIV_NEXT, 1), 0);
+        EXPECT_EQ(simg.count(SIMG_PIV_CAPTURE), 1u);
+        EXPECT_EQ(simg.count(SIMG_PIV_STAGE), 1u);
+        // Back at idle: the pending still starts.
+        EXPECT_EQ(app().cmd(REC_CMD_PIV_STAGE, 1, REC_PIV_IDLE), 0);
+        EXPECT_EQ(simg.count(SIMG_PIV_END), 1u);
+        EXPECT_EQ(simg.count(SIMG_PIV_CAPTURE), 2u);
+        EXPECT_EQ(app().cmd(REC_CMD_PIV_COUNT, 1), 0);
+        // Busy: the capture waits.
+        img.answer(IMG_CMD_PIV_READY, 1);
+        EXPECT_EQ(app().cmd(REC_CMD_PIV_START, 1, 1), -1);
+        EXPECT_TRUE(printed("Doing PIV. Do not repeat right now."));
+        EXPECT_EQ(simg.count(SIMG_PIV_CAPTURE), 2u);
+        G_recorder.piv_mode = 0;
+        EXPECT_EQ(app().cmd(REC_CMD_PIV_START, 1, 1), -1);
+        EXPECT_TRUE(printed("rec_piv_start: picture in video is off"));
+        G_recorder.piv_mode = 1;
     });
     run_ms(200);
 }

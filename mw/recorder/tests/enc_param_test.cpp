@@ -832,7 +832,7 @@ TEST_F(RecEnc, PivStartResizeSensorEstimateAndModeFields)
         r.main_w = 1920;
         r.main_h = 1080;
         r.thumbnail = 1;
-        rec_piv_start st = {};
+        rec_piv_capture st = {};
         st.thumb_w = 160, st.thumb_h = 120, st.thumb_active_h = 90;
         st.thumbnail = 1;
         simg.calls.clear();

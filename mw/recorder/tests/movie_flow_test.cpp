@@ -213,4 +213,196 @@ TEST_F(RecMovieFlow, MwaudioDisableForcesAVideoOnlyRecord)
     EXPECT_EQ(r.eos, 1u);
 }
 
+// The thresholds of a movie start on the global bit-stream object, by layout: the seconds each
+// buffer holds, the least of them, and one second of it kept back.
+TEST(RecBsThresholds, TheLeastBufferTimeLessOneSecondOfVideo)
+{
+    struct row {
+        const char *what;
+        UB mode;
+        UW audio_bs;
+        UW n, X, th_time, vbs_th, vdesc_th;
+        int rv;
+    };
+    // 2 Mbit/s main stream at 30 fps; a second stream at code 1 (30) with 1 Mbit/s; a third at 15
+    // with 500 kbit/s; MJPEG 5 fps of 20,000 bytes; audio 47 frames of 1536 bytes, 10 s of ring.
+    const row rows[] = {
+        {"one stream, the video ring least", 1, 1536 * 47 * 10, 30, 250000, 8, 7 * 250000, 30 * 32 * 19, 0},
+        {"no sound: the audio buffers do not count", 1, 0, 30, 250000, 8, 7 * 250000, 30 * 32 * 19, 0},
+        {"two streams", 3, 1536 * 47 * 10, 60, 375000, 5, 4 * 375000, 60 * 32 * 9, 0},
+        {"MJPEG second stream", 7, 1536 * 47 * 10, 35, 350000, 5, 4 * 350000, 35 * 32 * 16, 0},
+        {"MJPEG third stream", 8, 1536 * 47 * 10, 91, 375000 + 31 * 20000, 2, 1 * (375000 + 31 * 20000), 91 * 32 * 5, 0},
+        {"three streams, the third's rate", 10, 1536 * 47 * 10, 75, 437500, 4, 3 * 437500, 75 * 32 * 7, 0},
+        {"the audio ring least", 1, 1536 * 47 * 3, 30, 250000, 3, 2 * 250000, 30 * 32 * 19, 0},
+        {"a second of audio: nothing kept back", 1, 1536 * 47 * 1, 30, 250000, 1, 0, 0, -1},
+    };
+    for (const row &c : rows) {
+        av_bs_threshold_in t{};
+        t.mode = c.mode;
+        t.n = 30;
+        t.a_f = 47;
+        t.a_b = 1536;
+        t.bit_rate = 2000000;
+        t.sec_rate_code = 1;
+        t.sec_divisor = 1;
+        t.sec_bit_rate = 1000000;
+        t.sec_jpeg_bytes = 20000;
+        t.mjpeg_rate_code = 5;
+        t.mjpeg_frame_bytes = 20000;
+        t.third_rate_code = 15;
+        t.third_bit_rate = 500000;
+        t.stream_setting = 3;
+        t.bs_size = 2000000;        // 8 s of the main stream
+        t.desc_size = 30 * 32 * 20; // 20 s of its descriptors
+        t.audio_bs = c.audio_bs;
+        t.audio_desc = 47 * 32 * 10;
+        av_bs_thresholds r{};
+        EXPECT_EQ(av_bs_thresholds_of(&t, &r), c.rv) << c.what;
+        EXPECT_EQ(r.n, c.n) << c.what;
+        EXPECT_EQ(r.X, c.X) << c.what;
+        EXPECT_EQ(r.th_time, c.th_time) << c.what;
+        EXPECT_EQ(r.vbs_th, c.vbs_th) << c.what;
+        EXPECT_EQ(r.vdesc_th, c.vdesc_th) << c.what;
+    }
+    // A layout with no video rate gives nothing to divide by.
+    av_bs_threshold_in z{};
+    z.mode = 1;
+    av_bs_thresholds r{};
+    EXPECT_EQ(av_bs_thresholds_of(&z, &r), -1);
+    EXPECT_EQ(r.vbs_th, 0u);
+}
+
+// On the recorder's global bit-stream object the movie start prints its buffer times and arms the
+// object's memory run-out at REC_VBS_TH: a card that stops taking frames is heard (0xba00001b)
+// once the unsaved bytes pass it, not before.
+TEST_F(RecMovieFlow, OnTheGlobalObjectTheRunOutComesAtTheThresholdOfTheStart)
+{
+    recording r;
+    UW th = 0, unsaved_at_report = 0, max_unsaved_before = 0;
+    size_t reports = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(up(&r));
+        // 4 s of the 2 Mbit/s stream, 10 s of descriptors.
+        const UW bs = 4 * 250000 / 16384 * 16384 + 16384, desc = 10 * 1024;
+        const int id = iavobj_create(bs, desc);
+        ASSERT_GT(id, 0);
+        G_recorder.bs_id = id;
+        G_recorder.REC_BS_SIZE = bs;
+        G_recorder.REC_DESC = desc;
+        to(STM_PREVIEW);
+        to(STM_MRECORD);
+        th = av_movie_pipe(0)->vbs_th;
+        take_until([&] {
+            take();
+            return r.consumed >= 30;
+        });
+        // The card stops: nothing is taken until the report.
+        testsupport::msg_recorder &m = testsupport::msg_recorder::get();
+        for (UW t = 0; t < 8000 && m.count(HMSG_UNSAVED_OVER) == 0; t += 10) {
+            const int u = check_unsaved_encoded_data_size(static_cast<UW>(id));
+            if (m.count(HMSG_UNSAVED_OVER) == 0 && u > static_cast<int>(max_unsaved_before))
+                max_unsaved_before = static_cast<UW>(u);
+            dly_tsk(10);
+        }
+        unsaved_at_report = static_cast<UW>(check_unsaved_encoded_data_size(static_cast<UW>(id)));
+        reports = m.count(HMSG_UNSAVED_OVER);
+        to(STM_PREVIEW);
+        dly_tsk(500);
+        G_recorder.bs_id = 0;
+        iavobj_delete(static_cast<UW>(id));
+    }));
+    // 1,015,808 bytes hold 4 s at 250,000 bytes a second: 3 s are kept.
+    EXPECT_TRUE(logtext::printed("v_time=4,v_dtime=10,a_time=0,a_dtime=0,th_time=4,start_movie_rec.REC_VBS_TH=750000", 2000));
+    EXPECT_EQ(th, 750000u);
+    EXPECT_EQ(reports, 1u);
+    EXPECT_GE(unsaved_at_report, th);
+    EXPECT_GT(max_unsaved_before, th / 2);   // the ring filled on the way
+    EXPECT_TRUE(logtext::printed(" REC: UNSAVED_OVER_THRESHOLD a2000040", 2000));
+}
+
+// Picture in video every 500 ms of a recording: the cyclic handler's tick reaches the state
+// transition manager, whose task takes one still per tick through the sensor-image manager while
+// the PIV conditions hold ("cannot issue PIV" once they do not); the stop stops the ticks.
+TEST_F(RecMovieFlow, ThePivCyclicHandlerTakesAStillEveryPeriodWhileRecording)
+{
+    const auto lines = [](const std::string &text) {
+        size_t n = 0;
+        for (const std::string &l : logtext::last(4000))
+            n += l == text;
+        return n;
+    };
+    recording r;
+    size_t issued = 0, captures = 0, refused = 0, captures_after = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(up(&r));
+        G_av_recorder.instances[0].piv_interval_ms = 500;
+        G_av_recorder.instances[0].still_bs_size = 0x1000;
+        rec_vin_info info{};
+        info.vb_time_us = 400;
+        testsupport::sensor_img_fake::get().answer(testsupport::SIMG_VIN_INFO, 0, &info, sizeof info);
+        to(STM_PREVIEW);
+        to(STM_MRECORD);
+        take_until([&] {
+            take();
+            return r.consumed >= 48;   // 1.6 s: three ticks
+        });
+        // A busy image algorithm: the tick is refused.
+        testsupport::img_algo_fake::get().answer(IMG_CMD_PIV_READY, 1);
+        dly_tsk(500);
+        take();
+        issued = testsupport::img_algo_fake::get().count(IMG_CMD_PIV_ISSUE);
+        captures = testsupport::sensor_img_fake::get().count(SIMG_PIV_CAPTURE);
+        refused = lines("cannot issue PIV");
+        to(STM_PREVIEW);
+        dly_tsk(1500);
+        captures_after = testsupport::sensor_img_fake::get().count(SIMG_PIV_CAPTURE) + lines("cannot issue PIV");
+    }));
+    EXPECT_EQ(issued, 3u);
+    EXPECT_EQ(captures, 3u);
+    EXPECT_TRUE(logtext::printed(" issue PIV", 2000));
+    EXPECT_EQ(refused, 1u);
+    EXPECT_EQ(captures_after, captures + refused);
+}
+
+// The MJPEG capture beside a running recording: refused before the recording with its line; during
+// it the DSP gets the MJPEG-with-H.264 command switched on, the object its MJPEG notices every two
+// pictures and its run-out threshold.
+TEST_F(RecMovieFlow, TheMjpegCaptureBesideTheVideoStartsOnlyWhileRecording)
+{
+    recording r;
+    int before = 0, during = -9, capture = -9;
+    UW result = 7, enables = 0;
+    iav_sync_param sp{};
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(up(&r));
+        to(STM_PREVIEW);
+        before = rec_start_mjpeg_in_video(0, 1, 4096);
+        to(STM_MRECORD);
+        take_until([&] {
+            take();
+            return r.consumed >= 10;
+        });
+        rec_movie_pipe *p = av_movie_pipe(0);
+        soc::dsp_model_trace_clear();
+        during = rec_start_mjpeg_in_video(p->running, UW(p->video_obj), 65536);
+        iav_get_sync_param(IAV_SYNC_VENC, &sp);   // the video object's class
+        capture = rec_start_mjpeg_capture(65536, &p->cfg[0], &result);
+        dly_tsk(100);   // the DSP runs its commands at the next frames
+        for (const soc::dsp_trace_entry &t : soc::dsp_model_trace())
+            if (t.code == 0x4008u && t.words[0] == 1)
+                enables++;
+        to(STM_PREVIEW);
+        dly_tsk(500);
+    }));
+    EXPECT_EQ(before, -1);
+    EXPECT_TRUE(logtext::printed("Must start video recording first!", 4000));
+    EXPECT_EQ(during, 0);
+    EXPECT_EQ(capture, 0);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(enables, 2u);
+    EXPECT_EQ(sp.frame_thres.frames, REC_MJPEG_FRAME_THRESH);
+    EXPECT_EQ(sp.mem_runout.param, 65536u);
+    EXPECT_EQ(sp.mem_runout.type, UW(REC_RUNOUT_VIDEO));
+}
+
 }  // namespace

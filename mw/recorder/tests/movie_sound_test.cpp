@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -24,6 +26,8 @@
 #include "dsp/iav_msg.h"
 #include "dsp/iavobj.h"
 #include "movie_pipe.h"
+#include "mw/rawmux.h"
+#include "mw/stream.h"
 #include "mwsys/msgmgr.h"
 #include "peripheral/dma.h"
 #include "record_fixture.h"
@@ -368,6 +372,127 @@ TEST_F(MovieSound, TheIavAudioCallsReachTheJobsOrFailWithAMessage)
     // The decoder task exists: the decode channel's job is made.
     EXPECT_EQ(dec, 0);
     EXPECT_TRUE(log_has("audio decode channel_id 0 created"));
+}
+
+// ---- a sound-only recording through the sound recording control -------------------------------
+
+// The sound muxer's output: a host file.
+int hf_zero() { return 0; }
+int hf_write(stream_handle *h, UW n, const void *b)
+{
+    return std::fwrite(b, 1, n, reinterpret_cast<FILE *>(h)) == n ? int(n) : -1;
+}
+int hf_seek(stream_handle *h, int64_t off, int origin)
+{
+    return std::fseek(reinterpret_cast<FILE *>(h), long(off), origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END);
+}
+int64_t hf_tell(stream_handle *h) { return std::ftell(reinterpret_cast<FILE *>(h)); }
+const stream_io_ops host_file = {hf_zero, hf_zero, hf_zero, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, hf_write, hf_seek, nullptr, hf_tell, hf_tell};
+
+// The consumer of the audio object, as the sound media manager's feed gives it to the muxer.
+struct sound_consumer {
+    UW obj = 0;
+    UW frames = 0, eos = 0;
+    static int peek(void *user, uint32_t, uint32_t, fmt_mux_frame *f)
+    {
+        sound_consumer &c = *static_cast<sound_consumer *>(user);
+        bits_info_t d{};
+        iavobj_peek_frame_desc(c.obj, 1, &d);
+        if (d.pic_size == 0) return 1;
+        if (d.frame_num == BI_FRAME_NUM_EOS || d.pic_size == BI_SIZE_PAUSE) {
+            f->flags = FMT_FRAME_EOS;
+            c.eos++;
+            return 0;
+        }
+        f->ring_start = reinterpret_cast<UB *>(uintptr_t(iavobj_get_bitsbuffer_base(c.obj)));
+        f->ring_end = reinterpret_cast<UB *>(uintptr_t(iavobj_get_bitsbuffer_limit(c.obj) + 1));
+        f->data = reinterpret_cast<UB *>(uintptr_t(d.start_addr | DSP_ARM_ALIAS));
+        f->size = d.pic_size;
+        c.frames++;
+        return 0;
+    }
+    static int release(void *user, uint32_t)
+    {
+        iavobj_remove_frame(static_cast<sound_consumer *>(user)->obj);
+        return 0;
+    }
+};
+
+// A sound-only recording of three seconds: the sound control sizes the object from pool 8, sets
+// the encoder up, starts, stops and deletes it; the sound muxer takes the frames as they come into
+// an ADTS file that ffprobe reads at the configured 48 kHz and two channels, as long as recorded.
+TEST_F(MovieSound, ASoundOnlyRecordingGivesAFileAtTheConfiguredRateAndChannels)
+{
+    if (!have_tools()) GTEST_SKIP() << "ffprobe, ffmpeg or sox is not installed";
+    ASSERT_TRUE(soc::audio_in_tone(440, -10));
+    const std::string name = tmp_.path() + "/snd.aac";
+    static FILE *out;
+    out = std::fopen(name.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    static sound_consumer cons;
+    cons = sound_consumer{};
+    static fmt_mux_feed feed = {sound_consumer::peek, sound_consumer::release, &cons};
+    alignas(8) static UB body[FMT_SOUND_SIZE];
+    static fmt_ctx fc;
+    static volatile bool consuming;
+    int setup = -9, started = -9, stopped = -9;
+    UW seconds = 0, recorded_ms = 0;
+    ASSERT_NO_FATAL_FAILURE(run_av([&] {
+        ASSERT_NO_FATAL_FAILURE(encode_ready());
+        rec_sound_job j{};
+        aac_sound(j);
+        ASSERT_EQ(create_audio_encode_channel(), 0);
+        setup = rec_setup_sound_encoder(0, &j);
+        ASSERT_EQ(setup, 0);
+        seconds = j.bs_size / (rec_audio_enc_needed_size(&j.audio) * rec_audio_frames_per_sec(&j.audio));
+        cons.obj = UW(j.obj);
+        memset(body, 0, sizeof body);
+        fmt_media_ctx *m = reinterpret_cast<fmt_media_ctx *>(body);
+        m->type = FMT_MEDIA_SOUND;
+        fmt_mc_set_u32(m, FMT_SD_FORMAT_TAG, 0xff);
+        fmt_mc_set_u32(m, FMT_SD_CHANNELS, UW(audio_get_ch_num_by_mode(j.audio.channel_mode)));
+        fmt_mc_set_u32(m, FMT_SD_RATE, j.audio.sample_rate);
+        fmt_mc_set_u32(m, FMT_SD_SPF, j.audio.samples_per_frame);
+        fmt_mc_set_u32(m, FMT_SD_STREAM0, UW(uintptr_t(&host_file)));
+        fmt_mc_set_u32(m, FMT_SD_STREAM0 + 4, UW(uintptr_t(out)));
+        fmt_mc_set_u32(m, FMT_SD_MUX_FEED, UW(uintptr_t(&feed)));
+        fc = fmt_ctx{FMT_MEDIA_SOUND, m, nullptr};
+        ASSERT_EQ(fmt_soundmux_ops.open(&fc), 0);
+        // The muxer's task: every 5 ms, as the mux manager would at each audio notice.
+        consuming = true;
+        static uint32_t stk[2048];
+        T_CTSK ct{TA_ACT, 0, reinterpret_cast<FP>(+[](VP_INT) {
+                      while (consuming) {
+                          fmt_soundmux_ops.process(&fc, 0, 1, 0);
+                          dly_tsk(5);
+                      }
+                  }),
+                  5, sizeof stk, stk};
+        ASSERT_GT(acre_tsk(&ct), 0);
+        const UW t0 = ms();
+        started = rec_start_sound_recorder(&j, j.runout_threshold);
+        dly_tsk(3000);
+        recorded_ms = ms() - t0;
+        stopped = rec_stop_sound_recorder(&j);
+        consuming = false;
+        dly_tsk(20);
+        EXPECT_EQ(j.obj, -1);
+        EXPECT_EQ(fmt_soundmux_ops.close(&fc), 0);
+    }));
+    std::fclose(out);
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(stopped, 0);
+    // 1536 bytes and 47 frames a second of AAC at 48 kHz stereo: the pool gives the five seconds.
+    EXPECT_EQ(seconds, REC_SOUND_MAX_SECONDS);
+    std::string probe;
+    const double dur = probe_duration(name, &probe);
+    EXPECT_NE(probe.find("codec_name=aac"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("sample_rate=48000"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("channels=2"), std::string::npos) << probe;
+    EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(cons.frames)), std::string::npos) << probe;
+    EXPECT_NEAR(dur, recorded_ms / 1000.0, 0.1) << probe;
+    EXPECT_EQ(audiotest::sh("ffmpeg -v error -xerror -i '" + name + "' -f null - 2>&1"), "");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the file, parts split by size (continue and new file), the part limit, the final notice, the
 // pause mark, and a stream to an output that is not a file. The sound muxer is a test module
 // that writes the frames it takes and answers the file limit.
+#include "mw/rawmux.h"
 #include "recorder/sound_stream.h"
 #include "streams_fixture.h"
 
@@ -260,4 +261,90 @@ TEST_F(SoundStream, NonFileOutputHasNoNameNorMonitor)
 }
 
 }  // namespace
+// The sound muxer of the camera on the same road: AAC frames as an ADTS file, PCM as a WAVE file
+// whose sizes are written at the close; ffprobe reads the configured rate and channels, every
+// frame, and ffmpeg decodes the file without a complaint.
+class SoundFile : public SoundStream {
+protected:
+    struct row {
+        const char *ext;
+        UW codec;
+        const std::vector<std::vector<UB>> *frames;
+        UW count;
+        UW per_frame;       // samples of a frame (WAVE)
+        const char *want;   // codec_name,sample_rate,channels
+    };
+    void record(const row &c)
+    {
+        hosttools::require({"ffprobe", "ffmpeg"});
+        std::string img = card({}, 64);
+        static UW real_id;
+        run_card(img, [&c] {
+            sound_services();
+            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_soundmux_ops), u(&real_id)), 0);
+            memcpy(av_mux_settings_of(0)->sound_ext, c.ext, 4);
+            ring a = make_ring(AUDIO_ENCODE_ID, 256, 128 << 10);
+            mmgr_sound_cfg k = cfg(a.id);
+            k.codec_id = c.codec;
+            k.frame_size = UW((*c.frames)[0].size());
+            mmgr_stream *s = av_mux_open_sound(&k, real_id, 0, 0, 0, MMGR_SOUND_CONTINUE);
+            ASSERT_NE(s, nullptr);
+            for (UW i = 0; i < c.count; i++) {
+                const auto &f = (*c.frames)[i % c.frames->size()];
+                ASSERT_EQ(a.put(f.data(), UW(f.size()), 0, i * 1920), 0);
+                notice(MMGR_AUDIO_DATA_READY, 1);
+                dly_tsk(21);
+            }
+            ASSERT_EQ(a.mark(BI_SIZE_EOS), 0);
+            notice(MMGR_AUDIO_DATA_READY, 0xffff);
+            dly_tsk(50);
+            EXPECT_FALSE(s->in_use);
+        });
+        expect_clean(img);
+        const std::string list = sh("mdir -b " + m(img) + " ::/DCIM/100ZELIV 2>/dev/null | grep -i '" + c.ext + "'");
+        ASSERT_FALSE(list.empty());
+        const std::string name = list.substr(list.rfind('/') + 1, list.find('\n') - list.rfind('/') - 1);
+        const std::string f = take(img, name);
+        EXPECT_EQ(sh("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" + f + "'"),
+                  std::string(c.want) + "\n");
+        // Every frame fed is in the file: AAC frames of 1024 samples, or the PCM samples.
+        if (c.codec == 0x20) {
+            EXPECT_EQ(sh("ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + f + "'"),
+                      std::to_string(c.count) + "\n");
+        } else {
+            // The decoded samples, two channels of 16 bits.
+            EXPECT_EQ(sh("ffmpeg -v error -i '" + f + "' -f s16le - | wc -c"), std::to_string(c.count * c.per_frame * 4) + "\n");
+        }
+        EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "");
+    }
+};
+
+TEST_F(SoundFile, AacFramesBecomeAnAdtsFile)
+{
+    media &md = encoded(dir, 30, 10);
+    record({"AAC", 0x20, &md.audio, 150, 1, "aac,48000,2"});
+}
+
+TEST_F(SoundFile, PcmBecomesAWaveFileWithItsSizesWrittenAtTheClose)
+{
+    // 1024 stereo samples a frame of a 16-bit ramp.
+    std::vector<std::vector<UB>> pcm(40, std::vector<UB>(1024 * 4));
+    for (size_t f = 0; f < pcm.size(); f++)
+        for (UW i = 0; i < 2048; i++) {
+            const UH v = UH((f * 2048 + i) * 7);
+            pcm[f][2 * i] = UB(v), pcm[f][2 * i + 1] = UB(v >> 8);
+        }
+    record({"WAV", 0, &pcm, 40, 1024, "pcm_s16le,48000,2"});
+}
+
+TEST_F(SoundFile, ImaAdpcmBecomesAWaveFileOfWholeBlocks)
+{
+    // Blocks of 2048 bytes, two channels: 2041 samples each; every channel header valid
+    // (predictor, a step index below 89, the reserved byte).
+    std::vector<std::vector<UB>> blocks(20, std::vector<UB>(2048, 0x11));
+    for (auto &b : blocks)
+        for (UW ch = 0; ch < 2; ch++) b[4 * ch + 2] = 20, b[4 * ch + 3] = 0;
+    record({"WAV", 0x60, &blocks, 20, 2041, "adpcm_ima_wav,48000,2"});
+}
+
 }  // namespace streamtest

@@ -247,6 +247,13 @@ static inline void fmt_mc_set_dbl(fmt_media_ctx *m, uint32_t off, double v) { me
 #define FMT_MV_WORD924 924u
 #define FMT_MV_PARENT 928u
 #define FMT_MV_SUB 952u
+// Sound description fields that the sound muxers read and keep.
+#define FMT_SD_FORMAT_TAG 132u   // WAVE format tag: 0xff none (AAC), 1 PCM, 0x11 IMA ADPCM
+#define FMT_SD_CHANNELS 140u
+#define FMT_SD_RATE 144u
+#define FMT_SD_SPF 184u          // samples per frame
+#define FMT_SD_SIZE_LIMIT 192u   // bytes of a file, 0 none
+#define FMT_SD_FRAMES 204u       // frames of the file, kept by the muxer
 #define FMT_SD_STREAM0 208u
 #define FMT_SD_STREAM1 216u
 #define FMT_IM_STREAM0 132u

@@ -16,6 +16,8 @@ extern "C" {
 extern const fmt_module_ops fmt_precmux_ops;
 extern const fmt_module_ops fmt_dummymux_ops;
 extern const fmt_module_ops fmt_custommux_ops;
+// Sound-only files: AAC as ADTS, PCM and IMA ADPCM as RIFF WAVE.
+extern const fmt_module_ops fmt_soundmux_ops;
 
 // Pre-record muxer parameters and commands.
 #define PRECMUX_PARAM_TIME_MS 0xb3002065u     // module-wide: the default; with a context: its own

@@ -59,6 +59,29 @@ UW av_movie_frame_tick(UW rate_code);
 // Bytes of one descriptor ring of a movie's video object.
 constexpr UW AV_MOVIE_DESC_BYTES = 1024 * 32;
 
+// The bit-stream thresholds of a movie start on the recorder's global bit-stream object: how many
+// whole seconds the video ring (X bytes a second), the video descriptors (n a second), the audio
+// ring (a_f frames of a_b bytes a second) and the audio descriptors hold, the least of them, and
+// from it the unsaved video bytes at which the object reports that its memory runs out.
+struct av_bs_threshold_in {
+    UB mode;                       // video_bitstream_mode
+    UW n, a_f, a_b;                // 0xba00109b, 0xba001099, 0xba00109a
+    UW bit_rate;                   // the main stream's
+    UW sec_rate_code, sec_divisor, sec_bit_rate, sec_jpeg_bytes;   // second stream (mode 8: its JPEG estimate)
+    UW mjpeg_rate_code, mjpeg_frame_bytes;                         // mode 7's MJPEG stream
+    UW third_rate_code, third_bit_rate, stream_setting;            // mode 10
+    UW bs_size, desc_size;         // REC_BS_SIZE (less what the resource mode keeps) and REC_DESC
+    UW audio_bs, audio_desc;       // the audio object's buffers
+};
+struct av_bs_thresholds {
+    UW n, X;                       // with the layout's other streams added
+    UW v_time, v_dtime, a_time, a_dtime, th_time;
+    UW vbs_th, vdesc_th;           // REC_VBS_TH and the video descriptor threshold, bytes
+};
+// 0, or -1 (thresholds 0, nothing armed) when a rate is 0 or the buffers hold less than two seconds.
+int av_bs_thresholds_of(const av_bs_threshold_in *in, av_bs_thresholds *out);
+constexpr UW AV_BS_RESOURCE_KEEP = 2u << 20;   // REC_BS_SIZE less this with both resource-mode flags
+
 extern "C" {
 int recavfctl_preview_to_mrecord(UW options, UW index);
 int recavfctl_mrecord_to_preview(UW options, UW index);

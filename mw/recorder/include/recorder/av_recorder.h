@@ -81,6 +81,7 @@ struct av_instance {
     UW third_bit_rate;
     INT video_obj;        // the video encode IAV object, 0 when none
     INT frmon;            // the frame-rate monitor handle, -1 when none
+    UW piv_interval_ms;   // a still is taken at this period while recording (0: no picture in video)
 };
 
 struct av_fctl_ops {
@@ -132,3 +133,7 @@ struct av_services {
     int (*piv_start)(UW index, UW param);
 };
 void av_services_register(const av_services *s);   // null: the defaults again
+
+// The PIV cyclic handler's tick, in the state-transition manager's task: a still when the PIV
+// conditions of the PIV request hold (" issue PIV"), else "cannot issue PIV". 0 or -1.
+int recavfctl_issue_piv(UW index);

@@ -44,6 +44,9 @@ constexpr UW REC_EVT_STM_LOCK = 0x1000u;   // the transition lock
 constexpr UW REC_CMD_GET_STATE = 0xba001057u;
 constexpr UW REC_CMD_DISPLAY_DEFAULT = 0xba001058u;
 constexpr UW REC_CMD_PIV = 0xba00105du;
+// Picture-in-video stage (param: stage, mode in byte 1), start (param: count), next, count.
+constexpr UW REC_CMD_PIV_STAGE = 0xba001061u, REC_CMD_PIV_START = 0xba0010cfu, REC_CMD_PIV_NEXT = 0xba0010d0u;
+constexpr UW REC_CMD_PIV_COUNT = 0xba0010d1u;
 constexpr UW REC_CMD_VIDEO_SET_BITRATE = 0xba00105fu;
 constexpr UW REC_CMD_VIDEO_SET_RATE_RANGE = 0xba001060u;   // (pipe, rec_rate_record)
 constexpr UW REC_CMD_SET_FILE_FORMAT = 0xba001067u;

@@ -196,6 +196,8 @@ void rec_get_gop(rec_gop_setting *out);
 void rec_set_bitrate_control(const rec_bitrate_request *r);
 void rec_set_deblock(const UB setting[3], rec_h264_start *s);
 double rec_frame_rate_of_code(UH code);
+// The whole frames per second of a code: 30 for 0 and 1, 60 for 2 and 3, otherwise the code.
+UW rec_whole_fps_of_code(UW code);
 double rec_frame_rate(const rec_h264_config *c);
 UH rec_fps_code(UW num, UW den);
 // The tick of a frame-rate code in the 180000 time scale: 6006 at codes 0 and 1, 3003 at 2 and

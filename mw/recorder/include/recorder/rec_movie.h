@@ -22,6 +22,8 @@ constexpr UW REC_ALGO_WAIT_MS = 3000;         // 1 ms polls of the image algorit
 constexpr UW REC_MMGR_DRAIN_TRIES = 10;       // drains of the mux manager at a stop
 constexpr UW REC_INTERVAL_RETRY_MS = 17, REC_INTERVAL_RETRIES = 60;
 
+constexpr UW REC_MJPEG_FRAME_THRESH = 2;
+
 // Messages.
 constexpr UW HMSG_MMGR_NOT_IDLE = 0xba00002au;
 // A wait for the DSP, the audio encoder or the mux manager gave up: the application hears it as
@@ -46,6 +48,7 @@ struct rec_movie_pipe {
     INT video_obj, video_obj2;       // 0 none
     UB obj_is_global;                // video_obj is G_recorder.bs_id
     UW video_runout[2];              // run-out thresholds of the first and second stream
+    UW vbs_th, vdesc_th;             // on the global object: the unsaved video bytes and descriptor bytes it may hold
     rec_sound_job sound;             // the audio side
     INT monitor[2];                  // MW monitor handles (-1 none)
     UW fade_out_frames;
@@ -78,6 +81,11 @@ int rec_pause_movie_recorder(rec_movie_pipe *p, UB stop_instead);
 int rec_resume_movie_recorder(rec_movie_pipe *p, UB restart);
 int rec_setup_pre_recording(rec_movie_pipe *p);
 int rec_set_video_brate_realtime(UW bit_rate, UB encoding);
+// The MJPEG capture beside the running H.264 encoding: in the video's object (frame notices every
+// REC_MJPEG_FRAME_THRESH pictures; -1 with "Must start video recording first!" when not
+// recording), or in the stream's own object (a notice a GOP); `result` gets the start's answer.
+int rec_start_mjpeg_in_video(UB recording, UW obj, UW runout_threshold);
+int rec_start_mjpeg_capture(UW runout_threshold, const rec_h264_config *stream, UW *result);
 int rec_interval_capture(UW count);
 int rec_pre_vin_changed(void);
 }
@@ -101,6 +109,24 @@ constexpr PRI REC_STM_PRI_SENSOR_MODE = 22;
 typedef int (*rec_sensor_mode_fn)(UW pipe, UW request);
 void rec_sensor_mode_register(rec_sensor_mode_fn fn);   // null: the stand-in again
 int rec_stm_sensor_mode_change(UW pipe, UW request);
+
+// Picture in video: `rec_piv_start` takes `count` stills (field encoding: both fields) one at a
+// time; each goes through the stages the image algorithm reports with `rec_piv_set_stage`, and
+// the next starts when the last is back at REC_PIV_IDLE. -1 when PIV is off or the capture
+// cannot start ("Doing PIV. Do not repeat right now." while the algorithm is busy).
+constexpr UB REC_PIV_IDLE = 0, REC_PIV_CAPTURING = 1, REC_PIV_PROCESSING = 2;
+constexpr UW IMG_CMD_PIV_SETTINGS = 0xc5001030u, IMG_CMD_PIV_SETTINGS_B = 0xc5001036u;
+constexpr UW IMG_CMD_PIV_COUNT = 0xc5001038u, IMG_CMD_PIV_ISSUE = 0xc50010c1u;   // ready: IMG_CMD_PIV_READY
+constexpr UW SIMG_PIV_CAPTURE = 0xb6001028u, SIMG_PIV_STAGE = 0xb6001020u, SIMG_PIV_END = 0xb6001035u;
+constexpr UW MON_PIV_STAGE = 0xb1001014u;
+// The MW monitors told of each stage (-1 none).
+void rec_piv_set_monitors(INT first, INT second);
+extern "C" {
+int rec_piv_start(UW count, UB field);
+int rec_piv_next(void);
+int rec_piv_count(void);
+int rec_piv_set_stage(UB stage, UB mode);
+}
 
 // The mux manager's drain, a stand-in point for the tests (null: mw_mmgr_wait_all_idle).
 void rec_movie_set_drain(int (*drain)(void));

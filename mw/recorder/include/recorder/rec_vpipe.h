@@ -193,7 +193,7 @@ constexpr UW PIV_IDSP_WORD = 1800;
 constexpr UB PIV_MODE_THUMB = 0x09, PIV_MODE_SCREENNAIL = 0x11, PIV_MODE_BOTH = 0x19, PIV_MODE_SKIP = 0x40;
 
 // What a PIV capture's start needs beyond the size and blanking.
-struct rec_piv_start {
+struct rec_piv_capture {
     UH thumb_w, thumb_h, thumb_active_h;
     UH sn_w, sn_h;
     UB thumbnail, screennail;
@@ -203,7 +203,7 @@ struct rec_piv_start {
 // rec_setup_piv_params, then with `start` the image algorithm and sensor-image still windows in
 // their order and the still capture in recording. 0, or -1 (a YUV input, a blanking time too short
 // for automatic blanking, a refused capture).
-int rec_setup_piv(rec_piv_request *r, const rec_piv_start *start);
+int rec_setup_piv(rec_piv_request *r, const rec_piv_capture *start);
 
 // The encode size changed while encoding ("ENC->ENC"): the new main size (height doubled for field
 // input) and the set-up, then the wait for the end of the DSP's timer mode (rec_enc_resize_done).

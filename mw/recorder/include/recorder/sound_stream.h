@@ -9,19 +9,19 @@
 
 #include <itron.h>
 
+#include <mw/rawmux.h>
+
 #include "recorder/mmgr.h"
 #include "recorder/rec_codes.h"
 
 // The sound media context's body fields this stream and the sound muxers share (offsets from the
-// context's start; the framework's own are FMT_SD_STREAM0/1 and FMT_SD_MUX_FEED).
+// context's start; the framework's own, and those the sound muxer reads, are in mw/format.h and
+// mw/rawmux.h).
 constexpr UW FMT_SD_FORMAT_MODULE = 112;   // u32
 constexpr UW FMT_SD_KIND = 116;            // u8 stream kind (0)
 constexpr UW FMT_SD_IO_TYPE = 120;         // u32 the output stream's I/O type
 constexpr UW FMT_SD_EXT = 124;             // 8 bytes, the extension text
-constexpr UW FMT_SD_FORMAT_TAG = 132;      // u32 WAVE format tag: 0xff none, 1 PCM, 0x11 IMA ADPCM
 constexpr UW FMT_SD_BYTE_10 = 136;         // u8 (0x10)
-constexpr UW FMT_SD_CHANNELS = 140;
-constexpr UW FMT_SD_RATE = 144;
 constexpr UW FMT_SD_AUDIO_PARAM = 148;
 constexpr UW FMT_SD_IAV = 152;
 constexpr UW FMT_SD_RING_START = 156;
@@ -30,13 +30,10 @@ constexpr UW FMT_SD_SETTING = 164;         // u8
 constexpr UW FMT_SD_PCM_SETTING = 165;     // u8
 constexpr UW FMT_SD_TIME_BASE = 168;       // u64, 90 kHz
 constexpr UW FMT_SD_TIME_MARK = 176;       // u64: all ones at a file's end
-constexpr UW FMT_SD_SPF = 184;             // u32 samples per frame
 constexpr UW FMT_SD_CONSUMED = 188;        // u16
-constexpr UW FMT_SD_SIZE_LIMIT = 192;      // u32 bytes
 constexpr UW FMT_SD_CLOSED = 196;          // u8
 constexpr UW FMT_SD_PART_NO = 197;         // u8
 constexpr UW FMT_SD_INDEX_TYPE = 200;
-constexpr UW FMT_SD_FRAMES = 204;          // u32 frames of the file, kept by the muxer
 constexpr UW FMT_SD_SPLIT_MODE = 224;      // u32
 
 constexpr UW HMSG_SOUND_OPENED = HMSG_STREAM_OPENED;
@@ -82,6 +79,7 @@ struct mmgr_sound {
     UW size_limit;             // bytes
     UW sample_rate, samples_per_frame;
     fmt_media_ctx *embedded;   // the stream's own context (s->ctx between files)
+    fmt_mux_feed feed;         // the sound muxer's frames (track 1), at FMT_SD_MUX_FEED of the context
 };
 
 extern "C" {
