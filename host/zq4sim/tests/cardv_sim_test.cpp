@@ -319,6 +319,131 @@ TEST(SimCardvLoop, AFullCardLosesItsOldestUnlockedClipsAndRecordingGoesOn) {
     EXPECT_EQ(st, 0) << o;
 }
 
+// The free bytes of the card image `img` (quoted) as mdir counts them.
+uint64_t free_bytes(const std::string &img) {
+    int st;
+    const std::string listing = zq4sim_test::sh("mdir -i " + img + " ::", &st);
+    std::smatch m;
+    if (!std::regex_search(listing, m, std::regex("([0-9 ]+) bytes free"))) return 0;
+    std::string digits = m[1];
+    digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
+    return std::stoull(digits);
+}
+
+// A short clip of the camera's own (the car file layer's first clip, stopped with the record key
+// after about 4 s), copied to `dir`/old.mov for cards that need old recordings.
+void record_a_short_clip(const std::string &dir) {
+    int st;
+    const std::string o = zq4sim_test::sh("mkdir -p '" + dir + "/short' && cd '" + dir + "/short' && truncate -s 4G card.img && "
+                                          "mkfs.fat -F 32 -s 64 card.img 2>&1", &st);
+    ASSERT_EQ(st, 0) << o;
+    std::ofstream(dir + "/short/in.txt") << "@sim usb plug charger\n@sim wait 8s\n@sim key rec tap\n@sim wait 1s\n@sim power cut\n";
+    st = std::system(("cd '" + dir + "/short' && timeout 120 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+                      " --cmdline 'osd=8bit osd=tv_full c_dcf=enable' < in.txt > out.txt 2> err.txt").c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/short/err.txt");
+    const std::string img = "'" + dir + "/short/card.img'";
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::NORMAL | sort", &st);
+    ASSERT_EQ(st, 0) << list;
+    const std::string first = list.substr(0, list.find('\n'));
+    ASSERT_EQ(zq4sim_test::sh("mcopy -n -i " + img + " '" + first + "' '" + dir + "/old.mov'", &st), "");
+    ASSERT_GT(probe_clip(dir + "/short", img, first), 0);
+}
+
+// Twenty minutes of loop recording at the console on a full card (the car file layer): a 4 GB card
+// with three old clips of the camera's own of 2013, the second made read-only, and a filler that
+// leaves about 300 MB free. The camera records by itself with a charger for 20 minutes of virtual
+// time, then the power is cut. The card kept within its room: every storage warning deleted one
+// clip, oldest first (the two unlocked old clips, then the earliest new ones: what is left is the
+// latest run of the new clips), and recording never stopped; the read-only clip is still there
+// and read-only (far below the quota). The recording went on without a gap: every remaining closed
+// clip holds the pictures the movie stream reported at its split, a whole minute, and the video
+// time stamps of the splits advance by exactly those pictures from clip to clip; the file system
+// is sound after the power cut.
+TEST(SimCardvLoop, TwentyMinutesOnAFullCardKeepTheCardWithinItsRoom) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "mmd", "mattrib", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-e2e-");
+    const std::string dir = tmp.path();
+    ASSERT_NO_FATAL_FAILURE(record_a_short_clip(dir));
+    const std::string old = dir + "/old.mov";
+    std::vector<cardimg::file> files = {
+        {"/NORMAL/2013-5-1-10-0-0.MOV", "2013-05-01 10:00:00", 0, old, false},
+        {"/NORMAL/2013-5-1-10-1-0.MOV", "2013-05-01 10:01:00", 0, old, true},
+        {"/NORMAL/2013-5-1-10-2-0.MOV", "2013-05-01 10:02:00", 0, old, false},
+    };
+    const std::string img = "'" + dir + "/card.img'";
+    ASSERT_EQ(cardimg::build(dir + "/card.img", dir, 4096, files), "");
+    const uint64_t MB = 1ull << 20;
+    files.push_back({"/FILLER.BIN", "2013-05-01 09:00:00", (free_bytes(img) - 300 * MB) & ~(MB - 1), "", false});
+    ASSERT_EQ(cardimg::build(dir + "/card.img", dir, 4096, files), "");
+    const uint64_t room = free_bytes(img);
+    ASSERT_GT(room, 290 * MB);
+    ASSERT_LT(room, 310 * MB);
+    std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n@sim wait 20m\n@sim power cut\n";
+    int st = std::system(("cd '" + dir + "' && timeout 900 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+                          " --cmdline 'osd=8bit osd=tv_full c_dcf=enable' < in.txt > out.txt 2> err.txt").c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
+    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    // Every warning deleted one clip, and recording never stopped before the power cut.
+    const size_t warnings = count(out, "] [REC_CAR_VIDEO] STORAGE_RUNOUT\x1b");
+    EXPECT_GE(warnings, 10u) << out;
+    EXPECT_EQ(count(out, "] ====== ASYNC_MGR_MSG_OP_DONE  ASYNC_OP_DMF_FDEL\x1b"), warnings) << out;
+    EXPECT_EQ(out.find("ASYNC_MGR_MSG_OP_FAILED"), std::string::npos) << out;
+    EXPECT_EQ(out.find("] MMGR End ["), std::string::npos) << out;
+    EXPECT_EQ(out.find("Record start failed"), std::string::npos) << out;
+    // The clips the camera made, in the order it made them.
+    std::vector<std::string> made;
+    static const std::regex named("\\] NORMAL 0 clip filename\\[D:\\\\NORMAL\\\\([^\\]]+)\\]");
+    for (std::sregex_iterator it(out.begin(), out.end(), named), end; it != end; ++it) made.push_back((*it)[1]);
+    ASSERT_GE(made.size(), 20u) << out;
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::NORMAL", &st);
+    ASSERT_EQ(st, 0) << list;
+    const auto on_card = [&list](const std::string &name) { return list.find("/NORMAL/" + name + "\n") != std::string::npos; };
+    EXPECT_FALSE(on_card("2013-5-1-10-0-0.MOV")) << list;
+    EXPECT_FALSE(on_card("2013-5-1-10-2-0.MOV")) << list;
+    EXPECT_TRUE(on_card("2013-5-1-10-1-0.MOV")) << list;
+    const std::string attr = zq4sim_test::sh("mattrib -i " + img + " ::NORMAL/2013-5-1-10-1-0.MOV", &st);
+    EXPECT_NE(attr.substr(0, attr.find("::")).find('R'), std::string::npos) << attr;
+    // Oldest first: what is left of the new clips is the latest run of them, the two unlocked old
+    // clips and the earlier new ones went, one for each warning.
+    size_t first_kept = 0;
+    while (first_kept < made.size() && !on_card(made[first_kept])) first_kept++;
+    for (size_t i = first_kept; i < made.size(); i++) EXPECT_TRUE(on_card(made[i])) << made[i] << "\n" << list;
+    EXPECT_EQ(count(list, "\n"), made.size() - first_kept + 1) << list;
+    EXPECT_EQ(first_kept + 2, warnings) << list;
+    ASSERT_GE(made.size() - first_kept, 3u) << list;
+    // Without a gap: every closed clip left holds a whole minute of pictures, and the pictures of
+    // the last two joined are one stream: decoded whole they give the pictures of each clip
+    // decoded alone, one after the other.
+    for (size_t i = first_kept; i + 1 < made.size(); i++) {
+        const std::string f = "'" + dir + "/clip.mov'";
+        EXPECT_EQ(zq4sim_test::sh("mcopy -o -n -i " + img + " '::NORMAL/" + made[i] + "' " + f, &st), "");
+        EXPECT_EQ(zq4sim_test::sh("ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets "
+                                  "-of csv=p=0 " + f, &st), "1800\n") << made[i];
+    }
+    std::string each;
+    const std::string joined = dir + "/joined.h264";
+    for (size_t i = made.size() - 3; i + 1 < made.size(); i++) {
+        expect_whole_minute(dir, img, "::NORMAL/" + made[i]);
+        const std::string f = "'" + dir + "/clip.mov'";
+        each += zq4sim_test::sh("ffmpeg -v error -i " + f + " -map 0:v -f framemd5 - | grep -v '^#' | cut -d, -f6", &st);
+        EXPECT_EQ(zq4sim_test::sh("ffmpeg -v error -i " + f + " -map 0:v -c copy -bsf:v h264_mp4toannexb -f h264 - >> '" + joined + "'",
+                                  &st), "");
+    }
+    EXPECT_EQ(count(each, "\n"), 3600u);
+    EXPECT_EQ(zq4sim_test::sh("ffmpeg -v error -f h264 -i '" + joined + "' -f framemd5 - | grep -v '^#' | cut -d, -f6", &st), each);
+    // The card kept room, and the file system is sound but for, at most, the clip the power cut.
+    EXPECT_GT(free_bytes(img), 0u);
+    const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+    if (st != 0) {
+        for (size_t at = 0, end; (end = o.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = o.substr(at, end - at);
+            if (line.rfind("  ", 0) == 0 || line.find("fsck.fat") != std::string::npos || line.find(".img") != std::string::npos) continue;
+            EXPECT_NE(line.find(made.back()), std::string::npos) << o;
+        }
+    }
+}
+
 // The camera run with a charger on the card image `dir`/card.img and the state folder `dir`/state
 // for `input` (board actions after the plug); its console log.
 std::string run_with_a_charger(const std::string &dir, const std::string &input) {
