@@ -585,11 +585,11 @@ TEST(SimCardvStart, ACutClipThatCannotBeRebuiltIsDeletedAndItsIndexReleased) {
     EXPECT_EQ(st, 0) << fsck;
 }
 
-// The G-sensor's sensitivity (preference 0x8f) preset as a factory script does it, before the
-// camera records: the preference object is saved to the card at the console ("nvd load"), given
-// the byte on the host and loaded back ("nvd save"), then the camera restarts with it. The card
-// image is `dir`/card.img, the state folder `dir`/state.
-void preset_gsensor_sensitivity(const std::string &dir, unsigned level) {
+// Preference bytes ({offset, value}; the G-sensor's sensitivity is 0x8f) preset as a factory
+// script does it, before the camera records: the preference object is saved to the card at the
+// console ("nvd load"), given the bytes on the host and loaded back ("nvd save"), then the camera
+// restarts with it. The card image is `dir`/card.img, the state folder `dir`/state.
+void preset_preferences(const std::string &dir, const std::vector<std::pair<int, unsigned>> &bytes) {
     int st;
     std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
     ASSERT_EQ(st, 0) << o;
@@ -599,19 +599,29 @@ void preset_gsensor_sensitivity(const std::string &dir, unsigned level) {
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/pref_out.txt");
     const std::string img = "'" + dir + "/card.img'", bin = "'" + dir + "/pref.bin'";
     ASSERT_EQ(zq4sim_test::sh("mcopy -n -i " + img + " ::pref.bin " + bin, &st), "");
-    char poke[160];
-    snprintf(poke, sizeof poke, "printf '\\%03o' | dd of=%s bs=1 seek=%d conv=notrunc 2>&1 >/dev/null", level, bin.c_str(), 0x8f);
-    zq4sim_test::sh(poke, &st);
-    ASSERT_EQ(st, 0);
+    for (const auto &[at, value] : bytes) {
+        char poke[160];
+        snprintf(poke, sizeof poke, "printf '\\%03o' | dd of=%s bs=1 seek=%d conv=notrunc 2>&1 >/dev/null", value, bin.c_str(), at);
+        zq4sim_test::sh(poke, &st);
+        ASSERT_EQ(st, 0);
+    }
     ASSERT_EQ(zq4sim_test::sh("mcopy -o -i " + img + " " + bin + " ::pref.bin", &st), "");
 }
 
-// The camera restarted with the G-sensor's sensitivity at 2 and the command-line keys `keys` (the
-// emergency type among them), recording on the card image `dir`/card.img with a charger for `actions` (board
-// actions after the plug, the power cut last); its console log from the second start-up on.
-std::string record_in_event_mode(const std::string &dir, const std::string &keys, const std::string &actions) {
-    preset_gsensor_sensitivity(dir, 2);
+// The camera restarted with the G-sensor's sensitivity at 2 (and the preference bytes `prefs`) and
+// the command-line keys `keys` (the emergency type among them), recording on the card image
+// `dir`/card.img (holding `files` too) with a charger for `actions` (board actions after the plug,
+// the power cut last); its console log from the second start-up on.
+std::string record_in_event_mode(const std::string &dir, const std::string &keys, const std::string &actions,
+                                 const std::vector<std::pair<int, unsigned>> &prefs = {},
+                                 const std::vector<cardimg::file> &files = {}) {
+    std::vector<std::pair<int, unsigned>> bytes = {{0x8f, 2}};
+    bytes.insert(bytes.end(), prefs.begin(), prefs.end());
+    preset_preferences(dir, bytes);
     if (::testing::Test::HasFatalFailure()) return {};
+    if (!files.empty()) {
+        EXPECT_EQ(cardimg::add(dir + "/card.img", dir, files), "");
+    }
     std::ofstream(dir + "/in.txt") << "nvd save pref 0 d:\\pref.bin\n@sim wait 1s\n@sim reset\n@sim usb plug charger\n" << actions
                                    << "@sim power cut\n";
     const int st = std::system(("cd '" + dir + "' && timeout 500 '" ZQ4SIM_PATH "' --fast --boot direct --state state"
@@ -731,6 +741,63 @@ long number_after(const std::string &out, const std::string &what, const std::st
     if (at == std::string::npos) return -1;
     const size_t k = out.find(key, at);
     return k == std::string::npos ? -1 : std::stol(out.substr(k + key.size()));
+}
+
+// The lock quota at the console (lock-file mode, the car file layer): a 4 GB card already holding
+// two locked clips of 2013 of 600 MiB each, more than a quarter of the card. The locked total at
+// card ready is the size mdir gives the read-only clips; a shock in the second clip locks the
+// clip before it, and then, with preference 0xb5 at 0, the locked total is over the quarter: the
+// oldest locked clip is unlocked and deleted and the total falls by its size; with 0xb5 set the
+// quota is half the card and every locked clip stays.
+TEST(SimCardvEvent, LockingPastTheQuotaUnlocksAndDeletesTheOldestLockedClip) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "mmd", "mattrib"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    const uint64_t MB = 1ull << 20, old_size = 600 * MB;
+    const std::vector<cardimg::file> files = {
+        {"/NORMAL/2013-5-1-10-0-0.MOV", "2013-05-01 10:00:00", old_size, "", true},
+        {"/NORMAL/2013-5-1-10-1-0.MOV", "2013-05-01 10:01:00", old_size, "", true},
+    };
+    for (const unsigned half : {0u, 1u}) {
+        SCOPED_TRACE(half);
+        testsupport::temp_dir tmp("zq4sim-quota-");
+        const std::string dir = tmp.path();
+        const std::string out = record_in_event_mode(dir, "c_dcf=enable", "@sim wait 90s\n@sim gsensor shock 0 0 800\n@sim wait 20s\n",
+                                                     {{0xb5, half}}, files);
+        ASSERT_FALSE(out.empty());
+        int st;
+        const std::string img = "'" + dir + "/card.img'";
+        const long at_ready = number_after(out, "] LockFileSize is 00000   ", "00000   ");
+        EXPECT_EQ(uint64_t(at_ready), 2 * old_size) << out;
+        const long locked = number_after(out, "] LockFileSize is 222222222   ", "222222222   ");
+        EXPECT_GT(uint64_t(locked), 2 * old_size) << out;
+        const std::string attrs = zq4sim_test::sh("mattrib -/ -i " + img + " ::/NORMAL", &st);
+        ASSERT_EQ(st, 0) << attrs;
+        const auto read_only = [&attrs](const std::string &name) {
+            const size_t at = attrs.find("::/NORMAL/" + name + "\n");
+            if (at == std::string::npos) return -1;   // gone
+            const size_t line = attrs.rfind('\n', at);
+            return attrs.substr(line == std::string::npos ? 0 : line + 1, at).find('R') != std::string::npos ? 1 : 0;
+        };
+        // The first clip of this start (named by the clock, which ran on from the preset's start)
+        // is the clip before the shock.
+        const size_t first = attrs.find("::/NORMAL/2014-");
+        ASSERT_NE(first, std::string::npos) << attrs;
+        EXPECT_EQ(read_only(attrs.substr(first + 10, attrs.find('\n', first) - first - 10)), 1) << attrs;
+        EXPECT_EQ(read_only("2013-5-1-10-1-0.MOV"), 1) << attrs;
+        const std::string sizes = zq4sim_test::sh("mdir -i " + img + " ::NORMAL", &st);
+        EXPECT_TRUE(std::regex_search(sizes, std::regex(" " + std::to_string(old_size) + " .* 2013-5-1-10-1-0.MOV\n"))) << sizes;
+        if (half) {
+            EXPECT_EQ(out.find("] LockFileSize is 111111    "), std::string::npos) << out;
+            EXPECT_EQ(read_only("2013-5-1-10-0-0.MOV"), 1) << attrs;
+        } else {
+            const long after = number_after(out, "] LockFileSize is 111111    ", "111111    ");
+            EXPECT_EQ(uint64_t(after), uint64_t(locked) - old_size) << out;
+            EXPECT_EQ(read_only("2013-5-1-10-0-0.MOV"), -1) << attrs;
+            EXPECT_EQ(count(out, "] ====== ASYNC_MGR_MSG_OP_DONE"), 0u) << out;   // not a card-full deletion
+        }
+        const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+        EXPECT_EQ(st, 0) << o;
+    }
 }
 
 // The overlapped pre-record mode ("emergency_type=prec_overlapped"), the G-sensor's sensitivity at
