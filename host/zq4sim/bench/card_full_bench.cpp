@@ -6,7 +6,8 @@
 // - the time from the recorder's storage warning (0xba00001a, "[REC_CAR_VIDEO] STORAGE_RUNOUT")
 //   to the deletion's completion ("ASYNC_MGR_MSG_OP_DONE") while the muxer is held, with 0, 200
 //   and 1000 locked clips ahead of the oldest unlocked one (one mode read each), at the camera's
-//   bit rate; the encoder's rings must not fill while the muxer is held ("frames waiting").
+//   bit-rate selection 0, the highest of its table (18 Mbit/s); the encoder's rings must not fill
+//   while the muxer is held ("frames waiting").
 #include <sys/stat.h>
 #include <utime.h>
 
