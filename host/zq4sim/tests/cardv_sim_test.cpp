@@ -610,17 +610,23 @@ void preset_preferences(const std::string &dir, const std::vector<std::pair<int,
 
 // The camera restarted with the G-sensor's sensitivity at 2 (and the preference bytes `prefs`) and
 // the command-line keys `keys` (the emergency type among them), recording on the card image
-// `dir`/card.img (holding `files` too) with a charger for `actions` (board actions after the plug,
-// the power cut last); its console log from the second start-up on.
+// `dir`/card.img (holding `files` too, and with `room` given a filler that leaves about that many
+// bytes free) with a charger for `actions` (board actions after the plug, the power cut last); its
+// console log from the second start-up on.
 std::string record_in_event_mode(const std::string &dir, const std::string &keys, const std::string &actions,
                                  const std::vector<std::pair<int, unsigned>> &prefs = {},
-                                 const std::vector<cardimg::file> &files = {}) {
+                                 const std::vector<cardimg::file> &files = {}, uint64_t room = 0) {
     std::vector<std::pair<int, unsigned>> bytes = {{0x8f, 2}};
     bytes.insert(bytes.end(), prefs.begin(), prefs.end());
     preset_preferences(dir, bytes);
     if (::testing::Test::HasFatalFailure()) return {};
     if (!files.empty()) {
         EXPECT_EQ(cardimg::add(dir + "/card.img", dir, files), "");
+    }
+    if (room) {
+        const uint64_t MB = 1ull << 20;
+        const uint64_t size = (free_bytes("'" + dir + "/card.img'") - room) & ~(MB - 1);
+        EXPECT_EQ(cardimg::add(dir + "/card.img", dir, {{"/FILLER.BIN", "2013-05-01 09:00:00", size, "", false}}), "");
     }
     std::ofstream(dir + "/in.txt") << "nvd save pref 0 d:\\pref.bin\n@sim wait 1s\n@sim reset\n@sim usb plug charger\n" << actions
                                    << "@sim power cut\n";
@@ -743,6 +749,60 @@ long number_after(const std::string &out, const std::string &what, const std::st
     return k == std::string::npos ? -1 : std::stol(out.substr(k + key.size()));
 }
 
+// A clip's state in `attrs`, a listing of `mattrib -/`: -1 not listed (gone), 0 listed, 1 listed
+// and read-only.
+int clip_state(const std::string &attrs, const std::string &path) {
+    const size_t at = attrs.find(path + "\n");
+    if (at == std::string::npos) return -1;
+    const size_t line = attrs.rfind('\n', at);
+    const size_t from = line == std::string::npos ? 0 : line + 1;
+    return attrs.substr(from, at - from).find('R') != std::string::npos ? 1 : 0;
+}
+
+// Lock-file mode on a card that fills up (the car file layer, the G-sensor's sensitivity at 2): a
+// 4 GB card with a filler that leaves about 150 MB. A shock 90 s after the power-on locks the clip
+// it hit and the one before; when the card runs out the loop recording deletes the oldest unlocked
+// clips, stepping past the two locked ones (far below the quota), and recording goes on. After
+// 400 s the two are still there and read-only, the clips recorded after them up to the first one
+// kept are gone, every closed clip left reads whole in ffprobe, and the file system is sound.
+TEST(SimCardvEvent, LockedClipsOutliveTheCardFullRotation) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "mmd", "mattrib", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-lockfull-");
+    const std::string dir = tmp.path();
+    const std::string out = record_in_event_mode(dir, "c_dcf=enable", "@sim wait 90s\n@sim gsensor shock 0 0 800\n@sim wait 310s\n",
+                                                 {}, {}, 150ull << 20);
+    ASSERT_FALSE(out.empty());
+    ASSERT_NO_FATAL_FAILURE(expect_in_order(out, {"\ndmard05 Trigger auto lock \n", "] LockFileSize is 222222222   ",
+                                                  "] LockFileSize is 222222222   ", "] [REC_CAR_VIDEO] STORAGE_RUNOUT\x1b"}));
+    const size_t warnings = count(out, "] [REC_CAR_VIDEO] STORAGE_RUNOUT\x1b");
+    EXPECT_GE(warnings, 2u) << out;
+    EXPECT_EQ(count(out, "] ====== ASYNC_MGR_MSG_OP_DONE  ASYNC_OP_DMF_FDEL\x1b"), warnings) << out;
+    EXPECT_EQ(out.find("] LockFileSize is 111111    "), std::string::npos) << out;
+    std::vector<std::string> made;
+    static const std::regex named("\\] NORMAL 0 clip filename\\[D:\\\\NORMAL\\\\([^\\]]+)\\]");
+    for (std::sregex_iterator it(out.begin(), out.end(), named), end; it != end; ++it) made.push_back((*it)[1]);
+    ASSERT_GE(made.size(), 6u) << out;
+    int st;
+    const std::string img = "'" + dir + "/card.img'";
+    const std::string attrs = zq4sim_test::sh("mattrib -/ -i " + img + " ::/NORMAL", &st);
+    ASSERT_EQ(st, 0) << attrs;
+    const auto state = [&attrs](const std::string &name) { return clip_state(attrs, "::/NORMAL/" + name); };
+    EXPECT_EQ(state(made[0]), 1) << attrs;
+    EXPECT_EQ(state(made[1]), 1) << attrs;
+    // The deletions took the oldest unlocked clips, one a warning; the rest are there, unlocked.
+    for (size_t i = 2; i < made.size(); i++) {
+        SCOPED_TRACE(made[i]);
+        EXPECT_EQ(state(made[i]), i < 2 + warnings ? -1 : 0) << attrs;
+        if (i >= 2 + warnings && i + 1 < made.size()) {
+            EXPECT_GT(probe_clip(dir, img, "::NORMAL/" + made[i]), 0);
+        }
+    }
+    for (size_t i = 0; i < 2; i++) expect_whole_minute(dir, img, "::NORMAL/" + made[i]);
+    const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+    EXPECT_EQ(st, 0) << o;
+}
+
 // The lock quota at the console (lock-file mode, the car file layer): a 4 GB card already holding
 // two locked clips of 2013 of 600 MiB each, more than a quarter of the card. The locked total at
 // card ready is the size mdir gives the read-only clips; a shock in the second clip locks the
@@ -772,12 +832,7 @@ TEST(SimCardvEvent, LockingPastTheQuotaUnlocksAndDeletesTheOldestLockedClip) {
         EXPECT_GT(uint64_t(locked), 2 * old_size) << out;
         const std::string attrs = zq4sim_test::sh("mattrib -/ -i " + img + " ::/NORMAL", &st);
         ASSERT_EQ(st, 0) << attrs;
-        const auto read_only = [&attrs](const std::string &name) {
-            const size_t at = attrs.find("::/NORMAL/" + name + "\n");
-            if (at == std::string::npos) return -1;   // gone
-            const size_t line = attrs.rfind('\n', at);
-            return attrs.substr(line == std::string::npos ? 0 : line + 1, at).find('R') != std::string::npos ? 1 : 0;
-        };
+        const auto read_only = [&attrs](const std::string &name) { return clip_state(attrs, "::/NORMAL/" + name); };
         // The first clip of this start (named by the clock, which ran on from the preset's start)
         // is the clip before the shock.
         const size_t first = attrs.find("::/NORMAL/2014-");
