@@ -760,18 +760,18 @@ int clip_state(const std::string &attrs, const std::string &path) {
 }
 
 // Lock-file mode on a card that fills up (the car file layer, the G-sensor's sensitivity at 2): a
-// 4 GB card with a filler that leaves about 150 MB. A shock 90 s after the power-on locks the clip
+// 4 GB card with a filler that leaves about 100 MB. A shock 90 s after the power-on locks the clip
 // it hit and the one before; when the card runs out the loop recording deletes the oldest unlocked
 // clips, stepping past the two locked ones (far below the quota), and recording goes on. After
-// 400 s the two are still there and read-only, the clips recorded after them up to the first one
+// 300 s the two are still there and read-only, the clips recorded after them up to the first one
 // kept are gone, every closed clip left reads whole in ffprobe, and the file system is sound.
 TEST(SimCardvEvent, LockedClipsOutliveTheCardFullRotation) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "mmd", "mattrib", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     testsupport::temp_dir tmp("zq4sim-lockfull-");
     const std::string dir = tmp.path();
-    const std::string out = record_in_event_mode(dir, "c_dcf=enable", "@sim wait 90s\n@sim gsensor shock 0 0 800\n@sim wait 310s\n",
-                                                 {}, {}, 150ull << 20);
+    const std::string out = record_in_event_mode(dir, "c_dcf=enable", "@sim wait 90s\n@sim gsensor shock 0 0 800\n@sim wait 210s\n",
+                                                 {}, {}, 100ull << 20);
     ASSERT_FALSE(out.empty());
     ASSERT_NO_FATAL_FAILURE(expect_in_order(out, {"\ndmard05 Trigger auto lock \n", "] LockFileSize is 222222222   ",
                                                   "] LockFileSize is 222222222   ", "] [REC_CAR_VIDEO] STORAGE_RUNOUT\x1b"}));
