@@ -108,6 +108,7 @@ bench: build-host
 	@build/host/storage/nand/tests/nand_bench
 	@build/host/storage/nftl/tests/nftl_bench
 	@build/host/mw/dmf/tests/dcf_bench
+	@build/host/host/zq4sim/card_full_bench --gtest_brief=1
 	@build/host/mw/recorder/mmgr/tests/mmgr_bench
 	@build/host/mw/recorder/tests/recorder_stream_bench --gtest_brief=1
 	@build/host/mw/recorder/tests/recorder_still_jpeg_bench

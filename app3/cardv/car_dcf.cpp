@@ -330,6 +330,24 @@ void scan_folder(int type, const char *dir, UB sub)
     }
 }
 
+}  // namespace
+
+extern "C" int c_dcf_dump_list(int type)
+{
+    if (type < 0 || type >= TYPES)
+        return -1;
+    const list &l = lists[type];
+    for (UH i = l.r[0].next, n = 0; i != 0 && n < l.count; i = l.r[i].next, n++) {
+        const rec &r = l.r[i];
+        log_printf("[%2d] date:0x%8x,[%s],n:%2d,p:%2d,obj=%d,subdir=%d", i, static_cast<unsigned>(r.key), r.name, r.next,
+                   r.prev, r.kind, r.subdir);
+    }
+    log_printf("DONE!!");
+    return 0;
+}
+
+namespace {
+
 int refresh()
 {
     // Announced as the DCF engine does, with the drive letter: the application marks that
@@ -348,6 +366,10 @@ int refresh()
             scan_folder(t, subdir, static_cast<UB>(s + 1));
         }
     }
+#ifdef CAR_DCF_DEBUG_DUMP
+    for (int t = 0; t < TYPES; t++)
+        c_dcf_dump_list(t);
+#endif
     mw_msgmgr_post(HMSG_DCF_SLOT_IDLE, static_cast<UW>(letter), 0);
     return 0;
 }

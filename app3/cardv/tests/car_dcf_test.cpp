@@ -2,6 +2,7 @@
 // start-up's choice by "c_dcf=enable", date-time names and their unique variants, the date order
 // of the lists across a refresh, locks through the read-only attribute, deletion, the list
 // capacity and the subfolder and folder-name rules. mtools and fsck.fat judge the card.
+#include <regex>
 #include <string>
 #include <vector>
 #include <utility>
@@ -147,6 +148,7 @@ TEST_F(CarDcf, RefreshSortsByDateAndLocksAreTheReadOnlyAttribute)
     static std::vector<std::pair<UW, UW>> posted;
     posted.clear();
     static std::vector<std::string> order, after;
+    static std::string dump;
     static UW mode_a = 9, mode_b = 9, mode_b_after = 9;
     static uint64_t locked = 0, size_b = 0;
     static int del_locked = 0, del_a = 0, del_unlisted = 0;
@@ -156,6 +158,13 @@ TEST_F(CarDcf, RefreshSortsByDateAndLocksAreTheReadOnlyAttribute)
         start_layer("c_dcf=enable", 2022, 1, 1, 0, 0, 0);
         dly_tsk(10);
         order = normal_list();
+        // The debug dump walks the list in its order, each record with its links and subfolder.
+        logged_has("");
+        logged.clear();
+        EXPECT_EQ(c_dcf_dump_list(CAR_DCF_NORMAL), 0);
+        EXPECT_EQ(c_dcf_dump_list(2), -1);
+        logged_has("");
+        dump = logged;
         EXPECT_EQ(app_dmf_get_file_mode(2, u("D:\\NORMAL\\A.MP4"), u(&mode_a)), 0);
         EXPECT_EQ(app_dmf_get_file_mode(2, u("D:\\NORMAL\\B.MP4"), u(&mode_b)), 0);
         EXPECT_EQ(app_dmf_get_total_fsize(2, 1, u(&locked)), 0);
@@ -173,6 +182,13 @@ TEST_F(CarDcf, RefreshSortsByDateAndLocksAreTheReadOnlyAttribute)
     });
     const std::vector<std::string> want = {"D:\\NORMAL\\SUB\\D.MP4", "D:\\NORMAL\\B.MP4", "D:\\NORMAL\\A.MP4",
                                            "D:\\NORMAL\\C.MOV"};
+    // Scanned A, B, C (elements 1 to 3), then SUB's D (4, the first subfolder listed).
+    EXPECT_TRUE(std::regex_search(dump, std::regex("\\[ 4\\] date:0x[0-9a-f]{8},\\[D\\.MP4\\],n: 2,p: 0,obj=1,subdir=1[^\n]*\n"
+                                                   "[^\n]*\\[ 2\\] date:0x[0-9a-f]{8},\\[B\\.MP4\\],n: 1,p: 4,obj=1,subdir=0[^\n]*\n"
+                                                   "[^\n]*\\[ 1\\] date:0x[0-9a-f]{8},\\[A\\.MP4\\],n: 3,p: 2,obj=1,subdir=0[^\n]*\n"
+                                                   "[^\n]*\\[ 3\\] date:0x[0-9a-f]{8},\\[C\\.MOV\\],n: 0,p: 1,obj=1,subdir=0[^\n]*\n"
+                                                   "[^\n]*DONE!!")))
+        << dump;
     EXPECT_EQ(order, want);
     // Each refresh (after the roots' set-up, then the card's) is announced around its scan, once
     // though the layer serves both DMF slots: slot busy, then card ready, for the card's drive

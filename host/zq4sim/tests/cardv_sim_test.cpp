@@ -319,6 +319,131 @@ TEST(SimCardvLoop, AFullCardLosesItsOldestUnlockedClipsAndRecordingGoesOn) {
     EXPECT_EQ(st, 0) << o;
 }
 
+// The free bytes of the card image `img` (quoted) as mdir counts them.
+uint64_t free_bytes(const std::string &img) {
+    int st;
+    const std::string listing = zq4sim_test::sh("mdir -i " + img + " ::", &st);
+    std::smatch m;
+    if (!std::regex_search(listing, m, std::regex("([0-9 ]+) bytes free"))) return 0;
+    std::string digits = m[1];
+    digits.erase(std::remove(digits.begin(), digits.end(), ' '), digits.end());
+    return std::stoull(digits);
+}
+
+// A short clip of the camera's own (the car file layer's first clip, stopped with the record key
+// after about 4 s), copied to `dir`/old.mov for cards that need old recordings.
+void record_a_short_clip(const std::string &dir) {
+    int st;
+    const std::string o = zq4sim_test::sh("mkdir -p '" + dir + "/short' && cd '" + dir + "/short' && truncate -s 4G card.img && "
+                                          "mkfs.fat -F 32 -s 64 card.img 2>&1", &st);
+    ASSERT_EQ(st, 0) << o;
+    std::ofstream(dir + "/short/in.txt") << "@sim usb plug charger\n@sim wait 8s\n@sim key rec tap\n@sim wait 1s\n@sim power cut\n";
+    st = std::system(("cd '" + dir + "/short' && timeout 120 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+                      " --cmdline 'osd=8bit osd=tv_full c_dcf=enable' < in.txt > out.txt 2> err.txt").c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/short/err.txt");
+    const std::string img = "'" + dir + "/short/card.img'";
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::NORMAL | sort", &st);
+    ASSERT_EQ(st, 0) << list;
+    const std::string first = list.substr(0, list.find('\n'));
+    ASSERT_EQ(zq4sim_test::sh("mcopy -n -i " + img + " '" + first + "' '" + dir + "/old.mov'", &st), "");
+    ASSERT_GT(probe_clip(dir + "/short", img, first), 0);
+}
+
+// Twenty minutes of loop recording at the console on a full card (the car file layer): a 4 GB card
+// with three old clips of the camera's own of 2013, the second made read-only, and a filler that
+// leaves about 300 MB free. The camera records by itself with a charger for 20 minutes of virtual
+// time, then the power is cut. The card kept within its room: every storage warning deleted one
+// clip, oldest first (the two unlocked old clips, then the earliest new ones: what is left is the
+// latest run of the new clips), and recording never stopped; the read-only clip is still there
+// and read-only (far below the quota). The recording went on without a gap: every remaining closed
+// clip holds the pictures the movie stream reported at its split, a whole minute, and the video
+// time stamps of the splits advance by exactly those pictures from clip to clip; the file system
+// is sound after the power cut.
+TEST(SimCardvLoop, TwentyMinutesOnAFullCardKeepTheCardWithinItsRoom) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "mmd", "mattrib", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-e2e-");
+    const std::string dir = tmp.path();
+    ASSERT_NO_FATAL_FAILURE(record_a_short_clip(dir));
+    const std::string old = dir + "/old.mov";
+    std::vector<cardimg::file> files = {
+        {"/NORMAL/2013-5-1-10-0-0.MOV", "2013-05-01 10:00:00", 0, old, false},
+        {"/NORMAL/2013-5-1-10-1-0.MOV", "2013-05-01 10:01:00", 0, old, true},
+        {"/NORMAL/2013-5-1-10-2-0.MOV", "2013-05-01 10:02:00", 0, old, false},
+    };
+    const std::string img = "'" + dir + "/card.img'";
+    ASSERT_EQ(cardimg::build(dir + "/card.img", dir, 4096, files), "");
+    const uint64_t MB = 1ull << 20;
+    files.push_back({"/FILLER.BIN", "2013-05-01 09:00:00", (free_bytes(img) - 300 * MB) & ~(MB - 1), "", false});
+    ASSERT_EQ(cardimg::build(dir + "/card.img", dir, 4096, files), "");
+    const uint64_t room = free_bytes(img);
+    ASSERT_GT(room, 290 * MB);
+    ASSERT_LT(room, 310 * MB);
+    std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n@sim wait 20m\n@sim power cut\n";
+    int st = std::system(("cd '" + dir + "' && timeout 900 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+                          " --cmdline 'osd=8bit osd=tv_full c_dcf=enable' < in.txt > out.txt 2> err.txt").c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
+    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    // Every warning deleted one clip, and recording never stopped before the power cut.
+    const size_t warnings = count(out, "] [REC_CAR_VIDEO] STORAGE_RUNOUT\x1b");
+    EXPECT_GE(warnings, 10u) << out;
+    EXPECT_EQ(count(out, "] ====== ASYNC_MGR_MSG_OP_DONE  ASYNC_OP_DMF_FDEL\x1b"), warnings) << out;
+    EXPECT_EQ(out.find("ASYNC_MGR_MSG_OP_FAILED"), std::string::npos) << out;
+    EXPECT_EQ(out.find("] MMGR End ["), std::string::npos) << out;
+    EXPECT_EQ(out.find("Record start failed"), std::string::npos) << out;
+    // The clips the camera made, in the order it made them.
+    std::vector<std::string> made;
+    static const std::regex named("\\] NORMAL 0 clip filename\\[D:\\\\NORMAL\\\\([^\\]]+)\\]");
+    for (std::sregex_iterator it(out.begin(), out.end(), named), end; it != end; ++it) made.push_back((*it)[1]);
+    ASSERT_GE(made.size(), 20u) << out;
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::NORMAL", &st);
+    ASSERT_EQ(st, 0) << list;
+    const auto on_card = [&list](const std::string &name) { return list.find("/NORMAL/" + name + "\n") != std::string::npos; };
+    EXPECT_FALSE(on_card("2013-5-1-10-0-0.MOV")) << list;
+    EXPECT_FALSE(on_card("2013-5-1-10-2-0.MOV")) << list;
+    EXPECT_TRUE(on_card("2013-5-1-10-1-0.MOV")) << list;
+    const std::string attr = zq4sim_test::sh("mattrib -i " + img + " ::NORMAL/2013-5-1-10-1-0.MOV", &st);
+    EXPECT_NE(attr.substr(0, attr.find("::")).find('R'), std::string::npos) << attr;
+    // Oldest first: what is left of the new clips is the latest run of them, the two unlocked old
+    // clips and the earlier new ones went, one for each warning.
+    size_t first_kept = 0;
+    while (first_kept < made.size() && !on_card(made[first_kept])) first_kept++;
+    for (size_t i = first_kept; i < made.size(); i++) EXPECT_TRUE(on_card(made[i])) << made[i] << "\n" << list;
+    EXPECT_EQ(count(list, "\n"), made.size() - first_kept + 1) << list;
+    EXPECT_EQ(first_kept + 2, warnings) << list;
+    ASSERT_GE(made.size() - first_kept, 3u) << list;
+    // Without a gap: every closed clip left holds a whole minute of pictures, and the pictures of
+    // the last two joined are one stream: decoded whole they give the pictures of each clip
+    // decoded alone, one after the other.
+    for (size_t i = first_kept; i + 1 < made.size(); i++) {
+        const std::string f = "'" + dir + "/clip.mov'";
+        EXPECT_EQ(zq4sim_test::sh("mcopy -o -n -i " + img + " '::NORMAL/" + made[i] + "' " + f, &st), "");
+        EXPECT_EQ(zq4sim_test::sh("ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets "
+                                  "-of csv=p=0 " + f, &st), "1800\n") << made[i];
+    }
+    std::string each;
+    const std::string joined = dir + "/joined.h264";
+    for (size_t i = made.size() - 3; i + 1 < made.size(); i++) {
+        expect_whole_minute(dir, img, "::NORMAL/" + made[i]);
+        const std::string f = "'" + dir + "/clip.mov'";
+        each += zq4sim_test::sh("ffmpeg -v error -i " + f + " -map 0:v -f framemd5 - | grep -v '^#' | cut -d, -f6", &st);
+        EXPECT_EQ(zq4sim_test::sh("ffmpeg -v error -i " + f + " -map 0:v -c copy -bsf:v h264_mp4toannexb -f h264 - >> '" + joined + "'",
+                                  &st), "");
+    }
+    EXPECT_EQ(count(each, "\n"), 3600u);
+    EXPECT_EQ(zq4sim_test::sh("ffmpeg -v error -f h264 -i '" + joined + "' -f framemd5 - | grep -v '^#' | cut -d, -f6", &st), each);
+    // The card kept room, and the file system is sound but for, at most, the clip the power cut.
+    EXPECT_GT(free_bytes(img), 0u);
+    const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+    if (st != 0) {
+        for (size_t at = 0, end; (end = o.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = o.substr(at, end - at);
+            if (line.rfind("  ", 0) == 0 || line.find("fsck.fat") != std::string::npos || line.find(".img") != std::string::npos) continue;
+            EXPECT_NE(line.find(made.back()), std::string::npos) << o;
+        }
+    }
+}
+
 // The camera run with a charger on the card image `dir`/card.img and the state folder `dir`/state
 // for `input` (board actions after the plug); its console log.
 std::string run_with_a_charger(const std::string &dir, const std::string &input) {
@@ -460,11 +585,11 @@ TEST(SimCardvStart, ACutClipThatCannotBeRebuiltIsDeletedAndItsIndexReleased) {
     EXPECT_EQ(st, 0) << fsck;
 }
 
-// The G-sensor's sensitivity (preference 0x8f) preset as a factory script does it, before the
-// camera records: the preference object is saved to the card at the console ("nvd load"), given
-// the byte on the host and loaded back ("nvd save"), then the camera restarts with it. The card
-// image is `dir`/card.img, the state folder `dir`/state.
-void preset_gsensor_sensitivity(const std::string &dir, unsigned level) {
+// Preference bytes ({offset, value}; the G-sensor's sensitivity is 0x8f) preset as a factory
+// script does it, before the camera records: the preference object is saved to the card at the
+// console ("nvd load"), given the bytes on the host and loaded back ("nvd save"), then the camera
+// restarts with it. The card image is `dir`/card.img, the state folder `dir`/state.
+void preset_preferences(const std::string &dir, const std::vector<std::pair<int, unsigned>> &bytes) {
     int st;
     std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
     ASSERT_EQ(st, 0) << o;
@@ -474,19 +599,35 @@ void preset_gsensor_sensitivity(const std::string &dir, unsigned level) {
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/pref_out.txt");
     const std::string img = "'" + dir + "/card.img'", bin = "'" + dir + "/pref.bin'";
     ASSERT_EQ(zq4sim_test::sh("mcopy -n -i " + img + " ::pref.bin " + bin, &st), "");
-    char poke[160];
-    snprintf(poke, sizeof poke, "printf '\\%03o' | dd of=%s bs=1 seek=%d conv=notrunc 2>&1 >/dev/null", level, bin.c_str(), 0x8f);
-    zq4sim_test::sh(poke, &st);
-    ASSERT_EQ(st, 0);
+    for (const auto &[at, value] : bytes) {
+        char poke[160];
+        snprintf(poke, sizeof poke, "printf '\\%03o' | dd of=%s bs=1 seek=%d conv=notrunc 2>&1 >/dev/null", value, bin.c_str(), at);
+        zq4sim_test::sh(poke, &st);
+        ASSERT_EQ(st, 0);
+    }
     ASSERT_EQ(zq4sim_test::sh("mcopy -o -i " + img + " " + bin + " ::pref.bin", &st), "");
 }
 
-// The camera restarted with the G-sensor's sensitivity at 2 and the command-line keys `keys` (the
-// emergency type among them), recording on the card image `dir`/card.img with a charger for `actions` (board
-// actions after the plug, the power cut last); its console log from the second start-up on.
-std::string record_in_event_mode(const std::string &dir, const std::string &keys, const std::string &actions) {
-    preset_gsensor_sensitivity(dir, 2);
+// The camera restarted with the G-sensor's sensitivity at 2 (and the preference bytes `prefs`) and
+// the command-line keys `keys` (the emergency type among them), recording on the card image
+// `dir`/card.img (holding `files` too, and with `room` given a filler that leaves about that many
+// bytes free) with a charger for `actions` (board actions after the plug, the power cut last); its
+// console log from the second start-up on.
+std::string record_in_event_mode(const std::string &dir, const std::string &keys, const std::string &actions,
+                                 const std::vector<std::pair<int, unsigned>> &prefs = {},
+                                 const std::vector<cardimg::file> &files = {}, uint64_t room = 0) {
+    std::vector<std::pair<int, unsigned>> bytes = {{0x8f, 2}};
+    bytes.insert(bytes.end(), prefs.begin(), prefs.end());
+    preset_preferences(dir, bytes);
     if (::testing::Test::HasFatalFailure()) return {};
+    if (!files.empty()) {
+        EXPECT_EQ(cardimg::add(dir + "/card.img", dir, files), "");
+    }
+    if (room) {
+        const uint64_t MB = 1ull << 20;
+        const uint64_t size = (free_bytes("'" + dir + "/card.img'") - room) & ~(MB - 1);
+        EXPECT_EQ(cardimg::add(dir + "/card.img", dir, {{"/FILLER.BIN", "2013-05-01 09:00:00", size, "", false}}), "");
+    }
     std::ofstream(dir + "/in.txt") << "nvd save pref 0 d:\\pref.bin\n@sim wait 1s\n@sim reset\n@sim usb plug charger\n" << actions
                                    << "@sim power cut\n";
     const int st = std::system(("cd '" + dir + "' && timeout 500 '" ZQ4SIM_PATH "' --fast --boot direct --state state"
@@ -606,6 +747,112 @@ long number_after(const std::string &out, const std::string &what, const std::st
     if (at == std::string::npos) return -1;
     const size_t k = out.find(key, at);
     return k == std::string::npos ? -1 : std::stol(out.substr(k + key.size()));
+}
+
+// A clip's state in `attrs`, a listing of `mattrib -/`: -1 not listed (gone), 0 listed, 1 listed
+// and read-only.
+int clip_state(const std::string &attrs, const std::string &path) {
+    const size_t at = attrs.find(path + "\n");
+    if (at == std::string::npos) return -1;
+    const size_t line = attrs.rfind('\n', at);
+    const size_t from = line == std::string::npos ? 0 : line + 1;
+    return attrs.substr(from, at - from).find('R') != std::string::npos ? 1 : 0;
+}
+
+// Lock-file mode on a card that fills up (the car file layer, the G-sensor's sensitivity at 2): a
+// 4 GB card with a filler that leaves about 100 MB. A shock 90 s after the power-on locks the clip
+// it hit and the one before; when the card runs out the loop recording deletes the oldest unlocked
+// clips, stepping past the two locked ones (far below the quota), and recording goes on. After
+// 300 s the two are still there and read-only, the clips recorded after them up to the first one
+// kept are gone, every closed clip left reads whole in ffprobe, and the file system is sound.
+TEST(SimCardvEvent, LockedClipsOutliveTheCardFullRotation) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "mmd", "mattrib", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-lockfull-");
+    const std::string dir = tmp.path();
+    const std::string out = record_in_event_mode(dir, "c_dcf=enable", "@sim wait 90s\n@sim gsensor shock 0 0 800\n@sim wait 210s\n",
+                                                 {}, {}, 100ull << 20);
+    ASSERT_FALSE(out.empty());
+    ASSERT_NO_FATAL_FAILURE(expect_in_order(out, {"\ndmard05 Trigger auto lock \n", "] LockFileSize is 222222222   ",
+                                                  "] LockFileSize is 222222222   ", "] [REC_CAR_VIDEO] STORAGE_RUNOUT\x1b"}));
+    const size_t warnings = count(out, "] [REC_CAR_VIDEO] STORAGE_RUNOUT\x1b");
+    EXPECT_GE(warnings, 2u) << out;
+    EXPECT_EQ(count(out, "] ====== ASYNC_MGR_MSG_OP_DONE  ASYNC_OP_DMF_FDEL\x1b"), warnings) << out;
+    EXPECT_EQ(out.find("] LockFileSize is 111111    "), std::string::npos) << out;
+    std::vector<std::string> made;
+    static const std::regex named("\\] NORMAL 0 clip filename\\[D:\\\\NORMAL\\\\([^\\]]+)\\]");
+    for (std::sregex_iterator it(out.begin(), out.end(), named), end; it != end; ++it) made.push_back((*it)[1]);
+    ASSERT_GE(made.size(), 6u) << out;
+    int st;
+    const std::string img = "'" + dir + "/card.img'";
+    const std::string attrs = zq4sim_test::sh("mattrib -/ -i " + img + " ::/NORMAL", &st);
+    ASSERT_EQ(st, 0) << attrs;
+    const auto state = [&attrs](const std::string &name) { return clip_state(attrs, "::/NORMAL/" + name); };
+    EXPECT_EQ(state(made[0]), 1) << attrs;
+    EXPECT_EQ(state(made[1]), 1) << attrs;
+    // The deletions took the oldest unlocked clips, one a warning; the rest are there, unlocked.
+    for (size_t i = 2; i < made.size(); i++) {
+        SCOPED_TRACE(made[i]);
+        EXPECT_EQ(state(made[i]), i < 2 + warnings ? -1 : 0) << attrs;
+        if (i >= 2 + warnings && i + 1 < made.size()) {
+            EXPECT_GT(probe_clip(dir, img, "::NORMAL/" + made[i]), 0);
+        }
+    }
+    for (size_t i = 0; i < 2; i++) expect_whole_minute(dir, img, "::NORMAL/" + made[i]);
+    const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+    EXPECT_EQ(st, 0) << o;
+}
+
+// The lock quota at the console (lock-file mode, the car file layer): a 4 GB card already holding
+// two locked clips of 2013 of 600 MiB each, more than a quarter of the card. The locked total at
+// card ready is the size mdir gives the read-only clips; a shock in the second clip locks the
+// clip before it, and then, with preference 0xb5 at 0, the locked total is over the quarter: the
+// oldest locked clip is unlocked and deleted and the total falls by its size; with 0xb5 set the
+// quota is half the card and every locked clip stays.
+TEST(SimCardvEvent, LockingPastTheQuotaUnlocksAndDeletesTheOldestLockedClip) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "mmd", "mattrib"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    const uint64_t MB = 1ull << 20, old_size = 600 * MB;
+    const std::vector<cardimg::file> files = {
+        {"/NORMAL/2013-5-1-10-0-0.MOV", "2013-05-01 10:00:00", old_size, "", true},
+        {"/NORMAL/2013-5-1-10-1-0.MOV", "2013-05-01 10:01:00", old_size, "", true},
+    };
+    for (const unsigned half : {0u, 1u}) {
+        SCOPED_TRACE(half);
+        testsupport::temp_dir tmp("zq4sim-quota-");
+        const std::string dir = tmp.path();
+        const std::string out = record_in_event_mode(dir, "c_dcf=enable", "@sim wait 90s\n@sim gsensor shock 0 0 800\n@sim wait 20s\n",
+                                                     {{0xb5, half}}, files);
+        ASSERT_FALSE(out.empty());
+        int st;
+        const std::string img = "'" + dir + "/card.img'";
+        const long at_ready = number_after(out, "] LockFileSize is 00000   ", "00000   ");
+        EXPECT_EQ(uint64_t(at_ready), 2 * old_size) << out;
+        const long locked = number_after(out, "] LockFileSize is 222222222   ", "222222222   ");
+        EXPECT_GT(uint64_t(locked), 2 * old_size) << out;
+        const std::string attrs = zq4sim_test::sh("mattrib -/ -i " + img + " ::/NORMAL", &st);
+        ASSERT_EQ(st, 0) << attrs;
+        const auto read_only = [&attrs](const std::string &name) { return clip_state(attrs, "::/NORMAL/" + name); };
+        // The first clip of this start (named by the clock, which ran on from the preset's start)
+        // is the clip before the shock.
+        const size_t first = attrs.find("::/NORMAL/2014-");
+        ASSERT_NE(first, std::string::npos) << attrs;
+        EXPECT_EQ(read_only(attrs.substr(first + 10, attrs.find('\n', first) - first - 10)), 1) << attrs;
+        EXPECT_EQ(read_only("2013-5-1-10-1-0.MOV"), 1) << attrs;
+        const std::string sizes = zq4sim_test::sh("mdir -i " + img + " ::NORMAL", &st);
+        EXPECT_TRUE(std::regex_search(sizes, std::regex(" " + std::to_string(old_size) + " .* 2013-5-1-10-1-0.MOV\n"))) << sizes;
+        if (half) {
+            EXPECT_EQ(out.find("] LockFileSize is 111111    "), std::string::npos) << out;
+            EXPECT_EQ(read_only("2013-5-1-10-0-0.MOV"), 1) << attrs;
+        } else {
+            const long after = number_after(out, "] LockFileSize is 111111    ", "111111    ");
+            EXPECT_EQ(uint64_t(after), uint64_t(locked) - old_size) << out;
+            EXPECT_EQ(read_only("2013-5-1-10-0-0.MOV"), -1) << attrs;
+            EXPECT_EQ(count(out, "] ====== ASYNC_MGR_MSG_OP_DONE"), 0u) << out;   // not a card-full deletion
+        }
+        const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
+        EXPECT_EQ(st, 0) << o;
+    }
 }
 
 // The overlapped pre-record mode ("emergency_type=prec_overlapped"), the G-sensor's sensitivity at

@@ -183,12 +183,12 @@ private:
     }
 };
 
-// Builds `img` of `mb` megabytes (FAT32, 32 KiB clusters) holding `files`. "" or the error.
-inline std::string build(const std::string &img, const std::string &work, uint64_t mb, const std::vector<file> &files)
+// Adds `files` to the FAT32 image `img` (their folders made on the way), `work` a folder for the
+// copies on the way. "" or the error.
+inline std::string add(const std::string &img, const std::string &work, const std::vector<file> &files)
 {
     int st = 0;
-    std::string o = sh("rm -f '" + img + "' && mkfs.fat -F 32 -s 64 -C '" + img + "' " + std::to_string(mb * 1024) + " 2>&1", &st);
-    if (st) return o;
+    std::string o;
     const std::string m = " -i '" + img + "' ";
     for (size_t i = 0; i < files.size(); i++) {
         const file &f = files[i];
@@ -213,6 +213,15 @@ inline std::string build(const std::string &img, const std::string &work, uint64
     }
     o = sh("fsck.fat -n '" + img + "' 2>&1", &st);
     return st ? o : "";
+}
+
+// Builds `img` of `mb` megabytes (FAT32, 32 KiB clusters) holding `files`. "" or the error.
+inline std::string build(const std::string &img, const std::string &work, uint64_t mb, const std::vector<file> &files)
+{
+    int st = 0;
+    const std::string o = sh("rm -f '" + img + "' && mkfs.fat -F 32 -s 64 -C '" + img + "' " + std::to_string(mb * 1024) + " 2>&1", &st);
+    if (st) return o;
+    return add(img, work, files);
 }
 
 }  // namespace cardimg

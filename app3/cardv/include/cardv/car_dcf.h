@@ -72,6 +72,10 @@ int app_dcf_func(uint32_t cmd, uint32_t *param);
 int c_dcf_name_clip(int kind, const char *ext, char *out, UW second, UW value, int stream);
 // 1 for a path in the card's EVENT folder, 0 for NORMAL, -1 otherwise.
 int c_dcf_classify_path(const char *path);
+// The list of a directory type in its order, one log line a record ("[index] date:0x<key>,
+// [name],n:<next>,p:<prev>,obj=<kind>,subdir=<subfolder>"), then "DONE!!"; a build with
+// CAR_DCF_DEBUG_DUMP logs both lists after every refresh. 0, or -1 for an unknown type.
+int c_dcf_dump_list(int type);
 // Sorted insertion of a record (directory type, FAT date << 16 | FAT time, name, kind,
 // subfolder index): 0, or -1 when the list is full ("MEMORY Full!!").
 int c_dcf_insert(int type, UW key, const char *name, UB kind, UB subdir);

@@ -1,0 +1,4 @@
+# Time-outs of the console runs that take longer than the others: minutes of virtual recording
+# at the console take several minutes of host time under AddressSanitizer on a loaded machine.
+set_tests_properties("SimCardvLoop.TwentyMinutesOnAFullCardKeepTheCardWithinItsRoom" PROPERTIES TIMEOUT 1500)
+set_tests_properties("SimCardvEvent.LockedClipsOutliveTheCardFullRotation" PROPERTIES TIMEOUT 900)
