@@ -2,3 +2,4 @@
 # at the console take several minutes of host time under AddressSanitizer on a loaded machine.
 set_tests_properties("SimCardvLoop.TwentyMinutesOnAFullCardKeepTheCardWithinItsRoom" PROPERTIES TIMEOUT 1500)
 set_tests_properties("SimCardvEvent.LockedClipsOutliveTheCardFullRotation" PROPERTIES TIMEOUT 900)
+set_tests_properties("SimCardvEvent.AShockInLockFileModeLocksTheClipItHitAndTheOneBefore" PROPERTIES TIMEOUT 900)
