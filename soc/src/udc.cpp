@@ -440,9 +440,32 @@ private:
                 update_line();
             } else {
                 e.cur = load32(d + UDC_DESC_NEXT);
+                // Buffer fill: a descriptor ending short of a packet does not end the packet; the
+                // next descriptor's bytes complete it.
+                if ((ctrl_ & UDC_CTRL_BUFFER_FILL) && n_bytes < mps && n_bytes) {
+                    std::vector<uint8_t> rest;
+                    uint32_t more = 0;
+                    const uint32_t cur = e.cur;
+                    if (in_dram(cur, UDC_DESC_SIZE) && (load32(cur + UDC_DESC_STATUS) & UDC_DESC_BS_MASK) == UDC_DESC_BS_HOST_READY &&
+                        fill_from(n, mps - n_bytes, rest, &more) == pkt::ok) {
+                        got.insert(got.end(), rest.begin(), rest.end());
+                        *len += more;
+                    }
+                }
             }
         }
-        return n_bytes > host_mps ? pkt::babble : pkt::ok;
+        return *len > host_mps ? pkt::babble : pkt::ok;
+    }
+
+    // The bytes of the endpoint's current descriptor chain up to `want`, for a packet filled
+    // across descriptors.
+    pkt fill_from(unsigned n, uint32_t want, std::vector<uint8_t> &got, uint32_t *len) {
+        endpoint &e = in_[n];
+        const uint32_t kept = e.maxpkt;
+        e.maxpkt = want;
+        const pkt r = in_packet(n, want, got, len);
+        e.maxpkt = kept;
+        return r;
     }
 
     // One bus step of the transfer at the head of the queue; true when something moved.

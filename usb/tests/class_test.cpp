@@ -82,11 +82,15 @@ TEST_F(UsbClass, RowsGiveTheDriverTheirOptionsAndMissingClassesFail) {
                 set(r.id == 8 ? 0 : 1);
             if (r.id == 8) udc_set_class_mode(0);
             text();
-            // No class driver is in this build for any row: each start fails with a message.
-            EXPECT_EQ(usb_class_init(r.id), -1);
+            // The vendor and test classes are in this library and start; the others' drivers
+            // are installed above it, so their starts fail here with a message.
+            const bool vendor = r.id == 3 || r.id == 5 || r.id == 8;
+            EXPECT_EQ(usb_class_init(r.id), vendor ? 0 : -1);
             const std::string t = text();
             EXPECT_NE(t.find(std::string("Initialize USB ") + usb_class_row(r.id)->name + " Class"), std::string::npos) << t;
-            EXPECT_NE(t.find("no " + std::string(usb_class_row(r.id)->name) + " class driver registered"), std::string::npos);
+            if (!vendor) {
+                EXPECT_NE(t.find("no " + std::string(usb_class_row(r.id)->name) + " class driver registered"), std::string::npos);
+            }
             udc_options o{};
             udc_get_options(&o);
             EXPECT_EQ(o.mode, r.want.mode);
@@ -98,6 +102,7 @@ TEST_F(UsbClass, RowsGiveTheDriverTheirOptionsAndMissingClassesFail) {
                 EXPECT_EQ(o.clear_feature_forwarding, r.want.clear_feature_forwarding);
             }
             EXPECT_EQ(usb_class_finalize(r.id), -1) << "no finalize: -1";
+            if (vendor) usb_class_stop();
         }
         // The video row's two variants.
         ASSERT_EQ(usb_class_set_video_iso(), 0);
