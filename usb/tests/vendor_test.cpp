@@ -469,5 +469,98 @@ TEST_F(Bitstream, RebootCommandResetsTheChipASecondLater) {
     EXPECT_EQ(soc::chip_resets(), before + 1);
 }
 
+// ---- the isochronous test class ----
+class IsoClass : public Vendor {
+protected:
+    // `packets` packets of the counting pattern at the size the host expects: the transfer.
+    static soc::usb_transfer take(uint32_t packets, uint32_t max_packet) {
+        soc::usb_transfer got;
+        soc::udc_host_iso_in(0x83, packets, max_packet, [&got](const soc::usb_transfer &t) { got = t; });
+        host_idle(uint32_t(packets / 8 + 2000));
+        return got;
+    }
+    // Once the bus is synchronised (the controller's 300 ms search) the task streams.
+    static bool streaming() {
+        for (int i = 0; i < 1500; i++)
+            if (!take(16, 512).iso_lengths.empty()) return true;
+        return false;
+    }
+    static void select_alt(uint16_t alt) {
+        soc::udc_host_control(0x01, 11, alt, 0, 0);
+        host_idle();
+        dly_tsk(2);
+    }
+    // The words received continue the pattern (modulo its length) from the first one; the
+    // number of words that did not.
+    static uint32_t gaps(const bytes &in) {
+        uint32_t bad = 0;
+        const uint32_t first = word(in, 0);
+        for (size_t i = 1; i < in.size() / 4; i++)
+            if (word(in, i) != (first + i) % (USB_ISO_PATTERN_SIZE / 4)) bad++;
+        return bad;
+    }
+};
+
+TEST_F(IsoClass, PatternWithoutGapsAtEveryMicroFrameAndAfterACablePull) {
+    start([&] {
+        up(USB_CLASS_ISO);
+        configured();
+        ASSERT_TRUE(streaming());
+        // Alternate 0 (512 bytes): more than three whole patterns, one packet every micro-frame,
+        // so 512 x 8000 bytes per virtual second.
+        const soc::usb_transfer a0 = take(2000, 512);
+        ASSERT_EQ(a0.iso_lengths.size(), 2000u);
+        for (uint32_t l : a0.iso_lengths) ASSERT_EQ(l, 512u);
+        EXPECT_EQ(gaps(a0.in), 0u);
+        uint32_t skipped = 0;
+        for (size_t i = 1; i < a0.iso_frames.size(); i++) skipped += a0.iso_frames[i] != ((a0.iso_frames[i - 1] + 1) & 0x3fff);
+        EXPECT_EQ(skipped, 0u);
+        // The cable pulled mid-transfer: the stream comes again after the next plug.
+        soc::udc_host_iso_in(0x83, 4000, 512);
+        dly_tsk(100);
+        soc::udc_host_unplug();
+        dly_tsk(2500);
+        soc::udc_host_drop_queued();
+        configured();
+        ASSERT_TRUE(streaming());
+        const soc::usb_transfer after = take(1000, 512);
+        EXPECT_EQ(after.iso_lengths.size(), 1000u);
+        EXPECT_EQ(gaps(after.in), 0u);
+        soc::udc_host_unplug();
+        dly_tsk(50);
+        down();
+    });
+    run_ms(60000);
+}
+
+TEST_F(IsoClass, AlternateSettingsGiveTheEndpointsTheirPacketSize) {
+    start([&] {
+        up(USB_CLASS_ISO);
+        configured();
+        ASSERT_TRUE(streaming());
+        text();
+        for (const auto &[alt, size] : std::vector<std::pair<uint16_t, uint32_t>>{{1, 256}, {2, 128}, {0, 128}}) {
+            SCOPED_TRACE(alt);
+            select_alt(alt);
+            // The transfer in flight ends; the task's next one, a second later, streams on at
+            // the new size.
+            dly_tsk(1100);
+            EXPECT_EQ(udc_get_ep_max_packet(7), size);
+            EXPECT_EQ(udc_get_ep_max_packet(6), size);
+            ASSERT_TRUE(streaming());
+            const soc::usb_transfer got = take(3000, 512);
+            ASSERT_EQ(got.iso_lengths.size(), 3000u);
+            for (uint32_t l : got.iso_lengths) ASSERT_EQ(l, size);
+            EXPECT_EQ(gaps(got.in), 0u) << "over " << 3000 * size / USB_ISO_PATTERN_SIZE << " whole patterns";
+        }
+        const std::string t = text();
+        for (const char *s : {"Select alt = 0x1", "Select alt = 0x2", "Select alt = 0x0"}) EXPECT_NE(t.find(s), std::string::npos) << s;
+        soc::udc_host_unplug();
+        dly_tsk(50);
+        down();
+    });
+    run_ms(60000);
+}
+
 }  // namespace
 }  // namespace usbtest

@@ -134,6 +134,9 @@ extern "C" int usb_iso_set_interface(const uint8_t setup[8], uint8_t *, uint32_t
     if (alt == 1 || alt == 2) {
         udc_set_ep_max_packet(rec_iso_in, alt_packet[alt]);
         udc_set_ep_max_packet(rec_iso_out, alt_packet[alt]);
+        // The record was set up again under the transfer in flight: that transfer ends, and the
+        // task's next one (a second later) goes at the new size.
+        usbkit_channel_cancel(USBKIT_CH_ISO_IN);
     }
     if (s.flag > 0) set_flg(s.flag, configured_bit);
     return 0;
