@@ -845,6 +845,7 @@ void udc_host_drop_queued() { udc().drop_unstarted(); }
 bool udc_host_capture(const std::string &path) { return udc().pcap_.open(path); }
 void udc_host_capture_close() { udc().pcap_.close(); }
 bool udc_host_serve(const std::string &socket_path) { return udc_socket_open(socket_path); }
+void udc_host_serve_close() { udc_socket_close(); }
 
 void udc_board_init(const board_config &) {
     udc().reset();

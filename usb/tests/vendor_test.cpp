@@ -3,8 +3,13 @@
 // their descriptors as tshark reads them, the simple class's loopback and refusals, the
 // bit-stream class's commands and the camera's file operations served by a scripted host
 // program, and the isochronous pattern's packet sizes and continuity.
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
+#include "kernel/sim.h"
 #include "soc/wdt.h"
 #include "testsupport/temp_dir.h"
 #include "usb/usb_class.h"
@@ -238,7 +243,7 @@ struct camera_op {
     bool done = false;
 };
 
-alignas(32) uint8_t file_buf[1u << 20];
+alignas(32) uint8_t file_buf[3u << 20];
 
 class Bitstream : public Vendor {
 protected:
@@ -318,7 +323,7 @@ TEST_F(Bitstream, FileOperationsServedByTheHost) {
         for (const char *s : {"CMD = FOPEN", "[USB_TSK]send filename:SIXTEEN_CHARS_AB 16", "[USB_TSK]fileid: 2a 4"})
             EXPECT_NE(opened.find(s), std::string::npos) << s;
         // Read in pieces: what the host sends lands in the caller's buffer.
-        bytes file(sizeof file_buf);
+        bytes file(1u << 20);
         for (size_t i = 0; i < file.size(); i++) file[i] = uint8_t(i ^ (i >> 9) ^ (i >> 17));
         constexpr uint32_t piece = 256 * 1024;
         for (uint32_t at = 0; at < file.size(); at += piece) {
@@ -331,7 +336,7 @@ TEST_F(Bitstream, FileOperationsServedByTheHost) {
             ASSERT_TRUE(wait_for([&] { return rd.done; }));
             EXPECT_EQ(rd.result, int(piece));
         }
-        EXPECT_TRUE(bytes(file_buf, file_buf + sizeof file_buf) == file);
+        EXPECT_TRUE(bytes(file_buf, file_buf + file.size()) == file);
         // Fetch takes what the host has: a short piece ends it.
         camera_op fetch{[] { return usbfile_fetch(file_buf, 4096, 0x2a); }};
         run_op(fetch);
@@ -467,6 +472,75 @@ TEST_F(Bitstream, RebootCommandResetsTheChipASecondLater) {
     });
     run_ms(5000);
     EXPECT_EQ(soc::chip_resets(), before + 1);
+}
+
+bytes file_bytes(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The host program zq-usbfile over the board's socket serves a folder of the PC: a 3 MB file
+// read in pieces arrives equal, a file the camera writes arrives equal, size, seek and close.
+TEST_F(Bitstream, HostProgramServesAFolderOfThePc) {
+    const std::string sock = dir / "usb.sock", pc_dir = dir / "pc";
+    ASSERT_EQ(std::system(("mkdir -p " + pc_dir).c_str()), 0);
+    bytes big(3u << 20);
+    for (size_t i = 0; i < big.size(); i++) big[i] = uint8_t((i * 2654435761u) >> 24);
+    {
+        std::ofstream f(pc_dir + "/BIG.BIN", std::ios::binary);
+        f.write(reinterpret_cast<const char *>(big.data()), std::streamsize(big.size()));
+    }
+    static int opened, size, got, written, seek, closed, reopened;
+    static bool equal;
+    std::atomic<bool> tool_done{false};
+    int rc = -1;
+    std::thread pc;
+    kernel_sim::set_realtime(true);
+    start([&] {
+        up(USB_CLASS_BITSTREAM);
+        ASSERT_TRUE(soc::udc_host_serve(sock));
+        soc::udc_host_plug(soc::usb_speed::high);
+        ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
+        pc = std::thread([&] {
+            rc = std::system((std::string(ZQ_USBFILE_PATH) + " " + sock + " serve " + pc_dir + " >/dev/null").c_str());
+            tool_done = true;
+        });
+        ASSERT_TRUE(wait_for([] { return usbkit_configuration() == 1; }, 10000));
+        opened = usbfile_open("BIG.BIN", "r");
+        size = usbfile_size(opened);
+        got = 0;
+        constexpr uint32_t piece = 200000;
+        for (uint32_t at = 0; at < big.size();) {
+            const int n = usbfile_read(file_buf + at, piece, opened);
+            if (n <= 0) break;
+            at += uint32_t(n);
+            got = int(at);
+        }
+        equal = bytes(file_buf, file_buf + big.size()) == big;
+        seek = usbfile_seek(10);
+        closed = usbfile_close(opened);
+        for (uint32_t i = 0; i < 70000; i++) file_buf[i] = uint8_t(i * 31 + 7);
+        const int out = usbfile_open("OUT.BIN", "w");
+        written = usbfile_write(file_buf, 70000, out);
+        usbfile_close(out);
+        reopened = usbfile_open("../ESCAPE", "r");
+        soc::udc_host_unplug();
+        soc::udc_host_serve_close();
+        ASSERT_TRUE(wait_for([&] { return tool_done.load(); }, 20000));
+    });
+    for (int ms = 0; ms < 60000 && !tool_done.load(); ms += 50) run_ms(50);
+    if (pc.joinable()) pc.join();
+    kernel_sim::set_realtime(false);
+    EXPECT_EQ(rc, 0);
+    EXPECT_GT(opened, 0);
+    EXPECT_EQ(size, int(big.size()));
+    EXPECT_EQ(got, int(big.size()));
+    EXPECT_EQ(seek, 0);
+    EXPECT_EQ(closed, 0);
+    EXPECT_EQ(written, 70000);
+    EXPECT_TRUE(equal) << "the 3 MB file as the camera read it";
+    EXPECT_TRUE(file_bytes(pc_dir + "/OUT.BIN") == bytes(file_buf, file_buf + 70000));
+    EXPECT_EQ(reopened, -1) << "a name with a path is refused by the PC's side";
 }
 
 // ---- the isochronous test class ----

@@ -341,8 +341,7 @@ extern "C" int usbfile_open(const char *name, const char *mode)
     if (!name || !mode || !claim(op_open)) return -1;
     // Up to 16 bytes on the wire, zero-filled, with no terminator when the name fills them.
     memset(s.name, 0, sizeof s.name);
-    const size_t n = strnlen(name, sizeof s.name);
-    memcpy(s.name, name, n);
+    for (size_t i = 0; i < sizeof s.name && name[i]; i++) s.name[i] = name[i];
     s.mode = uint8_t(mode[0]);
     return wait_served(USB_BSC_REQ_OPEN);
 }
