@@ -10,22 +10,6 @@
 namespace usbtest {
 namespace {
 
-// ---- the listeners' side: every event with the virtual time it came at ----
-struct heard {
-    uint32_t event, a, b;
-    uint32_t at_ms;
-};
-std::vector<heard> &events() {
-    static std::vector<heard> e;
-    return e;
-}
-uint32_t now_ms() {
-    SYSTIM t{};
-    get_tim(&t);
-    return t.ltime;
-}
-void listener(uint32_t e, uint32_t a, uint32_t b) { events().push_back({e, a, b, now_ms()}); }
-
 // The start-up's table: every slot reports its event to the listeners.
 template <uint32_t Event>
 void notify_slot() {

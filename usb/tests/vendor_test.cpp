@@ -20,20 +20,6 @@
 namespace usbtest {
 namespace {
 
-struct heard {
-    uint32_t event, at_ms;
-};
-std::vector<heard> &events() {
-    static std::vector<heard> e;
-    return e;
-}
-uint32_t now_ms() {
-    SYSTIM t{};
-    get_tim(&t);
-    return t.ltime;
-}
-void listener(uint32_t e, uint32_t, uint32_t) { events().push_back({e, now_ms()}); }
-
 bytes words(std::initializer_list<uint32_t> w) {
     bytes b(4 * w.size());
     size_t i = 0;
@@ -61,14 +47,7 @@ protected:
         udc_register_event_table(event_table);
         udc_kit_attach();
         ASSERT_EQ(usbkit_init(), 0);
-        event_task = spawn(4, [] {
-            for (;;) {
-                FLGPTN got = 0;
-                if (wai_flg(usbkit_event_flag(), USBKIT_FLAG_EVENT, TWF_ORW, &got) != E_OK) return;
-                clr_flg(usbkit_event_flag(), ~USBKIT_FLAG_EVENT);
-                usbkit_serve_events();
-            }
-        });
+        start_event_task();
         ASSERT_EQ(usb_event_register(listener), 0);
         ASSERT_EQ(usb_class_init(id), 0);
     }
@@ -113,14 +92,7 @@ TEST_F(Vendor, DescriptorsOfTheThreeClassesAsTsharkReadsThem) {
                 ASSERT_TRUE(soc::udc_host_capture(pcap));
                 soc::udc_host_plug(speed);
                 ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
-                soc::udc_host_control(0x00, 5, 9, 0, 0);
-                soc::udc_host_control(0x80, 6, 0x0100, 0, 18);
-                soc::udc_host_control(0x80, 6, 0x0200, 0, 9);
-                soc::udc_host_control(0x80, 6, 0x0200, 0, 255);
-                soc::udc_host_control(0x80, 6, 0x0600, 0, 10);
-                soc::udc_host_control(0x80, 6, 0x0700, 0, 255);
-                for (uint16_t s = 0; s < 4; s++) soc::udc_host_control(0x80, 6, uint16_t(0x0300 | s), s ? 0x0409 : 0, 255);
-                soc::udc_host_control(0x00, 9, 1, 0, 0);
+                ask_every_descriptor(9);
                 ASSERT_TRUE(host_idle());
                 soc::udc_host_capture_close();
                 for (const soc::usb_transfer &t : soc::udc_host_done()) EXPECT_EQ(t.status, 0);
