@@ -49,9 +49,11 @@ struct bsc_state {
 };
 bsc_state s;
 
+// Transfer buffers take whole cache lines (the driver cleans and invalidates by line).
+constexpr uint32_t cache_line = 32;
 alignas(32) uint8_t cmd_block[USB_BSC_CMD_SIZE];
-alignas(32) uint8_t answer_block[USB_BSC_ANSWER_SIZE];
-alignas(32) uint8_t name_block[USB_BSC_NAME_SIZE];
+alignas(32) uint8_t answer_block[cache_line];
+alignas(32) uint8_t name_block[cache_line];
 alignas(32) uint8_t small_in[USB_BSC_OPEN_ACK_SIZE];
 alignas(8) uint8_t task_stack[1024];
 
@@ -101,7 +103,7 @@ void answer(uint32_t code, uint32_t a, uint32_t b)
     wr_le32(answer_block + 4, code);
     wr_le32(answer_block + 8, a);
     wr_le32(answer_block + 12, b);
-    if (transfer(true, answer_block, sizeof answer_block, true) != int(sizeof answer_block)) log_printf("bitstream action failed");
+    if (transfer(true, answer_block, USB_BSC_ANSWER_SIZE, true) != int(USB_BSC_ANSWER_SIZE)) log_printf("bitstream action failed");
 }
 
 // The answer to the pending request, and the data phase it asks for; the waiting operation's
@@ -115,12 +117,12 @@ int serve_pending()
         log_printf("CMD = FOPEN");
         answer(req, s.mode, 0);
         dly_tsk(answer_gap_ms);
-        memcpy(name_block, s.name, sizeof name_block);
+        memcpy(name_block, s.name, USB_BSC_NAME_SIZE);
         char printed[USB_BSC_NAME_SIZE + 1];
         memcpy(printed, s.name, USB_BSC_NAME_SIZE);
         printed[USB_BSC_NAME_SIZE] = '\0';
-        log_printf("[USB_TSK]send filename:%s %d", printed, int(sizeof name_block));
-        if (transfer(true, name_block, sizeof name_block, true) != int(sizeof name_block)) {
+        log_printf("[USB_TSK]send filename:%s %d", printed, int(USB_BSC_NAME_SIZE));
+        if (transfer(true, name_block, USB_BSC_NAME_SIZE, true) != int(USB_BSC_NAME_SIZE)) {
             log_printf("fopen send filename failed");
             return -1;
         }

@@ -36,8 +36,10 @@ struct simple_state {
 };
 simple_state s;
 
-alignas(32) uint8_t cmd_block[USB_SIMPLE_BLOCK_SIZE];
-alignas(32) uint8_t answer_block[USB_SIMPLE_BLOCK_SIZE];
+// Transfer buffers take whole cache lines (the driver cleans and invalidates by line).
+constexpr uint32_t cache_line = 32;
+alignas(32) uint8_t cmd_block[cache_line];
+alignas(32) uint8_t answer_block[cache_line];
 uint8_t ctrl_buf[USB_SIMPLE_CTRL_BUFFER_SIZE];
 alignas(8) uint8_t data_stack[1024], ctrl_stack[1024];
 
@@ -87,14 +89,14 @@ void send_answer(uint32_t command, uint32_t length)
     wr_le32(answer_block + 4, command);
     wr_le32(answer_block + 8, length);
     wr_le32(answer_block + 12, USB_SIMPLE_COMPLEMENT);
-    const xfer_result r = transfer(true, answer_block, sizeof answer_block);
-    if (r.call < 0 || r.actual != sizeof answer_block) log_printf("Response failed");
+    const xfer_result r = transfer(true, answer_block, USB_SIMPLE_BLOCK_SIZE);
+    if (r.call < 0 || r.actual != USB_SIMPLE_BLOCK_SIZE) log_printf("Response failed");
 }
 
 void data_task(VP_INT)
 {
     for (;;) {
-        const xfer_result got = transfer(false, cmd_block, sizeof cmd_block);
+        const xfer_result got = transfer(false, cmd_block, USB_SIMPLE_BLOCK_SIZE);
         if (got.call < 0) {
             log_printf("USBRecvWait failed");
             continue;
@@ -105,7 +107,7 @@ void data_task(VP_INT)
         }
         const uint32_t sig = rd_le32(cmd_block), command = rd_le32(cmd_block + 4), length = rd_le32(cmd_block + 8);
         const bool accepted = sig == USB_SIMPLE_SIGNATURE || rd_le32(cmd_block + 12) == USB_SIMPLE_COMPLEMENT;
-        if (got.actual < sizeof cmd_block || !accepted) continue;
+        if (got.actual < USB_SIMPLE_BLOCK_SIZE || !accepted) continue;
         if (length > USB_SIMPLE_BUFFER_SIZE) {
             log_printf("You request too much data");
             continue;
