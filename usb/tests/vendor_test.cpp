@@ -65,6 +65,11 @@ protected:
     }
 };
 
+bytes file_bytes(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
 // ---- descriptors ----
 struct desc_case {
     uint8_t id;
@@ -196,6 +201,52 @@ TEST_F(Vendor, SimpleClassLoopsBackWhatTheHostWroteAndRefusesTheRest) {
         down();
     });
     run_ms(20000);
+}
+
+// zq-usbloop over the board's socket: a 16384-byte file written and read back equal, a vendor
+// OUT request of 8 bytes returned by a vendor IN of 8, a request longer than the control buffer
+// refused.
+TEST_F(Vendor, HostProgramLoopsAFileAndVendorRequests) {
+    const std::string sock = dir / "usb.sock", tool = std::string(ZQ_USBLOOP_PATH) + " " + sock;
+    bytes data(USB_SIMPLE_BUFFER_SIZE);
+    for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i * 5 + (i >> 8));
+    {
+        std::ofstream f(dir / "in.bin", std::ios::binary);
+        f.write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+    }
+    std::atomic<bool> tool_done{false};
+    int rc_write = -1, rc_read = -1, rc_out = -1, rc_big = -1;
+    std::string vin;
+    std::thread pc;
+    kernel_sim::set_realtime(true);
+    start([&] {
+        up(USB_CLASS_SIMPLE);
+        ASSERT_TRUE(soc::udc_host_serve(sock));
+        soc::udc_host_plug(soc::usb_speed::high);
+        ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
+        pc = std::thread([&] {
+            rc_write = std::system((tool + " write " + (dir / "in.bin") + " >/dev/null").c_str());
+            rc_read = std::system((tool + " read 16384 " + (dir / "out.bin") + " >/dev/null").c_str());
+            rc_out = std::system((tool + " vendor out 8 >/dev/null").c_str());
+            vin = testsupport::tool_output(tool + " vendor in 8").second;
+            rc_big = std::system((tool + " vendor in 300 >/dev/null 2>&1").c_str());
+            tool_done = true;
+        });
+        ASSERT_TRUE(wait_for([&] { return tool_done.load(); }, 30000));
+        soc::udc_host_unplug();
+        dly_tsk(50);
+        down();
+    });
+    for (int ms = 0; ms < 40000 && !tool_done.load(); ms += 50) run_ms(50);
+    if (pc.joinable()) pc.join();
+    run_ms(200);
+    kernel_sim::set_realtime(false);
+    EXPECT_EQ(rc_write, 0);
+    EXPECT_EQ(rc_read, 0);
+    EXPECT_TRUE(file_bytes(dir / "out.bin") == data);
+    EXPECT_EQ(rc_out, 0);
+    EXPECT_EQ(vin, "0001020304050607\n");
+    EXPECT_NE(rc_big, 0) << "stalled";
 }
 
 // ---- the bit-stream class ----
@@ -444,11 +495,6 @@ TEST_F(Bitstream, RebootCommandResetsTheChipASecondLater) {
     });
     run_ms(5000);
     EXPECT_EQ(soc::chip_resets(), before + 1);
-}
-
-bytes file_bytes(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    return bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
 // The host program zq-usbfile over the board's socket serves a folder of the PC: a 3 MB file
