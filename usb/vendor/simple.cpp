@@ -98,8 +98,9 @@ void data_task(VP_INT)
     for (;;) {
         const xfer_result got = transfer(false, cmd_block, USB_SIMPLE_BLOCK_SIZE);
         if (got.call < 0) {
+            // The kit did not take the receive: trying again at once would never wait.
             log_printf("USBRecvWait failed");
-            continue;
+            return;
         }
         if (got.status != USBKIT_ST_DONE && got.status != USBKIT_ST_CANCELLED) {
             log_printf("error in receiving");
