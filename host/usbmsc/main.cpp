@@ -3,10 +3,6 @@
 //   zq-usbmsc SOCKET info | read IMAGE | write IMAGE [LBA]
 // A bulk-only transport / SCSI initiator written from the USB Mass Storage Class Bulk-Only
 // Transport specification and SBC-2/SPC-3.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -34,24 +30,14 @@ void put_be32(uint8_t *p, uint32_t v) {
 
 class initiator {
 public:
-    ~initiator() {
-        if (fd_ >= 0) ::close(fd_);
-    }
     std::string why;
     uint32_t sectors = 0;
     std::string vendor, product, revision;
 
     bool open(const std::string &path) {
-        sockaddr_un a{};
-        a.sun_family = AF_UNIX;
-        if (path.size() >= sizeof a.sun_path) return fail("socket path too long");
-        std::strcpy(a.sun_path, path.c_str());
-        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) return fail("cannot connect to " + path);
-        bytes dev, cfg;
-        if (!control({0x80, 6, 0, 1, 0, 0, 18, 0}, &dev) || !control({0, 5, 2, 0, 0, 0, 0, 0}, nullptr) ||
-            !control({0x80, 6, 0, 2, 0, 0, 255, 0}, &cfg) || !control({0, 9, 1, 0, 0, 0, 0, 0}, nullptr))
-            return false;
+        if (!link_.connect(path)) return fail("cannot connect to " + path);
+        bytes cfg;
+        if (!link_.configure(&cfg)) return fail("the device did not take an address and its configuration");
         // The first interface must be mass storage, SCSI transparent, bulk-only; its bulk pair.
         bool msc = false;
         for (size_t i = 0; i + 2 <= cfg.size() && cfg[i] >= 2; i += cfg[i]) {
@@ -87,7 +73,7 @@ public:
     }
 
 private:
-    int fd_ = -1;
+    wire::client link_;
     uint8_t in_ = 0, out_ = 0;
     uint32_t tag_ = 1;
 
@@ -109,37 +95,17 @@ private:
     }
 
     int32_t request(char op, const bytes &payload, bytes *in) {
-        bytes req{uint8_t(op), 0, 0, 0, 0};
-        wire::put32(&req[1], uint32_t(payload.size()));
-        req.insert(req.end(), payload.begin(), payload.end());
-        uint8_t h[8];
-        if (!wire::write_all(fd_, req.data(), req.size()) || !wire::read_all(fd_, h, 8)) {
-            fail("the board closed the connection");
-            return -1000;
-        }
-        bytes data(wire::get32(h + 4));
-        if (!data.empty() && !wire::read_all(fd_, data.data(), data.size())) {
-            fail("the board closed the connection");
-            return -1000;
-        }
-        if (in) *in = std::move(data);
-        return int32_t(wire::get32(h));
+        const int32_t st = link_.request(op, payload, in);
+        if (st == wire::client::closed) fail("the board closed the connection");
+        return st;
     }
-    bool control(const bytes &setup, bytes *in) {
-        const int32_t st = request(wire::op_control, setup, in);
-        return st == 0 ? true : fail("control request failed with status " + std::to_string(st));
+    int32_t bulk_out(const bytes &data) { return request_status(link_.ep_out(out_, wire::type_bulk, data)); }
+    int32_t bulk_in(uint32_t len, bytes *in) { return request_status(link_.ep_in(in_, wire::type_bulk, len, in)); }
+    int32_t request_status(int32_t st) {
+        if (st == wire::client::closed) fail("the board closed the connection");
+        return st;
     }
-    int32_t bulk_out(const bytes &data) {
-        bytes p{out_, wire::type_bulk, 0};
-        p.insert(p.end(), data.begin(), data.end());
-        return request(wire::op_ep_out, p, nullptr);
-    }
-    int32_t bulk_in(uint32_t len, bytes *in) {
-        bytes p{in_, wire::type_bulk, 0, 0, 0, 0, 0, 0, 0, 0};
-        wire::put32(&p[2], len);
-        return request(wire::op_ep_in, p, in);
-    }
-    bool clear_halt(uint8_t ep) { return request(wire::op_halt, {ep, 0}, nullptr) == 0; }
+    bool clear_halt(uint8_t ep) { return request_status(link_.halt(ep, false)) == 0; }
     // Reset recovery: Bulk-Only Mass Storage Reset, then both halts cleared.
     void reset_recovery() {
         bytes none;

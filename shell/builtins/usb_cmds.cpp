@@ -16,7 +16,11 @@ extern "C" int cmd_usbclass(zelqsh_env *env, int argc, char **argv)
         zelqsh_printf(env, "msc - mass storage class.\n");
         return word ? 0 : -1;
     }
-    if (usb_class_switch(id) == 0) zelqsh_printf(env, "usb init %s successfully\n", word);
-    else zelqsh_printf(env, "usb init %s failed!\n", word);
+    if (usb_class_switch(id) != 0) {
+        // A class that did not start is a failure the caller hears of.
+        zelqsh_printf(env, "usb init %s failed!\n", word);
+        return -1;
+    }
+    zelqsh_printf(env, "usb init %s successfully\n", word);
     return 0;
 }

@@ -440,9 +440,32 @@ private:
                 update_line();
             } else {
                 e.cur = load32(d + UDC_DESC_NEXT);
+                // Buffer fill: a descriptor ending short of a packet does not end the packet; the
+                // next descriptor's bytes complete it.
+                if ((ctrl_ & UDC_CTRL_BUFFER_FILL) && n_bytes < mps && n_bytes) {
+                    std::vector<uint8_t> rest;
+                    uint32_t more = 0;
+                    const uint32_t cur = e.cur;
+                    if (in_dram(cur, UDC_DESC_SIZE) && (load32(cur + UDC_DESC_STATUS) & UDC_DESC_BS_MASK) == UDC_DESC_BS_HOST_READY &&
+                        fill_from(n, mps - n_bytes, rest, &more) == pkt::ok) {
+                        got.insert(got.end(), rest.begin(), rest.end());
+                        *len += more;
+                    }
+                }
             }
         }
-        return n_bytes > host_mps ? pkt::babble : pkt::ok;
+        return *len > host_mps ? pkt::babble : pkt::ok;
+    }
+
+    // The bytes of the endpoint's current descriptor chain up to `want`, for a packet filled
+    // across descriptors.
+    pkt fill_from(unsigned n, uint32_t want, std::vector<uint8_t> &got, uint32_t *len) {
+        endpoint &e = in_[n];
+        const uint32_t kept = e.maxpkt;
+        e.maxpkt = want;
+        const pkt r = in_packet(n, want, got, len);
+        e.maxpkt = kept;
+        return r;
     }
 
     // One bus step of the transfer at the head of the queue; true when something moved.
@@ -515,6 +538,7 @@ private:
         }
         endpoint &e = in_[hw];
         pos_++;   // frames seen
+        drop_missed_iso(e, hw, sof);
         const uint32_t d = e.cur;
         if (e.poll && !e.nak && !(e.ctrl & UDC_EP_CTRL_STALL) && in_dram(d, UDC_DESC_SIZE)) {
             const uint32_t st = load32(d + UDC_DESC_STATUS);
@@ -540,6 +564,30 @@ private:
         }
         if (t.iso_frames.size() >= t.iso_packets || pos_ >= t.iso_packets + 64) return finish(0);
         return true;
+    }
+
+    // Isochronous IN descriptors whose frame went by while the host took nothing from the
+    // endpoint: their packets are lost, and the controller goes on with the chain (else the
+    // chain would wait for its frame number to come round again).
+    void drop_missed_iso(endpoint &e, unsigned hw, uint32_t sof) {
+        constexpr uint32_t frame_mask = 0x7ff, behind_window = 1024;
+        for (unsigned guard = 0; guard < 64 && e.poll && !e.nak && !(e.ctrl & UDC_EP_CTRL_STALL); guard++) {
+            const uint32_t d = e.cur;
+            if (!in_dram(d, UDC_DESC_SIZE)) return;
+            const uint32_t st = load32(d + UDC_DESC_STATUS);
+            if ((st & UDC_DESC_BS_MASK) != UDC_DESC_BS_HOST_READY) return;
+            const uint32_t behind = ((sof & frame_mask) - ((st >> 16) & frame_mask)) & frame_mask;
+            if (behind == 0 || behind > behind_window) return;
+            store32(d + UDC_DESC_STATUS, UDC_DESC_BS_DMA_DONE | (st & (UDC_DESC_LAST | 0x7ff0000u)));
+            if (st & UDC_DESC_LAST) {
+                e.poll = false;
+                e.status |= UDC_EP_STS_TDC;
+                ep_int_ |= UDC_EP_INT_IN(hw);
+                update_line();
+                return;
+            }
+            e.cur = load32(d + UDC_DESC_NEXT);
+        }
     }
 
     void count_packet(usb_transfer &t, uint32_t n) {
@@ -797,6 +845,7 @@ void udc_host_drop_queued() { udc().drop_unstarted(); }
 bool udc_host_capture(const std::string &path) { return udc().pcap_.open(path); }
 void udc_host_capture_close() { udc().pcap_.close(); }
 bool udc_host_serve(const std::string &socket_path) { return udc_socket_open(socket_path); }
+void udc_host_serve_close() { udc_socket_close(); }
 
 void udc_board_init(const board_config &) {
     udc().reset();

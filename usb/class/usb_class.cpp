@@ -12,6 +12,7 @@
 #include "usb/udc.h"
 #include "usb/uavc.h"
 #include "usb/usb_class.h"
+#include "usb/vendor.h"
 #include "usbkit.h"
 #include "zq4/byteorder.h"
 
@@ -26,10 +27,7 @@ int no_class(const char *name)
     return -1;
 }
 int msc_missing() { return no_class("Mass Storage"); }
-int bitstream_missing() { return no_class("BITSTREAM"); }
-int simple_missing() { return no_class("SIMPLE"); }
 int video_missing() { return no_class("Zelvarine Video"); }
-int iso_missing() { return no_class("ISO"); }
 int sic_missing() { return no_class("SIC"); }
 
 constexpr uint32_t video_bulk_options = USB_OPT_BULK_ONLY | USB_OPT_LARGE_IN | USB_OPT_CLEAR_FEATURE;   // 0x23
@@ -39,12 +37,12 @@ usb_class_info class_table[USB_CLASS_ROWS] = {
     {.id = USB_CLASS_MSC, .kind = USB_KIND_ORDINARY, .name = "Mass Storage",
      .options = USB_OPT_BULK_ONLY | USB_OPT_OUT_RING | USB_OPT_IN_RING, .unit = 0, .init = msc_missing, .finalize = nullptr},
     {.id = USB_CLASS_BITSTREAM, .kind = USB_KIND_ORDINARY, .name = "BITSTREAM",
-     .options = USB_OPT_LARGE_IN | USB_OPT_EARLY_CNAK, .unit = 0xfff0, .init = bitstream_missing, .finalize = nullptr},
+     .options = USB_OPT_LARGE_IN | USB_OPT_EARLY_CNAK, .unit = 0xfff0, .init = usb_bitstream_class_init, .finalize = nullptr},
     {.id = USB_CLASS_SIMPLE, .kind = USB_KIND_ORDINARY, .name = "SIMPLE",
-     .options = USB_OPT_BULK_ONLY, .unit = 0, .init = simple_missing, .finalize = nullptr},
+     .options = USB_OPT_BULK_ONLY, .unit = 0, .init = usb_simple_class_init, .finalize = nullptr},
     {.id = USB_CLASS_VIDEO, .kind = USB_KIND_ORDINARY, .name = "Zelvarine Video",
      .options = video_bulk_options, .unit = video_bulk_unit, .init = video_missing, .finalize = nullptr},
-    {.id = USB_CLASS_ISO, .kind = USB_KIND_ISO, .name = "ISO", .options = 0, .unit = 0, .init = iso_missing, .finalize = nullptr},
+    {.id = USB_CLASS_ISO, .kind = USB_KIND_ISO, .name = "ISO", .options = 0, .unit = 0, .init = usb_iso_class_init, .finalize = nullptr},
     {.id = USB_CLASS_SIC, .kind = USB_KIND_ORDINARY, .name = "SIC",
      .options = USB_OPT_BULK_ONLY, .unit = 0, .init = sic_missing, .finalize = nullptr},
 };

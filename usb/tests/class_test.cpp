@@ -10,22 +10,6 @@
 namespace usbtest {
 namespace {
 
-// ---- the listeners' side: every event with the virtual time it came at ----
-struct heard {
-    uint32_t event, a, b;
-    uint32_t at_ms;
-};
-std::vector<heard> &events() {
-    static std::vector<heard> e;
-    return e;
-}
-uint32_t now_ms() {
-    SYSTIM t{};
-    get_tim(&t);
-    return t.ltime;
-}
-void listener(uint32_t e, uint32_t a, uint32_t b) { events().push_back({e, a, b, now_ms()}); }
-
 // The start-up's table: every slot reports its event to the listeners.
 template <uint32_t Event>
 void notify_slot() {
@@ -82,11 +66,15 @@ TEST_F(UsbClass, RowsGiveTheDriverTheirOptionsAndMissingClassesFail) {
                 set(r.id == 8 ? 0 : 1);
             if (r.id == 8) udc_set_class_mode(0);
             text();
-            // No class driver is in this build for any row: each start fails with a message.
-            EXPECT_EQ(usb_class_init(r.id), -1);
+            // The vendor and test classes are in this library and start; the others' drivers
+            // are installed above it, so their starts fail here with a message.
+            const bool vendor = r.id == 3 || r.id == 5 || r.id == 8;
+            EXPECT_EQ(usb_class_init(r.id), vendor ? 0 : -1);
             const std::string t = text();
             EXPECT_NE(t.find(std::string("Initialize USB ") + usb_class_row(r.id)->name + " Class"), std::string::npos) << t;
-            EXPECT_NE(t.find("no " + std::string(usb_class_row(r.id)->name) + " class driver registered"), std::string::npos);
+            if (!vendor) {
+                EXPECT_NE(t.find("no " + std::string(usb_class_row(r.id)->name) + " class driver registered"), std::string::npos);
+            }
             udc_options o{};
             udc_get_options(&o);
             EXPECT_EQ(o.mode, r.want.mode);
@@ -98,6 +86,7 @@ TEST_F(UsbClass, RowsGiveTheDriverTheirOptionsAndMissingClassesFail) {
                 EXPECT_EQ(o.clear_feature_forwarding, r.want.clear_feature_forwarding);
             }
             EXPECT_EQ(usb_class_finalize(r.id), -1) << "no finalize: -1";
+            if (vendor) usb_class_stop();
         }
         // The video row's two variants.
         ASSERT_EQ(usb_class_set_video_iso(), 0);

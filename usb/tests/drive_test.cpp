@@ -92,10 +92,8 @@ TEST_F(Drive, CommandResultsAndTheMountTableRefusals) {
             {USB_CMD_START_4, 0, -1, "no class 4"},
             {USB_CMD_START_6, 0, -1, "no class 6"},
             // A class that does not start is not running: the start fails (a stand-in here).
-            {USB_CMD_START_SIMPLE, 0, -1, "no SIMPLE class driver registered"},
             {USB_CMD_START_VIDEO, 0, -1, "no Zelvarine Video class driver registered"},
             {USB_CMD_START_SIC, 0, -1, "no SIC class driver registered"},
-            {USB_CMD_START_BITSTREAM, 0, -1, "no BITSTREAM class driver registered"},
             {USB_CMD_GET_RUNNING_CLASS, 0, 0, nullptr},
             {USB_CMD_GET_VBUS, 0, -1, nullptr},
             {USB_CMD_IS_ENUMERATED, 0, -1, nullptr},
@@ -126,6 +124,16 @@ TEST_F(Drive, CommandResultsAndTheMountTableRefusals) {
             if (c.message) {
                 EXPECT_NE(t.find(c.message), std::string::npos) << t;
             }
+            EXPECT_EQ(usb_cmd(USB_CMD_GET_RUNNING_CLASS), 0);
+        }
+        // The vendor classes start and run until the stop; one class at a time.
+        for (const auto &[start, id] : std::vector<std::pair<uint32_t, int>>{{USB_CMD_START_BITSTREAM, 3}, {USB_CMD_START_SIMPLE, 5}}) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(usb_cmd(start), 0);
+            EXPECT_EQ(usb_cmd(USB_CMD_GET_RUNNING_CLASS), id);
+            EXPECT_EQ(usb_cmd(USB_CMD_START_MSC), -1);
+            EXPECT_NE(text().find("Please stop running class before start MSC class"), std::string::npos);
+            EXPECT_EQ(usb_cmd(USB_CMD_STOP), 0);
             EXPECT_EQ(usb_cmd(USB_CMD_GET_RUNNING_CLASS), 0);
         }
         UW bad[2] = {14, 1};

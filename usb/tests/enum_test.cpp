@@ -58,14 +58,7 @@ TEST_F(Enum, HighAndFullSpeedDescriptorsAsTsharkReadsThem) {
             soc::udc_host_plug(speed);
             ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
             soc::udc_host_control(0x80, 6, 0x0100, 0, 64);
-            soc::udc_host_control(0x00, 5, 7, 0, 0);
-            soc::udc_host_control(0x80, 6, 0x0100, 0, 18);
-            soc::udc_host_control(0x80, 6, 0x0200, 0, 9);
-            soc::udc_host_control(0x80, 6, 0x0200, 0, 255);
-            soc::udc_host_control(0x80, 6, 0x0600, 0, 10);
-            soc::udc_host_control(0x80, 6, 0x0700, 0, 255);
-            for (uint16_t s = 0; s < 4; s++) soc::udc_host_control(0x80, 6, uint16_t(0x0300 | s), s ? 0x0409 : 0, 255);
-            soc::udc_host_control(0x00, 9, 1, 0, 0);
+            ask_every_descriptor(7);
             ASSERT_TRUE(host_idle());
             ASSERT_TRUE(wait_for([] { return cls_started == 1; }));
             soc::udc_host_capture_close();

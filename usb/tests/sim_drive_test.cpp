@@ -1,6 +1,6 @@
 // The card as a USB drive from the console of the simulated camera: `usbclass msc`, the board's
 // USB host served on a socket and the cable plugged; zq-usbmsc, the PC's side, copies the card
-// out while the camera keeps off it, and `usbclass bsc` hands it back to the camera.
+// out while the camera keeps off it, and `usbclass bsc` (the bit-stream class) hands it back to the camera.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -84,7 +84,7 @@ TEST_F(UsbDriveSim, UsbclassMscShowsTheCardAsADriveAndBscHandsItBack) {
     const std::string while_held = out.substr(held, back - held);
     EXPECT_NE(while_held.find("cd: 'd:\\': Operation is not possible!"), std::string::npos) << while_held;
     EXPECT_EQ(while_held.find("NOTE.TXT"), std::string::npos) << while_held;
-    EXPECT_NE(out.find("usb init bsc failed!", back), std::string::npos) << "no bit-stream class in this build";
+    EXPECT_NE(out.find("usb init bsc successfully", back), std::string::npos) << out;
     EXPECT_NE(out.find("NOTE.TXT", back), std::string::npos) << out;
 }
 

@@ -36,6 +36,22 @@ inline std::vector<int> bus_slots() {
     return v;
 }
 
+// ---- USB event listeners' side: every event with the virtual time it came at ----
+struct heard {
+    uint32_t event, a, b;
+    uint32_t at_ms;
+};
+inline std::vector<heard> &events() {
+    static std::vector<heard> e;
+    return e;
+}
+inline uint32_t now_ms() {
+    SYSTIM t{};
+    get_tim(&t);
+    return t.ltime;
+}
+inline void listener(uint32_t e, uint32_t a, uint32_t b) { events().push_back({e, a, b, now_ms()}); }
+
 template <int Slot>
 void record_slot() {
     slots().push_back(Slot);
@@ -161,6 +177,15 @@ protected:
         if (options) options();
         udc_kit_attach();
         ASSERT_EQ(usbkit_init(), 0);
+        start_event_task();
+        if (cls) {
+            ASSERT_EQ(usbkit_register_class(cls), 0);
+        }
+        ASSERT_EQ(usbkit_class_manager_start(), 0);
+    }
+
+    // The controller event task of the test: serves the kit's queues when the flag says so.
+    void start_event_task() {
         event_task = spawn(4, [] {
             for (;;) {
                 FLGPTN got = 0;
@@ -169,10 +194,19 @@ protected:
                 usbkit_serve_events();
             }
         });
-        if (cls) {
-            ASSERT_EQ(usbkit_register_class(cls), 0);
-        }
-        ASSERT_EQ(usbkit_class_manager_start(), 0);
+    }
+
+    // The host asks for every descriptor a class has (device, both configurations, qualifier,
+    // the four strings) at address `address`, then sets configuration 1.
+    static void ask_every_descriptor(uint16_t address) {
+        soc::udc_host_control(0x00, 5, address, 0, 0);
+        soc::udc_host_control(0x80, 6, 0x0100, 0, 18);
+        soc::udc_host_control(0x80, 6, 0x0200, 0, 9);
+        soc::udc_host_control(0x80, 6, 0x0200, 0, 255);
+        soc::udc_host_control(0x80, 6, 0x0600, 0, 10);
+        soc::udc_host_control(0x80, 6, 0x0700, 0, 255);
+        for (uint16_t s = 0; s < 4; s++) soc::udc_host_control(0x80, 6, uint16_t(0x0300 | s), s ? 0x0409 : 0, 255);
+        soc::udc_host_control(0x00, 9, 1, 0, 0);
     }
 
     // Waits (virtual time) until the host has no transfer left, at most `limit_ms`.

@@ -77,6 +77,11 @@ int run(usbkit_xfer *x, bool in) {
     if (c.busy) return -1;
     c = channel_t{};
     c.busy = true;
+    // A class driver's task terminated while it waited here leaves the channel free.
+    struct release_on_exit {
+        channel_t &c;
+        ~release_on_exit() { c.busy = false; }
+    } release{c};
     c.in = in;
     c.rec = uint32_t(rec);
     uint8_t status = USBKIT_ST_DONE;

@@ -260,7 +260,7 @@ void on_set_config() {
     const uint32_t st = k.udc->dev_status();
     k.configuration = st & 0xf;
     k.udc->set_config_done();
-    if (k.cls && k.cls->configured) k.cls->configured(k.configuration);
+    // The class driver starts first, so that its configuration callback finds it running.
     if (k.configuration && !k.class_running && k.cls) {
         channels_reset();
         if (!k.cls->start || k.cls->start() == 0) {
@@ -272,6 +272,7 @@ void on_set_config() {
     } else if (!k.configuration && k.class_running) {
         class_stop_driver();
     }
+    if (k.cls && k.cls->configured) k.cls->configured(k.configuration);
 }
 
 void on_set_intf() {

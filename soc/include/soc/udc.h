@@ -101,6 +101,8 @@ void udc_host_capture_close();
 // Serves the host peer on a Unix socket for a tool in another process (framing in
 // soc/src/udc_socket.cpp); false when the socket cannot be made. Closed at board shutdown.
 bool udc_host_serve(const std::string &socket_path);
+// Closes that socket: a tool connected to it sees the connection end.
+void udc_host_serve_close();
 
 void udc_board_init(const board_config &cfg);
 void udc_board_reset();

@@ -12,10 +12,14 @@
 #pragma once
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace soc::udc_wire {
 
@@ -47,5 +51,62 @@ inline bool write_all(int fd, const void *p, size_t n) {
     }
     return true;
 }
+
+// A host tool's end of the socket: one request at a time, its status (as usb_transfer::status,
+// or -1000 when the board closed the connection) and the IN data.
+class client {
+public:
+    using bytes = std::vector<uint8_t>;
+    static constexpr int32_t closed = -1000;
+    ~client() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool connect(const std::string &path) {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        if (path.size() >= sizeof a.sun_path) return false;
+        std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    }
+    int32_t request(char op, const bytes &payload, bytes *in) {
+        bytes req{uint8_t(op), 0, 0, 0, 0};
+        put32(&req[1], uint32_t(payload.size()));
+        req.insert(req.end(), payload.begin(), payload.end());
+        uint8_t h[8];
+        if (!write_all(fd_, req.data(), req.size()) || !read_all(fd_, h, 8)) return closed;
+        bytes data(get32(h + 4));
+        if (!data.empty() && !read_all(fd_, data.data(), data.size())) return closed;
+        if (in) *in = std::move(data);
+        return int32_t(get32(h));
+    }
+    int32_t control(const bytes &setup, bytes *in, const bytes &out = {}) {
+        bytes p = setup;
+        p.insert(p.end(), out.begin(), out.end());
+        return request(op_control, p, in);
+    }
+    int32_t ep_out(uint8_t ep, uint8_t type, const bytes &data, bool zlp = false) {
+        bytes p{ep, type, uint8_t(zlp ? 1 : 0)};
+        p.insert(p.end(), data.begin(), data.end());
+        return request(op_ep_out, p, nullptr);
+    }
+    int32_t ep_in(uint8_t ep, uint8_t type, uint32_t len, bytes *in, uint32_t packets = 0) {
+        bytes p(10, 0);
+        p[0] = ep, p[1] = type;
+        put32(&p[2], len);
+        put32(&p[6], packets);
+        return request(op_ep_in, p, in);
+    }
+    int32_t halt(uint8_t ep, bool set) { return request(op_halt, {ep, uint8_t(set ? 1 : 0)}, nullptr); }
+    // Addresses and configures the device; the configuration descriptor in `config`.
+    bool configure(bytes *config) {
+        bytes dev;
+        return control({0x80, 6, 0, 1, 0, 0, 18, 0}, &dev) == 0 && control({0, 5, 2, 0, 0, 0, 0, 0}, nullptr) == 0 &&
+               control({0x80, 6, 0, 2, 0, 0, 255, 0}, config) == 0 && control({0, 9, 1, 0, 0, 0, 0, 0}, nullptr) == 0;
+    }
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace soc::udc_wire
