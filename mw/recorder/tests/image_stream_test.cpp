@@ -1,0 +1,271 @@
+// The still-image stream on a FAT card image: JPEG pictures as the DSP writes them into the JPEG
+// ring (made by cjpeg), one still written through the EXIF muxer and judged by exiftool, jpeginfo,
+// identify and fsck.fat; the defaults, the refusal of a still the card has no room for (nothing
+// written, the storage-full message posted, the pictures released), a failed open that still
+// releases the pictures, and the stop with and without pictures pending.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "card_fixture.h"
+#include "core/heap.h"
+#include "dsp/dsp.h"
+#include "dsp/iavobj.h"
+#include "exif_fixture.h"
+#include "log_text.h"
+#include "mqueue/mqueue.h"
+#include "mw/format_api.h"
+#include "mw/stream.h"
+#include "mwsys/msgmgr.h"
+#include "peripheral/peripheral.h"
+#include "peripheral/rtc.h"
+#include "recorder/image_stream.h"
+#include "storage/cfs.h"
+#include "storage/fsutil.h"
+#include "storage/mwfio.h"
+#include "testsupport/mw_fakes.h"
+#include "zq4/dsp_bits.h"
+#include "zq4/dsp_ucode.h"
+
+namespace {
+
+UW u(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
+
+// The names the recorder callback hands out and what it was told.
+struct naming {
+    static naming &get()
+    {
+        static naming n;
+        return n;
+    }
+    std::string next = "d:\\IMG_0001.JPG";
+    std::vector<UW> cmds;
+};
+
+int rec_cb(UW cmd, UB, UW, fmt_media_ctx *, mmgr_dmf_req *req)
+{
+    naming &n = naming::get();
+    n.cmds.push_back(cmd);
+    if (cmd == MMGR_CB_NAME) {
+        EXPECT_EQ(req->flags, MMGR_IMG_NAME_MAIN);
+        snprintf(req->name, MMGR_NAME_LEN, "%s", n.next.c_str());
+    }
+    return 0;
+}
+
+// An image stream record with its media context, as a glue's pool holds it.
+struct image_slot {
+    mmgr_stream s{};
+    alignas(8) UB ctx[FMT_IMAGE_SIZE] = {};
+};
+
+class ImageStream : public cardtest::Card {
+protected:
+    void SetUp() override
+    {
+        cardtest::Card::SetUp();
+        naming::get() = naming{};
+    }
+    // The managers a still needs, the JPEG ring with the given pictures (type, bytes), and an
+    // image stream on it; then body.
+    void run(const std::string &img, std::vector<std::pair<UW, exiftest::bytes>> pics, UB fno_t,
+             std::function<void(mmgr_stream *, UW ring)> body)
+    {
+        static std::function<void(mmgr_stream *, UW)> b;
+        static std::vector<std::pair<UW, exiftest::bytes>> p;
+        static UB fno;
+        b = std::move(body);
+        p = std::move(pics);
+        fno = fno_t;
+        run_card(img, [] {
+            ASSERT_EQ(cfs_init(), 0);
+            ASSERT_EQ(mw_fio_init(), 0);
+            rtc_init();
+            rtc_tm t{};
+            t.year = 2026; t.mon = 11; t.mday = 28; t.hour = 17; t.min = 5; t.sec = 9;
+            ASSERT_EQ(rtc_set_tm(&t), 0);
+            ASSERT_EQ(mq_mem_init(), 0);
+            ASSERT_EQ(mw_msgmgr_init(), 0);
+            ASSERT_GE(testsupport::msg_recorder::get().install(), 0);
+            ASSERT_EQ(iav_init(), 0);
+            UW sid = 0, fid = 0;
+            ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
+            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_exifmux_ops), u(&fid)), 0);
+            const int ring = iavobj_create(512u << 10, 16 * BITS_INFO_SIZE);
+            ASSERT_GT(ring, 0);
+            ASSERT_EQ(set_iavobj_mode(PIC_ENCODE_ID, UW(ring)), 0);
+            iav_obj o{};
+            ASSERT_EQ(iavobj_get(UW(ring), &o), 0);
+            UW at = o.bits_base;
+            for (const auto &[type, bytes] : p) {
+                UB *q = reinterpret_cast<UB *>(uintptr_t(iav_ring_next(o.desc_wp, o.desc_base, o.desc_limit)));
+                if (!bytes.empty()) memcpy(reinterpret_cast<void *>(uintptr_t(at)), bytes.data(), bytes.size());
+                const UW size = bytes.empty() ? 600u * 1024u : UW(bytes.size());   // empty: a size alone
+                dsp_wr32(q + BI_FRAME_NUM, 1);
+                dsp_wr32(q + BI_START_ADDR, dsp_addr(at));
+                dsp_wr32(q + BI_TYPE_SIZE, bi_type_size(type, 0, size));
+                dsp_wr32(q + BI_STREAM, 0);
+                ASSERT_EQ(iavobj_update_buffer_wp(UW(ring)), 1);
+                ASSERT_EQ(iavobj_get(UW(ring), &o), 0);
+                at += (size + 31) & ~31u;
+            }
+            static image_slot slot;
+            slot = image_slot{};
+            fmt_media_ctx *c = reinterpret_cast<fmt_media_ctx *>(slot.ctx);
+            c->type = FMT_MEDIA_IMAGE;
+            ASSERT_EQ(fmt_reset_media_context(c, ""), 0);
+            slot.s.in_use = 1;
+            slot.s.media_type = FMT_MEDIA_IMAGE;
+            slot.s.stream_class = MMGR_CLASS_IMAGE;
+            slot.s.ctx = c;
+            mmgr_image_cfg cfg{};
+            cfg.iav = UW(ring);
+            cfg.main_w = 640, cfg.main_h = 480, cfg.thumb_w = 160, cfg.thumb_h = 120;
+            cfg.stream_type = sid;
+            cfg.fmt_id = fid;
+            memcpy(cfg.tag, "JPG", 4);
+            cfg.fno_t = fno;
+            cfg.rec_cb = rec_cb;
+            ASSERT_EQ(mmgr_image_init_still(&slot.s, &cfg), 0);
+            ASSERT_EQ(mmgr_image_format_open(&slot.s), 0);
+            ASSERT_EQ(mmgr_image_start(&slot.s), 0);
+            b(&slot.s, UW(ring));
+            mmgr_image_close(&slot.s);
+            dly_tsk(10);   // the Message Manager hands over what was posted
+        });
+    }
+    static int posts(UW id) { return int(testsupport::msg_recorder::get().count(id)); }
+    std::string md5(const std::string &f) { return hosttools::sh("md5sum < '" + f + "'"); }
+};
+
+TEST(ImageStreamDefaults, PictureCountAndMuxerMode)
+{
+    struct row {
+        UB fno_cfg, stream_no, op_cfg, fno, op;
+    };
+    const row rows[] = {
+        {3, 3, 0, 3, EXIF_KIND_SCREENNAIL}, {1, 3, 0, 1, EXIF_KIND_NO_THUMB}, {2, 3, 0, 2, EXIF_KIND_THUMB},
+        {0, 3, 0, 3, EXIF_KIND_SCREENNAIL}, {0, 4, 0, 1, EXIF_KIND_NO_THUMB},  {0, 5, 0, 1, EXIF_KIND_NO_THUMB},
+        {3, 3, 28, 3, 28},
+    };
+    for (const row &r : rows) {
+        const UB fno = mmgr_image_default_fno(r.fno_cfg, r.stream_no);
+        EXPECT_EQ(fno, r.fno) << int(r.fno_cfg) << " " << int(r.stream_no);
+        EXPECT_EQ(mmgr_image_default_op_mode(r.op_cfg, fno), r.op) << int(r.fno_cfg);
+    }
+    // 1500 KB free: a 600 KB still needs 1624 KB; 476 KB fits, one byte more does not
+    EXPECT_FALSE(mmgr_image_space_ok(1500, 600 * 1024));
+    EXPECT_TRUE(mmgr_image_space_ok(1500, 476 * 1024));
+    EXPECT_FALSE(mmgr_image_space_ok(1500, 477 * 1024));
+}
+
+TEST_F(ImageStream, AStillBecomesAJpegWithExifAndAThumbnailOnTheCard)
+{
+    hosttools::require({"exiftool", "jpeginfo", "identify", "cjpeg"});
+    const exiftest::bytes main = exiftest::make_jpeg(640, 480, "", 1), thumb = exiftest::make_jpeg(160, 120, "", 2);
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    int r = -1, after = -1;
+    UB state = 0;
+    run(img, {{PIC_TYPE_JPEG, main}, {PIC_TYPE_THUMB, thumb}}, 2, [&](mmgr_stream *s, UW ring) {
+        r = mmgr_image_data_ready(1, s);
+        state = s->state;
+        mmgr_desc d{};
+        after = mmgr_peek_image_impl(s, 1, &d);   // both pictures gone
+    });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(state, MMGR_ST_RUNNING);
+    EXPECT_NE(after, MMGR_OK);
+    EXPECT_EQ(naming::get().cmds, (std::vector<UW>{MMGR_CB_NAME, MMGR_CB_CLOSED}));
+    expect_clean(img);
+    int st = 0;
+    const std::string out = path("still.jpg");
+    hosttools::sh("mcopy -n " + m(img) + " ::IMG_0001.JPG '" + out + "'", &st);
+    ASSERT_EQ(st, 0);
+    const std::string ji = hosttools::sh("jpeginfo -c '" + out + "'", &st);
+    EXPECT_EQ(st, 0) << ji;
+    const std::string tags = hosttools::sh("exiftool -a -G1 '" + out + "' 2>&1");
+    EXPECT_NE(tags.find("[ExifIFD]       Date/Time Original              : 2026:12:28 17:05:09"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("[IFD1]"), std::string::npos) << tags;
+    const std::string th = hosttools::sh("exiftool -b -ThumbnailImage '" + out + "' | identify -format '%w %h' - 2>&1");
+    EXPECT_EQ(th, "160 120") << th;
+    EXPECT_EQ(hosttools::sh("identify -format '%w %h %Q' '" + out + "'"), "640 480 85");
+}
+
+// 600 KB of pictures with less than 1624 KB free: refused before anything is written.
+TEST_F(ImageStream, AStillTheCardHasNoRoomForIsRefusedAndItsPicturesReleased)
+{
+    const std::string img = pc_card("card.img", 4, "-F 12");
+    // fill the card (3 MiB behind its first MiB) to about 1500 KB free
+    const std::string filler = path("filler.bin");
+    {
+        std::ofstream f(filler, std::ios::binary);
+        std::vector<char> z(1536 * 1024);
+        f.write(z.data(), std::streamsize(z.size()));
+    }
+    int st = 0;
+    hosttools::sh("mcopy " + m(img) + " '" + filler + "' ::FILL.BIN", &st);
+    ASSERT_EQ(st, 0);
+    const std::string before = md5(img);
+    int r = -1, after = -1, full = 0;
+    UW free_kb = 0;
+    run(img, {{PIC_TYPE_JPEG, {}}}, 1, [&](mmgr_stream *s, UW) {
+        free_kb = fs_get_free_space_kb('D');
+        r = mmgr_image_data_ready(1, s);
+        mmgr_desc d{};
+        after = mmgr_peek_image_impl(s, 1, &d);
+        dly_tsk(10);
+        full = posts(HMSG_STORAGE_FULL);
+    });
+    EXPECT_LT(free_kb, 600u + MMGR_IMG_RESERVE_KB);
+    EXPECT_GT(free_kb, 600u);
+    EXPECT_EQ(r, MMGR_IMG_NO_SPACE);
+    EXPECT_EQ(full, 1);
+    EXPECT_NE(after, MMGR_OK);
+    EXPECT_EQ(naming::get().cmds, (std::vector<UW>{MMGR_CB_NAME, MMGR_CB_CLOSED, MMGR_CB_UNUSED_NAME}));
+    EXPECT_EQ(md5(img), before);   // the card as it was
+}
+
+// A file that cannot be opened (its drive is not there) still releases the pictures.
+TEST_F(ImageStream, AFailedOpenStillReleasesThePictures)
+{
+    const exiftest::bytes main = exiftest::make_jpeg(64, 48, "", 1);
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    naming::get().next = "x:\\IMG_0001.JPG";
+    int r = -1, after = -1;
+    run(img, {{PIC_TYPE_JPEG, main}}, 1, [&](mmgr_stream *s, UW) {
+        r = mmgr_image_data_ready(1, s);
+        mmgr_desc d{};
+        after = mmgr_peek_image_impl(s, 1, &d);
+    });
+    EXPECT_TRUE(r == MMGR_IMG_OPEN_FAILED || r == MMGR_IMG_NO_SPACE) << r;
+    EXPECT_NE(after, MMGR_OK);
+}
+
+TEST_F(ImageStream, AStopDropsWhatIsPendingAndPrintsOnlyWhileWriting)
+{
+    const exiftest::bytes main = exiftest::make_jpeg(64, 48, "", 1);
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    UB idle_state = 0, run_state = 0;
+    bool idle_printed = true, run_printed = false;
+    int left = MMGR_OK;
+    run(img, {{PIC_TYPE_JPEG, main}, {PIC_TYPE_JPEG, main}}, 1, [&](mmgr_stream *s, UW) {
+        mmgr_stop_still_capture(s);   // state 1: nothing written yet
+        idle_state = s->state;
+        idle_printed = logtext::printed("mmgr_stop_still_capture() : force stop!!");
+        s->state = MMGR_ST_RUNNING;
+        mmgr_stop_still_capture(s);
+        run_state = s->state;
+        run_printed = logtext::printed("mmgr_stop_still_capture() : force stop!!");
+        mmgr_desc d{};
+        left = mmgr_peek_image_impl(s, 1, &d);
+    });
+    EXPECT_EQ(idle_state, MMGR_ST_ENDED);
+    EXPECT_FALSE(idle_printed);
+    EXPECT_EQ(run_state, MMGR_ST_ENDED);
+    EXPECT_TRUE(run_printed);
+    EXPECT_NE(left, MMGR_OK);
+}
+
+}  // namespace
