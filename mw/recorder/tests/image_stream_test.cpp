@@ -21,7 +21,10 @@
 #include "mwsys/msgmgr.h"
 #include "peripheral/peripheral.h"
 #include "peripheral/rtc.h"
+#include "dsp/idsp_batch.h"
 #include "recorder/image_stream.h"
+#include "recorder/photo_recorder.h"
+#include "recorder/still_jpeg.h"
 #include "storage/cfs.h"
 #include "storage/fsutil.h"
 #include "storage/mwfio.h"
@@ -128,6 +131,7 @@ protected:
             memcpy(cfg.tag, "JPG", 4);
             cfg.fno_t = fno;
             cfg.rec_cb = rec_cb;
+            last_cfg() = cfg;
             ASSERT_EQ(mmgr_image_init_still(&slot.s, &cfg), 0);
             ASSERT_EQ(mmgr_image_format_open(&slot.s), 0);
             ASSERT_EQ(mmgr_image_start(&slot.s), 0);
@@ -137,6 +141,11 @@ protected:
         });
     }
     static int posts(UW id) { return int(testsupport::msg_recorder::get().count(id)); }
+    static mmgr_image_cfg &last_cfg()
+    {
+        static mmgr_image_cfg c;
+        return c;
+    }
     std::string md5(const std::string &f) { return hosttools::sh("md5sum < '" + f + "'"); }
 };
 
@@ -266,6 +275,113 @@ TEST_F(ImageStream, AStopDropsWhatIsPendingAndPrintsOnlyWhileWriting)
     EXPECT_EQ(run_state, MMGR_ST_ENDED);
     EXPECT_TRUE(run_printed);
     EXPECT_NE(left, MMGR_OK);
+}
+
+// ---- the photo recorder ----------------------------------------------------------------------------
+
+// The photo recorder registered and its instance created; the mux manager up for its streams.
+void photo_up()
+{
+    photo_recorder_reset();
+    ASSERT_EQ(mmgr_task_create(), 0);
+    INT id = -1;
+    ASSERT_EQ(mw_recorder_register(&photo_recorder_impl_ops, &id), 0);
+    ASSERT_GE(id, 0);
+    ASSERT_EQ(photo_recorder_impl_ops.create(0), 0);
+}
+
+bool block_holds(unsigned i, int q)
+{
+    UB want[JPEG_QTABLE_BYTES];
+    jpeg_qtable_scale(want, q);
+    const idsp_batch_area *a = idsp_batch_area_get();
+    return a->jpeg_qmatrix[i].valid &&
+           memcmp(reinterpret_cast<const void *>(uintptr_t(a->jpeg_qmatrix[i].buf)), want, sizeof want) == 0;
+}
+
+TEST_F(ImageStream, PhotoRecorderCommands)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static int dummy_fn_calls;
+    struct {
+        int busy = 0, ok = 0, bad_format = 0, format = 0, q255 = 0, q80 = 0, thm = 0, second = -2;
+        bool busy_said = false, format_said = false, base = false, scaled = false, thm_block = false, unchanged = false;
+        UB slot_after_busy = 0, slot_after = 0;
+    } g;
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        g.second = photo_recorder_impl_ops.create(0);   // a single instance
+        static const rec_postproc_impl pp = {7, POSTPROC_RAW, [](UW, UW) { return dummy_fn_calls++; }};
+        ASSERT_EQ(mw_photo_cmd(REC_CMD_POSTPROC_REGISTER, 0, u(&pp)), 0);
+        const rec_postproc_enable on = {7, POSTPROC_RAW, 1};
+        photo_snapshot_busy(0, 1);
+        g.busy = mw_photo_cmd(REC_CMD_POSTPROC_ENABLE, 0, u(&on));
+        g.busy_said = logtext::printed("Do not call MW_REC_ENABLE_POSTPROC_FUNC while snapshot is busy");
+        g.slot_after_busy = photo_inst(0)->raw_slot[0];
+        photo_snapshot_busy(0, 0);
+        g.ok = mw_photo_cmd(REC_CMD_POSTPROC_ENABLE, 0, u(&on));
+        g.slot_after = photo_inst(0)->raw_slot[0];
+        const UW kind3[2] = {3, 9}, kind2[2] = {PHOTO_TRACK_STILL, 9};
+        g.bad_format = mw_photo_cmd(REC_CMD_SET_FILE_FORMAT, 0, u(kind3));
+        g.format_said = logtext::printed("MW_REC_SET_FILE_FORMAT no support this type");
+        g.format = mw_photo_cmd(REC_CMD_SET_FILE_FORMAT, 0, u(kind2));
+        ASSERT_EQ(idsp_batch_init(), 0);
+        g.q255 = mw_photo_cmd(REC_CMD_JPEG_QUALITY, 0, 255);
+        g.base = block_holds(0, -1) && photo_inst(0)->still.base_table == 1;
+        g.q80 = mw_photo_cmd(REC_CMD_JPEG_QUALITY, 0, 80);
+        g.scaled = block_holds(0, 80) && photo_inst(0)->still.base_table == 0;
+        g.thm = mw_photo_cmd(REC_CMD_THM_QUALITY, 0, 60);
+        g.thm_block = block_holds(1, 60) && block_holds(0, 80);
+        g.unchanged = photo_inst(0)->still.main_quality == 80;
+    });
+    EXPECT_EQ(g.second, -1);
+    EXPECT_EQ(g.busy, -1);
+    EXPECT_TRUE(g.busy_said);
+    EXPECT_EQ(g.slot_after_busy, PHOTO_SLOT_EMPTY);
+    EXPECT_EQ(g.ok, 0);
+    EXPECT_EQ(g.slot_after, 0);
+    EXPECT_EQ(g.bad_format, -1);
+    EXPECT_TRUE(g.format_said);
+    EXPECT_EQ(g.format, 0);
+    EXPECT_EQ(g.q255, 0);
+    EXPECT_TRUE(g.base);
+    EXPECT_EQ(g.q80, 0);
+    EXPECT_TRUE(g.scaled);
+    EXPECT_EQ(g.thm, 0);
+    EXPECT_TRUE(g.thm_block);
+    EXPECT_TRUE(g.unchanged);
+}
+
+// Stills pending at once each hold a stream of the pool and a mark of the mux manager: the mux
+// manager's eight marks run out before the pool's ten streams; a released stream is taken again.
+TEST_F(ImageStream, PhotoStreamsPendingAtOnceRunOutAndComeBack)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    int made = 0;
+    bool again = false, full_said = false;
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        std::vector<mmgr_stream *> v;
+        for (int i = 0; i < 11; i++) {
+            mmgr_stream *s = photo_mux_create_stream(0, &last_cfg());
+            if (!s) break;
+            v.push_back(s);
+        }
+        made = int(v.size());
+        full_said = logtext::printed("mw_mmgr_mark(" + std::to_string(photo_inst(0)->kind) + "): too many instances") ||
+                    logtext::printed("photo_mux_create_stream: no free stream");
+        ASSERT_FALSE(v.empty());
+        EXPECT_EQ(v.back()->state, MMGR_ST_START_REQ);
+        EXPECT_EQ(photo_mux_close_stream(v.back()), 0);
+        v.pop_back();
+        mmgr_stream *s = photo_mux_create_stream(0, &last_cfg());
+        again = s != nullptr;
+        if (s) v.push_back(s);
+        for (mmgr_stream *k : v) photo_mux_close_stream(k);
+    });
+    EXPECT_EQ(made, int(MMGR_MARKS));   // the ninth finds no mark (the fixture's own stream is not marked)
+    EXPECT_TRUE(full_said);
+    EXPECT_TRUE(again);
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ constexpr UW REC_CMD_JPEG_BRC_CB = 0xba001082u;        // (pipe, av_jpeg_brc_cb;
 constexpr UW REC_CMD_THM_QUALITY = 0xba0010d2u;        // (pipe, thumbnail quality 0..100)
 constexpr UW REC_CMD_SCR_QUALITY = 0xba0010d3u;        // (pipe, screen-nail quality 0..100)
 constexpr UW REC_CMD_STILL_CAPTURE = 0xba0010d5u;      // (pipe, rec_still_cap_record)
+constexpr UW REC_CMD_JPEG_TABLE = 0xba0010d4u;         // (pipe, the caller's 128-byte main-picture table)
 constexpr UW REC_CMD_CAP_MEM_CB = 0xba0010f1u;         // (pipe, av_cap_mem_cb; 0: the recorder's own)
 constexpr UW REC_CMD_RAW_SLOT_FULL = 0xba001e23u;      // (pipe) -> -1 while no raw buffer is free, else 0
 constexpr UB REC_JPEG_QUALITY_BASE = 255;              // main picture: the base tables, unscaled
