@@ -313,11 +313,48 @@ int mmgr_image_data_ready(UW param, mmgr_stream *s)
     return r != MMGR_OK ? r : write_still(s);
 }
 
+UW mmgr_image_thumb_type(UB op_mode)
+{
+    switch (op_mode) {
+    case EXIF_KIND_NO_THUMB: return EXIF_PIC_MAIN;
+    case EXIF_KIND_MOVIE_THM: return EXIF_PIC_THUMB;
+    case 4: return EXIF_PIC_SCREENNAIL;
+    default: return 0;
+    }
+}
+
+namespace {
+
+// A picture in video for the recording movies: the picture of the mode's type becomes their
+// thumbnail; every picture of the still is released.
+int thumb_for_movie(mmgr_stream *s)
+{
+    mmgr_image &g = *mmgr_image_of(s);
+    const UW want = mmgr_image_thumb_type(g.op_mode);
+    g.released = 0;
+    for (UW i = 1; i <= g.fno_t; i++) {
+        mmgr_desc d{};
+        if (mmgr_peek_image_impl(s, i, &d) != MMGR_OK)
+            break;
+        if (want && (d.d.pic_type & 7u) == want) {
+            if (mw_mmgr_add_thumb_to_movie(s, &d) != 0)
+                IMG_FAIL();
+            break;
+        }
+    }
+    release_rest(g);
+    return MMGR_IMG_DONE;
+}
+
+}  // namespace
+
 int mmgr_piv_data_ready(UW param, mmgr_stream *s)
 {
     const int r = ready_common("mmgr_piv_data_ready", param, s);
     if (r != MMGR_OK)
         return r;
+    if (mmgr_image_of(s)->cfg.flags & MMGR_IMG_THUMB_FOR_MOVIE)
+        return thumb_for_movie(s);
     const int w2 = write_still(s);
     return w2 == 0 ? MMGR_IMG_DONE : w2;
 }

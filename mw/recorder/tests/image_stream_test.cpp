@@ -177,7 +177,7 @@ TEST_F(ImageStream, AStillBecomesAJpegWithExifAndAThumbnailOnTheCard)
     const std::string img = pc_card("card.img", 64, "-F 32");
     int r = -1, after = -1;
     UB state = 0;
-    run(img, {{PIC_TYPE_JPEG, main}, {PIC_TYPE_THUMB, thumb}}, 2, [&](mmgr_stream *s, UW ring) {
+    run(img, {{PIC_TYPE_JPEG, main}, {PIC_TYPE_THUMB, thumb}}, 2, [&](mmgr_stream *s, UW) {
         r = mmgr_image_data_ready(1, s);
         state = s->state;
         mmgr_desc d{};
@@ -275,6 +275,54 @@ TEST_F(ImageStream, AStopDropsWhatIsPendingAndPrintsOnlyWhileWriting)
     EXPECT_EQ(run_state, MMGR_ST_ENDED);
     EXPECT_TRUE(run_printed);
     EXPECT_NE(left, MMGR_OK);
+}
+
+// A picture in video for a recording movie: its thumbnail-type picture becomes the movie's
+// thumbnail, both pictures leave the ring and the stream is done (65).
+TEST_F(ImageStream, APictureInVideoPutsItsThumbnailIntoTheMovie)
+{
+    const exiftest::bytes main = exiftest::make_jpeg(320, 240, "", 1), thumb = exiftest::make_jpeg(160, 120, "", 2);
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    int r = -1, after = MMGR_OK;
+    exiftest::bytes got;
+    run(img, {{PIC_TYPE_JPEG, main}, {PIC_TYPE_THUMB, thumb}}, 2, [&](mmgr_stream *, UW) {
+        ASSERT_EQ(mmgr_task_create(), 0);
+        static mmgr_stream movie;
+        movie = mmgr_stream{};
+        movie.in_use = 1;
+        movie.media_type = FMT_MEDIA_MOVIE;
+        movie.stream_class = MMGR_CLASS_MOVIE;
+        movie.thumb_mode = MMGR_THUMB_FROM_IMAGE;
+        const int slot = mw_mmgr_mark(0, 0, &movie);
+        ASSERT_GE(slot, 0);
+        static image_slot piv;
+        piv = image_slot{};
+        fmt_media_ctx *c = reinterpret_cast<fmt_media_ctx *>(piv.ctx);
+        c->type = FMT_MEDIA_IMAGE;
+        ASSERT_EQ(fmt_reset_media_context(c, ""), 0);
+        piv.s.in_use = 1;
+        piv.s.media_type = FMT_MEDIA_IMAGE;
+        piv.s.ctx = c;
+        mmgr_image_cfg cfg = last_cfg();
+        cfg.flags = MMGR_IMG_THUMB_FOR_MOVIE;
+        cfg.op_mode = EXIF_KIND_MOVIE_THM;
+        ASSERT_EQ(mmgr_image_init_piv(&piv.s, &cfg), 0);
+        ASSERT_EQ(mmgr_image_start(&piv.s), 0);
+        r = mmgr_piv_data_ready(1, &piv.s);
+        mmgr_desc d{};
+        after = mmgr_peek_image_impl(&piv.s, 1, &d);
+        if (movie.thumb) {
+            const UB *p = static_cast<const UB *>(movie.thumb);
+            got.assign(p, p + movie.thumb_size);
+            rel_mpl_align_buf_heap(movie.thumb_raw, 1);
+        }
+        mw_mmgr_unmark(UW(slot));
+    });
+    EXPECT_EQ(r, MMGR_IMG_DONE);
+    EXPECT_NE(after, MMGR_OK);
+    EXPECT_EQ(got, thumb);
+    EXPECT_EQ(mmgr_image_thumb_type(EXIF_KIND_NO_THUMB), UW(EXIF_PIC_MAIN));
+    EXPECT_EQ(mmgr_image_thumb_type(4), UW(EXIF_PIC_SCREENNAIL));
 }
 
 // ---- the photo recorder ----------------------------------------------------------------------------

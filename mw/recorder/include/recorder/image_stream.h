@@ -20,6 +20,7 @@ constexpr UW MMGR_IMG_NAME_MAIN = 0x4806u, MMGR_IMG_NAME_SECOND = 0x4007u;
 constexpr UW MMGR_IMG_RESERVE_KB = 1024;        // room kept free on the card beside a still
 constexpr UW MMGR_IMG_PIV_BUFFER = 0xffffffu;
 constexpr UW MMGR_IMG_QUIET = 1u << 0;          // configuration flag: no space check, no logs
+constexpr UW MMGR_IMG_THUMB_FOR_MOVIE = 1u << 1; // picture in video: the picture becomes the movies' thumbnail
 constexpr UB MMGR_IMG_STREAM_STILL = 3;
 constexpr UW MMGR_IMG_KIND_JPEG = 3;            // the descriptor kind of JPEG pictures (types 5-7)
 
@@ -74,5 +75,7 @@ int mmgr_piv_data_ready(UW param, mmgr_stream *s);
 int mmgr_stop_still_capture(mmgr_stream *s);
 int mmgr_image_on_result_still(mmgr_stream *s, int result, UW param);
 int mmgr_image_on_result_piv(mmgr_stream *s, int result, UW param);
+// The picture type a movie's thumbnail is taken from, by the muxer mode (0: none).
+UW mmgr_image_thumb_type(UB op_mode);
 // Installs the entries as the glue's image media manager.
 void mmgr_image_register(void);
