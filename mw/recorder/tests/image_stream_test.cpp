@@ -331,6 +331,7 @@ TEST_F(ImageStream, APictureInVideoPutsItsThumbnailIntoTheMovie)
 void photo_up()
 {
     photo_recorder_reset();
+    ASSERT_EQ(mw_mmgr_set_mode(1), 0);   // the mux manager serves its notices at once
     ASSERT_EQ(mmgr_task_create(), 0);
     INT id = -1;
     ASSERT_EQ(mw_recorder_register(&photo_recorder_impl_ops, &id), 0);
@@ -430,6 +431,39 @@ TEST_F(ImageStream, PhotoStreamsPendingAtOnceRunOutAndComeBack)
     EXPECT_EQ(made, int(MMGR_MARKS));   // the ninth finds no mark (the fixture's own stream is not marked)
     EXPECT_TRUE(full_said);
     EXPECT_TRUE(again);
+}
+
+// The mux manager's JPEG-ready notice reaches the photo recorder's stream, which writes the
+// still to the card.
+TEST_F(ImageStream, ThePhotoRecordersStreamWritesTheStillAtTheMuxManagersNotice)
+{
+    hosttools::require({"jpeginfo", "exiftool"});
+    const exiftest::bytes main = exiftest::make_jpeg(640, 480, "", 3), thumb = exiftest::make_jpeg(160, 120, "", 4);
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    naming::get().next = "d:\\PHOTO001.JPG";
+    UB state = 0;
+    int after = MMGR_OK;
+    run(img, {{PIC_TYPE_JPEG, main}, {PIC_TYPE_THUMB, thumb}}, 2, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        mmgr_stream *s = photo_mux_create_stream(0, &last_cfg());
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(mq_snd_msg(G_mmgr.queue_id, MMGR_IMAGE_DATA_READY, 1, 0), 0);
+        dly_tsk(20);
+        state = s->state;
+        mmgr_desc d{};
+        after = mmgr_peek_image_impl(s, 1, &d);
+        photo_mux_close_stream(s);
+    });
+    EXPECT_EQ(state, MMGR_ST_RUNNING);
+    EXPECT_NE(after, MMGR_OK);
+    expect_clean(img);
+    int st = 0;
+    const std::string out = path("photo.jpg");
+    hosttools::sh("mcopy -n " + m(img) + " ::PHOTO001.JPG '" + out + "'", &st);
+    ASSERT_EQ(st, 0);
+    const std::string ji = hosttools::sh("jpeginfo -c '" + out + "'", &st);
+    EXPECT_EQ(st, 0) << ji;
+    EXPECT_EQ(hosttools::sh("exiftool -s3 -ThumbnailLength '" + out + "' 2>/dev/null"), std::to_string(thumb.size() - 34) + "\n");
 }
 
 }  // namespace
