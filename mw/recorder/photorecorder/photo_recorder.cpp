@@ -20,11 +20,16 @@ struct photo_recorder_rec {
 photo_recorder_rec P;
 
 // The codes whose argument is kept for the flow control and the streams.
-constexpr UW stored_codes[PHOTO_STORED] = {
-    0xba001056u, 0xba00105au, 0xba001064u, 0xba001066u, 0xba00106du, 0xba0010a2u, 0xba0010b6u, 0xba0010ccu, 0xba0010d8u,
-    0xba0010d9u, 0xba0010dau, 0xba0010dcu, 0xba0010e3u, 0xba0010edu, 0xba0010f1u, 0xba001107u, 0xba00110cu, 0xba001113u,
-    0xba001120u, 0xba001127u, 0xba00112du, 0xba001082u, 0xba001083u, 0xba001084u, 0xba001088u, 0xba0010bau,
+constexpr rec_code_range stored_codes[] = {
+    {0xba001056u, 0xba001056u}, {0xba00105au, 0xba00105au}, {0xba001064u, 0xba001064u}, {0xba001066u, 0xba001066u},
+    {0xba00106du, 0xba00106du}, {0xba0010a2u, 0xba0010a2u}, {0xba0010b6u, 0xba0010b6u}, {0xba0010ccu, 0xba0010ccu},
+    {0xba0010d8u, 0xba0010d8u}, {0xba0010d9u, 0xba0010d9u}, {0xba0010dau, 0xba0010dau}, {0xba0010dcu, 0xba0010dcu},
+    {0xba0010e3u, 0xba0010e3u}, {0xba0010edu, 0xba0010edu}, {0xba0010f1u, 0xba0010f1u}, {0xba001107u, 0xba001107u},
+    {0xba00110cu, 0xba00110cu}, {0xba001113u, 0xba001113u}, {0xba001120u, 0xba001120u}, {0xba001127u, 0xba001127u},
+    {0xba00112du, 0xba00112du}, {0xba001082u, 0xba001082u}, {0xba001083u, 0xba001083u}, {0xba001084u, 0xba001084u},
+    {0xba001088u, 0xba001088u}, {0xba0010bau, 0xba0010bau},
 };
+static_assert(sizeof stored_codes / sizeof stored_codes[0] == PHOTO_STORED, "one kept value per code");
 
 // Commands of the table whose work belongs to modules not built yet (the flow control, the
 // still pipeline, the DSP still capture and the buffer set-ups): refused with a line naming them.
@@ -54,13 +59,7 @@ int store(photo_instance &in, UW cmd, UW value)
     return -1;
 }
 
-bool is_stored_code(UW cmd)
-{
-    for (UW c : stored_codes)
-        if (c == cmd)
-            return true;
-    return false;
-}
+bool is_stored_code(UW cmd) { return rec_code_in(stored_codes, cmd); }
 
 int postproc_register(photo_instance &in, UW param)
 {

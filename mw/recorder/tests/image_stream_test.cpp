@@ -62,6 +62,18 @@ int rec_cb(UW cmd, UB, UW, fmt_media_ctx *, mmgr_dmf_req *req)
 struct image_slot {
     mmgr_stream s{};
     alignas(8) UB ctx[FMT_IMAGE_SIZE] = {};
+    // An empty image stream on its fresh media context; false when the context cannot be reset.
+    bool reset()
+    {
+        *this = image_slot{};
+        fmt_media_ctx *c = reinterpret_cast<fmt_media_ctx *>(ctx);
+        c->type = FMT_MEDIA_IMAGE;
+        s.in_use = 1;
+        s.media_type = FMT_MEDIA_IMAGE;
+        s.stream_class = MMGR_CLASS_IMAGE;
+        s.ctx = c;
+        return fmt_reset_media_context(c, "") == 0;
+    }
 };
 
 class ImageStream : public cardtest::Card {
@@ -115,14 +127,7 @@ protected:
                 at += (size + 31) & ~31u;
             }
             static image_slot slot;
-            slot = image_slot{};
-            fmt_media_ctx *c = reinterpret_cast<fmt_media_ctx *>(slot.ctx);
-            c->type = FMT_MEDIA_IMAGE;
-            ASSERT_EQ(fmt_reset_media_context(c, ""), 0);
-            slot.s.in_use = 1;
-            slot.s.media_type = FMT_MEDIA_IMAGE;
-            slot.s.stream_class = MMGR_CLASS_IMAGE;
-            slot.s.ctx = c;
+            ASSERT_TRUE(slot.reset());
             mmgr_image_cfg cfg{};
             cfg.iav = UW(ring);
             cfg.main_w = 640, cfg.main_h = 480, cfg.thumb_w = 160, cfg.thumb_h = 120;
@@ -296,13 +301,7 @@ TEST_F(ImageStream, APictureInVideoPutsItsThumbnailIntoTheMovie)
         const int slot = mw_mmgr_mark(0, 0, &movie);
         ASSERT_GE(slot, 0);
         static image_slot piv;
-        piv = image_slot{};
-        fmt_media_ctx *c = reinterpret_cast<fmt_media_ctx *>(piv.ctx);
-        c->type = FMT_MEDIA_IMAGE;
-        ASSERT_EQ(fmt_reset_media_context(c, ""), 0);
-        piv.s.in_use = 1;
-        piv.s.media_type = FMT_MEDIA_IMAGE;
-        piv.s.ctx = c;
+        ASSERT_TRUE(piv.reset());
         mmgr_image_cfg cfg = last_cfg();
         cfg.flags = MMGR_IMG_THUMB_FOR_MOVIE;
         cfg.op_mode = EXIF_KIND_MOVIE_THM;

@@ -326,7 +326,7 @@ TEST_F(Shutter, TheMechanicalShutterIsWaitedForAndANeverReadyOneEndsTheRequest)
             while (shot_log::get().shots.empty() && shot_log::get().ends.empty() && rec_now_ms() - t0 < 5000) dly_tsk(1);
             waited = (shot_log::get().shots.empty() ? rec_now_ms() : shot_log::get().shots[0].second) - t0;
             opens = shot_log::get().msh_opens;
-            polled = logtext::printed("rec_shutter_cntl, after exposure: m_shutter(1) not ready wait 1ms more!!", 2000);
+            polled = logtext::printed("rec_shutter_cntl, after exposure: m_shutter(1) not ready wait 1ms more!!");
             gave_up = logtext::printed("rec_shutter_cntl: m_shutter(1) never ready after 2000 ms");
             got = replies(reply);
         });
