@@ -5,6 +5,7 @@
 #include <core/print.h>
 #include <dsp/iavobj.h>
 #include <mwsys/msgmgr.h>
+#include <mwsys/registry.h>
 #include <storage/fsutil.h>
 #include <zq4/dsp_ucode.h>
 
@@ -153,6 +154,8 @@ int mux_still(mmgr_stream *s, const stream_io_ops *io, stream_handle *h)
     st.peek = peek_pic;
     st.release = release_pics;
     st.pictures = g.fno_t;
+    st.info = g.info;
+    st.info_valid = g.info_valid;
     s->format_ctx->media = s->ctx;
     s->format_ctx->instance = &st;
     if (s->format_ops->open(s->format_ctx) != 0) {
@@ -173,12 +176,30 @@ int mux_still(mmgr_stream *s, const stream_io_ops *io, stream_handle *h)
     return r;
 }
 
+// The picture information of the still (exposure, aperture, flash ...) from the image-algorithm
+// manager; the index moves on to the next picture.
+int fetch_info(mmgr_image &g)
+{
+    g.info_valid = 0;
+    if (g.cfg.flags & MMGR_IMG_NO_INFO)
+        return 0;
+    if (VQP_img_algo_cmd(IMG_CMD_CAPTURE_INFO, g.cfg.pic_index_base + g.info_index, w(&g.info)) != 0) {
+        IMG_FAIL();
+        return -1;
+    }
+    g.info_index++;
+    g.info_valid = 1;
+    return 0;
+}
+
 int write_still(mmgr_stream *s)
 {
     mmgr_image &g = *mmgr_image_of(s);
     g.released = 0;
     int r = 0;
-    if (name_still(s) != 0) {
+    if (fetch_info(g) != 0) {
+        r = MMGR_IMG_NOTIFY_FAILED;
+    } else if (name_still(s) != 0) {
         r = MMGR_IMG_NAME_FAILED;
     } else if ((r = check_space(g, s->ctx->name)) != 0) {
         name_back(s);

@@ -58,6 +58,29 @@ int rec_cb(UW cmd, UB, UW, fmt_media_ctx *, mmgr_dmf_req *req)
     return 0;
 }
 
+// The image-algorithm manager's picture information: an exposure of 1/250 s at f/2.8, ISO 200
+// (or a refusal).
+struct algo_info {
+    static bool &refuse()
+    {
+        static bool r = false;
+        return r;
+    }
+    static int command(UW cmd, UW, UW out)
+    {
+        if (cmd != IMG_CMD_CAPTURE_INFO || refuse())
+            return -1;
+        exif_pic_info &i = *reinterpret_cast<exif_pic_info *>(uintptr_t(out));
+        i = exif_pic_info{};
+        i.exposure_time[0] = 1, i.exposure_time[1] = 250;
+        i.f_number[0] = 28, i.f_number[1] = 10;
+        i.iso = 200;
+        return 0;
+    }
+};
+int algo_init() { return 0; }
+const mw_component_ops algo_ops = {.init = algo_init, .command = algo_info::command};
+
 // An image stream record with its media context, as a glue's pool holds it.
 struct image_slot {
     mmgr_stream s{};
@@ -82,6 +105,7 @@ protected:
     {
         cardtest::Card::SetUp();
         naming::get() = naming{};
+        algo_info::refuse() = false;
     }
     // The managers a still needs, the JPEG ring with the given pictures (type, bytes), and an
     // image stream on it; then body.
@@ -105,6 +129,8 @@ protected:
             ASSERT_EQ(mw_msgmgr_init(), 0);
             ASSERT_GE(testsupport::msg_recorder::get().install(), 0);
             ASSERT_EQ(iav_init(), 0);
+            int algo = -1;
+            ASSERT_EQ(mw_role_register(MW_ROLE_IMG_ALGO, &algo_ops, &algo), 0);
             UW sid = 0, fid = 0;
             ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
             ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_exifmux_ops), u(&fid)), 0);
@@ -202,6 +228,8 @@ TEST_F(ImageStream, AStillBecomesAJpegWithExifAndAThumbnailOnTheCard)
     const std::string tags = hosttools::sh("exiftool -a -G1 '" + out + "' 2>&1");
     EXPECT_NE(tags.find("[ExifIFD]       Date/Time Original              : 2026:12:28 17:05:09"), std::string::npos) << tags;
     EXPECT_NE(tags.find("[IFD1]"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("Exposure Time                   : 1/250"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("F Number                        : 2.8"), std::string::npos) << tags;
     const std::string th = hosttools::sh("exiftool -b -ThumbnailImage '" + out + "' | identify -format '%w %h' - 2>&1");
     EXPECT_EQ(th, "160 120") << th;
     EXPECT_EQ(hosttools::sh("identify -format '%w %h %Q' '" + out + "'"), "640 480 85");
@@ -241,20 +269,35 @@ TEST_F(ImageStream, AStillTheCardHasNoRoomForIsRefusedAndItsPicturesReleased)
     EXPECT_EQ(md5(img), before);   // the card as it was
 }
 
-// A file that cannot be opened (its drive is not there) still releases the pictures.
-TEST_F(ImageStream, AFailedOpenStillReleasesThePictures)
+// A still for a drive that is not there (no room on it), or a still whose picture information
+// the image-algorithm manager refuses, still releases the pictures.
+TEST_F(ImageStream, AFailedStillReleasesItsPictures)
 {
     const exiftest::bytes main = exiftest::make_jpeg(64, 48, "", 1);
-    const std::string img = pc_card("card.img", 64, "-F 32");
-    naming::get().next = "x:\\IMG_0001.JPG";
-    int r = -1, after = -1;
-    run(img, {{PIC_TYPE_JPEG, main}}, 1, [&](mmgr_stream *s, UW) {
-        r = mmgr_image_data_ready(1, s);
-        mmgr_desc d{};
-        after = mmgr_peek_image_impl(s, 1, &d);
-    });
-    EXPECT_TRUE(r == MMGR_IMG_OPEN_FAILED || r == MMGR_IMG_NO_SPACE) << r;
-    EXPECT_NE(after, MMGR_OK);
+    struct row {
+        bool refuse_info;
+        const char *name;
+        int want;
+    };
+    const row rows[] = {{false, "x:\\IMG_0001.JPG", MMGR_IMG_NO_SPACE}, {true, "d:\\IMG_0001.JPG", MMGR_IMG_NOTIFY_FAILED}};
+    for (const row &w : rows) {
+        SCOPED_TRACE(w.name);
+        if (&w != rows) {
+            TearDown();
+            SetUp();
+        }
+        const std::string img = pc_card("card.img", 64, "-F 32");
+        naming::get().next = w.name;
+        algo_info::refuse() = w.refuse_info;
+        int r = -1, after = -1;
+        run(img, {{PIC_TYPE_JPEG, main}}, 1, [&](mmgr_stream *s, UW) {
+            r = mmgr_image_data_ready(1, s);
+            mmgr_desc d{};
+            after = mmgr_peek_image_impl(s, 1, &d);
+        });
+        EXPECT_EQ(r, w.want);
+        EXPECT_NE(after, MMGR_OK);
+    }
 }
 
 TEST_F(ImageStream, AStopDropsWhatIsPendingAndPrintsOnlyWhileWriting)

@@ -21,6 +21,7 @@ constexpr UW MMGR_IMG_RESERVE_KB = 1024;        // room kept free on the card be
 constexpr UW MMGR_IMG_PIV_BUFFER = 0xffffffu;
 constexpr UW MMGR_IMG_QUIET = 1u << 0;          // configuration flag: no space check, no logs
 constexpr UW MMGR_IMG_THUMB_FOR_MOVIE = 1u << 1; // picture in video: the picture becomes the movies' thumbnail
+constexpr UW MMGR_IMG_NO_INFO = 1u << 2;         // the picture information is not asked for
 constexpr UB MMGR_IMG_STREAM_STILL = 3;
 constexpr UW MMGR_IMG_KIND_JPEG = 3;            // the descriptor kind of JPEG pictures (types 5-7)
 
@@ -55,10 +56,12 @@ bool mmgr_image_space_ok(UW free_kb, UW bytes);
 struct mmgr_image {
     mmgr_image_cfg cfg;
     UB fno_t, op_mode, suppress, is_file;
-    UW info_index;
+    UW info_index;              // the next picture's index for its picture information
     UW released;                // pictures released for the still being written
     UB *ring_start, *ring_end;
     mmgr_stream *s;
+    exif_pic_info info;         // the still's picture information
+    UB info_valid;
     exif_still_ctx still;
     UB *busy;                   // the caller's busy byte (picture in video)
 };

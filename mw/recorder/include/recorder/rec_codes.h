@@ -256,6 +256,7 @@ constexpr UW IMG_CMD_3A_STATE = 0xc5001032u;
 constexpr UW IMG_CMD_PIV_READY = 0xc5001039u;
 constexpr UW IMG_CMD_STILL_START = 0xc5001020u;
 constexpr UW IMG_CMD_NEW_VIN_MODE = 0xc5001022u;
+constexpr UW IMG_CMD_CAPTURE_INFO = 0xc50010c2u;   // (picture index, 132-byte picture information out)
 constexpr UW IMG_CMD_VIN_CHANGED = 0xc5001023u;
 constexpr UW IMG_CMD_STOP_VIDEO_LOOP = 0xc5001027u;
 constexpr UW IMG_CMD_STILL_START_B = 0xc5001028u;
