@@ -309,6 +309,7 @@ TEST_F(Sync, TheShutterControllerRunsFirstOnTheVinLineAndTheIavMailboxGetsTheFra
         boot();
         // Given after the synchronisation handlers were attached: it still goes first.
         ASSERT_EQ(dsp_sync_set_vin_isr(rec_sh_vin_isr), 0);
+        rec_sh_state_get()->pacing = 1;   // the shutter controller paces a burst
         l = irq_line_get(DSP_VIN_END_IRQ_LINE);
         const ID mbx = iav_get_dsp_sync_mbxid();
         ASSERT_TRUE(to_encode());
@@ -329,7 +330,7 @@ TEST_F(Sync, TheShutterControllerRunsFirstOnTheVinLineAndTheIavMailboxGetsTheFra
     EXPECT_GE(count, 1u);
     EXPECT_EQ(ms_at, vin_time);
     char want[REC_SH_LOG_LINE];
-    snprintf(want, sizeof want, "[rec_sh]   vin irq ~~~~~~~~~ 0 %d", int(ms_at));
+    snprintf(want, sizeof want, "[rec_sh]   vin irq ~~~~~~~~~ %u 0", unsigned(ms_at));
     EXPECT_STREQ(log[0], want);
     // Per frame: the VIN start, the VDSP's VCAP, the VIN end.
     ASSERT_EQ(got, 4);

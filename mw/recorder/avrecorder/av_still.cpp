@@ -140,6 +140,23 @@ av_still_settings *settings_of(UW index) { return index < AV_MAX_INSTANCES ? &se
 
 }  // namespace
 
+int rec_still_table_command(av_still_settings &s, UW c, UW param, int *r)
+{
+    switch (c) {
+    case REC_CMD_JPEG_QUALITY: *r = set_quality(s, BLOCK_MAIN, param); return 1;
+    case REC_CMD_THM_QUALITY: *r = set_quality(s, BLOCK_THM, param); return 1;
+    case REC_CMD_SCR_QUALITY: *r = set_quality(s, BLOCK_SCR, param); return 1;
+    case REC_CMD_STILL_CAPTURE: *r = set_capture(s, param); return 1;
+    case REC_CMD_JPEG_TABLE: {
+        const UB *own = ptr<const UB>(param);
+        const UB *tables[IDSP_QMATRIX_SLOTS] = {own, nullptr, nullptr};
+        *r = own ? load(tables) : -1;
+        return 1;
+    }
+    default: return 0;
+    }
+}
+
 const av_still_settings *av_still_settings_of(UW index) { return settings_of(index); }
 
 void av_still_defaults(av_instance &in, UW index)
@@ -157,11 +174,11 @@ int av_still_command(UW index, UW c, UW param, int *r)
     if (!in || !s)
         return 0;
     switch (c) {
-    case REC_CMD_JPEG_QUALITY: *r = set_quality(*s, BLOCK_MAIN, param); return 1;
-    case REC_CMD_THM_QUALITY: *r = set_quality(*s, BLOCK_THM, param); return 1;
-    case REC_CMD_SCR_QUALITY: *r = set_quality(*s, BLOCK_SCR, param); return 1;
+    case REC_CMD_JPEG_QUALITY:
+    case REC_CMD_THM_QUALITY:
+    case REC_CMD_SCR_QUALITY:
+    case REC_CMD_STILL_CAPTURE: return rec_still_table_command(*s, c, param, r);
     case REC_CMD_MJPEG_QUALITY: *r = set_mjpeg_quality(*s, param); return 1;
-    case REC_CMD_STILL_CAPTURE: *r = set_capture(*s, param); return 1;
     // A null callback gives the recorder's own back (a null pointer would be called).
     case REC_CMD_JPEG_BRC_CB:
         in->still->jpeg_brc = param ? ptr<int(UW, UW, UB *, UW *, const UB **)>(param) : jpgbrc;

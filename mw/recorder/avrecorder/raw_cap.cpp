@@ -247,6 +247,10 @@ bool iris_stopped(void *p)
 
 void raw_cap_lens_register(const raw_cap_lens_ops *ops) { lens = ops ? ops : &lens_none; }
 
+int raw_cap_lens_msh_status(raw_cap_msh_status *out) { return lens->mshutter_status(out); }
+
+int raw_cap_lens_msh_move(int state) { return lens->mshutter_move(state); }
+
 int raw_cap_msh_first_prepare(H iris_index, UW *iris_present)
 {
     poll_state s{};
@@ -318,6 +322,17 @@ const raw_cap_sensor_ops *sensor = &sensor_none;
 }  // namespace
 
 void raw_cap_sensor_register(const raw_cap_sensor_ops *ops) { sensor = ops ? ops : &sensor_none; }
+
+int raw_cap_sensor_dev_set(UW channel, UW cmd, UW value)
+{
+    return sensor->dev_set ? sensor->dev_set(channel, cmd, value) : rec_not_built("sensor_dev_set");
+}
+
+int raw_cap_sensor_frame_timing(UW channel, raw_cap_frame_timing *out)
+{
+    // The record's address goes through the query's 32-bit out word (ILP32).
+    return sensor->cfg_get(channel, SENSOR_CFG_TIMING, 0, reinterpret_cast<UW *>(out));
+}
 
 int raw_cap_sensor_exposure_us(UW channel, int sh_idx, UW *us)
 {

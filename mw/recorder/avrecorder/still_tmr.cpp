@@ -195,6 +195,22 @@ int msh_hwtmr_close(UW type)
     return 0;
 }
 
+void msh_hwtmr_start(const UW param[2])
+{
+    if (param[1] & MSH_START_SKIP)
+        return;
+    if (msh_of(MSH_HWTMR_SHUTTER, "start")->open)
+        msh_hwtmr_enable(MSH_HWTMR_SHUTTER);
+    if (msh_of(MSH_HWTMR_STROBE, "start")->open)
+        msh_hwtmr_enable(MSH_HWTMR_STROBE);
+}
+
+void msh_hwtmr_stop(UW remaining, UB flags)
+{
+    if ((flags & MSH_STOP_PACING) && (remaining == 0 || (flags & MSH_STOP_FORCE)))
+        msh_hwtmr_close(MSH_HWTMR_SHUTTER);
+}
+
 int raw_cap_wait_ready(bool (*ready)(void *ctx), void *ctx, const char *message, const int *arg, const char *what)
 {
     for (UW polls = 0; !ready(ctx); polls++) {

@@ -30,6 +30,11 @@ void av_still_defaults(av_instance &in, UW index);
 // The AV recorder's answer to a still-capture command: 1 when `cmd` is one (its result in *r),
 // else 0.
 int av_still_command(UW index, UW cmd, UW param, int *r);
+// The table commands on a recorder's still settings (the AV and the photo recorder): the main,
+// thumbnail and screen-nail qualities scaled into the DSP's table blocks 0-2 (255 for the main
+// picture: the base tables unscaled), the still capture record, and the caller's own main table
+// (REC_CMD_JPEG_TABLE, 128 bytes) into block 0. 1 when `cmd` is one (its result in *r), else 0.
+int rec_still_table_command(av_still_settings &s, UW cmd, UW param, int *r);
 
 // The raw-buffer slots of a capture: n buffers, all free (n above 8 is cut to 8); take marks the
 // first free one and answers its index, give frees the first one taken; -1 when there is none.

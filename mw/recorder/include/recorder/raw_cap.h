@@ -133,6 +133,9 @@ struct raw_cap_lens_ops {
     int (*iris_set_index)(H index);
 };
 void raw_cap_lens_register(const raw_cap_lens_ops *ops);   // null: the stand-ins again
+// The registered lens driver's mechanical-shutter status and move (the stand-ins fail).
+int raw_cap_lens_msh_status(raw_cap_msh_status *out);
+int raw_cap_lens_msh_move(int state);
 
 // The mechanical-shutter first shot's preparation: waits (1 ms polls, bounded) for the shutter to
 // be ready (state 3 or 0) and moves it to standby ("[MSH]STDBY"); with an iris, waits for it to
@@ -162,7 +165,18 @@ constexpr UW SENSOR_DLY_STROBE_PRE = 0, SENSOR_DLY_EXP_START = 1, SENSOR_DLY_SSG
              SENSOR_DLY_NORMAL_FRAME = 4, SENSOR_DLY_READOUT_TIME = 5;
 struct raw_cap_sensor_ops {
     int (*cfg_get)(UW channel, UW cmd, UW in, UW *out);
+    int (*dev_set)(UW channel, UW cmd, UW value);   // device control 0x0101000n (null: not served)
 };
+constexpr UW SENSOR_DEV_RST_SSG = 0x0101000au;   // (0) resets the shutter-signal generator
+// The registered sensor driver's device control; "sensor_dev_set not built" and -1 without one.
+int raw_cap_sensor_dev_set(UW channel, UW cmd, UW value);
+// The frame timing of the sensor's current mode as SENSOR_CFG_TIMING answers it (in 0: the current
+// mode) into a record of these words: lines of a frame, active lines, the offset of the first active
+// line, the line the exposure starts on, and one line's time in ns.
+struct raw_cap_frame_timing {
+    UW frame_lines, active_lines, offset_lines, start_line, line_ns;
+};
+int raw_cap_sensor_frame_timing(UW channel, raw_cap_frame_timing *out);
 void raw_cap_sensor_register(const raw_cap_sensor_ops *ops);   // null: the stand-in again
 
 // The exposure in us of a shutter index as the sensor reports it; -1 when it cannot tell.

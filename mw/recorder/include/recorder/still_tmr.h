@@ -50,6 +50,13 @@ typedef void (*msh_hwtmr_fn)(void);
 int msh_hwtmr_open(UW type, UW us, msh_hwtmr_fn handler);
 int msh_hwtmr_enable(UW type);
 int msh_hwtmr_close(UW type);
+// The shutter controller's calls: start arms the shutter's timer (and the strobe's when it is
+// open), unless bit 1 of the second word is set; stop gives the shutter's timer back when frame
+// pacing (bit 0) and either no picture remains or a force stop (bit 2).
+constexpr UB MSH_STOP_PACING = 1u << 0, MSH_STOP_FORCE = 1u << 2;
+constexpr UW MSH_START_SKIP = 1u << 1;
+void msh_hwtmr_start(const UW param[2]);
+void msh_hwtmr_stop(UW remaining, UB flags);
 
 // Raw capture's 1 ms polls of the mechanical shutter and the iris: ready() is asked, and while it
 // answers false `message` (with *arg as ready() left it) is logged and the task sleeps 1 ms, at most

@@ -1,0 +1,312 @@
+// The photo recorder (see photo_recorder.h): its operations table, its one instance and the
+// command table the photo and record libraries send it.
+#include <string.h>
+
+#include <core/heap.h>
+#include <core/print.h>
+
+#include "recorder/photo_recorder.h"
+#include "recorder/rec_codes.h"
+
+namespace {
+
+struct photo_recorder_rec {
+    ID mutex;
+    UB initialised;
+    UB capacity;
+    photo_instance *instances;
+    void *instances_raw;
+};
+photo_recorder_rec P;
+
+// The codes whose argument is kept for the flow control and the streams.
+constexpr rec_code_range stored_codes[] = {
+    {0xba001056u, 0xba001056u}, {0xba00105au, 0xba00105au}, {0xba001064u, 0xba001064u}, {0xba001066u, 0xba001066u},
+    {0xba00106du, 0xba00106du}, {0xba0010a2u, 0xba0010a2u}, {0xba0010b6u, 0xba0010b6u}, {0xba0010ccu, 0xba0010ccu},
+    {0xba0010d8u, 0xba0010d8u}, {0xba0010d9u, 0xba0010d9u}, {0xba0010dau, 0xba0010dau}, {0xba0010dcu, 0xba0010dcu},
+    {0xba0010e3u, 0xba0010e3u}, {0xba0010edu, 0xba0010edu}, {0xba0010f1u, 0xba0010f1u}, {0xba001107u, 0xba001107u},
+    {0xba00110cu, 0xba00110cu}, {0xba001113u, 0xba001113u}, {0xba001120u, 0xba001120u}, {0xba001127u, 0xba001127u},
+    {0xba00112du, 0xba00112du}, {0xba001082u, 0xba001082u}, {0xba001083u, 0xba001083u}, {0xba001084u, 0xba001084u},
+    {0xba001088u, 0xba001088u}, {0xba0010bau, 0xba0010bau},
+};
+static_assert(sizeof stored_codes / sizeof stored_codes[0] == PHOTO_STORED, "one kept value per code");
+
+// Commands of the table whose work belongs to modules not built yet (the flow control, the
+// still pipeline, the DSP still capture and the buffer set-ups): refused with a line naming them.
+constexpr rec_code_range not_built_codes[] = {
+    {0xba001063u, 0xba001063u}, {0xba0010a7u, 0xba0010a7u}, {0xba001100u, 0xba001100u}, {0xba001108u, 0xba001108u},
+    {0xba00105eu, 0xba00105eu}, {0xba001061u, 0xba001061u}, {0xba001068u, 0xba001068u}, {0xba001073u, 0xba001074u},
+    {0xba001077u, 0xba001077u}, {0xba001079u, 0xba001079u}, {0xba001085u, 0xba001086u}, {0xba001090u, 0xba001091u},
+    {0xba001095u, 0xba001095u}, {0xba001097u, 0xba001097u}, {0xba0010a1u, 0xba0010a1u}, {0xba0010a6u, 0xba0010a6u},
+    {0xba0010a8u, 0xba0010a8u}, {0xba0010aeu, 0xba0010aeu}, {0xba0010b2u, 0xba0010b2u}, {0xba0010b7u, 0xba0010b7u},
+    {0xba0010beu, 0xba0010beu}, {0xba0010c9u, 0xba0010cbu}, {0xba0010ceu, 0xba0010ceu}, {0xba0010d6u, 0xba0010d6u},
+    {0xba0010ddu, 0xba0010ddu}, {0xba0010e0u, 0xba0010e0u}, {0xba0010ebu, 0xba0010ecu}, {0xba0010efu, 0xba0010f0u},
+    {0xba001102u, 0xba001104u}, {0xba00110du, 0xba00110du}, {0xba001110u, 0xba001110u}, {0xba001124u, 0xba001124u},
+    {0xba001128u, 0xba001128u}, {0xba00112fu, 0xba001133u}, {0xba001134u, 0xba001134u},
+};
+
+template <typename T>
+T *ptr(UW p) { return reinterpret_cast<T *>(static_cast<uintptr_t>(p)); }
+
+int store(photo_instance &in, UW cmd, UW value)
+{
+    for (UW i = 0; i < PHOTO_STORED; i++)
+        if (in.stored_code[i] == cmd || in.stored_code[i] == 0) {
+            in.stored_code[i] = cmd;
+            in.stored_value[i] = value;
+            return 0;
+        }
+    return -1;
+}
+
+bool is_stored_code(UW cmd) { return rec_code_in(stored_codes, cmd); }
+
+int postproc_register(photo_instance &in, UW param)
+{
+    const rec_postproc_impl *impl = ptr<const rec_postproc_impl>(param);
+    if (!impl) {
+        log_printf("mw_postproc_register: impl == NULL.");
+        return -1;
+    }
+    for (const rec_postproc_impl *&p : in.postproc)
+        if (!p) {
+            p = impl;
+            return 0;
+        }
+    log_printf("mw_postproc_register[PHOTO]: too many postproc functions.");
+    return -1;
+}
+
+int postproc_index(const photo_instance &in, UW id)
+{
+    for (UW i = 0; i < PHOTO_POSTPROC_MAX; i++)
+        if (in.postproc[i] && in.postproc[i]->id == id)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int postproc_enable(photo_instance &in, UW param)
+{
+    const rec_postproc_enable *e = ptr<const rec_postproc_enable>(param);
+    if (!e)
+        return -1;
+    if (in.snapshot_busy) {
+        log_printf("Do not call MW_REC_ENABLE_POSTPROC_FUNC while snapshot is busy");
+        return -1;
+    }
+    const int k = postproc_index(in, e->id);
+    if (k < 0) {
+        log_printf("MW_REC_ENABLE_POSTPROC_FUNC: Unknown postproc ID %x", static_cast<unsigned>(e->id));
+        return -1;
+    }
+    if (e->mode != POSTPROC_RAW && e->mode != POSTPROC_YUV) {
+        log_printf("MW_REC_ENABLE_POSTPROC_FUNC: Unknown mode %x", static_cast<unsigned>(e->mode));
+        return -1;
+    }
+    UB *slots = e->mode == POSTPROC_RAW ? in.raw_slot : in.yuv_slot;
+    if (!e->on) {
+        for (UW i = 0; i < PHOTO_POSTPROC_SLOTS; i++)
+            if (slots[i] == k)
+                slots[i] = PHOTO_SLOT_EMPTY;
+        return 0;
+    }
+    for (UW i = 0; i < PHOTO_POSTPROC_SLOTS; i++)
+        if (slots[i] == k)
+            return 0;
+    for (UW i = 0; i < PHOTO_POSTPROC_SLOTS; i++)
+        if (slots[i] == PHOTO_SLOT_EMPTY) {
+            slots[i] = static_cast<UB>(k);
+            return 0;
+        }
+    log_printf(e->mode == POSTPROC_RAW ? "ERROR!! No free raw_postproc slots for %d" : "ERROR!! No free yuv_postproc slots for %d",
+               static_cast<int>(e->id));
+    return -1;
+}
+
+// 0xba001067: {track kind, format module}; the photo recorder writes track kind 2 only.
+int set_file_format(photo_instance &in, UW param)
+{
+    const UW *v = ptr<const UW>(param);
+    if (!v)
+        return -1;
+    if (v[0] != PHOTO_TRACK_STILL) {
+        log_printf("MW_REC_SET_FILE_FORMAT no support this type");
+        return -1;
+    }
+    in.file_format = v[1];
+    return 0;
+}
+
+int photo_create(UW kind)
+{
+    if (!P.instances) {
+        log_printf("ZELV photo private_context of recorder has NULL");
+        return -1;
+    }
+    loc_mtx(P.mutex);
+    for (UW i = 0; i < P.capacity; i++) {
+        photo_instance &in = P.instances[i];
+        if (in.in_use)
+            continue;
+        const ID flag = in.flag_id;
+        memset(static_cast<void *>(&in), 0, sizeof in);
+        in.flag_id = flag;
+        in.in_use = 1;
+        in.kind = static_cast<UB>(kind);
+        in.index = static_cast<UB>(i);
+        memset(in.raw_slot, PHOTO_SLOT_EMPTY, sizeof in.raw_slot);
+        memset(in.yuv_slot, PHOTO_SLOT_EMPTY, sizeof in.yuv_slot);
+        log_printf("mw_photo_create %d %x", static_cast<int>(i), static_cast<unsigned>(reinterpret_cast<uintptr_t>(&in)));
+        unl_mtx(P.mutex);
+        return static_cast<int>(i);
+    }
+    unl_mtx(P.mutex);
+    log_printf("ZELV photo_recorder has too many instances");
+    return -1;
+}
+
+int photo_delete(UW index)
+{
+    if (!P.instances) {
+        log_printf("ZELV photo private_context of recorder has NULL");
+        return -1;
+    }
+    if (index >= P.capacity)
+        return -1;
+    loc_mtx(P.mutex);
+    photo_instance &in = P.instances[index];
+    const ID flag = in.flag_id;
+    memset(static_cast<void *>(&in), 0, sizeof in);
+    in.flag_id = flag;
+    unl_mtx(P.mutex);
+    return 0;
+}
+
+int unsupported(UW, UW) { return -1; }
+int unsupported_get(UW, UW *) { return -1; }
+
+int photo_wait(UW index, UW bits, INT tmo)
+{
+    photo_instance *in = photo_inst(index);
+    if (!in)
+        return -1;
+    FLGPTN got = 0;
+    const ER e = twai_flg(in->flag_id, bits, TWF_ANDW, &got, tmo);
+    if (e != E_OK) {
+        log_printf("STM wait flag %x failed ErrorCode: %d ", static_cast<unsigned>(bits), static_cast<int>(e));
+        return -1;
+    }
+    clr_flg(in->flag_id, ~bits);
+    return 0;
+}
+
+int photo_set_event(UW index, UW bits)
+{
+    photo_instance *in = photo_inst(index);
+    return in && set_flg(in->flag_id, bits) == E_OK ? 0 : -1;
+}
+
+int photo_state_message(UW, UW, UW) { return rec_not_built("photo flow control"); }
+
+}  // namespace
+
+photo_instance *photo_inst(UW index) { return P.instances && index < P.capacity ? &P.instances[index] : nullptr; }
+
+extern "C" int mw_photo_init(void)
+{
+    if (P.initialised) {
+        log_printf("mw_photo_init: Already initialized");
+        return -1;
+    }
+    const T_CMTX cm = {TA_TFIFO, 0};
+    const ER_ID m = acre_mtx(&cm);
+    if (m <= 0) {
+        log_printf("mw_photo_init: can't create mutex");
+        return -1;
+    }
+    P.mutex = m;
+    P.capacity = PHOTO_MAX_INSTANCES;
+    void *a = nullptr, *raw = nullptr;
+    if (get_mpl_align_buf_heap(&a, &raw, sizeof(photo_instance) * P.capacity, 32, 0) != 0 || !a) {
+        log_printf("mw_photo_init: allocate context fail");
+        return -1;
+    }
+    memset(a, 0, sizeof(photo_instance) * P.capacity);
+    P.instances = static_cast<photo_instance *>(a);
+    P.instances_raw = raw;
+    for (UW i = 0; i < P.capacity; i++) {
+        const T_CFLG cf = {TA_TFIFO | TA_WMUL, 0};
+        const ER_ID f = acre_flg(&cf);
+        if (f <= 0) {
+            log_printf("mw_photo_init: allocate context fail");
+            return -1;
+        }
+        P.instances[i].flag_id = f;
+    }
+    P.initialised = 1;
+    return 0;
+}
+
+extern "C" UW photo_stored(UW index, UW cmd)
+{
+    const photo_instance *in = photo_inst(index);
+    if (!in)
+        return 0;
+    for (UW i = 0; i < PHOTO_STORED; i++)
+        if (in->stored_code[i] == cmd)
+            return in->stored_value[i];
+    return 0;
+}
+
+extern "C" void photo_snapshot_busy(UW index, UB busy)
+{
+    if (photo_instance *in = photo_inst(index))
+        in->snapshot_busy = busy;
+}
+
+extern "C" int mw_photo_cmd(UW cmd, UW index, UW param)
+{
+    photo_instance *in = photo_inst(index);
+    if (!in || !in->in_use)
+        return -1;
+    int r = 0;
+    if (rec_still_table_command(in->still, cmd, param, &r))
+        return r;
+    if (is_stored_code(cmd))
+        return store(*in, cmd, param);
+    switch (cmd) {
+    case REC_CMD_SET_FILE_FORMAT: return set_file_format(*in, param);
+    case REC_CMD_SET_STREAM: in->file_stream = param; return 0;
+    case REC_CMD_SET_EVENT_BITS: return set_flg(in->flag_id, param) == E_OK ? 0 : -1;
+    case REC_CMD_POSTPROC_REGISTER: return postproc_register(*in, param);
+    case REC_CMD_POSTPROC_ENABLE: return postproc_enable(*in, param);
+    case REC_CMD_SNAPSHOT_LOOP:
+        log_printf("REC: Obslete API MW_REC_SET_SNAPSHOT_LOOP!! Please use new MW_REC_SET_STILL_CONFIG to set snapshot loop!");
+        return 0;
+    case REC_CMD_SNAPSHOT_LOOP_STATUS:
+        log_printf("REC: Obslete API MW_REC_GET_SNAPSHOT_LOOP_STATUS!! Please use new MW_REC_SET_STILL_CONFIG to set snapshot loop!");
+        return 0;
+    case REC_CMD_PENDING_JPEG_ZERO: log_printf("[PH]Estimated pending jpeg number is 0"); return 0;
+    default: break;
+    }
+    if (rec_code_in(not_built_codes, cmd)) {
+        log_printf("photo recorder command %x not built", static_cast<unsigned>(cmd));
+        return -1;
+    }
+    return 0;
+}
+
+extern "C" void photo_recorder_reset(void) { P = photo_recorder_rec{}; }
+
+const rec_impl_ops photo_recorder_impl_ops = {
+    .init = mw_photo_init,
+    .create = photo_create,
+    .del = photo_delete,
+    .set = unsupported,
+    .get = unsupported_get,
+    .mux_message = photo_mux_handler,
+    .state_message = photo_state_message,
+    .wait_event = photo_wait,
+    .set_event = photo_set_event,
+    .command = mw_photo_cmd,
+};

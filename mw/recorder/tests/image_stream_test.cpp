@@ -1,0 +1,511 @@
+// The still-image stream on a FAT card image: JPEG pictures as the DSP writes them into the JPEG
+// ring (made by cjpeg), one still written through the EXIF muxer and judged by exiftool, jpeginfo,
+// identify and fsck.fat; the defaults, the refusal of a still the card has no room for (nothing
+// written, the storage-full message posted, the pictures released), a failed open that still
+// releases the pictures, and the stop with and without pictures pending.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "card_fixture.h"
+#include "core/heap.h"
+#include "dsp/dsp.h"
+#include "dsp/iavobj.h"
+#include "exif_fixture.h"
+#include "log_text.h"
+#include "mqueue/mqueue.h"
+#include "mw/format_api.h"
+#include "mw/stream.h"
+#include "mwsys/msgmgr.h"
+#include "peripheral/peripheral.h"
+#include "peripheral/rtc.h"
+#include "dsp/idsp_batch.h"
+#include "recorder/image_stream.h"
+#include "recorder/photo_recorder.h"
+#include "recorder/still_jpeg.h"
+#include "storage/cfs.h"
+#include "storage/fsutil.h"
+#include "storage/mwfio.h"
+#include "testsupport/mw_fakes.h"
+#include "zq4/dsp_bits.h"
+#include "zq4/dsp_ucode.h"
+
+namespace {
+
+UW u(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
+
+// The names the recorder callback hands out and what it was told.
+struct naming {
+    static naming &get()
+    {
+        static naming n;
+        return n;
+    }
+    std::string next = "d:\\IMG_0001.JPG";
+    std::vector<UW> cmds;
+};
+
+int rec_cb(UW cmd, UB, UW, fmt_media_ctx *, mmgr_dmf_req *req)
+{
+    naming &n = naming::get();
+    n.cmds.push_back(cmd);
+    if (cmd == MMGR_CB_NAME) {
+        EXPECT_EQ(req->flags, MMGR_IMG_NAME_MAIN);
+        snprintf(req->name, MMGR_NAME_LEN, "%s", n.next.c_str());
+    }
+    return 0;
+}
+
+// The image-algorithm manager's picture information: an exposure of 1/250 s at f/2.8, ISO 200
+// (or a refusal).
+struct algo_info {
+    static bool &refuse()
+    {
+        static bool r = false;
+        return r;
+    }
+    static int command(UW cmd, UW, UW out)
+    {
+        if (cmd != IMG_CMD_CAPTURE_INFO || refuse())
+            return -1;
+        exif_pic_info &i = *reinterpret_cast<exif_pic_info *>(uintptr_t(out));
+        i = exif_pic_info{};
+        i.exposure_time[0] = 1, i.exposure_time[1] = 250;
+        i.f_number[0] = 28, i.f_number[1] = 10;
+        i.iso = 200;
+        return 0;
+    }
+};
+int algo_init() { return 0; }
+const mw_component_ops algo_ops = {.init = algo_init, .command = algo_info::command};
+
+// An image stream record with its media context, as a glue's pool holds it.
+struct image_slot {
+    mmgr_stream s{};
+    alignas(8) UB ctx[FMT_IMAGE_SIZE] = {};
+    // An empty image stream on its fresh media context; false when the context cannot be reset.
+    bool reset()
+    {
+        *this = image_slot{};
+        fmt_media_ctx *c = reinterpret_cast<fmt_media_ctx *>(ctx);
+        c->type = FMT_MEDIA_IMAGE;
+        s.in_use = 1;
+        s.media_type = FMT_MEDIA_IMAGE;
+        s.stream_class = MMGR_CLASS_IMAGE;
+        s.ctx = c;
+        return fmt_reset_media_context(c, "") == 0;
+    }
+};
+
+class ImageStream : public cardtest::Card {
+protected:
+    void SetUp() override
+    {
+        cardtest::Card::SetUp();
+        naming::get() = naming{};
+        algo_info::refuse() = false;
+    }
+    // The managers a still needs, the JPEG ring with the given pictures (type, bytes), and an
+    // image stream on it; then body.
+    void run(const std::string &img, std::vector<std::pair<UW, exiftest::bytes>> pics, UB fno_t,
+             std::function<void(mmgr_stream *, UW ring)> body)
+    {
+        static std::function<void(mmgr_stream *, UW)> b;
+        static std::vector<std::pair<UW, exiftest::bytes>> p;
+        static UB fno;
+        b = std::move(body);
+        p = std::move(pics);
+        fno = fno_t;
+        run_card(img, [] {
+            ASSERT_EQ(cfs_init(), 0);
+            ASSERT_EQ(mw_fio_init(), 0);
+            rtc_init();
+            rtc_tm t{};
+            t.year = 2026; t.mon = 11; t.mday = 28; t.hour = 17; t.min = 5; t.sec = 9;
+            ASSERT_EQ(rtc_set_tm(&t), 0);
+            ASSERT_EQ(mq_mem_init(), 0);
+            ASSERT_EQ(mw_msgmgr_init(), 0);
+            ASSERT_GE(testsupport::msg_recorder::get().install(), 0);
+            ASSERT_EQ(iav_init(), 0);
+            int algo = -1;
+            ASSERT_EQ(mw_role_register(MW_ROLE_IMG_ALGO, &algo_ops, &algo), 0);
+            UW sid = 0, fid = 0;
+            ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid)), 0);
+            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_exifmux_ops), u(&fid)), 0);
+            const int ring = iavobj_create(512u << 10, 16 * BITS_INFO_SIZE);
+            ASSERT_GT(ring, 0);
+            ASSERT_EQ(set_iavobj_mode(PIC_ENCODE_ID, UW(ring)), 0);
+            iav_obj o{};
+            ASSERT_EQ(iavobj_get(UW(ring), &o), 0);
+            UW at = o.bits_base;
+            for (const auto &[type, bytes] : p) {
+                UB *q = reinterpret_cast<UB *>(uintptr_t(iav_ring_next(o.desc_wp, o.desc_base, o.desc_limit)));
+                if (!bytes.empty()) memcpy(reinterpret_cast<void *>(uintptr_t(at)), bytes.data(), bytes.size());
+                const UW size = bytes.empty() ? 600u * 1024u : UW(bytes.size());   // empty: a size alone
+                dsp_wr32(q + BI_FRAME_NUM, 1);
+                dsp_wr32(q + BI_START_ADDR, dsp_addr(at));
+                dsp_wr32(q + BI_TYPE_SIZE, bi_type_size(type, 0, size));
+                dsp_wr32(q + BI_STREAM, 0);
+                ASSERT_EQ(iavobj_update_buffer_wp(UW(ring)), 1);
+                ASSERT_EQ(iavobj_get(UW(ring), &o), 0);
+                at += (size + 31) & ~31u;
+            }
+            static image_slot slot;
+            ASSERT_TRUE(slot.reset());
+            mmgr_image_cfg cfg{};
+            cfg.iav = UW(ring);
+            cfg.main_w = 640, cfg.main_h = 480, cfg.thumb_w = 160, cfg.thumb_h = 120;
+            cfg.stream_type = sid;
+            cfg.fmt_id = fid;
+            memcpy(cfg.tag, "JPG", 4);
+            cfg.fno_t = fno;
+            cfg.rec_cb = rec_cb;
+            last_cfg() = cfg;
+            ASSERT_EQ(mmgr_image_init_still(&slot.s, &cfg), 0);
+            ASSERT_EQ(mmgr_image_format_open(&slot.s), 0);
+            ASSERT_EQ(mmgr_image_start(&slot.s), 0);
+            b(&slot.s, UW(ring));
+            mmgr_image_close(&slot.s);
+            dly_tsk(10);   // the Message Manager hands over what was posted
+        });
+    }
+    static int posts(UW id) { return int(testsupport::msg_recorder::get().count(id)); }
+    static mmgr_image_cfg &last_cfg()
+    {
+        static mmgr_image_cfg c;
+        return c;
+    }
+    std::string md5(const std::string &f) { return hosttools::sh("md5sum < '" + f + "'"); }
+};
+
+TEST(ImageStreamDefaults, PictureCountAndMuxerMode)
+{
+    struct row {
+        UB fno_cfg, stream_no, op_cfg, fno, op;
+    };
+    const row rows[] = {
+        {3, 3, 0, 3, EXIF_KIND_SCREENNAIL}, {1, 3, 0, 1, EXIF_KIND_NO_THUMB}, {2, 3, 0, 2, EXIF_KIND_THUMB},
+        {0, 3, 0, 3, EXIF_KIND_SCREENNAIL}, {0, 4, 0, 1, EXIF_KIND_NO_THUMB},  {0, 5, 0, 1, EXIF_KIND_NO_THUMB},
+        {3, 3, 28, 3, 28},
+    };
+    for (const row &r : rows) {
+        const UB fno = mmgr_image_default_fno(r.fno_cfg, r.stream_no);
+        EXPECT_EQ(fno, r.fno) << int(r.fno_cfg) << " " << int(r.stream_no);
+        EXPECT_EQ(mmgr_image_default_op_mode(r.op_cfg, fno), r.op) << int(r.fno_cfg);
+    }
+    // 1500 KB free: a 600 KB still needs 1624 KB; 476 KB fits, one byte more does not
+    EXPECT_FALSE(mmgr_image_space_ok(1500, 600 * 1024));
+    EXPECT_TRUE(mmgr_image_space_ok(1500, 476 * 1024));
+    EXPECT_FALSE(mmgr_image_space_ok(1500, 477 * 1024));
+}
+
+TEST_F(ImageStream, AStillBecomesAJpegWithExifAndAThumbnailOnTheCard)
+{
+    hosttools::require({"exiftool", "jpeginfo", "identify", "cjpeg"});
+    const exiftest::bytes main = exiftest::make_jpeg(640, 480, "", 1), thumb = exiftest::make_jpeg(160, 120, "", 2);
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    int r = -1, after = -1;
+    UB state = 0;
+    run(img, {{PIC_TYPE_JPEG, main}, {PIC_TYPE_THUMB, thumb}}, 2, [&](mmgr_stream *s, UW) {
+        r = mmgr_image_data_ready(1, s);
+        state = s->state;
+        mmgr_desc d{};
+        after = mmgr_peek_image_impl(s, 1, &d);   // both pictures gone
+    });
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(state, MMGR_ST_RUNNING);
+    EXPECT_NE(after, MMGR_OK);
+    EXPECT_EQ(naming::get().cmds, (std::vector<UW>{MMGR_CB_NAME, MMGR_CB_CLOSED}));
+    expect_clean(img);
+    int st = 0;
+    const std::string out = path("still.jpg");
+    hosttools::sh("mcopy -n " + m(img) + " ::IMG_0001.JPG '" + out + "'", &st);
+    ASSERT_EQ(st, 0);
+    const std::string ji = hosttools::sh("jpeginfo -c '" + out + "'", &st);
+    EXPECT_EQ(st, 0) << ji;
+    const std::string tags = hosttools::sh("exiftool -a -G1 '" + out + "' 2>&1");
+    EXPECT_NE(tags.find("[ExifIFD]       Date/Time Original              : 2026:12:28 17:05:09"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("[IFD1]"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("Exposure Time                   : 1/250"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("F Number                        : 2.8"), std::string::npos) << tags;
+    const std::string th = hosttools::sh("exiftool -b -ThumbnailImage '" + out + "' | identify -format '%w %h' - 2>&1");
+    EXPECT_EQ(th, "160 120") << th;
+    EXPECT_EQ(hosttools::sh("identify -format '%w %h %Q' '" + out + "'"), "640 480 85");
+}
+
+// 600 KB of pictures with less than 1624 KB free: refused before anything is written.
+TEST_F(ImageStream, AStillTheCardHasNoRoomForIsRefusedAndItsPicturesReleased)
+{
+    const std::string img = pc_card("card.img", 4, "-F 12");
+    // fill the card (3 MiB behind its first MiB) to about 1500 KB free
+    const std::string filler = path("filler.bin");
+    {
+        std::ofstream f(filler, std::ios::binary);
+        std::vector<char> z(1536 * 1024);
+        f.write(z.data(), std::streamsize(z.size()));
+    }
+    int st = 0;
+    hosttools::sh("mcopy " + m(img) + " '" + filler + "' ::FILL.BIN", &st);
+    ASSERT_EQ(st, 0);
+    const std::string before = md5(img);
+    int r = -1, after = -1, full = 0;
+    UW free_kb = 0;
+    run(img, {{PIC_TYPE_JPEG, {}}}, 1, [&](mmgr_stream *s, UW) {
+        free_kb = fs_get_free_space_kb('D');
+        r = mmgr_image_data_ready(1, s);
+        mmgr_desc d{};
+        after = mmgr_peek_image_impl(s, 1, &d);
+        dly_tsk(10);
+        full = posts(HMSG_STORAGE_FULL);
+    });
+    EXPECT_LT(free_kb, 600u + MMGR_IMG_RESERVE_KB);
+    EXPECT_GT(free_kb, 600u);
+    EXPECT_EQ(r, MMGR_IMG_NO_SPACE);
+    EXPECT_EQ(full, 1);
+    EXPECT_NE(after, MMGR_OK);
+    EXPECT_EQ(naming::get().cmds, (std::vector<UW>{MMGR_CB_NAME, MMGR_CB_CLOSED, MMGR_CB_UNUSED_NAME}));
+    EXPECT_EQ(md5(img), before);   // the card as it was
+}
+
+// A still for a drive that is not there (no room on it), or a still whose picture information
+// the image-algorithm manager refuses, still releases the pictures.
+TEST_F(ImageStream, AFailedStillReleasesItsPictures)
+{
+    const exiftest::bytes main = exiftest::make_jpeg(64, 48, "", 1);
+    struct row {
+        bool refuse_info;
+        const char *name;
+        int want;
+    };
+    const row rows[] = {{false, "x:\\IMG_0001.JPG", MMGR_IMG_NO_SPACE}, {true, "d:\\IMG_0001.JPG", MMGR_IMG_NOTIFY_FAILED}};
+    for (const row &w : rows) {
+        SCOPED_TRACE(w.name);
+        if (&w != rows) {
+            TearDown();
+            SetUp();
+        }
+        const std::string img = pc_card("card.img", 64, "-F 32");
+        naming::get().next = w.name;
+        algo_info::refuse() = w.refuse_info;
+        int r = -1, after = -1;
+        run(img, {{PIC_TYPE_JPEG, main}}, 1, [&](mmgr_stream *s, UW) {
+            r = mmgr_image_data_ready(1, s);
+            mmgr_desc d{};
+            after = mmgr_peek_image_impl(s, 1, &d);
+        });
+        EXPECT_EQ(r, w.want);
+        EXPECT_NE(after, MMGR_OK);
+    }
+}
+
+TEST_F(ImageStream, AStopDropsWhatIsPendingAndPrintsOnlyWhileWriting)
+{
+    const exiftest::bytes main = exiftest::make_jpeg(64, 48, "", 1);
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    UB idle_state = 0, run_state = 0;
+    bool idle_printed = true, run_printed = false;
+    int left = MMGR_OK;
+    run(img, {{PIC_TYPE_JPEG, main}, {PIC_TYPE_JPEG, main}}, 1, [&](mmgr_stream *s, UW) {
+        mmgr_stop_still_capture(s);   // state 1: nothing written yet
+        idle_state = s->state;
+        idle_printed = logtext::printed("mmgr_stop_still_capture() : force stop!!");
+        s->state = MMGR_ST_RUNNING;
+        mmgr_stop_still_capture(s);
+        run_state = s->state;
+        run_printed = logtext::printed("mmgr_stop_still_capture() : force stop!!");
+        mmgr_desc d{};
+        left = mmgr_peek_image_impl(s, 1, &d);
+    });
+    EXPECT_EQ(idle_state, MMGR_ST_ENDED);
+    EXPECT_FALSE(idle_printed);
+    EXPECT_EQ(run_state, MMGR_ST_ENDED);
+    EXPECT_TRUE(run_printed);
+    EXPECT_NE(left, MMGR_OK);
+}
+
+// A picture in video for a recording movie: its thumbnail-type picture becomes the movie's
+// thumbnail, both pictures leave the ring and the stream is done (65).
+TEST_F(ImageStream, APictureInVideoPutsItsThumbnailIntoTheMovie)
+{
+    const exiftest::bytes main = exiftest::make_jpeg(320, 240, "", 1), thumb = exiftest::make_jpeg(160, 120, "", 2);
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    int r = -1, after = MMGR_OK;
+    exiftest::bytes got;
+    run(img, {{PIC_TYPE_JPEG, main}, {PIC_TYPE_THUMB, thumb}}, 2, [&](mmgr_stream *, UW) {
+        ASSERT_EQ(mmgr_task_create(), 0);
+        static mmgr_stream movie;
+        movie = mmgr_stream{};
+        movie.in_use = 1;
+        movie.media_type = FMT_MEDIA_MOVIE;
+        movie.stream_class = MMGR_CLASS_MOVIE;
+        movie.thumb_mode = MMGR_THUMB_FROM_IMAGE;
+        const int slot = mw_mmgr_mark(0, 0, &movie);
+        ASSERT_GE(slot, 0);
+        static image_slot piv;
+        ASSERT_TRUE(piv.reset());
+        mmgr_image_cfg cfg = last_cfg();
+        cfg.flags = MMGR_IMG_THUMB_FOR_MOVIE;
+        cfg.op_mode = EXIF_KIND_MOVIE_THM;
+        ASSERT_EQ(mmgr_image_init_piv(&piv.s, &cfg), 0);
+        ASSERT_EQ(mmgr_image_start(&piv.s), 0);
+        r = mmgr_piv_data_ready(1, &piv.s);
+        mmgr_desc d{};
+        after = mmgr_peek_image_impl(&piv.s, 1, &d);
+        if (movie.thumb) {
+            const UB *p = static_cast<const UB *>(movie.thumb);
+            got.assign(p, p + movie.thumb_size);
+            rel_mpl_align_buf_heap(movie.thumb_raw, 1);
+        }
+        mw_mmgr_unmark(UW(slot));
+    });
+    EXPECT_EQ(r, MMGR_IMG_DONE);
+    EXPECT_NE(after, MMGR_OK);
+    EXPECT_EQ(got, thumb);
+    EXPECT_EQ(mmgr_image_thumb_type(EXIF_KIND_NO_THUMB), UW(EXIF_PIC_MAIN));
+    EXPECT_EQ(mmgr_image_thumb_type(4), UW(EXIF_PIC_SCREENNAIL));
+}
+
+// ---- the photo recorder ----------------------------------------------------------------------------
+
+// The photo recorder registered and its instance created; the mux manager up for its streams.
+void photo_up()
+{
+    photo_recorder_reset();
+    ASSERT_EQ(mw_mmgr_set_mode(1), 0);   // the mux manager serves its notices at once
+    ASSERT_EQ(mmgr_task_create(), 0);
+    INT id = -1;
+    ASSERT_EQ(mw_recorder_register(&photo_recorder_impl_ops, &id), 0);
+    ASSERT_GE(id, 0);
+    ASSERT_EQ(photo_recorder_impl_ops.create(0), 0);
+}
+
+bool block_holds(unsigned i, int q)
+{
+    UB want[JPEG_QTABLE_BYTES];
+    jpeg_qtable_scale(want, q);
+    const idsp_batch_area *a = idsp_batch_area_get();
+    return a->jpeg_qmatrix[i].valid &&
+           memcmp(reinterpret_cast<const void *>(uintptr_t(a->jpeg_qmatrix[i].buf)), want, sizeof want) == 0;
+}
+
+TEST_F(ImageStream, PhotoRecorderCommands)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static int dummy_fn_calls;
+    struct {
+        int busy = 0, ok = 0, bad_format = 0, format = 0, q255 = 0, q80 = 0, thm = 0, second = -2;
+        bool busy_said = false, format_said = false, base = false, scaled = false, thm_block = false, unchanged = false;
+        UB slot_after_busy = 0, slot_after = 0;
+    } g;
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        g.second = photo_recorder_impl_ops.create(0);   // a single instance
+        static const rec_postproc_impl pp = {7, POSTPROC_RAW, [](UW, UW) { return dummy_fn_calls++; }};
+        ASSERT_EQ(mw_photo_cmd(REC_CMD_POSTPROC_REGISTER, 0, u(&pp)), 0);
+        const rec_postproc_enable on = {7, POSTPROC_RAW, 1};
+        photo_snapshot_busy(0, 1);
+        g.busy = mw_photo_cmd(REC_CMD_POSTPROC_ENABLE, 0, u(&on));
+        g.busy_said = logtext::printed("Do not call MW_REC_ENABLE_POSTPROC_FUNC while snapshot is busy");
+        g.slot_after_busy = photo_inst(0)->raw_slot[0];
+        photo_snapshot_busy(0, 0);
+        g.ok = mw_photo_cmd(REC_CMD_POSTPROC_ENABLE, 0, u(&on));
+        g.slot_after = photo_inst(0)->raw_slot[0];
+        const UW kind3[2] = {3, 9}, kind2[2] = {PHOTO_TRACK_STILL, 9};
+        g.bad_format = mw_photo_cmd(REC_CMD_SET_FILE_FORMAT, 0, u(kind3));
+        g.format_said = logtext::printed("MW_REC_SET_FILE_FORMAT no support this type");
+        g.format = mw_photo_cmd(REC_CMD_SET_FILE_FORMAT, 0, u(kind2));
+        ASSERT_EQ(idsp_batch_init(), 0);
+        g.q255 = mw_photo_cmd(REC_CMD_JPEG_QUALITY, 0, 255);
+        g.base = block_holds(0, -1) && photo_inst(0)->still.base_table == 1;
+        g.q80 = mw_photo_cmd(REC_CMD_JPEG_QUALITY, 0, 80);
+        g.scaled = block_holds(0, 80) && photo_inst(0)->still.base_table == 0;
+        g.thm = mw_photo_cmd(REC_CMD_THM_QUALITY, 0, 60);
+        g.thm_block = block_holds(1, 60) && block_holds(0, 80);
+        g.unchanged = photo_inst(0)->still.main_quality == 80;
+    });
+    EXPECT_EQ(g.second, -1);
+    EXPECT_EQ(g.busy, -1);
+    EXPECT_TRUE(g.busy_said);
+    EXPECT_EQ(g.slot_after_busy, PHOTO_SLOT_EMPTY);
+    EXPECT_EQ(g.ok, 0);
+    EXPECT_EQ(g.slot_after, 0);
+    EXPECT_EQ(g.bad_format, -1);
+    EXPECT_TRUE(g.format_said);
+    EXPECT_EQ(g.format, 0);
+    EXPECT_EQ(g.q255, 0);
+    EXPECT_TRUE(g.base);
+    EXPECT_EQ(g.q80, 0);
+    EXPECT_TRUE(g.scaled);
+    EXPECT_EQ(g.thm, 0);
+    EXPECT_TRUE(g.thm_block);
+    EXPECT_TRUE(g.unchanged);
+}
+
+// Stills pending at once each hold a stream of the pool and a mark of the mux manager: the mux
+// manager's eight marks run out before the pool's ten streams; a released stream is taken again.
+TEST_F(ImageStream, PhotoStreamsPendingAtOnceRunOutAndComeBack)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    int made = 0;
+    bool again = false, full_said = false;
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        std::vector<mmgr_stream *> v;
+        for (int i = 0; i < 11; i++) {
+            mmgr_stream *s = photo_mux_create_stream(0, &last_cfg());
+            if (!s) break;
+            v.push_back(s);
+        }
+        made = int(v.size());
+        full_said = logtext::printed("mw_mmgr_mark(" + std::to_string(photo_inst(0)->kind) + "): too many instances") ||
+                    logtext::printed("photo_mux_create_stream: no free stream");
+        ASSERT_FALSE(v.empty());
+        EXPECT_EQ(v.back()->state, MMGR_ST_START_REQ);
+        EXPECT_EQ(photo_mux_close_stream(v.back()), 0);
+        v.pop_back();
+        mmgr_stream *s = photo_mux_create_stream(0, &last_cfg());
+        again = s != nullptr;
+        if (s) v.push_back(s);
+        for (mmgr_stream *k : v) photo_mux_close_stream(k);
+    });
+    EXPECT_EQ(made, int(MMGR_MARKS));   // the ninth finds no mark (the fixture's own stream is not marked)
+    EXPECT_TRUE(full_said);
+    EXPECT_TRUE(again);
+}
+
+// The mux manager's JPEG-ready notice reaches the photo recorder's stream, which writes the
+// still to the card.
+TEST_F(ImageStream, ThePhotoRecordersStreamWritesTheStillAtTheMuxManagersNotice)
+{
+    hosttools::require({"jpeginfo", "exiftool"});
+    const exiftest::bytes main = exiftest::make_jpeg(640, 480, "", 3), thumb = exiftest::make_jpeg(160, 120, "", 4);
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    naming::get().next = "d:\\PHOTO001.JPG";
+    UB state = 0;
+    int after = MMGR_OK;
+    run(img, {{PIC_TYPE_JPEG, main}, {PIC_TYPE_THUMB, thumb}}, 2, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        mmgr_stream *s = photo_mux_create_stream(0, &last_cfg());
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(mq_snd_msg(G_mmgr.queue_id, MMGR_IMAGE_DATA_READY, 1, 0), 0);
+        dly_tsk(20);
+        state = s->state;
+        mmgr_desc d{};
+        after = mmgr_peek_image_impl(s, 1, &d);
+        photo_mux_close_stream(s);
+    });
+    EXPECT_EQ(state, MMGR_ST_RUNNING);
+    EXPECT_NE(after, MMGR_OK);
+    expect_clean(img);
+    int st = 0;
+    const std::string out = path("photo.jpg");
+    hosttools::sh("mcopy -n " + m(img) + " ::PHOTO001.JPG '" + out + "'", &st);
+    ASSERT_EQ(st, 0);
+    const std::string ji = hosttools::sh("jpeginfo -c '" + out + "'", &st);
+    EXPECT_EQ(st, 0) << ji;
+    EXPECT_EQ(hosttools::sh("exiftool -s3 -ThumbnailLength '" + out + "' 2>/dev/null"), std::to_string(thumb.size() - 34) + "\n");
+}
+
+}  // namespace
