@@ -1,0 +1,39 @@
+// What the specification-table generators share beyond the public reader: reading a whole
+// specification file through a per-line callback, the still-capture geometry query, and writing
+// buffers to a card file with the generators' messages.
+#pragma once
+
+#include <itron.h>
+
+#include "calib/tcal.h"
+
+namespace tcal {
+
+// Called with the tokens of every non-empty line.
+typedef void (*spec_line_fn)(char **tok, int n, void *ctx);
+// Reads the specification file `path` line by line: 0, or -1 when it cannot be opened ("ff_fopen
+// %s fail.") or closed (`close_msg`).
+int spec_read(const char *path, spec_line_fn fn, void *ctx, const char *close_msg = "ff_fclose fail.");
+
+// The window start of the still-capture geometry (selector, mode word): 0, or -1 with "Cannot get
+// still geo. r " printed and the start left at 0.
+int still_geo(UW selector, UW mode_word, W *x, W *y);
+
+// A card file being written: every write checked; close reports the first failure.
+struct out_file {
+    ff_file *f = nullptr;
+    bool short_write = false;
+    // Opens `path` for writing; prints `open_fmt` with `name` on failure.
+    bool open(const char *path, const char *open_fmt, const char *name);
+    void put(const void *p, UW n);
+    void zeros(UW n);
+    void printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+    // 0, or -1 ("ff_fwrite fail." for a short write, "ff_fclose fail." for the close).
+    int close();
+    ~out_file();
+};
+
+// Saturates v to lo..hi.
+inline int clamp(long long v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : static_cast<int>(v); }
+
+}  // namespace tcal
