@@ -70,7 +70,7 @@ void out_file::zeros(UW n)
 
 void out_file::printf(const char *fmt, ...)
 {
-    char text[128];
+    char text[CAL_SPEC_LINE + 64];
     va_list ap;
     va_start(ap, fmt);
     const int n = vsnprintf(text, sizeof text, fmt, ap);
@@ -99,3 +99,45 @@ out_file::~out_file()
 }
 
 }  // namespace tcal
+
+extern "C" int calib_tuning_rewrite(const char *in, const char *out, const cal_tuning_rule *rules, int n)
+{
+    ff_file *fi = ff_fopen(in, "r");
+    if (fi == nullptr) {
+        log_printf_color(COLOR_RED, "ff_fopen %s fail.", in);
+        log_printf_color(COLOR_RED, "Error: raw_encode_text NOT succeed.");
+        return -1;
+    }
+    tcal::out_file fo;
+    if (!fo.open(out, "ff_fopen %s fail.", out)) {
+        ff_fclose(fi);
+        log_printf_color(COLOR_RED, "Error: raw_encode_text NOT succeed.");
+        return -1;
+    }
+    char line[CAL_SPEC_LINE];
+    char *tok[CAL_SPEC_TOKENS];
+    while (calib_spec_read_line(fi, line) == 0) {
+        const int t = calib_spec_split(line, tok);
+        if (t == 0) continue;
+        const cal_tuning_rule *rule = nullptr;
+        for (int i = 0; i < n && rule == nullptr; i++)
+            if (strcmp(tok[0], rules[i].key) == 0) rule = &rules[i];
+        if (rule != nullptr) {
+            fo.printf("%s %s", tok[0], rule->value);
+        } else {
+            for (int i = 0; i < t; i++) fo.printf(i ? " %s" : "%s", tok[i]);
+        }
+        fo.put("\n", 1);
+    }
+    bool ok = true;
+    if (ff_fclose(fi) != 0) log_printf_color(COLOR_RED, "ff_fclose %s fail.", in), ok = false;
+    if (fo.short_write) log_printf_color(COLOR_RED, "ff_fwrite fail."), ok = false;
+    if (ff_fclose(fo.f) != 0) log_printf_color(COLOR_RED, "ff_fclose %s fail.", out), ok = false;
+    fo.f = nullptr;
+    if (!ok) {
+        log_printf_color(COLOR_RED, "Error: raw_encode_text NOT succeed.");
+        return -1;
+    }
+    log_printf_color(COLOR_BLUE, "raw_encode_text succeed.");
+    return 0;
+}

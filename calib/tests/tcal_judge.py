@@ -4,7 +4,7 @@ with numpy, on its own, and compares it with what the firmware wrote to the card
 
 usage: tcal_judge.py vig SPEC VIG_CAL_BIN START_X START_Y
        tcal_judge.py warp SPEC MODE WARP_CAL_BIN WARP_FILE HEADER START_X START_Y ARRAYS_BIN
-       tcal_judge.py ca SPEC CA_CAL_BIN HEADER START_X START_Y
+       tcal_judge.py ca SPEC CA_CAL_BIN HEADER START_X START_Y TMPDIR
 Prints what differs and exits 1, or exits 0.
 """
 import struct
@@ -93,9 +93,112 @@ def compare(got, want, name):
     return 1
 
 
+def header_arrays(header, names, tmp):
+    """Compiles the generated header with gcc (syntax, then a tiny program of ours that prints
+    the named arrays) and returns {name: [values]}."""
+    import os
+    import subprocess
+    defs = ['-Ds32=int', '-Ds16=short']
+    r = subprocess.run(['gcc', '-fsyntax-only', '-x', 'c'] + defs + ['-Dcalib_warp_table_spec=', header],
+                       capture_output=True, text=True)
+    if r.returncode != 0:
+        raise SystemExit('the header does not compile:\n' + r.stderr)
+    prog = os.path.join(tmp, 'dump_header.c')
+    with open(prog, 'w') as f:
+        f.write('#include <stdio.h>\n#include "%s"\nint main(void) {\n' % os.path.abspath(header))
+        for n in names:
+            f.write('  printf("%s");\n' % n)
+            f.write('  for (unsigned i = 0; i < sizeof %s / sizeof %s[0]; i++) printf(" %%d", (int)%s[i]);\n' % (n, n, n))
+            f.write('  printf("\\n");\n')
+        f.write('  return 0;\n}\n')
+    exe = os.path.join(tmp, 'dump_header')
+    r = subprocess.run(['gcc', '-x', 'c'] + defs + ['-Dcalib_warp_table_spec=', '-o', exe, prog],
+                       capture_output=True, text=True)
+    if r.returncode != 0:
+        raise SystemExit('the dump program does not build:\n' + r.stderr)
+    out = subprocess.run([exe], capture_output=True, text=True, check=True).stdout
+    arrays = {}
+    for line in out.splitlines():
+        t = line.split()
+        arrays[t[0]] = [int(x) for x in t[1:]]
+    return arrays
+
+
+def judge_ca(spec_path, bin_path, header, sx, sy, tmp):
+    spec = read_spec(spec_path)
+    if 'off_sensor_calibration' in spec:
+        w, h, scale, cx, cy = sensor(spec, 'off_sensor_calibration')
+        sx, sy = int(spec['off_sensor_calibration'][3]), int(spec['off_sensor_calibration'][4])
+    else:
+        w, h, scale, cx, cy = sensor(spec)
+    e = np.array([float(x) for x in spec['expect']]) / scale
+    red = np.array([float(x) for x in spec['redline']]) / scale
+    blue = np.array([float(x) for x in spec['blueline']]) / scale
+    method, comp, rr = int(spec['method'][0]), int(spec['Compensate_ratio'][0]), int(spec['r_ratio'][0])
+    gw, gh = (w + 127) // 128 + 1, (h + 127) // 128 + 1
+    jj, ii = np.mgrid[0:gh, 0:gw]
+    x = (128 * ii - cx).astype(float).reshape(-1)
+    y = (128 * jj - cy).astype(float).reshape(-1)
+    r = np.sqrt(x * x + y * y)
+    q = rr * r / 100
+    R, B = interp(e, red, q), interp(e, blue, q)
+    with np.errstate(invalid='ignore', divide='ignore'):
+        ux, uy = np.where(r > 0, x / r, 0), np.where(r > 0, y / r, 0)
+    rx, ry, bx, by = -R * ux * 16, -R * uy * 16, -B * ux * 16, -B * uy * 16
+    mx, my = (rx + bx) / 2, (ry + by) / 2
+    srb, srr, sbb = np.sum(rx * bx + ry * by), np.sum(rx * rx + ry * ry), np.sum(bx * bx + by * by)
+    srm, sbm, smm = np.sum(rx * mx + ry * my), np.sum(bx * mx + by * my), np.sum(mx * mx + my * my)
+    div = lambda a, b: a / b if b != 0 else 0.0
+    if method == 0:
+        k1, k2, k3, k4 = div(srb, sbb), div(srb, srr), div(srm, smm), div(sbm, smm)
+        E = [np.sum(rx ** 2 + ry ** 2), np.sum(bx ** 2 + by ** 2),
+             np.sum((k1 * bx - rx) ** 2 + (k1 * by - ry) ** 2), np.sum((k2 * rx - bx) ** 2 + (k2 * ry - by) ** 2),
+             np.sum((k3 * mx - rx) ** 2 + (k3 * my - ry) ** 2 + (k4 * mx - bx) ** 2 + (k4 * my - by) ** 2)]
+        method = 1 + min(range(5), key=lambda i: (E[i], i))
+    rs, bs = {1: (0, -256), 2: (-256, 0), 3: (int(-256 * div(srb, sbb)), -256), 4: (-256, int(-256 * div(srb, srr))),
+              5: (int(-256 * div(srm, smm)), int(-256 * div(sbm, smm)))}[method]
+    mult = 1.0
+    if not (-256 <= rs <= 255 and -256 <= bs <= 255):
+        ri, bi = -256 <= rs <= 255, -256 <= bs <= 255
+        equal = abs(rs) == abs(bs)
+        if equal:
+            d = rs if rs > 0 else bs
+        elif ri != bi:
+            d = bs if ri else rs
+        else:
+            d = rs if abs(rs) > abs(bs) else bs
+        rs, bs = int(-256.0 * rs / d), int(-256.0 * bs / d)
+        if equal:
+            rs, bs = (255, bs) if rs == 256 else (rs, 255 if bs == 256 else bs)
+        mult = -d / 256
+    hv = {1: (bx, by), 3: (bx, by), 2: (rx, ry), 4: (rx, ry), 5: (mx, my)}[method]
+    th = np.clip(np.trunc(hv[0] * mult * comp / 100), -256, 256).astype(np.int16)
+    tv = np.clip(np.trunc(hv[1] * mult * comp / 100), -64, 64).astype(np.int16)
+    table = np.stack([th, tv], axis=1).reshape(-1)
+    head = bytearray(108)
+    struct.pack_into('<3I5B3x4iI2i5H', head, 0, 1, 1, 0x20101015, 1, 128, 128, gw, gh, sx, sy, w, h, 1, rs, bs,
+                     512, 512, int(spec.get('zoom_step', ['0'])[0]) & 0xffff,
+                     int(spec.get('distance', ['0'])[0]) & 0xffff, int(spec.get('aperture', ['0'])[0]) & 0xffff)
+    want = bytes(head) + table.astype('<i2').tobytes()
+    want += bytes(65536 - len(want))
+    bad = compare(open(bin_path, 'rb').read(), want, 'CA site image')
+    arrays = header_arrays(header, ['calib_ca_header_spec', 'calib_ca_table_spec'], tmp)
+    H = [0x20101015, gw, gh, 128, 128, w, h, sx, sy, w, h, 2, 1, rs, bs, 0]
+    if arrays['calib_ca_header_spec'][:16] != H or any(arrays['calib_ca_header_spec'][16:]):
+        print('header words %s, want %s' % (arrays['calib_ca_header_spec'][:16], H))
+        bad = 1
+    if arrays['calib_ca_table_spec'][:len(table)] != [int(v) for v in table]:
+        print('header table differs from the computed one')
+        bad = 1
+    print('method %d red %d blue %d mult %g' % (method, rs, bs, mult))
+    return bad
+
+
 def main(argv):
     if argv[1] == 'vig':
         return judge_vig(argv[2], argv[3], int(argv[4]), int(argv[5]))
+    if argv[1] == 'ca':
+        return judge_ca(argv[2], argv[3], argv[4], int(argv[5]), int(argv[6]), argv[7])
     print('unknown judge ' + argv[1])
     return 2
 
