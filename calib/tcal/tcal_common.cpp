@@ -136,7 +136,7 @@ extern "C" int calib_tuning_rewrite(const char *in, const char *out, const cal_t
     fo.f = nullptr;
     if (!ok) {
         log_printf_color(COLOR_RED, "Error: raw_encode_text NOT succeed.");
-        return -1;
+        return -2;
     }
     log_printf_color(COLOR_BLUE, "raw_encode_text succeed.");
     return 0;

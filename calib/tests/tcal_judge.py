@@ -3,7 +3,7 @@
 with numpy, on its own, and compares it with what the firmware wrote to the card.
 
 usage: tcal_judge.py vig SPEC VIG_CAL_BIN START_X START_Y
-       tcal_judge.py warp SPEC MODE WARP_CAL_BIN WARP_FILE HEADER START_X START_Y ARRAYS_BIN
+       tcal_judge.py warp SPEC MODE WARP_CAL_BIN WARP_FILE HEADER START_X START_Y TMPDIR
        tcal_judge.py ca SPEC CA_CAL_BIN HEADER START_X START_Y TMPDIR
 Prints what differs and exits 1, or exits 0.
 """
@@ -194,9 +194,170 @@ def judge_ca(spec_path, bin_path, header, sx, sy, tmp):
     return bad
 
 
+def tdiv(a, b):
+    """C's integer division, truncating toward zero."""
+    q = abs(a) // abs(b)
+    return q if (a >= 0) == (b >= 0) else -q
+
+
+def warp_table(spec, mode):
+    """The final grid (width, height) and its (h, v) vectors in 1/16 pixel, unsaturated."""
+    if 'off_sensor_calibration' in spec:
+        w, h, scale, cx, cy = sensor(spec, 'off_sensor_calibration')
+    else:
+        w, h, scale, cx, cy = sensor(spec)
+    real = np.array([float(x) for x in spec['real']]) / scale
+    exp = np.array([float(x) for x in spec['expect']]) / scale
+    comp, rr = int(spec['Compensate_ratio'][0]), int(spec['r_ratio'][0])
+    swa_x = int(spec.get('Compensate_ratio_swa_x', ['100'])[0])
+    swa_y = int(spec.get('Compensate_ratio_swa_y', ['100'])[0])
+    T = 64
+    gw, gh = (w + 63) // 64 + 1, (h + 63) // 64 + 1
+    fw, fh = gw, gh
+    ex = ey = 0
+    if mode in (20, 21):
+        diag = np.sqrt(float(w) * w + float(h) * h)
+        M, N = int(exp[-1] * w / diag), int(exp[-1] * h / diag)
+        ex, ey = ((M >> 1) // T) * 2, ((N >> 1) // T) * 2
+        gw, gh = gw + 2 * ex, gh + 2 * ey
+    ox, oy = T * ex + cx, T * ey + cy
+    jj, ii = np.mgrid[0:gh, 0:gw]
+    x = (T * ii - ox).astype(float)
+    y = (T * jj - oy).astype(float)
+    r = np.sqrt(x * x + y * y)
+    q = rr * r / 100
+    d = interp(exp, exp - real, q)
+    with np.errstate(invalid='ignore', divide='ignore'):
+        ux, uy = np.where(r > 0, x / r, 0), np.where(r > 0, y / r, 0)
+    d = np.where(q == 0, 0, d)
+    t1x = np.trunc(-d * ux * comp / 100).astype(np.int64)
+    t1y = np.trunc(-d * uy * comp / 100).astype(np.int64)
+    t2x = np.trunc(-d * ux * 16 * comp / 100).astype(np.int64)
+    t2y = np.trunc(-d * uy * 16 * comp / 100).astype(np.int64)
+    t1x, t1y, t2x, t2y = [a.tolist() for a in (t1x, t1y, t2x, t2y)]
+    # rows' mapped positions: the horizontal component re-sampled
+    for t in range(gh):
+        yt = t * T
+        for u in range(gw):
+            v = next((v for v in range(1, gh) if yt < t1y[v][u] + v * T), None)
+            val = 16 * t1x[t][u]
+            if v is not None:
+                y0, y1 = t1y[v - 1][u] + (v - 1) * T, t1y[v][u] + v * T
+                if yt >= y0:
+                    sp = ((yt - y0) / (y1 - y0) + (v - 1)) * T
+                    a = int(sp) // T
+                    if sp <= gh * T and a + 1 < gh:
+                        val = int(16 * (t1x[a][u] + (sp - a * T) * (t1x[a + 1][u] - t1x[a][u]) / T))
+            t2x[t][u] = val
+    # edges continued from inside where a column turns
+    def bad(v, w_):
+        return v < w_ if v >= 1 else (v < 0 and w_ < v)
+    for t in range(gw):
+        R = lambda k: int(np.sqrt(float(t * T - ox) ** 2 + float(k * T - oy) ** 2))
+        def ext(k, n1, n2):
+            den = R(n1) - R(n2)
+            a, b = t2x[n1][t], t2x[n2][t]
+            t2x[k][t] = a + tdiv((a - b) * (R(k) - R(n1)), den) if den else a
+        for n in range(gh // 2):
+            if n + 2 < gh and bad(t2x[n][t], t2x[n + 1][t]):
+                for k in range(n, -1, -1):
+                    ext(k, k + 1, k + 2)
+                break
+        for i in range(gh - 1, gh // 2, -1):
+            if i >= 2 and bad(t2x[i][t], t2x[i - 1][t]):
+                for k in range(i, gh):
+                    ext(k, k - 1, k - 2)
+                break
+    if mode not in (20, 21):
+        return fw, fh, t2x, t2y
+    t1x = [[v >> 4 for v in row] for row in t2x]
+    t1y = [[v >> 4 for v in row] for row in t2y]
+    outx = [[0] * fw for _ in range(fh)]
+    outy = [[0] * fw for _ in range(fh)]
+    hr, hc = cy // T + ey, cx // T + ex
+    FY, FX = float(oy - hr * T), float(ox - hc * T)
+    def col(X):
+        u = next((u for u in range(gw) if X < t1x[hr][u] + u * T), None)
+        if u is None or u < 1 or hr + 1 >= gh:
+            return None
+        P = lambda k: t1x[hr][k] + (t1x[hr + 1][k] - t1x[hr][k]) * FY / T + k * T
+        den = P(u) - P(u - 1)
+        if den == 0:
+            return None
+        return u, T * (P(u) - X) / den
+    for c in range(ex, gw - ex):
+        found = col(c * T)
+        for i in range(ey, gh - ey):
+            if found is None:
+                outx[i - ey][c - ex] = 16 * t1x[i][c]
+                continue
+            u, f = found
+            base = f - T * (u - c)
+            val = t1x[i][u] + (t1x[i][u - 1] - t1x[i][u]) * f / T
+            outx[i - ey][c - ex] = int(16 * (val - base) * swa_x / 100)
+    for rr_ in range(ey, gh - ey):
+        Y = rr_ * T
+        e = next((e for e in range(gh) if Y < t1y[e][hc] + e * T), None)
+        g = None
+        if e is not None and e >= 1 and hc + 1 < gw:
+            Q = lambda k: t1y[k][hc] + (t1y[k][hc + 1] - t1y[k][hc]) * FX / T + k * T
+            den = Q(e) - Q(e - 1)
+            if den != 0:
+                g = T * (Q(e) - Y) / den
+        for c in range(ex, gw - ex):
+            found = col(c * T) if g is not None else None
+            if found is None:
+                outy[rr_ - ey][c - ex] = 16 * t1y[rr_][c]
+                continue
+            u, f = found
+            base_y = g - T * (e - rr_)
+            A = t1y[e][u] + (t1y[e - 1][u] - t1y[e][u]) * g / T
+            B = t1y[e][u - 1] + (t1y[e - 1][u - 1] - t1y[e][u - 1]) * g / T
+            val = A + (B - A) * f / T
+            outy[rr_ - ey][c - ex] = int(16 * (val - base_y) * swa_y / 100)
+    return fw, fh, outx, outy
+
+
+def judge_warp(spec_path, mode, cal_bin, warp_file, header, sx, sy, tmp):
+    spec = read_spec(spec_path)
+    if 'off_sensor_calibration' in spec:
+        w, h = int(spec['off_sensor_calibration'][0]), int(spec['off_sensor_calibration'][1])
+        sx, sy = int(spec['off_sensor_calibration'][3]), int(spec['off_sensor_calibration'][4])
+    else:
+        w, h = int(spec['sensor'][0]), int(spec['sensor'][1])
+    fw, fh, hx, vy = warp_table(spec, mode)
+    sat = lambda v: max(-32768, min(32767, v))
+    pairs = []
+    for j in range(fh):
+        for i in range(fw):
+            pairs += [sat(hx[j][i]), sat(vy[j][i])]
+    area = struct.pack('<%dh' % len(pairs), *pairs)
+    area += bytes(65428 - len(area))
+    head = bytearray(108)
+    struct.pack_into('<3I5B3x4iI3H', head, 0, 1, 1, 0x20100209, 1, 64, 64, fw, fh, sx, sy, w, h, 1, 10000, 10000,
+                     int(spec.get('zoom_step', ['0'])[0]) & 0xffff)
+    H = [0x20100209, fw, fh, 64, 64, w, h, sx, sy, w, h, 2, 1, 0, 0, 0]
+    bad = compare(open(cal_bin, 'rb').read(), bytes(head) + area, 'warp_cal.bin')
+    bad |= compare(open(warp_file, 'rb').read(), struct.pack('<16i', *H) + area, 'warp_by_spec.warp')
+    arrays = header_arrays(header, ['calib_warp_header_spec', 'horizontal', 'vertical'], tmp)
+    if arrays['calib_warp_header_spec'][:16] != H:
+        print('header words %s, want %s' % (arrays['calib_warp_header_spec'][:16], H))
+        bad = 1
+    n = fw * fh
+    if arrays['horizontal'][:n] != pairs[0::2] or arrays['vertical'][:n] != pairs[1::2]:
+        print('header tables differ from the computed ones')
+        bad = 1
+    if len(arrays['horizontal']) != 2 * n:
+        print('header table size %d, want %d' % (len(arrays['horizontal']), 2 * n))
+        bad = 1
+    return bad
+
+
 def main(argv):
     if argv[1] == 'vig':
         return judge_vig(argv[2], argv[3], int(argv[4]), int(argv[5]))
+    if argv[1] == 'warp':
+        return judge_warp(argv[2], int(argv[3]), argv[4], argv[5], argv[6], int(argv[7]), int(argv[8]), argv[9])
     if argv[1] == 'ca':
         return judge_ca(argv[2], argv[3], argv[4], int(argv[5]), int(argv[6]), argv[7])
     print('unknown judge ' + argv[1])

@@ -69,8 +69,8 @@ void vig_gain_pack10(const UH *g, UH *w);
 int calib_warp_apply_file(const char *path, const UW *geometry, int raw_encode, int reserved);
 
 // The tuning text rewrite of the raw-encode modes: every line of `in` written to `out` with the
-// value of each listed key replaced. Prints the closing messages; 0, or -1 when a file could not
-// be opened or closed.
+// value of each listed key replaced. Prints the closing messages; 0, -1 when a file could not be
+// opened, -2 when one could not be written or closed.
 typedef struct cal_tuning_rule {
     const char *key;
     const char *value;
