@@ -168,11 +168,11 @@ void scales(int method, const sums &S, int *red, int *blue, double *mult)
     switch (method) {
     case 1: r = 0; break;
     case 2: b = 0; break;
-    case 3: r = S.bb != 0 ? int(-256 * S.rb / S.bb) : 0; break;
-    case 4: b = S.rr != 0 ? int(-256 * S.rb / S.rr) : 0; break;
+    case 3: r = S.bb != 0 ? trunc_w(-256 * S.rb / S.bb) : 0; break;
+    case 4: b = S.rr != 0 ? trunc_w(-256 * S.rb / S.rr) : 0; break;
     default:
-        r = S.mm != 0 ? int(-256 * S.rm / S.mm) : 0;
-        b = S.mm != 0 ? int(-256 * S.bm / S.mm) : 0;
+        r = S.mm != 0 ? trunc_w(-256 * S.rm / S.mm) : 0;
+        b = S.mm != 0 ? trunc_w(-256 * S.bm / S.mm) : 0;
         break;
     }
     *mult = 1;
@@ -209,8 +209,8 @@ void fill_table(const vec4 *pt, int n, int method, double mult, int comp, UB *ta
             h = p.rx, v = p.ry;
         else
             h = (p.rx + p.bx) / 2, v = (p.ry + p.by) / 2;
-        wr_le16(table + 4 * i, UW(clamp((long long)(h * mult * comp / 100), -256, 256)));
-        wr_le16(table + 4 * i + 2, UW(clamp((long long)(v * mult * comp / 100), -64, 64)));
+        wr_le16(table + 4 * i, UW(clamp(trunc_w(h * mult * comp / 100), -256, 256)));
+        wr_le16(table + 4 * i + 2, UW(clamp(trunc_w(v * mult * comp / 100), -64, 64)));
     }
 }
 

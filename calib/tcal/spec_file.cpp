@@ -77,8 +77,10 @@ extern "C" void calib_spec_sensor_line(char **tok, int n, int centre_tokens, int
         s->start_x = atoi(tok[4]);
         s->start_y = atoi(tok[5]);
     }
-    if (s->img_w <= 0 || s->img_h <= 0 || !(s->width > 0)) {
-        log_printf_color(COLOR_RED, "[CAL] %s: the image size and width must be positive", tok[0]);
+    if (s->img_w <= 0 || s->img_h <= 0 || s->img_w > CAL_SPEC_MAX_SIDE || s->img_h > CAL_SPEC_MAX_SIDE ||
+        !(s->width > 0) || !(s->width < 1e300)) {
+        log_printf_color(COLOR_RED, "[CAL] %s: the image must be 1..%d pixels a side and its width positive", tok[0],
+                         CAL_SPEC_MAX_SIDE);
         return;
     }
     bool ok = true;

@@ -33,6 +33,16 @@ struct out_file {
     ~out_file();
 };
 
+// A double truncated toward zero as a 32-bit value: saturated outside the range, 0 for NaN, so
+// that a hostile specification cannot reach an undefined conversion.
+inline W trunc_w(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483647.0) return -2147483647;
+    return static_cast<W>(v);
+}
+
 // Saturates v to lo..hi.
 inline int clamp(long long v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : static_cast<int>(v); }
 

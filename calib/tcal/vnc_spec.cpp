@@ -54,7 +54,7 @@ void on_line(char **tok, int n, void *ctx)
     }
     if (n < 2) return;
     if (strcmp(tok[0], "gain_shift") == 0) {
-        v.gain_shift = static_cast<int>(atof(tok[1]));
+        v.gain_shift = trunc_w(atof(tok[1]));
     } else if (strcmp(tok[0], "Compensate_ratio") == 0) {
         const int c = atoi(tok[1]);
         if (c < 0 || c > 200) {

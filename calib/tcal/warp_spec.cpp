@@ -28,6 +28,11 @@ constexpr UW SITE_SIZE = 65536, TABLE_OFF = 108, TABLE_AREA = SITE_SIZE - TABLE_
 constexpr int MAX_POINTS = int(TABLE_AREA / 4);
 constexpr int MAX_WORK_POINTS = 0x200000 / 8;   // what the 2 MB working tables of the camera hold
 
+// Pixel vectors are kept within 2^24 (far beyond what the 16-bit table holds) so that the
+// position sums of the re-sampling stay within 32 bits for any specification.
+constexpr W VEC_MAX = 1 << 24;
+W vec(double v, W lim) { return clamp(trunc_w(v), -lim, lim); }
+
 enum { L_REAL, L_EXPECT, LISTS };
 
 struct warp_spec {
@@ -123,10 +128,10 @@ int radial(const warp_spec &w, const geometry &g, const double *offset, grid &t1
                 return -1;
             }
             const double c = w.comp;
-            t1.x(j, i) = W(-d * (x / r) * c / 100);
-            t1.y(j, i) = W(-d * (y / r) * c / 100);
-            t2.x(j, i) = W(-d * (x / r) * 16 * c / 100);
-            t2.y(j, i) = W(-d * (y / r) * 16 * c / 100);
+            t1.x(j, i) = vec(-d * (x / r) * c / 100, VEC_MAX);
+            t1.y(j, i) = vec(-d * (y / r) * c / 100, VEC_MAX);
+            t2.x(j, i) = vec(-d * (x / r) * 16 * c / 100, 16 * VEC_MAX);
+            t2.y(j, i) = vec(-d * (y / r) * 16 * c / 100, 16 * VEC_MAX);
         }
     }
     return 0;
@@ -147,7 +152,7 @@ void resample_rows(const geometry &g, grid &t1, grid &t2)
                     const double s = (double(yt - y0) / double(y1 - y0) + (v - 1)) * TILE;
                     const int a = int(s) / TILE;
                     if (s <= double(g.gh * TILE) && a + 1 < g.gh) {
-                        t2.x(t, u) = W(16 * (t1.x(a, u) + (s - a * TILE) * (t1.x(a + 1, u) - t1.x(a, u)) / TILE));
+                        t2.x(t, u) = trunc_w(16 * (t1.x(a, u) + (s - a * TILE) * (t1.x(a + 1, u) - t1.x(a, u)) / TILE));
                         done = true;
                     }
                 }
@@ -171,7 +176,7 @@ void repair_edges(const geometry &g, grid &t2)
         auto extend = [&](int k, int n1, int n2) {
             const long long den = R(n1) - R(n2);
             const long long a = t2.x(n1, t), b = t2.x(n2, t);
-            t2.x(k, t) = den != 0 ? W(a + (a - b) * (R(k) - R(n1)) / den) : W(a);
+            t2.x(k, t) = den != 0 ? clamp(a + (a - b) * (R(k) - R(n1)) / den, -16 * VEC_MAX, 16 * VEC_MAX) : W(a);
         };
         for (int n = 0; n < g.gh / 2; n++) {
             if (n + 2 < g.gh && not_monotonic(t2.x(n, t), t2.x(n + 1, t))) {
@@ -224,7 +229,7 @@ void keep_view_angle(const warp_spec &w, const geometry &g, grid &t1, grid &t2, 
                 continue;
             }
             const double val = t1.x(i, u) + double(t1.x(i, u - 1) - t1.x(i, u)) * f / TILE;
-            out.x(i - g.ext_y, c - g.ext_x) = W(16 * (val - base) * w.swa_x / 100);
+            out.x(i - g.ext_y, c - g.ext_x) = trunc_w(16 * (val - base) * w.swa_x / 100);
         }
     }
     for (int r = g.ext_y; r < g.gh - g.ext_y; r++) {
@@ -250,7 +255,7 @@ void keep_view_angle(const warp_spec &w, const geometry &g, grid &t1, grid &t2, 
             const double A = t1.y(e, u) + double(t1.y(e - 1, u) - t1.y(e, u)) * gfrac / TILE;
             const double B = t1.y(e, u - 1) + double(t1.y(e - 1, u - 1) - t1.y(e, u - 1)) * gfrac / TILE;
             const double val = A + (B - A) * f / TILE;
-            out.y(r - g.ext_y, c - g.ext_x) = W(16 * (val - base_y) * w.swa_y / 100);
+            out.y(r - g.ext_y, c - g.ext_x) = trunc_w(16 * (val - base_y) * w.swa_y / 100);
         }
     }
 }

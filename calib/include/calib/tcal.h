@@ -16,6 +16,9 @@ extern "C" {
 #define CAL_SPEC_TOKENS 64    // tokens a line (keyword included); later ones are ignored
 #define CAL_SPEC_LIST 64      // doubles a value list holds (at most 63 values from one line)
 
+// Largest image side a sensor line may give.
+#define CAL_SPEC_MAX_SIDE 65535
+
 // Default image before a `sensor` line, and the default unit scale.
 #define CAL_SPEC_DEF_W 4608
 #define CAL_SPEC_DEF_H 3456
