@@ -1,0 +1,125 @@
+// The "t cal" dispatcher (option lookup, the kept option index and argument copies, the
+// handler's result) and the small options built so far, against the service fakes' records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "calib/tcal_cmd.h"
+#include "tcal_fixture.h"
+
+namespace {
+
+using namespace tcaltest;
+
+class TcalCmd : public Tcal {
+protected:
+    // The 3A switch record the image-algorithm fake answers, and what was written back.
+    static inline UB g_rec[8];
+    static inline std::vector<std::vector<UB>> g_written;
+    static void fake_3a()
+    {
+        g_written.clear();
+        img_algo_fake::get().on(IMG_3A_SWITCH_GET, [](UW, UW p2) {
+            memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(p2)), g_rec, 8);
+            return 0;
+        });
+        img_algo_fake::get().on(IMG_3A_SWITCH_SET, [](UW, UW p2) {
+            const UB *r = reinterpret_cast<const UB *>(static_cast<uintptr_t>(p2));
+            g_written.emplace_back(r, r + 8);
+            memcpy(g_rec, r, 8);
+            return 0;
+        });
+    }
+};
+
+TEST_F(TcalCmd, DispatchUsageLengthsAndResults)
+{
+    const std::string a64(64, 'x'), a65(65, 'y');
+    struct c {
+        std::string line;
+        int result;
+        const char *out;   // on the shell or in the log
+    } cases[] = {
+        {"cal", -1, "Usage: t cal [OPTION] VALUE...\nSupported options:\n\t-3a: AAA control\n"},
+        {"cal -RAW", -1, "Usage: t cal [OPTION] VALUE...\n"},
+        {"cal -task " + a65, -1, "[Error] Param[2] : yyyyyyyyyy"},
+        {"cal -task", -1, "Command Error.\n"},   // a failing option fails the command
+        {"cal -fpn info", -1, "t cal -fpn: not built\n"},
+    };
+    for (const c &k : cases) {
+        SCOPED_TRACE(k.line);
+        run(test_cal, k.line);
+        EXPECT_EQ(result, k.result);
+        EXPECT_NE((shell_out() + log_text()).find(k.out), std::string::npos) << shell_out() << log_text();
+    }
+    EXPECT_EQ(test_cal_find_opt("-raw"), 7);
+    EXPECT_EQ(test_cal_find_opt("-usb"), 29);
+    EXPECT_EQ(test_cal_find_opt("-none"), -1);
+
+    static std::string p[TCAL_PARAMS];
+    run(test_cal, "cal -task " + a64 + " 3 4 5 6 7 8 9", [] {});
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(test_cal_last_opt, 15);
+    for (int i = 0; i < TCAL_PARAMS; i++) p[i] = std::string(test_cal_params[i], strnlen(test_cal_params[i], TCAL_PARAM_LEN));
+    EXPECT_EQ(p[2], a64);   // accepted, filling its buffer
+    EXPECT_EQ(p[7], "7");   // the eighth argument; the ninth and later have no buffer
+}
+
+TEST_F(TcalCmd, ThreeASwitchesInfoAndLensShift)
+{
+    const UB initial[8] = {0, 1, 0, 0, 0xa5, 0x5a, 7, 9};
+    memcpy(g_rec, initial, 8);
+    run(test_cal, "cal -3a 1 0 1 1", fake_3a);
+    ASSERT_EQ(result, 0) << log_text();
+    ASSERT_EQ(g_written.size(), 1u);
+    EXPECT_EQ(g_written[0], (std::vector<UB>{1, 0, 1, 1, 0xa5, 0x5a, 7, 9}));
+    run(test_cal, "cal -3a info", fake_3a);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(logged("ae :on") && logged("awb:off") && logged("af :on") && logged("adj:on")) << log_text();
+    run(test_cal, "cal -3a off", fake_3a);
+    run(test_cal, "cal -3a on", fake_3a);
+    ASSERT_EQ(g_written.size(), 1u);
+    EXPECT_EQ(g_written[0], (std::vector<UB>{1, 1, 1, 1, 0xa5, 0x5a, 7, 9}));
+
+    static std::vector<std::vector<UW>> pairs;
+    pairs.clear();
+    run(test_cal, "cal -3a lens 3 -4 5 6 7", [] {
+        fake_3a();
+        sensor_img_fake::get().on(SIMG_ZOOM_PAIR, [](UW, UW p2) {
+            const UW *w = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p2));
+            pairs.push_back({w[0], w[1], w[2]});
+            return 0;
+        });
+    });
+    ASSERT_EQ(result, 0) << log_text();
+    std::vector<UW> seq;
+    for (const auto &cl : sensor_img_fake::get().calls) seq.push_back(cl.cmd);
+    EXPECT_EQ(seq, (std::vector<UW>{SIMG_ZOOM_FACTORS, SIMG_ZOOM_PAIR, SIMG_LENS_APPLY, SIMG_LENS_SHIFT_DONE, SIMG_ZOOM_PAIR,
+                                    SIMG_LENS_APPLY, SIMG_LENS_SHIFT_DONE}));
+    EXPECT_EQ(pairs, (std::vector<std::vector<UW>>{{0xa00, 3, UW(-4)}, {0x10a00, 5, 6}}));
+    EXPECT_EQ(sensor_img_fake::get().calls_of(SIMG_LENS_APPLY)[1].p1, 0x10a00u);
+    EXPECT_EQ(sensor_img_fake::get().calls_of(SIMG_LENS_APPLY)[1].p2, 9u);
+    EXPECT_TRUE(logged("left x_shift_val==3, y_shift_val==-4") && logged("Right x_shift_val==5, y_shift_val==6")) << log_text();
+
+    for (const char *bad : {"cal -3a", "cal -3a lens 1 2 3", "cal -3a 1 0", "cal -3a sideways"}) {
+        SCOPED_TRACE(bad);
+        run(test_cal, bad, fake_3a);
+        EXPECT_EQ(result, -1);
+        EXPECT_NE(shell_out().find("Usage: t cal -3a  [on|off]:\tturn on/off 3A\n"), std::string::npos) << shell_out();
+        EXPECT_TRUE(g_written.empty());
+        EXPECT_EQ(sensor_img_fake::get().calls.size(), 0u);
+    }
+}
+
+TEST_F(TcalCmd, UsbStatusOutsideZeroAndOnePrintsTheUsage)
+{
+    for (const char *bad : {"cal -usb msc 2", "cal -usb msc", "cal -usb cable 1"}) {
+        SCOPED_TRACE(bad);
+        run(test_cal, bad);
+        EXPECT_EQ(result, -1);
+        EXPECT_NE(shell_out().find("Usage: t cal -msc [status]: notify app. that usb cable is removed /inserted\n"), std::string::npos)
+            << shell_out();
+    }
+}
+
+}  // namespace
