@@ -36,6 +36,9 @@ int test_cal(void *env, int argc, char **argv);
 int test_cal_find_opt(const char *name);
 // Registers "cal" as a sub-command of the shell's "t".
 void test_cal_register(void);
+// Table files of merged warp or CA records, and the STATUS site image.
+int test_cal_merge_bin(void *env, int argc, char **argv);
+int test_cal_gen_status(void *env, int argc, char **argv);
 // 1 when the image-tuning format version byte holds 10.
 int is2_fmt_version_is_10(void);
 
