@@ -251,7 +251,7 @@ int write_header(const W *H, const UB *table, int points)
     if (!f.open(path, "ff_fopen %s ca_ver  fail", path)) return -1;
     f.printf("#define GRID_W\t %5d \n", int(H[1]));
     f.printf("#define GRID_H\t %5d \n", int(H[2]));
-    f.printf("s32 calib_ca_header_spec[100] =\n{\n0x%x,\n", UW(H[0]));
+    f.printf("s32 calib_ca_header_spec[100] =\n{\n0x%x,\n", unsigned(H[0]));
     for (int i = 1; i < 16; i++) f.printf(" %5d, \n", int(H[i]));
     f.printf("};\n\ns16 calib_ca_table_spec[GRID_W * GRID_H *2] =\n{\n");
     for (int i = 0; i < points; i++) {

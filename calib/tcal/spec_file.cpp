@@ -41,10 +41,17 @@ extern "C" int calib_spec_read_line(ff_file *f, char *buf)
 
 extern "C" int calib_spec_split(char *line, char **tok)
 {
+    // As strtok on the blank: runs of blanks separate, leading and trailing ones are dropped.
     int n = 0;
-    char *save = nullptr;
-    for (char *t = strtok_r(line, " ", &save); t != nullptr && n < CAL_SPEC_TOKENS; t = strtok_r(nullptr, " ", &save))
-        tok[n++] = t;
+    char *p = line;
+    while (n < CAL_SPEC_TOKENS) {
+        while (*p == ' ') p++;
+        if (*p == '\0') break;
+        tok[n++] = p;
+        while (*p != ' ' && *p != '\0') p++;
+        if (*p == '\0') break;
+        *p++ = '\0';
+    }
     return n;
 }
 

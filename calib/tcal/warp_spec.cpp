@@ -270,7 +270,7 @@ int write_header(const W *H, const UB *table, int gw, int gh)
     if (!f.open(path, "ff_fopen %s fail.", path)) return -1;
     f.printf("#define GRID_W\t %5d \n", gw);
     f.printf("#define GRID_H\t %5d \n", gh);
-    f.printf("s32 calib_warp_header_spec[100] =\n{\n0x%x,\n", UW(H[0]));
+    f.printf("s32 calib_warp_header_spec[100] =\n{\n0x%x,\n", unsigned(H[0]));
     for (int i = 1; i < 16; i++) f.printf(" %5d, \n", int(H[i]));
     f.printf("};\n\n");
     for (int comp = 0; comp < 2; comp++) {
