@@ -27,15 +27,14 @@ constexpr UW SITE_SIZE = 65536, TABLE_OFF = 108;
 constexpr int MAX_POINTS = int((SITE_SIZE - TABLE_OFF) / 4);
 
 enum { L_EXPECT, L_RED, L_BLUE, LISTS };
+const char *const LIST_KEYS[LISTS] = {"expect", "redline", "blueline"};
 
 struct ca_spec {
-    cal_spec_sensor s, off_cal;
-    bool off_cal_seen, off_raw_seen;
-    W raw[4];   // RAW_W RAW_H RAW_X RAW_Y
+    spec_geometry g;
     double *list[LISTS];
     int count[LISTS];
-    int method, comp, r_ratio;
-    bool method_seen, comp_seen, r_ratio_seen;
+    int method;
+    bool method_seen;
     W zoom_step, distance, aperture;
 };
 
@@ -45,32 +44,9 @@ void on_line(char **tok, int n, void *ctx)
 {
     ca_spec &c = *static_cast<ca_spec *>(ctx);
     const char *k = tok[0];
-    if (strcmp(k, "sensor") == 0) {
-        calib_spec_sensor_line(tok, n, 6, 1, &c.s);
-    } else if (strcmp(k, "off_sensor_calibration") == 0) {
-        calib_spec_sensor_line(tok, n, 8, 0, &c.off_cal);
-        c.off_cal_seen = true;
-    } else if (strcmp(k, "off_sensor_raw_image") == 0) {
-        c.off_raw_seen = n >= 5;
-        for (int i = 0; i < 4; i++) c.raw[i] = i + 1 < n ? atoi(tok[i + 1]) : 0;
-    } else if (strcmp(k, "expect") == 0) {
-        c.count[L_EXPECT] = calib_spec_list(tok, n, c.list[L_EXPECT], 0);
-    } else if (strcmp(k, "redline") == 0) {
-        c.count[L_RED] = calib_spec_list(tok, n, c.list[L_RED], 0);
-    } else if (strcmp(k, "blueline") == 0) {
-        c.count[L_BLUE] = calib_spec_list(tok, n, c.list[L_BLUE], 0);
-    } else if (n < 2) {
-        return;
-    } else if (strcmp(k, "method") == 0) {
+    if (spec_geometry_line(tok, n, 1, &c.g) || spec_list_line(tok, n, LIST_KEYS, LISTS, c.list, c.count) || n < 2) return;
+    if (strcmp(k, "method") == 0) {
         c.method = int_value(tok, n), c.method_seen = true;
-    } else if (strcmp(k, "Compensate_ratio") == 0) {
-        c.comp = int_value(tok, n);
-        c.comp_seen = c.comp >= 0 && c.comp <= 200;
-        if (!c.comp_seen) log_printf("Compensate_ratio must have be 0~200.");
-    } else if (strcmp(k, "r_ratio") == 0) {
-        c.r_ratio = int_value(tok, n);
-        c.r_ratio_seen = c.r_ratio >= 1 && c.r_ratio <= 200;
-        if (!c.r_ratio_seen) log_printf("R_ratio must have be 1~200.");
     } else if (strcmp(k, "zoom_step") == 0) {
         c.zoom_step = int_value(tok, n);
     } else if (strcmp(k, "distance") == 0) {
@@ -82,13 +58,11 @@ void on_line(char **tok, int n, void *ctx)
 
 bool required_seen(ca_spec &c)
 {
-    bool sensor = c.s.present != 0;
-    if (c.off_cal_seen || c.off_raw_seen) sensor = c.off_cal_seen && c.off_raw_seen && c.off_cal.present;
     bool ok = true;
-    if (!sensor) log_printf("Sensor parameter not found or some error"), ok = false;
+    if (!spec_sensor_present(c.g)) log_printf("Sensor parameter not found or some error"), ok = false;
     if (!c.method_seen) log_printf("Method parameter not found or some error"), ok = false;
-    if (!c.comp_seen) log_printf("Compensate_ratio parameter not found or some error"), ok = false;
-    if (!c.r_ratio_seen) log_printf("R_ratio parameter not found or some error"), ok = false;
+    if (!c.g.comp_seen) log_printf("Compensate_ratio parameter not found or some error"), ok = false;
+    if (!c.g.r_ratio_seen) log_printf("R_ratio parameter not found or some error"), ok = false;
     if (c.count[L_EXPECT] <= 0) log_printf("Expect parameter not found or some error"), ok = false;
     if (c.count[L_RED] <= 0) log_printf("Redline_flag parameter not found or some error"), ok = false;
     if (c.count[L_BLUE] <= 0) log_printf("Blueline parameter not found or some error"), ok = false;
@@ -113,7 +87,7 @@ int vectors(const ca_spec &c, const cal_spec_sensor &s, int gw, int gh, vec4 *pt
             p = vec4{};
             const double x = double(TILE * i - s.cx), y = double(TILE * j - s.cy);
             const double r = sqrt(x * x + y * y);
-            const double q = c.r_ratio * r / 100;
+            const double q = c.g.r_ratio * r / 100;
             double R = 0, B = 0;
             int k = 0;
             if (!calib_spec_interp(c.list[L_EXPECT], c.list[L_RED], c.count[L_EXPECT], q, &R, &k) ||
@@ -221,15 +195,7 @@ int write_site(const char *path, const W *H, const ca_spec &c, const UB *table, 
     out_file f;
     if (!f.open(path, "ff_fopen %s test_ca_fn  fail", "ca_calib")) return -1;
     UB head[TABLE_OFF] = {};
-    wr_le32(head + 0, 1);
-    wr_le32(head + 4, 1);
-    wr_le32(head + 8, CA_SITE_VERSION);
-    head[12] = 1, head[13] = TILE, head[14] = TILE, head[15] = UB(H[1]), head[16] = UB(H[2]);
-    wr_le32(head + 20, UW(H[7]));
-    wr_le32(head + 24, UW(H[8]));
-    wr_le32(head + 28, UW(H[5]));
-    wr_le32(head + 32, UW(H[6]));
-    wr_le32(head + 36, 1);
+    table_site_head(head, H);
     wr_le32(head + 40, UW(H[13]));
     wr_le32(head + 44, UW(H[14]));
     wr_le16(head + 48, 512);
@@ -249,11 +215,8 @@ int write_header(const W *H, const UB *table, int points)
     calib_spec_card_path(path, "e:\\ca_table.h");
     out_file f;
     if (!f.open(path, "ff_fopen %s ca_ver  fail", path)) return -1;
-    f.printf("#define GRID_W\t %5d \n", int(H[1]));
-    f.printf("#define GRID_H\t %5d \n", int(H[2]));
-    f.printf("s32 calib_ca_header_spec[100] =\n{\n0x%x,\n", unsigned(H[0]));
-    for (int i = 1; i < 16; i++) f.printf(" %5d, \n", int(H[i]));
-    f.printf("};\n\ns16 calib_ca_table_spec[GRID_W * GRID_H *2] =\n{\n");
+    table_header_text(f, "calib_ca_header_spec", H);
+    f.printf("s16 calib_ca_table_spec[GRID_W * GRID_H *2] =\n{\n");
     for (int i = 0; i < points; i++) {
         const int h = int(int16_t(rd_le16(table + 4 * i))), v = int(int16_t(rd_le16(table + 4 * i + 2)));
         if (i == points - 1) {
@@ -271,14 +234,14 @@ int write_header(const W *H, const UB *table, int points)
 int pipeline(const ca_spec &c, const W *H, const UB *copy, const char *hor, const char *ver)
 {
     W win[4] = {H[7], H[8], H[5], H[6]};
-    if (c.off_cal_seen) {
+    if (c.g.off_cal_seen) {
         UW zero_rec[5] = {};
         UW on_rec[5] = {1};
         VQP_img_algo_cmd(IMG_WARP_ENABLE, 0, 0);
         VQP_img_algo_cmd(IMG_WARP_LOAD, addr(zero_rec), 0);
         VQP_img_algo_cmd(IMG_WARP_ENABLE, 1, 0);
         VQP_img_algo_cmd(IMG_WARP_LOAD, addr(on_rec), 0);
-        win[0] = c.raw[2], win[1] = c.raw[3], win[2] = c.raw[0], win[3] = c.raw[1];
+        win[0] = c.g.raw[2], win[1] = c.g.raw[3], win[2] = c.g.raw[0], win[3] = c.g.raw[1];
     }
     VQP_sensor_img_cmd(SIMG_STILL_WINDOW, 1, addr(win));
     UW zoom[8] = {1, 0xffff, 0xffff, 0, 0, 0, 0, 0};
@@ -343,13 +306,13 @@ extern "C" int test_cal_gen_ca(void *env, int argc, char **argv)
         return -1;
     }
     ca_spec c{};
-    c.s.img_w = CAL_SPEC_DEF_W, c.s.img_h = CAL_SPEC_DEF_H, c.s.scale = CAL_SPEC_DEF_SCALE;
+    c.g.s.img_w = CAL_SPEC_DEF_W, c.g.s.img_h = CAL_SPEC_DEF_H, c.g.s.scale = CAL_SPEC_DEF_SCALE;
     for (int l = 0; l < LISTS; l++) c.list[l] = reinterpret_cast<double *>(lists.p) + l * CAL_SPEC_LIST;
     if (tcal::spec_read(argv[3], on_line, &c) != 0) return end(-1);
     if (!required_seen(c)) return end(-1);
-    const cal_spec_sensor &s = c.off_cal_seen ? c.off_cal : c.s;
+    const cal_spec_sensor &s = spec_image(c.g);
     W start_x = s.start_x, start_y = s.start_y;
-    if (!c.off_cal_seen) tcal::still_geo(SIMG_GEO_SEL_STILL, SIMG_GEO_STILL_WORD, &start_x, &start_y);
+    if (!c.g.off_cal_seen) tcal::still_geo(SIMG_GEO_SEL_STILL, SIMG_GEO_STILL_WORD, &start_x, &start_y);
 
     const int gw = (s.img_w + TILE - 1) / TILE + 1, gh = (s.img_h + TILE - 1) / TILE + 1;
     if (gw > 255 || gh > 255 || gw * gh > MAX_POINTS) {
@@ -371,8 +334,8 @@ extern "C" int test_cal_gen_ca(void *env, int argc, char **argv)
         log_printf("Illegal params of method or zoom_step");
         return end(-1);
     }
-    log_printf_color(COLOR_RED, "Select Method #%d for generating table, Decay-ratio = %d, r-ratio = %d", c.method, c.comp,
-                     c.r_ratio);
+    log_printf_color(COLOR_RED, "Select Method #%d for generating table, Decay-ratio = %d, r-ratio = %d", c.method, c.g.comp,
+                     c.g.r_ratio);
     for (int l = 0; l < LISTS; l++)
         for (int k = 0; k < c.count[L_EXPECT]; k++) c.list[l][k] /= s.scale;
 
@@ -392,7 +355,7 @@ extern "C" int test_cal_gen_ca(void *env, int argc, char **argv)
     double mult = 1;
     scales(method, S, &red, &blue, &mult);
     memset(table.p, 0, UW(points) * 4);
-    fill_table(pt, points, method, mult, c.comp, table.p);
+    fill_table(pt, points, method, mult, c.g.comp, table.p);
     memset(copy.p, 0, UW(points) * 8);
     memcpy(copy.p, table.p, UW(points) * 4);
 

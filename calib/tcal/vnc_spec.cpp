@@ -30,39 +30,21 @@ enum { L_DIST, L_R, L_GR, L_GB, L_B, LISTS };
 const char *const LIST_KEYS[LISTS] = {"distance", "r_value", "gr_value", "gb_value", "b_value"};
 
 struct vnc_spec {
-    cal_spec_sensor s;
+    spec_geometry g;   // its sensor line and Compensate_ratio
+    cal_spec_sensor &s = g.s;
     double *list[LISTS];
     int count[LISTS];
     int gain_shift;
-    int comp;
-    bool comp_seen;
     W zoom_step, zoom_unm;
 };
 
 void on_line(char **tok, int n, void *ctx)
 {
     vnc_spec &v = *static_cast<vnc_spec *>(ctx);
-    if (strcmp(tok[0], "sensor") == 0) {
-        calib_spec_sensor_line(tok, n, 6, 0, &v.s);
-        return;
-    }
-    for (int l = 0; l < LISTS; l++) {
-        if (strcmp(tok[0], LIST_KEYS[l]) == 0) {
-            v.count[l] = calib_spec_list(tok, n, v.list[l], 0);
-            return;
-        }
-    }
-    if (n < 2) return;
+    if ((strcmp(tok[0], "sensor") == 0 || strcmp(tok[0], "Compensate_ratio") == 0) && spec_geometry_line(tok, n, 0, &v.g)) return;
+    if (spec_list_line(tok, n, LIST_KEYS, LISTS, v.list, v.count) || n < 2) return;
     if (strcmp(tok[0], "gain_shift") == 0) {
         v.gain_shift = trunc_w(atof(tok[1]));
-    } else if (strcmp(tok[0], "Compensate_ratio") == 0) {
-        const int c = atoi(tok[1]);
-        if (c < 0 || c > 200) {
-            log_printf("Compensate_ratio must have be 0~200.");
-            v.comp_seen = false;
-        } else {
-            v.comp = c, v.comp_seen = true;
-        }
     } else if (strcmp(tok[0], "zoom_step") == 0) {
         v.zoom_step = atoi(tok[1]);
     } else if (strcmp(tok[0], "zoom_unm") == 0) {
@@ -84,7 +66,7 @@ bool required_seen(const vnc_spec &v)
     if (!v.s.present) log_printf("%s", missing[0]), ok = false;
     for (int l = 0; l < LISTS; l++)
         if (v.count[l] <= 0) log_printf("%s", missing[1 + l]), ok = false;
-    if (!v.comp_seen) log_printf("Compensate_ratio parameter not found or some error"), ok = false;
+    if (!v.g.comp_seen) log_printf("Compensate_ratio parameter not found or some error"), ok = false;
     return ok;
 }
 

@@ -34,15 +34,13 @@ constexpr W VEC_MAX = 1 << 24;
 W vec(double v, W lim) { return clamp(trunc_w(v), -lim, lim); }
 
 enum { L_REAL, L_EXPECT, LISTS };
+const char *const LIST_KEYS[LISTS] = {"real", "expect"};
 
 struct warp_spec {
-    cal_spec_sensor s, off_cal;
-    bool off_cal_seen, off_raw_seen;
-    W raw[4];   // RAW_W RAW_H RAW_X RAW_Y
+    spec_geometry g;
     double *list[LISTS];
     int count[LISTS];
-    int comp, swa_x, swa_y, r_ratio;
-    bool comp_seen, r_ratio_seen;
+    int swa_x, swa_y;
     W zoom_step;
 };
 
@@ -50,25 +48,8 @@ void on_line(char **tok, int n, void *ctx)
 {
     warp_spec &w = *static_cast<warp_spec *>(ctx);
     const char *k = tok[0];
-    if (strcmp(k, "sensor") == 0) {
-        calib_spec_sensor_line(tok, n, 6, 0, &w.s);
-    } else if (strcmp(k, "off_sensor_calibration") == 0) {
-        calib_spec_sensor_line(tok, n, 8, 0, &w.off_cal);
-        w.off_cal_seen = true;
-    } else if (strcmp(k, "off_sensor_raw_image") == 0) {
-        w.off_raw_seen = n >= 5;
-        for (int i = 0; i < 4; i++) w.raw[i] = i + 1 < n ? atoi(tok[i + 1]) : 0;
-    } else if (strcmp(k, "real") == 0) {
-        w.count[L_REAL] = calib_spec_list(tok, n, w.list[L_REAL], 0);
-    } else if (strcmp(k, "expect") == 0) {
-        w.count[L_EXPECT] = calib_spec_list(tok, n, w.list[L_EXPECT], 0);
-    } else if (n < 2) {
-        return;
-    } else if (strcmp(k, "Compensate_ratio") == 0) {
-        w.comp = atoi(tok[1]);
-        w.comp_seen = w.comp >= 0 && w.comp <= 200;
-        if (!w.comp_seen) log_printf("Compensate_ratio must have be 0~200.");
-    } else if (strcmp(k, "Compensate_ratio_swa_y") == 0) {
+    if (spec_geometry_line(tok, n, 0, &w.g) || spec_list_line(tok, n, LIST_KEYS, LISTS, w.list, w.count) || n < 2) return;
+    if (strcmp(k, "Compensate_ratio_swa_y") == 0) {
         w.swa_y = atoi(tok[1]);
         log_printf("Compensate_ratio_swa_y %d", w.swa_y);
         if (w.swa_y > 200) log_printf("Compensate_ratio_swa_y must have be 0~200.");
@@ -76,10 +57,6 @@ void on_line(char **tok, int n, void *ctx)
         w.swa_x = atoi(tok[1]);
         log_printf("Compensate_ratio_swa_x %d", w.swa_x);
         if (w.swa_x > 200) log_printf("Compensate_ratio_swa_x must have be 0~200.");
-    } else if (strcmp(k, "r_ratio") == 0) {
-        w.r_ratio = atoi(tok[1]);
-        w.r_ratio_seen = w.r_ratio >= 1 && w.r_ratio <= 200;
-        if (!w.r_ratio_seen) log_printf("R_ratio must have be 1~200.");
     } else if (strcmp(k, "zoom_step") == 0) {
         w.zoom_step = atoi(tok[1]);
     }
@@ -87,14 +64,12 @@ void on_line(char **tok, int n, void *ctx)
 
 bool required_seen(const warp_spec &w)
 {
-    bool sensor = w.s.present != 0;
-    if (w.off_cal_seen || w.off_raw_seen) sensor = w.off_cal_seen && w.off_raw_seen && w.off_cal.present;
     bool ok = true;
-    if (!sensor) log_printf(" (off) Sensor parameter not found or some error"), ok = false;
+    if (!spec_sensor_present(w.g)) log_printf(" (off) Sensor parameter not found or some error"), ok = false;
     if (w.count[L_REAL] <= 0) log_printf("Real warp spec parameter not found or some error"), ok = false;
     if (w.count[L_EXPECT] <= 0) log_printf("Expect warp spec parameter not found or some error"), ok = false;
-    if (!w.comp_seen) log_printf("Compensate_ratio parameter not found or some error"), ok = false;
-    if (!w.r_ratio_seen) log_printf("R_ratio parameter not found or some error"), ok = false;
+    if (!w.g.comp_seen) log_printf("Compensate_ratio parameter not found or some error"), ok = false;
+    if (!w.g.r_ratio_seen) log_printf("R_ratio parameter not found or some error"), ok = false;
     return ok;
 }
 
@@ -118,7 +93,7 @@ int radial(const warp_spec &w, const geometry &g, const double *offset, grid &t1
     for (int j = 0; j < g.gh; j++) {
         for (int i = 0; i < g.gw; i++) {
             const double x = double(TILE * i - g.ox), y = double(TILE * j - g.oy);
-            const double r = sqrt(x * x + y * y), q = w.r_ratio * r / 100;
+            const double r = sqrt(x * x + y * y), q = w.g.r_ratio * r / 100;
             t1.x(j, i) = t1.y(j, i) = t2.x(j, i) = t2.y(j, i) = 0;
             if (q == 0) continue;
             double d = 0;
@@ -127,7 +102,7 @@ int radial(const warp_spec &w, const geometry &g, const double *offset, grid &t1
                 log_printf("Not found interval for r %f, b %f, x %d, y %d, i %d", q, w.list[L_EXPECT][k], i, j, k);
                 return -1;
             }
-            const double c = w.comp;
+            const double c = w.g.comp;
             t1.x(j, i) = vec(-d * (x / r) * c / 100, VEC_MAX);
             t1.y(j, i) = vec(-d * (y / r) * c / 100, VEC_MAX);
             t2.x(j, i) = vec(-d * (x / r) * 16 * c / 100, 16 * VEC_MAX);
@@ -268,11 +243,7 @@ int write_header(const W *H, const UB *table, int gw, int gh)
     calib_spec_card_path(path, "e:\\warp_by_spec.h");
     out_file f;
     if (!f.open(path, "ff_fopen %s fail.", path)) return -1;
-    f.printf("#define GRID_W\t %5d \n", gw);
-    f.printf("#define GRID_H\t %5d \n", gh);
-    f.printf("s32 calib_warp_header_spec[100] =\n{\n0x%x,\n", unsigned(H[0]));
-    for (int i = 1; i < 16; i++) f.printf(" %5d, \n", int(H[i]));
-    f.printf("};\n\n");
+    table_header_text(f, "calib_warp_header_spec", H);
     for (int comp = 0; comp < 2; comp++) {
         f.printf("s16 calib_warp_table_spec %s [GRID_W * GRID_H *2] =\n{\n", comp == 0 ? "horizontal" : "vertical");
         for (int j = 0; j < gh; j++) {
@@ -291,15 +262,7 @@ int write_site(const W *H, const UB *table, W zoom_step)
     out_file f;
     if (!f.open(path, "ff_fopen %s fail.", path)) return -1;
     UB head[TABLE_OFF] = {};
-    wr_le32(head + 0, 1);
-    wr_le32(head + 4, 1);
-    wr_le32(head + 8, WARP_SITE_VERSION);
-    head[12] = 1, head[13] = TILE, head[14] = TILE, head[15] = UB(H[1]), head[16] = UB(H[2]);
-    wr_le32(head + 20, UW(H[7]));
-    wr_le32(head + 24, UW(H[8]));
-    wr_le32(head + 28, UW(H[5]));
-    wr_le32(head + 32, UW(H[6]));
-    wr_le32(head + 36, 1);
+    table_site_head(head, H);
     wr_le16(head + 40, 10000);
     wr_le16(head + 42, 10000);
     wr_le16(head + 44, UW(zoom_step));
@@ -387,7 +350,7 @@ extern "C" int test_cal_warp_spec(void *env, int argc, char **argv)
     }
 
     warp_spec w{};
-    w.s.img_w = CAL_SPEC_DEF_W, w.s.img_h = CAL_SPEC_DEF_H, w.s.scale = CAL_SPEC_DEF_SCALE;
+    w.g.s.img_w = CAL_SPEC_DEF_W, w.g.s.img_h = CAL_SPEC_DEF_H, w.g.s.scale = CAL_SPEC_DEF_SCALE;
     w.swa_x = w.swa_y = 100;
     for (int l = 0; l < LISTS; l++) w.list[l] = reinterpret_cast<double *>(lists.p) + l * CAL_SPEC_LIST;
     double *offset = reinterpret_cast<double *>(lists.p) + LISTS * CAL_SPEC_LIST;
@@ -397,9 +360,9 @@ extern "C" int test_cal_warp_spec(void *env, int argc, char **argv)
         log_printf("Real spec index num (%d) != Expect spec index num (%d)", w.count[L_REAL], w.count[L_EXPECT]);
         return fail();
     }
-    const cal_spec_sensor &s = w.off_cal_seen ? w.off_cal : w.s;
+    const cal_spec_sensor &s = spec_image(w.g);
     W start_x = s.start_x, start_y = s.start_y;
-    if (!w.off_cal_seen) still_geo(SIMG_GEO_SEL_STILL, SIMG_GEO_STILL_WORD, &start_x, &start_y);
+    if (!w.g.off_cal_seen) still_geo(SIMG_GEO_SEL_STILL, SIMG_GEO_STILL_WORD, &start_x, &start_y);
     const int n = w.count[L_EXPECT];
     for (int k = 0; k < n; k++) {
         w.list[L_REAL][k] /= s.scale;
@@ -461,9 +424,10 @@ extern "C" int test_cal_warp_spec(void *env, int argc, char **argv)
         return fail();
 
     const int r = load(H, out.p);
-    const UW raw[4] = {w.off_raw_seen ? UW(w.raw[0]) : UW(s.img_w), w.off_raw_seen ? UW(w.raw[1]) : UW(s.img_h),
-                       w.off_raw_seen ? UW(w.raw[2]) : UW(start_x), w.off_raw_seen ? UW(w.raw[3]) : UW(start_y)};
-    const UW block[10] = {addr(out.p), UW(final_w), UW(final_h), TILE, TILE, raw[0], raw[1], raw[2], raw[3], w.off_cal_seen ? 1u : 0u};
+    const bool off = w.g.off_raw_seen;
+    const UW raw[4] = {off ? UW(w.g.raw[0]) : UW(s.img_w), off ? UW(w.g.raw[1]) : UW(s.img_h),
+                       off ? UW(w.g.raw[2]) : UW(start_x), off ? UW(w.g.raw[3]) : UW(start_y)};
+    const UW block[10] = {addr(out.p), UW(final_w), UW(final_h), TILE, TILE, raw[0], raw[1], raw[2], raw[3], w.g.off_cal_seen ? 1u : 0u};
     const int applied = calib_warp_apply_file(warp_path, block, raw_encode ? 1 : 0, 0);
     log_printf_color(COLOR_BLUE, "Warp_by_spec succeed.");
     const int result = r < 0 ? r : applied < 0 ? -1 : r;

@@ -164,13 +164,7 @@ TEST_F(GenCa, RefusalsPrintTheirMessage)
             if (reports) answer_ca_report();
         });
         EXPECT_EQ(result, -1);
-        const std::string all = log_text() + shell_out();
-        size_t at = 0;
-        for (const std::string &m : k.msgs) {
-            const size_t f = all.find(m, at);
-            EXPECT_NE(f, std::string::npos) << m << "\n" << all;
-            if (f != std::string::npos) at = f + m.size();
-        }
+        expect_in_order(k.msgs);
         EXPECT_EQ(exists("ca.txtca_calib.bin"), k.site_written);
     }
 }

@@ -84,12 +84,7 @@ TEST_F(SpecFuzz, HostileFilesAreRefusedOrComputedAndLeakNothing)
     static int silent_refusals = 0, heap_leaks = 0, odd_results = 0;
     results[0] = results[1] = silent_refusals = heap_leaks = odd_results = 0;
     on_card([] {
-        mw_registry_reset();
-        sensor_img_fake::get().install();
-        img_algo_fake::get().install();
-        UW slot = 3;
-        VQP_system_cmd(MW_SYS_ACTIVE_SLOT_SET, static_cast<UW>(reinterpret_cast<uintptr_t>(&slot)), 0);
-        if (!print_ready()) print_init();
+        bench_services();
         static UH hw[4 * 3];
         sensor_img_fake::get().on(SIMG_CA_REPORT, [](UW, UW p2) {
             UB *r = reinterpret_cast<UB *>(static_cast<uintptr_t>(p2));

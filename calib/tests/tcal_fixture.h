@@ -64,6 +64,17 @@ inline void answer_still_geo(W x, W y)
 
 constexpr const char *run_marker = "@@ tcal run @@";
 
+// In a task on the card: the service fakes registered, the card's slot 3 active, the log up.
+inline void bench_services()
+{
+    mw_registry_reset();
+    sensor_img_fake::get().install();
+    img_algo_fake::get().install();
+    UW slot = 3;
+    VQP_system_cmd(MW_SYS_ACTIVE_SLOT_SET, static_cast<UW>(reinterpret_cast<uintptr_t>(&slot)), 0);
+    if (!print_ready()) print_init();
+}
+
 class Tcal : public cardtest::CardDrive {
 protected:
     zelqsh_env env{};
@@ -128,11 +139,7 @@ protected:
         }
         fn = handler, pre = std::move(before), self = this;
         on_card([] {
-            mw_registry_reset();
-            sensor_img_fake::get().install();
-            img_algo_fake::get().install();
-            UW slot = 3;
-            VQP_system_cmd(MW_SYS_ACTIVE_SLOT_SET, static_cast<UW>(reinterpret_cast<uintptr_t>(&slot)), 0);
+            bench_services();
             if (pre) pre();
             std::vector<char *> argv;
             for (auto &w : words) argv.push_back(w.data());
@@ -140,7 +147,6 @@ protected:
             self->env.io.out_flags = ZELQSH_IO_CONSOLE;
             self->env.io.putc = shell_putc;
             shell_out().clear();
-            if (!print_ready()) print_init();
             log_printf("%s", run_marker);
             self->result = fn(&self->env, int(argv.size()), argv.data());
             const std::vector<std::string> all = log_lines(1000);
@@ -162,6 +168,17 @@ protected:
         int n = 0;
         for (const std::string &l : log) n += l.find(text) != std::string::npos;
         return n;
+    }
+    // Each message found in what the last run logged and printed, in this order.
+    void expect_in_order(const std::vector<std::string> &msgs) const
+    {
+        const std::string all = log_text() + shell_out();
+        size_t at = 0;
+        for (const std::string &m : msgs) {
+            const size_t f = all.find(m, at);
+            EXPECT_NE(f, std::string::npos) << m << "\n" << all;
+            if (f != std::string::npos) at = f + m.size();
+        }
     }
     std::string log_text() const
     {

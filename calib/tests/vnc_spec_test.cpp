@@ -122,13 +122,7 @@ TEST_F(VncSpec, RefusalsPrintTheirMessageAndWriteNothing)
         if (*k.spec) put("v.txt", k.spec);
         run(test_cal_vnc_spec, k.line);
         EXPECT_EQ(result, -1);
-        const std::string all = log_text() + shell_out();
-        size_t at = 0;
-        for (const std::string &m : k.msgs) {
-            const size_t f = all.find(m, at);
-            EXPECT_NE(f, std::string::npos) << m << "\n" << all;
-            if (f != std::string::npos) at = f + m.size();
-        }
+        expect_in_order(k.msgs);
         EXPECT_FALSE(exists("vig_cal.bin"));
         EXPECT_FALSE(exists("vig_rawenc.bin"));
     }

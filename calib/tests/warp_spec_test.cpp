@@ -191,13 +191,7 @@ TEST_F(WarpSpec, RefusalsPrintTheirMessage)
         if (!k.spec.empty()) put("w.txt", k.spec);
         run(test_cal_warp_spec, "cal -warp_spec " + k.args);
         EXPECT_EQ(result, -1);
-        const std::string all = log_text() + shell_out();
-        size_t at = 0;
-        for (const std::string &m : k.msgs) {
-            const size_t f = all.find(m, at);
-            EXPECT_NE(f, std::string::npos) << m << "\n" << all;
-            if (f != std::string::npos) at = f + m.size();
-        }
+        expect_in_order(k.msgs);
         EXPECT_FALSE(exists("warp_cal.bin"));
         EXPECT_TRUE(g_applied.empty());
     }
