@@ -7,6 +7,7 @@
 
 #include "app3/app_msg.h"
 #include "app3/applib.h"
+#include "app3/standins.h"
 #include "calib/tcal_cmd.h"
 #include "calib/tcal_codes.h"
 #include "core/print.h"
@@ -103,6 +104,86 @@ int test_cal_usb(void *env, int argc, char **argv)
     return -1;
 }
 
+// -sc and -de: a value for the image library.
+int scene_or_effect(void *env, int argc, char **argv, bool scene)
+{
+    if (argc < 3 || argv[2][0] == '\0') {
+        zelqsh_printf(shell_of(env), scene ? "Usage: t %s -sc [0|1|2|......]:\tset the scene mode.\n\n"
+                                           : "Usage: t %s -de [0|1|2|......]:\tset the digital effect.\n\n",
+                      argv[0]);
+        return -1;
+    }
+    const int value = atoi(argv[2]);
+    if (scene) {
+        if (app_image_set_scene_mode(0, value) < 0 || app_image_set_scene_mode(1, value) < 0) return -1;
+        log_printf("\n scene mode : %d\n", value);
+    } else {
+        if (app_image_set_digital_effect(value) < 0 || app_image_apply_digital_effect() < 0) return -1;
+        log_printf("\n digital effect : %d\n", value);
+    }
+    return 0;
+}
+int test_cal_sc(void *env, int argc, char **argv) { return scene_or_effect(env, argc, argv, true); }
+int test_cal_de(void *env, int argc, char **argv) { return scene_or_effect(env, argc, argv, false); }
+
+// An optional "-" and at least one decimal digit.
+bool is_decimal(const char *s)
+{
+    if (*s == '-') s++;
+    if (*s == '\0') return false;
+    for (; *s; s++)
+        if (*s < '0' || *s > '9') return false;
+    return true;
+}
+
+// -jqlt and -bmp: get with no value, set with a decimal value, else the usage.
+struct byte_setting {
+    const char *usage;
+    const char *shell_fmt;   // the get form's line on the shell, or null
+    const char *log_fmt;
+    int (*get)(void);
+    int (*set)(UB);
+};
+
+int byte_option(void *env, int argc, char **argv, const byte_setting &s)
+{
+    const char *value = argc >= 3 ? argv[2] : "";
+    if (strcmp(value, "help") != 0 && value[0] == '\0') {
+        const int v = s.get();
+        if (v < 0) return -1;
+        if (s.shell_fmt) zelqsh_printf(shell_of(env), s.shell_fmt, v);
+        log_printf(s.log_fmt, v);
+        return 0;
+    }
+    if (strcmp(value, "help") != 0 && is_decimal(value)) return s.set(UB(atoi(value))) < 0 ? -1 : 0;
+    zelqsh_printf(shell_of(env), s.usage, argv[0], argv[0]);
+    return -1;
+}
+
+int test_cal_jqlt(void *env, int argc, char **argv)
+{
+    static const byte_setting s = {
+        .usage = "Usage: t %s -jqlt: get the capture jpg quality\n       t %s -jqlt [jpg_quality] : set capture jpg quality\n\n",
+        .shell_fmt = "jpg_quality=%d \n",
+        .log_fmt = "Current capture jpg_quality = %d ",
+        .get = tunivo_get_jpg_quality,
+        .set = tunivo_set_jpg_quality,
+    };
+    return byte_option(env, argc, argv, s);
+}
+
+int test_cal_bmp(void *env, int argc, char **argv)
+{
+    static const byte_setting s = {
+        .usage = "Usage: t %s -bmp: get dump bmp enable\n       t %s -bmp [enable] : set dump bmp enbale\n\n",
+        .shell_fmt = nullptr,
+        .log_fmt = "Current dump bmp enable = %d ",
+        .get = calib_get_bmp_dump,
+        .set = calib_set_bmp_dump,
+    };
+    return byte_option(env, argc, argv, s);
+}
+
 struct option {
     const char *name;
     test_cmd_fn handler;
@@ -111,8 +192,8 @@ struct option {
 const option OPTIONS[TCAL_OPTIONS + 1] = {
     {"-3a", test_cal_3a},
     {"-3a_test", not_built},
-    {"-sc", not_built},
-    {"-de", not_built},
+    {"-sc", test_cal_sc},
+    {"-de", test_cal_de},
     {"-ae", not_built},
     {"-me", not_built},
     {"-blc", not_built},
@@ -136,8 +217,8 @@ const option OPTIONS[TCAL_OPTIONS + 1] = {
     {"-gen_ca", test_cal_gen_ca},
     {"-api_ca", not_built},
     {"-ca_rawenc_bin", not_built},
-    {"-jqlt", not_built},
-    {"-bmp", not_built},
+    {"-jqlt", test_cal_jqlt},
+    {"-bmp", test_cal_bmp},
     {"-usb", test_cal_usb},
     {nullptr, nullptr},
 };

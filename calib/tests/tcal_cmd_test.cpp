@@ -7,6 +7,18 @@
 #include "calib/tcal_cmd.h"
 #include "tcal_fixture.h"
 
+// The services the options drive, recorded (they take the place of the stand-ins).
+std::vector<std::pair<std::string, int>> g_service;
+int g_service_result = 0;
+
+extern "C" int tunivo_get_jpg_quality(void) { g_service.push_back({"get_jpg", 0}); return g_service_result < 0 ? -1 : 85; }
+extern "C" int tunivo_set_jpg_quality(UB q) { g_service.push_back({"set_jpg", q}); return g_service_result; }
+extern "C" int calib_get_bmp_dump(void) { g_service.push_back({"get_bmp", 0}); return g_service_result < 0 ? -1 : 1; }
+extern "C" int calib_set_bmp_dump(UB e) { g_service.push_back({"set_bmp", e}); return g_service_result; }
+extern "C" int app_image_set_scene_mode(int kind, int mode) { g_service.push_back({"scene" + std::to_string(kind), mode}); return g_service_result; }
+extern "C" int app_image_set_digital_effect(int e) { g_service.push_back({"effect", e}); return g_service_result; }
+extern "C" int app_image_apply_digital_effect(void) { g_service.push_back({"apply", 0}); return g_service_result; }
+
 namespace {
 
 using namespace tcaltest;
@@ -108,6 +120,43 @@ TEST_F(TcalCmd, ThreeASwitchesInfoAndLensShift)
         EXPECT_NE(shell_out().find("Usage: t cal -3a  [on|off]:\tturn on/off 3A\n"), std::string::npos) << shell_out();
         EXPECT_TRUE(g_written.empty());
         EXPECT_EQ(sensor_img_fake::get().calls.size(), 0u);
+    }
+}
+
+TEST_F(TcalCmd, ValueOptionsReachTheirServices)
+{
+    using calls = std::vector<std::pair<std::string, int>>;
+    struct c {
+        const char *line;
+        int service_result;
+        int result;
+        calls want;
+        const char *out;   // on the shell or in the log, or null
+    } cases[] = {
+        {"cal -jqlt -5", 0, 0, {{"set_jpg", 251}}, nullptr},
+        {"cal -jqlt 90", 0, 0, {{"set_jpg", 90}}, nullptr},
+        {"cal -jqlt", 0, 0, {{"get_jpg", 0}}, "jpg_quality=85 \n"},
+        {"cal -jqlt 5a", 0, -1, {}, "Usage: t cal -jqlt: get the capture jpg quality\n       t cal -jqlt [jpg_quality] : set"},
+        {"cal -jqlt -", 0, -1, {}, "Usage: t cal -jqlt"},
+        {"cal -jqlt help", 0, -1, {}, "Usage: t cal -jqlt"},
+        {"cal -jqlt 50", -1, -1, {{"set_jpg", 50}}, nullptr},
+        {"cal -bmp 1", 0, 0, {{"set_bmp", 1}}, nullptr},
+        {"cal -bmp", 0, 0, {{"get_bmp", 0}}, "Current dump bmp enable = 1 "},
+        {"cal -bmp x", 0, -1, {}, "Usage: t cal -bmp: get dump bmp enable\n"},
+        {"cal -sc 3", 0, 0, {{"scene0", 3}, {"scene1", 3}}, "\n scene mode : 3\n"},
+        {"cal -sc", 0, -1, {}, "Usage: t cal -sc [0|1|2|......]:\tset the scene mode.\n\n"},
+        {"cal -de 2", 0, 0, {{"effect", 2}, {"apply", 0}}, "\n digital effect : 2\n"},
+        {"cal -de 2", -1, -1, {{"effect", 2}}, nullptr},
+        {"cal -de", 0, -1, {}, "Usage: t cal -de [0|1|2|......]:\tset the digital effect.\n\n"},
+    };
+    for (const c &k : cases) {
+        SCOPED_TRACE(k.line);
+        g_service.clear();
+        g_service_result = k.service_result;
+        run(test_cal, k.line);
+        EXPECT_EQ(result, k.result);
+        EXPECT_EQ(g_service, k.want);
+        if (k.out) { EXPECT_NE((shell_out() + log_text()).find(k.out), std::string::npos) << shell_out() << log_text(); }
     }
 }
 

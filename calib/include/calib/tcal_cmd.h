@@ -39,6 +39,12 @@ void test_cal_register(void);
 // Table files of merged warp or CA records, and the STATUS site image.
 int test_cal_merge_bin(void *env, int argc, char **argv);
 int test_cal_gen_status(void *env, int argc, char **argv);
+// The capture JPEG quality of the tuning engine and the dump utilities' BMP switch: the value,
+// or 0 for a set; negative when the service fails.
+int tunivo_get_jpg_quality(void);
+int tunivo_set_jpg_quality(UB quality);
+int calib_get_bmp_dump(void);
+int calib_set_bmp_dump(UB enable);
 // 1 when the image-tuning format version byte holds 10.
 int is2_fmt_version_is_10(void);
 
