@@ -2,6 +2,7 @@
 // 30 options; the option's handler gets the whole argument vector. The dispatcher keeps the index
 // of the latest option and copies of the first eight arguments for the calibration test
 // application and the dump hook.
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -184,6 +185,83 @@ int test_cal_bmp(void *env, int argc, char **argv)
     return byte_option(env, argc, argv, s);
 }
 
+int tunivo_usage(void *env)
+{
+    zelqsh_printf(shell_of(env),
+                  "t cal -tunivo load [filepath] : Load configuration file\nt cal -tunivo save [filepath] : Save configuration "
+                  "file\nt cal -tunivo debug [0|1] : turn on/off debug message\nt cal -tunivo load [chan_id][filepath] : Load "
+                  "dual chan configuration file\nt cal -tunivo save [chan_id][filepath] : Save dual chan configuration file\n");
+    return -1;
+}
+
+int test_cal_tunivo(void *env, int argc, char **argv)
+{
+    if (argc != 4 && argc != 5) return tunivo_usage(env);
+    const bool load = strcmp(argv[2], "load") == 0, save = strcmp(argv[2], "save") == 0;
+    if (argc == 4 && strcmp(argv[2], "debug") == 0) {
+        tunivo_set_echo(atoi(argv[3]));
+        return 0;
+    }
+    if (!load && !save) return 0;   // another word: nothing to do
+    UW chan = 0;
+    if (argc == 5) {
+        const UB id = UB(atoi(argv[3]));
+        const UW path = is2_fmt_version_is_10() ? TCAL_PATH_V10 : TCAL_PATH_OTHER;
+        if (id == 0 || id == 1)
+            chan = path + (id ? TCAL_PATH_RIGHT : 0);
+        else
+            log_printf("Invalid chan_id %d, should be 0 or 1", id);
+    }
+    char file[TCAL_PARAM_LEN];
+    snprintf(file, sizeof file, "%s", argv[argc - 1]);
+    const UW file_word = addr(file);
+    if (load) {
+        if (tunivo_ops.load(file_word) < 0) return tunivo_usage(env);
+        tunivo_set_modes(0, 0, 0);
+        if (tunivo_process_still() < 0) return tunivo_usage(env);
+        tunivo_ops.apply(chan);
+        return 0;
+    }
+    tunivo_set_modes(0, 0, 0);
+    if (tunivo_fill_system("", "", nullptr) < 0) return tunivo_usage(env);
+    tunivo_ops.read_back(chan);
+    if (tunivo_ops.save(file_word) < 0) return tunivo_usage(env);
+    return 0;
+}
+
+int mgr_usage(void *env)
+{
+    zelqsh_printf(shell_of(env), "t cal -mgr cmd [cali_cmd]: calibration cmd i/f (arg num<15)\nt cal -mgr path : specify "
+                                 "calibation script path\n");
+    return -1;
+}
+
+int test_cal_mgr(void *env, int argc, char **argv)
+{
+    if (argc >= 3 && strcmp(argv[2], "cmd") == 0) {
+        char line[256];
+        size_t len = 0;
+        for (int i = 3; i < argc; i++) {
+            const size_t n = strlen(argv[i]);
+            if (len + n + 1 > sizeof line - 1) return mgr_usage(env);   // the joined line must fit
+            memcpy(line + len, argv[i], n);
+            len += n;
+            line[len++] = ' ';
+        }
+        line[len] = '\0';
+        char reply[256] = "";
+        int flag = 0;
+        const int r = calib_mgr_cli(line, reply, &flag);
+        if (flag) {
+            calib_gui_show_msg(reply, r == 0 ? 1 : 2);
+            log_printf("Output string: %s", reply);
+        }
+        return r < 0 && !flag ? -1 : 0;
+    }
+    if (argc >= 4 && strcmp(argv[2], "path") == 0) return calib_task_start(argv[3]) < 0 ? -1 : 0;
+    return mgr_usage(env);
+}
+
 struct option {
     const char *name;
     test_cmd_fn handler;
@@ -200,8 +278,8 @@ const option OPTIONS[TCAL_OPTIONS + 1] = {
     {"-raw", not_built},
     {"-rawext", not_built},
     {"-rawenc", not_built},
-    {"-tunivo", not_built},
-    {"-mgr", not_built},
+    {"-tunivo", test_cal_tunivo},
+    {"-mgr", test_cal_mgr},
     {"-fpn", not_built},
     {"-vnc", not_built},
     {"-vnc_spec", test_cal_vnc_spec},

@@ -19,6 +19,29 @@ extern "C" int app_image_set_scene_mode(int kind, int mode) { g_service.push_bac
 extern "C" int app_image_set_digital_effect(int e) { g_service.push_back({"effect", e}); return g_service_result; }
 extern "C" int app_image_apply_digital_effect(void) { g_service.push_back({"apply", 0}); return g_service_result; }
 
+std::string word_text(UW w) { return reinterpret_cast<const char *>(static_cast<uintptr_t>(w)); }
+extern "C" int tunivo_load(UW path) { g_service.push_back({"load " + word_text(path), 0}); return g_service_result; }
+extern "C" int tunivo_save_tables(UW path) { g_service.push_back({"save " + word_text(path), 0}); return g_service_result; }
+extern "C" int tunivo_apply(UW chan) { g_service.push_back({"apply", int(chan)}); return 0; }
+extern "C" int tunivo_read_back(UW chan) { g_service.push_back({"read_back", int(chan)}); return 0; }
+extern "C" int tunivo_set_modes(int a, int b, int c) { g_service.push_back({"modes", a * 100 + b * 10 + c}); return 0; }
+extern "C" int tunivo_process_still(void) { g_service.push_back({"process", 0}); return 0; }
+extern "C" int tunivo_fill_system(const char *raw, const char *tun, const void *info)
+{
+    g_service.push_back({std::string("fill '") + raw + "' '" + tun + "'", info ? 1 : 0});
+    return 0;
+}
+extern "C" int tunivo_set_echo(int flag) { g_service.push_back({"echo", flag}); return 0; }
+extern "C" int calib_mgr_cli(const char *line, char *reply, int *flag)
+{
+    g_service.push_back({std::string("cli '") + line + "'", 0});
+    snprintf(reply, 256, "reply to %s", line);
+    *flag = line[0] != '\0';
+    return g_service_result;
+}
+extern "C" int calib_task_start(const char *path) { g_service.push_back({std::string("task ") + path, 0}); return 0; }
+extern "C" void calib_gui_show_msg(const char *text, int state) { g_service.push_back({std::string("gui ") + text, state}); }
+
 namespace {
 
 using namespace tcaltest;
@@ -148,6 +171,19 @@ TEST_F(TcalCmd, ValueOptionsReachTheirServices)
         {"cal -de 2", 0, 0, {{"effect", 2}, {"apply", 0}}, "\n digital effect : 2\n"},
         {"cal -de 2", -1, -1, {{"effect", 2}}, nullptr},
         {"cal -de", 0, -1, {}, "Usage: t cal -de [0|1|2|......]:\tset the digital effect.\n\n"},
+        {"cal -tunivo load 2 d:\\f.txt", 0, 0, {{"load d:\\f.txt", 0}, {"modes", 0}, {"process", 0}, {"apply", 0}},
+         "Invalid chan_id 2, should be 0 or 1"},
+        {"cal -tunivo load 1 d:\\f.txt", 0, 0, {{"load d:\\f.txt", 0}, {"modes", 0}, {"process", 0}, {"apply", 0x10a00}}, nullptr},
+        {"cal -tunivo save 0 d:\\g.txt", 0, 0, {{"modes", 0}, {"fill '' ''", 0}, {"read_back", 0xa00}, {"save d:\\g.txt", 0}}, nullptr},
+        {"cal -tunivo load d:\\f.txt", -1, -1, {{"load d:\\f.txt", 0}}, "t cal -tunivo load [filepath] : Load configuration file\n"},
+        {"cal -tunivo debug 1", 0, 0, {{"echo", 1}}, nullptr},
+        {"cal -tunivo x y", 0, 0, {}, nullptr},
+        {"cal -tunivo load", 0, -1, {}, "t cal -tunivo load [filepath]"},
+        {"cal -mgr cmd", 0, 0, {{"cli ''", 0}}, nullptr},
+        {"cal -mgr cmd IRIS 2", 0, 0, {{"cli 'IRIS 2 '", 0}, {"gui reply to IRIS 2 ", 1}}, "Output string: reply to IRIS 2 "},
+        {"cal -mgr cmd IRIS", -1, 0, {{"cli 'IRIS '", 0}, {"gui reply to IRIS ", 2}}, nullptr},
+        {"cal -mgr path d:\\s.txt", 0, 0, {{"task d:\\s.txt", 0}}, nullptr},
+        {"cal -mgr path", 0, -1, {}, "t cal -mgr cmd [cali_cmd]: calibration cmd i/f (arg num<15)\n"},
     };
     for (const c &k : cases) {
         SCOPED_TRACE(k.line);
@@ -158,6 +194,22 @@ TEST_F(TcalCmd, ValueOptionsReachTheirServices)
         EXPECT_EQ(g_service, k.want);
         if (k.out) { EXPECT_NE((shell_out() + log_text()).find(k.out), std::string::npos) << shell_out() << log_text(); }
     }
+}
+
+TEST_F(TcalCmd, AManagerLineLongerThanItsBufferIsRefused)
+{
+    std::string line = "cal -mgr cmd";
+    for (int i = 0; i < 6; i++) line += " " + std::string(40, char('a' + i));   // 246 characters joined: fits
+    g_service.clear();
+    run(test_cal, line);
+    EXPECT_EQ(result, 0);
+    ASSERT_FALSE(g_service.empty());
+    line += " " + std::string(9, 'z');   // 256
+    g_service.clear();
+    run(test_cal, line);
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(g_service.empty());
+    EXPECT_NE(shell_out().find("t cal -mgr cmd [cali_cmd]"), std::string::npos);
 }
 
 TEST_F(TcalCmd, UsbStatusOutsideZeroAndOnePrintsTheUsage)

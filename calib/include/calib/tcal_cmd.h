@@ -45,6 +45,24 @@ int tunivo_get_jpg_quality(void);
 int tunivo_set_jpg_quality(UB quality);
 int calib_get_bmp_dump(void);
 int calib_set_bmp_dump(UB enable);
+// The text tuning-file engine's operations the tuner option drives: each takes one word (a path
+// for load and save, the channel word for apply and read back).
+typedef struct tunivo_op_table {
+    int (*init)(UW arg);
+    int (*load)(UW path);
+    int (*save)(UW path);
+    int (*apply)(UW chan);
+    int (*read_back)(UW chan);
+} tunivo_op_table;
+extern const tunivo_op_table tunivo_ops;
+int tunivo_set_modes(int user_mode, int process, int tuning_mode);
+int tunivo_process_still(void);
+int tunivo_fill_system(const char *raw_path, const char *tuning_path, const void *frame_info);
+int tunivo_set_echo(int flag);
+// The calibration manager's command line, its script task and its message on the screen.
+int calib_mgr_cli(const char *line, char *reply, int *reply_flag);
+int calib_task_start(const char *path);
+void calib_gui_show_msg(const char *text, int state);
 // 1 when the image-tuning format version byte holds 10.
 int is2_fmt_version_is_10(void);
 
