@@ -39,7 +39,7 @@ TEST_F(SpecFile, LinesSkipEmptyOnesCrLfAndAnUnendedLast)
     EXPECT_EQ(lines_of(std::string(255, 'y') + "\n"), (v{std::string(255, 'y')}));
 }
 
-TEST(SpecTokens, BlankSplitAndTokenLimit)
+TEST_F(SpecFile, BlankSplitAndTokenLimit)
 {
     char line[CAL_SPEC_LINE] = "key  1\t2 3 ";
     char *tok[CAL_SPEC_TOKENS];
@@ -56,7 +56,7 @@ TEST(SpecTokens, BlankSplitAndTokenLimit)
     EXPECT_EQ(calib_spec_list(tok, 2, list, 0), -1);   // one point is no curve
 }
 
-TEST(SpecSensor, CentreDefaultsAndRangeChecks)
+TEST_F(SpecFile, SensorCentreDefaultsAndRangeChecks)
 {
     struct c {
         const char *line;
@@ -88,7 +88,7 @@ TEST(SpecSensor, CentreDefaultsAndRangeChecks)
     }
 }
 
-TEST(SpecInterp, TabulatedInterpolatedExtrapolatedAndBelow)
+TEST_F(SpecFile, InterpTabulatedInterpolatedExtrapolatedAndBelow)
 {
     const double a[] = {0, 10, 20, 40}, v[] = {1, 3, 7, 5};
     struct c {
