@@ -29,6 +29,7 @@
 #include <system/startlog.h>
 #include <system/syscmd_services.h>
 #include <usb/usb.h>
+#include <calib/tcal_cmd.h>
 
 #include "system/audio_iav.h"
 #include "system/startup.h"
@@ -199,6 +200,9 @@ void driver_list_2()
     drv_probe_list_build();
     note("test_register_drv_cmds");
     test_register_drv_cmds();
+    // "t cal" belongs to the image-algorithm task's start, which is not built: registered with the
+    // other test commands until then.
+    test_cal_register();
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ extern "C" __attribute__((weak)) int app_util_poll_jack(int) { return not_built(
 extern "C" __attribute__((weak)) int app_battery_monitor_start(void) { return not_built("app_battery_monitor_start"); }
 extern "C" __attribute__((weak)) int app_power_jack_debounce_start(void) { return not_built("app_power_jack_debounce_start"); }
 extern "C" __attribute__((weak)) int app_img_lib_start(void) { return not_built("app_img_lib_start"); }
+extern "C" __attribute__((weak)) int app_image_set_scene_mode(int, int) { return not_built("app_image_set_scene_mode"); }
+extern "C" __attribute__((weak)) int app_image_set_digital_effect(int) { return not_built("app_image_set_digital_effect"); }
+extern "C" __attribute__((weak)) int app_image_apply_digital_effect(void) { return not_built("app_image_apply_digital_effect"); }
 extern "C" __attribute__((weak)) int app_img_lib_setup(void) { return not_built("app_img_lib_setup"); }
 extern "C" __attribute__((weak)) int app_disp_lib_defaults(void) { return not_built("app_disp_lib_defaults"); }
 extern "C" __attribute__((weak)) int app_disp_ch_setup(int) { return not_built("app_disp_ch_setup"); }

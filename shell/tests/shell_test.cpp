@@ -166,6 +166,7 @@ const std::string k_t_list = "supported test commands:\n\thelp\n\tnand\n\tnand_o
                              "\tfioffs_thruput\n\tpaccess_time\n\tchk_low_spd\n\tfast_ecn\n\tchk_frgmt\n\taudio\n"
                              "\tsensor\n\tvout\n\tadc\n\tgpio\n\tpwm\n\tstepper_motor\n\tuart\n\twdt\n"
                              "\thw_tmr\n\tspi\n\tidc\n\tpwc\n\tspi_ahb\n\taucodec\n\tmsc\n\thdmi\n\tddr\n\tsr\n\tdspinfo\n"
+                             "\tcal\n"    // the calibration bench command, registered with the drivers' list
                              "\tdisp\n";   // the display middleware's, registered at start-up
 
 // Status of a command line, seen through if.

@@ -24,6 +24,10 @@ int app_battery_monitor_start(void);
 int app_power_jack_debounce_start(void);
 // Libraries.
 int app_img_lib_start(void);
+// Image library: the scene mode of a kind (0 video, 1 still) and the digital effect.
+int app_image_set_scene_mode(int kind, int mode);
+int app_image_set_digital_effect(int effect);
+int app_image_apply_digital_effect(void);
 int app_img_lib_setup(void);
 int app_disp_lib_defaults(void);
 int app_disp_ch_setup(int channel);

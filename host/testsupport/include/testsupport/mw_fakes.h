@@ -11,6 +11,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -48,6 +49,7 @@ public:
     {
         calls.clear();
         script.clear();
+        hooks.clear();
         default_result = 0;
         int idx = -1;
         mw_role_register(Role, &ops, &idx);
@@ -60,6 +62,9 @@ public:
         a.out.assign(static_cast<const UB *>(out), static_cast<const UB *>(out) + n);
         a.out_arg = out_arg;
     }
+    // A command answered by a function of the test (for records reached through a pointer in the
+    // argument record); it takes the place of a scripted answer.
+    void on(UW cmd, std::function<int(UW p1, UW p2)> fn) { hooks[cmd] = std::move(fn); }
     // The calls of one command, in order.
     std::vector<mw_call> calls_of(UW cmd) const
     {
@@ -73,6 +78,7 @@ public:
 
     std::vector<mw_call> calls;
     std::map<UW, mw_answer> script;
+    std::map<UW, std::function<int(UW, UW)>> hooks;
     int default_result = 0;
 
 private:
@@ -84,6 +90,9 @@ private:
     {
         mw_fake &f = get();
         f.calls.push_back({cmd, p1, p2});
+        const auto hook = f.hooks.find(cmd);
+        if (hook != f.hooks.end())
+            return hook->second(p1, p2);
         const auto it = f.script.find(cmd);
         if (it == f.script.end())
             return f.default_result;

@@ -1,0 +1,75 @@
+// Services of the calibration subsystem that the generators call and that are not built yet:
+// each fails as an unregistered service does and says so.
+#include "calib/tcal.h"
+#include "calib/tcal_cmd.h"
+#include "core/print.h"
+
+extern "C" __attribute__((weak)) int calib_warp_apply_file(const char *, const UW *, int, int)
+{
+    log_printf("calib_warp_apply_file not built");
+    return -1;
+}
+
+// The image-tuning format version byte starts at 10 and nothing changes it until the tuning
+// format's own command is built.
+extern "C" __attribute__((weak)) int is2_fmt_version_is_10(void) { return 1; }
+
+// The capture JPEG quality of the tuning engine and the dump utilities' BMP switch.
+extern "C" __attribute__((weak)) int tunivo_get_jpg_quality(void)
+{
+    log_printf("tunivo_get_jpg_quality not built");
+    return -1;
+}
+extern "C" __attribute__((weak)) int tunivo_set_jpg_quality(UB)
+{
+    log_printf("tunivo_set_jpg_quality not built");
+    return -1;
+}
+extern "C" __attribute__((weak)) int calib_get_bmp_dump(void)
+{
+    log_printf("calib_get_bmp_dump not built");
+    return -1;
+}
+extern "C" __attribute__((weak)) int calib_set_bmp_dump(UB)
+{
+    log_printf("calib_set_bmp_dump not built");
+    return -1;
+}
+
+// The text tuning-file engine and the calibration manager.
+namespace {
+int tuner_not_built(const char *name)
+{
+    log_printf("%s not built", name);
+    return -1;
+}
+}  // namespace
+extern "C" __attribute__((weak)) int tunivo_init(UW) { return tuner_not_built("tunivo_init"); }
+extern "C" __attribute__((weak)) int tunivo_load(UW) { return tuner_not_built("tunivo_load"); }
+extern "C" __attribute__((weak)) int tunivo_save_tables(UW) { return tuner_not_built("tunivo_save_tables"); }
+extern "C" __attribute__((weak)) int tunivo_apply(UW) { return tuner_not_built("tunivo_apply"); }
+extern "C" __attribute__((weak)) int tunivo_read_back(UW) { return tuner_not_built("tunivo_read_back"); }
+extern "C" __attribute__((weak)) int tunivo_set_modes(int, int, int) { return tuner_not_built("tunivo_set_modes"); }
+extern "C" __attribute__((weak)) int tunivo_process_still(void) { return tuner_not_built("tunivo_process_still"); }
+extern "C" __attribute__((weak)) int tunivo_fill_system(const char *, const char *, const void *)
+{
+    return tuner_not_built("tunivo_fill_system");
+}
+extern "C" __attribute__((weak)) int tunivo_set_echo(int) { return tuner_not_built("tunivo_set_echo"); }
+extern "C" __attribute__((weak)) int calib_mgr_cli(const char *, char *reply, int *reply_flag)
+{
+    reply[0] = '\0';
+    *reply_flag = 0;
+    return tuner_not_built("calib_mgr_cli");
+}
+extern "C" __attribute__((weak)) int calib_task_start(const char *) { return tuner_not_built("calib_task_start"); }
+extern "C" __attribute__((weak)) void calib_gui_show_msg(const char *, int) { tuner_not_built("calib_gui_show_msg"); }
+
+extern "C" int tunivo_init(UW);
+extern "C" int tunivo_load(UW);
+extern "C" int tunivo_save_tables(UW);
+extern "C" int tunivo_apply(UW);
+extern "C" int tunivo_read_back(UW);
+const tunivo_op_table tunivo_ops = {
+    .init = tunivo_init, .load = tunivo_load, .save = tunivo_save_tables, .apply = tunivo_apply, .read_back = tunivo_read_back,
+};
