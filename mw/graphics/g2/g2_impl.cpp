@@ -161,10 +161,14 @@ bool g2_cmd_is_waited(const g2_cmd_info *i) { return reinterpret_cast<const cmd_
 
 extern "C" void g2_impl_set_services(const g2_services *svc) { G_g2.svc = svc ? *svc : g2_services{}; }
 
+extern "C" const g2_cfg *g2_impl_cfg(void) { return &G_g2.cfg; }
+
 extern "C" int g2_impl_set(UW id, UW value, UW)
 {
     const UW i = id - G2_CFG_ID_FIRST;
     if (i >= G2_CFG_WORDS || id == G2_CFG_ID_NOT_A_SETTING) return -1;
+    // a flush lists at most one rectangle per dirty record, and its list holds 32
+    if (id == G2_CFG_ID_DIRTY && value > G2_CFG_DIRTY_MAX) return -1;
     {
         impl_lock l;
         G_g2.cfg.w[i] = value;

@@ -534,6 +534,12 @@ extern "C" int g2_gda_op(UW handle, UW code, void *out)
     if (!a) return GDA_ERR();
     return a->op ? a->op(a, code, out) : select_buf(a, code, out);
 }
+extern "C" int g2_gda_op_owner(UW handle, UW code, void *out, int owner)
+{
+    g2_gda_area *a = area_in(owner_ctx(owner), handle);
+    if (!a) return GDA_ERR();
+    return a->op ? a->op(a, code, out) : select_buf(a, code, out);
+}
 extern "C" int g2_gda_select_buf(UW handle, UW code, void *out)
 {
     g2_gda_area *a = g2_gda_area_of(handle);

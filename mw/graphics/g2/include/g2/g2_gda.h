@@ -96,6 +96,8 @@ int g2_gda_set_3d(UW handle, UW mode);
 int g2_gda_set_bufs(UW handle, UW n);
 int g2_gda_switch(UW handle);
 int g2_gda_op(UW handle, UW code, void *out);
+// The same in the context of `owner` (the buffer-switch tasks, whichever context is selected).
+int g2_gda_op_owner(UW handle, UW code, void *out, int owner);
 // Rectangle x in bytes, y in rows: widened to multiples of 4 bytes and copied from the other
 // buffer into the current one.
 int g2_gda_update_rect(UW handle, const g2_rect *r);

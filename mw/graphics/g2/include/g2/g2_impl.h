@@ -59,6 +59,8 @@ enum g2_cmd_type {
 // Settings ids and their words in the record.
 #define G2_CFG_ID_FIRST 0xb5002001u
 #define G2_CFG_ID_NOT_A_SETTING 0xb5002003u
+#define G2_CFG_ID_DIRTY 0xb5002007u
+#define G2_CFG_DIRTY_MAX 32u
 #define G2_CFG_ID_TIMEOUT 0xb500200du
 #define G2_CFG_ID_ALL_WAITED 0xb500200eu
 #define G2_CFG_ID_DEMUX 0xb5002013u
@@ -143,6 +145,8 @@ int g2_msg_buf_rel(void *buf);
 void g2_set_chan_ids(int chan, ID flag, ID queue);
 
 int g2_impl_init(void);
+// The live settings record.
+const g2_cfg *g2_impl_cfg(void);
 int g2_impl_set(UW id, UW value, UW unused);
 int g2_impl_get(UW id, UW out, UW unused);
 int g2_impl_cmd(UW cmd, UW p1, UW p2);

@@ -1,0 +1,225 @@
+// The VOUT pipe on the DSP model: the G2 stack started as the application starts it on the LCD
+// (the display middleware's DCHAN, an 8-bit OSD), objects of a canvas of our own shown, changed
+// and flushed; the drawn buffer reaches the screen at the next frame interrupt and the changed
+// rectangles are copied into the other buffer.
+#include <gtest/gtest.h>
+
+#include <arch/cache.h>
+
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "d1_fixture.h"
+#include "g2/g2_anim.h"
+#include "g2/g2_gda.h"
+#include "g2/g2_gui.h"
+#include "g2/g2_pipe.h"
+#include "g2/g2_res.h"
+#include "mwsys/syscmd.h"
+#include "mwsys/syscmd_codes.h"
+#include "peripheral/dma.h"
+#include "soc/actions.h"
+#include "testsupport/tool_judge.h"
+
+using namespace d1test;
+
+namespace {
+
+constexpr UW W = 960, H = 240;   // LCD mode 34
+
+UW u(const void *p) { return UW(uintptr_t(p)); }
+int cmd(UW c, UW p1 = 0, UW p2 = 0) { return VQP_graphics_cmd(c, p1, p2); }
+
+// Three plain 8-bit bitmaps (group 0): stripes of colours.
+struct art {
+    g2_bmp bmp[3];
+    std::vector<UB> px[3];
+    g2_bmp *group0[4];
+    g2_bmp *const *groups[1];
+};
+art &the_art()
+{
+    static art a;
+    if (a.group0[0]) return a;
+    const UH sz[3][2] = {{40, 20}, {64, 32}, {16, 48}};
+    for (int i = 0; i < 3; i++) {
+        const UW w = sz[i][0], h = sz[i][1];
+        a.px[i].resize(w * h);
+        for (UW y = 0; y < h; y++)
+            for (UW x = 0; x < w; x++) a.px[i][y * w + x] = UB(2 + i * 4 + (x / 8 + y / 8) % 4);
+        a.bmp[i] = g2_bmp{0, 8, UH(w), UH(h), 0, 0, 0, a.px[i].data(), w * h};
+        a.group0[i] = &a.bmp[i];
+    }
+    a.group0[3] = nullptr;
+    a.groups[0] = a.group0;
+    return a;
+}
+
+// The canvas: 960 × 240 in format 0, fill 0; objects 1-3 bitmaps, 4 a plain box.
+std::vector<g2_obj> &canvas()
+{
+    static std::vector<g2_obj> t;
+    if (!t.empty()) return t;
+    auto o = [](UW attr, UH x, UH y, UH w, UH h, UW content, UW c1 = 0) {
+        g2_obj r{};
+        r.attr = attr, r.x = x, r.y = y, r.w = w, r.h = h, r.content = content, r.color1 = c1;
+        return r;
+    };
+    t = {o(0x000, 0, 0, W, H, 0), o(0x104, 10, 10, 40, 20, 0), o(0x264, 100, 50, 100, 60, 1),
+         o(0x304, 300, 100, 16, 48, 2), o(0x108, 500, 20, 50, 30, 0, 9), g2_obj{}};
+    return t;
+}
+
+class Vout : public D1 {
+protected:
+    // The display on the LCD with the OSD layer, then G2 started on it as the application does.
+    void g2_up(UW policy = 0)
+    {
+        ASSERT_NO_FATAL_FAILURE(display_up());
+        ASSERT_EQ(hwjob_init(), 0);
+        ASSERT_EQ(set_device(0, D1_DEV_LCD, 34), 0);
+        ASSERT_EQ(VQP_display_cmd(D1_CMD_LAYER_ON, 0, D1_LAYER_OSD), 0);
+        static UB rgb[768], alpha[256];
+        for (int i = 0; i < 256; i++) {
+            rgb[3 * i] = UB(i * 37), rgb[3 * i + 1] = UB(255 - i * 11), rgb[3 * i + 2] = UB(i * 71);
+            alpha[i] = 15;
+        }
+        const d1_clut_req clut = {rgb, alpha, 256};
+        ASSERT_EQ(VQP_display_cmd(D1_CMD_OSD_CLUT, 0, u(&clut)), 0);
+        g2_impl_set_services(g2_services_builtin());
+        int idx = -1;
+        ASSERT_GE(VQP_system_cmd(MW_SYS_REG_GRAPHICS, u(&g2_impl_ops), u(&idx)), 0);
+        UW pipe = 9, inst = 9;
+        ASSERT_EQ(cmd(G2_OPR_REG_PIPE, u(&g2_voutbuf_pipe), u(&pipe)), 0);
+        ASSERT_EQ(cmd(G2_OPR_CREATE_INST, pipe, u(&inst)), 0);
+        ASSERT_EQ(inst, 0u);
+        static g2_res_tables tables;
+        tables.bmp = {1, the_art().groups, 0};
+        static const UW open[3] = {G2_RES_OPEN_BITMAPS, G2_RES_SRC_TABLE, u(&tables)};
+        EXPECT_EQ(cmd(G2_RES_OPEN, 0, u(open)), -1);   // run by the start-up check
+        static const g2_obj *cv[1];
+        cv[0] = canvas().data();
+        static const UW valid[1] = {1};
+        static const UW reg[3] = {1, u(cv), u(valid)};
+        static const UW fmt = 0;
+        static const UW fmtreq[3] = {1, 1, u(&fmt)};
+        static const UW size[2] = {0, 0};
+        EXPECT_EQ(cmd(G2_GUI_BIND_OUTPUT, 0, 0), -1);
+        EXPECT_EQ(cmd(G2_GUI_DBUF, 0, 1), -1);
+        EXPECT_EQ(cmd(G2_GUI_REG_CANVAS, 0, u(reg)), -1);
+        EXPECT_EQ(cmd(G2_GUI_PIXEL_FMT, 0, u(fmtreq)), -1);
+        EXPECT_EQ(cmd(G2_GUI_OSD_SIZE, 0, u(size)), -1);
+        EXPECT_EQ(cmd(G2_GUI_OSD_POLICY, 0, policy), -1);
+        EXPECT_EQ(cmd(G2_GUI_START, 0, 0), -1);
+        dly_tsk(50);
+    }
+    static g2_vout_view view()
+    {
+        g2_vout_view v{};
+        EXPECT_EQ(g2_voutbuf_view(0, &v), 0);
+        return v;
+    }
+    // The OSD buffer the display shows, and the other one.
+    static void buffers(const UB **shown, const UB **other)
+    {
+        d1_osd rec{};
+        ASSERT_EQ(VQP_display_cmd(D1_CMD_OSD_RECORD, 0, u(&rec)), 0);
+        g2_gda_select(0);
+        const g2_gda_area *a = g2_gda_area_of(view().osd);
+        ASSERT_NE(a, nullptr);
+        const UW addr = rec.buf0;
+        *shown = u(a->buf[0]) == addr ? a->buf[0] : a->buf[1];
+        *other = *shown == a->buf[0] ? a->buf[1] : a->buf[0];
+        g2_gda_deselect();
+    }
+};
+
+// The expected OSD: the objects shown, placed by the placement rule, drawn in layer order.
+std::vector<UB> expected(const std::vector<int> &shown)
+{
+    std::vector<UB> osd(size_t(W) * H, 0);
+    const art &a = the_art();
+    std::vector<const g2_obj *> order;
+    for (UW l = 0; l < 16; l++)
+        for (int id : shown)
+            if (G2_OBJ_LAYER(&canvas()[id]) == l) order.push_back(&canvas()[id]);
+    for (const g2_obj *o : order) {
+        g2_rect r;
+        if (g2_gui_place(o, W, H, &r) != 0) continue;
+        if (G2_OBJ_TYPE(o) == G2_OBJ_BITMAP) {
+            const g2_bmp &b = a.bmp[o->content];
+            int x = r.x0, y = r.y0;
+            const int pw = r.x1 - r.x0 + 1, ph = r.y1 - r.y0 + 1;
+            const UW al = G2_OBJ_ALIGN(o);
+            if (pw > b.w && al >= 6 && al <= 8) x += (pw - b.w) / 2;
+            if (ph > b.h && (al == 3 || al == 6 || al == 9)) y += (ph - b.h) / 2;
+            for (int yy = 0; yy < b.h; yy++)
+                for (int xx = 0; xx < b.w; xx++)
+                    if (x + xx <= r.x1 && y + yy <= r.y1) osd[size_t(y + yy) * W + UW(x + xx)] = a.px[o->content][size_t(yy) * b.w + UW(xx)];
+        } else {
+            for (int yy = r.y0; yy <= r.y1; yy++)
+                for (int xx = r.x0; xx <= r.x1; xx++) osd[size_t(yy) * W + UW(xx)] = UB(o->color1);
+        }
+    }
+    return osd;
+}
+
+bool osd_equals(const UB *buf, UW pitch, const std::vector<UB> &want, std::string &where)
+{
+    for (UW y = 0; y < H; y++)
+        for (UW x = 0; x < W; x++)
+            if (buf[y * pitch + x] != want[y * W + x]) {
+                where = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(buf[y * pitch + x]) + " want " +
+                        std::to_string(want[y * W + x]);
+                return false;
+            }
+    return true;
+}
+
+TEST_F(Vout, ShowMoveAndHideReachTheScreenAtTheNextFrame)
+{
+    go_long([this] {
+        ASSERT_NO_FATAL_FAILURE(g2_up());
+        const g2_vout_view v0 = view();
+        EXPECT_NE(v0.osd, G2_GDA_NONE);
+        for (UW o : {1u, 2u, 3u, 4u}) EXPECT_EQ(cmd(0xb5001324u, 0, o), 0);
+        EXPECT_EQ(cmd(0xb5001351u, 0, 0), 0);
+        dly_tsk(100);
+        const UB *shown = nullptr, *other = nullptr;
+        buffers(&shown, &other);
+        std::string where;
+        EXPECT_TRUE(osd_equals(shown, 960, expected({1, 2, 3, 4}), where)) << where;
+        EXPECT_TRUE(osd_equals(other, 960, expected({1, 2, 3, 4}), where)) << "copied back: " << where;
+        EXPECT_GE(view().switches, 1u);
+        // move object 1, hide object 3: only the changed rectangles are copied back
+        const UW copies0 = view().copies;
+        static const UW pos[3] = {1, 200, 180};
+        EXPECT_EQ(cmd(0xb5001333u, 0, u(pos)), 0);
+        EXPECT_EQ(cmd(0xb5001325u, 0, 3), 0);
+        EXPECT_EQ(cmd(0xb5001351u, 0, 0), 0);
+        dly_tsk(100);
+        canvas()[1].x = 200, canvas()[1].y = 180;
+        buffers(&shown, &other);
+        EXPECT_TRUE(osd_equals(shown, 960, expected({1, 2, 4}), where)) << where;
+        EXPECT_TRUE(osd_equals(other, 960, expected({1, 2, 4}), where)) << "copied back: " << where;
+        const UW copied = view().copies - copies0;
+        EXPECT_GE(copied, 1u);
+        EXPECT_LE(copied, 3u);
+        canvas()[1].x = 10, canvas()[1].y = 10;
+    }, 20);
+}
+
+TEST_F(Vout, RotationAngles)
+{
+    go_long([this] {
+        ASSERT_NO_FATAL_FAILURE(g2_up());
+        for (auto [in, want] : {std::pair<int, UW>{-90, 270}, {45, 0}, {400, 0}, {180, 180}}) {
+            EXPECT_EQ(cmd(0xb5001352u, 0, UW(in)), 0);
+            dly_tsk(10);
+            EXPECT_EQ(view().rotation, want) << in;
+        }
+    }, 20);
+}
+
+}  // namespace
