@@ -13,13 +13,16 @@ namespace {
 
 const UW *words(UW p2) { return reinterpret_cast<const UW *>(p2); }
 
+// A shown object whose content or look changes: its rectangle is redrawn from the bottom, since
+// the new content need not cover every pixel of the old.
 int mark_if_shown(UW obj)
 {
     const g2_obj *o = g2_gui_obj(obj);
     if (!o || !g2_gui_is_shown(obj)) return 0;
     const UW l = G2_OBJ_LAYER(o);
-    const int pos = g2_gui_layer_find(l, obj);
-    if (pos >= 0 && g2_gui_layer_visible(l) == 1) g2_gui_mark_obj(obj, l, UW(pos));
+    g2_rect r;
+    if (g2_gui_layer_visible(l) == 1 && g2_gui_obj_rect(obj, &r, nullptr) == 0)
+        g2_gui_dirty_add(&r, 0, 0, g2_gui_grouping() ? int(l) : -1);
     return 0;
 }
 

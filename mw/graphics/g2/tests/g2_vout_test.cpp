@@ -19,7 +19,9 @@
 #include "mwsys/syscmd.h"
 #include "mwsys/syscmd_codes.h"
 #include "peripheral/dma.h"
+#include "core/heap.h"
 #include "soc/actions.h"
+#include "vout/vout_set.h"
 #include "testsupport/tool_judge.h"
 
 using namespace d1test;
@@ -208,6 +210,129 @@ TEST_F(Vout, ShowMoveAndHideReachTheScreenAtTheNextFrame)
         EXPECT_LE(copied, 3u);
         canvas()[1].x = 10, canvas()[1].y = 10;
     }, 20);
+}
+
+// The scene as the test commanded it, in the order the objects were shown.
+struct scene_obj {
+    UW id;
+    g2_obj o;
+};
+std::string scene_json(const std::vector<scene_obj> &objs, const std::string &dir, UW rotate = 0)
+{
+    std::string j = "{\"width\":960,\"height\":240,\"fill\":0,\"rotate\":" + std::to_string(rotate) + ",\"art\":{";
+    for (int i = 0; i < 3; i++) j += std::string(i ? "," : "") + "\"" + std::to_string(i) + "\":\"" + dir + "/art" + std::to_string(i) + ".pgm\"";
+    j += "},\"objects\":[";
+    for (size_t i = 0; i < objs.size(); i++) {
+        const g2_obj &o = objs[i].o;
+        j += std::string(i ? "," : "") + "{\"attr\":" + std::to_string(o.attr) + ",\"x\":" + std::to_string(o.x) +
+             ",\"y\":" + std::to_string(o.y) + ",\"w\":" + std::to_string(o.w) + ",\"h\":" + std::to_string(o.h) +
+             ",\"vals\":" + std::to_string(o.size_vals) + ",\"mode\":" + std::to_string(o.size_mode) +
+             ",\"content\":" + std::to_string(o.content) + ",\"color1\":" + std::to_string(o.color1) + "}";
+    }
+    return j + "]}";
+}
+
+void write_art(const std::string &dir)
+{
+    for (int i = 0; i < 3; i++) {
+        const g2_bmp &b = the_art().bmp[i];
+        std::ofstream f(dir + "/art" + std::to_string(i) + ".pgm", std::ios::binary);
+        f << "P5\n" << b.w << " " << b.h << "\n255\n";
+        f.write(reinterpret_cast<const char *>(the_art().px[i].data()), std::streamsize(the_art().px[i].size()));
+    }
+}
+
+TEST_F(Vout, EveryChangeOnScreenEqualsTheComposedReference)
+{
+    static std::vector<UB> img(W * H * 3 / 2);
+    static UB rgb[768], alpha[256];
+    static std::vector<std::string> scenes, why;
+    static std::string dir;
+    dir = tmp.path();
+    scenes.clear(), why.clear();
+    for (UW y = 0; y < H; y++)
+        for (UW x = 0; x < W; x++) img[y * W + x] = UB(16 + (x / 4 + y) % 220);
+    for (UW y = 0; y < H / 2; y++)
+        for (UW x = 0; x < W / 2; x++) img[W * H + y * W + 2 * x] = UB(60 + x % 128), img[W * H + y * W + 2 * x + 1] = UB(200 - y);
+    go_long([this] {
+        ASSERT_NO_FATAL_FAILURE(g2_up());
+        void *raw = nullptr, *p = nullptr;
+        ASSERT_EQ(get_mpl_align_buf_heap(&p, &raw, UW(img.size()), 4096, 1), 0);
+        std::memcpy(p, img.data(), img.size());
+        cache_clean_d_range(p, UW(img.size()));
+        UB *pic = static_cast<UB *>(p);
+        const vout_default_img d = {UW(uintptr_t(pic)), UW(uintptr_t(pic + W * H)), UH(W), 0, 0, 1};
+        ASSERT_EQ(dsp_set_vout_default_img(&d), 0);
+        d1_osd rec{};
+        VQP_display_cmd(D1_CMD_OSD_RECORD, 0, u(&rec));
+        std::memcpy(rgb, reinterpret_cast<const UB *>(uintptr_t(rec.clut_rgb)), 768);
+        for (int i = 0; i < 256; i++) alpha[i] = 15;
+        std::vector<scene_obj> sc;
+        auto shot = [&](const char *what) {
+            EXPECT_EQ(cmd(0xb5001351u, 0, 0), 0);
+            dly_tsk(100);
+            std::string out;
+            const std::string f = dir + "/shot" + std::to_string(scenes.size()) + ".png";
+            why.push_back(std::string(what) + ": " + soc::action_run("screenshot " + f + " lcd raw", out));
+            scenes.push_back(scene_json(sc, dir));
+        };
+        auto find = [&](UW id) -> g2_obj & {
+            for (scene_obj &s : sc)
+                if (s.id == id) return s.o;
+            return sc[0].o;
+        };
+        for (UW o : {1u, 2u, 3u, 4u}) {
+            EXPECT_EQ(cmd(0xb5001324u, 0, o), 0);
+            sc.push_back({o, canvas()[o]});
+        }
+        shot("show");
+        static UW req[3];
+        req[0] = 1, req[1] = 200, req[2] = 180;
+        EXPECT_EQ(cmd(0xb5001333u, 0, u(req)), 0);
+        find(1).x = 200, find(1).y = 180;
+        shot("move");
+        EXPECT_EQ(cmd(0xb5001325u, 0, 3), 0);
+        sc.erase(sc.begin() + 2);
+        shot("hide");
+        req[0] = 2, req[1] = 70, req[2] = 40;
+        EXPECT_EQ(cmd(0xb5001332u, 0, u(req)), 0);
+        find(2).w = 70, find(2).h = 40;
+        shot("resize");
+        static UW bm[2] = {1, 2};
+        EXPECT_EQ(cmd(0xb5001335u, 0, u(bm)), 0);
+        find(1).content = 2;
+        shot("set bitmap");
+        static UW col[3] = {4, 12, 0};
+        EXPECT_EQ(cmd(0xb5001338u, 0, u(col)), 0);
+        find(4).color1 = 12;
+        shot("set colours");
+        // a string id for a bitmap object is refused and changes nothing
+        static UW str[2] = {1, 7};
+        EXPECT_EQ(cmd(0xb5001334u, 0, u(str)), 0);
+        shot("string id refused");
+    }, 30);
+    constexpr UW lcd2[9] = {0x1ea70400, 0x04001d35, 0x000006ed, 0x00000400, 0x0084057b, 0x7f507f22, 0x00ff0000, 0x00ff0000, 0x00ff0000};
+    write_art(dir);
+    const std::string img_path = dir + "/img.nv12";
+    std::ofstream(img_path, std::ios::binary).write(reinterpret_cast<const char *>(img.data()), std::streamsize(img.size()));
+    ASSERT_EQ(scenes.size(), 7u);
+    for (size_t i = 0; i < scenes.size(); i++) {
+        EXPECT_EQ(why[i].substr(why[i].size() - 2), ": ") << why[i];
+        const std::string n = std::to_string(i), sj = dir + "/scene" + n + ".json", osd = dir + "/osd" + n + ".bin",
+                          desc = dir + "/desc" + n + ".json", ref = dir + "/ref" + n + ".png";
+        std::ofstream(sj) << scenes[i];
+        auto [rc, o1] = testsupport::tool_output("/usr/bin/python3 " G2_TEST_DIR "/g2_osd_reference.py " + sj + " " + osd + " 2>&1");
+        ASSERT_EQ(rc, 0) << o1;
+        std::ofstream(desc) << "{\"width\":960,\"height\":240,\"bg\":[16,128,128],\"vin_file\":\"" << img_path
+                            << "\",\"vin_nv12\":true,\"vin_size\":[960,240],\"video_win\":[0,0,960,240],\"osd_win\":[0,0,960,240],"
+                            << "\"osd_pitch\":960,\"osd_file\":\"" << osd << "\",\"osd_format\":\"clut\",\"palette\":"
+                            << dsptest::palette_json(rgb, alpha) << ",\"palette_alpha4\":true,\"transparent_index\":null,\"csc\":"
+                            << dsptest::csc_json(lcd2) << "}";
+        auto [rc2, o2] = testsupport::tool_output("/usr/bin/python3 " ZQ4_VOUT_TEST_DIR "/compose_reference.py " + desc + " " + ref + " 2>&1");
+        ASSERT_EQ(rc2, 0) << o2;
+        auto [rc3, ae] = testsupport::tool_output("compare -metric AE " + dir + "/shot" + n + ".png " + ref + " null: 2>&1");
+        EXPECT_EQ(ae, "0") << why[i] << ": pixels that differ: " << ae;
+    }
 }
 
 TEST_F(Vout, RotationAngles)
