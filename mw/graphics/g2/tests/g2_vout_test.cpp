@@ -19,6 +19,7 @@
 #include "mwsys/syscmd.h"
 #include "mwsys/syscmd_codes.h"
 #include "peripheral/dma.h"
+#include "peripheral/irq.h"
 #include "core/heap.h"
 #include "soc/actions.h"
 #include "vout/vout_set.h"
@@ -76,7 +77,7 @@ std::vector<g2_obj> &canvas()
 class Vout : public D1 {
 protected:
     // The display on the LCD with the OSD layer, then G2 started on it as the application does.
-    void g2_up(UW policy = 0)
+    void g2_up(UW policy = 0, UW osd_w = 0, UW osd_h = 0)
     {
         ASSERT_NO_FATAL_FAILURE(display_up());
         ASSERT_EQ(hwjob_init(), 0);
@@ -106,7 +107,8 @@ protected:
         static const UW reg[3] = {1, u(cv), u(valid)};
         static const UW fmt = 0;
         static const UW fmtreq[3] = {1, 1, u(&fmt)};
-        static const UW size[2] = {0, 0};
+        static UW size[2];
+        size[0] = osd_w, size[1] = osd_h;
         EXPECT_EQ(cmd(G2_GUI_BIND_OUTPUT, 0, 0), -1);
         EXPECT_EQ(cmd(G2_GUI_DBUF, 0, 1), -1);
         EXPECT_EQ(cmd(G2_GUI_REG_CANVAS, 0, u(reg)), -1);
@@ -333,6 +335,116 @@ TEST_F(Vout, EveryChangeOnScreenEqualsTheComposedReference)
         auto [rc3, ae] = testsupport::tool_output("compare -metric AE " + dir + "/shot" + n + ".png " + ref + " null: 2>&1");
         EXPECT_EQ(ae, "0") << why[i] << ": pixels that differ: " << ae;
     }
+}
+
+// Waits until the output's task has copied back after a switch; the virtual ms it took.
+uint32_t until_copied(UW copies0)
+{
+    const uint32_t t0 = coretest::now_ms();
+    g2_vout_view v{};
+    for (int i = 0; i < 500; i++) {
+        g2_voutbuf_view(0, &v);
+        if (v.copies > copies0) break;
+        dly_tsk(1);
+    }
+    return coretest::now_ms() - t0;
+}
+
+TEST_F(Vout, FlushModesAndTheSwitchPacing)
+{
+    go_long([this] {
+        ASSERT_NO_FATAL_FAILURE(g2_up());
+        for (UW o : {1u, 2u}) EXPECT_EQ(cmd(0xb5001324u, 0, o), 0);
+        EXPECT_EQ(cmd(0xb5001351u, 0, 0), 0);
+        dly_tsk(100);
+        // mode 1: drawn, not switched, COPY_DONE left set
+        const g2_vout_view a = view();
+        EXPECT_EQ(cmd(0xb5001324u, 0, 4), 0);
+        EXPECT_EQ(cmd(0xb5001351u, 0x10, 0), 0);
+        dly_tsk(100);
+        EXPECT_TRUE(printed("VOUT_IMPL_ERR [inst_id 0] stop switch buff"));
+        EXPECT_EQ(view().switches, a.switches);
+        // the plain flush after it redraws and copies the whole area
+        EXPECT_EQ(cmd(0xb5001351u, 0, 0), 0);
+        dly_tsk(100);
+        EXPECT_EQ(view().switches, a.switches + 1);
+        EXPECT_EQ(view().copies, a.copies + 1);
+        const UB *shown = nullptr, *other = nullptr;
+        buffers(&shown, &other);
+        std::string where;
+        EXPECT_TRUE(osd_equals(shown, 960, expected({1, 2, 4}), where)) << where;
+        EXPECT_EQ(std::memcmp(shown, other, 960 * 240), 0);
+        // the frame period, then the copy's delay with one and with three interrupts per switch
+        const uint32_t t0 = coretest::now_ms();
+        ASSERT_EQ(iav_wait_vout(0, 10, 1000), 0);
+        const uint32_t period = (coretest::now_ms() - t0) / 10;
+        EXPECT_GT(period, 10u);
+        uint32_t delay[2];
+        for (int k = 0; k < 2; k++) {
+            ASSERT_EQ(g2_impl_set(0xb500200au, k ? 3 : 1, 0), 0);
+            static UW req[3];
+            req[0] = 1, req[1] = 10 + 20 * k, req[2] = 10;
+            EXPECT_EQ(cmd(0xb5001333u, 0, u(req)), 0);
+            const UW c0 = view().copies;
+            EXPECT_EQ(cmd(0xb5001351u, 0, 0), 0);
+            dly_tsk(1);
+            delay[k] = until_copied(c0);
+        }
+        EXPECT_GE(delay[1], delay[0] + 2 * period - 2) << delay[0] << " " << delay[1] << " period " << period;
+        EXPECT_LE(delay[1], delay[0] + 3 * period + 2) << delay[0] << " " << delay[1] << " period " << period;
+        g2_impl_set(0xb500200au, 1, 0);
+    }, 30);
+}
+
+TEST_F(Vout, LostInterruptsAndAnEmptyMessagePool)
+{
+    go_long([this] {
+        ASSERT_NO_FATAL_FAILURE(g2_up());
+        ASSERT_EQ(g2_impl_set(G2_CFG_ID_TIMEOUT, 2000, 0), 0);
+        EXPECT_EQ(g2_impl_set(G2_CFG_ID_DIRTY, 33, 0), -1);
+        EXPECT_EQ(g2_impl_set(G2_CFG_ID_DIRTY, 32, 0), 0);
+        EXPECT_EQ(cmd(0xb5001324u, 0, 1), 0);
+        EXPECT_EQ(cmd(0xb5001351u, 0, 0), 0);
+        dly_tsk(100);
+        // no frame interrupts: the switch happens, its copy never does; the next flush and a
+        // waited command end by their time-outs
+        ASSERT_EQ(irq_mask(G2_SWC_LINE_DCHAN), 0);
+        EXPECT_EQ(cmd(0xb5001324u, 0, 2), 0);
+        EXPECT_EQ(cmd(0xb5001351u, 0, 0), 0);
+        dly_tsk(50);
+        EXPECT_EQ(cmd(0xb5001324u, 0, 4), 0);
+        EXPECT_EQ(cmd(0xb5001351u, 0, 0), 0);
+        const uint32_t t0 = coretest::now_ms();
+        static UW hit[3] = {20, 20, 0};
+        static UW found = 0;
+        hit[2] = u(&found);
+        cmd(0xb5001348u, 0, u(hit));   // waited, behind the blocked flush: its wait gives up
+        const uint32_t waited = coretest::now_ms() - t0;
+        EXPECT_GE(waited, 1900u);
+        EXPECT_LE(waited, 4100u);
+        dly_tsk(10);
+        EXPECT_TRUE(log_has("G_IMPL_ERR wait_flg: DCHAN wait G2_FLG_SWC_DBUF_COPY_DONE in 2000 ms timeout!", 400));
+        ASSERT_EQ(irq_unmask(G2_SWC_LINE_DCHAN), 0);
+        dly_tsk(3000);
+        EXPECT_EQ(cmd(0xb5001351u, 0, 0), 0);
+        dly_tsk(100);
+        // an empty message pool: the flush draws, skips the switch with its message, and the
+        // next flush shows it
+        std::vector<void *> held;
+        void *b = nullptr;
+        for (UW words : {16u, 1u})
+            while (g2_msg_buf_get(words, &b) == 0 && b) held.push_back(b), b = nullptr;
+        const UW sw = view().switches;
+        EXPECT_EQ(cmd(0xb5001325u, 0, 2), 0);
+        EXPECT_EQ(cmd(0xb5001351u, 0, 0), 0);
+        dly_tsk(2000);
+        EXPECT_TRUE(log_has("G_IMPL_ERR get mpl fail !!", 400));
+        EXPECT_EQ(view().switches, sw);
+        for (void *h : held) g2_msg_buf_rel(h);
+        EXPECT_EQ(cmd(0xb5001351u, 0, 0), 0);
+        dly_tsk(100);
+        EXPECT_EQ(view().switches, sw + 1);
+    }, 60);
 }
 
 TEST_F(Vout, RotationAngles)

@@ -255,8 +255,10 @@ int flush(vout_inst &v, UW mode)
     }
     void *buf = nullptr;
     if (g2_msg_buf_get(count + 2, &buf) != 0 || !buf) {
-        // nothing is switched: the buffer drawn stays the next one drawn
+        // Nothing is switched: the buffer drawn stays the one drawn next, and the canvas is
+        // marked again so that the next flush draws and shows what this one could not.
         g2_set_flg(int(v.output), G2_FLG_SWC_DBUF_COPY_DONE);
+        g2_gui_mark_all();
         return VOUT_ERR();
     }
     UW *list = static_cast<UW *>(buf);
