@@ -3,9 +3,10 @@
 object's rectangle by the placement rule (size mode, alignment nibble, quarter turns, clipped to
 the canvas), bitmaps pasted from their source art (palette-index PNGs) inside that rectangle by
 the alignment, plain objects filled with their first colour, layers drawn bottom up in the order
-the objects were shown; then optionally turned clockwise. Writes the indices as raw bytes.
+the objects were shown; then optionally turned clockwise. Writes the indices as raw bytes, or as
+an image when OUT ends in .png or .pgm.
 
-usage: g2_osd_reference.py SCENE.json OUT.bin
+usage: g2_osd_reference.py SCENE.json OUT.bin|OUT.png|OUT.pgm
 SCENE: {"width", "height", "fill", "rotate": 0|90|180|270, "art": {"id": "file.png"},
         "objects": [{"attr", "x", "y", "w", "h", "vals", "mode", "content", "color1"}, ...]}
 """
@@ -78,7 +79,10 @@ def main():
     rot = s.get("rotate", 0)
     if rot:
         img = img.rotate(-rot, expand=True)   # Pillow turns counter-clockwise
-    open(sys.argv[2], "wb").write(img.tobytes())
+    if sys.argv[2].endswith((".png", ".pgm")):
+        img.save(sys.argv[2])
+    else:
+        open(sys.argv[2], "wb").write(img.tobytes())
 
 
 if __name__ == "__main__":

@@ -447,6 +447,49 @@ TEST_F(Vout, LostInterruptsAndAnEmptyMessagePool)
     }, 60);
 }
 
+TEST_F(Vout, QuarterTurnThroughTheMajorAreaEqualsTheTurnedReference)
+{
+    static std::string dir, scene;
+    static std::vector<UB> osd;
+    dir = tmp.path();
+    go_long([this] {
+        ASSERT_NO_FATAL_FAILURE(g2_up(1, 240, 960));   // through MAJOR, an OSD of the turned size
+        std::vector<scene_obj> sc;
+        for (UW o : {1u, 2u, 3u, 4u}) {
+            EXPECT_EQ(cmd(0xb5001324u, 0, o), 0);
+            sc.push_back({o, canvas()[o]});
+        }
+        EXPECT_EQ(cmd(0xb5001352u, 0, 270), 0);
+        EXPECT_EQ(cmd(0xb5001351u, 0, 0), 0);
+        dly_tsk(100);
+        EXPECT_EQ(view().rotation, 270u);
+        EXPECT_NE(view().major, G2_GDA_NONE);
+        EXPECT_TRUE(printed("VOUT_IMPL_ERR [inst_id 0] from MAJOR to VOUT"));
+        g2_gda_select(0);
+        const g2_gda_area *a = g2_gda_area_of(view().osd);
+        ASSERT_NE(a, nullptr);
+        ASSERT_EQ(a->width, 240u);
+        ASSERT_EQ(a->rows, 960u);
+        const UB *shown = a->buf[1 - a->cur];
+        osd.clear();
+        for (UW y = 0; y < 960; y++) osd.insert(osd.end(), shown + y * a->pitch_bytes, shown + y * a->pitch_bytes + 240);
+        g2_gda_deselect();
+        scene = scene_json(sc, dir);
+    }, 20);
+    write_art(dir);
+    {
+        std::ofstream f(dir + "/osd.pgm", std::ios::binary);
+        f << "P5\n240 960\n255\n";
+        f.write(reinterpret_cast<const char *>(osd.data()), std::streamsize(osd.size()));
+    }
+    std::ofstream(dir + "/scene.json") << scene;
+    auto [rc, o1] = testsupport::tool_output("/usr/bin/python3 " G2_TEST_DIR "/g2_osd_reference.py " + dir + "/scene.json " + dir +
+                                             "/ref.pgm 2>&1 && convert " + dir + "/ref.pgm -rotate 270 " + dir + "/ref270.pgm 2>&1");
+    ASSERT_EQ(rc, 0) << o1;
+    auto [rc2, ae] = testsupport::tool_output("compare -metric AE " + dir + "/osd.pgm " + dir + "/ref270.pgm null: 2>&1");
+    EXPECT_EQ(ae, "0") << "pixels that differ: " << ae;
+}
+
 TEST_F(Vout, RotationAngles)
 {
     go_long([this] {
