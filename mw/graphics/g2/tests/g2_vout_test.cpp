@@ -490,6 +490,68 @@ TEST_F(Vout, QuarterTurnThroughTheMajorAreaEqualsTheTurnedReference)
     EXPECT_EQ(ae, "0") << "pixels that differ: " << ae;
 }
 
+TEST_F(Vout, UdfStampLineWithItsMask)
+{
+    go_long([this] {
+        ASSERT_NO_FATAL_FAILURE(display_up());
+        g2_impl_set_services(g2_services_builtin());
+        int idx = -1;
+        ASSERT_GE(VQP_system_cmd(MW_SYS_REG_GRAPHICS, u(&g2_impl_ops), u(&idx)), 0);
+        UW vp = 9, up = 9, id = 9;
+        ASSERT_EQ(cmd(G2_OPR_REG_PIPE, u(&g2_voutbuf_pipe), u(&vp)), 0);
+        for (int i = 0; i < 2; i++) ASSERT_EQ(cmd(G2_OPR_CREATE_INST, vp, u(&id)), i);
+        ASSERT_EQ(cmd(G2_OPR_REG_PIPE, u(&g2_udfbuf_pipe), u(&up)), 0);
+        ASSERT_EQ(cmd(G2_OPR_CREATE_INST, up, u(&id)), 0);
+        ASSERT_EQ(id, 2u);
+        static g2_res_tables tables;
+        tables.bmp = {1, the_art().groups, 0};
+        static const UW open[3] = {G2_RES_OPEN_BITMAPS, G2_RES_SRC_TABLE, u(&tables)};
+        EXPECT_EQ(cmd(G2_RES_OPEN, 2, u(open)), -1);
+        // the stamp canvas: two bitmaps in layer 1 (row 1), one in layer 2
+        static g2_obj t[5];
+        t[0].w = 960, t[0].h = 240;
+        t[1].attr = 0x104, t[1].x = 100, t[1].y = 200, t[1].w = 40, t[1].h = 20, t[1].content = 0;
+        t[2].attr = 0x104, t[2].x = 150, t[2].y = 200, t[2].w = 64, t[2].h = 32, t[2].content = 1;
+        t[3].attr = 0x204, t[3].x = 10, t[3].y = 10, t[3].w = 16, t[3].h = 48, t[3].content = 2;
+        static const g2_obj *cv[1] = {t};
+        static const UW valid[1] = {1};
+        static const UW reg[3] = {1, u(cv), u(valid)};
+        EXPECT_EQ(cmd(G2_GUI_DBUF, 2, 0), -1);
+        EXPECT_EQ(cmd(G2_GUI_REG_CANVAS, 2, u(reg)), -1);
+        EXPECT_EQ(cmd(G2_GUI_UDF_VALUE, 2, 9 * 32768), -1);
+        EXPECT_EQ(cmd(G2_GUI_START, 2, 0), -1);
+        for (UW o : {1u, 2u, 3u}) EXPECT_EQ(cmd(0xb5001324u, 2, o), 0);
+        EXPECT_EQ(cmd(0xb5001351u, 2, 1), 0);   // row 1
+        static UW out[6];
+        static const UW q[3] = {1, 0, u(out)};
+        EXPECT_EQ(cmd(0xb5001355u, 2, u(q)), 0);
+        EXPECT_EQ(out[0], 100u);   // the union of row 1's objects: (100, 200) to (213, 231)
+        EXPECT_EQ(out[1], 200u);
+        EXPECT_EQ(out[2], 128u);   // 114 × 32 raised to multiples of 32
+        EXPECT_EQ(out[3], 32u);
+        EXPECT_EQ(out[4], 128u);
+        const UB *px = reinterpret_cast<const UB *>(uintptr_t(out[5]));
+        static const UW qm[3] = {1, 2, u(out)};
+        EXPECT_EQ(cmd(0xb5001355u, 2, u(qm)), 0);
+        const UB *mask = reinterpret_cast<const UB *>(uintptr_t(out[5]));
+        ASSERT_NE(px, nullptr);
+        ASSERT_NE(mask, nullptr);
+        const art &a = the_art();
+        int bad = 0;
+        for (UW y = 0; y < 32; y++)
+            for (UW x = 0; x < 128; x++) {
+                UB want = 0;
+                if (x < 40 && y < 20) want = a.px[0][y * 40 + x];
+                if (x >= 50 && x < 114) want = a.px[1][y * 64 + (x - 50)];
+                bad += px[y * 128 + x] != want;
+                bad += mask[y * 128 + x] != (want ? 1 : 0);
+            }
+        EXPECT_EQ(bad, 0);
+        // the layer-2 object is not in row 1
+        EXPECT_EQ(g2_udfbuf_area(1, 0), G2_GDA_HANDLE(0, 1, 0));
+    }, 20);
+}
+
 TEST_F(Vout, RotationAngles)
 {
     go_long([this] {
