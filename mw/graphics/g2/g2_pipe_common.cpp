@@ -105,23 +105,23 @@ extern "C" int g2_pipe_common(UW cmd, UW p1, UW p2, UW *rotation)
     const UW target = (p1 & G2_P1_TARGET_MASK) >> 24;
     const UW *w = words(p2);
     const UW code = cmd & ~G2_CMD_IGNORED_BITS;
-    const bool content = code == 0xb5001331u || (code >= 0xb5001332u && code <= 0xb5001338u) || code == 0xb5001341u ||
-                         code == 0xb5001348u;
+    const bool content = code == G2_GUI_OBJ_RECORD || (code >= G2_GUI_OBJ_SIZE && code <= G2_GUI_OBJ_COLORS) || code == G2_GUI_REG_CANVAS ||
+                         code == G2_GUI_HIT;
     if (content && !w) return -1;
     switch (code) {
-    case 0xb5001324u: return g2_pipe_show(p2);
-    case 0xb5001325u: return g2_pipe_hide(p2);
-    case 0xb5001326u:
+    case G2_GUI_SHOW: return g2_pipe_show(p2);
+    case G2_GUI_HIDE: return g2_pipe_hide(p2);
+    case G2_GUI_HIDE_ALL:
         g2_gui_hide_all();
         g2_gui_mark_all();
         return 0;
-    case 0xb5001331u: return g2_pipe_replace(w[0], target, reinterpret_cast<const void *>(w[1]));
-    case 0xb5001332u: return g2_pipe_change(w[0], target, offsetof(g2_obj, w), G2_FW_HALVES, w[1], w[2]);
-    case 0xb5001333u: return g2_pipe_change(w[0], target, offsetof(g2_obj, x), G2_FW_HALVES, w[1], w[2]);
-    case 0xb5001334u:
-    case 0xb5001335u: {
+    case G2_GUI_OBJ_RECORD: return g2_pipe_replace(w[0], target, reinterpret_cast<const void *>(w[1]));
+    case G2_GUI_OBJ_SIZE: return g2_pipe_change(w[0], target, offsetof(g2_obj, w), G2_FW_HALVES, w[1], w[2]);
+    case G2_GUI_OBJ_POS: return g2_pipe_change(w[0], target, offsetof(g2_obj, x), G2_FW_HALVES, w[1], w[2]);
+    case G2_GUI_OBJ_STRING:
+    case G2_GUI_OBJ_BITMAP: {
         const g2_obj *o = g2_gui_obj(w[0]);
-        const UW want = code == 0xb5001334u ? G2_OBJ_STRING : G2_OBJ_BITMAP;
+        const UW want = code == G2_GUI_OBJ_STRING ? G2_OBJ_STRING : G2_OBJ_BITMAP;
         if (!o || G2_OBJ_TYPE(o) != want) {
             log_printf_color(COLOR_RED, "%d,%s ", __LINE__, "mw/graphics/g2/g2_pipe_common");
             return -1;
@@ -131,32 +131,32 @@ extern "C" int g2_pipe_common(UW cmd, UW p1, UW p2, UW *rotation)
         mark_if_shown(w[0]);
         return r;
     }
-    case 0xb5001336u:
-    case 0xb5001337u:
-    case 0xb5001338u: {
+    case G2_GUI_OBJ_ALIGN:
+    case G2_GUI_OBJ_SIZE_MODE:
+    case G2_GUI_OBJ_COLORS: {
         if (!g2_gui_obj(w[0])) return -1;
         mark_if_shown(w[0]);
-        const UW req[3] = {w[0], w[1], code == 0xb5001336u ? 0u : w[2]};
-        const UW off = code == 0xb5001336u ? offsetof(g2_obj, attr) : code == 0xb5001337u ? offsetof(g2_obj, size_vals)
+        const UW req[3] = {w[0], w[1], code == G2_GUI_OBJ_ALIGN ? 0u : w[2]};
+        const UW off = code == G2_GUI_OBJ_ALIGN ? offsetof(g2_obj, attr) : code == G2_GUI_OBJ_SIZE_MODE ? offsetof(g2_obj, size_vals)
                                                                                           : offsetof(g2_obj, color1);
-        const int r = g2_gui_field_write(req, target, off, code == 0xb5001336u ? G2_FW_NIBBLE : G2_FW_WORDS);
+        const int r = g2_gui_field_write(req, target, off, code == G2_GUI_OBJ_ALIGN ? G2_FW_NIBBLE : G2_FW_WORDS);
         mark_if_shown(w[0]);
         return r;
     }
-    case 0xb5001341u:
+    case G2_GUI_REG_CANVAS:
         return g2_gui_canvas_register(w[0], reinterpret_cast<const g2_obj *const *>(w[1]),
                                       reinterpret_cast<const UW *>(w[2]));
-    case 0xb5001344u: {
+    case G2_GUI_OBJ_NEW: {
         UW id = 0;
         const int r = g2_gui_obj_new(&id);
         if (p2) *reinterpret_cast<UW *>(p2) = r == 0 ? id : UW(-1);
         return r;
     }
-    case 0xb5001345u:
-    case 0xb5001346u: {
+    case G2_GUI_BMP_GROUP:
+    case G2_GUI_FONT: {
         g2_obj *h = g2_gui_canvas_header();
         if (!h) return -1;
-        if (code == 0xb5001345u) {
+        if (code == G2_GUI_BMP_GROUP) {
             h->attr = (h->attr & ~0xfffu) | (p2 & 0xfffu);
             g2_res_set_bmp_group(p2 & 0xfffu);
         } else {
@@ -166,16 +166,16 @@ extern "C" int g2_pipe_common(UW cmd, UW p1, UW p2, UW *rotation)
         g2_gui_mark_all();
         return 0;
     }
-    case 0xb5001347u:
+    case G2_GUI_LANG:
         g2_res_set_lang(p2);
         g2_gui_mark_all();
         return 0;
-    case 0xb5001348u: {
+    case G2_GUI_HIT: {
         const int id = g2_gui_hit(int(w[0]), int(w[1]));
         if (id >= 0 && w[2]) *reinterpret_cast<UW *>(w[2]) = UW(id);
         return 0;
     }
-    case 0xb5001352u: {
+    case G2_GUI_ROTATE: {
         int a = int(p2);
         while (a < 0) a += 360;
         a %= 360;

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr const char *ANIM_PATH = "mw/graphics/g2/animator_manager/g2_animator_service";
-constexpr UW FLUSH = 0xb5001351u;
+constexpr UW FLUSH = G2_GUI_FLUSH;
 
 g2_anim G_rec;
 ID G_cyc;
@@ -94,9 +94,9 @@ void frame_step()
     g2_anim &a = G_rec;
     const UW f = a.frames;
     switch (a.last_ctl) {
-    case 0xb5001703u: case 0xb5001706u:
-    case 0xb5001704u: case 0xb5001707u: {
-        const bool fwd = a.last_ctl == 0xb5001703u || a.last_ctl == 0xb5001706u;
+    case G2_ANIM_FORWARD: case G2_ANIM_FORWARD_AT:
+    case G2_ANIM_BACKWARD: case G2_ANIM_BACKWARD_AT: {
+        const bool fwd = a.last_ctl == G2_ANIM_FORWARD || a.last_ctl == G2_ANIM_FORWARD_AT;
         a.state = G2_ANIM_RUNNING;
         if (a.loops == G2_ANIM_ENDLESS) {
             a.frame = fwd ? next(a.frame, f) : prev(a.frame, f);
@@ -110,8 +110,8 @@ void frame_step()
         }
         break;
     }
-    case 0xb5001709u: a.state = G2_ANIM_STOPPED, a.frame = prev(a.frame, f); break;
-    case 0xb500170au: a.state = G2_ANIM_STOPPED, a.frame = next(a.frame, f); break;
+    case G2_ANIM_FRAME_BACK: a.state = G2_ANIM_STOPPED, a.frame = prev(a.frame, f); break;
+    case G2_ANIM_FRAME_ON: a.state = G2_ANIM_STOPPED, a.frame = next(a.frame, f); break;
     default: a.state = G2_ANIM_STOPPED; break;
     }
 }
@@ -137,16 +137,16 @@ extern "C" int g2_anim_ctl(UW cmd, UW value)
     if (!ok || !a.frames) return ANIM_ERR();
     a.last_ctl = cmd;
     switch (cmd) {
-    case 0xb5001703u: case 0xb5001704u: case 0xb5001709u: case 0xb500170au:
+    case G2_ANIM_FORWARD: case G2_ANIM_BACKWARD: case G2_ANIM_FRAME_BACK: case G2_ANIM_FRAME_ON:
         a.state = G2_ANIM_RUNNING;
         cyc_start();
         return 0;
-    case 0xb5001706u: case 0xb5001707u:
+    case G2_ANIM_FORWARD_AT: case G2_ANIM_BACKWARD_AT:
         a.frame = value % a.frames;
         a.state = G2_ANIM_RUNNING;
         cyc_start();
         return 0;
-    case 0xb5001705u: case 0xb5001708u:
+    case G2_ANIM_STOP: case G2_ANIM_STOP_AT:
         a.frame = value % a.frames;
         a.state = G2_ANIM_STOPPED;
         cyc_stop();
@@ -159,7 +159,7 @@ extern "C" int g2_anim_cmd(UW cmd, UW p1, UW p2)
 {
     const UW code = cmd & ~G2_CMD_IGNORED_BITS;
     const UW *w = reinterpret_cast<const UW *>(p2);
-    const bool content = code == 0xb5001701u || code == 0xb5001702u || (code >= 0xb5001706u && code <= 0xb5001708u);
+    const bool content = code == G2_ANIM_KIND || code == G2_ANIM_TIMING || (code >= G2_ANIM_FORWARD_AT && code <= G2_ANIM_STOP_AT);
     if (content && !w) return ANIM_ERR(), 0;
     const int inst = g2_gui_owner();
     const int obj = int(content ? w[0] : p2);
@@ -171,7 +171,7 @@ extern "C" int g2_anim_cmd(UW cmd, UW p1, UW p2)
     }
     g2_gui_set_anim_mark(UW(obj), 1);
     switch (code) {
-    case 0xb5001701u:
+    case G2_ANIM_KIND:
         if (G_rec.state == G2_ANIM_RUNNING) return ANIM_ERR(), 0;
         G_rec.kind = w[1];
         if (w[1] == G2_ANIM_CALLBACK) {
@@ -184,7 +184,7 @@ extern "C" int g2_anim_cmd(UW cmd, UW p1, UW p2)
             G_rec.step = plain_step;
         }
         return 0;
-    case 0xb5001702u: {
+    case G2_ANIM_TIMING: {
         if (G_rec.state == G2_ANIM_RUNNING) return ANIM_ERR(), 0;
         if (!w[3]) return ANIM_ERR(), 0;   // no frames to step through
         G_rec.loops = G_rec.reload = w[1];
@@ -195,10 +195,10 @@ extern "C" int g2_anim_cmd(UW cmd, UW p1, UW p2)
         G_rec.extra[0] = G_rec.extra[1] = G2_ANIM_UNCHANGED;
         return 0;
     }
-    case 0xb5001703u: case 0xb5001704u: case 0xb5001705u: case 0xb5001709u: case 0xb500170au:
+    case G2_ANIM_FORWARD: case G2_ANIM_BACKWARD: case G2_ANIM_STOP: case G2_ANIM_FRAME_BACK: case G2_ANIM_FRAME_ON:
         g2_anim_ctl(code, 0);
         return 0;
-    case 0xb5001706u: case 0xb5001707u: case 0xb5001708u:
+    case G2_ANIM_FORWARD_AT: case G2_ANIM_BACKWARD_AT: case G2_ANIM_STOP_AT:
         g2_anim_ctl(code, w[1]);
         return 0;
     default:
@@ -215,7 +215,7 @@ extern "C" int g2_anim_step(int inst, const g2_anim_cbs *cbs)
     const UW obj = UW(a.obj);
     if (a.state == G2_ANIM_STOPPED) {
         if (cbs->finish) cbs->finish(inst, obj);
-        g2_anim_ctl(0xb5001705u, 0);
+        g2_anim_ctl(G2_ANIM_STOP, 0);
         return 0;
     }
     if (a.step) a.step(&a);

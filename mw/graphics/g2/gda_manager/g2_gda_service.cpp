@@ -9,6 +9,7 @@
 #include <core/print.h>
 #include <dispmw/d1.h>
 #include <mwsys/syscmd.h>
+#include <mwsys/syscmd_codes.h>
 #include <peripheral/dma.h>
 
 #include "g2/g2_gda.h"
@@ -304,7 +305,7 @@ extern "C" void g2_gda_deselect(void) { G_cur = 0; }
 
 extern "C" int g2_gdaflw_fun_cmd(UW cmd, UW, UW p2)
 {
-    if ((cmd & ~G2_CMD_IGNORED_BITS) != 0xb5001401u) {
+    if ((cmd & ~G2_CMD_IGNORED_BITS) != G2_GDA_FLOW) {
         log_printf("g2_gdaflw_fun_cmd: unknown function serial no 0x%X", unsigned(cmd & 0xff));
         return -1;
     }
@@ -489,7 +490,7 @@ extern "C" int g2_gda_udf_resize_row(const UW *handles, UW cols, UW w, UW h)
 extern "C" int g2_gda_udf_switch_row(const UW *handles, UW cols)
 {
     if (!handles) return -1;
-    VQP_system_cmd(0xb0001024u, 1, 50);
+    VQP_system_cmd(MW_SYS_WAIT_VCAP, 1, 50);
     for (UW k = 0; k < cols; k++) g2_gda_switch(handles[k]);
     return 0;
 }

@@ -137,9 +137,9 @@ extern "C" g2_render_text_fn g2_render_glyph_cb(void) { return G_glyph_cb; }
 extern "C" int g2_render_cmd(UW cmd, UW, UW p2)
 {
     switch (cmd & ~G2_CMD_IGNORED_BITS) {
-    case 0xb5001501u: G_str_cb = reinterpret_cast<void *>(p2); return 0;
-    case 0xb5001502u: G_bmp_cb = reinterpret_cast<void *>(p2); return 0;
-    case 0xb5001503u: G_glyph_cb = reinterpret_cast<g2_render_text_fn>(p2); return 0;
+    case G2_RENDER_STRING_CB: G_str_cb = reinterpret_cast<void *>(p2); return 0;
+    case G2_RENDER_BITMAP_CB: G_bmp_cb = reinterpret_cast<void *>(p2); return 0;
+    case G2_RENDER_GLYPH_CB: G_glyph_cb = reinterpret_cast<g2_render_text_fn>(p2); return 0;
     default: return RENDER_ERR();
     }
 }

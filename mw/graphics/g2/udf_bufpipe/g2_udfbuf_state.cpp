@@ -140,32 +140,32 @@ int exec(UW cmd, UW p1, UW p2)
     const UW *w = reinterpret_cast<const UW *>(p2);
     g2_gui_set_grouping(1);
     switch (code) {
-    case 0xb5001302u: u.dbuf = UB(p2); return 0;
-    case 0xb5001304u:
-    case 0xb5001305u: {
+    case G2_GUI_DBUF: u.dbuf = UB(p2); return 0;
+    case G2_GUI_PIXEL_FMT:
+    case G2_GUI_FILL: {
         if (!w || !w[2] || !w[0] || w[0] > MAX_ROWS || !w[1] || w[1] > COLS) return UDF_ERR();
         u.rows = w[0], u.cols = w[1];
-        memcpy(code == 0xb5001304u ? u.fmt : u.fill, reinterpret_cast<const void *>(w[2]), w[0] * w[1] * 4);
+        memcpy(code == G2_GUI_PIXEL_FMT ? u.fmt : u.fill, reinterpret_cast<const void *>(w[2]), w[0] * w[1] * 4);
         if (u.grid[0] != G2_GDA_NONE) {
-            if (code == 0xb5001304u) g2_gda_grid_set_fmt(u.rows, u.cols, u.fmt, u.grid);
+            if (code == G2_GUI_PIXEL_FMT) g2_gda_grid_set_fmt(u.rows, u.cols, u.fmt, u.grid);
             else g2_gda_grid_set_fill(u.rows, u.cols, u.fill, u.grid);
         }
-        if (code == 0xb5001305u) g2_gui_mark_all();
+        if (code == G2_GUI_FILL) g2_gui_mark_all();
         return 0;
     }
-    case 0xb5001307u:
+    case G2_GUI_UDF_VALUE:
         u.value = p2;
         for (UW r = 0; r < u.rows; r++) u.row_val[r] = u.rows ? p2 / u.rows : 0;
         return 0;
-    case 0xb5001308u: {
+    case G2_GUI_UDF_ROWS: {
         if (!w || !w[1] || w[0] != u.rows) return UDF_ERR();
         memcpy(u.row_val, reinterpret_cast<const void *>(w[1]), w[0] * 4);
         return u.grid[0] == G2_GDA_NONE ? 0 : g2_gda_udf_row_sizes(u.rows, u.row_val, u.grid, u.cols);
     }
-    case 0xb5001309u: return start(u);
-    case 0xb5001342u: return g2_pipe_select_canvas(p2);
-    case 0xb5001351u: return flush(u, p2);
-    case 0xb5001355u: {
+    case G2_GUI_START: return start(u);
+    case G2_GUI_CANVAS: return g2_pipe_select_canvas(p2);
+    case G2_GUI_FLUSH: return flush(u, p2);
+    case G2_GUI_UDF_AREA: {
         if (!w || !w[2] || w[0] >= u.rows || w[1] >= u.cols) return UDF_ERR();
         g2_gda_area a{};
         if (g2_gda_info(u.grid[w[0] * u.cols + w[1]], &a) != 0) return UDF_ERR();

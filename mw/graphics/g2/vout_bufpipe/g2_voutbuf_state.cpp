@@ -12,6 +12,7 @@
 #include <dsp/dsp.h>
 #include <mqueue/mqueue.h>
 #include <mwsys/syscmd.h>
+#include <mwsys/syscmd_codes.h>
 #include <peripheral/irq.h>
 #include <storage/ff.h>
 
@@ -189,7 +190,7 @@ int flush(vout_inst &v, UW mode)
     g2_dirty *d = g2_gui_dirty(&n, &max);
     g2_gda_area osd{};
     if (!d || g2_gda_info(v.osd, &osd) != 0) return VOUT_ERR();
-    const bool switching = cfg_word(v, 0xb500200fu) != 0;
+    const bool switching = cfg_word(v, G2_CFG_ID_SWITCHING) != 0;
     const UW tmo = cfg_word(v, G2_CFG_ID_TIMEOUT);
     const int route = g2_render_route(v.policy, v.rotation, v.osd);
     g2_anim_step(v.inst, &anim_cbs);
@@ -287,7 +288,7 @@ int dump(vout_inst &v)
     if (g2_gda_info(v.osd, &a) != 0 || g2_gda_canvas(v.osd, a.dbuf ? int(1 - a.cur) : 0, &cv) != 0) return VOUT_ERR();
     const bool pal = a.bpp == 8, rgb16 = a.fmt == 5 || a.fmt == 6;
     if (!pal && !rgb16) return VOUT_ERR();
-    const int drive = VQP_system_cmd(0xb0001084u, 0, 0);
+    const int drive = VQP_system_cmd(MW_SYS_ACTIVE_SLOT_GET, 0, 0);
     char name[32];
     snprintf(name, sizeof name, "%c:\\OSD_%04u.bmp", 'A' + (drive < 0 ? 3 : drive), unsigned(G_dump_no++ % 10000));
     const UW row = pal ? (a.width + 3) & ~3u : (a.width * 3 + 3) & ~3u;
@@ -356,7 +357,7 @@ int start(vout_inst &v)
     const int first = g2_pipe_first_valid_canvas();
     if (first < 0) VOUT_ERR();
     else g2_pipe_select_canvas(UW(first));
-    if (cfg_word(v, 0xb500200fu)) swc_start(v.output);
+    if (cfg_word(v, G2_CFG_ID_SWITCHING)) swc_start(v.output);
     g2_gui_mark_all();
     return 0;
 }
@@ -410,50 +411,50 @@ int exec(UW cmd, UW p1, UW p2)
     const UW code = cmd & ~G2_CMD_IGNORED_BITS;
     const UW *w = reinterpret_cast<const UW *>(p2);
     switch (code) {
-    case 0xb5001301u: v.output = UH(p2 & 1u); v.policy = 1; return 0;
-    case 0xb5001302u: v.dbuf = UB(p2); return 0;
-    case 0xb5001303u: v.policy = UB(p2); return 0;
-    case 0xb5001304u:
-    case 0xb5001305u: {
+    case G2_GUI_BIND_OUTPUT: v.output = UH(p2 & 1u); v.policy = 1; return 0;
+    case G2_GUI_DBUF: v.dbuf = UB(p2); return 0;
+    case G2_GUI_OSD_POLICY: v.policy = UB(p2); return 0;
+    case G2_GUI_PIXEL_FMT:
+    case G2_GUI_FILL: {
         if (!w) return VOUT_ERR();
         v.geo[0] = w[0], v.geo[1] = w[1];
         const UW val = w[2] ? *reinterpret_cast<const UW *>(w[2]) : 0;
-        if (code == 0xb5001304u) v.fmt = val;
+        if (code == G2_GUI_PIXEL_FMT) v.fmt = val;
         else v.fill = val;
         const UW areas[2] = {v.osd, v.major};
         for (UW h : areas) {
             if (h == G2_GDA_NONE) continue;
-            if (code == 0xb5001304u) g2_gda_set_fmt(h, val);
+            if (code == G2_GUI_PIXEL_FMT) g2_gda_set_fmt(h, val);
             else g2_gda_set_fill(h, val);
         }
         return 0;
     }
-    case 0xb5001306u:
+    case G2_GUI_OSD_SIZE:
         if (!w) return VOUT_ERR();
         v.osd_w = w[0], v.osd_h = w[1];
         return 0;
-    case 0xb5001309u: return start(v);
-    case 0xb5001321u:
-    case 0xb5001322u:
-    case 0xb5001323u: {
+    case G2_GUI_START: return start(v);
+    case G2_GUI_LAYER_HIDE:
+    case G2_GUI_LAYER_SHOW:
+    case G2_GUI_LAYER_EMPTY: {
         g2_gui_limits lim{};
         if (g2_gui_limits_get(&lim) != 0 || p2 >= lim.layers) return 0;
-        if (code == 0xb5001321u && g2_gui_layer_visible(p2) == 1) g2_gui_layer_set_visible(p2, 0);
-        else if (code == 0xb5001322u && g2_gui_layer_visible(p2) == 0) g2_gui_layer_set_visible(p2, 1);
-        else if (code == 0xb5001323u) g2_gui_layer_empty(p2);
+        if (code == G2_GUI_LAYER_HIDE && g2_gui_layer_visible(p2) == 1) g2_gui_layer_set_visible(p2, 0);
+        else if (code == G2_GUI_LAYER_SHOW && g2_gui_layer_visible(p2) == 0) g2_gui_layer_set_visible(p2, 1);
+        else if (code == G2_GUI_LAYER_EMPTY) g2_gui_layer_empty(p2);
         g2_gui_mark_all();
         return 0;
     }
-    case 0xb5001342u: return layout(v, p2);
-    case 0xb5001351u: return flush(v, (p1 & G2_P1_MODE_MASK) >> 4);
-    case 0xb5001353u: return dump(v);
-    case 0xb5001356u: return g2_gda_op(v.osd, G2_GDA_OP_DISPLAY, nullptr);
-    case 0xb50013f1u: {
+    case G2_GUI_CANVAS: return layout(v, p2);
+    case G2_GUI_FLUSH: return flush(v, (p1 & G2_P1_MODE_MASK) >> 4);
+    case G2_GUI_DUMP: return dump(v);
+    case G2_GUI_OSD_EVENT6: return g2_gda_op(v.osd, G2_GDA_OP_DISPLAY, nullptr);
+    case G2_GUI_3D_NOTICE: {
         if (!w || w[0] != v.output) return 0;
         const g2_obj *h = g2_gui_canvas_header();
         if (h) g2_gda_set_fmt(v.osd, (h->attr >> 12) & 0xfu);
         g2_gda_set_3d(v.osd, w[1]);
-        g2_gda_set_bufs(v.osd, cfg_word(v, v.output == 1 ? 0xb5002010u : 0xb5002011u));
+        g2_gda_set_bufs(v.osd, cfg_word(v, v.output == 1 ? G2_CFG_ID_BUFS_FCHAN : G2_CFG_ID_BUFS_OTHER));
         g2_gui_mark_all();
         return 0;
     }
