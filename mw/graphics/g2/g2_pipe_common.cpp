@@ -123,7 +123,7 @@ extern "C" int g2_pipe_common(UW cmd, UW p1, UW p2, UW *rotation)
         const g2_obj *o = g2_gui_obj(w[0]);
         const UW want = code == G2_GUI_OBJ_STRING ? G2_OBJ_STRING : G2_OBJ_BITMAP;
         if (!o || G2_OBJ_TYPE(o) != want) {
-            log_printf_color(COLOR_RED, "%d,%s ", __LINE__, "mw/graphics/g2/g2_pipe_common");
+            g2_line_msg(__LINE__, "mw/graphics/g2/g2_pipe_common");
             return -1;
         }
         const UW req[3] = {w[0], w[1], 0};

@@ -5,6 +5,7 @@
 #include <core/os.h>
 #include <core/print.h>
 
+#include "g2/g2_draw.h"
 #include "g2/g2_anim.h"
 #include "g2/g2_gui.h"
 
@@ -17,12 +18,7 @@ g2_anim G_rec;
 ID G_cyc;
 bool G_cyc_running;
 
-int line_err(int line)
-{
-    log_printf_color(COLOR_RED, "%d,%s ", line, ANIM_PATH);
-    return -1;
-}
-#define ANIM_ERR() line_err(__LINE__)
+#define ANIM_ERR() g2_line_msg(__LINE__, ANIM_PATH)
 
 void reset(int inst, int obj)
 {

@@ -12,6 +12,7 @@
 #include <mwsys/syscmd_codes.h>
 #include <peripheral/dma.h>
 
+#include "g2/g2_draw.h"
 #include "g2/g2_gda.h"
 
 g2_gda_short G_g2_gda_short;
@@ -53,12 +54,7 @@ int G_cur = 0;
 UW G_min_engine = 4096, G_udf_rows = 9, G_switching = 1;
 UW G_cpu_copies, G_engine_copies;
 
-int line_err(int line)
-{
-    log_printf_color(COLOR_RED, "%d,%s ", line, GDA_PATH);
-    return -1;
-}
-#define GDA_ERR() line_err(__LINE__)
+#define GDA_ERR() g2_line_msg(__LINE__, GDA_PATH)
 
 gda_ctx *cur() { return G_cur > 0 ? &G_ctx[G_cur] : nullptr; }
 

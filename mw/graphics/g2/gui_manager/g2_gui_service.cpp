@@ -5,6 +5,7 @@
 
 #include <core/print.h>
 
+#include "g2/g2_draw.h"
 #include "g2/g2_gui.h"
 
 namespace {
@@ -41,12 +42,7 @@ gui_ctx G_ctx[SLOTS];
 int G_cur = 0;
 g2_gui_limits G_lim = {16, 128, 128, 32, 8};
 
-int line_err(int line)
-{
-    log_printf_color(COLOR_RED, "%d,%s ", line, GUI_PATH);
-    return -1;
-}
-#define GUI_ERR() line_err(__LINE__)
+#define GUI_ERR() g2_line_msg(__LINE__, GUI_PATH)
 
 gui_ctx *cur()
 {

@@ -14,6 +14,7 @@
 #include <core/print.h>
 #include <dispmw/d1.h>
 
+#include "g2/g2_draw.h"
 #include "g2/g2_gda.h"
 #include "g2/g2_gui.h"
 #include "g2/g2_render.h"
@@ -27,12 +28,7 @@ g2_render_text_fn G_glyph_cb;
 void *G_str_cb;
 void *G_bmp_cb;
 
-int line_err(int line)
-{
-    log_printf_color(COLOR_RED, "%d,%s ", line, RENDER_PATH);
-    return -1;
-}
-#define RENDER_ERR() line_err(__LINE__)
+#define RENDER_ERR() g2_line_msg(__LINE__, RENDER_PATH)
 
 bool empty(const g2_rect &r) { return !r.x0 && !r.y0 && !r.x1 && !r.y1; }
 

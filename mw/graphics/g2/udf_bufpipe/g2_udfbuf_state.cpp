@@ -6,10 +6,12 @@
 #include <core/os.h>
 #include <core/print.h>
 
+#include "g2/g2_draw.h"
 #include "g2/g2_gda.h"
 #include "g2/g2_gui.h"
 #include "g2/g2_pipe.h"
 #include "g2/g2_render.h"
+#include "../g2_pipe_slots.h"
 
 namespace {
 
@@ -30,27 +32,11 @@ struct udf_inst {
     const g2_cfg *cfg;
 };
 
-struct pipe_state {
-    ID mutex;
-    UB cap;
-    udf_inst *inst;
-    g2_buf buf;
-};
-pipe_state G_pipe;
+g2_slots<udf_inst> G_pipe;
 
-int line_err(int line)
-{
-    log_printf_color(COLOR_RED, "%d,%s ", line, UDF_PATH);
-    return -1;
-}
-#define UDF_ERR() line_err(__LINE__)
+#define UDF_ERR() g2_line_msg(__LINE__, UDF_PATH)
 
-udf_inst *slot_of(UW p1)
-{
-    const UW s = p1 & 0xfu;
-    if (!G_pipe.inst || s >= G_pipe.cap || !G_pipe.inst[s].used) return nullptr;
-    return &G_pipe.inst[s];
-}
+udf_inst *slot_of(UW p1) { return G_pipe.at(int(p1 & 0xfu)); }
 
 const UW *row_handles(const udf_inst &u, UW row) { return &u.grid[row * u.cols]; }
 
@@ -189,66 +175,22 @@ int exec(UW cmd, UW p1, UW p2)
     }
 }
 
-int init()
+void udf_defaults(udf_inst &u)
 {
-    if (G_pipe.inst) return 0;
-    const T_CMTX cm = {TA_TFIFO, 0};
-    const ER_ID m = acre_mtx(&cm);
-    if (m <= 0) return UDF_ERR();
-    G_pipe.mutex = ID(m);
-    G_pipe.cap = G2_PIPE_SLOTS;
-    if (g2_buf_get(&G_pipe.buf, sizeof(udf_inst) * G_pipe.cap) != 0) return UDF_ERR();
-    G_pipe.inst = static_cast<udf_inst *>(G_pipe.buf.ptr);
-    return 0;
-}
-
-int create(int inst, const g2_cfg *cfg)
-{
-    if (!G_pipe.inst) return UDF_ERR();
-    loc_mtx(G_pipe.mutex);
-    int s = 0;
-    while (s < G_pipe.cap && G_pipe.inst[s].used) s++;
-    if (s == G_pipe.cap) {
-        unl_mtx(G_pipe.mutex);
-        return UDF_ERR();
-    }
-    udf_inst &u = G_pipe.inst[s];
-    u = udf_inst{};
-    u.used = 1;
-    u.inst = UH(inst);
-    u.slot = UH(s);
-    u.cfg = cfg;
-    const UW rows = cfg ? cfg->w[8] : 9;
+    const UW rows = u.cfg ? u.cfg->w[8] : 9;
     u.rows = rows && rows <= MAX_ROWS ? rows : 9;
     u.cols = COLS;
     for (UW &g : u.grid) g = G2_GDA_NONE;
-    const T_CFLG cf = {TA_TFIFO | TA_WMUL, 0};
-    const ER_ID f = acre_flg(&cf);
-    u.flag = f > 0 ? ID(f) : 0;
-    unl_mtx(G_pipe.mutex);
-    if (f <= 0) {
-        u = udf_inst{};
-        return UDF_ERR();
-    }
-    return s;
 }
-
-int release(int h)
-{
-    if (!G_pipe.inst || h < 0 || h >= G_pipe.cap || !G_pipe.inst[h].used) return -1;
-    if (G_pipe.inst[h].flag > 0) del_flg(G_pipe.inst[h].flag);
-    G_pipe.inst[h] = udf_inst{};
-    return 0;
-}
-
-void clear(int h, UW pattern)
-{
-    if (G_pipe.inst && h >= 0 && h < G_pipe.cap && G_pipe.inst[h].used) clr_flg(G_pipe.inst[h].flag, ~pattern);
-}
+int init() { return G_pipe.init(G2_PIPE_SLOTS, UDF_PATH); }
+int create(int inst, const g2_cfg *cfg) { return G_pipe.take(inst, cfg, udf_defaults, UDF_PATH); }
+int release(int h) { return G_pipe.release(h); }
+void clear(int h, UW pattern) { G_pipe.clear(h, pattern); }
+void signal(int h, UW pattern) { G_pipe.signal(h, pattern); }
 
 int wait(int h, UW pattern, UW timeout)
 {
-    if (!G_pipe.inst || h < 0 || h >= G_pipe.cap || !G_pipe.inst[h].used) return -1;
+    if (!G_pipe.at(h)) return -1;
     const udf_inst &u = G_pipe.inst[h];
     FLGPTN got = 0;
     const ER e = twai_flg(u.flag, pattern, TWF_ANDW, &got, TMO(timeout));
@@ -263,11 +205,6 @@ int wait(int h, UW pattern, UW timeout)
         log_printf_module(10, 1, COLOR_RED, "UDF_ERR udf wait flag: wait flgptn 0x%x failed ErrorCode %d", unsigned(pattern),
                           int(e));
     return -1;
-}
-
-void signal(int h, UW pattern)
-{
-    if (G_pipe.inst && h >= 0 && h < G_pipe.cap && G_pipe.inst[h].used) set_flg(G_pipe.inst[h].flag, pattern);
 }
 
 }  // namespace

@@ -16,12 +16,14 @@
 #include <peripheral/irq.h>
 #include <storage/ff.h>
 
+#include "g2/g2_draw.h"
 #include "g2/g2_anim.h"
 #include "g2/g2_gda.h"
 #include "g2/g2_gui.h"
 #include "g2/g2_pipe.h"
 #include "g2/g2_render.h"
 #include "g2/g2_res.h"
+#include "../g2_pipe_slots.h"
 
 namespace {
 
@@ -45,13 +47,7 @@ struct vout_inst {
     const g2_cfg *cfg;
 };
 
-struct pipe_state {
-    ID mutex;
-    UB cap;
-    vout_inst *inst;
-    g2_buf buf;
-};
-pipe_state G_pipe;
+g2_slots<vout_inst> G_pipe;
 
 struct swc_ctl {
     UB running;
@@ -69,24 +65,14 @@ UB G_swc_stack[OUTPUTS][SWC_STACK];
 g2_rect G_rects[OUTPUTS][G2_SWC_RECTS];
 UW G_dump_no;
 
-int line_err(int line)
-{
-    log_printf_color(COLOR_RED, "%d,%s ", line, VOUT_PATH);
-    return -1;
-}
-#define VOUT_ERR() line_err(__LINE__)
+#define VOUT_ERR() g2_line_msg(__LINE__, VOUT_PATH)
 
 void debug(const char *fmt, int inst)
 {
     log_printf_module(10, 1, COLOR_NONE, fmt, inst);
 }
 
-vout_inst *slot_of(UW p1)
-{
-    const UW s = p1 & 0xfu;
-    if (!G_pipe.inst || s >= G_pipe.cap || !G_pipe.inst[s].used) return nullptr;
-    return &G_pipe.inst[s];
-}
+vout_inst *slot_of(UW p1) { return G_pipe.at(int(p1 & 0xfu)); }
 
 UW cfg_word(const vout_inst &v, UW id) { return v.cfg ? v.cfg->w[id - G2_CFG_ID_FIRST] : g2_impl_cfg()->w[id - G2_CFG_ID_FIRST]; }
 
@@ -466,61 +452,21 @@ int exec(UW cmd, UW p1, UW p2)
     }
 }
 
-int init()
+void vout_defaults(vout_inst &v)
 {
-    if (G_pipe.inst) return 0;
-    const T_CMTX cm = {TA_TFIFO, 0};
-    const ER_ID m = acre_mtx(&cm);
-    if (m <= 0) return VOUT_ERR();
-    G_pipe.mutex = ID(m);
-    G_pipe.cap = G2_PIPE_SLOTS;
-    if (g2_buf_get(&G_pipe.buf, sizeof(vout_inst) * G_pipe.cap) != 0) return VOUT_ERR();
-    G_pipe.inst = static_cast<vout_inst *>(G_pipe.buf.ptr);
-    return 0;
-}
-
-int create(int inst, const g2_cfg *cfg)
-{
-    if (!G_pipe.inst) return VOUT_ERR();
-    loc_mtx(G_pipe.mutex);
-    int s = 0;
-    while (s < G_pipe.cap && G_pipe.inst[s].used) s++;
-    if (s == G_pipe.cap) {
-        unl_mtx(G_pipe.mutex);
-        return VOUT_ERR();
-    }
-    vout_inst &v = G_pipe.inst[s];
-    v = vout_inst{};
-    v.used = 1;
-    v.inst = UH(inst);
-    v.slot = UH(s);
     v.dbuf = 1;
     v.geo[0] = v.geo[1] = 1;
     v.major = v.osd = G2_GDA_NONE;
-    v.cfg = cfg;
-    const T_CFLG cf = {TA_TFIFO | TA_WMUL, 0};
-    const ER_ID f = acre_flg(&cf);
-    v.flag = f > 0 ? ID(f) : 0;
-    unl_mtx(G_pipe.mutex);
-    return f > 0 ? s : (v = vout_inst{}, VOUT_ERR());
 }
-
-int release(int h)
-{
-    if (!G_pipe.inst || h < 0 || h >= G_pipe.cap || !G_pipe.inst[h].used) return -1;
-    if (G_pipe.inst[h].flag > 0) del_flg(G_pipe.inst[h].flag);
-    G_pipe.inst[h] = vout_inst{};
-    return 0;
-}
-
-void clear(int h, UW pattern)
-{
-    if (G_pipe.inst && h >= 0 && h < G_pipe.cap && G_pipe.inst[h].used) clr_flg(G_pipe.inst[h].flag, ~pattern);
-}
+int init() { return G_pipe.init(G2_PIPE_SLOTS, VOUT_PATH); }
+int create(int inst, const g2_cfg *cfg) { return G_pipe.take(inst, cfg, vout_defaults, VOUT_PATH); }
+int release(int h) { return G_pipe.release(h); }
+void clear(int h, UW pattern) { G_pipe.clear(h, pattern); }
+void signal(int h, UW pattern) { G_pipe.signal(h, pattern); }
 
 int wait(int h, UW pattern, UW timeout)
 {
-    if (!G_pipe.inst || h < 0 || h >= G_pipe.cap || !G_pipe.inst[h].used) return -1;
+    if (!G_pipe.at(h)) return -1;
     const ID f = G_pipe.inst[h].flag;
     UW waited = 0;
     for (;;) {
@@ -546,11 +492,6 @@ int wait(int h, UW pattern, UW timeout)
                           unsigned(G_g2_last_sync.p2), unsigned(pattern), h, int(G_pipe.inst[h].output), unsigned(now));
         if (waited >= timeout) return -1;
     }
-}
-
-void signal(int h, UW pattern)
-{
-    if (G_pipe.inst && h >= 0 && h < G_pipe.cap && G_pipe.inst[h].used) set_flg(G_pipe.inst[h].flag, pattern);
 }
 
 }  // namespace
