@@ -290,7 +290,10 @@ int dump(vout_inst &v)
     put32(hdr + 34, row * a.rows);
     put32(hdr + 46, pal ? 256 : 0);
     ff_file *f = ff_fopen(name, "w");
-    if (!f) return VOUT_ERR();
+    if (!f) {
+        log_printf("[G2] cannot write %s", name);
+        return VOUT_ERR();
+    }
     bool ok = ff_fwrite(hdr, 1, sizeof hdr, f) == sizeof hdr;
     if (pal) {
         d1_osd rec{};
