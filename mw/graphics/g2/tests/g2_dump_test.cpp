@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "card_fixture.h"
+#include "g2_start.h"
 #include "g2/g2_anim.h"
 #include "g2/g2_gda.h"
 #include "g2/g2_gui.h"
@@ -18,7 +19,7 @@ using fattest::run;
 
 namespace {
 
-UW u(const void *p) { return UW(uintptr_t(p)); }
+using g2start::u;
 int cmd(UW c, UW p1 = 0, UW p2 = 0) { return VQP_graphics_cmd(c, p1, p2); }
 constexpr UW W = 100, H = 30;   // an OSD of 100 × 30: rows of 100 bytes, padded to 100 in the file
 
@@ -31,25 +32,9 @@ TEST_F(Dump, TheOsdDumpIsABitmapOfTheShownBuffer)
         ASSERT_EQ(mq_mem_init(), 0);
         static INT slot = 3;   // the card as the active storage slot: drive D:
         ASSERT_EQ(VQP_system_cmd(MW_SYS_ACTIVE_SLOT_SET, u(&slot), 0), 0);
-        g2_impl_set_services(g2_services_builtin());
-        int idx = -1;
-        ASSERT_GE(VQP_system_cmd(MW_SYS_REG_GRAPHICS, u(&g2_impl_ops), u(&idx)), 0);
-        UW pipe = 9, inst = 9;
-        ASSERT_EQ(cmd(G2_OPR_REG_PIPE, u(&g2_voutbuf_pipe), u(&pipe)), 0);
-        ASSERT_EQ(cmd(G2_OPR_CREATE_INST, pipe, u(&inst)), 0);
-        static const UW open[3] = {0, G2_RES_SRC_TABLE, 0};
-        cmd(G2_RES_OPEN, 0, u(open));
         static g2_obj t[2];
         t[0].w = W, t[0].h = H;
-        static const g2_obj *cv[1] = {t};
-        static const UW valid[1] = {1}, reg[3] = {1, u(cv), u(valid)}, fmt = 0, fmtreq[3] = {1, 1, u(&fmt)}, size[2] = {0, 0};
-        cmd(G2_GUI_BIND_OUTPUT, 0, 0);
-        cmd(G2_GUI_DBUF, 0, 1);
-        cmd(G2_GUI_REG_CANVAS, 0, u(reg));
-        cmd(G2_GUI_PIXEL_FMT, 0, u(fmtreq));
-        cmd(G2_GUI_OSD_SIZE, 0, u(size));
-        cmd(G2_GUI_OSD_POLICY, 0, 0);
-        cmd(G2_GUI_START, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(g2start::vout_instance(t, nullptr, 0));
         g2_vout_view v{};
         ASSERT_EQ(g2_voutbuf_view(0, &v), 0);
         g2_gda_select(0);

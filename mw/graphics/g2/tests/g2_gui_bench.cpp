@@ -11,6 +11,7 @@
 
 #include "card_fixture.h"
 #include "d1_fixture.h"
+#include "g2_start.h"
 #include "ftfont/ft_font.h"
 #include "g2/g2_anim.h"
 #include "g2/g2_gda.h"
@@ -156,27 +157,7 @@ TEST_F(Latency, FlushToScreenInVirtualFrames)
         ASSERT_EQ(hwjob_init(), 0);
         ASSERT_EQ(set_device(0, D1_DEV_LCD, 34), 0);
         ASSERT_EQ(VQP_display_cmd(D1_CMD_LAYER_ON, 0, D1_LAYER_OSD), 0);
-        g2_impl_set_services(g2_services_builtin());
-        int idx = -1;
-        ASSERT_GE(VQP_system_cmd(MW_SYS_REG_GRAPHICS, u(&g2_impl_ops), u(&idx)), 0);
-        UW pipe = 9, inst = 9;
-        ASSERT_EQ(VQP_graphics_cmd(G2_OPR_REG_PIPE, u(&g2_voutbuf_pipe), u(&pipe)), 0);
-        ASSERT_EQ(VQP_graphics_cmd(G2_OPR_CREATE_INST, pipe, u(&inst)), 0);
-        static g2_res_tables tables;
-        tables.bmp = {1, sc().groups, 0};
-        static const UW open[3] = {G2_RES_OPEN_BITMAPS, G2_RES_SRC_TABLE, u(&tables)};
-        VQP_graphics_cmd(G2_RES_OPEN, 0, u(open));
-        static const g2_obj *cv[1];
-        cv[0] = sc().objs.data();
-        static const UW valid[1] = {1}, reg[3] = {1, u(cv), u(valid)}, fmt = 0, fmtreq[3] = {1, 1, u(&fmt)}, size[2] = {0, 0};
-        VQP_graphics_cmd(G2_GUI_BIND_OUTPUT, 0, 0);
-        VQP_graphics_cmd(G2_GUI_DBUF, 0, 1);
-        VQP_graphics_cmd(G2_GUI_REG_CANVAS, 0, u(reg));
-        VQP_graphics_cmd(G2_GUI_PIXEL_FMT, 0, u(fmtreq));
-        VQP_graphics_cmd(G2_GUI_OSD_SIZE, 0, u(size));
-        VQP_graphics_cmd(G2_GUI_OSD_POLICY, 0, 0);
-        VQP_graphics_cmd(G2_GUI_START, 0, 0);
-        dly_tsk(50);
+        ASSERT_NO_FATAL_FAILURE(g2start::vout_instance(sc().objs.data(), sc().groups, 1));
         const uint32_t p0 = coretest::now_ms();
         iav_wait_vout(0, 10, 1000);
         const double period = (coretest::now_ms() - p0) / 10.0;

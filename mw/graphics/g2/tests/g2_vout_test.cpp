@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "d1_fixture.h"
+#include "g2_start.h"
 #include "g2/g2_anim.h"
 #include "g2/g2_gda.h"
 #include "g2/g2_gui.h"
@@ -90,33 +91,7 @@ protected:
         }
         const d1_clut_req clut = {rgb, alpha, 256};
         ASSERT_EQ(VQP_display_cmd(D1_CMD_OSD_CLUT, 0, u(&clut)), 0);
-        g2_impl_set_services(g2_services_builtin());
-        int idx = -1;
-        ASSERT_GE(VQP_system_cmd(MW_SYS_REG_GRAPHICS, u(&g2_impl_ops), u(&idx)), 0);
-        UW pipe = 9, inst = 9;
-        ASSERT_EQ(cmd(G2_OPR_REG_PIPE, u(&g2_voutbuf_pipe), u(&pipe)), 0);
-        ASSERT_EQ(cmd(G2_OPR_CREATE_INST, pipe, u(&inst)), 0);
-        ASSERT_EQ(inst, 0u);
-        static g2_res_tables tables;
-        tables.bmp = {1, the_art().groups, 0};
-        static const UW open[3] = {G2_RES_OPEN_BITMAPS, G2_RES_SRC_TABLE, u(&tables)};
-        EXPECT_EQ(cmd(G2_RES_OPEN, 0, u(open)), -1);   // run by the start-up check
-        static const g2_obj *cv[1];
-        cv[0] = canvas().data();
-        static const UW valid[1] = {1};
-        static const UW reg[3] = {1, u(cv), u(valid)};
-        static const UW fmt = 0;
-        static const UW fmtreq[3] = {1, 1, u(&fmt)};
-        static UW size[2];
-        size[0] = osd_w, size[1] = osd_h;
-        EXPECT_EQ(cmd(G2_GUI_BIND_OUTPUT, 0, 0), -1);
-        EXPECT_EQ(cmd(G2_GUI_DBUF, 0, 1), -1);
-        EXPECT_EQ(cmd(G2_GUI_REG_CANVAS, 0, u(reg)), -1);
-        EXPECT_EQ(cmd(G2_GUI_PIXEL_FMT, 0, u(fmtreq)), -1);
-        EXPECT_EQ(cmd(G2_GUI_OSD_SIZE, 0, u(size)), -1);
-        EXPECT_EQ(cmd(G2_GUI_OSD_POLICY, 0, policy), -1);
-        EXPECT_EQ(cmd(G2_GUI_START, 0, 0), -1);
-        dly_tsk(50);
+        ASSERT_NO_FATAL_FAILURE(g2start::vout_instance(canvas().data(), the_art().groups, 1, policy, osd_w, osd_h));
     }
     static g2_vout_view view()
     {
