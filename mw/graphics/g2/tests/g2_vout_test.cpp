@@ -12,6 +12,11 @@
 
 #include "d1_fixture.h"
 #include "g2_start.h"
+#include "ftfont/ft_font.h"
+#include "g2/g2_render.h"
+#include "romfs_drive.h"
+#include "romfs_image.h"
+#include <filesystem>
 #include "g2/g2_anim.h"
 #include "g2/g2_gda.h"
 #include "g2/g2_gui.h"
@@ -70,8 +75,8 @@ std::vector<g2_obj> &canvas()
         r.attr = attr, r.x = x, r.y = y, r.w = w, r.h = h, r.content = content, r.color1 = c1;
         return r;
     };
-    t = {o(0x000, 0, 0, W, H, 0), o(0x104, 10, 10, 40, 20, 0), o(0x264, 100, 50, 100, 60, 1),
-         o(0x304, 300, 100, 16, 48, 2), o(0x108, 500, 20, 50, 30, 0, 9), g2_obj{}};
+    t = {o(0x000, 0, 0, W, H, 0, 36), o(0x104, 10, 10, 40, 20, 0), o(0x264, 100, 50, 100, 60, 1),
+         o(0x304, 300, 100, 16, 48, 2), o(0x108, 500, 20, 50, 30, 0, 9), o(0x102, 600, 150, 300, 60, 0, 30), g2_obj{}};
     return t;
 }
 
@@ -231,8 +236,33 @@ TEST_F(Vout, EveryChangeOnScreenEqualsTheComposedReference)
         for (UW x = 0; x < W; x++) img[y * W + x] = UB(16 + (x / 4 + y) % 220);
     for (UW y = 0; y < H / 2; y++)
         for (UW x = 0; x < W / 2; x++) img[W * H + y * W + 2 * x] = UB(60 + x % 128), img[W * H + y * W + 2 * x + 1] = UB(200 - y);
+    {
+        // Z: with the TrueType font for the string object
+        const std::string rom = dir + "/rom";
+        std::filesystem::create_directories(rom);
+        const char *font = std::filesystem::exists("/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf")
+                               ? "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf"
+                               : "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+        std::filesystem::copy_file(font, rom + "/cour.ttf");
+        std::vector<mkromfs::file> files;
+        std::string err;
+        ASSERT_TRUE(mkromfs::collect_folder(rom, files, err)) << err;
+        std::vector<uint8_t> romimg;
+        ASSERT_TRUE(mkromfs::build_image(files, romimg, err)) << err;
+        romfstest::set_image(std::move(romimg));
+    }
     go_long([this] {
+        ASSERT_EQ(romfstest::mount_image(), 0);
         ASSERT_NO_FATAL_FAILURE(g2_up());
+        static const UH hello[] = {'H', 'e', 'l', 'l', 'o', 0}, world[] = {'W', 'o', 'r', 'l', 'd', 0};
+        static const UH *lang0[2] = {hello, world};
+        static const UH *const *langs[1] = {lang0};
+        static g2_str_table st;
+        st = {langs, 1};
+        ASSERT_EQ(g2_res_str_open(G2_RES_SRC_TABLE, &st), 0);
+        UW frec[8] = {};
+        ASSERT_EQ(ft_font_open(frec), 0);
+        g2_render_cmd(G2_RENDER_GLYPH_CB, 0, u(reinterpret_cast<const void *>(ft_font_draw)));
         void *raw = nullptr, *p = nullptr;
         ASSERT_EQ(get_mpl_align_buf_heap(&p, &raw, UW(img.size()), 4096, 1), 0);
         std::memcpy(p, img.data(), img.size());
@@ -283,6 +313,11 @@ TEST_F(Vout, EveryChangeOnScreenEqualsTheComposedReference)
         EXPECT_EQ(cmd(0xb5001338u, 0, u(col)), 0);
         find(4).color1 = 12;
         shot("set colours");
+        EXPECT_EQ(cmd(0xb5001324u, 0, 5), 0);
+        shot("show a string");
+        static UW sid[2] = {5, 1};
+        EXPECT_EQ(cmd(0xb5001334u, 0, u(sid)), 0);
+        shot("set string");
         // a string id for a bitmap object is refused and changes nothing
         static UW str[2] = {1, 7};
         EXPECT_EQ(cmd(0xb5001334u, 0, u(str)), 0);
@@ -292,11 +327,12 @@ TEST_F(Vout, EveryChangeOnScreenEqualsTheComposedReference)
     write_art(dir);
     const std::string img_path = dir + "/img.nv12";
     std::ofstream(img_path, std::ios::binary).write(reinterpret_cast<const char *>(img.data()), std::streamsize(img.size()));
-    ASSERT_EQ(scenes.size(), 7u);
+    ASSERT_EQ(scenes.size(), 9u);
     for (size_t i = 0; i < scenes.size(); i++) {
         EXPECT_EQ(why[i].substr(why[i].size() - 2), ": ") << why[i];
         const std::string n = std::to_string(i), sj = dir + "/scene" + n + ".json", osd = dir + "/osd" + n + ".bin",
-                          desc = dir + "/desc" + n + ".json", ref = dir + "/ref" + n + ".png";
+                          desc = dir + "/desc" + n + ".json";
+        std::string ref = dir + "/ref" + n + ".png";
         std::ofstream(sj) << scenes[i];
         auto [rc, o1] = testsupport::tool_output("/usr/bin/python3 " G2_TEST_DIR "/g2_osd_reference.py " + sj + " " + osd + " 2>&1");
         ASSERT_EQ(rc, 0) << o1;
@@ -307,7 +343,20 @@ TEST_F(Vout, EveryChangeOnScreenEqualsTheComposedReference)
                             << dsptest::csc_json(lcd2) << "}";
         auto [rc2, o2] = testsupport::tool_output("/usr/bin/python3 " ZQ4_VOUT_TEST_DIR "/compose_reference.py " + desc + " " + ref + " 2>&1");
         ASSERT_EQ(rc2, 0) << o2;
-        auto [rc3, ae] = testsupport::tool_output("compare -metric AE " + dir + "/shot" + n + ".png " + ref + " null: 2>&1");
+        std::string shot_file = dir + "/shot" + n + ".png";
+        if (i >= 6) {
+            // the text is judged against FreeType by the glue's own tests: here both pictures
+            // lose the string object's box, and everything outside it must be equal
+            const std::string box = " -fill black -draw 'rectangle 600,150 899,209' ";
+            auto [m1, t1] = testsupport::tool_output("convert " + shot_file + box + dir + "/m_shot" + n + ".png 2>&1");
+            auto [m2, t2] = testsupport::tool_output("convert " + ref + box + dir + "/m_ref" + n + ".png 2>&1");
+            ASSERT_EQ(m1 + m2, 0) << t1 << t2;
+            auto [m3, diff] = testsupport::tool_output("compare -metric AE " + shot_file + " " + ref + " null: 2>&1");
+            EXPECT_NE(diff, "0") << why[i] << ": the text shows";
+            shot_file = dir + "/m_shot" + n + ".png";
+            ref = dir + "/m_ref" + n + ".png";
+        }
+        auto [rc3, ae] = testsupport::tool_output("compare -metric AE " + shot_file + " " + ref + " null: 2>&1");
         EXPECT_EQ(ae, "0") << why[i] << ": pixels that differ: " << ae;
     }
 }
