@@ -576,6 +576,44 @@ TEST_F(Vout, UdfStampLineWithItsMask)
     }, 20);
 }
 
+TEST_F(Vout, AnAnimationMovesItsObjectOnTheScreen)
+{
+    go_long([this] {
+        ASSERT_NO_FATAL_FAILURE(g2_up());
+        EXPECT_EQ(cmd(0xb5001324u, 0, 1), 0);
+        EXPECT_EQ(cmd(0xb5001351u, 0, 0), 0);
+        dly_tsk(100);
+        static const int motion[4] = {0, 0, 100, 50};
+        static UW kind[3] = {1, 2, u(motion)}, timing[4] = {1, 1, 100, 4};
+        EXPECT_EQ(cmd(0xb5001701u, 0, u(kind)), 0);
+        EXPECT_EQ(cmd(0xb5001702u, 0, u(timing)), 0);
+        const UW sw0 = view().switches;
+        EXPECT_EQ(cmd(0xb5001703u, 0, 1), 0);
+        // frames 1, 2, 3 and 0 every 99 ms, then the stop hides the object
+        std::vector<std::pair<UW, UW>> seen;
+        for (int i = 0; i < 60; i++) {
+            dly_tsk(10);
+            g2_gui_select(0);
+            const g2_obj *o = g2_gui_obj(1);
+            const std::pair<UW, UW> at = {o->x, o->y};
+            const bool shown = g2_gui_is_shown(1);
+            g2_gui_deselect();
+            if (!shown) {
+                seen.push_back({9999, 9999});
+                break;
+            }
+            if (seen.empty() || seen.back() != at) seen.push_back(at);
+        }
+        const std::vector<std::pair<UW, UW>> want = {{10, 10}, {25, 12}, {50, 25}, {75, 37}, {0, 0}, {9999, 9999}};
+        EXPECT_EQ(seen, want);
+        EXPECT_GE(view().switches, sw0 + 4);
+        const UB *shown = nullptr, *other = nullptr;
+        buffers(&shown, &other);
+        std::string where;
+        EXPECT_TRUE(osd_equals(shown, 960, expected({}), where)) << where;
+    }, 20);
+}
+
 TEST_F(Vout, RotationAngles)
 {
     go_long([this] {
