@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,20 +17,11 @@
 #include "log_text.h"
 #include "g2/g2_draw.h"
 #include "g2/g2_render.h"
-#include "romfs_drive.h"
-#include "romfs_image.h"
+#include "ft_rom.h"
 
 namespace {
 
-// The test font: Liberation Mono when installed, else DejaVu Sans Mono (both free).
-std::string font_file()
-{
-    for (const char *p : {"/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
-                          "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf",
-                          "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"})
-        if (std::filesystem::exists(p)) return p;
-    return "";
-}
+using ftrom::font_file;
 
 class Ft : public cardtest::Card {
 protected:
@@ -37,14 +29,8 @@ protected:
     {
         const std::string dir = path("rom");
         std::filesystem::create_directories(dir);
-        if (with_font) std::filesystem::copy_file(font_file(), dir + "/cour.ttf");
         std::ofstream(dir + "/empty.ttf").flush();
-        std::vector<mkromfs::file> files;
-        std::string err;
-        ASSERT_TRUE(mkromfs::collect_folder(dir, files, err)) << err;
-        std::vector<uint8_t> img;
-        ASSERT_TRUE(mkromfs::build_image(files, img, err)) << err;
-        romfstest::set_image(std::move(img));
+        ASSERT_NO_FATAL_FAILURE(ftrom::rom_of(dir, with_font));
         static void (*b)();
         b = body;
         start([] {

@@ -22,8 +22,7 @@
 #include "mwsys/syscmd.h"
 #include "mwsys/syscmd_codes.h"
 #include "peripheral/dma.h"
-#include "romfs_drive.h"
-#include "romfs_image.h"
+#include "ft_rom.h"
 
 namespace {
 
@@ -69,28 +68,14 @@ scene &sc()
     return s;
 }
 
-std::string font_file()
-{
-    for (const char *p : {"/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
-                          "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"})
-        if (std::filesystem::exists(p)) return p;
-    return "";
-}
+using ftrom::font_file;
 
 class Redraw : public cardtest::Card {};
 
 TEST_F(Redraw, WholeCanvasBesidePillow)
 {
     const std::string dir = path("rom");
-    std::filesystem::create_directories(dir);
-    ASSERT_NE(font_file(), "");
-    std::filesystem::copy_file(font_file(), dir + "/cour.ttf");
-    std::vector<mkromfs::file> files;
-    std::string err;
-    ASSERT_TRUE(mkromfs::collect_folder(dir, files, err)) << err;
-    std::vector<uint8_t> img;
-    ASSERT_TRUE(mkromfs::build_image(files, img, err)) << err;
-    romfstest::set_image(std::move(img));
+    ASSERT_NO_FATAL_FAILURE(ftrom::rom_of(dir));
     static double per_sec;
     start([] {
         ASSERT_EQ(romfstest::mount_image(), 0);

@@ -14,8 +14,7 @@
 #include "g2_start.h"
 #include "ftfont/ft_font.h"
 #include "g2/g2_render.h"
-#include "romfs_drive.h"
-#include "romfs_image.h"
+#include "ft_rom.h"
 #include <filesystem>
 #include "g2/g2_anim.h"
 #include "g2/g2_gda.h"
@@ -236,21 +235,7 @@ TEST_F(Vout, EveryChangeOnScreenEqualsTheComposedReference)
         for (UW x = 0; x < W; x++) img[y * W + x] = UB(16 + (x / 4 + y) % 220);
     for (UW y = 0; y < H / 2; y++)
         for (UW x = 0; x < W / 2; x++) img[W * H + y * W + 2 * x] = UB(60 + x % 128), img[W * H + y * W + 2 * x + 1] = UB(200 - y);
-    {
-        // Z: with the TrueType font for the string object
-        const std::string rom = dir + "/rom";
-        std::filesystem::create_directories(rom);
-        const char *font = std::filesystem::exists("/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf")
-                               ? "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf"
-                               : "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
-        std::filesystem::copy_file(font, rom + "/cour.ttf");
-        std::vector<mkromfs::file> files;
-        std::string err;
-        ASSERT_TRUE(mkromfs::collect_folder(rom, files, err)) << err;
-        std::vector<uint8_t> romimg;
-        ASSERT_TRUE(mkromfs::build_image(files, romimg, err)) << err;
-        romfstest::set_image(std::move(romimg));
-    }
+    ASSERT_NO_FATAL_FAILURE(ftrom::rom_of(dir + "/rom"));   // Z: with the font of the string object
     go_long([this] {
         ASSERT_EQ(romfstest::mount_image(), 0);
         ASSERT_NO_FATAL_FAILURE(g2_up());
