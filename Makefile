@@ -120,6 +120,7 @@ bench: build-host
 	@build/host/app3/tests/app3_bench --gtest_brief=1
 	@build/host/host/aucodec/tests/aac_bench
 	@build/host/mw/graphics/g2/tests/g2_bench
+	@build/host/mw/graphics/g2/tests/g2_gui_bench --gtest_brief=1
 	@build/host/usb/tests/usb_bench --gtest_brief=1
 	@build/host/usb/tests/usb_msc_bench --gtest_brief=1
 	@build/host/display/vout/tests/vout_bench --gtest_brief=1

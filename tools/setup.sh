@@ -20,6 +20,8 @@ packages=(
   libpng-dev:i386 imagemagick python3-numpy python3-pil
   # the resource maker's glyphs rendered from TrueType fonts (headers, the 32-bit library, a font to test with)
   libfreetype-dev libfreetype6:i386 fonts-dejavu-core
+  # the GUI's TrueType font (Liberation Mono as Z:\cour.ttf; its tests fall back to DejaVu Sans Mono)
+  fonts-liberation2
   # the ADAS library's image operations (OpenCV 4.6's core, image-processing and video modules)
   libopencv-core-dev:i386 libopencv-imgproc-dev:i386 libopencv-video-dev:i386
   # edid-decode: the judge of the test-side E-EDIDs the HDMI sink fixtures are made of

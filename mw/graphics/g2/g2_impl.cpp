@@ -38,18 +38,18 @@ struct cmd_def {
     UB waited;
 };
 constexpr cmd_def cmd_tbl[] = {
-    {0xb5001301u, 1, 0}, {0xb5001302u, 1, 0}, {0xb5001303u, 1, 0}, {0xb5001304u, 3, 0}, {0xb5001305u, 3, 0},
-    {0xb5001306u, 2, 0}, {0xb5001307u, 1, 0}, {0xb5001308u, 2, 0}, {0xb5001309u, 0, 1}, {0xb5001321u, 1, 0},
-    {0xb5001322u, 1, 0}, {0xb5001323u, 1, 0}, {0xb5001324u, 1, 0}, {0xb5001325u, 1, 0}, {0xb5001326u, 0, 0},
-    {0xb5001331u, 2, 0}, {0xb5001332u, 3, 1}, {0xb5001333u, 3, 1}, {0xb5001334u, 2, 0}, {0xb5001335u, 2, 0},
-    {0xb5001336u, 2, 0}, {0xb5001337u, 3, 0}, {0xb5001338u, 3, 0}, {0xb5001341u, 3, 1}, {0xb5001342u, 1, 0},
-    {0xb5001344u, 1, 1}, {0xb5001345u, 1, 0}, {0xb5001346u, 1, 0}, {0xb5001347u, 1, 0}, {0xb5001348u, 3, 1},
-    {0xb5001351u, 0, 0}, {0xb5001352u, 1, 0}, {0xb5001353u, 0, 1}, {0xb5001354u, 4, 0}, {0xb5001355u, 3, 1},
-    {0xb5001356u, 0, 1}, {0xb50013f1u, 2, 1}, {0xb5001401u, 1, 0}, {0xb5001501u, 1, 0}, {0xb5001502u, 1, 0},
-    {0xb5001503u, 1, 0}, {0xb5001601u, 3, 1}, {0xb5001602u, 4, 1}, {0xb5001603u, 5, 1}, {0xb5001604u, 4, 1},
+    {G2_GUI_BIND_OUTPUT, 1, 0}, {G2_GUI_DBUF, 1, 0}, {G2_GUI_OSD_POLICY, 1, 0}, {G2_GUI_PIXEL_FMT, 3, 0}, {G2_GUI_FILL, 3, 0},
+    {G2_GUI_OSD_SIZE, 2, 0}, {G2_GUI_UDF_VALUE, 1, 0}, {G2_GUI_UDF_ROWS, 2, 0}, {G2_GUI_START, 0, 1}, {G2_GUI_LAYER_HIDE, 1, 0},
+    {G2_GUI_LAYER_SHOW, 1, 0}, {G2_GUI_LAYER_EMPTY, 1, 0}, {G2_GUI_SHOW, 1, 0}, {G2_GUI_HIDE, 1, 0}, {G2_GUI_HIDE_ALL, 0, 0},
+    {G2_GUI_OBJ_RECORD, 2, 0}, {G2_GUI_OBJ_SIZE, 3, 1}, {G2_GUI_OBJ_POS, 3, 1}, {G2_GUI_OBJ_STRING, 2, 0}, {G2_GUI_OBJ_BITMAP, 2, 0},
+    {G2_GUI_OBJ_ALIGN, 2, 0}, {G2_GUI_OBJ_SIZE_MODE, 3, 0}, {G2_GUI_OBJ_COLORS, 3, 0}, {G2_GUI_REG_CANVAS, 3, 1}, {G2_GUI_CANVAS, 1, 0},
+    {G2_GUI_OBJ_NEW, 1, 1}, {G2_GUI_BMP_GROUP, 1, 0}, {G2_GUI_FONT, 1, 0}, {G2_GUI_LANG, 1, 0}, {G2_GUI_HIT, 3, 1},
+    {G2_GUI_FLUSH, 0, 0}, {G2_GUI_ROTATE, 1, 0}, {G2_GUI_DUMP, 0, 1}, {0xb5001354u, 4, 0}, {G2_GUI_UDF_AREA, 3, 1},
+    {G2_GUI_OSD_EVENT6, 0, 1}, {G2_GUI_3D_NOTICE, 2, 1}, {G2_GDA_FLOW, 1, 0}, {G2_RENDER_STRING_CB, 1, 0}, {G2_RENDER_BITMAP_CB, 1, 0},
+    {G2_RENDER_GLYPH_CB, 1, 0}, {0xb5001601u, 3, 1}, {0xb5001602u, 4, 1}, {0xb5001603u, 5, 1}, {0xb5001604u, 4, 1},
     {0xb5001605u, 1, 1}, {0xb5001606u, 3, 0}, {0xb5001607u, 4, 0}, {0xb5001608u, 5, 0}, {0xb5001609u, 4, 0},
-    {0xb5001701u, 3, 1}, {0xb5001702u, 4, 0}, {0xb5001703u, 1, 0}, {0xb5001704u, 1, 0}, {0xb5001705u, 1, 0},
-    {0xb5001706u, 2, 0}, {0xb5001707u, 2, 0}, {0xb5001708u, 2, 0}, {0xb5001709u, 1, 0}, {0xb500170au, 1, 0},
+    {G2_ANIM_KIND, 3, 1}, {G2_ANIM_TIMING, 4, 0}, {G2_ANIM_FORWARD, 1, 0}, {G2_ANIM_BACKWARD, 1, 0}, {G2_ANIM_STOP, 1, 0},
+    {G2_ANIM_FORWARD_AT, 2, 0}, {G2_ANIM_BACKWARD_AT, 2, 0}, {G2_ANIM_STOP_AT, 2, 0}, {G2_ANIM_FRAME_BACK, 1, 0}, {G2_ANIM_FRAME_ON, 1, 0},
     {0xb5001801u, 2, 0}, {0xb5001802u, 3, 0},
 };
 
@@ -161,10 +161,14 @@ bool g2_cmd_is_waited(const g2_cmd_info *i) { return reinterpret_cast<const cmd_
 
 extern "C" void g2_impl_set_services(const g2_services *svc) { G_g2.svc = svc ? *svc : g2_services{}; }
 
+extern "C" const g2_cfg *g2_impl_cfg(void) { return &G_g2.cfg; }
+
 extern "C" int g2_impl_set(UW id, UW value, UW)
 {
     const UW i = id - G2_CFG_ID_FIRST;
     if (i >= G2_CFG_WORDS || id == G2_CFG_ID_NOT_A_SETTING) return -1;
+    // a flush lists at most one rectangle per dirty record, and its list holds 32
+    if (id == G2_CFG_ID_DIRTY && value > G2_CFG_DIRTY_MAX) return -1;
     {
         impl_lock l;
         G_g2.cfg.w[i] = value;

@@ -23,6 +23,12 @@ constexpr UW SYS_CMD_1071 = 0xb0001071u, SYS_CMD_1091 = 0xb0001091u;
 
 }  // namespace
 
+extern "C" int g2_line_msg(int line, const char *path)
+{
+    log_printf_color(COLOR_RED, "%d,%s ", line, path);
+    return -1;
+}
+
 extern "C" int g2_sincos(int deg, int *s, int *c)
 {
     int n = deg % 360;

@@ -66,11 +66,7 @@ void g2_res_release_buf(void *raw)
     if (raw) rel_mpl_align_buf(raw, mpl_get_id(MPL_IDX_CACHED));
 }
 
-int g2_res_line_err(int line)
-{
-    log_printf_color(COLOR_RED, "%d,%s ", line, RES_PATH);
-    return -1;
-}
+int g2_res_line_err(int line) { return g2_line_msg(line, RES_PATH); }
 
 int g2_res_call(g2_res_cb cb, UW *rec, int line) { return cb ? cb(rec) : g2_res_line_err(line); }
 

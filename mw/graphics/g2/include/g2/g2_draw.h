@@ -40,6 +40,8 @@ int g2_sys_cmd_1071(UW a, UW b);
 int g2_sys_cmd_1091(UW a);
 
 int g2_sincos(int deg, int *sin_out, int *cos_out);
+// The G2 services' line message ("%d,%s " in red with the source line and path): -1.
+int g2_line_msg(int line, const char *path);
 
 // A canvas: one pointer per row, one byte per pixel (a palette index); fmt is its colour format
 // code (3 and 4 draw glyphs at half width). Blits of plain 16-, 24- and 32-bit bitmaps write

@@ -44,6 +44,51 @@ enum g2_cmd_type {
 #define G2_GUI_REG_CANVAS 0xb5001341u
 #define G2_GUI_3D_NOTICE 0xb50013f1u
 #define G2_RENDER_GLYPH_CB 0xb5001503u
+// The other commands of the services.
+#define G2_GUI_FILL 0xb5001305u
+#define G2_GUI_UDF_ROWS 0xb5001308u
+#define G2_GUI_LAYER_HIDE 0xb5001321u
+#define G2_GUI_LAYER_SHOW 0xb5001322u
+#define G2_GUI_LAYER_EMPTY 0xb5001323u
+#define G2_GUI_SHOW 0xb5001324u
+#define G2_GUI_HIDE 0xb5001325u
+#define G2_GUI_HIDE_ALL 0xb5001326u
+#define G2_GUI_OBJ_RECORD 0xb5001331u
+#define G2_GUI_OBJ_SIZE 0xb5001332u
+#define G2_GUI_OBJ_POS 0xb5001333u
+#define G2_GUI_OBJ_STRING 0xb5001334u
+#define G2_GUI_OBJ_BITMAP 0xb5001335u
+#define G2_GUI_OBJ_ALIGN 0xb5001336u
+#define G2_GUI_OBJ_SIZE_MODE 0xb5001337u
+#define G2_GUI_OBJ_COLORS 0xb5001338u
+#define G2_GUI_CANVAS 0xb5001342u
+#define G2_GUI_OBJ_NEW 0xb5001344u
+#define G2_GUI_BMP_GROUP 0xb5001345u
+#define G2_GUI_FONT 0xb5001346u
+#define G2_GUI_LANG 0xb5001347u
+#define G2_GUI_HIT 0xb5001348u
+#define G2_GUI_FLUSH 0xb5001351u
+#define G2_GUI_ROTATE 0xb5001352u
+#define G2_GUI_DUMP 0xb5001353u
+#define G2_GUI_UDF_AREA 0xb5001355u
+#define G2_GUI_OSD_EVENT6 0xb5001356u
+#define G2_GDA_FLOW 0xb5001401u
+#define G2_RENDER_STRING_CB 0xb5001501u
+#define G2_RENDER_BITMAP_CB 0xb5001502u
+#define G2_ANIM_KIND 0xb5001701u
+#define G2_ANIM_TIMING 0xb5001702u
+#define G2_ANIM_FORWARD 0xb5001703u
+#define G2_ANIM_BACKWARD 0xb5001704u
+#define G2_ANIM_STOP 0xb5001705u
+#define G2_ANIM_FORWARD_AT 0xb5001706u
+#define G2_ANIM_BACKWARD_AT 0xb5001707u
+#define G2_ANIM_STOP_AT 0xb5001708u
+#define G2_ANIM_FRAME_BACK 0xb5001709u
+#define G2_ANIM_FRAME_ON 0xb500170au
+#define G2_CFG_ID_IRQ_PER_SWITCH 0xb500200au
+#define G2_CFG_ID_SWITCHING 0xb500200fu
+#define G2_CFG_ID_BUFS_FCHAN 0xb5002010u
+#define G2_CFG_ID_BUFS_OTHER 0xb5002011u
 
 // p1 fields.
 #define G2_P1_INST(p1) ((p1) & 0xfu)
@@ -59,6 +104,8 @@ enum g2_cmd_type {
 // Settings ids and their words in the record.
 #define G2_CFG_ID_FIRST 0xb5002001u
 #define G2_CFG_ID_NOT_A_SETTING 0xb5002003u
+#define G2_CFG_ID_DIRTY 0xb5002007u
+#define G2_CFG_DIRTY_MAX 32u
 #define G2_CFG_ID_TIMEOUT 0xb500200du
 #define G2_CFG_ID_ALL_WAITED 0xb500200eu
 #define G2_CFG_ID_DEMUX 0xb5002013u
@@ -143,6 +190,8 @@ int g2_msg_buf_rel(void *buf);
 void g2_set_chan_ids(int chan, ID flag, ID queue);
 
 int g2_impl_init(void);
+// The live settings record.
+const g2_cfg *g2_impl_cfg(void);
 int g2_impl_set(UW id, UW value, UW unused);
 int g2_impl_get(UW id, UW out, UW unused);
 int g2_impl_cmd(UW cmd, UW p1, UW p2);
