@@ -112,31 +112,43 @@ uint16_t send_file_part(const char *name, const char *file_name, ff_file *f, uin
 
 enum class read_kind { whole, thumb, part };
 
-void read_object(const ptp_request &r, const char *name, read_kind kind)
+uint16_t read_object(const ptp_request &r, const char *name, read_kind kind, uint32_t *sent);
+
+void read_and_answer(const ptp_request &r, const char *name, read_kind kind)
+{
+    uint32_t sent = 0;
+    const uint16_t rc = read_object(r, name, kind, &sent);
+    if (rc != rc_ok) sic_set_device_status(rc);
+    if (kind == read_kind::part && rc == rc_ok)
+        ptp_send_response(rc, 1, &sent);
+    else
+        answer(rc);
+}
+
+uint16_t read_object(const ptp_request &r, const char *name, read_kind kind, uint32_t *sent)
 {
     check_spec cs;
     cs.count = kind == read_kind::part ? 3 : 1;
     uint16_t rc = check(r, name, cs);
-    if (rc != rc_ok) return answer(rc);
+    if (rc != rc_ok) return rc;
     const uint32_t h = r.params[0];
-    if (!handle_valid(name, h)) return answer(rc_bad_handle);
+    if (!handle_valid(name, h)) return rc_bad_handle;
     char file_name[PTP_NAME_MAX];
     ptp_object_file of;
     rc = object_file(name, h, file_name, &of);
-    if (rc != rc_ok) return answer(rc);
-    if (kind == read_kind::whole && of.size == 0) return answer(rc_bad_handle);
+    if (rc != rc_ok) return rc;
+    if (kind == read_kind::whole && of.size == 0) return rc_bad_handle;
     if (kind == read_kind::thumb && of.thumb_size == 0) {
         log_printf("%s(): no thumbnail for ObjectHandle %d", name, int(h));
-        return answer(rc_no_thumb);
+        return rc_no_thumb;
     }
     code_mode_8bit mode;
     ff_file *f = ff_fopen(file_name, "r");
     if (!f) {
         log_printf("[PTP]%s : Cannot open filename = %s", name, file_name);
-        return answer(rc_general);
+        return rc_general;
     }
     const int64_t file_len = ff_fseek(f, 0, 2) == 0 ? ff_ftell(f) : -1;
-    uint32_t sent = 0;
     if (file_len < 0 || file_len > 0xffffffffll) {
         log_printf("[PTP]%s : Error seek filename = %s", name, file_name);
         rc = rc_general;
@@ -157,16 +169,12 @@ void read_object(const ptp_request &r, const char *name, read_kind kind)
             rc = rc_bad_param;
         } else {
             const uint32_t rest = uint32_t(file_len) - offset;
-            sent = max < rest ? max : rest;
-            rc = send_file_part(name, file_name, f, 0x101b, offset, sent, rc_incomplete);
+            *sent = max < rest ? max : rest;
+            rc = send_file_part(name, file_name, f, 0x101b, offset, *sent, rc_incomplete);
         }
     }
     ff_fclose(f);
-    if (rc != rc_ok) sic_set_device_status(rc);
-    if (kind == read_kind::part && rc == rc_ok)
-        ptp_send_response(rc, 1, &sent);
-    else
-        answer(rc);
+    return rc;
 }
 
 uint16_t handles_result(const char *name, int n, uint32_t parent)
@@ -376,9 +384,9 @@ void ZELVPtpCmdGetObjectInfo(const ptp_request &r)
     answer(rc);
 }
 
-void ZELVPtpCmdGetObject(const ptp_request &r) { read_object(r, "ZELVPtpCmdGetObject", read_kind::whole); }
-void ZELVPtpCmdGetThumb(const ptp_request &r) { read_object(r, "ZELVPtpCmdGetThumb", read_kind::thumb); }
-void ZELVPtpCmdGetPartialObject(const ptp_request &r) { read_object(r, "ZELVPtpCmdGetPartialObject", read_kind::part); }
+void ZELVPtpCmdGetObject(const ptp_request &r) { read_and_answer(r, "ZELVPtpCmdGetObject", read_kind::whole); }
+void ZELVPtpCmdGetThumb(const ptp_request &r) { read_and_answer(r, "ZELVPtpCmdGetThumb", read_kind::thumb); }
+void ZELVPtpCmdGetPartialObject(const ptp_request &r) { read_and_answer(r, "ZELVPtpCmdGetPartialObject", read_kind::part); }
 
 void ZELVPtpCmdDeleteObject(const ptp_request &r)
 {

@@ -16,6 +16,7 @@ namespace ptptest {
 namespace {
 
 using usbtest::bytes;
+using usbtest::sh;
 
 // ---- the test's PTP implementation over the card's root ----
 struct card_objects {
@@ -24,6 +25,7 @@ struct card_objects {
     std::string target;               // where SendObject writes
     uint32_t deleted_handle = 0, deleted_format = 0x12345678;
     int ends = 0;                     // end-of-transfer calls
+    int fake_count = -1;              // a count the object-handles operation claims instead
 };
 inline card_objects &objs() {
     static card_objects o;
@@ -47,9 +49,15 @@ inline void exif_thumb(const std::string &path, uint32_t *offset, uint32_t *size
     std::vector<uint8_t> b(65536);
     b.resize(ff_fread(b.data(), 1, UW(b.size()), f));
     ff_fclose(f);
-    if (b.size() < 20 || b[0] != 0xff || b[1] != 0xd8 || b[2] != 0xff || b[3] != 0xe1) return;
-    if (memcmp(&b[6], "Exif\0\0", 6) != 0) return;
-    const size_t tiff = 12;
+    if (b.size() < 4 || b[0] != 0xff || b[1] != 0xd8) return;
+    // The APP1 segment that holds the EXIF data, among the segments before the image.
+    size_t seg = 2;
+    while (seg + 10 < b.size() && b[seg] == 0xff && b[seg + 1] != 0xda) {
+        if (b[seg + 1] == 0xe1 && memcmp(&b[seg + 4], "Exif\0\0", 6) == 0) break;
+        seg += 2 + rd_be16(&b[seg + 2]);
+    }
+    if (seg + 10 >= b.size() || b[seg + 1] != 0xe1) return;
+    const size_t tiff = seg + 10;
     const bool le = b[tiff] == 'I';
     auto u16 = [&](size_t o) -> uint32_t { return o + 2 > b.size() ? 0 : le ? rd_le16(&b[o]) : rd_be16(&b[o]); };
     auto u32 = [&](size_t o) -> uint32_t { return o + 4 > b.size() ? 0 : le ? rd_le32(&b[o]) : rd_be32(&b[o]); };
@@ -71,6 +79,7 @@ inline uint16_t jpeg_like(const std::string &n) {
 
 inline int ti_handles(uint32_t format, uint32_t parent, uint32_t *handles) {
     if (parent != 0 && parent != 0xffffffffu) return -6;
+    if (objs().fake_count >= 0 && !handles) return objs().fake_count;
     uint32_t n = 0;
     for (uint32_t i = 0; i < objs().names.size(); i++) {
         if (format && jpeg_like(objs().names[i]) != format) continue;
@@ -244,6 +253,39 @@ protected:
     void scenario(std::function<void()> body, uint64_t ms = 120000) {
         start(std::move(body));
         run_ms(ms);
+    }
+
+    // A card holding JPEGs (cjpeg; the first with an EXIF thumbnail added by exiftool), files of
+    // 10240 and 10241 bytes and a clip of `clip_kb` KiB.
+    void make_object_card(uint32_t clip_kb = 300) {
+        make_card(clip_kb > 2000 ? 131072 : 16384);
+        ASSERT_EQ(sh("command -v cjpeg && command -v exiftool && command -v jpeginfo && command -v mcopy"), 0);
+        auto ppm = [&](const std::string &path, uint32_t w, uint32_t h) {
+            std::string s = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+            bytes b(s.begin(), s.end());
+            for (uint32_t y = 0; y < h; y++)
+                for (uint32_t x = 0; x < w; x++) b.push_back(uint8_t(x * 3)), b.push_back(uint8_t(y * 5)), b.push_back(uint8_t(x ^ y));
+            usbtest::write_file(path, b);
+        };
+        ppm(dir / "big.ppm", 320, 240);
+        ppm(dir / "small.ppm", 64, 48);
+        ASSERT_EQ(sh("cd " + dir.path() + " && cjpeg -quality 85 big.ppm > A.JPG && cjpeg big.ppm > B.JPG && cjpeg small.ppm > t.jpg"
+                     " && exiftool -q -overwrite_original '-ThumbnailImage<=t.jpg' A.JPG"), 0);
+        bytes f(10241);
+        for (size_t i = 0; i < f.size(); i++) f[i] = uint8_t(i * 7 + 1);
+        usbtest::write_file(dir / "F10241.BIN", f);
+        f.resize(10240);
+        usbtest::write_file(dir / "F10240.BIN", f);
+        ASSERT_EQ(sh("head -c " + std::to_string(clip_kb * 1024) + " /dev/urandom > " + (dir / "CLIP.MP4")), 0);
+        for (const char *n : {"A.JPG", "B.JPG", "F10240.BIN", "F10241.BIN", "CLIP.MP4"})
+            ASSERT_EQ(sh("mcopy -i " + img + " " + (dir / n) + " ::" + n), 0) << n;
+    }
+
+    // The handle of a file of the card's root.
+    static uint32_t handle_of(const std::string &name) {
+        for (uint32_t i = 0; i < objs().names.size(); i++)
+            if (objs().names[i] == name) return i + 1;
+        return 0;
     }
 
     // In the scenario task: the board with the card, class 9 started with the test's

@@ -107,6 +107,133 @@ TEST_F(Ptp, SessionsAndTheCommonChecks) {
     });
 }
 
+TEST_F(Ptp, ObjectsComeOutAsTheCardHoldsThem) {
+    ASSERT_NO_FATAL_FAILURE(make_object_card());
+    scenario([&] {
+        ptp_up();
+        ASSERT_EQ(open_session().code, 0x2001);
+        const uint32_t n = uint32_t(objs().names.size());
+        ASSERT_GE(n, 6u);
+        const reply hs = transact(0x1007, {0xffffffffu, 0, 0}, 4096);
+        ASSERT_EQ(hs.code, 0x2001);
+        bytes want(4);
+        wr_le32(want.data(), n);
+        for (uint32_t h = 1; h <= n; h++) want.push_back(uint8_t(h)), want.insert(want.end(), 3, 0);
+        EXPECT_EQ(payload(hs), want);
+        EXPECT_EQ(payload(transact(0x1007, {0xffffffffu, 0x3002}, 4096)), (bytes{0, 0, 0, 0})) << "no object of that format";
+        EXPECT_EQ(transact(0x1006, {0xffffffffu, 0x3801}).params, std::vector<uint32_t>{2u});
+        EXPECT_EQ(transact(0x1006, {0xffffffffu, 0, 5}).code, 0x201a) << "a parent that is not there";
+
+        for (uint32_t h = 1; h <= n; h++) {
+            const std::string name = objs().names[h - 1];
+            const reply info = transact(0x1008, {h}, 4096);
+            ASSERT_EQ(info.code, 0x2001) << name;
+            const bytes p = payload(info);
+            reader rd{p, 0};
+            EXPECT_EQ(rd.u32(), 0x00010001u);
+            const uint16_t format = rd.u16();
+            rd.u16();
+            const uint32_t size = rd.u32();
+            rd.pos = 52;
+            EXPECT_EQ(rd.str(), name);
+            EXPECT_TRUE(rd.ok) << name;
+            const reply obj = transact(0x1009, {h}, 4u << 20);
+            ASSERT_EQ(obj.code, 0x2001) << name;
+            ASSERT_GE(obj.data.size(), 12u);
+            EXPECT_EQ(rd_le32(obj.data.data()), obj.data.size()) << name;
+            EXPECT_EQ(obj.data.size(), size + 12u) << name;
+            EXPECT_EQ(format, name.find(".JPG") != std::string::npos ? 0x3801 : 0x3000) << name;
+            const std::string got = dir / ("got_" + name), copied = dir / ("card_" + name);
+            usbtest::write_file(got, payload(obj));
+            ASSERT_EQ(sh("mcopy -n -i " + img + " ::" + name + " " + copied), 0) << name;
+            EXPECT_EQ(sh("cmp " + got + " " + copied), 0) << name;
+        }
+        EXPECT_EQ(transact(0x1009, {handle_of("F10240.BIN")}, 1u << 20).data.size(), 10252u) << "one transfer";
+        EXPECT_EQ(transact(0x1009, {handle_of("F10241.BIN")}, 1u << 20).data.size(), 10253u) << "10240 + 13";
+        EXPECT_EQ(transact(0x1009, {99}, 1u << 20).code, 0x2009);
+        EXPECT_EQ(device_status(), 0x2009) << "the failed GetObject's code";
+
+        const reply thumb = transact(0x100a, {handle_of("A.JPG")}, 1u << 20);
+        ASSERT_EQ(thumb.code, 0x2001);
+        usbtest::write_file(dir / "thumb.jpg", payload(thumb));
+        ASSERT_EQ(sh("exiftool -b -ThumbnailImage " + (dir / "A.JPG") + " > " + (dir / "want_thumb.jpg")), 0);
+        EXPECT_EQ(sh("cmp " + (dir / "thumb.jpg") + " " + (dir / "want_thumb.jpg")), 0);
+        EXPECT_EQ(sh("jpeginfo -c " + (dir / "thumb.jpg")), 0);
+        EXPECT_EQ(sh("exiftool -validate -warning " + (dir / "thumb.jpg") + " | grep -q 'OK'"), 0);
+        EXPECT_EQ(transact(0x100a, {handle_of("B.JPG")}, 1u << 20).code, 0x2010) << "no thumbnail";
+
+        const uint32_t clip = handle_of("CLIP.MP4");
+        struct part { uint32_t offset, max; };
+        for (const part &q : {part{1000, 5000}, part{0, 10228}, part{300000, 0xffffffffu}, part{307200, 10}}) {
+            const reply r = transact(0x101b, {clip, q.offset, q.max}, 1u << 20);
+            ASSERT_EQ(r.code, 0x2001) << q.offset;
+            const std::string cut = dir / "cut.bin", got = dir / "part.bin";
+            const uint32_t len = std::min<uint32_t>(q.max, 307200 - q.offset);
+            ASSERT_EQ(sh("dd if=" + (dir / "CLIP.MP4") + " of=" + cut + " bs=1 skip=" + std::to_string(q.offset) +
+                         " count=" + std::to_string(len)), 0);
+            usbtest::write_file(got, payload(r));
+            EXPECT_EQ(sh("cmp " + got + " " + cut), 0) << q.offset;
+            EXPECT_EQ(r.params, std::vector<uint32_t>{len}) << q.offset;
+        }
+        const reply past = transact(0x101b, {clip, 307201, 10}, 1u << 20);
+        EXPECT_EQ(past.code, 0x201d) << "an offset beyond the object";
+        EXPECT_TRUE(past.data.empty());
+        EXPECT_EQ(transact(0x1004, {}, 512).code, 0x2001) << "the next transaction";
+    }, 600000);
+}
+
+TEST_F(Ptp, SendingDeletingAndTheRefusedOperations) {
+    ASSERT_NO_FATAL_FAILURE(make_object_card(20));
+    bytes obj(25000);
+    for (size_t i = 0; i < obj.size(); i++) obj[i] = uint8_t(i * 13 + i / 256);
+    usbtest::write_file(dir / "NEW.BIN", obj);
+    scenario([&] {
+        ptp_up();
+        ASSERT_EQ(open_session().code, 0x2001);
+        bytes info(52, 0);
+        wr_le32(info.data(), 0x00010001);
+        wr_le16(info.data() + 4, 0x3000);
+        wr_le32(info.data() + 8, uint32_t(obj.size()));
+        put_string(info, "NEW.BIN");
+        put_string(info, ""), put_string(info, ""), put_string(info, "");
+        const reply si = transact(0x100c, {0x00010001, 0}, 0, &info);
+        ASSERT_EQ(si.code, 0x2001);
+        EXPECT_EQ(si.params.size(), 3u);
+        EXPECT_EQ(transact(0x100d, {}, 0, &obj).code, 0x2001);
+        EXPECT_EQ(objs().ends, 1);
+        ASSERT_NE(handle_of("NEW.BIN"), 0u);
+
+        objs().read_only = true;
+        EXPECT_EQ(transact(0x100c, {0x00010001, 0}, 0, &info).code, 0x200e);
+        EXPECT_EQ(transact(0x100d, {}, 0, &obj).code, 0x200e) << "and the data drained";
+        EXPECT_EQ(transact(0x1006, {}).code, 0x2001) << "the next transaction";
+        EXPECT_EQ(transact(0x100c, {0x00020001, 0}, 0, &info).code, 0x2008);
+        bytes huge(12000, 0);
+        EXPECT_EQ(transact(0x100c, {0, 0}, 0, &huge).code, 0x2007) << "a dataset over one piece";
+        EXPECT_EQ(transact(0x1006, {}).code, 0x2001) << "the rest was drained";
+        objs().read_only = false;
+
+        EXPECT_EQ(transact(0x100b, {0xffffffffu, 0x3801}).code, 0x2001);
+        EXPECT_EQ(objs().deleted_format, 0x3801u);
+        EXPECT_EQ(transact(0x100b, {handle_of("B.JPG"), 0x3801}).code, 0x2001);
+        EXPECT_EQ(objs().deleted_format, 0u) << "the format only with all objects";
+        EXPECT_EQ(handle_of("B.JPG"), 0u);
+        EXPECT_EQ(transact(0x100b, {0}).code, 0x2009);
+        EXPECT_EQ(transact(0x100f, {0x00010001}).code, 0x2005) << "the implementation's answer";
+        EXPECT_EQ(transact(0x100f, {0x00020001}).code, 0x2008);
+        EXPECT_EQ(transact(0x1014, {0x5001}).code, 0x200a);
+        EXPECT_EQ(transact(0x1015, {0x5001}).code, 0x200a);
+        bytes v{1, 0};
+        EXPECT_EQ(transact(0x1016, {0x5001}, 0, &v).code, 0x200a);
+        EXPECT_EQ(transact(0x9801, {0x3801}).code, 0x2005) << "no object properties in this implementation";
+        EXPECT_EQ(transact(0x9805, {1, 0, 0, 0, 0}).code, 0x2006) << "neither property nor group";
+        EXPECT_EQ(transact(0x1004, {}, 512).code, 0x2001);
+    }, 600000);
+    ASSERT_EQ(sh("mtype -i " + img + " ::NEW.BIN > " + (dir / "back.bin")), 0);
+    EXPECT_EQ(sh("cmp " + (dir / "back.bin") + " " + (dir / "NEW.BIN")), 0);
+    EXPECT_EQ(sh("fsck.fat -n " + img), 0);
+}
+
 TEST_F(Ptp, WithoutAnImplementationTheResponderEndsAtOnce) {
     make_card(4096);
     scenario([&] {
