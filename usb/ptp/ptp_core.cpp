@@ -19,7 +19,8 @@ state st;
 
 namespace {
 
-constexpr uint32_t request_size = 30;
+// A command container with its five parameters.
+constexpr uint32_t request_size = PTP_HEADER + 4 * PTP_MAX_PARAMS;
 constexpr uint32_t string_max = 254;   // the 8-bit count holds the terminator too
 constexpr uint32_t list_max = 500;
 constexpr uint32_t device_info_size = 1024, storage_info_size = 512;
@@ -524,7 +525,9 @@ extern "C" void ZELVPtpCancelTransaction(const uint8_t data[6])
         return;
     }
     if (st.impl && st.impl->end_of_transfer) st.impl->end_of_transfer();
-    // The handler stops at its next piece; a transfer under way ends now.
+    // The handler stops at its next piece; a transfer under way ends now. Between transactions
+    // the receive of the next command is left alone.
+    if (!st.busy) return;
     st.cancelled = true;
     usb_ptp_abort_bulk();
 }
@@ -534,6 +537,7 @@ extern "C" void ptp_device_reset(void)
     // The session closes; the transaction in hand stops at its next piece and the task frees
     // its block (it may be in a transfer from it right now).
     st.session = 0;
+    if (!st.busy) return;
     st.cancelled = true;
     usb_ptp_abort_bulk();
 }
@@ -627,7 +631,9 @@ extern "C" void usb_ptp_task(intptr_t)
         if (!parse(req, got, &q)) continue;
         st.tid = q.tid;
         st.cancelled = false;
+        st.busy = true;
         dispatch(q);
+        st.busy = false;
         if (st.data_raw) data_free(name);
     }
     log_printf("%s(): end", name);

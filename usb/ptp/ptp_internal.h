@@ -24,6 +24,7 @@ struct state {
     const ptp_impl *impl;
     char vendor_text[256];
     int vendor_flag;
+    volatile bool busy;        // a transaction is being served
     volatile bool cancelled;   // the host cancelled the transaction in hand
     uint64_t phase_left;       // bytes of the data phase still to send
     uint32_t phase_total;

@@ -254,6 +254,7 @@ extern "C" int usb_sic_task_init(void)
         }
         s.flag = ID(id);
     }
+    s.device_status = 0x2001;
     s.ctrl_task = create_task("usb_sic_ctrl_tsk", sic_ctrl_task);
     if (s.ctrl_task <= 0) return SIC_ERR_TASK;
     s.ptp_task = create_task("usb_ptp_tsk", usb_ptp_task);

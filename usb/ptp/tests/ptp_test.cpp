@@ -234,6 +234,151 @@ TEST_F(Ptp, SendingDeletingAndTheRefusedOperations) {
     EXPECT_EQ(sh("fsck.fat -n " + img), 0);
 }
 
+TEST_F(Ptp, ClassRequests) {
+    ASSERT_NO_FATAL_FAILURE(make_object_card(51200));
+    scenario([&] {
+        ptp_up();
+        ASSERT_EQ(open_session().code, 0x2001);
+        EXPECT_EQ(transact(0x1004, {}, 512).code, 0x2001);
+        const uint32_t last = tid;
+        // Cancel with 8 data bytes, naming another transaction: served, nothing changes.
+        bytes eight = cancel_data(last + 7);
+        eight.push_back(0), eight.push_back(0);
+        EXPECT_EQ(control(0x21, 0x64, 8, eight).status, 0);
+        EXPECT_TRUE(wait_for([&] { return seen("[usb_sic] usb_sic_handle_cancel_request : invalid wLength = 8"); }));
+        EXPECT_TRUE(seen("Invalid Cancel Request: code = 0x4001, TID = 0x" ));
+        EXPECT_EQ(objs().ends, 0);
+        EXPECT_EQ(control(0x21, 0x64, 2, bytes{1, 0x40}).status, -32) << "too short to name a transaction";
+        EXPECT_EQ(control(0x21, 0x64, 6, cancel_data(last, 0x4002)).status, 0);
+        EXPECT_EQ(objs().ends, 0) << "not a cancellation code";
+        EXPECT_EQ(control(0x21, 0x64, 6, cancel_data(last)).status, 0);
+        EXPECT_EQ(objs().ends, 1) << "the implementation hears of the cancel";
+        // As the still-image class asks of a host after a cancel, it asks for the device status
+        // before the next command.
+        device_status();
+        EXPECT_EQ(transact(0x1004, {}, 512).code, 0x2001) << "the next transaction";
+        EXPECT_EQ(control(0xa1, 0x65, 6).status, -32);
+        EXPECT_EQ(control(0x21, 0x70, 0).status, -32);
+        EXPECT_TRUE(seen("[SIC] unkown class request :0x70"));
+
+        // A Cancel during a 50 MB GetObject: the transfer ends, the responder answers.
+        const uint32_t clip = handle_of("CLIP.MP4");
+        EXPECT_EQ(bulk_out(container(PTP_CT_COMMAND, 0x1009, ++tid, {clip})).status, 0);
+        const usbtest::host_result first = bulk_in(1u << 20);
+        EXPECT_EQ(first.in.size(), 1u << 20);
+        EXPECT_EQ(control(0x21, 0x64, 6, cancel_data(tid)).status, 0);
+        reply cancelled;
+        take_response(cancelled, bulk_in(512).in);
+        EXPECT_EQ(cancelled.code, 0x2007);
+        EXPECT_EQ(device_status(), 0x2007) << "the cancelled GetObject's code";
+        EXPECT_EQ(transact(0x1004, {}, 512).code, 0x2001) << "the next transaction";
+
+        EXPECT_EQ(control(0x21, 0x66, 0).status, 0);
+        EXPECT_TRUE(seen("usb_sic_handle_device_reset_request(): end"));
+        EXPECT_EQ(ptp_session_id(), 0u);
+        EXPECT_EQ(transact(0x1004, {}).code, 0x2003) << "the reset closed the session";
+    }, 600000);
+}
+
+TEST_F(Ptp, ACablePullDuringSendObjectAndANewStart) {
+    ASSERT_NO_FATAL_FAILURE(make_object_card(20));
+    scenario([&] {
+        ptp_up();
+        ASSERT_EQ(open_session().code, 0x2001);
+        bytes info(52, 0);
+        put_string(info, "PULLED.BIN");
+        put_string(info, ""), put_string(info, ""), put_string(info, "");
+        ASSERT_EQ(transact(0x100c, {0, 0}, 0, &info).code, 0x2001);
+        EXPECT_EQ(bulk_out(container(PTP_CT_COMMAND, 0x100d, ++tid, {})).status, 0);
+        bytes part = container(PTP_CT_DATA, 0x100d, tid, {}, bytes(30000, 0x5a));
+        wr_le32(part.data(), 200000);
+        EXPECT_EQ(bulk_out(part, false).status, 0);
+        dly_tsk(50);
+        soc::udc_host_unplug();
+        EXPECT_TRUE(wait_for([&] { return seen("usb_ptp_task(): VBus is off, USB disconnected."); }, 5000));
+        EXPECT_TRUE(seen("usb_ptp_task(): end"));
+        configured();
+        EXPECT_EQ(open_session(4).code, 0x2001) << "served again";
+        EXPECT_EQ(transact(0x1004, {}, 512).code, 0x2001);
+    }, 600000);
+    EXPECT_EQ(sh("fsck.fat -n " + img), 0);
+    EXPECT_EQ(sh("mtype -i " + img + " ::CLIP.MP4 > " + (dir / "clip_back") + " && cmp " + (dir / "CLIP.MP4") + " " + (dir / "clip_back")), 0)
+        << "the other files as they were";
+}
+
+TEST_F(Ptp, HostileContainers) {
+    ASSERT_NO_FATAL_FAILURE(make_object_card(20));
+    scenario([&] {
+        ptp_up();
+        ASSERT_EQ(open_session().code, 0x2001);
+        struct row {
+            const char *what;
+            bytes raw;
+            uint16_t want;          // 0: dropped, no response
+            const char *message;
+        };
+        bytes short_len = container(PTP_CT_COMMAND, 0x1006, 50, {});
+        wr_le32(short_len.data(), 8);
+        bytes long_len = container(PTP_CT_COMMAND, 0x1006, 51, {0xffffffffu});
+        wr_le32(long_len.data(), 1000);
+        const row rows[] = {
+            {"a runt", bytes{1, 2, 3, 4, 5, 6, 7, 8}, 0, "container of 8 bytes dropped"},
+            {"a declared length below 12", short_len, 0, "not a command (length 8"},
+            {"a data container", container(PTP_CT_DATA, 0x1006, 52, {}), 0, "not a command"},
+            {"a response container", container(PTP_CT_RESPONSE, 0x2001, 53, {}), 0, "not a command"},
+            {"a length above what came", long_len, 0x2001, nullptr},
+            {"seven parameters", container(PTP_CT_COMMAND, 0x1006, 54, {1, 2, 3, 4, 5, 6}), 0x2006, "parameter count (5) > 3"},
+        };
+        for (const row &r : rows) {
+            text();
+            EXPECT_EQ(bulk_out(r.raw).status, 0) << r.what;
+            reply got;
+            if (r.want) take_response(got, bulk_in(512).in);
+            EXPECT_EQ(got.code, r.want) << r.what;
+            if (r.message) {
+                EXPECT_TRUE(wait_for([&] { return seen(r.message); })) << r.what;
+            }
+            EXPECT_EQ(transact(0x1004, {}, 512).code, 0x2001) << "after " << r.what;
+        }
+        // A vendor payload far over the text buffer: kept bounded, the rest drained.
+        const bytes vendor(20000, 'v');
+        EXPECT_EQ(transact(0x9999, {}, 0, &vendor).code, 0x2001);
+        EXPECT_EQ(strlen(ptp_vendor_text()), 255u);
+        FLGPTN f = 0;
+        EXPECT_EQ(pol_flg(ptp_vendor_flag(), 1, TWF_ORW, &f), E_OK);
+        // A handle count whose list would not fit: refused before anything is taken.
+        objs().fake_count = 0x40000001;
+        EXPECT_EQ(transact(0x1007, {}, 512).code, 0x2002);
+        objs().fake_count = -1;
+        EXPECT_EQ(transact(0x1004, {}, 512).code, 0x2001);
+
+        // Mutated commands of the operations without a host data phase.
+        const uint16_t ops[] = {0x1001, 0x1004, 0x1005, 0x1006, 0x1007, 0x1008, 0x1009, 0x100a,
+                                0x101b, 0x1014, 0x9801, 0x9802, 0x9803, 0x9805, 0x100f, 0x1017};
+        uint32_t seed = 0x1234567u;
+        auto rnd = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+        for (int i = 0; i < 300; i++) {
+            std::vector<uint32_t> params(rnd() % 6);
+            for (auto &p : params) {
+                const uint32_t k = rnd() % 4;
+                p = k == 0 ? rnd() : k == 1 ? 0xffffffffu : k == 2 ? rnd() % 8 : 0x00010001u;
+            }
+            bytes c = container(PTP_CT_COMMAND, ops[rnd() % 16], 100 + uint32_t(i), params);
+            const uint32_t m = rnd() % 5;
+            if (m == 0) wr_le32(c.data(), rnd() % 40);
+            if (m == 1) wr_le16(c.data() + 4, uint16_t(rnd() % 6));
+            if (m == 2) c.resize(rnd() % c.size());
+            const bool dropped = c.size() < 12 || rd_le32(c.data()) < 12 || rd_le16(c.data() + 4) != PTP_CT_COMMAND;
+            ASSERT_EQ(bulk_out(c).status, 0) << i;
+            if (dropped) continue;
+            const usbtest::host_result d = bulk_in(1u << 20);
+            if (d.in.size() >= 12 && rd_le16(d.in.data() + 4) != PTP_CT_RESPONSE) bulk_in(512);
+        }
+        transact(0x1002, {9}, 0, nullptr, 0);
+        EXPECT_EQ(transact(0x1004, {}, 512).code, 0x2001) << "served after the fuzz run";
+    }, 1200000);
+}
+
 TEST_F(Ptp, WithoutAnImplementationTheResponderEndsAtOnce) {
     make_card(4096);
     scenario([&] {
