@@ -3,6 +3,11 @@
 // comes out is judged by cmp, exiftool, jpeginfo, dd and fsck.fat.
 #include "ptp_fixture.h"
 
+#include <atomic>
+#include <thread>
+
+#include "testsupport/tool_judge.h"
+
 namespace ptptest {
 namespace {
 
@@ -377,6 +382,65 @@ TEST_F(Ptp, HostileContainers) {
         transact(0x1002, {9}, 0, nullptr, 0);
         EXPECT_EQ(transact(0x1004, {}, 512).code, 0x2001) << "served after the fuzz run";
     }, 1200000);
+}
+
+// The PC's tool over the board's host socket: what it fetches equals what mtools, exiftool and
+// dd take from the card image, what it sends lands on the card.
+TEST_F(Ptp, ZqPtpOverTheHostSocket) {
+    ASSERT_NO_FATAL_FAILURE(make_object_card(40));
+    const std::string sock = dir / "usb.sock", tool = std::string(ZQ_PTP_PATH) + " " + sock + " ";
+    bytes obj(15000);
+    for (size_t i = 0; i < obj.size(); i++) obj[i] = uint8_t(i * 31 + 7);
+    usbtest::write_file(dir / "PC.BIN", obj);
+    std::atomic<int> step{0};
+    std::atomic<bool> tool_done{false};
+    std::map<std::string, std::pair<int, std::string>> res;
+    std::thread pc;
+    kernel_sim::set_realtime(true);
+    start([&] {
+        ASSERT_NO_FATAL_FAILURE(board_up());
+        scan();
+        ptp_set_impl(&test_impl());
+        sic_class_install();
+        ASSERT_EQ(usbtest::usb_cmd(USB_CMD_START_SIC), 0);
+        ASSERT_TRUE(soc::udc_host_serve(sock));
+        soc::udc_host_plug(soc::usb_speed::high);
+        ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
+        const std::map<std::string, uint32_t> handles = {{"A.JPG", handle_of("A.JPG")}, {"CLIP.MP4", handle_of("CLIP.MP4")},
+                                                         {"F10241.BIN", handle_of("F10241.BIN")}};
+        pc = std::thread([&, handles] {
+            auto run = [&](const std::string &key, const std::string &args) { res[key] = testsupport::tool_output(tool + args); };
+            run("info", "info");
+            run("ls", "ls");
+            for (const auto &[name, h] : handles) run("get " + name, "get " + std::to_string(h) + " " + (dir / ("pc_" + name)));
+            run("thumb", "thumb " + std::to_string(handles.at("A.JPG")) + " " + (dir / "pc_thumb.jpg"));
+            run("partial", "partial " + std::to_string(handles.at("CLIP.MP4")) + " 777 9000 " + (dir / "pc_part.bin"));
+            run("put", "put " + (dir / "PC.BIN"));
+            run("rm", "rm " + std::to_string(handles.at("F10241.BIN")));
+            tool_done = true;
+        });
+        ASSERT_TRUE(wait_for([&] { return tool_done.load(); }, 120000));
+        soc::udc_host_unplug();
+        step = 1;
+    });
+    for (int ms = 0; ms < 125000 && step.load() != 1; ms += 50) run_ms(50);
+    if (pc.joinable()) pc.join();
+    kernel_sim::set_realtime(false);
+    ASSERT_EQ(step.load(), 1);
+    for (const auto &[k, r] : res) EXPECT_EQ(r.first, 0) << k << ": " << r.second;
+    EXPECT_NE(res["info"].second.find("Zelvarine StillImage 0.1 serial 012345678ABCDEF: 17 operations, 11 events, 4 image formats, 1 storages"),
+              std::string::npos) << res["info"].second;
+    for (const char *n : {"A.JPG", "B.JPG", "F10240.BIN", "F10241.BIN", "CLIP.MP4"})
+        EXPECT_NE(res["ls"].second.find(n), std::string::npos) << res["ls"].second;
+    for (const char *n : {"A.JPG", "CLIP.MP4", "F10241.BIN"})
+        EXPECT_EQ(sh("cmp " + (dir / (std::string("pc_") + n)) + " " + (dir / n)), 0) << n;
+    ASSERT_EQ(sh("exiftool -b -ThumbnailImage " + (dir / "A.JPG") + " > " + (dir / "want_thumb.jpg")), 0);
+    EXPECT_EQ(sh("cmp " + (dir / "pc_thumb.jpg") + " " + (dir / "want_thumb.jpg")), 0);
+    ASSERT_EQ(sh("dd if=" + (dir / "CLIP.MP4") + " of=" + (dir / "cut.bin") + " bs=1 skip=777 count=9000"), 0);
+    EXPECT_EQ(sh("cmp " + (dir / "pc_part.bin") + " " + (dir / "cut.bin")), 0);
+    EXPECT_EQ(sh("mtype -i " + img + " ::PC.BIN > " + (dir / "back.bin") + " && cmp " + (dir / "back.bin") + " " + (dir / "PC.BIN")), 0);
+    EXPECT_NE(sh("mdir -i " + img + " ::F10241.BIN"), 0) << "removed";
+    EXPECT_EQ(sh("fsck.fat -n " + img), 0);
 }
 
 TEST_F(Ptp, WithoutAnImplementationTheResponderEndsAtOnce) {
