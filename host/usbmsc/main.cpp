@@ -109,21 +109,9 @@ private:
     }
 
     int32_t request(char op, const bytes &payload, bytes *in) {
-        bytes req{uint8_t(op), 0, 0, 0, 0};
-        wire::put32(&req[1], uint32_t(payload.size()));
-        req.insert(req.end(), payload.begin(), payload.end());
-        uint8_t h[8];
-        if (!wire::write_all(fd_, req.data(), req.size()) || !wire::read_all(fd_, h, 8)) {
-            fail("the board closed the connection");
-            return -1000;
-        }
-        bytes data(wire::get32(h + 4));
-        if (!data.empty() && !wire::read_all(fd_, data.data(), data.size())) {
-            fail("the board closed the connection");
-            return -1000;
-        }
-        if (in) *in = std::move(data);
-        return int32_t(wire::get32(h));
+        const int32_t st = wire::request(fd_, op, payload, in);
+        if (st == -1000) fail("the board closed the connection");
+        return st;
     }
     bool control(const bytes &setup, bytes *in) {
         const int32_t st = request(wire::op_control, setup, in);

@@ -16,6 +16,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace soc::udc_wire {
 
@@ -46,6 +48,20 @@ inline bool write_all(int fd, const void *p, size_t n) {
         b += r, n -= size_t(r);
     }
     return true;
+}
+
+// A tool's request and the board's reply: the reply's status, its IN data into `in` (when
+// given); -1000 when the connection is gone.
+inline int32_t request(int fd, char op, const std::vector<uint8_t> &payload, std::vector<uint8_t> *in) {
+    std::vector<uint8_t> req{uint8_t(op), 0, 0, 0, 0};
+    put32(&req[1], uint32_t(payload.size()));
+    req.insert(req.end(), payload.begin(), payload.end());
+    uint8_t h[8];
+    if (!write_all(fd, req.data(), req.size()) || !read_all(fd, h, 8)) return -1000;
+    std::vector<uint8_t> data(get32(h + 4));
+    if (!data.empty() && !read_all(fd, data.data(), data.size())) return -1000;
+    if (in) *in = std::move(data);
+    return int32_t(get32(h));
 }
 
 }  // namespace soc::udc_wire

@@ -26,6 +26,7 @@ struct card_objects {
     uint32_t deleted_handle = 0, deleted_format = 0x12345678;
     int ends = 0;                     // end-of-transfer calls
     int fake_count = -1;              // a count the object-handles operation claims instead
+    const ptp_device_info *info = nullptr;   // none: the responder's defaults
 };
 inline card_objects &objs() {
     static card_objects o;
@@ -157,8 +158,11 @@ inline uint16_t ti_delete(uint32_t h, uint32_t format) {
 
 inline uint16_t ti_format(uint32_t, uint32_t) { return 0x2005; }
 
+inline const ptp_device_info *ti_device_info() { return objs().info; }
+
 inline const ptp_impl &test_impl() {
     static ptp_impl t{};
+    t.device_info = ti_device_info;
     t.object_handles = ti_handles;
     t.object_info = ti_info;
     t.object_file = ti_file;

@@ -4,6 +4,7 @@
 #include "ptp_fixture.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "testsupport/tool_judge.h"
@@ -64,6 +65,37 @@ TEST_F(Ptp, DeviceInfoAndStorageWithTheDefaults) {
         EXPECT_EQ(r2.str(), "Removable Storage");
         EXPECT_EQ(r2.str(), "Still Image");
         EXPECT_TRUE(r2.ok);
+
+        // Events on the interrupt pipe: the container with the current transaction's ID.
+        for (const auto &[send, want] : std::vector<std::pair<std::function<int()>, bytes>>{
+                 {[] { return ptp_event_object_added(5); }, container(PTP_CT_EVENT, 0x4002, tid, {5})},
+                 {[] { return ptp_event_device_info_changed(); }, container(PTP_CT_EVENT, 0x4008, tid, {})},
+                 {[] { return ptp_event_storage_info_changed(0x00010001); }, container(PTP_CT_EVENT, 0x400c, tid, {0x00010001})}}) {
+            usbtest::host_result ev;
+            soc::udc_host_interrupt_in(0x82, 64, usbtest::keep(&ev));
+            EXPECT_EQ(send(), 0);
+            EXPECT_TRUE(wait_for([&] { return ev.status != 1; }));
+            EXPECT_EQ(ev.in, want);
+        }
+
+        // The implementation's record: a string of 300 characters goes out cut to 254.
+        static const std::string long_model(300, 'm');
+        static const uint16_t dev_props[] = {0x5001, 0xffff};
+        static ptp_device_info mine{};
+        mine.standard_version = 100;
+        mine.model = long_model.c_str();
+        mine.device_props = dev_props;
+        objs().info = &mine;
+        const bytes q = payload(transact(0x1001, {}, 4096));
+        reader r3{q, 0};
+        r3.u16(), r3.u32(), r3.u16(), r3.str(), r3.u16();
+        r3.list(), r3.list();
+        EXPECT_EQ(r3.list(), std::vector<uint16_t>{0x5001});
+        r3.list(), r3.list(), r3.str();
+        EXPECT_EQ(r3.str(&n), std::string(254, 'm'));
+        EXPECT_EQ(n, 255u);
+        EXPECT_TRUE(r3.ok);
+        EXPECT_EQ(transact(0x1014, {0x5001}).code, 0x200a) << "no property operation in this implementation";
     });
 }
 
