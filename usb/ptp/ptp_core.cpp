@@ -59,6 +59,14 @@ const ptp_storage_info default_storage = {
     .label = "Still Image",
 };
 
+// The characters of `s` up to `max`.
+uint32_t bounded_len(const char *s, uint32_t max)
+{
+    uint32_t n = 0;
+    while (s && n < max && s[n]) n++;
+    return n;
+}
+
 }  // namespace
 
 void writer::u8(uint32_t v)
@@ -72,7 +80,7 @@ void writer::u64(uint64_t v) { u32(uint32_t(v)), u32(uint32_t(v >> 32)); }
 
 void writer::str(const char *s)
 {
-    uint32_t n = s ? uint32_t(strnlen(s, string_max)) : 0;
+    uint32_t n = bounded_len(s, string_max);
     if (n == 0) {
         u8(0);
         return;
@@ -570,7 +578,7 @@ extern "C" void ptp_narrow(const uint16_t *in, uint32_t count, char *out, uint32
 extern "C" int ptp_string_set(ptp_string *s, const char *text)
 {
     *s = ptp_string{};
-    const uint32_t n = text ? uint32_t(strnlen(text, 254)) : 0;
+    const uint32_t n = bounded_len(text, string_max);
     if (n == 0) return 0;
     s->chars = static_cast<uint16_t *>(sic_pool_get(2 * (n + 1)));
     if (!s->chars) return -1;
