@@ -16,8 +16,10 @@ using usbtest::sh;
 
 TEST_F(Ptp, DeviceInfoAndStorageWithTheDefaults) {
     make_card(4096);
+    const std::string pcap = dir / "ptp.pcap";
     scenario([&] {
         ptp_up();
+        ASSERT_TRUE(soc::udc_host_capture(pcap));
         const reply d = transact(0x1001, {}, 4096, nullptr, 1);
         ASSERT_EQ(d.code, 0x2001) << d.data_status << " " << d.data.size();
         ASSERT_GE(d.data.size(), 12u);
@@ -96,7 +98,15 @@ TEST_F(Ptp, DeviceInfoAndStorageWithTheDefaults) {
         EXPECT_EQ(n, 255u);
         EXPECT_TRUE(r3.ok);
         EXPECT_EQ(transact(0x1014, {0x5001}).code, 0x200a) << "no property operation in this implementation";
+        soc::udc_host_capture_close();
     });
+    // tshark has no PTP-over-USB dissector: the capture shows the bulk and interrupt transfers.
+    if (sh("command -v tshark") == 0) {
+        EXPECT_EQ(usbtest::tshark(dir.path(), pcap, "-V").find("Malformed"), std::string::npos);
+        const std::string types = usbtest::tshark(dir.path(), pcap, "-T fields -e usb.transfer_type");
+        EXPECT_NE(types.find("0x03"), std::string::npos) << types.substr(0, 200);
+        EXPECT_NE(types.find("0x01"), std::string::npos) << types.substr(0, 200);
+    }
 }
 
 TEST_F(Ptp, SessionsAndTheCommonChecks) {
