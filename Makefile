@@ -123,6 +123,7 @@ bench: build-host
 	@build/host/mw/graphics/g2/tests/g2_gui_bench --gtest_brief=1
 	@build/host/usb/tests/usb_bench --gtest_brief=1
 	@build/host/usb/tests/usb_msc_bench --gtest_brief=1
+	@build/host/usb/ptp/tests/usb_ptp_bench --gtest_brief=1
 	@build/host/display/vout/tests/vout_bench --gtest_brief=1
 	@build/host/adas/tests/adas_bench
 	@build/host/adas/fcw/tests/adas_fcw_bench

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace soc::udc_wire {
@@ -52,12 +53,29 @@ inline bool write_all(int fd, const void *p, size_t n) {
     return true;
 }
 
+// A request's status when the board closed the connection.
+constexpr int32_t request_closed = -1000;
+
+// A tool's request and the board's reply: the reply's status, its IN data into `in` (when
+// given); -1000 when the connection is gone.
+inline int32_t request(int fd, char op, const std::vector<uint8_t> &payload, std::vector<uint8_t> *in) {
+    std::vector<uint8_t> req{uint8_t(op), 0, 0, 0, 0};
+    put32(&req[1], uint32_t(payload.size()));
+    req.insert(req.end(), payload.begin(), payload.end());
+    uint8_t h[8];
+    if (!write_all(fd, req.data(), req.size()) || !read_all(fd, h, 8)) return request_closed;
+    std::vector<uint8_t> data(get32(h + 4));
+    if (!data.empty() && !read_all(fd, data.data(), data.size())) return request_closed;
+    if (in) *in = std::move(data);
+    return int32_t(get32(h));
+}
+
 // A host tool's end of the socket: one request at a time, its status (as usb_transfer::status,
 // or -1000 when the board closed the connection) and the IN data.
 class client {
 public:
     using bytes = std::vector<uint8_t>;
-    static constexpr int32_t closed = -1000;
+    static constexpr int32_t closed = request_closed;
     ~client() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -69,17 +87,7 @@ public:
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         return fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
     }
-    int32_t request(char op, const bytes &payload, bytes *in) {
-        bytes req{uint8_t(op), 0, 0, 0, 0};
-        put32(&req[1], uint32_t(payload.size()));
-        req.insert(req.end(), payload.begin(), payload.end());
-        uint8_t h[8];
-        if (!write_all(fd_, req.data(), req.size()) || !read_all(fd_, h, 8)) return closed;
-        bytes data(get32(h + 4));
-        if (!data.empty() && !read_all(fd_, data.data(), data.size())) return closed;
-        if (in) *in = std::move(data);
-        return int32_t(get32(h));
-    }
+    int32_t request(char op, const bytes &payload, bytes *in) { return udc_wire::request(fd_, op, payload, in); }
     int32_t control(const bytes &setup, bytes *in, const bytes &out = {}) {
         bytes p = setup;
         p.insert(p.end(), out.begin(), out.end());
