@@ -260,6 +260,76 @@ int abort_with(photo_instance &in, UW notice)
     return 0;
 }
 
+// The recorder pipe (context) that serves the instance, 0 when none: the flow control queues its
+// own messages to the state-transition task through it.
+UW pipe_of(const photo_instance &in)
+{
+    if (!G_recorder.contexts)
+        return 0;
+    for (UW p = 1; p < REC_CONTEXTS; p++) {
+        const RECORDER_CONTEXT &c = G_recorder.contexts[p];
+        if (c.used && c.ops == &photo_recorder_impl_ops && c.handle == in.index)
+            return p;
+    }
+    return 0;
+}
+
+void queue_self(const photo_instance &in, UW msg)
+{
+    if (rec_stm_post(msg, 0, pipe_of(in)) != 0)
+        log_printf("[PH_FCL] can't queue %x", static_cast<unsigned>(msg));
+}
+
+// Phase done: a capture asked to stop ends here once the image pipeline is idle.
+int phase_done(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    if (c.stop_marker)
+        return 0;
+    if (c.stop_state != PHOTO_STOP_REQUESTED && c.stop_state != PHOTO_STOP_DONE)
+        return not_built("photo capture-mode chains");
+    FLGPTN got = 0;
+    if (pol_flg(in.flag_id, PHOTO_EVT_IDSP_IDLE, TWF_ORW, &got) != E_OK) {
+        FLGPTN w = 0;
+        if (twai_flg(in.flag_id, PHOTO_EVT_IDSP_IDLE, TWF_ORW, &w, wait_limit()) != E_OK)
+            log_printf("[PH_FCL] IDSP not idle within %d ms, capture ended", static_cast<int>(wait_limit()));
+    }
+    log_printf("Reset IDSP ... ~@~@");
+    VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
+    queue_self(in, MSG_ALL_DONE);
+    c.stop_state = PHOTO_STOP_RUNNING;
+    return 0;
+}
+
+// The picture events a capture that was asked to stop (stop marker) still answers.
+int picture_event(photo_instance &in, UW msg)
+{
+    photofctl_cap &c = in.cap;
+    switch (msg) {
+    case RAW_IMAGE_CAPTURE_START:
+        if (c.stop_marker) {
+            mw_msgmgr_post(HMSG_RAW_CAPTURE_START, c.expo_count, 0);
+            return 0;
+        }
+        break;
+    case YUV_IMAGE_DATA_READY:
+    case MSG_PREVIEW_A_READY:
+    case MSG_ADVANCE:
+        if (c.stop_marker)
+            return 0;
+        break;
+    case RAW_IMAGE_CAPTURE_COMPLETE:
+        log_printf("[FCL] : Rcv RAW_IMAGE_CAPTURE_COMPLETE %d %d", static_cast<int>(c.remaining), 0);
+        // Nothing more of this capture is counted once it is over or nothing remains.
+        if (!(c.run_flags & PHOTO_RUN_ACTIVE) || c.remaining == 0)
+            return 0;
+        break;
+    case MSG_PHASE_DONE: return phase_done(in);
+    default: break;
+    }
+    return not_built("photo picture events");
+}
+
 int fctl_init() { return 0; }
 int fctl_query_none(UW) { return -1; }
 int fctl_query_one(UW a) { return a == 1 ? 0 : -1; }
@@ -299,7 +369,7 @@ extern "C" int photofctl_process(UW msg, UW param, UW index)
     case MSG_ADVANCE:
     case MSG_SELECTION:
     case MSG_RAW_EXTRA:
-    case MSG_ALL_DONE: return not_built("photo picture events");
+    case MSG_ALL_DONE: return picture_event(in, msg);
     default: return -1;
     }
 }

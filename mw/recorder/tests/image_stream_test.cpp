@@ -656,4 +656,81 @@ TEST_F(ImageStream, PhotoCaptureStopsAndNotices)
     EXPECT_TRUE(last_said);
 }
 
+// The picture events of a capture that was asked to stop, and its end once the image pipeline is
+// idle (within a bound when it never becomes idle).
+TEST_F(ImageStream, PhotoPictureEventsOfAStoppingCapture)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    struct row {
+        const char *what;
+        UW msg;
+        UB stop_state, stop_marker, active;
+        UW remaining;
+        bool idsp_idle;
+        UB stop_after;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"start with the stop marker", RAW_IMAGE_CAPTURE_START, 1, 4, 1, 3, true, 1, nullptr},
+        {"YUV ready with the stop marker", YUV_IMAGE_DATA_READY, 1, 4, 1, 3, true, 1, nullptr},
+        {"preview A with the stop marker", 0xa200001bu, 1, 4, 1, 3, true, 1, nullptr},
+        {"advance with the stop marker", 0xba001031u, 1, 4, 1, 3, true, 1, nullptr},
+        {"phase done with the stop marker", 0xa2000014u, 1, 4, 1, 3, true, 1, nullptr},
+        {"complete once nothing remains", RAW_IMAGE_CAPTURE_COMPLETE, 0, 0, 1, 0, true, 0, "[FCL] : Rcv RAW_IMAGE_CAPTURE_COMPLETE 0 0"},
+        {"complete after the capture", RAW_IMAGE_CAPTURE_COMPLETE, 0, 0, 0, 2, true, 0, nullptr},
+        {"phase done of a stopped capture", 0xa2000014u, 1, 0, 1, 3, true, 0, "Reset IDSP ... ~@~@"},
+        {"phase done, pipeline never idle", 0xa2000014u, 3, 0, 1, 3, false, 0, "[PH_FCL] IDSP not idle within 300 ms, capture ended"},
+    };
+    struct got {
+        int result = 9;
+        UB stop_after = 99;
+        bool said = true;
+        size_t starts = 0;
+        UW waited = 0;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        photo_instance *in = photo_inst(0);
+        G_recorder.stm_wait_timeout = 300;
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            in->rec_stm_state = STM_CAPTURE;
+            in->cap = photofctl_cap{};
+            in->cap.stop_state = r.stop_state;
+            in->cap.stop_marker = r.stop_marker;
+            in->cap.run_flags = r.active ? PHOTO_RUN_ACTIVE : 0;
+            in->cap.remaining = r.remaining;
+            clr_flg(in->flag_id, ~PHOTO_EVT_IDSP_IDLE);
+            if (r.idsp_idle)
+                set_flg(in->flag_id, PHOTO_EVT_IDSP_IDLE);
+            const size_t before = testsupport::msg_recorder::get().count(HMSG_RAW_CAPTURE_START);
+            SYSTIM t0{}, t1{};
+            get_tim(&t0);
+            g[i].result = photofctl_process(r.msg, 0, 0);
+            get_tim(&t1);
+            g[i].waited = UW(t1.ltime - t0.ltime);
+            g[i].stop_after = in->cap.stop_state;
+            dly_tsk(10);
+            g[i].starts = testsupport::msg_recorder::get().count(HMSG_RAW_CAPTURE_START) - before;
+            if (r.said)
+                g[i].said = logtext::printed(r.said);
+        }
+        G_recorder.stm_wait_timeout = -1;
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].result, 0);
+        EXPECT_EQ(g[i].stop_after, r.stop_after);
+        EXPECT_TRUE(g[i].said);
+        EXPECT_EQ(g[i].starts, r.msg == RAW_IMAGE_CAPTURE_START ? 1u : 0u);
+        if (!r.idsp_idle) {
+            EXPECT_GE(g[i].waited, 300u);
+            EXPECT_LE(g[i].waited, 301u) << "the wait for a pipeline that never becomes idle is bounded";
+        }
+    }
+}
+
 }  // namespace
