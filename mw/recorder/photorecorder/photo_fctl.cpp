@@ -24,6 +24,7 @@ constexpr UW MSG_ALL_DONE = 0xba001039u;
 constexpr UW MSG_HDR_READY = 0xa200001au, MSG_PREVIEW_A_READY = 0xa200001bu;
 
 constexpr UW HMSG_STATE_FLOCK = HMSG_NEW_MW_STATE_BASE + STM_FLOCK;
+constexpr UW IMG_EVT_FOCUS_LOCKED = 0x20u;   // image-algorithm event awaited through 0xc5001028
 
 // A wait the recorder leaves unlimited (-1) is bounded here: a stuck DSP or device must not hold
 // the state-transition task for ever. Normal captures answer within a few frames.
@@ -103,11 +104,16 @@ void still_mode_preview(const photo_instance &in)
     VQP_img_algo_cmd(IMG_CMD_STILL_START, 2, 0);
 }
 
+// Waits for the image algorithm's focus lock (event 0x20): 0 when it came.
+int wait_focus_lock() { return VQP_img_algo_cmd(IMG_CMD_STILL_START_B, IMG_EVT_FOCUS_LOCKED, 0); }
+
 int preview_to_capture(UW flags, photo_instance &in)
 {
     if (flags & PHOTO_REQ_S1) {
         if (preview_to_ffocus(in) != 0)
             return -1;
+        if (raw_source(in) && wait_focus_lock() == 0)
+            log_printf("Rcv focus locked");
         mw_msgmgr_post(HMSG_STATE_FLOCK, 0, 0);
     } else if (!(flags & PHOTO_REQ_S2)) {
         return -1;
@@ -117,6 +123,22 @@ int preview_to_capture(UW flags, photo_instance &in)
 
 // STM_CAPTURE -> STM_PREVIEW: the capture is asked to stop; the change itself happens when it
 // winds up, so the request never completes at once.
+// STM_FFOCUS -> STM_CAPTURE: with S1 the focus lock is awaited first (S2 alone does not wait).
+int ffocus_to_capture(UW flags, photo_instance &in)
+{
+    if (flags & PHOTO_REQ_S1) {
+        if (wait_focus_lock() != 0) {
+            log_printf("[PH][HALT]Wait FOCUS_LOCKED timeout!!!! Stuck!!!");
+        } else {
+            log_printf("[PH]IA_FOCUS_LOCKED Done!!!!");
+            if (restore_fps(in) != 0)
+                return -1;
+        }
+        mw_msgmgr_post(HMSG_STATE_FLOCK, 0, 0);
+    }
+    return to_preflash(flags, in);
+}
+
 int capture_to_preview(UW flags, photo_instance &in)
 {
     photofctl_cap &c = in.cap;
@@ -184,7 +206,7 @@ extern "C" int photofctl_state_request(UB n, UW flags, photo_instance *inp)
     } else if (is(STM_FFOCUS, STM_FLOCK)) {
         r = restore_fps(in);
     } else if (is(STM_FFOCUS, STM_CAPTURE)) {
-        r = not_built("photofctl_ffocus_to_capture");
+        r = ffocus_to_capture(flags, in);
     } else if ((cur == STM_FLOCK || cur == STM_PREFLASH) && n == STM_PREVIEW) {
         if (!(in.cap.run_flags & PHOTO_RUN_ACTIVE)) {
             r = restore_fps(in);

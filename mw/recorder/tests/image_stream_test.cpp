@@ -525,6 +525,7 @@ TEST_F(ImageStream, PhotoStateRequests)
         UB after;
         int report;   // the 0xba000000 + state posted after, -1 none
         const char *said;
+        int before = -1;   // a state posted before the report (the focus lock), -1 none
     };
     static const row rows[] = {
         {"refused pair", STM_IDLE, STM_CAPTURE, 0, 2, -1, STM_IDLE, STM_IDLE, nullptr},
@@ -537,6 +538,9 @@ TEST_F(ImageStream, PhotoStateRequests)
         {"S1 on a YUV source", STM_PREVIEW, STM_FFOCUS, 0, 1, 0, STM_FFOCUS, STM_FFOCUS, "Invalid vin src(1)"},
         {"capture without S1 or S2", STM_PREVIEW, STM_CAPTURE, 0, 2, -1, STM_PREVIEW, STM_PREVIEW, nullptr},
         {"a capture never stops at once", STM_CAPTURE, STM_PREVIEW, 0, 2, -1, STM_CAPTURE, STM_CAPTURE, nullptr},
+        {"S1 capture from focus, no lock", STM_FFOCUS, STM_CAPTURE, PHOTO_REQ_S1, 1, 0, STM_CAPTURE, STM_CAPTURE,
+         "[PH][HALT]Wait FOCUS_LOCKED timeout!!!! Stuck!!!", STM_FLOCK},
+        {"S2 capture from focus", STM_FFOCUS, STM_CAPTURE, PHOTO_REQ_S2, 1, 0, STM_CAPTURE, STM_CAPTURE, "Invalid vin src(1)"},
     };
     struct got {
         int result = 9;
@@ -573,7 +577,11 @@ TEST_F(ImageStream, PhotoStateRequests)
         SCOPED_TRACE(r.what);
         EXPECT_EQ(g[i].result, r.result);
         EXPECT_EQ(g[i].after, r.after);
-        const std::vector<UW> want = r.report < 0 ? std::vector<UW>{} : std::vector<UW>{HMSG_NEW_MW_STATE_BASE + UW(r.report)};
+        std::vector<UW> want;
+        if (r.before >= 0)
+            want.push_back(HMSG_NEW_MW_STATE_BASE + UW(r.before));
+        if (r.report >= 0)
+            want.push_back(HMSG_NEW_MW_STATE_BASE + UW(r.report));
         EXPECT_EQ(g[i].posted, want);
         EXPECT_TRUE(g[i].said);
         EXPECT_TRUE(g[i].done) << "the state-change bit and the completion bit are set again";
