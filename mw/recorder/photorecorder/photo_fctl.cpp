@@ -347,6 +347,10 @@ int picture_event(photo_instance &in, UW msg)
             return 0;
         break;
     case MSG_PHASE_DONE: return phase_done(in);
+    case MSG_ALL_DONE:
+        if (!(c.run_flags & PHOTO_RUN_ACTIVE))
+            return 0;   // only a capture under way ends
+        break;
     default: break;
     }
     return not_built("photo picture events");

@@ -686,6 +686,7 @@ TEST_F(ImageStream, PhotoPictureEventsOfAStoppingCapture)
         {"phase done with the stop marker", 0xa2000014u, 1, 4, 1, 3, true, 1, nullptr},
         {"complete once nothing remains", RAW_IMAGE_CAPTURE_COMPLETE, 0, 0, 1, 0, true, 0, "[FCL] : Rcv RAW_IMAGE_CAPTURE_COMPLETE 0 0"},
         {"complete after the capture", RAW_IMAGE_CAPTURE_COMPLETE, 0, 0, 0, 2, true, 0, nullptr},
+        {"all done after the capture", 0xba001039u, 0, 0, 0, 0, true, 0, nullptr},
         {"phase done of a stopped capture", 0xa2000014u, 1, 0, 1, 3, true, 0, "Reset IDSP ... ~@~@"},
         {"phase done, pipeline never idle", 0xa2000014u, 3, 0, 1, 3, false, 0, "[PH_FCL] IDSP not idle within 300 ms, capture ended"},
     };
