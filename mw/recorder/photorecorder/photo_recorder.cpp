@@ -156,6 +156,8 @@ int photo_create(UW kind)
         in.index = static_cast<UB>(i);
         memset(in.raw_slot, PHOTO_SLOT_EMPTY, sizeof in.raw_slot);
         memset(in.yuv_slot, PHOTO_SLOT_EMPTY, sizeof in.yuv_slot);
+        clr_flg(flag, 0);
+        set_flg(flag, REC_EVT_STM_LOCK);   // no state change under way
         log_printf("mw_photo_create %d %x", static_cast<int>(i), static_cast<unsigned>(reinterpret_cast<uintptr_t>(&in)));
         unl_mtx(P.mutex);
         return static_cast<int>(i);
@@ -206,7 +208,7 @@ int photo_set_event(UW index, UW bits)
     return in && set_flg(in->flag_id, bits) == E_OK ? 0 : -1;
 }
 
-int photo_state_message(UW, UW, UW) { return rec_not_built("photo flow control"); }
+int photo_state_message(UW msg, UW param, UW index) { return photofctl_ops.process(msg, param, index); }
 
 }  // namespace
 

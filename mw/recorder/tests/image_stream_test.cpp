@@ -508,4 +508,238 @@ TEST_F(ImageStream, ThePhotoRecordersStreamWritesTheStillAtTheMuxManagersNotice)
     EXPECT_EQ(hosttools::sh("exiftool -s3 -ThumbnailLength '" + out + "' 2>/dev/null"), std::to_string(thumb.size() - 34) + "\n");
 }
 
+// ---- the photo flow control ------------------------------------------------------------------
+
+constexpr UW STATE_REQUEST = 0x40010001u;
+
+// State requests from a given state: the result, the state after and the state report posted.
+TEST_F(ImageStream, PhotoStateRequests)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    struct row {
+        const char *what;
+        UB from, to;
+        UW flags;
+        UB vin_type;
+        int result;
+        UB after;
+        int report;   // the 0xba000000 + state posted after, -1 none
+        const char *said;
+        int before = -1;   // a state posted before the report (the focus lock), -1 none
+    };
+    static const row rows[] = {
+        {"refused pair", STM_IDLE, STM_CAPTURE, 0, 2, -1, STM_IDLE, STM_IDLE, nullptr},
+        {"refused pair", STM_PREVIEW, STM_MRECORD, 0, 2, -1, STM_PREVIEW, STM_PREVIEW, nullptr},
+        {"refused pair", STM_CAPTURE, STM_IDLE, 0, 2, -1, STM_CAPTURE, STM_CAPTURE, nullptr},
+        {"refused in focus falls back to preview", STM_FFOCUS, STM_IDLE, 0, 2, -1, STM_PREVIEW, STM_PREVIEW, nullptr},
+        {"focus lock", STM_FFOCUS, STM_FLOCK, 0, 2, 0, STM_FLOCK, STM_FLOCK, nullptr},
+        {"focus lock without report", STM_FFOCUS, STM_FLOCK, PHOTO_REQ_QUIET, 2, 0, STM_FLOCK, -1, nullptr},
+        {"YUV source preview", STM_IDLE, STM_PREVIEW, 0, 1, 0, STM_PREVIEW, STM_PREVIEW, "No process YUV source in photo pipe "},
+        {"S1 on a YUV source", STM_PREVIEW, STM_FFOCUS, 0, 1, 0, STM_FFOCUS, STM_FFOCUS, "Invalid vin src(1)"},
+        {"capture without S1 or S2", STM_PREVIEW, STM_CAPTURE, 0, 2, -1, STM_PREVIEW, STM_PREVIEW, nullptr},
+        {"a capture never stops at once", STM_CAPTURE, STM_PREVIEW, 0, 2, -1, STM_CAPTURE, STM_CAPTURE, nullptr},
+        {"S1 capture from focus, no lock", STM_FFOCUS, STM_CAPTURE, PHOTO_REQ_S1, 1, 0, STM_CAPTURE, STM_CAPTURE,
+         "[PH][HALT]Wait FOCUS_LOCKED timeout!!!! Stuck!!!", STM_FLOCK},
+        {"S2 capture from focus", STM_FFOCUS, STM_CAPTURE, PHOTO_REQ_S2, 1, 0, STM_CAPTURE, STM_CAPTURE, "Invalid vin src(1)"},
+    };
+    struct got {
+        int result = 9;
+        UB after = 99;
+        std::vector<UW> posted;
+        bool said = true, done = false;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            photo_instance *in = photo_inst(0);
+            in->rec_stm_state = r.from;
+            G_recorder.vin_src_type[0] = r.vin_type;
+            dly_tsk(10);
+            const size_t n0 = testsupport::msg_recorder::get().ids().size();
+            g[i].result = photofctl_process(STATE_REQUEST, r.to | r.flags | PHOTO_REQ_DONE, 0);
+            g[i].after = in->rec_stm_state;
+            FLGPTN f = 0;
+            g[i].done = twai_flg(in->flag_id, REC_EVT_STM_DONE | REC_EVT_STM_LOCK, TWF_ANDW, &f, 0) == E_OK;
+            dly_tsk(10);
+            const std::vector<UW> ids = testsupport::msg_recorder::get().ids();
+            for (size_t k = n0; k < ids.size(); k++)
+                if ((ids[k] & 0xffffff00u) == HMSG_NEW_MW_STATE_BASE)
+                    g[i].posted.push_back(ids[k]);
+            if (r.said)
+                g[i].said = logtext::printed(r.said);
+        }
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].result, r.result);
+        EXPECT_EQ(g[i].after, r.after);
+        std::vector<UW> want;
+        if (r.before >= 0)
+            want.push_back(HMSG_NEW_MW_STATE_BASE + UW(r.before));
+        if (r.report >= 0)
+            want.push_back(HMSG_NEW_MW_STATE_BASE + UW(r.report));
+        EXPECT_EQ(g[i].posted, want);
+        EXPECT_TRUE(g[i].said);
+        EXPECT_TRUE(g[i].done) << "the state-change bit and the completion bit are set again";
+    }
+}
+
+// A stop request in a running capture, and the messages that end or stop it.
+TEST_F(ImageStream, PhotoCaptureStopsAndNotices)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    struct row {
+        const char *what;
+        UW msg, param, cap_flags;
+        int result;
+        UB stop_state, stop_marker;
+        UW notice;   // posted, 0 none
+    };
+    static const row rows[] = {
+        {"stop request", STATE_REQUEST, STM_PREVIEW, 0, -1, PHOTO_STOP_REQUESTED, 4, 0},
+        {"forced stop", STATE_REQUEST, STM_PREVIEW | PHOTO_REQ_FORCED, 0, -1, PHOTO_STOP_REQUESTED, 0, 0},
+        {"stop at the target", STATE_REQUEST, STM_PREVIEW, PHOTO_CAP_BIT17, -1, PHOTO_STOP_AT_TARGET, 0, 0},
+        {"encode event", 0xa2000043u, 0, 0, 0, PHOTO_STOP_REQUESTED, 0, HMSG_UNSAVED_OVER},
+        {"storage notice", 0xba00102au, 0, 0, 0, PHOTO_STOP_REQUESTED, 0, HMSG_STORAGE_FULL},
+        {"stream notice", 0xba00102bu, 0, 0, 0, PHOTO_STOP_REQUESTED, 0, HMSG_STREAM_ERROR},
+        {"sensor lost", ILLEGAL_VIDEO_SIGNAL, 0, 0, -1, PHOTO_STOP_RUNNING, 0, 0},
+        {"sensor lost notice", 0xba00102eu, 0, 0, -1, PHOTO_STOP_RUNNING, 0, 0},
+        {"ignored", 0xba001026u, 0, 0, 0, PHOTO_STOP_RUNNING, 0, 0},
+        {"ignored", YUV422_IMAGE_DATA_READY, 0, 0, 0, PHOTO_STOP_RUNNING, 0, 0},
+        {"unknown", 0xba001099u, 0, 0, -1, PHOTO_STOP_RUNNING, 0, 0},
+    };
+    struct got {
+        int result = 9;
+        UB stop_state = 99, stop_marker = 99, state = 99;
+        size_t notices = 0;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    static UW remaining_after_stop = 9, remaining_after_last = 9;
+    static bool lost_said = false, last_said = false;
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        photo_instance *in = photo_inst(0);
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            in->rec_stm_state = STM_CAPTURE;
+            in->cap = photofctl_cap{};
+            in->cap.run_flags = PHOTO_RUN_ACTIVE;
+            in->cap_flags = r.cap_flags;
+            dly_tsk(10);
+            const size_t before = r.notice ? testsupport::msg_recorder::get().count(r.notice) : 0;
+            g[i].result = photofctl_process(r.msg, r.param, 0);
+            g[i].stop_state = in->cap.stop_state;
+            g[i].stop_marker = in->cap.stop_marker;
+            g[i].state = in->rec_stm_state;
+            dly_tsk(10);
+            g[i].notices = (r.notice ? testsupport::msg_recorder::get().count(r.notice) : 0) - before;
+        }
+        lost_said = logtext::printed(" sensor signal lose in photo pipe ");
+        in->cap.remaining = 5;
+        photofctl_process(0xba001034u, 0, 0);
+        remaining_after_stop = in->cap.remaining;
+        photofctl_process(0xba001036u, 0, 0);
+        remaining_after_last = in->cap.remaining;
+        last_said = logtext::printed("Recorder: Last capture comes");
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].result, r.result);
+        EXPECT_EQ(g[i].stop_state, r.stop_state);
+        EXPECT_EQ(g[i].stop_marker, r.stop_marker);
+        EXPECT_EQ(g[i].state, STM_CAPTURE) << "the change waits for the capture to wind up";
+        if (r.notice) {
+            EXPECT_EQ(g[i].notices, 1u);
+        }
+    }
+    EXPECT_TRUE(lost_said);
+    EXPECT_EQ(remaining_after_stop, 0u);
+    EXPECT_EQ(remaining_after_last, 1u);
+    EXPECT_TRUE(last_said);
+}
+
+// The picture events of a capture that was asked to stop, and its end once the image pipeline is
+// idle (within a bound when it never becomes idle).
+TEST_F(ImageStream, PhotoPictureEventsOfAStoppingCapture)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    struct row {
+        const char *what;
+        UW msg;
+        UB stop_state, stop_marker, active;
+        UW remaining;
+        bool idsp_idle;
+        UB stop_after;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"start with the stop marker", RAW_IMAGE_CAPTURE_START, 1, 4, 1, 3, true, 1, nullptr},
+        {"YUV ready with the stop marker", YUV_IMAGE_DATA_READY, 1, 4, 1, 3, true, 1, nullptr},
+        {"preview A with the stop marker", 0xa200001bu, 1, 4, 1, 3, true, 1, nullptr},
+        {"advance with the stop marker", 0xba001031u, 1, 4, 1, 3, true, 1, nullptr},
+        {"phase done with the stop marker", 0xa2000014u, 1, 4, 1, 3, true, 1, nullptr},
+        {"complete once nothing remains", RAW_IMAGE_CAPTURE_COMPLETE, 0, 0, 1, 0, true, 0, "[FCL] : Rcv RAW_IMAGE_CAPTURE_COMPLETE 0 0"},
+        {"complete after the capture", RAW_IMAGE_CAPTURE_COMPLETE, 0, 0, 0, 2, true, 0, nullptr},
+        {"all done after the capture", 0xba001039u, 0, 0, 0, 0, true, 0, nullptr},
+        {"phase done of a stopped capture", 0xa2000014u, 1, 0, 1, 3, true, 0, "Reset IDSP ... ~@~@"},
+        {"phase done, pipeline never idle", 0xa2000014u, 3, 0, 1, 3, false, 0, "[PH_FCL] IDSP not idle within 300 ms, capture ended"},
+    };
+    struct got {
+        int result = 9;
+        UB stop_after = 99;
+        bool said = true;
+        size_t starts = 0;
+        UW waited = 0;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        photo_instance *in = photo_inst(0);
+        G_recorder.stm_wait_timeout = 300;
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            in->rec_stm_state = STM_CAPTURE;
+            in->cap = photofctl_cap{};
+            in->cap.stop_state = r.stop_state;
+            in->cap.stop_marker = r.stop_marker;
+            in->cap.run_flags = r.active ? PHOTO_RUN_ACTIVE : 0;
+            in->cap.remaining = r.remaining;
+            clr_flg(in->flag_id, ~PHOTO_EVT_IDSP_IDLE);
+            if (r.idsp_idle)
+                set_flg(in->flag_id, PHOTO_EVT_IDSP_IDLE);
+            const size_t before = testsupport::msg_recorder::get().count(HMSG_RAW_CAPTURE_START);
+            SYSTIM t0{}, t1{};
+            get_tim(&t0);
+            g[i].result = photofctl_process(r.msg, 0, 0);
+            get_tim(&t1);
+            g[i].waited = UW(t1.ltime - t0.ltime);
+            g[i].stop_after = in->cap.stop_state;
+            dly_tsk(10);
+            g[i].starts = testsupport::msg_recorder::get().count(HMSG_RAW_CAPTURE_START) - before;
+            if (r.said)
+                g[i].said = logtext::printed(r.said);
+        }
+        G_recorder.stm_wait_timeout = -1;
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].result, 0);
+        EXPECT_EQ(g[i].stop_after, r.stop_after);
+        EXPECT_TRUE(g[i].said);
+        EXPECT_EQ(g[i].starts, r.msg == RAW_IMAGE_CAPTURE_START ? 1u : 0u);
+        if (!r.idsp_idle) {
+            EXPECT_GE(g[i].waited, 300u);
+            EXPECT_LE(g[i].waited, 301u) << "the wait for a pipeline that never becomes idle is bounded";
+        }
+    }
+}
+
 }  // namespace

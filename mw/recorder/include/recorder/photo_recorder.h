@@ -36,6 +36,31 @@ struct rec_postproc_enable {
 };
 constexpr UW POSTPROC_RAW = 0, POSTPROC_YUV = 1;
 
+// The capture-progress record of the flow control (the part of it built so far).
+struct photofctl_cap {
+    UB progress;            // bit 1 first raw reported, bit 5 S1 statistics taken
+    UB stop_state;          // PHOTO_STOP_*
+    UB run_flags;           // bit 0 capture active
+    UB sel_ctl;             // selection control: 0 none, 1 hold
+    UB cont_mode;           // bit 7 set at capture set-up, low 7 bits 1 for precise continuous
+    UB stop_marker;         // 4 after a stop request neither forced nor answered otherwise
+    UB pic_state[32];       // per picture (number mod 32)
+    UW remaining;           // captures still to take
+    UW expo_count, raw_count, yuv_count, jpeg_count, fourth_count, fifth_count;
+};
+constexpr UB PHOTO_STOP_RUNNING = 0, PHOTO_STOP_REQUESTED = 1, PHOTO_STOP_AT_TARGET = 2, PHOTO_STOP_DONE = 3,
+             PHOTO_STOP_WHEN_EMPTY = 4;
+constexpr UB PHOTO_RUN_ACTIVE = 0x01;
+constexpr UB PHOTO_CONT_PRECISE = 0x7f, PHOTO_CONT_SET_UP = 0x80;
+// Capture flags of the still capture parameters.
+constexpr UW PHOTO_CAP_RAW_FLOW = 1u << 1, PHOTO_CAP_MULTI = 1u << 3, PHOTO_CAP_MSHUTTER = 1u << 4,
+             PHOTO_CAP_BIT17 = 1u << 17, PHOTO_CAP_SEL_YUV = 1u << 18, PHOTO_CAP_SEL_RAW = 1u << 19;
+// Request flags of a state request (bits 16-23 of its parameter).
+constexpr UW PHOTO_REQ_DONE = 1u << 16, PHOTO_REQ_S1 = 1u << 17, PHOTO_REQ_S2 = 1u << 18, PHOTO_REQ_QUIET = 1u << 19,
+             PHOTO_REQ_FORCED = 1u << 20;
+// The instance's event bits the flow control uses.
+constexpr UW PHOTO_EVT_IDSP_IDLE = 0x20u, PHOTO_EVT_QUICKVIEW = 0x80u;
+
 struct photo_instance {
     UB in_use, kind, index, snapshot_busy;
     ID flag_id;
@@ -46,9 +71,26 @@ struct photo_instance {
     UW file_stream;                 // the still files' output stream
     const rec_postproc_impl *postproc[PHOTO_POSTPROC_MAX];
     UB raw_slot[PHOTO_POSTPROC_SLOTS], yuv_slot[PHOTO_POSTPROC_SLOTS];   // registry indexes, 0xff empty
+    // The flow control's part.
+    UB rec_stm_state, busy_mark;
+    UB vin;                         // the video input it captures from
+    UB keep_fps;                    // the frame-rate restore is suppressed
+    UH ffocus_mode, preflash_mode, still_mode;   // sensor modes, 0 when not set
+    UW cap_flags, cap_mode;         // the first two words of the still capture parameters
+    UW pic_count;                   // pictures of a multi-picture capture
+    photofctl_cap cap;
 };
 
 extern const rec_impl_ops photo_recorder_impl_ops;
+
+// The photo flow control's operations (same shape as the AV recorder's).
+struct photofctl_ops_t {
+    int (*init)();
+    int (*query_a)(UW);
+    int (*query_b)(UW);
+    int (*process)(UW msg_id, UW param, UW index);
+};
+extern const photofctl_ops_t photofctl_ops;
 
 extern "C" {
 int mw_photo_init(void);
@@ -60,6 +102,13 @@ void photo_snapshot_busy(UW index, UB busy);
 photo_instance *photo_inst(UW index);
 // Forgets the recorder (a new firmware run, for the tests).
 void photo_recorder_reset(void);
+
+// ---- the flow control ("photo_fctl") ----
+// One message for the instance, in the state-transition task: 0 handled or ignored, -1 unhandled,
+// refused or sensor lost.
+int photofctl_process(UW msg_id, UW param, UW index);
+// The state request handler: 0, -1 refused, -2 illegal signal, -3 nothing to report.
+int photofctl_state_request(UB state, UW flags, photo_instance *in);
 
 // ---- the mux glue ("photo_recorder_mux") ----
 // A still stream of the instance's pool: marked, named through the recorder callback, started.
