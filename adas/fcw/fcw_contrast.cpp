@@ -89,7 +89,9 @@ integral_view view_of(const IplImage *ii) {
 
 int32_t clampi(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-void vertical_edges(adas_fcw *fcw, const IplImage *integral, const adas_detect_tuning &t) {
+}  // namespace
+
+void adas_vertical_edges_tuned(adas_fcw *fcw, const IplImage *integral, const adas_detect_tuning &t) {
     fcw->edgePointCount = 0;
     const adas_rect &roi = fcw->roi;
     const integral_view ii = view_of(integral);
@@ -129,6 +131,8 @@ void vertical_edges(adas_fcw *fcw, const IplImage *integral, const adas_detect_t
         }
     }
 }
+
+namespace {
 
 // One open group of the shadow-edge scan.
 struct seg_group {
@@ -173,8 +177,9 @@ void add_to_groups(adas_fcw *fcw, seg_group &g, const adas_img_segment &e, int32
     open();
 }
 
-// Keeps the segments with enough vertical-edge points near their row, narrowed to the points.
-void verify_segments(adas_fcw *fcw, const adas_detect_tuning &t) {
+}  // namespace
+
+void adas_verify_segments(adas_fcw *fcw, const adas_detect_tuning &t) {
     const adas_rect &roi = fcw->roi;
     for (int32_t i = 0; i < fcw->shadowSegCount;) {
         adas_img_segment &sg = fcw->shadowSegs[i];
@@ -207,8 +212,6 @@ void verify_segments(adas_fcw *fcw, const adas_detect_tuning &t) {
     }
 }
 
-}  // namespace
-
 const adas_detect_tuning adas_day_tuning = {
     .night = 0, .skew = 1, .edgeFactor = 160, .spanDivisor = 16, .k = 512, .minMean = 60, .kMid = 307,
     .minMeanMid = 40, .test2From = 4, .test2Mean = 130, .singleEdgeTop = 0,
@@ -220,12 +223,12 @@ const adas_detect_tuning adas_night_tuning = {
 
 void adas_vertical_edges(adas_fcw *fcw, const IplImage *grey, const IplImage *integral) {
     (void)grey;
-    vertical_edges(fcw, integral, adas_day_tuning);
+    adas_vertical_edges_tuned(fcw, integral, adas_day_tuning);
 }
 
 void adas_vertical_edges_night(adas_fcw *fcw, const IplImage *grey, const IplImage *integral) {
     (void)grey;
-    vertical_edges(fcw, integral, adas_night_tuning);
+    adas_vertical_edges_tuned(fcw, integral, adas_night_tuning);
 }
 
 int adas_shadow_segments_tuned(adas_fcw *fcw, IplImage *grey, const adas_detect_tuning &t) {
@@ -238,7 +241,7 @@ int adas_shadow_segments_tuned(adas_fcw *fcw, IplImage *grey, const adas_detect_
     cvSetImageROI(fcw->contrastImage, cvRect(roi.x, roi.y, roi.width, roi.height));
     adas_integral(fcw->contrastImage, integral);
     cvResetImageROI(fcw->contrastImage);
-    vertical_edges(fcw, integral, t);
+    adas_vertical_edges_tuned(fcw, integral, t);
     const integral_view ii = view_of(integral);
     const int32_t RH = roi.height, RW = roi.width;
     const int32_t y20 = 2 * RH / 10, y40 = 4 * RH / 10, y55 = 55 * RH / 100, y80 = 8 * RH / 10;
@@ -284,7 +287,7 @@ int adas_shadow_segments_tuned(adas_fcw *fcw, IplImage *grey, const adas_detect_
         sg.p1.x = sg.p1.x - e > 0 ? sg.p1.x - e : 0;
         sg.p2.x = sg.p2.x + e < fcw->workWidth - 1 ? sg.p2.x + e : fcw->workWidth - 1;
     }
-    verify_segments(fcw, t);
+    adas_verify_segments(fcw, t);
     for (int32_t i = 0; i < fcw->shadowSegCount; i++) {
         adas_img_segment &sg = fcw->shadowSegs[i];
         sg.width = abs(sg.p2.x - sg.p1.x);

@@ -92,6 +92,9 @@ void adas_contrast_map(const IplImage *grey, IplImage *dst, int32_t x, int32_t y
 int16_t adas_contrast_next_gain(int64_t acc, int64_t pixels);
 void adas_vertical_edges(adas_fcw *fcw, const IplImage *grey, const IplImage *integral);
 void adas_vertical_edges_night(adas_fcw *fcw, const IplImage *grey, const IplImage *integral);
+void adas_vertical_edges_tuned(adas_fcw *fcw, const IplImage *integral, const adas_detect_tuning &t);
+// Keeps the shadow segments with enough vertical-edge points near their row, narrowed to them.
+void adas_verify_segments(adas_fcw *fcw, const adas_detect_tuning &t);
 int adas_shadow_segments_tuned(adas_fcw *fcw, IplImage *grey, const adas_detect_tuning &t);
 int adas_shadow_segments(adas_fcw *fcw, IplImage *grey);
 int adas_shadow_segments_night(adas_fcw *fcw, IplImage *grey);

@@ -219,4 +219,253 @@ TEST(FcwCandidates, APlantedVehicleGivesACandidateAtItsBottomAndAHypothesisOnIt)
     }
 }
 
+// A module over a uniform grey road (the previous frame the same), its default lanes taken.
+struct flat_bench : bench {
+    explicit flat_bench(uint8_t grey = 110) : bench(painted_road{}) {
+        if (!d.fcw) return;
+        std::memset(d.pic.bytes.data(), grey, d.pic.bytes.size());
+        d.ms += d.periodMs;
+        adas_fcw_process_frame(d.fcw, d.pic.at(d.ms));
+        cvCopy(d.fcw->greyFrame, d.fcw->prevGrey);
+        d.fcw->fps = 30;
+        d.fcw->motionScale = 1;
+    }
+};
+
+adas_img_segment segment(int32_t x1, int32_t x2, int32_t y) {
+    adas_img_segment s;
+    adas_segment_make(&s, adas_fcw_point{x1, y}, adas_fcw_point{x2, y});
+    return s;
+}
+
+TEST(FcwCandidates, VerificationNeedsVerticalEdgesNearTheRow) {
+    ASSERT_TRUE(in_task([] {
+        flat_bench b;
+        adas_fcw *fcw = b.d.fcw;
+        ASSERT_NE(fcw, nullptr);
+        const adas_rect roi = fcw->roi;
+        struct verify_case {
+            const char *what;
+            bool night;
+            int32_t rowPercent;
+            std::vector<int32_t> dxs;   // edge points' x from the segment's middle, on its row
+            int32_t dy;                 // the points' rows from the segment's row
+            bool kept, narrowed;
+        } const cases[] = {
+            {"no point", false, 50, {}, 0, false, false},
+            {"one point", false, 50, {5}, 0, false, false},
+            {"two, both sides", false, 50, {-8, 9}, 0, true, true},
+            {"two, one side", false, 50, {3, 9}, 0, true, false},
+            {"two, far below the band", false, 50, {-8, 9}, 30, false, false},
+            {"two, far above the band", false, 50, {-8, 9}, -30, false, false},
+            {"one point in the top quarter", false, 20, {5}, 0, false, false},
+            {"night: one point in the top quarter", true, 20, {5}, 0, true, false},
+            {"night: one point lower down", true, 50, {5}, 0, false, false},
+            {"night: none in the top quarter", true, 20, {}, 0, false, false},
+        };
+        for (const verify_case &c : cases) {
+            const int32_t y = roi.y + c.rowPercent * roi.height / 100;
+            const adas_row_span *span = adas_fcw_span_at(fcw, y);
+            ASSERT_NE(span, nullptr);
+            const int32_t mid = (span->leftX + span->rightX) / 2;
+            fcw->shadowSegs[0] = segment(mid - 20, mid + 20, y);
+            fcw->shadowSegCount = 1;
+            fcw->edgePointCount = 0;
+            for (int32_t dx : c.dxs) fcw->edgePoints[fcw->edgePointCount++] = adas_edge_point{mid + dx, y + c.dy, 8};
+            adas_verify_segments(fcw, c.night ? adas_night_tuning : adas_day_tuning);
+            ASSERT_EQ(fcw->shadowSegCount, c.kept ? 1 : 0) << c.what;
+            if (!c.kept) continue;
+            const adas_img_segment &s = fcw->shadowSegs[0];
+            if (c.narrowed) {
+                EXPECT_EQ(s.p1.x, (mid - 8 + mid - 20) / 2) << c.what;
+                EXPECT_EQ(s.p2.x, (mid + 9 + mid + 20) / 2) << c.what;
+                EXPECT_EQ(s.mid.x, (s.p1.x + s.p2.x) / 2) << c.what;
+            } else {
+                EXPECT_EQ(s.p1.x, mid - 20) << c.what;
+                EXPECT_EQ(s.p2.x, mid + 20) << c.what;
+            }
+        }
+        // A tree's shadow across the road: a strong transition but no vertical edge in the lane.
+        painted_road p;
+        p.treeShadows = {14};
+        bench t(p);
+        ASSERT_NE(t.d.fcw, nullptr);
+        t.load();
+        t.d.fcw->shadowSegCount = 0;
+        ASSERT_EQ(adas_shadow_segments(t.d.fcw, t.d.fcw->greyFrame), 1);
+        EXPECT_EQ(t.d.fcw->shadowSegCount, 0);
+    }));
+}
+
+TEST(FcwCandidates, ListsStopAtTheirCapacity) {
+    ASSERT_TRUE(in_task([] {
+        // Noise in the lane: edge points without end, segments without end.
+        painted_road p;
+        bench b(p);
+        adas_fcw *fcw = b.d.fcw;
+        ASSERT_NE(fcw, nullptr);
+        std::mt19937 rng(7);
+        for (size_t i = 0; i < b.d.pic.bytes.size(); i++) b.d.pic.bytes[i] = (i / 2) % 2 ? 250 : 5;
+        b.d.ms += 33;
+        adas_fcw_process_frame(fcw, b.d.pic.at(b.d.ms));
+        fcw->shadowSegCount = 0;
+        ASSERT_EQ(adas_shadow_segments(fcw, fcw->greyFrame), 1);
+        EXPECT_EQ(fcw->edgePointCount, ADAS_FCW_MAX_EDGE_POINTS);
+        EXPECT_LE(fcw->shadowSegCount, ADAS_FCW_MAX_SEGMENTS);
+        // A grid of dark blocks: candidates in many rows, never more than the list holds (the
+        // stripes' contrast took the gain down to 1: back to its start).
+        fcw->contrastGain = 40;
+        for (int y = 0; y < p.r.height; y++)
+            for (int x = 0; x < p.r.width; x++) b.d.pic.bytes[size_t(y * p.r.width + x)] = uint8_t(((y/6)%2)?200:((x/4)%2?240:10));
+        b.d.ms += 33;
+        adas_fcw_process_frame(fcw, b.d.pic.at(b.d.ms));
+        fcw->shadowSegCount = 0;
+        ASSERT_EQ(adas_shadow_segments(fcw, fcw->greyFrame), 1);
+        EXPECT_GT(fcw->shadowSegCount, 1);
+        EXPECT_LE(fcw->shadowSegCount, ADAS_FCW_MAX_SEGMENTS);
+
+        // Segment tracks: two frames of 50 new segments each fill the list; more are dropped.
+        flat_bench f;
+        fcw = f.d.fcw;
+        ASSERT_NE(fcw, nullptr);
+        const int32_t top = fcw->roi.y;
+        for (int frame = 0; frame < 3; frame++) {
+            fcw->frameCounter++;
+            fcw->shadowSegCount = ADAS_FCW_MAX_SEGMENTS;
+            for (int32_t i = 0; i < ADAS_FCW_MAX_SEGMENTS; i++)
+                fcw->shadowSegs[i] = segment(10 + 140 * frame, 40 + 140 * frame, top + 50 * (frame % 2) + i);
+            ASSERT_EQ(adas_segment_tracks(fcw), 1);
+            EXPECT_EQ(fcw->segTrackCount, frame == 0 ? 50 : 100) << frame;
+        }
+        // Hypotheses: 60 candidates of kind 2.
+        fcw->candCount = 60;
+        cvFree(&fcw->candBoxA);
+        cvFree(&fcw->candFeatures);
+        fcw->candBoxA = static_cast<adas_rect *>(cvAlloc(sizeof(adas_rect) * 60));
+        auto *feat = static_cast<adas_cand_feature *>(cvAlloc(sizeof(adas_cand_feature) * 60));
+        ASSERT_TRUE(fcw->candBoxA && feat);
+        fcw->candFeatures = feat;
+        for (int i = 0; i < 60; i++) {
+            fcw->candBoxA[i] = adas_rect{100 + i, 150, 40, 30};
+            feat[i] = adas_cand_feature{{20, 0, 0, 0}, {200, 0, 0, 0}, 40, 0};
+        }
+        EXPECT_EQ(adas_dark_hypotheses(fcw), 1);
+        EXPECT_EQ(fcw->hypothesisCount, ADAS_FCW_MAX_HYPOTHESES);
+        EXPECT_EQ(fcw->hypotheses[0].darkKind, 2);
+        EXPECT_EQ(fcw->hypotheses[0].vehicleId, -1);
+        EXPECT_EQ(fcw->hypotheses[0].texture, -1);
+    }));
+}
+
+TEST(FcwHypotheses, DarknessKindsByContrastTextureAndRow) {
+    ASSERT_TRUE(in_task([] {
+        flat_bench f;
+        adas_fcw *fcw = f.d.fcw;
+        ASSERT_NE(fcw, nullptr);
+        const adas_rect roi = fcw->roi;
+        struct kind_case {
+            int32_t rowPercent, gradient;
+            double a, b;
+            int day, night;   // the kind made, 0 for none
+        } const cases[] = {
+            {70, 40, 20, 200, 2, 2},    // much darker than the road below, some texture
+            {70, 40, 200, 20, 2, 2},    // much brighter
+            {70, 40, 60, 170, 0, 0},    // ratio 1.83 but difference 110
+            {70, 25, 20, 200, 0, 0},    // too little texture for kind 2
+            {70, 71, 100, 110, 1, 1},
+            {70, 70, 100, 110, 0, 0},
+            {40, 66, 100, 110, 1, 0},   // the day's lower bar between 30 and 50 %
+            {55, 66, 100, 110, 0, 0},
+            {40, 81, 100, 110, 1, 1},   // night: above 80 below 60 %
+            {40, 75, 100, 110, 1, 0},
+        };
+        for (bool night : {false, true}) {
+            const int n = int(sizeof cases / sizeof cases[0]);
+            fcw->candCount = n;
+            cvFree(&fcw->candBoxA);
+            cvFree(&fcw->candFeatures);
+            fcw->candBoxA = static_cast<adas_rect *>(cvAlloc(sizeof(adas_rect) * size_t(n)));
+            auto *feat = static_cast<adas_cand_feature *>(cvAlloc(sizeof(adas_cand_feature) * size_t(n)));
+            ASSERT_TRUE(fcw->candBoxA && feat);
+            fcw->candFeatures = feat;
+            for (int i = 0; i < n; i++) {
+                const int32_t bottom = roi.y + cases[i].rowPercent * roi.height / 100;
+                fcw->candBoxA[i] = adas_rect{100 + i, bottom - 20, 30, 20};
+                feat[i] = adas_cand_feature{{cases[i].a, 0, 0, 0}, {cases[i].b, 0, 0, 0}, cases[i].gradient, 0};
+            }
+            fcw->hypothesisCount = 0;
+            EXPECT_EQ(night ? adas_dark_hypotheses_night(fcw) : adas_dark_hypotheses(fcw), 1);
+            std::vector<int> kinds(size_t(n), 0);
+            for (int32_t k = 0; k < fcw->hypothesisCount; k++) kinds[size_t(fcw->hypotheses[k].box.x - 100)] = fcw->hypotheses[k].darkKind;
+            for (int i = 0; i < n; i++) EXPECT_EQ(kinds[size_t(i)], night ? cases[i].night : cases[i].day) << i << " night " << night;
+        }
+    }));
+}
+
+TEST(FcwCandidates, SegmentTracksMatchAndAge) {
+    ASSERT_TRUE(in_task([] {
+        flat_bench f;
+        adas_fcw *fcw = f.d.fcw;
+        ASSERT_NE(fcw, nullptr);
+        const int32_t y = fcw->roi.y + fcw->roi.height / 2;
+        struct frame_case {
+            std::vector<adas_img_segment> segs;
+            int32_t tracks, hits, sumDy;
+        } const frames[] = {
+            {{segment(200, 240, y)}, 1, 1, 0},
+            {{segment(201, 241, y + 1)}, 1, 2, 1},       // a row lower: the same track
+            {{segment(201, 241, y + 9)}, 2, 2, 1},       // too far: a new track beside it
+            {{}, 2, 2, 1},
+            {{}, 1, 1, 0},                               // the first unmatched for three frames
+            {{}, 0, 0, 0},
+            // One row: a much wider segment takes the other's place, the copy goes a frame later.
+            {{segment(200, 240, y), segment(190, 250, y)}, 2, 1, 0},
+            {{}, 1, 1, 0},
+        };
+        for (size_t i = 0; i < sizeof frames / sizeof frames[0]; i++) {
+            const frame_case &c = frames[i];
+            fcw->frameCounter++;
+            fcw->shadowSegCount = int32_t(c.segs.size());
+            for (size_t k = 0; k < c.segs.size(); k++) fcw->shadowSegs[k] = c.segs[k];
+            ASSERT_EQ(adas_segment_tracks(fcw), 1);
+            ASSERT_EQ(fcw->segTrackCount, c.tracks) << i;
+            if (c.tracks == 0) continue;
+            EXPECT_EQ(fcw->segTracks[0].hits, c.hits) << i;
+            EXPECT_EQ(fcw->segTracks[0].sumDy, c.sumDy) << i;
+        }
+        EXPECT_EQ(fcw->segTracks[0].seg.width, 60);
+    }));
+}
+
+TEST(FcwTracks, ParameterSetsByFrameRate) {
+    ASSERT_TRUE(in_task([] {
+        flat_bench f;
+        adas_fcw *fcw = f.d.fcw;
+        ASSERT_NE(fcw, nullptr);
+        struct rate_case {
+            float fps;
+            int32_t minSegHits, dayConfirm, nightConfirm, nightWarn, darkHold;
+            float darkRatio;
+        } const cases[] = {
+            {30, 5, 5, 5, 3, 600, 0.14f}, {19, 5, 5, 5, 3, 600, 0.14f}, {18.99f, 4, 4, 4, 2, 450, 0.16f},
+            {15, 4, 4, 4, 2, 450, 0.16f}, {12, 4, 4, 4, 2, 450, 0.16f}, {11.9f, 3, 3, 4, 2, 300, 0.18f},
+            {-1, 3, 3, 4, 2, 300, 0.18f},
+        };
+        for (const rate_case &c : cases) {
+            fcw->fps = c.fps;
+            adas_vd_params_day(fcw);
+            EXPECT_EQ(fcw->vdParams.minSegHits, c.minSegHits) << c.fps;
+            EXPECT_EQ(fcw->vdParams.confirmHits, c.dayConfirm) << c.fps;
+            EXPECT_EQ(fcw->vdParams.darkHoldFrames, c.darkHold) << c.fps;
+            EXPECT_FLOAT_EQ(fcw->vdParams.darkRatio, c.darkRatio) << c.fps;
+            const int32_t dayWarn = fcw->vdParams.warnFrames;
+            adas_vd_params_night(fcw);
+            EXPECT_EQ(fcw->vdParams.confirmHits, c.nightConfirm) << c.fps;
+            EXPECT_EQ(fcw->vdParams.warnFrames, c.nightWarn) << c.fps;
+            EXPECT_EQ(dayWarn, c.nightWarn == 2 && c.dayConfirm == 3 ? 1 : c.nightWarn) << c.fps;
+            EXPECT_EQ(fcw->vdParams.minSegHits, c.minSegHits) << c.fps;
+        }
+    }));
+}
+
 }  // namespace
