@@ -468,4 +468,210 @@ TEST(FcwTracks, ParameterSetsByFrameRate) {
     }));
 }
 
+void fill(IplImage *img, uint8_t v) {
+    uint8_t *d = nullptr;
+    int step = 0;
+    CvSize sz{};
+    cvGetRawData(img, &d, &step, &sz);
+    for (int y = 0; y < sz.height; y++) std::memset(d + y * step, v, size_t(sz.width));
+}
+
+TEST(FcwTracks, DarkeningGateSwitchesOnAfterFiveTriggersAndHoldsItsFrames) {
+    ASSERT_TRUE(in_task([] {
+        flat_bench f;
+        adas_fcw *fcw = f.d.fcw;
+        ASSERT_NE(fcw, nullptr);
+        adas_vd_params_day(fcw);   // 30 frames per second: ratio 0.14, 600 frames, skip 2
+        fill(fcw->prevGrey, 100);
+        auto frame = [&](uint8_t grey) {
+            fcw->frameCounter++;
+            fill(fcw->greyFrame, grey);
+            adas_darkening_gate(fcw);
+        };
+        // 100 to 87 is a drop of 0.13: no trigger; to 85, 0.15: a trigger.
+        frame(87);
+        EXPECT_EQ(fcw->darkCount, 0);
+        for (int i = 1; i <= 5; i++) {
+            frame(85);
+            EXPECT_EQ(fcw->darkCount, i);
+            EXPECT_EQ(fcw->darkMode, i == 5 ? 1 : 0) << i;
+            EXPECT_EQ(fcw->gateActive, i == 5 ? 1 : 0) << i;
+        }
+        // The frames after a trigger: skipped while fewer than darkSkipFrames have passed.
+        frame(100);
+        EXPECT_EQ(fcw->gateActive, 1);
+        frame(100);
+        EXPECT_EQ(fcw->gateActive, 0);
+        EXPECT_EQ(fcw->darkMode, 1);
+        for (int i = 3; i <= 600; i++) frame(100);
+        EXPECT_EQ(fcw->darkMode, 1);
+        frame(100);   // 601 frames without a trigger
+        EXPECT_EQ(fcw->darkMode, 0);
+        EXPECT_EQ(fcw->darkCount, 0);
+        // While the evaluation holds the gate (a standing car), darkenings are not counted.
+        fcw->gateHold = 1;
+        frame(50);
+        EXPECT_EQ(fcw->darkCount, 0);
+        // A dark previous frame counts against 70 at least: 40 to 29 is 11 / 70, 40 to 31 9 / 70.
+        fcw->gateHold = 0;
+        fill(fcw->prevGrey, 40);
+        frame(29);
+        EXPECT_EQ(fcw->darkCount, 1);
+        fill(fcw->prevGrey, 40);
+        frame(31);
+        EXPECT_EQ(fcw->darkCount, 1);
+        // The driver skips the frame while the gate is active: no candidates, the tracks kept.
+        fcw->darkCount = 4;
+        fill(fcw->prevGrey, 100);
+        fcw->vehicleCount = 1;
+        fcw->vehicles[0] = adas_vehicle_track{};
+        fcw->edgePointCount = fcw->shadowSegCount = fcw->hypothesisCount = fcw->pairSegCount = 3;
+        fcw->frameCounter++;
+        fill(fcw->greyFrame, 60);
+        EXPECT_EQ(adas_detect_vehicles(fcw), 1);
+        EXPECT_EQ(fcw->gateActive, 1);
+        EXPECT_EQ(fcw->edgePointCount + fcw->shadowSegCount + fcw->hypothesisCount + fcw->pairSegCount, 0);
+        EXPECT_EQ(fcw->vehicleCount, 1);
+    }));
+}
+
+adas_vehicle_track track_at(const adas_rect &box, int32_t frame, int32_t hits, bool confirmed) {
+    adas_vehicle_track t{};
+    t.vehicleId = 7;
+    t.confirmed = confirmed;
+    t.box = box;
+    t.lastFrame = frame;
+    t.hits = hits;
+    t.firstFrame = frame - hits;
+    t.texture = -1;
+    return t;
+}
+
+// Vertical stripes in the contrast map of steps `step`: a box texture of that value.
+void texture_of(adas_fcw *fcw, int step) {
+    uint8_t *d = nullptr;
+    int st = 0;
+    CvSize sz{};
+    cvGetRawData(fcw->contrastImage, &d, &st, &sz);
+    for (int y = 0; y < sz.height; y++)
+        for (int x = 0; x < sz.width; x++) d[y * st + x] = uint8_t(128 + (x % 2 ? step : 0));
+}
+
+TEST(FcwTracks, UnmatchedTracksLoseConfirmationAndAge) {
+    ASSERT_TRUE(in_task([] {
+        struct miss_case {
+            const char *what;
+            bool night, darkMode, inLane;
+            int texture;
+            uint8_t grey;
+            int32_t hits;
+            bool confirmedAfter;
+            bool keptAtAge2;
+        } const cases[] = {
+            {"in the lane", false, false, true, 55, 110, 20, true, true},
+            // Beside the lane: no texture is measured (it counts in the lane only): gone at age 2.
+            {"beside the lane", false, false, false, 55, 110, 20, false, false},
+            {"texture below 50", false, false, true, 45, 110, 20, true, false},
+            {"texture 55 in the darkening mode", false, true, true, 55, 110, 20, true, false},
+            {"texture 65 in the darkening mode", false, true, true, 65, 110, 20, true, true},
+            {"night: dark refined box", true, false, true, 70, 40, 20, false, true},
+            {"night: lit refined box", true, false, true, 70, 110, 20, true, true},
+            {"night: texture 62 low in the picture", true, false, true, 62, 110, 20, true, true},
+        };
+        for (const miss_case &c : cases) {
+            flat_bench f(c.grey);
+            adas_fcw *fcw = f.d.fcw;
+            ASSERT_NE(fcw, nullptr);
+            c.night ? adas_vd_params_night(fcw) : adas_vd_params_day(fcw);
+            fcw->darkMode = c.darkMode;
+            texture_of(fcw, c.texture);
+            const adas_row_span *s = adas_fcw_span_at(fcw, fcw->roi.y + fcw->roi.height * 3 / 4);
+            ASSERT_NE(s, nullptr);
+            const int32_t bottom = s->leftRow, w = 30;
+            const int32_t x = c.inLane ? (s->leftX + s->rightX) / 2 - w / 2 : 4;
+            fcw->frameCounter = 100;
+            fcw->vehicles[0] = track_at(adas_rect{x, bottom - 24, w, 24}, 99, c.hits, true);
+            fcw->vehicleCount = 1;
+            fcw->hypothesisCount = 0;
+            ASSERT_GE(c.night ? adas_vehicle_tracking_night(fcw) : adas_vehicle_tracking(fcw), 0) << c.what;
+            ASSERT_EQ(fcw->vehicleCount, 1) << c.what;
+            EXPECT_EQ(fcw->vehicles[0].matched, 0) << c.what;
+            EXPECT_EQ(fcw->vehicles[0].confirmed, c.confirmedAfter ? 1 : 0) << c.what;
+            EXPECT_EQ(fcw->vehicles[0].texture, c.inLane ? float(c.texture) : 0.0f) << c.what;
+            fcw->frameCounter++;
+            ASSERT_GE(c.night ? adas_vehicle_tracking_night(fcw) : adas_vehicle_tracking(fcw), 0) << c.what;
+            EXPECT_EQ(fcw->vehicleCount, c.keptAtAge2 ? 1 : 0) << c.what;
+        }
+    }));
+}
+
+TEST(FcwTracks, HitsToConfirmByPathAtTenFramesPerSecond) {
+    ASSERT_TRUE(in_task([] {
+        for (bool night : {false, true}) {
+            flat_bench f;
+            adas_fcw *fcw = f.d.fcw;
+            ASSERT_NE(fcw, nullptr);
+            fcw->fps = 10;
+            fcw->motionScale = 3;
+            texture_of(fcw, 80);
+            const adas_row_span *s = adas_fcw_span_at(fcw, fcw->roi.y + fcw->roi.height * 3 / 4);
+            ASSERT_NE(s, nullptr);
+            const adas_rect box{(s->leftX + s->rightX) / 2 - 20, s->leftRow - 32, 40, 32};
+            int32_t confirmedAt = -1;
+            for (int frame = 1; frame <= 6 && confirmedAt < 0; frame++) {
+                fcw->frameCounter++;
+                night ? adas_vd_params_night(fcw) : adas_vd_params_day(fcw);
+                fcw->hypothesisCount = 0;
+                fcw->hypotheses[fcw->hypothesisCount++] = track_at(box, fcw->frameCounter, 1, false);
+                fcw->hypotheses[0].vehicleId = -1;
+                ASSERT_GE(night ? adas_vehicle_tracking_night(fcw) : adas_vehicle_tracking(fcw), 0);
+                ASSERT_EQ(fcw->vehicleCount, 1);
+                if (fcw->vehicles[0].confirmed) confirmedAt = fcw->vehicles[0].hits;
+            }
+            EXPECT_EQ(confirmedAt, night ? 4 : 3);
+        }
+    }));
+}
+
+TEST(FcwTracks, MotionCheckLimitsTheMeanDisplacement) {
+    ASSERT_TRUE(in_task([] {
+        struct motion_case {
+            bool night;
+            float fps;
+            std::vector<int32_t> moves;
+            bool confirmed, kept;
+        } const cases[] = {
+            {false, 30, {1, 1, 2, 1, 1}, true, true},
+            {false, 30, {2, 2, 2, 2, 1}, false, true},    // mean 1.8 over 1.5
+            {false, 30, {3, 3, 3, 3, 3}, false, false},   // over 2
+            {true, 8, {4, 4, 4, 4, 3}, false, true},      // night, 8 fps: 3.8 over 1.5 x 2.5
+            {true, 8, {4, 4, 3, 3, 3}, true, true},       // 3.4
+            {false, 8, {4, 4, 4, 4, 3}, true, true},      // the day: 1.5 x 3.75
+        };
+        for (const motion_case &c : cases) {
+            flat_bench f;
+            adas_fcw *fcw = f.d.fcw;
+            ASSERT_NE(fcw, nullptr);
+            fcw->fps = c.fps;
+            fcw->motionScale = 30 / c.fps;
+            c.night ? adas_vd_params_night(fcw) : adas_vd_params_day(fcw);
+            texture_of(fcw, 80);
+            const adas_row_span *s = adas_fcw_span_at(fcw, fcw->roi.y + fcw->roi.height * 3 / 4);
+            ASSERT_NE(s, nullptr);
+            fcw->frameCounter = 50;
+            adas_vehicle_track t = track_at(adas_rect{(s->leftX + s->rightX) / 2 - 20, s->leftRow - 32, 40, 32}, 50, 30, true);
+            for (size_t k = 0; k < 5; k++) t.moves[k] = c.moves[k];
+            t.matched = 1;
+            fcw->vehicles[0] = t;
+            fcw->vehicleCount = 1;
+            fcw->hypothesisCount = 0;
+            ASSERT_GE(c.night ? adas_vehicle_tracking_night(fcw) : adas_vehicle_tracking(fcw), 0);
+            ASSERT_EQ(fcw->vehicleCount, c.kept ? 1 : 0) << c.fps << " night " << c.night;
+            if (c.kept) {
+                EXPECT_EQ(fcw->vehicles[0].confirmed, c.confirmed ? 1 : 0) << c.fps << " night " << c.night;
+            }
+        }
+    }));
+}
+
 }  // namespace
