@@ -674,4 +674,115 @@ TEST(FcwTracks, MotionCheckLimitsTheMeanDisplacement) {
     }));
 }
 
+struct drive_log {
+    double truth;
+    float distance, ttc;
+    int warning, confirmed;
+    uint32_t ms;
+};
+
+// A drive at 30 frames per second with GPS at 60 km/h: the painted road's first car (if any)
+// closes at `closing` km/h from its distance until `until` metres (or for `frames` frames). At
+// night the drive begins with 22 s of empty road (the day/night decision samples once a second);
+// the darkening mode the day path may have left is on when it begins.
+std::vector<drive_log> drive_at_30(painted_road p, double closing, double until, int frames,
+                                   void (*scenery)(painted_road &, int) = nullptr) {
+    std::vector<drive_log> log;
+    bench b(p);
+    if (!b.d.fcw) return log;
+    b.d.periodMs = 33;
+    b.d.speedKmh = 60;
+    if (p.night) {
+        b.p.cars.clear();
+        for (int i = 0; i < 22 * 30; i++) {
+            b.step();
+            if (i == 30) b.d.fcw->darkMode = b.d.fcw->gateActive = 1;
+        }
+        EXPECT_EQ(b.d.fcw->detectPath, ADAS_FCW_NIGHT_PATH);
+        EXPECT_EQ(b.d.fcw->darkMode + b.d.fcw->gateActive, 0);
+        b.p.cars = p.cars;
+    }
+    for (int i = 0; i < frames; i++) {
+        if (scenery) scenery(b.p, i);
+        if (!b.p.cars.empty() && b.p.cars[0].distance < until) break;
+        b.step();
+        int confirmed = 0;
+        for (int32_t k = 0; k < b.d.fcw->vehicleCount; k++) confirmed += b.d.fcw->vehicles[k].confirmed;
+        const adas_fcw_result &r = b.d.result();
+        log.push_back({b.p.cars.empty() ? 0 : b.p.cars[0].distance, r.distance, r.ttc, r.warning, confirmed, b.d.ms});
+        for (car &c : b.p.cars) c.distance -= closing / 3.6 * 0.033;
+    }
+    return log;
+}
+
+TEST(FcwDrive, ALeadVehicleClosingFromFortyMetresIsFollowedAndWarnedOf) {
+    ASSERT_TRUE(in_task([] {
+        // The shadow edge's candidate lies up to four rows below a sharp edge (the rows of a
+        // closed group are those of its last row): far away that is a distance up to a quarter
+        // short, so the share within 15 % is asked of most frames, not all.
+        struct path_case {
+            bool night;
+            int withinPercent;   // share of the frames between 10 and 40 m within 15 % of the truth
+        } const cases[] = {{false, 75}, {true, 55}};
+        for (const path_case &c : cases) {
+            painted_road p;
+            p.night = c.night;
+            p.cars.push_back(car{40, 0});
+            const std::vector<drive_log> log = drive_at_30(p, 10, 4, 2000);
+            ASSERT_FALSE(log.empty());
+            int firstSeen = -1, far = 0, followed = 0;
+            std::vector<size_t> warnings;
+            for (size_t i = 0; i < log.size(); i++) {
+                const drive_log &l = log[i];
+                if (firstSeen < 0 && l.distance > 0 && l.confirmed) firstSeen = int(i);
+                if (l.warning && (i == 0 || !log[i - 1].warning)) warnings.push_back(i);
+                if (l.truth >= 10 && l.truth <= 40 && firstSeen >= 0) {
+                    far++;
+                    followed += l.distance > 0 && std::fabs(l.distance - l.truth) <= 0.15 * l.truth;
+                }
+            }
+            // Ten frames go to taking the default lanes, then within a second.
+            EXPECT_GE(firstSeen, 0) << "night " << c.night;
+            EXPECT_LE(firstSeen, 10 + 30) << "night " << c.night;
+            EXPECT_GE(followed * 100, far * c.withinPercent) << "night " << c.night << ": " << followed << " of " << far;
+            ASSERT_FALSE(warnings.empty()) << "night " << c.night;
+            // Raised once the time to collision is below the (early) threshold, then held off 4 s.
+            EXPECT_LE(log[warnings[0]].ttc, 2.2f) << "night " << c.night;
+            for (size_t k = 0; k < warnings.size(); k++) {
+                if (k > 0) {
+                    EXPECT_GE(log[warnings[k]].ms - log[warnings[k - 1]].ms, 4000u) << "night " << c.night;
+                }
+                EXPECT_LE(log[warnings[k]].ttc, 2.2f) << "night " << c.night;
+            }
+        }
+    }));
+}
+
+TEST(FcwDrive, NoWarningForTheNextLaneNorForAnEmptyRoadWithDistractors) {
+    ASSERT_TRUE(in_task([] {
+        // A vehicle in the next lane closing the same way.
+        painted_road p;
+        p.cars.push_back(car{40, 3.7});
+        std::vector<drive_log> log = drive_at_30(p, 10, 4, 2000);
+        ASSERT_FALSE(log.empty());
+        for (const drive_log &l : log) ASSERT_EQ(l.warning, 0) << l.truth;
+        // A minute of empty road: tree shadows passing, dashed lines, a bridge's darkening.
+        painted_road e;
+        e.dashed = true;
+        log = drive_at_30(e, 0, 0, 30 * 60, [](painted_road &r, int i) {
+            const double travelled = 60 / 3.6 * 0.033 * i;
+            r.dashPhase = travelled;
+            r.treeShadows.clear();
+            for (double d = std::fmod(-travelled, 23.0) + 23; d < 80; d += 23) r.treeShadows.push_back(d);
+            const int t = i % 600;   // every 20 s, 3 s under a bridge
+            r.darken = t >= 400 && t < 490 ? 0.55 : 1.0;
+        });
+        ASSERT_EQ(log.size(), 30u * 60u);
+        for (size_t i = 0; i < log.size(); i++) {
+            ASSERT_EQ(log[i].warning, 0) << i;
+            ASSERT_EQ(log[i].confirmed, 0) << i;
+        }
+    }));
+}
+
 }  // namespace

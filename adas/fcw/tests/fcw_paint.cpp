@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 namespace fcwtest {
+double nightGrain = 0.5;
 
 namespace {
 
@@ -33,10 +34,14 @@ void painted_road::box_of(size_t i, int32_t box[4]) const {
 
 void painted_road::paint(uint8_t *out, int pitch) const {
     cv::Mat img(r.height, r.width, CV_8UC1, out, size_t(pitch));
-    const int sky = night ? 18 : r.sky, asphalt = night ? 30 : r.asphalt, paint = night ? 70 : r.paint;
+    const int sky = night ? 18 : r.sky, asphalt = night ? 30 : r.asphalt, paint = night ? 150 : r.paint;
     const int horizon = int(std::lround(r.horizonRow));
     img.rowRange(0, horizon).setTo(sky);
     img.rowRange(horizon, r.height).setTo(asphalt);
+    // At night the own headlights light the road: bright near, fading with the distance.
+    auto lit = [&](double d) { return std::min(95.0, 25.0 + 700.0 / std::max(d, 1.0)); };
+    if (night)
+        for (int y = horizon + 1; y < r.height; y++) img.row(y).setTo(int(lit(r.distance_of(y + 0.5))));
     const double far = 400, hw = r.laneHalfWidthM, ph = 0.075;
     for (double side : {-1.0, 1.0}) {
         const double c = side * hw;
@@ -48,7 +53,15 @@ void painted_road::paint(uint8_t *out, int pitch) const {
     }
     // The next lanes' outer lines, solid.
     for (double side : {-1.0, 1.0}) ground_quad(r, img, 1, far, side * 3 * hw - ph, side * 3 * hw + ph, paint);
-    for (double d : treeShadows) ground_quad(r, img, d, d + 1.5, -20, 20, std::max(0, asphalt - 45));
+    // Tree shadows: soft-edged bands across the road, a third darker than the road.
+    if (!treeShadows.empty()) {
+        cv::Mat shade(img.size(), CV_8UC1, cv::Scalar(0));
+        for (double d : treeShadows) ground_quad(r, shade, d, d + 1.5, -20, 20, 255);
+        cv::GaussianBlur(shade, shade, cv::Size(7, 7), 0);
+        cv::Mat dark;
+        shade.convertTo(dark, CV_8U, 0.33 * asphalt / 255.0);
+        cv::subtract(img, dark, img);
+    }
     // The farthest car first: nearer ones cover it.
     std::vector<size_t> order(cars.size());
     for (size_t i = 0; i < order.size(); i++) order[i] = i;
@@ -71,7 +84,8 @@ void painted_road::paint(uint8_t *out, int pitch) const {
             const int sh = std::max(2, h / 12);
             cv::rectangle(img, cv::Rect(x - 1, bottom - sh, w + 2, sh + 1), cv::Scalar(r.shadow), cv::FILLED);
         } else {
-            cv::rectangle(img, cv::Rect(x, y, w, h), cv::Scalar(22), cv::FILLED);
+            const int body = int(0.5 * lit(cars[i].distance));
+            cv::rectangle(img, cv::Rect(x, y, w, h), cv::Scalar(body), cv::FILLED);
             cv::rectangle(img, rect(0.02, 0.45, 0.2, 0.16), cv::Scalar(250), cv::FILLED);   // lit lamps
             cv::rectangle(img, rect(0.78, 0.45, 0.2, 0.16), cv::Scalar(250), cv::FILLED);
             cv::rectangle(img, rect(0.38, 0.62, 0.24, 0.12), cv::Scalar(120), cv::FILLED);  // lit plate
@@ -79,10 +93,20 @@ void painted_road::paint(uint8_t *out, int pitch) const {
             const int rh = std::max(2, h / 5);
             cv::rectangle(img, cv::Rect(x + w / 20, bottom + 2, w / 5, rh), cv::Scalar(95), cv::FILLED);
             cv::rectangle(img, cv::Rect(x + w - w / 20 - w / 5, bottom + 2, w / 5, rh), cv::Scalar(95), cv::FILLED);
-            cv::rectangle(img, cv::Rect(x - 1, bottom - 1, w + 2, 2), cv::Scalar(8), cv::FILLED);
+            cv::rectangle(img, cv::Rect(x - 1, bottom - 2, w + 2, 3), cv::Scalar(6), cv::FILLED);
         }
     }
     if (darken != 1.0) img.convertTo(img, CV_8U, darken);
+    if (grain * (night ? nightGrain : 1.0) > 0) {
+        // The sensor's and the asphalt's grain, new in every frame.
+        cv::Mat noise(img.size(), CV_16SC1);
+        cv::RNG rng(grainSeed++);
+        rng.fill(noise, cv::RNG::NORMAL, 0, grain * (night ? nightGrain : 1.0));
+        cv::Mat wide;
+        img.convertTo(wide, CV_16SC1);
+        wide += noise;
+        wide.convertTo(img, CV_8U);
+    }
 }
 
 }  // namespace fcwtest

@@ -25,6 +25,8 @@ struct painted_road {
     double dashPhase = 0;      // metres the dashes have moved toward the camera
     std::vector<double> treeShadows;   // distances of 1.5 m deep shadows across the whole road
     double darken = 1.0;       // every grey level multiplied by it (a bridge)
+    double grain = 4;          // standard deviation of the picture's noise
+    mutable uint64_t grainSeed = 1;
     // The ground-truth box of car i {x, y, width, height} (bottom = the row of its distance).
     void box_of(size_t i, int32_t box[4]) const;
     void paint(uint8_t *out, int pitch) const;
