@@ -124,7 +124,6 @@ bench: build-host
 	@build/host/display/vout/tests/vout_bench --gtest_brief=1
 	@build/host/adas/tests/adas_bench
 	@build/host/adas/fcw/tests/adas_fcw_bench
-	@build/host/adas/fcw/tests/adas_fcw_detect_bench
 	@build/host/display/mw/tests/dispmw_bench --gtest_brief=1
 
 clean:
