@@ -69,10 +69,14 @@ int vehicle_tracking(adas_fcw *fcw, bool night) {
         float tol = tol0;
         const int32_t m = V.moves[(V.moveIndex + 4) % 5];
         if (!night && float(m) > 1.5f * tol0) tol = fminf(3 * tol0, 1.1f * float(m));
-        // Refinement of the lower half, the part with the shadow line.
+        // Refinement of the lower half, the part with the shadow line. A box whose lower half
+        // does not lie in the frame is kept as it is: failing the frame for it would fail every
+        // frame after it, since the track would never age.
         const int32_t h2 = V.box.height / 2;
         adas_rect R = V.box;
-        if (h2 >= 1) {
+        const bool inFrame = V.box.x >= 0 && V.box.y + h2 >= 0 && V.box.width >= 1 &&
+                             V.box.x + V.box.width <= fcw->workWidth && V.box.y + 2 * h2 <= fcw->workHeight;
+        if (h2 >= 1 && inFrame) {
             adas_rect lower{-1, -1, -1, -1};
             rc = adas_fcw_refine_box(fcw, V.box.x, V.box.y + h2, V.box.width, h2, &lower, 0);
             if (rc < 0 || (lower.width == -1 && lower.height == -1)) return -1;

@@ -697,7 +697,12 @@ std::vector<drive_log> drive_at_30(painted_road p, double closing, double until,
         b.p.cars.clear();
         for (int i = 0; i < 22 * 30; i++) {
             b.step();
-            if (i == 30) b.d.fcw->darkMode = b.d.fcw->gateActive = 1;
+            if (i == 590) {
+                // A darkening just seen on the day path: its mode would hold for 600 frames.
+                EXPECT_EQ(b.d.fcw->detectPath, ADAS_FCW_DAY_PATH);
+                b.d.fcw->darkMode = b.d.fcw->gateActive = 1;
+                b.d.fcw->darkLastFrame = b.d.fcw->frameCounter;
+            }
         }
         EXPECT_EQ(b.d.fcw->detectPath, ADAS_FCW_NIGHT_PATH);
         EXPECT_EQ(b.d.fcw->darkMode + b.d.fcw->gateActive, 0);
@@ -827,6 +832,99 @@ TEST(FcwDetectMemory, EachFailedAllocationFailsItsFrameAndTheNextRunsNormally) {
             EXPECT_EQ(pool_free(), poolEmpty) << "night " << night;
         }));
     }
+}
+
+TEST(FcwHypotheses, SegmentTracksBecomeHypothesesWhenSteadyAndContrasted) {
+    ASSERT_TRUE(in_task([] {
+        struct track_case {
+            const char *what;
+            bool night;
+            uint8_t road;   // the grey level of the whole frame
+            int32_t hits, sumDy;
+            bool twin;      // a hypothesis with the same bottom already stands there
+            int made;       // hypotheses made
+            int tracksLeft;
+        } const cases[] = {
+            {"steady", false, 110, 5, 0, false, 1, 1},
+            {"too few hits", false, 110, 4, 0, false, 0, 1},
+            {"jittering", false, 110, 10, 40, false, 0, 0},
+            {"a twin stands there", false, 110, 5, 0, true, 0, 1},
+            {"night: road below at 49", true, 49, 5, 0, false, 0, 1},
+            {"night: road below at 50", true, 50, 5, 0, false, 1, 1},
+            {"day: road below at 49", false, 49, 5, 0, false, 1, 1},
+        };
+        for (const track_case &c : cases) {
+            flat_bench f(c.road);
+            adas_fcw *fcw = f.d.fcw;
+            ASSERT_NE(fcw, nullptr);
+            adas_vd_params_day(fcw);   // 30 frames a second: 5 hits
+            fcw->brightMean[0] = 150;
+            const int32_t y = fcw->roi.y + fcw->roi.height * 3 / 4;
+            const adas_row_span *s = adas_fcw_span_at(fcw, y);
+            ASSERT_NE(s, nullptr);
+            // A segment over most of the lane: the box covers the lane's middle (no side
+            // brightness is measured), and the road's 150 reference differs from the frame.
+            const int32_t mid = (s->leftX + s->rightX) / 2, half = s->width * 35 / 100;
+            adas_seg_track t{fcw->frameCounter, c.hits, c.sumDy, segment(mid - half, mid + half, y), 75};
+            fcw->segTracks[0] = t;
+            fcw->segTrackCount = 1;
+            fcw->hypothesisCount = 0;
+            if (c.twin) {
+                adas_rect a, b;
+                adas_fcw_segment_boxes(fcw, mid - half, y, mid + half, y, &a, &b);
+                fcw->hypotheses[0] = track_at(adas_rect{a.x + 2, a.y, a.width, a.height}, fcw->frameCounter, 1, false);
+                fcw->hypothesisCount = 1;
+            }
+            const int before = fcw->hypothesisCount;
+            EXPECT_EQ(c.night ? adas_track_hypotheses_night(fcw) : adas_track_hypotheses(fcw), 1);
+            EXPECT_EQ(fcw->hypothesisCount - before, c.made) << c.what;
+            EXPECT_EQ(fcw->segTrackCount, c.tracksLeft) << c.what;
+            if (c.made) {
+                EXPECT_EQ(fcw->hypotheses[before].source, 1) << c.what;
+            }
+        }
+    }));
+}
+
+TEST(FcwHypotheses, EdgePairBelowTheOthersAndItsTextureInTheDarkeningMode) {
+    ASSERT_TRUE(in_task([] {
+        struct pair_case {
+            bool night, darkMode, flatTexture;
+            int made;
+        } const cases[] = {
+            {false, false, false, 1}, {false, true, true, 0}, {true, false, true, 1}, {true, true, true, 1},
+        };
+        for (const pair_case &c : cases) {
+            painted_road p;
+            p.cars.push_back(car{15, 0});
+            bench b(p);
+            adas_fcw *fcw = b.d.fcw;
+            ASSERT_NE(fcw, nullptr);
+            b.load();
+            fcw->shadowSegCount = 0;
+            ASSERT_EQ(adas_shadow_segments(fcw, fcw->greyFrame), 1);
+            ASSERT_GT(fcw->edgePointCount, 2);
+            if (c.flatTexture) fill(fcw->contrastImage, 128);
+            fcw->darkMode = c.darkMode;
+            fcw->hypothesisCount = 0;
+            ASSERT_GE(c.night ? adas_pair_hypotheses_night(fcw) : adas_pair_hypotheses(fcw), 0);
+            EXPECT_LE(fcw->pairSegCount, 1);
+            EXPECT_EQ(fcw->hypothesisCount, c.made) << "night " << c.night << " dark " << c.darkMode;
+            if (fcw->hypothesisCount == 1) {
+                int32_t truth[4];
+                p.box_of(0, truth);
+                EXPECT_EQ(fcw->hypotheses[0].source, 2);
+                EXPECT_GT(overlap_of(fcw->hypotheses[0].box, truth), 0);
+            }
+            // Nothing at or above the lowest hypothesis: one standing at the frame's bottom.
+            fcw->hypotheses[0] = track_at(adas_rect{10, fcw->workHeight - 21, 20, 20}, fcw->frameCounter, 1, false);
+            fcw->hypothesisCount = 1;
+            fcw->pairSegCount = 0;   // as the frame's shadow-edge scan leaves it
+            ASSERT_GE(c.night ? adas_pair_hypotheses_night(fcw) : adas_pair_hypotheses(fcw), 0);
+            EXPECT_EQ(fcw->pairSegCount, 0);
+            EXPECT_EQ(fcw->hypothesisCount, 1);
+        }
+    }));
 }
 
 }  // namespace
