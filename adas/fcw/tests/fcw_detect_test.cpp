@@ -791,48 +791,50 @@ TEST(FcwDrive, NoWarningForTheNextLaneNorForAnEmptyRoadWithDistractors) {
     }));
 }
 
-TEST(FcwDetectMemory, EachFailedAllocationFailsItsFrameAndTheNextRunsNormally) {
-    for (bool night : {false, true}) {
-        ASSERT_TRUE(in_task([&] {
-            painted_road p;
-            p.night = night;
-            p.cars.push_back(car{18, 0});
-            const uint32_t poolEmpty = pool_free();
-            auto owner = std::make_unique<bench>(p);
-            bench &b = *owner;
-            ASSERT_NE(b.d.fcw, nullptr);
-            adas_fcw *fcw = b.d.fcw;
-            b.d.periodMs = 33;
-            for (int i = 0; i < 40; i++) ASSERT_EQ(b.step(), 1);
-            if (night) fcw->detectPath = ADAS_FCW_NIGHT_PATH;
-            for (int i = 0; i < 5; i++) ASSERT_GE(b.step(), 0);
-            // The detection's allocations in a frame (it runs first in the driver; what follows
-            // is the evaluation's).
-            uint32_t before = allocations();
-            ASSERT_GE(night ? adas_detect_vehicles_night(fcw) : adas_detect_vehicles(fcw), 0);
-            const uint32_t perFrame = allocations() - before;
-            ASSERT_GT(perFrame, 5u);
-            const uint32_t poolStart = pool_free();
-            // The count varies a little with the frame's candidates: the last one is left out.
-            for (uint32_t k = 1; k < perFrame; k++) {
-                fail_allocation(k);
-                EXPECT_EQ(b.step(), -1) << "allocation " << k << " of " << perFrame << ", night " << night;
-                fail_allocation(0);
-                EXPECT_GE(b.step(), 0) << "after allocation " << k << ", night " << night;
-            }
-            for (int i = 0; i < 1000; i++) ASSERT_GE(b.step(), 0) << i;
-            int confirmed = 0;
-            for (int32_t k = 0; k < fcw->vehicleCount; k++) confirmed += fcw->vehicles[k].confirmed;
-            EXPECT_GE(confirmed, 1);
-            // What stays between frames is the candidates' boxes and features (at most 50 of
-            // 104 bytes); nothing else grows.
-            const int64_t drift = int64_t(pool_free()) - int64_t(poolStart);
-            EXPECT_LE(std::abs(drift), 50 * 104 + 256) << "night " << night;
-            owner.reset();
-            EXPECT_EQ(pool_free(), poolEmpty) << "night " << night;
-        }));
-    }
+// A drive whose every allocation of one frame's detection fails in turn.
+void failed_allocations(bool night) {
+    ASSERT_TRUE(in_task([&] {
+        painted_road p;
+        p.night = night;
+        p.cars.push_back(car{18, 0});
+        const uint32_t poolEmpty = pool_free();
+        auto owner = std::make_unique<bench>(p);
+        bench &b = *owner;
+        ASSERT_NE(b.d.fcw, nullptr);
+        adas_fcw *fcw = b.d.fcw;
+        b.d.periodMs = 33;
+        for (int i = 0; i < 40; i++) ASSERT_EQ(b.step(), 1);
+        if (night) fcw->detectPath = ADAS_FCW_NIGHT_PATH;
+        for (int i = 0; i < 5; i++) ASSERT_GE(b.step(), 0);
+        // The detection's allocations in a frame (it runs first in the driver; what follows
+        // is the evaluation's).
+        uint32_t before = allocations();
+        ASSERT_GE(night ? adas_detect_vehicles_night(fcw) : adas_detect_vehicles(fcw), 0);
+        const uint32_t perFrame = allocations() - before;
+        ASSERT_GT(perFrame, 5u);
+        const uint32_t poolStart = pool_free();
+        // The count varies a little with the frame's candidates: the last one is left out.
+        for (uint32_t k = 1; k < perFrame; k++) {
+            fail_allocation(k);
+            EXPECT_EQ(b.step(), -1) << "allocation " << k << " of " << perFrame << ", night " << night;
+            fail_allocation(0);
+            EXPECT_GE(b.step(), 0) << "after allocation " << k << ", night " << night;
+        }
+        for (int i = 0; i < 1000; i++) ASSERT_GE(b.step(), 0) << i;
+        int confirmed = 0;
+        for (int32_t k = 0; k < fcw->vehicleCount; k++) confirmed += fcw->vehicles[k].confirmed;
+        EXPECT_GE(confirmed, 1);
+        // What stays between frames is the candidates' boxes and features (at most 50 of
+        // 104 bytes); nothing else grows.
+        const int64_t drift = int64_t(pool_free()) - int64_t(poolStart);
+        EXPECT_LE(std::abs(drift), 50 * 104 + 256) << "night " << night;
+        owner.reset();
+        EXPECT_EQ(pool_free(), poolEmpty) << "night " << night;
+    }));
 }
+
+TEST(FcwDetectMemory, EachFailedAllocationFailsItsDayFrameAndTheNextRunsNormally) { failed_allocations(false); }
+TEST(FcwDetectMemory, EachFailedAllocationFailsItsNightFrameAndTheNextRunsNormally) { failed_allocations(true); }
 
 TEST(FcwHypotheses, SegmentTracksBecomeHypothesesWhenSteadyAndContrasted) {
     ASSERT_TRUE(in_task([] {
