@@ -58,5 +58,63 @@ void adas_fcw_result_clear(adas_fcw *fcw, adas_fcw_result *result);
 int adas_fcw_bump_check(adas_fcw *fcw);
 
 // --- vehicle detection (day and night paths) ---
+// The thresholds in which the night path's candidate scans differ from the day path's.
+struct adas_detect_tuning {
+    int32_t night;
+    int32_t skew;           // the vertical-edge scan follows a skewed lane
+    int32_t edgeFactor;     // vertical-edge threshold per window row
+    int32_t spanDivisor;    // rows whose lane is narrower than frame width / this are skipped
+    int32_t k, minMean;     // transition test: ratio (of 1024) and least mean step
+    int32_t kMid, minMeanMid;
+    int32_t test2From;      // tenths of the region height above which the one-row test runs
+    int32_t test2Mean;
+    int32_t singleEdgeTop;  // one edge point keeps a candidate in the top quarter
+};
+extern const adas_detect_tuning adas_day_tuning, adas_night_tuning;
+
+// The features of one candidate segment (72 bytes).
+struct adas_cand_feature {
+    double meanA[4];   // grey mean over the box above the segment
+    double meanB[4];   // and over the box below it
+    int32_t gradient;  // box texture of the box above
+    int32_t pad;
+};
+static_assert(sizeof(adas_cand_feature) == 72);
+
+// The two response tables of the contrast map (256 and 2049 entries), filled once.
+extern int16_t adas_contrast_t1[256];
+extern int16_t adas_contrast_t2[2049];
+int adas_contrast_tables_init();
+// Contrast map of a rectangle (the same in both images) and the gain for the next frame.
+void adas_contrast_map(const IplImage *grey, IplImage *dst, int32_t x, int32_t y, int32_t w, int32_t h,
+                       int16_t *gain);
+// The gain from a frame's summed contrast response over `pixels` pixels: 1 .. 32767.
+int16_t adas_contrast_next_gain(int64_t acc, int64_t pixels);
+void adas_vertical_edges(adas_fcw *fcw, const IplImage *grey, const IplImage *integral);
+void adas_vertical_edges_night(adas_fcw *fcw, const IplImage *grey, const IplImage *integral);
+void adas_vertical_edges_tuned(adas_fcw *fcw, const IplImage *integral, const adas_detect_tuning &t);
+// Keeps the shadow segments with enough vertical-edge points near their row, narrowed to them.
+void adas_verify_segments(adas_fcw *fcw, const adas_detect_tuning &t);
+int adas_shadow_segments_tuned(adas_fcw *fcw, IplImage *grey, const adas_detect_tuning &t);
+int adas_shadow_segments(adas_fcw *fcw, IplImage *grey);
+int adas_shadow_segments_night(adas_fcw *fcw, IplImage *grey);
+int adas_segment_tracks(adas_fcw *fcw);
+
+int adas_box_texture(const adas_fcw *fcw, const adas_rect &box);
+int adas_candidate_features(adas_fcw *fcw);
+int adas_dark_hypotheses(adas_fcw *fcw);
+int adas_dark_hypotheses_night(adas_fcw *fcw);
+int adas_pair_search(adas_fcw *fcw, int32_t bottomLimit);
+int adas_pair_search_night(adas_fcw *fcw, int32_t bottomLimit);
+int adas_pair_hypotheses(adas_fcw *fcw);
+int adas_pair_hypotheses_night(adas_fcw *fcw);
+int adas_track_hypotheses(adas_fcw *fcw);
+int adas_track_hypotheses_night(adas_fcw *fcw);
+
+void adas_vd_params_day(adas_fcw *fcw);
+void adas_vd_params_night(adas_fcw *fcw);
+int adas_darkening_gate(adas_fcw *fcw);
+int adas_vehicle_tracking(adas_fcw *fcw);
+int adas_vehicle_tracking_night(adas_fcw *fcw);
 int adas_detect_vehicles(adas_fcw *fcw);
 int adas_detect_vehicles_night(adas_fcw *fcw);

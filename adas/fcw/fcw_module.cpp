@@ -122,6 +122,10 @@ void day_night_decision(adas_fcw *fcw) {
         if (fcw->detectPath == ADAS_FCW_DAY_PATH) {
             fcw->shadowSegCount = 0;
             clear_detection_lists(fcw);
+            // The night path has no darkening gate: a darkening mode left on by the day path would
+            // hold back the warning all night.
+            fcw->darkMode = 0;
+            fcw->gateActive = 0;
         }
         fcw->detectPath = ADAS_FCW_NIGHT_PATH;
     }
@@ -233,7 +237,7 @@ adas_fcw *adas_fcw_create(int32_t width, int32_t height) {
     for (adas_fcw_point &q : r.quad) q = adas_fcw_point{-1, -1};
     m->camHeightM = 1.35f;
     m->vFovDeg = 55.0f;
-    // The contrast tables of the vehicle detection are filled by the detection when it is built.
+    adas_contrast_tables_init();
     adas_fcw_update_geometry(m);
     return m;
 }

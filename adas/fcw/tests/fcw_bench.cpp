@@ -1,7 +1,10 @@
-// The forward-collision box tracker's cost (make bench): adas_fcw_refine_box at 432 x 240 on the
-// boxes a frame tracks (a vehicle box, its lower half and the vanishing-point patch), beside
-// OpenCV's cv::matchTemplate (squared differences) over the same search areas at full
-// resolution, as a ratio in one run. It asserts nothing.
+// The forward-collision module's costs (make bench). The box tracker: adas_fcw_refine_box at
+// 432 x 240 on the boxes a frame tracks (a vehicle box, its lower half and the vanishing-point
+// patch), beside OpenCV's cv::matchTemplate (squared differences) over the same search areas at
+// full resolution, as a ratio in one run. The vehicle detection: the CPU time per processed frame
+// of the module (intake, region, detection, evaluation) at 432 x 240 and 640 x 480, by day and by
+// night, a lead vehicle closing from 40 m at 30 frames a second, against the 95 ms pacing budget
+// (no vehicle detector ships with the machine's packages to set beside it). It asserts nothing.
 #include <time.h>
 
 #include <cstdio>
@@ -10,6 +13,7 @@
 
 #include "adas_fixture.h"
 #include "fcw_drive.h"
+#include "fcw_paint.h"
 
 using namespace adastest;
 using namespace fcwtest;
@@ -40,6 +44,55 @@ cv::Rect search_area(const adas_fcw *fcw, const adas_rect &b) {
     const int sw = x0 + b.width + 2 * mx >= W ? W - x0 - 1 : b.width + 2 * mx;
     const int sh = y0 + b.height + my + my2 >= H ? H - y0 - 1 : b.height + my + my2;
     return cv::Rect(x0, y0, sw, sh);
+}
+
+struct frame_costs {
+    double slowest = 0, total = 0;
+    int frames = 0;
+};
+
+frame_costs detection_costs(int w, int h, bool night) {
+    frame_costs f;
+    painted_road p;
+    p.r.width = w;
+    p.r.height = h;
+    p.r.horizonRow = 0.4f * float(h);
+    p.r.vanishCol = 0.5f * float(w);
+    p.night = night;
+    p.cars.push_back(car{40, 0});
+    drive d(p.r);
+    if (!d.fcw) return f;
+    d.periodMs = 33;
+    if (night) d.fcw->detectPath = ADAS_FCW_NIGHT_PATH;
+    for (int i = 0; i < 400 && p.cars[0].distance > 5; i++) {
+        p.paint(d.pic.bytes.data(), d.pic.luma.pitch);
+        d.ms += d.periodMs;
+        const double t0 = cpu_us();
+        adas_fcw_process_frame(d.fcw, d.pic.at(d.ms));
+        adas_fcw_set_gps(d.fcw, 60, 0);
+        adas_fcw_set_lanes(d.fcw, 0, nullptr, nullptr);
+        const double dt = (cpu_us() - t0) / 1000;
+        if (i >= 10) {   // the first ten frames take the default lanes
+            f.total += dt;
+            f.frames++;
+            if (dt > f.slowest) f.slowest = dt;
+        }
+        p.cars[0].distance -= 10 / 3.6 * 0.033;
+    }
+    return f;
+}
+
+void detection_figures() {
+    detection_costs(432, 240, false);   // warm-up
+    const int sizes[][2] = {{432, 240}, {640, 480}};
+    for (const auto &sz : sizes)
+        for (bool night : {false, true}) {
+            const frame_costs f = detection_costs(sz[0], sz[1], night);
+            const double mean = f.frames ? f.total / f.frames : 0;
+            std::printf("adas vehicle detection %dx%d %s: mean %.2f ms CPU per frame of the 95 ms budget (%.1f %%), "
+                        "slowest %.2f ms, over %d frames\n",
+                        sz[0], sz[1], night ? "night" : "day", mean, 100 * mean / 95, f.slowest, f.frames);
+        }
 }
 
 }  // namespace
@@ -95,6 +148,7 @@ int main() {
                         "search areas %.1f us; refine / matchTemplate %.2f\n",
                         box[2], box[3], m, 2 * m, ours / n, theirs / n, theirs > 0 ? ours / theirs : 0);
         }
+        detection_figures();
     });
     return ok ? 0 : 1;
 }

@@ -10,6 +10,15 @@
 
 namespace fcwtest {
 
+// Set (the default in the tests' binary): the detection leaves the placed tracks alone.
+extern bool truth_detection;
+// The real detection for a scope.
+struct truth_off {
+    bool was = truth_detection;
+    truth_off() { truth_detection = false; }
+    ~truth_off() { truth_detection = was; }
+};
+
 struct drive {
     road r;
     adas_fcw *fcw = nullptr;

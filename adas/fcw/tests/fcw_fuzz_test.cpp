@@ -112,4 +112,68 @@ TEST(FcwFuzz, RandomInputsKeepTheRegionInsideThePicture) {
     }));
 }
 
+// The vehicle detection itself on random pictures (noise, painted roads with cars), lanes and
+// frame rates, day and night path: under the sanitizers no access outside an image or a list.
+TEST(FcwFuzz, DetectionOnRandomFramesAndLanes) {
+    ASSERT_TRUE(in_task([] {
+        truth_off real;
+        std::mt19937 rng(106);
+        auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        auto real_in = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+        const int sizes[][2] = {{432, 240}, {640, 480}, {320, 240}, {7, 300}, {64, 48}};
+        const char *env = std::getenv("ZQ_FCW_FUZZ_FRAMES");
+        const long frames = env && std::atol(env) > 0 ? std::atol(env) : 3000;
+        const uint32_t poolBefore = pool_free();
+        long detected = 0;
+        for (long done = 0, m = 0; done < frames; m++) {
+            const int w = sizes[m % 5][0], h = sizes[m % 5][1];
+            adas_fcw *fcw = adas_fcw_create(w, h);
+            ASSERT_NE(fcw, nullptr);
+            picture pic(w, h);
+            road rd;
+            rd.width = w;
+            rd.height = h;
+            rd.horizonRow = float(h) * real_in(0.2f, 0.6f);
+            rd.vanishCol = float(w) * real_in(0.3f, 0.7f);
+            adas_fcw_set_no_gps_detect(fcw, 1);
+            uint32_t ms = uint32_t(rng());
+            if (pick(0, 1)) fcw->detectPath = ADAS_FCW_NIGHT_PATH;
+            for (int i = 0; i < 150 && done < frames; i++, done++) {
+                road::vehicle v;
+                v.present = pick(0, 3) != 0;
+                v.distance = real_in(2, 80);
+                v.lateral = real_in(-6, 6);
+                if (pick(0, 9) == 0) {
+                    for (uint8_t &b : pic.bytes) b = uint8_t(rng());
+                } else {
+                    rd.render(v, pick(-3, 3), pic.bytes.data(), w);
+                    for (int k = 0; k < 300; k++) pic.bytes[size_t(pick(0, int(pic.bytes.size()) - 1))] = uint8_t(rng());
+                }
+                ms += uint32_t(pick(20, 200));
+                adas_fcw_process_frame(fcw, pic.at(ms));
+                if (pick(0, 1)) adas_fcw_set_gps(fcw, real_in(0, 130), real_in(-10, 10));
+                const bool given = pick(0, 2) != 0;
+                const ivAdas_PointPercent l[2] = {{real_in(-20, 120), real_in(-20, 120)}, {real_in(-20, 120), real_in(-20, 120)}};
+                const ivAdas_PointPercent r[2] = {{real_in(-20, 120), real_in(-20, 120)}, {real_in(-20, 120), real_in(-20, 120)}};
+                adas_fcw_set_lanes(fcw, given, l, r);
+                ASSERT_LE(fcw->edgePointCount, ADAS_FCW_MAX_EDGE_POINTS);
+                ASSERT_LE(fcw->shadowSegCount, ADAS_FCW_MAX_SEGMENTS);
+                ASSERT_LE(fcw->pairSegCount, ADAS_FCW_MAX_PAIR_SEGMENTS);
+                ASSERT_LE(fcw->segTrackCount, ADAS_FCW_MAX_SEG_TRACKS);
+                ASSERT_LE(fcw->hypothesisCount, ADAS_FCW_MAX_HYPOTHESES);
+                ASSERT_LE(fcw->vehicleCount, ADAS_FCW_MAX_VEHICLES);
+                for (int32_t k = 0; k < fcw->vehicleCount; k++) {
+                    const adas_rect &b = fcw->vehicles[k].box;
+                    ASSERT_TRUE(b.x >= 0 && b.y >= 0 && b.x + b.width <= fcw->workWidth && b.y + b.height <= fcw->workHeight);
+                }
+                detected += fcw->vehicleCount > 0;
+            }
+            adas_fcw_destroy(&fcw);
+        }
+        EXPECT_EQ(pool_free(), poolBefore);
+        EXPECT_GT(detected, 0);
+        std::printf("detection fuzz: %ld frames, %ld with tracks\n", frames, detected);
+    }));
+}
+
 }  // namespace

@@ -8,6 +8,11 @@ intake PLANE W H OUT
 region W H QUAD OUT
     QUAD: eight integers x0,y0,...,x3,y3, the lane quad. Prints roi (x y w h), then one line per
     roi row: left row right row width; OUT gets the lane mask (H rows of W bytes).
+tables
+    Prints the 256 entries of the grey-level response table, then the 2049 of the contrast one.
+contrast IMG W H GAIN OUT
+    IMG holds H rows of W bytes; OUT gets the contrast map of the whole image with the gain GAIN;
+    prints the gain for the next frame.
 """
 import sys
 
@@ -83,8 +88,45 @@ def region(W, H, quad, out):
     mask.tofile(out)
 
 
+def tables():
+    e1, e2 = float(np.float32(0.2)), float(np.float32(0.3))
+    t1 = np.trunc(2048.0 * np.power(np.arange(256, dtype=np.float64) / 255.0, e1)).astype(np.int64)
+    t2 = np.trunc(2048.0 * np.power(np.arange(2049, dtype=np.float64) / 2048.0, e2)).astype(np.int64)
+    return t1, t2
+
+
+def contrast(path, w, h, gain, out):
+    img = np.fromfile(path, dtype=np.uint8).reshape(h, w)
+    t1, t2 = tables()
+    r = t1[img]
+    res = np.full((h, w), 128, dtype=np.uint8)
+    acc = 0
+    if h > 4 and w > 4:
+        c = r[2:h - 2, 2:w - 2]
+        s = (r[0:h - 4, 2:w - 2] + r[4:h, 2:w - 2] + r[2:h - 2, 0:w - 4] + r[2:h - 2, 4:w]) >> 2
+        d = c - s
+        acc = int(t2[np.abs(d)].sum())
+        v = d * gain
+        o = ((v * 255) >> 12) + 128
+        o = np.where(v < -2048, 0, np.where(v > 2048, 255, o))
+        res[2:h - 2, 2:w - 2] = o.astype(np.uint8)
+    res.tofile(out)
+    mean = np.float32(acc) / np.float32(max(1, w * h * 2048))
+    q = np.float32(np.power(np.float64(mean), 3.33333))
+    if q == 0:
+        q = np.float32(0.0001)
+    g = (np.float32(1) / q) / np.float32(10)
+    print(int(min(32767, max(1, np.trunc(g)))))
+
+
 if __name__ == '__main__':
-    if sys.argv[1] == 'intake':
+    if sys.argv[1] == 'tables':
+        t1, t2 = tables()
+        print(' '.join(str(v) for v in t1))
+        print(' '.join(str(v) for v in t2))
+    elif sys.argv[1] == 'contrast':
+        contrast(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), sys.argv[6])
+    elif sys.argv[1] == 'intake':
         intake(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5])
     else:
         region(int(sys.argv[2]), int(sys.argv[3]), [int(v) for v in sys.argv[4].split(',')], sys.argv[5])
