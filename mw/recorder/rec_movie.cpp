@@ -172,7 +172,9 @@ void delete_objects(rec_movie_pipe &p)
             iavobj_delete(obj);
         if (p.video_obj2 > 0)
             iavobj_delete(static_cast<UW>(p.video_obj2));
-        p.video_obj = p.video_obj2 = 0;
+        if (p.cavlc_obj > 0)
+            iavobj_delete(static_cast<UW>(p.cavlc_obj));
+        p.video_obj = p.video_obj2 = p.cavlc_obj = 0;
         for (rec_h264_config &c : p.cfg)
             c.iav_obj = c.iav_obj2 = 0;
     }
@@ -180,6 +182,17 @@ void delete_objects(rec_movie_pipe &p)
         iavobj_delete(static_cast<UW>(p.sound.obj));
         p.sound.obj = -1;
     }
+}
+
+// Mode 2's CAVLC intermediate object beside the video object, known to the IAV layer as such.
+int create_cavlc_object(rec_movie_pipe &p)
+{
+    const int id = iavobj_create(p.cavlc_tmp_bs, p.cavlc_tmp_desc);
+    log_printf("cavlc %d %d %d", static_cast<int>(p.cavlc_tmp_bs), static_cast<int>(p.cavlc_tmp_desc), id);
+    if (id <= 0)
+        return -1;
+    p.cavlc_obj = id;
+    return set_iavobj_mode(CAVLC_IN_DESC_ID, static_cast<UW>(id)) < 0 ? -1 : 0;
 }
 
 int create_audio(rec_movie_pipe &p)
@@ -289,8 +302,8 @@ extern "C" int rec_setup_movie_encoder(rec_movie_pipe *pp)
     if (drain_entry() != 0)
         log_printf("rec_setup_movie_encoder: the mux manager is not idle");
     const UB mode = p.bitstream_mode;
-    if (mode == 2 || (mode >= 7 && mode != 10)) {
-        // CAVLC work buffers and the MJPEG streams of these layouts belong to later work.
+    if (mode >= 7 && mode != 10) {
+        // The MJPEG streams of these layouts belong to later work.
         log_printf("rec_setup_movie_encoder: bitstream mode %d not built", static_cast<int>(mode));
         return -1;
     }
@@ -300,12 +313,18 @@ extern "C" int rec_setup_movie_encoder(rec_movie_pipe *pp)
             p.video_obj = G_recorder.bs_id;
             p.obj_is_global = 1;
         } else {
-            p.video_obj = iavobj_create(p.bs_size, p.desc_size);
+            // Mode 2's object holds the CAVLC work space too.
+            const bool cavlc = mode == 2;
+            p.video_obj = iavobj_create(p.bs_size + (cavlc ? p.cavlc_work_bs : 0), p.desc_size + (cavlc ? p.cavlc_work_desc : 0));
             p.obj_is_global = 0;
         }
         log_printf("video %d %d %d", static_cast<int>(p.bs_size), static_cast<int>(p.desc_size), static_cast<int>(p.video_obj));
         if (p.video_obj <= 0) {
             p.video_obj = 0;
+            return -1;
+        }
+        if (mode == 2 && create_cavlc_object(p) < 0) {
+            delete_objects(p);
             return -1;
         }
         if ((mode == 4 || mode == 9) && !p.second_alone) {
