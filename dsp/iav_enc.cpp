@@ -231,8 +231,12 @@ extern "C" int start_video_encode(const void *recs_in)
             iav_drvmsg_printf(IAV_ERR, "start_video_encode API: still capture in recording is not available");
             rv |= -1;
         }
-        // The MJPEG word points at the MJPEG_ENCODE request of the stream coded beside H.264.
-        if (mjpeg) rv |= dsp_mjpeg_encode(reinterpret_cast<const void *>(uintptr_t(mjpeg)));
+        // The MJPEG word points at the MJPEG_ENCODE request of the stream coded beside H.264;
+        // the message processing then waits for that stream's end mark too.
+        if (mjpeg) {
+            rv |= dsp_mjpeg_encode(reinterpret_cast<const void *>(uintptr_t(mjpeg)));
+            iav_set_stream_count(s.stream_count);
+        }
     }
     if (recs[0][SR_AUDIO]) iav_arm_ain_start(UB(rv >= 0 ? 1 : 0));
     s.start_time = dsp::now_ms();
