@@ -139,8 +139,10 @@ bool finish_interval_gop(rec_movie_pipe &p)
     return true;
 }
 
-// Mode 7 codes its second stream in MJPEG beside the H.264 stream, in the same object.
-bool has_mjpeg_stream(const rec_movie_pipe &p) { return p.bitstream_mode == 7 && !p.second_alone; }
+// Mode 7 codes its second stream in MJPEG beside the H.264 stream, in the same object, from a
+// movie start (a pre-record has it off).
+bool has_mjpeg_layout(const rec_movie_pipe &p) { return p.bitstream_mode == 7 && !p.second_alone; }
+bool has_mjpeg_stream(const rec_movie_pipe &p) { return p.mjpeg_on != 0; }
 constexpr UW MJPEG_STREAM = 1;
 
 // The stop (or pause) records of the pipe's streams; with `mjpeg` the MJPEG stream's too (its
@@ -183,6 +185,7 @@ void delete_objects(rec_movie_pipe &p)
         if (p.cavlc_obj > 0)
             iavobj_delete(static_cast<UW>(p.cavlc_obj));
         p.video_obj = p.video_obj2 = p.cavlc_obj = 0;
+        p.mjpeg_on = 0;
         for (rec_h264_config &c : p.cfg)
             c.iav_obj = c.iav_obj2 = 0;
     }
@@ -375,10 +378,11 @@ extern "C" int rec_setup_movie_encoder(rec_movie_pipe *pp)
         for (UW i = 0; i < n; i++)
             recs[i] = p.cfg[stream_at(p, i)];
         recs[0].stream_count = static_cast<UB>(n);
-        if (set_video_encode_info(recs) < 0 || (has_mjpeg_stream(p) && setup_mjpeg_stream(p) < 0)) {
+        if (set_video_encode_info(recs) < 0 || (has_mjpeg_layout(p) && setup_mjpeg_stream(p) < 0)) {
             delete_objects(p);
             return -1;
         }
+        p.mjpeg_on = has_mjpeg_layout(p);
         // The fade record, and the fade-in started when there is one.
         UB fade[FADE_REC_SIZE] = {};
         wr_le16(fade, static_cast<UH>(p.fade_in_frames));

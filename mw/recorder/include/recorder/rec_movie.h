@@ -51,6 +51,7 @@ struct rec_movie_pipe {
     UW cavlc_tmp_bs, cavlc_tmp_desc;
     INT video_obj, video_obj2;       // 0 none
     INT cavlc_obj;                   // mode 2's intermediate object, 0 none
+    UB mjpeg_on;                     // mode 7's MJPEG second stream is set up (a movie start's, not a pre-record's)
     UB obj_is_global;                // video_obj is G_recorder.bs_id
     UW video_runout[2];              // run-out thresholds of the first and second stream
     UW vbs_th, vdesc_th;             // on the global object: the unsaved video bytes and descriptor bytes it may hold
