@@ -149,7 +149,10 @@ constexpr UW MJPEG_STREAM = 1;
 // stop byte 0).
 UW stop_records(const rec_movie_pipe &p, UB (*r)[XR_SIZE], UW method, bool mjpeg = false)
 {
-    const UW h264 = streams_of(p), n = h264 + (mjpeg && has_mjpeg_stream(p) ? 1 : 0);
+    const UW h264 = streams_of(p);
+    UW n = h264 + (mjpeg && has_mjpeg_stream(p) ? 1 : 0);
+    if (n > REC_MOVIE_STREAMS)   // the MJPEG stream comes only with one H.264 stream
+        n = REC_MOVIE_STREAMS;
     memset(r, 0, REC_MOVIE_STREAMS * XR_SIZE);
     for (UW i = 0; i < n; i++) {
         UB *x = rec_of(r, i);
