@@ -11,6 +11,7 @@
 #include "dsp/brate_mon.h"
 #include "dsp/cmd_enc.h"
 #include "dsp/cmd_preview.h"
+#include "dsp/cmd_still.h"
 #include "dsp/cmd_sys.h"
 #include "dsp/cmdq.h"
 #include "dsp/drvmsg.h"
@@ -225,10 +226,16 @@ extern "C" int start_video_encode(const void *recs_in)
             rv |= dsp_interval_capture(ic);
             s.interval_capture = 1;
         }
-        if (still || mjpeg) {
-            // The still-in-recording and MJPEG commands belong to the still and JPEG commands.
-            iav_drvmsg_printf(IAV_ERR, "start_video_encode API: still and MJPEG capture are not available");
+        if (still) {
+            // The still-in-recording command belongs to the still capture in recording.
+            iav_drvmsg_printf(IAV_ERR, "start_video_encode API: still capture in recording is not available");
             rv |= -1;
+        }
+        // The MJPEG word points at the MJPEG_ENCODE request of the stream coded beside H.264;
+        // the message processing then waits for that stream's end mark too.
+        if (mjpeg) {
+            rv |= dsp_mjpeg_encode(reinterpret_cast<const void *>(uintptr_t(mjpeg)));
+            iav_set_stream_count(s.stream_count);
         }
     }
     if (recs[0][SR_AUDIO]) iav_arm_ain_start(UB(rv >= 0 ? 1 : 0));

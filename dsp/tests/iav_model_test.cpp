@@ -5,7 +5,9 @@
 
 #include "dsp/cmd_still.h"
 #include "dsp/cmd_sys.h"
+#include "dsp/iav_enc.h"
 #include "dsp/iav_msg.h"
+#include "dsp/iav_status.h"
 #include "dsp/iav_still.h"
 #include "dsp/iavobj.h"
 #include "dsp/idsp_batch.h"
@@ -361,6 +363,74 @@ TEST_F(IavModel, AnMjpegCaptureEncodesEveryFrameItsRateLetsThroughUntilTheStopAn
         }
     }
     EXPECT_EQ(testsupport::judge_jpeg(pics[0].bytes, "320 x 240"), "");
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// An MJPEG stream beside a running H.264 stream in the video's own object (the movie layout with
+// an MJPEG second stream): both streams' pictures share the rings, the second stream's counter
+// counts the JPEGs, and the stop of both streams gives each its EOS. The JPEGs in a row are an
+// MJPEG stream ffprobe reads at the input's size, the H.264 units a stream of as many frames.
+TEST_F(IavModel, AnMjpegStreamBesideH264SharesTheVideoObjectAndEachStreamEndsWithItsEos)
+{
+    std::vector<UB> jpegs, h264;
+    UW n_jpeg = 0, n_h264 = 0, sec_count = 0, idle_after = 0;
+    std::vector<UW> eos_streams;
+    go([&] {
+        int id = 0;
+        ASSERT_NO_FATAL_FAILURE(jpeg_encode_up(4, 9, 16384 * 96, 256 * BITS_INFO_SIZE, &id));
+        writel(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE);
+        UB setup[JPEG_ENC_REQ_SIZE] = {};
+        put32(setup + IAV_JENC_REC_OBJ, UW(id));
+        setup[29] = 1;   // is_mjpeg
+        ASSERT_GE(set_jpeg_encode_info(setup, 0), 0);
+        const UW info0 = UW(iavobj_get_desc_buffer_wp(UW(id)));
+        UB mj[MJPEG_ENCODE_REQ_SIZE] = {};
+        put32(mj, 0xffffffffu);      // the DSP keeps its own FIFO positions
+        put32(mj + 4, 0xffffffffu);
+        put32(mj + 8, 1);            // from the first frame
+        put32(mj + MJPEG_ENCODE_REQ_STREAM, 1);
+        ASSERT_GE(start_h264_encode(UW(id), 320, 240, 1, 1000000, 30, false, mj), 0);
+        EXPECT_EQ(get_stream_count(), 2);
+        dly_tsk(1000);
+        UB stop[2][8] = {};
+        stop[0][6] = 2;
+        stop[1][5] = 1;
+        ASSERT_GE(stop_video_encode(stop), 0);
+        dly_tsk(1000);
+        idle_after = UW(get_dsp_encode_state());
+        sec_count = get_total_encode_mjpeg_sec_cnt();
+        iav_obj o{};
+        iavobj_get(UW(id), &o);
+        for (UW slot = info0; slot + BITS_INFO_SIZE - 1 <= o.desc_limit && eos_streams.size() < 2; slot += BITS_INFO_SIZE) {
+            const UB *d = reinterpret_cast<const UB *>(uintptr_t(slot));
+            const UW num = dsp_rd32(d + BI_FRAME_NUM), ts = dsp_rd32(d + BI_TYPE_SIZE);
+            const UW stream = dsp_rd32(d + BI_STREAM) >> BI_STREAM_SHIFT;
+            if (!num) break;
+            if (num == BI_FRAME_NUM_EOS) {
+                eos_streams.push_back(stream);
+                continue;
+            }
+            const UB *b = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(d + BI_START_ADDR))));
+            std::vector<UB> &to = stream == 1 ? jpegs : h264;
+            (stream == 1 ? n_jpeg : n_h264)++;
+            if (stream == 1) {
+                EXPECT_EQ(ts & 7u, UW(PIC_TYPE_JPEG));
+            }
+            to.insert(to.end(), b, b + bi_pic_size(ts));
+        }
+    });
+    EXPECT_EQ(idle_after, UW(ENC_IDLE_STATE));
+    EXPECT_EQ(eos_streams, (std::vector<UW>{1, 0}));   // the stop takes stream 1 first
+    EXPECT_GE(n_jpeg, 25u);   // one a frame over about a second
+    EXPECT_EQ(sec_count, n_jpeg);
+    EXPECT_GE(n_h264, 30u);
+    EXPECT_EQ(n_h264 % 15, 0u);   // the H.264 stream ends on its GOP
+    const auto mj = testsupport::judge_bytes(
+        "ffprobe -v error -f mjpeg -count_frames -show_entries stream=codec_name,width,height,nb_read_frames -of csv=p=0", jpegs);
+    EXPECT_EQ(mj.second, "mjpeg,320,240," + std::to_string(n_jpeg) + "\n");
+    const auto hv = testsupport::judge_bytes(
+        "ffprobe -v error -f h264 -count_frames -show_entries stream=codec_name,nb_read_frames -of csv=p=0", h264);
+    EXPECT_EQ(hv.second, "h264," + std::to_string(n_h264) + "\n");
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 

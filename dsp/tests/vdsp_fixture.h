@@ -116,8 +116,9 @@ protected:
 
     // `streams` H.264 streams (each M 3, N 15, `bitrate` bit/s, `fps`/1 from a VIN at `fps`) sharing the bit-stream object
     // `obj`, the DSP being in ENCODE: stream 0 at w x h, the others at the input's size; the
-    // result of the start.
-    static int start_h264_encode(UW obj, UW w, UW h, UW streams = 1, UW bitrate = 1000000, UW fps = 30, bool interval = false)
+    // result of the start; with `mjpeg`, the MJPEG_ENCODE request of a stream coded beside them.
+    static int start_h264_encode(UW obj, UW w, UW h, UW streams = 1, UW bitrate = 1000000, UW fps = 30, bool interval = false,
+                                 const void *mjpeg = nullptr)
     {
         if (preproc(w, h, fps) < 0) return -1;
         UB setup[3][120] = {};
@@ -140,6 +141,7 @@ protected:
         if (set_video_encode_info(setup) < 0) return -1;
         start[0][88] = UB(streams);
         start[0][82] = interval ? 1 : 0;   // interval (time-lapse) capture
+        put32(start[0] + 92, UW(uintptr_t(mjpeg)));
         return start_video_encode(start);
     }
 

@@ -13,7 +13,10 @@
 #include <storage/ff.h>
 #include <storage/fsutil.h>
 #include <zq4/byteorder.h>
+#include <zq4/dsp_cmd_fields.h>
 
+#include "dsp/cmd_still.h"
+#include "dsp/cmd_sys.h"
 #include "dsp/dsp.h"
 #include "dsp/dsp_mon.h"
 #include "dsp/iav_audio.h"
@@ -136,16 +139,26 @@ bool finish_interval_gop(rec_movie_pipe &p)
     return true;
 }
 
-// The stop (or pause) records of the pipe's streams.
-UW stop_records(const rec_movie_pipe &p, UB (*r)[XR_SIZE], UW method)
+// Mode 7 codes its second stream in MJPEG beside the H.264 stream, in the same object, from a
+// movie start (a pre-record has it off).
+bool has_mjpeg_layout(const rec_movie_pipe &p) { return p.bitstream_mode == 7 && !p.second_alone; }
+bool has_mjpeg_stream(const rec_movie_pipe &p) { return p.mjpeg_on != 0; }
+constexpr UW MJPEG_STREAM = 1;
+
+// The stop (or pause) records of the pipe's streams; with `mjpeg` the MJPEG stream's too (its
+// stop byte 0).
+UW stop_records(const rec_movie_pipe &p, UB (*r)[XR_SIZE], UW method, bool mjpeg = false)
 {
-    const UW n = streams_of(p);
+    const UW h264 = streams_of(p);
+    UW n = h264 + (mjpeg && has_mjpeg_stream(p) ? 1 : 0);
+    if (n > REC_MOVIE_STREAMS)   // the MJPEG stream comes only with one H.264 stream
+        n = REC_MOVIE_STREAMS;
     memset(r, 0, REC_MOVIE_STREAMS * XR_SIZE);
     for (UW i = 0; i < n; i++) {
         UB *x = rec_of(r, i);
-        x[0] = static_cast<UB>(method);
+        x[0] = static_cast<UB>(i < h264 ? method : 0);
         x[XR_CHAN] = 0;
-        x[XR_STREAM] = static_cast<UB>(stream_at(p, i));
+        x[XR_STREAM] = static_cast<UB>(i < h264 ? stream_at(p, i) : MJPEG_STREAM);
     }
     r[0][XR_COUNT] = static_cast<UB>(n);
     return n;
@@ -172,7 +185,10 @@ void delete_objects(rec_movie_pipe &p)
             iavobj_delete(obj);
         if (p.video_obj2 > 0)
             iavobj_delete(static_cast<UW>(p.video_obj2));
-        p.video_obj = p.video_obj2 = 0;
+        if (p.cavlc_obj > 0)
+            iavobj_delete(static_cast<UW>(p.cavlc_obj));
+        p.video_obj = p.video_obj2 = p.cavlc_obj = 0;
+        p.mjpeg_on = 0;
         for (rec_h264_config &c : p.cfg)
             c.iav_obj = c.iav_obj2 = 0;
     }
@@ -180,6 +196,31 @@ void delete_objects(rec_movie_pipe &p)
         iavobj_delete(static_cast<UW>(p.sound.obj));
         p.sound.obj = -1;
     }
+}
+
+// Mode 7's MJPEG second stream: the JPEG encoder set up in MJPEG form on the video object, so
+// that its pictures go into the video's rings.
+int setup_mjpeg_stream(const rec_movie_pipe &p)
+{
+    UB rec[JPEG_ENC_REQ_SIZE] = {};
+    wr_le32(rec + IAV_JENC_REC_OBJ, static_cast<UW>(p.video_obj));
+    // The request's fields lie 4 bytes before their place in the command.
+    dsp_field_put(rec, dsp_wire::jpeg_encoding_setup::is_mjpeg, 1, 4);
+    const int rv = set_jpeg_encode_info(rec, 0);
+    if (rv < 0)
+        log_printf("rec_setup_movie_encoder: the MJPEG stream was not set up");
+    return rv;
+}
+
+// Mode 2's CAVLC intermediate object beside the video object, known to the IAV layer as such.
+int create_cavlc_object(rec_movie_pipe &p)
+{
+    const int id = iavobj_create(p.cavlc_tmp_bs, p.cavlc_tmp_desc);
+    log_printf("cavlc %d %d %d", static_cast<int>(p.cavlc_tmp_bs), static_cast<int>(p.cavlc_tmp_desc), id);
+    if (id <= 0)
+        return -1;
+    p.cavlc_obj = id;
+    return set_iavobj_mode(CAVLC_IN_DESC_ID, static_cast<UW>(id)) < 0 ? -1 : 0;
 }
 
 int create_audio(rec_movie_pipe &p)
@@ -289,8 +330,9 @@ extern "C" int rec_setup_movie_encoder(rec_movie_pipe *pp)
     if (drain_entry() != 0)
         log_printf("rec_setup_movie_encoder: the mux manager is not idle");
     const UB mode = p.bitstream_mode;
-    if (mode == 2 || (mode >= 7 && mode != 10)) {
-        // CAVLC work buffers and the MJPEG streams of these layouts belong to later work.
+    if (mode >= 8 && mode != 10) {
+        // The third (MJPEG) stream of these layouts and mode 9's separate CAVLC second stream
+        // belong to later work.
         log_printf("rec_setup_movie_encoder: bitstream mode %d not built", static_cast<int>(mode));
         return -1;
     }
@@ -300,12 +342,18 @@ extern "C" int rec_setup_movie_encoder(rec_movie_pipe *pp)
             p.video_obj = G_recorder.bs_id;
             p.obj_is_global = 1;
         } else {
-            p.video_obj = iavobj_create(p.bs_size, p.desc_size);
+            // Mode 2's object holds the CAVLC work space too.
+            const bool cavlc = mode == 2;
+            p.video_obj = iavobj_create(p.bs_size + (cavlc ? p.cavlc_work_bs : 0), p.desc_size + (cavlc ? p.cavlc_work_desc : 0));
             p.obj_is_global = 0;
         }
         log_printf("video %d %d %d", static_cast<int>(p.bs_size), static_cast<int>(p.desc_size), static_cast<int>(p.video_obj));
         if (p.video_obj <= 0) {
             p.video_obj = 0;
+            return -1;
+        }
+        if (mode == 2 && create_cavlc_object(p) < 0) {
+            delete_objects(p);
             return -1;
         }
         if ((mode == 4 || mode == 9) && !p.second_alone) {
@@ -333,10 +381,11 @@ extern "C" int rec_setup_movie_encoder(rec_movie_pipe *pp)
         for (UW i = 0; i < n; i++)
             recs[i] = p.cfg[stream_at(p, i)];
         recs[0].stream_count = static_cast<UB>(n);
-        if (set_video_encode_info(recs) < 0) {
+        if (set_video_encode_info(recs) < 0 || (has_mjpeg_layout(p) && setup_mjpeg_stream(p) < 0)) {
             delete_objects(p);
             return -1;
         }
+        p.mjpeg_on = has_mjpeg_layout(p);
         // The fade record, and the fade-in started when there is one.
         UB fade[FADE_REC_SIZE] = {};
         wr_le16(fade, static_cast<UH>(p.fade_in_frames));
@@ -387,6 +436,15 @@ extern "C" int rec_start_movie_recorder(rec_movie_pipe *pp)
         recs[0].stream_count = static_cast<UB>(n);
         recs[0].interval_capture = p.interval;
         recs[0].audio_running = p.start[0].audio_running;
+        // The MJPEG stream's request: the DSP keeps its own ring positions, from the first frame.
+        UB mjpeg[MJPEG_ENCODE_REQ_SIZE] = {};
+        if (has_mjpeg_stream(p)) {
+            wr_le32(mjpeg, 0xffffffffu);
+            wr_le32(mjpeg + 4, 0xffffffffu);
+            wr_le32(mjpeg + 8, 1);
+            wr_le32(mjpeg + MJPEG_ENCODE_REQ_STREAM, MJPEG_STREAM);
+            recs[0].mjpeg_desc = static_cast<UW>(reinterpret_cast<uintptr_t>(mjpeg));
+        }
         if (start_video_encode(recs) < 0)
             return -1;
     }
@@ -412,7 +470,7 @@ extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp)
     static const char fn[] = "rec_stop_movie_recorder";
     rec_movie_pipe &p = *pp;
     UB stop[REC_MOVIE_STREAMS][XR_SIZE], empty_stop[REC_MOVIE_STREAMS][XR_SIZE] = {};
-    stop_records(p, stop, 0);
+    stop_records(p, stop, 0, true);
     if (p.monitor[0] >= 0)
         mw_monitor_cmd(MON_AV_FINISH, static_cast<UW>(p.monitor[0]), 0);
     // Complete the GOP.
@@ -423,6 +481,8 @@ extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp)
         } else if (p.record_type != 1 && !wait_gop(p)) {
             return gave_up(fn, "the encoder's GOP");
         }
+        if (has_mjpeg_stream(p) && !poll_ms(REC_COUNTER_WAIT_MS, [] { return get_total_encode_mjpeg_sec_cnt() > 0; }))
+            return gave_up(fn, "the MJPEG stream's pictures");
         if (!poll_ms(REC_COUNTER_WAIT_MS, counters_agree))
             return gave_up(fn, "the encoded-picture counters");
     }

@@ -142,6 +142,7 @@ void end_streams(uint32_t state_after, bool eos = true)
 {
     for (uint32_t s = 0; s < STREAMS; s++)
         if (enc.running[s]) end_stream(s, eos);
+    still_end_beside_video(eos);
     enc.state = state_after;
 }
 
@@ -149,6 +150,13 @@ bool at_gop_end(uint32_t s)
 {
     const uint32_t n = h264_stream_settings(s).N;
     return n <= 1 || enc.fed[s] % n == 0;
+}
+
+// The encoder idles once its last H.264 stream has ended: an MJPEG stream beside it ends too.
+void idle()
+{
+    still_end_beside_video(true);
+    enc.state = ENC_ST_IDLE;
 }
 
 // A stop or pause: each stream that is inside a GOP goes on to its end (not in interval capture,
@@ -161,7 +169,7 @@ void end_streams_at_gop()
         if (enc.interval || at_gop_end(s)) end_stream(s, true);
         else any = enc.ending[s] = true;
     }
-    if (!any) enc.state = ENC_ST_IDLE;
+    if (!any) idle();
 }
 
 bool any_running()
@@ -366,8 +374,9 @@ void enc_frame()
         enc.fed[s]++;
         if (enc.ending[s] && at_gop_end(s)) end_stream(s, true);
     }
+    still_frame_beside_video();
     enc.frames++;
-    if (!any_running()) enc.state = ENC_ST_IDLE;
+    if (!any_running()) idle();
 }
 
 void enc_fill_msg(uint8_t *m)
@@ -470,6 +479,7 @@ void codec_reset()
     still_reset();
     dec_reset();
     enc = encoder{};
+    still_share_video_rings(&enc.bits, &enc.info);
 }
 
 uint64_t codec_frame_period_ns(uint32_t mode)

@@ -99,6 +99,12 @@ void codec_error(const std::string &what);
 void still_reset();
 bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state);
 void still_frame(uint32_t *state);
+// The H.264 encoder's rings, which an MJPEG stream beside it writes when its set-up names the
+// same object; one MJPEG frame beside the running H.264 encoder.
+void still_share_video_rings(byte_ring *bits, byte_ring *info);
+void still_frame_beside_video();
+// The video encoder stopped all at once: the MJPEG stream beside it ends too (with `eos`, its EOS).
+void still_end_beside_video(bool eos);
 void still_fill_msg(uint8_t *msg);
 // Nearest-neighbour scaling of an NV12 picture (sw x sh) to w x h (both even); nothing out when
 // a size is 0 or above the model's largest, or the source is shorter than its size.

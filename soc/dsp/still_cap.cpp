@@ -6,7 +6,11 @@
 // MJPEG_ENCODE makes it busy in MJPEG mode instead: every frame that the set-up's rate division
 // and the command's M-of-N rate control let through is encoded at the input's size into the same
 // rings (type 5, numbered, with its PTS and the command's stream), until the command's duration
-// is reached or ENCODING_STOP; then one EOS and the encoder idle.
+// is reached or ENCODING_STOP; then one EOS and the encoder idle. An MJPEG_ENCODE that comes
+// while the H.264 encoder is busy runs beside it instead (the second or third stream of a movie):
+// the encoder keeps its mode and state, the pictures are coded once per video frame into the
+// video's own rings when the set-up named the video's object, and the ENCODING_STOP of the MJPEG
+// stream ends the session with its EOS; the second and third stream counters count them.
 #include <algorithm>
 #include <vector>
 
@@ -38,8 +42,16 @@ struct still {
     // MJPEG: the set-up's rate division, the command's M of N, duration (0: until stopped) and stream.
     uint32_t div = 1, m = 1, n = 1, duration = 0, stream = 0;
     uint32_t frame = 0, coded = 0;
+    // Beside the H.264 encoder: the video's rings when shared, and the streams' counters.
+    bool beside = false;
+    byte_ring *vbits = nullptr, *vinfo = nullptr;
+    uint32_t total_sec = 0, total_3rd = 0;
 };
 still s;
+
+// The rings an MJPEG session writes: the video's when it shares them.
+byte_ring &bits_ring() { return s.beside && s.vbits && s.vbits->base == s.bits.base ? *s.vbits : s.bits; }
+byte_ring &info_ring() { return s.beside && s.vinfo && s.vinfo->base == s.info.base ? *s.vinfo : s.info; }
 
 void put_desc(uint32_t frame_num, uint32_t start, uint32_t type_size, uint32_t pts = 0, uint32_t stream = 0)
 {
@@ -49,7 +61,7 @@ void put_desc(uint32_t frame_num, uint32_t start, uint32_t type_size, uint32_t p
     dsp_wr32(d + BI_TYPE_SIZE, type_size);
     dsp_wr32(d + BI_PTS, pts);
     dsp_wr32(d + BI_STREAM, stream << BI_STREAM_SHIFT);
-    byte_ring_put_desc(s.info, d);
+    byte_ring_put_desc(info_ring(), d);
 }
 
 }  // namespace
@@ -96,17 +108,18 @@ bool encode_one(const std::vector<uint8_t> &pic, uint32_t sw, uint32_t sh, uint3
     if (!picture_size_ok(w, h, "still picture") || !dram_span_ok(qm, JPEG_QM_SIZE, "quantisation matrices") ||
         !still_jpeg_scaled(pic, sw, sh, w, h, mem(qm), jpeg))
         return false;
-    if (jpeg.size() > BI_SIZE_MAX - 2 || jpeg.size() > s.bits.size()) {
+    byte_ring &bits = bits_ring();
+    if (jpeg.size() > BI_SIZE_MAX - 2 || jpeg.size() > bits.size()) {
         model_error("a JPEG of " + std::to_string(jpeg.size()) + " bytes exceeds its ring of " +
-                    std::to_string(s.bits.size()) + " bytes: dropped");
+                    std::to_string(bits.size()) + " bytes: dropped");
         return false;
     }
     const uint32_t n = uint32_t(jpeg.size());
     // Each picture starts on a 32-byte boundary of the ring.
-    uint32_t start = (s.bits.next + 31) & ~31u;
-    if (start < s.bits.next || start > s.bits.limit || n - 1 > s.bits.limit - start) start = s.bits.base;
-    s.bits.next = start;
-    if (!byte_ring_put(s.bits, jpeg.data(), n)) return false;
+    uint32_t start = (bits.next + 31) & ~31u;
+    if (start < bits.next || start > bits.limit || n - 1 > bits.limit - start) start = bits.base;
+    bits.next = start;
+    if (!byte_ring_put(bits, jpeg.data(), n)) return false;
     put_desc(++s.pic_num, dsp_addr(start), bi_type_size(type, 0, n), pts, s.step == still::MJPEG ? s.stream : 0);
     return true;
 }
@@ -116,7 +129,8 @@ void end_session(uint32_t *state)
     put_desc(BI_FRAME_NUM_EOS, 0xffffffffu, bi_type_size(PIC_TYPE_JPEG, 0, BI_SIZE_EOS), 0,
              s.step == still::MJPEG ? s.stream : 0);
     s.step = still::IDLE;
-    *state = ENC_ST_IDLE;
+    if (s.beside) s.beside = false;
+    else *state = ENC_ST_IDLE;
 }
 
 // An MJPEG frame: the input's latest picture, when the rate controls let this frame through.
@@ -129,13 +143,25 @@ void mjpeg_frame(uint32_t *state)
     const vin_rate r = vin_get_rate();
     const uint32_t pts = uint32_t(uint64_t(f) * 90000 * r.den / r.num);
     if (encode_one(dsp_vin_picture(n ? n - 1 : 0), v.width, v.height, v.width, v.height, s.qm[0], PIC_TYPE_JPEG, pts))
-        s.total_jpeg++;
+        ++(!s.beside ? s.total_jpeg : s.stream == 2 ? s.total_3rd : s.total_sec);
     if (s.duration && ++s.coded >= s.duration) end_session(state);
 }
 
 }  // namespace
 
-void still_reset() { s = still{}; }
+void still_reset()
+{
+    byte_ring *b = s.vbits, *i = s.vinfo;
+    s = still{};
+    s.vbits = b;
+    s.vinfo = i;
+}
+
+void still_share_video_rings(byte_ring *bits, byte_ring *info)
+{
+    s.vbits = bits;
+    s.vinfo = info;
+}
 
 bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
 {
@@ -154,20 +180,25 @@ bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
         s.div = std::max<uint32_t>(1, get(JS::frame_rate_division_factor));
         return true;
     }
-    case CMD_MJPEG_ENCODE:
-        if (!s.bits.ok() || !s.info.ok() || !s.qm[0] || *state != ENC_ST_IDLE) return true;
+    case CMD_MJPEG_ENCODE: {
+        const bool beside = *state == ENC_ST_BUSY && *op == ENC_OP_VIDEO && s.step == still::IDLE;
+        if (!s.bits.ok() || !s.info.ok() || !s.qm[0] || (*state != ENC_ST_IDLE && !beside)) return true;
         s.stream = mem_rd32(cmd) >> 30;
         s.duration = dsp_field_get(mem(cmd), MJ_DURATION);
         s.m = std::max<uint32_t>(1, dsp_field_get(mem(cmd), MJ_M));
         s.n = std::max<uint32_t>(s.m, dsp_field_get(mem(cmd), MJ_N));
         s.frame = s.coded = 0;
         s.step = still::MJPEG;
+        s.beside = beside;
+        if (beside) return true;
         *op = ENC_OP_MJPEG;
         *state = ENC_ST_BUSY;
         return true;
+    }
     case CMD_ENCODING_STOP:
-        // An MJPEG session ends with its EOS; any other stop is the video encoder's.
-        if (s.step != still::MJPEG) return false;
+        // An MJPEG session ends with its EOS; any other stop is the video encoder's (beside it,
+        // the stop of another stream).
+        if (s.step != still::MJPEG || (s.beside && mem_rd32(cmd) >> 30 != s.stream)) return false;
         end_session(state);
         return true;
     case SC::code:
@@ -200,9 +231,23 @@ void still_frame(uint32_t *state)
         s.step = still::END;
     } else if (s.step == still::END) {
         end_session(state);
-    } else if (s.step == still::MJPEG) {
+    } else if (s.step == still::MJPEG && !s.beside) {
         mjpeg_frame(state);
     }
+}
+
+void still_end_beside_video(bool eos)
+{
+    if (s.step != still::MJPEG || !s.beside) return;
+    uint32_t state = ENC_ST_BUSY;
+    if (eos) end_session(&state);
+    else s.step = still::IDLE, s.beside = false;
+}
+
+void still_frame_beside_video()
+{
+    uint32_t state = ENC_ST_BUSY;
+    if (s.step == still::MJPEG && s.beside) mjpeg_frame(&state);
 }
 
 void still_fill_msg(uint8_t *m)
@@ -210,6 +255,8 @@ void still_fill_msg(uint8_t *m)
     dsp_wr32(m + EM_TOTAL_JPEG, s.total_jpeg);
     dsp_wr32(m + EM_TOTAL_THUMB, s.total_thumb);
     dsp_wr32(m + EM_TOTAL_SCREEN, s.total_screen);
+    dsp_wr32(m + EM_TOTAL_MJPEG_SEC, s.total_sec);
+    dsp_wr32(m + EM_TOTAL_MJPEG_3RD, s.total_3rd);
 }
 
 }  // namespace soc::dspm

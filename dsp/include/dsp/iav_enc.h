@@ -52,7 +52,9 @@ int set_video_preproc(const void *req);
 int set_video_encode_info(const void *recs);
 // Up to three 96-byte records: the H264_ENCODE request (80 bytes, channel, stream), then at 82
 // the interval-capture byte, at 84 a still-in-recording word, at 88 the stream count, at 89 the
-// start-audio byte, at 92 an MJPEG word (first record).
+// start-audio byte, at 92 an MJPEG word (first record): the address of the MJPEG_ENCODE request
+// (cmd_still.h) of a stream the DSP codes in MJPEG beside the H.264 streams, into the rings of the
+// JPEG set-up (the video's object when set_jpeg_encode_info named it).
 int start_video_encode(const void *recs);
 // 8-byte records: word 0 the stop type, byte 4 channel, 5 stream id, 6 stream count (first), 7
 // stop as pause (first).

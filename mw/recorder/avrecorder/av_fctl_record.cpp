@@ -88,6 +88,14 @@ void fill_pipe(const av_instance &in, rec_movie_pipe &p, UB av_type)
     p.monitor[1] = -1;
     p.bs_size = in.video_bs_size & ~0x3fffu;
     p.desc_size = AV_MOVIE_DESC_BYTES;
+    if (p.bitstream_mode == 2) {
+        // CAVLC: an eighth of the bit-stream budget is the encoder's work space and another
+        // eighth its intermediate object; each keeps a descriptor ring of the stream's size.
+        const UW eighth = p.bs_size / 8 & ~0x3fffu;
+        p.cavlc_work_bs = p.cavlc_tmp_bs = eighth;
+        p.cavlc_work_desc = p.cavlc_tmp_desc = p.desc_size;
+        p.bs_size -= 2 * eighth;
+    }
     for (UW s = 0; s < REC_MOVIE_STREAMS; s++) {
         const av_stream_cfg &sc = *in.stream[s];
         rec_h264_config &c = p.cfg[s];

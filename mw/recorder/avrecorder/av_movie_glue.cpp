@@ -174,7 +174,9 @@ int glue_open(UW index, UW s)
     c.name_option = static_cast<UB>(s != 0 && p->bitstream_mode == 10 ? 1 : 0);
     c.mux_period_ms = MUX_PERIOD_MS;
     c.monitor_id[0] = c.monitor_id[1] = -1;
-    mmgr_stream *m = av_mux_open_movie(&c, index);
+    // Mode 7's second stream is MJPEG: its movie is the mux manager's MJPEG movie.
+    const bool mjpeg = s == 1 && p->bitstream_mode == 7;
+    mmgr_stream *m = mjpeg ? av_mux_open_mjpeg_movie(&c, index) : av_mux_open_movie(&c, index);
     if (!m)
         return fail("the movie stream did not open for stream", s);
     opened[index][s] = m;

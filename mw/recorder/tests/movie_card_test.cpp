@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "dsp/dsp_mon.h"
+#include "dsp/iavobj.h"
 #include "log_text.h"
 #include "movie_card_fixture.h"
 #include "mw/format/iso/isomux_recover.h"
@@ -201,6 +202,57 @@ TEST_F(RecMovieCard, ThreeStreamsRecordThreeFiles)
     EXPECT_GE(frames[0], 120u);
     EXPECT_EQ(frames[1], frames[0]);
     EXPECT_EQ(frames[2], frames[0]);
+    cardtest::expect_clean_volume(img_);
+}
+
+// Bit-stream mode 2: one CAVLC H.264 stream. The video object is made with the encoder's work
+// space and a CAVLC intermediate object beside it, both given back at the stop; the file holds
+// one H.264 stream whose picture parameters say CAVLC (ffmpeg's header trace).
+TEST_F(RecMovieCard, TheCavlcModeRecordsOneCavlcStreamAndGivesBackItsIntermediateObject)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    UB recording = 0, after = 0;
+    int cavlc_purpose = -1, video_obj = 0, cavlc_obj = 0, after_obj = -1;
+    UW video_bits = 0;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0));
+            G_av_recorder.instances[0].video_bitstream_mode = 2;
+            to(STM_PREVIEW);
+            to(STM_MRECORD);
+            recording = wait_state(STM_MRECORD);
+            const rec_movie_pipe &p = *av_movie_pipe(0);
+            video_obj = p.video_obj;
+            cavlc_obj = p.cavlc_obj;
+            iav_obj o{};
+            if (iavobj_get(static_cast<UW>(cavlc_obj), &o) == 0)
+                cavlc_purpose = o.purpose;
+            if (iavobj_get(static_cast<UW>(video_obj), &o) == 0)
+                video_bits = o.bits_len;
+            dly_tsk(3000);
+            to(STM_PREVIEW);
+            after = wait_state(STM_PREVIEW);
+            after_obj = av_movie_pipe(0)->cavlc_obj;
+            down();
+        },
+        60000));
+    EXPECT_EQ(recording, STM_MRECORD);
+    EXPECT_EQ(after, STM_PREVIEW);
+    EXPECT_TRUE(logtext::printed("PriStream: CAVLC, 320 x 240, 30000/1001, progressive", 4000));
+    EXPECT_GT(video_obj, 0);
+    EXPECT_GT(cavlc_obj, 0);
+    EXPECT_NE(cavlc_obj, video_obj);
+    EXPECT_EQ(cavlc_purpose, static_cast<int>(CAVLC_IN_DESC_ID));
+    EXPECT_EQ(video_bits, av_movie_pipe(0)->bs_size + av_movie_pipe(0)->cavlc_work_bs);
+    EXPECT_EQ(after_obj, 0);
+    const std::vector<std::string> names = clips();
+    ASSERT_EQ(names.size(), 1u);
+    const std::string f = take(names[0]);
+    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "");
+    EXPECT_EQ(probe(f, "stream=codec_name"), "h264\n");
+    EXPECT_GE(isotest::frame_md5s(f).size(), 75u);
+    const std::string trace = sh("ffmpeg -v trace -i '" + f + "' -c copy -bsf:v trace_headers -f null - 2>&1 | grep -c 'entropy_coding_mode_flag  *0'");
+    EXPECT_NE(trace, "0\n");
     cardtest::expect_clean_volume(img_);
 }
 

@@ -5,6 +5,7 @@
 // drains.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 // The recorder's names first: the IAV headers define some of the same as macros.
@@ -21,6 +22,8 @@
 #include "storage/ff.h"
 #include "testsupport/audio_jobs_fake.h"
 #include "testsupport/mw_fakes.h"
+#include "testsupport/tool_judge.h"
+#include "zq4/dsp_cmd_fields.h"
 
 using namespace dsptest;
 
@@ -49,7 +52,7 @@ protected:
 
     // The DSP in ENCODE with its input on, the message queues, the Message Manager with its
     // listener, and a pipe of one H.264 stream (M 3, N 15, 2 Mbit/s, 30 fps), video only.
-    void begin_pipe(recording *r, UB av_type = REC_AV_VIDEO_ONLY, UB interval = 0, UW fade_in = 0, UW fade_out = 0)
+    void begin_pipe(recording *r, UB av_type = REC_AV_VIDEO_ONLY, UB interval = 0, UW fade_in = 0, UW fade_out = 0, UB mode = 0)
     {
         self = this;
         drain_fails = 0;
@@ -63,6 +66,12 @@ protected:
         p_ = rectest::movie_pipe(av_type, interval);
         p_.fade_in_frames = fade_in;
         p_.fade_out_frames = fade_out;
+        if (mode)
+            p_.bitstream_mode = mode;
+        if (mode == 7) {
+            set_main_jpeg_qmatrix(4, 9);   // the MJPEG stream's quality, as the application loads it
+            p_.bs_size = 128 * 16384;      // room for the JPEGs coded while the stop waits for the GOP
+        }
         p_.sound.obj = -1;
         p_.sound.channel = REC_AUDIO_CHANNEL;
         rec_audio_cfg_default(&p_.sound.audio);
@@ -115,6 +124,48 @@ TEST_F(RecMovie, AStopTwoFramesAfterTheStartWaitsForTheWholeGop)
     EXPECT_EQ(r.eos, 1u);
     EXPECT_EQ(r.bad_num, 0u);
     EXPECT_EQ(obj_after, 0);   // the objects are gone
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// Mode 7: the MJPEG second stream is set up on the video object and started with the H.264
+// stream; both streams' pictures reach the consumer from the one object, numbered in their own
+// stream, and the stop waits for the MJPEG stream's pictures, then ends each stream with its end
+// mark (the H.264 stream on its GOP). The MJPEG pictures in a row are what ffprobe reads as
+// MJPEG at the input's size, every one whole.
+TEST_F(RecMovie, TheMjpegSecondStreamModeCodesBothStreamsInTheVideoObjectAndEndsEach)
+{
+    recording r[2];
+    int stopped = -2;
+    std::vector<UW> codes;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin_pipe(r, REC_AV_VIDEO_ONLY, 0, 0, 0, 7));
+        streams_ = 2;
+        for (int i = 0; i < 20; i++) {   // the JPEGs fill the object fast: taken as they come
+            dly_tsk(50);
+            consume();
+        }
+        stopped = rec_stop_movie_recorder(&p_);
+        codes = traced();
+    }));
+    EXPECT_EQ(r[0].start, 0);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_GE(r[0].consumed, 30u);
+    EXPECT_EQ(r[0].consumed % 15, 0u);
+    EXPECT_EQ(r[0].eos, 1u);
+    EXPECT_EQ(r[0].bad_num, 0u);
+    EXPECT_GE(r[1].consumed, 25u);
+    EXPECT_EQ(r[1].eos, 1u);
+    EXPECT_EQ(r[1].bad_num, 0u);
+    EXPECT_EQ(std::count(r[1].types.begin(), r[1].types.end(), UB(PIC_TYPE_JPEG)), static_cast<long>(r[1].consumed));
+    // The encode start posts H264_ENCODE, then MJPEG_ENCODE; the stop ends the MJPEG stream first.
+    const auto at = [&](UW code, size_t from = 0) { return std::find(codes.begin() + long(from), codes.end(), code) - codes.begin(); };
+    const size_t h264 = size_t(at(CMD_H264_ENCODE)), mjpeg = size_t(at(dsp_wire::mjpeg_encode::code));
+    EXPECT_LT(h264, mjpeg);
+    EXPECT_LT(mjpeg, codes.size());
+    const auto probe = testsupport::judge_bytes(
+        "ffprobe -v error -f mjpeg -count_frames -show_entries stream=codec_name,width,height,nb_read_frames -of csv=p=0", r[1].bytes);
+    // Coded at the input's size.
+    EXPECT_EQ(probe.second, "mjpeg,640,360," + std::to_string(std::min<UW>(r[1].consumed, FRAMES)) + "\n");
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 

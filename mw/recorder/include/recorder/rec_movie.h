@@ -45,7 +45,13 @@ struct rec_movie_pipe {
     rec_h264_start start[REC_MOVIE_STREAMS];
     UW bs_size, desc_size;           // of the video object
     UW bs_size2, desc_size2;         // of a separate second object (modes 4 and 9)
+    // Mode 2 (CAVLC): the work space the video object gets on top of bs_size and desc_size, and
+    // the sizes of the CAVLC intermediate object made beside it.
+    UW cavlc_work_bs, cavlc_work_desc;
+    UW cavlc_tmp_bs, cavlc_tmp_desc;
     INT video_obj, video_obj2;       // 0 none
+    INT cavlc_obj;                   // mode 2's intermediate object, 0 none
+    UB mjpeg_on;                     // mode 7's MJPEG second stream is set up (a movie start's, not a pre-record's)
     UB obj_is_global;                // video_obj is G_recorder.bs_id
     UW video_runout[2];              // run-out thresholds of the first and second stream
     UW vbs_th, vdesc_th;             // on the global object: the unsaved video bytes and descriptor bytes it may hold
