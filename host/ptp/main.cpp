@@ -197,13 +197,7 @@ struct reader {
     }
 };
 
-bool parse_u32(const std::string &s, uint32_t *v) {
-    char *end = nullptr;
-    const unsigned long long x = std::strtoull(s.c_str(), &end, 0);
-    if (s.empty() || *end || x > 0xffffffffull) return false;
-    *v = uint32_t(x);
-    return true;
-}
+using soc::udc_wire::parse_u32;
 
 int fail(const std::string &why) {
     std::fprintf(stderr, "zq-ptp: %s\n", why.c_str());

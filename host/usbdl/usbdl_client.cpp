@@ -27,13 +27,7 @@ void put32(std::vector<uint8_t> &b, uint32_t v) {
 using soc::udc_wire::read_all;
 using soc::udc_wire::write_all;
 
-bool parse_u32(const std::string &s, uint32_t *v) {
-    char *end = nullptr;
-    const unsigned long long x = std::strtoull(s.c_str(), &end, 0);
-    if (s.empty() || *end || x > 0xffffffffull) return false;
-    *v = uint32_t(x);
-    return true;
-}
+using soc::udc_wire::parse_u32;
 
 const char *const part_names[] = {"bst", "bld", "pri", "rmd", "rom", "dsp"};
 

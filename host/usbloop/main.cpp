@@ -44,13 +44,7 @@ bool answered(wire::client &c, uint32_t command, uint32_t length) {
            wire::get32(&a[0]) == USB_SIMPLE_SIGNATURE && wire::get32(&a[4]) == command && wire::get32(&a[8]) == length;
 }
 
-bool parse_u32(const std::string &s, uint32_t *v) {
-    char *end = nullptr;
-    const unsigned long x = std::strtoul(s.c_str(), &end, 0);
-    if (s.empty() || *end) return false;
-    *v = uint32_t(x);
-    return true;
-}
+using soc::udc_wire::parse_u32;
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -50,6 +51,16 @@ inline bool write_all(int fd, const void *p, size_t n) {
         if (r <= 0) return false;
         b += r, n -= size_t(r);
     }
+    return true;
+}
+
+// A tool's number argument: decimal, or hexadecimal after 0x; false unless it is all number and
+// fits in 32 bits.
+inline bool parse_u32(const std::string &s, uint32_t *v) {
+    char *end = nullptr;
+    const unsigned long long x = std::strtoull(s.c_str(), &end, 0);
+    if (s.empty() || *end || x > 0xffffffffull) return false;
+    *v = uint32_t(x);
     return true;
 }
 
