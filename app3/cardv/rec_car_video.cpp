@@ -593,8 +593,10 @@ extern "C" int car_video_start(void)
         rec_car_video.auto_delete = 0xf3;
     } else {
         if (app_status.emergency_type == EMERGENCY_PREC_OVERLAPPED ||
-            app_status.emergency_type == EMERGENCY_PREC_NON_OVERLAPPED)
+            app_status.emergency_type == EMERGENCY_PREC_NON_OVERLAPPED) {
             memset(&rec_car_video.event, 0, sizeof rec_car_video.event);
+            app_status.event_lock = 0;
+        }
         rec_car_video.auto_delete = auto_delete_from(app_pref[PREF_LOOP_REC_TIME]);
     }
     rec_car_video_app.gflags &= APP_GF_INIT | APP_GF_ON;

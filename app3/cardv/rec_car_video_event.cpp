@@ -51,6 +51,14 @@ constexpr UB EVENT_IDLE = 0, EVENT_OVERLAPPED = 1, EVENT_SPLIT = 2, EVENT_QUICK_
 constexpr UW QUICK_STOP_SPLIT_S = 10;
 constexpr UW OP_STOP = 1;
 
+// The event machine's step; while it is away from rest the G-sensor sends no shock (the event
+// clip under way is not told of the jolts that follow the one that began it).
+void set_event_step(UB step)
+{
+    rec_car_video.event.recording_on = step;
+    app_status.event_lock = step != EVENT_IDLE;
+}
+
 int op(UW id, UW p1 = 0, UW p2 = 0) { return rec_car_video.func ? rec_car_video.func(id, p1, p2) : -1; }
 int gui(UW id, UW p1 = 0, UW p2 = 0) { return rec_car_video.gui ? rec_car_video.gui(id, p1, p2) : -1; }
 
@@ -340,7 +348,7 @@ int start_event_clip()
             app_rec_set_event_state(emergency ? APP_REC_EVENT_EMERGENCY : APP_REC_EVENT_CLIP, APP_REC_EVENT_NONE);
             event_muxers(MUX_EVENT_TO_MOVIE, false);
         }
-        rec_car_video.event.recording_on = EVENT_OVERLAPPED;
+        set_event_step(EVENT_OVERLAPPED);
     } else {
         if (!normal_file_ready()) return 0;
         log_printf(rec_event.parking ? "[Debug - Event recording] Parking mode. Event recording starts."
@@ -352,7 +360,7 @@ int start_event_clip()
         if (!rec_event.parking) split_at(1, REC_EVENT_SPLIT_S);
         app_rec_set_delayed_muxer(DELAYED_POST | 0, REC_EVENT_SPLIT_S);
         switch_format(MUX_SPLIT_FORMAT, !rec_event.parking);
-        rec_car_video.event.recording_on = EVENT_SPLIT;
+        set_event_step(EVENT_SPLIT);
     }
     gui(REC_GUI_EVENT_ICON, 0);
     gui(0);
@@ -364,7 +372,7 @@ void end_event_clip()
 {
     rec_event.stop_time = rec_car_video.record_time;
     rec_event.extension = 0;
-    rec_car_video.event.recording_on = EVENT_STOPPING;
+    set_event_step(EVENT_STOPPING);
     if (app_status.emergency_type == EMERGENCY_PREC_OVERLAPPED) event_muxers(MUX_EVENT_TO_PRERECORD, !rec_event.parking);
     else select_normal_muxers();
     gui(REC_GUI_QUICK_STOP, 0);
@@ -375,7 +383,7 @@ void end_event_clip()
 void event_clip_done()
 {
     log_printf("[Debug - Event recording] Event recording stops.");
-    rec_car_video.event.recording_on = EVENT_IDLE;
+    set_event_step(EVENT_IDLE);
     rec_event.emergency = 0;
     app_rec_set_event_state(APP_REC_EVENT_NONE, APP_REC_EVENT_NONE);
     // The normal muxers name the streams' clips again.
@@ -514,7 +522,7 @@ extern "C" int rec_car_video_quick_stop(void)
     const UB on = rec_car_video.event.recording_on;
     if (on == EVENT_OVERLAPPED || on == EVENT_QUICK_WAIT) {
         rec_event.quick_stop = 1;
-        rec_car_video.event.recording_on = EVENT_QUICK_WAIT;
+        set_event_step(EVENT_QUICK_WAIT);
         log_printf("[Debug - Event recording] Quick stop - wait change mux done");
         return 0;
     }
@@ -522,7 +530,7 @@ extern "C" int rec_car_video_quick_stop(void)
         log_printf("[Debug - Event recording] Quick stop.");
         app_rec_set_muxer_split_time(SPLIT_SECONDS_ON_STREAM | 0, QUICK_STOP_SPLIT_S);
         app_rec_set_muxer_split_time(SPLIT_SECONDS_ON_STREAM | 1, QUICK_STOP_SPLIT_S);
-        rec_car_video.event.recording_on = EVENT_STOPPING;
+        set_event_step(EVENT_STOPPING);
         switch_format(MUX_QUICK_STOP, false);
         gui(REC_GUI_QUICK_STOP, 0);
         gui(0);

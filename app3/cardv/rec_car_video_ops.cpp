@@ -249,6 +249,7 @@ int stop()
     R.state = REC_STATE_STOPPED;
     memset(&R.event, 0, sizeof R.event);
     rec_event = rec_event_rec{};
+    app_status.event_lock = 0;
     R.emergency_pending = 0;
     gui(GUI_REC_ICON_HIDE);
     gui(GUI_REC_SCREEN_OFF);

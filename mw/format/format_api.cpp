@@ -286,6 +286,7 @@ void fmt_reset_track_time(fmt_media_ctx *m)
         fmt_mc_set_u64(m, FMT_MV_START, static_cast<uint64_t>(start));
     }
     fmt_mc_set_u32(m, 280, 0);
+    fmt_mc_set_u32(m, FMT_MV_RATE_TOLD, 0);
     fmt_mc_set_u64(m, FMT_MV_DTS, 0);
     fmt_mc_set_u64(m, FMT_MV_DTS_408, 0);
     fmt_mc_set_u64(m, FMT_MV_TIME_480, 0);
@@ -310,10 +311,16 @@ void fmt_update_frame_rate(fmt_media_ctx *m, uint64_t pts, int kind)
                           static_cast<unsigned long long>(last), static_cast<unsigned long long>(pts));
         return;
     }
+    // The change cannot be followed; each kind of report is made once a file, not at every frame
+    // (B frames in decode order meet the B-frame test at a steady rate too).
+    const uint32_t told = fmt_mc_u32(m, FMT_MV_RATE_TOLD);
     if (kind == 4) {
-        if (step + static_cast<int64_t>(dur) > 1) log_printf("No support : the frame rate change at B       M = %u ", static_cast<unsigned>(M));
-    } else if (step - static_cast<int64_t>(M - 1) * dur > 1) {
+        if (step + static_cast<int64_t>(dur) <= 1 || (told & 1)) return;
+        log_printf("No support : the frame rate change at B       M = %u ", static_cast<unsigned>(M));
+        fmt_mc_set_u32(m, FMT_MV_RATE_TOLD, told | 1);
+    } else if (step - static_cast<int64_t>(M - 1) * dur > 1 && !(told & 2)) {
         log_printf("No support : The frame rate change at I,IDR,P M = %u ", static_cast<unsigned>(M));
+        fmt_mc_set_u32(m, FMT_MV_RATE_TOLD, told | 2);
     }
 }
 

@@ -243,6 +243,7 @@ TEST_F(CardvEvent, OverlappedEventClipRunsExtendsAndEnds)
         EXPECT_TRUE(logged_has("***** ff_mkdir D:\\\\EVENT"));
         EXPECT_TRUE(logged_has("[Debug - Event recording] Overlapped case. Event recording starts."));
         EXPECT_EQ(rec_car_video.event.recording_on, 1);
+        EXPECT_EQ(app_status.event_lock, 1);   // no shocks reported while the clip runs
         EXPECT_EQ(app_rec_event_state.pri_event, APP_REC_EVENT_CLIP);
         // One video stream: the secondary stream has no event muxer.
         EXPECT_EQ(app_rec_event_state.sec_event, APP_REC_EVENT_NONE);
@@ -267,6 +268,7 @@ TEST_F(CardvEvent, OverlappedEventClipRunsExtendsAndEnds)
         rec_car_video_on_message(REC_HMSG_MUXER_OP_COMPLETE, 0, 2);
         EXPECT_TRUE(logged_has("[Debug - Event recording] Event recording stops."));
         EXPECT_EQ(rec_car_video.event.recording_on, 0);
+        EXPECT_EQ(app_status.event_lock, 0);
         EXPECT_EQ(app_rec_event_state.pri_event, APP_REC_EVENT_NONE);
         EXPECT_EQ(rec_event.blocked, 0);
         EXPECT_EQ(app_rec_event_state.pri_muxer_id, 1);

@@ -857,8 +857,9 @@ TEST(SimCardvEvent, LockingPastTheQuotaUnlocksAndDeletesTheOldestLockedClip) {
 
 // The overlapped pre-record mode ("emergency_type=prec_overlapped"), the G-sensor's sensitivity at
 // 2: a shock 30 s into the recording starts the event muxer's clip in D:\EVENT with the frames it
-// pre-recorded while the normal clip goes on; 20 s after the event the clip ends at its next
-// picture group. The event clip holds as many pictures as the movie stream reported at its end,
+// pre-recorded while the normal clip goes on; a second shock 5 s later is not reported (the event
+// clip under way is not extended by it); 20 s after the event the clip ends at its next picture
+// group. The event clip holds as many pictures as the movie stream reported at its end,
 // a whole 20 s and at most the pre-record window and a second more; its pictures are a run of the
 // normal clip's (the two overlap), which stays a whole minute; the file system is sound.
 TEST(SimCardvEvent, AShockInTheOverlappedModeWritesAnEventClipBesideTheNormalClip) {
@@ -866,8 +867,14 @@ TEST(SimCardvEvent, AShockInTheOverlappedModeWritesAnEventClipBesideTheNormalCli
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     testsupport::temp_dir tmp("zq4sim-evov-");
     const std::string dir = tmp.path();
-    const std::string out = record_in_event_mode(dir, "emergency_type=prec_overlapped", "@sim wait 30s\n@sim gsensor shock 0 0 800\n@sim wait 60s\n");
+    const std::string out = record_in_event_mode(dir, "emergency_type=prec_overlapped",
+                                                 "@sim wait 30s\n@sim gsensor shock 0 0 800\n@sim wait 5s\n"
+                                                 "@sim gsensor shock 800 0 0\n@sim wait 55s\n");
     ASSERT_FALSE(out.empty());
+    // The jolts after the first (the step back, the second shock) are not reported while the
+    // event clip runs: one trigger, no refusal.
+    EXPECT_EQ(count(out, "Trigger auto lock"), 1u) << out;
+    EXPECT_EQ(out.find("under processing"), std::string::npos) << out;
     ASSERT_NO_FATAL_FAILURE(expect_in_order(out, {"] DemoApp emergency type set to EMERGENCY_PREC_OVERLAPPED\x1b",
                                                   "] AV_REC: event muxers pre-record ",
                                                   "] Stream[0] D:\\DCIM\\100MEDIA\\01010000_0001.MOV Opened\x1b",

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "core_fixture.h"
+#include "log_text.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "mw/format_api.h"
@@ -128,6 +130,28 @@ TEST_F(FormatApiT, PresentationTimesWithBFrames) {
         // with B frames a changed rate cannot be followed: nothing changes
         fmt_mc_set_u64(mc, FMT_MV_LAST_PTS, 9009);
         fmt_update_frame_rate(mc, 9009 + 6006 * 3, 0);
+        EXPECT_EQ(fmt_mc_u32(mc, FMT_MV_FRAME_DUR), 3003u);
+        // Two files of three picture groups each (I P B B P B B ..., decode order): each kind of
+        // report once a file, not at every frame.
+        const auto reports = [] {
+            const std::vector<std::string> lines = logtext::last(200);
+            return size_t(std::count_if(lines.begin(), lines.end(),
+                                        [](const std::string &l) { return l.find("No support : ") != std::string::npos; }));
+        };
+        const size_t before = reports();
+        for (int file = 0; file < 2; file++) {
+            fmt_reset_track_time(mc);
+            for (uint64_t gop = 0; gop < 3; gop++) {
+                const uint64_t at = 1000000 + gop * 15 * 3003;
+                fmt_update_frame_rate(mc, at, 1);
+                for (uint64_t ref = 3; ref < 15; ref += 3) {
+                    fmt_update_frame_rate(mc, at + ref * 3003, 3);
+                    fmt_update_frame_rate(mc, at + (ref - 2) * 3003, 4);
+                    fmt_update_frame_rate(mc, at + (ref - 1) * 3003, 4);
+                }
+            }
+            EXPECT_EQ(reports() - before, size_t(2 * (file + 1)));
+        }
         EXPECT_EQ(fmt_mc_u32(mc, FMT_MV_FRAME_DUR), 3003u);
         // without: the new spacing is taken and this frame keeps its time
         fmt_mc_set_u16(mc, FMT_MV_GOP_M, 1);

@@ -228,6 +228,7 @@ static inline void fmt_mc_set_dbl(fmt_media_ctx *m, uint32_t off, double v) { me
 #define FMT_MV_HEIGHT 376u
 #define FMT_MV_SCALE 380u
 #define FMT_MV_FRAME_DUR 384u
+#define FMT_MV_RATE_TOLD 388u   // frame-rate changes already reported (bit 0 at a B frame, bit 1 at others)
 #define FMT_MV_LAST_PTS 392u
 #define FMT_MV_DTS 400u
 #define FMT_MV_DTS_408 408u
