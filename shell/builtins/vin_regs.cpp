@@ -2,18 +2,14 @@
 // knows, printed field by field under fixed labels.
 #include "vin_regs.h"
 
+#include <stddef.h>
+
 #include <arch/hal.h>
 
 namespace {
 
 UW field(UW w, unsigned lo, unsigned hi) { return (w >> lo) & ((1u << (hi - lo + 1)) - 1u); }
 UW bit(UW w, unsigned n) { return (w >> n) & 1u; }
-
-// One label printed with the text a one-bit field chooses.
-void pick(zelqsh_env *env, const char *label, UW b, const char *one, const char *zero)
-{
-    zelqsh_printf(env, "%s%s", label, b ? one : zero);
-}
 
 // One line per set bit (or per clear bit where the texts mark it), in bit order.
 void bit_lines(zelqsh_env *env, UW w, const char *const *lines, unsigned n)
@@ -22,44 +18,75 @@ void bit_lines(zelqsh_env *env, UW w, const char *const *lines, unsigned n)
         if (bit(w, i)) zelqsh_printf(env, "%s", lines[i]);
 }
 
+// One field of a register: printed with its value (fmt holds one number, the field plus add), or,
+// where `one` is given, fmt as a label followed by the text the one-bit field chooses.
+struct fld {
+    const char *fmt;
+    unsigned lo, hi;
+    const char *one = nullptr, *zero = nullptr;
+    UW add = 0;
+};
+
+template <size_t N>
+void fields(zelqsh_env *env, UW w, const fld (&rows)[N])
+{
+    for (const fld &f : rows) {
+        const UW v = field(w, f.lo, f.hi);
+        if (f.one) zelqsh_printf(env, "%s%s", f.fmt, v ? f.one : f.zero);
+        else zelqsh_printf(env, f.fmt, v + f.add);
+    }
+}
+
 void s_control(zelqsh_env *env, UW w)
 {
     static const char *const modes[4] = {"Undefined\n", "Slave\n", "Master\n", "Both (Master and Slave)\n"};
     static const char *const locs[4] = {"lower pixel\n", "upper pixel\n", "both lower and upper pixels\n",
                                         "both lower and upper pixels\n"};
+    static const fld low[] = {
+        {" Enable video input:\t\t\t%d\n", 1, 1},
+        {" Enable capture window:\t\t\t%d\n", 2, 2},
+        {" Valid data clock edge:\t\t\t", 3, 3, "falling edge of sensor clock\n", "rising edge of sensor clock\n"},
+    };
+    static const fld mid[] = {
+        {" Sync mode:\t\t\t\t", 6, 6, "BT.656 (embedded sync code)\n", "BT.601 (external sync)\n"},
+        {" Embedded sync code mode:\t\t", 7, 7, "ITU-656 style (full-data range)\n", "ITU-656 style (8-bits)\n"},
+    };
+    static const fld high[] = {
+        {" VSYNC polarity:\t\t\t", 10, 10, "Active-Low\n", "Active-High\n"},
+        {" HSYNC polarity:\t\t\t", 11, 11, "Active-Low\n", "Active-High\n"},
+        {" Field 0 polarity:\t\t\tID %d\n", 12, 12},
+        {" Is Sony-specific field mode:\t\t", 13, 13, "Yes\n", "No\n"},
+        {" Enable BT.656 error correction:\t%d\n", 14, 14},
+        {" Toggle HSYNC during VBLANK:\t\t", 15, 15, "No\n", "Yes\n"},
+    };
     zelqsh_printf(env, "S_Control:\t\t\t\t0x%x\n", w);
-    zelqsh_printf(env, " Enable video input:\t\t\t%d\n", bit(w, 1));
-    zelqsh_printf(env, " Enable capture window:\t\t\t%d\n", bit(w, 2));
-    pick(env, " Valid data clock edge:\t\t\t", bit(w, 3), "falling edge of sensor clock\n", "rising edge of sensor clock\n");
+    fields(env, w, low);
     zelqsh_printf(env, " Operating mode:\t\t\t%s", modes[field(w, 4, 5)]);
-    pick(env, " Sync mode:\t\t\t\t", bit(w, 6), "BT.656 (embedded sync code)\n", "BT.601 (external sync)\n");
-    pick(env, " Embedded sync code mode:\t\t", bit(w, 7), "ITU-656 style (full-data range)\n", "ITU-656 style (8-bits)\n");
+    fields(env, w, mid);
     zelqsh_printf(env, " Embedded sync code location:\t\t%s", locs[field(w, 8, 9)]);
-    pick(env, " VSYNC polarity:\t\t\t", bit(w, 10), "Active-Low\n", "Active-High\n");
-    pick(env, " HSYNC polarity:\t\t\t", bit(w, 11), "Active-Low\n", "Active-High\n");
-    zelqsh_printf(env, " Field 0 polarity:\t\t\tID %d\n", bit(w, 12));
-    pick(env, " Is Sony-specific field mode:\t\t", bit(w, 13), "Yes\n", "No\n");
-    zelqsh_printf(env, " Enable BT.656 error correction:\t%d\n", bit(w, 14));
-    pick(env, " Toggle HSYNC during VBLANK:\t\t", bit(w, 15), "No\n", "Yes\n");
+    fields(env, w, high);
 }
 
 void s_status(zelqsh_env *env, UW w)
 {
+    static const fld rows[] = {
+        {" BeginOfFrame detected:\t\t\t%d\n", 0, 0},
+        {" Trigger 0:\t\t\t\t", 1, 1, "triggered\n", "no trigger\n"},
+        {" Trigger 1:\t\t\t\t", 2, 2, "triggered\n", "no trigger\n"},
+        {" FIFO overflow:\t\t\t\t%d\n", 3, 3},
+        {" Short Line:\t\t\t\t%d\n", 4, 4},
+        {" Short Frame:\t\t\t\t%d\n", 5, 5},
+        {" CurrentVideoField ID:\t\t\t%d\n", 6, 8},
+        {" No HSYNC detected:\t\t\t%d\n", 9, 9},
+        {" No VSYNC detected:\t\t\t%d\n", 10, 10},
+        {" Frame End:\t\t\t\t%d\n", 11, 11},
+        {" Master Mode Frame End:\t\t\t%d\n", 12, 12},
+        {" Captured Window End:\t\t\t%d\n", 13, 13},
+        {" UC BT.656 errors:\t\t\t%d\n", 14, 14},
+        {" Illegal Programming:\t\t\t%d\n", 15, 15},
+    };
     zelqsh_printf(env, "S_Status:\t\t\t\t0x%x\n", w);
-    zelqsh_printf(env, " BeginOfFrame detected:\t\t\t%d\n", bit(w, 0));
-    pick(env, " Trigger 0:\t\t\t\t", bit(w, 1), "triggered\n", "no trigger\n");
-    pick(env, " Trigger 1:\t\t\t\t", bit(w, 2), "triggered\n", "no trigger\n");
-    zelqsh_printf(env, " FIFO overflow:\t\t\t\t%d\n", bit(w, 3));
-    zelqsh_printf(env, " Short Line:\t\t\t\t%d\n", bit(w, 4));
-    zelqsh_printf(env, " Short Frame:\t\t\t\t%d\n", bit(w, 5));
-    zelqsh_printf(env, " CurrentVideoField ID:\t\t\t%d\n", field(w, 6, 8));
-    zelqsh_printf(env, " No HSYNC detected:\t\t\t%d\n", bit(w, 9));
-    zelqsh_printf(env, " No VSYNC detected:\t\t\t%d\n", bit(w, 10));
-    zelqsh_printf(env, " Frame End:\t\t\t\t%d\n", bit(w, 11));
-    zelqsh_printf(env, " Master Mode Frame End:\t\t\t%d\n", bit(w, 12));
-    zelqsh_printf(env, " Captured Window End:\t\t\t%d\n", bit(w, 13));
-    zelqsh_printf(env, " UC BT.656 errors:\t\t\t%d\n", bit(w, 14));
-    zelqsh_printf(env, " Illegal Programming:\t\t\t%d\n", bit(w, 15));
+    fields(env, w, rows);
 }
 
 void geometry(zelqsh_env *env, const UW *r)
@@ -76,20 +103,22 @@ void geometry(zelqsh_env *env, const UW *r)
 
 void slvs(zelqsh_env *env, const UW *r)
 {
-    const UW w = r[0x20];
-    zelqsh_printf(env, "SLVS_Control:\t\t\t\t0x%x\n", w);
-    zelqsh_printf(env, " SLVS mode enable:\t\t\t%d\n", bit(w, 0));
-    zelqsh_printf(env, " Sony sensor mode:\t\t\t%d\n", bit(w, 1));
-    zelqsh_printf(env, " Sync code repeated on all lanes:\t%d\n", bit(w, 2));
-    zelqsh_printf(env, " Sync code repeated for every 2 lanes:\t%d\n", bit(w, 3));
-    zelqsh_printf(env, " Enable sync code error correction:\t%d\n", bit(w, 4));
-    zelqsh_printf(env, " Enable +/-N jitter support:\t\t%d\n", bit(w, 5));
-    zelqsh_printf(env, " Stall VIN when SLVS loses lock:\t%d\n", bit(w, 6));
-    pick(env, " Apply new param at\t\t\t", bit(w, 7), "posedge of VSYNC\n", "start of blanking\n");
-    zelqsh_printf(env, " Number of active lanes:\t\t%d\n", field(w, 8, 11) + 1);
-    zelqsh_printf(env, " Enable VSYNC MAX counter:\t\t%d\n", bit(w, 12));
-    zelqsh_printf(env, " Allow variable length HBLANK:\t\t%d\n", bit(w, 13));
-    zelqsh_printf(env, " Number of code checks:\t\t\t%d\n", field(w, 14, 15));
+    static const fld rows[] = {
+        {" SLVS mode enable:\t\t\t%d\n", 0, 0},
+        {" Sony sensor mode:\t\t\t%d\n", 1, 1},
+        {" Sync code repeated on all lanes:\t%d\n", 2, 2},
+        {" Sync code repeated for every 2 lanes:\t%d\n", 3, 3},
+        {" Enable sync code error correction:\t%d\n", 4, 4},
+        {" Enable +/-N jitter support:\t\t%d\n", 5, 5},
+        {" Stall VIN when SLVS loses lock:\t%d\n", 6, 6},
+        {" Apply new param at\t\t\t", 7, 7, "posedge of VSYNC\n", "start of blanking\n"},
+        {" Number of active lanes:\t\t%d\n", 8, 11, nullptr, nullptr, 1},
+        {" Enable VSYNC MAX counter:\t\t%d\n", 12, 12},
+        {" Allow variable length HBLANK:\t\t%d\n", 13, 13},
+        {" Number of code checks:\t\t\t%d\n", 14, 15},
+    };
+    zelqsh_printf(env, "SLVS_Control:\t\t\t\t0x%x\n", r[0x20]);
+    fields(env, r[0x20], rows);
 
     zelqsh_printf(env, "SLVS_SAV-to-SAV (frame width):\t\t%d\n", r[0x21]);
     zelqsh_printf(env, "SLVS_EAV column (active frame width):\t%d\n", r[0x22]);
@@ -123,17 +152,20 @@ void slvs(zelqsh_env *env, const UW *r)
 
 void slvs_debug(zelqsh_env *env, UW w)
 {
+    static const fld rows[] = {
+        {" SLVS receiver state:\t\t\t0x%x\n", 0, 1},
+        {" Current VSYNC state:\t\t\t0x%x\n", 2, 2},
+        {" Serial sync code mode:\t\t\t0x%x\n", 3, 3},
+        {" HBLANK:\t\t\t\t0x%x\n", 4, 4},
+        {" VSYNC greater than MAX:\t\t0x%x\n", 5, 5},
+        {" New programing is pending:\t\t0x%x\n", 6, 6},
+        {" Output Stall:\t\t\t\t0x%x\n", 7, 7},
+        {" Sync Code word count:\t\t\t0x%x\n", 8, 9},
+        {" Pixel Depth:\t\t\t\t0x%x\n", 10, 11},
+        {" Number of Active Lanes:\t\t%d\n", 12, 15, nullptr, nullptr, 1},
+    };
     zelqsh_printf(env, "SLVS_Debug:\t\t\t\t0x%x\n", w);
-    zelqsh_printf(env, " SLVS receiver state:\t\t\t0x%x\n", field(w, 0, 1));
-    zelqsh_printf(env, " Current VSYNC state:\t\t\t0x%x\n", bit(w, 2));
-    zelqsh_printf(env, " Serial sync code mode:\t\t\t0x%x\n", bit(w, 3));
-    zelqsh_printf(env, " HBLANK:\t\t\t\t0x%x\n", bit(w, 4));
-    zelqsh_printf(env, " VSYNC greater than MAX:\t\t0x%x\n", bit(w, 5));
-    zelqsh_printf(env, " New programing is pending:\t\t0x%x\n", bit(w, 6));
-    zelqsh_printf(env, " Output Stall:\t\t\t\t0x%x\n", bit(w, 7));
-    zelqsh_printf(env, " Sync Code word count:\t\t\t0x%x\n", field(w, 8, 9));
-    zelqsh_printf(env, " Pixel Depth:\t\t\t\t0x%x\n", field(w, 10, 11));
-    zelqsh_printf(env, " Number of Active Lanes:\t\t%d\n", field(w, 12, 15) + 1);
+    fields(env, w, rows);
     zelqsh_printf(env, "\n");
 }
 
@@ -159,18 +191,24 @@ void mipi(zelqsh_env *env, const UW *r)
     const UW c0 = r[0x1a], c1 = r[0x1b];
     zelqsh_printf(env, "MIPI_Config_0:\t\t\t\t0x%x\n", c0);
     zelqsh_printf(env, "MIPI_Config_1:\t\t\t\t0x%x\n", c1);
-    zelqsh_printf(env, " VirtualChannelSelect:\t\t\t%d\n", field(c0, 0, 1));
-    zelqsh_printf(env, " VirtualChannelMask:\t\t\t%d\n", field(c0, 2, 3));
-    zelqsh_printf(env, " MIPI Logic Enable:\t\t\t%d\n", bit(c0, 4));
-    zelqsh_printf(env, " MIPI HS Settle Control:\t\t%d\n", field(c0, 5, 10));
+    static const fld config0[] = {
+        {" VirtualChannelSelect:\t\t\t%d\n", 0, 1},
+        {" VirtualChannelMask:\t\t\t%d\n", 2, 3},
+        {" MIPI Logic Enable:\t\t\t%d\n", 4, 4},
+        {" MIPI HS Settle Control:\t\t%d\n", 5, 10},
+    };
+    static const fld config1[] = {
+        {" Data Type Mask:\t\t\t0x%x\n", 8, 13},
+        {" Byte Swapping (Should be YUV422):\t%d\n", 14, 14},
+    };
+    fields(env, c0, config0);
     if (c1 >> 15) {
         const UW d = field(c0, 14, 15);
         zelqsh_printf(env, " Decompression is enabled with\t\t%d %s", d, predictors[d]);
     }
     const UW t = field(c1, 0, 5);
     zelqsh_printf(env, " Data Type Select:\t\t\t0x%x %s", t, data_type_name(t));
-    zelqsh_printf(env, " Data Type Mask:\t\t\t0x%x\n", field(c1, 8, 13));
-    zelqsh_printf(env, " Byte Swapping (Should be YUV422):\t%d\n", bit(c1, 14));
+    fields(env, c1, config1);
 
     static const char *const errors[13] = {
         " [0]  Data Lane 0 SoT (HS) Error\n",
@@ -229,21 +267,27 @@ extern "C" void vin_parse_input_config_for(zelqsh_env *env, UW w, UW mipi_on, UW
     static const char *const order1[4] = {"{Cr} {Y0} {Cb} {Y1}\n", "{Cb} {Y0} {Cr} {Y1}\n", "{Y0} {Cr} {Y1} {Cb}\n",
                                           "{Y0} {Cb} {Y1} {Cr}\n"};
     static const char *const lanes[4] = {"1\n", "2\n", "3\n", "4\n"};
+    static const fld pads[] = {
+        {" Pad type:\t\t\t\t", 0, 0, "LVDS\n", "LVCMOS\n"},
+        {" Data rate:\t\t\t\t", 1, 1, "Dual\n", "Single\n"},
+        {" Data width:\t\t\t\t", 2, 2, "2-pixel\n", "1-pixel\n"},
+        {" Input source:\t\t\t\t", 3, 3, "GPIO\n", "LVDS\n"},
+        {" Color space of input video data:\t", 4, 4, "YCbCr\n", "RGB\n"},
+    };
+    static const fld serial[] = {
+        {" Sensor interface:\t\t\t", 11, 11, "serial\n", "parallel\n"},
+        {" Serial interface type:\t\t\t", 12, 12, "Sony\n", "Micron\n"},
+    };
     const bool mipi_types = mipi_on && ((v == 5 && s == 1) || (v == 7 && (s == 2 || s == 5)));
 
     zelqsh_printf(env, "S_InputConfig:\t\t\t\t0x%x\n", w);
-    pick(env, " Pad type:\t\t\t\t", bit(w, 0), "LVDS\n", "LVCMOS\n");
-    pick(env, " Data rate:\t\t\t\t", bit(w, 1), "Dual\n", "Single\n");
-    pick(env, " Data width:\t\t\t\t", bit(w, 2), "2-pixel\n", "1-pixel\n");
-    pick(env, " Input source:\t\t\t\t", bit(w, 3), "GPIO\n", "LVDS\n");
-    pick(env, " Color space of input video data:\t", bit(w, 4), "YCbCr\n", "RGB\n");
+    fields(env, w, pads);
     if (mipi_types) zelqsh_printf(env, " Data type:\t\t\t\t%s", data_types[field(w, 5, 6)]);
     else zelqsh_printf(env, " Src pixel data width:\t\t\t%s", widths[field(w, 5, 6)]);
     zelqsh_printf(env, " Input order of YUV data:\t\t%s", (bit(w, 2) ? order2 : order1)[field(w, 7, 8)]);
     if (v < 5) return;
     if (mipi_on) zelqsh_printf(env, " Number of MIPI lanes:\t\t\t%s", lanes[field(w, 9, 10)]);
-    pick(env, " Sensor interface:\t\t\t", bit(w, 11), "serial\n", "parallel\n");
-    pick(env, " Serial interface type:\t\t\t", bit(w, 12), "Sony\n", "Micron\n");
+    fields(env, w, serial);
     zelqsh_printf(env, " VIN clock select:\t\t\t%s",
                   bit(w, 13) ? "sensor bit clock\n" : (v == 5 && s == 1) ? "mipi clock\n" : "gclk_vin\n");
 }
