@@ -71,8 +71,8 @@ bool read_driver_image(zelqsh_env *env, UW *image)
 void dump_words(zelqsh_env *env, const UW *w, UW n, UW first_index)
 {
     for (UW i = 0; i < n; i++) {
-        if (i % 4 == 0) zelqsh_printf(env, "%.8x: ", first_index + i);
-        zelqsh_printf(env, "%.8x ", w[i]);
+        if (i % 4 == 0) zelqsh_printf(env, "%.8x: ", unsigned(first_index + i));
+        zelqsh_printf(env, "%.8x ", unsigned(w[i]));
         if (i % 4 == 3 || i + 1 == n) zelqsh_printf(env, "\n");
     }
 }
@@ -151,7 +151,7 @@ int vin_diff_regs(zelqsh_env *env, const UW *view)
     zelqsh_printf(env, "\nVIN Register Name\t\tHW Value SW Value\n");
     zelqsh_printf(env, "-------------------------------------------------\n");
     for (const diff_row &r : diff_rows)
-        if (hw[r.word] != view[r.word]) zelqsh_printf(env, r.fmt, hw[r.word], view[r.word]);
+        if (hw[r.word] != view[r.word]) zelqsh_printf(env, r.fmt, unsigned(hw[r.word]), unsigned(view[r.word]));
     return 0;
 }
 
@@ -223,8 +223,8 @@ int vin_rct(zelqsh_env *env, int argc, char **argv)
     const UW lvcmos = readl(ZQ4_CLK_BASE + RCT_LVDS_PAD);
     const UW async = readl(ZQ4_CLK_BASE + RCT_LVDS_ASYNC);
     if (!strcmp(argv[1], "dump")) {
-        zelqsh_printf(env, "RCT_%.4x(LVDS_LVCMOS):\t0x%.8x\n", RCT_LVDS_PAD, lvcmos);
-        zelqsh_printf(env, "RCT_%.4x(LVDS_ASYNC):\t0x%.8x\n", RCT_LVDS_ASYNC, async);
+        zelqsh_printf(env, "RCT_%.4x(LVDS_LVCMOS):\t0x%.8x\n", unsigned(RCT_LVDS_PAD), unsigned(lvcmos));
+        zelqsh_printf(env, "RCT_%.4x(LVDS_ASYNC):\t0x%.8x\n", unsigned(RCT_LVDS_ASYNC), unsigned(async));
     } else if (!strcmp(argv[1], "parse")) {
         zelqsh_printf(env, "PAD Configuration: ");
         zelqsh_printf(env, "%s", (lvcmos & 0xfffffu) ? "LVCMOS mode\n" : (async & 0x0f000000u) ? "LVDS mode\n" : "SLVS mode\n");

@@ -8,11 +8,11 @@
 
 namespace {
 
-UW field(UW w, unsigned lo, unsigned hi) { return (w >> lo) & ((1u << (hi - lo + 1)) - 1u); }
-UW bit(UW w, unsigned n) { return (w >> n) & 1u; }
+unsigned field(unsigned w, unsigned lo, unsigned hi) { return (w >> lo) & ((1u << (hi - lo + 1)) - 1u); }
+unsigned bit(unsigned w, unsigned n) { return (w >> n) & 1u; }
 
 // One line per set bit (or per clear bit where the texts mark it), in bit order.
-void bit_lines(zelqsh_env *env, UW w, const char *const *lines, unsigned n)
+void bit_lines(zelqsh_env *env, unsigned w, const char *const *lines, unsigned n)
 {
     for (unsigned i = 0; i < n; i++)
         if (bit(w, i)) zelqsh_printf(env, "%s", lines[i]);
@@ -24,20 +24,20 @@ struct fld {
     const char *fmt;
     unsigned lo, hi;
     const char *one = nullptr, *zero = nullptr;
-    UW add = 0;
+    unsigned add = 0;
 };
 
 template <size_t N>
-void fields(zelqsh_env *env, UW w, const fld (&rows)[N])
+void fields(zelqsh_env *env, unsigned w, const fld (&rows)[N])
 {
     for (const fld &f : rows) {
-        const UW v = field(w, f.lo, f.hi);
+        const unsigned v = field(w, f.lo, f.hi);
         if (f.one) zelqsh_printf(env, "%s%s", f.fmt, v ? f.one : f.zero);
         else zelqsh_printf(env, f.fmt, v + f.add);
     }
 }
 
-void s_control(zelqsh_env *env, UW w)
+void s_control(zelqsh_env *env, unsigned w)
 {
     static const char *const modes[4] = {"Undefined\n", "Slave\n", "Master\n", "Both (Master and Slave)\n"};
     static const char *const locs[4] = {"lower pixel\n", "upper pixel\n", "both lower and upper pixels\n",
@@ -67,7 +67,7 @@ void s_control(zelqsh_env *env, UW w)
     fields(env, w, high);
 }
 
-void s_status(zelqsh_env *env, UW w)
+void s_status(zelqsh_env *env, unsigned w)
 {
     static const fld rows[] = {
         {" BeginOfFrame detected:\t\t\t%d\n", 0, 0},
@@ -97,7 +97,7 @@ void geometry(zelqsh_env *env, const UW *r)
         {"S_VoutStart0:\t\t\t\t0x%x\n", 0x0f}, {"S_VoutStart1:\t\t\t\t0x%x\n", 0x10}, {"S_CapStartV:\t\t\t\t%d\n", 0x11},
         {"S_CapStartH:\t\t\t\t%d\n", 0x12},   {"S_CapEndV:\t\t\t\t%d\n", 0x13},     {"S_CapEndH:\t\t\t\t%d\n", 0x14},
     };
-    for (const auto &row : rows) zelqsh_printf(env, row.fmt, r[row.word]);
+    for (const auto &row : rows) zelqsh_printf(env, row.fmt, unsigned(r[row.word]));
     zelqsh_printf(env, "\n");
 }
 
@@ -117,12 +117,12 @@ void slvs(zelqsh_env *env, const UW *r)
         {" Allow variable length HBLANK:\t\t%d\n", 13, 13},
         {" Number of code checks:\t\t\t%d\n", 14, 15},
     };
-    zelqsh_printf(env, "SLVS_Control:\t\t\t\t0x%x\n", r[0x20]);
+    zelqsh_printf(env, "SLVS_Control:\t\t\t\t0x%x\n", unsigned(r[0x20]));
     fields(env, r[0x20], rows);
 
-    zelqsh_printf(env, "SLVS_SAV-to-SAV (frame width):\t\t%d\n", r[0x21]);
-    zelqsh_printf(env, "SLVS_EAV column (active frame width):\t%d\n", r[0x22]);
-    zelqsh_printf(env, "SLVS_VSYNC_MAX:\t\t\t\t%d\n", r[0x23]);
+    zelqsh_printf(env, "SLVS_SAV-to-SAV (frame width):\t\t%d\n", unsigned(r[0x21]));
+    zelqsh_printf(env, "SLVS_EAV column (active frame width):\t%d\n", unsigned(r[0x22]));
+    zelqsh_printf(env, "SLVS_VSYNC_MAX:\t\t\t\t%d\n", unsigned(r[0x23]));
     for (unsigned n = 0; n < 8; n++)
         zelqsh_printf(env, "SLVS_Logical_Lane_%u mapped to:\t\tPIN/physical lane %d\n", n,
                       field(r[0x24 + n / 4], 4 * (n % 4), 4 * (n % 4) + 3));
@@ -145,12 +145,12 @@ void slvs(zelqsh_env *env, const UW *r)
         " [14] End-of line pixel has been sent to VIN\n",
         " [15] An error in sync code has been corrected\n",
     };
-    zelqsh_printf(env, "SLVS_Status:\t\t\t\t0x%x\n", r[0x28]);
+    zelqsh_printf(env, "SLVS_Status:\t\t\t\t0x%x\n", unsigned(r[0x28]));
     bit_lines(env, r[0x28], status, 16);
-    zelqsh_printf(env, "SLVS_Line_Sync_Timeout value:\t\t%d (used in variable HBLANK mode)\n", r[0x29]);
+    zelqsh_printf(env, "SLVS_Line_Sync_Timeout value:\t\t%d (used in variable HBLANK mode)\n", unsigned(r[0x29]));
 }
 
-void slvs_debug(zelqsh_env *env, UW w)
+void slvs_debug(zelqsh_env *env, unsigned w)
 {
     static const fld rows[] = {
         {" SLVS receiver state:\t\t\t0x%x\n", 0, 1},
@@ -169,7 +169,7 @@ void slvs_debug(zelqsh_env *env, UW w)
     zelqsh_printf(env, "\n");
 }
 
-const char *data_type_name(UW t)
+const char *data_type_name(unsigned t)
 {
     switch (t) {
     case 0x1e: return "(YUV 422 8-bit mode)\n";
@@ -188,7 +188,7 @@ void mipi(zelqsh_env *env, const UW *r)
 {
     static const char *const predictors[4] = {"(10-8-10) simple predictor\n", "(10-8-10) advanced predictor\n",
                                               "(12-8-12) simple predictor\n", "(12-8-12) advanced predictor\n"};
-    const UW c0 = r[0x1a], c1 = r[0x1b];
+    const unsigned c0 = r[0x1a], c1 = r[0x1b];
     zelqsh_printf(env, "MIPI_Config_0:\t\t\t\t0x%x\n", c0);
     zelqsh_printf(env, "MIPI_Config_1:\t\t\t\t0x%x\n", c1);
     static const fld config0[] = {
@@ -203,10 +203,10 @@ void mipi(zelqsh_env *env, const UW *r)
     };
     fields(env, c0, config0);
     if (c1 >> 15) {
-        const UW d = field(c0, 14, 15);
+        const unsigned d = field(c0, 14, 15);
         zelqsh_printf(env, " Decompression is enabled with\t\t%d %s", d, predictors[d]);
     }
-    const UW t = field(c1, 0, 5);
+    const unsigned t = field(c1, 0, 5);
     zelqsh_printf(env, " Data Type Select:\t\t\t0x%x %s", t, data_type_name(t));
     fields(env, c1, config1);
 
@@ -225,16 +225,16 @@ void mipi(zelqsh_env *env, const UW *r)
         " [11] Data Lane 2 SoT (HS) Sync Error\n",
         " [12] Data Lane 3 SoT (HS) Sync Error\n",
     };
-    zelqsh_printf(env, "MIPI_Error:\t\t\t\t0x%x\n", r[0x1e]);
+    zelqsh_printf(env, "MIPI_Error:\t\t\t\t0x%x\n", unsigned(r[0x1e]));
     bit_lines(env, r[0x1e], errors, 13);
-    zelqsh_printf(env, "MIPI_CRC_ErrorFrameCount:\t\t0x%x (%d)\n", r[0x1f], r[0x1f]);
-    const UW frame = r[VIN_IMAGE_LOW + 5];
+    zelqsh_printf(env, "MIPI_CRC_ErrorFrameCount:\t\t0x%x (%d)\n", unsigned(r[0x1f]), unsigned(r[0x1f]));
+    const unsigned frame = r[VIN_IMAGE_LOW + 5];
     zelqsh_printf(env, "MIPI_FrameNumber:\t\t\t0x%x (%d)\n", frame, frame);
 }
 
 // The PHY status: stop-state and high-speed signals print when set, the ultra-low-power ones
 // (active low) when clear.
-void mipi_phy_status(zelqsh_env *env, UW w)
+void mipi_phy_status(zelqsh_env *env, unsigned w)
 {
     static const struct { const char *text; bool when_set; } rows[12] = {
         {" [0]  RX High Speed Clock\n", true},
@@ -257,8 +257,9 @@ void mipi_phy_status(zelqsh_env *env, UW w)
 
 }  // namespace
 
-extern "C" void vin_parse_input_config_for(zelqsh_env *env, UW w, UW mipi_on, UW v, UW s)
+extern "C" void vin_parse_input_config_for(zelqsh_env *env, UW value, UW mipi_on, UW v, UW s)
 {
+    const unsigned w = value;
     static const char *const data_types[4] = {"YUV 422, RAW, generic 8bit\n", "RAW 10 bit\n", "RAW 12 bit\n",
                                               "RAW 14 bit\n"};
     static const char *const widths[4] = {"8-bit\n", "10-bit\n", "12-bit\n", "14-bit\n"};
