@@ -50,6 +50,7 @@ ZQ_CMD(cmd_writew);
 ZQ_CMD(cmd_yyinfo);
 ZQ_CMD(cmd_ver);
 ZQ_CMD(cmd_usbclass);
+ZQ_CMD(cmd_vin);
 ZQ_CMD(cmd_corefreq);
 ZQ_CMD(cmd_dramfreq);
 ZQ_CMD(cmd_idspfreq);

@@ -28,7 +28,7 @@ zelqsh_cmd g_cmds[] = {
     REC("suspend", cmd_suspend), REC("sysmon", cmd_sysmon), REC("t", cmd_t), REC("test", cmd_test),
     REC("time", cmd_time), REC("touch", cmd_touch), REC("trap", cmd_trap), REC("true", cmd_true),
     REC("vol", cmd_vol), REC("writeb", cmd_writeb), REC("writel", cmd_writel), REC("writew", cmd_writew),
-    REC("yyinfo", cmd_yyinfo), REC("usbclass", cmd_usbclass), REC("ver", cmd_ver), REC("sm", cmd_sm), REC("corefreq", cmd_corefreq),
+    REC("yyinfo", cmd_yyinfo), REC("usbclass", cmd_usbclass), REC("vin", cmd_vin), REC("ver", cmd_ver), REC("sm", cmd_sm), REC("corefreq", cmd_corefreq),
     REC("dramfreq", cmd_dramfreq), REC("idspfreq", cmd_idspfreq), REC("dll", cmd_dll), REC("cleandir", cmd_cleandir),
     REC("volcfg", cmd_volcfg), REC("firmfl", cmd_firmfl), REC("nvd", cmd_nvd), REC("nftl", cmd_nftl),
     REC("bbt", cmd_bbt), REC("romfs", cmd_romfs),

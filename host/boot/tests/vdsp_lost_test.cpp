@@ -7,6 +7,8 @@
 // the dump typed into the shell leaves its files on the card, which mtools reads back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "aaa/vin_hw.h"
@@ -183,21 +185,27 @@ TEST_F(VdspLost, WithoutVdspMonTheDumpLandsOnTheCard)
                              "]IAV_MSG DSP change mode done in ENCODE_MODE"})
         EXPECT_NE(drv.find(line), std::string::npos) << line << "\n" << drv.substr(0, 4000);
     // What the shell answered, redirected: the DSP model keeps no debug registers and writes no
-    // log records of its own, and this shell has no "vin" command.
+    // log records of its own; the video input runs at the sensor's 30 frames per second.
     const struct {
         const char *file, *text;
     } answers[] = {
         {"dsp_pc.log", "pcdump: the DSP debug registers are not available\n"},
         {"dsp1.log", ""},
         {"dsp2.log", ""},
-        {"vin_info_parse.log", "-zelqsh: vin: command not found!\n"},
-        {"vin_info_dump.log", "-zelqsh: vin: command not found!\n"},
-        {"vin_irq_1.log", "-zelqsh: vin: command not found!\n"},
+        {"vin_irq_1.log", "Vin frame rate:\t\t30.000\nVout(TV)  frame rate:\t60.000\nVout(LCD) frame rate:\t60.000\n"
+                          "Time diff :\t\t1000\nFrame diff :\t\t30\n"},
     };
     for (const auto &a : answers) {
         EXPECT_EQ(card_file(a.file, &st), a.text) << a.file;
         EXPECT_EQ(st, 0) << a.file;
     }
+    // The registers of the running input: S_Control with the input on, the begin of frame seen.
+    const std::string dump = card_file("vin_info_dump.log", &st);
+    EXPECT_EQ(dump.rfind("00000000: 00001002 00000000 00000001 00000000 \n", 0), 0u) << dump;
+    EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 20) << dump;
+    const std::string parse = card_file("vin_info_parse.log", &st);
+    EXPECT_EQ(parse.rfind("\nS_Control:\t\t\t\t0x1002\n Enable video input:\t\t\t1\n", 0), 0u) << parse;
+    EXPECT_NE(parse.find(" BeginOfFrame detected:\t\t\t1\n"), std::string::npos) << parse;
 }
 
 TEST_F(VdspLost, WithVdspMonTheBoardReboots)
