@@ -53,5 +53,5 @@ ER mw_plyr_mpl_hdlr(UW size, void **out)
 int plyr_get_pool_buf(ID pool, void **out, UW size)
 {
     void *raw = nullptr;
-    return get_mpl_align_buf(out, &raw, size, 1, pool);
+    return get_mpl_align_buf(out, &raw, size, 1, mpl_get_id(pool));
 }

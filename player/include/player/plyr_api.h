@@ -93,3 +93,9 @@ struct plyr_aspect_fit {
 static_assert(sizeof(plyr_aspect_fit) == 20);
 // rotation: 0x1000 or 0x2000 when the picture is turned by 90 or 270 degrees. Answers 0.
 int plyr_fit_aspect(plyr_aspect_fit *rec, UW rotation);
+
+// Playback colour correction: the ROMFS tables "z:\dec_cc_3D" and its input table, loaded once
+// (a missing or unreadable file leaves its table unset, with a line); applying hands both to the
+// DSP, and is skipped with a line while either is unset. Both answer 0.
+int plyr_init_cc_table(void);
+int plyr_apply_color_correction(void);
