@@ -52,14 +52,14 @@ int plyr_init_cc_table(void)
     if (G_plyr_api.cc3d_table != 0) return 0;
     G_plyr_api.cc3d_table = load_table(cc3d_path);
     if (G_plyr_api.cc3d_table != 0)
-        log_printf("plyr_init_cc_table: load cc3d table @ 0x%x", G_plyr_api.cc3d_table);
+        log_printf("plyr_init_cc_table: load cc3d table @ 0x%x", unsigned(G_plyr_api.cc3d_table));
     // The input table's name: the 3D table's with its last two characters ("3D") made "in".
     char in_path[sizeof cc3d_path];
     std::memcpy(in_path, cc3d_path, sizeof cc3d_path);
     std::memcpy(in_path + sizeof cc3d_path - 3, "in", 2);
     G_plyr_api.cc_in_table = load_table(in_path);
     if (G_plyr_api.cc_in_table != 0)
-        log_printf("plyr_init_cc_table: load lut @ 0x%x", G_plyr_api.cc_in_table);
+        log_printf("plyr_init_cc_table: load lut @ 0x%x", unsigned(G_plyr_api.cc_in_table));
     return 0;
 }
 

@@ -75,6 +75,9 @@ int plyr_stop_decode_clear(void);
 int plyr_wait_dsp_idle_once(void);
 int plyr_leave_decode_mode(void);
 
+// For every pipe whose state is not idle: show the background colour. Answers 0.
+int plyr_reset_def_img_all(void);
+
 // Rotation codes, carried in bits 12-19 of the words that hold them.
 enum { PLYR_ROT_NONE = 0, PLYR_ROT_90 = 1, PLYR_ROT_270 = 2, PLYR_ROT_180 = 3 };
 constexpr UW PLYR_ROT_SHIFT = 12;
