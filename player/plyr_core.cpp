@@ -4,6 +4,7 @@
 
 #include "core/os.h"
 #include "core/print.h"
+#include "dispmw/d1.h"
 #include "dsp/iav_audio.h"
 #include "mqueue/mqueue.h"
 #include "player/plyr_api.h"
@@ -336,6 +337,7 @@ int mw_player_init(void)
     plyr_stmgr_init();
     plyr_dmgr_init();
     plyr_init_cc_table();
+    VQP_display_cmd(D1_CMD_LISTENER_ADD, UW(uintptr_t(&plyr_disp_listener)), 0);
     G_player.initialised = 1;
     for (W &t : G_player.pipe_types) t = -1;
     return 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/os.h"
+#include "dispmw/d1.h"
 #include "core_fixture.h"
 #include "log_text.h"
 #include "mqueue/mqueue.h"
@@ -40,7 +41,7 @@ int t_func(UW cmd, UW param, int h) {
     switch (cmd) {
     case PLYR_FUNC_PIPE_STATE: return pipes[h].state;
     case PLYR_FUNC_COLLECT: plyr_flag_set(PLYR_FLG_RESULT_TAKEN); return 0;
-    default: pipes[h].ran.push_back("func " + hex(cmd)); return 0;
+    default: pipes[h].ran.push_back("func " + hex(cmd) + " " + hex(param)); return 0;
     }
 }
 int t_status() { return -1; }
@@ -184,7 +185,7 @@ TEST_F(PlyrCore, PipeIdsOutsideTheTableAreRefusedBySetGetAndFunc) {
         EXPECT_EQ(mw_player_ops.get(0xc0002101u, UW(uintptr_t(rec)), 0), -1);
         EXPECT_TRUE(printed("mw_plyr_set(): target get function is NULL"));
         EXPECT_EQ(VQP_player_cmd(0xc0001209u, 0, 0), 0);
-        EXPECT_EQ(pipes[0].ran.back(), "func c0001209");
+        EXPECT_EQ(pipes[0].ran.back(), "func c0001209 0");
         EXPECT_EQ(mw_player_ops.status(0), -1);
         // Reset of the default image with p1 other than 0 logs and answers 0.
         EXPECT_EQ(VQP_player_cmd(PLYR_CMD_RESET_DEF_IMG, 1, 0), 0);
@@ -192,7 +193,7 @@ TEST_F(PlyrCore, PipeIdsOutsideTheTableAreRefusedBySetGetAndFunc) {
         // With p1 0, pipes out of idle show their background.
         pipes[0].state = 1;
         EXPECT_EQ(VQP_player_cmd(PLYR_CMD_RESET_DEF_IMG, 0, 0), 0);
-        EXPECT_EQ(pipes[0].ran.back(), "func c0001447");
+        EXPECT_EQ(pipes[0].ran.back(), "func c0001447 0");
         // A queued operation for a pipe id without type is logged by the manager and skipped.
         EXPECT_EQ(VQP_player_cmd(0xc0001415u, 9, 0), 0);
         dly_tsk(20);
@@ -261,5 +262,61 @@ TEST_F(PlyrCore, DemuxManagerRoutesMessagesAndEndsOnlyOnItsQuitForATypedPipe) {
         dly_tsk(5);
         EXPECT_FALSE(task_alive(G_plyr_dmgr.task_id));
         EXPECT_EQ(pipes[0].demux_ids.back(), PLYR_DMX_QUIT);
+    });
+}
+
+namespace {
+ID mutex_holder() {
+    T_RMTX r{};
+    ref_mtx(G_plyr_op.op_mutex_id, &r);
+    return r.htskid;
+}
+}  // namespace
+
+// The display middleware calls the listener around output and layer changes: nested "before"
+// events lock the operation mutex once, the last "after" unlocks it, and only pipes out of idle
+// hear about it; a vout change for reason 5, or any change outside decode mode, changes nothing.
+TEST_F(PlyrCore, DisplayListenerHoldsTheOperationMutexAcrossNestedChanges) {
+    go([] {
+        ID self = 0;
+        get_tid(&self);
+        const d1_event vout = {1, 2, {}}, layer = {1, 0, {}}, skip = {0, 5, {}};
+        // Outside decode mode: nothing.
+        pipes[0].state = 1;
+        EXPECT_EQ(plyr_disp_listener.before_vout(&vout), 0);
+        EXPECT_EQ(mutex_holder(), 0);
+        EXPECT_EQ(G_plyr_api.nesting, 0);
+        ASSERT_EQ(plyr_wait_dsp_idle_once(), 0);   // the decoder is idle: decode mode at once
+        const size_t before = pipes[0].ran.size();
+        EXPECT_EQ(plyr_disp_listener.before_vout(&skip), 0);
+        EXPECT_EQ(plyr_disp_listener.after_vout(&skip), 0);
+        EXPECT_EQ(mutex_holder(), 0);
+        EXPECT_EQ(pipes[0].ran.size(), before);
+
+        EXPECT_EQ(plyr_disp_listener.before_vout(&vout), 0);
+        EXPECT_EQ(mutex_holder(), self);
+        EXPECT_EQ(plyr_disp_listener.before_layer(&layer), 0);
+        EXPECT_EQ(G_plyr_api.nesting, 2);
+        EXPECT_EQ(plyr_disp_listener.after_layer(&layer), 0);
+        EXPECT_EQ(mutex_holder(), self);
+        const uint32_t t0 = now_ms();
+        EXPECT_EQ(plyr_disp_listener.after_vout(&vout), 0);
+        EXPECT_GE(now_ms() - t0, 250u);
+        EXPECT_EQ(mutex_holder(), 0);
+        EXPECT_EQ(G_plyr_api.nesting, 0);
+        EXPECT_EQ(std::vector<std::string>(pipes[0].ran.begin() + long(before), pipes[0].ran.end()),
+                  (std::vector<std::string>{"func c000121e 20001", "func c000121d 1", "func c0001249 1",
+                                            "func c0001247 20001"}));
+        // An idle pipe is not told; the veto refuses the change.
+        pipes[0].state = 0;
+        G_plyr_api.veto = 1;
+        EXPECT_EQ(plyr_disp_listener.before_vout(&vout), -1);
+        EXPECT_EQ(plyr_disp_listener.after_vout(&vout), 0);
+        G_plyr_api.veto = 0;
+        EXPECT_EQ(pipes[0].ran.size(), before + 4);
+        EXPECT_EQ(mutex_holder(), 0);
+        // An "after" without its "before" leaves the count and the mutex alone.
+        EXPECT_EQ(plyr_disp_listener.after_layer(&layer), 0);
+        EXPECT_EQ(G_plyr_api.nesting, 0);
     });
 }

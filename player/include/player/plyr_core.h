@@ -20,6 +20,10 @@ enum : UW {
     PLYR_FUNC_COLLECT = 0xc0001201u,        // a held result has been read: lets the manager go on
     PLYR_FUNC_PIPE_STATE = 0xc0001208u,     // the pipe state
     PLYR_FUNC_SHOW_BG = 0xc0001447u,        // show the background colour
+    PLYR_FUNC_VOUT_BEFORE = 0xc000121eu,    // an output change begins (channel | reason << 16)
+    PLYR_FUNC_VOUT_AFTER = 0xc0001247u,     // an output change has ended
+    PLYR_FUNC_LAYER_BEFORE = 0xc000121du,   // a layer change begins
+    PLYR_FUNC_LAYER_AFTER = 0xc0001249u,    // a layer change has ended
     PLYR_DMX_ALL_PIPES = 0xc0001806u,       // DeMux queue: given to every pipe
     PLYR_DMX_QUIT = 0xc0001434u,            // DeMux queue: ends the task
 };
@@ -66,6 +70,14 @@ constexpr PRI PLYR_STMGR_PRI_CREATED = 60, PLYR_STMGR_PRI = 42;
 constexpr PRI PLYR_DMGR_PRI_CREATED = 60, PLYR_DMGR_PRI = 82;
 
 int mw_player_init(void);
+// The display listener, registered with the display middleware by the player's init.
+struct d1_event;
+struct d1_listener;
+W plyr_disp_pre_vout_change(const d1_event *ev);
+W plyr_disp_post_vout_change(const d1_event *ev);
+W plyr_disp_pre_layer_change(const d1_event *ev);
+W plyr_disp_post_layer_change(const d1_event *ev);
+extern const d1_listener plyr_disp_listener;
 int mw_plyr_func(UW code, UW p1, UW p2);
 int mw_plyr_create(int type, int *out);
 int mw_plyr_release(int pipe_id);
