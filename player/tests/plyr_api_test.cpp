@@ -6,6 +6,8 @@
 #include "dsp/sync.h"
 #include "dsp/vdsp.h"
 #include "log_text.h"
+#include "dispmw/d1.h"
+#include "mwsys/registry.h"
 #include "player/plyr_api.h"
 
 using namespace coretest;
@@ -176,4 +178,80 @@ TEST_F(PlyrApi, DecodeIdleWaitIsBoundedAndOnlyOnceInDecodeMode) {
         EXPECT_LT(now_ms() - t0, 40u);
     });
     run_ms(8000);
+}
+
+namespace {
+
+// A display component that answers channel records as the test sets them, and records the
+// video sources set.
+d1_chan fake_chan[2];
+std::vector<std::pair<UW, UW>> video_src_calls;
+int fake_init() { return 0; }
+int fake_cmd(UW cmd, UW p1, UW p2) {
+    if (p1 > 1) return -1;
+    switch (cmd) {
+    case D1_CMD_CHAN_INFO: *reinterpret_cast<d1_chan *>(uintptr_t(p2)) = fake_chan[p1]; return 0;
+    case D1_CMD_CHECK_VOUT_STATE: return fake_chan[p1].vout_state;
+    case D1_CMD_VIDEO_SRC: video_src_calls.push_back({p1, p2}); return 0;
+    default: return -1;
+    }
+}
+const mw_component_ops fake_display = {.init = fake_init, .command = fake_cmd};
+
+}  // namespace
+
+TEST_F(PlyrApi, VoutFlipTurnAndSwappedInfoFollowTheChannelsRotation) {
+    start_plyr([] {
+        mw_registry_reset();
+        int idx = -1;
+        ASSERT_EQ(mw_role_register(MW_ROLE_DISPLAY, &fake_display, &idx), 0);
+        struct C { W rotation, mode_3d; int flip, turn; } cases[] = {
+            {257, 0, 1, 1}, {1, 0, 0, 1}, {1, 3, 0, 2}, {257, 3, 1, 2}, {256, 3, 1, 0}, {512, 0, 2, 0},
+            {768, 0, 3, 0}, {0, 0, 0, 0}, {2, 0, 0, 0}, {513, 0, 0, 0},
+        };
+        for (const C &c : cases) {
+            fake_chan[1] = d1_chan{};
+            fake_chan[1].rotation = c.rotation;
+            fake_chan[1].mode_3d = c.mode_3d;
+            int flip = -1, turn = -1;
+            EXPECT_EQ(plyr_get_vout_flip(1, &flip, &turn), 0);
+            EXPECT_EQ(flip, c.flip) << c.rotation << " " << c.mode_3d;
+            EXPECT_EQ(turn, c.turn) << c.rotation << " " << c.mode_3d;
+        }
+        int flip = -1, turn = -1;
+        EXPECT_EQ(plyr_get_vout_flip(5, &flip, &turn), -1);
+        EXPECT_EQ(flip, 0);
+
+        // A turned LCD on channel 0: sizes, offsets and the video scene window swapped, aspect
+        // bit 2 toggled, pixel aspect inverted; only with swap, only on channel 0.
+        d1_chan c{};
+        c.rotation = 257;
+        c.vout_w = 320, c.vout_h = 240, c.vout_offx = 4, c.vout_offy = 8;
+        c.scene[D1_WIN_VIDEO] = d1_win{1, 2, 300, 200};
+        c.dev.ar = 0x1009;
+        c.pixel_ar = 2.0f;
+        fake_chan[0] = fake_chan[1] = c;
+        d1_chan got{};
+        ASSERT_EQ(plyr_get_vout_info(0, &got, 1), 0);
+        EXPECT_EQ(got.vout_w, 240);
+        EXPECT_EQ(got.vout_h, 320);
+        EXPECT_EQ(got.vout_offx, 8);
+        EXPECT_EQ(got.vout_offy, 4);
+        EXPECT_EQ(got.scene[D1_WIN_VIDEO].x, 2);
+        EXPECT_EQ(got.scene[D1_WIN_VIDEO].w, 200);
+        EXPECT_EQ(got.dev.ar, 0x100d);
+        EXPECT_FLOAT_EQ(got.pixel_ar, 0.5f);
+        ASSERT_EQ(plyr_get_vout_info(0, &got, 0), 0);
+        EXPECT_EQ(got.vout_w, 320);
+        ASSERT_EQ(plyr_get_vout_info(1, &got, 1), 0);
+        EXPECT_EQ(got.vout_w, 320);
+
+        // The video source is set only where the video layer runs.
+        fake_chan[0].vout_state = 0;
+        fake_chan[1].vout_state = 1;
+        plyr_set_vout_video_src(0);
+        plyr_set_vout_video_src(1);
+        EXPECT_EQ(video_src_calls, (std::vector<std::pair<UW, UW>>{{1, 3}}));
+    });
+    run_ms(100);
 }

@@ -78,6 +78,15 @@ int plyr_leave_decode_mode(void);
 // For every pipe whose state is not idle: show the background colour. Answers 0.
 int plyr_reset_def_img_all(void);
 
+// The display channels as the players see them (0 or -1). plyr_get_vout_info with swap set gives
+// a channel-0 LCD turned by 90 degrees with its windows and aspect swapped; plyr_get_vout_flip
+// gives the flip (0-3) and turn (0, 1, 2 for a row-interleaved 3D output) of a channel;
+// plyr_set_vout_video_src sets the default video source of a channel whose video layer runs.
+struct d1_chan;
+int plyr_get_vout_info(int ch, d1_chan *info, int swap);
+int plyr_get_vout_flip(int ch, int *flip, int *turn);
+int plyr_set_vout_video_src(int ch);
+
 // Rotation codes, carried in bits 12-19 of the words that hold them.
 enum { PLYR_ROT_NONE = 0, PLYR_ROT_90 = 1, PLYR_ROT_270 = 2, PLYR_ROT_180 = 3 };
 constexpr UW PLYR_ROT_SHIFT = 12;
