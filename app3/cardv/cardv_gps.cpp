@@ -6,6 +6,9 @@
 #include <string.h>
 
 #include "app3/applib.h"
+#include "app3/app_status.h"
+#include "cardv/cardv.h"
+#include "cardv/cardv_ext.h"
 #include "core/print.h"
 #include "peripheral/rtc.h"
 #include "peripheral/uart.h"
@@ -284,4 +287,63 @@ extern "C" int cardv_gps_get_rmc(char *out, UW size)
     }
     snprintf(out, size, "%s", cardv_gps.rmc);
     return 0;
+}
+
+// The GPS status icon (object 276 on both displays), every second while the car video
+// application runs: the fix picture once a fix comes, the four-frame searching animation
+// without one. Each update parses the latest RMC sentence first.
+namespace {
+
+constexpr UW ICON_CHANNELS = 3;
+constexpr UW OBJ_GPS_ICON = 276;
+constexpr UW BMP_FIX = 67, BMP_SEARCHING = 68;
+constexpr int SEARCH_FRAMES = 4;
+
+struct gps_icon_rec {
+    int prev_fix;
+    int frame;
+} gps_icon;
+
+void hide_icon()
+{
+    cardv_ext->gui_show(ICON_CHANNELS, OBJ_GPS_ICON, 0);
+    cardv_ext->gui_flush(ICON_CHANNELS);
+}
+
+}  // namespace
+
+extern "C" void gps_icon_update(int reason)
+{
+    if (reason == APP_TIMER_REMOVED) {
+        gps_icon = {};
+        hide_icon();
+        return;
+    }
+    if (cardv_ids.rec < 0 || app_mgr.current != cardv_ids.rec || app_status.icon_blank) {
+        // Hidden: the fix picture is shown again when the icon comes back.
+        hide_icon();
+        gps_icon.prev_fix = 0;
+        return;
+    }
+    {
+        cardv_gps_parse_rmc();
+        if (gps_off()) {
+            hide_icon();
+            cardv_gps.fix_valid = 0;
+            gps_icon.prev_fix = 0;
+        } else if (cardv_gps.fix_valid) {
+            if (!gps_icon.prev_fix) {
+                cardv_ext->gui_set_bitmap(ICON_CHANNELS, OBJ_GPS_ICON, BMP_FIX);
+                cardv_ext->gui_show(ICON_CHANNELS, OBJ_GPS_ICON, 1);
+                cardv_ext->gui_flush(ICON_CHANNELS);
+            }
+        } else {
+            if (gps_icon.frame >= SEARCH_FRAMES) gps_icon.frame = 0;
+            cardv_ext->gui_set_bitmap(ICON_CHANNELS, OBJ_GPS_ICON, BMP_SEARCHING + UW(gps_icon.frame));
+            cardv_ext->gui_show(ICON_CHANNELS, OBJ_GPS_ICON, 1);
+            cardv_ext->gui_flush(ICON_CHANNELS);
+            gps_icon.frame++;
+        }
+    }
+    gps_icon.prev_fix = cardv_gps.fix_valid;
 }

@@ -2,6 +2,8 @@
 // parse into speed, position and overspeed, the one-shot clock setting with the time zone, and
 // the receiver model on UART 1 feeding the driver on virtual time.
 #include <fstream>
+#include <functional>
+#include <random>
 
 #include "cardv_fixture.h"
 #include "cardv/gps.h"
@@ -254,6 +256,89 @@ TEST_F(Gps, FirstValidFixSetsTheClockOnceInTheTimeZone)
         cardv_gps_parse_rmc();
         EXPECT_EQ(clock_text(), "2014-01-01 00:00:00");
         EXPECT_EQ(cardv_gps.time_set, 0);
+    });
+}
+
+// Random bytes and random RMC-shaped lines (fields of digits, dots, commas and letters) keep
+// every text inside its member and every reported value in range.
+TEST_F(Gps, RandomInputStaysInBounds)
+{
+    run([&] {
+        rtc_init();
+        fresh();
+        app_pref[PREF_GPS_TIME] = 1;
+        app_pref[PREF_SPEED_ALARM] = 4;
+        std::mt19937 rng(107);
+        const std::string alphabet = ",,,,.0123456789AVNSEW$\r\n*";
+        for (int round = 0; round < 20000; round++) {
+            const bool shaped = rng() % 2;
+            if (shaped) receive(std::string(rng() % 2 ? "$GPRMC," : "$GNRMC,"), "");
+            const int n = int(rng() % 160);
+            for (int i = 0; i < n; i++)
+                cardv_gps_rx_char(shaped ? static_cast<UB>(alphabet[rng() % alphabet.size()]) : static_cast<UB>(rng()));
+            if (rng() % 4) cardv_gps_rx_char('\n');
+            cardv_gps_parse_rmc();
+            ASSERT_LT(cardv_gps.index, int(GPS_LINE));
+            ASSERT_LT(strnlen(cardv_gps.rmc, GPS_LINE), GPS_LINE);
+            ASSERT_LT(strnlen(cardv_gps.gsv, GPS_LINE), GPS_LINE);
+            ASSERT_LE(strnlen(cardv_gps.latitude, sizeof cardv_gps.latitude), 9u);
+            ASSERT_LE(strnlen(cardv_gps.longitude, sizeof cardv_gps.longitude), 9u);
+            ASSERT_LE(strnlen(cardv_gps.course, sizeof cardv_gps.course), 8u);
+            const int speed = atoi(cardv_gps.speed);
+            ASSERT_TRUE(speed == 0 || (speed >= 15 && speed < 70)) << cardv_gps.speed;   // alarm 70
+            cardv_gps.time_set = 0;   // every valid fix sets the clock again
+        }
+    });
+}
+
+// The icon every second while the car video application is current: the searching frames 68..71
+// in turn without a fix, 67 once when the fix comes (left alone while it lasts), hidden with GPS
+// off, with another application current or the icon blanked, and when the timer is removed.
+TEST_F(Gps, IconShowsTheFixOrTheSearchingAnimation)
+{
+    run([&] {
+        install();
+        fresh();
+        ext_fake &f = ext_fake::get();
+        app_mgr.current = cardv_ids.rec;
+        gps_icon_update(APP_TIMER_REMOVED);
+        std::vector<UW> frames;
+        for (int i = 0; i < 6; i++) {
+            gps_icon_update(0);
+            frames.push_back(f.bitmap(1, 276));
+            EXPECT_TRUE(f.shown(1, 276) && f.shown(2, 276));
+        }
+        EXPECT_EQ(frames, (std::vector<UW>{68, 69, 70, 71, 68, 69}));
+        receive(rmc("120000", 'A', "25.3", "280216"));
+        f.calls.clear();
+        gps_icon_update(0);
+        EXPECT_EQ(f.bitmap(2, 276), 67u);
+        EXPECT_TRUE(f.has("gui_bitmap(30114,43)"));
+        f.calls.clear();
+        gps_icon_update(0);
+        EXPECT_TRUE(f.calls.empty());   // the fix lasts: left alone
+        EXPECT_STREQ(cardv_gps.speed, "46");   // each update parses
+        struct row {
+            const char *what;
+            std::function<void()> set, undo;
+        } hidden[] = {
+            {"GPS off", [] { app_pref[PREF_GPS_OFF] = 1; }, [] { app_pref[PREF_GPS_OFF] = 0; }},
+            {"another application", [] { app_mgr.current = cardv_ids.rec + 1; }, [] { app_mgr.current = cardv_ids.rec; }},
+            {"icon blanked", [] { app_status.icon_blank = 1; }, [] { app_status.icon_blank = 0; }},
+            {"timer removed", [] { gps_icon_update(APP_TIMER_REMOVED); }, [] {}},
+        };
+        for (const row &r : hidden) {
+            SCOPED_TRACE(r.what);
+            gps_icon_update(0);
+            r.set();
+            gps_icon_update(r.what[0] == 't' ? APP_TIMER_REMOVED : 0);
+            EXPECT_FALSE(f.shown(1, 276) || f.shown(2, 276));
+            r.undo();
+            receive(rmc("120000", 'A', "25.3", "280216"));
+            gps_icon_update(0);   // the fix picture comes back
+            EXPECT_TRUE(f.shown(1, 276));
+            EXPECT_EQ(f.bitmap(1, 276), 67u);
+        }
     });
 }
 

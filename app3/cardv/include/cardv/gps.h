@@ -56,6 +56,8 @@ int cardv_gps_find_comma(int pos);
 void cardv_gps_parse_rmc(void);
 // The speed-alarm threshold of the preferences (40..130), 0 when there is none.
 int cardv_gps_alarm_threshold(void);
+// The GPS status icon's application timer callback (group 1, 1000 ms).
+void gps_icon_update(int reason);
 // The latest RMC sentence (without CR and LF) into out; -1 when none has come.
 int cardv_gps_get_rmc(char *out, UW size);
 
