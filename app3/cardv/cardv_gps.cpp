@@ -71,73 +71,40 @@ int month_days(int month, int year)
     return 31;
 }
 
-struct fix_time {
-    int year, month, day, hour, minute, second;
-};
-
-// The UTC time of the fix one second on, moved into the time zone.
-void to_local(fix_time &t, int zone)
-{
-    if (++t.second > 59) {
-        t.second = 0;
-        if (++t.minute > 59) {
-            t.minute = 0;
-            t.hour++;
-        }
-    }
-    t.hour += zone;
-    if (t.hour > 23) {
-        t.hour -= 24;
-        if (++t.day > month_days(t.month, t.year)) {
-            t.day = 1;
-            if (++t.month > 12) {
-                t.month -= 12;
-                t.year++;
-            }
-        }
-    } else if (t.hour < 0) {
-        t.hour += 24;
-        if (--t.day < 1) {
-            if (--t.month < 1) {
-                t.month = 12;
-                t.year--;
-            }
-            t.day = month_days(t.month, t.year);
-        }
-    }
-}
-
 // Sets the clock from the fix's time (field 1) and date (field 9, ddmmyy): only from complete,
 // all-digit fields holding a real time and date. Returns 1 when the clock was set.
 int set_clock(const char *time_field, const char *date_field)
 {
     if (strlen(time_field) < 6 || strlen(date_field) < 6) return 0;
-    fix_time t;
+    rtc_tm t{};
     t.hour = two_digits(time_field);
-    t.minute = two_digits(time_field + 2);
-    t.second = two_digits(time_field + 4);
-    t.day = two_digits(date_field);
-    t.month = two_digits(date_field + 2);
-    const int yy = two_digits(date_field + 4);
-    if (t.hour < 0 || t.minute < 0 || t.second < 0 || t.day < 0 || t.month < 0 || yy < 0) return 0;
+    t.min = two_digits(time_field + 2);
+    t.sec = two_digits(time_field + 4);
+    t.mday = two_digits(date_field);
+    const int month = two_digits(date_field + 2), yy = two_digits(date_field + 4);
+    if (t.hour < 0 || t.min < 0 || t.sec < 0 || t.mday < 0 || month < 0 || yy < 0) return 0;
     t.year = 2000 + yy;
-    if (t.hour > 23 || t.minute > 59 || t.second > 60 || t.month < 1 || t.month > 12 || t.day < 1 ||
-        t.day > month_days(t.month, t.year))
+    if (t.hour > 23 || t.min > 59 || t.sec > 60 || month < 1 || month > 12 || t.mday < 1 ||
+        t.mday > month_days(month, t.year))
         return 0;
-    if (t.second == 60) t.second = 59;   // a leap second: the next second starts the minute
-    log_printf("year is %d\t\tmonth is %d\t\tday is %d", t.year, t.month, t.day);
-    log_printf("hour is %d\t\tminute is %d\t\tsecond is %d", t.hour, t.minute, t.second);
-    to_local(t, time_zone());
-    log_printf("year2 is %d\t\tmonth2 is %d\t\tday2 is %d", t.year, t.month, t.day);
-    log_printf("hour2 is %d\t\tminute2 is %d\t\tsecond2 is %d", t.hour, t.minute, t.second);
+    if (t.sec == 60) t.sec = 59;   // a leap second: the next second starts the minute
+    t.mon = month - 1;
+    log_printf("year is %d\t\tmonth is %d\t\tday is %d", t.year, month, t.mday);
+    log_printf("hour is %d\t\tminute is %d\t\tsecond is %d", t.hour, t.min, t.sec);
+    // One second on (the fix's second has begun), into the time zone: the calendar's own
+    // arithmetic carries into the next day, month and year or back into the previous ones.
+    rtc_tm local{};
+    rtc_seconds_to_tm(static_cast<UW>(static_cast<long long>(rtc_tm_to_seconds(&t)) + 1 + time_zone() * 3600), &local);
+    log_printf("year2 is %d\t\tmonth2 is %d\t\tday2 is %d", local.year, local.mon + 1, local.mday);
+    log_printf("hour2 is %d\t\tminute2 is %d\t\tsecond2 is %d", local.hour, local.min, local.sec);
     rtc_tm tm{};
     rtc_get_tm(&tm);
-    tm.sec = t.second;
-    tm.min = t.minute;
-    tm.hour = t.hour;
-    tm.mday = t.day;
-    tm.mon = t.month - 1;
-    tm.year = t.year;
+    tm.sec = local.sec;
+    tm.min = local.min;
+    tm.hour = local.hour;
+    tm.mday = local.mday;
+    tm.mon = local.mon;
+    tm.year = local.year;
     return rtc_set_tm(&tm) == 0;
 }
 
