@@ -196,6 +196,19 @@ extern "C" int uart_config(UINT port, UW baud, UINT parity, UINT data_bits, UINT
 
 extern "C" int uart_set_baud(UINT port, UW baud) { return uart_config(port, baud, 0, 8, 1); }
 
+extern "C" UW uart_get_baud(UINT port)
+{
+    if (port >= UART_PORTS)
+        return 0;
+    plock lk = plock_enter();
+    const UW lcr = readl(reg(port, UART_LCR));
+    writel(reg(port, UART_LCR), lcr | UART_LCR_DLAB);
+    const UW divisor = (readl(reg(port, UART_DLL)) & 0xff) | (readl(reg(port, UART_DLH)) & 0xff) << 8;
+    writel(reg(port, UART_LCR), lcr);
+    plock_leave(lk);
+    return divisor ? uart_clock() / 16 / divisor : 0;
+}
+
 extern "C" int uart_set_baud_7e1(UINT port, UW baud) { return uart_config(port, baud, 1, 7, 1); }
 
 extern "C" int uart_add_rx_callback(UINT port, peri_uart_fn fn)

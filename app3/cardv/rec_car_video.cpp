@@ -21,6 +21,7 @@
 #include "app3/standins.h"
 #include "cardv/car_card_full.h"
 #include "cardv/cardv.h"
+#include "cardv/gps.h"
 #include "cardv/cardv_ext.h"
 #include "cardv/gsensor.h"
 #include "cardv/rec_event.h"
@@ -636,6 +637,7 @@ extern "C" int car_video_start(void)
     // times of the record library; 0, loop recording off, is its own rule).
     app_video_set_split_sel(static_cast<UB>(rec_car_video.auto_delete > 0 ? rec_car_video.auto_delete : 0));
     app_timer_register(4, gsensor_poll);
+    app_timer_register(1, gps_icon_update);
     log_printf("\n\n< car_video_start> app_status.rec_bitrate=%d ", static_cast<int>(app_status.rec_bitrate));
     return 0;
 }
@@ -644,6 +646,7 @@ extern "C" int car_video_stop(void)
 {
     rec_car_video_app.gflags &= ~(APP_GF_ON | APP_GF_READY | APP_GF_BUSY);
     app_timer_unregister(4, gsensor_poll);
+    app_timer_unregister(1, gps_icon_update);
     return 0;
 }
 

@@ -12,6 +12,7 @@
 
 #include "app3/standins.h"
 #include "cardv/cardv.h"
+#include "cardv/gps.h"
 #include "cardv/gsensor.h"
 
 namespace {

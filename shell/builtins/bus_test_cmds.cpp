@@ -158,6 +158,10 @@ int loopback_test(zelqsh_env *env, int argc, char **argv)
     } else {
         g_lb_dtq = static_cast<ID>(q);
         zelqsh_console_hold(1);
+        // The wires join the console to UART 1: both run at the console's rate for the test
+        // (the GPS receiver's port runs slower), and UART 1 gets its own rate back after it.
+        const UW port1_baud = uart_get_baud(1);
+        uart_set_baud(1, CONSOLE_BAUD);
         drain(1);
         uart_add_rx_callback(0, loopback_rx);
         for (int round = 0; round < static_cast<int>(BLOCK) && failed_round < 0; round++) {
@@ -177,6 +181,8 @@ int loopback_test(zelqsh_env *env, int argc, char **argv)
         dly_tsk(10);
         drain(0);
         drain(1);
+        if (port1_baud != 0)
+            uart_set_baud(1, port1_baud);
         zelqsh_console_hold(0);
         g_lb_dtq = 0;
         del_dtq(static_cast<ID>(q));

@@ -13,6 +13,7 @@
 #include "soc/nand.h"
 #include "soc/ov4689.h"
 #include "soc/gpio.h"
+#include "soc/gps.h"
 #include "soc/gsensor.h"
 #include "soc/hwjob.h"
 #include "soc/idc.h"
@@ -50,6 +51,7 @@ constexpr board_part parts[] = {
     {"wdt", wdt_board_init, wdt_board_reset, wdt_board_shutdown},
     {"ddrc", ddrc_board_init, ddrc_board_reset, ddrc_board_shutdown},
     {"uart", uart_board_init, uart_board_reset, uart_board_shutdown},
+    {"gps", gps_board_init, gps_board_reset, gps_board_shutdown},
     {"dma", dma_board_init, dma_board_reset, dma_board_shutdown},
     {"hwjob", hwjob_board_init, hwjob_board_reset, hwjob_board_shutdown},
     {"clk", clk_board_init, clk_board_reset, clk_board_shutdown},

@@ -9,6 +9,7 @@
 
 #include "app3/card.h"
 #include "cardv_fixture.h"
+#include "cardv/gps.h"
 #include "cardv/gsensor.h"
 #include "cardv/rec_event.h"
 #include "soc/gpio.h"
@@ -728,9 +729,6 @@ TEST_F(Cardv, WidgetGuiHandlers)
 
 namespace {
 
-// What the GPS receiver holds for the data track ("" none).
-std::string gps_rmc;
-
 // The reader's side of the data track: the key digits of a file's first sample, and a later
 // sample lowered by their offset (every byte but CR and LF); the leading NUL read as a blank.
 std::string track_text(const UB *s, UW n, UB offset)
@@ -743,13 +741,6 @@ std::string track_text(const UB *s, UW n, UB offset)
 }
 
 }  // namespace
-
-extern "C" int cardv_gps_get_rmc(char *out, UW size)
-{
-    if (gps_rmc.empty()) return -1;
-    snprintf(out, size, "%s", gps_rmc.c_str());
-    return 0;
-}
 
 // The data track: a file's first sample carries nine key digits, each later one the G-sensor
 // reading and the GPS sentence (GL and GN talkers read as GP) raised by the key's offset, which
@@ -764,7 +755,8 @@ TEST_F(Cardv, DataTrackSamplesCarryTheKeyThenTheEncodedReadings)
         {"$GNRMC" + rmc, " 12\t-40\t1000\t$GPRMC" + rmc + "\n"},
         {"$GLRMC" + rmc, " 12\t-40\t1000\t$GPRMC" + rmc + "\n"},
         {"", " 12\t-40\t1000\t\n"},   // no receiver: the readings alone
-        {std::string(200, 'x'), " 12\t-40\t1000\t" + std::string(127 - 13 - 1, 'x') + "\n"},   // 127 bytes
+        {"$GPRMC," + std::string(120, 'x'),
+         " 12\t-40\t1000\t$GPRMC," + std::string(127 - 13 - 1 - 7, 'x') + "\n"},   // 127 bytes
     };
     run([&] {
         install();
@@ -785,7 +777,7 @@ TEST_F(Cardv, DataTrackSamplesCarryTheKeyThenTheEncodedReadings)
         const UB offset = rec_car_video_track_offset(key);
         for (const row &r : rows) {
             SCOPED_TRACE(r.sentence);
-            gps_rmc = r.sentence;
+            snprintf(cardv_gps.rmc, sizeof cardv_gps.rmc, "%s", r.sentence.c_str());
             ASSERT_EQ(rec_car_video_data_track_sample(&s, &n), 0);
             ASSERT_LT(n, 128u);
             const std::string raw(reinterpret_cast<const char *>(s) + 1, n - 1);
@@ -796,6 +788,6 @@ TEST_F(Cardv, DataTrackSamplesCarryTheKeyThenTheEncodedReadings)
         rec_car_video.track_first = 1;
         ASSERT_EQ(rec_car_video_data_track_sample(&s, &n), 0);
         EXPECT_EQ(n, 11u);
-        gps_rmc.clear();
+        cardv_gps.rmc[0] = 0;
     });
 }

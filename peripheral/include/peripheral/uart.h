@@ -36,6 +36,9 @@ int uart_init(void);
 int uart_config(UINT port, UW baud, UINT parity, UINT data_bits, UINT stop_bits);
 int uart_set_baud(UINT port, UW baud);
 int uart_set_baud_7e1(UINT port, UW baud);
+// The port's rate as its divisor gives it (0 when it has none); uart_set_baud of it gives the
+// same divisor again.
+UW uart_get_baud(UINT port);
 int uart_add_rx_callback(UINT port, peri_uart_fn fn);
 int uart_del_rx_callback(UINT port, peri_uart_fn fn);
 int uart_write_char(UINT port, UB c);
