@@ -27,9 +27,9 @@ UW dmgr_stack[12288 / 4];
 int transit_target(UW code)
 {
     switch (code) {
-    case 0xc0001100u: return 0;
-    case 0xc0001101u: return 2;
-    case 0xc0001102u: case 0xc0001103u: case 0xc0001104u: return 1;
+    case PLYR_TRANSIT_IDLE: return 0;
+    case PLYR_TRANSIT_2: return 2;
+    case PLYR_TRANSIT_PLAY: case PLYR_TRANSIT_PLAY_3: case PLYR_TRANSIT_PLAY_4: return 1;
     default: return 0;
     }
 }

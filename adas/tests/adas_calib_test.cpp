@@ -245,7 +245,7 @@ auto_run drive(const road_scene &s, int frames, uint32_t poolStart[2],
     for (int i = 0; i < frames; i++) {
         const bool readable = during ? during(i) : true;
         const uint32_t ms = uint32_t(i) * 100;
-        // Only the estimator's capture reads the picture (the lane and vehicle stand-ins do not).
+        // A new picture only where the estimator captures; the lane and vehicle modules see the last one drawn.
         if (readable && h->calib->phase == adas_calib_phase::capture) s.render(ms, f.bytes.data(), f.luma.pitch);
         EXPECT_EQ(process(h, f, ms).rc, IV_ADAS_OK);
         const adas_calib_result cr = adas_calib_get_result(h->calib);

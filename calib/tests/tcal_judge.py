@@ -16,19 +16,19 @@ import numpy as np
 def read_spec(path):
     """Keyword -> list of token strings (the last line of a keyword wins); complete lines only."""
     data = open(path, 'rb').read().decode('latin-1')
-    spec = {}
+    lens = {}
     lines = data.replace('\r', '\n').split('\n')
     if not data.endswith(('\n', '\r')):
         lines = lines[:-1]   # a last line without a line end is not read
     for line in lines:
         tok = [t for t in line.split(' ') if t]
         if tok:
-            spec[tok[0]] = tok[1:]
-    return spec
+            lens[tok[0]] = tok[1:]
+    return lens
 
 
-def sensor(spec, key='sensor'):
-    t = spec[key]
+def sensor(lens, key='sensor'):
+    t = lens[key]
     w, h, width = int(t[0]), int(t[1]), float(t[2])
     if key == 'sensor':
         cx, cy = (int(t[3]), int(t[4])) if len(t) == 5 else (w >> 1, h >> 1)
@@ -58,11 +58,11 @@ def pack10(g):
 
 
 def judge_vig(spec_path, bin_path, sx, sy):
-    spec = read_spec(spec_path)
-    w, h, scale, cx, cy = sensor(spec)
-    shift = int(float(spec.get('gain_shift', ['0'])[0]))
+    lens = read_spec(spec_path)
+    w, h, scale, cx, cy = sensor(lens)
+    shift = int(float(lens.get('gain_shift', ['0'])[0]))
     unity = 0 if shift >= 32 else 128 << shift
-    d = np.array([float(x) for x in spec['distance']]) / scale
+    d = np.array([float(x) for x in lens['distance']]) / scale
     tw, th = w // 64, h // 48
     jj, ii = np.mgrid[0:49, 0:65]
     x, y = tw * ii - cx, th * jj - cy
@@ -70,9 +70,9 @@ def judge_vig(spec_path, bin_path, sx, sy):
     rec = bytearray(16104)
     rec[0], rec[1] = 1, shift
     struct.pack_into('<5I', rec, 4, sx & 0xffffffff, sy & 0xffffffff, w, h, 1)
-    struct.pack_into('<2i', rec, 28, int(spec.get('zoom_step', ['0'])[0]), int(spec.get('zoom_unm', ['0'])[0]))
+    struct.pack_into('<2i', rec, 28, int(lens.get('zoom_step', ['0'])[0]), int(lens.get('zoom_unm', ['0'])[0]))
     for c, key in enumerate(['r_value', 'gr_value', 'gb_value', 'b_value']):
-        p = interp(d, [float(x) for x in spec[key]], r)
+        p = interp(d, [float(x) for x in lens[key]], r)
         g = np.trunc((1 + (100 - p) / 100) * unity)
         g = np.clip(g, 0, 1023).astype(np.int64)
         words = pack10(g)
@@ -125,16 +125,16 @@ def header_arrays(header, names, tmp):
 
 
 def judge_ca(spec_path, bin_path, header, sx, sy, tmp):
-    spec = read_spec(spec_path)
-    if 'off_sensor_calibration' in spec:
-        w, h, scale, cx, cy = sensor(spec, 'off_sensor_calibration')
-        sx, sy = int(spec['off_sensor_calibration'][3]), int(spec['off_sensor_calibration'][4])
+    lens = read_spec(spec_path)
+    if 'off_sensor_calibration' in lens:
+        w, h, scale, cx, cy = sensor(lens, 'off_sensor_calibration')
+        sx, sy = int(lens['off_sensor_calibration'][3]), int(lens['off_sensor_calibration'][4])
     else:
-        w, h, scale, cx, cy = sensor(spec)
-    e = np.array([float(x) for x in spec['expect']]) / scale
-    red = np.array([float(x) for x in spec['redline']]) / scale
-    blue = np.array([float(x) for x in spec['blueline']]) / scale
-    method, comp, rr = int(spec['method'][0]), int(spec['Compensate_ratio'][0]), int(spec['r_ratio'][0])
+        w, h, scale, cx, cy = sensor(lens)
+    e = np.array([float(x) for x in lens['expect']]) / scale
+    red = np.array([float(x) for x in lens['redline']]) / scale
+    blue = np.array([float(x) for x in lens['blueline']]) / scale
+    method, comp, rr = int(lens['method'][0]), int(lens['Compensate_ratio'][0]), int(lens['r_ratio'][0])
     gw, gh = (w + 127) // 128 + 1, (h + 127) // 128 + 1
     jj, ii = np.mgrid[0:gh, 0:gw]
     x = (128 * ii - cx).astype(float).reshape(-1)
@@ -177,8 +177,8 @@ def judge_ca(spec_path, bin_path, header, sx, sy, tmp):
     table = np.stack([th, tv], axis=1).reshape(-1)
     head = bytearray(108)
     struct.pack_into('<3I5B3x4iI2i5H', head, 0, 1, 1, 0x20101015, 1, 128, 128, gw, gh, sx, sy, w, h, 1, rs, bs,
-                     512, 512, int(spec.get('zoom_step', ['0'])[0]) & 0xffff,
-                     int(spec.get('distance', ['0'])[0]) & 0xffff, int(spec.get('aperture', ['0'])[0]) & 0xffff)
+                     512, 512, int(lens.get('zoom_step', ['0'])[0]) & 0xffff,
+                     int(lens.get('distance', ['0'])[0]) & 0xffff, int(lens.get('aperture', ['0'])[0]) & 0xffff)
     want = bytes(head) + table.astype('<i2').tobytes()
     want += bytes(65536 - len(want))
     bad = compare(open(bin_path, 'rb').read(), want, 'CA site image')
@@ -200,17 +200,17 @@ def tdiv(a, b):
     return q if (a >= 0) == (b >= 0) else -q
 
 
-def warp_table(spec, mode):
+def warp_table(lens, mode):
     """The final grid (width, height) and its (h, v) vectors in 1/16 pixel, unsaturated."""
-    if 'off_sensor_calibration' in spec:
-        w, h, scale, cx, cy = sensor(spec, 'off_sensor_calibration')
+    if 'off_sensor_calibration' in lens:
+        w, h, scale, cx, cy = sensor(lens, 'off_sensor_calibration')
     else:
-        w, h, scale, cx, cy = sensor(spec)
-    real = np.array([float(x) for x in spec['real']]) / scale
-    exp = np.array([float(x) for x in spec['expect']]) / scale
-    comp, rr = int(spec['Compensate_ratio'][0]), int(spec['r_ratio'][0])
-    swa_x = int(spec.get('Compensate_ratio_swa_x', ['100'])[0])
-    swa_y = int(spec.get('Compensate_ratio_swa_y', ['100'])[0])
+        w, h, scale, cx, cy = sensor(lens)
+    real = np.array([float(x) for x in lens['real']]) / scale
+    exp = np.array([float(x) for x in lens['expect']]) / scale
+    comp, rr = int(lens['Compensate_ratio'][0]), int(lens['r_ratio'][0])
+    swa_x = int(lens.get('Compensate_ratio_swa_x', ['100'])[0])
+    swa_y = int(lens.get('Compensate_ratio_swa_y', ['100'])[0])
     T = 64
     gw, gh = (w + 63) // 64 + 1, (h + 63) // 64 + 1
     fw, fh = gw, gh
@@ -319,13 +319,13 @@ def warp_table(spec, mode):
 
 
 def judge_warp(spec_path, mode, cal_bin, warp_file, header, sx, sy, tmp):
-    spec = read_spec(spec_path)
-    if 'off_sensor_calibration' in spec:
-        w, h = int(spec['off_sensor_calibration'][0]), int(spec['off_sensor_calibration'][1])
-        sx, sy = int(spec['off_sensor_calibration'][3]), int(spec['off_sensor_calibration'][4])
+    lens = read_spec(spec_path)
+    if 'off_sensor_calibration' in lens:
+        w, h = int(lens['off_sensor_calibration'][0]), int(lens['off_sensor_calibration'][1])
+        sx, sy = int(lens['off_sensor_calibration'][3]), int(lens['off_sensor_calibration'][4])
     else:
-        w, h = int(spec['sensor'][0]), int(spec['sensor'][1])
-    fw, fh, hx, vy = warp_table(spec, mode)
+        w, h = int(lens['sensor'][0]), int(lens['sensor'][1])
+    fw, fh, hx, vy = warp_table(lens, mode)
     sat = lambda v: max(-32768, min(32767, v))
     pairs = []
     for j in range(fh):
@@ -335,7 +335,7 @@ def judge_warp(spec_path, mode, cal_bin, warp_file, header, sx, sy, tmp):
     area += bytes(65428 - len(area))
     head = bytearray(108)
     struct.pack_into('<3I5B3x4iI3H', head, 0, 1, 1, 0x20100209, 1, 64, 64, fw, fh, sx, sy, w, h, 1, 10000, 10000,
-                     int(spec.get('zoom_step', ['0'])[0]) & 0xffff)
+                     int(lens.get('zoom_step', ['0'])[0]) & 0xffff)
     H = [0x20100209, fw, fh, 64, 64, w, h, sx, sy, w, h, 2, 1, 0, 0, 0]
     bad = compare(open(cal_bin, 'rb').read(), bytes(head) + area, 'warp_cal.bin')
     bad |= compare(open(warp_file, 'rb').read(), struct.pack('<16i', *H) + area, 'warp_by_spec.warp')

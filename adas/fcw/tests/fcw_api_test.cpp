@@ -27,7 +27,8 @@ TEST(FcwApi, EventAndOutputMatchTheModulesResult) {
         uint32_t ms = 0;
         for (int i = 0; i < 80 && v.distance > 2; i++) {
             rd.render(v, 0, pic.bytes.data(), pic.luma.pitch);
-            // The detection's stand-in keeps what is placed: the vehicle as a mature, confirmed track.
+            // The tests' detection pass-through (fcw_truth.cpp) keeps what is placed: the vehicle as a mature,
+            // confirmed track.
             adas_vehicle_track t{};
             int32_t box[4];
             rd.vehicle_box(v, box);

@@ -1,6 +1,6 @@
 // A forward-collision module driven over the tests' road: the scene and the default lanes taken
-// from the road, one frame per step with its GPS sample, and the detection's stand-in given the
-// road's vehicle as a confirmed track (its ground-truth box).
+// from the road, one frame per step with its GPS sample, and the tests' detection pass-through given
+// the road's vehicle as a confirmed track (its ground-truth box).
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,8 @@ enum : UW {
     PLYR_TRANSIT_IDLE = 0xc0001100u,
     PLYR_TRANSIT_2 = 0xc0001101u,
     PLYR_TRANSIT_PLAY = 0xc0001102u,
+    PLYR_TRANSIT_PLAY_3 = 0xc0001103u,
+    PLYR_TRANSIT_PLAY_4 = 0xc0001104u,
     PLYR_FUNC_COLLECT = 0xc0001201u,        // a held result has been read: lets the manager go on
     PLYR_FUNC_PIPE_STATE = 0xc0001208u,     // the pipe state
     PLYR_FUNC_SHOW_BG = 0xc0001447u,        // show the background colour
