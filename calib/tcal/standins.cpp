@@ -36,7 +36,14 @@ extern "C" __attribute__((weak)) int calib_set_bmp_dump(UB)
     return -1;
 }
 
-// The text tuning-file engine and the calibration manager.
+// The calibration dump utility's main-size switch.
+extern "C" __attribute__((weak)) int calib_set_main_size_follows_raw(int)
+{
+    log_printf("calib_set_main_size_follows_raw not built");
+    return -1;
+}
+
+// The tuning engine's table files, apply and still steps, and the calibration manager.
 namespace {
 int tuner_not_built(const char *name)
 {
@@ -44,18 +51,14 @@ int tuner_not_built(const char *name)
     return -1;
 }
 }  // namespace
-extern "C" __attribute__((weak)) int tunivo_init(UW) { return tuner_not_built("tunivo_init"); }
-extern "C" __attribute__((weak)) int tunivo_load(UW) { return tuner_not_built("tunivo_load"); }
 extern "C" __attribute__((weak)) int tunivo_save_tables(UW) { return tuner_not_built("tunivo_save_tables"); }
 extern "C" __attribute__((weak)) int tunivo_apply(UW) { return tuner_not_built("tunivo_apply"); }
 extern "C" __attribute__((weak)) int tunivo_read_back(UW) { return tuner_not_built("tunivo_read_back"); }
-extern "C" __attribute__((weak)) int tunivo_set_modes(int, int, int) { return tuner_not_built("tunivo_set_modes"); }
 extern "C" __attribute__((weak)) int tunivo_process_still(void) { return tuner_not_built("tunivo_process_still"); }
 extern "C" __attribute__((weak)) int tunivo_fill_system(const char *, const char *, const void *)
 {
     return tuner_not_built("tunivo_fill_system");
 }
-extern "C" __attribute__((weak)) int tunivo_set_echo(int) { return tuner_not_built("tunivo_set_echo"); }
 extern "C" __attribute__((weak)) int calib_mgr_cli(const char *, char *reply, int *reply_flag)
 {
     reply[0] = '\0';
@@ -64,12 +67,3 @@ extern "C" __attribute__((weak)) int calib_mgr_cli(const char *, char *reply, in
 }
 extern "C" __attribute__((weak)) int calib_task_start(const char *) { return tuner_not_built("calib_task_start"); }
 extern "C" __attribute__((weak)) void calib_gui_show_msg(const char *, int) { tuner_not_built("calib_gui_show_msg"); }
-
-extern "C" int tunivo_init(UW);
-extern "C" int tunivo_load(UW);
-extern "C" int tunivo_save_tables(UW);
-extern "C" int tunivo_apply(UW);
-extern "C" int tunivo_read_back(UW);
-const tunivo_op_table tunivo_ops = {
-    .init = tunivo_init, .load = tunivo_load, .save = tunivo_save_tables, .apply = tunivo_apply, .read_back = tunivo_read_back,
-};

@@ -20,6 +20,7 @@ extern "C" int app_image_set_digital_effect(int e) { g_service.push_back({"effec
 extern "C" int app_image_apply_digital_effect(void) { g_service.push_back({"apply", 0}); return g_service_result; }
 
 std::string word_text(UW w) { return reinterpret_cast<const char *>(static_cast<uintptr_t>(w)); }
+extern "C" int tunivo_init(void) { g_service.push_back({"init", 0}); return 0; }
 extern "C" int tunivo_load(UW path) { g_service.push_back({"load " + word_text(path), 0}); return g_service_result; }
 extern "C" int tunivo_save_tables(UW path) { g_service.push_back({"save " + word_text(path), 0}); return g_service_result; }
 extern "C" int tunivo_apply(UW chan) { g_service.push_back({"apply", int(chan)}); return 0; }
