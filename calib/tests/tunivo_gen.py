@@ -8,9 +8,14 @@ at their field's length.
                            DIR/ext.want, the text a save writes back (LF line ends, aaa_function
                            commented, the extension registers of six pictures)
   tunivo_gen.py names DIR  writes DIR/names.txt: "main|ext REGISTER PARAMETER TYPE COUNT" a line
+  tunivo_gen.py configparser FILE ROUNDS
+                           reads the assignments of FILE as an INI file (a section per register)
+                           with Python's configparser ROUNDS times: prints "LINES SECONDS"
 """
+import configparser
 import os
 import sys
+import time
 
 # register instances parameter:TYPE[*count] ... (STRn: a string field of n bytes; S32H: an S32
 # text value kept in 16 bits)
@@ -179,7 +184,29 @@ def write(path, ls, eol):
         f.write(b''.join(l + eol for l in ls))
 
 
+def configparser_rate(path, rounds):
+    sections = {}
+    lines = 0
+    with open(path, 'rb') as f:
+        for line in f.read().split(b'\n'):
+            if not line or line.startswith(b'#'):
+                continue
+            key, _, val = line.decode('latin-1').partition(' ')
+            reg, _, name = key.partition('.')
+            sections.setdefault(reg, []).append('%s = %s' % (name, val))
+            lines += 1
+    ini = ''.join('[%s]\n%s\n' % (r, '\n'.join(v)) for r, v in sections.items())
+    start = time.perf_counter()
+    for _ in range(rounds):
+        c = configparser.RawConfigParser(interpolation=None, strict=False)
+        c.read_string(ini)
+    print(lines * rounds, time.perf_counter() - start)
+
+
 def main():
+    if sys.argv[1] == 'configparser':
+        configparser_rate(sys.argv[2], int(sys.argv[3]))
+        return
     if sys.argv[1] == 'names':
         with open(os.path.join(sys.argv[2], 'names.txt'), 'w') as f:
             for t, text in (('main', MAIN), ('ext', EXT)):
