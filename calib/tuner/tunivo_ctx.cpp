@@ -166,7 +166,7 @@ extern "C" int tunivo_fix_drive(char *path)
         log_printf("No SD card present. Skip dumpping debug data");
         return -1;
     }
-    const size_t len = strnlen(path, TUNIVO_PATH_MAX + 1);
+    const size_t len = tunivo_len(path, TUNIVO_PATH_MAX + 1);
     if (path[0] == '\\') {
         // Two characters in front: refused rather than cut when the result would not fit.
         if (len + 2 > TUNIVO_PATH_MAX) {

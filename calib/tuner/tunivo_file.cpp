@@ -200,7 +200,7 @@ bool parse_file(const char *path, int ext, bool *last_empty)
 
 bool path_fits(const char *path)
 {
-    if (strnlen(path, TUNIVO_PATH_MAX + 1) <= TUNIVO_PATH_MAX) return true;
+    if (tunivo_len(path, TUNIVO_PATH_MAX + 1) <= TUNIVO_PATH_MAX) return true;
     log_printf("[Tunivo]Path too long:%s", path);
     return false;
 }
@@ -273,11 +273,11 @@ void write_table(writer &w, tunivo_reg *const *tab, int count, UW limit)
                 tunivo_param *p = &reg->params[k];
                 char *o = g_out;
                 if (commented) *o++ = '#';
-                const size_t name_len = strnlen(reg->name, TUNIVO_NAME_LEN - 1);
+                const size_t name_len = tunivo_len(reg->name, TUNIVO_NAME_LEN - 1);
                 memcpy(o, reg->name, name_len), o += name_len;
                 if (several) *o++ = '[', o = put_int(o, int(i)), *o++ = ']';
                 *o++ = '.';
-                const size_t param_len = strnlen(p->name, TUNIVO_NAME_LEN - 1);
+                const size_t param_len = tunivo_len(p->name, TUNIVO_NAME_LEN - 1);
                 memcpy(o, p->name, param_len), o += param_len;
                 *o++ = ' ';
                 p->value = o;
@@ -316,11 +316,11 @@ extern "C" int tunivo_value_dispatch(tunivo_param *param, void *field)
     UB *f = static_cast<UB *>(field);
     if (param->type == TUNIVO_STR) {
         if (g.direction == 1) {
-            const size_t n = strnlen(param->value, param->size - 1);
+            const size_t n = tunivo_len(param->value, param->size - 1);
             memcpy(f, param->value, n);
             f[n] = '\0';
         } else {
-            const size_t n = strnlen(reinterpret_cast<const char *>(f), param->size);
+            const size_t n = tunivo_len(reinterpret_cast<const char *>(f), param->size);
             memcpy(param->value, f, n);
             param->value[n] = '\0';
         }
@@ -395,7 +395,7 @@ extern "C" int tunivo_load(const char *path)
     if ((g.tuning_mode >= TUNIVO_MULTI_SHOT_HDR && g.tuning_mode <= TUNIVO_RSVD1) || g.system.en_r2r_batch != 0) {
         char ext[TUNIVO_PATH_MAX + 1];
         const tunivo_system &s = g.system;
-        const size_t n = strnlen(s.extended_cfg_path, sizeof s.extended_cfg_path - 1);
+        const size_t n = tunivo_len(s.extended_cfg_path, sizeof s.extended_cfg_path - 1);
         memcpy(ext, s.extended_cfg_path, n);
         ext[n] = '\0';
         log_printf("extended config file to load:%s", ext);

@@ -45,3 +45,11 @@ extern tunivo_aux tunivo_aux_state;
 
 // The calibration dump utility's switch: 1 when the main size follows the raw size.
 extern "C" int calib_set_main_size_follows_raw(int follows);
+
+// Length of s, looking at no more than max bytes (the target's C library has no strnlen).
+inline size_t tunivo_len(const char *s, size_t max)
+{
+    size_t n = 0;
+    while (n < max && s[n] != '\0') n++;
+    return n;
+}
