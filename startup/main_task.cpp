@@ -30,6 +30,7 @@
 #include <system/syscmd_services.h>
 #include <usb/usb.h>
 #include <calib/tcal_cmd.h>
+#include <calib/tunivo.h>
 
 #include "system/audio_iav.h"
 #include "system/startup.h"
@@ -203,6 +204,9 @@ void driver_list_2()
     // "t cal" belongs to the image-algorithm task's start, which is not built: registered with the
     // other test commands until then.
     test_cal_register();
+    // The calibration framework's start, which is not built either, starts the tuning engine that
+    // "t cal -tunivo" drives: started beside the command until then.
+    tunivo_init();
 }
 
 }  // namespace
