@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,15 @@ namespace tcaltest {
 
 using testsupport::img_algo_fake;
 using testsupport::sensor_img_fake;
+
+// A host file's bytes ("" when absent).
+inline std::string read_host(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
 
 inline std::string &shell_out()
 {

@@ -5,8 +5,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "calib/tunivo.h"
 #include "tcal_fixture.h"
@@ -14,14 +12,6 @@
 namespace {
 
 using namespace tcaltest;
-
-std::string read_host(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 long count_lines(const std::string &s)
 {
