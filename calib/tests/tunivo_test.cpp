@@ -49,6 +49,25 @@ protected:
             self->log.assign(all.begin() + long(from), all.end());
         });
     }
+    // Every register of both tables with parameters ("main wb_gains", "ext raw_info"), from the
+    // generator's own tables.
+    std::vector<std::string> registers()
+    {
+        int st = 0;
+        cardtest::sh("/usr/bin/python3 " TCAL_TEST_DIR "/tunivo_gen.py names " + dir, &st);
+        EXPECT_EQ(st, 0);
+        std::vector<std::string> v;
+        std::istringstream names(read_host(dir + "/names.txt"));
+        for (std::string t, reg, name, kind, count, inst; names >> t >> reg >> name >> kind >> count >> inst;)
+            if (v.empty() || v.back() != t + " " + reg) v.push_back(t + " " + reg);
+        return v;
+    }
+    static UW mask_of(const std::string &key)
+    {
+        const std::string reg = key.substr(key.find(' ') + 1);
+        const tunivo_reg *r = key[0] == 'm' ? tunivo_find_reg(reg.c_str()) : tunivo_find_ext_reg(reg.c_str());
+        return r == nullptr ? 0xdeadu : r->received;
+    }
     // The generator's files for the line end `eol` ("lf" or "crlf").
     std::map<std::string, std::string> generated(const std::string &eol)
     {
@@ -90,6 +109,7 @@ TEST_F(Tunivo, AFileOfEveryParameterSavesBackLineForLine)
                 const tunivo_reg *r = key[0] == 'm' ? tunivo_find_reg(reg.c_str()) : tunivo_find_ext_reg(reg.c_str());
                 if (r != nullptr) mask[key] = r->received, counts[key] = int(r->count);
             }
+            EXPECT_EQ(tunivo_find_reg("af_statistics_ex_t")->count, 0u);
             save = tunivo_save("d:\\out.txt", "d:\\outx.txt");
         });
         EXPECT_EQ(load, 0);
@@ -118,6 +138,11 @@ TEST_F(Tunivo, LinesTakeTheirValuesAsTheFormatSays)
         std::vector<std::string> msgs;
     };
     tunivo_data_area &d = tunivo_data;
+    const std::vector<std::string> all = registers();
+    ASSERT_EQ(all.size(), 76u + 16u);   // af_statistics_ex_t has no parameters
+    const auto no_mask = [&] {
+        for (const std::string &r : all) EXPECT_EQ(mask_of(r), 0u) << r;
+    };
     const std::vector<c> cases = {
         {"u32 of all ones", "wb_gains.r_gain 4294967295\r\n", "", nullptr,
          [&] { EXPECT_EQ(d.wb_gains.r_gain, 0xffffffffu); }, {}},
@@ -173,11 +198,7 @@ TEST_F(Tunivo, LinesTakeTheirValuesAsTheFormatSays)
         {"unknown names", "af_statistics_ex_t.enable 1\r\nnosuch.x 1\r\nwb_gains[0].r_gain 3\r\nwb_gains.r_gain 9\r\n", "",
          nullptr, [&] { EXPECT_EQ(d.wb_gains.r_gain, 9u); },
          {"[Tunivo]Unknown PARAM:enable", "[Tunivo]Unknown REG:nosuch", "[Tunivo]Unknown PARAM:0].r_gain"}},
-        {"comments and empty lines", "# a\r\n\r\n#wb_gains.r_gain 1\r\n\n", "", nullptr,
-         [&] {
-             for (const char *r : {"system", "internal", "wb_gains", "aaa_function"}) EXPECT_EQ(tunivo_find_reg(r)->received, 0u) << r;
-         },
-         {}},
+        {"comments and empty lines", "# a\r\n\r\n#wb_gains.r_gain 1\r\n\n", "", nullptr, no_mask, {}},
         {"no line end at the end", "wb_gains.r_gain 1\r\nwb_gains.r_gain 8", "", nullptr,
          [&] { EXPECT_EQ(d.wb_gains.r_gain, 8u); }, {"Warning: No empty line at end of Tunivo file!!"}},
         {"main size from the raw size", "system.raw_width 4000\r\nsystem.raw_height 3000\r\n", "", nullptr,
@@ -215,8 +236,10 @@ TEST_F(Tunivo, SavedNumbersReadBackAndMasksFollowEachLoad)
     int r[4] = {1, 1, 1, 1};
     UW gain = 0, after_b = 1, blue = 0;
     engine([&] {
+        tunivo_set_echo(1);
         r[0] = tunivo_load("d:\\a.txt");
         r[1] = tunivo_save("d:\\o.txt", "d:\\ox.txt");
+        tunivo_set_echo(0);
         tunivo_data.wb_gains.r_gain = 0;
         r[2] = tunivo_load("d:\\o.txt");
         gain = tunivo_data.wb_gains.r_gain;
@@ -237,6 +260,8 @@ TEST_F(Tunivo, SavedNumbersReadBackAndMasksFollowEachLoad)
     EXPECT_EQ(out.find("tone_curve."), std::string::npos);             // registers not read are left out
     EXPECT_FALSE(exists("ox.txt"));                      // SINGLE_SHOT: no extension file
     EXPECT_EQ(gain, 0xffffffffu);
+    expect_in_order({"file to load:d:\\a.txt", "wb_gains.r_gain 4294967295", "file to save:d:\\o.txt", "wb_gains.r_gain -1"});
+    EXPECT_EQ(count_logged("wb_gains.r_gain"), 2);   // echoed once by each, not by the loads after
     EXPECT_EQ(after_b, 0u);
     EXPECT_EQ(blue, 4u);
 }
