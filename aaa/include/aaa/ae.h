@@ -97,6 +97,47 @@ typedef struct ae_agc_split {
     UH dgain[AE_SPLIT_ROWS];   // 4096 = x1 (at most 65535)
 } ae_agc_split;
 
+// P modes of the exposure program.
+enum ae_p_mode {
+    AE_P_MODE_OFF = 0,
+    AE_P_MODE_ISO_IRIS = 1,
+    AE_P_MODE_ISO_SHUTTER = 2,
+    AE_P_MODE_IRIS_ISO = 3,
+    AE_P_MODE_IRIS_SHUTTER = 4,
+    AE_P_MODE_SHUTTER_ISO = 5,
+    AE_P_MODE_SHUTTER_IRIS = 6,
+};
+
+#define AE_PROG_CURVE_ROWS 20
+#define AE_PROG_CURVE_COLS 16
+
+// Settings of the exposure program (the still overrides replace the first three).
+typedef struct ae_prog_settings {
+    UB iso_setting;        // ISO code 2 .. 18 (fixed ISO) or 0 / 1
+    UB cont_iris;          // 1: continuous iris
+    UH shutter_setting;    // fixed shutter index, 0 none
+    UH iris_setting;       // fixed iris index, 0 none
+    UB flicker_bands;      // flicker-safe shutter bands (0 off, at most 4)
+    UB p_mode;             // AE_P_MODE_*
+    H p_strength;          // EV units moved by the P mode
+    UH shutter_pair[2];    // the program's default shutter limits (longest, shortest)
+    UH flash_pair[2];      // the pre-flash shutter limits
+    UH iso_low, iso_high;  // configured lowest and highest ISO
+    UB iris_type;          // 0 no iris, 1 lens iris
+    UB post_mode;          // 1, 2: the post AE's own upper shutter limit
+    UH iris_range[2];      // the lens iris index range
+    UH post_shutter;
+    // Curves by luminance row and zoom column (3 per zoom step: shutter, ISO, iris); 0 no value.
+    UH curve[AE_PROG_CURVE_ROWS][AE_PROG_CURVE_COLS];
+} ae_prog_settings;
+
+// Program limits the exposure program keeps to.
+typedef struct ae_prog_limits_t {
+    UH shutter_lo, shutter_hi;
+    UH agc_lo, agc_hi;
+    UH iris_lo, iris_hi;
+} ae_prog_limits_t;
+
 // The per-channel AE record: the fields of the initialisation, the tables and the conversions.
 typedef struct ae_channel {
     UB ch;
@@ -153,6 +194,8 @@ typedef struct ae_channel {
     UW iso_video[AE_ISO_STEPS], iso_still[AE_ISO_STEPS];
     UH dgain_ext;          // the still digital-gain extension of the AGC range
     UH lv_bounds[21];
+    ae_prog_settings prog;
+    ae_prog_limits_t lim;
 } ae_channel;
 
 // The AE global state: the first-initialisation countdowns (3 until a channel is initialised).
@@ -198,6 +241,21 @@ void ae_extend_long_shutter(UW ch, ae_exp_record *rec);
 int ae_long_shutter_table_build(UW ch);
 int ae_sensor_shutter_search(UW value, UW *index, UW *found);
 INT ae_add_positive(INT a, INT b);
+
+// Exposure program (split of an exposure over shutter, gain and iris).
+int ae_pmode_gain(const ae_channel *r);
+int ae_pmode_shutter(const ae_channel *r);
+int ae_prog_iris_rule(const ae_channel *r);
+// Program limits for the rules (pre-flash 1: the flash shutter pair).
+void ae_prog_limits(ae_channel *r, int pre_flash);
+INT ae_prog_clamp_shutter(ae_channel *r, ae_entry *e);
+INT ae_prog_clamp_agc(ae_channel *r, ae_entry *e);
+INT ae_prog_clamp_iris(ae_channel *r, ae_entry *e);
+void ae_prog_rebalance(ae_channel *r, int kase, ae_entry *e);
+void ae_prog_flicker_snap(ae_channel *r, ae_entry *e);
+void ae_prog_pmode_trade(ae_channel *r, ae_entry *e);
+void ae_exposure_split(ae_channel *r, UW luma_index, ae_entry *e);
+UW ae_prog_curve_lookup(ae_channel *r, UW luma, UW position, UW type);
 void ae_shift_entry_to_limit(INT floor, UH limit, ae_entry *e);
 
 #ifdef __cplusplus
