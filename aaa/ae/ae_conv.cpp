@@ -183,6 +183,78 @@ INT ae_hdr_correction(UW target, UW luma)
     return v / 128 * 128;
 }
 
+INT ae_gain_index(UW ch, int mode, const ae_exp_record *rec)
+{
+    const ae_channel *r = ae_get_channel(ch);
+    const INT U = r->units ? r->units : 128;
+    const INT steps = r->gain_steps ? r->gain_steps : 64;
+    const INT sensor = (static_cast<INT>(r->gain_unity) - rec->agc) * U / steps;
+    const UW dg = static_cast<UW>(static_cast<uint64_t>(rec->dgain) * 128 / 4096);
+    return AE_AGC_UNITY - sensor - ev_calc_delta(128, dg ? dg : 1, static_cast<UW>(U));
+}
+
+INT ae_exposure_sum(UW ch, int mode, const ae_exp_record *rec)
+{
+    const ae_channel *r = ae_get_channel(ch);
+    const ae_entry &e = mode ? r->still : r->cur;
+    return rec->shutter + ae_gain_index(ch, mode, rec) + e.av;
+}
+
+UW ae_iso_of_record(UW ch, int mode, const ae_exp_record *rec)
+{
+    const INT g = ae_gain_index(ch, mode, rec);
+    return ae_iso_from_agc(ch, mode != 0, static_cast<UW>(g < 0 ? 0 : g));
+}
+
+INT ae_nf_index(UW ch, int mode, const ae_exp_record *rec)
+{
+    const ae_channel *r = ae_get_channel(ch);
+    const INT U = r->units ? r->units : 128;
+    const INT g = ae_gain_index(ch, mode, rec);
+    INT v;
+    if (mode == 0) {
+        if (rec->luma < 2)
+            return r->nf_base + 4096;
+        const INT below = r->fps_shutter > rec->shutter ? r->fps_shutter - rec->shutter : 0;
+        v = (AE_AGC_UNITY - g + below) * 1024 / U;
+        if (rec->third == 0xffff)
+            v += ae_hdr_correction(rec->target, rec->luma);
+    } else {
+        v = (AE_AGC_UNITY - g) * 1024 / U;
+    }
+    return v < 0 ? 0 : v;
+}
+
+INT ae_nf_from_iso(UW ch, UW iso)
+{
+    const ae_channel *r = ae_get_channel(ch);
+    const INT U = r->units ? r->units : 128;
+    return (AE_AGC_UNITY - static_cast<INT>(ae_agc_from_iso(ch, 0, ae_iso_round(iso)))) * 1024 / U;
+}
+
+INT ae_nf_step(UW ch, UW iso)
+{
+    // Gain as EV units above unity.
+    const INT g = AE_AGC_UNITY - static_cast<INT>(ae_agc_from_iso(ch, 0, iso));
+    const INT g25 = AE_AGC_UNITY - static_cast<INT>(ae_agc_from_iso(ch, 0, 25));
+    return (g - g25) * 8;
+}
+
+void ae_get_entry(UW ch, int still, UH *shutter, UH *agc, UH *iris, UH *unit)
+{
+    ae_channel *r = ae_get_channel(ch);
+    ae_entry &e = still ? r->still : r->cur;
+    e.av = 0;   // no lens layer yet: no aperture value
+    if (shutter)
+        *shutter = e.shutter;
+    if (agc)
+        *agc = e.agc;
+    if (iris)
+        *iris = e.iris;
+    if (unit)
+        *unit = r->units;
+}
+
 INT ae_add_positive(INT a, INT b) { return b > 0 ? a + b : a; }
 
 int ae_sensor_shutter_search(UW value, UW *index, UW *found)

@@ -396,6 +396,7 @@ void ae_entry_to_record(ae_channel *r, int still, const ae_entry *e, ae_exp_reco
     out->agc = static_cast<H>(sp->rows ? sp->sensor[row] : r->gain_unity);
     out->dgain = sp->rows ? sp->dgain[row] : 4096;
     out->mode = still ? 2 : 0;
+    out->nf = static_cast<UH>(ae_nf_index(r->ch, still, out));
 }
 
 void ae_shift_entry_to_limit(INT floor, UH limit, ae_entry *e)

@@ -263,4 +263,15 @@ void ae_exposure_split(ae_channel *r, UW luma, ae_entry *e)
     ae_prog_rebalance(r, kase, e);
 }
 
+void ae_split_to_record(ae_channel *r, UW luma_index, ae_entry *e, ae_exp_record *out)
+{
+    ae_exposure_split(r, luma_index, e);
+    const UW iso = ae_iso_from_agc(r->ch, 1, e->agc);
+    // The still ratio scale of the adjustment belongs to the adjustment layer, not built yet.
+    ae_entry_to_record(r, 1, e, out);
+    out->flash = 0;
+    out->iso = static_cast<UH>(iso > 0xffff ? 0xffff : iso);
+    r->still = *e;
+}
+
 }  // extern "C"

@@ -141,3 +141,59 @@ TEST_F(AeSplit, RulesLimitsAndPModes)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AeSplit, GainAndNoiseFilterIndexesOfARecord)
+{
+    run_ae([] {
+        ae_channel *r = ae_get_channel(0);
+        ASSERT_EQ(ae_init(r), 0);
+        struct gain_case {
+            H sensor;
+            UW dgain;
+            INT gain_index;
+            UW iso;
+        } cases[] = {
+            {380, 4096, 2048, 100},   // unity
+            {316, 4096, 1920, 200},   // one stop of sensor gain (64 steps)
+            {316, 8192, 1792, 400},   // and one of digital gain
+            {60, 8192, 1280, 6400},   // 30 dB sensor + 6 dB digital
+        };
+        for (const gain_case &c : cases) {
+            ae_exp_record rec{};
+            rec.agc = c.sensor;
+            rec.dgain = c.dgain;
+            rec.shutter = 1012;
+            rec.luma = 100;
+            EXPECT_EQ(ae_gain_index(0, 0, &rec), c.gain_index) << c.sensor;
+            EXPECT_EQ(ae_iso_of_record(0, 0, &rec), c.iso) << c.sensor;
+            EXPECT_EQ(ae_exposure_sum(0, 0, &rec), 1012 + c.gain_index) << c.sensor;
+            // Video: the gain in 1/1024 stop, plus how far the shutter lies below the frame limit.
+            EXPECT_EQ(ae_nf_index(0, 0, &rec), (2048 - c.gain_index) * 8) << c.sensor;
+            rec.shutter = 1012 - 128;
+            EXPECT_EQ(ae_nf_index(0, 0, &rec), (2048 - c.gain_index + 128) * 8) << c.sensor;
+            EXPECT_EQ(ae_nf_index(0, 1, &rec), (2048 - c.gain_index) * 8) << c.sensor;
+        }
+        EXPECT_EQ(ae_nf_from_iso(0, 400), 256 * 8);
+        EXPECT_EQ(ae_nf_from_iso(0, 450), 256 * 8);   // rounded down to ISO 400
+        EXPECT_EQ(ae_nf_step(0, 400), 256 * 8);       // ISO 25 has no gain in video either
+        // A still entry through the program: the record carries the still split and its ISO.
+        ae_entry e = {0, 1012, 1920, 0, 0};
+        ae_exp_record out{};
+        r->prog.shutter_pair[0] = 628, r->prog.shutter_pair[1] = 2047;
+        ae_split_to_record(r, 3000, &e, &out);
+        EXPECT_EQ(out.mode, 2);
+        EXPECT_EQ(out.iso, 200);
+        EXPECT_EQ(out.agc, 316);
+        EXPECT_EQ(out.dgain, 4096u);
+        UH sh = 0, agc = 0, unit = 0;
+        ae_get_entry(0, 1, &sh, &agc, nullptr, &unit);
+        EXPECT_EQ(sh, 1012);
+        EXPECT_EQ(agc, 1920);
+        EXPECT_EQ(unit, 128);
+        r->prog = {};
+    });
+}
+
+}  // namespace

@@ -196,6 +196,8 @@ typedef struct ae_channel {
     UH lv_bounds[21];
     ae_prog_settings prog;
     ae_prog_limits_t lim;
+    ae_entry still;        // the current still entry
+    UH nf_base;            // noise-filter index of a dark frame (luma below 2), less 4096
 } ae_channel;
 
 // The AE global state: the first-initialisation countdowns (3 until a channel is initialised).
@@ -242,6 +244,17 @@ int ae_long_shutter_table_build(UW ch);
 int ae_sensor_shutter_search(UW value, UW *index, UW *found);
 INT ae_add_positive(INT a, INT b);
 
+// Gain index of an exposure record (the AGC index its sensor gain and digital gain amount to),
+// and what follows from it.
+INT ae_gain_index(UW ch, int mode, const ae_exp_record *rec);
+INT ae_exposure_sum(UW ch, int mode, const ae_exp_record *rec);
+UW ae_iso_of_record(UW ch, int mode, const ae_exp_record *rec);
+// Noise-filter index: video (mode 0) or still (other modes); never below 0.
+INT ae_nf_index(UW ch, int mode, const ae_exp_record *rec);
+INT ae_nf_from_iso(UW ch, UW iso);
+INT ae_nf_step(UW ch, UW iso);
+void ae_get_entry(UW ch, int still, UH *shutter, UH *agc, UH *iris, UH *unit);
+
 // Exposure program (split of an exposure over shutter, gain and iris).
 int ae_pmode_gain(const ae_channel *r);
 int ae_pmode_shutter(const ae_channel *r);
@@ -256,6 +269,8 @@ void ae_prog_flicker_snap(ae_channel *r, ae_entry *e);
 void ae_prog_pmode_trade(ae_channel *r, ae_entry *e);
 void ae_exposure_split(ae_channel *r, UW luma_index, ae_entry *e);
 UW ae_prog_curve_lookup(ae_channel *r, UW luma, UW position, UW type);
+// The program for a still entry and its still exposure index record.
+void ae_split_to_record(ae_channel *r, UW luma_index, ae_entry *e, ae_exp_record *out);
 void ae_shift_entry_to_limit(INT floor, UH limit, ae_entry *e);
 
 #ifdef __cplusplus
