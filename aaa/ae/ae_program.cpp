@@ -229,25 +229,19 @@ void ae_exposure_split(ae_channel *r, UW luma, ae_entry *e)
     const INT S = static_cast<INT>(e->shutter) + e->agc + e->iris;
     ae_prog_limits(r, 0);
     // A rule fixes its component when it names a value: the fixed setting (3) or a curve value.
-    UW sv = sr == 3 ? r->prog.shutter_setting : (sr ? curve_value(r, luma, 0) : 0);
-    UW gv = gr == 3 ? r->lim.agc_lo : (gr ? curve_value(r, luma, 1) : 0);
+    const UW sv = sr == 3 ? r->prog.shutter_setting : (sr ? curve_value(r, luma, 0) : 0);
+    const UW gv = gr == 3 ? r->lim.agc_lo : (gr ? curve_value(r, luma, 1) : 0);
     const UW iv = ir == 3 ? r->prog.iris_setting : 0;
     const int fixed = (sv != 0) + (gv != 0) + (iv != 0);
     int kase = 0;
-    if (fixed == 0 || fixed == 3) {
-        if (sv)
-            e->shutter = static_cast<UH>(sv);
-        if (gv)
-            e->agc = static_cast<UH>(gv);
-        if (iv)
-            e->iris = static_cast<UH>(iv);
-    } else {
-        if (sv)
-            e->shutter = static_cast<UH>(sv);
-        if (gv)
-            e->agc = static_cast<UH>(gv);
-        if (iv)
-            e->iris = static_cast<UH>(iv);
+    if (sv)
+        e->shutter = static_cast<UH>(sv);
+    if (gv)
+        e->agc = static_cast<UH>(gv);
+    if (iv)
+        e->iris = static_cast<UH>(iv);
+    if (fixed != 0 && fixed != 3) {
+        // One or two components fixed: a free one carries the rest of the sum.
         const INT floor = (ir != 0 || r->prog.shutter_setting) ? 1 : 0;
         if (!sv) {
             // The shutter carries the rest, snapped to the flicker-safe values.

@@ -9,6 +9,7 @@ namespace {
 
 ae_channel *program_channel()
 {
+    ae_global_reset();
     ae_channel *r = ae_get_channel(0);
     r->units = 128;
     r->shutter_30 = 1012;

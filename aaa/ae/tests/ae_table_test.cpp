@@ -19,28 +19,32 @@ struct code_case {
     UB mode_after;
 };
 
-TEST(AeCodes, FrameRateAndFlickerCodes)
+class AeCodes : public Ae {};
+
+TEST_F(AeCodes, FrameRateAndFlickerCodes)
 {
-    const code_case cases[] = {
-        {30, 2, 0, 1050, 2},  {30, 1, 0, 30, 1},    {30, 0, 2, 1050, 2},  {30, 0, 0, 30, 0},
-        {45, 0, 0, 1045, 0},  {45, 1, 0, 45, 1},    {45, 2, 0, 50, 2},    {25, 2, 0, 25, 2},
-        {25, 1, 0, 30, 1},    {50, 1, 0, 60, 1},    {60, 2, 0, 1100, 2},  {100, 1, 0, 120, 1},
-        {100, 2, 0, 100, 2},  {120, 2, 0, 120, 2},  {240, 2, 0, 65535, 0}, {200, 1, 0, 65535, 0},
-        {15, 2, 0, 1025, 2},  {8, 2, 0, 1008, 2},   {8, 1, 0, 8, 1},      {6, 2, 0, 6, 2},
-        {13, 1, 0, 15, 1},    {48, 2, 0, 50, 2},
-    };
-    for (const code_case &c : cases) {
-        UB mode = c.mode_before;
-        EXPECT_EQ(ae_flicker_rate_code(&mode, c.setting, c.main), c.code) << c.main << " setting " << int(c.setting);
-        EXPECT_EQ(mode, c.mode_after) << c.main;
-    }
-    UB mode = 1;
-    EXPECT_EQ(ae_flicker_rate_code(&mode, 3, 30), 0);
-    struct norm {
-        UH in, out;
-    } n[] = {{24, 25}, {12, 25}, {15, 30}, {48, 50}, {45, 45}, {240, 240}, {33, 0}, {0, 0}, {29, 0}};
-    for (const norm &c : n)
-        EXPECT_EQ(ae_main_fps_normalise(c.in), c.out) << c.in;
+    run_ae([] {
+        const code_case cases[] = {
+            {30, 2, 0, 1050, 2},  {30, 1, 0, 30, 1},    {30, 0, 2, 1050, 2},  {30, 0, 0, 30, 0},
+            {45, 0, 0, 1045, 0},  {45, 1, 0, 45, 1},    {45, 2, 0, 50, 2},    {25, 2, 0, 25, 2},
+            {25, 1, 0, 30, 1},    {50, 1, 0, 60, 1},    {60, 2, 0, 1100, 2},  {100, 1, 0, 120, 1},
+            {100, 2, 0, 100, 2},  {120, 2, 0, 120, 2},  {240, 2, 0, 65535, 0}, {200, 1, 0, 65535, 0},
+            {15, 2, 0, 1025, 2},  {8, 2, 0, 1008, 2},   {8, 1, 0, 8, 1},      {6, 2, 0, 6, 2},
+            {13, 1, 0, 15, 1},    {48, 2, 0, 50, 2},
+        };
+        for (const code_case &c : cases) {
+            UB mode = c.mode_before;
+            EXPECT_EQ(ae_flicker_rate_code(&mode, c.setting, c.main), c.code) << c.main << " setting " << int(c.setting);
+            EXPECT_EQ(mode, c.mode_after) << c.main;
+        }
+        UB mode = 1;
+        EXPECT_EQ(ae_flicker_rate_code(&mode, 3, 30), 0);
+        struct norm {
+            UH in, out;
+        } n[] = {{24, 25}, {12, 25}, {15, 30}, {48, 50}, {45, 45}, {240, 240}, {33, 0}, {0, 0}, {29, 0}};
+        for (const norm &c : n)
+            EXPECT_EQ(ae_main_fps_normalise(c.in), c.out) << c.in;
+    });
 }
 
 class AeTables : public Ae {

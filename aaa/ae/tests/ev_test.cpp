@@ -62,6 +62,11 @@ TEST_F(Apex, SearchAndAccessors)
         EXPECT_EQ(img_get_tv_value(896), 4 * 1024);
         EXPECT_EQ(img_get_sht_index(4 * 1024), 896);
         EXPECT_EQ(img_get_sht_index(5 * 1024), 1024);
+        // Bv = Av + Tv - (Sv + 2253) - 5120: F2 (2048), 1/16 s (4096), column 3 at row 0.
+        const apex_exposure x = {200, 66112, 896, 0, 1024};
+        EXPECT_EQ(apex_bv_of_exposure(&x), 2048 + 4096 - 2253 - 5120);
+        const apex_exposure y = {200, 66112, 896, 100, 512};
+        EXPECT_EQ(apex_bv_of_exposure(&y), (2048 + 4096 - 2253 - 5120) / 2 + 100);
         img_get_tv_value(2048);
         EXPECT_NE(dsptest::log_tail(4).find("--- Error in img_get_tv_value ---"), std::string::npos);
     });
