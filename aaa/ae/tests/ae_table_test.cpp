@@ -252,3 +252,44 @@ TEST_F(AeTables, RefusedConfigurationsKeepThePreviousTables)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AeTables, StoredEvIndexAndAnUnchangedConfiguration)
+{
+    run_ae([this] {
+        // The first initialisations take the EV index the image-algorithm task stored.
+        const UH stored = 1000;
+        img_algo_fake::get().answer(IMG_Q_STORED_EV, 0, &stored, sizeof stored, 1);
+        ae_channel *r = ae_get_channel(0);
+        ASSERT_EQ(ae_init(r), 0);
+        EXPECT_EQ(r->ev_index, 1000);
+        EXPECT_EQ(r->cur.ev, 1000);
+        EXPECT_EQ(r->cur.shutter + r->cur.agc, 1000 + 1908);   // K of the 30 fps build
+        EXPECT_EQ(r->rec.ev, 1000);
+        // The same configuration again: no new table build, the stored index asked once more
+        // (three first initialisations), then no longer.
+        r->table[0].shutter[5] = 4321;   // a mark a rebuild would wipe
+        for (int i = 0; i < 4; i++)
+            ASSERT_EQ(ae_init(r), 0);
+        EXPECT_EQ(r->table[0].shutter[5], 4321);
+        EXPECT_EQ(img_algo_fake::get().count(IMG_Q_STORED_EV), 3u);
+        // A changed setting rebuilds.
+        r->fps_locked = 1;
+        ASSERT_EQ(ae_init(r), 0);
+        EXPECT_NE(r->table[0].shutter[5], 4321);
+        // The lowest EV index follows the main frame rate's slot: 60 fps takes slot 2.
+        ans.main_fps = 60;
+        answer_rates();
+        ASSERT_EQ(ae_init(r), 0);
+        EXPECT_EQ(r->fr_code, 60);
+        INT flag;
+        ae_ev_limit(r, 0, 0, &flag);
+        EXPECT_EQ(r->ev_low, r->ev_low_cand[2]);
+        EXPECT_EQ(r->table[0].shutter[r->ev_low] == 1012 || r->table[1].shutter[r->ev_low] == 1012, true);
+        // Flicker states 10 and 11 force slot 2 as well; the still mode uses the whole table.
+        EXPECT_EQ(ae_ev_limit(r, 0, 1, &flag), 0);
+    });
+}
+
+}  // namespace
