@@ -255,6 +255,18 @@ void ae_get_entry(UW ch, int still, UH *shutter, UH *agc, UH *iris, UH *unit)
         *unit = r->units;
 }
 
+void ae_get_luma_thresholds(UW ch, UH *a, UH *b, UH *c)
+{
+    const ae_channel *r = ae_get_channel(ch);
+    *a = r->luma_thr[0], *b = r->luma_thr[1], *c = r->luma_thr[2];
+}
+
+void ae_get_target_luma(UW ch, UH *target, UH *luma, UH *third)
+{
+    const ae_channel *r = ae_get_channel(ch);
+    *target = r->rec.target, *luma = r->rec.luma, *third = r->rec.third;
+}
+
 INT ae_add_positive(INT a, INT b) { return b > 0 ? a + b : a; }
 
 int ae_sensor_shutter_search(UW value, UW *index, UW *found)

@@ -360,6 +360,29 @@ const ae_table *work_tables() { return g_work; }
 
 }  // namespace ae
 
+extern "C" int ae_table_build_fixed(ae_channel *r)
+{
+    const int rows = ae::build_fixed(r);
+    if (rows <= 0)
+        return -1;
+    memcpy(r->table, g_work, sizeof r->table);
+    memset(r->ev_low_cand, 0, sizeof r->ev_low_cand);
+    r->ev_high = static_cast<UH>(rows - 1);
+    r->ev_low = 0;
+    r->table_active = 0;
+    return 0;
+}
+
+extern "C" void ae_entry_to_ev(ae_channel *r, const ae_entry *from, const ae_entry *to)
+{
+    const INT d = (static_cast<INT>(to->shutter) + to->agc + to->iris) -
+                  (static_cast<INT>(from->shutter) + from->agc + from->iris);
+    INT ev = r->ev_index + d;
+    if (ev < 0)
+        ev = 0;
+    r->ev_index = ae_ev_limit(r, ev, 0, nullptr);
+}
+
 extern "C" int ae_table_build(ae_channel *r)
 {
     int rows;

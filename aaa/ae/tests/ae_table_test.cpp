@@ -293,3 +293,39 @@ TEST_F(AeTables, StoredEvIndexAndAnUnchangedConfiguration)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AeTables, FixedShutterTableAndEvMoves)
+{
+    run_ae([] {
+        ae_channel *r = ae_get_channel(0);
+        ASSERT_EQ(ae_init(r), 0);
+        // The fixed-shutter table: shutter F (1012) .. M - 1 at unity, in both tables.
+        ASSERT_EQ(ae_table_build_fixed(r), 0);
+        EXPECT_EQ(r->ev_high, 2046 - 1012);
+        EXPECT_EQ(r->table[0].shutter[0], 1012);
+        EXPECT_EQ(r->table[1].agc[r->ev_high], 2048);
+        EXPECT_EQ(r->table[1].shutter[r->ev_high], 2046);
+        // An entry 100 units brighter moves the EV index up by 100; below 0 stops at the lowest.
+        r->ev_index = 500;
+        const ae_entry a = {0, 1100, 1900, 0, 0}, b = {0, 1150, 1950, 0, 0};
+        ae_entry_to_ev(r, &a, &b);
+        EXPECT_EQ(r->ev_index, 600);
+        r->ev_index = 50;
+        ae_entry_to_ev(r, &b, &a);
+        EXPECT_EQ(r->ev_index, 0);
+        EXPECT_EQ(ae_add_positive(5, 3), 8);
+        EXPECT_EQ(ae_add_positive(5, -3), 5);
+        // Shift to a limit: the AGC gives what the shutter takes, not below the floor.
+        ae_entry e = {0, 900, 1500, 0, 0};
+        ae_shift_entry_to_limit(1400, 1012, &e);
+        EXPECT_EQ(e.shutter, 1012);
+        EXPECT_EQ(e.agc, 1400);
+        e = {0, 900, 1500, 0, 0};
+        ae_shift_entry_to_limit(-5, 1012, &e);
+        EXPECT_EQ(e.agc, 1388);
+    });
+}
+
+}  // namespace

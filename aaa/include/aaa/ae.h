@@ -196,6 +196,7 @@ typedef struct ae_channel {
     UH lv_bounds[21];
     ae_prog_settings prog;
     ae_prog_limits_t lim;
+    UH luma_thr[3];        // the three luma thresholds
     ae_entry still;        // the current still entry
     UH nf_base;            // noise-filter index of a dark frame (luma below 2), less 4096
 } ae_channel;
@@ -225,6 +226,11 @@ void ae_entry_from_ev(ae_channel *r, int still, ae_entry *e);
 void ae_entry_to_record(ae_channel *r, int still, const ae_entry *e, ae_exp_record *out);
 void ae_entry_for_fps(ae_channel *r, UH main_fps, ae_entry *e);
 void ae_publish(ae_channel *r, int mode, ae_exp_record *rec);
+// The fixed-shutter table alone (programs 2, 3 and 6): 0 or -1.
+int ae_table_build_fixed(ae_channel *r);
+// Moves the record's EV index by the exposure-sum difference of two entries (at least 0,
+// clamped into the table).
+void ae_entry_to_ev(ae_channel *r, const ae_entry *from, const ae_entry *to);
 
 // Conversions (11.125).
 UW ae_iso_from_agc(UW ch, int still, UW agc);
@@ -254,6 +260,8 @@ INT ae_nf_index(UW ch, int mode, const ae_exp_record *rec);
 INT ae_nf_from_iso(UW ch, UW iso);
 INT ae_nf_step(UW ch, UW iso);
 void ae_get_entry(UW ch, int still, UH *shutter, UH *agc, UH *iris, UH *unit);
+void ae_get_luma_thresholds(UW ch, UH *a, UH *b, UH *c);
+void ae_get_target_luma(UW ch, UH *target, UH *luma, UH *third);
 
 // Exposure program (split of an exposure over shutter, gain and iris).
 int ae_pmode_gain(const ae_channel *r);
