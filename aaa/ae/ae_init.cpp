@@ -257,8 +257,13 @@ int ae_init(ae_channel *r)
     VQP_img_algo_cmd(IMG_Q_FRAME_STATUS, addr(&fs), 0);
     log_printf("----- vin_num : %d !! -----", static_cast<int>(ch));
     UH main = fs.main_fps;
-    if (VQP_img_algo_cmd(IMG_Q_ALGO_MODE, 0, 0) == 3)
+    if (VQP_img_algo_cmd(IMG_Q_ALGO_MODE, 0, 0) == 3) {
+        // A multi-input sensor: the sensor layer knows this channel's main rate.
+        UH m = 0;
+        if (VQP_sensor_img_cmd(SIMG_Q_MAIN_FPS, ch, addr(&m)) == 0 && m)
+            main = m;
         log_printf("----- main_fps : %d !! -----", main);
+    }
     main = ae_main_fps_normalise(main);
     if (main == 0)
         return init_error(r, nullptr);

@@ -329,3 +329,27 @@ TEST_F(AeTables, FixedShutterTableAndEvMoves)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AeTables, AMultiInputSensorTakesItsRateFromTheSensorLayer)
+{
+    run_ae([] {
+        testsupport::sensor_img_fake::get().install();
+        const UH fps = 60;
+        testsupport::sensor_img_fake::get().answer(SIMG_Q_MAIN_FPS, 0, &fps, sizeof fps, 2);
+        img_algo_fake::get().answer(IMG_Q_ALGO_MODE, 3);
+        ae_channel *r = ae_get_channel(0);
+        ASSERT_EQ(ae_init(r), 0);
+        EXPECT_EQ(r->main_fps, 60);
+        EXPECT_EQ(r->fr_code, 60);
+        EXPECT_NE(dsptest::log_tail(12).find("----- main_fps : 60 !! -----"), std::string::npos);
+        // A sensor AGC limit past the sensor's gain table is clamped to it, in red.
+        r->limits.agc_db[3] = 40;
+        ASSERT_EQ(ae_table_build(r), 0);
+        EXPECT_NE(dsptest::log_tail(8).find("----- ae max_agc_db error !! -----"), std::string::npos);
+        EXPECT_EQ(r->split[3].sensor[r->split[3].rows - 1], 0);   // the highest gain, not past it
+    });
+}
+
+}  // namespace
