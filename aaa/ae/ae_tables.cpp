@@ -360,16 +360,29 @@ const ae_table *work_tables() { return g_work; }
 
 }  // namespace ae
 
+namespace {
+
+// The work tables become the channel's, with their split tables and EV limits; table A active.
+void install_work(ae_channel *r, int rows)
+{
+    // No iris on this camera (the no-lens driver): the iris column holds the fixed iris index
+    // in every row, "no change"; a lens with an iris needs its own row layout here.
+    memcpy(r->table, g_work, sizeof r->table);
+    ae::build_splits(r);
+    r->ev_high = static_cast<UH>(rows - 1);
+    r->ev_low = 0;
+    r->table_active = 0;
+}
+
+}  // namespace
+
 extern "C" int ae_table_build_fixed(ae_channel *r)
 {
     const int rows = ae::build_fixed(r);
     if (rows <= 0)
         return -1;
-    memcpy(r->table, g_work, sizeof r->table);
     memset(r->ev_low_cand, 0, sizeof r->ev_low_cand);
-    r->ev_high = static_cast<UH>(rows - 1);
-    r->ev_low = 0;
-    r->table_active = 0;
+    install_work(r, rows);
     return 0;
 }
 
@@ -413,12 +426,6 @@ extern "C" int ae_table_build(ae_channel *r)
         r->fps_shutter = fps_shutter;
         return -1;
     }
-    // No iris on this camera (the no-lens driver): the iris column holds the fixed iris index
-    // in every row, "no change"; a lens with an iris needs its own row layout here.
-    memcpy(r->table, g_work, sizeof r->table);
-    ae::build_splits(r);
-    r->ev_high = static_cast<UH>(rows - 1);
-    r->ev_low = 0;
-    r->table_active = 0;
+    install_work(r, rows);
     return 0;
 }
