@@ -45,6 +45,27 @@ def check_apex(path):
             want = 2 * math.log2(n / 100)
             if abs(av / 1024 - want) > 0.03:
                 bad('Av of F%.2f: %.4f, want %.4f' % (n / 100, av / 1024, want))
+        elif f[0] == 'apply':
+            v, d, unit, got = map(int, f[1:])
+            steps = unit if unit in (16, 32, 64, 128) else 256
+            want = min(65535, v * 2 ** (d / steps))
+            # The power table rounds to 1/1024; whole stops down shift the value first.
+            k = abs(d) * (256 // steps) // 256
+            slack = 1 + 0.002 * want + (2 ** k / 2 ** (abs(d) / steps) if d < 0 else 0)
+            if abs(got - want) > slack:
+                bad('ev_apply_delta(%d, %d, %d) = %d, want %.2f' % (v, d, unit, got, want))
+        elif f[0] == 'calc':
+            a, b, unit, got = map(int, f[1:])
+            steps = unit if unit in (16, 32, 64, 128) else 256
+            want = math.log2(b / a) * steps
+            big = max(a, b)
+            k = max(0, int(math.log2(big / min(a, b))))
+            # Whole stops counted on big >> k; the fraction in 1/256 stop, found on an integer
+            # product (so within one unit of the small value), then shifted down.
+            small = max(1, min(a, b))
+            slack = 1 + steps * (math.log2(1 + 2 ** k / big) + math.log2(1 + 1 / small) + 0.004)
+            if abs(got - want) > slack:
+                bad('ev_calc_delta(%d, %d, %d) = %d, want %.2f' % (a, b, unit, got, want))
     if rows != 1920 or shutters != 2048 or fnos == 0:
         bad('counts: %d APEX rows, %d shutters, %d f-numbers' % (rows, shutters, fnos))
 

@@ -90,6 +90,14 @@ TEST_F(Apex, TableAndTimesAgainstPython)
         }
         for (UW n = 100; n <= 2200; n += 7)
             o << "fno " << n << ' ' << apex_av_of_fno(n) << '\n';
+        // The EV steps over a grid of values, deltas and units.
+        for (UW unit : {16u, 32u, 64u, 128u, 256u})
+            for (UW v = 1; v < 65536; v = v * 3 + 7)
+                for (INT d = -9 * INT(unit); d <= 9 * INT(unit); d += INT(unit) / 4 + 3) {
+                    o << "apply " << v << ' ' << d << ' ' << unit << ' ' << ev_apply_delta(v, d, unit) << '\n';
+                    const UW b = ev_apply_delta(v, d, 256) ? ev_apply_delta(v, d, 256) : 1;
+                    o << "calc " << v << ' ' << b << ' ' << unit << ' ' << ev_calc_delta(v, b, unit) << '\n';
+                }
     });
     const std::string cmd = "python3 " + source_dir() + "/aaa/ae/tests/ae_reference.py apex " + path;
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
