@@ -131,6 +131,7 @@ bench: build-host
 	@build/host/adas/tests/adas_ldw_bench
 	@build/host/display/mw/tests/dispmw_bench --gtest_brief=1
 	@build/host/calib/tests/tunivo_bench --gtest_brief=1
+	@build/host/aaa/ae/tests/aaa_ae_bench --gtest_brief=1
 
 clean:
 	rm -rf build
