@@ -10,6 +10,8 @@
 #include "dispmw/d1.h"
 #include "dsp/fwld.h"
 #include "dsp/iav_audio.h"
+#include "dsp/sync.h"
+#include "dsp/vdsp.h"
 #include "mw/format.h"
 #include "mwsys/msgmgr.h"
 #include "mwsys/registry.h"
@@ -29,6 +31,7 @@ constexpr UW MEDIA_SUMMARY = 64;
 constexpr UW DRAM_BYTES = 0x10000000u;
 constexpr UW PIP_MIN_DRAM = 128u << 20;
 constexpr int VOUT_RESET_POLLS = 3000;   // 1 ms each
+constexpr int CUR_TIME_POLLS = 5000;     // 17 ms each
 constexpr UW SET_BYTE = 0xc0002101u, SET_WORD = 0xc0002102u;
 
 // The video pipe's own set-up words (0xc0002101, 0xc0002102).
@@ -264,7 +267,14 @@ void playback(UW id, UW p2, plyr_video_pipe *p)
         if (id == PMSG_AUDIO_RUN_TIME_ERROR) release_block(p2);
         p->result = plyr_video_error_force_stop(p);
         return;
-    case PLYR_VIDEO_3D_SHIFT: p->shift_3d = W(p2); return;
+    case PLYR_VIDEO_ZOOM: {
+        const UW *b = reinterpret_cast<const UW *>(uintptr_t(p2));
+        const UW step = b ? b[0] : 0, zoom = b ? b[1] : 0;
+        release_block(p2);
+        if (b) plyr_video_apply_zoom(step, zoom, p);
+        return;
+    }
+    case PLYR_VIDEO_3D_SHIFT: plyr_video_apply_3d_shift(W(p2), p); return;
     case PMSG_AUDIO_DEC_EVENT:
         if (p->pb.state != PLYR_VS_IDLE && p->pb.state != PLYR_VS_STOPPED) close_audio_if_ready(p);
         return;
@@ -390,8 +400,14 @@ int plyr_video_ctrl_func(UW cmd, UW p2, plyr_video_pipe *p)
         else if (st == PLYR_VS_SUSPENDED)
             pos = p->saved_pos;
         else {
+            if (get_dsp_decode_state() == DEC_IDLE_STATE) return 0;
+            // The decoder may not have shown a picture yet: wait for one, as long as a pause.
             pos = plyr_video_cur_pos(1, p);
-            if (pos == PLYR_NO_TIME) pos = p->saved_pos;
+            for (int i = 0; i < CUR_TIME_POLLS && pos == PLYR_NO_TIME && p->pb.pos == PLYR_NO_TIME; i++) {
+                dly_tsk(17);
+                pos = plyr_video_cur_pos(1, p);
+            }
+            if (pos == PLYR_NO_TIME) pos = p->pb.pos;
         }
         if (pos == PLYR_NO_TIME || p->movie.time_scale == 0) return 0;
         return int(pos * 1000 / p->movie.time_scale);
@@ -418,6 +434,13 @@ int plyr_video_ctrl_func(UW cmd, UW p2, plyr_video_pipe *p)
         std::memcpy(reinterpret_cast<void *>(uintptr_t(p2)), &p->win[cmd == PLYR_FUNC_WIN_CH1 ? 0 : 1], sizeof(plyr_video_win));
         return 0;
     case PLYR_FUNC_BUFFERS: return set_buffers(w, p);
+    case PLYR_FUNC_ZOOM_CHECK: return plyr_video_zoom_func(w, p);
+    case PLYR_FUNC_LAYER_BEFORE:
+        if (VQP_display_cmd(D1_CMD_VOUT_ACTIVE, p2 & 0xffff, 0) > 0) return plyr_video_vout_change_invalid(p2, p);
+        log_printf("chan with no device, do nothing");
+        return 0;
+    case PLYR_FUNC_VOUT_BEFORE: return plyr_video_vout_change_invalid(p2, p);
+    case PLYR_FUNC_VOUT_AFTER: case PLYR_FUNC_LAYER_AFTER: return plyr_video_vout_changed(cmd, p2, p);
     case PLYR_FUNC_MEDIA_INFO:
         if (w == nullptr || p->media == nullptr) return -1;
         std::memcpy(reinterpret_cast<void *>(uintptr_t(p2)), p->media, MEDIA_SUMMARY);

@@ -2,11 +2,13 @@
 // function commands, the FIFO sizing, the seek target, and the playback state machine run over
 // its per-state rules with a demux that feeds what it is asked and the DSP's command area as
 // the trace of what reached the decoder.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "dispmw/d1.h"
 #include "dsp/iav_dec.h"
 #include "dsp/iav_msg.h"
 #include "dsp/iavobj.h"
@@ -29,6 +31,9 @@ using logtext::printed;
 constexpr UW WAIT = 0x80000000u;
 
 namespace {
+
+// The DSP messages written on this board (the time code of the last).
+UW tc;
 
 // What the Message Manager delivered.
 std::vector<UW> msgs;
@@ -120,6 +125,7 @@ protected:
         b = std::move(body);
         msgs.clear();
         movie = fake_movie{};
+        tc = 0;
         start([] {
             dsptest::queues_up();
             std::memset(&G_player, 0, sizeof G_player);
@@ -400,5 +406,222 @@ TEST_F(PlyrVideo, ThePlaybackStateMachineFollowsItsPerStateRules)
         EXPECT_TRUE(printed("PLYR_VIDEO: Already force stop, please wait."));
         EXPECT_TRUE(printed("FWD scan 0x0 to FWD scan 0x0, same speed, do nothing."));
         EXPECT_TRUE(printed("=============> e_pts: 600600  delta: 3003"));
+    });
+}
+
+namespace {
+
+// A display whose two channels answer the records the test sets; both run their video layer.
+d1_chan chans[2];
+int d_init() { return 0; }
+int d_cmd(UW cmd, UW ch, UW p2)
+{
+    if (ch > 1) return -1;
+    switch (cmd) {
+    case D1_CMD_CHAN_INFO: *reinterpret_cast<d1_chan *>(uintptr_t(p2)) = chans[ch]; return 0;
+    case D1_CMD_CHECK_VOUT_STATE: case D1_CMD_VOUT_ACTIVE: return 1;
+    default: return 0;
+    }
+}
+const mw_component_ops display = {.init = d_init, .command = d_cmd};
+
+void set_chan(int ch, W type, W ar, UH w, UH h)
+{
+    d1_chan c{};
+    c.dev.type = type;
+    c.dev.ar = ar;
+    c.dev_w = w, c.dev_h = h;
+    c.scene[D1_WIN_VIDEO] = {0, 0, w, h};
+    chans[ch] = c;
+}
+
+// The DSP's message with the decoder running and showing the picture of time stamp `pts`.
+void show_pts(UW pts)
+{
+    UB *m = dsptest::mem().ring + (tc % DSP_MSG_SLOTS) * DSP_MSG_SLOT_SIZE;
+    std::memset(m, 0, DSP_MSG_SLOT_SIZE);
+    dsp_wr32(m + DSP_MSG_TIMECODE, ++tc);
+    dsp_wr32(m + DSP_MSG_OP_MODE, DSP_OP_DECODE);
+    m[DM_STATE] = DEC_RUN_STATE;
+    dsp_wr32(m + DM_LATEST_PTS, pts);
+    iav_process_dsp_msg();
+}
+
+// The post-processing of vout `v` last posted: its window {x, y, w, h}.
+std::vector<UW> last_postproc_win(int v)
+{
+    std::vector<UW> win;
+    for (UW i = 0; i < dsptest::area_num(); i++) {
+        if (dsptest::area_word(i) != 0x5005) continue;
+        const UB *c = dsptest::area_cmd(i) + 4 + 68 + 10 * v;
+        win = {UW(c[2] | c[3] << 8), UW(c[4] | c[5] << 8), UW(c[6] | c[7] << 8), UW(c[8] | c[9] << 8)};
+    }
+    return win;
+}
+
+}  // namespace
+
+TEST_F(PlyrVideo, EachChannelsWindowFitsThePictureAndTheStandardDefinitionCorrectionCentresIt)
+{
+    go([] {
+        int idx = -1;
+        ASSERT_EQ(mw_role_register(MW_ROLE_DISPLAY, &display, &idx), 0);
+        plyr_video_pipe *p = pipe();
+        p->ch1_video = 1;
+        struct C {
+            UW vw, vh, sx, sy;
+            W type, ar;
+            UH ow, oh;
+            std::vector<UW> want;
+            bool sd;
+        };
+        const C cases[] = {
+            // A 16:9 movie on the 4:3 TV: letterboxed, height x 3/4 rounded down to 8.
+            {1920, 1080, 16, 9, 1, 0x0403, 720, 480, {0, 60, 720, 360}, false},
+            {1280, 720, 16, 9, 1, 0x0403, 720, 576, {0, 72, 720, 432}, false},
+            // 720 x 480 on a 720 x 576 output: at 1/1.2, centred.
+            {720, 480, 4, 3, 1, 0x0403, 720, 576, {60, 48, 600, 480}, true},
+            // A 16:9 movie on a 16:9 HDMI output fills it.
+            {1920, 1080, 16, 9, 2, 0x1009, 1920, 1080, {0, 0, 1920, 1080}, false},
+        };
+        bool sd_seen = false;
+        for (const C &c : cases) {
+            SCOPED_TRACE(c.vw * 10000 + c.oh);
+            p->video_w = c.vw, p->video_h = c.vh;
+            p->movie.sar_x = c.sx, p->movie.sar_y = c.sy;
+            set_chan(1, c.type, c.ar, c.ow, c.oh);
+            dsp_trace();
+            ASSERT_EQ(plyr_video_calc_window(1, p), 0);
+            EXPECT_EQ(std::vector<UW>({p->win[0].x, p->win[0].y, p->win[0].w, p->win[0].h}), c.want);
+            // A channel's post-processing carries its window.
+            EXPECT_EQ(last_postproc_win(1), c.want);
+            sd_seen = sd_seen || c.sd;
+            EXPECT_EQ(printed("NTSC to PAL, scaler tweak"), sd_seen);
+        }
+    });
+}
+
+TEST_F(PlyrVideo, ZoomAndPanAreCheckedAgainstTheirLimitsAndAppliedOnlyWhenAsked)
+{
+    go([] {
+        int idx = -1;
+        ASSERT_EQ(mw_role_register(MW_ROLE_DISPLAY, &display, &idx), 0);
+        set_chan(1, 2, 0x1009, 1920, 1080);
+        plyr_video_pipe *p = pipe();
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_PLAY, 0, UW(-1)), 0);
+        p->ch1_video = 1;
+        p->video_w = 1920, p->video_h = 1080, p->pan_x = 960, p->pan_y = 540, p->zoom = 100;
+        p->win[0] = {0, 0, 960, 540};
+        struct C {
+            W x, y;
+            UW zoom;
+            int want;
+        };
+        const C cases[] = {
+            {0, 0, 100, 0}, {0, 0, 0, -2}, {0, 0, 6000, -2},
+            {-800, 0, 200, 2}, {800, 0, 200, 1}, {0, -400, 200, 0}, {0, -420, 200, 8}, {0, 400, 200, 4},
+            {-800, -420, 200, 2 | 8},
+        };
+        p->pb.state = PLYR_VS_READY;
+        UW req[3] = {0, 0, 100};
+        EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_ZOOM_CHECK, 0, UW(uintptr_t(req))), -1);
+        EXPECT_TRUE(printed("PLYR_VIDEO: player is not is correct state. 2"));
+        p->pb.state = PLYR_VS_PAUSE;
+        for (const C &c : cases) {
+            UW r[3] = {UW(c.x), UW(c.y), c.zoom};
+            EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_ZOOM_CHECK, 0, UW(uintptr_t(r))), c.want) << c.x << " " << c.y << " " << c.zoom;
+        }
+        EXPECT_TRUE(printed("PLYR_VIDEO: center x is below min cx"));
+        EXPECT_EQ(p->pan_x, 960u);   // the check changes nothing
+        // 0xc0001420 applies a request: the centre moves by the signed halves, the zoom is stored
+        // and the post-processing sent; a zoom of 0 is ignored.
+        auto apply = [](UW step, UW zoom) {
+            void *blk = nullptr;
+            ASSERT_EQ(mw_plyr_mpl_hdlr(8, &blk), E_OK);
+            static_cast<UW *>(blk)[0] = step;
+            static_cast<UW *>(blk)[1] = zoom;
+            ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_ZOOM | PLYR_CODE_WAIT, 0, UW(uintptr_t(blk))), 0);
+        };
+        dsp_trace();
+        apply(0xff9c0032u, 200);   // x - 100, y + 50
+        EXPECT_EQ(p->pan_x, 860u);
+        EXPECT_EQ(p->pan_y, 590u);
+        EXPECT_EQ(p->zoom, 200u);
+        EXPECT_EQ(dsp_trace(), "5005");
+        apply(0x00010001u, 0);
+        EXPECT_TRUE(printed("PLYR_VIDEO: zoom factor 0 ignored"));
+        EXPECT_EQ(p->zoom, 200u);
+        EXPECT_EQ(dsp_trace(), "");
+        // A 3D shift beyond half the width is ignored.
+        EXPECT_EQ(VQP_player_cmd(PLYR_VIDEO_3D_SHIFT | PLYR_CODE_WAIT, 0, 961), 0);
+        EXPECT_EQ(p->shift_3d, 0);
+        EXPECT_EQ(VQP_player_cmd(PLYR_VIDEO_3D_SHIFT | PLYR_CODE_WAIT, 0, UW(-960)), 0);
+        EXPECT_EQ(p->shift_3d, -960);
+    });
+}
+
+TEST_F(PlyrVideo, AnOutputChangeSuspendsPlaybackAndResumesItInItsSavedState)
+{
+    go([] {
+        int idx = -1;
+        ASSERT_EQ(mw_role_register(MW_ROLE_DISPLAY, &display, &idx), 0);
+        set_chan(1, 1, 0x0403, 720, 480);
+        set_chan(0, 0, 0x0403, 320, 240);
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_PLAY, 0, UW(-1)), 0);
+        plyr_video_pipe *p = pipe();
+        p->speed_hdlr = speed_unit;
+        p->pb.state = PLYR_VS_READY;
+        ASSERT_EQ(plyr_video_alloc_fifo(p), 0);
+        struct C {
+            W state, target;
+            UW speed;
+            const char *resumed;   // the decoder commands of the resume
+            W after, after_target;
+        };
+        const C cases[] = {
+            {PLYR_VS_PLAY, 0, 256, "5005 5005 speed 256/0 start", PLYR_VS_PLAY, 0},
+            {PLYR_VS_PAUSE, 0, 256, "5005 5005 speed 256/0 start pause step", PLYR_VS_PAUSE, 0},
+            {PLYR_VS_FWD_SCAN, 0, 1024, "5005 5005 speed 1024/0 start", PLYR_VS_FWD_SCAN, 0},
+            {PLYR_VS_ENDED, PLYR_VS_PLAY, 256, "5005 5005 speed 256/0 start pause step", PLYR_VS_PAUSE, 0},
+        };
+        p->video_w = 1280, p->video_h = 720;
+        for (const C &c : cases) {
+            SCOPED_TRACE(c.state);
+            p->movie = {90000, 3003, 0, 15, 1, 16, 9};
+            p->pb.state = c.state;
+            p->target = c.target;
+            p->pb.speed = c.speed;
+            p->pb.dir = 0;
+            p->pb.pos = 270270;
+            UB dec[32] = {};
+            start_video_decode(dec);
+            if (c.state == PLYR_VS_PAUSE) set_video_trick_play(IAV_TRICK_PAUSE);
+            show_pts(270270);
+            p->pb.pos = 0;
+            dsp_trace();
+            // A mode change of the TV: suspended, the decoder stopped keeping the picture, then cleared.
+            EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_VOUT_BEFORE, 0, 1), 0);
+            EXPECT_EQ(p->pb.state, PLYR_VS_SUSPENDED);
+            EXPECT_EQ(p->vout_pending, 1);
+            EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_SUSPENDED);
+            EXPECT_EQ(dsp_trace(), "stop 1 stop 0");
+            EXPECT_EQ(p->saved_pos, 270270u);
+            movie.cmds.clear();
+            EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_VOUT_AFTER, 0, 1), 0);
+            EXPECT_EQ(p->pb.state, c.after);
+            // At the same picture: the demux is sought to the saved position.
+            EXPECT_NE(std::find(movie.cmds.begin(), movie.cmds.end(), "80a@270270"), movie.cmds.end());
+            EXPECT_EQ(p->vout_pending, 0);
+            EXPECT_EQ(dsp_trace(), c.resumed);
+        }
+        // A rotation-only LCD change does not suspend.
+        p->pb.state = PLYR_VS_PLAY;
+        EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_VOUT_BEFORE, 0, 0x10000), 0);
+        EXPECT_EQ(p->pb.state, PLYR_VS_PLAY);
+        EXPECT_EQ(p->vout_pending, 0);
+        EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_VOUT_AFTER, 0, 0x10000), 0);
+        EXPECT_TRUE(printed("MW_PLYR_VOUT_PRE_CHANGE_CHANGED: lcd_rotate"));
+        EXPECT_EQ(p->pb.state, PLYR_VS_PLAY);
+        EXPECT_EQ(dsp_trace(), "5005 5005");
     });
 }

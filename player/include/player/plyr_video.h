@@ -135,6 +135,7 @@ struct plyr_video_movie {
     UW has_audio;     // the audio format tag (0: silent)
     UW gop_len;       // frames per group
     UW frame_struct;  // 1 progressive frames, 2 fields
+    UW sar_x, sar_y;  // sample aspect ratio
 };
 
 struct plyr_video_pipe {
@@ -228,3 +229,14 @@ void plyr_video_load_tracker(uint64_t pos, plyr_video_pipe *p);
 void plyr_video_flush_ext(plyr_video_pipe *p);
 int plyr_audio_stop(plyr_video_pipe *p);
 int plyr_video_default_speed_hdlr(UW time_scale, UW tick, UW factor_tick, UW speed);
+
+// Output windows, zoom and output changes.
+int plyr_video_calc_window(int ch, plyr_video_pipe *p);
+int plyr_video_set_postproc(int ch, plyr_video_pipe *p);
+// 0 accepted, -2 beyond the largest zoom (or zoom 0), else limit bits: 1 right, 2 left, 4 bottom, 8 top.
+int plyr_video_zoom_check(int ch, W x_step, W y_step, UW zoom, plyr_video_pipe *p);
+int plyr_video_zoom_func(const UW *req, plyr_video_pipe *p);   // {x step, y step, zoom}
+void plyr_video_apply_zoom(UW step, UW zoom, plyr_video_pipe *p);
+void plyr_video_apply_3d_shift(W shift, plyr_video_pipe *p);
+int plyr_video_vout_change_invalid(UW chan_reason, plyr_video_pipe *p);
+int plyr_video_vout_changed(UW cmd, UW chan_reason, plyr_video_pipe *p);
