@@ -240,7 +240,9 @@ void open_request(UW blk, plyr_video_pipe *p)
         p->pb.state = PLYR_VS_STOPPED;
     }
     if (blk) std::memcpy(p->open_req, reinterpret_cast<const void *>(uintptr_t(blk)), sizeof p->open_req);
-    log_printf("plyr_video_open(): media open not built");
+    for (int i = 0; i < 3; i++) p->open_param[i] = p->open_req[4 + i];
+    plyr_video_open(p);
+    release_block(p->open_req[0]);
     std::memset(p->open_req, 0, sizeof p->open_req);
     release_block(blk);
 }

@@ -625,3 +625,33 @@ TEST_F(PlyrVideo, AnOutputChangeSuspendsPlaybackAndResumesItInItsSavedState)
         EXPECT_EQ(dsp_trace(), "5005 5005");
     });
 }
+
+TEST_F(PlyrVideo, AnOpenOfAMovieWhoseInformationCannotBeReadEndsStoppedWithItsFifosFreed)
+{
+    go([] {
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_PLAY, 0, UW(-1)), 0);
+        plyr_video_pipe *p = pipe();
+        void *name = nullptr, *req = nullptr;
+        ASSERT_EQ(mw_plyr_mpl_hdlr(64, &name), E_OK);
+        std::strcpy(static_cast<char *>(name), "C:\\DCIM\\NONE0001.MP4");
+        ASSERT_EQ(mw_plyr_mpl_hdlr(28, &req), E_OK);
+        UW *w = static_cast<UW *>(req);
+        std::memset(w, 0, 28);
+        w[0] = UW(uintptr_t(name));
+        T_RMPL before{};
+        ref_mpl(G_player.mpl_id, &before);
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OPEN | PLYR_CODE_WAIT, 0, UW(uintptr_t(req))), 0);
+        EXPECT_GT(p->vfifo_size, 0u);   // sized and made before the open
+        EXPECT_TRUE(printed("plyr_video_open(): Can't Get Media Info"));
+        EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_STOPPED);
+        EXPECT_EQ(p->vfifo_id, -1);
+        EXPECT_EQ(p->afifo_id, -1);
+        // Both blocks went back to the pool.
+        T_RMPL after{};
+        ref_mpl(G_player.mpl_id, &after);
+        EXPECT_GT(after.fmplsz, before.fmplsz);
+        // Play then fails without a movie: nothing starts.
+        EXPECT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
+        EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_STOPPED);
+    });
+}

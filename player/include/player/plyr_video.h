@@ -100,7 +100,7 @@ constexpr uint64_t PLYR_NO_TIME = ~uint64_t(0);
 typedef int (*plyr_speed_hdlr)(UW time_scale, UW tick, UW factor_tick, UW speed);
 
 struct plyr_demux_ops;
-struct fmt_movie_info;
+struct fmt_media_ctx;
 
 // A channel's output window: where the picture lands and the part of it shown.
 struct plyr_video_win {
@@ -161,7 +161,7 @@ struct plyr_video_pipe {
     W pip, pip_mode;
     plyr_video_win win[2];          // channel 1, channel 0
     W result;
-    fmt_movie_info *media;
+    fmt_media_ctx *media;           // the open movie's information
     plyr_video_movie movie;
     UB speed_rec[4];                // speed (16-bit), 0, direction
     UW open_req[7];
@@ -221,6 +221,8 @@ int plyr_video_fwd_scan(uint64_t pos, UW speed, int restart, plyr_video_pipe *p)
 int plyr_video_bwd_scan(uint64_t pos, UW speed, int restart, plyr_video_pipe *p);
 int plyr_video_step(int dir, plyr_video_pipe *p);
 int plyr_video_stop_decode(int mode, plyr_video_pipe *p);
+// Opens the request's movie: ready, or stopped when its information cannot be read.
+int plyr_video_open(plyr_video_pipe *p);
 int plyr_video_close(plyr_video_pipe *p);
 int plyr_video_wait_dsp_pause(void);
 uint64_t plyr_video_cur_pos(int hold, plyr_video_pipe *p);
