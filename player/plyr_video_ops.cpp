@@ -9,6 +9,8 @@
 
 #include "core/os.h"
 #include "core/print.h"
+#include "dispmw/d1.h"
+#include "dsp/iav_msg.h"
 #include "dsp/iav_audio.h"
 #include "dsp/iav_dec.h"
 #include "dsp/iav_status.h"
@@ -36,6 +38,9 @@ constexpr int TARGET_POLLS = 5000;  // 1 ms each
 constexpr int STEP_VSYNCS = 50;
 constexpr UW FEED_FRAMES = 16, FEED_FRAMES_BWD = 32, MIN_STEP_FRAMES = 16;
 constexpr UW PTS_MASK = 0x7fffffffu;
+constexpr uint64_t AUDIO_MIN_LEFT = 45000, AUDIO_PLIST_GAP = 10000;
+constexpr int AUDIO_SETTLE_MS = 30;
+constexpr UW HDMI_AUDIO_RATE = 48000;
 
 // The decoder's 32-bit time stamps: bits 29-30 a quadrant, bits 0-28 ticks of 90 kHz.
 struct pts_tracker {
@@ -130,6 +135,22 @@ W fed_or_fail(plyr_video_pipe *p)
     const W fed = plyr_video_demux_fed_frames();
     if (fed < 0) plyr_video_demux_sync(p->pipe_id);
     return fed;
+}
+
+// How long the sound waits after the video reaches its start: one output frame, or one movie
+// frame when that is longer (90 kHz).
+UW audio_delay(const plyr_video_pipe *p)
+{
+    UW out = 0;
+    for (int ch : {1, 0}) {
+        if (!(ch == 1 ? p->ch1_video : p->ch0_video)) continue;
+        d1_chan c{};
+        if (plyr_get_vout_info(ch, &c, 0) != 0) continue;
+        const UW fps = c.dev_fps == 0 ? 29 : c.dev_fps == 1 ? 59 : c.dev_fps;
+        if (90000 / fps + 1 > out) out = 90000 / fps + 1;
+    }
+    const UW fd = UW(to_90k(p->movie.frame_dur, p));
+    return out > fd ? out + fd : fd;
 }
 
 W mode_for(UW speed, plyr_video_pipe *p)
@@ -286,7 +307,20 @@ int plyr_video_play(uint64_t pos, int restart, plyr_video_pipe *p)
     }
     const uint64_t end = G_plyr_vdmx_calls->end_time(p);
     if (start > end) start = end;
-    p->audio_on = 0;   // the sound track joins through the audio decode jobs
+    // Sound only with more than half a second (45000 ticks) of movie left.
+    p->audio_on = p->movie.has_audio && end - start > AUDIO_MIN_LEFT ? 1 : 0;
+    if (p->audio_on) {
+        const uint64_t next = G_plyr_vdmx_calls->next_entry_time(start, p);
+        if (next - start < AUDIO_MIN_LEFT || end - start < AUDIO_MIN_LEFT || next - start < AUDIO_PLIST_GAP) {
+            log_printf("PLYR_VIDEO: too close to next plist, skip start audio...next vpts %lld, plst nxt vpts %lld, last vpts %lld",
+                       (long long)start, (long long)next, (long long)end);
+            p->audio_on = 0;
+        } else {
+            plyr_audio_start(UW(to_90k(start, p)) & PTS_MASK, p);
+            dly_tsk(AUDIO_SETTLE_MS);
+            iav_set_dec_msg_notify(0, UW(to_90k(start, p)) & PTS_MASK, audio_delay(p));
+        }
+    }
     send_speed(p, PLYR_SPEED_NORMAL, 0);
     if (restart) {
         start_decoder(p, start, frames);
@@ -450,6 +484,18 @@ void plyr_video_flush_ext(plyr_video_pipe *p)
     if (!p->buf.e) return;
     for (W h : p->ext_handle)
         if (h != -1) VQP_ext_cmd(MW_EXT_END, 0, UW(h));
+}
+
+int plyr_audio_start(UW pts, plyr_video_pipe *p)
+{
+    log_printf("plyr_audio_start() begin...");
+    if (p->audio_chan > 0) {
+        iav_set_audio_dec_vpts(UW(p->audio_chan));
+        if (chk_audio_decode_rdy(UW(p->audio_chan)) <= 0) start_audio_decode(UW(p->audio_chan));
+    }
+    p->hdmi_audio_rate = HDMI_AUDIO_RATE;
+    log_printf("ply_audio_start() end!");
+    return 0;
 }
 
 int plyr_audio_stop(plyr_video_pipe *p)

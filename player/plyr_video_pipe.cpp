@@ -265,6 +265,25 @@ void playback(UW id, UW p2, plyr_video_pipe *p)
         plyr_video_set_end(t, feed, p);
         return;
     }
+    case PMSG_VIDEO_PLIST_EOS: {
+        const UW *b = reinterpret_cast<const UW *>(uintptr_t(p2));
+        const UW t = b ? b[0] : 0, v = b ? b[1] : 0;
+        release_block(p2);
+        plyr_video_plist_eos(t, v, p);
+        return;
+    }
+    case PLYR_VIDEO_360_ANGLES: {
+        const UW *a = reinterpret_cast<const UW *>(uintptr_t(p2));
+        if (a == nullptr) return;
+        if (p->pb.state == PLYR_VS_IDLE || p->pb.state == PLYR_VS_STOPPED) {
+            p->angle[0] = a[0], p->angle[1] = a[1];
+            if (a[0] || a[1]) p->en_360 = 1;
+        } else if (p->en_360) {
+            p->angle[0] = a[0], p->angle[1] = a[1];
+            if (!a[0] && !a[1]) p->en_360 = 0;
+        }
+        return;
+    }
     case DSP_RUN_TIME_ERROR: case PMSG_AUDIO_RUN_TIME_ERROR:
         if (id == PMSG_AUDIO_RUN_TIME_ERROR) release_block(p2);
         p->result = plyr_video_error_force_stop(p);
@@ -437,6 +456,7 @@ int plyr_video_ctrl_func(UW cmd, UW p2, plyr_video_pipe *p)
         return 0;
     case PLYR_FUNC_BUFFERS: return set_buffers(w, p);
     case PLYR_FUNC_ZOOM_CHECK: return plyr_video_zoom_func(w, p);
+    case PLYR_FUNC_PAUSED_PIC: return plyr_video_paused_pic(p);
     case PLYR_FUNC_LAYER_BEFORE:
         if (VQP_display_cmd(D1_CMD_VOUT_ACTIVE, p2 & 0xffff, 0) > 0) return plyr_video_vout_change_invalid(p2, p);
         log_printf("chan with no device, do nothing");

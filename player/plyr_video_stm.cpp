@@ -8,6 +8,10 @@
 #include "dispmw/d1.h"
 #include "dsp/iav_dec.h"
 #include "dsp/iav_msg.h"
+#include "dsp/iav_status.h"
+#include "mqueue/mqueue.h"
+#include "mwsys/registry.h"
+#include "recorder/ext_track.h"
 #include "mwsys/msgmgr.h"
 #include "player/plyr_api.h"
 #include "player/plyr_demux.h"
@@ -19,6 +23,9 @@ constexpr UW END_STOP_NOW = 0xffffffffu;
 constexpr UW FEED_FWD_ONE = 5;
 constexpr UW WIDE_VIDEO = 1920;
 constexpr uint64_t BWD_START_MARGIN = 100;
+constexpr UW RESUME_LEAD_MS = 600;
+constexpr int RESUME_HIT_POLLS = 200;   // 1 ms each
+constexpr UW RESUME_FEED = 24;
 
 void set_state(plyr_video_pipe *p, W s)
 {
@@ -345,6 +352,93 @@ int plyr_video_set_end(uint64_t time, UW feed, plyr_video_pipe *p)
     iav_set_dec_eof_window(p->end_pts, p->end_tol, 1);
     p->target = st;
     set_state(p, PLYR_VS_PENDING);
+    return 0;
+}
+
+// The sound rejoins 600 ms ahead of the picture after a pause of the sound (a playlist entry's
+// end): the demux is sought to the resume point and the sound armed on the video's time stamp.
+int plyr_video_resume_audio(plyr_video_pipe *p)
+{
+    const uint64_t lead = uint64_t(RESUME_LEAD_MS) * p->movie.time_scale / 1000;
+    const uint64_t cur = position(p);
+    uint64_t resume = cur + lead;
+    const uint64_t next = G_plyr_vdmx_calls->next_entry_time(cur, p);
+    if (!p->audio_on || resume >= next) return 0;
+    log_printf("PLYR_VIDEO: force pause resume audio start. resume pts %lld, nxt_vpts %lld", (long long)resume,
+               (long long)next);
+    plyr_audio_stop(p);
+    plyr_video_demux_invalidate();
+    plyr_video_demux_cmd_time(p->pipe_id, DMGR_SEEK_AV, resume);
+    plyr_video_demux_sync(p->pipe_id);
+    const uint64_t now = position(p);
+    if (now > resume) {
+        log_printf("PLYR_VIDEO: Change resume vpts from %lld to %lld. (cur %lld)", (long long)resume,
+                   (long long)(now + lead), (long long)now);
+        resume = now + lead;
+    }
+    if (resume + lead / 6 >= next) {
+        log_printf("PLYR_VIDEO: Skip audio in second check... cut vpts %lld, nxt vpts %lld", (long long)resume,
+                   (long long)next);
+        log_printf("PLYR_VIDEO: force pause resume audio end ...");
+        return 0;
+    }
+    log_printf("PLYR_VIDEO: audio resume pts %lld, cur vpts %lld", (long long)resume, (long long)now);
+    const UW pts = UW(to_90k(resume, p)) & 0x7fffffffu;
+    plyr_audio_start(pts, p);
+    p->audio_on = 1;
+    iav_set_dec_msg_notify(0, pts, out_frame_ticks(p));
+    const uint64_t lo = resume, hi = resume + p->movie.frame_dur;
+    for (int i = 0; i < RESUME_HIT_POLLS; i++) {
+        const uint64_t c = position(p);
+        if (c >= resume) {
+            log_printf("PLYR_VIDEO: hit resume vpts %lld (range is %lld ~ %lld), cur vpts is %lld.", (long long)resume,
+                       (long long)lo, (long long)hi, (long long)c);
+            return 0;
+        }
+        dly_tsk(1);
+    }
+    log_printf("PLYR_VIDEO: miss resume vpts %lld (range is %lld ~ %lld), cur vpts is %lld. feed video", (long long)resume,
+               (long long)lo, (long long)hi, (long long)position(p));
+    mq_snd_msg(G_plyr_dmgr.queue_id, DEC_EVT_FEED, RESUME_FEED, 0);
+    return 0;
+}
+
+int plyr_video_plist_eos(UW time, UW value, plyr_video_pipe *p)
+{
+    const W st = p->pb.state;
+    if (time == 0) {
+        if (st == PLYR_VS_IDLE) {
+            log_printf("PLYR_VIDEO: state is IDLE, skip IAV PLIST EOS.");
+            return 0;
+        }
+        if (st == PLYR_VS_PLAY) {
+            p->audio_on = p->movie.has_audio ? 1 : 0;
+            plyr_video_resume_audio(p);
+        }
+        for (W h : p->ext_handle)
+            if (h != -1) VQP_ext_cmd(MW_EXT_START, 0, UW(h));
+        return 0;
+    }
+    if (value != FEED_FWD_ONE) return 0;
+    if (uint64_t(time) > G_plyr_vdmx_calls->next_entry_time(p->pb.pos, p) + 100) return 0;
+    p->pb.pos = time;
+    const UW by_frames = UW(to_90k(p->movie.frame_dur, p));
+    const UW out = out_frame_ticks(p);
+    iav_set_dec_plist_eof_window(UW(to_90k(time, p)) & 0x7fffffffu, out > by_frames ? out : by_frames, 1);
+    return 0;
+}
+
+int plyr_video_paused_pic(plyr_video_pipe *p)
+{
+    const W st = p->pb.state;
+    const UW latest = get_decode_latest_pts_nolock();
+    const UW lo = p->end_pts > p->end_tol ? p->end_pts - p->end_tol : 0;
+    if (st == PLYR_VS_PENDING && latest >= lo && latest <= p->end_pts + p->end_tol) return 0;
+    if (st == PLYR_VS_PAUSE) return 1;
+    if (st == PLYR_VS_PENDING && p->target == PLYR_VS_PAUSE) {
+        dly_tsk(50);
+        return 1;
+    }
     return 0;
 }
 

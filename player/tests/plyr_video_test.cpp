@@ -71,7 +71,12 @@ UW c_eos(void *) { return 0; }
 uint64_t c_begin(void *) { return 0; }
 uint64_t c_end(void *) { return movie.end; }
 uint64_t c_entry(int n, void *) { return n >= 0 && size_t(n) < movie.entries.size() ? movie.entries[n] : ~uint64_t(0); }
-uint64_t c_next(uint64_t, void *) { return movie.end; }
+uint64_t c_next(uint64_t t, void *)
+{
+    for (size_t i = 1; i < movie.entries.size(); i++)
+        if (movie.entries[i] > t) return movie.entries[i];
+    return movie.end;
+}
 const plyr_demux_ops fake_ops = {
     .init = f_init, .op1 = f_none, .op2 = f_none, .set = f_setget, .get = f_setget, .func = f_func, .info = f_info,
     .op7 = f_none,
@@ -653,5 +658,56 @@ TEST_F(PlyrVideo, AnOpenOfAMovieWhoseInformationCannotBeReadEndsStoppedWithItsFi
         // Play then fails without a movie: nothing starts.
         EXPECT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
         EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_STOPPED);
+    });
+}
+
+TEST_F(PlyrVideo, SoundPlaysWithMoreThanHalfASecondLeftAndRejoinsAheadAtAnEntryEnd)
+{
+    go([] {
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_PLAY, 0, UW(-1)), 0);
+        plyr_video_pipe *p = pipe();
+        struct C {
+            uint64_t pos;
+            std::vector<uint64_t> entries;
+            W audio_on;
+            const char *line;
+        };
+        const C cases[] = {
+            {90090, {0, 450450}, 1, "plyr_audio_start() begin..."},
+            {900900 - 3003 - 45000, {0}, 0, nullptr},   // 45000 ticks left: silent
+            {90090, {0, 100000}, 0,
+             "PLYR_VIDEO: too close to next plist, skip start audio...next vpts 93093, plst nxt vpts 100000, last vpts 900900"},
+        };
+        for (const C &c : cases) {
+            SCOPED_TRACE(c.pos);
+            movie.entries = c.entries;
+            p->movie = {90000, 3003, 17, 15, 1, 16, 9};
+            p->pb.state = PLYR_VS_READY;
+            p->pb.pos = c.pos;
+            p->audio_on = 0;
+            EXPECT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
+            EXPECT_EQ(p->pb.state, PLYR_VS_PLAY);
+            EXPECT_EQ(p->audio_on, c.audio_on);
+            if (c.line) {
+                EXPECT_TRUE(printed(c.line, 400));
+            }
+        }
+        // The decoder passed an entry boundary while playing: the sound rejoins 600 ms ahead.
+        movie.entries = {0, 900000};
+        p->pb.state = PLYR_VS_PLAY;
+        show_pts(180180);
+        void *blk = nullptr;
+        ASSERT_EQ(mw_plyr_mpl_hdlr(8, &blk), E_OK);
+        std::memset(blk, 0, 8);
+        EXPECT_EQ(VQP_player_cmd(PMSG_VIDEO_PLIST_EOS | PLYR_CODE_WAIT, 0, UW(uintptr_t(blk))), 0);
+        EXPECT_TRUE(printed("PLYR_VIDEO: force pause resume audio start. resume pts 234180, nxt_vpts 900000", 400));
+        EXPECT_TRUE(printed("PLYR_VIDEO: audio resume pts 234180, cur vpts 180180", 400));
+        // The picture stood still: the resume point is missed and 24 more frames asked for.
+        EXPECT_TRUE(printed("PLYR_VIDEO: miss resume vpts 234180 (range is 234180 ~ 237183), cur vpts is 180180. feed video", 400));
+        EXPECT_EQ(p->audio_on, 1);
+        // In idle an entry end is skipped.
+        p->pb.state = PLYR_VS_IDLE;
+        EXPECT_EQ(plyr_video_plist_eos(0, 0, p), 0);
+        EXPECT_TRUE(printed("PLYR_VIDEO: state is IDLE, skip IAV PLIST EOS."));
     });
 }

@@ -229,7 +229,12 @@ uint64_t plyr_video_cur_pos(int hold, plyr_video_pipe *p);
 // Loads the time-stamp tracker from a position set by a seek.
 void plyr_video_load_tracker(uint64_t pos, plyr_video_pipe *p);
 void plyr_video_flush_ext(plyr_video_pipe *p);
+int plyr_audio_start(UW pts, plyr_video_pipe *p);
 int plyr_audio_stop(plyr_video_pipe *p);
+int plyr_video_plist_eos(UW time, UW value, plyr_video_pipe *p);
+int plyr_video_resume_audio(plyr_video_pipe *p);
+// 1 when the decoded picture is on screen (pause), else 0.
+int plyr_video_paused_pic(plyr_video_pipe *p);
 int plyr_video_default_speed_hdlr(UW time_scale, UW tick, UW factor_tick, UW speed);
 
 // Output windows, zoom and output changes.
