@@ -20,19 +20,13 @@ namespace {
 
 constexpr UW TYPE_PLAYLIST = 4;
 
-void set_state(plyr_video_pipe *p, W s)
-{
-    plyr_flag_wait(PLYR_FLG_VIDEO_STATE_LOCK);
-    p->pb.state = s;
-    plyr_flag_set(PLYR_FLG_VIDEO_STATE_LOCK);
-}
 
 // Ready, then the FIFOs freed and stopped: the end of an open that cannot go on.
 void fail_open(plyr_video_pipe *p)
 {
-    set_state(p, PLYR_VS_READY);
+    plyr_video_set_state(p, PLYR_VS_READY);
     plyr_video_free_fifo(p);
-    set_state(p, PLYR_VS_STOPPED);
+    plyr_video_set_state(p, PLYR_VS_STOPPED);
 }
 
 }  // namespace
@@ -90,7 +84,7 @@ int plyr_video_open(plyr_video_pipe *p)
         b[1] = p->open_param[1];
         plyr_video_demux_cmd(p->pipe_id, DMGR_OPEN, UW(uintptr_t(blk)));
     }
-    set_state(p, PLYR_VS_READY);
+    plyr_video_set_state(p, PLYR_VS_READY);
     plyr_video_demux_sync(p->pipe_id);
     p->pb.pos = 0;
     UW ticks = 0;

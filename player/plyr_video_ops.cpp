@@ -48,23 +48,13 @@ struct pts_tracker {
     uint64_t upper;
 } tracker;
 
-uint64_t to_90k(uint64_t t, const plyr_video_pipe *p)
-{
-    return p->movie.time_scale ? t * 90000 / p->movie.time_scale : 0;
-}
 
-void set_state(plyr_video_pipe *p, W s)
-{
-    plyr_flag_wait(PLYR_FLG_VIDEO_STATE_LOCK);
-    p->pb.state = s;
-    plyr_flag_set(PLYR_FLG_VIDEO_STATE_LOCK);
-}
 
 // The state an operation ends in, or the target while an end point is armed.
 void land(plyr_video_pipe *p, W s)
 {
     if (p->pb.state == PLYR_VS_PENDING) p->target = s;
-    else set_state(p, s);
+    else plyr_video_set_state(p, s);
 }
 
 void set_dir(plyr_video_pipe *p, W dir)
@@ -99,7 +89,7 @@ void start_decoder(plyr_video_pipe *p, uint64_t start, W frames)
         dsp_wr32(rec + 4, dsp_addr(wp > base ? wp - 1 : iavobj_get_bitsbuffer_limit(UW(p->vfifo_id))));
     }
     dsp_wr32(rec + 8, UW(frames < 0 ? 0 : frames));
-    dsp_wr32(rec + 16, UW(to_90k(start, p)) & PTS_MASK);
+    dsp_wr32(rec + 16, UW(plyr_video_to_90k(start, p)) & PTS_MASK);
     start_video_decode(rec);
 }
 
@@ -116,8 +106,8 @@ void wait_decoder_runs()
 // when that is longer) above it, and below it as well for long frames.
 void wait_target(uint64_t start, plyr_video_pipe *p)
 {
-    const UW pts = UW(to_90k(start, p)) & PTS_MASK;
-    const UW fd = UW(to_90k(p->movie.frame_dur, p));
+    const UW pts = UW(plyr_video_to_90k(start, p)) & PTS_MASK;
+    const UW fd = UW(plyr_video_to_90k(p->movie.frame_dur, p));
     if (UW(get_decode_latest_pts_nolock() - pts + fd / 2) <= fd) return;
     const UW window = fd > 3001 ? fd : 3001;
     for (int i = 0; i < TARGET_POLLS; i++) {
@@ -137,21 +127,6 @@ W fed_or_fail(plyr_video_pipe *p)
     return fed;
 }
 
-// How long the sound waits after the video reaches its start: one output frame, or one movie
-// frame when that is longer (90 kHz).
-UW audio_delay(const plyr_video_pipe *p)
-{
-    UW out = 0;
-    for (int ch : {1, 0}) {
-        if (!(ch == 1 ? p->ch1_video : p->ch0_video)) continue;
-        d1_chan c{};
-        if (plyr_get_vout_info(ch, &c, 0) != 0) continue;
-        const UW fps = c.dev_fps == 0 ? 29 : c.dev_fps == 1 ? 59 : c.dev_fps;
-        if (90000 / fps + 1 > out) out = 90000 / fps + 1;
-    }
-    const UW fd = UW(to_90k(p->movie.frame_dur, p));
-    return out > fd ? out + fd : fd;
-}
 
 W mode_for(UW speed, plyr_video_pipe *p)
 {
@@ -159,6 +134,46 @@ W mode_for(UW speed, plyr_video_pipe *p)
 }
 
 }  // namespace
+
+uint64_t plyr_video_to_90k(uint64_t t, const plyr_video_pipe *p)
+{
+    return p->movie.time_scale ? t * 90000 / p->movie.time_scale : 0;
+}
+
+void plyr_video_set_state(plyr_video_pipe *p, W s)
+{
+    plyr_flag_wait(PLYR_FLG_VIDEO_STATE_LOCK);
+    p->pb.state = s;
+    plyr_flag_set(PLYR_FLG_VIDEO_STATE_LOCK);
+}
+
+W plyr_video_get_state(plyr_video_pipe *p)
+{
+    plyr_flag_wait(PLYR_FLG_VIDEO_STATE_LOCK);
+    const W s = p->pb.state;
+    plyr_flag_set(PLYR_FLG_VIDEO_STATE_LOCK);
+    return s;
+}
+
+UW plyr_video_out_frame(const plyr_video_pipe *p)
+{
+    UW best = 0;
+    for (int ch : {1, 0}) {
+        if (!(ch == 1 ? p->ch1_video : p->ch0_video)) continue;
+        d1_chan c{};
+        if (plyr_get_vout_info(ch, &c, 0) != 0) continue;
+        const UW fps = c.dev_fps == 0 ? 29 : c.dev_fps == 1 ? 59 : c.dev_fps;
+        const UW t = 90000 / fps + 1;
+        if (t > best) best = t;
+    }
+    return best;
+}
+
+UW plyr_video_audio_delay(const plyr_video_pipe *p)
+{
+    const UW out = plyr_video_out_frame(p), fd = UW(plyr_video_to_90k(p->movie.frame_dur, p));
+    return out > fd ? out + fd : fd;
+}
 
 int plyr_video_fifo_sizes(int64_t free, plyr_video_pipe *p)
 {
@@ -214,7 +229,7 @@ int plyr_video_free_fifo(plyr_video_pipe *p)
 
 void plyr_video_load_tracker(uint64_t pos, plyr_video_pipe *p)
 {
-    const uint64_t t = to_90k(pos, p);
+    const uint64_t t = plyr_video_to_90k(pos, p);
     tracker.quadrant = UW(t >> 29) & 3;
     tracker.upper = t & ~uint64_t(0x1fffffff);
 }
@@ -295,7 +310,7 @@ int plyr_video_play(uint64_t pos, int restart, plyr_video_pipe *p)
         start = G_plyr_vdmx_calls->begin_time(p);
     }
     const uint64_t cur = uint64_t(get_decode_latest_pts_nolock() & PTS_MASK);
-    const uint64_t start_90k = to_90k(start, p), half = to_90k(fd / 2, p);
+    const uint64_t start_90k = plyr_video_to_90k(start, p), half = plyr_video_to_90k(fd / 2, p);
     if ((start_90k > cur ? start_90k - cur : cur - start_90k) <= half) start += fd;
     if (restart) {
         const UW fill = fd ? p->movie.time_scale / UW(fd) : 0;
@@ -316,20 +331,20 @@ int plyr_video_play(uint64_t pos, int restart, plyr_video_pipe *p)
                        (long long)start, (long long)next, (long long)end);
             p->audio_on = 0;
         } else {
-            plyr_audio_start(UW(to_90k(start, p)) & PTS_MASK, p);
+            plyr_audio_start(UW(plyr_video_to_90k(start, p)) & PTS_MASK, p);
             dly_tsk(AUDIO_SETTLE_MS);
-            iav_set_dec_msg_notify(0, UW(to_90k(start, p)) & PTS_MASK, audio_delay(p));
+            iav_set_dec_msg_notify(0, UW(plyr_video_to_90k(start, p)) & PTS_MASK, plyr_video_audio_delay(p));
         }
     }
     send_speed(p, PLYR_SPEED_NORMAL, 0);
     if (restart) {
         start_decoder(p, start, frames);
         wait_decoder_runs();
-        set_state(p, PLYR_VS_PLAY);
+        plyr_video_set_state(p, PLYR_VS_PLAY);
     } else {
         set_video_trick_play(IAV_TRICK_RESUME);
         if (p->pb.state == PLYR_VS_PENDING && G_plyr_vdmx_calls->get_eos(p)) p->target = PLYR_VS_PLAY;
-        else set_state(p, PLYR_VS_PLAY);
+        else plyr_video_set_state(p, PLYR_VS_PLAY);
     }
     plyr_video_demux_sync(p->pipe_id);
     wait_target(start, p);
@@ -361,7 +376,7 @@ int plyr_video_start_paused(uint64_t pos, plyr_video_pipe *p)
     set_video_trick_play(IAV_TRICK_PAUSE);
     set_video_trick_play(IAV_TRICK_STEP);
     wait_decoder_runs();
-    set_state(p, PLYR_VS_PAUSE);
+    plyr_video_set_state(p, PLYR_VS_PAUSE);
     plyr_video_demux_sync(p->pipe_id);
     wait_target(pos, p);
     return 0;
@@ -475,7 +490,7 @@ int plyr_video_close(plyr_video_pipe *p)
     plyr_video_demux_invalidate();
     plyr_video_demux_cmd(p->pipe_id, DMGR_CLOSE, 0);
     plyr_video_demux_sync(p->pipe_id);
-    set_state(p, PLYR_VS_CLOSED);
+    plyr_video_set_state(p, PLYR_VS_CLOSED);
     return 0;
 }
 

@@ -27,18 +27,12 @@ constexpr UW RESUME_LEAD_MS = 600;
 constexpr int RESUME_HIT_POLLS = 200;   // 1 ms each
 constexpr UW RESUME_FEED = 24;
 
-void set_state(plyr_video_pipe *p, W s)
-{
-    plyr_flag_wait(PLYR_FLG_VIDEO_STATE_LOCK);
-    p->pb.state = s;
-    plyr_flag_set(PLYR_FLG_VIDEO_STATE_LOCK);
-}
 
 // Where an operation lands: the state, or the target while an end point is armed.
 void land(plyr_video_pipe *p, W s, W entered)
 {
     if (entered == PLYR_VS_PENDING) p->target = s;
-    else set_state(p, s);
+    else plyr_video_set_state(p, s);
 }
 
 void post(UW id) { mw_msgmgr_post(id, 0, 0); }
@@ -141,7 +135,7 @@ int in_pause(int op, UW value, plyr_video_pipe *p)
         if (pos < G_plyr_vdmx_calls->begin_time(p) + BWD_START_MARGIN) {
             p->pb.dir = 1;
             p->target = PLYR_VS_PAUSE;
-            set_state(p, PLYR_VS_PENDING);
+            plyr_video_set_state(p, PLYR_VS_PENDING);
             return 0;
         }
         const bool forward = p->pb.dir == 0;
@@ -230,25 +224,7 @@ int by_state(W st, int op, UW value, plyr_video_pipe *p, W entered)
     }
 }
 
-// One output frame in 90 kHz ticks: the longest over the enabled outputs.
-UW out_frame_ticks(const plyr_video_pipe *p)
-{
-    UW best = 0;
-    for (int ch : {1, 0}) {
-        if (!(ch == 1 ? p->ch1_video : p->ch0_video)) continue;
-        d1_chan c{};
-        if (plyr_get_vout_info(ch, &c, 0) != 0) continue;
-        const UW fps = c.dev_fps == 0 ? 29 : c.dev_fps == 1 ? 59 : c.dev_fps;
-        const UW t = 90000 / fps + 1;
-        if (t > best) best = t;
-    }
-    return best;
-}
 
-uint64_t to_90k(uint64_t t, const plyr_video_pipe *p)
-{
-    return p->movie.time_scale ? t * 90000 / p->movie.time_scale : 0;
-}
 
 }  // namespace
 
@@ -303,7 +279,7 @@ int plyr_video_event(int op, UW value, plyr_video_pipe *p)
             plyr_stop_decode(PLYR_STOP_CLEAR);
             p->dec_setup_sent = 0;
             plyr_video_free_fifo(p);
-            set_state(p, PLYR_VS_STOPPED);
+            plyr_video_set_state(p, PLYR_VS_STOPPED);
         }
     }
     return result;
@@ -318,14 +294,14 @@ int plyr_video_set_end(uint64_t time, UW feed, plyr_video_pipe *p)
         if (!active) return 0;
         quiet(p);
         if (p->video_w > WIDE_VIDEO) plyr_video_stop_decode(PLYR_STOP_KEEP_LAST, p);
-        set_state(p, PLYR_VS_ENDED);
+        plyr_video_set_state(p, PLYR_VS_ENDED);
         return 0;
     }
     if (time == 0) {
         if (st != PLYR_VS_PENDING) return 0;
         quiet(p);
         plyr_video_stop_decode(PLYR_STOP_KEEP_LAST, p);
-        set_state(p, PLYR_VS_ENDED);
+        plyr_video_set_state(p, PLYR_VS_ENDED);
         post(PLYR_MSG_EOS);
         post(PLYR_MSG_ENDED);
         return 0;
@@ -344,14 +320,14 @@ int plyr_video_set_end(uint64_t time, UW feed, plyr_video_pipe *p)
         step = UW(p->speed_hdlr(p->movie.time_scale, p->movie.frame_dur, p->movie.frame_dur, p->pb.speed));
     if (speed != step || dir != p->pb.dir) return 0;
     p->pb.pos = time;
-    p->end_pts = UW(to_90k(time, p) & 0x7fffffffu);
-    const UW by_frames = UW(to_90k(uint64_t(p->movie.frame_dur) * step, p));
-    const UW out = out_frame_ticks(p);
+    p->end_pts = UW(plyr_video_to_90k(time, p) & 0x7fffffffu);
+    const UW by_frames = UW(plyr_video_to_90k(uint64_t(p->movie.frame_dur) * step, p));
+    const UW out = plyr_video_out_frame(p);
     p->end_tol = out > by_frames ? out : by_frames;
     log_printf("=============> e_pts: %lld  delta: %d", (long long)p->end_pts, int(p->end_tol));
     iav_set_dec_eof_window(p->end_pts, p->end_tol, 1);
     p->target = st;
-    set_state(p, PLYR_VS_PENDING);
+    plyr_video_set_state(p, PLYR_VS_PENDING);
     return 0;
 }
 
@@ -383,10 +359,10 @@ int plyr_video_resume_audio(plyr_video_pipe *p)
         return 0;
     }
     log_printf("PLYR_VIDEO: audio resume pts %lld, cur vpts %lld", (long long)resume, (long long)now);
-    const UW pts = UW(to_90k(resume, p)) & 0x7fffffffu;
+    const UW pts = UW(plyr_video_to_90k(resume, p)) & 0x7fffffffu;
     plyr_audio_start(pts, p);
     p->audio_on = 1;
-    iav_set_dec_msg_notify(0, pts, out_frame_ticks(p));
+    iav_set_dec_msg_notify(0, pts, plyr_video_out_frame(p));
     const uint64_t lo = resume, hi = resume + p->movie.frame_dur;
     for (int i = 0; i < RESUME_HIT_POLLS; i++) {
         const uint64_t c = position(p);
@@ -422,9 +398,9 @@ int plyr_video_plist_eos(UW time, UW value, plyr_video_pipe *p)
     if (value != FEED_FWD_ONE) return 0;
     if (uint64_t(time) > G_plyr_vdmx_calls->next_entry_time(p->pb.pos, p) + 100) return 0;
     p->pb.pos = time;
-    const UW by_frames = UW(to_90k(p->movie.frame_dur, p));
-    const UW out = out_frame_ticks(p);
-    iav_set_dec_plist_eof_window(UW(to_90k(time, p)) & 0x7fffffffu, out > by_frames ? out : by_frames, 1);
+    const UW by_frames = UW(plyr_video_to_90k(p->movie.frame_dur, p));
+    const UW out = plyr_video_out_frame(p);
+    iav_set_dec_plist_eof_window(UW(plyr_video_to_90k(time, p)) & 0x7fffffffu, out > by_frames ? out : by_frames, 1);
     return 0;
 }
 
@@ -450,7 +426,7 @@ int plyr_video_error_force_stop(plyr_video_pipe *p)
     }
     log_printf("PLYR_VIDEO: plyr_video_error_force_stop. Current state %d", int(p->pb.state));
     plyr_video_stop_decode(PLYR_STOP_CLEAR, p);
-    set_state(p, PLYR_VS_ENDED);
+    plyr_video_set_state(p, PLYR_VS_ENDED);
     post(PLYR_MSG_ENDED);
     if (p->audio_on) plyr_audio_stop(p);
     plyr_video_flush_ext(p);

@@ -38,27 +38,14 @@ UH pic_code(UW x, UW y)
 plyr_video_win &win_of(int ch, plyr_video_pipe *p) { return p->win[ch == 1 ? 0 : 1]; }
 bool video_on(int ch, const plyr_video_pipe *p) { return (ch == 1 ? p->ch1_video : p->ch0_video) != 0; }
 
-W state_now(plyr_video_pipe *p)
-{
-    plyr_flag_wait(PLYR_FLG_VIDEO_STATE_LOCK);
-    const W s = p->pb.state;
-    plyr_flag_set(PLYR_FLG_VIDEO_STATE_LOCK);
-    return s;
-}
 
-void set_state(plyr_video_pipe *p, W s)
-{
-    plyr_flag_wait(PLYR_FLG_VIDEO_STATE_LOCK);
-    p->pb.state = s;
-    plyr_flag_set(PLYR_FLG_VIDEO_STATE_LOCK);
-}
 
 // The source region the window shows at the zoom: window x 100 / zoom pixels.
 UW visible(UW win, UW zoom) { return zoom ? win * 100 / zoom : 0; }
 
 void resume(plyr_video_pipe *p)
 {
-    const W st = state_now(p);
+    const W st = plyr_video_get_state(p);
     if (p->vfifo_id <= 0 || st == PLYR_VS_IDLE || st == PLYR_VS_STOPPED || st == PLYR_VS_READY) return;
     plyr_set_vout_video_src(1);
     plyr_set_vout_video_src(0);
@@ -176,7 +163,7 @@ int plyr_video_zoom_check(int ch, W x_step, W y_step, UW zoom, plyr_video_pipe *
 
 int plyr_video_zoom_func(const UW *req, plyr_video_pipe *p)
 {
-    const W st = state_now(p);
+    const W st = plyr_video_get_state(p);
     if (req == nullptr || st == PLYR_VS_IDLE || st == PLYR_VS_STOPPED || st == PLYR_VS_READY) {
         log_printf("PLYR_VIDEO: player is not is correct state. %d", int(st));
         return -1;
@@ -230,7 +217,7 @@ int plyr_video_vout_change_invalid(UW chan_reason, plyr_video_pipe *p)
     plyr_flag_wait(PLYR_FLG_PIPELINE_LOCK);
     p->vout_pending = 1;
     plyr_flag_set(PLYR_FLG_PIPELINE_LOCK);
-    const W st = state_now(p);
+    const W st = plyr_video_get_state(p);
     if (st == PLYR_VS_IDLE || st == PLYR_VS_STOPPED || st == PLYR_VS_CLOSED || st == PLYR_VS_SUSPENDED) return 0;
     const uint64_t cur = plyr_video_cur_pos(1, p);
     p->saved_pos = cur == PLYR_NO_TIME ? p->pb.pos : cur;
@@ -241,7 +228,7 @@ int plyr_video_vout_change_invalid(UW chan_reason, plyr_video_pipe *p)
         plyr_video_flush_ext(p);
         plyr_video_stop_decode(PLYR_STOP_KEEP_LAST, p);
         p->saved_pos = p->pb.pos;
-        set_state(p, PLYR_VS_SUSPENDED);
+        plyr_video_set_state(p, PLYR_VS_SUSPENDED);
     }
     plyr_stop_decode(PLYR_STOP_CLEAR);
     p->dec_setup_sent = 0;
@@ -254,7 +241,7 @@ int plyr_video_vout_changed(UW cmd, UW chan_reason, plyr_video_pipe *p)
         log_printf("[PLYR_VIDEO_FUNC]: MW_PLYR_VOUT_PRE_CHANGE_CHANGED");
         if ((chan_reason >> 16) == REASON_LCD_ROTATE) {
             log_printf("MW_PLYR_VOUT_PRE_CHANGE_CHANGED: lcd_rotate");
-            const W st = state_now(p);
+            const W st = plyr_video_get_state(p);
             if (st != PLYR_VS_IDLE && st != PLYR_VS_STOPPED)
                 for (int ch : {1, 0})
                     if (video_on(ch, p)) plyr_video_calc_window(ch, p);
@@ -267,7 +254,7 @@ int plyr_video_vout_changed(UW cmd, UW chan_reason, plyr_video_pipe *p)
     plyr_flag_wait(PLYR_FLG_PIPELINE_LOCK);
     const W left = p->vout_pending > 0 ? --p->vout_pending : 0;
     plyr_flag_set(PLYR_FLG_PIPELINE_LOCK);
-    if (left == 0 && state_now(p) == PLYR_VS_SUSPENDED) resume(p);
+    if (left == 0 && plyr_video_get_state(p) == PLYR_VS_SUSPENDED) resume(p);
     plyr_flag_wait(PLYR_FLG_PIPELINE_LOCK);
     p->vout_pending = 0;
     plyr_flag_set(PLYR_FLG_PIPELINE_LOCK);

@@ -209,6 +209,15 @@ int plyr_video_error_force_stop(plyr_video_pipe *p);
 uint64_t plyr_video_seek_target(UW ms, plyr_video_pipe *p);
 void plyr_video_post_state(plyr_video_pipe *p, W state);
 
+// Shared helpers: a movie time in 90 kHz ticks; the playback state under its lock; one output
+// frame (the longest of the enabled outputs, 90 kHz); how long the sound waits after the video
+// reaches its start (one output frame plus one movie frame, or one movie frame when longer).
+uint64_t plyr_video_to_90k(uint64_t t, const plyr_video_pipe *p);
+void plyr_video_set_state(plyr_video_pipe *p, W s);
+W plyr_video_get_state(plyr_video_pipe *p);
+UW plyr_video_out_frame(const plyr_video_pipe *p);
+UW plyr_video_audio_delay(const plyr_video_pipe *p);
+
 // Operations.
 // The FIFO sizes for `free` bytes (at most the FIFO limit) less the reserves; -1 when nothing
 // usable is left.
