@@ -711,3 +711,46 @@ TEST_F(PlyrVideo, SoundPlaysWithMoreThanHalfASecondLeftAndRejoinsAheadAtAnEntryE
         EXPECT_TRUE(printed("PLYR_VIDEO: state is IDLE, skip IAV PLIST EOS."));
     });
 }
+
+TEST_F(PlyrVideo, EveryDecoderWaitEndsWithItsLineWhenTheDspNeverAnswers)
+{
+    go([this] {
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_PLAY, 0, UW(-1)), 0);
+        plyr_video_pipe *p = pipe();
+        p->movie = {90000, 3003, 0, 15, 1, 16, 9};
+        // A decoder that never starts: the start wait gives up after 5000 polls of 1 ms.
+        vdsp_set_decode_state(DEC_IDLE_STATE);
+        p->pb.state = PLYR_VS_READY;
+        p->pb.pos = 90090;
+        uint32_t t0 = now_ms();
+        EXPECT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
+        EXPECT_TRUE(printed("PLYR_VIDEO: Cannot wait dsp start!!", 400));
+        EXPECT_GE(now_ms() - t0, 5000u);
+        EXPECT_EQ(p->pb.state, PLYR_VS_PLAY);   // the operation goes on
+        // A picture that keeps moving: the pause wait gives up after 5000 reads 17 ms apart.
+        vdsp_set_decode_state(DEC_RUN_STATE);
+        UB dec[32] = {};
+        start_video_decode(dec);
+        static bool moving;
+        moving = true;
+        const ID mover = spawn(5, [] {
+            for (UW pts = 3003; moving; pts += 3003) {
+                show_pts(pts);
+                dly_tsk(10);
+            }
+        });
+        ASSERT_GT(mover, 0);
+        t0 = now_ms();
+        EXPECT_EQ(plyr_video_wait_dsp_pause(), 0);
+        EXPECT_TRUE(printed("PLYR_VIDEO: Cannot wait dsp pause!!", 400));
+        EXPECT_GE(now_ms() - t0, 5000u * 17);
+        moving = false;
+        dly_tsk(20);
+        // A step whose picture never changes: 50 vsyncs, then its line.
+        p->pb.state = PLYR_VS_PAUSE;
+        set_video_trick_play(IAV_TRICK_PAUSE);
+        EXPECT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_STEP | PLYR_CODE_WAIT, 0, 0), 0);
+        EXPECT_TRUE(printed("plyr_video_step_check: step operation time out", 400));
+        EXPECT_EQ(p->pb.state, PLYR_VS_PAUSE);
+    });
+}
