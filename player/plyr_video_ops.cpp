@@ -70,7 +70,10 @@ void send_speed(plyr_video_pipe *p, UW speed, W dir)
     p->speed_rec[1] = UB(speed >> 8);
     p->speed_rec[2] = 0;
     p->speed_rec[3] = UB(dir);
-    set_video_decode_direction_speed(p->speed_rec);
+    // The command body is 8 bytes: the record, then the decoder (0).
+    UB body[8] = {};
+    std::memcpy(body, p->speed_rec, sizeof p->speed_rec);
+    set_video_decode_direction_speed(body);
 }
 
 void flush_fifo(W id)

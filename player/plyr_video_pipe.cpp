@@ -27,6 +27,7 @@ plyr_video_pipe *G_plyr_video;
 namespace {
 
 constexpr ID VIDEO_POOL = 2;
+constexpr UW OBJ_ALIGN = 8;
 constexpr UW MEDIA_SUMMARY = 64;
 constexpr UW DRAM_BYTES = 0x10000000u;
 constexpr UW PIP_MIN_DRAM = 128u << 20;
@@ -58,12 +59,13 @@ int video_create(int pipe_id)
         log_printf("mw_plyr_video_init(): max pipe num exercising");
         return -1;
     }
+    // The pool's blocks are byte-aligned: room to align the object to its 64-bit fields.
     void *mem = nullptr;
-    if (plyr_get_pool_buf(VIDEO_POOL, &mem, sizeof(plyr_video_pipe)) < 0 || mem == nullptr) {
+    if (plyr_get_pool_buf(VIDEO_POOL, &mem, sizeof(plyr_video_pipe) + OBJ_ALIGN - 1) < 0 || mem == nullptr) {
         log_printf("mw_plyr_video_init(): can not alloc memory");
         return -1;
     }
-    plyr_video_pipe *p = static_cast<plyr_video_pipe *>(mem);
+    plyr_video_pipe *p = reinterpret_cast<plyr_video_pipe *>((uintptr_t(mem) + OBJ_ALIGN - 1) & ~uintptr_t(OBJ_ALIGN - 1));
     std::memset(p, 0, sizeof *p);
     p->pipe_id = pipe_id;
     const T_CMTX cm = {TA_TFIFO, 0};

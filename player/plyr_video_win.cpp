@@ -19,7 +19,7 @@
 namespace {
 
 constexpr UW SD_W = 720, NTSC_H = 480;
-constexpr UW PP_SIZE = 120;             // the RESCALE_POSTPROCESSING body
+constexpr UW PP_SIZE = 124;             // the RESCALE_POSTPROCESSING body
 constexpr UW PP_VOUT0 = 68, PP_VOUT_STRIDE = 10;
 constexpr UW REASON_LCD_ROTATE = 1;
 
