@@ -30,7 +30,7 @@ int standin_func(UW id, UW param, void *)
     case DMGR_SYNC: G_plyr_vdmx_fed.accepted = dmgr_generation; break;
     case DMGR_SET_MODE: case DMGR_CLOSE: break;
     default:
-        log_printf("plyr_video_demux_handler(): video demux not built, 0x%x refused", id);
+        log_printf("plyr_video_demux_handler(): video demux not built, 0x%x refused", unsigned(id));
         G_plyr_vdmx_fed.fed = -1;
         break;
     }

@@ -122,6 +122,13 @@ void wait_target(uint64_t start, plyr_video_pipe *p)
     }
 }
 
+// Whether output 1 is an HDMI sink (its audio follows the movie's rate while sound plays).
+bool hdmi_out()
+{
+    d1_chan c{};
+    return plyr_get_vout_info(1, &c, 0) == 0 && c.dev.type == D1_DEV_HDMI;
+}
+
 // Fed frames of the last demux command, or -1 with the demux synced again.
 W fed_or_fail(plyr_video_pipe *p)
 {
@@ -493,6 +500,7 @@ int plyr_video_close(plyr_video_pipe *p)
     plyr_video_demux_invalidate();
     plyr_video_demux_cmd(p->pipe_id, DMGR_CLOSE, 0);
     plyr_video_demux_sync(p->pipe_id);
+    if (hdmi_out()) p->hdmi_audio_rate = HDMI_AUDIO_RATE;
     plyr_video_set_state(p, PLYR_VS_CLOSED);
     return 0;
 }
@@ -523,6 +531,7 @@ int plyr_audio_stop(plyr_video_pipe *p)
         stop_audio_decode(UW(p->audio_chan));
         for (int i = 0; i < START_POLLS && chk_audio_decode_rdy(UW(p->audio_chan)) <= 0; i++) dly_tsk(1);
     }
+    if (hdmi_out() && p->vout_pending == 0) p->hdmi_audio_rate = HDMI_AUDIO_RATE;
     p->audio_on = 0;
     log_printf("plyr_audio_stop(this_plyr_pt) end!");
     return 0;

@@ -197,7 +197,7 @@ void pipe_transit(UW id, UW param, plyr_video_pipe *p)
 {
     plyr_flag_wait(PLYR_FLG_PIPELINE_LOCK);
     const bool to_play = id == PLYR_TRANSIT_PLAY || id == PLYR_TRANSIT_PLAY_ALT;
-    if (id != PLYR_TRANSIT_IDLE && !to_play) log_printf("plyr_video_pipe_control(): Cannot handle cmd 0x%x", id);
+    if (id != PLYR_TRANSIT_IDLE && !to_play) log_printf("plyr_video_pipe_control(): Cannot handle cmd 0x%x", unsigned(id));
     if (p->pipe_state == 0) {
         if (to_play) idle_to_play(p, id == PLYR_TRANSIT_PLAY_ALT ? 1 : 0);
         else disp_vout_set_video_data_src(1, 0);
@@ -319,7 +319,7 @@ int set_buffers(const UW *w, plyr_video_pipe *p)
     const int64_t min = int64_t(extra) + 1024 + (w[1] ? 1048576 : 0) + (w[2] ? 786432 : 0) + (w[3] ? 524288 : 0) +
                         (w[4] ? 1048576 : 0);
     if (int64_t(w[0]) <= min) {
-        log_printf("PLYR_VIDEO_FUNC: iav max sz %d is smaller than min sz %d Bytes", W(w[0]), int(min));
+        log_printf("PLYR_VIDEO_FUNC: iav max sz %d is smaller than min sz %d Bytes", int(w[0]), int(min));
         return -1;
     }
     p->buf = {w[0], UB(w[1]), UB(w[2]), UB(w[3]), UB(w[4]), UB(w[5]), extra};

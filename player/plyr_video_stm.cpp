@@ -191,7 +191,7 @@ int in_scan(int op, UW value, plyr_video_pipe *p, W entered, bool backward)
         if (p->same_speed) {
             log_printf(backward ? "BWD scan 0x%x to BWD scan 0x%x, same speed, do nothing."
                                 : "FWD scan 0x%x to FWD scan 0x%x, same speed, do nothing.",
-                       value, value);
+                       unsigned(value), unsigned(value));
             return 0;
         }
         const bool fast = backward ? value >= PLYR_SPEED_NORMAL + 1 : value > PLYR_SPEED_NORMAL;

@@ -45,6 +45,7 @@ struct fake_movie {
     uint64_t end = 900900;                 // 300 frames at 90000 / 3003
     std::vector<uint64_t> entries = {0, 450450};
     std::vector<std::string> cmds;
+    bool cannot_feed = false;
 } movie;
 
 int f_init(void *) { return 0; }
@@ -63,7 +64,7 @@ int f_func(UW id, UW param, void *)
         std::snprintf(b, sizeof b, "%x:%u", id & 0xfff, param);
     }
     if (id != DMGR_SYNC) movie.cmds.push_back(b);
-    if (id == DMGR_FEED_FWD || id == DMGR_FEED_BWD || id == DMGR_FILL) G_plyr_vdmx_fed.fed = W(param);
+    if (id == DMGR_FEED_FWD || id == DMGR_FEED_BWD || id == DMGR_FILL) G_plyr_vdmx_fed.fed = movie.cannot_feed ? -1 : W(param);
     plyr_flag_set(PLYR_FLG_DEMUX_DONE);
     return 0;
 }
@@ -752,5 +753,27 @@ TEST_F(PlyrVideo, EveryDecoderWaitEndsWithItsLineWhenTheDspNeverAnswers)
         EXPECT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_STEP | PLYR_CODE_WAIT, 0, 0), 0);
         EXPECT_TRUE(printed("plyr_video_step_check: step operation time out", 400));
         EXPECT_EQ(p->pb.state, PLYR_VS_PAUSE);
+    });
+}
+
+TEST_F(PlyrVideo, ADemuxThatCannotFeedFailsPlayAndTheScansAndLeavesTheStateAlone)
+{
+    go([] {
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_PLAY, 0, UW(-1)), 0);
+        plyr_video_pipe *p = pipe();
+        p->speed_hdlr = speed_unit;
+        movie.cannot_feed = true;
+        for (UW msg : {PLYR_VIDEO_OP_PLAY, PLYR_VIDEO_OP_BWD}) {
+            for (UW speed : {256u, 1024u}) {
+                p->movie = {90000, 3003, 0, 15, 1, 16, 9};
+                p->pb.state = PLYR_VS_READY;
+                p->pb.pos = 90090;
+                dsp_trace();
+                EXPECT_EQ(VQP_player_cmd(msg | PLYR_CODE_WAIT | PLYR_CODE_HOLD, 0, speed), 0);
+                EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_COLLECT, 0, 0), -1) << std::hex << msg << " " << speed;
+                EXPECT_EQ(p->pb.state, PLYR_VS_READY);
+                EXPECT_EQ(dsp_trace(), "");   // the decoder was not started
+            }
+        }
     });
 }
