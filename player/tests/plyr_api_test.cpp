@@ -203,6 +203,7 @@ const mw_component_ops fake_display = {.init = fake_init, .command = fake_cmd};
 TEST_F(PlyrApi, VoutFlipTurnAndSwappedInfoFollowTheChannelsRotation) {
     start_plyr([] {
         mw_registry_reset();
+        video_src_calls.clear();   // static for the board task: empty at each run
         int idx = -1;
         ASSERT_EQ(mw_role_register(MW_ROLE_DISPLAY, &fake_display, &idx), 0);
         struct C { W rotation, mode_3d; int flip, turn; } cases[] = {

@@ -1,0 +1,96 @@
+// Opening and closing a movie in the video player: its information from the format manager, the
+// picture size and timing the state machine works with, the decoder's set-up, and the demux's
+// open; a movie whose information cannot be read leaves the player stopped.
+#include <cstring>
+#include <initializer_list>
+
+#include "core/os.h"
+#include "core/print.h"
+#include "dispmw/d1.h"
+#include "dsp/iav_dec.h"
+#include "dsp/sync.h"
+#include "dsp/vdsp.h"
+#include "mw/format.h"
+#include "player/plyr_api.h"
+#include "player/plyr_demux.h"
+#include "player/plyr_video.h"
+#include "zq4/dsp_ucode.h"
+
+namespace {
+
+constexpr UW TYPE_PLAYLIST = 4;
+
+
+// Ready, then the FIFOs freed and stopped: the end of an open that cannot go on.
+void fail_open(plyr_video_pipe *p)
+{
+    plyr_video_set_state(p, PLYR_VS_READY);
+    plyr_video_free_fifo(p);
+    plyr_video_set_state(p, PLYR_VS_STOPPED);
+}
+
+}  // namespace
+
+int plyr_video_open(plyr_video_pipe *p)
+{
+    const char *name = reinterpret_cast<const char *>(uintptr_t(p->open_req[0]));
+    plyr_set_vout_video_src(1);
+    plyr_set_vout_video_src(0);
+    iav_wait_vsync(1, 50);
+    int type = 0;
+    if (name == nullptr || VQP_format_cmd(MW_FORMAT_PROBE, UW(uintptr_t(&type)), UW(uintptr_t(name))) != 0) type = 0;
+    if (UW(type) == TYPE_PLAYLIST) {
+        log_printf_color(COLOR_RED, "plyr_video_open(): playlists not built");
+        fail_open(p);
+        return -1;
+    }
+    fmt_media_ctx *m = nullptr;
+    if (name == nullptr || VQP_format_cmd(MW_FORMAT_GET_MOVIE_CTX, UW(uintptr_t(&m)), UW(uintptr_t(name))) != 0 ||
+        m == nullptr || m->valid == 0) {
+        log_printf_color(COLOR_RED, "plyr_video_open(): Can't Get Media Info");
+        fail_open(p);
+        return -1;
+    }
+    p->media = m;
+    const UW w = fmt_mc_u32(m, FMT_MV_WIDTH), h = fmt_mc_u32(m, FMT_MV_HEIGHT);
+    if (!(get_dsp_decode_state() == DEC_RUN_STATE && w == p->video_w && h == p->video_h)) {
+        p->video_w = w, p->video_h = h;
+        p->zoom = 100;
+        p->pan_x = w / 2, p->pan_y = h / 2;
+    }
+    p->shift_3d = 0;
+    p->movie.time_scale = fmt_mc_u32(m, FMT_MV_SCALE);
+    p->movie.frame_dur = fmt_mc_u32(m, FMT_MV_FRAME_DUR);
+    p->movie.has_audio = 0;   // the sound track joins with the audio decode jobs
+    p->movie.gop_len = fmt_mc_u16(m, FMT_MV_GOP_N);
+    p->movie.frame_struct = fmt_mc_u16(m, FMT_MV_FIELDS) ? 2 : 1;
+    p->movie.sar_x = fmt_mc_u16(m, FMT_MV_PAR_X);
+    p->movie.sar_y = fmt_mc_u16(m, FMT_MV_PAR_Y);
+    fmt_mc_set_u32(m, FMT_MV_VIDEO_OBJ, UW(p->vfifo_id));
+    p->ch1_video = UH(VQP_display_cmd(D1_CMD_CHECK_VOUT_STATE, 1, D1_LAYER_VIDEO) > 0);
+    p->ch0_video = UH(VQP_display_cmd(D1_CMD_CHECK_VOUT_STATE, 0, D1_LAYER_VIDEO) > 0);
+    for (int ch : {1, 0}) plyr_video_calc_window(ch, p);
+    if (p->dec_setup_sent == 0 && p->vfifo_id > 0) {
+        UB setup[IAV_DEC_SETUP_REC_SIZE] = {};
+        dsp_wr32(setup + IAV_DEC_SETUP_REC_OBJ, UW(p->vfifo_id));
+        if (set_video_decode_info(setup) == 0) p->dec_setup_sent = 1;
+    }
+    std::memset(p->speed_rec, 0, sizeof p->speed_rec);
+    plyr_video_demux_invalidate();
+    void *blk = nullptr;
+    if (mw_plyr_mpl_hdlr(8, &blk) == E_OK) {
+        UW *b = static_cast<UW *>(blk);
+        b[0] = p->open_req[0];
+        b[1] = p->open_param[1];
+        plyr_video_demux_cmd(p->pipe_id, DMGR_OPEN, UW(uintptr_t(blk)));
+    }
+    plyr_video_set_state(p, PLYR_VS_READY);
+    plyr_video_demux_sync(p->pipe_id);
+    p->pb.pos = 0;
+    UW ticks = 0;
+    if (VQP_format_cmd(MW_FORMAT_GET_FRAME_TICKS, UW(uintptr_t(&ticks)), UW(uintptr_t(m))) == 0 && ticks)
+        p->movie.frame_dur = ticks;
+    p->pb.frame_dur = p->movie.frame_dur;
+    p->audio_on = 0;
+    return 0;
+}
