@@ -61,6 +61,7 @@ int nb_gui_text(UW, UW, UW, const UH *)
 }
 int nb_gui_string(UW, UW, UW) { return not_built("app_gui_obj_set_string"); }
 int nb_gui_obj_cmd(UW, UW, UW, UW, UW, UW, UW) { return not_built("app_gui_obj_cmd"); }
+int nb_gui_colors(UW, UW, UW, UW) { return not_built("app_gui_obj_set_string_color"); }
 int nb_disp_stop(UW, UW) { return not_built("app_disp_stop"); }
 // The card manager's own answers.
 int card_drive(int index)
@@ -96,6 +97,7 @@ constexpr cardv_ext_ops none = {
     .card_active_index = app_card_get_active,
     .card_drive_letter = card_drive,
     .card_blocked_from = card_blocked,
+    .gui_set_colors = nb_gui_colors,
 };
 
 cardv_ext_ops merged;
@@ -136,5 +138,6 @@ extern "C" void cardv_ext_register(const cardv_ext_ops *ops)
     take(merged.card_active_index, ops->card_active_index, none.card_active_index);
     take(merged.card_drive_letter, ops->card_drive_letter, none.card_drive_letter);
     take(merged.card_blocked_from, ops->card_blocked_from, none.card_blocked_from);
+    take(merged.gui_set_colors, ops->gui_set_colors, none.gui_set_colors);
     cardv_ext = &merged;
 }

@@ -66,6 +66,7 @@ int gui_text(UW obj, UW str, UW lang, const UH *text)
     snprintf(head, sizeof head, "gui_text(%lx,%lx,%lx,", static_cast<unsigned long>(obj), static_cast<unsigned long>(str),
              static_cast<unsigned long>(lang));
     ext_fake::get().calls.push_back(head + t + ")");
+    ext_fake::get().texts[str] = t;
     return 0;
 }
 int gui_string(UW ch, UW obj, UW str)
@@ -81,6 +82,13 @@ int gui_obj_cmd(UW ch, UW obj, UW cmd, UW x0, UW y0, UW x1, UW y1)
              static_cast<unsigned long>(cmd), static_cast<unsigned long>(x0), static_cast<unsigned long>(y0),
              static_cast<unsigned long>(x1), static_cast<unsigned long>(y1));
     ext_fake::get().calls.push_back(t);
+    each_channel(ch, [&](gui_channel &g) { g.obj_cmd[{obj, cmd}] = {x0, y0, x1, y1}; });
+    return 0;
+}
+int gui_colors(UW ch, UW obj, UW a, UW b)
+{
+    rec("gui_colors", static_cast<long>(ch << 16 | obj), static_cast<long>(a << 16 | b));
+    each_channel(ch, [&](gui_channel &g) { g.colors[obj] = {a, b}; });
     return 0;
 }
 int disp_stop(UW ch, UW mode) { rec("disp_stop", static_cast<long>(ch), static_cast<long>(mode)); return 0; }
@@ -118,6 +126,7 @@ constexpr cardv_ext_ops fake_ops = {
     .card_active_index = card_active,
     .card_drive_letter = card_letter,
     .card_blocked_from = card_blocked,
+    .gui_set_colors = gui_colors,
 };
 
 app_descriptor *table[APP_MGR_CAPACITY];

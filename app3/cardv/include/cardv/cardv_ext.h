@@ -50,6 +50,8 @@ typedef struct cardv_ext_ops {
     int (*card_active_index)(void);
     int (*card_drive_letter)(int index);
     int (*card_blocked_from)(int from);
+    // The two string colours of a GUI object (G2 command 0x1338) on the channel mask.
+    int (*gui_set_colors)(UW channels, UW object, UW a, UW b);
 } cardv_ext_ops;
 
 // Registers the entries of the services now present (null: every entry fails again). Entries
