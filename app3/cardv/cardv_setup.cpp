@@ -12,6 +12,7 @@
 #include "app3/card.h"
 #include "app3/standins.h"
 #include "cardv/cardv.h"
+#include "cardv/menu.h"
 #include "cardv/cardv_ext.h"
 
 cardv_ids_rec cardv_ids = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -93,6 +94,7 @@ extern "C" int cardv_register_apps(void)
     cardv_app_ids.power_on = cardv_ids.power_on;
     cardv_app_ids.desktop = cardv_ids.desktop;
     widget_mgr_set_ops(WIDGET_DIALOG, dialog_get_widget_ops());
+    widget_mgr_set_ops(WIDGET_MENU, menu_get_widget_ops());
     // The camera records by itself once its preview runs (the auto-record decision, the restart
     // after a card-full deletion read this field; nothing else sets it).
     app_status.auto_record = 1;
