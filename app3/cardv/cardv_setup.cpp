@@ -14,6 +14,7 @@
 #include "cardv/cardv.h"
 #include "cardv/menu.h"
 #include "cardv/menu_adj.h"
+#include "cardv/time_menu.h"
 #include "cardv/cardv_ext.h"
 
 cardv_ids_rec cardv_ids = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -98,6 +99,7 @@ extern "C" int cardv_register_apps(void)
     widget_mgr_set_ops(WIDGET_MENU, menu_get_widget_ops());
     widget_mgr_set_ops(WIDGET_ADJ_MENU, menu_adj_get_widget_ops());
     widget_mgr_set_ops(WIDGET_LDWS_CALIB, ldws_cal_get_widget_ops());
+    widget_mgr_set_ops(WIDGET_TIME_MENU, time_menu_get_widget_ops());
     // The camera records by itself once its preview runs (the auto-record decision, the restart
     // after a card-full deletion read this field; nothing else sets it).
     app_status.auto_record = 1;
