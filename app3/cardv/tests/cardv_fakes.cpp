@@ -91,6 +91,52 @@ int gui_colors(UW ch, UW obj, UW a, UW b)
     each_channel(ch, [&](gui_channel &g) { g.colors[obj] = {a, b}; });
     return 0;
 }
+int lens_zoom(UW *a, UW *b, UW *c)
+{
+    const ext_fake &f = ext_fake::get();
+    *a = f.lens_start, *b = f.lens_end, *c = f.lens_cur;
+    return f.lens;
+}
+int dzoom_steps(UW *n, UW *d)
+{
+    const ext_fake &f = ext_fake::get();
+    *n = f.dzoom_count, *d = f.dzoom_cur;
+    return f.dzoom;
+}
+// The commands whose p2 is a record of words (the rest take a value or an out pointer).
+bool g2_record(UW cmd)
+{
+    switch (cmd & 0xffffu) {
+    case 0x1331: case 0x1605: case 0x1606: case 0x1701: case 0x1702: case 0x1706: return true;
+    default: return false;
+    }
+}
+UW next_g2_id = 0x800;
+int gui_g2(UW cmd, UW p1, UW p2)
+{
+    ext_fake::g2_call c{cmd, p1, {p2, 0, 0, 0}};
+    if (g2_record(cmd) && p2) {
+        const UW *w = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p2));
+        const int n = (cmd & 0xffffu) == 0x1605 ? 1 : (cmd & 0xffffu) == 0x1702 ? 4 : (cmd & 0xffffu) == 0x1331 ? 2 : 3;
+        for (int i = 0; i < n; i++) c.w[i] = w[i];
+    }
+    if ((cmd & 0xffffu) == 0x1344 && p2) *reinterpret_cast<UW *>(static_cast<uintptr_t>(p2)) = next_g2_id++;
+    if ((cmd & 0xffffu) == 0x1605 && p2) **reinterpret_cast<UW **>(static_cast<uintptr_t>(p2)) = next_g2_id++;
+    ext_fake::get().g2.push_back(c);
+    return 0;
+}
+int screen_size(UW, UW *w, UW *h)
+{
+    *w = ext_fake::get().screen_w;
+    *h = ext_fake::get().screen_h;
+    return 0;
+}
+int canvas_copy(UH *buf, UW w, UW h)
+{
+    for (UW i = 0; i < w * h; i++) buf[i] = static_cast<UH>(i & 0x0fff);
+    rec("canvas_copy", static_cast<long>(w), static_cast<long>(h));
+    return 0;
+}
 int disp_stop(UW ch, UW mode) { rec("disp_stop", static_cast<long>(ch), static_cast<long>(mode)); return 0; }
 int rec_func(UW op, UW p1, UW p2)
 {
@@ -127,6 +173,11 @@ constexpr cardv_ext_ops fake_ops = {
     .card_drive_letter = card_letter,
     .card_blocked_from = card_blocked,
     .gui_set_colors = gui_colors,
+    .lens_zoom = lens_zoom,
+    .dzoom_steps = dzoom_steps,
+    .gui_g2_cmd = gui_g2,
+    .gui_screen_size = screen_size,
+    .gui_canvas_copy = canvas_copy,
 };
 
 app_descriptor *table[APP_MGR_CAPACITY];

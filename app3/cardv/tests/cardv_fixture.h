@@ -36,6 +36,18 @@ struct ext_fake {
     int blocked = -1;
     int recovery = -1;
     std::map<UW, std::string> texts;   // the text last written into each GUI string (8-bit)
+    int lens = -1;                     // lens_zoom: 0 with the points below, -1 no zoom lens
+    UW lens_start = 0, lens_end = 0, lens_cur = 0;
+    int dzoom = -1;                    // dzoom_steps: 0 with the steps below, -1 off
+    UW dzoom_count = 0, dzoom_cur = 0;
+    UW screen_w = 960, screen_h = 240;
+    // The G2 commands sent: the command, p1 and the first four words p2 points at (p2 itself
+    // for a command without a record).
+    struct g2_call {
+        UW cmd, p1;
+        std::array<UW, 4> w;
+    };
+    std::vector<g2_call> g2;
     static ext_fake &get()
     {
         static ext_fake f;
