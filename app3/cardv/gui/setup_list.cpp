@@ -155,24 +155,41 @@ int dt_off(ui_base *b, INT)
     dt_draw(e, -1);
     return ui_base_off(b, 0);
 }
-int dt_message(ui_base *b, UW msg, UW, UW)
+// The keys of the field editors (date and time, car number): up and previous step the field
+// under the cursor forward, down and next backward; SET moves to the next field and, on the last,
+// applies the record (after `store`, when given).
+struct field_editor {
+    void (*step)(setup_editor *e, int dir);
+    void (*draw)(setup_editor *e, int cursor);
+    INT last;
+    UW (*record)(setup_editor *e);
+    void (*store)(setup_editor *e);
+};
+int field_message(setup_editor *e, UW msg, const field_editor &f)
 {
-    setup_editor *e = ed_of(b);
     const int key = ui_key_code(msg);
     switch (key) {
     case KEY_UP: case KEY_PREV: case KEY_DOWN: case KEY_NEXT:
-        setup_datetime_step(&e->dt, e->cursor, key == KEY_UP || key == KEY_PREV ? 1 : -1);
-        dt_draw(e, e->cursor);
+        f.step(e, key == KEY_UP || key == KEY_PREV ? 1 : -1);
+        f.draw(e, e->cursor);
         return 0;
     case KEY_SET:
-        if (e->cursor == FIELD_MINUTE)
-            return apply(e, msg, static_cast<UW>(reinterpret_cast<uintptr_t>(&e->dt)));
+        if (e->cursor >= f.last) {
+            if (f.store) f.store(e);
+            return apply(e, msg, f.record(e));
+        }
         e->cursor++;
-        dt_draw(e, e->cursor);
+        f.draw(e, e->cursor);
         return 0;
     default: return -1;
     }
 }
+
+void dt_step(setup_editor *e, int dir) { setup_datetime_step(&e->dt, e->cursor, dir); }
+UW dt_record(setup_editor *e) { return static_cast<UW>(reinterpret_cast<uintptr_t>(&e->dt)); }
+constexpr field_editor dt_keys = {.step = dt_step, .draw = dt_draw, .last = FIELD_MINUTE, .record = dt_record,
+                                  .store = nullptr};
+int dt_message(ui_base *b, UW msg, UW, UW) { return field_message(ed_of(b), msg, dt_keys); }
 
 // The car number editor.
 void cn_draw(setup_editor *e, int cursor)
@@ -205,26 +222,16 @@ int cn_off(ui_base *b, INT)
     cn_draw(ed_of(b), -1);
     return ui_base_off(b, 0);
 }
-int cn_message(ui_base *b, UW msg, UW, UW)
+void cn_step(setup_editor *e, int dir) { e->number[e->cursor] = setup_number_step(e->number[e->cursor], dir); }
+UW cn_record(setup_editor *e) { return static_cast<UW>(reinterpret_cast<uintptr_t>(e->number)); }
+// The ten bytes go to the preferences before the item hears of them.
+void cn_store(setup_editor *e)
 {
-    setup_editor *e = ed_of(b);
-    const int key = ui_key_code(msg);
-    switch (key) {
-    case KEY_UP: case KEY_PREV: case KEY_DOWN: case KEY_NEXT:
-        e->number[e->cursor] = setup_number_step(e->number[e->cursor], key == KEY_UP || key == KEY_PREV ? 1 : -1);
-        cn_draw(e, e->cursor);
-        return 0;
-    case KEY_SET:
-        if (e->cursor < SETUP_NUMBER_EDITABLE - 1) {
-            e->cursor++;
-            cn_draw(e, e->cursor);
-            return 0;
-        }
-        if (app_pref) memcpy(app_pref + PREF_SERIAL_TEXT, e->number, SETUP_NUMBER_CELLS);
-        return apply(e, msg, static_cast<UW>(reinterpret_cast<uintptr_t>(e->number)));
-    default: return -1;
-    }
+    if (app_pref) memcpy(app_pref + PREF_SERIAL_TEXT, e->number, SETUP_NUMBER_CELLS);
 }
+constexpr field_editor cn_keys = {.step = cn_step, .draw = cn_draw, .last = SETUP_NUMBER_EDITABLE - 1,
+                                  .record = cn_record, .store = cn_store};
+int cn_message(ui_base *b, UW msg, UW, UW) { return field_message(ed_of(b), msg, cn_keys); }
 
 void editor_create(setup_editor *e, setup_row *row, UW index, ui_switch_fn on, ui_switch_fn off, ui_message_fn msg,
                    int (*bind)(setup_editor *, setup_item *))

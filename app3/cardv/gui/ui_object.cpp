@@ -98,7 +98,8 @@ int tx_print(ui_text *t, const char *fmt, long v)
 {
     if (!built(&t->prim)) return -1;
     char s[24];
-    snprintf(s, sizeof s, fmt, v);
+    if (fmt[1] == 'c') snprintf(s, sizeof s, "%c", static_cast<int>(static_cast<UB>(v)));
+    else snprintf(s, sizeof s, fmt, v);
     UH wide[sizeof s];
     gui_ascii_to_wide(s, wide);
     tx_set_text(&t->prim, wide);
@@ -106,7 +107,7 @@ int tx_print(ui_text *t, const char *fmt, long v)
 }
 int tx_print_2d(ui_text *t, INT v) { return t ? tx_print(t, "%02ld", v) : -1; }
 int tx_print_4d(ui_text *t, INT v) { return t ? tx_print(t, "%04ld", v) : -1; }
-int tx_print_char(ui_text *t, INT c) { return t ? tx_print(t, "%c", static_cast<UB>(c)) : -1; }
+int tx_print_char(ui_text *t, INT c) { return t ? tx_print(t, "%c", c) : -1; }
 
 constexpr ui_prim_ops text_ops = {
     .set_descriptor = p_set_descriptor, .show = p_show, .hide = p_hide, .get_state = p_get_state,

@@ -45,6 +45,12 @@ void open_slider(INT value)
 }
 
 int key(UW msg) { return widget_mgr_on_message(msg, 0, 0); }
+// A press and its release.
+void tap(UW code)
+{
+    key(KEY + code);
+    key(RELEASE + code);
+}
 
 std::vector<std::string> ws_calls;
 struct lines_seen {
@@ -138,26 +144,22 @@ TEST_F(CardvSlider, TheValueClampsAtBothEndsAndCancelRestoresIt)
         // The bar: empty at min, 260 pixels at max.
         open_slider(0);
         EXPECT_EQ(ext_fake::get().obj_cmd(1, ADJ_BAR, 0x1332), (std::array<UW, 4>{0, 0, 0, 5}));
-        key(KEY + 0x08);
-        key(RELEASE + 0x08);
-        for (int i = 0; i < 10; i++) key(KEY + 0x08), key(RELEASE + 0x08);
+        tap(0x08);
+        for (int i = 0; i < 10; i++) tap(0x08);
         EXPECT_EQ(sels[0].value, 255);
         EXPECT_EQ(ext_fake::get().obj_cmd(1, ADJ_BAR, 0x1332), (std::array<UW, 4>{0, 260, 0, 5}));
         // MENU after changes applies and keeps the value the slider opened with.
         widget_mgr_close(WIDGET_ALL, -1);
         open_slider(100);
-        key(KEY + 0x02);
-        key(RELEASE + 0x02);
-        key(KEY + 0x02);
-        key(RELEASE + 0x02);
+        tap(0x02);
+        tap(0x02);
         EXPECT_EQ(key(KEY + 0x10), 0);
         EXPECT_EQ(sels[0].value, 100);
         EXPECT_EQ(applied.back().second, 100);
         EXPECT_EQ(widget_mgr_get_current(), 0u);
         // SET keeps the new value and saves the preferences.
         open_slider(100);
-        key(KEY + 0x03);
-        key(RELEASE + 0x03);
+        tap(0x03);
         EXPECT_EQ(key(KEY + 0x30), 0);
         EXPECT_EQ(sels[0].value, 95);
         EXPECT_EQ(applied.back().second, 95);
@@ -193,27 +195,21 @@ TEST_F(CardvSlider, LaneLinesStayWithin0To100AndApart)
         EXPECT_EQ(app_status.lane_calib_active, 1);
         // The sky line stops at 0 going up; the bottom line at 100 going down.
         app_status.lane_calib_line = 0;
-        key(KEY + 0x00);
-        key(RELEASE + 0x00);
+        tap(0x00);
         EXPECT_EQ(ldws_cal.sky_y, 0);
         key(KEY + 0x10);   // the bottom line
-        key(KEY + 0x01);
-        key(RELEASE + 0x01);
+        tap(0x01);
         EXPECT_EQ(ldws_cal.bottom_y, 100);
         // The bottom line cannot pass above the sky line, nor the sky line below the bottom line.
         ldws_cal.sky_y = 40;
         ldws_cal.bottom_y = 41;
-        key(KEY + 0x2c);
-        key(RELEASE + 0x2c);
-        key(KEY + 0x02);
-        key(RELEASE + 0x02);
+        tap(0x2c);
+        tap(0x02);
         EXPECT_EQ(ldws_cal.bottom_y, 40);
         key(KEY + 0x10);   // the sky line
-        key(KEY + 0x03);
-        key(RELEASE + 0x03);
+        tap(0x03);
         EXPECT_EQ(ldws_cal.sky_y, 40);
-        key(KEY + 0x2e);
-        key(RELEASE + 0x2e);
+        tap(0x2e);
         EXPECT_EQ(ldws_cal.sky_y, 39);
         EXPECT_EQ(last_lines.sky, 39);
         // Leaving without SET keeps the stored lines and stops the calibration.
@@ -224,8 +220,7 @@ TEST_F(CardvSlider, LaneLinesStayWithin0To100AndApart)
         ws_calls.clear();
         widget_mgr_show(WIDGET_LDWS_CALIB);
         app_status.lane_calib_line = 1;
-        key(KEY + 0x00);
-        key(RELEASE + 0x00);
+        tap(0x00);
         EXPECT_EQ(key(KEY + 0x11), 0);
         EXPECT_EQ(widget_mgr_get_current(), 0u);
         EXPECT_EQ(rd_le16(app_pref + PREF_LDWS_SKY_Y), 0u);
