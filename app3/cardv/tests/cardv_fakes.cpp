@@ -103,21 +103,23 @@ int dzoom_steps(UW *n, UW *d)
     *n = f.dzoom_count, *d = f.dzoom_cur;
     return f.dzoom;
 }
-// The commands whose p2 is a record of words (the rest take a value or an out pointer).
-bool g2_record(UW cmd)
+// The words of the record p2 points at (0: p2 is a value or an out pointer).
+int g2_record_words(UW cmd)
 {
     switch (cmd & 0xffffu) {
-    case 0x1331: case 0x1605: case 0x1606: case 0x1701: case 0x1702: case 0x1706: return true;
-    default: return false;
+    case 0x1605: return 1;
+    case 0x1331: case 0x1706: return 2;
+    case 0x1606: case 0x1701: return 3;
+    case 0x1702: return 4;
+    default: return 0;
     }
 }
 UW next_g2_id = 0x800;
 int gui_g2(UW cmd, UW p1, UW p2)
 {
     ext_fake::g2_call c{cmd, p1, {p2, 0, 0, 0}};
-    if (g2_record(cmd) && p2) {
+    if (const int n = g2_record_words(cmd); n > 0 && p2) {
         const UW *w = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p2));
-        const int n = (cmd & 0xffffu) == 0x1605 ? 1 : (cmd & 0xffffu) == 0x1702 ? 4 : (cmd & 0xffffu) == 0x1331 ? 2 : 3;
         for (int i = 0; i < n; i++) c.w[i] = w[i];
     }
     if ((cmd & 0xffffu) == 0x1344 && p2) *reinterpret_cast<UW *>(static_cast<uintptr_t>(p2)) = next_g2_id++;
