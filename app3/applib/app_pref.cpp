@@ -34,6 +34,8 @@ struct default_record {
         b[PREF_LCD_COLOUR] = 125;
         b[PREF_AUTO_POWER_OFF] = 2;
         b[PREF_AUDIO_OUT] = 64;
+        b[PREF_LDWS_SKY_Y] = LDWS_SKY_Y_DEFAULT;
+        b[PREF_LDWS_BOTTOM_Y] = LDWS_BOTTOM_Y_DEFAULT;
         b[PREF_HDMI_ENABLE] = 1;
         b[PREF_LANGUAGE] = 3;
         b[PREF_LOOP_REC_TIME] = 240;

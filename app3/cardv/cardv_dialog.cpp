@@ -2,7 +2,8 @@
 // or two (type 1, the cursor on the answer: 0 no, 1 yes), and the handler that receives the answer.
 // SET answers the cursor, MENU answers 0; the dialog is hidden before its handler runs, so that the
 // handler may open the next dialog. With the auto-answer word at 1 a two-button dialog answers 1
-// by itself.
+// by itself, but only while the loop test runs: a word left set must not confirm a format or an
+// update without the user. A stamp question starts on yes while that stamp is on.
 #include <core/print.h>
 
 #include "app3/applib.h"
@@ -19,6 +20,9 @@ constexpr UW KEY_UP = 0x00, KEY_DOWN = 0x01, KEY_UP_B = 0x2c, KEY_DOWN_B = 0x2d;
 // The dialog's messages are consecutive strings of the GUI's string resource, in the order of
 // the dialog message table ("Delete this file" first, "THE FILE IS READ-ONLY!" last).
 constexpr UW DIALOG_STRING_FIRST = 0x2c0, DIALOG_MESSAGES = 69;
+// The stamp questions (from "DATE/TIME STAMP" on) and each stamp's off flag in the preferences.
+constexpr UW DIALOG_STAMP_FIRST = 0x3d;
+constexpr UW stamp_off_pref[] = {0xa0, 0xa1, 0xa2, 0xa4, 0xa3};   // date, logo, speed, GPS, number
 // GUI commands of the dialog (cardv_dialog_gui).
 enum : UW { G_FLUSH = 0, G_FRAME_ON = 3, G_FRAME_OFF = 4, G_BUTTON_ON = 5, G_BUTTON_OFF = 6, G_BUTTON_LIT = 7,
             G_MESSAGE_ON = 12, G_MESSAGE_OFF = 13, G_MESSAGE = 14 };
@@ -60,9 +64,12 @@ int on(UW)
     if (dlg.type == 1) {
         gui(G_BUTTON_LIT, 1, 0);
         gui(G_BUTTON_ON, 1);
-        if (dialog_auto_answer == 1) {
+        const UW stamp = dlg.message - DIALOG_STAMP_FIRST;
+        if (dialog_auto_answer == 1 && app_status.loop_test) {
             dlg.cursor = 1;
             app_sys_snd_msg(KEY_MSG + KEY_SET, 0, 0);
+        } else if (stamp < sizeof stamp_off_pref / sizeof stamp_off_pref[0]) {
+            dlg.cursor = app_pref && app_pref[stamp_off_pref[stamp]] == 0 ? 1 : 0;
         }
     }
     highlight();

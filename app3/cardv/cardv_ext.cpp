@@ -61,6 +61,21 @@ int nb_gui_text(UW, UW, UW, const UH *)
 }
 int nb_gui_string(UW, UW, UW) { return not_built("app_gui_obj_set_string"); }
 int nb_gui_obj_cmd(UW, UW, UW, UW, UW, UW, UW) { return not_built("app_gui_obj_cmd"); }
+int nb_gui_colors(UW, UW, UW, UW) { return not_built("app_gui_obj_set_string_color"); }
+// The zoom indicator asks every second while it is shown.
+int nb_lens_zoom(UW *, UW *, UW *)
+{
+    static bool said;
+    return not_built_once(said, "lens_get_zoom_status");
+}
+int nb_dzoom(UW *, UW *)
+{
+    static bool said;
+    return not_built_once(said, "img_dzoom_get_status");
+}
+int nb_g2_cmd(UW, UW, UW) { return not_built("app_gui g2 command"); }
+int nb_screen_size(UW, UW *, UW *) { return not_built("app_gui_get_canvas"); }
+int nb_canvas_copy(UH *, UW, UW) { return not_built("app_gui canvas copy"); }
 int nb_disp_stop(UW, UW) { return not_built("app_disp_stop"); }
 // The card manager's own answers.
 int card_drive(int index)
@@ -96,6 +111,12 @@ constexpr cardv_ext_ops none = {
     .card_active_index = app_card_get_active,
     .card_drive_letter = card_drive,
     .card_blocked_from = card_blocked,
+    .gui_set_colors = nb_gui_colors,
+    .lens_zoom = nb_lens_zoom,
+    .dzoom_steps = nb_dzoom,
+    .gui_g2_cmd = nb_g2_cmd,
+    .gui_screen_size = nb_screen_size,
+    .gui_canvas_copy = nb_canvas_copy,
 };
 
 cardv_ext_ops merged;
@@ -136,5 +157,11 @@ extern "C" void cardv_ext_register(const cardv_ext_ops *ops)
     take(merged.card_active_index, ops->card_active_index, none.card_active_index);
     take(merged.card_drive_letter, ops->card_drive_letter, none.card_drive_letter);
     take(merged.card_blocked_from, ops->card_blocked_from, none.card_blocked_from);
+    take(merged.gui_set_colors, ops->gui_set_colors, none.gui_set_colors);
+    take(merged.lens_zoom, ops->lens_zoom, none.lens_zoom);
+    take(merged.dzoom_steps, ops->dzoom_steps, none.dzoom_steps);
+    take(merged.gui_g2_cmd, ops->gui_g2_cmd, none.gui_g2_cmd);
+    take(merged.gui_screen_size, ops->gui_screen_size, none.gui_screen_size);
+    take(merged.gui_canvas_copy, ops->gui_canvas_copy, none.gui_canvas_copy);
     cardv_ext = &merged;
 }

@@ -12,6 +12,9 @@
 #include "app3/card.h"
 #include "app3/standins.h"
 #include "cardv/cardv.h"
+#include "cardv/menu.h"
+#include "cardv/menu_adj.h"
+#include "cardv/time_menu.h"
 #include "cardv/cardv_ext.h"
 
 cardv_ids_rec cardv_ids = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
@@ -93,6 +96,10 @@ extern "C" int cardv_register_apps(void)
     cardv_app_ids.power_on = cardv_ids.power_on;
     cardv_app_ids.desktop = cardv_ids.desktop;
     widget_mgr_set_ops(WIDGET_DIALOG, dialog_get_widget_ops());
+    widget_mgr_set_ops(WIDGET_MENU, menu_get_widget_ops());
+    widget_mgr_set_ops(WIDGET_ADJ_MENU, menu_adj_get_widget_ops());
+    widget_mgr_set_ops(WIDGET_LDWS_CALIB, ldws_cal_get_widget_ops());
+    widget_mgr_set_ops(WIDGET_TIME_MENU, time_menu_get_widget_ops());
     // The camera records by itself once its preview runs (the auto-record decision, the restart
     // after a card-full deletion read this field; nothing else sets it).
     app_status.auto_record = 1;

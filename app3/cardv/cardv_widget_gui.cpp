@@ -1,16 +1,18 @@
-// The GUI command handlers of the four small widgets: the quick menu, the adjusting menu, the
-// lane-calibration menu and the dialog. Each turns a command into show, hide, bitmap, string and
+// The GUI command handlers of the tab menu's page and the four small widgets: the quick menu, the
+// adjusting menu, the lane-calibration menu and the dialog. Each turns a command into show, hide, bitmap, string and
 // move operations on numbered objects of the GUI layout, on both display channels unless a
 // command says otherwise; a command outside a handler's range, or one it leaves undefined,
 // prints "Undefined GUI command" and fails.
 //
 // The layout's objects for the adjusting menu's two icon slots and the dialog's two buttons are
 // ours to name (0xb0, 0xb1 and 0xa8, 0xa7: the dialog shares the quick menu's frame, message and
-// arrow bitmaps, and so its first two arrow objects).
+// arrow bitmaps, and so its first two arrow objects), and so are the menu page's objects: four
+// tab icons 0x60..0x63, four item bars 0x64..0x67 and their texts 0x68..0x6b.
 #include <core/print.h>
 
 #include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
+#include "cardv/menu.h"
 
 namespace {
 
@@ -68,10 +70,43 @@ int adj_bar(const cardv_adj_bar *b)
     return cardv_ext->gui_obj_cmd(CH2, ADJ_KNOB, OBJ_CMD_MOVE, p + ADJ_KNOB_X, 0, ADJ_KNOB_Y2, 0);
 }
 
+// Menu page: the tab row and the four item lines.
+constexpr UW MENU_TAB_ICON = 0x60, MENU_ITEM_BAR = 0x64, MENU_ITEM_TEXT = 0x68, MENU_COMMANDS = 13;
+constexpr UW MENU_BAR_LIT = 0x1fe, MENU_BAR_NORMAL = 0x1fd;
+constexpr UW MENU_TEXT_NORMAL[2] = {1, 0}, MENU_TEXT_LOCKED[2] = {8, 0};
+
 constexpr UW LANE_SKY = 0xca, LANE_BOTTOM = 0xcb;
 constexpr UW dialog_buttons[] = {0xa8, 0xa7};
 
 }  // namespace
+
+extern "C" int menu_page_gui(UW cmd, UW slot, UW param)
+{
+    if (cmd >= MENU_COMMANDS) return undefined();
+    if (cmd >= 4 && slot >= MENU_PAGE) return refuse();
+    switch (cmd) {
+    case 0: return flush();
+    case 1: return hide_all();
+    case 2:
+    case 3: return cardv_not_built("app_gui canvas layers");
+    case 4: return show(MENU_TAB_ICON + slot);
+    case 5: return hide(MENU_TAB_ICON + slot);
+    case 6: return bitmap(MENU_TAB_ICON + slot, param);
+    case 7:
+        show(MENU_ITEM_BAR + slot);
+        return show(MENU_ITEM_TEXT + slot);
+    case 8:
+        hide(MENU_ITEM_BAR + slot);
+        return hide(MENU_ITEM_TEXT + slot);
+    case 9: return string(MENU_ITEM_TEXT + slot, param);
+    case 11: return bitmap(MENU_ITEM_BAR + slot, param ? MENU_BAR_LIT : MENU_BAR_NORMAL);
+    case 12: {
+        const UW *c = param ? MENU_TEXT_LOCKED : MENU_TEXT_NORMAL;
+        return cardv_ext->gui_set_colors(BOTH, MENU_ITEM_TEXT + slot, c[0], c[1]);
+    }
+    default: return 0;   // 10
+    }
+}
 
 extern "C" int cardv_quick_menu_gui(UW cmd, UW p1, UW p2)
 {

@@ -12,6 +12,7 @@
 #include "app3/applib.h"
 #include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
+#include "cardv/cardv_gui_fx.h"
 
 namespace {
 
@@ -147,9 +148,14 @@ extern "C" int rec_car_video_gui(UW cmd, UW p1, UW p2)
     case 2:
     case 3: return cardv_not_built("app_gui service command");
     case 4: return cardv_not_built("app_gui layout switch");
-    case 72: case 73: case 74: return cardv_not_built("zoom indicator");
+    case 72: return cardv_zoom_show();
+    case 73: return cardv_zoom_hide();
+    case 74: return cardv_zoom_update();
     case 75: case 76: case 77: case 78: case 79: case 80: return cardv_not_built("stamp layer");
-    case 88: case 89: case 90: case 91: return cardv_not_built("snapshot effect");
+    case 88: return cardv_snapshot_start();
+    case 89: return cardv_snapshot_stop();
+    case 90: return cardv_snapshot_capture();
+    case 91: return cardv_snapshot_reset();
     case 92: case 93: return cardv_not_built("app_gui canvas");
     case 5: return bitmap(1, 0x19);
     case 6: return bitmap(1, 0x14);

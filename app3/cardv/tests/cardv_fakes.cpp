@@ -66,6 +66,7 @@ int gui_text(UW obj, UW str, UW lang, const UH *text)
     snprintf(head, sizeof head, "gui_text(%lx,%lx,%lx,", static_cast<unsigned long>(obj), static_cast<unsigned long>(str),
              static_cast<unsigned long>(lang));
     ext_fake::get().calls.push_back(head + t + ")");
+    ext_fake::get().texts[str] = t;
     return 0;
 }
 int gui_string(UW ch, UW obj, UW str)
@@ -81,6 +82,61 @@ int gui_obj_cmd(UW ch, UW obj, UW cmd, UW x0, UW y0, UW x1, UW y1)
              static_cast<unsigned long>(cmd), static_cast<unsigned long>(x0), static_cast<unsigned long>(y0),
              static_cast<unsigned long>(x1), static_cast<unsigned long>(y1));
     ext_fake::get().calls.push_back(t);
+    each_channel(ch, [&](gui_channel &g) { g.obj_cmd[{obj, cmd}] = {x0, y0, x1, y1}; });
+    return 0;
+}
+int gui_colors(UW ch, UW obj, UW a, UW b)
+{
+    rec("gui_colors", static_cast<long>(ch << 16 | obj), static_cast<long>(a << 16 | b));
+    each_channel(ch, [&](gui_channel &g) { g.colors[obj] = {a, b}; });
+    return 0;
+}
+int lens_zoom(UW *a, UW *b, UW *c)
+{
+    const ext_fake &f = ext_fake::get();
+    *a = f.lens_start, *b = f.lens_end, *c = f.lens_cur;
+    return f.lens;
+}
+int dzoom_steps(UW *n, UW *d)
+{
+    const ext_fake &f = ext_fake::get();
+    *n = f.dzoom_count, *d = f.dzoom_cur;
+    return f.dzoom;
+}
+// The words of the record p2 points at (0: p2 is a value or an out pointer).
+int g2_record_words(UW cmd)
+{
+    switch (cmd & 0xffffu) {
+    case 0x1605: return 1;
+    case 0x1331: case 0x1706: return 2;
+    case 0x1606: case 0x1701: return 3;
+    case 0x1702: return 4;
+    default: return 0;
+    }
+}
+UW next_g2_id = 0x800;
+int gui_g2(UW cmd, UW p1, UW p2)
+{
+    ext_fake::g2_call c{cmd, p1, {p2, 0, 0, 0}};
+    if (const int n = g2_record_words(cmd); n > 0 && p2) {
+        const UW *w = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p2));
+        for (int i = 0; i < n; i++) c.w[i] = w[i];
+    }
+    if ((cmd & 0xffffu) == 0x1344 && p2) *reinterpret_cast<UW *>(static_cast<uintptr_t>(p2)) = next_g2_id++;
+    if ((cmd & 0xffffu) == 0x1605 && p2) **reinterpret_cast<UW **>(static_cast<uintptr_t>(p2)) = next_g2_id++;
+    ext_fake::get().g2.push_back(c);
+    return 0;
+}
+int screen_size(UW, UW *w, UW *h)
+{
+    *w = ext_fake::get().screen_w;
+    *h = ext_fake::get().screen_h;
+    return 0;
+}
+int canvas_copy(UH *buf, UW w, UW h)
+{
+    for (UW i = 0; i < w * h; i++) buf[i] = static_cast<UH>(i & 0x0fff);
+    rec("canvas_copy", static_cast<long>(w), static_cast<long>(h));
     return 0;
 }
 int disp_stop(UW ch, UW mode) { rec("disp_stop", static_cast<long>(ch), static_cast<long>(mode)); return 0; }
@@ -118,6 +174,12 @@ constexpr cardv_ext_ops fake_ops = {
     .card_active_index = card_active,
     .card_drive_letter = card_letter,
     .card_blocked_from = card_blocked,
+    .gui_set_colors = gui_colors,
+    .lens_zoom = lens_zoom,
+    .dzoom_steps = dzoom_steps,
+    .gui_g2_cmd = gui_g2,
+    .gui_screen_size = screen_size,
+    .gui_canvas_copy = canvas_copy,
 };
 
 app_descriptor *table[APP_MGR_CAPACITY];

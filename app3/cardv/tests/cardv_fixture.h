@@ -4,6 +4,7 @@
 // application's operations) that records "name(a,b)" and answers from a script.
 #pragma once
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct gui_channel {
     std::map<UW, bool> shown;
     std::map<UW, UW> bitmap;
     std::map<UW, UW> string;
+    std::map<UW, std::array<UW, 2>> colors;                  // the two string colours
+    std::map<std::pair<UW, UW>, std::array<UW, 4>> obj_cmd;  // {object, command}: the two pairs
 };
 
 struct ext_fake {
@@ -32,6 +35,19 @@ struct ext_fake {
     int card_letter = 'D';
     int blocked = -1;
     int recovery = -1;
+    std::map<UW, std::string> texts;   // the text last written into each GUI string (8-bit)
+    int lens = -1;                     // lens_zoom: 0 with the points below, -1 no zoom lens
+    UW lens_start = 0, lens_end = 0, lens_cur = 0;
+    int dzoom = -1;                    // dzoom_steps: 0 with the steps below, -1 off
+    UW dzoom_count = 0, dzoom_cur = 0;
+    UW screen_w = 960, screen_h = 240;
+    // The G2 commands sent: the command, p1 and the first four words p2 points at (p2 itself
+    // for a command without a record).
+    struct g2_call {
+        UW cmd, p1;
+        std::array<UW, 4> w;
+    };
+    std::vector<g2_call> g2;
     static ext_fake &get()
     {
         static ext_fake f;
@@ -49,6 +65,16 @@ struct ext_fake {
     bool shown(int channel, UW object) const { return find(gui[channel - 1].shown, object, false); }
     UW bitmap(int channel, UW object) const { return find(gui[channel - 1].bitmap, object, 0u); }
     UW string(int channel, UW object) const { return find(gui[channel - 1].string, object, 0u); }
+    std::array<UW, 2> colors(int channel, UW object) const { return find(gui[channel - 1].colors, object, std::array<UW, 2>{}); }
+    // The two pairs of the object's last size (0x1332) or position (0x1333) command, zero when none.
+    std::array<UW, 4> obj_cmd(int channel, UW object, UW cmd) const
+    {
+        const auto it = gui[channel - 1].obj_cmd.find({object, cmd});
+        return it == gui[channel - 1].obj_cmd.end() ? std::array<UW, 4>{} : it->second;
+    }
+    std::string text(UW string) const { return find(texts, string, std::string()); }
+    // The text GUI object `object` shows on channel 1: the text of the string bound to it.
+    std::string shown_text(UW object) const { return text(string(1, object)); }
     template <typename V>
     static V find(const std::map<UW, V> &m, UW key, V none)
     {

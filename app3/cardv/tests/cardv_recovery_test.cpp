@@ -55,9 +55,10 @@ TEST_F(Cardv, DialogAnswersOnceWithTheCursorOrNoOnMenu)
         widget_mgr_close(WIDGET_ALL, -1);
         // Messages past the table's 69 are refused.
         EXPECT_EQ(dialog_setup(1, 69, on_answer), -1);
-        // The auto-answer: a question answers yes by itself through the SET key; a message only
-        // informs and waits.
+        // The auto-answer of the loop test: a question answers yes by itself through the SET key;
+        // a message only informs and waits.
         dialog_auto_answer = 1;
+        app_status.loop_test = 1;
         answers.clear();
         ASSERT_EQ(dialog_setup(1, 2, on_answer), 0);
         ASSERT_EQ(widget_mgr_show(WIDGET_DIALOG), 0);
@@ -70,7 +71,25 @@ TEST_F(Cardv, DialogAnswersOnceWithTheCursorOrNoOnMenu)
         ASSERT_EQ(widget_mgr_show(WIDGET_DIALOG), 0);
         EXPECT_TRUE(queued().empty());
         widget_mgr_close(WIDGET_ALL, -1);
+        // Outside the loop test the word is not honoured: the question waits for the user.
+        app_status.loop_test = 0;
+        answers.clear();
+        ASSERT_EQ(dialog_setup(1, 8, on_answer), 0);   // "Format card?"
+        ASSERT_EQ(widget_mgr_show(WIDGET_DIALOG), 0);
+        EXPECT_TRUE(queued().empty());
+        EXPECT_EQ(widget_mgr_on_message(KEY + KEY_MENU, 0, 0), 0);
+        EXPECT_EQ(answers, (std::vector<UW>{0}));
         dialog_auto_answer = 0;
+        // A stamp question starts on yes while the stamp is on, on no while it is off.
+        for (UB off : {0, 1}) {
+            app_pref[0xa2] = off;   // the speed stamp's off flag
+            answers.clear();
+            ASSERT_EQ(dialog_setup(1, 0x3f, on_answer), 0);
+            ASSERT_EQ(widget_mgr_show(WIDGET_DIALOG), 0);
+            EXPECT_EQ(widget_mgr_on_message(KEY + KEY_SET, 0, 0), 0);
+            EXPECT_EQ(answers, (std::vector<UW>{off ? 0u : 1u}));
+        }
+        app_pref[0xa2] = 0;
     });
 }
 

@@ -149,6 +149,11 @@ typedef struct app_descriptor {
 #define PREF_AUTO_POWER_OFF 0x4cu  // 16-bit
 #define PREF_AUDIO_OUT 0x76u
 #define PREF_ENC_MODE2 0x7bu
+#define PREF_LDWS_ENABLE 0x79u
+#define PREF_LDWS_SKY_Y 0x80u      // 16-bit: the lane calibration's sky line, percent from the top
+#define PREF_LDWS_BOTTOM_Y 0x82u   // 16-bit: its bottom line
+#define LDWS_SKY_Y_DEFAULT 45
+#define LDWS_BOTTOM_Y_DEFAULT 82
 #define PREF_HDMI_ENABLE 0x84u
 #define PREF_LANGUAGE 0x88u
 #define PREF_LOOP_REC_TIME 0x89u    // 0 off, 240 one minute, 242 three, 243 five

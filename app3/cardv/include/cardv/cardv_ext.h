@@ -50,6 +50,18 @@ typedef struct cardv_ext_ops {
     int (*card_active_index)(void);
     int (*card_drive_letter)(int index);
     int (*card_blocked_from)(int from);
+    // The two string colours of a GUI object (G2 command 0x1338) on the channel mask.
+    int (*gui_set_colors)(UW channels, UW object, UW a, UW b);
+    // The lens's zoom points (start, end, current): 0, or -1 without a zoom lens; the digital
+    // zoom's step count and current step: 0, or -1 while digital zoom is off.
+    int (*lens_zoom)(UW *start, UW *end, UW *current);
+    int (*dzoom_steps)(UW *steps, UW *current);
+    // A G2 command through the application library's graphics entry (the dynamic objects and
+    // bitmaps, the animator); a display channel's screen size; a copy of the first display
+    // canvas's picture into a 16-bit buffer of w x h pixels.
+    int (*gui_g2_cmd)(UW cmd, UW p1, UW p2);
+    int (*gui_screen_size)(UW channel, UW *w, UW *h);
+    int (*gui_canvas_copy)(UH *buffer, UW w, UW h);
 } cardv_ext_ops;
 
 // Registers the entries of the services now present (null: every entry fails again). Entries
