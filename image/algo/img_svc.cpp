@@ -48,15 +48,15 @@ extern "C" const mw_component_ops *img_algo_eis(void)
 
 extern "C" void img_target_register(img_target t, img_target_fn fn)
 {
-    if (t >= 0 && t < IMG_TGT_COUNT) targets[t] = fn;
+    if (unsigned(t) < IMG_TGT_COUNT) targets[t] = fn;
 }
 extern "C" const char *img_target_name(img_target t)
 {
-    return t >= 0 && t < IMG_TGT_COUNT ? target_names[t] : "?";
+    return unsigned(t) < IMG_TGT_COUNT ? target_names[t] : "?";
 }
 extern "C" int img_target_call(img_target t, UW code, UW p1, UW p2)
 {
-    if (t < 0 || t >= IMG_TGT_COUNT) return -1;
+    if (unsigned(t) >= IMG_TGT_COUNT) return -1;
     if (!targets[t]) {
         log_printf("%s not built (cmd 0x%x)", target_names[t], unsigned(code));
         return -1;
