@@ -34,6 +34,7 @@ struct frc_context {
     UW total_stage_number;
     UB settle_frames;
     UW debug_delay_ms;
+    UW ff_units;   // the base rate's time units per frame, beside ff_frate (its time scale)
 };
 frc_context G_frc;
 UB wait_vdsp;
@@ -51,11 +52,19 @@ int capture_field_get() { return 0; }
 
 FLGPTN done_pattern() { return FLGPTN(G_frc.flag) & ~FRC_FAILED; }
 
-int ask_fast_switch(W rate, sensor_mode_switch_ans *ans)
+// The sensor's frame-rate record of a rate: r frames per second, or the remembered base rate
+// itself while returning to it (29.97 stays 29.97).
+sensor_frame_rate rate_record(W rate, bool base)
+{
+    if (base && G_frc.ff_frate > 0 && G_frc.ff_units) return {UW(G_frc.ff_frate), UH(G_frc.ff_units), 1};
+    return {UW(rate), 1, 1};
+}
+
+int ask_fast_switch(W rate, sensor_mode_switch_ans *ans, bool base = false)
 {
     sensor_mode_switch_req q{};
     q.flags = SENSOR_SWITCH_FRAME_RATE;
-    q.rate = {UW(rate), 1, 0};
+    q.rate = rate_record(rate, base);
     q.window = 1;
     q.target_mode = 1;
     memset(ans, 0, sizeof *ans);
@@ -91,6 +100,13 @@ int change_mode_by_stage(UW timing, UW *stage)
     return r;
 }
 
+// Frames per second of a frame-rate record (29.97 gives 30), by the 3A service when it has the step.
+UW frate_fps(UW scale, UW units)
+{
+    if (aaa()->frate_to_fps) return aaa()->frate_to_fps(scale, units);
+    return units ? (scale + units / 2) / units : 0;
+}
+
 W target_rate() { return G_frc.cur_frate == RATE_BASE ? G_frc.ff_fps : G_frc.cur_frate; }
 
 void set_dsp_vin_rate(W rate)
@@ -109,7 +125,8 @@ bool stage_step()
     const W rate = target_rate();
     if (wait_vdsp == 0) {
         sensor_mode_switch_ans ans{};
-        if (ask_fast_switch(rate, &ans) != 0) {
+        const bool base = G_frc.cur_frate == RATE_BASE;
+        if (ask_fast_switch(rate, &ans, base) != 0) {
             log_printf_color(1, "Current sensot mode cannot support FAST SWITCH for target frame rate %d",
                              int(G_frc.cur_frate));
             change_failed = true;
@@ -119,7 +136,7 @@ bool stage_step()
         sc.total_stages = ans.stages;
         sc.staged = 1;
         sc.flags = SENSOR_SWITCH_FRAME_RATE;
-        sc.rate = {UW(rate), 1, 1};
+        sc.rate = rate_record(rate, base);
         sc.shutter_idx = sc.gain_idx = sc.switch_word = sc.reserved1 = 0xffffffffu;
         sensor_cfg_set(0, SENSOR_CMD_CFG_SET_MODE_SWITCH_SCRIPT, &sc);
         if (G_frc.cur_frate != RATE_BASE) G_frc.total_stage_number = ans.stages;
@@ -236,8 +253,8 @@ extern "C" int img_frc_frate_change(UW rate_in)
             G_frc.cur_frate = r;
             if (G_frc.ff_fps == 0 || G_frc.ff_fps == -1) {
                 G_frc.ff_frate = W(st.rate.time_scale);
-                G_frc.ff_fps = W(aaa()->frate_to_fps ? aaa()->frate_to_fps(st.rate.time_scale)
-                                 : (st.rate.units ? st.rate.time_scale / st.rate.units : 0));
+                G_frc.ff_units = st.rate.units;
+                G_frc.ff_fps = W(frate_fps(st.rate.time_scale, st.rate.units));
             }
         }
     }

@@ -145,7 +145,7 @@ private:
     static int exp_reset() { return record("3a", AAA_EXP_RESET, 0, 0); }
     static int exp_send(UW ch, const void *rec) { return record("3a", AAA_EXP_SEND, ch, u(rec)); }
     static int exp_restart(UW fps) { return record("3a", AAA_EXP_RESTART, fps, 0); }
-    static UW frate_to_fps(UW w) { return w; }
+    static UW frate_to_fps(UW scale, UW units) { return units ? (scale + units / 2) / units : 0; }
     static int lens_info(img_lens_info *out) { return record("3a", AAA_LENS_INFO, u(out), 0); }
     static int lens_rate(UW fps) { return record("3a", AAA_LENS_RATE, fps, 0); }
     static UW flags() { return get().still_flags; }

@@ -59,7 +59,7 @@ typedef struct img_aaa_service {
     int (*exp_reset)(void);
     int (*exp_send)(UW ch, const void *rec32);   // one channel's 32-byte exposure record
     int (*exp_restart)(UW fps);                   // 3A exposure restarted for a new frame rate
-    UW (*frate_to_fps)(UW rate_word);
+    UW (*frate_to_fps)(UW time_scale, UW units);   // a frame-rate record in frames per second
     int (*lens_get_info)(img_lens_info *out);
     int (*lens_set_frame_rate)(UW fps);
     UW (*still_flags)(void);                 // bit 3 bracketing
