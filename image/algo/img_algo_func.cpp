@@ -4,7 +4,10 @@
 
 #include <core/print.h>
 
+#include "aaa/sensor.h"
+#include "dsp/dsp.h"
 #include "img_forward.h"
+#include "peripheral/evtpool.h"
 #include "img_internal.h"
 
 namespace imgalgo {
@@ -229,6 +232,107 @@ int sensor_timing(UW p1, UW p2)
     return 0;
 }
 
+
+// 0x025: the digital-zoom VIN change.
+int dzoom_vin_changed(UW p1, UW p2)
+{
+    static int last_hr_idx = -1;
+    sensor_status st{};
+    sensor_cfg_get(0, SENSOR_CMD_CFG_GET_STATUS, nullptr, &st);
+    int r = G_ia.dzoom->command(DZ_CMD_VIN_CHANGED, p1, p2);
+    if (r < 0) {
+        log_printf("Cannot MW_EZ_DZ_VIN_CHANGED. r %d", r);
+        return -1;
+    }
+    const int idx = G_ia.dzoom->command(DZ_CMD_GET_HRZOOM_IDX, 0, 0);
+    if (idx < 0) {
+        log_printf("Cannot MW_IA_DZ_GET_HRZOOM_IDX. r %d", idx);
+        return -1;
+    }
+    if (idx != last_hr_idx) {
+        last_hr_idx = idx;
+        UW geo[8] = {1, 0};
+        sensor_cmd(SIMG_GEOMETRY, addr(geo), 0);
+        sensor_cmd(SIMG_CAP_WINDOW, 0, addr(geo + 2));
+        img_algo_func(IMG_CMD_VIGNETTE, 0xfd, 0);
+    }
+    return G_ia.dzoom->command(DZ_CMD_APPLY, 0, 0);
+}
+
+// 0x0f2: the slow-shutter frame rate with the given upsample ratio.
+int change_to_ssh_frate(UW p1)
+{
+    log_printf_color(1, " MW_IA_CHANGE_TO_SSH_FRATE start, upsample ratio = %d", int(p1));
+    UW saved[4] = {};
+    img_algo_func(IMG_ALGO_CMD(0x041), addr(saved), 0);
+    const UW cleared[4] = {};
+    img_algo_func(IMG_ALGO_CMD(0x040), addr(cleared), 0);
+    UW v1 = 0, v2 = 0;
+    sensor_cmd(0xb6001086u, addr(&v1), 0);
+    sensor_cmd(0xb6001089u, addr(&v2), 0);
+    struct { UH v2; UH pad; UW v1, zero, unity; } rec{UH(v2), 0, v1, 0, 0x1000};
+    if (aaa()->exp_ss_request) aaa()->exp_ss_request(p1 >> 1, &rec);
+    else log_printf("exposure module not built");
+    img_algo_func(IMG_ALGO_CMD(0x040), addr(saved), 0);
+    return 0;
+}
+
+// 0xe71: the still capture, optical-black and effective windows of sensor mode p1.
+int still_windows(UW p1)
+{
+    struct geo_req { UW kind, mode; UW win[6]; };
+    geo_req g{1, p1, {}};
+    int r = sensor_cmd(SIMG_GEOMETRY, addr(&g), 0);
+    if (r < 0) {
+        log_printf("Cannot get still geo. r %d", r);
+        return r;
+    }
+    log_printf("[IA] CAP (x,y,w,h) = (%d,%d,%d,%d)", int(g.win[0]), int(g.win[1]), int(g.win[2]), int(g.win[3]));
+    r = sensor_cmd(SIMG_CAP_WINDOW, 1, addr(g.win));
+    if (r < 0) log_printf("Cannot set still cap geo. r %d", r);
+    geo_req ob{4, p1, {}};
+    r = sensor_cmd(SIMG_GEOMETRY, addr(&ob), 0);
+    if (r < 0 || ob.win[2] == 0 || ob.win[3] == 0) {
+        log_printf("[IA] OB is not supported. r %d", r);
+        sensor_cmd(SIMG_OB_SWITCH, 0, 0);
+    } else {
+        sensor_cmd(SIMG_OB_SWITCH, 1, 0);
+        log_printf("[IA] OB (x,y,w,h) = (%d,%d,%d,%d)", int(ob.win[0]), int(ob.win[1]), int(ob.win[2]), int(ob.win[3]));
+        r = sensor_cmd(SIMG_CAP_WINDOW, 0x41, addr(ob.win));
+        if (r < 0) log_printf("Cannot set still ob geo. r %d", r);
+    }
+    geo_req ef{8, p1, {}};
+    r = sensor_cmd(SIMG_GEOMETRY, addr(&ef), 0);
+    if (r < 0) {
+        log_printf("Cannot get still effective geo. r %d", r);
+        return r;
+    }
+    log_printf("[IA] EFC (x,y,w,h) = (%d,%d,%d,%d)", int(ef.win[0]), int(ef.win[1]), int(ef.win[2]), int(ef.win[3]));
+    r = sensor_cmd(SIMG_CAP_WINDOW, 0x81, addr(ef.win));
+    if (r < 0) log_printf("Cannot set still effective geo. r %d", r);
+    return r;
+}
+
+// 0xe8f: the adjustment of a low- or high-ISO still.
+int still_iso_request(UW p1)
+{
+    log_printf_color(1, "MW_IA_COMPU_ADJ_STILL_ISO_REQ: %d", int(p1));
+    struct { UW iso; UW ae[4]; UW flags; } req{};
+    img_algo_func(IMG_ALGO_CMD(0x056), addr(&req.iso), 0);
+    img_algo_func(IMG_ALGO_CMD(0x058), addr(req.ae), 0);
+    img_algo_func(IMG_ALGO_CMD(0x033), addr(&req.ae[2]), 0);
+    static constexpr UW bits[] = {0x4000, 0x8000, 0xc000};
+    if (p1 < 2 || p1 > 4) {
+        log_printf("Param error. For computing LOW_ISO_STILL or HIGH_ISO_STILL only");
+        return 0;
+    }
+    req.flags |= bits[p1 - 2];
+    const int ev = evtpool_alloc(1);
+    img_algo_func(IMG_ALGO_CMD(0x05f), addr(&req), UW(ev));
+    if (ev >= 0) evtpool_free(UW(ev));
+    return 0;
+}
+
 int own_case(UW low, UW p1, UW p2, bool *handled)
 {
     *handled = true;
@@ -337,6 +441,10 @@ int own_case(UW low, UW p1, UW p2, bool *handled)
     case 0xe4d: G_IA.multi_req = 1; return 0;
     case 0xe27: run_hook1(G_ia.app_hooks[5], p1 & 0xffu); return 0;
     case 0xe70: return img_adj_set_hooks(p1, p2);
+    case 0x025: return dzoom_vin_changed(p1, p2);
+    case 0x0f2: return change_to_ssh_frate(p1);
+    case 0xe71: return still_windows(p1);
+    case 0xe8f: return still_iso_request(p1);
     case 0xf0b: return int(G_mode.param_word);
     case 0x021: case 0x049: case 0x069: case 0x06a: case 0x06b: case 0x081: case 0x082: case 0x084:
     case 0x085: case 0x088: case 0x089: case 0x08a: case 0x0a0: case 0x0a1: case 0x0a9: case 0x0aa:

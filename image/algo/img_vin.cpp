@@ -17,6 +17,27 @@ constexpr UB GYRO_ID_NONE = 0xff;
 
 UW stat_countdown;
 UW stat_history_index;
+UW stat_on;
+constexpr UW STAT_TILES = 96;
+constexpr UW STAT_SLOTS = 16;
+UW stat_history[STAT_SLOTS][STAT_TILES];
+UW stat_changes[STAT_TILES];
+UW stat_result[STAT_TILES];
+
+UW rd16(const UB *p) { return UW(p[0]) | UW(p[1]) << 8; }
+
+void stat_analyse(UW tiles, UW shift, UW area)
+{
+    for (UW t = 0; t < STAT_TILES; t++) stat_changes[t] = stat_result[t] = 0;
+    for (UW t = 0; t < tiles; t++) {
+        for (UW i = 0; i + 1 < STAT_SLOTS; i++) {
+            const UW a = stat_history[i][t], b = stat_history[i + 1][t];
+            const UW diff = ((a > b ? a - b : b - a) << shift) / (area + 1);
+            if (diff > 10) stat_changes[t]++;
+        }
+        stat_result[t] = stat_changes[t] * 128 / 15;
+    }
+}
 
 const mw_component_ops *dz() { return G_ia.dzoom; }
 const mw_component_ops *eis() { return G_ia.eis; }
@@ -328,6 +349,31 @@ int vin_changed_parallel(UW p1)
 }
 
 }  // namespace imgalgo
+
+using namespace imgalgo;
+
+extern "C" void img_stat_test_enable(UW on) { stat_on = on; }
+
+extern "C" void img_stat_test(void)
+{
+    if (!stat_on || G_mode.mode != 2) return;
+    const UB *first = nullptr, *second = nullptr;
+    if (!aaa()->get_stat_bufs || aaa()->get_stat_bufs(&first, &second) != 0 || !first || !second) return;
+    const UW cols = rd16(second + 52), rows = rd16(second + 54), tiles = cols * rows;
+    if (tiles > STAT_TILES) {
+        log_printf("[IA] stat test: %u x %u AE tiles, more than %u: not served", unsigned(cols), unsigned(rows),
+                   unsigned(STAT_TILES));
+        return;
+    }
+    if (stat_countdown && --stat_countdown == 0) {
+        stat_countdown = 1;
+        stat_analyse(tiles, rd16(second + 26), rd16(first + 22) * rd16(first + 24));
+    }
+    for (UW t = 0; t < tiles; t++) stat_history[stat_history_index][t] = rd16(second + 706 + 2 * t);
+    stat_history_index = (stat_history_index + 1) % STAT_SLOTS;
+}
+
+extern "C" UW img_stat_test_result(UW tile) { return tile < STAT_TILES ? stat_result[tile] : 0; }
 
 extern "C" UB img_algo_lens_fps(UW num, UW den, UW p1)
 {

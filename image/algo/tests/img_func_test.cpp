@@ -241,3 +241,74 @@ TEST_F(Img, MultiAaaRequests)
         EXPECT_EQ(fk.calls_of("simg").back().p1, 0u);
     });
 }
+
+TEST_F(Img, StillWindowsSlowShutterAndIsoRequests)
+{
+    run([this] {
+        // 0xe71: no optical-black window switches optical black off.
+        struct geo { UW kind, mode; UW win[6]; };
+        fk.on("simg", 0xb600108d, [](UW p1, UW) {
+            geo *g = reinterpret_cast<geo *>(uintptr_t(p1));
+            if (g->kind == 4) return -1;
+            g->win[0] = 8, g->win[1] = 4, g->win[2] = 2688, g->win[3] = 1512;
+            return 0;
+        });
+        EXPECT_EQ(img_algo_func(IMG_ALGO_CMD(0xe71), 3, 0), 0);
+        EXPECT_TRUE(printed("[IA] CAP (x,y,w,h) = (8,4,2688,1512)"));
+        EXPECT_TRUE(printed("[IA] OB is not supported. r -1"));
+        EXPECT_TRUE(printed("[IA] EFC (x,y,w,h) = (8,4,2688,1512)"));
+        ASSERT_EQ(fk.calls_of("simg").size(), 6u);
+        const auto windows = fk.calls_of("simg");
+        EXPECT_EQ(windows[3].cmd, 0xb600106du);
+        EXPECT_EQ(windows[3].p1, 0u);
+        EXPECT_EQ(windows[5].p1, 0x81u);
+        // 0x0f2: the 3A channel record is saved, cleared and restored around the request.
+        fk.answer("simg", 0xb6001086, 0, "\x10\x00\x00\x00", 4, 1);
+        fk.answer("simg", 0xb6001089, 0, "\x20\x00\x00\x00", 4, 1);
+        EXPECT_EQ(img_algo_func(IMG_ALGO_CMD(0x0f2), 5, 0), 0);
+        ASSERT_EQ(fk.calls_of("adjustment tables").size(), 3u);   // 0x041 save, 0x040 clear and restore
+        const auto ss = fk.calls_of("3a").back();
+        EXPECT_EQ(ss.cmd, UW(img_fakes::AAA_EXP_SS));
+        EXPECT_EQ(ss.p1, 2u);
+        // 0xe8f: only the low, high and mid ISO stills.
+        EXPECT_EQ(img_algo_func(IMG_ALGO_CMD(0xe8f), 1, 0), 0);
+        EXPECT_TRUE(printed("Param error. For computing LOW_ISO_STILL or HIGH_ISO_STILL only"));
+        EXPECT_EQ(fk.count("3A control", 0xc500105f), 0u);
+        static UW flags;
+        fk.on("3A control", 0xc500105f, [](UW p1, UW) {
+            flags = reinterpret_cast<UW *>(uintptr_t(p1))[5];
+            return 0;
+        });
+        EXPECT_EQ(img_algo_func(IMG_ALGO_CMD(0xe8f), 3, 0), 0);
+        EXPECT_EQ(flags, 0x8000u);
+    });
+}
+
+TEST_F(Img, StatisticsTestScoresChangingTiles)
+{
+    run([this] {
+        auto bufs = [this](UW cols, UW rows) {
+            fk.stat_first.assign(64, 0);
+            fk.stat_first[22] = 4;   // tile 4 x 4
+            fk.stat_first[24] = 4;
+            fk.stat_second.assign(706 + 2 * 200, 0);
+            fk.stat_second[52] = UB(cols);
+            fk.stat_second[54] = UB(rows);
+        };
+        bufs(2, 1);
+        img_set_curr_mode(2);
+        img_stat_test_enable(1);
+        img_algo_func(IMG_CMD_VIN_CHANGED, 0, 0);   // the countdown starts at 64
+        for (int frame = 0; frame < 64; frame++) {
+            // Tile 0 alternates between 0 and 400 ((400 / 17) > 10: a change); tile 1 is still.
+            fk.stat_second[706] = UB(frame % 2 ? 0x90 : 0);
+            fk.stat_second[707] = UB(frame % 2 ? 0x01 : 0);
+            img_stat_test();
+        }
+        EXPECT_EQ(img_stat_test_result(0), 128u) << "15 changes of 15";
+        EXPECT_EQ(img_stat_test_result(1), 0u);
+        bufs(12, 9);
+        img_stat_test();
+        EXPECT_TRUE(printed("[IA] stat test: 12 x 9 AE tiles, more than 96: not served"));
+    });
+}

@@ -51,6 +51,8 @@ public:
         video_req = {};
         still_req = {};
         still_flags = aeb = exposures = 0;
+        stat_first.clear();
+        stat_second.clear();
         img_svc_reset();
         img_aaa_service_register(&aaa_ops);
         img_algo_set_dzoom(&dzoom_ops);
@@ -97,7 +99,7 @@ public:
     enum aaa_op : UW {
         AAA_VDSP = 1, AAA_VIN_VALID, AAA_VIN_INVALID, AAA_VIN_VALID_PREP, AAA_CHANNEL_SETUP, AAA_RESET_TABLES,
         AAA_START_VALUES, AAA_WORK_AREAS, AAA_AWB_VIN, AAA_ADJ_REAPPLY, AAA_ADJ_PRESTEP, AAA_ADJ_VIDEO,
-        AAA_ADJ_FILTER, AAA_EXP_RESET, AAA_EXP_SEND, AAA_EXP_RESTART, AAA_LENS_INFO, AAA_LENS_RATE,
+        AAA_ADJ_FILTER, AAA_EXP_RESET, AAA_EXP_SEND, AAA_EXP_RESTART, AAA_LENS_INFO, AAA_LENS_RATE, AAA_EXP_SS,
     };
 
     std::vector<img_call> trace;
@@ -107,6 +109,8 @@ public:
     UB ran_3a = 1;
     img_adj_request video_req{}, still_req{};
     UW still_flags = 0, aeb = 0, exposures = 0;
+    // The 3A statistics buffers the service hands out (empty: none).
+    std::vector<UB> stat_first, stat_second;
 
 private:
     static int record(const char *who, UW cmd, UW p1, UW p2)
@@ -148,6 +152,15 @@ private:
     static UW frate_to_fps(UW scale, UW units) { return units ? (scale + units / 2) / units : 0; }
     static int lens_info(img_lens_info *out) { return record("3a", AAA_LENS_INFO, u(out), 0); }
     static int lens_rate(UW fps) { return record("3a", AAA_LENS_RATE, fps, 0); }
+    static int exp_ss(UW code, const void *rec) { return record("3a", AAA_EXP_SS, code, u(rec)); }
+    static int stat_bufs(const UB **a, const UB **b)
+    {
+        img_fakes &f = get();
+        if (f.stat_first.empty()) return -1;
+        *a = f.stat_first.data();
+        *b = f.stat_second.data();
+        return 0;
+    }
     static UW flags() { return get().still_flags; }
     static UW aeb_count() { return get().aeb; }
     static UW exposure_count() { return get().exposures; }
@@ -159,7 +172,7 @@ private:
         .adj_context = adj_context, .adj_prestep = adj_prestep, .adj_video_control = adj_video,
         .adj_filter_table = adj_filter, .exp_reset = exp_reset, .exp_send = exp_send, .exp_restart = exp_restart,
         .frate_to_fps = frate_to_fps, .lens_get_info = lens_info, .lens_set_frame_rate = lens_rate,
-        .still_flags = flags, .aeb_count = aeb_count, .exposure_count = exposure_count,
+        .exp_ss_request = exp_ss, .get_stat_bufs = stat_bufs, .still_flags = flags, .aeb_count = aeb_count, .exposure_count = exposure_count,
     };
 
     // A component recording under a name.

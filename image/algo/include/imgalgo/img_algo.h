@@ -111,6 +111,13 @@ int img_algo_post_vin_changed(const img_vin_change_rec *rec);
 // The lens frame rate of a VIN change (p1 the VIN-changed mode argument).
 UB img_algo_lens_fps(UW num, UW den, UW p1);
 
+// The statistics test: switched by the "ia2" shell, called by the 3A frame handler on every frame;
+// from the 64th frame after a VIN change it scores each AE tile's changes over a 16-frame
+// history (0-128).
+void img_stat_test_enable(UW on);
+void img_stat_test(void);
+UW img_stat_test_result(UW tile);
+
 // The "Image VIN Task" and the "Image Adjust" task.
 int img_vin_task_init(void);
 int img_adj_task_init(void);

@@ -62,6 +62,9 @@ typedef struct img_aaa_service {
     UW (*frate_to_fps)(UW time_scale, UW units);   // a frame-rate record in frames per second
     int (*lens_get_info)(img_lens_info *out);
     int (*lens_set_frame_rate)(UW fps);
+    int (*exp_ss_request)(UW code, const void *rec);   // slow-shutter switch (code 0: off)
+    // The current 3A statistics buffers (headers as the 3A service lays them out).
+    int (*get_stat_bufs)(const UB **first, const UB **second);
     UW (*still_flags)(void);                 // bit 3 bracketing
     UW (*aeb_count)(void);
     UW (*exposure_count)(void);
