@@ -130,6 +130,7 @@ bench: build-host
 	@build/host/adas/fcw/tests/adas_fcw_bench
 	@build/host/adas/tests/adas_ldw_bench
 	@build/host/display/mw/tests/dispmw_bench --gtest_brief=1
+	@build/host/image/algo/tests/imgalgo_bench --gtest_brief=1
 
 clean:
 	rm -rf build

@@ -21,6 +21,7 @@ using testsupport::img_fakes;
 class Img : public coretest::Core {
 protected:
     img_fakes &fk = img_fakes::get();
+    UW run_limit_ms = 20000;   // virtual time a scenario may take
 
     // Runs body after the component's initialisation (the scenario's task at priority 10).
     void run(std::function<void()> body, bool init = true)
@@ -37,7 +38,7 @@ protected:
             }
             body();
         });
-        for (int i = 0; i < 2000 && !coretest::body_done() && !kernel_sim::stopped(); i++) run_ms(10);
+        for (UW t = 0; t < run_limit_ms && !coretest::body_done() && !kernel_sim::stopped(); t += 10) run_ms(10);
     }
 
     static UW u(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
