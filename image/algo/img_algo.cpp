@@ -27,7 +27,6 @@ UW aaa_frc_state;
 namespace {
 
 UW algo_stack[32768 / 4];
-constexpr TMO GATE_SLICE_MS = 10;
 void *aaa_bufs[3];
 void *aaa_bufs_raw[3];
 constexpr UW AAA_BUF_SIZE = 17536;
@@ -90,18 +89,18 @@ void img_algo_task(VP_INT)
         UW id = 0, p1 = 0, p2 = 0;
         FLGPTN got = 0;
         if (!G_IA.parallel) {
-            // The gate is waited for in slices so that a switch to parallel mode (made while the
-            // gate is shut) is seen; a message received while the gate shut meanwhile waits for
-            // it to open again, so that 3A never runs outside ENABLE and VALID.
-            const ER e = twai_flg(G_task.enable_flag, IMG_FLG_ENABLE | IMG_FLG_VALID, TWF_ANDW, &got, GATE_SLICE_MS);
-            if (e == E_TMOUT) continue;
+            // The switch to parallel mode releases this wait (E_RLWAI) so that the VIN change
+            // posted with it is served while the gate is shut. A message received while the gate
+            // shut meanwhile waits for it to open again: 3A never runs outside ENABLE and VALID.
+            const ER e = wai_flg(G_task.enable_flag, IMG_FLG_ENABLE | IMG_FLG_VALID, TWF_ANDW, &got);
+            if (e == E_RLWAI) continue;
             if (e != E_OK) {
                 log_printf("IMG_ALGO: wait ENABLE flag error");
                 continue;
             }
             if (mq_rcv_msg(G_task.queue, &id, &p1, &p2) != 0) continue;
             while (!G_IA.parallel && id != IMG_MSG_VIN_CHANGED &&
-                   twai_flg(G_task.enable_flag, IMG_FLG_ENABLE | IMG_FLG_VALID, TWF_ANDW, &got, GATE_SLICE_MS) != E_OK) {
+                   wai_flg(G_task.enable_flag, IMG_FLG_ENABLE | IMG_FLG_VALID, TWF_ANDW, &got) != E_OK) {
             }
             if (G_IA.parallel && id != IMG_MSG_VIN_CHANGED &&
                 pol_flg(G_task.enable_flag, IMG_FLG_ENABLE | IMG_FLG_VALID, TWF_ANDW, &got) != E_OK) {
@@ -373,7 +372,10 @@ extern "C" int img_algo_set_camera_mode(UW mode, UW arg)
 extern "C" int img_algo_post_vin_changed(const img_vin_change_rec *rec)
 {
     const UW parallel = rec ? rec->parallel : 0;
-    if (parallel == 1) G_IA.parallel = 1;
+    if (parallel == 1 && !G_IA.parallel) {
+        G_IA.parallel = 1;
+        rel_wai(G_task.task);   // out of the gate wait of the plain mode (if it waits there)
+    }
     clr_flg(G_task.mode_flag, ~FLGPTN(IMG_MODE_VIN_CHANGED));
     if (mq_snd_msg(G_task.queue, IMG_MSG_VIN_CHANGED, parallel, 0) != 0) {
         log_printf("Warning: more than 128 messages!");
