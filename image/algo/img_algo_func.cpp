@@ -404,8 +404,12 @@ int own_case(UW low, UW p1, UW p2, bool *handled)
     case 0x0d0: {
         const UB *recs = ptr<const UB>(p1);
         if (!recs) return -1;
-        const UW ch = p2 >> 16;
-        memcpy(work_a + ch * 64, recs, 64);
+        const UW ch = p2 >> 16;   // 0 or 1: the channel whose two records these are
+        if (ch > 1) {
+            log_printf_color(1, "IMG_ALGO: exposure channel %u out of range", unsigned(ch));
+            return -1;
+        }
+        if (recs != work_a + ch * 64) memmove(work_a + ch * 64, recs, 64);
         const img_aaa_service *s = aaa();
         if (!s->exp_send) {
             log_printf("exposure module not built");

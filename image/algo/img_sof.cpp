@@ -123,7 +123,7 @@ extern "C" int img_sof_wait(UW t)
         bool waited = false;
         const UW limit = G_sof_cfg.vin_limit_ms;
         const UW bound = (limit + 8) * STALE_VIN_PERIODS;
-        while (t - G_ia.vin_time > limit) {
+        while (W(t - G_ia.vin_time) > W(limit)) {
             if (get_dsp_operation_mode() != DSP_MODE_ENCODE) return 0;
             // A stopped VIN ends the wait: at once when it is marked invalid, and after a few
             // frame periods when it stopped while still marked valid.

@@ -129,6 +129,11 @@ TEST_F(Img, DispatcherRefusalsAndUnhandledCodes)
         EXPECT_EQ(img_algo_func(IMG_CMD_MODE_FLAG_WAIT, 0x20, 40), -1);
         EXPECT_EQ(ms() - t0, 40u);
         EXPECT_TRUE(printed("img_ia wait flag failed ErrorCode: -50 20"));
+        // 0x0d0: the records of channel 0 or 1 only.
+        static UB recs[64] = {1, 2, 3};
+        EXPECT_EQ(img_algo_func(IMG_CMD_EXPOSURE_SET, u(recs), 0x10001), 0);
+        EXPECT_EQ(fk.calls_of("3a").back().p1, 0x10001u);
+        EXPECT_EQ(img_algo_func(IMG_CMD_EXPOSURE_SET, u(recs), 0x20001), -1);
         // No owner registered for a target: the stand-in says so and fails.
         img_target_register(IMG_TGT_HDR, nullptr);
         EXPECT_EQ(img_algo_func(IMG_ALGO_CMD(0xd01), 0, 0), -1);
