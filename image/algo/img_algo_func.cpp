@@ -175,6 +175,22 @@ warp_record record_of(bool ca, UW ch, UW mode)
             c.a, c.b, c.size1, c.size2, ch};
 }
 
+// The zoom sent again for the warp when stabilisation gives its offsets: the last applied zoom,
+// scaled by the stabilisation margin when there is one.
+void resend_zoom_for_warp()
+{
+    img_eis_pair off{}, vel{};
+    if (G_ia.eis->command(0x1100eu, addr(&off), addr(&vel)) != 0) return;
+    UW factor = 0;
+    W pan_x = 0, pan_y = 0;
+    if (img_dzoom_get_applied(&factor, &pan_x, &pan_y) != 0) return;
+    img_eis_state st{};
+    G_ia.eis->command(EIS_CMD_STATE, addr(&st), 0);
+    if (st.margin) factor = UW((uint64_t(factor) * st.margin) >> 16);
+    const UW rec[8] = {0, factor, factor, UW(off.x + pan_x), UW(off.y + pan_y), 0, 0, 0};
+    sensor_cmd(0xb6001438u, addr(rec), 0);
+}
+
 int warp_tables_1ch(UW p1)
 {
     const UW *req = ptr<UW>(p1);
@@ -182,6 +198,7 @@ int warp_tables_1ch(UW p1)
     if (req[0] > 1) return store_tables(false, 0, req);
     if (req[0] == 0) G_ia.eis->command(0x11023u, 2, 0);
     store_tables(false, 0, req);
+    resend_zoom_for_warp();
     const warp_record rec = record_of(false, 0, req[0]);
     const int r = sensor_cmd(SIMG_WARP_INFO, addr(&rec), 0);
     if (req[0] == 0) G_ia.eis->command(0x11024u, 2, 0);
@@ -201,13 +218,20 @@ int tables_2ch(bool ca, UW p1, UW p2)
         }
         if (store_tables(ca, ch, req[ch]) < 0) return -1;
     }
+    const bool mode0 = !ca && (req[0][0] == 0 || req[1][0] == 0);
+    if (mode0) G_ia.eis->command(0x11023u, 2, 0);
+    if (!ca) resend_zoom_for_warp();
     const warp_record r0 = record_of(ca, 0, req[0][0]), r1 = record_of(ca, 1, req[1][0]);
     const UW one = ca ? SIMG_CA_INFO : SIMG_WARP_INFO;
+    int r;
     if (G_IA.vhdr) {
-        const int r = sensor_cmd(one, addr(&r0), 0);
-        return r < 0 ? r : sensor_cmd(one, addr(&r1), 0);
+        r = sensor_cmd(one, addr(&r0), 0);
+        if (r >= 0) r = sensor_cmd(one, addr(&r1), 0);
+    } else {
+        r = sensor_cmd(ca ? SIMG_CA_INFO_2CH : SIMG_WARP_INFO_2CH, addr(&r0), addr(&r1));
     }
-    return sensor_cmd(ca ? SIMG_CA_INFO_2CH : SIMG_WARP_INFO_2CH, addr(&r0), addr(&r1));
+    if (mode0) G_ia.eis->command(0x11024u, 2, 0);
+    return r;
 }
 
 int ca_tables_1ch(UW p1)

@@ -10,6 +10,7 @@ const img_aaa_service *aaa_svc;
 const mw_component_ops *dzoom_ops;
 const mw_component_ops *eis_ops;
 img_target_fn targets[IMG_TGT_COUNT];
+img_dzoom_applied_fn dzoom_applied;
 
 constexpr const char *target_names[IMG_TGT_COUNT] = {
     "parameter tables", "FPN", "vignette", "calibration", "ia2 shell", "HDR", "exposure",
@@ -46,6 +47,16 @@ extern "C" const mw_component_ops *img_algo_eis(void)
     return eis_ops ? eis_ops : &missing_component<eis_name>::ops;
 }
 
+extern "C" void img_algo_set_dzoom_applied(img_dzoom_applied_fn fn) { dzoom_applied = fn; }
+extern "C" int img_dzoom_get_applied(UW *factor, W *pan_x, W *pan_y)
+{
+    if (!dzoom_applied) {
+        log_printf("img_dzoom_get_applied not built");
+        return -1;
+    }
+    return dzoom_applied(factor, pan_x, pan_y);
+}
+
 extern "C" void img_target_register(img_target t, img_target_fn fn)
 {
     if (unsigned(t) < IMG_TGT_COUNT) targets[t] = fn;
@@ -69,5 +80,6 @@ extern "C" void img_svc_reset(void)
     aaa_svc = nullptr;
     dzoom_ops = nullptr;
     eis_ops = nullptr;
+    dzoom_applied = nullptr;
     for (img_target_fn &f : targets) f = nullptr;
 }

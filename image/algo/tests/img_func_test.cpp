@@ -317,3 +317,54 @@ TEST_F(Img, StatisticsTestScoresChangingTiles)
         EXPECT_TRUE(printed("[IA] stat test: 12 x 9 AE tiles, more than 96: not served"));
     });
 }
+
+namespace {
+int applied_zoom(UW *factor, W *x, W *y)
+{
+    *factor = 0x20000;
+    *x = 10;
+    *y = 20;
+    return 0;
+}
+}  // namespace
+
+TEST_F(Img, WarpTablesSendTheZoomAgainForTheWarp)
+{
+    run([this] {
+        static UB t1[68], t2[68];
+        t1[0] = 0x5a;
+        const UW req[5] = {0, u(t1), u(t2), 0x18000, 7};
+        // Without the zoom component's applied zoom the warp still goes out.
+        EXPECT_EQ(img_algo_func(IMG_ALGO_CMD(0x0e0), u(req), 0), 0);
+        EXPECT_TRUE(printed("img_dzoom_get_applied not built"));
+        EXPECT_EQ(fk.count("simg", 0xb6001438), 0u);
+        img_algo_set_dzoom_applied(applied_zoom);
+        const img_eis_pair off{3, 4};
+        fk.answer("eis", 0x1100e, 0, &off, sizeof off, 1);
+        img_eis_state st{};
+        st.margin = 0x8000;
+        fk.answer("eis", 0x11004, 0, &st, sizeof st, 1);
+        static UW zoom[8], warp[7];
+        static UB table[68];
+        fk.on("simg", 0xb6001438, [](UW p1, UW) { memcpy(zoom, reinterpret_cast<void *>(uintptr_t(p1)), sizeof zoom); return 0; });
+        fk.on("simg", 0xb6001435, [](UW p1, UW) {
+            memcpy(warp, reinterpret_cast<void *>(uintptr_t(p1)), sizeof warp);
+            memcpy(table, reinterpret_cast<void *>(uintptr_t(warp[0])), sizeof table);
+            return 6;
+        });
+        const size_t at = fk.trace.size();
+        EXPECT_EQ(img_algo_func(IMG_ALGO_CMD(0x0e0), u(req), 0), 6);
+        EXPECT_EQ(zoom[1], 0x10000u) << "0x20000 scaled by the 0.5 margin";
+        EXPECT_EQ(zoom[3], 13u);
+        EXPECT_EQ(zoom[4], 24u);
+        EXPECT_EQ(warp[2], 0x18000u);
+        EXPECT_EQ(warp[3], 7u);
+        EXPECT_EQ(table[0], 0x5a) << "the component's own copy of the table";
+        const int begin = fk.index_of("eis", 0x11023, at), z = fk.index_of("simg", 0xb6001438, at),
+                  w = fk.index_of("simg", 0xb6001435, at), end = fk.index_of("eis", 0x11024, at);
+        EXPECT_TRUE(begin >= 0 && begin < z && z < w && w < end);
+        const UW bad[5] = {2, 0, 0, 0, 0};
+        EXPECT_EQ(img_algo_func(IMG_ALGO_CMD(0x0e0), u(bad), 0), -1);
+        EXPECT_TRUE(printed("ASSERT! warp mode 2 incorrect."));
+    });
+}

@@ -77,12 +77,17 @@ const img_aaa_service *img_aaa_service_get(void);
 // The stabilisation component's state record (its command 0x11004 fills the record p1 points to).
 typedef struct img_eis_state {
     UB enabled;
+    UB gyro_on;
     UB h_on, v_on;
     UB req_mode;
-    UB gyro_on;
     UB pad[3];
     UW margin;   // Q16 margin factor, 0 none
 } img_eis_state;
+
+// The stabilisation offsets of 0x1100e (p1: the offset pair; p2: the velocity pair).
+typedef struct img_eis_pair {
+    W x, y;
+} img_eis_pair;
 
 // The resume flags of 0x11006.
 typedef struct img_eis_resume {
@@ -95,6 +100,11 @@ typedef struct img_eis_resume {
 void img_algo_set_dzoom(const mw_component_ops *ops);
 void img_algo_set_eis(const mw_component_ops *ops);
 const mw_component_ops *img_algo_dzoom(void);
+// The digital-zoom component's last applied zoom (factor Q16, pan x, pan y); 0, or -1 with
+// "img_dzoom_get_applied not built" until the component registers it.
+typedef int (*img_dzoom_applied_fn)(UW *factor, W *pan_x, W *pan_y);
+void img_algo_set_dzoom_applied(img_dzoom_applied_fn fn);
+int img_dzoom_get_applied(UW *factor, W *pan_x, W *pan_y);
 const mw_component_ops *img_algo_eis(void);
 
 // The operation groups that forwarded image-algorithm codes reach. Each receives the full code
