@@ -11,6 +11,7 @@ const mw_component_ops *dzoom_ops;
 const mw_component_ops *eis_ops;
 img_target_fn targets[IMG_TGT_COUNT];
 img_dzoom_applied_fn dzoom_applied;
+const UB *param_areas[2];
 
 constexpr const char *target_names[IMG_TGT_COUNT] = {
     "parameter tables", "FPN", "vignette", "calibration", "ia2 shell", "HDR", "exposure",
@@ -47,6 +48,13 @@ extern "C" const mw_component_ops *img_algo_eis(void)
     return eis_ops ? eis_ops : &missing_component<eis_name>::ops;
 }
 
+extern "C" void img_algo_set_param_areas(const UB *first, const UB *second)
+{
+    param_areas[0] = first;
+    param_areas[1] = second;
+}
+const UB *img_param_area(int i) { return param_areas[i]; }
+
 extern "C" void img_algo_set_dzoom_applied(img_dzoom_applied_fn fn) { dzoom_applied = fn; }
 extern "C" int img_dzoom_get_applied(UW *factor, W *pan_x, W *pan_y)
 {
@@ -81,5 +89,6 @@ extern "C" void img_svc_reset(void)
     dzoom_ops = nullptr;
     eis_ops = nullptr;
     dzoom_applied = nullptr;
+    param_areas[0] = param_areas[1] = nullptr;
     for (img_target_fn &f : targets) f = nullptr;
 }

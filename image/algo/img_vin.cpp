@@ -352,6 +352,41 @@ int vin_changed_parallel(UW p1)
 
 using namespace imgalgo;
 
+const UB *img_param_area(int i);   // img_svc.cpp
+
+namespace {
+
+// Offsets of the sections the channel parameters send, in the first and the second area.
+constexpr UW AREA1_SECTION = 60, AREA1_BYTE = 148;
+constexpr UW AREA2_SECTIONS[3] = {52, 4960, 7580};
+
+void send_ch_params_with(UW path, const UB *a1, const UB *a2)
+{
+    imgalgo::sensor_cmd(0xb6001106u, path, addr(a1 + AREA1_SECTION));
+    imgalgo::sensor_cmd(0xb600110au, path, a1[AREA1_BYTE]);
+    imgalgo::sensor_cmd(0xb6001104u, path, addr(a2 + AREA2_SECTIONS[0]));
+    imgalgo::sensor_cmd(0xb600111cu, path, addr(a2 + AREA2_SECTIONS[1]));
+    imgalgo::sensor_cmd(0xb6001140u, path, addr(a2 + AREA2_SECTIONS[2]));
+}
+
+}  // namespace
+
+extern "C" int img_algo_send_ch_params(void)
+{
+    const UB *a1 = img_param_area(0), *a2 = img_param_area(1);
+    if (!a1 || !a2) {
+        log_printf("image parameter tables not built");
+        return -1;
+    }
+    const UW mode = G_IA.multi_ae || G_IA.swa ? 1 : 0;
+    for (UW ch = 0; ch <= G_IA.multi_ae; ch++) {
+        const UW path = aaa()->get_path_id ? aaa()->get_path_id(ch, mode) : (ch << 16 | mode << 8);
+        send_ch_params_with(path, a1, a2);
+    }
+    if (G_IA.swa && !G_IA.multi_ae) send_ch_params_with(0x01010a00u, a1, a2);
+    return 0;
+}
+
 extern "C" void img_stat_test_enable(UW on) { stat_on = on; }
 
 extern "C" void img_stat_test(void)

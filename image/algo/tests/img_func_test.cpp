@@ -368,3 +368,28 @@ TEST_F(Img, WarpTablesSendTheZoomAgainForTheWarp)
         EXPECT_TRUE(printed("ASSERT! warp mode 2 incorrect."));
     });
 }
+
+TEST_F(Img, ChannelParametersPerFrame)
+{
+    run([this] {
+        EXPECT_EQ(img_algo_send_ch_params(), -1);
+        EXPECT_TRUE(printed("image parameter tables not built"));
+        static UB a1[200], a2[8000];
+        a1[148] = 0x77;
+        img_algo_set_param_areas(a1, a2);
+        img_algo_func(IMG_CMD_MULTI_AAA, 0, 1);   // SWA on, multi-AE off
+        const size_t at = fk.trace.size();
+        EXPECT_EQ(img_algo_send_ch_params(), 0);
+        std::vector<testsupport::img_call> sent(fk.trace.begin() + long(at), fk.trace.end());
+        ASSERT_EQ(sent.size(), 10u) << "channel 0, then the fixed SWA path";
+        const UW codes[5] = {0xb6001106, 0xb600110a, 0xb6001104, 0xb600111c, 0xb6001140};
+        for (int i = 0; i < 5; i++) {
+            EXPECT_EQ(sent[i].cmd, codes[i]);
+            EXPECT_EQ(sent[i].p1, 1u << 8) << "channel 0, mode 1 with SWA";
+            EXPECT_EQ(sent[5 + i].p1, 0x01010a00u);
+        }
+        EXPECT_EQ(sent[0].p2, u(a1 + 60));
+        EXPECT_EQ(sent[1].p2, 0x77u);
+        EXPECT_EQ(sent[4].p2, u(a2 + 7580));
+    });
+}

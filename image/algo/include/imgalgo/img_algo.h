@@ -108,6 +108,10 @@ UB img_get_curr_sub_mode(void);
 void img_set_curr_sub_mode(UB sub);
 int img_algo_set_camera_mode(UW mode, UW arg);
 int img_algo_post_vin_changed(const img_vin_change_rec *rec);
+// The per-frame channel parameters (the 3A frame handler calls it): sensor-image commands
+// 0xb6001106, 0xb600110a, 0xb6001104, 0xb600111c and 0xb6001140 for each channel; 0, or -1 when
+// the parameter areas are not registered.
+int img_algo_send_ch_params(void);
 // The lens frame rate of a VIN change (p1 the VIN-changed mode argument).
 UB img_algo_lens_fps(UW num, UW den, UW p1);
 

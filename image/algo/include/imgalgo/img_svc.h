@@ -60,6 +60,7 @@ typedef struct img_aaa_service {
     int (*exp_send)(UW ch, const void *rec32);   // one channel's 32-byte exposure record
     int (*exp_restart)(UW fps);                   // 3A exposure restarted for a new frame rate
     UW (*frate_to_fps)(UW time_scale, UW units);   // a frame-rate record in frames per second
+    UW (*get_path_id)(UW channel, UW mode);        // the IDSP path identifier of a channel
     int (*lens_get_info)(img_lens_info *out);
     int (*lens_set_frame_rate)(UW fps);
     int (*exp_ss_request)(UW code, const void *rec);   // slow-shutter switch (code 0: off)
@@ -130,6 +131,9 @@ void img_target_register(img_target t, img_target_fn fn);
 const char *img_target_name(img_target t);
 // The call of a target (the stand-in's failure when none is registered).
 int img_target_call(img_target t, UW code, UW p1, UW p2);
+
+// The two image parameter areas of the parameter-table registration (null: not built).
+void img_algo_set_param_areas(const UB *first, const UB *second);
 
 // Forgets every registration (start-up and tests).
 void img_svc_reset(void);
