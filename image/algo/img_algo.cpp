@@ -35,7 +35,7 @@ constexpr UW AAA_BUF_SIZE = 17536;
 void eis_mode_init()
 {
     const mw_component_ops *e = img_algo_eis();
-    e->command(0x11007u, 0, 0);
+    e->command(EIS_CMD_VIN_CHANGED, 0, 0);
 }
 
 void apply_deferred_mode(UW p1)

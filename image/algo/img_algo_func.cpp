@@ -180,7 +180,7 @@ warp_record record_of(bool ca, UW ch, UW mode)
 void resend_zoom_for_warp()
 {
     img_eis_pair off{}, vel{};
-    if (G_ia.eis->command(0x1100eu, addr(&off), addr(&vel)) != 0) return;
+    if (G_ia.eis->command(EIS_CMD_OFFSETS, addr(&off), addr(&vel)) != 0) return;
     UW factor = 0;
     W pan_x = 0, pan_y = 0;
     if (img_dzoom_get_applied(&factor, &pan_x, &pan_y) != 0) return;
@@ -188,7 +188,7 @@ void resend_zoom_for_warp()
     G_ia.eis->command(EIS_CMD_STATE, addr(&st), 0);
     if (st.margin) factor = UW((uint64_t(factor) * st.margin) >> 16);
     const UW rec[8] = {0, factor, factor, UW(off.x + pan_x), UW(off.y + pan_y), 0, 0, 0};
-    sensor_cmd(0xb6001438u, addr(rec), 0);
+    sensor_cmd(SIMG_WARP_ZOOM, addr(rec), 0);
 }
 
 int warp_tables_1ch(UW p1)
@@ -196,12 +196,12 @@ int warp_tables_1ch(UW p1)
     const UW *req = ptr<UW>(p1);
     if (!req) return -1;
     if (req[0] > 1) return store_tables(false, 0, req);
-    if (req[0] == 0) G_ia.eis->command(0x11023u, 2, 0);
+    if (req[0] == 0) G_ia.eis->command(EIS_CMD_WARP_BEGIN, 2, 0);
     store_tables(false, 0, req);
     resend_zoom_for_warp();
     const warp_record rec = record_of(false, 0, req[0]);
     const int r = sensor_cmd(SIMG_WARP_INFO, addr(&rec), 0);
-    if (req[0] == 0) G_ia.eis->command(0x11024u, 2, 0);
+    if (req[0] == 0) G_ia.eis->command(EIS_CMD_WARP_END, 2, 0);
     return r;
 }
 
@@ -219,7 +219,7 @@ int tables_2ch(bool ca, UW p1, UW p2)
         if (store_tables(ca, ch, req[ch]) < 0) return -1;
     }
     const bool mode0 = !ca && (req[0][0] == 0 || req[1][0] == 0);
-    if (mode0) G_ia.eis->command(0x11023u, 2, 0);
+    if (mode0) G_ia.eis->command(EIS_CMD_WARP_BEGIN, 2, 0);
     if (!ca) resend_zoom_for_warp();
     const warp_record r0 = record_of(ca, 0, req[0][0]), r1 = record_of(ca, 1, req[1][0]);
     const UW one = ca ? SIMG_CA_INFO : SIMG_WARP_INFO;
@@ -230,7 +230,7 @@ int tables_2ch(bool ca, UW p1, UW p2)
     } else {
         r = sensor_cmd(ca ? SIMG_CA_INFO_2CH : SIMG_WARP_INFO_2CH, addr(&r0), addr(&r1));
     }
-    if (mode0) G_ia.eis->command(0x11024u, 2, 0);
+    if (mode0) G_ia.eis->command(EIS_CMD_WARP_END, 2, 0);
     return r;
 }
 
@@ -292,8 +292,8 @@ int change_to_ssh_frate(UW p1)
     const UW cleared[4] = {};
     img_algo_func(IMG_ALGO_CMD(0x040), addr(cleared), 0);
     UW v1 = 0, v2 = 0;
-    sensor_cmd(0xb6001086u, addr(&v1), 0);
-    sensor_cmd(0xb6001089u, addr(&v2), 0);
+    sensor_cmd(SIMG_SS_VALUE_1, addr(&v1), 0);
+    sensor_cmd(SIMG_SS_VALUE_2, addr(&v2), 0);
     struct { UH v2; UH pad; UW v1, zero, unity; } rec{UH(v2), 0, v1, 0, 0x1000};
     if (aaa()->exp_ss_request) aaa()->exp_ss_request(p1 >> 1, &rec);
     else log_printf("exposure module not built");
@@ -388,7 +388,7 @@ int own_case(UW low, UW p1, UW p2, bool *handled)
     case 0x023: return vin_changed(p1);
     case 0x024: return vin_valid();
     case 0x026: {
-        G_ia.eis->command(0x11020u, G_ia.vdsp_time, 0);
+        G_ia.eis->command(EIS_CMD_WARP_TIME, G_ia.vdsp_time, 0);
         img_algo_func(IMG_CMD_WARP_NOTE, 2, 0);
         const int r = sensor_cmd(SIMG_WARP_SET, p1, 0);
         if (r < 0) log_printf("Cannot set warp. r %d", r);
@@ -452,10 +452,10 @@ int own_case(UW low, UW p1, UW p2, bool *handled)
     case 0xc0c: eis_switch_off(); return 0;
     case 0xc0d: return eis_start();
     case 0xc14:
-        G_ia.eis->command(0x11008u, 2, 0);
-        G_ia.eis->command(0x11025u, 0, 0);
-        G_ia.eis->command(0x11026u, 0, 0);
-        return G_ia.eis->command(0x11027u, 0, 0);
+        G_ia.eis->command(EIS_CMD_SET_8, 2, 0);
+        G_ia.eis->command(EIS_CMD_25, 0, 0);
+        G_ia.eis->command(EIS_CMD_26, 0, 0);
+        return G_ia.eis->command(EIS_CMD_27, 0, 0);
     case 0xe24: return multi_aaa(p1, p2);
     case 0xe4e:
         if (!G_IA.vhdr && p1 == 0) return 0;

@@ -163,6 +163,15 @@ constexpr UW SIMG_WARP_SET = 0xb6001430u;
 constexpr UW SIMG_WARP_INFO = 0xb6001435u;
 constexpr UW SIMG_WARP_INFO_2CH = 0xb6001436u;
 constexpr UW SIMG_CAP_WINDOW = 0xb6001445u;
+constexpr UW SIMG_WARP_ZOOM = 0xb6001438u;
+constexpr UW SIMG_SS_VALUE_1 = 0xb6001086u;
+constexpr UW SIMG_SS_VALUE_2 = 0xb6001089u;
+// The per-frame channel parameters.
+constexpr UW SIMG_CH_PARAM_A = 0xb6001106u;
+constexpr UW SIMG_CH_PARAM_BYTE = 0xb600110au;
+constexpr UW SIMG_CH_PARAM_B = 0xb6001104u;
+constexpr UW SIMG_CH_PARAM_C = 0xb600111cu;
+constexpr UW SIMG_CH_PARAM_D = 0xb6001140u;
 
 // Digital-zoom and stabilisation component commands the core sends.
 constexpr UW DZ_CMD_APPLY = 0x10009u;
@@ -175,6 +184,14 @@ constexpr UW EIS_CMD_RESUME_GET = 0x11006u;
 constexpr UW EIS_CMD_VIN_CHANGED = 0x11007u;
 constexpr UW EIS_CMD_GEOMETRY = 0x1100au;
 constexpr UW EIS_CMD_MODE1_OFF = 0x1100fu;
+constexpr UW EIS_CMD_OFFSETS = 0x1100eu;
+constexpr UW EIS_CMD_WARP_TIME = 0x11020u;
+constexpr UW EIS_CMD_WARP_BEGIN = 0x11023u;
+constexpr UW EIS_CMD_WARP_END = 0x11024u;
+constexpr UW EIS_CMD_SET_8 = 0x11008u;
+constexpr UW EIS_CMD_25 = 0x11025u;
+constexpr UW EIS_CMD_26 = 0x11026u;
+constexpr UW EIS_CMD_27 = 0x11027u;
 
 // The recorder command that takes the VIN-change callback.
 constexpr UW REC_CMD_VIN_CHANGE_CB = 0xba001105u;

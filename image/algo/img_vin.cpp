@@ -362,11 +362,11 @@ constexpr UW AREA2_SECTIONS[3] = {52, 4960, 7580};
 
 void send_ch_params_with(UW path, const UB *a1, const UB *a2)
 {
-    imgalgo::sensor_cmd(0xb6001106u, path, addr(a1 + AREA1_SECTION));
-    imgalgo::sensor_cmd(0xb600110au, path, a1[AREA1_BYTE]);
-    imgalgo::sensor_cmd(0xb6001104u, path, addr(a2 + AREA2_SECTIONS[0]));
-    imgalgo::sensor_cmd(0xb600111cu, path, addr(a2 + AREA2_SECTIONS[1]));
-    imgalgo::sensor_cmd(0xb6001140u, path, addr(a2 + AREA2_SECTIONS[2]));
+    imgalgo::sensor_cmd(SIMG_CH_PARAM_A, path, addr(a1 + AREA1_SECTION));
+    imgalgo::sensor_cmd(SIMG_CH_PARAM_BYTE, path, a1[AREA1_BYTE]);
+    imgalgo::sensor_cmd(SIMG_CH_PARAM_B, path, addr(a2 + AREA2_SECTIONS[0]));
+    imgalgo::sensor_cmd(SIMG_CH_PARAM_C, path, addr(a2 + AREA2_SECTIONS[1]));
+    imgalgo::sensor_cmd(SIMG_CH_PARAM_D, path, addr(a2 + AREA2_SECTIONS[2]));
 }
 
 }  // namespace
