@@ -132,6 +132,7 @@ bench: build-host
 	@build/host/display/mw/tests/dispmw_bench --gtest_brief=1
 	@build/host/calib/tests/tunivo_bench --gtest_brief=1
 	@build/host/aaa/ae/tests/aaa_ae_bench --gtest_brief=1
+	@build/host/image/algo/tests/imgalgo_bench --gtest_brief=1
 
 clean:
 	rm -rf build
