@@ -87,6 +87,7 @@ constexpr UB MMGR_THUMB_FROM_IMAGE = 4;
 
 constexpr unsigned MMGR_MARKS = 8;
 constexpr unsigned MMGR_KINDS = 6;          // stream kinds 0..5 of the descriptor classification
+constexpr int MMGR_KIND_JPEG = 3;          // JPEG pictures (types 5-7) and their sessions' marks
 constexpr unsigned MMGR_MISC_MAX = 2;
 constexpr unsigned MMGR_REQUESTS = 8;
 constexpr UW MMGR_STACK = 16384;
