@@ -315,6 +315,10 @@ const char *mmgr_last_name(UW flags);
 void mmgr_names_clear();
 int mmgr_dmf_create(UW flags, const char *ext, UW value, char *name_out, UW data);
 int mmgr_dmf_request(UW type, UW pipe, UW stream_no, mmgr_stream *s, mmgr_dmf_req *req);
+// The mux manager's own naming of a stream's recorder-callback request (1 a name, 2 a second
+// name, 3 a name not used, 16 the file closed, 17 the sequence ended): every clip a new DCF
+// object of the movie root. The request is not changed.
+int mmgr_dmf_name_request(UW cmd, UW pipe, UW stream_no, mmgr_stream *s, const mmgr_dmf_req *req);
 
 // ---- stream, index and format handles of a mux stream ---------------------------------------------
 int mmgr_stream_create(const stream_io_ops **stream, stream_handle **handle, UW type);
