@@ -2,24 +2,26 @@
 // setting records and the command table the record library sends.
 #include <string.h>
 
-#include <core/heap.h>
 #include <core/print.h>
 
 #include "recorder/av_still.h"
 #include "recorder/pccam_recorder.h"
 #include "recorder/rec_codes.h"
+#include "recorder/rec_inst.h"
 #include "recorder/still_jpeg.h"
 
 namespace {
 
-struct pccam_recorder_rec {
-    ID mutex;
-    UB initialised;
-    UB capacity;
-    pccam_instance *instances;
-    void *instances_raw;
+rec_inst_table<pccam_instance> P;
+constexpr rec_inst_msgs MSGS = {
+    .init = "mw_pccam_recorder_init",
+    .alloc_fail = "mw_pccam_recorder_init: allocate context fail",
+    .no_table = "ZELV pccam private_context of recorder has NULL",
+    .too_many = "ZELV pccam_recorder has too many instances",
+    .wait_fail = "STM wait flag failed ErrorCode: %d",
+    .wait_bits = false,
+    .flag_initial = REC_EVT_STM_LOCK,
 };
-pccam_recorder_rec P;
 
 template <typename T>
 T *ptr(UW p) { return reinterpret_cast<T *>(static_cast<uintptr_t>(p)); }
@@ -62,48 +64,8 @@ void defaults(pccam_instance &in)
     memset(in.monitor, PCCAM_MONITOR_NONE, sizeof in.monitor);
 }
 
-int pccam_create(UW kind)
-{
-    if (!P.instances) {
-        log_printf("ZELV pccam private_context of recorder has NULL");
-        return -1;
-    }
-    loc_mtx(P.mutex);
-    for (UW i = 0; i < P.capacity; i++) {
-        pccam_instance &in = P.instances[i];
-        if (in.in_use) continue;
-        const ID flag = in.flag_id;
-        memset(static_cast<void *>(&in), 0, sizeof in);
-        in.flag_id = flag;
-        in.in_use = 1;
-        in.kind = static_cast<UB>(kind);
-        in.index = static_cast<UB>(i);
-        defaults(in);
-        clr_flg(flag, 0);
-        set_flg(flag, REC_EVT_STM_LOCK);
-        unl_mtx(P.mutex);
-        return static_cast<int>(i);
-    }
-    unl_mtx(P.mutex);
-    log_printf("ZELV pccam_recorder has too many instances");
-    return -1;
-}
-
-int pccam_delete(UW index)
-{
-    if (!P.instances) {
-        log_printf("ZELV pccam private_context of recorder has NULL");
-        return -1;
-    }
-    if (index >= P.capacity) return -1;
-    loc_mtx(P.mutex);
-    pccam_instance &in = P.instances[index];
-    const ID flag = in.flag_id;
-    memset(static_cast<void *>(&in), 0, sizeof in);
-    in.flag_id = flag;
-    unl_mtx(P.mutex);
-    return 0;
-}
+int pccam_create(UW kind) { return P.create(kind, MSGS, defaults); }
+int pccam_delete(UW index) { return P.del(index, MSGS); }
 
 int unsupported_set(UW, UW)
 {
@@ -113,25 +75,8 @@ int unsupported_set(UW, UW)
 }
 int unsupported_get(UW, UW *) { return -1; }
 
-int pccam_wait(UW index, UW bits, INT tmo)
-{
-    pccam_instance *in = pccam_inst(index);
-    if (!in) return -1;
-    FLGPTN got = 0;
-    const ER e = twai_flg(in->flag_id, bits, TWF_ANDW, &got, tmo);
-    if (e != E_OK) {
-        log_printf("STM wait flag failed ErrorCode: %d", static_cast<int>(e));
-        return -1;
-    }
-    clr_flg(in->flag_id, ~bits);
-    return 0;
-}
-
-int pccam_set_event(UW index, UW bits)
-{
-    pccam_instance *in = pccam_inst(index);
-    return in && set_flg(in->flag_id, bits) == E_OK ? 0 : -1;
-}
+int pccam_wait(UW index, UW bits, INT tmo) { return P.wait(index, bits, tmo, MSGS); }
+int pccam_set_event(UW index, UW bits) { return P.set(index, bits); }
 
 // 0xba0010ae: the audio or MJPEG bit-stream buffers, checked against the IAV buffer and the
 // non-cached pool.
@@ -222,41 +167,12 @@ UW pccam_mjpeg_tick(UW code)
 
 UW pccam_fps(UW code) { return code <= 1 ? 30 : code <= 3 ? 60 : code; }
 
-pccam_instance *pccam_inst(UW index) { return P.instances && index < P.capacity ? &P.instances[index] : nullptr; }
+pccam_instance *pccam_inst(UW index) { return P.at(index); }
 
 extern "C" int mw_pccam_recorder_init(void)
 {
-    if (P.initialised) {
-        log_printf("mw_pccam_recorder_init: Already initialized");
-        return -1;
-    }
-    const T_CMTX cm = {TA_TFIFO, 0};
-    const ER_ID m = acre_mtx(&cm);
-    if (m <= 0) {
-        log_printf("mw_pccam_recorder_init: can't create mutex");
-        return -1;
-    }
-    P.mutex = m;
-    P.capacity = PCCAM_MAX_INSTANCES;
-    void *a = nullptr, *raw = nullptr;
-    if (get_mpl_align_buf_heap(&a, &raw, sizeof(pccam_instance) * P.capacity, 32, 0) != 0 || !a) {
-        log_printf("mw_pccam_recorder_init: allocate context fail");
-        return -1;
-    }
-    memset(a, 0, sizeof(pccam_instance) * P.capacity);
-    P.instances = static_cast<pccam_instance *>(a);
-    P.instances_raw = raw;
-    for (UW i = 0; i < P.capacity; i++) {
-        const T_CFLG cf = {TA_TFIFO | TA_WMUL, REC_EVT_STM_LOCK};
-        const ER_ID f = acre_flg(&cf);
-        if (f <= 0) {
-            log_printf("mw_pccam_recorder_init: allocate context fail");
-            return -1;
-        }
-        P.instances[i].flag_id = f;
-        defaults(P.instances[i]);
-    }
-    P.initialised = 1;
+    if (P.init(PCCAM_MAX_INSTANCES, MSGS) != 0) return -1;
+    for (UW i = 0; i < P.capacity; i++) defaults(P.instances[i]);
     return 0;
 }
 
@@ -308,7 +224,7 @@ extern "C" int mw_pccam_cmd(UW cmd, UW index, UW param)
     }
 }
 
-extern "C" void pccam_recorder_reset(void) { P = pccam_recorder_rec{}; }
+extern "C" void pccam_recorder_reset(void) { P = rec_inst_table<pccam_instance>{}; }
 
 const rec_impl_ops pccam_recorder_impl_ops = {
     .init = mw_pccam_recorder_init,

@@ -2,24 +2,26 @@
 // its small command set.
 #include <string.h>
 
-#include <core/heap.h>
 #include <core/print.h>
 
 #include "recorder/av_still.h"
 #include "recorder/plyrphoto_recorder.h"
 #include "recorder/rec_codes.h"
+#include "recorder/rec_inst.h"
 #include "recorder/still_jpeg.h"
 
 namespace {
 
-struct plyrphoto_recorder_rec {
-    ID mutex;
-    UB initialised;
-    UB capacity;
-    plyrphoto_instance *instances;
-    void *instances_raw;
+rec_inst_table<plyrphoto_instance> P;
+constexpr rec_inst_msgs MSGS = {
+    .init = "mw_plyrphoto_init",
+    .alloc_fail = "mw_plyrphoto_init: allocate context fail",
+    .no_table = "ZELV pbcapture private_context of recorder has NULL",
+    .too_many = "ZELV pbcapture_recorder has too many instances",
+    .wait_fail = "STM wait flag failed ErrorCode: %d",
+    .wait_bits = false,
+    .flag_initial = REC_EVT_STM_LOCK,
 };
-plyrphoto_recorder_rec P;
 constexpr UW CAPTURE_VALUE_START = 3;
 
 int fctl_stand_in(UW, UW, UW) { return rec_not_built("plyrphoto flow control"); }
@@ -28,71 +30,15 @@ plyrphoto_fctl_fn fctl = fctl_stand_in;
 template <typename T>
 T *ptr(UW p) { return reinterpret_cast<T *>(static_cast<uintptr_t>(p)); }
 
-int create(UW kind)
-{
-    if (!P.instances) {
-        log_printf("ZELV pbcapture private_context of recorder has NULL");
-        return -1;
-    }
-    loc_mtx(P.mutex);
-    for (UW i = 0; i < P.capacity; i++) {
-        plyrphoto_instance &in = P.instances[i];
-        if (in.in_use) continue;
-        const ID flag = in.flag_id;
-        memset(static_cast<void *>(&in), 0, sizeof in);
-        in.flag_id = flag;
-        in.in_use = 1;
-        in.kind = static_cast<UB>(kind);
-        in.index = static_cast<UB>(i);
-        in.capture.value = CAPTURE_VALUE_START;
-        clr_flg(flag, 0);
-        set_flg(flag, REC_EVT_STM_LOCK);
-        unl_mtx(P.mutex);
-        return static_cast<int>(i);
-    }
-    unl_mtx(P.mutex);
-    log_printf("ZELV pbcapture_recorder has too many instances");
-    return -1;
-}
-
-int del(UW index)
-{
-    if (!P.instances) {
-        log_printf("ZELV pbcapture private_context of recorder has NULL");
-        return -1;
-    }
-    if (index >= P.capacity) return -1;
-    loc_mtx(P.mutex);
-    plyrphoto_instance &in = P.instances[index];
-    const ID flag = in.flag_id;
-    memset(static_cast<void *>(&in), 0, sizeof in);
-    in.flag_id = flag;
-    unl_mtx(P.mutex);
-    return 0;
-}
+void fresh(plyrphoto_instance &in) { in.capture.value = CAPTURE_VALUE_START; }
+int create(UW kind) { return P.create(kind, MSGS, fresh); }
+int del(UW index) { return P.del(index, MSGS); }
 
 int unsupported_set(UW, UW) { return -1; }
 int unsupported_get(UW, UW *) { return -1; }
 
-int wait_bits(UW index, UW bits, INT tmo)
-{
-    plyrphoto_instance *in = plyrphoto_inst(index);
-    if (!in) return -1;
-    FLGPTN got = 0;
-    const ER e = twai_flg(in->flag_id, bits, TWF_ANDW, &got, tmo);
-    if (e != E_OK) {
-        log_printf("STM wait flag failed ErrorCode: %d", static_cast<int>(e));
-        return -1;
-    }
-    clr_flg(in->flag_id, ~bits);
-    return 0;
-}
-
-int set_bits(UW index, UW bits)
-{
-    plyrphoto_instance *in = plyrphoto_inst(index);
-    return in && set_flg(in->flag_id, bits) == E_OK ? 0 : -1;
-}
+int wait_bits(UW index, UW bits, INT tmo) { return P.wait(index, bits, tmo, MSGS); }
+int set_bits(UW index, UW bits) { return P.set(index, bits); }
 
 int state_message(UW msg, UW param, UW index) { return fctl(msg, param, index); }
 
@@ -135,42 +81,9 @@ int set_stream(plyrphoto_instance &in, UW param)
 
 void plyrphoto_fctl_register(plyrphoto_fctl_fn fn) { fctl = fn ? fn : fctl_stand_in; }
 
-plyrphoto_instance *plyrphoto_inst(UW index) { return P.instances && index < P.capacity ? &P.instances[index] : nullptr; }
+plyrphoto_instance *plyrphoto_inst(UW index) { return P.at(index); }
 
-extern "C" int mw_plyrphoto_init(void)
-{
-    if (P.initialised) {
-        log_printf("mw_plyrphoto_init: Already initialized");
-        return -1;
-    }
-    const T_CMTX cm = {TA_TFIFO, 0};
-    const ER_ID m = acre_mtx(&cm);
-    if (m <= 0) {
-        log_printf("mw_plyrphoto_init: can't create mutex");
-        return -1;
-    }
-    P.mutex = m;
-    P.capacity = PLYRPHOTO_MAX_INSTANCES;
-    void *a = nullptr, *raw = nullptr;
-    if (get_mpl_align_buf_heap(&a, &raw, sizeof(plyrphoto_instance) * P.capacity, 32, 0) != 0 || !a) {
-        log_printf("mw_plyrphoto_init: allocate context fail");
-        return -1;
-    }
-    memset(a, 0, sizeof(plyrphoto_instance) * P.capacity);
-    P.instances = static_cast<plyrphoto_instance *>(a);
-    P.instances_raw = raw;
-    for (UW i = 0; i < P.capacity; i++) {
-        const T_CFLG cf = {TA_TFIFO | TA_WMUL, REC_EVT_STM_LOCK};
-        const ER_ID f = acre_flg(&cf);
-        if (f <= 0) {
-            log_printf("mw_pbcapture_recorder_init: allocate context fail");
-            return -1;
-        }
-        P.instances[i].flag_id = f;
-    }
-    P.initialised = 1;
-    return 0;
-}
+extern "C" int mw_plyrphoto_init(void) { return P.init(PLYRPHOTO_MAX_INSTANCES, MSGS); }
 
 extern "C" int mw_plyrphoto_cmd(UW cmd, UW index, UW param)
 {
@@ -189,7 +102,7 @@ extern "C" int mw_plyrphoto_cmd(UW cmd, UW index, UW param)
 
 extern "C" void plyrphoto_recorder_reset(void)
 {
-    P = plyrphoto_recorder_rec{};
+    P = rec_inst_table<plyrphoto_instance>{};
     fctl = fctl_stand_in;
 }
 
