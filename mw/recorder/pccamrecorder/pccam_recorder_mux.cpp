@@ -140,27 +140,12 @@ extern "C" mmgr_stream *pccam_mux_get_stream(pccam_instance *in)
         return nullptr;
     }
     memset(static_cast<void *>(e), 0, sizeof *e);
-    fmt_media_ctx *c = reinterpret_cast<fmt_media_ctx *>(e->ctx);
-    c->type = FMT_MEDIA_MOVIE;
-    if (fmt_reset_media_context(c, "") != 0) {
-        PCMUX_FAIL();
-        return nullptr;
-    }
-    mmgr_stream *s = &e->s;
-    s->in_use = 1;
-    s->media_type = FMT_MEDIA_MOVIE;
-    s->ctx = c;
-    s->movie = &e->movie;
-    const int slot = mw_mmgr_mark(in->kind, in->index, s);
-    if (slot < 0) {
-        PCMUX_FAIL();
-        memset(static_cast<void *>(e), 0, sizeof *e);
+    mmgr_stream *s = mmgr_stream_take(&e->s, e->ctx, FMT_MEDIA_MOVIE, in->kind, in->index);
+    if (!s) {
         in->busy = UB(-1);
         return nullptr;
     }
-    s->mark_id = static_cast<UW>(slot);
-    s->kind = in->kind;
-    s->instance = in->index;
+    s->movie = &e->movie;
     return s;
 }
 

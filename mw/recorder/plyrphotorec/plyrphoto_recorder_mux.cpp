@@ -6,6 +6,7 @@
 #include <core/print.h>
 #include <mw/format_api.h>
 
+#include "recorder/photo_recorder.h"
 #include "recorder/plyrphoto_recorder.h"
 
 #define PBMUX_FAIL() log_printf_module(REC_PRINT_MODULE, 1, COLOR_NONE, "%s:%u", __FILE__, static_cast<unsigned>(__LINE__))
@@ -29,12 +30,7 @@ plyrphoto_stream *entry_of(mmgr_stream *s)
     return nullptr;
 }
 
-int own_kind()
-{
-    for (UW k = 0; k < REC_IMPL_SLOTS; k++)
-        if (G_recorder.impl_ops[k] == &plyrphoto_recorder_impl_ops) return static_cast<int>(k);
-    return -1;
-}
+int own_kind() { return rec_impl_index(&plyrphoto_recorder_impl_ops); }
 
 // The blended picture: the still stream's own write, without capture information.
 int blend_process(mmgr_stream *s, UW param) { return mmgr_image_data_ready(param, s); }
@@ -95,27 +91,11 @@ mmgr_stream *create(UW index, const mmgr_image_cfg *cfg, int (*process)(mmgr_str
         return nullptr;
     }
     memset(static_cast<void *>(e), 0, sizeof *e);
-    fmt_media_ctx *c = reinterpret_cast<fmt_media_ctx *>(e->ctx);
-    c->type = FMT_MEDIA_IMAGE;
-    mmgr_stream *s = &e->s;
-    if (fmt_reset_media_context(c, "") != 0) {
-        PBMUX_FAIL();
+    mmgr_stream *s = mmgr_stream_take(&e->s, e->ctx, FMT_MEDIA_IMAGE, static_cast<UB>(kind), static_cast<UB>(index));
+    if (!s) {
         mw_mmgr_unlock();
         return nullptr;
     }
-    s->in_use = 1;
-    s->media_type = FMT_MEDIA_IMAGE;
-    s->ctx = c;
-    const int slot = mw_mmgr_mark(static_cast<UB>(kind), static_cast<UB>(index), s);
-    if (slot < 0) {
-        PBMUX_FAIL();
-        memset(static_cast<void *>(e), 0, sizeof *e);
-        mw_mmgr_unlock();
-        return nullptr;
-    }
-    s->mark_id = static_cast<UW>(slot);
-    s->kind = static_cast<UB>(kind);
-    s->instance = static_cast<UB>(index);
     s->close = plyrphoto_mux_close_stream;
     s->on_event = result_hook;
     mmgr_image_cfg k = *cfg;
@@ -173,21 +153,7 @@ extern "C" int plyrphoto_mux_handler(UW msg, UW param, UW mark_slot, UW)
     return r;
 }
 
-extern "C" int plyrphoto_mux_release_stream(mmgr_stream *s)
-{
-    plyrphoto_stream *e = s ? entry_of(s) : nullptr;
-    if (!e || s->media_type != FMT_MEDIA_IMAGE) {
-        PBMUX_FAIL();
-        return -1;
-    }
-    mw_mmgr_unmark(s->mark_id);
-    memset(static_cast<void *>(e), 0, sizeof *e);
-    return 0;
-}
-
-extern "C" int plyrphoto_mux_close_stream(mmgr_stream *s)
-{
-    const int a = s ? mmgr_image_close(s) : -1;
-    const int b = plyrphoto_mux_release_stream(s);
-    return a == 0 && b == 0 ? 0 : -1;
-}
+// A stream of the pool is released and closed as the photo recorder's are (the next creation
+// clears the rest of its pool record).
+extern "C" int plyrphoto_mux_release_stream(mmgr_stream *s) { return photo_mux_release_stream(s); }
+extern "C" int plyrphoto_mux_close_stream(mmgr_stream *s) { return photo_mux_close_stream(s); }

@@ -251,6 +251,10 @@ int mw_mmgr_add_thumb_to_movie(mmgr_stream *image, const mmgr_desc *desc);
 }
 // The mark of a slot (null for a slot out of range).
 mmgr_mark *mmgr_mark_entry(UW slot);
+// A glue's free pool record made a stream of the media type on its media context `ctx` (zeroed
+// record, the context's bytes beside it) and marked for its owner: the stream, or null when the
+// context cannot be reset or no mark is free (the stream record is zeroed again).
+mmgr_stream *mmgr_stream_take(mmgr_stream *s, void *ctx, UW media_type, UB kind, UB instance);
 
 // The engine's steps over a list (the task's, or a copy).
 int mmgr_dispatch_round(mmgr_mark *const *list, UW count, UW id, UW p1, UW p2, UB pending[MMGR_MARKS]);
