@@ -143,8 +143,8 @@ int set_track_stream(pccam_instance &in, UW param)
     return 0;
 }
 
-// 0xba001095 and 0xba001097: the free bytes of the cached and non-cached pools (the pools keep
-// one free block, so the largest free block is all of it).
+// 0xba001095 and 0xba001097: the free bytes of the cached and non-cached pools (the pools give no
+// largest free block of their own: both report the free bytes).
 int pool_sizes(UW param)
 {
     UW *out = ptr<UW>(param);
@@ -201,7 +201,9 @@ extern "C" int mw_pccam_cmd(UW cmd, UW index, UW param)
     case PCCAM_CMD_POOL_LARGEST: return pool_sizes(param);
     case PCCAM_CMD_STORED_96:
     case PCCAM_CMD_STORED_A7: return static_cast<int>(stored(*in, cmd == PCCAM_CMD_STORED_A7 ? 0xba0010a6u : cmd));
-    case PCCAM_CMD_AUDIO_FRAME_SIZE: return static_cast<int>(rec_audio_frames_per_sec(&in->audio));
+    // The recorder's audio sizes give one encoded frame's bytes, which is also what the audio
+    // encoder needs for a frame.
+    case PCCAM_CMD_AUDIO_FRAME_SIZE:
     case PCCAM_CMD_AUDIO_ENC_MEMORY: return static_cast<int>(rec_audio_enc_needed_size(&in->audio));
     case PCCAM_CMD_FPS: return static_cast<int>(pccam_fps(in->video.rate_code));
     case PCCAM_CMD_ENC_CONFIG: return set_enc_config(*in, param);
