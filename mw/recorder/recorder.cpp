@@ -326,3 +326,10 @@ int rec_mmgr_start_now()
 {
     return mmgr->start();
 }
+
+int rec_impl_index(const rec_impl_ops *ops)
+{
+    for (UW k = 0; k < REC_IMPL_SLOTS; k++)
+        if (ops && G_recorder.impl_ops[k] == ops) return static_cast<int>(k);
+    return -1;
+}

@@ -1,53 +1,49 @@
 // The glue's image streams: still capture, the three picture-in-video forms and the two MJPEG forms, opened
-// through the image and MJPEG media managers their owner registers (until then each entry prints
-// that it is not built and fails), and the routing of their notices.
+// through the image and MJPEG media managers their owner registers, and the routing of their notices.
+// The MJPEG entries are the MJPEG stream's unless a test registers its own; until the image
+// manager is registered each of its entries prints that it is not built and fails.
 #include <string.h>
 
 #include <core/print.h>
 #include <mw/format_api.h>
 
 #include "recorder/av_mux.h"
+#include "recorder/mjpeg_stream.h"
 #include "recorder/recorder.h"
 
 #define AVMUX_FAIL() log_printf_module(REC_PRINT_MODULE, 1, COLOR_NONE, "%s:%u", __FILE__, static_cast<unsigned>(__LINE__))
 
 namespace {
 
-// ---- the stand-ins: nothing registered ----
+// ---- what serves while nothing is registered: the image manager's stand-ins, the MJPEG stream ----
 int nb_init(mmgr_stream *, const void *) { return rec_not_built("mmgr_image_init"); }
-int nb_init_mjpeg_image(mmgr_stream *, const void *, UW) { return rec_not_built("mmgr_mjpeg_init_image"); }
-int nb_init_mjpeg_movie(mmgr_stream *, const mmgr_movie_cfg *) { return rec_not_built("mmgr_mjpeg_init_movie"); }
-int nb_format_open(mmgr_stream *) { return rec_not_built("mmgr_image_format_open"); }
 int nb_start(mmgr_stream *) { return rec_not_built("mmgr_image_start"); }
-int nb_close(mmgr_stream *) { return rec_not_built("mmgr_image_close"); }
 int nb_result(mmgr_stream *, int, UW) { return rec_not_built("mmgr_image_on_result"); }
 int nb_stop_still(mmgr_stream *) { return rec_not_built("mmgr_stop_still_capture"); }
 int nb_image_ready(UW, mmgr_stream *) { return rec_not_built("mmgr_image_data_ready"); }
 int nb_piv_ready(UW, mmgr_stream *) { return rec_not_built("mmgr_piv_data_ready"); }
-int nb_mjpeg_image(mmgr_stream *, UW) { return rec_not_built("mmgr_mjpeg_process_image"); }
-int nb_mjpeg_movie(mmgr_stream *, UW) { return rec_not_built("mmgr_mjpeg_process_movie"); }
 
-constexpr av_image_mgr none = {
+constexpr av_image_mgr defaults = {
     .init_still = nb_init,
     .init_piv = nb_init,
-    .init_mjpeg_image = nb_init_mjpeg_image,
-    .init_mjpeg_movie = nb_init_mjpeg_movie,
-    .format_open = nb_format_open,
+    .init_mjpeg_image = mmgr_mjpeg_init_image,
+    .init_mjpeg_movie = mmgr_mjpeg_init_movie,
+    .format_open = mmgr_image_format_open,   // the muxer instance of any image stream
     .start = nb_start,
-    .close = nb_close,
+    .close = mmgr_image_close,
     .on_result_still = nb_result,
     .on_result_piv = nb_result,
     .on_result_piv_thumb = nb_result,
     .on_result_piv_blend = nb_result,
-    .on_result_mjpeg_image = nb_result,
-    .on_result_mjpeg_movie = nb_result,
+    .on_result_mjpeg_image = mmgr_mjpeg_on_result_image,
+    .on_result_mjpeg_movie = mmgr_mjpeg_on_result_movie,
     .stop_still = nb_stop_still,
     .image_data_ready = nb_image_ready,
     .piv_data_ready = nb_piv_ready,
-    .mjpeg_process_image = nb_mjpeg_image,
-    .mjpeg_process_movie = nb_mjpeg_movie,
+    .mjpeg_process_image = mmgr_mjpeg_process_image,
+    .mjpeg_process_movie = mmgr_mjpeg_process_movie,
 };
-av_image_mgr mgr = none;
+av_image_mgr mgr = defaults;
 
 template <typename F>
 void take(F &dst, F src, F fallback) { dst = src ? src : fallback; }
@@ -111,27 +107,27 @@ mmgr_stream *open_piv(const void *cfg, UW inst, int (*on_result)(mmgr_stream *, 
 void av_image_mgr_register(const av_image_mgr *ops)
 {
     if (!ops) {
-        mgr = none;
+        mgr = defaults;
         return;
     }
-    take(mgr.init_still, ops->init_still, none.init_still);
-    take(mgr.init_piv, ops->init_piv, none.init_piv);
-    take(mgr.init_mjpeg_image, ops->init_mjpeg_image, none.init_mjpeg_image);
-    take(mgr.init_mjpeg_movie, ops->init_mjpeg_movie, none.init_mjpeg_movie);
-    take(mgr.format_open, ops->format_open, none.format_open);
-    take(mgr.start, ops->start, none.start);
-    take(mgr.close, ops->close, none.close);
-    take(mgr.on_result_still, ops->on_result_still, none.on_result_still);
-    take(mgr.on_result_piv, ops->on_result_piv, none.on_result_piv);
-    take(mgr.on_result_piv_thumb, ops->on_result_piv_thumb, none.on_result_piv_thumb);
-    take(mgr.on_result_piv_blend, ops->on_result_piv_blend, none.on_result_piv_blend);
-    take(mgr.on_result_mjpeg_image, ops->on_result_mjpeg_image, none.on_result_mjpeg_image);
-    take(mgr.on_result_mjpeg_movie, ops->on_result_mjpeg_movie, none.on_result_mjpeg_movie);
-    take(mgr.stop_still, ops->stop_still, none.stop_still);
-    take(mgr.image_data_ready, ops->image_data_ready, none.image_data_ready);
-    take(mgr.piv_data_ready, ops->piv_data_ready, none.piv_data_ready);
-    take(mgr.mjpeg_process_image, ops->mjpeg_process_image, none.mjpeg_process_image);
-    take(mgr.mjpeg_process_movie, ops->mjpeg_process_movie, none.mjpeg_process_movie);
+    take(mgr.init_still, ops->init_still, defaults.init_still);
+    take(mgr.init_piv, ops->init_piv, defaults.init_piv);
+    take(mgr.init_mjpeg_image, ops->init_mjpeg_image, defaults.init_mjpeg_image);
+    take(mgr.init_mjpeg_movie, ops->init_mjpeg_movie, defaults.init_mjpeg_movie);
+    take(mgr.format_open, ops->format_open, defaults.format_open);
+    take(mgr.start, ops->start, defaults.start);
+    take(mgr.close, ops->close, defaults.close);
+    take(mgr.on_result_still, ops->on_result_still, defaults.on_result_still);
+    take(mgr.on_result_piv, ops->on_result_piv, defaults.on_result_piv);
+    take(mgr.on_result_piv_thumb, ops->on_result_piv_thumb, defaults.on_result_piv_thumb);
+    take(mgr.on_result_piv_blend, ops->on_result_piv_blend, defaults.on_result_piv_blend);
+    take(mgr.on_result_mjpeg_image, ops->on_result_mjpeg_image, defaults.on_result_mjpeg_image);
+    take(mgr.on_result_mjpeg_movie, ops->on_result_mjpeg_movie, defaults.on_result_mjpeg_movie);
+    take(mgr.stop_still, ops->stop_still, defaults.stop_still);
+    take(mgr.image_data_ready, ops->image_data_ready, defaults.image_data_ready);
+    take(mgr.piv_data_ready, ops->piv_data_ready, defaults.piv_data_ready);
+    take(mgr.mjpeg_process_image, ops->mjpeg_process_image, defaults.mjpeg_process_image);
+    take(mgr.mjpeg_process_movie, ops->mjpeg_process_movie, defaults.mjpeg_process_movie);
 }
 
 extern "C" mmgr_stream *av_mux_open_still(const void *cfg, UW inst)

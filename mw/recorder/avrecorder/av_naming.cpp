@@ -25,20 +25,6 @@ char *name_or_clip(char *name, fmt_media_ctx *ctx)
     return name && name[0] ? name : ctx ? ctx->name : name;
 }
 
-// The mux manager's own naming: every clip a new DCF object of the movie root.
-int own_naming(UW cmd, mmgr_stream *s, UW pipe, UW stream_id, mmgr_dmf_req *req)
-{
-    mmgr_dmf_req r = *req;
-    switch (cmd) {
-    case MMGR_CB_NAME: return mmgr_dmf_request(MMGR_DMF_CREATE_MOVIE, pipe, stream_id, s, &r);
-    case MMGR_CB_SECOND_NAME: return mmgr_dmf_request(MMGR_DMF_CREATE_OTHER, pipe, stream_id, s, &r);
-    case MMGR_CB_UNUSED_NAME: return mmgr_dmf_request(MMGR_DMF_DELETE, pipe, stream_id, s, &r);
-    case MMGR_CB_CLOSED: return mmgr_dmf_request(MMGR_DMF_COMPLETE, pipe, stream_id, s, &r);
-    case MMGR_CB_SEQ_END: return mmgr_dmf_request(MMGR_DMF_SYNC, pipe, stream_id, s, &r);
-    default: return -1;
-    }
-}
-
 // The naming record of a request, and the media record beside it.
 void naming_record(UW cmd, const mmgr_stream *s, const mmgr_dmf_req &req, UW *rec, av_naming_media *media)
 {
@@ -85,7 +71,7 @@ extern "C" int av_mux_file_callback(UW cmd, UB, UW stream_id, fmt_media_ctx *ctx
     const av_mux_settings *st = av_mux_settings_of(inst);
     const av_naming_cb named = st ? reinterpret_cast<av_naming_cb>(static_cast<uintptr_t>(st->naming_cb)) : nullptr;
     if (!named) {
-        const int k = own_naming(cmd, s, pipe, stream_id, &r);
+        const int k = mmgr_dmf_name_request(cmd, pipe, stream_id, s, &r);
         if (cmd == MMGR_CB_SECOND_NAME && k != 0 && req->name) req->name[0] = 0;
         return k;
     }

@@ -212,3 +212,12 @@ int av_still_raw_slot_give(UW index)
     av_still_settings *s = settings_of(index);
     return s ? rec_slot_take_give(0, s->raw_num, &s->raw_mask) : -1;
 }
+
+int rec_jpeg_table_to_dsp(unsigned block, const UB *table)
+{
+    if (block >= IDSP_QMATRIX_SLOTS || !table)
+        return -1;
+    const UB *tables[IDSP_QMATRIX_SLOTS] = {};
+    tables[block] = table;
+    return load(tables);
+}

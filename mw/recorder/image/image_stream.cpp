@@ -107,7 +107,7 @@ int name_still(mmgr_stream *s)
         return 0;
     }
     char name[MMGR_NAME_LEN] = {};
-    mmgr_dmf_req req{MMGR_IMG_NAME_MAIN, name, MMGR_NAME_LEN, 0, 0};
+    mmgr_dmf_req req{MMGR_IMG_NAME_MAIN, name, MMGR_NAME_LEN, g.cfg.name_value, 0};
     if (cb(s, MMGR_CB_NAME, &req) != 0 || !name[0]) {
         IMG_FAIL();
         return -1;

@@ -6,6 +6,7 @@
 #include <core/os.h>
 #include <core/print.h>
 #include <mqueue/mqueue.h>
+#include <mw/format_api.h>
 #include <mwsys/msgmgr.h>
 
 #include "mmgr_internal.h"
@@ -357,3 +358,26 @@ int create_once() { return G_mmgr.task_id > 0 ? 0 : mmgr_task_create(); }
 }  // namespace
 
 extern const rec_mmgr_entries mmgr_entries = {.create = create_once, .start = mw_mmgr_start, .set_mode = mw_mmgr_set_mode};
+
+mmgr_stream *mmgr_stream_take(mmgr_stream *s, void *ctx, UW media_type, UB kind, UB instance)
+{
+    fmt_media_ctx *c = static_cast<fmt_media_ctx *>(ctx);
+    c->type = media_type;
+    if (fmt_reset_media_context(c, "") != 0) {
+        MMGR_FAIL();
+        return nullptr;
+    }
+    s->in_use = 1;
+    s->media_type = media_type;
+    s->ctx = c;
+    const int slot = mw_mmgr_mark(kind, instance, s);
+    if (slot < 0) {
+        MMGR_FAIL();
+        memset(static_cast<void *>(s), 0, sizeof *s);
+        return nullptr;
+    }
+    s->mark_id = static_cast<UW>(slot);
+    s->kind = kind;
+    s->instance = instance;
+    return s;
+}

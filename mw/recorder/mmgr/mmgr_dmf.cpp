@@ -11,6 +11,7 @@
 #include <storage/ff.h>
 
 #include "mmgr_internal.h"
+#include "recorder/movie_stream.h"
 
 namespace {
 
@@ -186,5 +187,19 @@ int mmgr_dmf_request(UW type, UW pipe, UW stream_no, mmgr_stream *s, mmgr_dmf_re
     default:
         (void)stream_no;
         return 0;
+    }
+}
+
+int mmgr_dmf_name_request(UW cmd, UW pipe, UW stream_no, mmgr_stream *s, const mmgr_dmf_req *req)
+{
+    if (!req) return -1;
+    mmgr_dmf_req r = *req;
+    switch (cmd) {
+    case MMGR_CB_NAME: return mmgr_dmf_request(MMGR_DMF_CREATE_MOVIE, pipe, stream_no, s, &r);
+    case MMGR_CB_SECOND_NAME: return mmgr_dmf_request(MMGR_DMF_CREATE_OTHER, pipe, stream_no, s, &r);
+    case MMGR_CB_UNUSED_NAME: return mmgr_dmf_request(MMGR_DMF_DELETE, pipe, stream_no, s, &r);
+    case MMGR_CB_CLOSED: return mmgr_dmf_request(MMGR_DMF_COMPLETE, pipe, stream_no, s, &r);
+    case MMGR_CB_SEQ_END: return mmgr_dmf_request(MMGR_DMF_SYNC, pipe, stream_no, s, &r);
+    default: return -1;
     }
 }

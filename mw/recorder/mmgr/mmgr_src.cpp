@@ -100,8 +100,10 @@ bool mmgr_desc_is_mark(const mmgr_desc &d) { return is_eos(d) || is_pause(d); }
 
 int mmgr_desc_kind(const mmgr_desc &d)
 {
+    // A JPEG session's mark (an MJPEG or still session ends with a JPEG-typed mark) is its JPEG
+    // consumers'; any other mark is that of video stream 0, 1 or 2.
     if (mmgr_desc_is_mark(d))
-        return static_cast<int>(bi_stream_id(d.d.stream_word)) % 3;   // the mark of stream 0, 1 or 2
+        return (d.d.pic_type & 7u) >= PIC_TYPE_JPEG ? MMGR_KIND_JPEG : static_cast<int>(bi_stream_id(d.d.stream_word)) % 3;
     UB raw[BITS_INFO_SIZE] = {};
     wr_le32(raw + BI_TYPE_SIZE, bi_type_size(d.d.pic_type, d.d.flags, d.d.pic_size));
     wr_le32(raw + BI_STREAM, d.d.stream_word);

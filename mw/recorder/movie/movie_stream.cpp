@@ -21,6 +21,12 @@ UW w(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 mmgr_movie &mv(mmgr_stream *s) { return *s->movie; }
 
 bool has_video(const mmgr_movie &m) { return m.video.enable != 0; }
+
+// Whether the muxer answers the index-budget query (0xb3001202) with the ISO muxer's record: the
+// AVI muxer's answer to that code is a record of its own (its index store's size), and it keeps
+// its index in the index store, not beside the movie; an AVI movie has no budget and no second
+// file.
+bool iso_index(const mmgr_movie_cfg &k) { return strncmp(k.tag, "AVI", sizeof k.tag) != 0; }
 bool has_audio(const mmgr_movie &m) { return m.audio.enable != 0; }
 
 int cb(mmgr_stream *s, UW cmd, mmgr_dmf_req *req)
@@ -93,7 +99,7 @@ void describe(mmgr_stream *s)
     fmt_mc_set_u32(c, FMT_MV_IDR, k.gop_idr ? k.gop_idr : 1);
     fmt_mc_set_u16(c, FMT_MV_PAR_X, k.aspect_x ? k.aspect_x : 1), fmt_mc_set_u16(c, FMT_MV_PAR_Y, k.aspect_y ? k.aspect_y : 1);
     fmt_mc_set_u32(c, FMT_MV_BITRATE, k.video_bitrate);
-    fmt_mc_set_u32(c, FMT_MV_VIDEO_CODEC, has_video(m) ? 0x61766331u : 0);   // "avc1"
+    fmt_mc_set_u32(c, FMT_MV_VIDEO_CODEC, !has_video(m) ? 0 : k.video_fourcc ? k.video_fourcc : 0x61766331u);   // "avc1"
     // With B pictures the encoder follows every I and IDR picture, in decode order, by the M - 1
     // pictures shown just before it (open GOPs; after an IDR, leading pictures leaning on it
     // alone): the GOPs are not aligned to their key frames. With GOPs of a length that is not a
@@ -179,7 +185,7 @@ int name_next(mmgr_stream *s, bool later)
     isomux_index_budget q{};
     q.movie = s->ctx;
     m.second_name[0] = 0;
-    if (s->format_ops && s->format_ops->func &&
+    if (iso_index(m.cfg_copy) && s->format_ops && s->format_ops->func &&
         s->format_ops->func(nullptr, ISOMUX_CMD_INDEX_SIZE, w(&q)) == 0) {
         mmgr_dmf_req r2{MMGR_NAME_SECOND, m.second_name, MMGR_NAME_LEN, 0, 0};
         if (cb(s, MMGR_CB_SECOND_NAME, &r2) != 0) m.second_name[0] = 0;   // the index has a home of its own
@@ -316,7 +322,7 @@ int open_next(mmgr_stream *s)
         mmgr_movie_release_name(s);
         return MMGR_ERR_RING;
     }
-    if (mmgr_idx_refresh(&s->idx) != 0) MOVIE_FAIL();
+    if (iso_index(m.cfg_copy) && mmgr_idx_refresh(&s->idx) != 0) MOVIE_FAIL();
     if (open_muxer(s) != 0) {
         close_stream_file(s);
         mmgr_movie_release_name(s);
@@ -754,7 +760,7 @@ extern "C" int mmgr_movie_init(mmgr_stream *s, const mmgr_movie_cfg *cfg)
     s->idx.split_budget = MMGR_NO_BUDGET;
     describe(s);
     m.frame_limit = MMGR_FRAME_LIMIT_NONE;
-    if (mmgr_idx_register(&s->idx, 0) != 0 || mmgr_idx_compute() != 0) {
+    if (iso_index(k) && (mmgr_idx_register(&s->idx, 0) != 0 || mmgr_idx_compute() != 0)) {
         MOVIE_FAIL();
         mmgr_idx_unregister(&s->idx);
         return -1;
@@ -775,6 +781,8 @@ extern "C" int mmgr_movie_new_context(mmgr_stream *s, const char *name)
     return 0;
 }
 
+extern "C" int mmgr_movie_name_first(mmgr_stream *s) { return name_next(s, false); }
+
 extern "C" int mmgr_movie_release_name(mmgr_stream *s)
 {
     mmgr_movie &m = mv(s);
@@ -788,7 +796,7 @@ extern "C" int mmgr_movie_release_name(mmgr_stream *s)
 extern "C" int mmgr_movie_start(mmgr_stream *s)
 {
     mmgr_movie &m = mv(s);
-    if (mmgr_idx_refresh(&s->idx) != 0) MOVIE_FAIL();
+    if (iso_index(m.cfg_copy) && mmgr_idx_refresh(&s->idx) != 0) MOVIE_FAIL();
     if (ensure_io(s) != 0) return -1;
     if (!s->format_ops && mmgr_format_open(s) != 0) {
         drop_io(s);
@@ -817,7 +825,7 @@ extern "C" int mmgr_movie_close(mmgr_stream *s)
     int r = close_clip(s);
     if (mmgr_format_close(s) != 0) r = -1;
     drop_io(s);
-    if (mmgr_idx_unregister(&s->idx) != 0) r = -1;
+    if (iso_index(m.cfg_copy) && mmgr_idx_unregister(&s->idx) != 0) r = -1;
     mmgr_dmf_req req{m.file_flags, m.second_name, 0, 0, 0};
     if (m.is_file && cb(s, MMGR_CB_SEQ_END, &req) != 0) r = -1;
     return r;

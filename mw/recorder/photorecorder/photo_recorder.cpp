@@ -7,17 +7,20 @@
 
 #include "recorder/photo_recorder.h"
 #include "recorder/rec_codes.h"
+#include "recorder/rec_inst.h"
 
 namespace {
 
-struct photo_recorder_rec {
-    ID mutex;
-    UB initialised;
-    UB capacity;
-    photo_instance *instances;
-    void *instances_raw;
+rec_inst_table<photo_instance> P;
+constexpr rec_inst_msgs MSGS = {
+    .init = "mw_photo_init",
+    .alloc_fail = "mw_photo_init: allocate context fail",
+    .no_table = "ZELV photo private_context of recorder has NULL",
+    .too_many = "ZELV photo_recorder has too many instances",
+    .wait_fail = "STM wait flag %x failed ErrorCode: %d ",
+    .wait_bits = true,
+    .flag_initial = 0,
 };
-photo_recorder_rec P;
 
 // The codes whose argument is kept for the flow control and the streams.
 constexpr rec_code_range stored_codes[] = {
@@ -137,117 +140,28 @@ int set_file_format(photo_instance &in, UW param)
     return 0;
 }
 
-int photo_create(UW kind)
+void fresh(photo_instance &in)
 {
-    if (!P.instances) {
-        log_printf("ZELV photo private_context of recorder has NULL");
-        return -1;
-    }
-    loc_mtx(P.mutex);
-    for (UW i = 0; i < P.capacity; i++) {
-        photo_instance &in = P.instances[i];
-        if (in.in_use)
-            continue;
-        const ID flag = in.flag_id;
-        memset(static_cast<void *>(&in), 0, sizeof in);
-        in.flag_id = flag;
-        in.in_use = 1;
-        in.kind = static_cast<UB>(kind);
-        in.index = static_cast<UB>(i);
-        memset(in.raw_slot, PHOTO_SLOT_EMPTY, sizeof in.raw_slot);
-        memset(in.yuv_slot, PHOTO_SLOT_EMPTY, sizeof in.yuv_slot);
-        clr_flg(flag, 0);
-        set_flg(flag, REC_EVT_STM_LOCK);   // no state change under way
-        log_printf("mw_photo_create %d %x", static_cast<int>(i), static_cast<unsigned>(reinterpret_cast<uintptr_t>(&in)));
-        unl_mtx(P.mutex);
-        return static_cast<int>(i);
-    }
-    unl_mtx(P.mutex);
-    log_printf("ZELV photo_recorder has too many instances");
-    return -1;
+    memset(in.raw_slot, PHOTO_SLOT_EMPTY, sizeof in.raw_slot);
+    memset(in.yuv_slot, PHOTO_SLOT_EMPTY, sizeof in.yuv_slot);
+    log_printf("mw_photo_create %d %x", static_cast<int>(in.index), static_cast<unsigned>(reinterpret_cast<uintptr_t>(&in)));
 }
-
-int photo_delete(UW index)
-{
-    if (!P.instances) {
-        log_printf("ZELV photo private_context of recorder has NULL");
-        return -1;
-    }
-    if (index >= P.capacity)
-        return -1;
-    loc_mtx(P.mutex);
-    photo_instance &in = P.instances[index];
-    const ID flag = in.flag_id;
-    memset(static_cast<void *>(&in), 0, sizeof in);
-    in.flag_id = flag;
-    unl_mtx(P.mutex);
-    return 0;
-}
+int photo_create(UW kind) { return P.create(kind, MSGS, fresh); }
+int photo_delete(UW index) { return P.del(index, MSGS); }
 
 int unsupported(UW, UW) { return -1; }
 int unsupported_get(UW, UW *) { return -1; }
 
-int photo_wait(UW index, UW bits, INT tmo)
-{
-    photo_instance *in = photo_inst(index);
-    if (!in)
-        return -1;
-    FLGPTN got = 0;
-    const ER e = twai_flg(in->flag_id, bits, TWF_ANDW, &got, tmo);
-    if (e != E_OK) {
-        log_printf("STM wait flag %x failed ErrorCode: %d ", static_cast<unsigned>(bits), static_cast<int>(e));
-        return -1;
-    }
-    clr_flg(in->flag_id, ~bits);
-    return 0;
-}
-
-int photo_set_event(UW index, UW bits)
-{
-    photo_instance *in = photo_inst(index);
-    return in && set_flg(in->flag_id, bits) == E_OK ? 0 : -1;
-}
+int photo_wait(UW index, UW bits, INT tmo) { return P.wait(index, bits, tmo, MSGS); }
+int photo_set_event(UW index, UW bits) { return P.set(index, bits); }
 
 int photo_state_message(UW msg, UW param, UW index) { return photofctl_ops.process(msg, param, index); }
 
 }  // namespace
 
-photo_instance *photo_inst(UW index) { return P.instances && index < P.capacity ? &P.instances[index] : nullptr; }
+photo_instance *photo_inst(UW index) { return P.at(index); }
 
-extern "C" int mw_photo_init(void)
-{
-    if (P.initialised) {
-        log_printf("mw_photo_init: Already initialized");
-        return -1;
-    }
-    const T_CMTX cm = {TA_TFIFO, 0};
-    const ER_ID m = acre_mtx(&cm);
-    if (m <= 0) {
-        log_printf("mw_photo_init: can't create mutex");
-        return -1;
-    }
-    P.mutex = m;
-    P.capacity = PHOTO_MAX_INSTANCES;
-    void *a = nullptr, *raw = nullptr;
-    if (get_mpl_align_buf_heap(&a, &raw, sizeof(photo_instance) * P.capacity, 32, 0) != 0 || !a) {
-        log_printf("mw_photo_init: allocate context fail");
-        return -1;
-    }
-    memset(a, 0, sizeof(photo_instance) * P.capacity);
-    P.instances = static_cast<photo_instance *>(a);
-    P.instances_raw = raw;
-    for (UW i = 0; i < P.capacity; i++) {
-        const T_CFLG cf = {TA_TFIFO | TA_WMUL, 0};
-        const ER_ID f = acre_flg(&cf);
-        if (f <= 0) {
-            log_printf("mw_photo_init: allocate context fail");
-            return -1;
-        }
-        P.instances[i].flag_id = f;
-    }
-    P.initialised = 1;
-    return 0;
-}
+extern "C" int mw_photo_init(void) { return P.init(PHOTO_MAX_INSTANCES, MSGS); }
 
 extern "C" UW photo_stored(UW index, UW cmd)
 {
@@ -298,7 +212,7 @@ extern "C" int mw_photo_cmd(UW cmd, UW index, UW param)
     return 0;
 }
 
-extern "C" void photo_recorder_reset(void) { P = photo_recorder_rec{}; }
+extern "C" void photo_recorder_reset(void) { P = rec_inst_table<photo_instance>{}; }
 
 const rec_impl_ops photo_recorder_impl_ops = {
     .init = mw_photo_init,

@@ -19,13 +19,7 @@ struct photo_mux_stream {
 photo_mux_stream pool[PHOTO_MUX_STREAMS];
 
 // The photo recorder's index in the framework's registry (the mark's kind byte).
-int own_kind()
-{
-    for (UW k = 0; k < REC_IMPL_SLOTS; k++)
-        if (G_recorder.impl_ops[k] == &photo_recorder_impl_ops)
-            return static_cast<int>(k);
-    return -1;
-}
+int own_kind() { return rec_impl_index(&photo_recorder_impl_ops); }
 
 int result_hook(mmgr_stream *s, int result, UW param) { return mmgr_image_on_result_still(s, result, param); }
 
@@ -52,27 +46,11 @@ extern "C" mmgr_stream *photo_mux_create_stream(UW index, const mmgr_image_cfg *
         return nullptr;
     }
     memset(static_cast<void *>(e), 0, sizeof *e);
-    fmt_media_ctx *c = reinterpret_cast<fmt_media_ctx *>(e->ctx);
-    c->type = FMT_MEDIA_IMAGE;
-    mmgr_stream *s = &e->s;
-    if (fmt_reset_media_context(c, "") != 0) {
-        PHMUX_FAIL();
+    mmgr_stream *s = mmgr_stream_take(&e->s, e->ctx, FMT_MEDIA_IMAGE, static_cast<UB>(kind), static_cast<UB>(index));
+    if (!s) {
         mw_mmgr_unlock();
         return nullptr;
     }
-    s->in_use = 1;
-    s->media_type = FMT_MEDIA_IMAGE;
-    s->ctx = c;
-    const int slot = mw_mmgr_mark(static_cast<UB>(kind), static_cast<UB>(index), s);
-    if (slot < 0) {
-        PHMUX_FAIL();
-        memset(static_cast<void *>(e), 0, sizeof *e);
-        mw_mmgr_unlock();
-        return nullptr;
-    }
-    s->mark_id = static_cast<UW>(slot);
-    s->kind = static_cast<UB>(kind);
-    s->instance = static_cast<UB>(index);
     s->close = photo_mux_close_stream;
     s->on_event = result_hook;
     s->stream_class = MMGR_CLASS_IMAGE;

@@ -77,10 +77,11 @@ bool pool_empty()
     return true;
 }
 
-// Without the image and MJPEG managers every image variant fails with its message and leaves no
-// stream behind; registered, the glue opens each variant through them, routes the stop-still,
-// MJPEG and image notices by the stream's class and state, hands non-zero results to the
-// stream's result callback, and an entry left out fails as the stand-in does.
+// Without the image manager every still and picture-in-video variant fails with its message and
+// leaves no stream behind (the MJPEG forms are the MJPEG stream's); registered, the glue opens
+// each variant through them, routes the stop-still, MJPEG and image notices by the stream's class
+// and state, hands non-zero results to the stream's result callback, and an entry left out fails
+// as the stand-in does.
 TEST_F(AvMux, ImageVariantsGoThroughTheRegisteredManagers)
 {
     std::string img = card({}, 64);
@@ -95,10 +96,14 @@ TEST_F(AvMux, ImageVariantsGoThroughTheRegisteredManagers)
         EXPECT_EQ(av_mux_open_piv_thumb(cfg, 0), nullptr);
         EXPECT_EQ(av_mux_open_piv_blend(cfg, 0), nullptr);
         EXPECT_TRUE(logtext::printed("mmgr_image_init not built", 8));
+        // The MJPEG forms are the MJPEG stream's: an image form without a JPEG ring fails, a movie
+        // form opens as stream 4, started.
         EXPECT_EQ(av_mux_open_mjpeg(cfg, 4, 0), nullptr);
-        EXPECT_TRUE(logtext::printed("mmgr_mjpeg_init_image not built", 8));
-        EXPECT_EQ(av_mux_open_mjpeg_movie(&mc, 0), nullptr);
-        EXPECT_TRUE(logtext::printed("mmgr_mjpeg_init_movie not built", 8));
+        mmgr_stream *mjpeg_movie = av_mux_open_mjpeg_movie(&mc, 0);
+        ASSERT_NE(mjpeg_movie, nullptr);
+        EXPECT_EQ(mjpeg_movie->stream_no, 4);
+        EXPECT_EQ(mjpeg_movie->state, MMGR_ST_START_REQ);
+        EXPECT_EQ(mjpeg_movie->close(mjpeg_movie), 0);
         EXPECT_TRUE(pool_empty());
 
         av_image_mgr_register(&test_mgr);

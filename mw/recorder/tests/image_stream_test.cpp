@@ -24,6 +24,7 @@
 #include "dsp/idsp_batch.h"
 #include "recorder/image_stream.h"
 #include "recorder/photo_recorder.h"
+#include "recorder/plyrphoto_recorder.h"
 #include "recorder/still_jpeg.h"
 #include "storage/cfs.h"
 #include "storage/fsutil.h"
@@ -739,6 +740,160 @@ TEST_F(ImageStream, PhotoPictureEventsOfAStoppingCapture)
             EXPECT_GE(g[i].waited, 300u);
             EXPECT_LE(g[i].waited, 301u) << "the wait for a pipeline that never becomes idle is bounded";
         }
+    }
+}
+
+// ---- the playback-photo recorder ----------------------------------------------------------------------
+
+// Names IMG_0001.JPG, IMG_0002.JPG ... in turn.
+int numbered_names(UW cmd, UB, UW, fmt_media_ctx *, mmgr_dmf_req *req)
+{
+    static UW n = 0;
+    if (cmd == MMGR_CB_NAME) snprintf(req->name, MMGR_NAME_LEN, "d:\\IMG_%04u.JPG", unsigned(++n));
+    return 0;
+}
+
+// The playback-photo recorder registered with its instance, the mux manager up, a flow-control
+// queue for its notices.
+void plyrphoto_up(ID *stm_queue)
+{
+    plyrphoto_recorder_reset();
+    ASSERT_EQ(mw_mmgr_set_mode(1), 0);
+    ASSERT_EQ(mmgr_task_create(), 0);
+    INT id = -1;
+    ASSERT_EQ(mw_recorder_register(&plyrphoto_recorder_impl_ops, &id), 0);   // initialises it
+    ASSERT_EQ(plyrphoto_recorder_impl_ops.create(UW(id)), 0);
+    *stm_queue = mq_cre(16);
+    ASSERT_GT(*stm_queue, 0);
+    G_recorder.stm_queue = *stm_queue;
+}
+
+// The capture record's tables (all zero: the base tables at quality 85) reach the DSP's block 0;
+// track kinds other than 6 change nothing; one instance; the flow control is the player's.
+TEST_F(ImageStream, PlaybackPhotoRecorderCommands)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ID q = 0;
+        ASSERT_NO_FATAL_FAILURE(plyrphoto_up(&q));
+        EXPECT_EQ(plyrphoto_recorder_impl_ops.create(0), -1);
+        EXPECT_TRUE(logtext::printed("ZELV pbcapture_recorder has too many instances"));
+        EXPECT_EQ(plyrphoto_recorder_impl_ops.init(), -1);
+        EXPECT_TRUE(logtext::printed("mw_plyrphoto_init: Already initialized"));
+        plyrphoto_instance &in = *plyrphoto_inst(0);
+        EXPECT_EQ(in.capture.value, 3u);
+        ASSERT_EQ(idsp_batch_init(), 0);
+        plyrphoto_capture c{};
+        EXPECT_EQ(mw_plyrphoto_cmd(REC_CMD_PB_CAPTURE, 0, u(&c)), 0);
+        EXPECT_TRUE(block_holds(0, PLYRPHOTO_QUALITY_DEFAULT));
+        memset(c.qtable, 9, sizeof c.qtable);
+        EXPECT_EQ(mw_plyrphoto_cmd(REC_CMD_PB_CAPTURE, 0, u(&c)), 0);
+        const idsp_batch_area *a = idsp_batch_area_get();
+        EXPECT_EQ(memcmp(reinterpret_cast<const void *>(uintptr_t(a->jpeg_qmatrix[0].buf)), c.qtable, sizeof c.qtable), 0);
+
+        const plyrphoto_instance before = in;
+        const UW kind2[5] = {2, 7, 0, 0x4745504au, 0};   // "JPEG"
+        EXPECT_EQ(mw_plyrphoto_cmd(REC_CMD_SET_FILE_FORMAT, 0, u(kind2)), 0);
+        EXPECT_EQ(memcmp(&before, &in, sizeof in), 0);
+        const UW kind6[5] = {PLYRPHOTO_TRACK_STILL, 7, 0, 0x4745504au, 0x33u};
+        EXPECT_EQ(mw_plyrphoto_cmd(REC_CMD_SET_FILE_FORMAT, 0, u(kind6)), 0);
+        EXPECT_EQ(in.still_format, 7u);
+        EXPECT_EQ(std::string(in.still_tag), std::string("JPEG3"));
+        const UW stream6[2] = {PLYRPHOTO_TRACK_STILL, 4};
+        EXPECT_EQ(mw_plyrphoto_cmd(REC_CMD_SET_STREAM, 0, u(stream6)), 0);
+        EXPECT_EQ(in.still_stream, 4u);
+        EXPECT_EQ(mw_plyrphoto_cmd(REC_CMD_PB_OPTION_A, 0, 0x1234), 0);
+        EXPECT_EQ(in.option_a, 0x34);
+        EXPECT_EQ(mw_plyrphoto_cmd(REC_CMD_GET_STATE, 0, 0), 0);
+        EXPECT_EQ(plyrphoto_recorder_impl_ops.state_message(SMSG_CONFIG, 0, 0), -1);
+        EXPECT_TRUE(logtext::printed("plyrphoto flow control not built"));
+    });
+}
+
+// Two pictures pending hold the pool's two streams: a third creation fails. The blended picture
+// is written through the mux manager's notice as a JPEG with EXIF (judged by jpeginfo and
+// exiftool), the end mark ends the stream and the flow control hears that the picture is done;
+// the direct stream writes its picture with a writer found for the files' extension.
+TEST_F(ImageStream, PlaybackPhotoStreamsWriteTheCapturedPicture)
+{
+    hosttools::require({"exiftool", "jpeginfo", "cjpeg"});
+    const exiftest::bytes main = exiftest::make_jpeg(640, 480, "", 3);
+    static exiftest::bytes main2;
+    main2 = exiftest::make_jpeg(320, 240, "", 4);
+    static const exiftest::bytes *second;
+    second = &main2;
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    int third = 1, first = -1, dfirst = -1, end = -1, dend = -1;
+    UB state = 0, dstate = 0;
+    size_t done = 0;
+    run(img, {{PIC_TYPE_JPEG, main}, {PIC_TYPE_JPEG, {}}}, 1, [&](mmgr_stream *own, UW ring) {
+        mmgr_image_close(own);   // the fixture's own stream is not needed
+        ID q = 0;
+        ASSERT_NO_FATAL_FAILURE(plyrphoto_up(&q));
+        mmgr_image_cfg cfg = last_cfg();
+        cfg.iav = ring;
+        cfg.rec_cb = numbered_names;
+        // The direct stream's capture in a ring of its own: its picture and its end mark.
+        const int ring2 = iavobj_create(256u << 10, 8 * BITS_INFO_SIZE);
+        ASSERT_GT(ring2, 0);
+        ASSERT_EQ(iavobj_set_ext_use_mode(UW(ring2)), 0);
+        iav_obj o{};
+        ASSERT_EQ(iavobj_get(UW(ring2), &o), 0);
+        memcpy(reinterpret_cast<void *>(uintptr_t(o.bits_base)), (*second).data(), (*second).size());
+        for (const UW size : {UW((*second).size()), BI_SIZE_EOS}) {
+            UB *q2 = reinterpret_cast<UB *>(uintptr_t(iav_ring_next(o.desc_wp, o.desc_base, o.desc_limit)));
+            dsp_wr32(q2 + BI_FRAME_NUM, 1);
+            dsp_wr32(q2 + BI_START_ADDR, dsp_addr(o.bits_base));
+            dsp_wr32(q2 + BI_TYPE_SIZE, bi_type_size(PIC_TYPE_JPEG, 0, size));
+            dsp_wr32(q2 + BI_STREAM, 0);
+            ASSERT_EQ(iavobj_update_buffer_wp(UW(ring2)), 1);
+            ASSERT_EQ(iavobj_get(UW(ring2), &o), 0);
+        }
+        mmgr_image_cfg cfg2 = cfg;
+        cfg2.iav = UW(ring2);
+        cfg2.main_w = 320, cfg2.main_h = 240;
+        mmgr_stream *blend = plyrphoto_mux_create_blend_stream(0, &cfg);
+        mmgr_stream *dir = plyrphoto_mux_create_direct_stream(0, &cfg2);
+        ASSERT_NE(blend, nullptr);
+        ASSERT_NE(dir, nullptr);
+        EXPECT_EQ(blend->state, MMGR_ST_START_REQ);
+        third = plyrphoto_mux_create_blend_stream(0, &cfg) != nullptr;
+        // The blended picture: the first descriptor. The second (a size alone) is swapped for
+        // the session's end mark before the next notice.
+        first = plyrphoto_mux_handler(MMGR_IMAGE_DATA_READY, 1, blend->mark_id, 0);
+        dfirst = plyrphoto_mux_handler(MMGR_IMAGE_DATA_READY, 1, dir->mark_id, 0);
+        bits_info_t bi{};
+        const int at = iavobj_peek_frame_desc(ring, 2, &bi);
+        ASSERT_NE(at, -1);
+        dsp_wr32(reinterpret_cast<UB *>(uintptr_t(UW(at))) + BI_TYPE_SIZE, bi_type_size(PIC_TYPE_JPEG, 0, BI_SIZE_EOS));
+        end = plyrphoto_mux_handler(MMGR_IMAGE_DATA_READY, 1, blend->mark_id, 0);
+        dend = plyrphoto_mux_handler(MMGR_IMAGE_DATA_READY, 1, dir->mark_id, 0);
+        state = blend->state;
+        dstate = dir->state;
+        UW id, p1, p2;
+        while (mq_prcv_msg(q, &id, &p1, &p2) == 0) done += id == RECORDER_NOTIFY_PHOTO_REACH_NUMBER;
+        EXPECT_EQ(plyrphoto_mux_close_stream(blend), 0);
+        EXPECT_EQ(plyrphoto_mux_close_stream(dir), 0);
+    });
+    EXPECT_EQ(third, 0);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(dfirst, 0);
+    EXPECT_EQ(end, MMGR_END);
+    EXPECT_EQ(dend, MMGR_END);
+    EXPECT_EQ(state, MMGR_ST_ENDED);
+    EXPECT_EQ(dstate, MMGR_ST_ENDED);
+    EXPECT_EQ(done, 2u);
+    expect_clean(img);
+    for (const char *name : {"IMG_0001.JPG", "IMG_0002.JPG"}) {
+        int st = 0;
+        const std::string out = path(std::string("pb_") + name);
+        hosttools::sh("mcopy -n " + m(img) + " ::" + name + " '" + out + "'", &st);
+        ASSERT_EQ(st, 0) << name;
+        const std::string ji = hosttools::sh("jpeginfo -c '" + out + "'", &st);
+        EXPECT_EQ(st, 0) << ji;
+        const std::string v = hosttools::sh("exiftool -validate -warning -a '" + out + "' 2>&1", &st);
+        EXPECT_EQ(st, 0) << v;
+        EXPECT_NE(hosttools::sh("exiftool -s3 -ImageWidth '" + out + "'"), "") << name;
     }
 }
 

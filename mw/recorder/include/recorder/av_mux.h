@@ -95,7 +95,7 @@ struct av_image_mgr {
     int (*mjpeg_process_image)(mmgr_stream *s, UW count);   // 0xa2000001, image form
     int (*mjpeg_process_movie)(mmgr_stream *s, UW count);   // 0xa2000001, movie form
 };
-void av_image_mgr_register(const av_image_mgr *ops);   // null: the stand-ins again
+void av_image_mgr_register(const av_image_mgr *ops);   // null: the defaults again (stand-ins, the MJPEG stream)
 
 constexpr UB AV_KIND_MOVIE = 1, AV_KIND_IMAGE = 2, AV_KIND_SOUND = 3;
 constexpr UB AV_MJPEG_OP_MODE = 5, AV_MJPEG_OP_MODE_LOW = 4;   // the image form's muxer mode

@@ -35,6 +35,9 @@ int av_still_command(UW index, UW cmd, UW param, int *r);
 // picture: the base tables unscaled), the still capture record, and the caller's own main table
 // (REC_CMD_JPEG_TABLE, 128 bytes) into block 0. 1 when `cmd` is one (its result in *r), else 0.
 int rec_still_table_command(av_still_settings &s, UW cmd, UW param, int *r);
+// Hands one 128-byte quantisation table to the DSP's configuration block `block` (0 the main
+// picture's, which the MJPEG encode takes too); -1 while the DSP's table blocks are not set up.
+int rec_jpeg_table_to_dsp(unsigned block, const UB *table);
 
 // The raw-buffer slots of a capture: n buffers, all free (n above 8 is cut to 8); take marks the
 // first free one and answers its index, give frees the first one taken; -1 when there is none.

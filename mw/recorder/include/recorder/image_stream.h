@@ -43,6 +43,7 @@ struct mmgr_image_cfg {
     UH value16[2];
     UW value32;
     mmgr_rec_cb rec_cb;         // null: the glue's default
+    UW name_value;              // the value word of the name requests
 };
 
 // The defaults: fno_t 1 for streams 4 and 5, else 3; op_mode 10 for three pictures, 9 for two,

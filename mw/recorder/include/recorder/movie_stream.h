@@ -108,6 +108,7 @@ struct mmgr_movie_cfg {
     INT monitor_id[2];         // 255 or negative: none
     UW monitor_arg;
     uint64_t *duration_out;    // the caller's duration word (may be null)
+    UW video_fourcc;           // the video's sample code; 0: "avc1"
 };
 
 // ---- the stream's movie record ------------------------------------------------------------------
@@ -176,6 +177,7 @@ struct mmgr_movie {
     UB early_pause;            // bit per track: its pause mark was met before the video's
     UW pts_last;
     uint64_t pts_hi, dts_origin;
+    UB *busy;                  // an MJPEG movie's caller's busy byte, cleared when it ends
 };
 
 extern "C" {
@@ -195,6 +197,9 @@ int mmgr_movie_close(mmgr_stream *s);
 // Describes the stream's media context and points its frame feed at the stream's descriptors,
 // for a pre-record muxer that reads the frames before the file is opened.
 void mmgr_movie_prerecord_feed(mmgr_stream *s);
+// Names the stream's first file (recorder command 1 with flags 0x8801) and points the media
+// context at it; 0 or -1.
+int mmgr_movie_name_first(mmgr_stream *s);
 // Hands the current name back to the recorder (command 3); 0 or -1.
 int mmgr_movie_release_name(mmgr_stream *s);
 // The frame limit before a muxer open: split time x scale / tick / 1000 in 64 bits (or none).

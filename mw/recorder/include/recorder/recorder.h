@@ -162,6 +162,10 @@ UW rec_audio_enc_needed_size(const rec_audio_cfg *a);
 UW rec_audio_frames_per_sec(const rec_audio_cfg *a);
 void rec_audio_cfg_default(rec_audio_cfg *a);
 
+// The registry index of an implementation (the mark byte of its streams), -1 when it is not
+// registered.
+int rec_impl_index(const rec_impl_ops *ops);
+
 // A context's state as its implementation answers command 0xba001057 (low byte).
 int rec_ctx_state(unsigned ctx);
 bool rec_ctx_used(unsigned ctx);

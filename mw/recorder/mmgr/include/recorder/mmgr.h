@@ -87,6 +87,7 @@ constexpr UB MMGR_THUMB_FROM_IMAGE = 4;
 
 constexpr unsigned MMGR_MARKS = 8;
 constexpr unsigned MMGR_KINDS = 6;          // stream kinds 0..5 of the descriptor classification
+constexpr int MMGR_KIND_JPEG = 3;          // JPEG pictures (types 5-7) and their sessions' marks
 constexpr unsigned MMGR_MISC_MAX = 2;
 constexpr unsigned MMGR_REQUESTS = 8;
 constexpr UW MMGR_STACK = 16384;
@@ -250,6 +251,10 @@ int mw_mmgr_add_thumb_to_movie(mmgr_stream *image, const mmgr_desc *desc);
 }
 // The mark of a slot (null for a slot out of range).
 mmgr_mark *mmgr_mark_entry(UW slot);
+// A glue's free pool record made a stream of the media type on its media context `ctx` (zeroed
+// record, the context's bytes beside it) and marked for its owner: the stream, or null when the
+// context cannot be reset or no mark is free (the stream record is zeroed again).
+mmgr_stream *mmgr_stream_take(mmgr_stream *s, void *ctx, UW media_type, UB kind, UB instance);
 
 // The engine's steps over a list (the task's, or a copy).
 int mmgr_dispatch_round(mmgr_mark *const *list, UW count, UW id, UW p1, UW p2, UB pending[MMGR_MARKS]);
@@ -314,6 +319,10 @@ const char *mmgr_last_name(UW flags);
 void mmgr_names_clear();
 int mmgr_dmf_create(UW flags, const char *ext, UW value, char *name_out, UW data);
 int mmgr_dmf_request(UW type, UW pipe, UW stream_no, mmgr_stream *s, mmgr_dmf_req *req);
+// The mux manager's own naming of a stream's recorder-callback request (1 a name, 2 a second
+// name, 3 a name not used, 16 the file closed, 17 the sequence ended): every clip a new DCF
+// object of the movie root. The request is not changed.
+int mmgr_dmf_name_request(UW cmd, UW pipe, UW stream_no, mmgr_stream *s, const mmgr_dmf_req *req);
 
 // ---- stream, index and format handles of a mux stream ---------------------------------------------
 int mmgr_stream_create(const stream_io_ops **stream, stream_handle **handle, UW type);

@@ -1,0 +1,65 @@
+// The playback-photo recorder (the playback-capture recorder): saves a picture taken from what
+// is being played back as a JPEG file. The decoder's picture is encoded by the DSP and written
+// through a still-image stream of its two-stream pool, blended (the still stream's write) or
+// written directly by a writer the format manager finds for the file. Its flow control, the
+// capture sequence during playback, belongs to the player; until the player registers it, a
+// message for it prints that it is not built and fails.
+#pragma once
+
+#include <itron.h>
+
+#include "recorder/image_stream.h"
+#include "recorder/recorder.h"
+
+constexpr UW PLYRPHOTO_MAX_INSTANCES = 1;
+constexpr UW PLYRPHOTO_STREAMS = 2;
+constexpr UB PLYRPHOTO_QUALITY_DEFAULT = 85;
+constexpr UW PLYRPHOTO_TRACK_STILL = 6;       // the track kind of its still files
+constexpr UW PLYRPHOTO_TAG_BYTES = 5;
+
+constexpr UW REC_CMD_PB_CAPTURE = 0xba001076u;
+constexpr UW REC_CMD_PB_OPTION_A = 0xba001080u, REC_CMD_PB_OPTION_B = 0xba001094u;
+
+// The capture record of 0xba001076: a header word, the two 64-entry quantisation tables
+// (zig-zag, luminance then chrominance; all zero: the base tables at quality 85) and a value.
+struct plyrphoto_capture {
+    UW header;
+    UB qtable[2][64];
+    UW value;
+};
+static_assert(sizeof(plyrphoto_capture) == 136, "the capture record is 136 bytes");
+
+struct plyrphoto_instance {
+    UB in_use, kind, index;
+    ID flag_id;
+    UB option_a, option_b;        // 0xba001080, 0xba001094
+    UB value57;                   // answered by 0xba001057
+    plyrphoto_capture capture;    // its value starts at 3
+    UB qtable[128];               // what the DSP was given
+    UW still_format;
+    char still_tag[PLYRPHOTO_TAG_BYTES + 1];
+    UW still_stream;
+};
+
+extern const rec_impl_ops plyrphoto_recorder_impl_ops;
+
+// The flow-control module's message handler, which the player registers (null: the stand-in).
+typedef int (*plyrphoto_fctl_fn)(UW msg, UW param, UW index);
+void plyrphoto_fctl_register(plyrphoto_fctl_fn fn);
+
+extern "C" {
+int mw_plyrphoto_init(void);
+int mw_plyrphoto_cmd(UW cmd, UW index, UW param);
+plyrphoto_instance *plyrphoto_inst(UW index);
+void plyrphoto_recorder_reset(void);
+
+// ---- the mux glue ("plyrphoto_recorder_mux") ----
+// A still stream of the pool for one picture, started (state 1): blended (written by the still
+// stream without capture information) or written directly; null when the pool is full or a step
+// fails.
+mmgr_stream *plyrphoto_mux_create_blend_stream(UW index, const mmgr_image_cfg *cfg);
+mmgr_stream *plyrphoto_mux_create_direct_stream(UW index, const mmgr_image_cfg *cfg);
+int plyrphoto_mux_handler(UW msg, UW param, UW mark_slot, UW param2);
+int plyrphoto_mux_release_stream(mmgr_stream *s);
+int plyrphoto_mux_close_stream(mmgr_stream *s);
+}
