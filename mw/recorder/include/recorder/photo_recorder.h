@@ -47,6 +47,40 @@ struct photofctl_cap {
     UB pic_state[32];       // per picture (number mod 32)
     UW remaining;           // captures still to take
     UW expo_count, raw_count, yuv_count, jpeg_count, fourth_count, fifth_count;
+    // The still pipeline's part.
+    UB dsp_job_slots, dsp_job_mask;   // DSP job ring: slot count and occupancy
+    UB yuv_slots;                     // YUV ring slot count
+    UB queue_len, sel_total, pending; // selection queue, selection total, raws waiting for raw-to-YUV
+    UB phase_index, phase_count;
+    UB stage_code;                    // the last DSP stage launched (PHOTO_STAGE_*)
+    UB raw_proc_mode, yuv_proc_mode;
+    UB de_stage;                      // descriptor stages issued
+    UW de_last_type;                  // the type of the last descriptor issued
+    UW raw2yuv_issued;
+    UW isp_count;                     // DSP still stages finished
+    uint64_t yuv_mask;
+    UW pic_table[32];                 // buffer addresses of the pictures
+};
+// Stage codes recorded before each DSP still command.
+constexpr UB PHOTO_STAGE_RAW2RAW = 1, PHOTO_STAGE_SUBTRACT = 2, PHOTO_STAGE_RAW2YUV = 3, PHOTO_STAGE_ME = 4,
+             PHOTO_STAGE_COMBINE = 5, PHOTO_STAGE_RESAMPLE = 6, PHOTO_STAGE_BLEND = 8;
+// Selection control values.
+constexpr UB PHOTO_SEL_NONE = 0, PHOTO_SEL_HOLD = 1, PHOTO_SEL_BEGIN = 2, PHOTO_SEL_END = 4, PHOTO_SEL_DONE = 8,
+             PHOTO_SEL_ADVANCE = 16;
+
+// The still capture parameters the pipeline reads (buffers and geometry of the capture).
+struct photo_still_params {
+    UW raw_base, raw_size, raw_pitch;
+    UH raw_w, raw_h, main_w, main_h;
+    UW y_base, uv_base, y_size, uv_size;
+    UW y2_base, uv2_base;            // a second output, 0 when none
+    UW work_buf;
+    UB bayer;                        // 1 or 4 sensor pattern 3, 6 pattern 4, others 2 or 1
+    UB packing;                      // bit 2 12-bit packed raw
+    UB de_stage_count;               // descriptor stages of a descriptor capture (modes 120-126)
+    UW de_buffer;                    // the descriptor buffer
+    void (*de_cfg)(UW, UW, UW);      // the application's IDSP configuration callback
+    void (*de_done)(UW, UW, UW, const UB *);   // its stage-done callback
 };
 constexpr UB PHOTO_STOP_RUNNING = 0, PHOTO_STOP_REQUESTED = 1, PHOTO_STOP_AT_TARGET = 2, PHOTO_STOP_DONE = 3,
              PHOTO_STOP_WHEN_EMPTY = 4;
@@ -78,6 +112,7 @@ struct photo_instance {
     UH ffocus_mode, preflash_mode, still_mode;   // sensor modes, 0 when not set
     UW cap_flags, cap_mode;         // the first two words of the still capture parameters
     UW pic_count;                   // pictures of a multi-picture capture
+    photo_still_params sp;
     photofctl_cap cap;
 };
 

@@ -1,0 +1,109 @@
+// The still pipeline behind the photo flow control: the geometry rules of the stage launchers, the
+// zoom-buffer windows, the software dark-frame subtraction of the two-raw noise reduction, the
+// still DSP-engine stage runner of the descriptor modes and the debug dumps of the pipeline.
+#pragma once
+
+#include <itron.h>
+
+struct photo_instance;
+
+// ---- geometry ------------------------------------------------------------------------------------
+// Widths and pitches are rounded up to 32; a zero size stays 0.
+constexpr UW photofctl_align32(UW v) { return (v + 31u) & ~31u; }
+
+// A zoom-buffer window {x, y, width, height} of the zoom-window table (capture mode 108).
+struct photo_zoom_window {
+    UH x, y, w, h;
+};
+// The table: its windows, whether each window's size replaces the main size, and the callback
+// called with the window index after each window's picture (null: none).
+struct photo_zoom_table {
+    UW count;
+    UW variable_size;
+    const photo_zoom_window *win;
+    void (*per_window)(UW index);
+};
+// The picture a zoom-buffer phase works on.
+struct photo_zoom_pick {
+    UW y_addr;
+    UH w, h;
+    UW window;   // the window index, 0xffffffff for phase 0 (the main picture)
+};
+// Phase 0 uses the main picture unchanged; phase p > 0 takes window (p - 1) mod count: the Y
+// address moves by x + main width * y, a variable-size table gives the window's size. -1 when the
+// table is empty or missing in a later phase.
+int photofctl_zoom_pick(const photo_zoom_table *t, UW phase, UW y_base, UH main_w, UH main_h, photo_zoom_pick *out);
+
+// ---- dark-frame subtraction ----------------------------------------------------------------------
+// The offset added to a non-zero difference: minus the smallest of the four black levels.
+int photofctl_black_offset(const H levels[4]);
+// first[i] = first[i] - second[i] when not negative, else 0; a non-zero difference gets the
+// offset added when the sum stays below 16384.
+void photofctl_subtract_dark(UH *first, const UH *second, UW samples, int offset);
+// The software noise reduction of capture mode 3 when the raw selection begins: the second raw of
+// the picture table subtracted from the first with the sensor's black-level offset, dumped when the
+// still debug switch is on; then the selection ends and the first raw goes on to raw-to-YUV.
+void photofctl_nr_dark_frame(photo_instance &in);
+
+// ---- debug dumps ---------------------------------------------------------------------------------
+// The still debug switch (off at start): the pipeline writes its dump files only while it is on.
+void photofctl_still_dump_switch(UW on);
+UB photofctl_still_dump_on(void);
+// A dump name from its fixed form: the drive letter raised by the active storage slot and, for a
+// number of 0-99, the last two underscores before the dot replaced by its two digits (a negative
+// number leaves the name as it is). -1 when the form has no such pair or the name does not fit.
+int photofctl_dump_name(char *out, UW size, const char *form, int number);
+// Writes pitch x height bytes at address to the file named by form and number as above (logged
+// first as "Dump %s ...0x%X %d*%d"); 0, or -1 when nothing could be written.
+int photofctl_dump(const char *form, int number, UW address, UW pitch, UW height);
+
+// ---- the still DSP-engine stage runner -----------------------------------------------------------
+constexpr UW STILL_DE_RAW2YUV = 0xc0000001u, STILL_DE_YUV2YUV = 0xc0000002u, STILL_DE_BLEND = 0xc0000003u,
+             STILL_DE_RAWCAP_SETUP = 0xc0000004u, STILL_DE_CAPTURE = 0xc0000005u, STILL_DE_WARP = 0xc0000006u;
+constexpr UW STILL_DE_REC = 128, STILL_DE_BLEND_REC = 256;   // bytes of a descriptor record
+// Descriptor fields (byte offsets from the record's start; 32-bit little-endian unless "16").
+namespace still_de {
+constexpr UW TYPE = 0, MODE = 4, DUMP = 5;
+constexpr UW IDS = 100;                       // three 32-bit IDSP identifiers, every type
+// 0xc0000001 raw-to-YUV
+constexpr UW R2Y_RAW = 8, R2Y_RAW_W = 12, R2Y_RAW_PITCH = 14, R2Y_RAW_H = 16;   // 16
+constexpr UW R2Y_Y = 20, R2Y_UV = 24, R2Y_W = 28, R2Y_H = 30, R2Y_PITCH = 32;    // 16
+// 0xc0000002 YUV-to-YUV, 0xc0000006 warp
+constexpr UW Y2Y_IN_Y = 8, Y2Y_OUT_Y = 12, Y2Y_OUT_UV = 16, Y2Y_IN_UV = 20;
+constexpr UW Y2Y_IN_W = 24, Y2Y_IN_H = 26, Y2Y_OUT_W = 28, Y2Y_OUT_H = 30, Y2Y_PITCH = 32, Y2Y_SCALE = 34;   // 16, byte
+// 0xc0000003 blend: in1 Y, UV, in2 Y, UV, alpha Y, UV, out Y, UV; width, height, pitch (16)
+constexpr UW BL_PLANES = 8, BL_W = 40, BL_H = 42, BL_PITCH = 44;
+// 0xc0000004 raw-capture set-up: the 28 bytes of capture fields from here (the raw's address,
+// then its pitch and height, 16-bit, among them)
+constexpr UW RC_FIELDS = 8, RC_BYTES = 28, RC_RAW = 8, RC_PITCH = 12, RC_H = 14;
+// 0xc0000005 capture: main Y, UV, second Y, UV; width, height, pitch (16)
+constexpr UW CAP_Y = 8, CAP_UV = 12, CAP_Y2 = 16, CAP_UV2 = 20, CAP_W = 24, CAP_H = 26, CAP_PITCH = 28;
+}  // namespace still_de
+
+// The application's callbacks of a descriptor capture: the IDSP configuration of a stage and the
+// report of a finished stage (its three IDSP identifiers and the 1,080-byte picture record).
+typedef void (*still_de_cfg_cb)(UW id0, UW id1, UW id2);
+typedef void (*still_de_done_cb)(UW id0, UW id1, UW id2, const UB *pic_record);
+constexpr UW STILL_DE_PIC_RECORD = 1080;
+// The picture record's fields: output Y and UV addresses, width, height and pitch (16-bit), then
+// for a captured raw its address, pitch, width and height (16-bit) and bayer code (byte).
+namespace still_de_pic {
+constexpr UW Y = 0, UV = 4, W = 8, H = 10, PITCH = 12, RAW = 16, RAW_PITCH = 20, RAW_W = 22, RAW_H = 24, BAYER = 26;
+}
+
+// The DSP still commands the runner issues (the IAV still API; replaceable for tests).
+struct photo_dsp_ops {
+    int (*capture_adv)(const void *rec);
+    int (*raw2yuv)(const void *rec);
+    int (*resample_yuv)(const void *rec);
+    int (*blend)(const void *rec);
+    int (*vwarp)(const void *rec);
+    int (*timer_mode)(const void *rec);   // enter the DSP timer mode
+};
+void photofctl_dsp_ops_set(const photo_dsp_ops *ops);   // null: the IAV still API again
+const photo_dsp_ops *photofctl_dsp(void);
+
+extern "C" {
+int photofctl_still_de_set_buffer(UW buffer);
+void photofctl_still_de_next(photo_instance *in);
+}
