@@ -43,6 +43,29 @@ int photofctl_zoom_pick(const photo_zoom_table *t, UW phase, UW y_base, UH main_
     return 0;
 }
 
+// ---- picture callbacks -------------------------------------------------------------------------------
+
+int photofctl_run_callbacks(photo_instance &in, UW kind)
+{
+    const UB *slots = kind == POSTPROC_RAW ? in.raw_slot : in.yuv_slot;
+    const UW table = static_cast<UW>(reinterpret_cast<uintptr_t>(in.cap.pic_table));
+    for (UW i = 0; i < PHOTO_POSTPROC_SLOTS; i++) {
+        if (slots[i] == PHOTO_SLOT_EMPTY || slots[i] >= PHOTO_POSTPROC_MAX || !in.postproc[slots[i]])
+            continue;
+        const int r = in.postproc[slots[i]]->fn(table, in.cap.cur_pic);
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+void photofctl_release_capture(photo_instance &in)
+{
+    in.cap.run_flags &= static_cast<UB>(~PHOTO_RUN_ACTIVE);
+    if (photofctl_dsp()->release() != 0)
+        log_printf("[PH_FCL] capture release refused");
+}
+
 // ---- dark-frame subtraction ----------------------------------------------------------------------
 
 int photofctl_black_offset(const H levels[4])

@@ -33,7 +33,9 @@ constexpr photo_dsp_ops iav_ops = {
     .resample_yuv = start_still_resample_yuv,
     .blend = setup_mctf_blend,
     .vwarp = setup_mctf_vwarp,
+    .raw2raw = start_still_raw2raw,
     .timer_mode = set_video_timer_mode,
+    .release = stop_jpeg_codec,
 };
 const photo_dsp_ops *dsp_ops = &iav_ops;
 

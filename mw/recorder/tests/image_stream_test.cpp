@@ -23,6 +23,7 @@
 #include "peripheral/rtc.h"
 #include "dsp/idsp_batch.h"
 #include "recorder/image_stream.h"
+#include "recorder/photo_pipe.h"
 #include "recorder/photo_recorder.h"
 #include "recorder/still_jpeg.h"
 #include "storage/cfs.h"
@@ -739,6 +740,189 @@ TEST_F(ImageStream, PhotoPictureEventsOfAStoppingCapture)
             EXPECT_GE(g[i].waited, 300u);
             EXPECT_LE(g[i].waited, 301u) << "the wait for a pipeline that never becomes idle is bounded";
         }
+    }
+}
+
+// ---- raw advance, selection and raw-to-raw passes ------------------------------------------------
+
+// The scripted DSP of the still stages: each command is recorded by kind (a advance with its
+// flags, 2 raw to raw, x capture release); a raw-to-raw pass answers with ISP_CMDS_DATA_READY on the
+// state-transition queue as the DSP does when a stage ends.
+struct still_dsp {
+    static still_dsp &get()
+    {
+        static still_dsp d;
+        return d;
+    }
+    std::string kinds;
+    std::vector<UW> adv_flags;
+    bool answer_pending = false;
+    static int adv(const void *r)
+    {
+        get().kinds += 'a';
+        get().adv_flags.push_back(dsp_rd32(static_cast<const UB *>(r)));   // request byte 0: the flags word
+        return 0;
+    }
+    static int r2r(const void *)
+    {
+        get().kinds += '2';
+        get().answer_pending = true;
+        return 0;
+    }
+    static int other(const void *) { return get().kinds += '?', 0; }
+    static int release() { return get().kinds += 'x', 0; }
+};
+const photo_dsp_ops still_dsp_ops = {
+    .capture_adv = still_dsp::adv,
+    .raw2yuv = still_dsp::other,
+    .resample_yuv = still_dsp::other,
+    .blend = still_dsp::other,
+    .vwarp = still_dsp::other,
+    .raw2raw = still_dsp::r2r,
+    .timer_mode = still_dsp::other,
+    .release = still_dsp::release,
+};
+
+// Runs the state-transition queue dry: each message the flow control queued to itself is handled
+// (and the DSP's answer to a stage queued after it); the identifiers in order, phase done left
+// unhandled (its chain is not part of these cases).
+std::vector<UW> run_queue(ID q)
+{
+    std::vector<UW> seen;
+    for (int n = 0; n < 64; n++) {
+        if (still_dsp::get().answer_pending) {
+            still_dsp::get().answer_pending = false;
+            mq_snd_msg(q, ISP_CMDS_DATA_READY, 0, 0);
+        }
+        UW id = 0, p1 = 0, p2 = 0;
+        if (mq_prcv_msg(q, &id, &p1, &p2) != 0)
+            break;
+        seen.push_back(id);
+        if (id != 0xa2000014u)
+            photofctl_process(id, p1, 0);
+    }
+    return seen;
+}
+
+void capture_under_way(photo_instance &in)
+{
+    in.rec_stm_state = STM_CAPTURE;
+    in.cap = photofctl_cap{};
+    in.cap.run_flags = PHOTO_RUN_ACTIVE;
+    in.cap.dsp_job_slots = 2, in.cap.yuv_slots = 2, in.cap.jpeg_slots = 1;
+    in.cap.raw_proc_mode = 1;
+    in.cap_flags = 0, in.cap_mode = 0;
+    set_flg(in.flag_id, PHOTO_EVT_IDSP_IDLE);
+}
+
+// A raw waiting for raw-to-YUV with two-frame HDR: the advance is parked for a raw-to-raw pass,
+// sent again once the pass ends, and counted once.
+TEST_F(ImageStream, PhotoParkedAdvanceIsSentAgainOnceAfterItsPass)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static std::vector<UW> seen;
+    static photofctl_cap after;
+    static size_t raw_states = 0;
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        G_recorder.stm_queue = mq_cre(32);
+        ASSERT_GT(G_recorder.stm_queue, 0);
+        still_dsp::get() = still_dsp{};
+        photofctl_dsp_ops_set(&still_dsp_ops);
+        photo_instance &in = *photo_inst(0);
+        capture_under_way(in);
+        in.cap.pending = 1, in.cap.raw_count = 1;
+        in.cap.progress = PHOTO_PROGRESS_TWO_FRAME_HDR;
+        const size_t before = testsupport::msg_recorder::get().count(HMSG_NEW_MW_STATE_BASE + STM_RAW_PROC);
+        mq_snd_msg(G_recorder.stm_queue, 0xba001031u, 0, 0);
+        seen = run_queue(G_recorder.stm_queue);
+        // A stray advance afterwards finds nothing pending.
+        photofctl_process(0xba001031u, 0, 0);
+        after = in.cap;
+        dly_tsk(10);
+        raw_states = testsupport::msg_recorder::get().count(HMSG_NEW_MW_STATE_BASE + STM_RAW_PROC) - before;
+        photofctl_dsp_ops_set(nullptr);
+        mq_del(G_recorder.stm_queue);
+        G_recorder.stm_queue = 0;
+    });
+    EXPECT_EQ(seen, (std::vector<UW>{0xba001031u, 0xba001037u, ISP_CMDS_DATA_READY, 0xba001031u}));
+    EXPECT_EQ(still_dsp::get().kinds, "2a") << "one pass, then one advance";
+    ASSERT_EQ(still_dsp::get().adv_flags.size(), 1u);
+    EXPECT_EQ(still_dsp::get().adv_flags[0] & 0x3fu, 2u) << "raw to YUV";
+    EXPECT_EQ(after.raw2yuv_issued, 1u);
+    EXPECT_EQ(after.pending, 0);
+    EXPECT_EQ(after.r2r_requests, 1u);
+    EXPECT_EQ(after.r2r_passes, 1u);
+    EXPECT_EQ(after.resent, 0u);
+    EXPECT_EQ(after.parked, 0u);
+    EXPECT_EQ(after.pic_state[1], STM_RAW_PROC);
+    EXPECT_EQ(raw_states, 1u);
+}
+
+// The end of a YUV selection: the selection mask keeps the first picture to encode; with every bit
+// clear all pictures are discarded, the capture released without a JPEG and phase done queued.
+TEST_F(ImageStream, PhotoYuvSelectionWalk)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    struct row {
+        const char *what;
+        UW mask;
+        const char *kinds;
+        std::vector<UW> discards_then_jpeg;   // the advance flags in order
+        UW yuv2jpeg;
+        bool phase_done, active;
+    };
+    static const row rows[] = {
+        {"all discarded", 0x0, "aaax", {0x20, 0x20, 0x20}, 0, true, false},
+        {"the second kept", 0x2, "aa", {0x20, 0x01}, 1, false, true},
+    };
+    struct got {
+        std::string kinds;
+        std::vector<UW> flags, seen;
+        UW yuv2jpeg = 99;
+        UB sel_ctl = 99, active = 99, queue_len = 99;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        G_recorder.stm_queue = mq_cre(32);
+        photofctl_dsp_ops_set(&still_dsp_ops);
+        photo_instance &in = *photo_inst(0);
+        for (size_t i = 0; i < std::size(rows); i++) {
+            still_dsp::get() = still_dsp{};
+            capture_under_way(in);
+            in.cap_flags = PHOTO_CAP_SEL_YUV;
+            in.cap_mode = 2;
+            in.cap.sel_ctl = PHOTO_SEL_DONE;
+            in.cap.queue_len = 1, in.cap.sel_total = 3;
+            in.cap.sel_mask = rows[i].mask;
+            mq_snd_msg(G_recorder.stm_queue, 0xba001035u, 0, 0);
+            g[i].seen = run_queue(G_recorder.stm_queue);
+            g[i].kinds = still_dsp::get().kinds;
+            for (UW f : still_dsp::get().adv_flags)
+                g[i].flags.push_back(f & 0x3fu);
+            g[i].yuv2jpeg = in.cap.yuv2jpeg_issued;
+            g[i].sel_ctl = in.cap.sel_ctl;
+            g[i].active = in.cap.run_flags & PHOTO_RUN_ACTIVE;
+            g[i].queue_len = in.cap.queue_len;
+        }
+        photofctl_dsp_ops_set(nullptr);
+        mq_del(G_recorder.stm_queue);
+        G_recorder.stm_queue = 0;
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].kinds, r.kinds);
+        EXPECT_EQ(g[i].flags, r.discards_then_jpeg);
+        EXPECT_EQ(g[i].yuv2jpeg, r.yuv2jpeg);
+        std::vector<UW> want{0xba001035u};
+        if (r.phase_done)
+            want.push_back(0xa2000014u);
+        EXPECT_EQ(g[i].seen, want);
+        EXPECT_EQ(g[i].active != 0, r.active);
+        EXPECT_EQ(g[i].sel_ctl, r.phase_done ? PHOTO_SEL_NONE : PHOTO_SEL_ADVANCE);
     }
 }
 

@@ -174,6 +174,8 @@ struct scripted {
                       val(r, field<FW::fields, "dst_l_pitch">), val(r, field<FW::fields, "dst_l_height">));
     }
     static int timer(const void *) { return get().kinds.push_back('t'), 0; }
+    static int none(const void *) { return get().kinds.push_back('?'), 0; }
+    static int release() { return get().kinds.push_back('x'), 0; }
 };
 constexpr photo_dsp_ops scripted_ops = {
     .capture_adv = scripted::adv,
@@ -181,7 +183,9 @@ constexpr photo_dsp_ops scripted_ops = {
     .resample_yuv = scripted::y2y,
     .blend = scripted::blend,
     .vwarp = scripted::warp,
+    .raw2raw = scripted::none,
     .timer_mode = scripted::timer,
+    .release = scripted::release,
 };
 
 constexpr UW PITCH = 64, H = 16, PLANE = PITCH * H;

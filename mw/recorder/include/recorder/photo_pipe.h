@@ -98,10 +98,29 @@ struct photo_dsp_ops {
     int (*resample_yuv)(const void *rec);
     int (*blend)(const void *rec);
     int (*vwarp)(const void *rec);
+    int (*raw2raw)(const void *rec);
     int (*timer_mode)(const void *rec);   // enter the DSP timer mode
+    int (*release)(void);                 // end the still capture on the DSP side
 };
 void photofctl_dsp_ops_set(const photo_dsp_ops *ops);   // null: the IAV still API again
 const photo_dsp_ops *photofctl_dsp(void);
+
+// ---- picture callbacks and the end of a capture ----------------------------------------------------
+// Runs the enabled post-processing functions of a kind (POSTPROC_RAW or POSTPROC_YUV) with the
+// picture table and the current picture: 0, or the first non-zero result.
+int photofctl_run_callbacks(photo_instance &in, UW kind);
+// Ends the still capture on the DSP side; the capture is no longer active.
+void photofctl_release_capture(photo_instance &in);
+
+// ---- raw advance, selection and raw-to-raw passes ----------------------------------------------------
+// Advance raw to YUV (0xba001031, msg the identifier it came with): at most one pending raw moves on.
+int photofctl_advance_raw(photo_instance &in, UW msg);
+// RECORDER_NOTIFY_SNAPSHOT_SELECTION (0xba001035): one queued picture of a raw or YUV selection.
+int photofctl_selection(photo_instance &in, UW msg);
+// Raw extra processing (0xba001037): exactly one raw-to-raw pass.
+int photofctl_raw_extra_proc(photo_instance &in);
+// The end of a raw-to-raw pass (ISP_CMDS_DATA_READY with stage code 1).
+int photofctl_raw2raw_done(photo_instance &in);
 
 extern "C" {
 int photofctl_still_de_set_buffer(UW buffer);

@@ -50,6 +50,8 @@ struct photofctl_cap {
     // The still pipeline's part.
     UB dsp_job_slots, dsp_job_mask;   // DSP job ring: slot count and occupancy
     UB yuv_slots;                     // YUV ring slot count
+    UB jpeg_slots, jpeg_mask;         // JPEG ring
+    UB options[2];                    // bit 0 of the first and bit 1 of the second: packed raw
     UB queue_len, sel_total, pending; // selection queue, selection total, raws waiting for raw-to-YUV
     UB phase_index, phase_count;
     UB stage_code;                    // the last DSP stage launched (PHOTO_STAGE_*)
@@ -60,7 +62,20 @@ struct photofctl_cap {
     UW isp_count;                     // DSP still stages finished
     uint64_t yuv_mask;
     UW pic_table[32];                 // buffer addresses of the pictures
+    UW cur_pic;                       // the current picture index
+    // Raw-to-raw passes: the message parked for one (0 none, PHOTO_PARKED_DONE after the pass) and
+    // the same message once sent again (its accounting is then skipped).
+    UW parked, resent;
+    UW r2r_requests, r2r_passes;
+    UB hdr_sub;                       // two-frame HDR sub-phase: 0 HDR frame pass, 1 statistics pass
+    UB raw_extra;                     // raw extra-processing bits
+    UB single_stage;                  // the one DSP stage studied alone (0 none)
+    UW yuv2jpeg_issued;
+    UW sel_mask;                      // bit i keeps queued picture i
 };
+constexpr UW PHOTO_PARKED_DONE = 0xffffffffu;
+constexpr UB PHOTO_PROGRESS_TWO_FRAME_HDR = 0x40;
+constexpr UB PHOTO_RUN_JPEG_FREE = 0x08;   // run flag bit 3: compare JPEG with YUV-to-JPEG counts
 // Stage codes recorded before each DSP still command.
 constexpr UB PHOTO_STAGE_RAW2RAW = 1, PHOTO_STAGE_SUBTRACT = 2, PHOTO_STAGE_RAW2YUV = 3, PHOTO_STAGE_ME = 4,
              PHOTO_STAGE_COMBINE = 5, PHOTO_STAGE_RESAMPLE = 6, PHOTO_STAGE_BLEND = 8;
@@ -81,6 +96,9 @@ struct photo_still_params {
     UW de_buffer;                    // the descriptor buffer
     void (*de_cfg)(UW, UW, UW);      // the application's IDSP configuration callback
     void (*de_done)(UW, UW, UW, const UB *);   // its stage-done callback
+    UW raw2_base;                    // the second raw (the raw-to-raw passes' output)
+    UB pre_kind, pre_option;         // pre-capture kind (1: pre-capture addressing) and option
+    UW pre_raw_count, yuv_stride;    // pre-capture raws, YUV grouping stride
 };
 constexpr UB PHOTO_STOP_RUNNING = 0, PHOTO_STOP_REQUESTED = 1, PHOTO_STOP_AT_TARGET = 2, PHOTO_STOP_DONE = 3,
              PHOTO_STOP_WHEN_EMPTY = 4;
@@ -144,6 +162,11 @@ void photo_recorder_reset(void);
 int photofctl_process(UW msg_id, UW param, UW index);
 // The state request handler: 0, -1 refused, -2 illegal signal, -3 nothing to report.
 int photofctl_state_request(UB state, UW flags, photo_instance *in);
+// Waits (bounded) for the instance's event bit 0x20, the image pipeline idle; on a timeout the
+// capture is aborted (notice 0xba00001b, stop state 1) and false returned.
+bool photofctl_wait_idsp_idle(photo_instance *in);
+// Queues a message of the flow control to itself through the state-transition task.
+void photofctl_queue_self(const photo_instance *in, UW msg);
 
 // ---- the mux glue ("photo_recorder_mux") ----
 // A still stream of the instance's pool: marked, named through the recorder callback, started.
