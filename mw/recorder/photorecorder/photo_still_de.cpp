@@ -34,6 +34,8 @@ constexpr photo_dsp_ops iav_ops = {
     .blend = setup_mctf_blend,
     .vwarp = setup_mctf_vwarp,
     .raw2raw = start_still_raw2raw,
+    .subtract = start_still_raw_frame_subtraction,
+    .combine = setup_mctf_combin,
     .timer_mode = set_video_timer_mode,
     .release = stop_jpeg_codec,
 };

@@ -779,6 +779,8 @@ const photo_dsp_ops still_dsp_ops = {
     .blend = still_dsp::other,
     .vwarp = still_dsp::other,
     .raw2raw = still_dsp::r2r,
+    .subtract = still_dsp::other,
+    .combine = still_dsp::other,
     .timer_mode = still_dsp::other,
     .release = still_dsp::release,
 };

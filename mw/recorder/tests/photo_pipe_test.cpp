@@ -130,6 +130,107 @@ namespace FW = dsp_wire::still_vwarp;
 namespace FR = dsp_wire::still_raw2yuv;
 using dsp_wire::field;
 
+// ---- the stage launchers -------------------------------------------------------------------------
+
+// The DSP as the launchers see it: the kind and the request of the last command.
+struct last_cmd {
+    static last_cmd &get()
+    {
+        static last_cmd l;
+        return l;
+    }
+    char kind = 0;
+    UB req[64] = {};
+    static int keep(char k, const void *r)
+    {
+        get().kind = k;
+        memcpy(get().req, r, sizeof get().req);
+        return 0;
+    }
+    static UW field_of(const dsp_field &f) { return dsp_field_get(get().req, f, 4); }
+};
+template <char K>
+int keep(const void *r) { return last_cmd::keep(K, r); }
+int no_release() { return 0; }
+constexpr photo_dsp_ops launcher_ops = {
+    .capture_adv = keep<'a'>,
+    .raw2yuv = keep<'r'>,
+    .resample_yuv = keep<'y'>,
+    .blend = keep<'b'>,
+    .vwarp = keep<'w'>,
+    .raw2raw = keep<'2'>,
+    .subtract = keep<'s'>,
+    .combine = keep<'c'>,
+    .timer_mode = keep<'t'>,
+    .release = no_release,
+};
+
+TEST(PhotoPipe, StageLaunchersReadAndWriteTheCapturesBuffers)
+{
+    namespace R2R = dsp_wire::still_raw2raw;
+    namespace FS = dsp_wire::still_raw_frame_subtraction;
+    namespace CB = dsp_wire::still_combine;
+    constexpr UW RAW = 0xc5000000u, RAW_SIZE = 0x400000u, Y = 0xc6000000u, Y_SIZE = 1920u * 1088u, WORK = 0xc7000000u;
+    constexpr UW SCREEN = 0xc7800000u, AREA = 0xc8000000u;
+    struct check {
+        const dsp_field *f;
+        UW want;
+    };
+    struct row {
+        const char *what;
+        void (*launch)(photo_instance &);
+        UH raw_w;
+        char kind;
+        UB stage;
+        std::vector<check> checks;
+    };
+    const row rows[] = {
+        {"raw to raw in place", photofctl_raw2raw, 1000, '2', PHOTO_STAGE_RAW2RAW,
+         {{&field<R2R::fields, "src_addr">, RAW}, {&field<R2R::fields, "dst_addr">, RAW},
+          {&field<R2R::fields, "src_pitch">, 2016}}},
+        {"frame subtraction of the second raw", photofctl_frame_subtraction, 1000, 's', PHOTO_STAGE_SUBTRACT,
+         {{&field<FS::fields, "src_addr1">, RAW}, {&field<FS::fields, "src_addr2">, RAW + RAW_SIZE},
+          {&field<FS::fields, "dst_addr">, WORK}, {&field<FS::fields, "pitch">, 2016}}},
+        {"raw to YUV into the work buffer", photofctl_raw2yuv, 1000, 'r', PHOTO_STAGE_RAW2YUV,
+         {{&field<FR::fields, "src_addr">, RAW}, {&field<FR::fields, "src_pitch">, 2016},
+          {&field<FR::fields, "dst_l_addr">, WORK}, {&field<FR::fields, "dst_c_addr">, WORK + 1920u * 1080u * 2},
+          {&field<FR::fields, "dst_pitch">, 1920}}},
+        {"a zero width gives a zero pitch", photofctl_raw2yuv, 0, 'r', PHOTO_STAGE_RAW2YUV,
+         {{&field<FR::fields, "src_pitch">, 0}, {&field<FR::fields, "src_width">, 0}}},
+        {"HDR combine of screen and main", photofctl_hdr_proc, 1000, 'c', PHOTO_STAGE_COMBINE,
+         {{&field<CB::fields, "src1_l_addr">, SCREEN}, {&field<CB::fields, "src2_l_addr">, Y},
+          {&field<CB::fields, "src2_c_addr">, Y + Y_SIZE / 2}, {&field<CB::fields, "dst_l_addr">, AREA},
+          {&field<CB::fields, "dst_height">, 1088}, {&field<CB::fields, "src2_zoom_factor_x">, 0x10000}}},
+        {"YUV resample to the screen", photofctl_yuv_resample, 1000, 'y', PHOTO_STAGE_RESAMPLE,
+         {{&field<F2::fields, "src_l_addr">, Y}, {&field<F2::fields, "src_c_addr">, Y + Y_SIZE / 2},
+          {&field<F2::fields, "dst_l_addr">, SCREEN}, {&field<F2::fields, "dst_c_addr">, SCREEN + 960u * 540u},
+          {&field<F2::fields, "dst_l_pitch">, 960}, {&field<F2::fields, "if_rotate">, 1}}},
+        {"blend of six planes half a Y plane apart", photofctl_mctf_blend, 1000, 'b', PHOTO_STAGE_BLEND,
+         {{&field<FB::fields, "src1_l_addr">, Y}, {&field<FB::fields, "src2_l_addr">, Y + Y_SIZE},
+          {&field<FB::fields, "alpha_c_addr">, Y + 5 * (Y_SIZE / 2)}, {&field<FB::fields, "dst_l_addr">, WORK},
+          {&field<FB::fields, "dst_c_addr">, WORK + 1920u * 1080u}}},
+    };
+    photofctl_dsp_ops_set(&launcher_ops);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        static photo_instance in;
+        in = photo_instance{};
+        in.cap.dsp_job_slots = 2;
+        in.cap.zoom = 0x80;
+        in.sp.raw_base = RAW, in.sp.raw_size = RAW_SIZE, in.sp.raw_w = r.raw_w, in.sp.raw_h = 750;
+        in.sp.y_base = Y, in.sp.y_size = Y_SIZE, in.sp.main_w = 1920, in.sp.main_h = 1080, in.sp.work_buf = WORK;
+        in.sp.screen_base = SCREEN, in.sp.screen_w = 960, in.sp.screen_h = 540, in.sp.cap_area = AREA;
+        last_cmd::get() = last_cmd{};
+        r.launch(in);
+        EXPECT_EQ(last_cmd::get().kind, r.kind);
+        EXPECT_EQ(in.cap.stage_code, r.stage);
+        EXPECT_EQ(in.cap.dsp_job_mask, 1) << "one DSP job slot taken";
+        for (const check &c : r.checks)
+            EXPECT_EQ(last_cmd::field_of(*c.f), c.want) << c.f->name;
+    }
+    photofctl_dsp_ops_set(nullptr);
+}
+
 template <typename T>
 T *at(UW a) { return reinterpret_cast<T *>(static_cast<uintptr_t>(a)); }
 
@@ -184,6 +285,8 @@ constexpr photo_dsp_ops scripted_ops = {
     .blend = scripted::blend,
     .vwarp = scripted::warp,
     .raw2raw = scripted::none,
+    .subtract = scripted::none,
+    .combine = scripted::none,
     .timer_mode = scripted::timer,
     .release = scripted::release,
 };

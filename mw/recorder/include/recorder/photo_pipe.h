@@ -34,6 +34,17 @@ struct photo_zoom_pick {
 // table is empty or missing in a later phase.
 int photofctl_zoom_pick(const photo_zoom_table *t, UW phase, UW y_base, UH main_w, UH main_h, photo_zoom_pick *out);
 
+// ---- stage launchers -----------------------------------------------------------------------------
+// Each fills one DSP still command from the capture's buffers, records its stage code, issues it
+// and takes a DSP job slot.
+void photofctl_raw2raw(photo_instance &in);            // 1: raw-to-raw correction in place
+void photofctl_frame_subtraction(photo_instance &in);  // 2: the second raw from the first
+void photofctl_raw2yuv(photo_instance &in);            // 3: the raw to the main-size YUV
+void photofctl_hdr_proc(photo_instance &in);           // 5: screen and main pictures combined
+void photofctl_yuv_resample(photo_instance &in);       // 6: the main picture to the screen size
+void photofctl_encode_resample(photo_instance &in);    // 6: the DSP's encode picture to the work buffer
+void photofctl_mctf_blend(photo_instance &in);         // 8: six planes blended
+
 // ---- dark-frame subtraction ----------------------------------------------------------------------
 // The offset added to a non-zero difference: minus the smallest of the four black levels.
 int photofctl_black_offset(const H levels[4]);
@@ -99,6 +110,8 @@ struct photo_dsp_ops {
     int (*blend)(const void *rec);
     int (*vwarp)(const void *rec);
     int (*raw2raw)(const void *rec);
+    int (*subtract)(const void *rec);
+    int (*combine)(const void *rec);
     int (*timer_mode)(const void *rec);   // enter the DSP timer mode
     int (*release)(void);                 // end the still capture on the DSP side
 };

@@ -52,6 +52,9 @@ struct photofctl_cap {
     UB yuv_slots;                     // YUV ring slot count
     UB jpeg_slots, jpeg_mask;         // JPEG ring
     UB options[2];                    // bit 0 of the first and bit 1 of the second: packed raw
+    UB raw_pack;                      // bit 0 12-bit packed input, bit 1 12-bit packed output
+    UB zoom;                          // bit 7 rotation, low 7 bits zoom step
+    UW hdr_out_y, hdr_out_uv;         // the HDR combine's output
     UB queue_len, sel_total, pending; // selection queue, selection total, raws waiting for raw-to-YUV
     UB phase_index, phase_count;
     UB stage_code;                    // the last DSP stage launched (PHOTO_STAGE_*)
@@ -97,6 +100,10 @@ struct photo_still_params {
     void (*de_cfg)(UW, UW, UW);      // the application's IDSP configuration callback
     void (*de_done)(UW, UW, UW, const UB *);   // its stage-done callback
     UW raw2_base;                    // the second raw (the raw-to-raw passes' output)
+    UW screen_base;                  // the quick-view/screen buffer
+    UH screen_w, screen_h, screen_pitch;
+    UH out2_w, out2_h;               // the second output's size
+    UW cap_area;                     // the start of the capture's DSP memory area
     UB pre_kind, pre_option;         // pre-capture kind (1: pre-capture addressing) and option
     UW pre_raw_count, yuv_stride;    // pre-capture raws, YUV grouping stride
 };

@@ -1,0 +1,218 @@
+// The still stage launchers: each fills one DSP still command from the capture's buffers and
+// geometry, records its stage code before the command and takes a DSP job slot after it. Widths
+// and pitches are rounded up to 32 (a zero size stays 0); UV planes follow their Y planes at half
+// the Y size unless the parameters give a UV base.
+#include <string.h>
+
+#include <core/byteorder.h>
+#include <core/print.h>
+#include <dsp/cmd_still.h>
+#include <dsp/iav_status.h>
+#include <dsp/idsp_batch.h>
+#include <zq4/dsp_cmd_fields.h>
+
+#include "recorder/photo_pipe.h"
+#include "recorder/photo_recorder.h"
+#include "recorder/still_mem.h"
+
+namespace {
+
+namespace R2R = dsp_wire::still_raw2raw;
+namespace FS = dsp_wire::still_raw_frame_subtraction;
+namespace R2Y = dsp_wire::still_raw2yuv;
+namespace Y2Y = dsp_wire::still_yuv2yuv;
+namespace BL = dsp_wire::still_blend;
+namespace CB = dsp_wire::still_combine;
+using dsp_wire::field;
+
+constexpr UW REQ = 64;
+constexpr UW UNITY_GAIN = 0x10000;
+constexpr UW ENCODE_BATCH_BYTES = 0x2000;
+
+void put(UB *req, const dsp_field &f, UW v) { dsp_field_put(req, f, v, 4); }
+
+constexpr UW align4(UW v) { return (v + 3u) & ~3u; }
+constexpr UW align16(UW v) { return (v + 15u) & ~15u; }
+
+// The UV plane of a main picture: the parameters' UV base, else half a Y plane after the Y.
+UW main_uv(const photo_still_params &p) { return p.uv_base ? p.uv_base : p.y_base + p.y_size / 2; }
+
+void launch(photo_instance &in, UB stage, int (*op)(const void *), const UB *req, const char *what)
+{
+    photofctl_cap &c = in.cap;
+    c.stage_code = stage;
+    if (op(req) != 0)
+        log_printf("[PH_FCL] %s refused", what);
+    rec_slot_take_give(1, c.dsp_job_slots, &c.dsp_job_mask);
+}
+
+// The raw pitch of the raw-to-raw correction: compressed raw 27/32 of the width, 12-bit packing
+// 1.5 times, otherwise twice the width; rounded up to 32.
+UW r2r_pitch(const photo_instance &in)
+{
+    const UW w = in.sp.raw_w;
+    if (in.sp.packing & 4)
+        return photofctl_align32(w * 27 / 32);
+    if (in.cap.raw_pack & 3)
+        return photofctl_align32(w * 3 / 2);
+    return photofctl_align32(2 * w);
+}
+
+// A YUV-to-YUV request between two pictures of the same layout (UV planes of half the height).
+void y2y_planes(UB *r, UW in_y, UW in_uv, UW iw, UW ih, UW ip, UW out_y, UW out_uv, UW ow, UW oh, UW op)
+{
+    put(r, field<Y2Y::fields, "src_l_addr">, in_y);
+    put(r, field<Y2Y::fields, "src_c_addr">, in_uv);
+    put(r, field<Y2Y::fields, "dst_l_addr">, out_y);
+    put(r, field<Y2Y::fields, "dst_c_addr">, out_uv);
+    put(r, field<Y2Y::fields, "src_l_width">, iw);
+    put(r, field<Y2Y::fields, "src_l_pitch">, ip);
+    put(r, field<Y2Y::fields, "src_l_height">, ih);
+    put(r, field<Y2Y::fields, "src_c_width">, iw);
+    put(r, field<Y2Y::fields, "src_c_pitch">, ip);
+    put(r, field<Y2Y::fields, "src_c_height">, ih / 2);
+    put(r, field<Y2Y::fields, "dst_l_width">, ow);
+    put(r, field<Y2Y::fields, "dst_l_pitch">, op);
+    put(r, field<Y2Y::fields, "dst_l_height">, oh);
+    put(r, field<Y2Y::fields, "dst_c_width">, ow);
+    put(r, field<Y2Y::fields, "dst_c_pitch">, op);
+    put(r, field<Y2Y::fields, "dst_c_height">, oh / 2);
+}
+
+}  // namespace
+
+void photofctl_raw2raw(photo_instance &in)
+{
+    const photo_still_params &p = in.sp;
+    UB r[REQ] = {};
+    const UW compr = p.packing >> 2 & 1, pitch = r2r_pitch(in);
+    put(r, field<R2R::fields, "src_compr">, compr);
+    put(r, field<R2R::fields, "dst_compr">, compr);
+    put(r, field<R2R::fields, "input_12bit_pack">, in.cap.raw_pack & 1);
+    put(r, field<R2R::fields, "output_12bit_pack">, in.cap.raw_pack >> 1 & 1);
+    put(r, field<R2R::fields, "AAA_enb">, (in.cap.progress & PHOTO_PROGRESS_TWO_FRAME_HDR) ? 1 : 0);
+    put(r, field<R2R::fields, "src_addr">, p.raw_base);
+    put(r, field<R2R::fields, "dst_addr">, p.raw_base);
+    put(r, field<R2R::fields, "src_width">, p.raw_w);
+    put(r, field<R2R::fields, "src_pitch">, pitch);
+    put(r, field<R2R::fields, "src_height">, p.raw_h);
+    put(r, field<R2R::fields, "dst_pitch">, pitch);
+    put(r, field<R2R::fields, "dst_width">, p.raw_w);
+    put(r, field<R2R::fields, "dst_height">, p.raw_h);
+    launch(in, PHOTO_STAGE_RAW2RAW, photofctl_dsp()->raw2raw, r, "raw to raw");
+}
+
+void photofctl_frame_subtraction(photo_instance &in)
+{
+    const photo_still_params &p = in.sp;
+    UB r[REQ] = {};
+    put(r, field<FS::fields, "src_addr1">, p.raw_base);
+    put(r, field<FS::fields, "src_addr2">, p.raw_base + p.raw_size);
+    put(r, field<FS::fields, "dst_addr">, p.work_buf);
+    put(r, field<FS::fields, "pitch">, photofctl_align32(2u * p.raw_w));
+    put(r, field<FS::fields, "width">, p.raw_w);
+    put(r, field<FS::fields, "height">, p.raw_h);
+    launch(in, PHOTO_STAGE_SUBTRACT, photofctl_dsp()->subtract, r, "frame subtraction");
+}
+
+void photofctl_raw2yuv(photo_instance &in)
+{
+    const photo_still_params &p = in.sp;
+    UB r[REQ] = {};
+    put(r, field<R2Y::fields, "src_addr">, p.raw_base);
+    put(r, field<R2Y::fields, "src_width">, p.raw_w);
+    put(r, field<R2Y::fields, "src_pitch">, photofctl_align32(2u * p.raw_w));
+    put(r, field<R2Y::fields, "src_height">, p.raw_h);
+    put(r, field<R2Y::fields, "dst_l_addr">, p.work_buf);
+    put(r, field<R2Y::fields, "dst_c_addr">, p.work_buf + UW(p.main_w) * p.main_h * 2);
+    put(r, field<R2Y::fields, "dst_width">, p.main_w);
+    put(r, field<R2Y::fields, "dst_pitch">, photofctl_align32(p.main_w));
+    put(r, field<R2Y::fields, "dst_height">, p.main_h);
+    if (p.out2_w && p.out2_h) {
+        put(r, field<R2Y::fields, "me1_addr">, p.uv_base);
+        put(r, field<R2Y::fields, "me1_width">, p.out2_w);
+        put(r, field<R2Y::fields, "me1_pitch">, photofctl_align32(p.out2_w));
+        put(r, field<R2Y::fields, "me1_height">, p.out2_h);
+    }
+    launch(in, PHOTO_STAGE_RAW2YUV, photofctl_dsp()->raw2yuv, r, "raw to YUV");
+}
+
+void photofctl_hdr_proc(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    const photo_still_params &p = in.sp;
+    UB r[REQ] = {};
+    const UW out_y = p.cap_area, out_uv = p.cap_area + p.y_size / 2;
+    put(r, field<CB::fields, "src1_l_addr">, p.screen_base);
+    put(r, field<CB::fields, "src1_c_addr">, p.screen_base + p.y_size / 2);
+    put(r, field<CB::fields, "src2_l_addr">, p.y_base);
+    put(r, field<CB::fields, "src2_c_addr">, p.y_base + p.y_size / 2);
+    put(r, field<CB::fields, "dst_l_addr">, out_y);
+    put(r, field<CB::fields, "dst_c_addr">, out_uv);
+    put(r, field<CB::fields, "chroma_is_420">, 1);
+    put(r, field<CB::fields, "src_width">, p.main_w);
+    put(r, field<CB::fields, "src_pitch">, photofctl_align32(p.main_w));
+    put(r, field<CB::fields, "src_height">, align16(p.main_h));
+    put(r, field<CB::fields, "dst_width">, p.main_w);
+    put(r, field<CB::fields, "dst_pitch">, photofctl_align32(p.main_w));
+    put(r, field<CB::fields, "dst_height">, align16(p.main_h));
+    put(r, field<CB::fields, "src2_zoom_factor_x">, UNITY_GAIN);
+    put(r, field<CB::fields, "src2_zoom_factor_y">, UNITY_GAIN);
+    c.hdr_out_y = out_y;
+    c.hdr_out_uv = out_uv;
+    c.phase_index++;
+    launch(in, PHOTO_STAGE_COMBINE, photofctl_dsp()->combine, r, "HDR combine");
+}
+
+void photofctl_yuv_resample(photo_instance &in)
+{
+    const photo_still_params &p = in.sp;
+    UB r[REQ] = {};
+    const UW sp = p.screen_pitch ? p.screen_pitch : photofctl_align32(p.screen_w);
+    y2y_planes(r, p.y_base, main_uv(p), p.main_w, p.main_h, photofctl_align32(p.main_w), p.screen_base,
+               p.screen_base + sp * p.screen_h, p.screen_w, p.screen_h, sp);
+    put(r, field<Y2Y::fields, "if_rotate">, in.cap.zoom >> 7);
+    launch(in, PHOTO_STAGE_RESAMPLE, photofctl_dsp()->resample_yuv, r, "YUV resample");
+}
+
+void photofctl_encode_resample(photo_instance &in)
+{
+    const photo_still_params &p = in.sp;
+    UW y = 0, uv = 0, pitch = 0, w = 0, h = 0;
+    get_encode_pic_info(&y, &uv, &pitch, &w, &h);
+    UB r[REQ] = {};
+    y2y_planes(r, y, uv, align4(w), h, align4(pitch), p.work_buf, p.work_buf + UW(p.main_w) * p.main_h,
+               align4(p.main_w), p.main_h, align4(p.main_w));
+    wr_le32(r + STILL_YUV2YUV_REQ_BATCH_ADDR, wr_idsp_batch_grp(5, 0, 0));
+    wr_le16(r + STILL_YUV2YUV_REQ_BATCH_SIZE, ENCODE_BATCH_BYTES);
+    launch(in, PHOTO_STAGE_RESAMPLE, photofctl_dsp()->resample_yuv, r, "encode resample");
+}
+
+void photofctl_mctf_blend(photo_instance &in)
+{
+    const photo_still_params &p = in.sp;
+    UB r[REQ] = {};
+    static constexpr const dsp_field *planes[6] = {
+        &field<BL::fields, "src1_l_addr">, &field<BL::fields, "src1_c_addr">, &field<BL::fields, "src2_l_addr">,
+        &field<BL::fields, "src2_c_addr">, &field<BL::fields, "alpha_l_addr">, &field<BL::fields, "alpha_c_addr">};
+    for (UW i = 0; i < 6; i++)
+        put(r, *planes[i], p.y_base + i * (p.y_size / 2));
+    put(r, field<BL::fields, "dst_l_addr">, p.work_buf);
+    put(r, field<BL::fields, "dst_c_addr">, p.work_buf + UW(p.main_w) * p.main_h);
+    const UW pitch = photofctl_align32(p.main_w);
+    put(r, field<BL::fields, "img_l_width">, p.main_w);
+    put(r, field<BL::fields, "img_c_width">, p.main_w);
+    put(r, field<BL::fields, "img_l_height">, p.main_h);
+    put(r, field<BL::fields, "img_c_height">, p.main_h / 2);
+    put(r, field<BL::fields, "alpha_l_width">, p.main_w);
+    put(r, field<BL::fields, "alpha_l_height">, p.main_h);
+    put(r, field<BL::fields, "alpha_c_width">, p.main_w);
+    put(r, field<BL::fields, "alpha_c_height">, p.main_h / 2);
+    static constexpr const dsp_field *pitches[8] = {
+        &field<BL::fields, "src1_l_pitch">, &field<BL::fields, "src1_c_pitch">, &field<BL::fields, "src2_l_pitch">,
+        &field<BL::fields, "src2_c_pitch">, &field<BL::fields, "dst_l_pitch">,  &field<BL::fields, "dst_c_pitch">,
+        &field<BL::fields, "alpha_l_pitch">, &field<BL::fields, "alpha_c_pitch">};
+    for (const dsp_field *f : pitches)
+        put(r, *f, pitch);
+    launch(in, PHOTO_STAGE_BLEND, photofctl_dsp()->blend, r, "blend");
+}
