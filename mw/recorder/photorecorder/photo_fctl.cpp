@@ -310,7 +310,7 @@ int phase_done(photo_instance &in)
     if (c.stop_marker)
         return 0;
     if (c.stop_state != PHOTO_STOP_REQUESTED && c.stop_state != PHOTO_STOP_DONE)
-        return not_built("photo capture-mode chains");
+        return photofctl_phase_chain(in);
     FLGPTN got = 0;
     if (pol_flg(in.flag_id, PHOTO_EVT_IDSP_IDLE, TWF_ORW, &got) != E_OK) {
         FLGPTN w = 0;

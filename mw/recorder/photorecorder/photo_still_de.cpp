@@ -42,7 +42,6 @@ constexpr photo_dsp_ops iav_ops = {
 const photo_dsp_ops *dsp_ops = &iav_ops;
 
 constexpr UW REQ_BYTES = 64;   // the largest of the requests saved
-constexpr UW PHOTO_CMD_START_SEQUENCE = 0xba001079u;
 constexpr UW IDSP_COMMIT_BYTES = 4096;
 
 // The runner (one per system).
@@ -342,28 +341,10 @@ void stage_capture(photo_instance &in, const UB *d)
     p.uv2_base = p.y2_base ? w32(d, D::CAP_UV2) : 0;
     p.main_w = static_cast<UH>(w16(d, D::CAP_W));
     p.main_h = static_cast<UH>(w16(d, D::CAP_H));
-    in.cap_flags = PHOTO_CAP_RAW_FLOW;
-    c.pic_state[0] = STM_CAPTURE;
-    c.raw_count = c.yuv_count = c.jpeg_count = c.expo_count = 0;
-    c.stop_state = PHOTO_STOP_RUNNING;
-    c.dsp_job_slots = 1, c.dsp_job_mask = 0;
-    c.sel_ctl = 0, c.queue_len = 0, c.sel_total = 0, c.pending = 0;
-    c.raw2yuv_issued = 0;
-    c.progress &= static_cast<UB>(~0x22u);
+    photofctl_phase_reset(in, PHOTO_CAP_RAW_FLOW);
     c.raw_proc_mode = c.yuv_proc_mode = 3;
-    c.remaining = 1;
     c.phase_index++;
-    memset(c.pic_table, 0, sizeof c.pic_table);
-    rec_sh_request sh{};
-    if (zelv_shutter_cntl_get(&sh) == 0) {
-        sh.first_expo_ms = rec_now_ms();
-        zelv_shutter_cntl_set(&sh);
-    }
-    const UW timer[5] = {3, 0, 0, 0, 0};
-    if (dsp_ops->timer_mode(timer) != 0)
-        log_printf("[PH_FEAT] timer mode refused");
-    if (mw_photo_cmd(PHOTO_CMD_START_SEQUENCE, in.index, 0) != 0)
-        log_printf("[PH_FEAT] exposure start refused");
+    photofctl_next_sequence(in);
 }
 
 }  // namespace

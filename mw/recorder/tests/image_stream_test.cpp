@@ -928,4 +928,108 @@ TEST_F(ImageStream, PhotoYuvSelectionWalk)
     }
 }
 
+// Phase done of a running capture by capture mode: the next phase (the restart marks picture 0 for
+// capture, enters the DSP timer mode and asks the photo recorder for the next sequence), the zoom
+// buffers' next window, capture mode 10's second sequence, or the wind-up with 0xba001039 (within a
+// bound when the pipeline never becomes idle).
+TEST_F(ImageStream, PhotoPhaseDoneByCaptureMode)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static const photo_zoom_window wins[2] = {{16, 8, 320, 240}, {64, 32, 640, 480}};
+    static const photo_zoom_table zoom{2, 0, wins, nullptr};
+    constexpr UW Y = 0xc6000000u;
+    struct row {
+        const char *what;
+        UW mode;
+        UB phase, count;
+        bool active, idle;
+        UW mask, fourth, qv;
+        std::vector<UW> queued;
+        UB phase_after;
+        bool restarted;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"a plain mode ends", 5, 0, 0, true, true, 0, 0, 0, {0xba001039u}, 0, false, nullptr},
+        {"an inactive capture", 101, 0, 2, false, true, 0, 0, 0, {}, 0, false, nullptr},
+        {"multi-phase restarts", 101, 0, 2, true, true, 0, 0, 0, {}, 1, true, "[PH_FCL] next sequence not started"},
+        {"all phases done", 101, 2, 2, true, true, 0, 0, 0, {0xba001039u}, 2, false, "Reset IDSP ... ~@~"},
+        {"all phases done, pipeline never idle", 101, 2, 2, true, false, 0, 0, 0, {0xba001039u}, 2, false,
+         "[PH_FCL] IDSP not idle within 300 ms, capture aborted"},
+        {"zoom buffers: the next window", 108, 0, 3, true, true, 0, 0, 0, {}, 1, true,
+         "[ZB] ph_1, yuv 0xC6003C10, sz(1920,1080), cor(16, 8), fs 0"},
+        {"mode 10: the second sequence", 10, 0, 1, true, true, 1, 2, 8, {}, 1, true, nullptr},
+        {"mode 10: nothing kept", 10, 0, 1, true, true, 0, 2, 8, {0xba001039u}, 0, false, "[RER] Strange decision!!!"},
+        {"mode 10 without the second shot", 10, 0, 1, true, true, 1, 1, 8, {0xba001039u}, 0, false, nullptr},
+    };
+    struct got {
+        std::vector<UW> queued;
+        UB phase = 99, pic0 = 99;
+        UW flags = 99, zoom_y = 0;
+        std::string kinds;
+        bool said = true;
+        size_t aborts = 0;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        G_recorder.stm_queue = mq_cre(32);
+        G_recorder.stm_wait_timeout = 300;
+        photofctl_dsp_ops_set(&still_dsp_ops);
+        photo_instance &in = *photo_inst(0);
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            still_dsp::get() = still_dsp{};
+            capture_under_way(in);
+            if (!r.active)
+                in.cap.run_flags = 0;
+            clr_flg(in.flag_id, ~PHOTO_EVT_IDSP_IDLE);
+            if (r.idle)
+                set_flg(in.flag_id, PHOTO_EVT_IDSP_IDLE);
+            in.cap_mode = r.mode;
+            in.cap_flags = PHOTO_CAP_SEL_RAW;
+            in.cap.phase_index = r.phase, in.cap.phase_count = r.count;
+            in.cap.sel_mask = r.mask, in.cap.fourth_count = r.fourth;
+            in.sp.cap_param_flags = r.qv;
+            in.sp.y_base = Y, in.sp.main_w = 1920, in.sp.main_h = 1080, in.sp.zoom_table = &zoom;
+            const size_t aborts = testsupport::msg_recorder::get().count(HMSG_UNSAVED_OVER);
+            photofctl_process(0xa2000014u, 0, 0);
+            UW id = 0, p1 = 0, p2 = 0;
+            while (mq_prcv_msg(G_recorder.stm_queue, &id, &p1, &p2) == 0)
+                g[i].queued.push_back(id);
+            g[i].phase = in.cap.phase_index;
+            g[i].pic0 = in.cap.pic_state[0];
+            g[i].flags = in.cap_flags;
+            g[i].zoom_y = in.sp.zoom_y;
+            g[i].kinds = still_dsp::get().kinds;
+            if (r.said)
+                g[i].said = logtext::printed(r.said);
+            dly_tsk(10);
+            g[i].aborts = testsupport::msg_recorder::get().count(HMSG_UNSAVED_OVER) - aborts;
+        }
+        G_recorder.stm_wait_timeout = -1;
+        photofctl_dsp_ops_set(nullptr);
+        mq_del(G_recorder.stm_queue);
+        G_recorder.stm_queue = 0;
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].queued, r.queued);
+        EXPECT_EQ(g[i].phase, r.phase_after);
+        EXPECT_TRUE(g[i].said);
+        EXPECT_EQ(g[i].aborts, r.idle ? 0u : 1u);
+        if (r.restarted) {
+            EXPECT_EQ(g[i].pic0, STM_CAPTURE);
+            EXPECT_EQ(g[i].flags, PHOTO_CAP_RAW_FLOW) << "raw capture flow for the next sequence";
+            EXPECT_EQ(g[i].kinds, "?") << "the DSP timer mode";
+        } else {
+            EXPECT_EQ(g[i].flags, PHOTO_CAP_SEL_RAW);
+            EXPECT_EQ(g[i].kinds, "");
+        }
+    }
+    EXPECT_EQ(g[5].zoom_y, Y + 16 + 1920 * 8) << "the first window of the zoom table";
+}
+
 }  // namespace

@@ -125,6 +125,17 @@ int photofctl_run_callbacks(photo_instance &in, UW kind);
 // Ends the still capture on the DSP side; the capture is no longer active.
 void photofctl_release_capture(photo_instance &in);
 
+// ---- phases ----------------------------------------------------------------------------------------
+// The per-phase part of the capture-progress record reset for a new exposure sequence with the
+// given capture flags (picture 0 marked STM_CAPTURE, counters, slots and selection cleared).
+void photofctl_phase_reset(photo_instance &in, UW cap_flags);
+// The next exposure sequence: the shutter controller restarted with a new start time, the DSP timer
+// mode, and the photo recorder told to start it.
+void photofctl_next_sequence(photo_instance &in);
+// Phase done (0xa2000014) of a running capture: the next phase of the capture mode, or the wind-up
+// once every phase is done (0xba001039 queued).
+int photofctl_phase_chain(photo_instance &in);
+
 // ---- raw advance, selection and raw-to-raw passes ----------------------------------------------------
 // Advance raw to YUV (0xba001031, msg the identifier it came with): at most one pending raw moves on.
 int photofctl_advance_raw(photo_instance &in, UW msg);

@@ -75,6 +75,7 @@ struct photofctl_cap {
     UB single_stage;                  // the one DSP stage studied alone (0 none)
     UW yuv2jpeg_issued;
     UW sel_mask;                      // bit i keeps queued picture i
+    UW custom_decision;               // custom capture 2's decision word
 };
 constexpr UW PHOTO_PARKED_DONE = 0xffffffffu;
 constexpr UB PHOTO_PROGRESS_TWO_FRAME_HDR = 0x40;
@@ -104,6 +105,10 @@ struct photo_still_params {
     UH screen_w, screen_h, screen_pitch;
     UH out2_w, out2_h;               // the second output's size
     UW cap_area;                     // the start of the capture's DSP memory area
+    UW cap_param_flags;              // the capture parameter record's flags (bit 3 quick-view zoom)
+    const struct photo_zoom_table *zoom_table;   // capture mode 108's windows
+    UW zoom_y;                       // the picture the current zoom-buffer phase works on
+    UH zoom_w, zoom_h;
     UB pre_kind, pre_option;         // pre-capture kind (1: pre-capture addressing) and option
     UW pre_raw_count, yuv_stride;    // pre-capture raws, YUV grouping stride
 };
