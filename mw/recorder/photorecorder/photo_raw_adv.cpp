@@ -34,6 +34,7 @@ constexpr UW HDR_IDSP_TAG = 0xfefe0000u;
 constexpr UW IDSP_BATCH_BYTES = 0x2000;
 constexpr UW REDUCED_W = 1216, REDUCED_H = 900, REDUCED_PITCH = 2432;
 
+constexpr UW CAP_PARAM_HOLD = 1u << 5;   // capture parameter record: the quick view is held
 constexpr UW ADV_RAW2YUV = 1u << 1, ADV_YUV2JPEG = 1u << 0, ADV_DISCARD_RAW = 1u << 4, ADV_DISCARD_YUV = 1u << 5;
 
 void put(UB *req, const dsp_field &f, UW v) { dsp_field_put(req, f, v, 4); }
@@ -169,6 +170,68 @@ int advance_selected_raw(photo_instance &in)
     return 0;
 }
 
+// Night portrait (107): phase 0 takes the raw before the last of the selection, phase 1 the first.
+int advance_night_portrait(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    const photo_still_params &p = in.sp;
+    UW raw = p.raw_base;
+    if (c.phase_index == 0) {
+        log_printf("0x%x 0x%d sz %d", static_cast<unsigned>(p.raw_base), static_cast<int>(c.sel_total), static_cast<int>(p.raw_size));
+        raw = p.raw_base + (c.sel_total - 2u) * p.raw_size;
+    }
+    advance a;
+    a.flags(ADV_RAW2YUV);
+    put(a.req, field<ADV::fields, "raw_buf_addr">, raw);
+    put(a.req, field<ADV::fields, "raw_buf_pitch">, p.raw_pitch);
+    put(a.req, field<ADV::fields, "raw_buf_width">, p.raw_w);
+    put(a.req, field<ADV::fields, "raw_buf_height">, p.raw_h);
+    put(a.req, field<ADV::fields, "y_buf_addr">, p.y_base);
+    put(a.req, field<ADV::fields, "uv_buf_addr">, p.y_base + p.y_size / 2);
+    put(a.req, field<ADV::fields, "yuv_buf_width">, p.main_w);
+    put(a.req, field<ADV::fields, "yuv_buf_pitch">, photofctl_align32(p.main_w));
+    put(a.req, field<ADV::fields, "yuv_buf_height">, p.main_h);
+    a.issue();
+    c.raw2yuv_issued++;
+    common_end(in, true);
+    return 0;
+}
+
+// Mode 1: while the quick view is held the advance waits for the preview pictures; with pre-capture
+// addressing the nominee among the kept raws is the oldest of the last N exposures.
+int advance_pre_capture(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    const photo_still_params &p = in.sp;
+    if ((p.cap_param_flags & CAP_PARAM_HOLD) && c.expo_count - c.hold_base != c.hold_count) {
+        wait_frame(100);
+        photofctl_queue_self(&in, MSG_ADVANCE);
+        return 0;
+    }
+    if (hdr_park(in, MSG_ADVANCE))
+        return 0;
+    const int r = photofctl_run_callbacks(in, POSTPROC_RAW);
+    if (r != 0 || (c.raw_proc_mode == 0 && c.yuv_proc_mode == 0)) {
+        common_end(in, true);
+        return r;
+    }
+    advance a;
+    a.flags(ADV_RAW2YUV);
+    UW k = c.raw2yuv_issued;
+    if (p.pre_kind == 1 && p.pre_option <= 1) {
+        const UW n_frames = p.frame_count;
+        const UW nominee = n_frames && c.expo_count >= n_frames ? (c.expo_count - n_frames) % n_frames : 0;
+        log_printf("[PreCapture] raw_idx %u, cap_cnt %u, r2y_sent %u, nominee %d", static_cast<unsigned>(nominee),
+                   static_cast<unsigned>(c.expo_count), static_cast<unsigned>(c.raw2yuv_issued), static_cast<int>(n_frames));
+        k += nominee;
+    }
+    pre_capture(in, a, k);
+    a.issue();
+    c.raw2yuv_issued++;
+    common_end(in, true);
+    return 0;
+}
+
 int advance_raw(photo_instance &in)
 {
     photofctl_cap &c = in.cap;
@@ -179,12 +242,15 @@ int advance_raw(photo_instance &in)
     case 106:
     case 111:
     case 104:
-    case 107:
     case 200: return rec_not_built("photofctl_adv_raw2yuv of the multi-frame modes");
     default: break;
     }
     if ((in.cap_mode == 2 || in.cap_mode == 9) && c.sel_ctl == PHOTO_SEL_END)
         return advance_selected_raw(in);
+    if (in.cap_mode == 107 && c.sel_ctl == PHOTO_SEL_END)
+        return advance_night_portrait(in);
+    if (in.cap_mode == 1)
+        return advance_pre_capture(in);
     if (hdr_park(in, MSG_ADVANCE))
         return 0;
     photofctl_run_callbacks(in, POSTPROC_RAW);

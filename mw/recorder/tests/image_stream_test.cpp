@@ -755,12 +755,14 @@ struct still_dsp {
         return d;
     }
     std::string kinds;
-    std::vector<UW> adv_flags;
+    std::vector<UW> adv_flags, adv_raw;
     bool answer_pending = false;
     static int adv(const void *r)
     {
         get().kinds += 'a';
         get().adv_flags.push_back(dsp_rd32(static_cast<const UB *>(r)));   // request byte 0: the flags word
+        namespace A = dsp_wire::still_capture_adv;
+        get().adv_raw.push_back(dsp_field_get(static_cast<const UB *>(r), dsp_wire::field<A::fields, "raw_buf_addr">, 4));
         return 0;
     }
     static int r2r(const void *)
@@ -1030,6 +1032,95 @@ TEST_F(ImageStream, PhotoPhaseDoneByCaptureMode)
         }
     }
     EXPECT_EQ(g[5].zoom_y, Y + 16 + 1920 * 8) << "the first window of the zoom table";
+}
+
+// Advance raw to YUV by capture mode: one pending raw per message, the raw the request names, the
+// selection mask's discards, and nothing while a ring is full.
+TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    constexpr UW RAW = 0xc5000000u, RAW_SIZE = 0x100000u;
+    struct row {
+        const char *what;
+        UW mode;
+        UB sel_ctl, phase, sel_total, pending, queue_len;
+        UW mask;
+        UB pre_kind;
+        UW expo, frames;
+        bool full;
+        std::vector<UW> flags, raws;
+        UW issued;
+        UB pending_after;
+        std::vector<UW> queued;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"a pending raw goes on", 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, false, {2}, {0}, 1, 0, {}, nullptr},
+        {"a full DSP job ring waits", 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, true, {}, {}, 0, 1, {}, nullptr},
+        {"nothing pending", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false, {}, {}, 0, 0, {}, nullptr},
+        {"pre-capture nominee", 1, 0, 0, 0, 1, 0, 0, 1, 7, 4, false, {2}, {RAW + 3 * RAW_SIZE}, 1, 0, {},
+         "[PreCapture] raw_idx 3, cap_cnt 7, r2y_sent 0, nominee 4"},
+        {"night portrait phase 0", 107, PHOTO_SEL_END, 0, 3, 1, 0, 0, 0, 0, 0, false, {2}, {RAW + RAW_SIZE}, 1, 0, {}, nullptr},
+        {"night portrait phase 1", 107, PHOTO_SEL_END, 1, 3, 1, 0, 0, 0, 0, 0, false, {2}, {RAW}, 1, 0, {}, nullptr},
+        {"raw selection keeps the picture", 2, PHOTO_SEL_END, 0, 3, 2, 3, 0x2, 1, 0, 0, false, {2}, {RAW + RAW_SIZE}, 1, 1, {}, nullptr},
+        {"raw selection discards the picture", 2, PHOTO_SEL_END, 0, 3, 2, 3, 0x1, 1, 0, 0, false, {0x10}, {0}, 0, 1,
+         {0xba001031u}, "[FCL] : Pic 2 is discarded  ~~"},
+        {"the last raw discarded ends the capture", 2, PHOTO_SEL_END, 0, 3, 1, 1, 0x0, 1, 0, 0, false, {0x10}, {0}, 0, 1,
+         {0xa2000014u}, "Reset IDSP ... @"},
+    };
+    struct got {
+        std::vector<UW> flags, raws, queued;
+        UW issued = 99;
+        UB pending = 99;
+        bool said = true;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        G_recorder.stm_queue = mq_cre(32);
+        photofctl_dsp_ops_set(&still_dsp_ops);
+        photo_instance &in = *photo_inst(0);
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            still_dsp::get() = still_dsp{};
+            capture_under_way(in);
+            in.cap_mode = r.mode;
+            in.cap.sel_ctl = r.sel_ctl, in.cap.phase_index = r.phase, in.cap.sel_total = r.sel_total;
+            in.cap.pending = r.pending, in.cap.queue_len = r.queue_len, in.cap.sel_mask = r.mask;
+            in.cap.expo_count = r.expo;
+            if (r.full)
+                in.cap.dsp_job_mask = 0x3;
+            in.sp = photo_still_params{};
+            in.sp.raw_base = RAW, in.sp.raw_size = RAW_SIZE, in.sp.raw_w = 1000, in.sp.raw_h = 750, in.sp.raw_pitch = 2016;
+            in.sp.pre_kind = r.pre_kind, in.sp.pre_option = 1, in.sp.pre_raw_count = 8, in.sp.frame_count = UH(r.frames);
+            photofctl_process(0xba001031u, 0, 0);
+            UW id = 0, p1 = 0, p2 = 0;
+            while (mq_prcv_msg(G_recorder.stm_queue, &id, &p1, &p2) == 0)
+                g[i].queued.push_back(id);
+            g[i].flags = still_dsp::get().adv_flags;
+            for (UW &f : g[i].flags)
+                f &= 0x3fu;
+            g[i].raws = still_dsp::get().adv_raw;
+            g[i].issued = in.cap.raw2yuv_issued;
+            g[i].pending = in.cap.pending;
+            if (r.said)
+                g[i].said = logtext::printed(r.said);
+        }
+        photofctl_dsp_ops_set(nullptr);
+        mq_del(G_recorder.stm_queue);
+        G_recorder.stm_queue = 0;
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].flags, r.flags);
+        EXPECT_EQ(g[i].raws, r.raws);
+        EXPECT_EQ(g[i].issued, r.issued);
+        EXPECT_EQ(g[i].pending, r.pending_after);
+        EXPECT_EQ(g[i].queued, r.queued);
+        EXPECT_TRUE(g[i].said);
+    }
 }
 
 }  // namespace

@@ -76,6 +76,7 @@ struct photofctl_cap {
     UW yuv2jpeg_issued;
     UW sel_mask;                      // bit i keeps queued picture i
     UW custom_decision;               // custom capture 2's decision word
+    UW hold_count, hold_base;         // preview-A events counted while the quick view is held
 };
 constexpr UW PHOTO_PARKED_DONE = 0xffffffffu;
 constexpr UB PHOTO_PROGRESS_TWO_FRAME_HDR = 0x40;
@@ -111,6 +112,7 @@ struct photo_still_params {
     UH zoom_w, zoom_h;
     UB pre_kind, pre_option;         // pre-capture kind (1: pre-capture addressing) and option
     UW pre_raw_count, yuv_stride;    // pre-capture raws, YUV grouping stride
+    UH frame_count;                  // the pre-capture frames of mode 1 (and the HDR frames, ...)
 };
 constexpr UB PHOTO_STOP_RUNNING = 0, PHOTO_STOP_REQUESTED = 1, PHOTO_STOP_AT_TARGET = 2, PHOTO_STOP_DONE = 3,
              PHOTO_STOP_WHEN_EMPTY = 4;
