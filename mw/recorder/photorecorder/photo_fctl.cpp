@@ -346,14 +346,16 @@ int picture_event(photo_instance &in, UW msg)
     case MSG_RAW_EXTRA: return photofctl_raw_extra_proc(in);
     case ISP_CMDS_DATA_READY:
         c.isp_count++;
+        if ((in.cap_flags & PHOTO_CAP_RAW_FLOW) && c.single_stage)
+            return photofctl_single_stage_done(in);
         if (c.stage_code == PHOTO_STAGE_RAW2RAW)
             return photofctl_raw2raw_done(in);
+        rec_slot_take_give(0, c.dsp_job_slots, &c.dsp_job_mask);
         if (in.cap_mode >= 120 && in.cap_mode <= 126) {
-            rec_slot_take_give(0, c.dsp_job_slots, &c.dsp_job_mask);
             photofctl_still_de_next(&in);
             return 0;
         }
-        break;
+        return photofctl_stage_done(in);
     case RAW_IMAGE_CAPTURE_COMPLETE:
         log_printf("[FCL] : Rcv RAW_IMAGE_CAPTURE_COMPLETE %d %d", static_cast<int>(c.remaining), 0);
         // Nothing more of this capture is counted once it is over or nothing remains.

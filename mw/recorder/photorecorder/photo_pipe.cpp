@@ -45,10 +45,11 @@ int photofctl_zoom_pick(const photo_zoom_table *t, UW phase, UW y_base, UH main_
 
 // ---- picture callbacks -------------------------------------------------------------------------------
 
-int photofctl_run_callbacks(photo_instance &in, UW kind)
+int photofctl_run_callbacks(photo_instance &in, UW kind, UW table)
 {
     const UB *slots = kind == POSTPROC_RAW ? in.raw_slot : in.yuv_slot;
-    const UW table = static_cast<UW>(reinterpret_cast<uintptr_t>(in.cap.pic_table));
+    if (!table)
+        table = static_cast<UW>(reinterpret_cast<uintptr_t>(in.cap.pic_table));
     for (UW i = 0; i < PHOTO_POSTPROC_SLOTS; i++) {
         if (slots[i] == PHOTO_SLOT_EMPTY || slots[i] >= PHOTO_POSTPROC_MAX || !in.postproc[slots[i]])
             continue;
@@ -114,17 +115,25 @@ void photofctl_nr_dark_frame(photo_instance &in)
         photofctl_dump("A:\\DST.RAW", -1, first, p.raw_pitch, p.raw_h);
         log_printf("Dump complete.");
     }
-    c.sel_ctl = PHOTO_SEL_END;
     c.pending = 0;
+    photofctl_advance_subtracted(in, first);
+}
+
+void photofctl_advance_subtracted(photo_instance &in, UW raw)
+{
+    photofctl_cap &c = in.cap;
+    const photo_still_params &p = in.sp;
+    c.sel_ctl = PHOTO_SEL_END;
     c.queue_len = 1;
-    // The subtracted raw goes on to raw-to-YUV.
     UB req[48] = {};
     namespace F = dsp_wire::still_capture_adv;
     dsp_field_put(req, dsp_wire::field<F::fields, "adv_raw2yuv">, 1, 4);
-    dsp_field_put(req, dsp_wire::field<F::fields, "raw_buf_addr">, first, 4);
-    dsp_field_put(req, dsp_wire::field<F::fields, "raw_buf_width">, p.raw_w, 4);
-    dsp_field_put(req, dsp_wire::field<F::fields, "raw_buf_height">, p.raw_h, 4);
-    dsp_field_put(req, dsp_wire::field<F::fields, "raw_buf_pitch">, p.raw_pitch, 4);
+    if (raw) {
+        dsp_field_put(req, dsp_wire::field<F::fields, "raw_buf_addr">, raw, 4);
+        dsp_field_put(req, dsp_wire::field<F::fields, "raw_buf_width">, p.raw_w, 4);
+        dsp_field_put(req, dsp_wire::field<F::fields, "raw_buf_height">, p.raw_h, 4);
+        dsp_field_put(req, dsp_wire::field<F::fields, "raw_buf_pitch">, p.raw_pitch, 4);
+    }
     if (photofctl_dsp()->capture_adv(req) != 0)
         log_printf("[NRD] advance refused");
     c.raw2yuv_issued++;

@@ -459,8 +459,6 @@ int photofctl_raw_extra_proc(photo_instance &in) { return raw_extra(in); }
 int photofctl_raw2raw_done(photo_instance &in)
 {
     photofctl_cap &c = in.cap;
-    if (raw_flow(in) && c.single_stage)
-        return rec_not_built("photofctl single-stage raw to raw");
     rec_slot_take_give(0, c.dsp_job_slots, &c.dsp_job_mask);
     const UW parked = c.parked;
     c.resent = parked;

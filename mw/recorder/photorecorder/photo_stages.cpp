@@ -216,3 +216,97 @@ void photofctl_mctf_blend(photo_instance &in)
         put(r, *f, pitch);
     launch(in, PHOTO_STAGE_BLEND, photofctl_dsp()->blend, r, "blend");
 }
+
+// ---- the end of a stage -----------------------------------------------------------------------------
+
+namespace {
+
+// The studied stage's output for the callbacks, as the descriptor runner's picture record.
+void single_stage_record(const photo_instance &in, UB *rec, UW y, UW uv, UW w, UW pitch, UW h)
+{
+    namespace P = still_de_pic;
+    wr_le32(rec + P::Y, y);
+    wr_le32(rec + P::UV, uv);
+    wr_le16(rec + P::W, w);
+    wr_le16(rec + P::H, h);
+    wr_le16(rec + P::PITCH, pitch);
+    rec[P::BAYER] = in.sp.bayer;
+}
+
+}  // namespace
+
+int photofctl_single_stage_done(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    const photo_still_params &p = in.sp;
+    UB rec[STILL_DE_PIC_RECORD] = {};
+    const UW rec_addr = static_cast<UW>(reinterpret_cast<uintptr_t>(rec));
+    UW kind = POSTPROC_YUV;
+    switch (c.single_stage) {
+    case 1: {
+        const UW pitch = r2r_pitch(in);
+        single_stage_record(in, rec, p.raw_base, 0, p.raw_w, pitch, p.raw_h);
+        kind = POSTPROC_RAW;
+        log_printf("single stage R2R dump raw: addr (0x%X)", static_cast<unsigned>(p.raw_base));
+        log_printf("raw compressed (%d) 12bit_pack (%d)", p.packing >> 2 & 1, c.raw_pack & 3);
+        log_printf("src height (%d) width (%d) pitch (%d)", static_cast<int>(p.raw_h), static_cast<int>(p.raw_w), static_cast<int>(pitch));
+        break;
+    }
+    case 7: {
+        const UW pitch = photofctl_align32(2u * p.raw_w);
+        single_stage_record(in, rec, p.work_buf, 0, p.raw_w, pitch, p.raw_h);
+        kind = POSTPROC_RAW;
+        log_printf("single stage RAW SUBTRACIOTN dump raw: addr (0x%X)", static_cast<unsigned>(p.work_buf));
+        log_printf("height (%d) width (%d) pitch (%d)", static_cast<int>(p.raw_h), static_cast<int>(p.raw_w), static_cast<int>(pitch));
+        break;
+    }
+    case 2: {
+        const UW area = UW(p.main_w) * p.main_h;
+        const UW uv = p.uv_base ? p.work_buf + area : p.work_buf + 2 * area;
+        single_stage_record(in, rec, p.work_buf, uv, p.main_w, photofctl_align32(p.main_w), p.main_h);
+        log_printf_color(1, "Dump Y");
+        if (p.out2_w && p.out2_h)
+            log_printf_color(1, "Dump ME1");
+        break;
+    }
+    case 3:
+    case 6: {
+        const UW area = UW(p.main_w) * p.main_h;
+        single_stage_record(in, rec, p.work_buf, p.work_buf + area, p.main_w, photofctl_align32(p.main_w), p.main_h);
+        log_printf(c.single_stage == 3 ? "single stage Y2Y dump yuv: y_addr (0x%X) uv_addr (0x%X)"
+                                       : "single stage BLENDING dump yuv: y_addr (0x%X) uv_addr (0x%X)",
+                   static_cast<unsigned>(p.work_buf), static_cast<unsigned>(p.work_buf + area));
+        log_printf("height (%d) width (%d)", static_cast<int>(p.main_h), static_cast<int>(p.main_w));
+        break;
+    }
+    default: return rec_not_built("photofctl single stage");
+    }
+    const int r = photofctl_run_callbacks(in, kind, rec_addr);
+    photofctl_release_capture(in);
+    return r;
+}
+
+int photofctl_stage_done(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    switch (c.stage_code) {
+    case PHOTO_STAGE_SUBTRACT: {
+        // The subtracted raw goes on to raw-to-YUV.
+        c.stripe = 0;
+        photofctl_advance_subtracted(in, 0);
+        return 0;
+    }
+    case PHOTO_STAGE_RESAMPLE:
+        if (c.phase_index == 0 && (c.zoom & 0x7f)) {
+            // The zoomed picture is in: the next phase starts without touching the DSP memory.
+            photofctl_phase_reset(in, PHOTO_CAP_RAW_FLOW);
+            c.remaining = in.pic_count;
+            c.phase_index++;
+            photofctl_next_sequence(in);
+            return 0;
+        }
+        break;
+    default: break;
+    }
+    return rec_not_built("photofctl stage chain");
+}

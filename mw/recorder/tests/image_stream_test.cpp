@@ -1123,4 +1123,111 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
     }
 }
 
+// The end of a DSP still stage: a studied single stage hands its output to the callbacks and ends
+// the capture; a dark-frame subtraction goes on to raw-to-YUV; a zoomed picture in phase 0 starts
+// the next phase.
+struct seen_record {
+    static seen_record &get()
+    {
+        static seen_record s;
+        return s;
+    }
+    UW y = 0, uv = 0, pitch = 0, calls = 0;
+    static int fn(UW table, UW)
+    {
+        const UB *r = reinterpret_cast<const UB *>(uintptr_t(table));
+        get().y = dsp_rd32(r + still_de_pic::Y);
+        get().uv = dsp_rd32(r + still_de_pic::UV);
+        get().pitch = r[still_de_pic::PITCH] | r[still_de_pic::PITCH + 1] << 8;
+        get().calls++;
+        return 0;
+    }
+};
+
+TEST_F(ImageStream, PhotoStageEnds)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    constexpr UW RAW = 0xc5000000u, WORK = 0xc7000000u, AREA = 640u * 480u;
+    static const rec_postproc_impl cb{7, POSTPROC_RAW, seen_record::fn};
+    struct row {
+        const char *what;
+        UB single, stage, zoom;
+        std::string kinds;
+        UW y, uv, pitch;
+        bool active;
+        UB phase_after, sel_ctl;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"single raw to raw", 1, 1, 0, "x", RAW, 0, 2016, false, 0, 0, "single stage R2R dump raw: addr (0xC5000000)"},
+        {"single subtraction", 7, 2, 0, "x", WORK, 0, 2016, false, 0, 0, "single stage RAW SUBTRACIOTN dump raw: addr (0xC7000000)"},
+        {"single raw to YUV", 2, 3, 0, "x", WORK, WORK + 2 * AREA, 640, false, 0, 0, "Dump Y"},
+        {"single resample", 3, 6, 0, "x", WORK, WORK + AREA, 640, false, 0, 0,
+         "single stage Y2Y dump yuv: y_addr (0xC7000000) uv_addr (0xC704B000)"},
+        {"subtraction goes on", 0, 2, 0, "a", 0, 0, 0, true, 0, PHOTO_SEL_END, nullptr},
+        {"zoomed picture restarts", 0, 6, 2, "?", 0, 0, 0, true, 1, 0, nullptr},
+    };
+    struct got {
+        std::string kinds;
+        UW y = 0, uv = 0, pitch = 0, calls = 0;
+        bool active = false, said = true;
+        UB phase = 99, sel_ctl = 99;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        G_recorder.stm_queue = mq_cre(32);
+        photofctl_dsp_ops_set(&still_dsp_ops);
+        photo_instance &in = *photo_inst(0);
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            still_dsp::get() = still_dsp{};
+            seen_record::get() = seen_record{};
+            capture_under_way(in);
+            in.cap_flags = PHOTO_CAP_RAW_FLOW;
+            in.cap.single_stage = r.single, in.cap.stage_code = r.stage, in.cap.zoom = r.zoom;
+            in.cap.dsp_job_mask = 1;
+            in.sp = photo_still_params{};
+            in.sp.raw_base = RAW, in.sp.raw_w = 1000, in.sp.raw_h = 750, in.sp.work_buf = WORK;
+            in.sp.main_w = 640, in.sp.main_h = 480;
+            in.postproc[0] = &cb;
+            in.raw_slot[0] = 0, in.yuv_slot[0] = 0;
+            photofctl_process(ISP_CMDS_DATA_READY, 0, 0);
+            UW id = 0, p1 = 0, p2 = 0;
+            while (mq_prcv_msg(G_recorder.stm_queue, &id, &p1, &p2) == 0) {
+            }
+            g[i].kinds = still_dsp::get().kinds;
+            g[i].y = seen_record::get().y, g[i].uv = seen_record::get().uv, g[i].pitch = seen_record::get().pitch;
+            g[i].calls = seen_record::get().calls;
+            g[i].active = in.cap.run_flags & PHOTO_RUN_ACTIVE;
+            g[i].phase = in.cap.phase_index;
+            g[i].sel_ctl = in.cap.sel_ctl;
+            if (r.said)
+                g[i].said = logtext::printed(r.said);
+            in.postproc[0] = nullptr;
+            in.raw_slot[0] = in.yuv_slot[0] = PHOTO_SLOT_EMPTY;
+        }
+        photofctl_dsp_ops_set(nullptr);
+        mq_del(G_recorder.stm_queue);
+        G_recorder.stm_queue = 0;
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].kinds, r.kinds);
+        EXPECT_EQ(g[i].active, r.active);
+        EXPECT_EQ(g[i].phase, r.phase_after);
+        EXPECT_TRUE(g[i].said);
+        if (r.single) {
+            EXPECT_EQ(g[i].calls, 1u) << "the callbacks see the stage's output";
+            EXPECT_EQ(g[i].y, r.y);
+            EXPECT_EQ(g[i].uv, r.uv);
+            EXPECT_EQ(g[i].pitch, r.pitch);
+        } else {
+            EXPECT_EQ(g[i].sel_ctl, r.sel_ctl);
+        }
+    }
+}
+
 }  // namespace

@@ -45,6 +45,12 @@ void photofctl_yuv_resample(photo_instance &in);       // 6: the main picture to
 void photofctl_encode_resample(photo_instance &in);    // 6: the DSP's encode picture to the work buffer
 void photofctl_mctf_blend(photo_instance &in);         // 8: six planes blended
 
+// The end of a DSP still stage (ISP_CMDS_DATA_READY) by the stage code: the next step of the chain.
+int photofctl_stage_done(photo_instance &in);
+// The end of the one stage the single-stage option studies (raw capture flow): its output handed
+// to the raw (stages 1, 7) or YUV callbacks as a picture record, then the capture released.
+int photofctl_single_stage_done(photo_instance &in);
+
 // ---- dark-frame subtraction ----------------------------------------------------------------------
 // The offset added to a non-zero difference: minus the smallest of the four black levels.
 int photofctl_black_offset(const H levels[4]);
@@ -55,6 +61,9 @@ void photofctl_subtract_dark(UH *first, const UH *second, UW samples, int offset
 // the picture table subtracted from the first with the sensor's black-level offset, dumped when the
 // still debug switch is on; then the selection ends and the first raw goes on to raw-to-YUV.
 void photofctl_nr_dark_frame(photo_instance &in);
+// The subtracted raw (0: the one the DSP holds) on to raw-to-YUV: the selection ends with one
+// picture queued, one frame is awaited, a DSP job slot and a YUV slot are taken.
+void photofctl_advance_subtracted(photo_instance &in, UW raw);
 
 // ---- debug dumps ---------------------------------------------------------------------------------
 // The still debug switch (off at start): the pipeline writes its dump files only while it is on.
@@ -121,7 +130,8 @@ const photo_dsp_ops *photofctl_dsp(void);
 // ---- picture callbacks and the end of a capture ----------------------------------------------------
 // Runs the enabled post-processing functions of a kind (POSTPROC_RAW or POSTPROC_YUV) with the
 // picture table and the current picture: 0, or the first non-zero result.
-int photofctl_run_callbacks(photo_instance &in, UW kind);
+// table: the address handed to them, 0 for the capture's picture table.
+int photofctl_run_callbacks(photo_instance &in, UW kind, UW table = 0);
 // Ends the still capture on the DSP side; the capture is no longer active.
 void photofctl_release_capture(photo_instance &in);
 

@@ -54,6 +54,7 @@ struct photofctl_cap {
     UB options[2];                    // bit 0 of the first and bit 1 of the second: packed raw
     UB raw_pack;                      // bit 0 12-bit packed input, bit 1 12-bit packed output
     UB zoom;                          // bit 7 rotation, low 7 bits zoom step
+    UB stripe;                        // high nibble stripes per frame, low nibble current stripe
     UW hdr_out_y, hdr_out_uv;         // the HDR combine's output
     UB queue_len, sel_total, pending; // selection queue, selection total, raws waiting for raw-to-YUV
     UB phase_index, phase_count;
