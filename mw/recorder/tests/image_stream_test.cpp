@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,10 @@
 #include "recorder/photo_pipe.h"
 #include "recorder/photo_recorder.h"
 #include "recorder/still_jpeg.h"
+#include "recorder/rec_codes.h"
+#include "system/services.h"
 #include "storage/cfs.h"
+#include "storage/ff.h"
 #include "storage/fsutil.h"
 #include "storage/mwfio.h"
 #include "testsupport/mw_fakes.h"
@@ -1228,6 +1232,68 @@ TEST_F(ImageStream, PhotoStageEnds)
             EXPECT_EQ(g[i].sel_ctl, r.sel_ctl);
         }
     }
+}
+
+// The software dark-frame subtraction of capture mode 3 on a small fixture: the sensor's black
+// levels give the offset, negative differences clamp to 0, a zero difference gets no offset; with
+// the still debug switch on, the two sources and the result are on the card as they were in memory.
+int black_levels(UW cmd, UW, UW out)
+{
+    if (cmd != SIMG_CMD_BLACK_LEVEL_GET)
+        return -1;
+    H *l = reinterpret_cast<H *>(uintptr_t(out));
+    l[0] = -64, l[1] = -60, l[2] = -70, l[3] = -66;
+    return 0;
+}
+int sensor_init() { return 0; }
+const mw_component_ops sensor_ops = {.init = sensor_init, .command = black_levels};
+
+TEST_F(ImageStream, PhotoDarkFrameSubtractionOnAFixture)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static const UH first[8] = {100, 500, 900, 16480, 16413, 3, 0, 70};
+    static const UH second[8] = {300, 500, 400, 100, 100, 2, 0, 71};
+    static const UH want[8] = {0, 0, 570, 16380, 16383, 71, 0, 0};
+    static std::vector<UH> result(8);
+    static std::string src1, dst;
+    static UW issued = 0;
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        int sid = -1;
+        ASSERT_EQ(mw_role_register(MW_ROLE_SENSOR_IMG, &sensor_ops, &sid), 0);
+        mem_map_virtual.total = 0x10000000u;
+        mw_set_active_slot(3);   // the card's slot
+        photofctl_dsp_ops_set(&still_dsp_ops);
+        photofctl_still_dump_switch(1);
+        photo_instance &in = *photo_inst(0);
+        capture_under_way(in);
+        const UW a = coretest::test_cached_start + 0x500000u, b = a + 0x1000u;
+        memcpy(reinterpret_cast<void *>(uintptr_t(a)), first, sizeof first);
+        memcpy(reinterpret_cast<void *>(uintptr_t(b)), second, sizeof second);
+        in.cap.pic_table[0] = a, in.cap.pic_table[1] = b;
+        in.sp = photo_still_params{};
+        in.sp.raw_pitch = 8, in.sp.raw_h = 2, in.sp.raw_w = 4, in.sp.bayer = 1;
+        photofctl_nr_dark_frame(in);
+        memcpy(result.data(), reinterpret_cast<const void *>(uintptr_t(a)), sizeof first);
+        issued = in.cap.raw2yuv_issued;
+        photofctl_still_dump_switch(0);
+        photofctl_dsp_ops_set(nullptr);
+    });
+    for (size_t i = 0; i < 8; i++)
+        EXPECT_EQ(result[i], want[i]) << i;
+    EXPECT_EQ(still_dsp::get().kinds, "a") << "the result goes on to raw-to-YUV";
+    EXPECT_EQ(issued, 1u);
+    int st = 0;
+    for (const char *n : {"SRC_1.RAW", "SRC_2.RAW", "DST.RAW"}) {
+        const std::string out = path(n);
+        hosttools::sh("mcopy -n " + m(img) + " ::" + n + " '" + out + "'", &st);
+        ASSERT_EQ(st, 0) << n;
+        std::ifstream f(out, std::ios::binary);
+        const std::string got((std::istreambuf_iterator<char>(f)), {});
+        const UH *w = std::string(n) == "SRC_1.RAW" ? first : std::string(n) == "SRC_2.RAW" ? second : want;
+        EXPECT_EQ(got, std::string(reinterpret_cast<const char *>(w), 16)) << n;
+    }
+    expect_clean(img);
 }
 
 }  // namespace
