@@ -27,7 +27,14 @@ T *at(UW a) { return reinterpret_cast<T *>(static_cast<uintptr_t>(a)); }
 // The sensor pattern code of the black-level query: 2 for bayer codes 0 and 2, 4 for 6, else 3.
 UW black_pattern(UB bayer) { return bayer == 0 || bayer == 2 ? 2u : bayer == 6 ? 4u : 3u; }
 
+int hdr_frame_order_none(UW, UW *, UW *) { return rec_not_built("img_hdr_get_frame_order"); }
+constexpr photo_img_ops img_none = {.hdr_frame_order = hdr_frame_order_none};
+const photo_img_ops *img_ops = &img_none;
+
 }  // namespace
+
+void photofctl_img_ops_set(const photo_img_ops *ops) { img_ops = ops ? ops : &img_none; }
+const photo_img_ops *photofctl_img(void) { return img_ops; }
 
 int photofctl_zoom_pick(const photo_zoom_table *t, UW phase, UW y_base, UH main_w, UH main_h, photo_zoom_pick *out)
 {

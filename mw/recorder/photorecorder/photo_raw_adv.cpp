@@ -32,6 +32,7 @@ constexpr UW SIMG_CMD_HDR_FRAME = 0xb6001402u, SIMG_CMD_BLACK_LEVEL_SET = 0xb600
 constexpr UW SIMG_CMD_RAW2RAW_WORDS = 0xb600105au;
 constexpr UW HDR_IDSP_TAG = 0xfefe0000u;
 constexpr UW IDSP_BATCH_BYTES = 0x2000;
+constexpr UW HDR_BATCH_BYTES = 0x1000;
 constexpr UW REDUCED_W = 1216, REDUCED_H = 900, REDUCED_PITCH = 2432;
 
 constexpr UW CAP_PARAM_HOLD = 1u << 5;   // capture parameter record: the quick view is held
@@ -232,14 +233,59 @@ int advance_pre_capture(photo_instance &in)
     return 0;
 }
 
+// HDR modes 4 and 106: the next HDR frame; in phase 0 the image algorithm's current one.
+int advance_hdr(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    const photo_still_params &p = in.sp;
+    if (!job_free(c) || (c.raw_proc_mode == 0 && c.yuv_proc_mode == 0) || c.pending == 0)
+        return 0;
+    UW frame = 0, raw = p.raw_base;
+    if (c.phase_index == 0) {
+        const int f = VQP_img_algo_cmd(IMG_CMD_HDR_FRAME, 1, c.hdr_frames);
+        frame = f > 0 ? static_cast<UW>(f) : 0;
+        raw = p.raw_base + frame * p.raw_size;
+    }
+    UW exposure = 0, buffer = 0;
+    photofctl_img()->hdr_frame_order(frame, &exposure, &buffer);
+    advance a;
+    put(a.req, field<ADV::fields, "raw_buf_addr">, raw);
+    put(a.req, field<ADV::fields, "raw_buf_pitch">, p.raw_pitch);
+    put(a.req, field<ADV::fields, "raw_buf_width">, p.raw_w);
+    put(a.req, field<ADV::fields, "raw_buf_height">, p.raw_h);
+    put(a.req, field<ADV::fields, "batch_idsp_cmd_addr">, wr_idsp_batch_grp(7, 0, 0));
+    put(a.req, field<ADV::fields, "batch_idsp_cmd_len">, HDR_BATCH_BYTES);
+    put(a.req, field<ADV::fields, "adv_hdr_out">, 1);
+    if (c.hdr_frames != 0) {
+        if (!yuv_free(c))
+            return 0;
+        const int r = photofctl_run_callbacks(in, POSTPROC_RAW);
+        if (r != 0)
+            return r;
+        if (p.pre_kind == 1 && p.y_base) {
+            put(a.req, field<ADV::fields, "y_buf_addr">, p.y_base);
+            put(a.req, field<ADV::fields, "uv_buf_addr">, p.y_base + p.y_size / 2);
+            put(a.req, field<ADV::fields, "yuv_buf_width">, p.main_w);
+            put(a.req, field<ADV::fields, "yuv_buf_pitch">, p.main_w);
+            put(a.req, field<ADV::fields, "yuv_buf_height">, p.main_h);
+        }
+        put(a.req, field<ADV::fields, "the_last_hdr_iteration">, 1);
+    }
+    if (a.issue() != 0)
+        log_printf("[FCL] HDR frame advance refused");
+    rec_slot_take_give(1, c.dsp_job_slots, &c.dsp_job_mask);
+    c.pending = 0;
+    return 0;
+}
+
 int advance_raw(photo_instance &in)
 {
     photofctl_cap &c = in.cap;
+    if (in.cap_mode == 4 || in.cap_mode == 106)
+        return advance_hdr(in);
     if (!job_free(c) || !jpeg_free(c) || !yuv_free(c) || c.pending == 0)
         return 0;
     switch (in.cap_mode) {
-    case 4:
-    case 106:
     case 111:
     case 104:
     case 200: return rec_not_built("photofctl_adv_raw2yuv of the multi-frame modes");

@@ -73,6 +73,8 @@ struct algo_info {
     }
     static int command(UW cmd, UW, UW out)
     {
+        if (cmd == IMG_CMD_HDR_FRAME)
+            return 2;   // the current HDR frame of the still pipeline
         if (cmd != IMG_CMD_CAPTURE_INFO || refuse())
             return -1;
         exif_pic_info &i = *reinterpret_cast<exif_pic_info *>(uintptr_t(out));
@@ -1057,8 +1059,13 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
         UB pending_after;
         std::vector<UW> queued;
         const char *said;
+        UB hdr = 0;
     };
+    constexpr UW HDR = 1u << 15, AFTER_CALLBACKS = 1u << 17;
     static const row rows[] = {
+        {"HDR: the first frame at once", 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, false, {HDR}, {RAW + 2 * RAW_SIZE}, 0, 0, {}, nullptr},
+        {"HDR: a later frame after the callbacks", 106, 0, 1, 0, 1, 0, 0, 0, 0, 0, false, {HDR | AFTER_CALLBACKS}, {RAW}, 0,
+         0, {}, nullptr, 1},
         {"a pending raw goes on", 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, false, {2}, {0}, 1, 0, {}, nullptr},
         {"a full DSP job ring waits", 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, true, {}, {}, 0, 1, {}, nullptr},
         {"nothing pending", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false, {}, {}, 0, 0, {}, nullptr},
@@ -1093,6 +1100,7 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
             in.cap.sel_ctl = r.sel_ctl, in.cap.phase_index = r.phase, in.cap.sel_total = r.sel_total;
             in.cap.pending = r.pending, in.cap.queue_len = r.queue_len, in.cap.sel_mask = r.mask;
             in.cap.expo_count = r.expo;
+            in.cap.hdr_frames = r.hdr;
             if (r.full)
                 in.cap.dsp_job_mask = 0x3;
             in.sp = photo_still_params{};
@@ -1104,7 +1112,7 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
                 g[i].queued.push_back(id);
             g[i].flags = still_dsp::get().adv_flags;
             for (UW &f : g[i].flags)
-                f &= 0x3fu;
+                f &= 0x3fu | HDR | AFTER_CALLBACKS;
             g[i].raws = still_dsp::get().adv_raw;
             g[i].issued = in.cap.raw2yuv_issued;
             g[i].pending = in.cap.pending;

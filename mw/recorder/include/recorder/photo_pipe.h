@@ -127,6 +127,16 @@ struct photo_dsp_ops {
 void photofctl_dsp_ops_set(const photo_dsp_ops *ops);   // null: the IAV still API again
 const photo_dsp_ops *photofctl_dsp(void);
 
+// ---- the image pipeline's still routines ----------------------------------------------------------
+// What the HDR, multi-frame and S-HDR modes ask of the image pipeline. Until it is registered each
+// prints "<name> not built" and fails.
+struct photo_img_ops {
+    // The exposure and buffer of HDR frame index of the process order.
+    int (*hdr_frame_order)(UW index, UW *exposure, UW *buffer);
+};
+void photofctl_img_ops_set(const photo_img_ops *ops);   // null: the stand-ins again
+const photo_img_ops *photofctl_img(void);
+
 // ---- picture callbacks and the end of a capture ----------------------------------------------------
 // Runs the enabled post-processing functions of a kind (POSTPROC_RAW or POSTPROC_YUV) with the
 // picture table and the current picture: 0, or the first non-zero result.

@@ -58,6 +58,7 @@ struct photofctl_cap {
     UW hdr_out_y, hdr_out_uv;         // the HDR combine's output
     UB queue_len, sel_total, pending; // selection queue, selection total, raws waiting for raw-to-YUV
     UB phase_index, phase_count;
+    UB hdr_frames;                    // HDR frames counted
     UB stage_code;                    // the last DSP stage launched (PHOTO_STAGE_*)
     UB raw_proc_mode, yuv_proc_mode;
     UB de_stage;                      // descriptor stages issued

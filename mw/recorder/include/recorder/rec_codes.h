@@ -261,6 +261,7 @@ constexpr UW IMG_CMD_STILL_START = 0xc5001020u;
 constexpr UW IMG_CMD_NEW_VIN_MODE = 0xc5001022u;
 constexpr UW IMG_CMD_CAPTURE_INFO = 0xc50010c2u;   // (picture index, 132-byte picture information out)
 constexpr UW IMG_CMD_VIN_CHANGED = 0xc5001023u;
+constexpr UW IMG_CMD_HDR_FRAME = 0xc5001d01u;   // (1, HDR frames counted) or (0, 0): the current HDR frame
 constexpr UW IMG_CMD_STOP_VIDEO_LOOP = 0xc5001027u;
 constexpr UW IMG_CMD_STILL_START_B = 0xc5001028u;
 constexpr UW IMG_CMD_SLOW_SHUTTER = 0xc50010f1u;
