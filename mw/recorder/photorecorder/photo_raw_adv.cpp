@@ -66,27 +66,34 @@ struct advance {
     int issue() const { return photofctl_dsp()->capture_adv(req); }
 };
 
+// The raw a request names and the picture it writes (UV half a Y size after the Y).
+void name_raw(advance &a, UW raw, const photo_still_params &p)
+{
+    put(a.req, field<ADV::fields, "raw_buf_addr">, raw);
+    put(a.req, field<ADV::fields, "raw_buf_pitch">, p.raw_pitch);
+    put(a.req, field<ADV::fields, "raw_buf_width">, p.raw_w);
+    put(a.req, field<ADV::fields, "raw_buf_height">, p.raw_h);
+}
+void name_output(advance &a, UW y, const photo_still_params &p, UW pitch, UW h)
+{
+    put(a.req, field<ADV::fields, "y_buf_addr">, y);
+    put(a.req, field<ADV::fields, "uv_buf_addr">, y + p.y_size / 2);
+    put(a.req, field<ADV::fields, "yuv_buf_width">, p.main_w);
+    put(a.req, field<ADV::fields, "yuv_buf_pitch">, pitch);
+    put(a.req, field<ADV::fields, "yuv_buf_height">, h);
+}
+
 // Pre-capture addressing: the input raw k and the output picture of the request (pre-capture kind 1).
 void pre_capture(const photo_instance &in, advance &a, UW k)
 {
     const photo_still_params &p = in.sp;
     if (p.pre_kind != 1)
         return;
-    if (p.pre_option <= 1) {
-        const UW n = p.pre_raw_count ? k % p.pre_raw_count : k;
-        put(a.req, field<ADV::fields, "raw_buf_addr">, p.raw_base + n * p.raw_size);
-        put(a.req, field<ADV::fields, "raw_buf_pitch">, p.raw_pitch);
-        put(a.req, field<ADV::fields, "raw_buf_width">, p.raw_w);
-        put(a.req, field<ADV::fields, "raw_buf_height">, p.raw_h);
-    }
+    if (p.pre_option <= 1)
+        name_raw(a, p.raw_base + (p.pre_raw_count ? k % p.pre_raw_count : k) * p.raw_size, p);
     if ((p.pre_option == 0 || p.pre_option == 2) && p.y_base) {
         const UW g = p.yuv_stride ? in.cap.raw2yuv_issued % p.yuv_stride : 0;
-        const UW y = p.y_base + g * p.y_size;
-        put(a.req, field<ADV::fields, "y_buf_addr">, y);
-        put(a.req, field<ADV::fields, "uv_buf_addr">, y + p.y_size / 2);
-        put(a.req, field<ADV::fields, "yuv_buf_width">, p.main_w);
-        put(a.req, field<ADV::fields, "yuv_buf_pitch">, p.main_w);
-        put(a.req, field<ADV::fields, "yuv_buf_height">, p.main_h);
+        name_output(a, p.y_base + g * p.y_size, p, p.main_w, p.main_h);
     }
 }
 
@@ -102,6 +109,16 @@ void common_end(photo_instance &in, bool slots)
     mw_msgmgr_post(HMSG_PIC_RAW_PROC, c.raw_count, 0);
     if (c.pending)
         c.pending--;
+}
+
+// The raw-to-YUV advance issued and counted, then the common end.
+int issue_and_end(photo_instance &in, const advance &a)
+{
+    if (a.issue() != 0)
+        log_printf("[FCL] raw to YUV advance refused");
+    in.cap.raw2yuv_issued++;
+    common_end(in, true);
+    return 0;
 }
 
 // Parks msg for a two-frame HDR raw-to-raw pass. True when the handling must stop here (parked, or
@@ -171,6 +188,23 @@ int advance_selected_raw(photo_instance &in)
     return 0;
 }
 
+// The two-frame HDR check and the raw callbacks (run `runs` times, the last result counting) before
+// an advance: false when the handling ends here (parked, or the common end without an advance, r
+// then the callbacks' result).
+bool ready_to_advance(photo_instance &in, int runs, int &r)
+{
+    const photofctl_cap &c = in.cap;
+    if (hdr_park(in, MSG_ADVANCE))
+        return false;
+    for (int i = 0; i < runs; i++)
+        r = photofctl_run_callbacks(in, POSTPROC_RAW);
+    if (r != 0 || (c.raw_proc_mode == 0 && c.yuv_proc_mode == 0)) {
+        common_end(in, true);
+        return false;
+    }
+    return true;
+}
+
 // Night portrait (107): phase 0 takes the raw before the last of the selection, phase 1 the first.
 int advance_night_portrait(photo_instance &in)
 {
@@ -183,19 +217,9 @@ int advance_night_portrait(photo_instance &in)
     }
     advance a;
     a.flags(ADV_RAW2YUV);
-    put(a.req, field<ADV::fields, "raw_buf_addr">, raw);
-    put(a.req, field<ADV::fields, "raw_buf_pitch">, p.raw_pitch);
-    put(a.req, field<ADV::fields, "raw_buf_width">, p.raw_w);
-    put(a.req, field<ADV::fields, "raw_buf_height">, p.raw_h);
-    put(a.req, field<ADV::fields, "y_buf_addr">, p.y_base);
-    put(a.req, field<ADV::fields, "uv_buf_addr">, p.y_base + p.y_size / 2);
-    put(a.req, field<ADV::fields, "yuv_buf_width">, p.main_w);
-    put(a.req, field<ADV::fields, "yuv_buf_pitch">, photofctl_align32(p.main_w));
-    put(a.req, field<ADV::fields, "yuv_buf_height">, p.main_h);
-    a.issue();
-    c.raw2yuv_issued++;
-    common_end(in, true);
-    return 0;
+    name_raw(a, raw, p);
+    name_output(a, p.y_base, p, photofctl_align32(p.main_w), p.main_h);
+    return issue_and_end(in, a);
 }
 
 // Mode 1: while the quick view is held the advance waits for the preview pictures; with pre-capture
@@ -209,13 +233,9 @@ int advance_pre_capture(photo_instance &in)
         photofctl_queue_self(&in, MSG_ADVANCE);
         return 0;
     }
-    if (hdr_park(in, MSG_ADVANCE))
-        return 0;
-    const int r = photofctl_run_callbacks(in, POSTPROC_RAW);
-    if (r != 0 || (c.raw_proc_mode == 0 && c.yuv_proc_mode == 0)) {
-        common_end(in, true);
+    int r = 0;
+    if (!ready_to_advance(in, 1, r))
         return r;
-    }
     advance a;
     a.flags(ADV_RAW2YUV);
     UW k = c.raw2yuv_issued;
@@ -227,10 +247,7 @@ int advance_pre_capture(photo_instance &in)
         k += nominee;
     }
     pre_capture(in, a, k);
-    a.issue();
-    c.raw2yuv_issued++;
-    common_end(in, true);
-    return 0;
+    return issue_and_end(in, a);
 }
 
 // HDR modes 4 and 106: the next HDR frame; in phase 0 the image algorithm's current one.
@@ -249,10 +266,7 @@ int advance_hdr(photo_instance &in)
     UW exposure = 0, buffer = 0;
     photofctl_img()->hdr_frame_order(frame, &exposure, &buffer);
     advance a;
-    put(a.req, field<ADV::fields, "raw_buf_addr">, raw);
-    put(a.req, field<ADV::fields, "raw_buf_pitch">, p.raw_pitch);
-    put(a.req, field<ADV::fields, "raw_buf_width">, p.raw_w);
-    put(a.req, field<ADV::fields, "raw_buf_height">, p.raw_h);
+    name_raw(a, raw, p);
     put(a.req, field<ADV::fields, "batch_idsp_cmd_addr">, wr_idsp_batch_grp(7, 0, 0));
     put(a.req, field<ADV::fields, "batch_idsp_cmd_len">, HDR_BATCH_BYTES);
     put(a.req, field<ADV::fields, "adv_hdr_out">, 1);
@@ -262,13 +276,8 @@ int advance_hdr(photo_instance &in)
         const int r = photofctl_run_callbacks(in, POSTPROC_RAW);
         if (r != 0)
             return r;
-        if (p.pre_kind == 1 && p.y_base) {
-            put(a.req, field<ADV::fields, "y_buf_addr">, p.y_base);
-            put(a.req, field<ADV::fields, "uv_buf_addr">, p.y_base + p.y_size / 2);
-            put(a.req, field<ADV::fields, "yuv_buf_width">, p.main_w);
-            put(a.req, field<ADV::fields, "yuv_buf_pitch">, p.main_w);
-            put(a.req, field<ADV::fields, "yuv_buf_height">, p.main_h);
-        }
+        if (p.pre_kind == 1 && p.y_base)
+            name_output(a, p.y_base, p, p.main_w, p.main_h);
         put(a.req, field<ADV::fields, "the_last_hdr_iteration">, 1);
     }
     if (a.issue() != 0)
@@ -297,22 +306,13 @@ int advance_raw(photo_instance &in)
         return advance_night_portrait(in);
     if (in.cap_mode == 1)
         return advance_pre_capture(in);
-    if (hdr_park(in, MSG_ADVANCE))
-        return 0;
-    photofctl_run_callbacks(in, POSTPROC_RAW);
-    const int r = photofctl_run_callbacks(in, POSTPROC_RAW);
-    if (r != 0 || (c.raw_proc_mode == 0 && c.yuv_proc_mode == 0)) {
-        common_end(in, true);
+    int r = 0;
+    if (!ready_to_advance(in, 2, r))
         return r;
-    }
     advance a;
     a.flags(ADV_RAW2YUV);
     pre_capture(in, a, c.raw2yuv_issued);
-    if (a.issue() != 0)
-        log_printf("[FCL] raw to YUV advance refused");
-    c.raw2yuv_issued++;
-    common_end(in, true);
-    return 0;
+    return issue_and_end(in, a);
 }
 
 // The YUV selection has ended: the mask keeps the first picture to encode; the others are

@@ -58,8 +58,9 @@ UW r2r_pitch(const photo_instance &in)
     return photofctl_align32(2 * w);
 }
 
-// A YUV-to-YUV request between two pictures of the same layout (UV planes of half the height).
-void y2y_planes(UB *r, UW in_y, UW in_uv, UW iw, UW ih, UW ip, UW out_y, UW out_uv, UW ow, UW oh, UW op)
+}  // namespace
+
+void photofctl_y2y_fill(UB *r, UW in_y, UW in_uv, UW iw, UW ih, UW ip, UW out_y, UW out_uv, UW ow, UW oh, UW op)
 {
     put(r, field<Y2Y::fields, "src_l_addr">, in_y);
     put(r, field<Y2Y::fields, "src_c_addr">, in_uv);
@@ -78,8 +79,6 @@ void y2y_planes(UB *r, UW in_y, UW in_uv, UW iw, UW ih, UW ip, UW out_y, UW out_
     put(r, field<Y2Y::fields, "dst_c_pitch">, op);
     put(r, field<Y2Y::fields, "dst_c_height">, oh / 2);
 }
-
-}  // namespace
 
 void photofctl_raw2raw(photo_instance &in)
 {
@@ -169,7 +168,7 @@ void photofctl_yuv_resample(photo_instance &in)
     const photo_still_params &p = in.sp;
     UB r[REQ] = {};
     const UW sp = p.screen_pitch ? p.screen_pitch : photofctl_align32(p.screen_w);
-    y2y_planes(r, p.y_base, main_uv(p), p.main_w, p.main_h, photofctl_align32(p.main_w), p.screen_base,
+    photofctl_y2y_fill(r, p.y_base, main_uv(p), p.main_w, p.main_h, photofctl_align32(p.main_w), p.screen_base,
                p.screen_base + sp * p.screen_h, p.screen_w, p.screen_h, sp);
     put(r, field<Y2Y::fields, "if_rotate">, in.cap.zoom >> 7);
     launch(in, PHOTO_STAGE_RESAMPLE, photofctl_dsp()->resample_yuv, r, "YUV resample");
@@ -181,39 +180,47 @@ void photofctl_encode_resample(photo_instance &in)
     UW y = 0, uv = 0, pitch = 0, w = 0, h = 0;
     get_encode_pic_info(&y, &uv, &pitch, &w, &h);
     UB r[REQ] = {};
-    y2y_planes(r, y, uv, align4(w), h, align4(pitch), p.work_buf, p.work_buf + UW(p.main_w) * p.main_h,
+    photofctl_y2y_fill(r, y, uv, align4(w), h, align4(pitch), p.work_buf, p.work_buf + UW(p.main_w) * p.main_h,
                align4(p.main_w), p.main_h, align4(p.main_w));
     wr_le32(r + STILL_YUV2YUV_REQ_BATCH_ADDR, wr_idsp_batch_grp(5, 0, 0));
     wr_le16(r + STILL_YUV2YUV_REQ_BATCH_SIZE, ENCODE_BATCH_BYTES);
     launch(in, PHOTO_STAGE_RESAMPLE, photofctl_dsp()->resample_yuv, r, "encode resample");
 }
 
-void photofctl_mctf_blend(photo_instance &in)
+void photofctl_blend_fill(UB *r, const UW planes[8], UW w, UW h, UW pitch)
 {
-    const photo_still_params &p = in.sp;
-    UB r[REQ] = {};
-    static constexpr const dsp_field *planes[6] = {
+    static constexpr const dsp_field *plane[8] = {
         &field<BL::fields, "src1_l_addr">, &field<BL::fields, "src1_c_addr">, &field<BL::fields, "src2_l_addr">,
-        &field<BL::fields, "src2_c_addr">, &field<BL::fields, "alpha_l_addr">, &field<BL::fields, "alpha_c_addr">};
-    for (UW i = 0; i < 6; i++)
-        put(r, *planes[i], p.y_base + i * (p.y_size / 2));
-    put(r, field<BL::fields, "dst_l_addr">, p.work_buf);
-    put(r, field<BL::fields, "dst_c_addr">, p.work_buf + UW(p.main_w) * p.main_h);
-    const UW pitch = photofctl_align32(p.main_w);
-    put(r, field<BL::fields, "img_l_width">, p.main_w);
-    put(r, field<BL::fields, "img_c_width">, p.main_w);
-    put(r, field<BL::fields, "img_l_height">, p.main_h);
-    put(r, field<BL::fields, "img_c_height">, p.main_h / 2);
-    put(r, field<BL::fields, "alpha_l_width">, p.main_w);
-    put(r, field<BL::fields, "alpha_l_height">, p.main_h);
-    put(r, field<BL::fields, "alpha_c_width">, p.main_w);
-    put(r, field<BL::fields, "alpha_c_height">, p.main_h / 2);
+        &field<BL::fields, "src2_c_addr">, &field<BL::fields, "alpha_l_addr">, &field<BL::fields, "alpha_c_addr">,
+        &field<BL::fields, "dst_l_addr">,  &field<BL::fields, "dst_c_addr">};
+    for (UW i = 0; i < 8; i++)
+        put(r, *plane[i], planes[i]);
+    put(r, field<BL::fields, "img_l_width">, w);
+    put(r, field<BL::fields, "img_c_width">, w);
+    put(r, field<BL::fields, "img_l_height">, h);
+    put(r, field<BL::fields, "img_c_height">, h / 2);
+    put(r, field<BL::fields, "alpha_l_width">, w);
+    put(r, field<BL::fields, "alpha_l_height">, h);
+    put(r, field<BL::fields, "alpha_c_width">, w);
+    put(r, field<BL::fields, "alpha_c_height">, h / 2);
     static constexpr const dsp_field *pitches[8] = {
         &field<BL::fields, "src1_l_pitch">, &field<BL::fields, "src1_c_pitch">, &field<BL::fields, "src2_l_pitch">,
         &field<BL::fields, "src2_c_pitch">, &field<BL::fields, "dst_l_pitch">,  &field<BL::fields, "dst_c_pitch">,
         &field<BL::fields, "alpha_l_pitch">, &field<BL::fields, "alpha_c_pitch">};
     for (const dsp_field *f : pitches)
         put(r, *f, pitch);
+}
+
+void photofctl_mctf_blend(photo_instance &in)
+{
+    const photo_still_params &p = in.sp;
+    UB r[REQ] = {};
+    UW planes[8];
+    for (UW i = 0; i < 6; i++)
+        planes[i] = p.y_base + i * (p.y_size / 2);
+    planes[6] = p.work_buf;
+    planes[7] = p.work_buf + UW(p.main_w) * p.main_h;
+    photofctl_blend_fill(r, planes, p.main_w, p.main_h, photofctl_align32(p.main_w));
     launch(in, PHOTO_STAGE_BLEND, photofctl_dsp()->blend, r, "blend");
 }
 

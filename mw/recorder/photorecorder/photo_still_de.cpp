@@ -263,22 +263,7 @@ bool stage_yuv2yuv(photo_instance &in, const UB *d, bool warp)
         put(r, field<VW::fields, "dst_c_pitch">, pitch);
         put(r, field<VW::fields, "dst_c_height">, oh / 2);
     } else {
-        put(r, field<Y2Y::fields, "src_l_addr">, in_y);
-        put(r, field<Y2Y::fields, "src_c_addr">, in_uv);
-        put(r, field<Y2Y::fields, "dst_l_addr">, w32(d, D::Y2Y_OUT_Y));
-        put(r, field<Y2Y::fields, "dst_c_addr">, w32(d, D::Y2Y_OUT_UV));
-        put(r, field<Y2Y::fields, "src_l_width">, iw);
-        put(r, field<Y2Y::fields, "src_l_pitch">, pitch);
-        put(r, field<Y2Y::fields, "src_l_height">, ih);
-        put(r, field<Y2Y::fields, "src_c_width">, iw);
-        put(r, field<Y2Y::fields, "src_c_pitch">, pitch);
-        put(r, field<Y2Y::fields, "src_c_height">, ih / 2);
-        put(r, field<Y2Y::fields, "dst_l_width">, ow);
-        put(r, field<Y2Y::fields, "dst_l_pitch">, pitch);
-        put(r, field<Y2Y::fields, "dst_l_height">, oh);
-        put(r, field<Y2Y::fields, "dst_c_width">, ow);
-        put(r, field<Y2Y::fields, "dst_c_pitch">, pitch);
-        put(r, field<Y2Y::fields, "dst_c_height">, oh / 2);
+        photofctl_y2y_fill(r, in_y, in_uv, iw, ih, pitch, w32(d, D::Y2Y_OUT_Y), w32(d, D::Y2Y_OUT_UV), ow, oh, pitch);
         put(r, field<Y2Y::fields, "if_rotate">, d[D::Y2Y_SCALE]);
     }
     if (dumping()) {
@@ -297,25 +282,11 @@ bool stage_blend(photo_instance &in, const UB *d)
     idsp_configure(in.sp);
     UB *r = de.saved[type_index(STILL_DE_BLEND)];
     memset(r, 0, REQ_BYTES);
-    static constexpr const dsp_field *plane[8] = {
-        &field<BL::fields, "src1_l_addr">, &field<BL::fields, "src1_c_addr">, &field<BL::fields, "src2_l_addr">,
-        &field<BL::fields, "src2_c_addr">, &field<BL::fields, "alpha_l_addr">, &field<BL::fields, "alpha_c_addr">,
-        &field<BL::fields, "dst_l_addr">, &field<BL::fields, "dst_c_addr">};
+    UW planes[8];
     for (UW i = 0; i < 8; i++)
-        put(r, *plane[i], w32(d, D::BL_PLANES + 4 * i));
-    const UW w = w16(d, D::BL_W), h = w16(d, D::BL_H), pitch = w16(d, D::BL_PITCH);
-    put(r, field<BL::fields, "img_l_width">, w);
-    put(r, field<BL::fields, "img_c_width">, w);
-    put(r, field<BL::fields, "img_l_height">, h);
-    put(r, field<BL::fields, "img_c_height">, h / 2);
-    put(r, field<BL::fields, "src1_l_pitch">, pitch);
-    put(r, field<BL::fields, "src1_c_pitch">, pitch);
-    put(r, field<BL::fields, "src2_l_pitch">, pitch);
-    put(r, field<BL::fields, "src2_c_pitch">, pitch);
-    put(r, field<BL::fields, "dst_l_pitch">, pitch);
-    put(r, field<BL::fields, "dst_c_pitch">, pitch);
-    put(r, field<BL::fields, "alpha_l_pitch">, pitch);
-    put(r, field<BL::fields, "alpha_c_pitch">, pitch);
+        planes[i] = w32(d, D::BL_PLANES + 4 * i);
+    const UW h = w16(d, D::BL_H), pitch = w16(d, D::BL_PITCH);
+    photofctl_blend_fill(r, planes, w16(d, D::BL_W), h, pitch);
     if (dumping()) {
         static const char *const names[6] = {"A:\\DE_INP1___.y", "A:\\DE_INP1___.uv", "A:\\DE_INP2___.y",
                                              "A:\\DE_INP2___.uv", "A:\\DE_INPa___.y", "A:\\DE_INPa___.uv"};

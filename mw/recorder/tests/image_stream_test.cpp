@@ -814,6 +814,22 @@ std::vector<UW> run_queue(ID q)
     return seen;
 }
 
+// The state-transition queue and the scripted DSP for one scenario, given back at its end.
+struct still_session {
+    still_session()
+    {
+        G_recorder.stm_queue = mq_cre(32);
+        EXPECT_GT(G_recorder.stm_queue, 0);
+        photofctl_dsp_ops_set(&still_dsp_ops);
+    }
+    ~still_session()
+    {
+        photofctl_dsp_ops_set(nullptr);
+        mq_del(G_recorder.stm_queue);
+        G_recorder.stm_queue = 0;
+    }
+};
+
 void capture_under_way(photo_instance &in)
 {
     in.rec_stm_state = STM_CAPTURE;
@@ -835,10 +851,8 @@ TEST_F(ImageStream, PhotoParkedAdvanceIsSentAgainOnceAfterItsPass)
     static size_t raw_states = 0;
     run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
         ASSERT_NO_FATAL_FAILURE(photo_up());
-        G_recorder.stm_queue = mq_cre(32);
-        ASSERT_GT(G_recorder.stm_queue, 0);
+        still_session session;
         still_dsp::get() = still_dsp{};
-        photofctl_dsp_ops_set(&still_dsp_ops);
         photo_instance &in = *photo_inst(0);
         capture_under_way(in);
         in.cap.pending = 1, in.cap.raw_count = 1;
@@ -851,9 +865,6 @@ TEST_F(ImageStream, PhotoParkedAdvanceIsSentAgainOnceAfterItsPass)
         after = in.cap;
         dly_tsk(10);
         raw_states = testsupport::msg_recorder::get().count(HMSG_NEW_MW_STATE_BASE + STM_RAW_PROC) - before;
-        photofctl_dsp_ops_set(nullptr);
-        mq_del(G_recorder.stm_queue);
-        G_recorder.stm_queue = 0;
     });
     EXPECT_EQ(seen, (std::vector<UW>{0xba001031u, 0xba001037u, ISP_CMDS_DATA_READY, 0xba001031u}));
     EXPECT_EQ(still_dsp::get().kinds, "2a") << "one pass, then one advance";
@@ -896,8 +907,7 @@ TEST_F(ImageStream, PhotoYuvSelectionWalk)
     g.assign(std::size(rows), got{});
     run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
         ASSERT_NO_FATAL_FAILURE(photo_up());
-        G_recorder.stm_queue = mq_cre(32);
-        photofctl_dsp_ops_set(&still_dsp_ops);
+        still_session session;
         photo_instance &in = *photo_inst(0);
         for (size_t i = 0; i < std::size(rows); i++) {
             still_dsp::get() = still_dsp{};
@@ -917,9 +927,6 @@ TEST_F(ImageStream, PhotoYuvSelectionWalk)
             g[i].active = in.cap.run_flags & PHOTO_RUN_ACTIVE;
             g[i].queue_len = in.cap.queue_len;
         }
-        photofctl_dsp_ops_set(nullptr);
-        mq_del(G_recorder.stm_queue);
-        G_recorder.stm_queue = 0;
     });
     for (size_t i = 0; i < std::size(rows); i++) {
         const row &r = rows[i];
@@ -982,9 +989,8 @@ TEST_F(ImageStream, PhotoPhaseDoneByCaptureMode)
     g.assign(std::size(rows), got{});
     run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
         ASSERT_NO_FATAL_FAILURE(photo_up());
-        G_recorder.stm_queue = mq_cre(32);
+        still_session session;
         G_recorder.stm_wait_timeout = 300;
-        photofctl_dsp_ops_set(&still_dsp_ops);
         photo_instance &in = *photo_inst(0);
         for (size_t i = 0; i < std::size(rows); i++) {
             const row &r = rows[i];
@@ -1017,9 +1023,6 @@ TEST_F(ImageStream, PhotoPhaseDoneByCaptureMode)
             g[i].aborts = testsupport::msg_recorder::get().count(HMSG_UNSAVED_OVER) - aborts;
         }
         G_recorder.stm_wait_timeout = -1;
-        photofctl_dsp_ops_set(nullptr);
-        mq_del(G_recorder.stm_queue);
-        G_recorder.stm_queue = 0;
     });
     for (size_t i = 0; i < std::size(rows); i++) {
         const row &r = rows[i];
@@ -1089,8 +1092,7 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
     g.assign(std::size(rows), got{});
     run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
         ASSERT_NO_FATAL_FAILURE(photo_up());
-        G_recorder.stm_queue = mq_cre(32);
-        photofctl_dsp_ops_set(&still_dsp_ops);
+        still_session session;
         photo_instance &in = *photo_inst(0);
         for (size_t i = 0; i < std::size(rows); i++) {
             const row &r = rows[i];
@@ -1119,9 +1121,6 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
             if (r.said)
                 g[i].said = logtext::printed(r.said);
         }
-        photofctl_dsp_ops_set(nullptr);
-        mq_del(G_recorder.stm_queue);
-        G_recorder.stm_queue = 0;
     });
     for (size_t i = 0; i < std::size(rows); i++) {
         const row &r = rows[i];
@@ -1189,8 +1188,7 @@ TEST_F(ImageStream, PhotoStageEnds)
     g.assign(std::size(rows), got{});
     run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
         ASSERT_NO_FATAL_FAILURE(photo_up());
-        G_recorder.stm_queue = mq_cre(32);
-        photofctl_dsp_ops_set(&still_dsp_ops);
+        still_session session;
         photo_instance &in = *photo_inst(0);
         for (size_t i = 0; i < std::size(rows); i++) {
             const row &r = rows[i];
@@ -1220,9 +1218,6 @@ TEST_F(ImageStream, PhotoStageEnds)
             in.postproc[0] = nullptr;
             in.raw_slot[0] = in.yuv_slot[0] = PHOTO_SLOT_EMPTY;
         }
-        photofctl_dsp_ops_set(nullptr);
-        mq_del(G_recorder.stm_queue);
-        G_recorder.stm_queue = 0;
     });
     for (size_t i = 0; i < std::size(rows); i++) {
         const row &r = rows[i];

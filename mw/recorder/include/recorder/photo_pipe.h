@@ -44,6 +44,11 @@ void photofctl_hdr_proc(photo_instance &in);           // 5: screen and main pic
 void photofctl_yuv_resample(photo_instance &in);       // 6: the main picture to the screen size
 void photofctl_encode_resample(photo_instance &in);    // 6: the DSP's encode picture to the work buffer
 void photofctl_mctf_blend(photo_instance &in);         // 8: six planes blended
+// A YUV-to-YUV request between two pictures (input Y, UV, width, height, pitch; output the same),
+// the UV planes half the height of their Y planes.
+// A blend request: planes in1 Y, UV, in2 Y, UV, alpha Y, UV, out Y, UV, all of one size and pitch.
+void photofctl_blend_fill(UB *req, const UW planes[8], UW w, UW h, UW pitch);
+void photofctl_y2y_fill(UB *req, UW in_y, UW in_uv, UW iw, UW ih, UW ip, UW out_y, UW out_uv, UW ow, UW oh, UW op);
 
 // The end of a DSP still stage (ISP_CMDS_DATA_READY) by the stage code: the next step of the chain.
 int photofctl_stage_done(photo_instance &in);
