@@ -1299,4 +1299,49 @@ TEST_F(ImageStream, PhotoDarkFrameSubtractionOnAFixture)
     expect_clean(img);
 }
 
+// The raw selection: each selection message runs the raw callbacks for one queued picture; when the
+// queue is empty the selection ends and the advance lets the selection mask choose.
+int count_raw_callback(UW, UW)
+{
+    seen_record::get().calls++;
+    return 0;
+}
+
+TEST_F(ImageStream, PhotoRawSelectionRunsTheCallbacksPerPicture)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    constexpr UW RAW = 0xc5000000u, RAW_SIZE = 0x100000u;
+    static const rec_postproc_impl cb{8, POSTPROC_RAW, count_raw_callback};
+    static std::vector<UW> seen, raws;
+    static UW calls = 0;
+    static UB sel_ctl = 99;
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        still_session session;
+        still_dsp::get() = still_dsp{};
+        seen_record::get() = seen_record{};
+        photo_instance &in = *photo_inst(0);
+        capture_under_way(in);
+        in.cap_flags = PHOTO_CAP_SEL_RAW;
+        in.cap_mode = 2;
+        in.cap.sel_ctl = PHOTO_SEL_BEGIN;
+        in.cap.queue_len = 2, in.cap.sel_total = 2, in.cap.pending = 2, in.cap.sel_mask = 0x1;
+        in.sp = photo_still_params{};
+        in.sp.raw_base = RAW, in.sp.raw_size = RAW_SIZE, in.sp.pre_kind = 1, in.sp.pre_option = 1, in.sp.pre_raw_count = 4;
+        in.postproc[0] = &cb;
+        in.raw_slot[0] = 0;
+        mq_snd_msg(G_recorder.stm_queue, 0xba001035u, 0, 0);
+        seen = run_queue(G_recorder.stm_queue);
+        calls = seen_record::get().calls;
+        raws = still_dsp::get().adv_raw;
+        sel_ctl = in.cap.sel_ctl;
+        in.postproc[0] = nullptr;
+        in.raw_slot[0] = PHOTO_SLOT_EMPTY;
+    });
+    EXPECT_EQ(seen, (std::vector<UW>{0xba001035u, 0xba001035u, 0xba001031u}));
+    EXPECT_EQ(calls, 2u) << "one callback run per queued picture";
+    EXPECT_EQ(sel_ctl, PHOTO_SEL_END);
+    EXPECT_EQ(raws, (std::vector<UW>{RAW})) << "the first picture kept goes on to raw-to-YUV";
+}
+
 }  // namespace
