@@ -1266,6 +1266,7 @@ TEST_F(ImageStream, PhotoDarkFrameSubtractionOnAFixture)
         ASSERT_EQ(mw_role_register(MW_ROLE_SENSOR_IMG, &sensor_ops, &sid), 0);
         mem_map_virtual.total = 0x10000000u;
         mw_set_active_slot(3);   // the card's slot
+        still_dsp::get() = still_dsp{};
         photofctl_dsp_ops_set(&still_dsp_ops);
         photofctl_still_dump_switch(1);
         photo_instance &in = *photo_inst(0);
@@ -1281,6 +1282,7 @@ TEST_F(ImageStream, PhotoDarkFrameSubtractionOnAFixture)
         issued = in.cap.raw2yuv_issued;
         photofctl_still_dump_switch(0);
         photofctl_dsp_ops_set(nullptr);
+        mw_set_active_slot(-1);
     });
     for (size_t i = 0; i < 8; i++)
         EXPECT_EQ(result[i], want[i]) << i;

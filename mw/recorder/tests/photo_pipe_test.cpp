@@ -102,6 +102,7 @@ TEST(PhotoPipe, PitchesAndZoomWindows)
 
 TEST(PhotoPipe, DumpNamesCarryTwoDigitStageNumbers)
 {
+    mw_set_active_slot(-1);   // no slot chosen: drive A: as written
     char n[32];
     for (int i = 0; i < 100; i++) {
         ASSERT_EQ(photofctl_dump_name(n, sizeof n, "A:\\DE_OUT___.y", i), 0);
@@ -393,6 +394,7 @@ protected:
             EXPECT_EQ(in.cap.de_last_type, 0u) << "forgotten at the end";
             photofctl_still_dump_switch(0);
             photofctl_dsp_ops_set(nullptr);
+            mw_set_active_slot(-1);
         });
     }
     static std::vector<std::string> &outputs()
