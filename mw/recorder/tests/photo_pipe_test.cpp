@@ -468,4 +468,49 @@ TEST_F(PhotoStillDe, ADescriptorDumpFlagDumpsWithTheSwitchOff)
     expect_clean(img);
 }
 
+// A capture stage: the descriptor's outputs become the capture's, the per-capture part is reset
+// for a new exposure (picture 0 marked for capture, process modes 3, the next phase), the DSP
+// enters its timer mode; once the stage count is reached the runner forgets the stage.
+TEST_F(PhotoStillDe, ACaptureStageStartsANewExposure)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static photo_instance in;
+    static std::string kinds_after_capture, kinds_at_end;
+    run_card(img, [] {
+        scripted::get() = scripted{};
+        photofctl_dsp_ops_set(&scripted_ops);
+        in = photo_instance{};
+        in.cap.raw_count = 5, in.cap.pending = 2, in.cap.phase_index = 0;
+        const UW desc = coretest::test_cached_start + 0x4f0000u;
+        UB *d = at<UB>(desc);
+        memset(d, 0, STILL_DE_REC);
+        namespace D = still_de;
+        wr_le32(d + D::TYPE, STILL_DE_CAPTURE);
+        wr_le32(d + D::CAP_Y, 0xc6000000u), wr_le32(d + D::CAP_UV, 0xc6200000u);
+        wr_le16(d + D::CAP_W, 1280), wr_le16(d + D::CAP_H, 720);
+        in.sp.de_buffer = desc;
+        in.sp.de_stage_count = 1;
+        photofctl_still_de_next(&in);
+        kinds_after_capture.assign(scripted::get().kinds.begin(), scripted::get().kinds.end());
+        EXPECT_EQ(in.cap.de_stage, 1);
+        EXPECT_EQ(in.cap.de_last_type, STILL_DE_CAPTURE);
+        photofctl_still_de_next(&in);   // the capture's JPEG: the stages are done
+        kinds_at_end.assign(scripted::get().kinds.begin(), scripted::get().kinds.end());
+        photofctl_dsp_ops_set(nullptr);
+    });
+    EXPECT_EQ(kinds_after_capture, "t") << "the DSP timer mode for the exposure";
+    EXPECT_EQ(kinds_at_end, "t") << "nothing more is issued";
+    EXPECT_EQ(in.sp.y_base, 0xc6000000u);
+    EXPECT_EQ(in.sp.main_w, 1280);
+    EXPECT_EQ(in.cap_flags, PHOTO_CAP_RAW_FLOW);
+    EXPECT_EQ(in.cap.pic_state[0], STM_CAPTURE);
+    EXPECT_EQ(in.cap.raw_count, 0u);
+    EXPECT_EQ(in.cap.pending, 0);
+    EXPECT_EQ(in.cap.raw_proc_mode, 3);
+    EXPECT_EQ(in.cap.yuv_proc_mode, 3);
+    EXPECT_EQ(in.cap.remaining, 1u);
+    EXPECT_EQ(in.cap.phase_index, 1);
+    EXPECT_EQ(in.cap.de_last_type, 0u);
+}
+
 }  // namespace
