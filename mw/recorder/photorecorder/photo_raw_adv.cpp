@@ -287,6 +287,26 @@ int advance_hdr(photo_instance &in)
     return 0;
 }
 
+// Multi-frame high ISO (104): while the quick view is held without a preview picture yet the
+// advance waits a frame and comes again; otherwise the next raw goes through its own raw-to-YUV.
+int advance_mfhiso(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    if ((in.sp.cap_param_flags & CAP_PARAM_HOLD) && c.hold_count == 0) {
+        wait_frame(100);
+        photofctl_queue_self(&in, MSG_ADVANCE);
+        return 0;
+    }
+    const int r = photofctl_run_callbacks(in, POSTPROC_RAW);
+    if (r != 0)
+        return r;
+    photofctl_mfhiso_raw2yuv(in);
+    c.raw2yuv_issued++;
+    common_end(in, false);
+    rec_slot64_take_give(1, c.yuv_slots, &c.yuv_mask);   // the launcher took the DSP job slot
+    return 0;
+}
+
 int advance_raw(photo_instance &in)
 {
     photofctl_cap &c = in.cap;
@@ -295,9 +315,9 @@ int advance_raw(photo_instance &in)
     if (!job_free(c) || !jpeg_free(c) || !yuv_free(c) || c.pending == 0)
         return 0;
     switch (in.cap_mode) {
+    case 104: return advance_mfhiso(in);
     case 111:
-    case 104:
-    case 200: return rec_not_built("photofctl_adv_raw2yuv of the multi-frame modes");
+    case 200: return rec_not_built("photofctl_adv_raw2yuv of the S-HDR and motion-study modes");
     default: break;
     }
     if ((in.cap_mode == 2 || in.cap_mode == 9) && c.sel_ctl == PHOTO_SEL_END)

@@ -9,10 +9,12 @@
 #include <dsp/cmd_still.h>
 #include <dsp/iav_status.h>
 #include <dsp/idsp_batch.h>
+#include <mwsys/registry.h>
 #include <zq4/dsp_cmd_fields.h>
 
 #include "recorder/photo_pipe.h"
 #include "recorder/photo_recorder.h"
+#include "recorder/rec_de.h"
 #include "recorder/still_mem.h"
 
 namespace {
@@ -134,6 +136,37 @@ void photofctl_raw2yuv(photo_instance &in)
         put(r, field<R2Y::fields, "me1_height">, p.out2_h);
     }
     launch(in, PHOTO_STAGE_RAW2YUV, photofctl_dsp()->raw2yuv, r, "raw to YUV");
+}
+
+void photofctl_mfhiso_raw2yuv(photo_instance &in)
+{
+    const photofctl_cap &c = in.cap;
+    const photo_still_params &p = in.sp;
+    // Raw k of the raw area by the ISP stages finished so far: each frame after the first takes a
+    // raw-to-YUV, a resample and a motion estimation per stripe pair.
+    const UW isp = c.isp_count, stripes = c.stripe >> 4;
+    UW k = isp, second = isp == 1;
+    if (isp > 1) {
+        const UW q = (isp - 2) / (2 * stripes + 2);
+        k = q + 1;
+        second = (q & 1) == 0;
+    }
+    const UW y = p.y_base + second * p.y_size;
+    const UW uv = p.uv_base ? p.uv_base + second * p.uv_size : y + p.y_size / 2;
+    const UW begin[4] = {7, 0, 0, 0};
+    VQP_sensor_img_cmd(SIMG_DE_FLUSH_BATCH, static_cast<UW>(reinterpret_cast<uintptr_t>(begin)), 0);
+    VQP_sensor_img_cmd(SIMG_DE_PROCESS_BATCH, 4096, 0);
+    UB r[REQ] = {};
+    put(r, field<R2Y::fields, "src_addr">, p.raw_base + k * p.raw_size);
+    put(r, field<R2Y::fields, "src_width">, p.raw_w);
+    put(r, field<R2Y::fields, "src_pitch">, photofctl_align32(2u * p.raw_w));
+    put(r, field<R2Y::fields, "src_height">, p.raw_h);
+    put(r, field<R2Y::fields, "dst_l_addr">, y);
+    put(r, field<R2Y::fields, "dst_c_addr">, uv);
+    put(r, field<R2Y::fields, "dst_width">, p.main_w);
+    put(r, field<R2Y::fields, "dst_pitch">, photofctl_align32(p.main_w));
+    put(r, field<R2Y::fields, "dst_height">, p.main_h);
+    launch(in, PHOTO_STAGE_RAW2YUV, photofctl_dsp()->raw2yuv, r, "multi-frame raw to YUV");
 }
 
 void photofctl_hdr_proc(photo_instance &in)

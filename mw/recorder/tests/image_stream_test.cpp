@@ -1069,6 +1069,7 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
         {"HDR: the first frame at once", 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, false, {HDR}, {RAW + 2 * RAW_SIZE}, 0, 0, {}, nullptr},
         {"HDR: a later frame after the callbacks", 106, 0, 1, 0, 1, 0, 0, 0, 0, 0, false, {HDR | AFTER_CALLBACKS}, {RAW}, 0,
          0, {}, nullptr, 1},
+        {"multi-frame high ISO: its own raw to YUV", 104, 0, 0, 0, 1, 0, 0, 0, 0, 0, false, {}, {}, 1, 0, {}, nullptr},
         {"a pending raw goes on", 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, false, {2}, {0}, 1, 0, {}, nullptr},
         {"a full DSP job ring waits", 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, true, {}, {}, 0, 1, {}, nullptr},
         {"nothing pending", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false, {}, {}, 0, 0, {}, nullptr},

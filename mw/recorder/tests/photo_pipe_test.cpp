@@ -513,4 +513,28 @@ TEST_F(PhotoStillDe, ACaptureStageStartsANewExposure)
     EXPECT_EQ(in.cap.de_last_type, 0u);
 }
 
+// The multi-frame raw-to-YUV takes raw k by the ISP stages finished (each later frame takes a
+// raw-to-YUV, a resample and a motion estimation per stripe pair) and alternates its output.
+TEST_F(PhotoStillDe, MultiFrameRawToYuvPicksItsRawByTheStagesFinished)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    run_card(img, [] {
+        constexpr UW RAW = 0xc5000000u, RAW_SIZE = 0x400000u, Y = 0xc6000000u, Y_SIZE = 0x200000u;
+        struct { UW isp, k, second; } rows[] = {{0, 0, 0}, {1, 1, 1}, {2, 1, 1}, {5, 1, 1}, {6, 2, 0}, {10, 3, 1}};
+        photofctl_dsp_ops_set(&launcher_ops);
+        for (auto &r : rows) {
+            static photo_instance in;
+            in = photo_instance{};
+            in.cap.dsp_job_slots = 2, in.cap.isp_count = r.isp, in.cap.stripe = 0x10;   // one stripe per frame
+            in.sp.raw_base = RAW, in.sp.raw_size = RAW_SIZE, in.sp.raw_w = 1000, in.sp.raw_h = 750;
+            in.sp.y_base = Y, in.sp.y_size = Y_SIZE, in.sp.main_w = 1920, in.sp.main_h = 1080;
+            photofctl_mfhiso_raw2yuv(in);
+            EXPECT_EQ(last_cmd::field_of(field<FR::fields, "src_addr">), RAW + r.k * RAW_SIZE) << r.isp;
+            EXPECT_EQ(last_cmd::field_of(field<FR::fields, "dst_l_addr">), Y + r.second * Y_SIZE) << r.isp;
+            EXPECT_EQ(in.cap.stage_code, PHOTO_STAGE_RAW2YUV);
+        }
+        photofctl_dsp_ops_set(nullptr);
+    });
+}
+
 }  // namespace

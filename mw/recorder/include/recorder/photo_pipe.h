@@ -40,6 +40,8 @@ int photofctl_zoom_pick(const photo_zoom_table *t, UW phase, UW y_base, UH main_
 void photofctl_raw2raw(photo_instance &in);            // 1: raw-to-raw correction in place
 void photofctl_frame_subtraction(photo_instance &in);  // 2: the second raw from the first
 void photofctl_raw2yuv(photo_instance &in);            // 3: the raw to the main-size YUV
+// 3: raw k of a multi-frame capture (by the ISP stages finished) into the first or second picture
+void photofctl_mfhiso_raw2yuv(photo_instance &in);
 void photofctl_hdr_proc(photo_instance &in);           // 5: screen and main pictures combined
 void photofctl_yuv_resample(photo_instance &in);       // 6: the main picture to the screen size
 void photofctl_encode_resample(photo_instance &in);    // 6: the DSP's encode picture to the work buffer
