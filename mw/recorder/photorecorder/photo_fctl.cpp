@@ -7,9 +7,11 @@
 #include <mwsys/resource.h>
 
 #include "recorder/av_fctl.h"
+#include "recorder/photo_pipe.h"
 #include "recorder/photo_recorder.h"
 #include "recorder/rec_codes.h"
 #include "recorder/rec_shutter.h"
+#include "recorder/still_mem.h"
 
 namespace {
 
@@ -40,18 +42,7 @@ bool raw_source(const photo_instance &in) { return G_recorder.vin_src_type[in.vi
 
 int not_built(const char *what) { return rec_not_built(what); }
 
-// Waits for the instance's event bit 0x20 (the image pipeline idle) within the bound; on a timeout
-// the capture is aborted (notice 0xba00001b, stop state 1) so that it winds up.
-bool wait_idsp_idle(photo_instance &in)
-{
-    FLGPTN got = 0;
-    if (twai_flg(in.flag_id, PHOTO_EVT_IDSP_IDLE, TWF_ORW, &got, wait_limit()) == E_OK)
-        return true;
-    log_printf("[PH_FCL] IDSP not idle within %d ms, capture aborted", static_cast<int>(wait_limit()));
-    mw_msgmgr_post(HMSG_UNSAVED_OVER, 0, 0);
-    in.cap.stop_state = PHOTO_STOP_REQUESTED;
-    return false;
-}
+bool wait_idsp_idle(photo_instance &in) { return photofctl_wait_idsp_idle(&in); }
 
 // ---- the state changes ------------------------------------------------------------------------
 
@@ -183,6 +174,20 @@ int capture_to_preview(UW flags, photo_instance &in)
 
 }  // namespace
 
+// A stuck DSP must not hold the state-transition task: the wait is bounded and the capture then
+// aborted so that it winds up.
+extern "C" bool photofctl_wait_idsp_idle(photo_instance *inp)
+{
+    photo_instance &in = *inp;
+    FLGPTN got = 0;
+    if (twai_flg(in.flag_id, PHOTO_EVT_IDSP_IDLE, TWF_ORW, &got, wait_limit()) == E_OK)
+        return true;
+    log_printf("[PH_FCL] IDSP not idle within %d ms, capture aborted", static_cast<int>(wait_limit()));
+    mw_msgmgr_post(HMSG_UNSAVED_OVER, 0, 0);
+    in.cap.stop_state = PHOTO_STOP_REQUESTED;
+    return false;
+}
+
 extern "C" int photofctl_state_request(UB n, UW flags, photo_instance *inp)
 {
     photo_instance &in = *inp;
@@ -296,11 +301,7 @@ UW pipe_of(const photo_instance &in)
     return 0;
 }
 
-void queue_self(const photo_instance &in, UW msg)
-{
-    if (rec_stm_post(msg, 0, pipe_of(in)) != 0)
-        log_printf("[PH_FCL] can't queue %x", static_cast<unsigned>(msg));
-}
+void queue_self(const photo_instance &in, UW msg) { photofctl_queue_self(&in, msg); }
 
 // Phase done: a capture asked to stop ends here once the image pipeline is idle.
 int phase_done(photo_instance &in)
@@ -309,7 +310,7 @@ int phase_done(photo_instance &in)
     if (c.stop_marker)
         return 0;
     if (c.stop_state != PHOTO_STOP_REQUESTED && c.stop_state != PHOTO_STOP_DONE)
-        return not_built("photo capture-mode chains");
+        return photofctl_phase_chain(in);
     FLGPTN got = 0;
     if (pol_flg(in.flag_id, PHOTO_EVT_IDSP_IDLE, TWF_ORW, &got) != E_OK) {
         FLGPTN w = 0;
@@ -336,10 +337,25 @@ int picture_event(photo_instance &in, UW msg)
         break;
     case YUV_IMAGE_DATA_READY:
     case MSG_PREVIEW_A_READY:
-    case MSG_ADVANCE:
         if (c.stop_marker)
             return 0;
         break;
+    case MSG_ADVANCE:
+        return c.stop_marker ? 0 : photofctl_advance_raw(in, msg);
+    case MSG_SELECTION: return photofctl_selection(in, msg);
+    case MSG_RAW_EXTRA: return photofctl_raw_extra_proc(in);
+    case ISP_CMDS_DATA_READY:
+        c.isp_count++;
+        if ((in.cap_flags & PHOTO_CAP_RAW_FLOW) && c.single_stage)
+            return photofctl_single_stage_done(in);
+        if (c.stage_code == PHOTO_STAGE_RAW2RAW)
+            return photofctl_raw2raw_done(in);
+        rec_slot_take_give(0, c.dsp_job_slots, &c.dsp_job_mask);
+        if (in.cap_mode >= 120 && in.cap_mode <= 126) {
+            photofctl_still_de_next(&in);
+            return 0;
+        }
+        return photofctl_stage_done(in);
     case RAW_IMAGE_CAPTURE_COMPLETE:
         log_printf("[FCL] : Rcv RAW_IMAGE_CAPTURE_COMPLETE %d %d", static_cast<int>(c.remaining), 0);
         // Nothing more of this capture is counted once it is over or nothing remains.
@@ -361,6 +377,12 @@ int fctl_query_none(UW) { return -1; }
 int fctl_query_one(UW a) { return a == 1 ? 0 : -1; }
 
 }  // namespace
+
+extern "C" void photofctl_queue_self(const photo_instance *in, UW msg)
+{
+    if (rec_stm_post(msg, 0, pipe_of(*in)) != 0)
+        log_printf("[PH_FCL] can't queue %x", static_cast<unsigned>(msg));
+}
 
 extern "C" int photofctl_process(UW msg, UW param, UW index)
 {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,14 @@
 #include "peripheral/rtc.h"
 #include "dsp/idsp_batch.h"
 #include "recorder/image_stream.h"
+#include "recorder/photo_pipe.h"
 #include "recorder/photo_recorder.h"
 #include "recorder/plyrphoto_recorder.h"
 #include "recorder/still_jpeg.h"
+#include "recorder/rec_codes.h"
+#include "system/services.h"
 #include "storage/cfs.h"
+#include "storage/ff.h"
 #include "storage/fsutil.h"
 #include "storage/mwfio.h"
 #include "testsupport/mw_fakes.h"
@@ -69,6 +74,8 @@ struct algo_info {
     }
     static int command(UW cmd, UW, UW out)
     {
+        if (cmd == IMG_CMD_HDR_FRAME)
+            return 2;   // the current HDR frame of the still pipeline
         if (cmd != IMG_CMD_CAPTURE_INFO || refuse())
             return -1;
         exif_pic_info &i = *reinterpret_cast<exif_pic_info *>(uintptr_t(out));
@@ -895,6 +902,604 @@ TEST_F(ImageStream, PlaybackPhotoStreamsWriteTheCapturedPicture)
         EXPECT_EQ(st, 0) << v;
         EXPECT_NE(hosttools::sh("exiftool -s3 -ImageWidth '" + out + "'"), "") << name;
     }
+}
+
+// ---- raw advance, selection and raw-to-raw passes ------------------------------------------------
+
+// The scripted DSP of the still stages: each command is recorded by kind (a advance with its
+// flags, 2 raw to raw, x capture release); a raw-to-raw pass answers with ISP_CMDS_DATA_READY on the
+// state-transition queue as the DSP does when a stage ends.
+struct still_dsp {
+    static still_dsp &get()
+    {
+        static still_dsp d;
+        return d;
+    }
+    std::string kinds;
+    std::vector<UW> adv_flags, adv_raw;
+    bool answer_pending = false;
+    static int adv(const void *r)
+    {
+        get().kinds += 'a';
+        get().adv_flags.push_back(dsp_rd32(static_cast<const UB *>(r)));   // request byte 0: the flags word
+        namespace A = dsp_wire::still_capture_adv;
+        get().adv_raw.push_back(dsp_field_get(static_cast<const UB *>(r), dsp_wire::field<A::fields, "raw_buf_addr">, 4));
+        return 0;
+    }
+    static int r2r(const void *)
+    {
+        get().kinds += '2';
+        get().answer_pending = true;
+        return 0;
+    }
+    static int other(const void *) { return get().kinds += '?', 0; }
+    static int release() { return get().kinds += 'x', 0; }
+};
+const photo_dsp_ops still_dsp_ops = {
+    .capture_adv = still_dsp::adv,
+    .raw2yuv = still_dsp::other,
+    .resample_yuv = still_dsp::other,
+    .blend = still_dsp::other,
+    .vwarp = still_dsp::other,
+    .raw2raw = still_dsp::r2r,
+    .subtract = still_dsp::other,
+    .combine = still_dsp::other,
+    .timer_mode = still_dsp::other,
+    .release = still_dsp::release,
+};
+
+// Runs the state-transition queue dry: each message the flow control queued to itself is handled
+// (and the DSP's answer to a stage queued after it); the identifiers in order, phase done left
+// unhandled (its chain is not part of these cases).
+std::vector<UW> run_queue(ID q)
+{
+    std::vector<UW> seen;
+    for (int n = 0; n < 64; n++) {
+        if (still_dsp::get().answer_pending) {
+            still_dsp::get().answer_pending = false;
+            mq_snd_msg(q, ISP_CMDS_DATA_READY, 0, 0);
+        }
+        UW id = 0, p1 = 0, p2 = 0;
+        if (mq_prcv_msg(q, &id, &p1, &p2) != 0)
+            break;
+        seen.push_back(id);
+        if (id != 0xa2000014u)
+            photofctl_process(id, p1, 0);
+    }
+    return seen;
+}
+
+// The state-transition queue and the scripted DSP for one scenario, given back at its end.
+struct still_session {
+    still_session()
+    {
+        G_recorder.stm_queue = mq_cre(32);
+        EXPECT_GT(G_recorder.stm_queue, 0);
+        photofctl_dsp_ops_set(&still_dsp_ops);
+    }
+    ~still_session()
+    {
+        photofctl_dsp_ops_set(nullptr);
+        mq_del(G_recorder.stm_queue);
+        G_recorder.stm_queue = 0;
+    }
+};
+
+void capture_under_way(photo_instance &in)
+{
+    in.rec_stm_state = STM_CAPTURE;
+    in.cap = photofctl_cap{};
+    in.cap.run_flags = PHOTO_RUN_ACTIVE;
+    in.cap.dsp_job_slots = 2, in.cap.yuv_slots = 2, in.cap.jpeg_slots = 1;
+    in.cap.raw_proc_mode = 1;
+    in.cap_flags = 0, in.cap_mode = 0;
+    set_flg(in.flag_id, PHOTO_EVT_IDSP_IDLE);
+}
+
+// A raw waiting for raw-to-YUV with two-frame HDR: the advance is parked for a raw-to-raw pass,
+// sent again once the pass ends, and counted once.
+TEST_F(ImageStream, PhotoParkedAdvanceIsSentAgainOnceAfterItsPass)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static std::vector<UW> seen;
+    static photofctl_cap after;
+    static size_t raw_states = 0;
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        still_session session;
+        still_dsp::get() = still_dsp{};
+        photo_instance &in = *photo_inst(0);
+        capture_under_way(in);
+        in.cap.pending = 1, in.cap.raw_count = 1;
+        in.cap.progress = PHOTO_PROGRESS_TWO_FRAME_HDR;
+        const size_t before = testsupport::msg_recorder::get().count(HMSG_NEW_MW_STATE_BASE + STM_RAW_PROC);
+        mq_snd_msg(G_recorder.stm_queue, 0xba001031u, 0, 0);
+        seen = run_queue(G_recorder.stm_queue);
+        // A stray advance afterwards finds nothing pending.
+        photofctl_process(0xba001031u, 0, 0);
+        after = in.cap;
+        dly_tsk(10);
+        raw_states = testsupport::msg_recorder::get().count(HMSG_NEW_MW_STATE_BASE + STM_RAW_PROC) - before;
+    });
+    EXPECT_EQ(seen, (std::vector<UW>{0xba001031u, 0xba001037u, ISP_CMDS_DATA_READY, 0xba001031u}));
+    EXPECT_EQ(still_dsp::get().kinds, "2a") << "one pass, then one advance";
+    ASSERT_EQ(still_dsp::get().adv_flags.size(), 1u);
+    EXPECT_EQ(still_dsp::get().adv_flags[0] & 0x3fu, 2u) << "raw to YUV";
+    EXPECT_EQ(after.raw2yuv_issued, 1u);
+    EXPECT_EQ(after.pending, 0);
+    EXPECT_EQ(after.r2r_requests, 1u);
+    EXPECT_EQ(after.r2r_passes, 1u);
+    EXPECT_EQ(after.resent, 0u);
+    EXPECT_EQ(after.parked, 0u);
+    EXPECT_EQ(after.pic_state[1], STM_RAW_PROC);
+    EXPECT_EQ(raw_states, 1u);
+}
+
+// The end of a YUV selection: the selection mask keeps the first picture to encode; with every bit
+// clear all pictures are discarded, the capture released without a JPEG and phase done queued.
+TEST_F(ImageStream, PhotoYuvSelectionWalk)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    struct row {
+        const char *what;
+        UW mask;
+        const char *kinds;
+        std::vector<UW> discards_then_jpeg;   // the advance flags in order
+        UW yuv2jpeg;
+        bool phase_done, active;
+    };
+    static const row rows[] = {
+        {"all discarded", 0x0, "aaax", {0x20, 0x20, 0x20}, 0, true, false},
+        {"the second kept", 0x2, "aa", {0x20, 0x01}, 1, false, true},
+    };
+    struct got {
+        std::string kinds;
+        std::vector<UW> flags, seen;
+        UW yuv2jpeg = 99;
+        UB sel_ctl = 99, active = 99, queue_len = 99;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        still_session session;
+        photo_instance &in = *photo_inst(0);
+        for (size_t i = 0; i < std::size(rows); i++) {
+            still_dsp::get() = still_dsp{};
+            capture_under_way(in);
+            in.cap_flags = PHOTO_CAP_SEL_YUV;
+            in.cap_mode = 2;
+            in.cap.sel_ctl = PHOTO_SEL_DONE;
+            in.cap.queue_len = 1, in.cap.sel_total = 3;
+            in.cap.sel_mask = rows[i].mask;
+            mq_snd_msg(G_recorder.stm_queue, 0xba001035u, 0, 0);
+            g[i].seen = run_queue(G_recorder.stm_queue);
+            g[i].kinds = still_dsp::get().kinds;
+            for (UW f : still_dsp::get().adv_flags)
+                g[i].flags.push_back(f & 0x3fu);
+            g[i].yuv2jpeg = in.cap.yuv2jpeg_issued;
+            g[i].sel_ctl = in.cap.sel_ctl;
+            g[i].active = in.cap.run_flags & PHOTO_RUN_ACTIVE;
+            g[i].queue_len = in.cap.queue_len;
+        }
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].kinds, r.kinds);
+        EXPECT_EQ(g[i].flags, r.discards_then_jpeg);
+        EXPECT_EQ(g[i].yuv2jpeg, r.yuv2jpeg);
+        std::vector<UW> want{0xba001035u};
+        if (r.phase_done)
+            want.push_back(0xa2000014u);
+        EXPECT_EQ(g[i].seen, want);
+        EXPECT_EQ(g[i].active != 0, r.active);
+        EXPECT_EQ(g[i].sel_ctl, r.phase_done ? PHOTO_SEL_NONE : PHOTO_SEL_ADVANCE);
+    }
+}
+
+// Phase done of a running capture by capture mode: the next phase (the restart marks picture 0 for
+// capture, enters the DSP timer mode and asks the photo recorder for the next sequence), the zoom
+// buffers' next window, capture mode 10's second sequence, or the wind-up with 0xba001039 (within a
+// bound when the pipeline never becomes idle).
+TEST_F(ImageStream, PhotoPhaseDoneByCaptureMode)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static const photo_zoom_window wins[2] = {{16, 8, 320, 240}, {64, 32, 640, 480}};
+    static const photo_zoom_table zoom{2, 0, wins, nullptr};
+    constexpr UW Y = 0xc6000000u;
+    struct row {
+        const char *what;
+        UW mode;
+        UB phase, count;
+        bool active, idle;
+        UW mask, fourth, qv;
+        std::vector<UW> queued;
+        UB phase_after;
+        bool restarted;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"a plain mode ends", 5, 0, 0, true, true, 0, 0, 0, {0xba001039u}, 0, false, nullptr},
+        {"an inactive capture", 101, 0, 2, false, true, 0, 0, 0, {}, 0, false, nullptr},
+        {"multi-phase restarts", 101, 0, 2, true, true, 0, 0, 0, {}, 1, true, "[PH_FCL] next sequence not started"},
+        {"all phases done", 101, 2, 2, true, true, 0, 0, 0, {0xba001039u}, 2, false, "Reset IDSP ... ~@~"},
+        {"all phases done, pipeline never idle", 101, 2, 2, true, false, 0, 0, 0, {0xba001039u}, 2, false,
+         "[PH_FCL] IDSP not idle within 300 ms, capture aborted"},
+        {"zoom buffers: the next window", 108, 0, 3, true, true, 0, 0, 0, {}, 1, true,
+         "[ZB] ph_1, yuv 0xC6003C10, sz(1920,1080), cor(16, 8), fs 0"},
+        {"mode 10: the second sequence", 10, 0, 1, true, true, 1, 2, 8, {}, 1, true, nullptr},
+        {"mode 10: nothing kept", 10, 0, 1, true, true, 0, 2, 8, {0xba001039u}, 0, false, "[RER] Strange decision!!!"},
+        {"mode 10 without the second shot", 10, 0, 1, true, true, 1, 1, 8, {0xba001039u}, 0, false, nullptr},
+    };
+    struct got {
+        std::vector<UW> queued;
+        UB phase = 99, pic0 = 99;
+        UW flags = 99, zoom_y = 0;
+        std::string kinds;
+        bool said = true;
+        size_t aborts = 0;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        still_session session;
+        G_recorder.stm_wait_timeout = 300;
+        photo_instance &in = *photo_inst(0);
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            still_dsp::get() = still_dsp{};
+            capture_under_way(in);
+            if (!r.active)
+                in.cap.run_flags = 0;
+            clr_flg(in.flag_id, ~PHOTO_EVT_IDSP_IDLE);
+            if (r.idle)
+                set_flg(in.flag_id, PHOTO_EVT_IDSP_IDLE);
+            in.cap_mode = r.mode;
+            in.cap_flags = PHOTO_CAP_SEL_RAW;
+            in.cap.phase_index = r.phase, in.cap.phase_count = r.count;
+            in.cap.sel_mask = r.mask, in.cap.fourth_count = r.fourth;
+            in.sp.cap_param_flags = r.qv;
+            in.sp.y_base = Y, in.sp.main_w = 1920, in.sp.main_h = 1080, in.sp.zoom_table = &zoom;
+            const size_t aborts = testsupport::msg_recorder::get().count(HMSG_UNSAVED_OVER);
+            photofctl_process(0xa2000014u, 0, 0);
+            UW id = 0, p1 = 0, p2 = 0;
+            while (mq_prcv_msg(G_recorder.stm_queue, &id, &p1, &p2) == 0)
+                g[i].queued.push_back(id);
+            g[i].phase = in.cap.phase_index;
+            g[i].pic0 = in.cap.pic_state[0];
+            g[i].flags = in.cap_flags;
+            g[i].zoom_y = in.sp.zoom_y;
+            g[i].kinds = still_dsp::get().kinds;
+            if (r.said)
+                g[i].said = logtext::printed(r.said);
+            dly_tsk(10);
+            g[i].aborts = testsupport::msg_recorder::get().count(HMSG_UNSAVED_OVER) - aborts;
+        }
+        G_recorder.stm_wait_timeout = -1;
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].queued, r.queued);
+        EXPECT_EQ(g[i].phase, r.phase_after);
+        EXPECT_TRUE(g[i].said);
+        EXPECT_EQ(g[i].aborts, r.idle ? 0u : 1u);
+        if (r.restarted) {
+            EXPECT_EQ(g[i].pic0, STM_CAPTURE);
+            EXPECT_EQ(g[i].flags, PHOTO_CAP_RAW_FLOW) << "raw capture flow for the next sequence";
+            EXPECT_EQ(g[i].kinds, "?") << "the DSP timer mode";
+        } else {
+            EXPECT_EQ(g[i].flags, PHOTO_CAP_SEL_RAW);
+            EXPECT_EQ(g[i].kinds, "");
+        }
+    }
+    EXPECT_EQ(g[5].zoom_y, Y + 16 + 1920 * 8) << "the first window of the zoom table";
+}
+
+// Advance raw to YUV by capture mode: one pending raw per message, the raw the request names, the
+// selection mask's discards, and nothing while a ring is full.
+TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    constexpr UW RAW = 0xc5000000u, RAW_SIZE = 0x100000u;
+    struct row {
+        const char *what;
+        UW mode;
+        UB sel_ctl, phase, sel_total, pending, queue_len;
+        UW mask;
+        UB pre_kind;
+        UW expo, frames;
+        bool full;
+        std::vector<UW> flags, raws;
+        UW issued;
+        UB pending_after;
+        std::vector<UW> queued;
+        const char *said;
+        UB hdr = 0;
+    };
+    constexpr UW HDR = 1u << 15, AFTER_CALLBACKS = 1u << 17;
+    static const row rows[] = {
+        {"HDR: the first frame at once", 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, false, {HDR}, {RAW + 2 * RAW_SIZE}, 0, 0, {}, nullptr},
+        {"HDR: a later frame after the callbacks", 106, 0, 1, 0, 1, 0, 0, 0, 0, 0, false, {HDR | AFTER_CALLBACKS}, {RAW}, 0,
+         0, {}, nullptr, 1},
+        {"multi-frame high ISO: its own raw to YUV", 104, 0, 0, 0, 1, 0, 0, 0, 0, 0, false, {}, {}, 1, 0, {}, nullptr},
+        {"a pending raw goes on", 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, false, {2}, {0}, 1, 0, {}, nullptr},
+        {"a full DSP job ring waits", 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, true, {}, {}, 0, 1, {}, nullptr},
+        {"nothing pending", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, false, {}, {}, 0, 0, {}, nullptr},
+        {"pre-capture nominee", 1, 0, 0, 0, 1, 0, 0, 1, 7, 4, false, {2}, {RAW + 3 * RAW_SIZE}, 1, 0, {},
+         "[PreCapture] raw_idx 3, cap_cnt 7, r2y_sent 0, nominee 4"},
+        {"night portrait phase 0", 107, PHOTO_SEL_END, 0, 3, 1, 0, 0, 0, 0, 0, false, {2}, {RAW + RAW_SIZE}, 1, 0, {}, nullptr},
+        {"night portrait phase 1", 107, PHOTO_SEL_END, 1, 3, 1, 0, 0, 0, 0, 0, false, {2}, {RAW}, 1, 0, {}, nullptr},
+        {"raw selection keeps the picture", 2, PHOTO_SEL_END, 0, 3, 2, 3, 0x2, 1, 0, 0, false, {2}, {RAW + RAW_SIZE}, 1, 1, {}, nullptr},
+        {"raw selection discards the picture", 2, PHOTO_SEL_END, 0, 3, 2, 3, 0x1, 1, 0, 0, false, {0x10}, {0}, 0, 1,
+         {0xba001031u}, "[FCL] : Pic 2 is discarded  ~~"},
+        {"the last raw discarded ends the capture", 2, PHOTO_SEL_END, 0, 3, 1, 1, 0x0, 1, 0, 0, false, {0x10}, {0}, 0, 1,
+         {0xa2000014u}, "Reset IDSP ... @"},
+    };
+    struct got {
+        std::vector<UW> flags, raws, queued;
+        UW issued = 99;
+        UB pending = 99;
+        bool said = true;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        still_session session;
+        photo_instance &in = *photo_inst(0);
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            still_dsp::get() = still_dsp{};
+            capture_under_way(in);
+            in.cap_mode = r.mode;
+            in.cap.sel_ctl = r.sel_ctl, in.cap.phase_index = r.phase, in.cap.sel_total = r.sel_total;
+            in.cap.pending = r.pending, in.cap.queue_len = r.queue_len, in.cap.sel_mask = r.mask;
+            in.cap.expo_count = r.expo;
+            in.cap.hdr_frames = r.hdr;
+            if (r.full)
+                in.cap.dsp_job_mask = 0x3;
+            in.sp = photo_still_params{};
+            in.sp.raw_base = RAW, in.sp.raw_size = RAW_SIZE, in.sp.raw_w = 1000, in.sp.raw_h = 750, in.sp.raw_pitch = 2016;
+            in.sp.pre_kind = r.pre_kind, in.sp.pre_option = 1, in.sp.pre_raw_count = 8, in.sp.frame_count = UH(r.frames);
+            photofctl_process(0xba001031u, 0, 0);
+            UW id = 0, p1 = 0, p2 = 0;
+            while (mq_prcv_msg(G_recorder.stm_queue, &id, &p1, &p2) == 0)
+                g[i].queued.push_back(id);
+            g[i].flags = still_dsp::get().adv_flags;
+            for (UW &f : g[i].flags)
+                f &= 0x3fu | HDR | AFTER_CALLBACKS;
+            g[i].raws = still_dsp::get().adv_raw;
+            g[i].issued = in.cap.raw2yuv_issued;
+            g[i].pending = in.cap.pending;
+            if (r.said)
+                g[i].said = logtext::printed(r.said);
+        }
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].flags, r.flags);
+        EXPECT_EQ(g[i].raws, r.raws);
+        EXPECT_EQ(g[i].issued, r.issued);
+        EXPECT_EQ(g[i].pending, r.pending_after);
+        EXPECT_EQ(g[i].queued, r.queued);
+        EXPECT_TRUE(g[i].said);
+    }
+}
+
+// The end of a DSP still stage: a studied single stage hands its output to the callbacks and ends
+// the capture; a dark-frame subtraction goes on to raw-to-YUV; a zoomed picture in phase 0 starts
+// the next phase.
+struct seen_record {
+    static seen_record &get()
+    {
+        static seen_record s;
+        return s;
+    }
+    UW y = 0, uv = 0, pitch = 0, calls = 0;
+    static int fn(UW table, UW)
+    {
+        const UB *r = reinterpret_cast<const UB *>(uintptr_t(table));
+        get().y = dsp_rd32(r + still_de_pic::Y);
+        get().uv = dsp_rd32(r + still_de_pic::UV);
+        get().pitch = r[still_de_pic::PITCH] | r[still_de_pic::PITCH + 1] << 8;
+        get().calls++;
+        return 0;
+    }
+};
+
+TEST_F(ImageStream, PhotoStageEnds)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    constexpr UW RAW = 0xc5000000u, WORK = 0xc7000000u, AREA = 640u * 480u;
+    static const rec_postproc_impl cb{7, POSTPROC_RAW, seen_record::fn};
+    struct row {
+        const char *what;
+        UB single, stage, zoom;
+        std::string kinds;
+        UW y, uv, pitch;
+        bool active;
+        UB phase_after, sel_ctl;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"single raw to raw", 1, 1, 0, "x", RAW, 0, 2016, false, 0, 0, "single stage R2R dump raw: addr (0xC5000000)"},
+        {"single subtraction", 7, 2, 0, "x", WORK, 0, 2016, false, 0, 0, "single stage RAW SUBTRACIOTN dump raw: addr (0xC7000000)"},
+        {"single raw to YUV", 2, 3, 0, "x", WORK, WORK + 2 * AREA, 640, false, 0, 0, "Dump Y"},
+        {"single resample", 3, 6, 0, "x", WORK, WORK + AREA, 640, false, 0, 0,
+         "single stage Y2Y dump yuv: y_addr (0xC7000000) uv_addr (0xC704B000)"},
+        {"subtraction goes on", 0, 2, 0, "a", 0, 0, 0, true, 0, PHOTO_SEL_END, nullptr},
+        {"zoomed picture restarts", 0, 6, 2, "?", 0, 0, 0, true, 1, 0, nullptr},
+    };
+    struct got {
+        std::string kinds;
+        UW y = 0, uv = 0, pitch = 0, calls = 0;
+        bool active = false, said = true;
+        UB phase = 99, sel_ctl = 99;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        still_session session;
+        photo_instance &in = *photo_inst(0);
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            still_dsp::get() = still_dsp{};
+            seen_record::get() = seen_record{};
+            capture_under_way(in);
+            in.cap_flags = PHOTO_CAP_RAW_FLOW;
+            in.cap.single_stage = r.single, in.cap.stage_code = r.stage, in.cap.zoom = r.zoom;
+            in.cap.dsp_job_mask = 1;
+            in.sp = photo_still_params{};
+            in.sp.raw_base = RAW, in.sp.raw_w = 1000, in.sp.raw_h = 750, in.sp.work_buf = WORK;
+            in.sp.main_w = 640, in.sp.main_h = 480;
+            in.postproc[0] = &cb;
+            in.raw_slot[0] = 0, in.yuv_slot[0] = 0;
+            photofctl_process(ISP_CMDS_DATA_READY, 0, 0);
+            UW id = 0, p1 = 0, p2 = 0;
+            while (mq_prcv_msg(G_recorder.stm_queue, &id, &p1, &p2) == 0) {
+            }
+            g[i].kinds = still_dsp::get().kinds;
+            g[i].y = seen_record::get().y, g[i].uv = seen_record::get().uv, g[i].pitch = seen_record::get().pitch;
+            g[i].calls = seen_record::get().calls;
+            g[i].active = in.cap.run_flags & PHOTO_RUN_ACTIVE;
+            g[i].phase = in.cap.phase_index;
+            g[i].sel_ctl = in.cap.sel_ctl;
+            if (r.said)
+                g[i].said = logtext::printed(r.said);
+            in.postproc[0] = nullptr;
+            in.raw_slot[0] = in.yuv_slot[0] = PHOTO_SLOT_EMPTY;
+        }
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].kinds, r.kinds);
+        EXPECT_EQ(g[i].active, r.active);
+        EXPECT_EQ(g[i].phase, r.phase_after);
+        EXPECT_TRUE(g[i].said);
+        if (r.single) {
+            EXPECT_EQ(g[i].calls, 1u) << "the callbacks see the stage's output";
+            EXPECT_EQ(g[i].y, r.y);
+            EXPECT_EQ(g[i].uv, r.uv);
+            EXPECT_EQ(g[i].pitch, r.pitch);
+        } else {
+            EXPECT_EQ(g[i].sel_ctl, r.sel_ctl);
+        }
+    }
+}
+
+// The software dark-frame subtraction of capture mode 3 on a small fixture: the sensor's black
+// levels give the offset, negative differences clamp to 0, a zero difference gets no offset; with
+// the still debug switch on, the two sources and the result are on the card as they were in memory.
+int black_levels(UW cmd, UW, UW out)
+{
+    if (cmd != SIMG_CMD_BLACK_LEVEL_GET)
+        return -1;
+    H *l = reinterpret_cast<H *>(uintptr_t(out));
+    l[0] = -64, l[1] = -60, l[2] = -70, l[3] = -66;
+    return 0;
+}
+int sensor_init() { return 0; }
+const mw_component_ops sensor_ops = {.init = sensor_init, .command = black_levels};
+
+TEST_F(ImageStream, PhotoDarkFrameSubtractionOnAFixture)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static const UH first[8] = {100, 500, 900, 16480, 16413, 3, 0, 70};
+    static const UH second[8] = {300, 500, 400, 100, 100, 2, 0, 71};
+    static const UH want[8] = {0, 0, 570, 16380, 16383, 71, 0, 0};
+    static std::vector<UH> result(8);
+    static std::string src1, dst;
+    static UW issued = 0;
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        int sid = -1;
+        ASSERT_EQ(mw_role_register(MW_ROLE_SENSOR_IMG, &sensor_ops, &sid), 0);
+        mem_map_virtual.total = 0x10000000u;
+        mw_set_active_slot(3);   // the card's slot
+        still_dsp::get() = still_dsp{};
+        photofctl_dsp_ops_set(&still_dsp_ops);
+        photofctl_still_dump_switch(1);
+        photo_instance &in = *photo_inst(0);
+        capture_under_way(in);
+        const UW a = coretest::test_cached_start + 0x500000u, b = a + 0x1000u;
+        memcpy(reinterpret_cast<void *>(uintptr_t(a)), first, sizeof first);
+        memcpy(reinterpret_cast<void *>(uintptr_t(b)), second, sizeof second);
+        in.cap.pic_table[0] = a, in.cap.pic_table[1] = b;
+        in.sp = photo_still_params{};
+        in.sp.raw_pitch = 8, in.sp.raw_h = 2, in.sp.raw_w = 4, in.sp.bayer = 1;
+        photofctl_nr_dark_frame(in);
+        memcpy(result.data(), reinterpret_cast<const void *>(uintptr_t(a)), sizeof first);
+        issued = in.cap.raw2yuv_issued;
+        photofctl_still_dump_switch(0);
+        photofctl_dsp_ops_set(nullptr);
+        mw_set_active_slot(-1);
+    });
+    for (size_t i = 0; i < 8; i++)
+        EXPECT_EQ(result[i], want[i]) << i;
+    EXPECT_EQ(still_dsp::get().kinds, "a") << "the result goes on to raw-to-YUV";
+    EXPECT_EQ(issued, 1u);
+    int st = 0;
+    for (const char *n : {"SRC_1.RAW", "SRC_2.RAW", "DST.RAW"}) {
+        const std::string out = path(n);
+        hosttools::sh("mcopy -n " + m(img) + " ::" + n + " '" + out + "'", &st);
+        ASSERT_EQ(st, 0) << n;
+        std::ifstream f(out, std::ios::binary);
+        const std::string got((std::istreambuf_iterator<char>(f)), {});
+        const UH *w = std::string(n) == "SRC_1.RAW" ? first : std::string(n) == "SRC_2.RAW" ? second : want;
+        EXPECT_EQ(got, std::string(reinterpret_cast<const char *>(w), 16)) << n;
+    }
+    expect_clean(img);
+}
+
+// The raw selection: each selection message runs the raw callbacks for one queued picture; when the
+// queue is empty the selection ends and the advance lets the selection mask choose.
+int count_raw_callback(UW, UW)
+{
+    seen_record::get().calls++;
+    return 0;
+}
+
+TEST_F(ImageStream, PhotoRawSelectionRunsTheCallbacksPerPicture)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    constexpr UW RAW = 0xc5000000u, RAW_SIZE = 0x100000u;
+    static const rec_postproc_impl cb{8, POSTPROC_RAW, count_raw_callback};
+    static std::vector<UW> seen, raws;
+    static UW calls = 0;
+    static UB sel_ctl = 99;
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        still_session session;
+        still_dsp::get() = still_dsp{};
+        seen_record::get() = seen_record{};
+        photo_instance &in = *photo_inst(0);
+        capture_under_way(in);
+        in.cap_flags = PHOTO_CAP_SEL_RAW;
+        in.cap_mode = 2;
+        in.cap.sel_ctl = PHOTO_SEL_BEGIN;
+        in.cap.queue_len = 2, in.cap.sel_total = 2, in.cap.pending = 2, in.cap.sel_mask = 0x1;
+        in.sp = photo_still_params{};
+        in.sp.raw_base = RAW, in.sp.raw_size = RAW_SIZE, in.sp.pre_kind = 1, in.sp.pre_option = 1, in.sp.pre_raw_count = 4;
+        in.postproc[0] = &cb;
+        in.raw_slot[0] = 0;
+        mq_snd_msg(G_recorder.stm_queue, 0xba001035u, 0, 0);
+        seen = run_queue(G_recorder.stm_queue);
+        calls = seen_record::get().calls;
+        raws = still_dsp::get().adv_raw;
+        sel_ctl = in.cap.sel_ctl;
+        in.postproc[0] = nullptr;
+        in.raw_slot[0] = PHOTO_SLOT_EMPTY;
+    });
+    EXPECT_EQ(seen, (std::vector<UW>{0xba001035u, 0xba001035u, 0xba001031u}));
+    EXPECT_EQ(calls, 2u) << "one callback run per queued picture";
+    EXPECT_EQ(sel_ctl, PHOTO_SEL_END);
+    EXPECT_EQ(raws, (std::vector<UW>{RAW})) << "the first picture kept goes on to raw-to-YUV";
 }
 
 }  // namespace

@@ -47,6 +47,74 @@ struct photofctl_cap {
     UB pic_state[32];       // per picture (number mod 32)
     UW remaining;           // captures still to take
     UW expo_count, raw_count, yuv_count, jpeg_count, fourth_count, fifth_count;
+    // The still pipeline's part.
+    UB dsp_job_slots, dsp_job_mask;   // DSP job ring: slot count and occupancy
+    UB yuv_slots;                     // YUV ring slot count
+    UB jpeg_slots, jpeg_mask;         // JPEG ring
+    UB options[2];                    // bit 0 of the first and bit 1 of the second: packed raw
+    UB raw_pack;                      // bit 0 12-bit packed input, bit 1 12-bit packed output
+    UB zoom;                          // bit 7 rotation, low 7 bits zoom step
+    UB stripe;                        // high nibble stripes per frame, low nibble current stripe
+    UW hdr_out_y, hdr_out_uv;         // the HDR combine's output
+    UB queue_len, sel_total, pending; // selection queue, selection total, raws waiting for raw-to-YUV
+    UB phase_index, phase_count;
+    UB hdr_frames;                    // HDR frames counted
+    UB stage_code;                    // the last DSP stage launched (PHOTO_STAGE_*)
+    UB raw_proc_mode, yuv_proc_mode;
+    UB de_stage;                      // descriptor stages issued
+    UW de_last_type;                  // the type of the last descriptor issued
+    UW raw2yuv_issued;
+    UW isp_count;                     // DSP still stages finished
+    uint64_t yuv_mask;
+    UW pic_table[32];                 // buffer addresses of the pictures
+    UW cur_pic;                       // the current picture index
+    // Raw-to-raw passes: the message parked for one (0 none, PHOTO_PARKED_DONE after the pass) and
+    // the same message once sent again (its accounting is then skipped).
+    UW parked, resent;
+    UW r2r_requests, r2r_passes;
+    UB hdr_sub;                       // two-frame HDR sub-phase: 0 HDR frame pass, 1 statistics pass
+    UB raw_extra;                     // raw extra-processing bits
+    UB single_stage;                  // the one DSP stage studied alone (0 none)
+    UW yuv2jpeg_issued;
+    UW sel_mask;                      // bit i keeps queued picture i
+    UW custom_decision;               // custom capture 2's decision word
+    UW hold_count, hold_base;         // preview-A events counted while the quick view is held
+};
+constexpr UW PHOTO_PARKED_DONE = 0xffffffffu;
+constexpr UB PHOTO_PROGRESS_TWO_FRAME_HDR = 0x40;
+constexpr UB PHOTO_RUN_JPEG_FREE = 0x08;   // run flag bit 3: compare JPEG with YUV-to-JPEG counts
+// Stage codes recorded before each DSP still command.
+constexpr UB PHOTO_STAGE_RAW2RAW = 1, PHOTO_STAGE_SUBTRACT = 2, PHOTO_STAGE_RAW2YUV = 3, PHOTO_STAGE_ME = 4,
+             PHOTO_STAGE_COMBINE = 5, PHOTO_STAGE_RESAMPLE = 6, PHOTO_STAGE_BLEND = 8;
+// Selection control values.
+constexpr UB PHOTO_SEL_NONE = 0, PHOTO_SEL_HOLD = 1, PHOTO_SEL_BEGIN = 2, PHOTO_SEL_END = 4, PHOTO_SEL_DONE = 8,
+             PHOTO_SEL_ADVANCE = 16;
+
+// The still capture parameters the pipeline reads (buffers and geometry of the capture).
+struct photo_still_params {
+    UW raw_base, raw_size, raw_pitch;
+    UH raw_w, raw_h, main_w, main_h;
+    UW y_base, uv_base, y_size, uv_size;
+    UW y2_base, uv2_base;            // a second output, 0 when none
+    UW work_buf;
+    UB bayer;                        // 1 or 4 sensor pattern 3, 6 pattern 4, others 2 or 1
+    UB packing;                      // bit 2 12-bit packed raw
+    UB de_stage_count;               // descriptor stages of a descriptor capture (modes 120-126)
+    UW de_buffer;                    // the descriptor buffer
+    void (*de_cfg)(UW, UW, UW);      // the application's IDSP configuration callback
+    void (*de_done)(UW, UW, UW, const UB *);   // its stage-done callback
+    UW raw2_base;                    // the second raw (the raw-to-raw passes' output)
+    UW screen_base;                  // the quick-view/screen buffer
+    UH screen_w, screen_h, screen_pitch;
+    UH out2_w, out2_h;               // the second output's size
+    UW cap_area;                     // the start of the capture's DSP memory area
+    UW cap_param_flags;              // the capture parameter record's flags (bit 3 quick-view zoom)
+    const struct photo_zoom_table *zoom_table;   // capture mode 108's windows
+    UW zoom_y;                       // the picture the current zoom-buffer phase works on
+    UH zoom_w, zoom_h;
+    UB pre_kind, pre_option;         // pre-capture kind (1: pre-capture addressing) and option
+    UW pre_raw_count, yuv_stride;    // pre-capture raws, YUV grouping stride
+    UH frame_count;                  // the pre-capture frames of mode 1 (and the HDR frames, ...)
 };
 constexpr UB PHOTO_STOP_RUNNING = 0, PHOTO_STOP_REQUESTED = 1, PHOTO_STOP_AT_TARGET = 2, PHOTO_STOP_DONE = 3,
              PHOTO_STOP_WHEN_EMPTY = 4;
@@ -78,6 +146,7 @@ struct photo_instance {
     UH ffocus_mode, preflash_mode, still_mode;   // sensor modes, 0 when not set
     UW cap_flags, cap_mode;         // the first two words of the still capture parameters
     UW pic_count;                   // pictures of a multi-picture capture
+    photo_still_params sp;
     photofctl_cap cap;
 };
 
@@ -109,6 +178,11 @@ void photo_recorder_reset(void);
 int photofctl_process(UW msg_id, UW param, UW index);
 // The state request handler: 0, -1 refused, -2 illegal signal, -3 nothing to report.
 int photofctl_state_request(UB state, UW flags, photo_instance *in);
+// Waits (bounded) for the instance's event bit 0x20, the image pipeline idle; on a timeout the
+// capture is aborted (notice 0xba00001b, stop state 1) and false returned.
+bool photofctl_wait_idsp_idle(photo_instance *in);
+// Queues a message of the flow control to itself through the state-transition task.
+void photofctl_queue_self(const photo_instance *in, UW msg);
 
 // ---- the mux glue ("photo_recorder_mux") ----
 // A still stream of the instance's pool: marked, named through the recorder callback, started.

@@ -261,6 +261,7 @@ constexpr UW IMG_CMD_STILL_START = 0xc5001020u;
 constexpr UW IMG_CMD_NEW_VIN_MODE = 0xc5001022u;
 constexpr UW IMG_CMD_CAPTURE_INFO = 0xc50010c2u;   // (picture index, 132-byte picture information out)
 constexpr UW IMG_CMD_VIN_CHANGED = 0xc5001023u;
+constexpr UW IMG_CMD_HDR_FRAME = 0xc5001d01u;   // (1, HDR frames counted) or (0, 0): the current HDR frame
 constexpr UW IMG_CMD_STOP_VIDEO_LOOP = 0xc5001027u;
 constexpr UW IMG_CMD_STILL_START_B = 0xc5001028u;
 constexpr UW IMG_CMD_SLOW_SHUTTER = 0xc50010f1u;
@@ -269,6 +270,8 @@ constexpr UW IMG_CMD_INPUT_DESC = 0xc5001e24u;
 constexpr UW SIMG_CMD_VIN_INFO = 0xb6001010u;
 constexpr UW SIMG_CMD_VIN_MODE = 0xb6001090u;
 constexpr UW SIMG_CMD_CAPTURE_WINDOW = 0xb6001440u;
+constexpr UW SIMG_CMD_BLACK_LEVEL_GET = 0xb6001101u;   // (pattern code, out four signed 16-bit levels)
+constexpr UW SIMG_CMD_TUNING_WRITE = 0xb6001027u;      // (file name, index): the IDSP configuration to a file
 constexpr UW YUV_CMD_INPUT_INFO = 0xb6001f01u;
 
 constexpr UW MON_CMD_START = 0xb1001006u;

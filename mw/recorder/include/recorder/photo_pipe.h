@@ -1,0 +1,179 @@
+// The still pipeline behind the photo flow control: the geometry rules of the stage launchers, the
+// zoom-buffer windows, the software dark-frame subtraction of the two-raw noise reduction, the
+// still DSP-engine stage runner of the descriptor modes and the debug dumps of the pipeline.
+#pragma once
+
+#include <itron.h>
+
+struct photo_instance;
+
+// ---- geometry ------------------------------------------------------------------------------------
+// Widths and pitches are rounded up to 32; a zero size stays 0.
+constexpr UW photofctl_align32(UW v) { return (v + 31u) & ~31u; }
+
+// A zoom-buffer window {x, y, width, height} of the zoom-window table (capture mode 108).
+struct photo_zoom_window {
+    UH x, y, w, h;
+};
+// The table: its windows, whether each window's size replaces the main size, and the callback
+// called with the window index after each window's picture (null: none).
+struct photo_zoom_table {
+    UW count;
+    UW variable_size;
+    const photo_zoom_window *win;
+    void (*per_window)(UW index);
+};
+// The picture a zoom-buffer phase works on.
+struct photo_zoom_pick {
+    UW y_addr;
+    UH w, h;
+    UW window;   // the window index, 0xffffffff for phase 0 (the main picture)
+};
+// Phase 0 uses the main picture unchanged; phase p > 0 takes window (p - 1) mod count: the Y
+// address moves by x + main width * y, a variable-size table gives the window's size. -1 when the
+// table is empty or missing in a later phase.
+int photofctl_zoom_pick(const photo_zoom_table *t, UW phase, UW y_base, UH main_w, UH main_h, photo_zoom_pick *out);
+
+// ---- stage launchers -----------------------------------------------------------------------------
+// Each fills one DSP still command from the capture's buffers, records its stage code, issues it
+// and takes a DSP job slot.
+void photofctl_raw2raw(photo_instance &in);            // 1: raw-to-raw correction in place
+void photofctl_frame_subtraction(photo_instance &in);  // 2: the second raw from the first
+void photofctl_raw2yuv(photo_instance &in);            // 3: the raw to the main-size YUV
+// 3: raw k of a multi-frame capture (by the ISP stages finished) into the first or second picture
+void photofctl_mfhiso_raw2yuv(photo_instance &in);
+void photofctl_hdr_proc(photo_instance &in);           // 5: screen and main pictures combined
+void photofctl_yuv_resample(photo_instance &in);       // 6: the main picture to the screen size
+void photofctl_encode_resample(photo_instance &in);    // 6: the DSP's encode picture to the work buffer
+void photofctl_mctf_blend(photo_instance &in);         // 8: six planes blended
+// A YUV-to-YUV request between two pictures (input Y, UV, width, height, pitch; output the same),
+// the UV planes half the height of their Y planes.
+// A blend request: planes in1 Y, UV, in2 Y, UV, alpha Y, UV, out Y, UV, all of one size and pitch.
+void photofctl_blend_fill(UB *req, const UW planes[8], UW w, UW h, UW pitch);
+void photofctl_y2y_fill(UB *req, UW in_y, UW in_uv, UW iw, UW ih, UW ip, UW out_y, UW out_uv, UW ow, UW oh, UW op);
+
+// The end of a DSP still stage (ISP_CMDS_DATA_READY) by the stage code: the next step of the chain.
+int photofctl_stage_done(photo_instance &in);
+// The end of the one stage the single-stage option studies (raw capture flow): its output handed
+// to the raw (stages 1, 7) or YUV callbacks as a picture record, then the capture released.
+int photofctl_single_stage_done(photo_instance &in);
+
+// ---- dark-frame subtraction ----------------------------------------------------------------------
+// The offset added to a non-zero difference: minus the smallest of the four black levels.
+int photofctl_black_offset(const H levels[4]);
+// first[i] = first[i] - second[i] when not negative, else 0; a non-zero difference gets the
+// offset added when the sum stays below 16384.
+void photofctl_subtract_dark(UH *first, const UH *second, UW samples, int offset);
+// The software noise reduction of capture mode 3 when the raw selection begins: the second raw of
+// the picture table subtracted from the first with the sensor's black-level offset, dumped when the
+// still debug switch is on; then the selection ends and the first raw goes on to raw-to-YUV.
+void photofctl_nr_dark_frame(photo_instance &in);
+// The subtracted raw (0: the one the DSP holds) on to raw-to-YUV: the selection ends with one
+// picture queued, one frame is awaited, a DSP job slot and a YUV slot are taken.
+void photofctl_advance_subtracted(photo_instance &in, UW raw);
+
+// ---- debug dumps ---------------------------------------------------------------------------------
+// The still debug switch (off at start): the pipeline writes its dump files only while it is on.
+void photofctl_still_dump_switch(UW on);
+UB photofctl_still_dump_on(void);
+// A dump name from its fixed form: the drive letter raised by the active storage slot and, for a
+// number of 0-99, the last two underscores before the dot replaced by its two digits (a negative
+// number leaves the name as it is). -1 when the form has no such pair or the name does not fit.
+int photofctl_dump_name(char *out, UW size, const char *form, int number);
+// Writes pitch x height bytes at address to the file named by form and number as above (logged
+// first as "Dump %s ...0x%X %d*%d"); 0, or -1 when nothing could be written.
+int photofctl_dump(const char *form, int number, UW address, UW pitch, UW height);
+
+// ---- the still DSP-engine stage runner -----------------------------------------------------------
+constexpr UW STILL_DE_RAW2YUV = 0xc0000001u, STILL_DE_YUV2YUV = 0xc0000002u, STILL_DE_BLEND = 0xc0000003u,
+             STILL_DE_RAWCAP_SETUP = 0xc0000004u, STILL_DE_CAPTURE = 0xc0000005u, STILL_DE_WARP = 0xc0000006u;
+constexpr UW STILL_DE_REC = 128, STILL_DE_BLEND_REC = 256;   // bytes of a descriptor record
+// Descriptor fields (byte offsets from the record's start; 32-bit little-endian unless "16").
+namespace still_de {
+constexpr UW TYPE = 0, MODE = 4, DUMP = 5;
+constexpr UW IDS = 100;                       // three 32-bit IDSP identifiers, every type
+// 0xc0000001 raw-to-YUV
+constexpr UW R2Y_RAW = 8, R2Y_RAW_W = 12, R2Y_RAW_PITCH = 14, R2Y_RAW_H = 16;   // 16
+constexpr UW R2Y_Y = 20, R2Y_UV = 24, R2Y_W = 28, R2Y_H = 30, R2Y_PITCH = 32;    // 16
+// 0xc0000002 YUV-to-YUV, 0xc0000006 warp
+constexpr UW Y2Y_IN_Y = 8, Y2Y_OUT_Y = 12, Y2Y_OUT_UV = 16, Y2Y_IN_UV = 20;
+constexpr UW Y2Y_IN_W = 24, Y2Y_IN_H = 26, Y2Y_OUT_W = 28, Y2Y_OUT_H = 30, Y2Y_PITCH = 32, Y2Y_SCALE = 34;   // 16, byte
+// 0xc0000003 blend: in1 Y, UV, in2 Y, UV, alpha Y, UV, out Y, UV; width, height, pitch (16)
+constexpr UW BL_PLANES = 8, BL_W = 40, BL_H = 42, BL_PITCH = 44;
+// 0xc0000004 raw-capture set-up: the 28 bytes of capture fields from here (the raw's address,
+// then its pitch and height, 16-bit, among them)
+constexpr UW RC_FIELDS = 8, RC_BYTES = 28, RC_RAW = 8, RC_PITCH = 12, RC_H = 14;
+// 0xc0000005 capture: main Y, UV, second Y, UV; width, height, pitch (16)
+constexpr UW CAP_Y = 8, CAP_UV = 12, CAP_Y2 = 16, CAP_UV2 = 20, CAP_W = 24, CAP_H = 26, CAP_PITCH = 28;
+}  // namespace still_de
+
+// The application's callbacks of a descriptor capture: the IDSP configuration of a stage and the
+// report of a finished stage (its three IDSP identifiers and the 1,080-byte picture record).
+typedef void (*still_de_cfg_cb)(UW id0, UW id1, UW id2);
+typedef void (*still_de_done_cb)(UW id0, UW id1, UW id2, const UB *pic_record);
+constexpr UW STILL_DE_PIC_RECORD = 1080;
+// The picture record's fields: output Y and UV addresses, width, height and pitch (16-bit), then
+// for a captured raw its address, pitch, width and height (16-bit) and bayer code (byte).
+namespace still_de_pic {
+constexpr UW Y = 0, UV = 4, W = 8, H = 10, PITCH = 12, RAW = 16, RAW_PITCH = 20, RAW_W = 22, RAW_H = 24, BAYER = 26;
+}
+
+// The DSP still commands the runner issues (the IAV still API; replaceable for tests).
+struct photo_dsp_ops {
+    int (*capture_adv)(const void *rec);
+    int (*raw2yuv)(const void *rec);
+    int (*resample_yuv)(const void *rec);
+    int (*blend)(const void *rec);
+    int (*vwarp)(const void *rec);
+    int (*raw2raw)(const void *rec);
+    int (*subtract)(const void *rec);
+    int (*combine)(const void *rec);
+    int (*timer_mode)(const void *rec);   // enter the DSP timer mode
+    int (*release)(void);                 // end the still capture on the DSP side
+};
+void photofctl_dsp_ops_set(const photo_dsp_ops *ops);   // null: the IAV still API again
+const photo_dsp_ops *photofctl_dsp(void);
+
+// ---- the image pipeline's still routines ----------------------------------------------------------
+// What the HDR, multi-frame and S-HDR modes ask of the image pipeline. Until it is registered each
+// prints "<name> not built" and fails.
+struct photo_img_ops {
+    // The exposure and buffer of HDR frame index of the process order.
+    int (*hdr_frame_order)(UW index, UW *exposure, UW *buffer);
+};
+void photofctl_img_ops_set(const photo_img_ops *ops);   // null: the stand-ins again
+const photo_img_ops *photofctl_img(void);
+
+// ---- picture callbacks and the end of a capture ----------------------------------------------------
+// Runs the enabled post-processing functions of a kind (POSTPROC_RAW or POSTPROC_YUV) with the
+// picture table and the current picture: 0, or the first non-zero result.
+// table: the address handed to them, 0 for the capture's picture table.
+int photofctl_run_callbacks(photo_instance &in, UW kind, UW table = 0);
+// Ends the still capture on the DSP side; the capture is no longer active.
+void photofctl_release_capture(photo_instance &in);
+
+// ---- phases ----------------------------------------------------------------------------------------
+// The per-phase part of the capture-progress record reset for a new exposure sequence with the
+// given capture flags (picture 0 marked STM_CAPTURE, counters, slots and selection cleared).
+void photofctl_phase_reset(photo_instance &in, UW cap_flags);
+// The next exposure sequence: the shutter controller restarted with a new start time, the DSP timer
+// mode, and the photo recorder told to start it.
+void photofctl_next_sequence(photo_instance &in);
+// Phase done (0xa2000014) of a running capture: the next phase of the capture mode, or the wind-up
+// once every phase is done (0xba001039 queued).
+int photofctl_phase_chain(photo_instance &in);
+
+// ---- raw advance, selection and raw-to-raw passes ----------------------------------------------------
+// Advance raw to YUV (0xba001031, msg the identifier it came with): at most one pending raw moves on.
+int photofctl_advance_raw(photo_instance &in, UW msg);
+// RECORDER_NOTIFY_SNAPSHOT_SELECTION (0xba001035): one queued picture of a raw or YUV selection.
+int photofctl_selection(photo_instance &in, UW msg);
+// Raw extra processing (0xba001037): exactly one raw-to-raw pass.
+int photofctl_raw_extra_proc(photo_instance &in);
+// The end of a raw-to-raw pass (ISP_CMDS_DATA_READY with stage code 1).
+int photofctl_raw2raw_done(photo_instance &in);
+
+extern "C" {
+int photofctl_still_de_set_buffer(UW buffer);
+void photofctl_still_de_next(photo_instance *in);
+}

@@ -1,0 +1,195 @@
+// The capture-mode chain at phase done: which phase follows (the phase restart family, the zoom
+// buffers' next window, the second sequence of capture mode 10) or, once every phase is done, the
+// wind-up of the capture.
+#include <string.h>
+
+#include <core/print.h>
+#include <dsp/dsp.h>
+#include <mwsys/registry.h>
+
+#include "recorder/photo_pipe.h"
+#include "recorder/photo_recorder.h"
+#include "recorder/rec_codes.h"
+#include "recorder/rec_shutter.h"
+
+namespace {
+
+constexpr UW MSG_ALL_DONE = 0xba001039u;
+constexpr UW PHOTO_CMD_START_SEQUENCE = 0xba001079u;
+constexpr UW CAP_PARAM_QV_ZOOM = 1u << 3;   // capture parameter record: quick-view zoom / RER second shot
+
+bool descriptor_mode(UW mode) { return mode >= 120 && mode <= 126; }
+
+// The shutter controller again for the next sequence, with a new start time.
+void restart_shutter()
+{
+    rec_sh_request sh{};
+    if (zelv_shutter_cntl_get(&sh) != 0)
+        return;
+    sh.first_expo_ms = rec_now_ms();
+    if (zelv_shutter_cntl_set(&sh) != 0)
+        log_printf("[PH_FCL] shutter controller not restarted");
+}
+
+// The next exposure sequence: the DSP timer mode, then the photo recorder starts it.
+void start_sequence(photo_instance &in)
+{
+    const UW timer[5] = {3, 0, 0, 0, 0};
+    if (photofctl_dsp()->timer_mode(timer) != 0)
+        log_printf("[PH_FCL] timer mode refused");
+    if (mw_photo_cmd(PHOTO_CMD_START_SEQUENCE, in.index, 0) != 0)
+        log_printf("[PH_FCL] next sequence not started");
+}
+
+void phase_restart(photo_instance &in, UW flags)
+{
+    photofctl_phase_reset(in, flags);
+    in.cap.phase_index++;
+    photofctl_next_sequence(in);
+}
+
+// Zoom buffers (108): the next phase works on its window of the zoom-window table.
+void zoom_buffer_next(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    photo_still_params &p = in.sp;
+    photo_zoom_pick pick{};
+    const UW next = c.phase_index + 1u;
+    if (photofctl_zoom_pick(p.zoom_table, next, p.y_base, p.main_w, p.main_h, &pick) != 0) {
+        log_printf("[ZB] no zoom window for ph_%d", static_cast<int>(next));
+        photofctl_queue_self(&in, MSG_ALL_DONE);
+        return;
+    }
+    const photo_zoom_window &w = p.zoom_table->win[pick.window];
+    log_printf("[ZB] ph_%d, yuv 0x%X, sz(%u,%u), cor(%u, %u), fs %d", static_cast<int>(next),
+               static_cast<unsigned>(pick.y_addr), static_cast<unsigned>(pick.w), static_cast<unsigned>(pick.h),
+               static_cast<unsigned>(w.x), static_cast<unsigned>(w.y), static_cast<int>(p.zoom_table->variable_size));
+    p.zoom_y = pick.y_addr;
+    p.zoom_w = pick.w;
+    p.zoom_h = pick.h;
+    phase_restart(in, PHOTO_CAP_RAW_FLOW);
+}
+
+// Every phase done: the pipeline idle (within the bound), the sensor window back, the end queued.
+void wind_up(photo_instance &in)
+{
+    if (descriptor_mode(in.cap_mode)) {
+        in.sp.de_buffer = 0;   // the application's buffer: nothing of it is kept past the capture
+        photofctl_still_de_set_buffer(0);
+    }
+    log_printf("Reset IDSP ... ~@~");
+    photofctl_wait_idsp_idle(&in);
+    VQP_sensor_img_cmd(SIMG_CMD_VIN_MODE, 0, 0);
+    VQP_sensor_img_cmd(SIMG_CMD_CAPTURE_WINDOW, 0, 0);
+    VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
+    iav_wait_vcap(1, 500);
+    photofctl_queue_self(&in, MSG_ALL_DONE);
+}
+
+// Capture mode 10 in phase 0: a second sequence when the application kept the first picture.
+void rer_second_sequence(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    if (c.phase_index != 0 || c.fourth_count != 2 || !(in.sp.cap_param_flags & CAP_PARAM_QV_ZOOM)) {
+        photofctl_queue_self(&in, MSG_ALL_DONE);
+        return;
+    }
+    in.sp.cap_param_flags &= ~CAP_PARAM_QV_ZOOM;
+    c.fourth_count = 1;
+    VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
+    if (!(c.sel_mask & 1u)) {
+        log_printf("[RER] Strange decision!!!");
+        photofctl_queue_self(&in, MSG_ALL_DONE);
+        return;
+    }
+    phase_restart(in, PHOTO_CAP_RAW_FLOW);
+}
+
+}  // namespace
+
+void photofctl_next_sequence(photo_instance &in)
+{
+    restart_shutter();
+    start_sequence(in);
+}
+
+void photofctl_phase_reset(photo_instance &in, UW flags)
+{
+    photofctl_cap &c = in.cap;
+    in.cap_flags = flags;
+    c.pic_state[0] = STM_CAPTURE;
+    c.raw_count = c.yuv_count = c.jpeg_count = c.expo_count = 0;
+    c.stop_state = PHOTO_STOP_RUNNING;
+    c.dsp_job_slots = 1, c.dsp_job_mask = 0;
+    c.jpeg_slots = 1, c.jpeg_mask = 0;
+    c.sel_ctl = 0, c.queue_len = 0, c.sel_total = 0, c.pending = 0;
+    c.raw2yuv_issued = c.yuv2jpeg_issued = 0;
+    c.progress &= static_cast<UB>(~0x22u);
+    c.remaining = 1;
+    c.sel_mask = 0xffffffffu;
+    memset(c.pic_table, 0, sizeof c.pic_table);
+    if ((in.sp.cap_param_flags & CAP_PARAM_QV_ZOOM) && c.phase_index + 1u == c.phase_count)
+        c.raw_proc_mode = c.yuv_proc_mode = 1;
+}
+
+int photofctl_phase_chain(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    if (!(c.run_flags & PHOTO_RUN_ACTIVE))
+        return 0;
+    const UW mode = in.cap_mode;
+    if (mode < 101) {
+        if (mode == 10)
+            rer_second_sequence(in);
+        else
+            photofctl_queue_self(&in, MSG_ALL_DONE);
+        return 0;
+    }
+    if (c.phase_index >= c.phase_count) {
+        wind_up(in);
+        return 0;
+    }
+    const UB ph = c.phase_index;
+    switch (mode) {
+    case 101: phase_restart(in, PHOTO_CAP_RAW_FLOW); return 0;
+    case 106:
+        if (ph == 2) {
+            photofctl_run_callbacks(in, POSTPROC_YUV);
+            phase_restart(in, in.cap_flags);
+            return 0;
+        }
+        if (ph == 0)
+            return rec_not_built("photofctl_hdr_phase0_end");
+        break;
+    case 107:
+        if (ph == 1) {
+            phase_restart(in, PHOTO_CAP_RAW_FLOW);
+            return 0;
+        }
+        if (ph == 0)
+            return rec_not_built("photofctl_np_phase0_end");
+        break;
+    case 104:
+        if (ph == 1)
+            return rec_not_built("photofctl_mfhiso_phase1_end");
+        break;
+    case 111:
+        if (ph == 1 || ph == 2)
+            return rec_not_built("photofctl_shdr phase end");
+        break;
+    case 108: zoom_buffer_next(in); return 0;
+    case 109:
+        if (ph == 1 && c.custom_decision == 0) {
+            phase_restart(in, PHOTO_CAP_RAW_FLOW);
+            return 0;
+        }
+        break;
+    case 110:
+        if (ph == 1 && c.raw_count > 1)
+            return rec_not_built("photofctl_nature_rer");
+        break;
+    default: break;
+    }
+    photofctl_queue_self(&in, MSG_ALL_DONE);
+    return 0;
+}
