@@ -4,6 +4,8 @@
 #include <mwsys/registry.h>
 #include <mwsys/syscmd.h>
 #include <mwsys/syscmd_codes.h>
+#include <storage/ff.h>
+#include <string.h>
 
 #include "app3/app_photo_mem.h"
 #include "app3/app_rec.h"
@@ -332,4 +334,63 @@ extern "C" int dsc_cap_mem_calc(app_cap_mem_req *req)
     q.yuv_num = UH(yuv);
     log_printf("dsc_cap_mem_calc: raw_buf_num = %d, yuv_buf_num = %d", int(raw), int(yuv));
     return 0;
+}
+
+namespace {
+
+// The camera's DRAM as the ARM addresses it.
+constexpr UW DRAM_END = 0xd0000000u;
+bool in_dram(UW addr, uint64_t len) { return addr >= DRAM_CACHED && len != 0 && uint64_t(addr) + len <= DRAM_END; }
+
+constexpr UW NAME_LEN = 64;
+char load_names[2][NAME_LEN];
+
+int load_one(const char *name, UW dst, UW room)
+{
+    ff_file *f = ff_fopen(name, "r");
+    if (!f) {
+        log_printf("app_photo_lload error! can't open %s", name);
+        return -1;
+    }
+    ff_stat st = {};
+    if (ff_fstat_by_handle(f, &st) != 0 || st.size > room) {
+        log_printf("app_photo_lload error! %s holds %llu bytes, more than the %u of its buffer", name,
+                   static_cast<unsigned long long>(st.size), unsigned(room));
+        ff_fclose(f);
+        return -1;
+    }
+    const UW n = ff_fread(reinterpret_cast<void *>(uintptr_t(dst)), 1, UW(st.size), f);
+    ff_fclose(f);
+    if (n != st.size) {
+        log_printf("app_photo_lload error! %s: %u of %llu bytes read", name, unsigned(n), static_cast<unsigned long long>(st.size));
+        return -1;
+    }
+    log_printf("%s loaded to %X", name, unsigned(dst));
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int app_photo_load_and_process(const char *raw_name, const char *yuv_name, UW width, UW height)
+{
+    if (!raw_name || !yuv_name || strlen(raw_name) >= NAME_LEN || strlen(yuv_name) >= NAME_LEN || !width || !height)
+        return -1;
+    strcpy(load_names[0], raw_name);
+    strcpy(load_names[1], yuv_name);
+    // The memory capture (count 1, 2-byte pixels, this loader) is the record library's.
+    log_printf("app_rec_mem_capture not built");
+    return -1;
+}
+
+extern "C" int app_photo_lload(UW address, UW size)
+{
+    const UW dst = address | DRAM_CACHED, half = size / 2;
+    if (!half || !in_dram(dst, size)) {
+        log_printf("app_photo_lload error! 0x%X + %u bytes do not lie in DRAM", unsigned(dst), unsigned(size));
+        return -1;
+    }
+    int r = 0;
+    for (UW i = 0; i < 2; i++)
+        if (load_one(load_names[i], dst + i * half, half) < 0) r = -1;
+    return r;
 }

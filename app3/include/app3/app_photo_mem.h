@@ -59,6 +59,14 @@ typedef struct app_cap_mem_req {
 int Cap_mem_calc(app_cap_mem_req *req);
 int dsc_cap_mem_calc(app_cap_mem_req *req);
 
+// Processing from files: the raw and YUV file names (at most 63 characters each) of a capture
+// whose pictures come from the card; the memory capture itself belongs to the record library.
+int app_photo_load_and_process(const char *raw_name, const char *yuv_name, UW width, UW height);
+// The loader of that capture: the raw file into the first half of size bytes at address, the YUV
+// file into the second. A destination outside DRAM, or a file larger than its half, is refused
+// (nothing read); 0, or -1 when a file could not be loaded.
+int app_photo_lload(UW address, UW size);
+
 #ifdef __cplusplus
 }
 #endif
