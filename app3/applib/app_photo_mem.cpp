@@ -394,3 +394,81 @@ extern "C" int app_photo_lload(UW address, UW size)
         if (load_one(load_names[i], dst + i * half, half) < 0) r = -1;
     return r;
 }
+
+namespace {
+
+// Sensor-image commands of the optical-black calculation.
+constexpr UW SIMG_OB_AVAILABLE = 0xb600106eu, SIMG_CHANNEL = 0xb600106bu, SIMG_SENSOR_INFO = 0xb6001025u,
+             SIMG_CMD_1073 = 0xb6001073u, SIMG_BLACK_GET = 0xb6001101u, SIMG_BLACK_SET = 0xb6001100u,
+             SIMG_WINDOW = 0xb6001446u;
+constexpr UW WINDOW_OB = 0x41u, WINDOW_ACTIVE = 1u;
+constexpr UW SENSOR_INFO_BYTES = 64, BAYER_BYTE = 3;
+
+struct ob_window {
+    W x, y, w, h;
+};
+
+}  // namespace
+
+extern "C" int app_photo_ob_from_raw(const app_still_buf_info *info, UW index)
+{
+    if (!info || index >= APP_STILL_RAWS) return -1;
+    if (VQP_sensor_img_cmd(SIMG_OB_AVAILABLE, 0, 0) <= 0) {
+        log_printf("[decompress RAW] OB is not supported. ");
+        return -1;
+    }
+    const UW ch = UW(VQP_sensor_img_cmd(SIMG_CHANNEL, 0, 0));
+    UB sensor[SENSOR_INFO_BYTES] = {};
+    VQP_sensor_img_cmd(SIMG_SENSOR_INFO, ch, addr(sensor));
+    VQP_sensor_img_cmd(SIMG_CMD_1073, ch, 0);
+    UH black[8] = {};
+    VQP_sensor_img_cmd(SIMG_BLACK_GET, ch, addr(black));
+    ob_window ob = {}, active = {};
+    VQP_sensor_img_cmd(SIMG_WINDOW, WINDOW_OB, addr(&ob));
+    VQP_sensor_img_cmd(SIMG_WINDOW, WINDOW_ACTIVE, addr(&active));
+    if (info->compressed) {
+        log_printf("[decompress RAW] compressed raw reader not built");
+        return -1;
+    }
+    const W x0 = ob.x - active.x, y0 = ob.y - active.y, width = ob.w, rows = ob.h / 2;
+    const UW pitch = info->raw_pitch;
+    const UB *pic = reinterpret_cast<const UB *>(uintptr_t(info->raw_addr[index]));
+    // Cells must lie inside the picture.
+    if (!pic || x0 < 0 || y0 < 0 || width < 2 || rows < 1 || UW(x0 + width) * 2 > pitch ||
+        UW(y0 + 2 * rows) > info->raw_h)
+        return -1;
+    auto sample = [&](W y, W x) {
+        UH v;
+        memcpy(&v, pic + UW(y) * pitch + UW(x) * 2, sizeof v);
+        return UW(v);
+    };
+    uint64_t sum[4] = {}, count[4] = {};
+    auto each_cell = [&](auto &&f) {
+        for (W j = 0; j < rows; j++)
+            for (W i = 0; 2 * i + 1 < width; i++) {
+                const W y = y0 + 2 * j, x = x0 + 2 * i;
+                const UW s[4] = {sample(y, x), sample(y, x + 1), sample(y + 1, x), sample(y + 1, x + 1)};
+                for (int k = 0; k < 4; k++) f(k, s[k]);
+            }
+    };
+    each_cell([&](int k, UW v) { sum[k] += v, count[k]++; });
+    if (!count[0]) return -1;
+    uint64_t lo[4], hi[4];
+    for (int k = 0; k < 4; k++) {
+        const uint64_t m = sum[k] / count[k];
+        lo[k] = m - m / 2, hi[k] = m + m / 2;
+    }
+    each_cell([&](int k, UW v) {
+        if (v > lo[k] && v < hi[k]) sum[k] += v, count[k]++;
+    });
+    UH level[4];
+    for (int k = 0; k < 4; k++) level[k] = UH(~UW(sum[k] / count[k]));
+    // The positions in the record's order for each Bayer pattern (top-left, top-right, bottom-left,
+    // bottom-right = 0, 1, 2, 3).
+    constexpr int order[4][4] = {{0, 1, 2, 3}, {3, 2, 1, 0}, {1, 0, 3, 2}, {2, 3, 0, 1}};
+    const UB bayer = sensor[BAYER_BYTE];
+    if (bayer > 3) return -1;
+    for (int k = 0; k < 4; k++) black[k] = level[order[bayer][k]];
+    VQP_sensor_img_cmd(SIMG_BLACK_SET, ch, addr(black));
+    return 0;
+}

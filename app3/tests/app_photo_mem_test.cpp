@@ -167,3 +167,77 @@ TEST_F(AppPhotoMem, TheBuffersLieAtTheTopOfTheDspMemory)
 }
 
 }  // namespace
+
+namespace {
+
+using testsupport::sensor_img_fake;
+
+// A raw of 16 x 8 samples whose optical-black region is the 8 x 6 at (4, 2) (three rows of cells):
+// top-left samples 100 (one 160), top-right 200, bottom-left 300, bottom-right 400.
+struct ob_raw {
+    UH s[8][16];
+    ob_raw()
+    {
+        for (int y = 0; y < 8; y++)
+            for (int x = 0; x < 16; x++) s[y][x] = UH(y % 2 == 0 ? (x % 2 == 0 ? 100 : 200) : (x % 2 == 0 ? 300 : 400));
+        s[2][4] = 160;
+    }
+};
+
+void answer_ob(int available, UB bayer, std::vector<UH> *sent)
+{
+    sensor_img_fake &f = sensor_img_fake::get();
+    f.install();
+    f.answer(0xb600106eu, available);
+    UB info[64] = {};
+    info[3] = bayer;
+    f.answer(0xb6001025u, 0, info, sizeof info);
+    f.on(0xb6001446u, [](UW which, UW out) {
+        const W ob[4] = {6, 4, 8, 6}, active[4] = {2, 2, 100, 100};
+        memcpy(reinterpret_cast<void *>(uintptr_t(out)), which == 0x41u ? ob : active, sizeof ob);
+        return 0;
+    });
+    f.on(0xb6001100u, [sent](UW, UW rec) {
+        const UH *v = reinterpret_cast<const UH *>(uintptr_t(rec));
+        sent->assign(v, v + 4);
+        return 0;
+    });
+}
+
+TEST_F(AppPhotoMem, OpticalBlackFromTheRawFollowsTheBayerPattern)
+{
+    // Top-left: the first pass's mean 105 keeps the eleven 100s (not the 160) for the second:
+    // 2360 / 23 = 102.
+    const UH tl = UH(~102u), tr = UH(~200u), bl = UH(~300u), br = UH(~400u);
+    const std::vector<std::vector<UH>> want = {{tl, tr, bl, br}, {br, bl, tr, tl}, {tr, tl, br, bl}, {bl, br, tl, tr}};
+    static std::vector<std::vector<UH>> got;
+    static std::vector<int> results;
+    static int unavailable, unknown;
+    got.clear(), results.clear();
+    run([] {
+        static ob_raw raw;
+        app_still_buf_info info{};
+        info.raw_count = 1;
+        info.raw_addr[0] = UW(uintptr_t(&raw.s[0][0]));
+        info.raw_pitch = 32, info.raw_w = 16, info.raw_h = 8;
+        for (UB bayer = 0; bayer < 4; bayer++) {
+            std::vector<UH> sent;
+            answer_ob(1, bayer, &sent);
+            results.push_back(app_photo_ob_from_raw(&info, 0));
+            got.push_back(sent);
+        }
+        std::vector<UH> none;
+        answer_ob(0, 0, &none);
+        unavailable = app_photo_ob_from_raw(&info, 0);
+        answer_ob(1, 4, &none);
+        unknown = app_photo_ob_from_raw(&info, 0);
+        EXPECT_TRUE(none.empty());
+    });
+    EXPECT_EQ(results, (std::vector<int>{0, 0, 0, 0}));
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(unavailable, -1);
+    EXPECT_EQ(unknown, -1);
+    EXPECT_NE(uart_text().find("[decompress RAW] OB is not supported. "), std::string::npos);
+}
+
+}  // namespace

@@ -59,6 +59,25 @@ typedef struct app_cap_mem_req {
 int Cap_mem_calc(app_cap_mem_req *req);
 int dsc_cap_mem_calc(app_cap_mem_req *req);
 
+// A finished still's buffers as the recorder hands them to the still handlers.
+#define APP_STILL_RAWS 8
+typedef struct app_still_buf_info {
+    UW raw_count;
+    UW raw_addr[APP_STILL_RAWS];
+    UW raw_pitch;               // bytes
+    UH raw_w, raw_h;
+    UB compressed;              // the raw pictures are compressed
+    UB pad[3];
+    UW y_addr, uv_addr, yuv_pitch;
+    UH yuv_w, yuv_h;
+    W result;
+} app_still_buf_info;
+
+// The optical-black levels of the sensor-image channel from raw picture index of info: the mean
+// of each Bayer position over the optical-black region, weighted again by the samples near it;
+// 0, or -1 when the sensor has no optical black, the region is empty or the pattern unknown.
+int app_photo_ob_from_raw(const app_still_buf_info *info, UW index);
+
 // Processing from files: the raw and YUV file names (at most 63 characters each) of a capture
 // whose pictures come from the card; the memory capture itself belongs to the record library.
 int app_photo_load_and_process(const char *raw_name, const char *yuv_name, UW width, UW height);
