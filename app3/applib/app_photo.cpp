@@ -33,8 +33,8 @@ app_photo_qv_zoom_rec qv;
 app_photo_qv_hook hook_show, hook_zoom, hook_pan, hook_end;
 
 template <typename T> UW addr(T *p) { return UW(uintptr_t(p)); }
-UW still_pipe() { return UW(app_rec_pipe(APP_PIPE_REC_CURRENT)); }
-int on_still(UW cmd, UW arg) { return app_rec_cmd(cmd, still_pipe(), arg); }
+// A command on the still pipe; -1 without one.
+int on_still(UW cmd, UW arg) { return app_rec_to_pipe(APP_PIPE_REC_CURRENT, cmd, arg); }
 
 void select_for_mode(UB v)
 {
@@ -174,15 +174,13 @@ extern "C" int app_photo_get_still_bs_unsaved_size(UW *out)
 }
 extern "C" int app_photo_set_cmd_10ed(UW v)
 {
-    const int av2 = app_rec_pipe(APP_PIPE_REC_AV2);
-    if (av2 >= 0) app_rec_cmd(CMD_10ED, UW(av2), v);
-    return app_rec_cmd(CMD_10ED, UW(app_rec_pipe(APP_PIPE_REC_PHOTO)), v);
+    if (app_rec_pipe(APP_PIPE_REC_AV2) >= 0) app_rec_to_pipe(APP_PIPE_REC_AV2, CMD_10ED, v);
+    return app_rec_to_pipe(APP_PIPE_REC_PHOTO, CMD_10ED, v);
 }
 extern "C" int app_photo_pb_capture_set(UW a, UW b)
 {
-    const UW pipe = UW(app_rec_pipe(APP_PIPE_REC_PBCAP));
-    const int r = app_rec_cmd(CMD_PB_CAPTURE_A, pipe, a);
-    return r < 0 ? r : app_rec_cmd(CMD_PB_CAPTURE_B, pipe, b);
+    const int r = app_rec_to_pipe(APP_PIPE_REC_PBCAP, CMD_PB_CAPTURE_A, a);
+    return r < 0 ? r : app_rec_to_pipe(APP_PIPE_REC_PBCAP, CMD_PB_CAPTURE_B, b);
 }
 extern "C" int app_photo_set_flip(UW a, UW b, UW c)
 {
@@ -198,8 +196,7 @@ extern "C" int app_photo_vout_frames(int kind)
 
 extern "C" int app_photo_jpeg_size_setup(void)
 {
-    const UW pipe = still_pipe();
-    const int a = app_rec_cmd(REC_CMD_BS_SIZE, pipe, 0), b = app_rec_cmd(REC_CMD_BS_DESC, pipe, 0);
+    const int a = on_still(REC_CMD_BS_SIZE, 0), b = on_still(REC_CMD_BS_DESC, 0);
     if (a == -1 || b == -1) return -1;
     const UW bs = UW(a) / KB16 * KB16;
     const UW rec[8] = {4, bs, bs, UW(b) / KB * KB, 0, 2, 0, bs / 10 * 3};
@@ -268,3 +265,61 @@ extern "C" int app_photo_qv_update(UW flag)
 }
 
 extern "C" const app_photo_qv_zoom_rec *app_photo_qv_state(void) { return &qv; }
+
+namespace {
+
+bool brc_wanted(int eval)
+{
+    const UB mode = settings.capture_mode, sub = settings.capture_submode;
+    if (settings.force_brc == 1 || settings.quality_level == 3) return true;
+    if (mode == 0) return (sub >= 1 && sub <= 4) || (sub == 0 && eval);
+    return mode == 1 || mode == 2 || mode == 3 || mode == 4 || mode == 5 || mode == 7 || mode == 9;
+}
+
+UW derived_target(UW pixels, int eval)
+{
+    if (!eval) return pixels / 7000;
+    switch (settings.jpeg_quality) {
+    case 90: return pixels / 7000;
+    case 95: return pixels / 2000;
+    default: return pixels / 4000;
+    }
+}
+
+}  // namespace
+
+extern "C" int app_photo_brc_setup(rec_still_cap_record *rec, int eval)
+{
+    if (!rec) return -1;
+    if (!brc_wanted(eval)) {
+        const UB q = settings.jpeg_quality;
+        rec->thm_quality = settings.thumb_quality ? settings.thumb_quality : q;
+        rec->scr_quality = settings.screen_quality ? settings.screen_quality : q;
+        rec->main_quality = q;
+        app_photo_set_brc(0);
+        return 0;
+    }
+    const UW pixels = UW(rec->main_w) * rec->main_h;
+    UW target = settings.target_size_kb ? settings.target_size_kb : derived_target(pixels, eval);
+    const int free_bs = on_still(REC_CMD_BS_SIZE, 0);
+    const UW avail = free_bs > 0 ? UW(free_bs) : 0;
+    const W count = W(rec->count);
+    const UW n = count == -1 || count == 0 ? 1u : UW(count);
+    const UW limit = n <= 15 ? (eval ? 0x0fffffffu : avail / (n * 1024)) : avail / 15360;
+    if (limit < target) target = limit;
+    if (!target || !rec->main_w || !rec->main_h) {
+        app_photo_set_brc(0);
+        return 0;
+    }
+    const uint64_t bpp = (uint64_t(target) * 8192 / rec->main_w) * 4096 / rec->main_h;
+    app_photo_set_bpp(UW(bpp));
+    app_photo_set_brc(1);
+    return int(target);
+}
+
+extern "C" int app_photo_result_handler(W result)
+{
+    if (settings.capture_mode == 3) log_printf("[APP_HDR]Result %d", int(result));
+    else if (settings.capture_mode == 5) log_printf("[APP_MFHISO]Result %d", int(result));
+    return 0;
+}

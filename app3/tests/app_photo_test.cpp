@@ -4,7 +4,9 @@
 
 #include <recorder/rec_codes.h>
 
+#include "app3/app_lib_ext.h"
 #include "app3/app_photo.h"
+#include "app3/app_pipe.h"
 
 using namespace apptest;
 using testsupport::mw_call;
@@ -12,7 +14,27 @@ using testsupport::mw_call;
 namespace {
 
 using recorder_fake = testsupport::mw_fake<MW_ROLE_RECORDER>;
-using AppPhoto = App;
+// The application's pipes: only the still pipe (the recorder pipe of the present set-up) exists.
+constexpr int STILL_PIPE = 3;
+int still_pipe_only(UW bits) { return bits == APP_PIPE_REC_CURRENT ? STILL_PIPE : -1; }
+
+class AppPhoto : public App {
+protected:
+    static void pipes_up()
+    {
+        static const app_lib_ext_ops ops = [] {
+            app_lib_ext_ops o{};
+            o.rec_pipe = still_pipe_only;
+            return o;
+        }();
+        app_lib_ext_register(&ops);
+    }
+    void TearDown() override
+    {
+        app_lib_ext_register(nullptr);
+        App::TearDown();
+    }
+};
 
 TEST_F(AppPhoto, PhotoSettingsDriveTheStillModeSelector)
 {
@@ -57,6 +79,7 @@ TEST_F(AppPhoto, PhotoWrappersAndTheBitStreamSizing)
     static int sizing, refused;
     static UW sizing_words[8];
     run([] {
+        pipes_up();
         recorder_fake::get().install();
         recorder_fake::get().default_result = 0;
         app_photo_set_brc(1);
@@ -111,6 +134,7 @@ TEST_F(AppPhoto, TheMagnifierZoomsAndPansWithinThePicture)
     static int zooms, pans, windows;
     seen.clear(), results.clear(), zooms = pans = 0;
     run([&] {
+        pipes_up();
         recorder_fake::get().install();
         app_photo_reset();
         app_photo_set_qv_hook_zoom([](const app_photo_qv_zoom_rec *) { zooms++; });
@@ -138,6 +162,79 @@ TEST_F(AppPhoto, TheMagnifierZoomsAndPansWithinThePicture)
     EXPECT_EQ(windows, 7);
     EXPECT_EQ(zooms, 4);
     EXPECT_EQ(pans, 3);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AppPhoto, TheBitRateControlTargetAndBitsPerPixel)
+{
+    struct row {
+        const char *what;
+        UB mode, sub, level, force;
+        int eval;
+        W count;
+        UW target_kb;
+        int free_bs;
+        int result;
+        std::vector<UW> bpp;   // the bits per pixel sent (none: the control was off)
+        UB qualities[3];       // thumbnail, screen-nail, main when the control is off
+    };
+    constexpr int MB10 = 10 * 1024 * 1024;
+    const std::vector<row> rows = {
+        {"single picture: qualities, control off", 0, 0, 0, 0, 0, 1, 0, MB10, 0, {}, {70, 85, 85}},
+        {"forced: the target from the size", 0, 0, 0, 1, 0, 1, 0, MB10, 1714, {4792}, {}},
+        {"three pictures share the stream", 1, 0, 0, 0, 0, 3, 0, MB10, 1714, {4792}, {}},
+        {"more than 15: 15 KB a picture", 7, 0, 0, 0, 0, 20, 0, MB10, 682, {1906}, {}},
+        {"until stopped counts as one", 0, 2, 0, 0, 0, -1, 0, MB10, 1714, {4792}, {}},
+        {"quality level 3, a set target", 0, 0, 3, 0, 0, 1, 500, MB10, 500, {(500u * 8192 / 4000) * 4096 / 3000}, {}},
+        {"no free stream: control off", 2, 0, 0, 0, 0, 2, 0, 0, 0, {}, {0, 0, 0}},
+        {"evaluation at quality 95: no limit", 0, 0, 0, 0, 1, 1, 0, 1024, 6000, {16777}, {}},
+    };
+    static std::vector<int> results;
+    static std::vector<std::vector<UW>> bpps;
+    static std::vector<std::vector<UW>> brcs;
+    static std::vector<rec_still_cap_record> recs;
+    results.clear(), bpps.clear(), brcs.clear(), recs.clear();
+    run([&] {
+        pipes_up();
+        for (const row &r : rows) {
+            app_photo_reset();
+            recorder_fake::get().install();
+            recorder_fake::get().answer(REC_CMD_BS_SIZE, r.free_bs);
+            app_photo_set_capture_mode(r.mode);
+            app_photo_set_capture_submode(r.sub);
+            app_photo_set_force_brc(r.force);
+            app_photo_set_target_size_kb(r.target_kb);
+            app_photo_set_jpeg_quality(r.eval ? 95 : 85);
+            app_photo_set_thumb_quality(70);
+            app_photo_set_quality_level(r.level);
+            rec_still_cap_record rec{};
+            rec.count = UW(r.count);
+            rec.main_w = 4000, rec.main_h = 3000;
+            results.push_back(app_photo_brc_setup(&rec, r.eval));
+            std::vector<UW> b, c;
+            for (const mw_call &m : recorder_fake::get().calls_of(0xba001083u)) b.push_back(m.p2);
+            for (const mw_call &m : recorder_fake::get().calls_of(0xba0010d6u)) c.push_back(m.p2);
+            bpps.push_back(b);
+            brcs.push_back(c);
+            recs.push_back(rec);
+        }
+    });
+    ASSERT_EQ(results.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(results[i], r.result);
+        EXPECT_EQ(bpps[i], r.bpp);
+        EXPECT_EQ(brcs[i], std::vector<UW>{r.bpp.empty() ? 0u : 1u});
+        if (r.bpp.empty() && r.free_bs) {
+            EXPECT_EQ(recs[i].thm_quality, r.qualities[0]);
+            EXPECT_EQ(recs[i].scr_quality, r.qualities[1]);
+            EXPECT_EQ(recs[i].main_quality, r.qualities[2]);
+        }
+    }
 }
 
 }  // namespace

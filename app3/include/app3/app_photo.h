@@ -61,6 +61,16 @@ int app_photo_sys_cmd_1153(UW v);
 int app_photo_vout_frames(int kind);
 int app_photo_jpeg_size_setup(void);
 
+// The JPEG size control of a capture (the still capture record of 0xba0010d5, its count and main
+// size filled): whether the bit-rate control runs for the present mode, its target in KB (the
+// setting, else one derived from the main size) bounded by the free bit-stream share of each
+// picture, and the bits per pixel sent for it; without it the three qualities go into the record.
+// The target in KB, or 0 with the control off. eval: the evaluation switch ("nk_eval").
+struct rec_still_cap_record;
+int app_photo_brc_setup(struct rec_still_cap_record *rec, int eval);
+// The HDR and multi-frame high-ISO result handler: prints the result word of the finished buffer.
+int app_photo_result_handler(W result);
+
 // The quick-view magnifier.
 typedef struct app_photo_qv_zoom_rec {
     UH pic_w, pic_h;
