@@ -203,18 +203,17 @@ void mode_dchan(chan_rec &c, W m)
     }
 }
 
-// The LCD panel's part of a mode: its own start sequence for the channel's mode (sent once the
-// output runs; the display service sends it too when its wait for the output succeeds).
+// The LCD panel's part of a mode: its own start sequence for the channel's mode.
 void lcd_post_setup(const chan_rec &c) { vout_dev_set_mode(c.id, c.info.mode_id, c.info.aspect); }
 
 bool gui_present(int ch) { return ch == 1 || mw_module_tbl[GUI_MODULE] != nullptr; }
 
-// What follows a channel's successful set-up: the OSD mixer, the LCD's settings again, the GUI's
-// layout and a redraw.
+// What follows a channel's successful set-up: the OSD mixer, the GUI's layout and a redraw. The
+// LCD panel's own start sequence goes out when the output runs: the display service sends it
+// once its wait for the output's frames succeeds, this library at the output's first frame.
 void after_setup(chan_rec &c, int ch)
 {
     app_disp_osd_mixer(mask_of(ch), c.mixer_a, c.mixer_b);
-    if (is_lcd(c)) lcd_post_setup(c);
     if (gui_present(ch)) {
         app_gui_set_layout(ch, -1);
         app_gui_flush(ch);
@@ -693,6 +692,7 @@ extern "C" int app_disp_set_backlight(UW mask, int on)
         int channel, panel;
         app_timer_cb cb;
     } lcds[] = {{APP_FCHAN, 1, 1, backlight_cb1}, {APP_DCHAN, 2, 0, backlight_cb0}};
+    int r = 0;
     for (const auto &l : lcds) {
         if (!(mask & l.bit) || !is_lcd(chans[l.channel - 1])) continue;
         if (!on) {
@@ -703,9 +703,9 @@ extern "C" int app_disp_set_backlight(UW mask, int on)
         const int delay = lcd_panel_get_on_delay(l.panel);
         const int period = int(app_timer_period(BACKLIGHT_GROUP));
         backlight_ticks[l.panel] = delay > 0 ? (delay + period - 1) / period : 1;
-        app_timer_register(BACKLIGHT_GROUP, l.cb);
+        if (app_timer_register(BACKLIGHT_GROUP, l.cb) < 0) r = -1;
     }
-    return 0;
+    return r;
 }
 
 // --- one-command wrappers --------------------------------------------------------------------
