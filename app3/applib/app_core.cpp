@@ -466,7 +466,9 @@ extern "C" int app_init(void)
     if ((app_status.jack_flags & APP_JACK_USB) && app_pref[PREF_USB_MODE] != APP_USB_MODE_WEBCAM)
         cardv_usb_msc_enable(1);
     choose_first_app();
-    app_disp_start();
+    // The first frame of each output tells the application (it switches the backlight on then).
+    app_disp_lcd_irq_setup();
+    app_disp_tv_irq_setup();
     app_util_poll_jack(6);
     gpio_config_pin(GPIO_BOOT_DONE, 1);
     gpio_set_pin(GPIO_BOOT_DONE);

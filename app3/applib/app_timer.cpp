@@ -58,6 +58,12 @@ extern "C" int app_timer_register(int group, app_timer_cb cb)
 {
     if (bad(group, cb))
         return -1;
+    // Before the table is set up a registration would be wiped by the set-up while its cyclic
+    // handler went on posting ticks that nobody serves.
+    if (timer_sem <= 0) {
+        log_printf("app_timer_register: the application timers are not set up");
+        return -1;
+    }
     app_timer_group &g = app_timer_groups[group];
     int free_entry = -1;
     for (int i = 0; i < APP_TIMER_CALLBACKS; i++) {

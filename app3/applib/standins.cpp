@@ -28,39 +28,24 @@ extern "C" __attribute__((weak)) int app_image_set_scene_mode(int, int) { return
 extern "C" __attribute__((weak)) int app_image_set_digital_effect(int) { return not_built("app_image_set_digital_effect"); }
 extern "C" __attribute__((weak)) int app_image_apply_digital_effect(void) { return not_built("app_image_apply_digital_effect"); }
 extern "C" __attribute__((weak)) int app_img_lib_setup(void) { return not_built("app_img_lib_setup"); }
-extern "C" __attribute__((weak)) int app_disp_lib_defaults(void) { return not_built("app_disp_lib_defaults"); }
-extern "C" __attribute__((weak)) int app_disp_ch_setup(int) { return not_built("app_disp_ch_setup"); }
-extern "C" __attribute__((weak)) int app_disp_start(void) { return not_built("app_disp_start"); }
-extern "C" __attribute__((weak)) int app_disp_set_backlight(UW, int) { return not_built("app_disp_set_backlight"); }
-extern "C" __attribute__((weak)) int app_disp_irq_release(UW) { return not_built("app_disp_irq_release"); }
-extern "C" __attribute__((weak)) int app_disp_set_flip_lcd(UB, UB) { return not_built("app_disp_set_flip_lcd"); }
-extern "C" __attribute__((weak)) int app_disp_set_flip_tv(UB, UB) { return not_built("app_disp_set_flip_tv"); }
-extern "C" __attribute__((weak)) int app_disp_ch_has_device(int) { return not_built("app_disp_ch_has_device"); }
 extern "C" __attribute__((weak)) int app_disp_load_osd_clut(void) { return not_built("app_disp_load_osd_clut"); }
 extern "C" __attribute__((weak)) int app_disp_save_osd(int) { return not_built("app_disp_save_osd"); }
 extern "C" __attribute__((weak)) int app_disp_set_vin_csc(int) { return not_built("app_disp_set_vin_csc"); }
 extern "C" __attribute__((weak)) int app_disp_csc_toggle(void) { return not_built("app_disp_csc_toggle"); }
-extern "C" __attribute__((weak)) int app_disp_lcd_panel_mode(void) { return not_built("app_disp_lcd_panel_mode"); }
-extern "C" __attribute__((weak)) int app_disp_set_rotation(UW, UW) { return not_built("app_disp_set_rotation"); }
 extern "C" __attribute__((weak)) int app_img_vin_csc_toggle(void) { return not_built("app_img_vin_csc_toggle"); }
 extern "C" __attribute__((weak)) int app_img_preview_restart(int) { return not_built("app_img_preview_restart"); }
 extern "C" __attribute__((weak)) int app_gui_rotate(UW, UW) { return not_built("app_gui_rotate"); }
 extern "C" __attribute__((weak)) int app_gui_lib_init(void) { return not_built("app_gui_lib_init"); }
 extern "C" __attribute__((weak)) int app_gui_flush(int) { return not_built("app_gui_flush"); }
+extern "C" __attribute__((weak)) int app_gui_set_layout(int, int) { return not_built("app_gui_set_layout"); }
+extern "C" __attribute__((weak)) int app_gui_reset_layout(int) { return not_built("app_gui_reset_layout"); }
 extern "C" __attribute__((weak)) int app_lens_init(void) { return not_built("app_lens_init"); }
 extern "C" __attribute__((weak)) int app_lens_cfg_reset(void) { return not_built("app_lens_cfg_reset"); }
 extern "C" __attribute__((weak)) int app_lens_has_zoom(void) { return not_built("app_lens_has_zoom"); }
 extern "C" __attribute__((weak)) int app_lens_zoom_stopped(void) { return not_built("app_lens_zoom_stopped"); }
-extern "C" __attribute__((weak)) int app_disp_lcd_panel_size(UW *, UW *) { return not_built("app_disp_lcd_panel_size"); }
 extern "C" __attribute__((weak)) int app_gui_switch_channel(int) { return not_built("app_gui_switch_channel"); }
 extern "C" __attribute__((weak)) int app_lens_info(UB *) { return not_built("app_lens_info"); }
 extern "C" __attribute__((weak)) int app_lens_panel_delay_ms(void) { return not_built("app_lens_panel_delay_ms"); }
-// The device of display channel 1 or 2: none (0xff) until the display library is built.
-extern "C" __attribute__((weak)) int app_disp_get_chan_device(int)
-{
-    not_built("app_disp_get_chan_device");
-    return 0xff;
-}
 extern "C" __attribute__((weak)) int app_md_register_cb(app_md_event_fn) { return not_built("app_md_register_cb"); }
 extern "C" __attribute__((weak)) int app_md_init(void) { return not_built("app_md_init"); }
 extern "C" __attribute__((weak)) int app_md_set_roi(UW, const app_md_roi_cfg *) { return not_built("app_md_set_roi"); }

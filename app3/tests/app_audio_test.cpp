@@ -24,7 +24,7 @@ std::vector<testsupport::mw_call> sent() { return audio_fake::get().calls; }
 }  // namespace
 
 // The display library's answer, scripted.
-extern "C" int app_disp_get_chan_device(int channel) { return channel == 1 ? chan1_device : 0xff; }
+extern "C" int __wrap_app_disp_get_chan_device(int channel) { return channel == 1 ? chan1_device : 0xff; }
 
 namespace {
 

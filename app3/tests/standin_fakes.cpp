@@ -15,6 +15,9 @@ int rec(const char *name, long a = 0, long b = 0)
 
 }  // namespace
 
+// The display library's entries the framework calls are wrapped too (-Wl,--wrap): recorded, in
+// place of the library.
+
 // The card manager's entries the framework calls are wrapped (-Wl,--wrap): each call is
 // recorded, then the real card manager runs.
 extern "C" {
@@ -104,7 +107,7 @@ extern "C" int app_lens_has_zoom(void) { return rec("app_lens_has_zoom"); }
 extern "C" int app_lens_zoom_stopped(void) { return rec("app_lens_zoom_stopped"); }
 extern "C" int app_gui_switch_channel(int ch) { return rec("app_gui_switch_channel", ch); }
 extern "C" int app_lens_panel_delay_ms(void) { return 300; }
-extern "C" int app_disp_set_backlight(UW mask, int on)
+extern "C" int __wrap_app_disp_set_backlight(UW mask, int on)
 {
     SYSTIM t{};
     get_tim(&t);
@@ -145,10 +148,10 @@ int rec_or_not_built(const char *name, long a = 0, long b = 0)
 extern "C" int app_disp_save_osd(int ch) { return rec_or_not_built("app_disp_save_osd", ch); }
 extern "C" int app_disp_set_vin_csc(int pc) { return rec_or_not_built("app_disp_set_vin_csc", pc); }
 extern "C" int app_disp_csc_toggle(void) { return rec_or_not_built("app_disp_csc_toggle"); }
-extern "C" int app_disp_lcd_panel_mode(void) { return rec_or_not_built("app_disp_lcd_panel_mode"); }
-extern "C" int app_disp_set_rotation(UW mask, UW flip) { return rec_or_not_built("app_disp_set_rotation", long(mask), long(flip)); }
+extern "C" int __wrap_app_disp_lcd_panel_mode(void) { return rec_or_not_built("app_disp_lcd_panel_mode"); }
+extern "C" int __wrap_app_disp_set_rotation(UW mask, UW flip) { return rec_or_not_built("app_disp_set_rotation", long(mask), long(flip)); }
 extern "C" int app_img_vin_csc_toggle(void) { return rec_or_not_built("app_img_vin_csc_toggle"); }
 extern "C" int app_img_preview_restart(int video) { return rec_or_not_built("app_img_preview_restart", video); }
 extern "C" int app_gui_rotate(UW mask, UW flip) { return rec_or_not_built("app_gui_rotate", long(mask), long(flip)); }
 extern "C" int app_gui_flush(int ch) { return rec_or_not_built("app_gui_flush", ch); }
-extern "C" int app_disp_ch_setup(int ch) { return rec_or_not_built("app_disp_ch_setup", ch); }
+extern "C" int __wrap_app_disp_ch_setup(int ch) { return rec_or_not_built("app_disp_ch_setup", ch); }

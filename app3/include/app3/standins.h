@@ -1,5 +1,5 @@
 // Services of the application that are not built yet: the card manager, the buttons, the power
-// and jack monitors, the record, DCF, format, image, photo, display, GUI and lens libraries, the
+// and jack monitors, the record, DCF, format, image, photo, the rest of the display, GUI and lens libraries, the
 // calibration layer and the car recorder application. Until each is built, its calls here fail
 // as a service that nobody registered does: they print "<name> not built" and answer -1. The
 // car recorder's timer callbacks have nothing to fail: they do nothing. Whoever builds a service
@@ -8,6 +8,7 @@
 
 #include <itron.h>
 
+#include "app3/app_disp.h"
 #include "app3/app_rec.h"
 
 #ifdef __cplusplus
@@ -29,37 +30,25 @@ int app_image_set_scene_mode(int kind, int mode);
 int app_image_set_digital_effect(int effect);
 int app_image_apply_digital_effect(void);
 int app_img_lib_setup(void);
-int app_disp_lib_defaults(void);
-int app_disp_ch_setup(int channel);
-int app_disp_start(void);
-int app_disp_set_backlight(UW mask, int on);
-int app_disp_irq_release(UW channel);
-int app_disp_set_flip_lcd(UB rotation, UB flip);
-int app_disp_set_flip_tv(UB rotation, UB flip);
-int app_disp_ch_has_device(int channel);
 int app_disp_load_osd_clut(void);
-#define APP_FCHAN 0x1u   // display channel masks: channel 1 (TV, HDMI or a second panel)
-#define APP_DCHAN 0x2u   // channel 2 (the built-in LCD panel)
 int app_disp_save_osd(int channel);
 int app_disp_set_vin_csc(int pc_range);
 int app_disp_csc_toggle(void);           // the new display colour type: 0 TV, 1 PC; or < 0
-int app_disp_lcd_panel_mode(void);       // the LCD panel's mode, or < 0
-int app_disp_set_rotation(UW mask, UW flip);
 int app_img_vin_csc_toggle(void);        // the new sensor-input colour space: 0 TV, 1 PC; or < 0
 int app_img_preview_restart(int video);  // 1 the video preview, 0 the photo preview
 int app_gui_rotate(UW mask, UW flip);
 int app_gui_lib_init(void);
 int app_gui_flush(int channel);
+// The GUI's stored layout of display channel 1 or 2: re-sent (mode -1) or set, and forgotten.
+int app_gui_set_layout(int channel, int mode);
+int app_gui_reset_layout(int channel);
 int app_lens_init(void);
 int app_lens_cfg_reset(void);
 int app_lens_has_zoom(void);             // 1 with a zoom lens, else 0
 int app_lens_zoom_stopped(void);         // 1 the zoom motor is at rest, 0 it moves; < 0 no lens
-int app_disp_lcd_panel_size(UW *width, UW *height);
 int app_gui_switch_channel(int channel);
 int app_lens_info(UB *first_byte);
 int app_lens_panel_delay_ms(void);
-// The output device of display channel 1 or 2; 0xff when the channel is off (or unknown).
-int app_disp_get_chan_device(int channel);
 // Motion detection (four regions): the region configuration and the event state of one region as the detector
 // takes and reports them.
 #define APP_MD_REGIONS 4
