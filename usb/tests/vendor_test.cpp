@@ -237,7 +237,7 @@ TEST_F(Vendor, HostProgramLoopsAFileAndVendorRequests) {
         dly_tsk(50);
         down();
     });
-    for (int ms = 0; ms < 40000 && !(tool_done.load() && body_done()); ms += 50) run_ms(50);
+    for (int ms = 0; ms < 40000 && !(tool_done.load() && coretest::body_done()); ms += 50) run_ms(50);
     if (pc.joinable()) pc.join();
     run_ms(200);
     kernel_sim::set_realtime(false);
@@ -547,7 +547,7 @@ TEST_F(Bitstream, HostProgramServesAFolderOfThePc) {
         ASSERT_TRUE(wait_for([&] { return tool_done.load(); }, 20000));
     });
     // Until the scenario has seen the tool end too: the tool can end between two of its polls.
-    for (int ms = 0; ms < 60000 && !(tool_done.load() && body_done()); ms += 50) run_ms(50);
+    for (int ms = 0; ms < 60000 && !(tool_done.load() && coretest::body_done()); ms += 50) run_ms(50);
     if (pc.joinable()) pc.join();
     kernel_sim::set_realtime(false);
     EXPECT_EQ(rc, 0);
