@@ -225,8 +225,18 @@ void end_notices(H mbx, bool pause)
         iav_drvmsg_printf(IAV_ERR, "send VIDEO_DATA_READY 0xFFFF error");
         ctx.pending_eos++;
     }
-    if (em(EM_TOTAL_MJPEG) && !notify(mbx, MJPEG_DATA_READY, IAV_NOTIFY_END))
+    if (!pause) {
+        // A stop also ends each MJPEG stream that coded pictures, with what it still holds.
+        if (acc.mjpeg) notify_merge(mbx, MJPEG_DATA_READY, acc.mjpeg);
+        if (em(EM_TOTAL_MJPEG) && !notify(mbx, MJPEG_DATA_READY, IAV_NOTIFY_END))
+            iav_drvmsg_printf(IAV_ERR, "send MJPEG_DATA_READY 0xFFFF error");
+        if (em(EM_TOTAL_MJPEG_SEC) && !notify(mbx, MJPEG_DATA_READY, IAV_NOTIFY_END))
+            iav_drvmsg_printf(IAV_ERR, "send MJPEG_DATA_READY 0xFFFF error");
+        if (acc.mjpeg_sec) notify_merge(mbx, MJPEG_DATA_READY, acc.mjpeg_sec);
+        if (acc.mjpeg_3rd) notify_merge(mbx, MJPEG_DATA_READY, acc.mjpeg_3rd);
+    } else if (em(EM_TOTAL_MJPEG) && !notify(mbx, MJPEG_DATA_READY, IAV_NOTIFY_END)) {
         iav_drvmsg_printf(IAV_ERR, "send MJPEG_DATA_READY 0xFFFF error");
+    }
     acc.mjpeg = acc.mjpeg_sec = acc.mjpeg_3rd = 0;
 }
 

@@ -177,6 +177,13 @@ UW plan_regions(instance &in, UW est_secs, UW unit, UW page)
     return at;
 }
 
+// Seconds of `frames` video frames at the description's rate.
+UW frames_to_secs(const instance &in, UW frames)
+{
+    const UW dur = fmt_mc_u32(in.m, FMT_MV_FRAME_DUR), scale = fmt_mc_u32(in.m, FMT_MV_SCALE);
+    return scale ? UW(uint64_t(frames) * dur / scale) : 0;
+}
+
 // The regions planned and the index store opened at their start.
 int open_index(instance &in, UW est_secs)
 {
@@ -185,15 +192,46 @@ int open_index(instance &in, UW est_secs)
     const idx_module_ops *o = index_store(&unit, &page);
     if (!o) return -1;
     in.ixo = o;
-    const UW at = plan_regions(in, est_secs, unit, page);
+    UW at = plan_regions(in, est_secs, unit, page);
+    // A movie without a split length (or one longer than the store) records as long as the
+    // index store holds: the estimate shrinks to what fits, and the file ends at that limit.
+    UW cap = 0;   // the store's bytes
+    bool clamped = false;
+    if (o->get(nullptr, MW_INDEX_CAPACITY, &cap) == 0 && cap && (at > cap || in.cap_frames < in.est_frames)) {
+        const UW whole = in.est_frames;
+        UW lo = 0, hi = whole < cap / 8 ? whole : cap / 8;   // 8 index bytes a frame at least
+        while (lo < hi) {
+            const UW mid = lo + (hi - lo + 1) / 2;
+            in.est_frames = mid;
+            const UW secs = frames_to_secs(in, mid);
+            const UW need = plan_regions(in, secs, unit, page);
+            if (in.cap_frames >= mid && need <= cap) lo = mid;
+            else hi = mid - 1;
+        }
+        in.est_frames = lo;
+        if (!lo) return -1;
+        at = plan_regions(in, frames_to_secs(in, lo), unit, page);
+        clamped = true;
+    }
     idx_ctx *c = nullptr;
     if (VQP_index_cmd(MW_INDEX_GET_CONTEXT, 0, UW(reinterpret_cast<uintptr_t>(&c))) < 0 || !c) return -1;
     in.ix = c;
     char name[IDX_NAME_LEN] = {};
     memcpy(name, m->name, bounded_len(m->name, sizeof name - 1));
     o->func(MW_INDEX_CLEAN, UW(reinterpret_cast<uintptr_t>(name)), 0);   // a stale index of the same file
-    const int cap = o->open(c, name, INT(at));
-    return cap < 0 || UW(cap) < at ? -1 : 0;
+    int opened = o->open(c, name, INT(at));
+    // A shrunk estimate takes what the store has left beside the other open indexes: halved
+    // until it fits, a second of frames at the least.
+    const UW vdur = fmt_mc_u32(m, FMT_MV_FRAME_DUR);
+    const UW least = vdur ? fmt_mc_u32(m, FMT_MV_SCALE) / vdur + 1 : 1;
+    for (int tries = 0; clamped && (opened < 0 || UW(opened) < at) && in.est_frames / 2 >= least && tries < 24; tries++) {
+        in.est_frames /= 2;
+        at = plan_regions(in, frames_to_secs(in, in.est_frames), unit, page);
+        opened = o->open(c, name, INT(at));
+    }
+    if (clamped && opened >= 0 && UW(opened) >= at)
+        log_printf_module(pm, 1, COLOR_NONE, "fmt_avimux_open(): %u frames fit the index store", unsigned(in.est_frames));
+    return opened < 0 || UW(opened) < at ? -1 : 0;
 }
 
 // The file API's clock rule: the calendar time while the clock gives a date the card's

@@ -420,6 +420,9 @@ extern "C" int rec_start_movie_recorder(rec_movie_pipe *pp)
     if (has_video(p) && p.video_obj > 0) {
         const UW obj = static_cast<UW>(p.video_obj);
         iavobj_set_frame_thresh(static_cast<H>(G_mmgr_queue_id), obj, 1);
+        // The MJPEG second stream's pictures are notified by their own count, in pairs.
+        if (has_mjpeg_stream(p))
+            iavobj_set_sec_frame_thresh(REC_MJPEG_FRAME_THRESH);
         iavobj_set_mem_runout(static_cast<H>(G_recorder.stm_queue), obj, REC_RUNOUT_VIDEO,
                               p.video_runout[p.bitstream_mode == 2 ? 1 : 0]);
         for (UW s = 0; s < REC_MOVIE_STREAMS; s++)

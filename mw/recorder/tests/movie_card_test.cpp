@@ -9,6 +9,7 @@
 #include "log_text.h"
 #include "movie_card_fixture.h"
 #include "mw/format/iso/isomux_recover.h"
+#include "mw/avi.h"
 #include "mw/rawmux.h"
 #include "storage/mwfio.h"
 #include "mwsys/syscmd.h"
@@ -202,6 +203,69 @@ TEST_F(RecMovieCard, ThreeStreamsRecordThreeFiles)
     EXPECT_GE(frames[0], 120u);
     EXPECT_EQ(frames[1], frames[0]);
     EXPECT_EQ(frames[2], frames[0]);
+    cardtest::expect_clean_volume(img_);
+}
+
+// Bit-stream mode 7: the DSP codes an MJPEG stream beside the H.264 one; the main stream is
+// recorded in an MP4 file and the MJPEG stream, the mux manager's MJPEG movie, in one AVI file
+// of its pictures (video code "MJPG"). Both decode without a word and hold the frames of the
+// recording time, the MJPEG movie as many as the H.264 one.
+TEST_F(RecMovieCard, TheMjpegSecondStreamModeRecordsAnMp4AndAnMjpegAvi)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    UB recording = 0, after = 0;
+    uint64_t coded = 0;
+    UW start_ms = 0, stop_ms = 0;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0));
+            UW avi_id = 0;
+            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, streamtest::u(&fmt_avimux_ops), streamtest::u(&avi_id)), 0);
+            av_mux_cfg &mc = *av_mux_cfg_of(0);
+            mc.formats |= 1u << 3;
+            mc.fmt_id[3] = avi_id;
+            av_instance &in = G_av_recorder.instances[0];
+            *in.stream[1] = *in.stream[0];
+            in.stream[1]->width = 640;   // the input's size, which the DSP codes the pictures at
+            in.stream[1]->height = 360;
+            in.stream[1]->file_format = 3;
+            in.video_bitstream_mode = 7;
+            in.video_bs_size = 128 * 16384;   // room for the JPEGs beside the H.264 frames
+            set_main_jpeg_qmatrix(4, 9);   // the MJPEG stream's quality, as the application loads it
+            soc::dsp_model_codec_clear();
+            to(STM_PREVIEW);
+            to(STM_MRECORD);
+            recording = wait_state(STM_MRECORD);
+            start_ms = UW(soc::now() / soc::ms);
+            dly_tsk(6000);
+            to(STM_PREVIEW);
+            after = wait_state(STM_PREVIEW);
+            stop_ms = UW(soc::now() / soc::ms);
+            coded = soc::dsp_model_codec().h264_pictures;
+            down();
+        },
+        60000));
+    EXPECT_EQ(recording, STM_MRECORD);
+    EXPECT_EQ(after, STM_PREVIEW);
+    // The main stream's clip and its MJPEG companion, named after it.
+    const std::string list = sh("mdir -b " + m(img_) + " ::/DCIM/100ZELIV 2>/dev/null | sort");
+    ASSERT_EQ(list, "::/DCIM/100ZELIV/ZELI0001.MP4\n::/DCIM/100ZELIV/ZELI0001_thm.AVI\n");
+    const std::string mp4 = take("ZELI0001.MP4"), avi = take("ZELI0001_thm.AVI");
+    const std::string counted = "-count_frames -select_streams v -show_entries stream=codec_name,codec_tag_string,width,height,nb_read_frames";
+    const std::string h264 = probe(mp4, "stream=codec_name,width,height,nb_read_frames", "-count_frames -select_streams v");
+    const std::string mjpeg = sh("ffprobe -v error " + counted + " -of csv=p=0 '" + avi + "' 2>&1");
+    for (const std::string &f : {mp4, avi})
+        EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "") << f;
+    // Every picture coded is in its file; each holds the recording's time at 29.97 frames a
+    // second (the stop ends the MJPEG stream first, then the H.264 GOP: up to a GOP more).
+    const double want = (stop_ms - start_ms) * 30000 / 1001000.0;
+    EXPECT_EQ(h264, "h264,320,240," + std::to_string(coded) + "\n");
+    EXPECT_NEAR(double(coded), want, 20);
+    ASSERT_EQ(mjpeg.substr(0, mjpeg.rfind(',') + 1), "mjpeg,MJPG,640,360,");
+    const long pictures = std::stol(mjpeg.substr(mjpeg.rfind(',') + 1));
+    EXPECT_NEAR(double(pictures), want, 20);
+    EXPECT_LE(uint64_t(pictures), coded);
+    EXPECT_GT(uint64_t(pictures) + 15, coded);
     cardtest::expect_clean_volume(img_);
 }
 
