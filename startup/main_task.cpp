@@ -327,6 +327,10 @@ extern "C" void main_task(VP_INT)
     if (dsp) {
         note("dsp_vdsp_voutonly_init");
         dsp_vdsp_voutonly_init(DSP_MEM_BASE, DSP_MEM_SIZE, IAV_AREA_SIZE, 0);
+        // The video-output layer with the VOUT-only driver, before the application describes
+        // its outputs: what the display library programs then lies in the layer's records and
+        // register images when the first DSP boot issues the set-up.
+        startup_vout_init();
     }
 
     if (mw) {
@@ -361,7 +365,6 @@ extern "C" void main_task(VP_INT)
     }
 
     if (dsp) {
-        startup_vout_init();
         note("dsp_vdsp_init");
         dsp_vdsp_init(DSP_MEM_BASE, DSP_MEM_SIZE);
         if (iav) {

@@ -505,6 +505,10 @@ extern "C" int d1_init(void)
             c.osd_fmt = D1_OSD_FMT_CLUT;
             c.dsp_fmt = 0;
             c.layout_count = 0;
+            // No video source chosen yet: the first DSP boot gives the video plane its mode's
+            // own (the decoder's picture, or the background while there is none), not a default
+            // image nobody has set.
+            c.video_src = UB(DSP_VOUT_SRC_UNSET);
             csc_reset(ch);
         }
         s.class_selector = 0x80000001u;

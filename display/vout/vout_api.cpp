@@ -23,7 +23,7 @@ namespace w = dsp_wire;
 
 // Driver-log levels of this layer.
 constexpr UINT LOG_ERR = IAV_ERR, LOG_STATE = IAV_VOUT, LOG_RESET = IAV_DBG;
-constexpr int VSRC_UNSET = 15;
+constexpr UW VSRC_UNSET = DSP_VOUT_SRC_UNSET;
 constexpr UW DISPLAY_IMG_BYTES = VOUT_DISPLAY_IMG_WORDS * 4, DVE_IMG_BYTES = VOUT_DVE_IMG_WORDS * 4;
 // The three CSC blocks of the display image: byte offset and words.
 constexpr UW csc_block_byte[3] = {84, 204, 284}, csc_block_words[3] = {9, 6, 9};
@@ -376,6 +376,13 @@ extern "C" void set_vout_init_flg(UW mask)
 }
 extern "C" UW get_vout_init_flg(void) { return s.flg_vout_init; }
 
+UW vout_mode_video_src(int dsp_mode)
+{
+    return dsp_mode == DSP_MODE_ENCODE ? DSP_VOUT_SRC_ENCODER
+           : dsp_mode == DSP_MODE_DECODE || dsp_mode == DSP_MODE_VOUT_ONLY ? DSP_VOUT_SRC_H264_DEC
+                                                                           : DSP_VOUT_SRC_BG_COLOR;
+}
+
 extern "C" int dsp_set_vout_setup(int mode, int v)
 {
     const bool unknown = unknown_mode();
@@ -388,8 +395,7 @@ extern "C" int dsp_set_vout_setup(int mode, int v)
         o.upd = 0;
     } else {
         post_reset(v, b);
-        if (video(o, "src") == VSRC_UNSET)
-            put(o.video, w::vout_video_setup::code, "src", mode == 0 ? 2 : (mode == 1 || mode == 2) ? 3 : 1);
+        if (video(o, "src") == VSRC_UNSET) put(o.video, w::vout_video_setup::code, "src", vout_mode_video_src(mode));
         if (unknown) {
             b.mixer(o.mixer);
             b.video(o.video);

@@ -20,4 +20,7 @@ void vout_field_put(UB *rec, UW command_code, const char *name, UW value);
 // Sets update bits while an output set-up has been issued since the last DSP boot.
 void vout_mark(int vout, UW bits);
 osd_buf_info *vout_buf_info_mut(int vout);
+// The video source a DSP mode gives a video plane whose source has not been chosen (the
+// encoder's picture in encode mode, the decoder's in decode and VOUT-only mode).
+UW vout_mode_video_src(int dsp_mode);
 int vout_wait_bits(int vout, UW mask);

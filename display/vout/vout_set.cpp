@@ -13,6 +13,7 @@
 #include "dsp/dsp_cmd.h"
 #include "dsp/drvmsg.h"
 #include "vout_internal.h"
+#include <zq4/dsp_vout.h>
 
 namespace {
 
@@ -49,7 +50,12 @@ extern "C" int dsp_set_vout_mode(const vout_mode_param *p)
                           {"highlight_thresh", p->hl_thresh}, {"mixer_444", p->mixer_444}, {"csc_en", p->csc_en}});
     UB *mix = vout_rec_mut(v, MIXER);
     for (int i = 0; i < 9; i++) dsp_wr32(mix + 20 + 4 * i, p->csc_parms[i]);
-    set_fields(v, VIDEO, {{"vout_id", UW(v)}, {"src", p->video_src}, {"win_offset_x", p->video_x},
+    // A source not chosen yet waits for the DSP's next boot to pick its mode's; once the DSP
+    // runs in a mode it is that mode's at once (the DSP has no source 15).
+    UW src = p->video_src;
+    const int mode = get_dsp_operation_mode();
+    if (src == DSP_VOUT_SRC_UNSET && mode != DSP_MODE_UNKNOWN) src = vout_mode_video_src(mode);
+    set_fields(v, VIDEO, {{"vout_id", UW(v)}, {"src", src}, {"win_offset_x", p->video_x},
                           {"win_offset_y", p->video_y}, {"win_width", p->video_width}, {"win_height", p->video_height}});
     vout_mark(v, VOUT_UPD_MIXER_BIT | VOUT_UPD_VIDEO_BIT);
     return 0;

@@ -56,6 +56,7 @@ TEST_F(D1, TheLcdPictureEqualsTheComposedReference)
         const vout_default_img d = {UW(uintptr_t(pic)), UW(uintptr_t(pic + W * H)), UH(W), 0, 0, 1};
         ASSERT_EQ(set_device(0, D1_DEV_LCD, 34), 0);
         ASSERT_EQ(dsp_set_vout_default_img(&d), 0);
+        ASSERT_EQ(dsp_set_vout_video_src(int(DSP_VOUT_SRC_DEFAULT_IMG), 0), 0);   // the picture it shows
         ASSERT_EQ(VQP_display_cmd(D1_CMD_LAYER_ON, 0, D1_LAYER_OSD), 0);
         const d1_clut_req clut = {rgb, alpha, 256};
         ASSERT_EQ(VQP_display_cmd(D1_CMD_OSD_CLUT, 0, addr(&clut)), 0);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <sys/wait.h>
 
 #include "pc_mbr.h"
@@ -91,6 +92,34 @@ TEST_F(DspSim, TheVideoInputFileMustHoldWholeFrames) {
 }  // namespace
 
 namespace {
+
+// The width and height a PNG's header gives (0, 0 when the file is no PNG).
+std::pair<unsigned, unsigned> png_size(const std::string &png)
+{
+    if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return {0, 0};
+    auto be32 = [&](size_t at) {
+        return unsigned(uint8_t(png[at])) << 24 | unsigned(uint8_t(png[at + 1])) << 16 |
+               unsigned(uint8_t(png[at + 2])) << 8 | unsigned(uint8_t(png[at + 3]));
+    };
+    return {be32(16), be32(20)};
+}
+
+// The booted camera's LCD runs: the display library's DCHAN set-up (LCD mode 34, 960 x 240)
+// reaches the DSP's VOUT-only boot with its display image, and the video plane shows the
+// background (no default image is asked for), so both views of vout 0 can be taken.
+TEST_F(DspSim, TheBootedCamerasLcdShowsItsPicture) {
+    std::ofstream(dir_ + "/in.txt") << "@sim wait 4s\n@sim screenshot lcd.png\n@sim screenshot raw.png raw\n"
+                                       "@sim wait 100ms\n";
+    const std::string cmd = "cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH
+                            "' --fast --run-for 6s --state st < in.txt > out.txt 2> err.txt";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string err = read_file(dir_ + "/err.txt");
+    EXPECT_EQ(err.find("vout 0:"), std::string::npos) << err;   // what a refused screenshot says
+    EXPECT_NE(err.find("lcd.png: 427 x 240 view of vout 0"), std::string::npos) << err;
+    EXPECT_EQ(err.find("dsp model"), std::string::npos) << err;
+    EXPECT_EQ(png_size(read_file(dir_ + "/raw.png")), std::make_pair(960u, 240u)) << err;
+    EXPECT_EQ(png_size(read_file(dir_ + "/lcd.png")), std::make_pair(427u, 240u)) << err;
+}
 
 // The application sets up the monitors at its start. The display-only mode brings no video
 // frames, so the frame-rate monitor stays out of the way: no lost VDSP, no dump, no reboot.

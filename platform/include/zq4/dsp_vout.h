@@ -117,3 +117,5 @@ inline constexpr uint32_t VOUT_REG_SD_WSS = 0x090u;
 // Video sources (VOUT_VIDEO_SETUP's src).
 inline constexpr uint32_t DSP_VOUT_SRC_DEFAULT_IMG = 0, DSP_VOUT_SRC_BG_COLOR = 1, DSP_VOUT_SRC_ENCODER = 2,
                           DSP_VOUT_SRC_H264_DEC = 3;
+// In the host's records only (never sent): no source chosen yet; a DSP boot picks its mode's own.
+inline constexpr uint32_t DSP_VOUT_SRC_UNSET = 15;
