@@ -41,16 +41,24 @@ UW set_word;
 
 plyr_video_pipe *obj(int) { return G_plyr_video; }
 
-// Function commands the video type routes to its controller.
+// Function commands the video type routes to its controller, as ranges of codes (0xc0001211 is
+// routed and has no action of its own).
+constexpr struct {
+    UW first, last;
+} ROUTED[] = {
+    {PLYR_FUNC_WAIT_VOUT_RESET, PLYR_FUNC_PAUSED_PIC}, {PLYR_FUNC_CUR_TIME, PLYR_FUNC_CUR_TIME},
+    {PLYR_FUNC_PIPE_STATE, PLYR_FUNC_BITS_UNIT},       {PLYR_FUNC_SPEED_HDLR, 0xc0001211u},
+    {PLYR_FUNC_BUFFERS, PLYR_FUNC_MEDIA_INFO},         {PLYR_FUNC_MAX_ZOOM, PLYR_FUNC_WORD},
+    {PLYR_FUNC_OUT_MODES, PLYR_FUNC_OUT_MODES},        {PLYR_FUNC_EXT_TRACK, PLYR_FUNC_EXT_TRACK},
+    {PLYR_FUNC_CFG_BYTE, PLYR_FUNC_CFG_BYTE},          {PLYR_FUNC_OUT_COLOR, PLYR_FUNC_OUT_COLOR},
+    {PLYR_FUNC_VOUT_AFTER, PLYR_FUNC_VOUT_AFTER},      {PLYR_FUNC_LAYER_AFTER, PLYR_FUNC_LAYER_AFTER},
+};
+
 bool accepted(UW cmd)
 {
-    switch (cmd) {
-    case 0xc0001200u ... 0xc0001203u: case 0xc0001205u: case 0xc0001208u ... 0xc000120au:
-    case 0xc000120cu ... 0xc0001211u: case 0xc000121cu ... 0xc000121fu: case 0xc0001224u: case 0xc0001225u:
-    case 0xc0001229u: case 0xc0001233u: case 0xc000123bu: case 0xc000123eu: case 0xc0001247u: case 0xc0001249u:
-        return true;
-    default: return false;
-    }
+    for (const auto &r : ROUTED)
+        if (cmd >= r.first && cmd <= r.last) return true;
+    return false;
 }
 
 int video_create(int pipe_id)
@@ -469,7 +477,7 @@ int plyr_video_ctrl_func(UW cmd, UW p2, plyr_video_pipe *p)
         if (w == nullptr || p->media == nullptr) return -1;
         std::memcpy(reinterpret_cast<void *>(uintptr_t(p2)), p->media, MEDIA_SUMMARY);
         return 0;
-    case 0xc0001220u ... 0xc0001223u: return 0;
+    case PLYR_FUNC_STILL_ENTER ... PLYR_FUNC_STILL_BORDER: return 0;
     case PLYR_FUNC_MAX_ZOOM: return max_zoom(w, p);
     case PLYR_FUNC_WORD: p->word_1225 = p2; return 0;
     case PLYR_FUNC_OUT_MODES:

@@ -53,6 +53,9 @@ enum : UW {
     PLYR_FUNC_EXT_TRACK = 0xc0001233u,
     PLYR_FUNC_CFG_BYTE = 0xc000123bu,
     PLYR_FUNC_OUT_COLOR = 0xc000123eu,
+    // The photo pipe's still-capture and screennail commands; the video pipe answers them 0.
+    PLYR_FUNC_STILL_ENTER = 0xc0001220u,
+    PLYR_FUNC_STILL_BORDER = 0xc0001223u,
 };
 
 // Messages to the Message Manager.
