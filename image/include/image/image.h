@@ -1,8 +1,9 @@
-// Image pipeline services the middleware calls. Stand-ins in placeholder.cpp until the image
-// pipeline is built.
+// Image pipeline services the middleware calls.
 #pragma once
 
 #include <stdint.h>
+
+#include "image/img_rotate.h"
 
 #ifdef __cplusplus
 extern "C" {
