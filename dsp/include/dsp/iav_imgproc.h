@@ -96,6 +96,16 @@ int set_active_win_center(const void *req);
 int set_warp_info_t(const void *req);
 int flush_idsp_batch(UB theme, UB path, UB stage);
 
+// The IAV state's copies of the image pipeline's sensor-input record (16 bytes: channel 0's, and
+// one per channel 0-2 in each of the two per-channel tables) and of its extended AF statistics
+// set-up (two records of 80 bytes with a byte behind). Null outside the tables.
+#define IAV_SENSOR_INPUT_SIZE 16
+#define IAV_AF_STAT_SIZE 80
+#define IAV_INPUT_CHANNELS 3
+UB *iav_sensor_input_rec(void);
+UB *iav_chan_sensor_input(UW table, UW channel);
+UB *iav_af_stat_rec(UW which);
+
 #ifdef __cplusplus
 }
 #endif

@@ -100,6 +100,7 @@ public:
         AAA_VDSP = 1, AAA_VIN_VALID, AAA_VIN_INVALID, AAA_VIN_VALID_PREP, AAA_CHANNEL_SETUP, AAA_RESET_TABLES,
         AAA_START_VALUES, AAA_WORK_AREAS, AAA_AWB_VIN, AAA_ADJ_REAPPLY, AAA_ADJ_PRESTEP, AAA_ADJ_VIDEO,
         AAA_ADJ_FILTER, AAA_EXP_RESET, AAA_EXP_SEND, AAA_EXP_RESTART, AAA_LENS_INFO, AAA_LENS_RATE, AAA_EXP_SS,
+        AAA_CH_PARAM_SETUP, AAA_SETUP, AAA_ADJ_VIDEO_COUNT, AAA_ADJ_REINIT,
     };
 
     std::vector<img_call> trace;
@@ -164,6 +165,10 @@ private:
     static UW flags() { return get().still_flags; }
     static UW aeb_count() { return get().aeb; }
     static UW exposure_count() { return get().exposures; }
+    static int ch_param_setup(UW ch, const void *p) { return record("3a", AAA_CH_PARAM_SETUP, ch, u(p)); }
+    static int aaa_setup(const void *a, const void *b) { return record("3a", AAA_SETUP, u(a), u(b)); }
+    static void adj_video_count(UW n) { record("3a", AAA_ADJ_VIDEO_COUNT, n, 0); }
+    static void adj_reinit() { record("3a", AAA_ADJ_REINIT, 0, 0); }
     static constexpr img_aaa_service aaa_ops = {
         .vdsp_handler = vdsp, .vin_valid = vin_valid, .vin_invalid = vin_invalid, .vin_valid_prep = vin_valid_prep,
         .channel_setup = channel_setup, .reset_tables = reset_tables, .start_values = start_values,
@@ -173,6 +178,8 @@ private:
         .adj_filter_table = adj_filter, .exp_reset = exp_reset, .exp_send = exp_send, .exp_restart = exp_restart,
         .frate_to_fps = frate_to_fps, .lens_get_info = lens_info, .lens_set_frame_rate = lens_rate,
         .exp_ss_request = exp_ss, .get_stat_bufs = stat_bufs, .still_flags = flags, .aeb_count = aeb_count, .exposure_count = exposure_count,
+        .ch_param_setup = ch_param_setup, .aaa_setup = aaa_setup, .adj_set_video_count = adj_video_count,
+        .adj_reinit = adj_reinit,
     };
 
     // A component recording under a name.

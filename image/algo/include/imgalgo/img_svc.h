@@ -69,6 +69,13 @@ typedef struct img_aaa_service {
     UW (*still_flags)(void);                 // bit 3 bracketing
     UW (*aeb_count)(void);
     UW (*exposure_count)(void);
+    // The registered parameter tables handed over: a 3A table's channel parameters to the
+    // per-channel set-up, channel 0's two further sections to the 3A set-up, the video
+    // adjustment table count, and the adjustment service's re-initialisation.
+    int (*ch_param_setup)(UW ch, const void *params);
+    int (*aaa_setup)(const void *section_a, const void *section_b);
+    void (*adj_set_video_count)(UW count);
+    void (*adj_reinit)(void);
 } img_aaa_service;
 
 // Registers the 3A service (null: back to none).
