@@ -147,9 +147,16 @@ void conv_drop_last(const T *src, T *dst, UW x0, UW n)
     // The rest of a group the row starts in, then whole groups (a tight copy without the key).
     for (; x < end && x % p; x++)
         if (x % p != p - 1) put(dst++, src[x]);
-    if (!G_rot.key_mode)
+    if (!G_rot.key_mode && p == 2) {
+        // Halving: every other pixel, in one strided loop the compiler can widen.
+        const UW groups = (end - x) / 2;
+        for (UW i = 0; i < groups; i++) dst[i] = src[x + 2 * i];
+        dst += groups;
+        x += 2 * groups;
+    } else if (!G_rot.key_mode) {
         for (; x + p <= end; x += p)
             for (UW k = 0; k + 1 < p; k++) *dst++ = src[x + k];
+    }
     for (; x < end; x++)
         if (x % p != p - 1) put(dst++, src[x]);
 }
