@@ -1,68 +1,64 @@
-// The JPEG bit-rate control (see app3/app_jpgbrc.h).
+// The JPEG bit-rate control (see app3/app_jpgbrc.h). The records of the two queries and the step
+// from busyness to quality are the recorder's (recorder/still_jpeg.h), whose own default control
+// reads the same services; the application's differs in its curves per mode, its defaults and
+// its messages.
 #include <string.h>
 
 #include <core/print.h>
 #include <mwsys/registry.h>
+#include <recorder/still_jpeg.h>
 
 #include "app3/app_image.h"
 #include "app3/app_jpgbrc.h"
 
 namespace {
 
-constexpr UW SIMG_ACTIVE_SIZE = 0xb600104bu;   // p2 out: {uint16 width, uint16 height}
 constexpr UB q_table[APP_JPGBRC_STEPS] = {50, 60, 65, 70, 75, 80, 85, 90, 93, 96, 98, 100};
 constexpr UH size_table[APP_JPGBRC_STEPS] = {481, 553, 610, 666, 737, 850, 1024, 1321, 1618, 2294, 3021, 4690};
+constexpr UW DFLT_WIDTH = 448, DFLT_HEIGHT = 816, DFLT_AVERAGE = 500;
 
-struct curve {
-    UH x0, x1, y0, y1;
+// The curve of each still-processing mode: busyness d0 .. d1 against divisor s0 .. s1.
+constexpr jpgbrc_pairs curves[3] = {
+    {.d0 = 3713, .d1 = 15506, .s0 = 4185, .s1 = 8509},
+    {.d0 = 366, .d1 = 4234, .s0 = 9423, .s1 = 13590},
+    {.d0 = 421, .d1 = 4124, .s0 = 4071, .s1 = 7382},
 };
-constexpr curve curves[3] = {{3713, 15506, 4185, 8509}, {366, 4234, 9423, 13590}, {421, 4124, 4071, 7382}};
+static_assert(APP_JPGBRC_STEPS == JPGBRC_ROWS, "the application's table has the recorder's rows");
 
 UB lib_q[APP_JPGBRC_STEPS];
 UH lib_size[APP_JPGBRC_STEPS];
-
-UH curve_y(const curve &c, UW x)
-{
-    const UW d = UW(c.x1 - c.x0), e = UW(c.y1 - c.y0);
-    if (c.x0 < x) return UH(c.y0 + ((x - c.x0) * e + d / 2) / d);
-    return UH(c.y0 - ((c.x0 - x) * e + d / 2) / d);
-}
+jpgbrc_tile_stat tiles;
 
 }  // namespace
 
 extern "C" UW app_jpgbrc_busyness(void)
 {
-    struct {
-        UH w, h;
-    } act = {0, 0};
-    VQP_sensor_img_cmd(SIMG_ACTIVE_SIZE, 0, UW(uintptr_t(&act)));
-    UW w = act.w, h = act.h;
+    jpgbrc_active_size act = {};
+    VQP_sensor_img_cmd(SIMG_CMD_ACTIVE_SIZE, 0, UW(uintptr_t(&act)));
+    UW w = act.width, h = act.height;
     if (w == 0 || h == 0) {
         log_printf_color(COLOR_BLUE, "JPGBRC: The active width %u or height %u is zero!!!", unsigned(w), unsigned(h));
-        w = 448, h = 816;
+        w = DFLT_WIDTH, h = DFLT_HEIGHT;
     }
-    app_img_tile_rec t{};
-    app_img_cmd_10b4(UW(uintptr_t(&t)));
-    const UW count = t.count > APP_IMG_TILES ? APP_IMG_TILES : t.count;   // no more than the record holds
-    UW avg = 500;
-    if (count == 0) {
-        log_printf_color(COLOR_BLUE, "JPGBRC: The tiles number %u is zero!!!", unsigned(t.count));
+    memset(&tiles, 0, sizeof tiles);
+    app_img_cmd_10b4(UW(uintptr_t(&tiles)));   // the image library's wrapper: the record in p1
+    UW avg = DFLT_AVERAGE;
+    if (tiles.tile_num == 0) {
+        log_printf_color(COLOR_BLUE, "JPGBRC: The tiles number %u is zero!!!", unsigned(tiles.tile_num));
     } else {
+        const UW n = tiles.tile_num < JPGBRC_MAX_TILES ? tiles.tile_num : JPGBRC_MAX_TILES;   // what the record holds
         UW sum = 0;
-        for (UW i = 0; i < count; i++) sum += t.tile[i];
-        avg = sum / count;
+        for (UW i = 0; i < n; i++) sum += tiles.activity[i];
+        avg = sum / n;
     }
     return ((avg * 1024u) / w * 1024u) / h;
 }
 
 extern "C" UB app_jpgbrc_quality_of_size(UH s)
 {
-    UW i = 0;
-    while (i < APP_JPGBRC_STEPS && size_table[i] < s) i++;
-    if (i == APP_JPGBRC_STEPS) return q_table[APP_JPGBRC_STEPS - 1];
-    if (i == 0) return q_table[0];
-    const UW ds = UW(size_table[i] - size_table[i - 1]), dq = UW(q_table[i] - q_table[i - 1]);
-    return UB(q_table[i] - ((size_table[i] - s) * dq + ds / 2) / ds);
+    // At busyness d0 the divisor is s0, so a target of s * s0 / 1024 asks for relative size s.
+    const jpgbrc_pairs unit = {.d0 = 0, .d1 = 1, .s0 = 1024, .s1 = 1024};
+    return jpgbrc_pick_quality(0, JPGBRC_ROWS, q_table, size_table, s, &unit);
 }
 
 extern "C" int app_photo_jpgbrc_quality(UW target, UW mode, UB *quality, UW *table_len, const UB **table)
@@ -72,10 +68,8 @@ extern "C" int app_photo_jpgbrc_quality(UW target, UW mode, UB *quality, UW *tab
     log_printf_color(COLOR_RED, "JPGBRC: No fv2 curve fitting this sensor!!!");
     const UW x = app_jpgbrc_busyness();
     if (mode > 2) log_printf("JPGBRC: Unknown still_proc_mode %d", int(mode));
-    const curve &c = curves[mode <= 2 ? mode : 2];
-    const UW y = curve_y(c, x);
-    const UH s = UH(y ? (target * 1024u) / y : 0xffffu);
-    if (quality) *quality = app_jpgbrc_quality_of_size(s);
+    const UB q = jpgbrc_pick_quality(x, JPGBRC_ROWS, lib_q, lib_size, target, &curves[mode <= 2 ? mode : 2]);
+    if (quality) *quality = q;
     if (table) *table = lib_q;
     if (table_len) *table_len = APP_JPGBRC_STEPS;
     return 0;

@@ -60,6 +60,12 @@ void *p_adj_video(UW index, UW vin, UW loaded)
     return blk().adj_video[vin & 1][index & 3];
 }
 void *p_adj_photo(UW index, UW) { return blk().adj_photo[index & 3]; }
+app_param_mem_desc &video_mem()
+{
+    static app_param_mem_desc d;
+    return d;
+}
+app_param_mem_desc *p_common(UW type, UW sub) { return type == APP_PARAM_ADJ_VIDEO && sub == 0 ? &video_mem() : nullptr; }
 void *p_still_default() { return blk().still[0]; }
 void *p_still_1() { return blk().still[1]; }
 void *p_still_2() { return blk().still_unknown; }
@@ -69,6 +75,7 @@ app_param_proxy full_proxy()
     app_param_proxy p{};
     p.sensor_id = 66;
     strcpy(p.name, "ov4689_mipi_zq4");
+    p.ops.get_common = p_common;
     p.ops.img_default = p_img_default;
     p.ops.aaa_default = p_aaa;
     p.ops.aaa_sensor01 = p_aaa01;
@@ -328,7 +335,9 @@ TEST_F(AppImgParam, ColourTablesLoadFromTheRomOnceAndBySceneOrEffect)
 
 TEST_F(AppImgParam, AShortOrMissingTableKeepsThePreviousOneAndWrongSizesAreRefused)
 {
-    std::vector<mkromfs::file> idsp = {{"idsp_a.bin", std::vector<UB>(64, 0x11)}, {"idsp_b.bin", std::vector<UB>(60, 0x22)}};
+    std::vector<mkromfs::file> idsp = {{"idsp_a.bin", std::vector<UB>(64, 0x11)}, {"idsp_b.bin", std::vector<UB>(60, 0x22)},
+                                       {"adj_a.bin", std::vector<UB>(APP_ADJ_VIDEO_SIZE, 0x33)},
+                                       {"adj_b.bin", std::vector<UB>(APP_ADJ_VIDEO_SIZE + 1, 0x44)}};
     ASSERT_NO_FATAL_FAILURE(make_rom("short", APP_CC_REG_SIZE - 1, idsp));
     run([&] {
         ASSERT_NO_FATAL_FAILURE(up());
@@ -366,6 +375,21 @@ TEST_F(AppImgParam, AShortOrMissingTableKeepsThePreviousOneAndWrongSizesAreRefus
         EXPECT_TRUE(logged_has("Error: idsp bin table Z:\\idsp_c.bin file open error"));
         t[1].enabled = 0;
         EXPECT_EQ(app_param_load_idsp(t, 2), 0);   // a disabled entry is skipped
+        // A parameter file lands at its index in the type's memory (taken on first use); one of
+        // another size, or past the memory, is refused and nothing is copied.
+        video_mem() = app_param_mem_desc{nullptr, 0, 2 * APP_ADJ_VIDEO_SIZE};
+        UB *at = static_cast<UB *>(app_param_load_file(APP_PARAM_ADJ_VIDEO, "adj_a.bin", 0, 1));
+        ASSERT_NE(at, nullptr);
+        UB *base = static_cast<UB *>(video_mem().ptr);
+        EXPECT_EQ(at, base + APP_ADJ_VIDEO_SIZE);
+        EXPECT_EQ(at[APP_ADJ_VIDEO_SIZE - 1], 0x33);
+        base[0] = 0;
+        EXPECT_EQ(app_param_load_file(APP_PARAM_ADJ_VIDEO, "adj_b.bin", 0, 0), nullptr);
+        EXPECT_TRUE(logged_has("Read file error!"));
+        EXPECT_EQ(base[0], 0);
+        EXPECT_EQ(app_param_load_file(APP_PARAM_ADJ_VIDEO, "adj_c.bin", 0, 0), nullptr);
+        EXPECT_TRUE(logged_has("Open file error!"));
+        EXPECT_EQ(app_param_load_file(APP_PARAM_ADJ_VIDEO, "adj_a.bin", 0, 2), nullptr);
         // A register file one byte short is not applied.
         static UB reg[APP_CC_REG_SIZE];
         sensor_img_fake::get().on(0xb6001143u, [](UW, UW p2) {

@@ -2,7 +2,8 @@
 // statistics and the active sensor size the fakes answer.
 #include "app_fixture.h"
 
-#include "app3/app_image.h"
+#include <recorder/still_jpeg.h>
+
 #include "app3/app_jpgbrc.h"
 
 using namespace apptest;
@@ -35,18 +36,19 @@ TEST_F(AppJpgBrc, QualityFromBusynessCurveAndTable)
         {"mode 7 takes the third curve", 2688, 1512, 96, 1000, 7, 6000, 92, "JPGBRC: Unknown still_proc_mode 7"},
         {"mode 1's curve", 2688, 1512, 96, 1000, 1, 6000, 69, nullptr},
         {"half the tiles, mode 0", 2688, 1512, 48, 3000, 0, 9000, 98, nullptr},
-        {"a count over the record's 96 tiles reads 96", 2688, 1512, 500, 1000, 1, 6000, 69, nullptr},
+        {"a count over the record's 256 tiles reads 256", 2688, 1512, 900, 1000, 1, 6000, 69, nullptr},
     };
     run([&] {
         sensor_img_fake::get().install();
         for (const brc_case &c : cases) {
             SCOPED_TRACE(c.what);
-            const UH act[2] = {c.w, c.h};
-            sensor_img_fake::get().answer(0xb600104bu, 0, act, sizeof act, 2);
-            app_img_tile_rec t{};
-            t.count = c.count;
-            for (UW i = 0; i < APP_IMG_TILES && i < c.count; i++) t.tile[i] = c.value;
-            img_algo_fake::get().answer(IMG_CMD_TILE_STATS, 0, &t, sizeof t, 1);
+            const jpgbrc_active_size act = {c.w, c.h};
+            sensor_img_fake::get().answer(SIMG_CMD_ACTIVE_SIZE, 0, &act, sizeof act, 2);
+            static jpgbrc_tile_stat t;
+            t = jpgbrc_tile_stat{};
+            t.tile_num = c.count;
+            for (UW i = 0; i < JPGBRC_MAX_TILES && i < c.count; i++) t.activity[i] = c.value;
+            img_algo_fake::get().answer(IMG_CMD_TILE_STAT, 0, &t, sizeof t, 1);
             logged.clear();
             log_text();
             logged.clear();

@@ -75,7 +75,6 @@ void app_image_reset(void);
 #define IMG_CMD_SCENE_SET 0xc500107cu
 #define IMG_CMD_SCENE_GET 0xc500107du
 #define IMG_CMD_TILE_LUMA 0xc50010b2u
-#define IMG_CMD_TILE_STATS 0xc50010b4u
 #define IMG_CMD_HDR_RESET 0xc5001d09u
 #define IMG_CMD_CAPS 0xc5001e10u
 #define IMG_CMD_CAPS_SET 0xc5001e17u
@@ -118,8 +117,8 @@ void app_image_reset(void);
 #define APP_FOCUS_RANGE_A 4u // uint16, and 16
 #define APP_FOCUS_RANGE_B 16u
 
-// The tile statistics of 0xc50010b2 and 0xc50010b4: two 16-bit words (the first the tile count
-// of 0xc50010b4), then one 16-bit value per tile.
+// The tile luma statistics of 0xc50010b2: two 16-bit words, then one 16-bit value per tile (the
+// JPEG bit-rate control's 0xc50010b4 record is the recorder's jpgbrc_tile_stat).
 #define APP_IMG_TILES 96
 typedef struct app_img_tile_rec {
     UH count;
