@@ -387,29 +387,14 @@ extern "C" int app_gui_preview_bitmap_request(void)
     return 0;
 }
 
-extern "C" int app_gui_preview_bitmap16(const app_gui_piv_pic *pic)
+namespace {
+// Steps 1 to 5 for a bitmap of `bpp` bits: every pixel written by put(out, index, Y, U, V).
+template <typename F>
+int make_bitmap(const app_gui_piv_pic *pic, UW bpp, UW format, F put)
 {
     if (take_picture(pic) != 0) return -1;
     const UW w = pic->width, h = pic->height, pitch = pic->pitch;
-    const int r = hold_bitmap(w * 2 * h);
-    if (r != 0) return r;
-    const UB *ys = misc.piv_cache, *uvs = misc.piv_cache + pitch * h;
-    auto *out = static_cast<UH *>(misc.bmp_mem.aligned);
-    for (UW y = 0; y < h; y++)
-        for (UW x = 0; x < w; x++) {
-            UB u, v;
-            uv_of(uvs + y * pitch, x, pitch, &u, &v);
-            out[y * w + x] = UH(0xf000u | UW(ys[y * pitch + x] >> 4) << 8 | UW(c4(u)) << 4 | c4(v));
-        }
-    finish(16, w, h, APP_GUI_FMT_16);
-    return 0;
-}
-
-extern "C" int app_gui_preview_bitmap32(const app_gui_piv_pic *pic)
-{
-    if (take_picture(pic) != 0) return -1;
-    const UW w = pic->width, h = pic->height, pitch = pic->pitch;
-    const int r = hold_bitmap(w * 4 * h);
+    const int r = hold_bitmap(w * (bpp / 8) * h);
     if (r != 0) return r;
     UB *out = static_cast<UB *>(misc.bmp_mem.aligned);
     if (!out) {
@@ -421,11 +406,27 @@ extern "C" int app_gui_preview_bitmap32(const app_gui_piv_pic *pic)
         for (UW x = 0; x < w; x++) {
             UB u, v;
             uv_of(uvs + y * pitch, x, pitch, &u, &v);
-            UB *p = out + 4 * (y * w + x);
-            p[0] = v, p[1] = u, p[2] = ys[y * pitch + x], p[3] = 0xff;
+            put(out, y * w + x, ys[y * pitch + x], u, v);
         }
-    finish(32, w, h, APP_GUI_FMT_32);
+    finish(bpp, w, h, format);
     return 0;
+}
+}  // namespace
+
+extern "C" int app_gui_preview_bitmap16(const app_gui_piv_pic *pic)
+{
+    return make_bitmap(pic, 16, APP_GUI_FMT_16, [](UB *out, UW i, UB y, UB u, UB v) {
+        const UH px = UH(0xf000u | UW(y >> 4) << 8 | UW(c4(u)) << 4 | c4(v));
+        memcpy(out + 2 * i, &px, 2);
+    });
+}
+
+extern "C" int app_gui_preview_bitmap32(const app_gui_piv_pic *pic)
+{
+    return make_bitmap(pic, 32, APP_GUI_FMT_32, [](UB *out, UW i, UB y, UB u, UB v) {
+        UB *p = out + 4 * i;
+        p[0] = v, p[1] = u, p[2] = y, p[3] = 0xff;
+    });
 }
 
 extern "C" const app_gui_bitmap_desc *app_gui_preview_bitmap(void) { return &misc.bmp; }

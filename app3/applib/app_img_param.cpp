@@ -166,7 +166,9 @@ int choose_color(UW own, UW other)
 // --- registry --------------------------------------------------------------------------------
 extern "C" const app_param_entry *app_param_registry(void) { return registry; }
 
-extern "C" int app_param_get(const char *name, UW type, app_param_entry **out)
+namespace {
+// The registry entry of a name with the type it must have: 0, -1 for none or another type.
+int find_typed(const char *name, UW type, app_param_entry **out)
 {
     if (out) *out = nullptr;
     if (!name) return -1;
@@ -181,6 +183,9 @@ extern "C" int app_param_get(const char *name, UW type, app_param_entry **out)
     }
     return -1;
 }
+}  // namespace
+
+extern "C" int app_param_get(const char *name, UW type, app_param_entry **out) { return find_typed(name, type, out); }
 
 extern "C" int app_param_vin_name(const char **out)
 {
@@ -199,16 +204,7 @@ extern "C" int app_param_get_by_vin(app_param_entry **out)
         log_printf("cannot find param by vin:%d", int(sel.vin));
         return -1;
     }
-    for (app_param_entry *e = registry; e->size != -1 && e->name; e++) {
-        if (strcmp(e->name, vin_table[sel.vin].name) != 0) continue;
-        if (e->type != APP_PARAM_ADJ_VIDEO) {
-            log_printf("app_param_get: type mismatch");
-            return -1;
-        }
-        if (out) *out = e;
-        return 0;
-    }
-    return -1;
+    return find_typed(vin_table[sel.vin].name, APP_PARAM_ADJ_VIDEO, out);
 }
 
 extern "C" int app_param_select_vin(UW vin)

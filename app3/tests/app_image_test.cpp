@@ -14,6 +14,8 @@
 #include "app3/app_image.h"
 #include "app3/app_img_param.h"
 #include "app3/app_photo.h"
+#include "app3/app_sensor.h"
+#include "recorder/rawcap.h"
 
 using namespace apptest;
 using testsupport::img_algo_fake;
@@ -608,5 +610,106 @@ TEST_F(AppImage, StartUpOrderAndTheHdrSwitch)
         EXPECT_EQ(codes().front(), IMG_CMD_HDR_3A);
         EXPECT_EQ(img_algo_fake::get().calls.front().p1, 0u);
         EXPECT_EQ(img_algo_fake::get().count(IMG_CMD_HDR_RESET), 1u);
+    });
+}
+
+namespace {
+
+// The sensor's brightness tuning of the test: the level is brightness / 1000, the step -level.
+int tune(UW brightness, int stream, signed char out[10], int *level)
+{
+    *level = int(brightness / 1000);
+    out[0] = static_cast<signed char>(-*level);
+    out[9] = static_cast<signed char>(stream);
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(AppImage, EncoderTuningSendsOnlyLevelChangesAndReinitRunsItsBranch)
+{
+    ASSERT_NO_FATAL_FAILURE(make_rom("whole"));
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(up());
+        using recorder_fake = testsupport::mw_fake<MW_ROLE_RECORDER>;
+        recorder_fake::get().install();
+        static std::vector<std::vector<signed char>> tuned;
+        tuned.clear();
+        recorder_fake::get().on(REC_CMD_ENC_TUNE, [](UW, UW p2) {
+            const auto *r = reinterpret_cast<const signed char *>(uintptr_t(p2));
+            tuned.emplace_back(r, r + 12);
+            return 0;
+        });
+        app_sensor_obj_rec s{};
+        s.ops.bright_tuning = tune;
+        ASSERT_EQ(app_sensor_register(&s), 0);
+        static UH brightness;
+        img_algo_fake::get().on(IMG_CMD_EXPOSURE, [](UW, UW p2) {
+            memcpy(reinterpret_cast<UB *>(uintptr_t(p2)) + 2, &brightness, 2);
+            return 0;
+        });
+        struct tick {
+            UH brightness;
+            size_t sent;   // records sent so far
+        };
+        const tick ticks[] = {{2500, 1}, {2900, 1}, {3100, 2}, {3100, 2}};
+        for (const tick &t : ticks) {
+            brightness = t.brightness;
+            app_image_enc_tune_tick();
+            EXPECT_EQ(tuned.size(), t.sent) << t.brightness;
+        }
+        EXPECT_EQ(tuned[0][0], -2);
+        EXPECT_EQ(tuned[1][0], -3);
+        EXPECT_EQ(tuned[1][11], 0);   // stream 0
+        app_image_enc_tune_stop();     // the levels are forgotten: the next tick sends again
+        app_image_enc_tune_tick();
+        EXPECT_EQ(tuned.size(), 3u);
+        // With the second-stream flag and video-input mode 2, stream 1 is tuned from 0xc5001e3f.
+        s.flags = APP_SENSOR_FLAG_MODE;
+        app_sensor_register(&s);
+        app_set_vin_mode(2);
+        img_algo_fake::get().on(IMG_CMD_EXPOSURE_B, [](UW p1, UW) {
+            const UH b = 7000;
+            memcpy(reinterpret_cast<UB *>(uintptr_t(p1)) + 2, &b, 2);
+            return 0;
+        });
+        app_image_enc_tune_tick();
+        ASSERT_EQ(tuned.size(), 4u);
+        EXPECT_EQ(tuned[3][11], 1);
+        EXPECT_EQ(tuned[3][0], -7);
+        app_set_vin_mode(0);
+
+        // Re-initialisation: nothing without an argument outside the still mode; with one, the
+        // settings and the selected input's ADJ block.
+        app_set_capture_mode(0);
+        app_set_still_mode(0);
+        img_algo_fake::get().calls.clear();
+        EXPECT_EQ(app_image_reinit(0), 0);
+        EXPECT_TRUE(img_algo_fake::get().calls.empty());
+        app_param_register_all(0);
+        app_param_select_vin(0);
+        EXPECT_EQ(app_image_reinit(1), 0);
+        const auto adj = img_algo_fake::get().calls_of(IMG_CMD_ADJ_PARAM);
+        ASSERT_EQ(adj.size(), 1u);
+        EXPECT_EQ(adj[0].p1, UW(APP_PARAM_ADJ_VIDEO));
+        app_param_entry *e = nullptr;
+        app_param_get("adj_video_0", APP_PARAM_ADJ_VIDEO, &e);
+        EXPECT_EQ(adj[0].p2, UW(uintptr_t(e->block)));
+        EXPECT_EQ(img_algo_fake::get().count(IMG_CMD_SCENE_SET), 2u);   // the settings were applied
+        // The still branch: the photo ADJ block.
+        app_set_still_mode(1);
+        img_algo_fake::get().calls.clear();
+        app_image_reinit(0);
+        ASSERT_EQ(img_algo_fake::get().calls_of(IMG_CMD_ADJ_PARAM).size(), 1u);
+        EXPECT_EQ(img_algo_fake::get().calls_of(IMG_CMD_ADJ_PARAM)[0].p1, UW(APP_PARAM_ADJ_PHOTO));
+        app_set_still_mode(0);
+        // The colour style's effect reaches the raw-capture module's record.
+        app_image_set_color_style(2);
+        EXPECT_EQ(app_de_config(), 1);
+        EXPECT_EQ(rawcap_postproc.color_style, 2);
+        EXPECT_EQ(img_algo_fake::get().calls_of(IMG_CMD_DE).back().p1, 10u);
+        app_image_set_color_style(0);
+        app_image_set_de(0);
+        EXPECT_EQ(app_de_config(), 0);
     });
 }
