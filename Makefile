@@ -118,6 +118,7 @@ bench: build-host
 	@build/host/mw/format/exif/tests/jpeg_bench
 	@build/host/mw/format/iso/tests/iso_bench
 	@build/host/app3/tests/app3_bench --gtest_brief=1
+	@build/host/app3/tests/app3_jpgbrc_bench --gtest_brief=1
 	@build/host/app3/cardv/tests/cardv_gps_bench
 	@build/host/host/aucodec/tests/aac_bench
 	@build/host/mw/graphics/g2/tests/g2_bench

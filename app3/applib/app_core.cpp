@@ -27,6 +27,7 @@
 #include "app3/app_brcmon.h"
 #include "app3/app.h"
 #include "app3/app_video.h"
+#include "app3/app_img_param.h"
 #include "app3/applib.h"
 #include "app3/app_lib_ext.h"
 #include "app3/card.h"
@@ -402,6 +403,7 @@ extern "C" int app_init(void)
     app_lib_wire();
     app_rec_lib_defaults();
     app_sensor_setup();
+    app_param_sensor_select();
     // The boot manager has already decided on the logo: its bit survives the fresh status, or
     // the boot manager task would never draw the logo, nor the zoom stop put it away.
     const UB logo = app_status.boot_flags & APP_BOOT_LOGO_SHOWN;

@@ -216,7 +216,7 @@ void after_setup(chan_rec &c, int ch)
     app_disp_osd_mixer(mask_of(ch), c.mixer_a, c.mixer_b);
     if (gui_present(ch)) {
         app_gui_set_layout(ch, -1);
-        app_gui_flush(ch);
+        app_gui_flush(mask_of(ch), 0);
     }
 }
 
@@ -572,6 +572,7 @@ extern "C" void app_disp_hotplug_cb(int state)
 }
 
 extern "C" void app_disp_set_rotation_lock(int locked) { rotation_locked = locked; }
+extern "C" int app_disp_get_rotation_lock(void) { return rotation_locked; }
 
 extern "C" int app_disp_set_rotation(UW mask, UW rotation)
 {

@@ -12,6 +12,7 @@
 
 #include "app3/app.h"
 #include "app3/app_video.h"
+#include "app3/app_image.h"
 #include "app3/applib.h"
 #include "app3/card.h"
 #include "app3/app_dmf.h"
@@ -472,14 +473,14 @@ int dev_rotate(UW msg, UW p1, UW p2)
     const UW flip = app_util_get_lcd_flip(static_cast<UW>(panel));
     if (is_current(cardv_app_ids.thumb) || (app_pref && app_pref[PREF_SYS_MODE] == 5)) {
         app_gui_rotate(APP_DCHAN, flip);
-        app_gui_flush(1);
-        app_gui_flush(2);
+        app_gui_flush(APP_FCHAN, 0);
+        app_gui_flush(APP_DCHAN, 0);
         return forward(msg, p1, p2);
     }
     app_disp_set_rotation(APP_DCHAN, flip);
     app_gui_rotate(APP_DCHAN, flip);
-    app_gui_flush(1);
-    app_gui_flush(2);
+    app_gui_flush(APP_FCHAN, 0);
+    app_gui_flush(APP_DCHAN, 0);
     return 0;
 }
 
@@ -619,12 +620,12 @@ extern "C" int app_handle_msg(UW msg, UW p1, UW p2)
     else if (msg == HMSG_FIRST_FRAME_LCD) {
         app_disp_irq_release(p1);
         if (app_pref) app_disp_set_flip_lcd(app_pref[PREF_VIN_MODE], app_pref[PREF_DISP_OPTION]);
-        app_gui_flush(2);
+        app_gui_flush(APP_DCHAN, 0);
         if (app_status.backlight_on == 1)
             app_disp_set_backlight(2, 1);
     } else if (msg == HMSG_FIRST_FRAME_TV) {
         if (app_pref) app_disp_set_flip_tv(app_pref[PREF_VIN_MODE], app_pref[PREF_DISP_OPTION]);
-        app_gui_flush(1);
+        app_gui_flush(APP_FCHAN, 0);
     } else if (msg >= HMSG_TIMER_BASE && msg < HMSG_TIMER_BASE + APP_TIMER_GROUPS)
         app_timer_tick(static_cast<int>(p1));
     else if (family == 0xf0010000u)
@@ -638,6 +639,7 @@ extern "C" int app_handle_msg(UW msg, UW p1, UW p2)
 
 extern "C" void app_msg_loop(void)
 {
+    app_image_idsp_init();
     for (;;) {
         mq_msg *m = nullptr;
         if (app_msgq_rcv(&m) != 0 || !m)

@@ -7,6 +7,7 @@
 
 #include "app3/app_dmf.h"
 #include "app3/app_format.h"
+#include "app3/app_image.h"
 #include "app3/app_lib_ext.h"
 #include "app3/app_pipe.h"
 #include "app3/app_stream.h"
@@ -32,12 +33,20 @@ int format_cmd(UW module, UW cmd, const UW *param)
     return VQP_format_cmd(cmd, module, static_cast<UW>(reinterpret_cast<uintptr_t>(param)));
 }
 
+// The image library's HDR switch reads the HDR flag itself; its 0xc5001060 forwarder takes the
+// selector as its second argument.
+int img_hdr_switch(UW) { return app_image_hdr_switch(); }
+int img_cmd_1060(UW v) { return app_img_cmd_1060(0, v); }
+
 constexpr app_lib_ext_ops ext_ops = {
     .rec_pipe = app_pipe_get_rec_pipe,
     .stream_id = app_stream_get_id,
     .format_mux_id = app_format_get_mux_id,
     .mw_handles = module_handles,
     .card_drive = app_card_get_active_slot_status,   // the drive letter of the active card
+    .video_colour_range = app_image_video_colour_range,
+    .img_hdr_switch = img_hdr_switch,
+    .img_cmd_1060 = img_cmd_1060,
     .audio_get_enc_needed_size = audio_get_enc_needed_size,
     .format_cmd = format_cmd,
 };

@@ -23,22 +23,24 @@ extern "C" __attribute__((weak)) int calib_card_step(int) { return not_built("ca
 extern "C" __attribute__((weak)) int app_util_poll_jack(int) { return not_built("app_util_poll_jack"); }
 extern "C" __attribute__((weak)) int app_battery_monitor_start(void) { return not_built("app_battery_monitor_start"); }
 extern "C" __attribute__((weak)) int app_power_jack_debounce_start(void) { return not_built("app_power_jack_debounce_start"); }
-extern "C" __attribute__((weak)) int app_img_lib_start(void) { return not_built("app_img_lib_start"); }
-extern "C" __attribute__((weak)) int app_image_set_scene_mode(int, int) { return not_built("app_image_set_scene_mode"); }
-extern "C" __attribute__((weak)) int app_image_set_digital_effect(int) { return not_built("app_image_set_digital_effect"); }
-extern "C" __attribute__((weak)) int app_image_apply_digital_effect(void) { return not_built("app_image_apply_digital_effect"); }
+extern "C" __attribute__((weak)) int sensor_param_module_register(void) { return not_built("sensor_param_module_register"); }
+extern "C" __attribute__((weak)) const app_cc_file_rec *sensor_get_cc_table_list(void)
+{
+    not_built("sensor_get_cc_table_list");
+    return nullptr;
+}
+extern "C" __attribute__((weak)) int app_rec_preview_bitmap_register(app_gui_pv_fn, app_gui_pv_fn)
+{
+    return not_built("app_rec_preview_bitmap_register");
+}
+extern "C" __attribute__((weak)) int app_rec_preview_bitmap_enable(int, UW) { return not_built("app_rec_preview_bitmap_enable"); }
+extern "C" __attribute__((weak)) int app_dzoom_vin_changed(void) { return not_built("app_dzoom_vin_changed"); }
 extern "C" __attribute__((weak)) int app_img_lib_setup(void) { return not_built("app_img_lib_setup"); }
 extern "C" __attribute__((weak)) int app_disp_load_osd_clut(void) { return not_built("app_disp_load_osd_clut"); }
 extern "C" __attribute__((weak)) int app_disp_save_osd(int) { return not_built("app_disp_save_osd"); }
 extern "C" __attribute__((weak)) int app_disp_set_vin_csc(int) { return not_built("app_disp_set_vin_csc"); }
 extern "C" __attribute__((weak)) int app_disp_csc_toggle(void) { return not_built("app_disp_csc_toggle"); }
-extern "C" __attribute__((weak)) int app_img_vin_csc_toggle(void) { return not_built("app_img_vin_csc_toggle"); }
 extern "C" __attribute__((weak)) int app_img_preview_restart(int) { return not_built("app_img_preview_restart"); }
-extern "C" __attribute__((weak)) int app_gui_rotate(UW, UW) { return not_built("app_gui_rotate"); }
-extern "C" __attribute__((weak)) int app_gui_lib_init(void) { return not_built("app_gui_lib_init"); }
-extern "C" __attribute__((weak)) int app_gui_flush(int) { return not_built("app_gui_flush"); }
-extern "C" __attribute__((weak)) int app_gui_set_layout(int, int) { return not_built("app_gui_set_layout"); }
-extern "C" __attribute__((weak)) int app_gui_reset_layout(int) { return not_built("app_gui_reset_layout"); }
 extern "C" __attribute__((weak)) int app_lens_init(void) { return not_built("app_lens_init"); }
 extern "C" __attribute__((weak)) int app_lens_cfg_reset(void) { return not_built("app_lens_cfg_reset"); }
 extern "C" __attribute__((weak)) int app_lens_has_zoom(void) { return not_built("app_lens_has_zoom"); }

@@ -150,8 +150,8 @@ extern "C" int app_disp_set_vin_csc(int pc) { return rec_or_not_built("app_disp_
 extern "C" int app_disp_csc_toggle(void) { return rec_or_not_built("app_disp_csc_toggle"); }
 extern "C" int __wrap_app_disp_lcd_panel_mode(void) { return rec_or_not_built("app_disp_lcd_panel_mode"); }
 extern "C" int __wrap_app_disp_set_rotation(UW mask, UW flip) { return rec_or_not_built("app_disp_set_rotation", long(mask), long(flip)); }
-extern "C" int app_img_vin_csc_toggle(void) { return rec_or_not_built("app_img_vin_csc_toggle"); }
+extern "C" int __wrap_app_img_vin_csc_toggle(void) { return rec_or_not_built("app_img_vin_csc_toggle"); }
 extern "C" int app_img_preview_restart(int video) { return rec_or_not_built("app_img_preview_restart", video); }
-extern "C" int app_gui_rotate(UW mask, UW flip) { return rec_or_not_built("app_gui_rotate", long(mask), long(flip)); }
-extern "C" int app_gui_flush(int ch) { return rec_or_not_built("app_gui_flush", ch); }
+extern "C" int __wrap_app_gui_rotate(UW mask, UW flip) { return rec_or_not_built("app_gui_rotate", long(mask), long(flip)); }
+extern "C" int __wrap_app_gui_flush(UW mask, UW record) { return rec_or_not_built("app_gui_flush", long(mask), long(record)); }
 extern "C" int __wrap_app_disp_ch_setup(int ch) { return rec_or_not_built("app_disp_ch_setup", ch); }

@@ -87,6 +87,7 @@ int app_disp_irq_release(UW mask);
 void app_disp_hotplug_cb(int state);
 
 void app_disp_set_rotation_lock(int locked);
+int app_disp_get_rotation_lock(void);
 int app_disp_set_rotation(UW mask, UW rotation);
 int app_disp_set_flip_tv(UB rotation, UB flip);
 int app_disp_set_flip_lcd(UB rotation, UB flip);

@@ -9,6 +9,9 @@
 #include <itron.h>
 
 #include "app3/app_disp.h"
+#include "app3/app_gui.h"
+#include "app3/app_image.h"
+#include "app3/app_img_param.h"
 #include "app3/app_rec.h"
 
 #ifdef __cplusplus
@@ -24,24 +27,17 @@ int app_util_poll_jack(int jack);
 int app_battery_monitor_start(void);
 int app_power_jack_debounce_start(void);
 // Libraries.
-int app_img_lib_start(void);
-// Image library: the scene mode of a kind (0 video, 1 still) and the digital effect.
-int app_image_set_scene_mode(int kind, int mode);
-int app_image_set_digital_effect(int effect);
-int app_image_apply_digital_effect(void);
+// The image library (app3/app_image.h, with its parameters app3/app_img_param.h: the sensor's
+// parameter module and colour-table list are stand-ins there) and the GUI library (app3/app_gui.h:
+// the record library's preview-bitmap service is a stand-in there).
 int app_img_lib_setup(void);
+// Digital zoom: the aspect correction after a sensor-input change.
+int app_dzoom_vin_changed(void);
 int app_disp_load_osd_clut(void);
 int app_disp_save_osd(int channel);
 int app_disp_set_vin_csc(int pc_range);
 int app_disp_csc_toggle(void);           // the new display colour type: 0 TV, 1 PC; or < 0
-int app_img_vin_csc_toggle(void);        // the new sensor-input colour space: 0 TV, 1 PC; or < 0
 int app_img_preview_restart(int video);  // 1 the video preview, 0 the photo preview
-int app_gui_rotate(UW mask, UW flip);
-int app_gui_lib_init(void);
-int app_gui_flush(int channel);
-// The GUI's stored layout of display channel 1 or 2: re-sent (mode -1) or set, and forgotten.
-int app_gui_set_layout(int channel, int mode);
-int app_gui_reset_layout(int channel);
 int app_lens_init(void);
 int app_lens_cfg_reset(void);
 int app_lens_has_zoom(void);             // 1 with a zoom lens, else 0

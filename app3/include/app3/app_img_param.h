@@ -1,0 +1,208 @@
+// The application's image parameters: the registry of named parameter blocks that the sensor's
+// parameter module answers through its proxy, the ADJ holders per video input, the colour-
+// correction (CC) table selection by scene mode and digital effect with the 3-D CC tables read
+// from the read-only drive, the IDSP tables and the CC register file.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <itron.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Parameter types of the registry.
+enum app_param_type {
+    APP_PARAM_IMG_DEFAULT = 0,
+    APP_PARAM_ADJ_VIDEO = 1,
+    APP_PARAM_ADJ_STILL = 2,
+    APP_PARAM_AAA_DEFAULT = 3,
+    APP_PARAM_DE_VIDEO = 5,
+    APP_PARAM_DE_STILL = 6,
+    APP_PARAM_ADJ_PHOTO = 9,
+    APP_PARAM_ADJ_STILL_IDX = 10,
+    APP_PARAM_SCENE_1 = 11,   // .. 15
+    APP_PARAM_SCENE_5 = 15,
+    APP_PARAM_DE_VIDEO_MULTI = 16,
+    APP_PARAM_DE_STILL_MULTI = 17,
+    APP_PARAM_AAA_SENSOR01 = 19,
+    APP_PARAM_ADJ_TABLE = 20,
+};
+#define APP_PARAM_TYPES 18   // types with a parameter memory descriptor
+
+typedef struct app_param_entry {
+    const char *name;
+    UW type;
+    void *block;   // types 1, 2 and 9: the holder record
+    INT size;      // -1 ends the registry
+} app_param_entry;
+
+// The ADJ video holder (one per video input) and the still and photo holders.
+typedef struct app_adj_video_holder {
+    void *block;
+    UB vin;
+} app_adj_video_holder;
+#define APP_ADJ_STILL_BLOCKS 6
+typedef struct app_adj_still_holder {
+    void *block[APP_ADJ_STILL_BLOCKS];
+} app_adj_still_holder;
+typedef struct app_adj_photo_holder {
+    void *block;
+} app_adj_photo_holder;
+
+// A parameter memory descriptor of the proxy's get-common operation.
+typedef struct app_param_mem_desc {
+    void *ptr;
+    UW reserved;
+    UW size;
+} app_param_mem_desc;
+
+// The 22 operations of the sensor parameter module's proxy, in slot order.
+typedef struct app_param_proxy_ops {
+    app_param_mem_desc *(*get_common)(UW type, UW sub);
+    void *(*img_default)(UW sub);
+    void *(*aaa_default)(void);
+    void *(*aaa_sensor01)(void);                 // app_param_get_aaa_param_sensor01
+    void *(*adj_table)(void);                    // app_param_gget_adj_table_param
+    void *(*de_default)(UW type, UW sub);
+    void *(*de_video_multi)(void);
+    void *(*de_still_multi)(void);
+    void *(*scene_data)(UW set, UW sub);          // set 1 .. 5
+    void *(*adj_video)(UW index, UW vin, UW loaded);
+    void *(*adj_photo)(UW index, UW photo_mode);
+    void *(*adj_still_default)(void);
+    void *(*adj_still_1)(void);
+    void *(*adj_still_2)(void);
+    void *(*adj_still_3)(void);
+    void *(*adj_still_4)(void);
+    void *(*adj_still_by)(UW index, UW sub);
+    void *(*adj_still_idx)(void);
+    void *(*still_table_1)(void);
+    void *(*still_table_2)(void);
+    void *(*still_table_3)(void);
+    void *(*still_table_4)(void);
+} app_param_proxy_ops;
+
+#define APP_PARAM_SENSOR_NAME_LEN 32
+typedef struct app_param_proxy {
+    UW sensor_id;
+    char name[APP_PARAM_SENSOR_NAME_LEN];
+    app_param_proxy_ops ops;
+} app_param_proxy;
+
+// The sensor's list of 3-D CC table files: one record per colour index, ended by a record with
+// null names.
+#define APP_CC_TABLES 5
+#define APP_CC_TABLE_SIZE 17536u
+#define APP_CC_REG_SIZE 18752u
+typedef struct app_cc_file_rec {
+    UW color_idx;
+    const char *video[APP_CC_TABLES];
+    const char *still[APP_CC_TABLES];
+} app_cc_file_rec;
+#define APP_CC_NONE 255u
+#define APP_CC_NOT_LOADED 0x3fffu
+
+// An IDSP table entry, as the sensor-image service lists them.
+typedef struct app_idsp_entry {
+    UW dst;
+    UB reserved;
+    UB enabled;
+    UH size;
+    char path[64];
+} app_idsp_entry;
+typedef struct app_idsp_list {
+    UW count;
+    app_idsp_entry *table;
+} app_idsp_list;
+
+// The positions, in the sensor parameter module's blocks, of what the application reads or
+// writes: the CC type byte and the five CC sub-records of the ADJ blocks (each sub-record an
+// unaligned little-endian address), the version word at the end of an ADJ video block, the
+// image default block's two CC pointer fields, the CC index of a DE video effect record and of
+// a scene record.
+#define APP_ADJ_CC_TYPE_OFS 4u
+#define APP_ADJ_CC_SUB_OFS 5u
+#define APP_ADJ_CC_SUB_SIZE 5u   // {uint8 id, uint32 address}
+#define APP_ADJ_CC_ADDR_OFS 1u
+#define APP_ADJ_VIDEO_SIZE 32636u
+#define APP_ADJ_VIDEO_VERSION_OFS (APP_ADJ_VIDEO_SIZE - 4u)
+#define APP_ADJ_PHOTO_SIZE 33812u
+#define APP_ADJ_VIDEO_BLOCKS 4
+#define APP_ADJ_PHOTO_BLOCKS 4
+#define APP_IMG_DEFAULT_SIZE 7744u
+#define APP_IMG_DEF_CC_VIDEO_OFS 7736u
+#define APP_IMG_DEF_CC_STILL_OFS 7740u
+#define APP_DE_SIZE 23780u
+#define APP_DE_EFFECTS 24
+#define APP_DE_EFFECT_OFS 20u
+#define APP_DE_EFFECT_SIZE 960u
+#define APP_DE_EFFECT_CC_OFS 2u   // uint16
+#define APP_SCENE_SIZE 47392u
+#define APP_SCENE_REC_SIZE 5924u
+#define APP_SCENE_REC_CC_OFS 2u   // byte
+#define APP_SCENES 38             // 8 + 8 + 8 + 8 + 6
+#define APP_SCENE_MODE_MAX 38     // scene modes 0 .. 38
+
+// Registry look-ups.
+int app_param_get(const char *name, UW type, app_param_entry **out);
+int app_param_get_by_vin(app_param_entry **out);
+int app_param_vin_name(const char **out);
+int app_param_select_vin(UW vin);
+UW app_param_get_vin(void);
+void app_param_set_photo_mode(UB mode);
+UB app_param_get_photo_mode(void);
+const app_param_entry *app_param_registry(void);
+
+// Proxy registration and the sensor's module at start-up.
+int app_param_register_proxy(const app_param_proxy *proxy);
+void app_param_reset_proxy(void);
+const app_param_proxy *app_param_proxy_get(void);
+int app_param_sensor_select(void);
+
+// Registration of the blocks.
+int app_param_register_entry(app_param_entry *e);
+int app_param_register_all(UW flag);
+int app_param_register_all_bind(UW flag);   // the start-up form: then the CC tables are bound
+int app_param_bind_cc(void);
+int app_param_fill_cc_index(void);
+
+// Parameter memory and files.
+void *app_param_mem(UW type, UW sub);
+void *app_param_load_file(UW type, const char *name, UW sub, UW index);
+int app_param_load_idsp(const app_idsp_entry *table, UW count);
+int app_param_load_cc_reg(void);
+
+// The CC table selection.
+int app_param_scene_cc(UW scene, UW post, UW also_still);
+int app_param_scene_cc_index(UW scene);
+int app_param_effect_cc(UW effect, UW post, UW also_still);
+int app_param_load_video_cc(UW color_idx, UW post);
+int app_param_load_still_cc(UW color_idx, UW post);
+// The selection state: the scene and effect CC indexes and the loaded colour indexes.
+typedef struct app_param_sel_state {
+    UH scene_cc, effect_cc;
+    UW vin;
+    UW still_loaded, video_loaded;
+    UW vin_loaded[2];
+} app_param_sel_state;
+const app_param_sel_state *app_param_sel(void);
+// The CC buffers (video 0, still 1) the tables are read into.
+UB *app_param_cc_buffer(UW still, UW i);
+// Forgets the selection, the CC tables and the holders (a fresh start).
+void app_param_reset(void);
+
+// The sensor layer (stand-ins until it exists).
+int sensor_param_module_register(void);
+const app_cc_file_rec *sensor_get_cc_table_list(void);
+
+#ifdef __cplusplus
+}
+static_assert(sizeof(app_param_entry) == 16, "a registry entry is four words");
+static_assert(sizeof(app_idsp_entry) == 72, "an IDSP table entry is 72 bytes");
+static_assert(sizeof(app_param_proxy_ops) == 22 * sizeof(void *), "the proxy has 22 operations");
+static_assert(APP_DE_EFFECT_OFS + APP_DE_EFFECTS * APP_DE_EFFECT_SIZE <= APP_DE_SIZE, "24 effect records fit the DE block");
+static_assert(8 * APP_SCENE_REC_SIZE <= APP_SCENE_SIZE, "eight scene records fit a scene set");
+#endif
