@@ -44,6 +44,9 @@ extern "C" __attribute__((weak)) int app_lens_cfg_reset(void) { return not_built
 extern "C" __attribute__((weak)) int app_lens_has_zoom(void) { return not_built("app_lens_has_zoom"); }
 extern "C" __attribute__((weak)) int app_lens_zoom_stopped(void) { return not_built("app_lens_zoom_stopped"); }
 extern "C" __attribute__((weak)) int app_gui_switch_channel(int) { return not_built("app_gui_switch_channel"); }
+// The GUI library's memory-canvas query of a graphics buffer's plane (the encoder blend areas).
+extern "C" int app_gui_mem_cmd_1355(UW buffer, UW plane, void *out);
+extern "C" __attribute__((weak)) int app_gui_mem_cmd_1355(UW, UW, void *) { return not_built("app_gui_mem_cmd_1355"); }
 extern "C" __attribute__((weak)) int app_lens_info(UB *) { return not_built("app_lens_info"); }
 extern "C" __attribute__((weak)) int app_lens_panel_delay_ms(void) { return not_built("app_lens_panel_delay_ms"); }
 extern "C" __attribute__((weak)) int app_md_register_cb(app_md_event_fn) { return not_built("app_md_register_cb"); }
