@@ -39,9 +39,6 @@ extern "C" __attribute__((weak)) int app_gui_lib_init(void) { return not_built("
 extern "C" __attribute__((weak)) int app_gui_flush(int) { return not_built("app_gui_flush"); }
 extern "C" __attribute__((weak)) int app_gui_set_layout(int, int) { return not_built("app_gui_set_layout"); }
 extern "C" __attribute__((weak)) int app_gui_reset_layout(int) { return not_built("app_gui_reset_layout"); }
-extern "C" __attribute__((weak)) int app_lens_init(void) { return not_built("app_lens_init"); }
-extern "C" __attribute__((weak)) int app_lens_cfg_reset(void) { return not_built("app_lens_cfg_reset"); }
-extern "C" __attribute__((weak)) int app_lens_has_zoom(void) { return not_built("app_lens_has_zoom"); }
 extern "C" __attribute__((weak)) int app_lens_zoom_stopped(void) { return not_built("app_lens_zoom_stopped"); }
 extern "C" __attribute__((weak)) int app_gui_switch_channel(int) { return not_built("app_gui_switch_channel"); }
 // The GUI library's memory-canvas query of a graphics buffer's plane (the encoder blend areas).

@@ -42,9 +42,6 @@ int app_gui_flush(int channel);
 // The GUI's stored layout of display channel 1 or 2: re-sent (mode -1) or set, and forgotten.
 int app_gui_set_layout(int channel, int mode);
 int app_gui_reset_layout(int channel);
-int app_lens_init(void);
-int app_lens_cfg_reset(void);
-int app_lens_has_zoom(void);             // 1 with a zoom lens, else 0
 int app_lens_zoom_stopped(void);         // 1 the zoom motor is at rest, 0 it moves; < 0 no lens
 int app_gui_switch_channel(int channel);
 int app_lens_info(UB *first_byte);
