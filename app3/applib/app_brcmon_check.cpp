@@ -115,12 +115,10 @@ void check_stream(UW s, const applib_brcmon_cfg &c, UW now)
         if (c.flags & BRCMON_FLAG_FRATE) {
             frame_rate_change(s, c, bw, rs.average, measured, fps, q);
         } else {
-            UW target = bw / q;
-            bool send = true;
-            if (bw > rs.maximum)
-                send = m.target[s] != 0, target = rs.average;
-            else
-                send = target != m.target[s];
+            // Above the maximum the stream goes back to its average (once a target was sent).
+            const bool above = bw > rs.maximum;
+            const UW target = above ? rs.average : bw / q;
+            const bool send = above ? m.target[s] != 0 : target != m.target[s];
             m.bandwidth[s] = bw;
             if (send) {
                 send_target(s, target);
