@@ -5,6 +5,7 @@
 #include <core/print.h>
 
 #include "app3/app_editor.h"
+#include "app3/app_name.h"
 #include "app3/app_pipe.h"
 #include "app3/app_stream.h"
 #include "mw/dcf_fedt.h"
@@ -188,7 +189,7 @@ void app_editor_name_cb(const char *name)
         log_printf_color(COLOR_RED, EDITOR "ERROR: do not register call back function !!!");
         return;
     }
-    if (!name || strnlen(name, APP_EDITOR_NAME_LEN) >= APP_EDITOR_NAME_LEN) {
+    if (!app_name_fits(name, APP_EDITOR_NAME_LEN)) {
         log_printf_color(COLOR_RED, EDITOR "ERROR: edited file name does not fit (%u bytes)", unsigned(APP_EDITOR_NAME_LEN));
         return;
     }

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <core/print.h>
+#include "app3/app_name.h"
 
 pickup_ctrl_rec pickup_ctrl;
 pickup_block pickup_blocks[APP_PICKUP_BLOCKS];
@@ -112,7 +113,7 @@ extern "C" int app_pickup_alloc(void)
 // The names come from the card: one that does not fit the entry is refused, not cut.
 extern "C" int app_pickup_add_name(const char *name)
 {
-    if (!name || strnlen(name, APP_PICKUP_NAME_LEN) >= APP_PICKUP_NAME_LEN) {
+    if (!app_name_fits(name, APP_PICKUP_NAME_LEN)) {
         log_printf_color(COLOR_RED, "[RiviZoz - Pickup] File name too long for the pickup list");
         return -1;
     }

@@ -9,6 +9,7 @@
 #include <mw/tbs.h>
 
 #include "app3/app_editor.h"
+#include "app3/app_name.h"
 #include "app3/app_stream.h"
 #include "app3/applib.h"
 
@@ -165,7 +166,7 @@ int app_tbs_plist_set_title(const char *text)
         red(TBS "app_tbs_plist_get_title: get title error");
         return -1;
     }
-    if (!text || strnlen(text, APP_TBS_NAME_LEN) >= APP_TBS_NAME_LEN) return -1;
+    if (!app_name_fits(text, APP_TBS_NAME_LEN)) return -1;
     strcpy(reinterpret_cast<char *>(head), text);
     if (info(OP_SET_HEADER, 0, u(head)) == -1) {
         red(TBS "app_tbs_plist_get_title: set title error");
