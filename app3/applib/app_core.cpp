@@ -34,6 +34,7 @@
 #include "app3/buttons.h"
 #include "app3/app_dmf.h"
 #include "app3/app_format.h"
+#include "app3/app_lens.h"
 #include "app3/app_stream.h"
 #include "app3/app_audio.h"
 #include "app3/standins.h"

@@ -12,6 +12,7 @@
 
 #include "app3/app_image.h"
 #include "app3/app_img_param.h"
+#include "app3/app_lens.h"
 #include "app3/app_photo.h"
 #include "app3/app_sensor.h"
 #include "app3/app_video.h"

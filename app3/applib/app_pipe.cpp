@@ -13,6 +13,7 @@
 #include <system/cmdline.h>
 #include <system/mw_startup.h>
 
+#include "app3/app_brcmon.h"
 #include "app3/app_dmf.h"
 #include "app3/app_pipe.h"
 #include "app3/app_stream.h"
@@ -60,7 +61,7 @@ const app_pipe_services default_services = {
     .plyr_impl = {nullptr, nullptr, nullptr},
     .editor_desc = nullptr,
     .card_space_mon = nullptr,
-    .brate_mon = nullptr,
+    .brate_mon = &applib_brc_mon_item,
     .monitors_enable = nullptr,
     .photo_hooks = nullptr,
     .photo_pipe_in_use = nullptr,

@@ -100,10 +100,8 @@ int app_rec_cmd_10ce(UW a, UW b)
 }
 int app_rec_set_audio_cfg(UW pipe_bit, UW a, UW b, UW c, UW d, UB flag)
 {
-    struct {
-        UW a, b, c, d;
-        UB flag, pad[3];
-    } rec{a, b, c, d, flag, {0, 0, 0}};
+    // The recorder reads the whole 24-byte audio record: the fields not given are zero.
+    rec_audio_record rec{a, b, c, d, flag, 0, 0, 0};
     if (pipe_bit == 0)
         return none(REC_CMD_AUDIO_SETTINGS, addr(&rec));
     if (pipe_bit > APP_PIPE_REC_AV2 || (pipe_bit & (pipe_bit - 1)))

@@ -41,9 +41,6 @@ extern "C" __attribute__((weak)) int app_disp_save_osd(int) { return not_built("
 extern "C" __attribute__((weak)) int app_disp_set_vin_csc(int) { return not_built("app_disp_set_vin_csc"); }
 extern "C" __attribute__((weak)) int app_disp_csc_toggle(void) { return not_built("app_disp_csc_toggle"); }
 extern "C" __attribute__((weak)) int app_img_preview_restart(int) { return not_built("app_img_preview_restart"); }
-extern "C" __attribute__((weak)) int app_lens_init(void) { return not_built("app_lens_init"); }
-extern "C" __attribute__((weak)) int app_lens_cfg_reset(void) { return not_built("app_lens_cfg_reset"); }
-extern "C" __attribute__((weak)) int app_lens_has_zoom(void) { return not_built("app_lens_has_zoom"); }
 extern "C" __attribute__((weak)) int app_lens_zoom_stopped(void) { return not_built("app_lens_zoom_stopped"); }
 extern "C" __attribute__((weak)) int app_gui_switch_channel(int) { return not_built("app_gui_switch_channel"); }
 extern "C" __attribute__((weak)) int app_lens_info(UB *) { return not_built("app_lens_info"); }

@@ -103,7 +103,9 @@ extern "C" int app_lens_info(UB *first)
     *first = static_cast<UB>(rec("app_lens_info"));
     return 0;
 }
-extern "C" int app_lens_has_zoom(void) { return rec("app_lens_has_zoom"); }
+// The framework tests script whether the lens has a zoom (the library's own answer asks the lens
+// driver): their binary wraps app_lens_has_zoom.
+extern "C" int __wrap_app_lens_has_zoom(void) { return rec("app_lens_has_zoom"); }
 extern "C" int app_lens_zoom_stopped(void) { return rec("app_lens_zoom_stopped"); }
 extern "C" int app_gui_switch_channel(int ch) { return rec("app_gui_switch_channel", ch); }
 extern "C" int app_lens_panel_delay_ms(void) { return 300; }

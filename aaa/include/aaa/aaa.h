@@ -1,5 +1,5 @@
 // Sensor interface and lens driver hooks, as the start-up calls them (the sensor layer's in
-// aaa/sensor.h; the lens hook a stand-in in placeholder.cpp).
+// aaa/sensor.h; the lens driver's in aaa/lens.h).
 #pragma once
 
 #ifdef __cplusplus
@@ -7,7 +7,7 @@ extern "C" {
 #endif
 
 int sensor_if_init(void);
-void lens_register_default(void);
+int lens_register_default(void);
 
 #ifdef __cplusplus
 }

@@ -41,6 +41,35 @@ int applib_brcmon_get_cfg(UW stream, applib_brcmon_cfg *out);
 // Clears the three records and registers the entry with the DSP side's set-up.
 void applib_brcmon_register(void);
 
+// ---- the once-a-second check of the encoded streams ----
+// The check's two hooks, called first at every check when set.
+typedef struct applib_brc_mon_hooks {
+    void (*before)(void);
+    void (*after)(void);
+} applib_brc_mon_hooks;
+void applib_brc_mon_set_hooks(const applib_brc_mon_hooks *hooks);   // NULL: none
+// The monitor's state per stream: the frame-rate division factor (1 at start), the last target
+// rate sent, the last bandwidth, the time of the last check (ms); and the checks still skipped.
+typedef struct applib_brc_mon_state {
+    UW division[APPLIB_BRCMON_STREAMS];
+    UW target[APPLIB_BRCMON_STREAMS];
+    UW bandwidth[APPLIB_BRCMON_STREAMS];
+    UW last_ms[APPLIB_BRCMON_STREAMS];
+    UW skip;
+} applib_brc_mon_state;
+extern applib_brc_mon_state applib_brc_mon;
+void applib_brc_mon_init(void);
+void applib_brc_mon_check(void);
+// The stream's division factor: 0, or -1 (with "[applib_get_fr_division_factor] Wrong stream
+// id(%d)") for another stream.
+int applib_get_fr_division_factor(UW stream, UW *out);
+// The record the pipe set-up registers with the recorder as its bit-rate monitor: {init, check}.
+typedef struct applib_brc_mon_ops {
+    void (*init)(void);
+    void (*check)(void);
+} applib_brc_mon_ops;
+extern const applib_brc_mon_ops applib_brc_mon_item;
+
 #ifdef __cplusplus
 }
 #endif

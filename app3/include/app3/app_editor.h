@@ -37,6 +37,43 @@ int app_editor_recover_end_hdlr(const char *recover, const char *index, int resu
 // The user declined: every listed clip deleted and its index released; the last release's result.
 int app_editor_unsaved_movie_delete(void);
 
+// ---- the editing wrappers ----
+// Edit types and their editor pipes: 0, 4 and 5 the first (0x10000), 1 the second (0x20000), 3
+// the third (0x40000). Each wrapper takes the edit type first and refuses (with its message, -1)
+// a type it does not serve; otherwise it answers the editor's result.
+int app_editor_cmd_1210(int type, UW v);            // type 0
+int app_editor_cmd_1214(int type, UW v);            // type 0
+int app_editor_cmd_120f(int type, UW a, UW b);      // type 0
+int app_editor_cmd_120d(int type, UW a, UW b);      // types 0, 5
+int app_editor_cmd_120e(int type, UW a, UW b);      // types 0, 5
+int app_editor_cmd_1106(int type);                  // types 0, 1, 3, 5 (and those below)
+int app_editor_cmd_1104(int type);
+int app_editor_cmd_1109(int type);
+int app_editor_cmd_120a(int type);
+int app_editor_cmd_1206(int type);
+int app_editor_cmd_1201(int type, UW v);
+int app_editor_cmd_1202(int type, UW v);
+int app_editor_cmd(int type, UW code, UW v);
+int app_editor_edit_file(int type, const char *file);   // types 0, 1, 3, 4, 5
+int app_editor_clean_list(int type);                    // types 0, 1, 3, 4, 5
+int app_editor_run_1105(int type);       // 0 directly; 1, 3, 5 run and waited for (its result)
+int app_editor_wait_1105(int type);      // 0, 1, 3, 5: run and waited for (its result)
+int app_editor_start_120b(int type, UW v);   // type 0: 0xbb00120b, then the queued 0xbb001107
+int app_editor_run_1107(int type);           // type 0
+int app_editor_wait_120b(int type, UW v);    // type 0: 0xbb00120b, then 0xbb001107 waited for
+int app_editor_type0(int type);              // 1 for type 0
+int app_editor_nop(void);
+// The orientation of one file through the first pipe's edit list; the list's cleaning result.
+int app_editor_set_orientation(const char *file, UW orientation);
+// The callback that receives the edited file's name: registered once (types 0, 1, 3, 5), the
+// registration id (the first one again on later calls).
+int app_editor_register_name_cb(int type);
+void app_editor_name_cb(const char *name);
+// The last edited file's name the callback kept ("" before any).
+extern char app_editor_last_name[APP_EDITOR_NAME_LEN];
+// Forgets the registration and the last name (a fresh application; tests).
+void app_editor_wrappers_reset(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -38,9 +38,6 @@ int app_disp_save_osd(int channel);
 int app_disp_set_vin_csc(int pc_range);
 int app_disp_csc_toggle(void);           // the new display colour type: 0 TV, 1 PC; or < 0
 int app_img_preview_restart(int video);  // 1 the video preview, 0 the photo preview
-int app_lens_init(void);
-int app_lens_cfg_reset(void);
-int app_lens_has_zoom(void);             // 1 with a zoom lens, else 0
 int app_lens_zoom_stopped(void);         // 1 the zoom motor is at rest, 0 it moves; < 0 no lens
 int app_gui_switch_channel(int channel);
 int app_lens_info(UB *first_byte);
