@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <zq4/byteorder.h>
+
 #include "core_fixture.h"
 #include "idsp_internal.h"
 #include "log_text.h"
