@@ -394,3 +394,29 @@ extern "C" int img_dsp_set_static_bad_pixel_correction(img_path_id id, idsp_stat
     idsp_post.bad_pixel(bpc.b);
     return idsp::result(idsp_post.fpn(fpn.b), c.errors);
 }
+
+extern "C" int img_dsp_set_default_black_level(img_path_id id, UB type, const H *amounts)
+{
+    call c;
+    idsp::begin(c, id, "img_dsp_set_default_black_level");
+    if (!idsp::find(c)) return -1;
+    idsp_chan_param &p = c.in->ch[c.ch];
+    p.def_blc_type = type;
+    if (type == 1) {
+        if (amounts[0] != amounts[1] || amounts[1] != amounts[2] || amounts[0] % 512 != 0)
+            log_printf_color(COLOR_RED, "Error: Defblc amount [%d %d %d] is undefined!", amounts[0], amounts[1], amounts[2]);
+        for (int i = 0; i < 3; i++) p.def_blc_amount[i] = amounts[i];
+        idsp::recompute_offsets(c);
+    } else {
+        for (int i = 0; i < 3; i++) p.def_blc_amount[i] = 0, p.gain_off[i] = 0;
+        if (type == 2 && c.ch == 0) {
+            p.def_blc_type = 0;
+            return 0;
+        }
+    }
+    // The stages whose bodies carry the black level; their results are not this setter's.
+    idsp::send_black_level(c);
+    idsp::send_dgain(c);
+    idsp::send_local_exposure(c);
+    return 0;
+}

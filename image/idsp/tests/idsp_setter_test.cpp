@@ -215,6 +215,25 @@ TEST_F(Idsp, GainAndBlackLevelSettersFollowTheWhiteBalanceAndTheBayerPattern)
               {0, FLD(cfa_noise_filter, "shift_fine_ring1"), 1}, {0, FLD(cfa_noise_filter, "shift_fine_ring2"), 1},
               {0, FLD(cfa_noise_filter, "shift_coarse_ring1"), 2}, {0, FLD(cfa_noise_filter, "shift_coarse_ring2"), 1},
               {0, FLD(cfa_noise_filter, "thresh_fine_blue"), 50}}},
+            {"default black level -512", [] {
+                 const H a[3] = {-512, -512, -512};
+                 return img_dsp_set_default_black_level(0x300, 1, a);
+             }, 0, {}, {"black_level", "dgain_sat", "local_exposure"}, {}, {3, 0, 0}, [] { return stored(0x300).def_blc_type == 1; }},
+            {"default black level -500", [] {
+                 const H a[3] = {-500, -500, -500};
+                 return img_dsp_set_default_black_level(0x300, 1, a);
+             }, 0, {"Error: Defblc amount [-500 -500 -500] is undefined!"}, {"black_level", "dgain_sat", "local_exposure"},
+             {{0, FLD(black_level_global_offset, "black_level_offset_red"), UH(-500)}}},
+            {"default black level reset on channel 0", [] { return img_dsp_set_default_black_level(0x300, 2, nullptr); }, 0, {}, {}, {}, {},
+             [] { return stored(0x300).def_blc_type == 0 && stored(0x300).def_blc_amount[0] == 0; }},
+            {"cfa noise in a quick-view mode", [] {
+                 idsp_cfa_noise q{};
+                 q.enable = 1;
+                 return img_dsp_set_cfa_noise_filter(6, &q);
+             }, 0, {}, {}},
+            {"white balance at the largest gains", with(img_dsp_set_wb_gain, 0x100, idsp_wb_gain{0xffffffffu, 0xffffffffu, 1}), 0, {},
+             {"rgb_gain"}, {{0, FLD(rgb_gain_adjustment, "r_gain"), 0xffffffffu}, {0, FLD(rgb_gain_adjustment, "b_gain"), 16}}, {},
+             [] { return stored(0x100).wb_norm[0] == 4096 && stored(0x100).wb_norm[2] == 0; }},
             {"hdr mixer", with(img_dsp_set_hdr_mixer, 0, idsp_hdr_mixer{0, 1, 1, 1, 300, 2, 3, {}}), 0, {}, {"hdr_mixer"},
              {{0, FLD(hdr_mixer, "mixer_mode"), 1}, {0, FLD(hdr_mixer, "threshold"), 300}, {0, FLD(hdr_mixer, "luma_offset"), UH(-8)}}},
         };

@@ -206,6 +206,8 @@ int img_dsp_set_resampler_strength(img_path_id id, UW index);
 int img_dsp_set_hdr_mixer(img_path_id id, idsp_hdr_mixer *r);
 int img_dsp_set_mctf_gmv(img_path_id id, idsp_mctf_gmv *r);
 int img_dsp_set_video_hdr_ctrl_info(img_path_id id, const void *rec24);
+// type 0 none, 1 the three amounts (red, green, blue), 2 reset; re-sends the stages that carry it.
+int img_dsp_set_default_black_level(img_path_id id, UB type, const H *amounts);
 
 // Sharpening.
 int img_dsp_set_sharpening_coring(img_path_id id, UB *coring);
