@@ -229,6 +229,55 @@ TEST_F(Idsp, TheSpatialFilterFillsItsLevelImagesAndSendsItsCommandsInOrder)
     EXPECT_EQ(lines, std::vector<std::string>{"[Error] mode=3 should be one of [0,2] in img_dsp_set_spatial_filter "});
 }
 
+// The FIR tables the spatial filter computes: the convolved kernels of spatial mode 0 with
+// strengths, and the blends of directional sharpening in mode 2.
+TEST_F(Idsp, TheSpatialFilterComputesItsNineDirectionalFilters)
+{
+    static UB fir1_conv[256], fir2_conv[256], fir1_blend[256];
+    static UB want1[256], want2[256], want_blend[256];
+    static int rv_dir;
+    run([] {
+        idsp_fir f{};
+        f.fir_strength = 100;
+        img_dsp_set_sharpening_fir(0x10a00, &f);
+        idsp_spatial_filter s{};
+        s.mode = 0;
+        s.isotropic_strength = 64;
+        s.directional_strength = 32;
+        img_dsp_set_spatial_filter(0x10a00, &s);
+        memcpy(fir1_conv, tables(0x10a00).fir1, 256);
+        memcpy(fir2_conv, tables(0x10a00).fir2, 256);
+        memcpy(want1, fir1_conv, 256);
+        memcpy(want2, fir2_conv, 256);
+        W h[25], l[25], k[25];
+        UB sh;
+        img_util_fir_by_strength(100, 0, FIR_HIGH_PASS, 0, &sh, h);
+        img_util_fir_by_strength(100, 0, FIR_LOW_PASS, 0, &sh, l);
+        for (int d = 0; d < 9; d++) {
+            img_util_fir_convolve(h, d ? 32 : 64, FIR_HIGH_PASS, d, &sh, k);
+            img_util_set_fir(want1, d, sh, k);
+            img_util_fir_convolve(l, d ? 32 : 64, FIR_LOW_PASS, d, &sh, k);
+            img_util_set_fir(want2, d, sh, k);
+        }
+        s.mode = 2;
+        img_dsp_set_spatial_filter(0x10a00, &s);
+        idsp_directional dir{};
+        dir.enable = 1;
+        for (int d = 0; d < 9; d++) dir.iso_strengths[d] = UH(20 * d), dir.dir_strengths[d] = UH(256 - 20 * d), dir.dir_amounts[d] = UH(30 * d);
+        rv_dir = img_dsp_set_directional_sharpening(0x10a00, &dir);
+        memcpy(fir1_blend, tables(0x10a00).fir1, 256);
+        memcpy(want_blend, fir1_blend, 256);
+        for (int d = 0; d < 9; d++) {
+            img_util_fir_blend(20 * d, 256 - 20 * d, 30 * d, 1, d, &sh, k);
+            img_util_set_fir(want_blend, d, sh, k);
+        }
+    });
+    EXPECT_EQ(memcmp(fir1_conv, want1, 256), 0);
+    EXPECT_EQ(memcmp(fir2_conv, want2, 256), 0);
+    EXPECT_EQ(rv_dir, 0);
+    EXPECT_EQ(memcmp(fir1_blend, want_blend, 256), 0);
+}
+
 TEST(IdspInterp, TheInterpolationExtendsItsFirstSegmentAndHoldsItsLastValue)
 {
     static constexpr int x[4] = {10, 20, 30, 40}, y[4] = {0, 100, 50, 50};
