@@ -273,6 +273,25 @@ extern "C" int img_dsp_set_local_exposure(img_path_id id, idsp_local_exposure *r
     return idsp::result(idsp::send_local_exposure(c), c.errors);
 }
 
+namespace {
+
+// The dynamic bad-pixel thresholds of each channel: three hot tables, then three dark tables, of
+// 256 one-byte thresholds indexed by the neighbourhood level.
+alignas(32) UB g_dbp_thresh[2][6][256];
+
+// Threshold i of a table for strength s (1 the weakest correction, 10 the strongest): a pixel is
+// corrected when it stands out from its neighbours by more than this. Designed for this camera:
+// the margin shrinks linearly with the strength and grows with the level (brighter
+// neighbourhoods are noisier), a little wider for the outer tables; with a black level to remove
+// (`offset_set`) every threshold is 2 higher, as the black pedestal lifts the darkest levels.
+UB dbp_threshold(int s, int table, int i, bool offset_set)
+{
+    const int v = (11 - s) * (24 + 4 * table) * (i + 16) / 256 + 4 + (offset_set ? 2 : 0);
+    return UB(v > 255 ? 255 : v);
+}
+
+}  // namespace
+
 extern "C" int img_dsp_set_dynamic_bad_pixel_correction(img_path_id id, idsp_dbp *r)
 {
     call c;
@@ -285,10 +304,37 @@ extern "C" int img_dsp_set_dynamic_bad_pixel_correction(img_path_id id, idsp_dbp
         return -1;
     }
     if (!idsp::find(c)) return -1;
-    // The threshold tables the strengths select are not built yet: refuse rather than send a
-    // correction that points at no thresholds.
-    log_printf_color(COLOR_RED, "img_dsp_set_dynamic_bad_pixel_correction: threshold tables not built");
-    return -1;
+    idsp_chan_param &p = c.in->ch[c.ch];
+    auto &img = c.cmd->ch[c.ch].bpc;
+    const dsp_field corr = FLD(bad_pixel_correct_setup, "correction_mode");
+    if (r->hot_pixel_strength == 0 && r->dark_pixel_strength == 0) r->enable = 0;
+    if (r->enable == 0) {
+        idsp::put(img, FLD(bad_pixel_correct_setup, "dynamic_bad_pixel_detection_mode"), 1);
+        idsp::put(img, corr, idsp::get(img, corr) & ~2u);
+    } else {
+        idsp::put(img, FLD(bad_pixel_correct_setup, "dynamic_bad_pixel_detection_mode"), r->enable);
+        idsp::put(img, corr, idsp::get(img, corr) | 2u);
+    }
+    idsp::put(img, FLD(bad_pixel_correct_setup, "dynamic_bad_pixel_correction_method"), r->correction_method);
+    UB (&t)[6][256] = g_dbp_thresh[c.ch];
+    const bool offset_set = p.def_blc_type != 0;
+    const int hot = r->hot_pixel_strength ? r->hot_pixel_strength : 1, dark = r->dark_pixel_strength ? r->dark_pixel_strength : 1;
+    for (int k = 0; k < 3; k++)
+        for (int i = 0; i < 256; i++) {
+            t[k][i] = dbp_threshold(hot, k, i, offset_set);
+            t[3 + k][i] = dbp_threshold(dark, k, i, offset_set);
+        }
+    idsp::clean(t, sizeof t);
+    idsp::put(img, FLD(bad_pixel_correct_setup, "hot_pixel_thresh_addr"), idsp::addr(t[0]));
+    idsp::put(img, FLD(bad_pixel_correct_setup, "dark_pixel_thresh_addr"), idsp::addr(t[3]));
+    // Five 3-bit shifts 1, 1, 2, 2, 3, and the sixth.
+    idsp::put(img, FLD(bad_pixel_correct_setup, "hot_shift0_4"), 0x3489);
+    idsp::put(img, FLD(bad_pixel_correct_setup, "hot_shift5"), 4);
+    idsp::put(img, FLD(bad_pixel_correct_setup, "dark_shift0_4"), 0x3489);
+    idsp::put(img, FLD(bad_pixel_correct_setup, "dark_shift5"), 4);
+    p.dbp = *r;
+    idsp::route(img, id);
+    return idsp::result(idsp_post.bad_pixel(img.b), c.errors);
 }
 
 extern "C" int img_dsp_set_hdr_mixer(img_path_id id, idsp_hdr_mixer *r)
