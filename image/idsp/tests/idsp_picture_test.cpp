@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "dsp/idsp_theme.h"
 #include "idsp/idsp.h"
 #include "soc/bus.h"
 #include "soc/cache.h"
@@ -133,6 +134,37 @@ TEST_F(IdspPicture, TheFirAndCoringTablesReachTheDspCleanedWithTheCachesOn)
     EXPECT_EQ(rv_coring, 0);
     EXPECT_GE(fir_cmds, 2u);
     EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+}
+
+TEST_F(IdspPicture, ACommandOfADigitalEffectThemeLandsInItsThemesBatchGroup)
+{
+    static int rv_vig, rv_fir;
+    static UB count;
+    static UW code, gain_shift, pending;
+    go([this] {
+        ASSERT_NO_FATAL_FAILURE(encoding(100));
+        ASSERT_EQ(img_dsp_init_mode(0x200), 0);
+        ASSERT_EQ(dsp_flush_idsp_batch(2, 0, 0), 0);
+        idsp_vignette v = {1, 2, 0, 0, 0, 0, 0};
+        rv_vig = img_dsp_set_vignette_compensation(0x200, &v);
+        const idsp_batch_grp &g = idsp_batch_area_get()->theme_grp[1][0];
+        count = g.count;
+        const UB *c = reinterpret_cast<const UB *>(uintptr_t(g.buf));
+        code = dsp_rd32(c) & DSP_CMD_CODE_MASK;
+        gain_shift = dsp_field_get(c, dsp_wire::dsp_field_named(dsp_wire::vignette_compensation::fields, "gain_shift"));
+        // The theme keeps the sharpening FIR pending until its group is closed.
+        idsp_fir f{};
+        f.fir_strength = 64;
+        rv_fir = img_dsp_set_sharpening_fir(0x200, &f);
+        pending = idsp_theme_pending(2, 0, 0);
+        done();
+    });
+    EXPECT_EQ(rv_vig, 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(code, dsp_wire::vignette_compensation::code);
+    EXPECT_EQ(gain_shift, 9u);
+    EXPECT_EQ(rv_fir, 0);
+    EXPECT_NE(pending, 0u);
 }
 
 }  // namespace
