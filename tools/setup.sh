@@ -18,6 +18,8 @@ packages=(
   # the frame grabber's PNG writer, and the judges of its pictures (ImageMagick's compare and identify, the
   # reference pictures composed in Python)
   libpng-dev:i386 imagemagick python3-numpy python3-pil
+  # the judge of the luma-sharpening FIR kernel arithmetic (scipy.signal.convolve2d)
+  python3-scipy
   # the resource maker's glyphs rendered from TrueType fonts (headers, the 32-bit library, a font to test with)
   libfreetype-dev libfreetype6:i386 fonts-dejavu-core
   # the GUI's TrueType font (Liberation Mono as Z:\cour.ttf; its tests fall back to DejaVu Sans Mono)

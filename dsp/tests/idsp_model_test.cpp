@@ -71,10 +71,10 @@ TEST_F(IdspModel, AHandedOverBatchRunsToItsMarkerAndItsGainsReachThePicture)
         soc::dsp_model_errors_clear();
         // Red twice as strong, in the group of theme 1, stage 0, closed and handed over.
         UB gains[24] = {};
-        put32(gains, 2 * 4096);
-        put32(gains + 4, 4096);
-        put32(gains + 8, 4096);
-        put32(gains + 12, 4096);
+        put32(gains, 2 * DSP_RGB_GAIN_ONE);
+        put32(gains + 4, DSP_RGB_GAIN_ONE);
+        put32(gains + 8, DSP_RGB_GAIN_ONE);
+        put32(gains + 12, DSP_RGB_GAIN_ONE);
         gains[21] = 1;
         ASSERT_EQ(dsp_rgb_gain_adjustment(gains), 0);
         UB rec[IDSP_PROC_REC_SIZE];

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec_internal.h"
 #include "idsp_internal.h"
 #include "soc/bus.h"
 #include "soc/cache.h"
 #include "zq4/dsp_cmd_fields.h"
+#include "zq4/dsp_fir.h"
 #include "zq4/dsp_ucode.h"
 
 namespace soc::dspm {
@@ -41,10 +43,41 @@ bool identity()
     return !col.matrix_set;
 }
 
+// The DRAM tables image commands point at, each of its documented size: it must lie in DRAM and
+// have been cleaned from the processor's data cache since the processor last wrote it (else the
+// DSP would read stale DRAM on the camera).
+struct table_ref {
+    uint32_t code;
+    const dsp_field *addr;
+    uint32_t size;
+    const char *what;
+};
+namespace LF = dsp_wire::luma_sharpening_fir_config;
+const table_ref TABLES[] = {
+    {LF::code, &dsp_wire::dsp_field_named(LF::fields, "coeff_FIR1_addr"), dsp_fir::table_size, "FIR1 table"},
+    {LF::code, &dsp_wire::dsp_field_named(LF::fields, "coeff_FIR2_addr"), dsp_fir::table_size, "FIR2 table"},
+    {LF::code, &dsp_wire::dsp_field_named(LF::fields, "coring_table_addr"), dsp_fir::table_size, "coring table"},
+};
+
+void check_tables(uint32_t code, const uint8_t *c)
+{
+    for (const table_ref &t : TABLES) {
+        if (t.code != code) continue;
+        const uint32_t a = arm_of(dsp_field_get(c, *t.addr));
+        if (a == 0 || !dram_span_ok(a, t.size, t.what)) continue;
+        if (!cache_device_reads(a, t.size)) {
+            char b[112];
+            std::snprintf(b, sizeof b, "%s at 0x%08x: not cleaned since the processor wrote it", t.what, unsigned(a));
+            model_error(b);
+        }
+    }
+}
+
 }  // namespace
 
 void idsp_exec(uint32_t code, const uint8_t *c)
 {
+    check_tables(code, c);
     if (code == RG::code) {
         col_gen++;
         for (unsigned i = 0; i < 4; i++) col.gain[i] = dsp_field_get(c, *RG_GAINS[i]);

@@ -216,7 +216,7 @@ TEST_F(DspModel, TheVideoInputGivesAMovingSceneOrTheFramesOfAFileInTurn) {
     EXPECT_NE(a, b);
     EXPECT_EQ(soc::dsp_vin_picture(0), a);   // the same capture gives the same picture
     // New gains reach a capture already shown: all four at 0, red at 2.0, all back at 1.0
-    // (4096).
+    // (DSP_RGB_GAIN_ONE).
     auto gains = [this](uint32_t r, uint32_t g, uint32_t b) {
         offer({0x92005});
         const uint32_t v[4] = {r, g, g, b};
@@ -224,12 +224,12 @@ TEST_F(DspModel, TheVideoInputGivesAMovingSceneOrTheFramesOfAFileInTurn) {
         soc::advance(34 * soc::ms);
         return soc::dsp_vin_picture(0);
     };
-    const std::vector<uint8_t> dark = gains(0, 0, 0), red = gains(8192, 4096, 4096);
+    const std::vector<uint8_t> dark = gains(0, 0, 0), red = gains(2 * DSP_RGB_GAIN_ONE, DSP_RGB_GAIN_ONE, DSP_RGB_GAIN_ONE);
     EXPECT_EQ(dark[0], 0);
     EXPECT_NE(dark, a);
     EXPECT_NE(red, a);
     EXPECT_NE(red, dark);
-    EXPECT_EQ(gains(4096, 4096, 4096), a);
+    EXPECT_EQ(gains(DSP_RGB_GAIN_ONE, DSP_RGB_GAIN_ONE, DSP_RGB_GAIN_ONE), a);
     // The frame number's last digit, burnt in at (8 + 7 * 16, 8), differs between the two.
     bool digit_differs = false;
     for (uint32_t y = 8; y < 28; y++)

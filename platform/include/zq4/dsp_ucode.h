@@ -144,10 +144,11 @@ inline constexpr uint32_t DSP_PTS_90K_HZ = 90000u;
 
 // --- IDSP batches, the colour stage and the 3A statistics entries ----------------------------
 
-// Decided: RGB_GAIN_ADJUSTMENT gains count 4096 as 1.0; the RGB_TO_YUV_SETUP coefficients
+// Decided: RGB_GAIN_ADJUSTMENT gains count 65536 as 1.0 (the IDSP layer sends 16 times its
+// 4096-based white-balance gains); the RGB_TO_YUV_SETUP coefficients
 // (13-bit two's complement) count 1024 as 1.0, its offsets (11- and 9-bit two's complement) add
 // to Y and to U and V around 128. Until an RGB_TO_YUV_SETUP arrives the DSP uses BT.601.
-inline constexpr uint32_t DSP_RGB_GAIN_ONE = 4096;
+inline constexpr uint32_t DSP_RGB_GAIN_ONE = 65536;
 inline constexpr int32_t DSP_RGB2YUV_ONE = 1024;
 // The statistics entries the DSP writes into the two FIFOs of AAA_STATISTICS_SETUP (base and
 // last byte, as the IAV objects keep them), one of each per captured frame, and names in its
