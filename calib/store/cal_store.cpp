@@ -570,7 +570,8 @@ extern "C" int calib_apply_sites(UW stage)
         load(CAL_SITE_AF);
         init(CAL_SITE_AF);
         load(CAL_SITE_WARP);
-        if (vig == CAL_STATUS_OK || vig == 0)
+        // The status records have just been loaded.
+        if (status_word(CAL_SITE_VIGNETTE) == CAL_STATUS_OK || status_word(CAL_SITE_VIGNETTE) == 0)
             load(CAL_SITE_VIGNETTE);
         else if (status_word(CAL_SITE_VIGNETTE) == CAL_STATUS_PAGED)
             calib_init_site(CAL_SITE_VIGNETTE, CAL_STEP_LOAD, 0);
