@@ -11,7 +11,6 @@
 #include "calib/tunivo.h"
 #include "core/heap.h"
 #include "core/print.h"
-#include "mw/dmf.h"
 #include "mw/stream.h"
 #include "mwsys/registry.h"
 #include "storage/ff.h"
@@ -47,8 +46,8 @@ constexpr INT system_still_priority = 2;
 char cur_name[CALCAP_NAME_LEN] = "A:\\";
 char jpg_prefix[CALCAP_PREFIX_LEN];
 
-// Waits for every bit of `bits`, then clears them.
-int wait_bits(FLGPTN bits, const char *who)
+// Waits for every bit of `bits`, then clears them (unless `keep`).
+int wait_bits(FLGPTN bits, const char *who, bool keep = false)
 {
     FLGPTN got = 0;
     const ER e = twai_flg(ctx.flag, bits, TWF_ANDW, &got, capture_timeout);
@@ -56,7 +55,7 @@ int wait_bits(FLGPTN bits, const char *who)
         log_printf_color(1, "%s wait flag failed ErrorCode: %d %x", who, int(e), unsigned(got));
         return -1;
     }
-    clr_flg(ctx.flag, ~bits);
+    if (!keep) clr_flg(ctx.flag, ~bits);
     return 0;
 }
 
@@ -251,7 +250,8 @@ extern "C" int calib_preview_to_capture(UW flags, const calib_still_req *req)
 {
     if (start_cycle(flags, req, false) < 0) return -1;
     if (flags & CALCAP_RAW) return wait_bits(CALEV_RAW_READY, "calib_preview_to_capture");
-    if (flags & CALCAP_YUV) return wait_bits(CALEV_YUV_READY, "calib_get_yuv_picture");
+    // The YUV frame's bit stays for calib_get_yuv_picture, which waits for it again.
+    if (flags & CALCAP_YUV) return wait_bits(CALEV_YUV_READY, "calib_get_yuv_picture", true);
     return 0;
 }
 
@@ -405,7 +405,7 @@ extern "C" int calib_set_jpg_prefix(const char *text, int length)
 
 extern "C" int calib_dump_still_raw(void)
 {
-    if (app_dmf_pre_create_file(0, u("JPG"), u(cur_name), sizeof cur_name, 0) < 0) {
+    if (app_dmf_pre_create_file(0, 0, u("JPG"), u(cur_name), 0) < 0) {
         log_printf("calib_dump_still_raw: app_dmf_pre_create_file fails");
         return -1;
     }
@@ -413,9 +413,8 @@ extern "C" int calib_dump_still_raw(void)
     return 0;
 }
 
-extern "C" int calib_still_capture_start(int burst, INT p1, INT p2, INT p3)
+extern "C" int calib_rename_queue_add(const char *name)
 {
-    if (calib_dump_still_raw() < 0) return -1;
     if (rename_q <= 0) {
         const T_CDTQ cq = {TA_TFIFO, 10, rename_q_words};
         const ER_ID q = acre_dtq(&cq);
@@ -425,7 +424,13 @@ extern "C" int calib_still_capture_start(int burst, INT p1, INT p2, INT p3)
         }
         rename_q = q;
     }
-    if (queue_name(cur_name) < 0) return -1;
+    return queue_name(name);
+}
+
+extern "C" int calib_still_capture_start(int burst, INT p1, INT p2, INT p3)
+{
+    if (calib_dump_still_raw() < 0) return -1;
+    if (calib_rename_queue_add(cur_name) < 0) return -1;
     if (jpg_prefix[0] && replace_file_part(jpg_prefix) < 0) return -1;
     rec_setting(REC_CALIB_STILL, 1);
     return app_photo_still_trigger(burst, p1, p2, p3);
@@ -437,10 +442,9 @@ extern "C" int _calib_send_rename_queue(void)
     const size_t want = stem_len(cur_name);
     for (int i = 0; i < 100; i++) {
         name[0] = '\0';
-        UW param[2] = {u(name), sizeof name};
-        if (mw_dmf_cmd(DMF_LAST_CREATED, nullptr, param) == 0) {
+        if (app_dmf_get_cur_file(0, name, sizeof name) > 0) {
             name[sizeof name - 1] = '\0';
-            if (stem_len(name) == want && strncmp(name, cur_name, want) == 0) return queue_name(name);
+            if (stem_len(name) == want && strncmp(name, cur_name, want) == 0) return calib_rename_queue_add(name);
         }
         dly_tsk(50);
     }
@@ -488,7 +492,10 @@ extern "C" int _calib_receive_rename_queue(void)
                 snprintf(num, sizeof num, "%d", int(i));
                 snprintf(fresh, sizeof fresh, "%.*s%s%s.JPG", dir, old_name, jpg_prefix, num);
             }
-            calib_rename_jpg(old_name, fresh);
+            if (strlen(fresh) >= CALCAP_NAME_LEN)
+                log_printf("rename %s as %s failed", old_name, fresh);
+            else
+                calib_rename_jpg(old_name, fresh);
         }
         fw_free(old_name);
     }

@@ -44,6 +44,97 @@ inline std::vector<UB> host_file(const std::string &path)
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
+// What the GUI fake was asked, with the virtual time in ms.
+struct gui_call {
+    std::string op;
+    int channel;
+    UW a, b;
+    std::string text;
+    uint64_t ms;
+};
+inline std::vector<gui_call> &gui()
+{
+    static std::vector<gui_call> g;
+    return g;
+}
+inline uint64_t now_ms()
+{
+    SYSTIM t{};
+    get_tim(&t);
+    return uint64_t(t.utime) << 32 | t.ltime;
+}
+
+// The recorder fake: registered hooks by id, the enabled ones, the preview state it reports, and
+// a still pipeline that calls the enabled raw and YUV hooks with the frames of `raw` and `yuv`
+// from a task of its own (each call blocks until the calibration releases the frame).
+struct recorder_model {
+    std::vector<UW> fns;           // by id
+    std::vector<UW> kind;          // enabled kind by id (0 off)
+    std::vector<std::string> calls;
+    int triggers = 0;
+    bool calls_hooks = true;
+    int preview_after = 0;          // preview queries answered 0 before it reports preview again
+    int preview_left = 0;
+    calib_pic_info raw{}, yuv{};
+    int hook_results[2] = {99, 99};
+    bool still_done = false;
+
+    void install()
+    {
+        *this = recorder_model{};
+        rec_fake &r = rec_fake::get();
+        r.install();
+        r.on(REC_POSTPROC_REGISTER, [this](UW, UW p2) {
+            UW *reg = reinterpret_cast<UW *>(static_cast<uintptr_t>(p2));
+            reg[1] = UW(fns.size());
+            fns.push_back(reg[0]);
+            kind.push_back(0);
+            return 0;
+        });
+        r.on(REC_POSTPROC_ENABLE, [this](UW pipe, UW p2) {
+            const UW *e = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p2));
+            if (e[0] >= kind.size()) return -1;
+            kind[e[0]] = e[1];
+            calls.push_back("enable " + std::to_string(pipe) + " " + std::to_string(e[0]) + " " + std::to_string(e[1]));
+            return 0;
+        });
+        r.on(REC_IS_PREVIEW, [this](UW, UW) {
+            if (preview_left > 0) {
+                preview_left--;
+                return 0;
+            }
+            return 1;
+        });
+    }
+    static void still_task(VP_INT)
+    {
+        recorder_model &m = get();
+        for (size_t id = 0; id < m.fns.size(); id++) {
+            if (!m.kind[id]) continue;
+            auto fn = reinterpret_cast<int (*)(UW, UW)>(static_cast<uintptr_t>(m.fns[id]));
+            calib_pic_info *info = m.kind[id] == POSTPROC_KIND_RAW ? &m.raw : &m.yuv;
+            const int r = fn(UW(reinterpret_cast<uintptr_t>(info)), 0);
+            m.hook_results[m.kind[id] == POSTPROC_KIND_RAW ? 0 : 1] = r;
+        }
+        m.preview_left = m.preview_after;
+        m.still_done = true;
+        ext_tsk();
+    }
+    void start_still()
+    {
+        if (!calls_hooks) return;
+        static UW stack[1024];
+        const T_CTSK ct = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(still_task), 20, sizeof stack, stack};
+        acre_tsk(&ct);
+    }
+    static recorder_model &get()
+    {
+        static recorder_model m;
+        return m;
+    }
+};
+inline recorder_model &recorder() { return recorder_model::get(); }
+
 // The original operations of the sites, called by the recording wrappers.
 inline cal_init_fn &orig_init(int id)
 {

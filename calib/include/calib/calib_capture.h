@@ -64,6 +64,8 @@ int calib_tuner_raw_start(int mode, const char *file);
 int calib_set_jpg_prefix(const char *text, int length);
 int calib_dump_still_raw(void);
 int calib_still_capture_start(int burst, INT p1, INT p2, INT p3);
+// Queues a copy of a created file's name (the queue is made on first use).
+int calib_rename_queue_add(const char *name);
 int _calib_send_rename_queue(void);
 int _calib_receive_rename_queue(void);
 int calib_rename_jpg(const char *old_name, const char *new_name);

@@ -33,9 +33,6 @@
 #define POSTPROC_KIND_YUV 1u
 #define POSTPROC_KIND_RAW 2u
 
-// File manager: the name of the file just created.
-#define DMF_LAST_CREATED 0xbc00105fu
-
 // Stream service: register a back-end.
 #define STREAM_REGISTER 0xb2001001u
 
