@@ -9,6 +9,7 @@
 #include "calib/calib_capture.h"
 #include "calib/calib_codes.h"
 #include "calib/tunivo.h"
+#include "calib/tunivo_regs.h"
 #include "core/heap.h"
 #include "core/print.h"
 #include "mw/stream.h"
@@ -275,6 +276,12 @@ extern "C" int calib_get_yuv_picture(calib_pic_info *out)
         set_flg(ctx.flag, CALEV_RAW_RELEASED);
     if (wait_bits(CALEV_YUV_READY, "calib_get_yuv_picture") < 0) return -1;
     *out = yuv_info;
+    if (ctx.tuner_active) {
+        static tunivo_system sys;
+        tunivo_get_system(&sys);
+        out->width = sys.main_width;
+        out->height = sys.main_height;
+    }
     return 0;
 }
 
@@ -370,6 +377,31 @@ extern "C" int calib_set_hdr_debug(int on)
 extern "C" int calib_set_tuner_active(int on)
 {
     ctx.tuner_active = UW(on);
+    return 0;
+}
+
+// The HDR debug dump's buffers: six zeroed, 32-byte aligned buffers sized from the video size
+// (the long and short exposures' Y and UV planes, their blend map and a statistics block).
+namespace {
+void *hdr_buf[6], *hdr_raw[6];
+}
+extern "C" int calib_video_hdr_debug(void)
+{
+    UW size[4] = {};
+    VQP_sensor_img_cmd(SIMG_VIDEO_SIZE, u(size), 0);
+    const UW w = size[0], h = size[1];
+    log_printf("%s() %d, w: %d h: %d", "calib_video_hdr_debug", __LINE__, int(w), int(h));
+    const UW sizes[6] = {w * h, w * h, w * h, w * h, w * h / 4, 12672};
+    for (int i = 0; i < 6; i++) {
+        if (hdr_raw[i]) rel_mpl_align_buf_heap(hdr_raw[i], 1), hdr_raw[i] = hdr_buf[i] = nullptr;
+        if (get_mpl_align_buf_heap(&hdr_buf[i], &hdr_raw[i], sizes[i], 32, 1) != 0) {
+            log_printf("%s() %d, call get_mpl_align_buf() i = %d , size = %d", "calib_video_hdr_debug", __LINE__, i,
+                       int(sizes[i]));
+            hdr_raw[i] = hdr_buf[i] = nullptr;
+            return -1;
+        }
+        memset(hdr_buf[i], 0, sizes[i]);
+    }
     return 0;
 }
 

@@ -70,13 +70,13 @@ int print_status(int id, char *reply)
         reply_f(reply, "[NG]site %d has no status record", id);
         return -1;
     }
-    const UW status = cal_get_u32(st + CAL_ST_STATUS), version = cal_get_u32(st + CAL_ST_VERSION);
+    const UW status = rd_le32(st + CAL_ST_STATUS), version = rd_le32(st + CAL_ST_VERSION);
     log_printf("cal_id #%d", id);
     log_printf("\tstatus = 0x%04X, version=0x%04X", status, version);
     log_printf("\tsub site status:");
     int done[CAL_OPERATIONS];
     for (int i = 0; i < CAL_OPERATIONS; i++) {
-        const UW op = cal_get_u32(st + CAL_ST_OPERATION + 4 * i);
+        const UW op = rd_le32(st + CAL_ST_OPERATION + 4 * i);
         log_printf("\t\toperation #%d = 0x%04X", i, op);
         done[i] = op != 0;
     }

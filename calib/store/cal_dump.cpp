@@ -6,9 +6,11 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "aaa/sensor.h"
 #include "calib/calib_capture.h"
 #include "calib/calib_codes.h"
 #include "calib/tunivo.h"
+#include "core/byteorder.h"
 #include "core/heap.h"
 #include "core/print.h"
 #include "mwsys/registry.h"
@@ -100,8 +102,6 @@ void chroma_line(const UB *uv, UW width, UB *uh, UB *vh, UB *uf, UB *vf)
     }
 }
 
-void put16(UB *p, UW v) { p[0] = UB(v), p[1] = UB(v >> 8); }
-void put32(UB *p, UW v) { p[0] = UB(v), p[1] = UB(v >> 8), p[2] = UB(v >> 16), p[3] = UB(v >> 24); }
 
 }  // namespace
 
@@ -201,14 +201,14 @@ extern "C" int calib_dump_bmp(const calib_pic_info *info)
     } else {
         const UW row = (3 * w + 3) & ~3u;
         UB head[54] = {'B', 'M'};
-        put32(head + 2, 54 + row * h);
-        put32(head + 10, 54);
-        put32(head + 14, 40);
-        put32(head + 18, w);
-        put32(head + 22, h);
-        put16(head + 26, 1);
-        put16(head + 28, 24);
-        put32(head + 34, row * h);
+        wr_le32(head + 2, 54 + row * h);
+        wr_le32(head + 10, 54);
+        wr_le32(head + 14, 40);
+        wr_le32(head + 18, w);
+        wr_le32(head + 22, h);
+        wr_le16(head + 26, 1);
+        wr_le16(head + 28, 24);
+        wr_le32(head + 34, row * h);
         bool ok = ff_fwrite(head, 1, 54, f) == 54;
         log_printf("Dump BMP need more time, please wait about 2 minutes ...");
         UB *uh = static_cast<UB *>(line[0]), *vh = static_cast<UB *>(line[1]);
@@ -275,7 +275,7 @@ extern "C" int calib_dump_stat(UW, UW)
             log_printf("[Tunivo]File open fails!");
         } else {
             const UB *a = static_cast<const UB *>(ae), *w = static_cast<const UB *>(awb);
-            const auto get16 = [](const UB *p, UW i) { return UW(p[2 * i]) | UW(p[2 * i + 1]) << 8; };
+            const auto get16 = [](const UB *p, UW i) { return rd_le16(p + 2 * i); };
             text_file t{f};
             const UW ac = get16(a, 0), ar = get16(a, 1);
             const bool ae_fits = 4 + 2 * ac * ar <= CAL_AE_STAT_SIZE;
@@ -355,8 +355,7 @@ extern "C" int calib_blc_stat(int still, const calib_pic_info *raw, int type, in
                 for (int x = xs; x < xs + bw && x < W; x += 2) {
                     if (y + 1 >= H || x + 1 >= W) continue;
                     const auto s = [&](int yy, int xx) {
-                        const UB *p = base + UW(yy) * pitch + UW(xx) * 2;
-                        return UW(p[0]) | UW(p[1]) << 8;
+                        return rd_le16(base + UW(yy) * pitch + UW(xx) * 2);
                     };
                     sum[0] += s(y, x), sum[1] += s(y, x + 1), sum[2] += s(y + 1, x), sum[3] += s(y + 1, x + 1);
                     count += 2;
@@ -381,8 +380,8 @@ extern "C" int calib_dump_blc_info(int still, int cols, int rows, const UW *c0, 
     }
     UB ae[16] = {};
     VQP_img_algo_cmd(IMG_AE_INFO_GET, still ? 1 : 0, u(ae));
-    const auto g16 = [&](int o) { return int(UW(ae[o]) | UW(ae[o + 1]) << 8); };
-    const auto g32 = [&](int o) { return int(UW(ae[o]) | UW(ae[o + 1]) << 8 | UW(ae[o + 2]) << 16 | UW(ae[o + 3]) << 24); };
+    const auto g16 = [&](int o) { return int(rd_le16(ae + o)); };
+    const auto g32 = [&](int o) { return int(rd_le32(ae + o)); };
     text_file t{f};
     // Still record: ev, then the 16-bit shutter, gain and iris indexes, the 32-bit digital gain,
     // flash; the video record holds 32-bit values.
@@ -394,7 +393,8 @@ extern "C" int calib_dump_blc_info(int still, int cols, int rows, const UW *c0, 
               0, 0);
     // The blocks in the sensor's Bayer order: the four sample positions carry the channels of
     // that order.
-    const int order = VQP_sensor_img_cmd(SIMG_BAYER_ORDER, 0, 0);
+    UB bayer[16] = {};
+    const int order = sensor_cfg_get(0, SENSOR_CFG_BAYER_ORDER, nullptr, bayer) < 0 ? 0 : bayer[0];
     static const char *const names[4][4] = {
         {"R:\n", "Gr:\n", "Gb:\n", "B:\n"}, {"B:\n", "Gb:\n", "Gr:\n", "R:\n"},
         {"Gr:\n", "R:\n", "B:\n", "Gb:\n"}, {"Gb:\n", "B:\n", "R:\n", "Gr:\n"}};

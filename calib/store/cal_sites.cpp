@@ -56,13 +56,13 @@ int sensor_pair_init(cal_site *s)
     return 0;
 }
 
-void set_op(UB *status, int n, UW v) { cal_put_u32(status + CAL_ST_OPERATION + 4 * n, v); }
-UW get_op(const UB *status, int n) { return cal_get_u32(status + CAL_ST_OPERATION + 4 * n); }
+void set_op(UB *status, int n, UW v) { wr_le32(status + CAL_ST_OPERATION + 4 * n, v); }
+UW get_op(const UB *status, int n) { return rd_le32(status + CAL_ST_OPERATION + 4 * n); }
 int arg(int argc, char **argv, int i) { return i < argc ? atoi(argv[i]) : 0; }
 
 // Results of the gyro calibration in the GYRO image (Q8 words).
 enum { GW_MEAN_X = 1, GW_MEAN_Y, GW_STD_X, GW_STD_Y, GW_SENSE_X, GW_SENSE_Y, GW_MEAN_Z = 8, GW_STD_Z, GW_SENSE_Z };
-UW gyro_word(const cal_site *s, int w) { return cal_get_u32(s->dram_shadow + 4 * w); }
+UW gyro_word(const cal_site *s, int w) { return rd_le32(s->dram_shadow + 4 * w); }
 UW sense_word(const cal_site *s, int axis) { return gyro_word(s, axis == 2 ? GW_SENSE_Z : GW_SENSE_X + axis); }
 constexpr const char *axis_name = "XYZ";
 
@@ -103,15 +103,15 @@ int first_axis(UW bits, int axes)
 
 extern "C" void calib_status_mark_done(UB *status, const cal_site *site)
 {
-    cal_put_u32(status + CAL_ST_VERSION, site->version);
-    cal_put_u32(status + CAL_ST_STATUS, CAL_STATUS_OK);
+    wr_le32(status + CAL_ST_VERSION, site->version);
+    wr_le32(status + CAL_ST_STATUS, CAL_STATUS_OK);
     set_op(status, 0, CAL_STATUS_OK);
     for (int i = 1; i < CAL_OPERATIONS; i++) set_op(status, i, 0);
 }
 
 extern "C" int calib_site_upgrade(cal_site *site, UB *status)
 {
-    const UW stored = cal_get_u32(status + CAL_ST_VERSION);
+    const UW stored = rd_le32(status + CAL_ST_VERSION);
     if (stored != site->version)
         log_printf("[CAL] Site %s version mismatch (FW:0x%08X, NAND:0x%08X)", site->name, site->version, stored);
     return 0;
@@ -120,27 +120,27 @@ extern "C" int calib_site_upgrade(cal_site *site, UB *status)
 extern "C" int calib_af_calibrate(int argc, char **argv, char *reply, UB *status, cal_site *site)
 {
     const int type = arg(argc, argv, 1);
-    cal_put_u32(status + CAL_ST_VERSION, V1005);
-    cal_put_u32(status + CAL_ST_STATUS, 0);
+    wr_le32(status + CAL_ST_VERSION, V1005);
+    wr_le32(status + CAL_ST_STATUS, 0);
     set_op(status, 0, CAL_STATUS_OK);
     for (int i = 1; i < CAL_OPERATIONS; i++) set_op(status, i, 0);
     UB req[16];
-    cal_put_u32(req, UW(arg(argc, argv, 2)));
-    cal_put_u32(req + 4, UW(arg(argc, argv, 3)));
-    cal_put_u16(req + 8, site->size);
-    cal_put_u32(req + 10, u(site->dram_shadow));
-    cal_put_u16(req + 14, 0);
+    wr_le32(req, UW(arg(argc, argv, 2)));
+    wr_le32(req + 4, UW(arg(argc, argv, 3)));
+    wr_le16(req + 8, site->size);
+    wr_le32(req + 10, u(site->dram_shadow));
+    wr_le16(req + 14, 0);
     reply[0] = '\0';
     // A failed calibration and the invalid type fail the command, so that a script stops there.
     if (VQP_img_algo_cmd(IMG_AF_CALIB, UW(type), u(req)) != 0) {
         snprintf(reply, CAL_REPLY_LEN, "[NG]AF Calibration fail");
         return -1;
     }
-    cal_put_u32(status + CAL_ST_STATUS, CAL_STATUS_OK);
+    wr_le32(status + CAL_ST_STATUS, CAL_STATUS_OK);
     switch (type) {
     case 0:
         set_op(status, 0, 0);
-        cal_put_u32(status + CAL_ST_STATUS, 0);
+        wr_le32(status + CAL_ST_STATUS, 0);
         snprintf(reply, CAL_REPLY_LEN, "[NG]Invalid");
         return -1;
     case 1: set_op(status, 0, CAL_STATUS_OK); snprintf(reply, CAL_REPLY_LEN, "[OK]AF Calibration OK"); break;
@@ -166,25 +166,25 @@ extern "C" int calib_gyro_init(cal_site *site)
 
 extern "C" int calib_gyro_calibrate(int argc, char **argv, char *reply, UB *status, cal_site *site)
 {
-    cal_put_u32(status + CAL_ST_VERSION, V1005);
+    wr_le32(status + CAL_ST_VERSION, V1005);
     reply[0] = '\0';
     UB eis[64] = {};
     const int axes = gyro_drv_get_axes();
     if (VQP_img_algo_cmd(IMG_EIS_INFO, u(eis), 0) != 0 || eis[0] == 0 || (axes != 2 && axes != 3)) {
         snprintf(reply, CAL_REPLY_LEN, "ERROR: No gyro device or Image Stabilizer is not selected in menuconfig!!!");
-        cal_put_u32(status + CAL_ST_STATUS, 0);
+        wr_le32(status + CAL_ST_STATUS, 0);
         for (int i = 0; i < CAL_OPERATIONS; i++) set_op(status, i, 0);
         return -1;
     }
     UB req[12];
-    for (int i = 0; i < 6; i++) cal_put_u16(req + 2 * i, UW(i + 1 < argc && i < 6 ? atoi(argv[i + 1]) : 0));
+    for (int i = 0; i < 6; i++) wr_le16(req + 2 * i, UW(i + 1 < argc && i < 6 ? atoi(argv[i + 1]) : 0));
     UB out[6];
-    cal_put_u16(out, 256);
-    cal_put_u32(out + 2, u(site->dram_shadow));
+    wr_le16(out, 256);
+    wr_le32(out + 2, u(site->dram_shadow));
     const int mode = req[0];
     if (mode != 0 && mode != 1 && mode != 2) {
         snprintf(reply, CAL_REPLY_LEN, "ERROR: unsupported gyro calibration type: %s", argc > 1 ? argv[1] : "");
-        cal_put_u32(status + CAL_ST_STATUS, 0);
+        wr_le32(status + CAL_ST_STATUS, 0);
         return -1;
     }
     const int r = VQP_img_algo_cmd(IMG_GYRO_CALIB, u(req), u(out));
@@ -212,10 +212,10 @@ extern "C" int calib_gyro_calibrate(int argc, char **argv, char *reply, UB *stat
         }
         bool all = true;
         for (int i = 0; i <= axes; i++) all = all && get_op(status, i) == CAL_STATUS_OK;
-        if (all) cal_put_u32(status + CAL_ST_STATUS, CAL_STATUS_OK);
+        if (all) wr_le32(status + CAL_ST_STATUS, CAL_STATUS_OK);
         return 0;
     }
-    cal_put_u32(status + CAL_ST_STATUS, 0);
+    wr_le32(status + CAL_ST_STATUS, 0);
     if (mode == 1) {
         set_op(status, 2, 0);
         gyro_stats_reply(reply, "[NG]", site, axes);
@@ -253,8 +253,8 @@ extern "C" int calib_fpn_site_init(cal_site *site)
 namespace {
 int table_site_calibrate(cal_calib_fn fn, int argc, char **argv, char *reply, UB *status, cal_site *site)
 {
-    cal_put_u32(status + CAL_ST_VERSION, site->version);
-    cal_put_u32(status + CAL_ST_STATUS, 0);
+    wr_le32(status + CAL_ST_VERSION, site->version);
+    wr_le32(status + CAL_ST_STATUS, 0);
     return fn(argc, argv, reply, status, site);
 }
 }  // namespace
@@ -303,10 +303,10 @@ extern "C" int calib_msh_calibrate(int argc, char **argv, char *reply, UB *statu
     static const calib_msh_ops ops = {.capture = msh_capture, .release = msh_release};
     memset(site->dram_shadow, 0, site->size);
     UB req[14];
-    cal_put_u32(req, u(values));
-    cal_put_u32(req + 4, u(&ops));
-    cal_put_u16(req + 8, 256);
-    cal_put_u32(req + 10, u(site->dram_shadow));
+    wr_le32(req, u(values));
+    wr_le32(req + 4, u(&ops));
+    wr_le16(req + 8, 256);
+    wr_le32(req + 10, u(site->dram_shadow));
     UB full[16] = {};
     memcpy(full, req, sizeof req);
     const int r = VQP_img_algo_cmd(IMG_MSH_CALIB, u(full), 0);
@@ -315,8 +315,8 @@ extern "C" int calib_msh_calibrate(int argc, char **argv, char *reply, UB *statu
         calib_status_mark_done(status, site);
     } else {
         snprintf(reply, CAL_REPLY_LEN, "M.shutter calibration fail !");
-        cal_put_u32(status + CAL_ST_VERSION, site->version);
-        cal_put_u32(status + CAL_ST_STATUS, 0);
+        wr_le32(status + CAL_ST_VERSION, site->version);
+        wr_le32(status + CAL_ST_STATUS, 0);
         set_op(status, 0, 0);
     }
     return r;

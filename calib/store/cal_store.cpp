@@ -67,7 +67,7 @@ bool valid_id(int id) { return id >= 0 && id < CAL_SITE_MAX; }
 UW status_word(int id)
 {
     const UB *st = calib_get_status(id);
-    return st ? cal_get_u32(st + CAL_ST_STATUS) : 0;
+    return st ? rd_le32(st + CAL_ST_STATUS) : 0;
 }
 
 // The store's object must be exactly `size` bytes.
@@ -92,7 +92,7 @@ UW object_crc(int obj)
 // A page object that is not the one the status record was saved with.
 bool page_mismatch(const cal_site *s, const UB *st, UW at, int obj)
 {
-    const UW want = cal_get_u32(st + at);
+    const UW want = rd_le32(st + at);
     if (want == 0 || want == object_crc(obj)) return false;
     log_printf("[CAL] Site %s %d object %d is not the saved one, load fail", s->name, int(s->id), obj);
     return true;
@@ -112,8 +112,8 @@ int save_object(const cal_site *s, int obj, const UB *data, UW size)
 // FPN page i's record, bounded: its data lies inside the image.
 bool fpn_page_fits(const UB *img, int i, UW *size, UW *offset)
 {
-    *size = cal_get_u32(img + CAL_FPN_PAGE_SIZE(i));
-    *offset = cal_get_u32(img + CAL_FPN_NAND_PAGE_OFFSET(i));
+    *size = rd_le32(img + CAL_FPN_PAGE_SIZE(i));
+    *offset = rd_le32(img + CAL_FPN_NAND_PAGE_OFFSET(i));
     const UW room = CAL_FPN_SIZE - CAL_FPN_HEADER;
     return *size <= room && *offset <= room - *size;
 }
@@ -150,12 +150,12 @@ int load_fpn_header(cal_site *s)
     // Every stored page must lie inside the image: the header comes from the store.
     for (int i = 0; i < CAL_FPN_PAGES; i++) {
         UW size, offset;
-        if (cal_get_u32(img + CAL_FPN_PAGE_VALID(i)) && !fpn_page_fits(img, i, &size, &offset)) {
+        if (rd_le32(img + CAL_FPN_PAGE_VALID(i)) && !fpn_page_fits(img, i, &size, &offset)) {
             log_printf("[CAL] Site %s %d page %d over the CAL_FPN_SIZE, load fail", s->name, int(s->id), i);
             return -1;
         }
     }
-    for (int i = 0; i < CAL_FPN_PAGES; i++) cal_put_u32(img + CAL_FPN_PAGE_VALID(i), 0);
+    for (int i = 0; i < CAL_FPN_PAGES; i++) wr_le32(img + CAL_FPN_PAGE_VALID(i), 0);
     fpn_header_loaded = 1;
     return 0;
 }
@@ -164,7 +164,7 @@ int load_fpn_page(cal_site *s, int i)
 {
     UB *img = s->dram_shadow;
     if (!fpn_header_loaded && load_fpn_header(s) < 0) return -1;
-    if (cal_get_u32(img + CAL_FPN_PAGE_VALID(i))) {
+    if (rd_le32(img + CAL_FPN_PAGE_VALID(i))) {
         log_printf("[CAL] NVD size mismatch, load fail");
         return 0;
     }
@@ -178,7 +178,7 @@ int load_fpn_page(cal_site *s, int i)
         return -1;
     }
     if (page_mismatch(s, calib_get_status(CAL_SITE_FPN), page_crc_at(CAL_SITE_FPN, i), CAL_FPN_FIRST_PAGE_OBJ + i)) return -1;
-    cal_put_u32(img + CAL_FPN_PAGE_VALID(i), 1);
+    wr_le32(img + CAL_FPN_PAGE_VALID(i), 1);
     if (nvd_load(CAL_NVD_ID, CAL_FPN_FIRST_PAGE_OBJ + i, img + CAL_FPN_HEADER + offset, size) < 0) {
         log_printf("[CAL] Site %s %d partial_id %dload fail, size=%d", s->name, int(s->id), i, int(size));
         return -1;
@@ -195,18 +195,18 @@ int save_vignette_pages(cal_site *s, UB *st)
         log_printf_color(1, "[CAL] Site %s %d table count %d over %d, save fail", s->name, int(s->id), n, CAL_VIG_TABLES);
         return -1;
     }
-    cal_put_u32(st + CAL_ST_STATUS, CAL_STATUS_PAGED);
+    wr_le32(st + CAL_ST_STATUS, CAL_STATUS_PAGED);
     st[CAL_ST_VIG_HEADER] = img[0];
     st[CAL_ST_VIG_COUNT] = img[1];
     for (int i = n; i < CAL_VIG_TABLES; i++) {
         st[CAL_ST_PAGE_VALID + i] = 0;
-        cal_put_u32(st + page_crc_at(CAL_SITE_VIGNETTE, i), 0);
+        wr_le32(st + page_crc_at(CAL_SITE_VIGNETTE, i), 0);
     }
     for (int i = 0; i < n; i++) {
         st[CAL_ST_PAGE_VALID + i] = 1;
         if (save_object(s, CAL_VIG_FIRST_PAGE_OBJ + i, img + CAL_VIG_HEAD + UW(i) * CAL_VIG_TABLE_SIZE, CAL_VIG_TABLE_SIZE) < 0)
             return -1;
-        cal_put_u32(st + page_crc_at(CAL_SITE_VIGNETTE, i), object_crc(CAL_VIG_FIRST_PAGE_OBJ + i));
+        wr_le32(st + page_crc_at(CAL_SITE_VIGNETTE, i), object_crc(CAL_VIG_FIRST_PAGE_OBJ + i));
     }
     return 0;
 }
@@ -214,13 +214,13 @@ int save_vignette_pages(cal_site *s, UB *st)
 int save_fpn_pages(cal_site *s, UB *st)
 {
     const UB *img = s->dram_shadow;
-    cal_put_u32(st + CAL_ST_STATUS, CAL_STATUS_PAGED);
+    wr_le32(st + CAL_ST_STATUS, CAL_STATUS_PAGED);
     if (save_object(s, CAL_SITE_FPN, img, CAL_FPN_HEADER) < 0) return -1;
-    cal_put_u32(st + fpn_header_crc_at, object_crc(CAL_SITE_FPN));
+    wr_le32(st + fpn_header_crc_at, object_crc(CAL_SITE_FPN));
     for (int i = 0; i < CAL_FPN_PAGES; i++) {
-        if (!cal_get_u32(img + CAL_FPN_PAGE_VALID(i))) {
+        if (!rd_le32(img + CAL_FPN_PAGE_VALID(i))) {
             st[CAL_ST_PAGE_VALID + i] = 0;
-            cal_put_u32(st + page_crc_at(CAL_SITE_FPN, i), 0);
+            wr_le32(st + page_crc_at(CAL_SITE_FPN, i), 0);
             continue;
         }
         st[CAL_ST_PAGE_VALID + i] = 1;
@@ -233,7 +233,7 @@ int save_fpn_pages(cal_site *s, UB *st)
             return -1;
         }
         if (save_object(s, CAL_FPN_FIRST_PAGE_OBJ + i, img + CAL_FPN_HEADER + offset, size) < 0) return -1;
-        cal_put_u32(st + page_crc_at(CAL_SITE_FPN, i), object_crc(CAL_FPN_FIRST_PAGE_OBJ + i));
+        wr_le32(st + page_crc_at(CAL_SITE_FPN, i), object_crc(CAL_FPN_FIRST_PAGE_OBJ + i));
     }
     return 0;
 }

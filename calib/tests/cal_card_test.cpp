@@ -12,6 +12,7 @@
 #include "cal_fixture.h"
 #include "calib/calib_cli.h"
 #include "calib/calib_sites.h"
+#include "calib/tunivo.h"
 #include "card_drive.h"
 #include "core/heap.h"
 #include "dmf/dcf_table.h"
@@ -215,11 +216,11 @@ TEST_F(CalCard, CommandLineManagesSitesAndRefusesBadLines)
         // the IRIS calibration stored its status record
         std::vector<UB> st(4096);
         ASSERT_EQ(nvd_load(CAL_NVD_ID, 0, st.data(), 4096), 0);
-        EXPECT_EQ(cal_get_u32(&st[4 * 128 + CAL_ST_STATUS]), CAL_STATUS_OK);
+        EXPECT_EQ(rd_le32(&st[4 * 128 + CAL_ST_STATUS]), CAL_STATUS_OK);
         EXPECT_GE(count("[CALMGR CLI][OK] Reset calib 4 NAND data"), 1);
         EXPECT_GE(count("\t\toperation #7 = 0x0000"), 1);
         // SENSOR is disabled: its slot is found by name but the site was never enabled
-        EXPECT_EQ(cal_get_u32(calib_get_status(CAL_SITE_SENSOR) + CAL_ST_STATUS), CAL_STATUS_OK);
+        EXPECT_EQ(rd_le32(calib_get_status(CAL_SITE_SENSOR) + CAL_ST_STATUS), CAL_STATUS_OK);
     });
 }
 
@@ -251,10 +252,10 @@ TEST_F(CalCard, SiteHandlersPassTheirRequestsAndReadTheResult)
             EXPECT_EQ(r == 0 ? 0 : -1, c.result) << c.line;
             EXPECT_STREQ(reply, c.reply) << c.line;
             const UB *st = calib_get_status(CAL_SITE_AF);
-            EXPECT_EQ(cal_get_u32(st + CAL_ST_VERSION), 0x20091005u);
-            EXPECT_EQ(cal_get_u32(st + CAL_ST_STATUS), c.cmd_result == 0 && c.result == 0 ? CAL_STATUS_OK : 0u) << c.line;
+            EXPECT_EQ(rd_le32(st + CAL_ST_VERSION), 0x20091005u);
+            EXPECT_EQ(rd_le32(st + CAL_ST_STATUS), c.cmd_result == 0 && c.result == 0 ? CAL_STATUS_OK : 0u) << c.line;
             if (c.op >= 0) {
-                EXPECT_EQ(cal_get_u32(st + CAL_ST_OPERATION + 4 * c.op), CAL_STATUS_OK) << c.line;
+                EXPECT_EQ(rd_le32(st + CAL_ST_OPERATION + 4 * c.op), CAL_STATUS_OK) << c.line;
             }
             const auto calls = ia.calls_of(IMG_AF_CALIB);
             ASSERT_EQ(calls.size(), 1u) << c.line;
@@ -269,10 +270,10 @@ TEST_F(CalCard, SiteHandlersPassTheirRequestsAndReadTheResult)
         char reply[CAL_REPLY_LEN];
         int flag = 0;
         EXPECT_EQ(calib_mgr_cli("AF 1 -7 300", reply, &flag), 0);
-        EXPECT_EQ(cal_get_u32(req), UW(-7));
-        EXPECT_EQ(cal_get_u32(req + 4), 300u);
+        EXPECT_EQ(rd_le32(req), UW(-7));
+        EXPECT_EQ(rd_le32(req + 4), 300u);
         EXPECT_EQ(req[8] | req[9] << 8, 2048);
-        EXPECT_EQ(cal_get_u32(req + 10), u(calib_get_site(CAL_SITE_AF)->dram_shadow));
+        EXPECT_EQ(rd_le32(req + 10), u(calib_get_site(CAL_SITE_AF)->dram_shadow));
 
         // GYRO without a stabiliser: every operation word cleared
         gyro_axes() = 2;
@@ -283,13 +284,13 @@ TEST_F(CalCard, SiteHandlersPassTheirRequestsAndReadTheResult)
         ia.answer(IMG_EIS_INFO, 0, eis_on, 4, 1);
         // mode 1 passes: operation word 2 (two axes), the means and deviations from the image
         UB *g = calib_get_site(CAL_SITE_GYRO)->dram_shadow;
-        for (int w = 1; w <= 6; w++) cal_put_u32(g + 4 * w, UW(w * 256));
+        for (int w = 1; w <= 6; w++) wr_le32(g + 4 * w, UW(w * 256));
         ia.answer(IMG_GYRO_CALIB, 0);
         calib_mgr_cli("IRIS", reply, &flag);
         EXPECT_EQ(calib_mgr_cli("GYRO 1 10", reply, &flag), 0);
         EXPECT_STREQ(reply, "[OK]Gyro Calibration: Mean_X:256, Mean_Y:512, Std_X:768, Std_Y:1024");
         const UB *gs = calib_get_status(CAL_SITE_GYRO);
-        EXPECT_EQ(cal_get_u32(gs + CAL_ST_OPERATION + 8), CAL_STATUS_OK);
+        EXPECT_EQ(rd_le32(gs + CAL_ST_OPERATION + 8), CAL_STATUS_OK);
         // mode 0 with argc 3 on a two-axis gyro: words 0 and 1, then the status (word 2 is set)
         ia.on(IMG_GYRO_CALIB, [](UW p1, UW) {
             UB *q = reinterpret_cast<UB *>(static_cast<uintptr_t>(p1));
@@ -298,14 +299,14 @@ TEST_F(CalCard, SiteHandlersPassTheirRequestsAndReadTheResult)
         });
         EXPECT_EQ(calib_mgr_cli("GYRO 0 10", reply, &flag), 0);
         EXPECT_STREQ(reply, "[OK]Gyro Calibration: Sense_X:1280, Sense_Y:1536");
-        EXPECT_EQ(cal_get_u32(gs + CAL_ST_STATUS), CAL_STATUS_OK);
+        EXPECT_EQ(rd_le32(gs + CAL_ST_STATUS), CAL_STATUS_OK);
         EXPECT_EQ(calib_mgr_cli("GYRO 7", reply, &flag), -1);
         EXPECT_STREQ(reply, "ERROR: unsupported gyro calibration type: 7");
 
         // MSHUTTER: ten values, the pair of operations, the image; success marks it done
         ia.on(IMG_MSH_CALIB, [](UW p1, UW) {
             const UB *q = reinterpret_cast<const UB *>(static_cast<uintptr_t>(p1));
-            const INT *v = reinterpret_cast<const INT *>(static_cast<uintptr_t>(cal_get_u32(q)));
+            const INT *v = reinterpret_cast<const INT *>(static_cast<uintptr_t>(rd_le32(q)));
             return v[9] == 10 && (q[8] | q[9] << 8) == 256 ? 0 : 5;
         });
         calib_mgr_cli("IRIS", reply, &flag);
@@ -313,7 +314,7 @@ TEST_F(CalCard, SiteHandlersPassTheirRequestsAndReadTheResult)
         EXPECT_STREQ(reply, "M.shutter calibration success !");
         EXPECT_NE(calib_mgr_cli("MSHUTTER 1 2", reply, &flag), 0);
         EXPECT_STREQ(reply, "M.shutter calibration fail !");
-        EXPECT_EQ(cal_get_u32(calib_get_status(CAL_SITE_MSHUTTER) + CAL_ST_STATUS), 0u);
+        EXPECT_EQ(rd_le32(calib_get_status(CAL_SITE_MSHUTTER) + CAL_ST_STATUS), 0u);
     });
 }
 
@@ -516,6 +517,57 @@ sys.exit(1 if bad else 0)
               "Current CFA AWB tile act_width: 64\nCurrent CFA AWB tile act_height: 48\nCurrent CFA AWB RGB shift: 3\n");
 }
 
+// The test application's dump run: captures counted on the preview messages, the run ends at its
+// target; the muxer's idle message renames the queued files and 3A comes back with the preview.
+TEST_F(CalCard, TestApplicationCountsItsDumpCaptures)
+{
+    on_card([this] {
+        start_dcf();
+        ASSERT_EQ(calib_postproc_register(), 0);
+        calib_test_capture = calib_test_capture_rec{};
+        calib_test_capture.type = 7;
+        snprintf(calib_test_capture.arg[0], 32, "2");
+        snprintf(calib_test_capture.arg[1], 32, "3");
+        recorder().calls_hooks = false;
+        ASSERT_EQ(app_test_calib.start(), 0);
+        EXPECT_EQ(app_test_calib.tier, 2);
+        EXPECT_EQ(app_test_calib.gflags & 7u, 7u);
+        EXPECT_EQ(recorder().triggers, 1);
+        // the dump handlers of raw and YUV enabled (ids 3 and 4 of the photo pipe's six)
+        EXPECT_EQ(recorder().kind[3], POSTPROC_KIND_RAW);
+        EXPECT_EQ(recorder().kind[4], POSTPROC_KIND_YUV);
+        for (int i = 0; i < 3; i++) app_test_calib.on_message(HMSG_NEW_MW_STATE_PREVIEW, 0, 0);
+        EXPECT_EQ(recorder().triggers, 3);
+        EXPECT_EQ(count("app_test_calib: 3 captures done"), 1);
+        EXPECT_EQ(count("app_test_calib Rcv: HMSG_NEW_MW_STATE_PREVIEW"), 3);
+        for (size_t k = 0; k < recorder().kind.size(); k++) EXPECT_EQ(recorder().kind[k], 0u) << k;
+        img_algo_fake::get().calls.clear();
+        // in preview already: the muxer's idle message brings 3A back at once
+        calib_test_capture.flag_word = 1;
+        app_test_calib.on_message(HMSG_RECORDER_MUXER_IDLE, 0, 0);
+        EXPECT_EQ(img_algo_fake::get().count(IMG_AAA_SWITCH_SET), 1u);
+        // the next one waits for the preview
+        app_test_calib.on_message(HMSG_RECORDER_MUXER_IDLE, 0, 0);
+        EXPECT_EQ(img_algo_fake::get().count(IMG_AAA_SWITCH_SET), 1u);
+        app_test_calib.on_message(HMSG_NEW_MW_STATE_PREVIEW, 0, 0);
+        EXPECT_EQ(img_algo_fake::get().count(IMG_AAA_SWITCH_SET), 2u);
+    });
+}
+
+// The tuning text of the current frame, as the tuning engine saves it.
+TEST_F(CalCard, TuningTextDumpFollowsTheCurrentName)
+{
+    put("a.txt", "system.tuning_mode_ext SINGLE_SHOT\r\nwb_gains.r_gain 1234\r\n");
+    on_card([this] {
+        ASSERT_EQ(tunivo_load("d:\\a.txt"), 0);
+        ASSERT_EQ(calib_set_cur_name("D:\\T0001.JPG"), 0);
+        EXPECT_EQ(calib_dump_tuning_txt(0), 0);
+        EXPECT_EQ(calib_dump_tuning_txt(5), 0);
+    });
+    EXPECT_NE(mtype("T0001.TXT").find("wb_gains.r_gain 1234"), std::string::npos) << mtype("T0001.TXT");
+    EXPECT_EQ(mtype("T0001_H.TXT"), mtype("T0001.TXT"));
+}
+
 TEST_F(CalCard, RenameQueueGivesThePrefixAndRunningNumbers)
 {
     cardtest::sh("mmd -i '" + img + "' ::DCIM");
@@ -590,8 +642,8 @@ TEST_F(CalCard, ScriptFromTheCardRunsAfterTheCountdown)
         calib_apply_sites(1);
         calib_apply_sites(2);
         EXPECT_EQ(count("[CAL] Site IRIS 4 load success, size=256"), 1);
-        EXPECT_EQ(cal_get_u32(calib_get_status(CAL_SITE_IRIS) + CAL_ST_STATUS), CAL_STATUS_OK);
-        EXPECT_EQ(cal_get_u32(calib_get_status(CAL_SITE_AF) + CAL_ST_STATUS), 0u);
+        EXPECT_EQ(rd_le32(calib_get_status(CAL_SITE_IRIS) + CAL_ST_STATUS), CAL_STATUS_OK);
+        EXPECT_EQ(rd_le32(calib_get_status(CAL_SITE_AF) + CAL_ST_STATUS), 0u);
     });
 }
 

@@ -39,7 +39,7 @@ TEST_F(CalStore, FreshStoreStagesRunInOrderAndCreateTheStatusObject)
         const std::vector<UB> w = image(CAL_SITE_WARP);
         EXPECT_EQ(w[0], 1);
         EXPECT_EQ(w[4], 1);
-        EXPECT_EQ(cal_get_u32(&w[8]), 0x20100209u);
+        EXPECT_EQ(rd_le32(&w[8]), 0x20100209u);
         EXPECT_EQ(calib_is_table_loaded(CAL_SITE_WARP, 0), 1);
         EXPECT_EQ(calib_is_table_loaded(CAL_SITE_WARP, 1), 0);
         EXPECT_EQ(calib_is_table_loaded(CAL_SITE_AF, 3), 1);
@@ -80,8 +80,8 @@ TEST_F(CalStore, EverySiteRoundTripsWhole)
 void mark_stored(int id, UW version)
 {
     UB *st = calib_get_status(id);
-    cal_put_u32(st + CAL_ST_VERSION, version);
-    cal_put_u32(st + CAL_ST_STATUS, CAL_STATUS_OK);
+    wr_le32(st + CAL_ST_VERSION, version);
+    wr_le32(st + CAL_ST_STATUS, CAL_STATUS_OK);
 }
 
 TEST_F(CalStore, VersionMismatchIsLoggedOncePerLoadAndTheDataUsed)
@@ -118,7 +118,7 @@ TEST_F(CalStore, AnObjectOfAnotherSizeLeavesTheSiteZeroedAndTheStoreUnchanged)
         EXPECT_EQ(count("[CAL] NVD size mismatch, load fail"), 1) << log_text();
         EXPECT_EQ(count("calib 4 load error"), 1);
         EXPECT_TRUE(zero(image(CAL_SITE_IRIS)));
-        EXPECT_EQ(cal_get_u32(calib_get_status(CAL_SITE_IRIS) + CAL_ST_STATUS), 0u);
+        EXPECT_EQ(rd_le32(calib_get_status(CAL_SITE_IRIS) + CAL_ST_STATUS), 0u);
         ASSERT_EQ(nvd_get_info(CAL_NVD_ID, &after), 0);
         EXPECT_EQ(before.objects, after.objects);
         for (int i = 0; i < NVD_MAX_ENTRIES; i++) {
@@ -162,7 +162,7 @@ TEST_F(CalStore, VignettePagesLoadAtStartUpAndReset)
         ASSERT_EQ(calib_reset_pages(CAL_SITE_VIGNETTE), 0);
         EXPECT_EQ(nvd_get_obj_size(CAL_NVD_ID, 20), 0);
         EXPECT_EQ(nvd_get_obj_size(CAL_NVD_ID, 22), 0);
-        EXPECT_EQ(cal_get_u32(calib_get_status(CAL_SITE_VIGNETTE) + CAL_ST_STATUS), 0u);
+        EXPECT_EQ(rd_le32(calib_get_status(CAL_SITE_VIGNETTE) + CAL_ST_STATUS), 0u);
     });
 }
 
@@ -174,10 +174,10 @@ void fill_fpn(UW seed)
     const UW sizes[2] = {1000, 3000}, offsets[2] = {0, 4096};
     for (int i = 0; i < 2; i++) {
         const int p = i * 5;   // pages 0 and 5
-        cal_put_u32(img + CAL_FPN_PAGE_VALID(p), 1);
-        cal_put_u32(img + CAL_FPN_PAGE_SIZE(p), sizes[i]);
-        cal_put_u32(img + CAL_FPN_NAND_PAGE_OFFSET(p), offsets[i]);
-        cal_put_u32(img + CAL_FPN_PAGE_TYPE(p), UW(i + 1));
+        wr_le32(img + CAL_FPN_PAGE_VALID(p), 1);
+        wr_le32(img + CAL_FPN_PAGE_SIZE(p), sizes[i]);
+        wr_le32(img + CAL_FPN_NAND_PAGE_OFFSET(p), offsets[i]);
+        wr_le32(img + CAL_FPN_PAGE_TYPE(p), UW(i + 1));
         const std::vector<UB> d = pattern(sizes[i], seed + UW(i));
         memcpy(img + CAL_FPN_HEADER + offsets[i], d.data(), d.size());
     }
@@ -250,7 +250,7 @@ TEST_F(CalStore, HostileStoreContentIsRefused)
         {"vignette count 200",
          [] {
              UB *st = calib_get_status(CAL_SITE_VIGNETTE);
-             cal_put_u32(st + CAL_ST_STATUS, CAL_STATUS_PAGED);
+             wr_le32(st + CAL_ST_STATUS, CAL_STATUS_PAGED);
              st[CAL_ST_VIG_COUNT] = 200;
              memset(st + CAL_ST_PAGE_VALID, 1, 16);
          },
@@ -258,26 +258,26 @@ TEST_F(CalStore, HostileStoreContentIsRefused)
         {"fpn page past the image",
          [] {
              UB hdr[256] = {};
-             cal_put_u32(hdr + CAL_FPN_PAGE_VALID(2), 1);
-             cal_put_u32(hdr + CAL_FPN_PAGE_SIZE(2), 1000);
-             cal_put_u32(hdr + CAL_FPN_NAND_PAGE_OFFSET(2), 133000);
+             wr_le32(hdr + CAL_FPN_PAGE_VALID(2), 1);
+             wr_le32(hdr + CAL_FPN_PAGE_SIZE(2), 1000);
+             wr_le32(hdr + CAL_FPN_NAND_PAGE_OFFSET(2), 133000);
              nvd_save(CAL_NVD_ID, 7, hdr, 256);
              std::vector<UB> page(1000, 0x77);
              nvd_save(CAL_NVD_ID, 34, page.data(), 1000);
              UB *st = calib_get_status(CAL_SITE_FPN);
-             cal_put_u32(st + CAL_ST_STATUS, CAL_STATUS_PAGED);
+             wr_le32(st + CAL_ST_STATUS, CAL_STATUS_PAGED);
              st[CAL_ST_PAGE_VALID + 2] = 1;
          },
          "[CAL] Site FPN 7 page 2 over the CAL_FPN_SIZE, load fail"},
         {"fpn page size wrapping",
          [] {
              UB hdr[256] = {};
-             cal_put_u32(hdr + CAL_FPN_PAGE_VALID(0), 1);
-             cal_put_u32(hdr + CAL_FPN_PAGE_SIZE(0), 0xffffff00u);
-             cal_put_u32(hdr + CAL_FPN_NAND_PAGE_OFFSET(0), 0x200u);
+             wr_le32(hdr + CAL_FPN_PAGE_VALID(0), 1);
+             wr_le32(hdr + CAL_FPN_PAGE_SIZE(0), 0xffffff00u);
+             wr_le32(hdr + CAL_FPN_NAND_PAGE_OFFSET(0), 0x200u);
              nvd_save(CAL_NVD_ID, 7, hdr, 256);
              UB *st = calib_get_status(CAL_SITE_FPN);
-             cal_put_u32(st + CAL_ST_STATUS, CAL_STATUS_PAGED);
+             wr_le32(st + CAL_ST_STATUS, CAL_STATUS_PAGED);
              st[CAL_ST_PAGE_VALID] = 1;
          },
          "[CAL] Site FPN 7 page 0 over the CAL_FPN_SIZE, load fail"},
@@ -302,7 +302,7 @@ TEST_F(CalStore, HostileStoreContentIsRefused)
                 EXPECT_EQ(count(h.message), 1) << log_text();
             }
             for (int id : {CAL_SITE_VIGNETTE, CAL_SITE_FPN}) {
-                const UW st = cal_get_u32(calib_get_status(id) + CAL_ST_STATUS);
+                const UW st = rd_le32(calib_get_status(id) + CAL_ST_STATUS);
                 if (st == 0 && *h.message) {
                     EXPECT_TRUE(zero(image(id))) << id;
                 }
@@ -331,8 +331,8 @@ TEST_F(CalStore, PowerCutsDuringSavesNeverApplyATornImage)
         {"status", CAL_SITE_STATUS,
          [](UW g) {
              UB *st = calib_get_status(CAL_SITE_LENSTILT);
-             cal_put_u32(st + CAL_ST_VERSION, 0x20091005u);
-             cal_put_u32(st + CAL_ST_OPERATION, g);
+             wr_le32(st + CAL_ST_VERSION, 0x20091005u);
+             wr_le32(st + CAL_ST_OPERATION, g);
          },
          [] { calib_save_status_site(); }},
         {"vignette pages", CAL_SITE_VIGNETTE, vig_fill,

@@ -5,6 +5,8 @@
 
 #include <itron.h>
 
+#include "core/byteorder.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -109,14 +111,6 @@ int calib_site_upgrade(cal_site *site, UB *status);
 void calib_status_mark_done(UB *status, const cal_site *site);
 // The built-in site records, in id order.
 const cal_site *calib_builtin_sites(void);
-
-// Little-endian fields of the site images and status records.
-static inline UW cal_get_u32(const UB *p) { return UW(p[0]) | UW(p[1]) << 8 | UW(p[2]) << 16 | UW(p[3]) << 24; }
-static inline void cal_put_u32(UB *p, UW v)
-{
-    p[0] = UB(v), p[1] = UB(v >> 8), p[2] = UB(v >> 16), p[3] = UB(v >> 24);
-}
-static inline void cal_put_u16(UB *p, UW v) { p[0] = UB(v), p[1] = UB(v >> 8); }
 
 // Services of the lens and gyro drivers (kind 0 AF, 1 IRIS, 2 MSHUTTER).
 int lens_set_calib_data(UW kind, UW reserved, void *image);

@@ -83,6 +83,7 @@ int calib_dump_bin(int n, int kind);
 int calib_dump_stat(UW info, UW arg);
 int calib_blc_stat(int still, const calib_pic_info *raw, int type, int a, int b);
 int calib_dump_blc_info(int still, int cols, int rows, const UW *r, const UW *gr, const UW *gb, const UW *b);
+int calib_video_hdr_debug(void);
 int calib_set_bmp_dump(UB enable);
 int calib_get_bmp_dump(void);
 int app_mpl_get(UW size, UW align, void **out, void **raw_out);

@@ -19,22 +19,21 @@
 // Sensor-image service.
 #define SIMG_DSP_DUMP 0xb6001027u        // p1 the file name, p2 the dump kind
 #define SIMG_RAW_STAT 0xb6001043u        // p1 the AWB buffer, p2 the AE buffer
-#define SIMG_BAYER_ORDER 0xb600108eu     // the raw frame's Bayer pattern (0 RGGB, 1 BGGR, 2 GRBG, 3 GBRG)
+#define SIMG_VIDEO_SIZE 0xb6001443u      // p1 {width, height, ...}: the video size
+
+// Sensor driver configuration query: the raw frame's Bayer order (0 RGGB, 1 BGGR, 2 GRBG, 3 GBRG).
+#define SENSOR_CFG_BAYER_ORDER 0x0600000bu
 
 // Recorder.
 #define REC_POSTPROC_REGISTER 0xba00108eu    // p1 the handler, p2 the id out
 #define REC_POSTPROC_ENABLE 0xba00108fu      // p1 {id, kind, 0}: kind 2 raw, 1 YUV, 0 off
 #define REC_IS_PREVIEW 0xba001057u           // p1 the pipe: 1 while in preview
 #define REC_STILL_PRIORITY 0xba00106fu       // p1 the pipe, p2 {2, value}
-#define REC_STILL_TRIGGER 0xba001060u        // p1 the pipe, p2 {burst, p1, p2, p3}
 #define REC_CALIB_STILL 0xba00200du          // recorder setting: 1 before a calibration still, 0 after
 #define REC_CALIB_CYCLE_END 0xba00200cu      // a calibration capture cycle has ended
 #define POSTPROC_KIND_OFF 0u
 #define POSTPROC_KIND_YUV 1u
 #define POSTPROC_KIND_RAW 2u
-
-// Stream service: register a back-end.
-#define STREAM_REGISTER 0xb2001001u
 
 // Application messages.
 #define HMSG_CALIB_SCRIPT_DONE 0xe8080004u
