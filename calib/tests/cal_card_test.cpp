@@ -13,7 +13,7 @@
 #include "calib/calib_cli.h"
 #include "calib/calib_sites.h"
 #include "calib/tunivo.h"
-#include "card_drive.h"
+#include "tcal_fixture.h"
 #include "core/heap.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
@@ -81,30 +81,23 @@ void start_dcf()
                                          << at << (got.size() < 200 ? ": " + got : std::string());
 }
 
-class CalCard : public cardtest::CardDrive {
+class CalCard : public tcaltest::Tcal {
 protected:
-    bool ran = false;
-    std::string logged;
-
     void SetUp() override
     {
-        cardtest::CardDrive::SetUp();
-        make_card("-F 16", 16384);
+        tcaltest::Tcal::SetUp();
         smtest::format(8192, cal_layout());
         card_run_to_body_end = true;
     }
+    // Runs body on the card (a cold restart after an earlier run) with the calibration store,
+    // the message queue, the application timers, the service fakes and the framework up.
     void on_card(std::function<void()> body)
     {
-        if (ran) {
-            power_cycle();
-            fatkit::kit_reset();
-            if (cardtest::card_fd() >= 0) close(cardtest::card_fd());
-            cardtest::card_fd() = -1;
-        }
-        ran = true;
         console->take_output();
         logged.clear();
-        with_card(std::move(body), [] {
+        static std::function<void()> b;
+        b = std::move(body);
+        tcaltest::Tcal::on_card([] {
             ASSERT_EQ(smtest::attach(), 0);
             ASSERT_EQ(mq_mem_init(), 0);
             ASSERT_EQ(mw_msgmgr_init(), 0);
@@ -124,8 +117,10 @@ protected:
             app_pipe_handles[APP_PH_PHOTO] = 12;
             app_pipe_handles[APP_PH_AV2] = 13;
             ASSERT_EQ(calib_framework_init(), 0);
+            b();
         });
     }
+    std::string logged;
     const std::string &log_text()
     {
         log_flush();
@@ -138,20 +133,6 @@ protected:
         int n = 0;
         for (size_t at = t.find(s); at != std::string::npos; at = t.find(s, at + 1)) n++;
         return n;
-    }
-    void put(const std::string &name, const std::string &content)
-    {
-        std::string flat = name;
-        for (char &c : flat)
-            if (c == '/') c = '_';
-        const std::string host = dir + "/put_" + flat;
-        FILE *f = fopen(host.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        fwrite(content.data(), 1, content.size(), f);
-        fclose(f);
-        int st = 0;
-        const std::string o = cardtest::sh("mcopy -o -i '" + img + "' '" + host + "' '::" + name + "'", &st);
-        ASSERT_EQ(st, 0) << o;
     }
     std::string run_py(const std::string &script)
     {
