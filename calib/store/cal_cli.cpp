@@ -72,18 +72,18 @@ int print_status(int id, char *reply)
     }
     const UW status = rd_le32(st + CAL_ST_STATUS), version = rd_le32(st + CAL_ST_VERSION);
     log_printf("cal_id #%d", id);
-    log_printf("\tstatus = 0x%04X, version=0x%04X", status, version);
+    log_printf("\tstatus = 0x%04X, version=0x%04X", unsigned(status), unsigned(version));
     log_printf("\tsub site status:");
     int done[CAL_OPERATIONS];
     for (int i = 0; i < CAL_OPERATIONS; i++) {
         const UW op = rd_le32(st + CAL_ST_OPERATION + 4 * i);
-        log_printf("\t\toperation #%d = 0x%04X", i, op);
+        log_printf("\t\toperation #%d = 0x%04X", i, unsigned(op));
         done[i] = op != 0;
     }
     // The bytes from 40 are binary: printed up to the first NUL, never past the record.
     log_printf("\treserved: %.*s", int(CAL_STATUS_SIZE - 40), reinterpret_cast<const char *>(st + 40));
     reply_f(reply, "site%d %s status:%s ver:0x%08X, sub-stat:%d,%d,%d,%d,%d,%d,%d,%d", id, s->name, status ? "OK" : "NG",
-            version, done[0], done[1], done[2], done[3], done[4], done[5], done[6], done[7]);
+            unsigned(version), done[0], done[1], done[2], done[3], done[4], done[5], done[6], done[7]);
     if (cli.last_result != 0) snprintf(reply, CAL_REPLY_LEN, "%s", cli.last_reply);
     return 0;
 }

@@ -173,6 +173,7 @@ extern "C" int calib_dump_yuv(UW addr, UW)
         log_printf("Dump UV picture:%s", uvname);
         r |= write_file(uvname, at(info->uv_addr), size);
     }
+    if (r == 0 && calib_get_bmp_dump() == 1) r = calib_dump_bmp(info);
     return r;
 }
 

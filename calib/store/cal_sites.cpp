@@ -62,8 +62,8 @@ int arg(int argc, char **argv, int i) { return i < argc ? atoi(argv[i]) : 0; }
 
 // Results of the gyro calibration in the GYRO image (Q8 words).
 enum { GW_MEAN_X = 1, GW_MEAN_Y, GW_STD_X, GW_STD_Y, GW_SENSE_X, GW_SENSE_Y, GW_MEAN_Z = 8, GW_STD_Z, GW_SENSE_Z };
-UW gyro_word(const cal_site *s, int w) { return rd_le32(s->dram_shadow + 4 * w); }
-UW sense_word(const cal_site *s, int axis) { return gyro_word(s, axis == 2 ? GW_SENSE_Z : GW_SENSE_X + axis); }
+unsigned gyro_word(const cal_site *s, int w) { return unsigned(rd_le32(s->dram_shadow + 4 * w)); }
+unsigned sense_word(const cal_site *s, int axis) { return gyro_word(s, axis == 2 ? GW_SENSE_Z : GW_SENSE_X + axis); }
 constexpr const char *axis_name = "XYZ";
 
 void gyro_stats_reply(char *reply, const char *verdict, const cal_site *s, int axes)
@@ -113,7 +113,8 @@ extern "C" int calib_site_upgrade(cal_site *site, UB *status)
 {
     const UW stored = rd_le32(status + CAL_ST_VERSION);
     if (stored != site->version)
-        log_printf("[CAL] Site %s version mismatch (FW:0x%08X, NAND:0x%08X)", site->name, site->version, stored);
+        log_printf("[CAL] Site %s version mismatch (FW:0x%08X, NAND:0x%08X)", site->name, unsigned(site->version),
+                   unsigned(stored));
     return 0;
 }
 
