@@ -204,9 +204,6 @@ void driver_list_2()
     // "t cal" belongs to the image-algorithm task's start, which is not built: registered with the
     // other test commands until then.
     test_cal_register();
-    // The calibration framework's start, which is not built either, starts the tuning engine that
-    // "t cal -tunivo" drives: started beside the command until then.
-    tunivo_init();
 }
 
 }  // namespace

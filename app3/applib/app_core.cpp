@@ -355,6 +355,7 @@ extern "C" int app_boot_mgr_start(void)
     if (app_boot_mgr.flag)
         set_flg(app_boot_mgr.flag, APP_BOOT_FLG_PROCEED);
     app_nand_svc_suspend();
+    calib_framework_init();
     calib_apply_sites(0);
     app_nand_svc_resume();
     if (zoom && (app_status.boot_flags & APP_BOOT_LOGO_SHOWN))

@@ -18,6 +18,7 @@ UB cardv_card_inserted;
 UB cardv_desktop_busy;
 menu_adjust_state_rec menu_adjust_state;
 
+extern "C" __attribute__((weak)) int calib_framework_init(void) { return not_built("calib_framework_init"); }
 extern "C" __attribute__((weak)) int calib_apply_sites(UW) { return not_built("calib_apply_sites"); }
 extern "C" __attribute__((weak)) int calib_card_step(int) { return not_built("calib_card_step"); }
 extern "C" __attribute__((weak)) int app_util_poll_jack(int) { return not_built("app_util_poll_jack"); }

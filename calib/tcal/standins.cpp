@@ -14,7 +14,7 @@ extern "C" __attribute__((weak)) int calib_warp_apply_file(const char *, const U
 // format's own command is built.
 extern "C" __attribute__((weak)) int is2_fmt_version_is_10(void) { return 1; }
 
-// The capture JPEG quality of the tuning engine and the dump utilities' BMP switch.
+// The capture JPEG quality of the tuning engine.
 extern "C" __attribute__((weak)) int tunivo_get_jpg_quality(void)
 {
     log_printf("tunivo_get_jpg_quality not built");
@@ -25,17 +25,6 @@ extern "C" __attribute__((weak)) int tunivo_set_jpg_quality(UB)
     log_printf("tunivo_set_jpg_quality not built");
     return -1;
 }
-extern "C" __attribute__((weak)) int calib_get_bmp_dump(void)
-{
-    log_printf("calib_get_bmp_dump not built");
-    return -1;
-}
-extern "C" __attribute__((weak)) int calib_set_bmp_dump(UB)
-{
-    log_printf("calib_set_bmp_dump not built");
-    return -1;
-}
-
 // The calibration dump utility's main-size switch.
 extern "C" __attribute__((weak)) int calib_set_main_size_follows_raw(int)
 {
@@ -43,7 +32,7 @@ extern "C" __attribute__((weak)) int calib_set_main_size_follows_raw(int)
     return -1;
 }
 
-// The tuning engine's table files, apply and still steps, and the calibration manager.
+// The tuning engine's table files, apply and still steps.
 namespace {
 int tuner_not_built(const char *name)
 {
@@ -59,11 +48,3 @@ extern "C" __attribute__((weak)) int tunivo_fill_system(const char *, const char
 {
     return tuner_not_built("tunivo_fill_system");
 }
-extern "C" __attribute__((weak)) int calib_mgr_cli(const char *, char *reply, int *reply_flag)
-{
-    reply[0] = '\0';
-    *reply_flag = 0;
-    return tuner_not_built("calib_mgr_cli");
-}
-extern "C" __attribute__((weak)) int calib_task_start(const char *) { return tuner_not_built("calib_task_start"); }
-extern "C" __attribute__((weak)) void calib_gui_show_msg(const char *, int) { tuner_not_built("calib_gui_show_msg"); }

@@ -98,10 +98,13 @@ protected:
         make_card("-F 16", 16384);
     }
 
-    // Copies a host file onto the card's root.
+    // Copies a host file onto the card (its path from the root).
     void put(const std::string &name, const std::string &content)
     {
-        const std::string host = dir + "/put_" + name;
+        std::string flat = name;
+        for (char &c : flat)
+            if (c == '/') c = '_';
+        const std::string host = dir + "/put_" + flat;
         FILE *f = fopen(host.c_str(), "wb");
         ASSERT_NE(f, nullptr);
         fwrite(content.data(), 1, content.size(), f);

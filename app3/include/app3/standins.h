@@ -20,6 +20,7 @@ extern "C" {
 
 // Card manager: app3/card.h. DCF configuration and storage commands: app3/app_dmf.h.
 // Calibration.
+int calib_framework_init(void);
 int calib_apply_sites(UW stage);
 int calib_card_step(int slot);
 // Monitors.

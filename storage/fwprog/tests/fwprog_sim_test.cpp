@@ -99,9 +99,9 @@ TEST_F(FwSim, PowerCutDuringAnUpdateLeavesTheOldFirmwareOrTheConsole)
     ASSERT_EQ(st, 0) << o;
     unsigned old_runs = 0, console_runs = 0, stopped_runs = 0;
     // the update saves the stores first; pri's own blocks take the chip's operations from about
-    // the 750th on, the partition table's rewrites from about the 900th to the update's end
-    std::vector<unsigned> cuts = {100u, 760u, 790u, 820u, 880u};
-    for (unsigned cut = 896; cut <= 960; cut++) cuts.push_back(cut);
+    // the 720th on, the partition table's rewrites from about the 870th to the update's end
+    std::vector<unsigned> cuts = {100u, 760u, 790u, 820u, 850u};
+    for (unsigned cut = 866; cut <= 960; cut++) cuts.push_back(cut);
     bool past_the_update = false;
     for (unsigned cut : cuts) {
         SCOPED_TRACE(cut);
@@ -115,7 +115,7 @@ TEST_F(FwSim, PowerCutDuringAnUpdateLeavesTheOldFirmwareOrTheConsole)
         // an instrumented simulator's own image can cover the DRAM the boot chain needs
         if (o.find("zq4sim: no boot chain: ") != std::string::npos) GTEST_SKIP() << o.substr(0, o.find('\n'));
         const size_t on = o.find("zq4sim: on-chip ROM: bootstrap from NAND block 0, pass 1", o.find("firmfl prog"));
-        if (on == std::string::npos && cut > 896 && o.find("Program to pri success") != std::string::npos &&
+        if (on == std::string::npos && cut > 866 && o.find("Program to pri success") != std::string::npos &&
             o.find("zq4sim: the power is already on") != std::string::npos) {
             past_the_update = true;   // nothing left to cut
             break;
@@ -127,7 +127,7 @@ TEST_F(FwSim, PowerCutDuringAnUpdateLeavesTheOldFirmwareOrTheConsole)
         if (after.find("the boot loader started the main firmware") != std::string::npos) old_runs++;
         else if (after.find("\npri - ") != std::string::npos && after.find("zelqboot>") != std::string::npos)
             console_runs++;
-        else if (after.find("zq4sim: the boot chain stopped: halted: bootstrap: the boot loader's ") != std::string::npos && cut >= 896)
+        else if (after.find("zq4sim: the boot chain stopped: halted: bootstrap: the boot loader's ") != std::string::npos && cut >= 866)
             stopped_runs++;
         else ADD_FAILURE() << "neither the old firmware, the console nor a stop naming the boot loader\n" << after;
     }

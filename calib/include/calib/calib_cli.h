@@ -1,0 +1,60 @@
+// The calibration command line, the script runner and "calib task", the card's countdown, the
+// screen messages and the calibration test application.
+#pragma once
+
+#include <itron.h>
+
+#include "app3/app_status.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define CAL_SCRIPT_LINE 255
+#define CAL_CLI_WORDS 64
+#define CAL_COUNTDOWN 7
+#define CAL_TASK_PRIORITY 75
+#define CAL_TASK_STACK 32768u
+
+typedef struct calib_gui_obj {
+    UW background;     // object id
+    UW string_id;
+    UW text;           // text object id; 0 not registered
+    UW common_color;
+    UW color[3];       // 0 countdown, 1 OK, 2 NG
+} calib_gui_obj;
+
+int calib_mgr_cli(const char *line, char *reply, int *reply_flag);
+int calib_run_script(const char *path);
+void calib_task(INT exinf);
+int calib_task_start(const char *path);
+int calib_task_del(void);
+int calib_script_detect(char drive);
+void calib_sd_if_timer_handler(int event);
+int calib_gui_register(const calib_gui_obj *obj);
+void calib_gui_show_msg(const char *text, int state);
+// The task of the running script (0 none).
+ID calib_task_id(void);
+
+// The test application's capture set-up, which the tuning commands fill: the capture type (7 a
+// dump run, 9 the tuning tool's raw run), its two arguments, and the capture record consulted
+// when the muxer goes idle (flag word 1 and a kind 0 to 4: rename the queued files).
+typedef struct calib_test_capture_rec {
+    UB type;
+    char arg[2][32];
+    UW flag_word;
+    UW kind;
+} calib_test_capture_rec;
+extern calib_test_capture_rec calib_test_capture;
+extern app_descriptor app_test_calib;
+
+// The GUI operations on display channel 3 (the application library's).
+int app_gui_obj_hide_all(int channel);
+int app_gui_obj_show(int channel, UW object);
+int app_gui_update_string(UW string_id, const UH *text, UW length);
+int app_gui_obj_set_string(int channel, UW object, UW string_id);
+int app_gui_obj_set_string_color(int channel, UW object, UW fg, UW bg);
+
+#ifdef __cplusplus
+}
+#endif

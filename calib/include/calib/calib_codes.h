@@ -1,0 +1,45 @@
+// Service commands of the calibration manager, its site handlers and its capture utilities: the
+// image-algorithm (0xc500xxxx), sensor-image (0xb600xxxx), recorder (0xba00xxxx), file-manager
+// and stream commands they send, and the application messages they post or serve.
+#pragma once
+
+#include <itron.h>
+
+// Image-algorithm service.
+#define IMG_AAA_SWITCH_SET 0xc5001040u   // p1 the 8-byte switch record (AE, AWB, AF, ADJ)
+#define IMG_AE_INFO_GET 0xc500105au      // p1 0 video, 1 still; p2 the ae_info record
+#define IMG_AF_CALIB 0xc5001077u         // p1 type, p2 the request
+#define IMG_MSH_CALIB 0xc500107au        // p1 the request, p2 0
+#define IMG_GYRO_CALIB 0xc500107bu       // p1 the request, p2 the output reference
+#define IMG_EIS_INFO 0xc5001c02u         // p1 the stabiliser information
+#define IMG_EIS_GYRO_MODE 0xc5001c0fu    // p1 a byte: the stabiliser's gyro mode
+#define IMG_HDR_POSTPROC 0xc5001d02u     // p1 the frame information
+#define IMG_DUMP_MODE 0xc5002002u        // p1 mode, p2 parameter
+
+// Sensor-image service.
+#define SIMG_DSP_DUMP 0xb6001027u        // p1 the file name, p2 the dump kind
+#define SIMG_RAW_STAT 0xb6001043u        // p1 the AWB buffer, p2 the AE buffer
+#define SIMG_VIDEO_SIZE 0xb6001443u      // p1 {width, height, ...}: the video size
+
+// Sensor driver configuration query: the raw frame's Bayer order (0 RGGB, 1 BGGR, 2 GRBG, 3 GBRG).
+#define SENSOR_CFG_BAYER_ORDER 0x0600000bu
+
+// Recorder.
+#define REC_POSTPROC_REGISTER 0xba00108eu    // p1 the handler, p2 the id out
+#define REC_POSTPROC_ENABLE 0xba00108fu      // p1 {id, kind, 0}: kind 2 raw, 1 YUV, 0 off
+#define REC_IS_PREVIEW 0xba001057u           // p1 the pipe: 1 while in preview
+#define REC_STILL_PRIORITY 0xba00106fu       // p1 the pipe, p2 {2, value}
+#define REC_CALIB_STILL 0xba00200du          // recorder setting: 1 before a calibration still, 0 after
+#define REC_CALIB_CYCLE_END 0xba00200cu      // a calibration capture cycle has ended
+#define POSTPROC_KIND_OFF 0u
+#define POSTPROC_KIND_YUV 1u
+#define POSTPROC_KIND_RAW 2u
+
+// Application messages.
+#define HMSG_CALIB_SCRIPT_DONE 0xe8080004u
+#define HMSG_NEW_MW_STATE_PREVIEW 0xba000001u
+#define HMSG_NEW_MW_STATE_FLOCK 0xba000003u
+#define HMSG_RECORDER_MUXER_IDLE 0xba000012u
+#define HMSG_PHOTO_EXPOSURE_START 0xba000018u
+#define HMSG_PHOTO_BGPROC_COMPLETE 0xba000022u
+#define HMSG_PHOTO_JPEG_DATA_READY 0xba000024u

@@ -1,0 +1,41 @@
+// The operations of sites whose calibrations are not built yet: each init applies nothing, each
+// calibrate replies "[NG]... not built" and fails. Whoever builds a site's calibration removes its
+// lines here.
+#include <stdio.h>
+
+#include "calib/calib_sites.h"
+#include "core/print.h"
+
+namespace {
+int init_not_built(const char *what)
+{
+    log_printf("%s not built", what);
+    return 0;
+}
+int calib_not_built(const char *what, char *reply)
+{
+    log_printf("%s not built", what);
+    snprintf(reply, CAL_REPLY_LEN, "[NG]%s not built", what);
+    return -1;
+}
+}  // namespace
+
+#define CAL_STANDIN(init_fn, calib_fn)                                                                   \
+    extern "C" int init_fn(cal_site *) { return init_not_built(#init_fn); }                            \
+    extern "C" int calib_fn(int, char **, char *reply, UB *, cal_site *) { return calib_not_built(#calib_fn, reply); }
+
+CAL_STANDIN(calib_vig_site_init, calib_vig_calibrate)
+CAL_STANDIN(calib_warp_site_init, calib_warp_calibrate)
+CAL_STANDIN(calib_ca_site_init, calib_ca_calibrate)
+CAL_STANDIN(wb_init_func, wb_calib_func)
+CAL_STANDIN(iso_init_func, iso_calib_func)
+CAL_STANDIN(blc_init_func, blc_calib_func)
+CAL_STANDIN(flash_init_func, flash_calib_func)
+CAL_STANDIN(calib_lensshift_init, lensshift_calib_func)
+extern "C" int fpn_app_init(UB *) { return init_not_built("fpn_app_init"); }
+extern "C" int fpn_calib_cmd(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("fpn_calib_cmd", reply); }
+extern "C" int audio_calib_func(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("audio_calib_func", reply); }
+extern "C" int sensor_pair_calib_func(int, char **, char *reply, UB *, cal_site *)
+{
+    return calib_not_built("sensor_pair_calib_func", reply);
+}

@@ -1,0 +1,661 @@
+// The calibration command line, the script runner with its countdown and screen messages, the
+// site handlers it reaches, the capture cycle with the recorder fake, and the dump writers, on
+// a FAT card (D:, the active slot) with the calibration store on a sector medium. What the
+// firmware writes is judged by mtools, ImageMagick and numpy.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "app3/app.h"
+#include "app3/app_pipe.h"
+#include "app3/applib.h"
+#include "cal_fixture.h"
+#include "calib/calib_cli.h"
+#include "calib/calib_sites.h"
+#include "calib/tunivo.h"
+#include "tcal_fixture.h"
+#include "core/heap.h"
+#include "dmf/dcf_table.h"
+#include "dmf/dcf_util.h"
+#include "dmf/dmf_dcf.h"
+#include "mw/dmf.h"
+#include "mqueue/mqueue.h"
+#include "mwsys/msgmgr.h"
+#include "mwsys/syscmd.h"
+#include "mwsys/syscmd_codes.h"
+#include "storage/nvd.h"
+
+using namespace caltest;
+
+namespace {
+
+UW u(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
+
+std::vector<UW> &posted()
+{
+    static std::vector<UW> p;
+    return p;
+}
+
+// Takes the application queue's messages: timer ticks go through the application's handling,
+// the others are recorded.
+void pump()
+{
+    mq_msg *m = nullptr;
+    while (mq_prcv(hcm.msgq, &m) == 0 && m) {
+        const UW id = m->msg_id, p1 = m->param[0], p2 = m->param[1];
+        mq_msg_rel(m);
+        posted().push_back(id);
+        app_handle_msg(id, p1, p2);
+    }
+}
+
+// The DCF engine as the application registers it: one root of all types on D:, names ZELInnnn in
+// nnnZELIV folders.
+void start_dcf()
+{
+    static const dcf_mode_strings names = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
+    G_dcf = nullptr;
+    mw_dmf_reset();
+    mw_set_active_slot(3);
+    UW reg[2] = {u(&dmf_dcf_ops[0]), u(&dmf_dcf_id[0])};
+    ASSERT_EQ(mw_dmf_cmd(MW_DMF_REGISTER, nullptr, reg), 0);
+    static dmf_instance_rec rec;
+    rec = dmf_instance_rec{'d', {0, 0, 0}, 3, 0, &names};
+    int32_t id = -1;
+    UW p[2] = {u(&rec), u(&id)};
+    ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+    static dmf_dcf_config c;
+    c = dmf_dcf_config{DCF_CFG_DEFAULT, 9999, 900, 999, 100, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0};
+    const UW idp[2] = {0, 3};
+    ASSERT_EQ(mw_dmf_cmd(MW_DMF_SET_CONFIG, idp, reinterpret_cast<UW *>(&c)), 0);
+}
+
+// Two byte strings equal, without printing them when they are not.
+::testing::AssertionResult same_bytes(const std::string &got, const std::vector<UB> &want)
+{
+    if (got.size() == want.size() && memcmp(got.data(), want.data(), want.size()) == 0) return ::testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && UB(got[at]) == want[at]) at++;
+    return ::testing::AssertionFailure() << got.size() << " bytes against " << want.size() << ", first difference at "
+                                         << at << (got.size() < 200 ? ": " + got : std::string());
+}
+
+class CalCard : public tcaltest::Tcal {
+protected:
+    void SetUp() override
+    {
+        tcaltest::Tcal::SetUp();
+        smtest::format(8192, cal_layout());
+        card_run_to_body_end = true;
+    }
+    // Runs body on the card (a cold restart after an earlier run) with the calibration store,
+    // the message queue, the application timers, the service fakes and the framework up.
+    void on_card(std::function<void()> body)
+    {
+        console->take_output();
+        logged.clear();
+        static std::function<void()> b;
+        b = std::move(body);
+        tcaltest::Tcal::on_card([] {
+            ASSERT_EQ(smtest::attach(), 0);
+            ASSERT_EQ(mq_mem_init(), 0);
+            ASSERT_EQ(mw_msgmgr_init(), 0);
+            mw_registry_reset();
+            img_algo_fake::get().install();
+            sensor_img_fake::get().install();
+            recorder().install();
+            hcm.msgq = mq_cre(HCM_QUEUE_CAPACITY);
+            ASSERT_GT(hcm.msgq, 0);
+            app_timer_init();
+            posted().clear();
+            gui().clear();
+            trace().clear();
+            UW slot = 3;
+            VQP_system_cmd(MW_SYS_ACTIVE_SLOT_SET, u(&slot), 0);
+            app_pipe_handles[APP_PH_AV] = 11;
+            app_pipe_handles[APP_PH_PHOTO] = 12;
+            app_pipe_handles[APP_PH_AV2] = 13;
+            ASSERT_EQ(calib_framework_init(), 0);
+            b();
+        });
+    }
+    std::string logged;
+    const std::string &log_text()
+    {
+        log_flush();
+        logged += console->take_output();
+        return logged;
+    }
+    int count(const std::string &s)
+    {
+        const std::string &t = log_text();
+        int n = 0;
+        for (size_t at = t.find(s); at != std::string::npos; at = t.find(s, at + 1)) n++;
+        return n;
+    }
+    std::string run_py(const std::string &script)
+    {
+        const std::string py = dir + "/judge.py";
+        FILE *f = fopen(py.c_str(), "w");
+        fputs(script.c_str(), f);
+        fclose(f);
+        int st = 0;
+        const std::string o = cardtest::sh("/usr/bin/python3 '" + py + "' 2>&1", &st);
+        EXPECT_EQ(st, 0) << o;
+        return o;
+    }
+};
+
+// One command line: its result, reply and flag.
+struct cli_case {
+    const char *line;
+    int result;
+    int flag;
+    const char *reply;
+};
+
+TEST_F(CalCard, CommandLineManagesSitesAndRefusesBadLines)
+{
+    on_card([this] {
+        for (UW st : {0u, 1u, 2u}) calib_apply_sites(st);
+        const std::string long_line = "_print_status " + std::string(250, '1');
+        const std::vector<cli_case> cases = {
+            {"", -1, 0, ""},
+            {"NOSUCH 1 2", 0, 0, ""},
+            {"_calib_reset 4", 0, 1, "Reset calib 4 NAND data"},
+            {"_calib_reset 5 partial", 0, 1, "Reset calib 5 NAND data (partial)"},
+            {"IRIS", 0, 1, ""},
+            {"_print_status 4", 0, 1, "site4 IRIS status:OK ver:0x20091005, sub-stat:1,0,0,0,0,0,0,0"},
+            {"_calib_save 4", 0, 1, "Save calib 4 to NAND  (partial)"},
+            {"_calib_save 5", 0, 1, "Save calib 5 to NAND  (partial)"},
+            {"_calib_load 4", 0, 1, "Load calib 4 from NAND"},
+            {"_calib_init 4", 0, 1, "Re-init calib 4"},
+            {"_calib_load 64", -1, 1, "[NG]Invalid calibration site id 64"},
+            {"_print_status -1", -1, 1, "[NG]Invalid calibration site id -1"},
+            {"_print_status 40", -1, 1, "[NG]site 40 has no status record"},
+            {long_line.c_str(), -1, 1, "[NG]Line longer than 255 characters"},
+            {"LENSTILT", 0, 1, ""},
+            {"SENSOR", 0, 1, ""},
+            // a failed calibration makes the following commands fail until one succeeds
+            {"WB 1 2", -1, 1, "[NG]wb_calib_func not built"},
+            {"_print_status 9", -1, 1, "[NG]wb_calib_func not built"},
+            {"_calib_load 4", -1, 1, "Load calib 4 from NAND"},
+            {"IRIS", 0, 1, ""},
+            {"_calib_load 4", 0, 1, "Load calib 4 from NAND"},
+        };
+        for (const cli_case &c : cases) {
+            char reply[CAL_REPLY_LEN] = "x";
+            int flag = -1;
+            const int r = calib_mgr_cli(c.line, reply, &flag);
+            EXPECT_EQ(r == 0 ? 0 : -1, c.result) << c.line;
+            EXPECT_EQ(flag, c.flag) << c.line;
+            if (c.flag) {
+                EXPECT_STREQ(reply, c.reply) << c.line;
+            }
+        }
+        // the IRIS calibration stored its status record
+        std::vector<UB> st(4096);
+        ASSERT_EQ(nvd_load(CAL_NVD_ID, 0, st.data(), 4096), 0);
+        EXPECT_EQ(rd_le32(&st[4 * 128 + CAL_ST_STATUS]), CAL_STATUS_OK);
+        EXPECT_GE(count("[CALMGR CLI][OK] Reset calib 4 NAND data"), 1);
+        EXPECT_GE(count("\t\toperation #7 = 0x0000"), 1);
+        // SENSOR is disabled: its slot is found by name but the site was never enabled
+        EXPECT_EQ(rd_le32(calib_get_status(CAL_SITE_SENSOR) + CAL_ST_STATUS), CAL_STATUS_OK);
+    });
+}
+
+// The AF, GYRO and MSHUTTER handlers: what they ask the image-algorithm service and their verdicts.
+TEST_F(CalCard, SiteHandlersPassTheirRequestsAndReadTheResult)
+{
+    on_card([this] {
+        for (UW st : {0u, 1u, 2u}) calib_apply_sites(st);
+        img_algo_fake &ia = img_algo_fake::get();
+        struct af_case {
+            const char *line;
+            int cmd_result;
+            int result;
+            const char *reply;
+            int op;   // operation word set, -1 none
+        };
+        for (const af_case &c : std::vector<af_case>{{"AF 1 10 20", 0, 0, "[OK]AF Calibration OK", 0},
+                                                     {"AF 2 0 0", 0, 0, "[OK]ZPI Calibration OK", 1},
+                                                     {"AF 5", 0, 0, "[OK]AF Calibration OK", 5},
+                                                     {"AF 9", 0, 0, "", -1},
+                                                     {"AF 0", 0, -1, "[NG]Invalid", -1},
+                                                     {"AF 1", 3, -1, "[NG]AF Calibration fail", 0}}) {
+            ia.calls.clear();
+            ia.answer(IMG_AF_CALIB, c.cmd_result);
+            char reply[CAL_REPLY_LEN];
+            int flag = 0;
+            calib_mgr_cli("IRIS", reply, &flag);   // clears the last failure
+            const int r = calib_mgr_cli(c.line, reply, &flag);
+            EXPECT_EQ(r == 0 ? 0 : -1, c.result) << c.line;
+            EXPECT_STREQ(reply, c.reply) << c.line;
+            const UB *st = calib_get_status(CAL_SITE_AF);
+            EXPECT_EQ(rd_le32(st + CAL_ST_VERSION), 0x20091005u);
+            EXPECT_EQ(rd_le32(st + CAL_ST_STATUS), c.cmd_result == 0 && c.result == 0 ? CAL_STATUS_OK : 0u) << c.line;
+            if (c.op >= 0) {
+                EXPECT_EQ(rd_le32(st + CAL_ST_OPERATION + 4 * c.op), CAL_STATUS_OK) << c.line;
+            }
+            const auto calls = ia.calls_of(IMG_AF_CALIB);
+            ASSERT_EQ(calls.size(), 1u) << c.line;
+        }
+        // the AF request: two values, the site size and the image
+        ia.calls.clear();
+        UB req[16] = {};
+        ia.on(IMG_AF_CALIB, [&](UW p1, UW p2) {
+            memcpy(req, reinterpret_cast<const void *>(static_cast<uintptr_t>(p2)), 16);
+            return int(p1 == 1 ? 0 : 1);
+        });
+        char reply[CAL_REPLY_LEN];
+        int flag = 0;
+        EXPECT_EQ(calib_mgr_cli("AF 1 -7 300", reply, &flag), 0);
+        EXPECT_EQ(rd_le32(req), UW(-7));
+        EXPECT_EQ(rd_le32(req + 4), 300u);
+        EXPECT_EQ(req[8] | req[9] << 8, 2048);
+        EXPECT_EQ(rd_le32(req + 10), u(calib_get_site(CAL_SITE_AF)->dram_shadow));
+
+        // GYRO without a stabiliser: every operation word cleared
+        gyro_axes() = 2;
+        ia.answer(IMG_EIS_INFO, 0);
+        EXPECT_EQ(calib_mgr_cli("GYRO 1", reply, &flag), -1);
+        EXPECT_STREQ(reply, "ERROR: No gyro device or Image Stabilizer is not selected in menuconfig!!!");
+        const UB eis_on[4] = {1};
+        ia.answer(IMG_EIS_INFO, 0, eis_on, 4, 1);
+        // mode 1 passes: operation word 2 (two axes), the means and deviations from the image
+        UB *g = calib_get_site(CAL_SITE_GYRO)->dram_shadow;
+        for (int w = 1; w <= 6; w++) wr_le32(g + 4 * w, UW(w * 256));
+        ia.answer(IMG_GYRO_CALIB, 0);
+        calib_mgr_cli("IRIS", reply, &flag);
+        EXPECT_EQ(calib_mgr_cli("GYRO 1 10", reply, &flag), 0);
+        EXPECT_STREQ(reply, "[OK]Gyro Calibration: Mean_X:256, Mean_Y:512, Std_X:768, Std_Y:1024");
+        const UB *gs = calib_get_status(CAL_SITE_GYRO);
+        EXPECT_EQ(rd_le32(gs + CAL_ST_OPERATION + 8), CAL_STATUS_OK);
+        // mode 0 with argc 3 on a two-axis gyro: words 0 and 1, then the status (word 2 is set)
+        ia.on(IMG_GYRO_CALIB, [](UW p1, UW) {
+            UB *q = reinterpret_cast<UB *>(static_cast<uintptr_t>(p1));
+            q[10] = 3;
+            return 3;
+        });
+        EXPECT_EQ(calib_mgr_cli("GYRO 0 10", reply, &flag), 0);
+        EXPECT_STREQ(reply, "[OK]Gyro Calibration: Sense_X:1280, Sense_Y:1536");
+        EXPECT_EQ(rd_le32(gs + CAL_ST_STATUS), CAL_STATUS_OK);
+        EXPECT_EQ(calib_mgr_cli("GYRO 7", reply, &flag), -1);
+        EXPECT_STREQ(reply, "ERROR: unsupported gyro calibration type: 7");
+
+        // MSHUTTER: ten values, the pair of operations, the image; success marks it done
+        ia.on(IMG_MSH_CALIB, [](UW p1, UW) {
+            const UB *q = reinterpret_cast<const UB *>(static_cast<uintptr_t>(p1));
+            const INT *v = reinterpret_cast<const INT *>(static_cast<uintptr_t>(rd_le32(q)));
+            return v[9] == 10 && (q[8] | q[9] << 8) == 256 ? 0 : 5;
+        });
+        calib_mgr_cli("IRIS", reply, &flag);
+        EXPECT_EQ(calib_mgr_cli("MSHUTTER 1 2 3 4 5 6 7 8 9 10", reply, &flag), 0);
+        EXPECT_STREQ(reply, "M.shutter calibration success !");
+        EXPECT_NE(calib_mgr_cli("MSHUTTER 1 2", reply, &flag), 0);
+        EXPECT_STREQ(reply, "M.shutter calibration fail !");
+        EXPECT_EQ(rd_le32(calib_get_status(CAL_SITE_MSHUTTER) + CAL_ST_STATUS), 0u);
+    });
+}
+
+// Raw 16-bit frame (14 significant bits) and a YUV 4:2:2 frame in simulated DRAM.
+struct frames {
+    UW raw_w = 100, raw_h = 60, raw_pitch = 224;
+    UW w = 64, h = 32;
+    UB *raw = nullptr, *y = nullptr, *uv = nullptr;
+    void make()
+    {
+        void *r = nullptr;
+        raw = static_cast<UB *>(fw_malloc(raw_pitch * raw_h));
+        y = static_cast<UB *>(fw_malloc(w * h));
+        uv = static_cast<UB *>(fw_malloc(w * h));
+        (void)r;
+        for (UW i = 0; i < raw_pitch * raw_h / 2; i++) {
+            const UW v = (i * 37 + (i / 112) * 101) & 0x3fff;
+            raw[2 * i] = UB(v), raw[2 * i + 1] = UB(v >> 8);
+        }
+        for (UW i = 0; i < w * h; i++) y[i] = UB(i * 13 + (i >> 6) * 3), uv[i] = UB(128 + ((i * 29) & 0x7f) - 64);
+        calib_pic_info &ri = recorder().raw;
+        ri = calib_pic_info{};
+        ri.raw_addr[0] = u(raw);
+        for (int k = 1; k < CALCAP_RAW_BUFS; k++) ri.raw_addr[k] = CALCAP_NO_BUF;
+        ri.buf_id_base = CALCAP_BUF_ID_BASE;
+        ri.raw_pitch = UH(raw_pitch), ri.raw_width = UH(raw_w), ri.raw_height = UH(raw_h);
+        calib_pic_info &yi = recorder().yuv;
+        yi = calib_pic_info{};
+        yi.y_addr = u(y), yi.uv_addr = u(uv);
+        yi.y_pitch = UH(w), yi.width = UH(w), yi.height = UH(h);
+    }
+};
+
+TEST_F(CalCard, CaptureCyclesWithTheRecorderFake)
+{
+    on_card([this] {
+        start_dcf();
+        ASSERT_EQ(calib_postproc_register(), 0);
+        EXPECT_EQ(calib_postproc_register(), -1);
+        EXPECT_EQ(count("postproc id already exist! RAW:0 YUV:1"), 1);
+        EXPECT_EQ(recorder().fns.size(), 18u);
+        frames f;
+        f.make();
+        // raw and YUV: both frames' information, the recorder held until released
+        ASSERT_EQ(calib_preview_to_capture(CALCAP_RAW | CALCAP_YUV, nullptr), 0);
+        calib_pic_info info{};
+        ASSERT_EQ(calib_get_raw_info(&info), 0);
+        EXPECT_EQ(info.raw_addr[0], u(f.raw));
+        EXPECT_EQ(info.raw_width, 100);
+        EXPECT_FALSE(recorder().still_done);
+        ASSERT_EQ(calib_get_yuv_picture(&info), 0);
+        EXPECT_EQ(info.y_addr, u(f.y));
+        EXPECT_EQ(info.height, 32);
+        ASSERT_EQ(calib_back_to_preview(), 0);
+        dly_tsk(10);
+        EXPECT_TRUE(recorder().still_done);
+        EXPECT_EQ(recorder().hook_results[0], 0);
+        EXPECT_EQ(recorder().hook_results[1], 0);
+        // every enabled hook disabled again
+        for (UW k : recorder().kind) EXPECT_EQ(k, 0u);
+
+        // YUV only: no raw information, at once
+        recorder().still_done = false;
+        ASSERT_EQ(calib_preview_to_capture(CALCAP_YUV, nullptr), 0);
+        const uint64_t t0 = now_ms();
+        EXPECT_EQ(calib_get_raw_info(&info), -1);
+        EXPECT_EQ(now_ms(), t0);
+        EXPECT_EQ(count("capture mode doesn't support RAW output"), 1);
+        ASSERT_EQ(calib_get_yuv_picture(&info), 0);
+        ASSERT_EQ(calib_back_to_preview(), 0);
+
+        // a recorder that never calls the hook: 60000 ms of virtual time, the preview goes on
+        recorder().calls_hooks = false;
+        const uint64_t t1 = now_ms();
+        EXPECT_EQ(calib_preview_to_capture(CALCAP_RAW, nullptr), -1);
+        EXPECT_EQ(now_ms() - t1, 60000u);
+        EXPECT_EQ(count("calib_preview_to_capture wait flag failed ErrorCode: -50 0"), 1);
+        ASSERT_EQ(calib_back_to_preview(), 0);
+
+        // the recorder never returns to preview: the wait ends at the time-out
+        recorder().calls_hooks = true;
+        recorder().preview_after = 1000000;
+        ASSERT_EQ(calib_preview_to_capture(CALCAP_RAW, nullptr), 0);
+        PRI before = 0;
+        get_pri(TSK_SELF, &before);
+        EXPECT_EQ(calib_back_to_preview(), -1);
+        PRI after = 0;
+        get_pri(TSK_SELF, &after);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(count("calib_back_to_preview: no preview after 60000 ms"), 1);
+    });
+}
+
+TEST_F(CalCard, DumpsOfTheFramesAndStatistics)
+{
+    frames f;
+    std::vector<UB> raw_bytes, y_bytes, uv_bytes;
+    on_card([&] {
+        start_dcf();
+        ASSERT_EQ(calib_postproc_register(), 0);
+        f.make();
+        raw_bytes.assign(f.raw, f.raw + f.raw_pitch * f.raw_h);
+        y_bytes.assign(f.y, f.y + f.w * f.h);
+        uv_bytes.assign(f.uv, f.uv + f.w * f.h);
+        ASSERT_EQ(calib_preview_to_capture(CALCAP_RAW | CALCAP_YUV, nullptr), 0);
+        EXPECT_STREQ(calib_cur_name(), "D:\\DCIM\\100ZELIV\\ZELI0001.JPG");
+        ASSERT_EQ(calib_set_cur_name("D:\\CAL0099.JPG"), 0);
+        EXPECT_EQ(calib_dump_raw(0, 0), 0);
+        calib_pic_info yi{};
+        ASSERT_EQ(calib_get_yuv_picture(&yi), 0);
+        EXPECT_EQ(calib_dump_bmp(&yi), 0);
+        EXPECT_EQ(calib_dump_yuv(u(&yi), 0), 0);
+        calib_pic_info ri{};
+        ASSERT_EQ(calib_get_raw_info(&ri), 0);
+        EXPECT_EQ(calib_blc_stat(1, &ri, 3, 2, 3), 0);
+        EXPECT_EQ(calib_blc_stat(1, &ri, 2, 7, 4), -4);
+        EXPECT_EQ(calib_blc_stat(1, &ri, 5, 2, 2), -3);
+        // CFA statistics: 3 x 2 AE tiles, 2 x 2 AWB tiles per colour
+        sensor_img_fake::get().on(SIMG_RAW_STAT, [](UW awb, UW ae) {
+            UB *a = reinterpret_cast<UB *>(static_cast<uintptr_t>(ae));
+            UB *w = reinterpret_cast<UB *>(static_cast<uintptr_t>(awb));
+            const UH ae_v[] = {3, 2, 10, 20, 30, 40, 50, 60};
+            memcpy(a, ae_v, sizeof ae_v);
+            const UH awb_v[] = {2, 2, 64, 48, 3, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+            memcpy(w, awb_v, sizeof awb_v);
+            return 0;
+        });
+        EXPECT_EQ(calib_dump_stat(0, 0), 0);
+        ASSERT_EQ(calib_back_to_preview(), 0);
+        // the current name's number
+        EXPECT_EQ(calib_next_file_number(), 0);
+        EXPECT_STREQ(calib_cur_name(), "D:\\CAL0100.JPG");
+    });
+    // RAW: the frame, pitch x height
+    EXPECT_TRUE(same_bytes(mtype("CAL0099.RAW"), raw_bytes));
+    EXPECT_TRUE(same_bytes(mtype("CAL0099.Y"), y_bytes));
+    EXPECT_TRUE(same_bytes(mtype("CAL0099.UV"), uv_bytes));
+    // BMP: ImageMagick's reading, and the pixels against numpy's conversion
+    int st = 0;
+    cardtest::sh("mcopy -o -i '" + img + "' ::CAL0099.BMP '" + dir + "/c.bmp'", &st);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(cardtest::sh("identify -format '%w %h %z %m' '" + dir + "/c.bmp'"), "64 32 8 BMP3");
+    const auto save = [&](const std::string &n, const std::vector<UB> &v) {
+        FILE *o = fopen((dir + "/" + n).c_str(), "wb");
+        fwrite(v.data(), 1, v.size(), o);
+        fclose(o);
+    };
+    save("y.bin", y_bytes);
+    save("uv.bin", uv_bytes);
+    save("raw.bin", raw_bytes);
+    cardtest::sh("mcopy -o -i '" + img + "' ::CAL0099_blc.txt '" + dir + "/blc.txt'", &st);
+    ASSERT_EQ(st, 0);
+    const std::string out = run_py(R"(import numpy as np, sys
+d = ')" + dir + R"('
+w, h = 64, 32
+Y = np.fromfile(d + '/y.bin', np.uint8).reshape(h, w).astype(np.float64)
+UV = np.fromfile(d + '/uv.bin', np.uint8).reshape(h, w).astype(np.int64)
+def up(c):
+    o = np.zeros((h, w), np.int64)
+    o[:, 0::2] = c
+    o[:, 1:-1:2] = (c[:, :-1] + c[:, 1:]) // 2
+    o[:, -1] = c[:, -1]
+    return o.astype(np.float64) - 128
+U, V = up(UV[:, 0::2]), up(UV[:, 1::2])
+R = np.clip(Y + 1.366 * V, 0, 255).astype(np.uint8)
+G = np.clip(Y - 0.334 * U - 0.7 * V, 0, 255).astype(np.uint8)
+B = np.clip(Y + 1.732 * U, 0, 255).astype(np.uint8)
+bmp = open(d + '/c.bmp', 'rb').read()
+pix = np.frombuffer(bmp[54:], np.uint8).reshape(h, w, 3)[::-1]
+want = np.dstack([B, G, R])
+bad = int((pix != want).sum())
+print('bmp mismatches', bad)
+raw = np.fromfile(d + '/raw.bin', '<u2').reshape(60, 112)[:, :100].astype(np.int64)
+cols, rows = 2, 3
+bw, bh = 100 // cols, 60 // rows
+lines = open(d + '/blc.txt').read().split('\n')
+assert lines[0].startswith('still ae_info:'), lines[0]
+heads = ['R:', 'Gr:', 'Gb:', 'B:']
+at = 1
+for c, (dy, dx) in enumerate([(0, 0), (0, 1), (1, 0), (1, 1)]):
+    assert lines[at] == heads[c], lines[at]
+    at += 1
+    for r in range(rows):
+        got = [int(v) for v in lines[at].split()]
+        at += 1
+        for k in range(cols):
+            blk = raw[r * bh + dy:(r + 1) * bh:2, k * bw + dx:(k + 1) * bw:2]
+            n = blk.size
+            want = (int(blk.sum()) + n // 2) // n
+            assert got[k] == want, (c, r, k, got[k], want)
+print('blc ok')
+sys.exit(1 if bad else 0)
+)");
+    EXPECT_NE(out.find("bmp mismatches 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("blc ok"), std::string::npos) << out;
+    EXPECT_EQ(mtype("CAL0099_STAT.TXT"),
+              "CFA AE statistics 3x2\n    10     20     30 \n    40     50     60 \nCFA AWB statistics\n"
+              "---  Red statistics   ---\n     1      2 \n     3      4 \n---  Green statistics   ---\n     5      6 \n"
+              "     7      8 \n---  Blue statistics   ---\n     9     10 \n    11     12 \n"
+              "Current CFA AWB tile act_width: 64\nCurrent CFA AWB tile act_height: 48\nCurrent CFA AWB RGB shift: 3\n");
+}
+
+// The test application's dump run: captures counted on the preview messages, the run ends at its
+// target; the muxer's idle message renames the queued files and 3A comes back with the preview.
+TEST_F(CalCard, TestApplicationCountsItsDumpCaptures)
+{
+    on_card([this] {
+        start_dcf();
+        ASSERT_EQ(calib_postproc_register(), 0);
+        calib_test_capture = calib_test_capture_rec{};
+        calib_test_capture.type = 7;
+        snprintf(calib_test_capture.arg[0], 32, "2");
+        snprintf(calib_test_capture.arg[1], 32, "3");
+        recorder().calls_hooks = false;
+        ASSERT_EQ(app_test_calib.start(), 0);
+        EXPECT_EQ(app_test_calib.tier, 2);
+        EXPECT_EQ(app_test_calib.gflags & 7u, 7u);
+        EXPECT_EQ(recorder().triggers, 1);
+        // the dump handlers of raw and YUV enabled (ids 3 and 4 of the photo pipe's six)
+        EXPECT_EQ(recorder().kind[3], POSTPROC_KIND_RAW);
+        EXPECT_EQ(recorder().kind[4], POSTPROC_KIND_YUV);
+        for (int i = 0; i < 3; i++) app_test_calib.on_message(HMSG_NEW_MW_STATE_PREVIEW, 0, 0);
+        EXPECT_EQ(recorder().triggers, 3);
+        EXPECT_EQ(count("app_test_calib: 3 captures done"), 1);
+        EXPECT_EQ(count("app_test_calib Rcv: HMSG_NEW_MW_STATE_PREVIEW"), 3);
+        for (size_t k = 0; k < recorder().kind.size(); k++) EXPECT_EQ(recorder().kind[k], 0u) << k;
+        img_algo_fake::get().calls.clear();
+        // in preview already: the muxer's idle message brings 3A back at once
+        calib_test_capture.flag_word = 1;
+        app_test_calib.on_message(HMSG_RECORDER_MUXER_IDLE, 0, 0);
+        EXPECT_EQ(img_algo_fake::get().count(IMG_AAA_SWITCH_SET), 1u);
+        // the next one waits for the preview
+        app_test_calib.on_message(HMSG_RECORDER_MUXER_IDLE, 0, 0);
+        EXPECT_EQ(img_algo_fake::get().count(IMG_AAA_SWITCH_SET), 1u);
+        app_test_calib.on_message(HMSG_NEW_MW_STATE_PREVIEW, 0, 0);
+        EXPECT_EQ(img_algo_fake::get().count(IMG_AAA_SWITCH_SET), 2u);
+    });
+}
+
+// The tuning text of the current frame, as the tuning engine saves it.
+TEST_F(CalCard, TuningTextDumpFollowsTheCurrentName)
+{
+    put("a.txt", "system.tuning_mode_ext SINGLE_SHOT\r\nwb_gains.r_gain 1234\r\n");
+    on_card([this] {
+        ASSERT_EQ(tunivo_load("d:\\a.txt"), 0);
+        ASSERT_EQ(calib_set_cur_name("D:\\T0001.JPG"), 0);
+        EXPECT_EQ(calib_dump_tuning_txt(0), 0);
+        EXPECT_EQ(calib_dump_tuning_txt(5), 0);
+    });
+    EXPECT_NE(mtype("T0001.TXT").find("wb_gains.r_gain 1234"), std::string::npos) << mtype("T0001.TXT");
+    EXPECT_EQ(mtype("T0001_H.TXT"), mtype("T0001.TXT"));
+}
+
+TEST_F(CalCard, RenameQueueGivesThePrefixAndRunningNumbers)
+{
+    cardtest::sh("mmd -i '" + img + "' ::DCIM");
+    for (int i = 1; i <= 4; i++) put("DCIM/ZELI000" + std::to_string(i) + ".JPG", "jpeg" + std::to_string(i));
+    put("DCIM/vig1.JPG", "stale");
+    on_card([this] {
+        ASSERT_EQ(calib_set_jpg_prefix("vig", 3), 0);
+        for (int i = 1; i <= 4; i++)
+            ASSERT_EQ(calib_rename_queue_add(("D:\\DCIM\\ZELI000" + std::to_string(i) + ".JPG").c_str()), 0);
+        EXPECT_EQ(_calib_receive_rename_queue(), 0);
+        EXPECT_EQ(count(" D:\\DCIM\\vig1.JPG already exists, delete it"), 1);
+        // a prefix that cannot fit the name is refused
+        ASSERT_EQ(calib_set_cur_name("D:\\DCIM\\ZELI0005.JPG"), 0);
+        const std::string big(127, 'p');
+        calib_set_jpg_prefix(big.c_str(), 200);
+        EXPECT_EQ(calib_still_capture_start(0, -1, -1, 0), -1);
+    });
+    EXPECT_EQ(mtype("DCIM/vig.JPG"), "jpeg1");
+    EXPECT_EQ(mtype("DCIM/vig1.JPG"), "jpeg2");
+    EXPECT_EQ(mtype("DCIM/vig2.JPG"), "jpeg3");
+    EXPECT_EQ(mtype("DCIM/ZELI0004.JPG"), "jpeg4");
+}
+
+// The card's script: countdown, the run, its output and screen, and the saved data at the next start.
+TEST_F(CalCard, ScriptFromTheCardRunsAfterTheCountdown)
+{
+    put("cal.txt", "_calib_reset 1\r\nIRIS\n\r_calib_save 4\r\n\r\n\n_print_status 4\n_calib_save 5 partial\nWB\n_calib_load 4\n");
+    on_card([this] {
+        for (UW st : {0u, 1u, 2u}) calib_apply_sites(st);
+        const calib_gui_obj obj = {0x50, 0x60, 0x70, 0x01, {0x0f, 0x02, 0x03}};
+        calib_gui_register(&obj);
+        const uint64_t t0 = now_ms();
+        EXPECT_EQ(calib_script_detect('D'), 0);
+        EXPECT_EQ(count("[RiviZoz - Tuner] Calibraion command script found"), 1);
+        for (int i = 0; i < 200 && std::find(posted().begin(), posted().end(), HMSG_CALIB_SCRIPT_DONE) == posted().end(); i++) {
+            dly_tsk(100);
+            pump();
+        }
+        EXPECT_NE(std::find(posted().begin(), posted().end(), HMSG_CALIB_SCRIPT_DONE), posted().end());
+        // the countdown, one second apart, in the countdown colour
+        std::vector<std::string> texts;
+        std::vector<uint64_t> times;
+        std::vector<UW> colours;
+        for (const gui_call &g : gui()) {
+            if (g.op == "string") texts.push_back(g.text), times.push_back(g.ms - t0);
+            if (g.op == "color") colours.push_back(g.a);
+        }
+        ASSERT_GE(texts.size(), 6u);
+        for (int i = 0; i < 6; i++) {
+            EXPECT_EQ(texts[i], "calibration go after " + std::to_string(6 - i) + " sec");
+            EXPECT_EQ(colours[i], 0x0fu);
+        }
+        for (int i = 1; i < 6; i++) EXPECT_EQ(times[i] - times[i - 1], times[1] - times[0]);
+        EXPECT_GE(times[1] - times[0], 900u);
+        const std::vector<std::string> replies = {"Reset calib 1 NAND data", "", "Save calib 4 to NAND  (partial)",
+                                                  "site4 IRIS status:OK ver:0x20091005, sub-stat:1,0,0,0,0,0,0,0",
+                                                  "Save calib 5 to NAND  (partial)", "[NG]wb_calib_func not built"};
+        ASSERT_EQ(texts.size(), 6 + replies.size());
+        for (size_t i = 0; i < replies.size(); i++) {
+            EXPECT_EQ(texts[6 + i], replies[i]);
+            EXPECT_EQ(colours[6 + i], i + 1 < replies.size() ? 0x02u : 0x03u) << i;
+        }
+        EXPECT_EQ(count("Load calib 4 from NAND"), 0);
+        calib_task_del();
+    });
+    EXPECT_EQ(mtype("cal_out.txt"), "Reset calib 1 NAND data\n\nSave calib 4 to NAND  (partial)\n"
+                                    "site4 IRIS status:OK ver:0x20091005, sub-stat:1,0,0,0,0,0,0,0\n"
+                                    "Save calib 5 to NAND  (partial)\n[NG]wb_calib_func not built\n");
+    // a cold restart loads what the script saved
+    on_card([this] {
+        calib_apply_sites(0);
+        calib_apply_sites(1);
+        calib_apply_sites(2);
+        EXPECT_EQ(count("[CAL] Site IRIS 4 load success, size=256"), 1);
+        EXPECT_EQ(rd_le32(calib_get_status(CAL_SITE_IRIS) + CAL_ST_STATUS), CAL_STATUS_OK);
+        EXPECT_EQ(rd_le32(calib_get_status(CAL_SITE_AF) + CAL_ST_STATUS), 0u);
+    });
+}
+
+TEST_F(CalCard, ScriptEndsAndLongLines)
+{
+    struct script_case {
+        const char *what;
+        std::string text;
+        const char *out;
+    };
+    const std::string long_line = "_print_status " + std::string(250, '1');
+    const std::vector<script_case> cases = {
+        {"last line without its end runs", "_calib_reset 2\n_calib_reset 3", "Reset calib 2 NAND data\nReset calib 3 NAND data\n"},
+        {"a line of 256 characters is refused", "_calib_reset 2\n" + long_line + "\n_calib_reset 3\n",
+         "Reset calib 2 NAND data\n[NG]Line longer than 255 characters\n"},
+        {"an id of 64 is refused", "_calib_save 64\n_calib_reset 3\n", "[NG]Invalid calibration site id 64\n"},
+        {"a line of one blank ends the script", "_calib_reset 2\n \n_calib_reset 3\n", "Reset calib 2 NAND data\n"},
+    };
+    for (const script_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        put("s.txt", c.text);
+        on_card([this] {
+            calib_apply_sites(0);
+            EXPECT_EQ(calib_run_script("e:\\s.txt"), 0);
+            pump();
+            EXPECT_EQ(std::count(posted().begin(), posted().end(), HMSG_CALIB_SCRIPT_DONE), 1);
+            EXPECT_EQ(calib_run_script("e:\\none.txt"), -1);
+            EXPECT_EQ(count("File: open error.Enter whole path!!"), 1);
+        });
+        EXPECT_EQ(mtype("s.txt.log"), c.out);
+    }
+}
+
+}  // namespace
