@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "app3/app_gui.h"
 #include "app3/app_pipe.h"
+#include "app3/app_status.h"
 #include "app3/applib.h"
 #include "app3/standins.h"
 #include "calib/calib.h"
@@ -370,23 +372,23 @@ extern "C" int calib_gui_register(const calib_gui_obj *obj)
 
 extern "C" void calib_gui_show_msg(const char *text, int state)
 {
-    constexpr int channel = 3;
+    constexpr UW channel = 3;   // the GUI's channel mask of both displays
     if (gui.text == 0) {
         log_printf("[Calib] GUI object is not registered");
         return;
     }
-    app_gui_obj_hide_all(channel);
+    app_gui_obj_hide_all(channel, 0);
     app_gui_obj_show(channel, gui.background);
     UH wide[CAL_REPLY_LEN];
     UW n = 0;
     for (; text[n] && n < CAL_REPLY_LEN - 1; n++) wide[n] = UB(text[n]);
     wide[n] = 0;
-    app_gui_update_string(gui.string_id, wide, n);
+    app_gui_update_string(app_pref ? app_pref[PREF_LANGUAGE] : 0, gui.string_id, wide);
     app_gui_obj_set_string(channel, gui.text, gui.string_id);
     const UW fg = state >= 0 && state <= 2 ? gui.color[state] : gui.common_color;
     app_gui_obj_set_string_color(channel, gui.text, fg, gui.common_color);
     app_gui_obj_show(channel, gui.text);
-    app_gui_flush(channel);
+    app_gui_flush(channel, 0);
 }
 
 // --- the calibration test application --------------------------------------------------------

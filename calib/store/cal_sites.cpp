@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "aaa/lens.h"
 #include "app3/app_photo.h"
 #include "calib/calib.h"
 #include "calib/calib_capture.h"
@@ -36,9 +37,9 @@ UB *image_of(int id)
 
 constexpr UW V1005 = 0x20091005u;
 
-int lens_init_af(cal_site *s) { return lens_set_calib_data(0, 0, s->dram_shadow); }
-int lens_init_iris(cal_site *s) { return lens_set_calib_data(1, 0, s->dram_shadow); }
-int lens_init_msh(cal_site *s) { return lens_set_calib_data(2, 0, s->dram_shadow); }
+int lens_init_af(cal_site *s) { return lens_set_calib_data(0, s->dram_shadow); }
+int lens_init_iris(cal_site *s) { return lens_set_calib_data(1, s->dram_shadow); }
+int lens_init_msh(cal_site *s) { return lens_set_calib_data(2, s->dram_shadow); }
 int init_none(cal_site *) { return 0; }
 
 int calib_done(int, char **, char *reply, UB *status, cal_site *site)

@@ -15,16 +15,7 @@ int not_built(const char *name)
 }
 }  // namespace
 
-extern "C" __attribute__((weak)) int lens_set_calib_data(UW, UW, void *) { return not_built("lens_set_calib_data"); }
 extern "C" __attribute__((weak)) int gyro_drv_set_init_param(UW, const void *, UB) { return not_built("gyro_drv_set_init_param"); }
 extern "C" __attribute__((weak)) int gyro_drv_get_axes(void) { return not_built("gyro_drv_get_axes"); }
 extern "C" __attribute__((weak)) int app_photo_set_strobe_mode(int) { return not_built("app_photo_set_strobe_mode"); }
 extern "C" __attribute__((weak)) int app_photo_still_trigger(int, INT, INT, INT) { return not_built("app_photo_still_trigger"); }
-extern "C" __attribute__((weak)) int app_gui_obj_hide_all(int) { return not_built("app_gui_obj_hide_all"); }
-extern "C" __attribute__((weak)) int app_gui_obj_show(int, UW) { return not_built("app_gui_obj_show"); }
-extern "C" __attribute__((weak)) int app_gui_update_string(UW, const UH *, UW) { return not_built("app_gui_update_string"); }
-extern "C" __attribute__((weak)) int app_gui_obj_set_string(int, UW, UW) { return not_built("app_gui_obj_set_string"); }
-extern "C" __attribute__((weak)) int app_gui_obj_set_string_color(int, UW, UW, UW)
-{
-    return not_built("app_gui_obj_set_string_color");
-}

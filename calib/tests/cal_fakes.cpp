@@ -1,7 +1,7 @@
 // The lens and gyro drivers' recording stand-ins of the calibration tests.
 #include "cal_fixture.h"
 
-extern "C" int lens_set_calib_data(UW kind, UW, void *)
+extern "C" int __wrap_lens_set_calib_data(UW kind, void *)
 {
     caltest::trace().push_back("lens " + std::to_string(kind));
     return 0;
@@ -13,37 +13,37 @@ extern "C" int gyro_drv_set_init_param(UW set, const void *, UB mode)
 }
 extern "C" int gyro_drv_get_axes(void) { return caltest::gyro_axes(); }
 
-// The GUI library's operations on channel 3, recorded.
-extern "C" int app_gui_obj_hide_all(int ch)
+// The GUI library's operations on channel 3, recorded (the calls are wrapped at link time).
+extern "C" int __wrap_app_gui_obj_hide_all(UW ch, UW)
 {
-    caltest::gui().push_back({"hide_all", ch, 0, 0, "", caltest::now_ms()});
+    caltest::gui().push_back({"hide_all", int(ch), 0, 0, "", caltest::now_ms()});
     return 0;
 }
-extern "C" int app_gui_obj_show(int ch, UW obj)
+extern "C" int __wrap_app_gui_obj_show(UW ch, UW obj)
 {
-    caltest::gui().push_back({"show", ch, obj, 0, "", caltest::now_ms()});
+    caltest::gui().push_back({"show", int(ch), obj, 0, "", caltest::now_ms()});
     return 0;
 }
-extern "C" int app_gui_update_string(UW id, const UH *text, UW n)
+extern "C" int __wrap_app_gui_update_string(UW, UW id, const void *text)
 {
     std::string s;
-    for (UW i = 0; i < n; i++) s.push_back(char(text[i]));
+    for (const UH *c = static_cast<const UH *>(text); *c; c++) s.push_back(char(*c));
     caltest::gui().push_back({"string", 0, id, 0, s, caltest::now_ms()});
     return 0;
 }
-extern "C" int app_gui_obj_set_string(int ch, UW obj, UW id)
+extern "C" int __wrap_app_gui_obj_set_string(UW ch, UW obj, UW id)
 {
-    caltest::gui().push_back({"set_string", ch, obj, id, "", caltest::now_ms()});
+    caltest::gui().push_back({"set_string", int(ch), obj, id, "", caltest::now_ms()});
     return 0;
 }
-extern "C" int app_gui_obj_set_string_color(int ch, UW obj, UW fg, UW bg)
+extern "C" int __wrap_app_gui_obj_set_string_color(UW ch, UW obj, UW fg, UW bg)
 {
-    caltest::gui().push_back({"color", ch, fg, bg, "", caltest::now_ms()});
+    caltest::gui().push_back({"color", int(ch), fg, bg, "", caltest::now_ms()});
     return 0;
 }
-extern "C" int app_gui_flush(int ch)
+extern "C" int __wrap_app_gui_flush(UW ch, UW)
 {
-    caltest::gui().push_back({"flush", ch, 0, 0, "", caltest::now_ms()});
+    caltest::gui().push_back({"flush", int(ch), 0, 0, "", caltest::now_ms()});
     return 0;
 }
 

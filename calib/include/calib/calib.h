@@ -112,8 +112,6 @@ void calib_status_mark_done(UB *status, const cal_site *site);
 // The built-in site records, in id order.
 const cal_site *calib_builtin_sites(void);
 
-// Services of the lens and gyro drivers (kind 0 AF, 1 IRIS, 2 MSHUTTER).
-int lens_set_calib_data(UW kind, UW reserved, void *image);
 // The gyro driver's initial parameters of set 1 or 0 from the GYRO image and the stabiliser's
 // gyro mode, and whether a gyro is installed (its information record: axes count).
 int gyro_drv_set_init_param(UW set, const void *image, UB mode);

@@ -48,12 +48,6 @@ typedef struct calib_test_capture_rec {
 extern calib_test_capture_rec calib_test_capture;
 extern app_descriptor app_test_calib;
 
-// The GUI operations on display channel 3 (the application library's).
-int app_gui_obj_hide_all(int channel);
-int app_gui_obj_show(int channel, UW object);
-int app_gui_update_string(UW string_id, const UH *text, UW length);
-int app_gui_obj_set_string(int channel, UW object, UW string_id);
-int app_gui_obj_set_string_color(int channel, UW object, UW fg, UW bg);
 
 #ifdef __cplusplus
 }
