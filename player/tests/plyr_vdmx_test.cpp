@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsp_player.h"
+#include "log_text.h"
 #include "host_tools.h"
 #include "isodemux_fixture.h"
 #include "model_h264.h"
@@ -103,6 +104,28 @@ int plist_cmd(UW cmd, UW p1, UW p2)
     }
 }
 
+// A playlist file is told by its extension "PLS" (the format layer's file type 4).
+int pls_func(fmt_ctx *c, uint32_t cmd, uint32_t arg)
+{
+    if (c) return -1;
+    if (cmd == MW_FMT_GET_KIND) return FMT_KIND_DEMUXER;
+    if (cmd == MW_FMT_PROBE) {
+        const char *x = fmt_get_file_ext(reinterpret_cast<const char *>(uintptr_t(arg)));
+        return x && std::strcmp(x, "PLS") == 0 ? 4 : -1;
+    }
+    return -1;
+}
+int pls_zero(void) { return 0; }
+const fmt_module_ops pls_ops = {.init = pls_zero, .lock = pls_zero, .unlock = pls_zero, .func = pls_func};
+
+// Whether one of the newest log lines starts with the text.
+bool said(const std::string &text)
+{
+    for (const std::string &l : logtext::last(128))
+        if (l.rfind(text, 0) == 0) return true;
+    return false;
+}
+
 // ---- the fixture ----
 
 class PlyrDemux : public IsoDemux {
@@ -151,6 +174,8 @@ protected:
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_isodemux_ops), u(&demux_id)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
         ASSERT_EQ(add_record(isodemux_udta_param{0xffff, 0xffff, scale * 1001 / 30000, scale, 1, 30, 0, 1, 1024}), 0);
+        UW pls_id = 0;
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&pls_ops), u(&pls_id)), 0);
         fmt_set_dcf_parts(&dcf);
         plyr_set_plist_service(plist_cmd);
         ASSERT_TRUE(dsp_in_decode()) << coretest::kernel_console();
@@ -245,7 +270,7 @@ TEST_F(PlyrDemux, OneFileFedOnTheDecodersRequestsIsTheFilesFramesWithItsEndAtThe
         plyr_video_demux *d = plyr_video_demux_of(&tp);
         EXPECT_EQ(d->seg_count, 1);
         EXPECT_EQ(d->seg_kind[0], PLYR_SEG_ONLY);
-        EXPECT_EQ(cmd(DMGR_SET_MODE, 1), 0);
+        plyr_video_demux_cmd(0, DMGR_SET_MODE, 1);
         tp.pb.state = PLYR_VS_PLAY;
         const W fed = cmd(DMGR_FILL, 30);
         EXPECT_EQ(fed, 30);
@@ -258,6 +283,101 @@ TEST_F(PlyrDemux, OneFileFedOnTheDecodersRequestsIsTheFilesFramesWithItsEndAtThe
         EXPECT_EQ(shown_pictures(45), trimmed(a));
         EXPECT_EQ(cmd(DMGR_CLOSE), cmd(DMGR_CLOSE));
         EXPECT_EQ(plyr_video_demux_get_eos(&tp), UW(PLYR_DMX_CLOSED));
+    });
+}
+
+// Three split files of one recording: one timeline, crossed forward on the decoder's requests
+// without a gap; the playlist of two entries (two split files and one) gives kinds 1, 2, 3,
+// posts its entry end before the next entry opens, and answers its entries' times and names.
+TEST_F(PlyrDemux, SplitFilesAndPlaylistEntriesPlayAsOneTimelineOnTheDecodersRequests)
+{
+    const std::string a = part("A0001.MP4", 0, 30), b = part("A0002.MP4", 30, 30), c = part("B0001.MP4", 60, 30);
+    splits["d:\\A0001.MP4"] = {"d:\\A0002.MP4"};
+    plist = {"d:\\A0001.MP4", "d:\\B0001.MP4"};
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(up());
+        open("d:\\TRIP.PLS");
+        plyr_video_demux *d = plyr_video_demux_of(&tp);
+        ASSERT_EQ(d->seg_count, 3) << coretest::kernel_console();
+        EXPECT_EQ(d->entry_count, 2);
+        EXPECT_EQ((std::vector<W>{d->seg_kind[0], d->seg_kind[1], d->seg_kind[2]}),
+                  (std::vector<W>{PLYR_SEG_NEXT_SPLIT, PLYR_SEG_ENTRY_END, PLYR_SEG_LAST}));
+        EXPECT_EQ((std::vector<uint64_t>{d->seg_voff[0], d->seg_voff[1], d->seg_voff[2]}),
+                  (std::vector<uint64_t>{0, 30 * 6006, 60 * 6006}));
+        EXPECT_EQ(std::count(plist_cmds.begin(), plist_cmds.end(), PLIST_CMD_LAST_ENTRY), 1);
+        // entry queries
+        uint64_t t = 0;
+        char name[64] = "x";
+        const UW q1[2] = {1, u(&t)}, q2[2] = {2, u(&t)}, n1[2] = {1, u(name)};
+        EXPECT_EQ(VQP_player_cmd(0xc0001206u | PLYR_CODE_FUNC, 0, u(q1)), 0);
+        EXPECT_EQ(plyr_video_demux_query(DMGR_GET_ENTRY_TIME, u(q1), &tp), 0);
+        EXPECT_EQ(t, 60u * 6006);
+        EXPECT_EQ(plyr_video_demux_query(DMGR_GET_ENTRY_TIME, u(q2), &tp), -1);
+        EXPECT_EQ(t, ~uint64_t(0));
+        EXPECT_EQ(plyr_video_demux_query(DMGR_GET_ENTRY_NAME, u(n1), &tp), 0);
+        EXPECT_STREQ(name, "d:\\B0001.MP4");
+        const UW n2[2] = {2, u(name)};
+        EXPECT_EQ(plyr_video_demux_entry_name(-1, name, &tp), -1);
+        EXPECT_EQ(plyr_video_demux_query(DMGR_GET_ENTRY_NAME, u(n2), &tp), -1);
+        EXPECT_STREQ(name, "");
+        EXPECT_EQ(plyr_video_demux_next_entry_time(0, &tp), 60u * 6006);
+        EXPECT_EQ(plyr_video_demux_next_entry_time(60 * 6006, &tp), plyr_video_demux_end_time(&tp));
+        EXPECT_EQ(plyr_video_demux_end_time(&tp), 90u * 6006);
+
+        plyr_video_demux_cmd(0, DMGR_SET_MODE, 1);
+        tp.pb.state = PLYR_VS_PLAY;
+        const W fed = cmd(DMGR_FILL, 20);
+        EXPECT_EQ(fed, 20);
+        ASSERT_NO_FATAL_FAILURE(play_on_requests(fed));
+        ASSERT_EQ(ids_of(PMSG_VIDEO_EOS), std::vector<UW>{90u * 6006}) << coretest::kernel_console();
+        // the entry's end before the next entry's first picture
+        EXPECT_EQ(ids_of(PMSG_VIDEO_PLIST_EOS), std::vector<UW>{60u * 6006});
+        EXPECT_TRUE(logtext::printed("DMGR: snd PMSG_VIDEO_PLIST_EOS to pbmgr"));
+        EXPECT_EQ(d->cur_seg, 3);
+        EXPECT_EQ(annexb_md5s(fed_stream("trip.h264")), concat({a, b, c}));
+    });
+}
+
+// A seek (with the player's one second of fill) into the second split file feeds from there;
+// a time less than 100 ticks into the second file still selects the first; backward play from
+// the end crosses back into the first file and ends at its first frame.
+TEST_F(PlyrDemux, SeeksSelectTheSegmentOfTheirTimeAndBackwardPlayCrossesBack)
+{
+    const std::string a = part("C0001.MP4", 0, 30), b = part("C0002.MP4", 30, 30);
+    splits["d:\\C0001.MP4"] = {"d:\\C0002.MP4"};
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(up());
+        open("d:\\C0001.MP4");
+        plyr_video_demux *d = plyr_video_demux_of(&tp);
+        ASSERT_EQ(d->seg_count, 2);
+        EXPECT_EQ(d->seg_kind[0], PLYR_SEG_NEXT_SPLIT);
+        EXPECT_EQ(d->seg_kind[1], PLYR_SEG_LAST);
+        plyr_video_demux_cmd(0, DMGR_SET_MODE, 1);
+        plyr_video_demux_cmd_time(0, DMGR_SEEK_FWD, 30 * 6006 + 99);
+        EXPECT_EQ(d->cur_seg, 1);
+        plyr_video_demux_cmd_time(0, DMGR_SEEK_FWD, 30 * 6006 + 100);
+        EXPECT_EQ(d->cur_seg, 2);
+        // to frame 40: fed from the second file's IDR (frame 30) on, its whole second of frames
+        tp.pb.state = PLYR_VS_PLAY;
+        plyr_video_demux_cmd_time(0, DMGR_SEEK_FWD, 40 * 6006);
+        EXPECT_EQ(cmd(DMGR_FILL, 30), 30);
+        EXPECT_EQ(ids_of(PMSG_VIDEO_EOS), std::vector<UW>{60u * 6006});
+        EXPECT_EQ(annexb_md5s(fed_stream("seek.h264")), frame_md5s(b));
+
+        // backward from the end: the second file's pictures, then the first's, down to frame 0
+        fctl.clear();
+        plyr_video_demux_cmd(0, DMGR_SET_MODE, 1);
+        plyr_video_demux_cmd_time(0, DMGR_SEEK_BWD, 60 * 6006);
+        W total = 0;
+        for (int i = 0; i < 200 && ids_of(PMSG_VIDEO_EOS).empty(); i++) {
+            const W n = cmd(DMGR_FEED_BWD, 4);
+            if (n < 0) break;
+            total += n;
+        }
+        EXPECT_EQ(d->cur_seg, 1);
+        EXPECT_EQ(ids_of(PMSG_VIDEO_EOS), std::vector<UW>{6006u}) << coretest::kernel_console();
+        EXPECT_GE(total, 60);
+        EXPECT_TRUE(said("DMGR: demux cross split files -- "));
     });
 }
 
