@@ -245,18 +245,32 @@ protected:
         }
         return all;
     }
-    // Starts the decoder on what is in the ring and lets it ask for the rest until the demux says
-    // the stream ended (or time runs out).
-    static void play_on_requests(W fed)
+    // The pictures of each bits-FIFO update the DSP model ran since the last call.
+    static std::vector<UW> fifo_updates()
+    {
+        std::vector<UW> v;
+        for (const soc::dsp_trace_entry &e : soc::dsp_model_trace())
+            if (e.code == CMD_H264_DECODE_BITS_FIFO_UPDATE) v.push_back(e.words[2]);
+        soc::dsp_model_trace_clear();
+        return v;
+    }
+    static void start_decoder(W fed)
     {
         const UW v = UW(tp.vfifo_id);
-        ASSERT_EQ(iavobj_set_frame_thresh(H(G_plyr_dmgr_queue_id), v, 1), 0);
         UB rec[32] = {};
         const UW base = iavobj_get_bitsbuffer_base(v), wp = iavobj_get_bitsbuffer_wp(v);
         dsp_wr32(rec, dsp_addr(base));
         dsp_wr32(rec + 4, dsp_addr(wp - 1));
         dsp_wr32(rec + 8, UW(fed));
         ASSERT_GE(start_video_decode(rec), 0);
+    }
+    static void post(UW id, UW p1) { mq_snd_msg(G_plyr_dmgr_queue_id, id, p1, 0); }
+    // Starts the decoder on what is in the ring and lets it ask for the rest until the demux says
+    // the stream ended (or time runs out).
+    static void play_on_requests(W fed)
+    {
+        ASSERT_EQ(iavobj_set_frame_thresh(H(G_plyr_dmgr_queue_id), UW(tp.vfifo_id), 1), 0);
+        ASSERT_NO_FATAL_FAILURE(start_decoder(fed));
         for (int i = 0; i < 600 && ids_of(PMSG_VIDEO_EOS).empty(); i++) dly_tsk(100);
     }
 };
@@ -378,6 +392,89 @@ TEST_F(PlyrDemux, SeeksSelectTheSegmentOfTheirTimeAndBackwardPlayCrossesBack)
         EXPECT_EQ(ids_of(PMSG_VIDEO_EOS), std::vector<UW>{6006u}) << coretest::kernel_console();
         EXPECT_GE(total, 60);
         EXPECT_TRUE(said("DMGR: demux cross split files -- "));
+    });
+}
+
+// Decoder requests queued behind one are merged into its feed (up to a frame request, which ends
+// the merge); requests queued after an invalidation and before the sync feed nothing.
+TEST_F(PlyrDemux, QueuedDecoderRequestsMergeAndStaleOnesFeedNothing)
+{
+    part("M0001.MP4", 0, 60);
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(up());
+        open("d:\\M0001.MP4");
+        plyr_video_demux_cmd(0, DMGR_SET_MODE, 1);
+        tp.pb.state = PLYR_VS_PLAY;
+        const W fed = cmd(DMGR_FILL, 5);
+        ASSERT_NO_FATAL_FAILURE(start_decoder(fed));
+        dly_tsk(50);
+        fifo_updates();
+        post(DEC_EVT_FEED4, 0), post(DEC_EVT_FEED4, 0), post(DEC_EVT_FEED4, 0), post(DEC_EVT_FEED, 2);
+        post(DEC_EVT_FEED4, 0);
+        dly_tsk(50);
+        EXPECT_EQ(fifo_updates(), (std::vector<UW>{6, 4}));
+        EXPECT_EQ(plyr_video_demux_of(&tp)->feed_requests, 0);   // the frame request was merged
+
+        plyr_video_demux_invalidate();
+        post(DEC_EVT_FEED, 3);
+        dly_tsk(50);
+        EXPECT_EQ(fifo_updates(), std::vector<UW>{});
+        plyr_video_demux_sync(0);
+        post(DEC_EVT_FEED, 3);
+        post(DEC_EVT_FEED, 1);
+        dly_tsk(50);
+        EXPECT_EQ(fifo_updates(), std::vector<UW>{4});
+        EXPECT_EQ(plyr_video_demux_of(&tp)->feed_requests, 2);   // counts up to 2 and stays
+        // a paused pipe feeds forward in the demux's mode, a stopped one nothing
+        tp.pb.state = PLYR_VS_STOPPED;
+        post(DEC_EVT_FEED, 2);
+        dly_tsk(50);
+        EXPECT_EQ(fifo_updates(), std::vector<UW>{});
+        tp.pb.state = PLYR_VS_PAUSE;
+        post(DEC_EVT_FEED, 2);
+        dly_tsk(50);
+        EXPECT_EQ(fifo_updates(), std::vector<UW>{2});
+    });
+}
+
+// Macroblock and header errors are counted: the eleventh (or a total above 100) posts
+// DSP_RUN_TIME_ERROR once and later ones are ignored; any other status posts it at once.
+TEST_F(PlyrDemux, DecoderErrorsPostOneRunTimeErrorPastTheirLimits)
+{
+    part("E0001.MP4", 0, 30);
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(up());
+        open("d:\\E0001.MP4");
+        auto errors = [] { return std::count_if(fctl.begin(), fctl.end(), [](const fctl_msg &m) { return m.id == DSP_RUN_TIME_ERROR; }); };
+        for (int i = 1; i <= 10; i++) post(DEC_EVT_ERROR, 0x1c);
+        dly_tsk(20);
+        EXPECT_EQ(errors(), 0);
+        EXPECT_TRUE(logtext::printed("DMGR: Detected MB error from ucode, count 10, total errors 0"));
+        post(DEC_EVT_ERROR, 1);
+        dly_tsk(20);
+        EXPECT_EQ(errors(), 1);
+        EXPECT_TRUE(logtext::printed("DMGR: Detected NO_4BYTEHEADER error from ucode, send DSP_RUN_TIME_ERROR msg"));
+        post(DEC_EVT_ERROR, 0x1c);
+        dly_tsk(20);
+        EXPECT_EQ(errors(), 1);
+        post(DEC_EVT_ERROR, 0x33);
+        dly_tsk(20);
+        EXPECT_EQ(errors(), 2);
+        EXPECT_TRUE(logtext::printed("DMGR: Detected run time error status 0x33 from ucode, send DSP_RUN_TIME_ERROR msg"));
+
+        // the DSP's own report with a total above the limit, through the decode messages (the
+        // counters as a new pipe has them)
+        plyr_video_demux *d = plyr_video_demux_of(&tp);
+        d->err_count = d->err_reported = 0;
+        fctl.clear();
+        plyr_video_demux_cmd(0, DMGR_SET_MODE, 1);
+        tp.pb.state = PLYR_VS_PLAY;
+        soc::dsp_model_faults().dec_error_status = 0x1c;
+        soc::dsp_model_faults().dec_error_total = 101;
+        ASSERT_NO_FATAL_FAILURE(play_on_requests(cmd(DMGR_FILL, 10)));
+        EXPECT_EQ(errors(), 1);
+        EXPECT_TRUE(said("DMGR: Detected MB error from ucode, send DSP_RUN_TIME_ERROR msg"));
+        soc::dsp_model_faults() = soc::dsp_faults{};
     });
 }
 
