@@ -39,7 +39,9 @@ int check_error(plyr_video_pipe *p)
 {
     const fmt_media_ctx *m = p->dmx.cur_info;
     if (m == nullptr || m->error == 1 || m->valid == 0) {
-        post(p, DSP_RUN_TIME_ERROR);
+        // Told once per segment: every later command finds the same broken file.
+        if (!p->dmx.bad_reported) post(p, DSP_RUN_TIME_ERROR);
+        p->dmx.bad_reported = 1;
         return 1;
     }
     return 0;

@@ -184,6 +184,7 @@ int open_segment(plyr_video_demux *d)
     }
     if (!m->parsed || !m->valid) process(d, ISODEMUX_PARSE, 0, 0);
     d->eos = PLYR_DMX_RUNNING;
+    d->bad_reported = 0;
     return 0;
 }
 
@@ -240,6 +241,7 @@ int open(plyr_video_pipe *p, const char *name, UW module_id)
 {
     plyr_video_demux *d = &p->dmx;
     close_all(d);
+    d->bad_reported = 0;
     d->vobj = UW(p->vfifo_id);
     d->module_id = module_id;
     d->entry_count = 1;

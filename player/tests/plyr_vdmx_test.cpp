@@ -148,12 +148,13 @@ protected:
 
     // testsrc2 frames [first, first + n) (each picture its own, a time counter drawn in), 29.97
     // fps, GOP 30, M 1, with `audio` sound, put on the card.
-    std::string part(const std::string &name, int first, int n, const std::string &audio = "-c:a aac", UW scale = 180000)
+    std::string part(const std::string &name, int first, int n, const std::string &audio = "-c:a aac", UW scale = 180000,
+                     const std::string &rate = "30000/1001")
     {
         const std::string f = dir + "/" + name;
         int st = 0;
         const std::string o =
-            sh("ffmpeg -v error -y -f lavfi -i \"testsrc2=s=320x240:r=30000/1001,trim=start_frame=" + std::to_string(first) +
+            sh("ffmpeg -v error -y -f lavfi -i \"testsrc2=s=320x240:r=" + rate + ",trim=start_frame=" + std::to_string(first) +
                    ":end_frame=" + std::to_string(first + n) + ",setpts=PTS-STARTPTS\" -f lavfi -t " +
                    std::to_string(n / 29.97 + 0.2) + " -i sine=f=1000:sample_rate=48000 -frames:v " + std::to_string(n) +
                    " -c:v libx264 -threads 1 -preset ultrafast -g 30 -keyint_min 30 -sc_threshold 0 -bf 0 "
@@ -167,13 +168,13 @@ protected:
 
     // The services, the DSP in DECODE, the player with the test type and pipe 0, the demux's
     // decode object (its bits ring, the decoder started on it, its requests to the DeMux task).
-    void up(UW scale = 180000)
+    void up(UW scale = 180000, UW dur = 6006)
     {
         services();
         ASSERT_EQ(mw_fio_init(), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_isodemux_ops), u(&demux_id)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
-        ASSERT_EQ(add_record(isodemux_udta_param{0xffff, 0xffff, scale * 1001 / 30000, scale, 1, 30, 0, 1, 1024}), 0);
+        ASSERT_EQ(add_record(isodemux_udta_param{0xffff, 0xffff, dur, scale, 1, 30, 0, 1, 1024}), 0);
         UW pls_id = 0;
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&pls_ops), u(&pls_id)), 0);
         fmt_set_dcf_parts(&dcf);
@@ -299,6 +300,105 @@ TEST_F(PlyrDemux, OneFileFedOnTheDecodersRequestsIsTheFilesFramesWithItsEndAtThe
         EXPECT_EQ(plyr_video_demux_get_eos(&tp), UW(PLYR_DMX_CLOSED));
     });
 }
+
+// The camera's own recordings (the DSP model's pictures through the recorder's muxer, with AAC),
+// M = 1 and M = 3, played on the decoder's requests: every picture shown once, in order, as
+// ffmpeg decodes the file.
+class PlyrDemuxOwn : public PlyrDemux {
+protected:
+    void own_plays(UW M)
+    {
+        const std::string name = "ZELI000" + std::to_string(M) + ".MP4";
+        with_card([&] {
+            ASSERT_NO_FATAL_FAILURE(up());
+            feeder f;
+            f.video = model_units({.width = 320, .height = 240, .fps_num = 30000, .fps_den = 1001, .bitrate = 1000000, .M = M,
+                                   .N = 15, .idr_interval = 2},
+                                  60);
+            f.audio = encode_aac(dir, 2.0);
+            describe(f, "d:\\" + name, movie_desc{320, 240, 30000, 1001, M});
+            fmt_mc_set_u32(m(), FMT_MV_IDR, 2);
+            *fmt_mc_at(m(), FMT_MV_GOP_ALIGN) = 0;
+            ASSERT_EQ(record(), 0);
+            const std::string host = extract(name);
+            open(("d:\\" + name).c_str());
+            plyr_video_demux_cmd(0, DMGR_SET_MODE, 1);
+            tp.pb.state = PLYR_VS_PLAY;
+            ASSERT_NO_FATAL_FAILURE(play_on_requests(cmd(DMGR_FILL, 30)));
+            EXPECT_EQ(ids_of(PMSG_VIDEO_EOS).size(), 1u) << coretest::kernel_console();
+            EXPECT_EQ(shown_pictures(60), trimmed(host));
+            EXPECT_EQ(annexb_md5s(fed_stream("own.h264")).size(), 60u);
+            EXPECT_EQ(get_decode_error_count(), 0u);
+            EXPECT_TRUE(soc::dsp_model_errors().empty());
+        });
+    }
+};
+TEST_F(PlyrDemuxOwn, TheCamerasOwnRecordingPlaysToItsOwnPictures) { own_plays(1); }
+TEST_F(PlyrDemuxOwn, TheCamerasOwnRecordingWithBPicturesPlaysToItsOwnPictures) { own_plays(3); }
+
+// Time scales 90000 and 600 (the movie information in the demuxer's 180000 ticks) and IMA ADPCM
+// sound: fed whole, with the end at the last frame.
+class PlyrDemuxScale : public PlyrDemux {
+protected:
+    void plays(const char *name, const char *audio, const char *rate, UW scale, UW dur, UW end)
+    {
+        const std::string src = part(name, 0, 30, audio, scale, rate);
+        with_card([&] {
+            ASSERT_NO_FATAL_FAILURE(up(scale, dur));
+            open((std::string("d:\\") + name).c_str());
+            plyr_video_demux_cmd(0, DMGR_SET_MODE, 1);
+            tp.pb.state = PLYR_VS_PLAY;
+            ASSERT_NO_FATAL_FAILURE(play_on_requests(cmd(DMGR_FILL, 10)));
+            EXPECT_EQ(ids_of(PMSG_VIDEO_EOS), std::vector<UW>{end}) << coretest::kernel_console();
+            EXPECT_EQ(annexb_md5s(fed_stream("t.h264")), frame_md5s(src));
+        });
+    }
+};
+TEST_F(PlyrDemuxScale, TimeScale90000WithAac) { plays("T90K.MP4", "-c:a aac", "30000/1001", 90000, 3003, 30 * 6006); }
+TEST_F(PlyrDemuxScale, TimeScale600WithImaAdpcm) { plays("T600.MOV", "-c:a adpcm_ima_qt", "25", 600, 24, 30 * 7200); }
+
+// Recordings cut short or with a damaged sample table: one DSP_RUN_TIME_ERROR, nothing fed past
+// the damage (what was fed decodes to the file's first frames).
+class PlyrDemuxCut : public PlyrDemux {
+protected:
+    // keep_percent of the file, or the whole file with video sample `bad` made larger than it.
+    void cut_plays(const char *opts, int keep_percent, int bad = -1)
+    {
+        const std::string src = part("W.MP4", 0, 60, std::string("-c:a aac ") + opts);
+        const std::string cut = dir + "/CUT.MP4";
+        sh("head -c $(( $(stat -c %s '" + src + "') * " + std::to_string(keep_percent) + " / 100 )) '" + src + "' > '" + cut + "'");
+        if (bad >= 0) {
+            std::vector<UB> b = testsupport::read_host_file(cut);
+            const size_t at = box_at(b, "stsz");
+            ASSERT_NE(at, std::string::npos);
+            set_be32(b, at + 20 + 4 * size_t(bad), 0x00f00000u);
+            FILE *o = std::fopen(cut.c_str(), "wb");
+            std::fwrite(b.data(), 1, b.size(), o);
+            std::fclose(o);
+        }
+        put(cut, "CUT.MP4");
+        with_card([&] {
+            ASSERT_NO_FATAL_FAILURE(up());
+            open("d:\\CUT.MP4");
+            plyr_video_demux_cmd(0, DMGR_SET_MODE, 1);
+            tp.pb.state = PLYR_VS_PLAY;
+            const W fed = cmd(DMGR_FILL, 30);
+            if (fed > 0) {
+                ASSERT_NO_FATAL_FAILURE(play_on_requests(fed));
+            }
+            for (int i = 0; i < 20; i++) dly_tsk(100);
+            EXPECT_EQ(std::count_if(fctl.begin(), fctl.end(), [](const fctl_msg &m) { return m.id == DSP_RUN_TIME_ERROR; }), 1)
+                << coretest::kernel_console();
+            const std::vector<std::string> want = frame_md5s(src);
+            const std::vector<std::string> got = fed > 0 ? annexb_md5s(fed_stream("cut.h264")) : std::vector<std::string>{};
+            ASSERT_LT(got.size(), want.size());
+            EXPECT_EQ(got, std::vector<std::string>(want.begin(), want.begin() + got.size()));
+        });
+    }
+};
+TEST_F(PlyrDemuxCut, ARecordingCutShortInItsMediaData) { cut_plays("-movflags +faststart", 60); }
+TEST_F(PlyrDemuxCut, ARecordingCutBeforeItsIndex) { cut_plays("", 60); }
+TEST_F(PlyrDemuxCut, ARecordingWithADamagedSampleSize) { cut_plays("-movflags +faststart", 100, 40); }
 
 // Three split files of one recording: one timeline, crossed forward on the decoder's requests
 // without a gap; the playlist of two entries (two split files and one) gives kinds 1, 2, 3,

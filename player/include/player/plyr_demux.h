@@ -118,6 +118,7 @@ struct plyr_video_demux {
     UB err_count;
     UB err_reported;
     UB feed_requests;
+    UB bad_reported;                   // 1 once DSP_RUN_TIME_ERROR was sent for the open segment
     UW module_id;
     UW audio_dur;                      // audio frame duration (time-scale ticks)
     UW fed_pics;                       // pictures placed by the running process call
