@@ -81,6 +81,8 @@ void photo_open(plyr_photo_demux *d, UW blk)
         if (ops && c) ops->close(c);
         m->error = 1;
     } else {
+        // The file is parsed first (a process of no picture): the picture count is known then.
+        ops->process(c, 0, 0, 0);
         const bool mpo = d->mpo_switch != 0 && im.mp_count > 1;
         const UW cmd = process_cmd(choice, mpo);
         const UW arg = mpo ? d->mpo_index : 0;

@@ -14,6 +14,7 @@
 #include "host_tools.h"
 #include "isodemux_fixture.h"
 #include "model_h264.h"
+#include "mw/exif.h"
 #include "mwsys/registry.h"
 #include "player/plyr_api.h"
 #include "player/plyr_core.h"
@@ -47,10 +48,14 @@ void t_fctl(UW id, UW p2, int)
     }
     fctl.push_back(m);
 }
+// The photo pipe's demux record, when the test type stands for a photo pipe.
+plyr_photo_demux photo;
+bool photo_pipe;
 void t_demux(UW id, UW param, int)
 {
     plyr_flag_wait(PLYR_FLG_DEMUX_LOCK);
-    tp.demux_ops->func(id, param, &tp);
+    if (photo_pipe) plyr_photo_demux_ops.func(id, param, &photo);
+    else tp.demux_ops->func(id, param, &tp);
     plyr_flag_set(PLYR_FLG_DEMUX_LOCK);
 }
 const plyr_pipe_ops test_ops = {
@@ -130,7 +135,7 @@ bool said(const std::string &text)
 
 class PlyrDemux : public IsoDemux {
 protected:
-    UW demux_id = 0;
+    UW demux_id = 0, exif_id = 0;
     UW ring_size = 2u << 20;   // holds a whole test movie: the fed bytes are read back from it
 
     void SetUp() override
@@ -142,6 +147,8 @@ protected:
         plist.clear();
         plist_cmds.clear();
         std::memset(&tp, 0, sizeof tp);
+        std::memset(&photo, 0, sizeof photo);
+        photo_pipe = false;
         hosttools::require({"ffmpeg", "ffprobe", "mcopy"});
         make_card("-F 16 -s 8", 64 * 1024);
     }
@@ -173,6 +180,7 @@ protected:
         services();
         ASSERT_EQ(mw_fio_init(), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_isodemux_ops), u(&demux_id)), 0);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_exifdemux_ops), u(&exif_id)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
         ASSERT_EQ(add_record(isodemux_udta_param{0xffff, 0xffff, dur, scale, 1, 30, 0, 1, 1024}), 0);
         UW pls_id = 0;
@@ -575,6 +583,137 @@ TEST_F(PlyrDemux, DecoderErrorsPostOneRunTimeErrorPastTheirLimits)
         EXPECT_EQ(errors(), 1);
         EXPECT_TRUE(said("DMGR: Detected MB error from ucode, send DSP_RUN_TIME_ERROR msg"));
         soc::dsp_model_faults() = soc::dsp_faults{};
+    });
+}
+
+// ---- the photo demux ----
+
+class PlyrPhotoDemux : public PlyrDemux {
+protected:
+    UW obj = 0;
+    // The photo pipe's demux on a decode object, after the player's start.
+    void photo_up()
+    {
+        ASSERT_NO_FATAL_FAILURE(up());
+        photo_pipe = true;
+        const int v = iavobj_create(1u << 20, 64 * BITS_INFO_SIZE);
+        ASSERT_GT(v, 0);
+        obj = UW(v);
+        ASSERT_EQ(iavobj_set_ext_use_mode(obj), 0);   // as the photo player's decode set-up leaves it
+        photo.player_id = 0;
+        ASSERT_EQ(plyr_photo_demux_init(&photo), 0);
+        photo.iav_obj = obj;
+    }
+    // One open as the photo player posts it: invalidate, open, wait, sync; the picture's bytes
+    // (empty when nothing was put) and the image information's error byte.
+    std::vector<UB> open_photo(const char *name, UW choice, UB *error)
+    {
+        iavobj_flush_buffer(obj);
+        plyr_photo_demux_invalidate(&photo);
+        void *blk = nullptr;
+        EXPECT_EQ(mw_plyr_mpl_hdlr(16, &blk), E_OK);
+        UW *w = static_cast<UW *>(blk);
+        static char keep[64];
+        std::snprintf(keep, sizeof keep, "%s", name);
+        w[0] = u(keep), w[1] = choice, w[2] = exif_id, w[3] = 0;
+        plyr_flag_clr(PLYR_FLG_DEMUX_DONE);
+        mq_snd_msg(G_plyr_dmgr_queue_id, DMGR_PHOTO_OPEN, 0, u(blk));
+        plyr_flag_wait(PLYR_FLG_DEMUX_DONE);
+        plyr_photo_demux_sync(&photo);
+        EXPECT_EQ(photo.accepted, photo.generation);
+        fmt_media_ctx *m = nullptr;
+        EXPECT_EQ(VQP_format_cmd(MW_FORMAT_GET_IMAGE_CTX, u(&m), u(keep)), 0);
+        *error = m ? m->error : 0xff;
+        const UW base = iavobj_get_bitsbuffer_base(obj), wp = iavobj_get_bitsbuffer_wp(obj);
+        const UB *b = reinterpret_cast<const UB *>(uintptr_t(base));
+        // the picture, without the zeros that pad the buffer to 32 bytes behind it
+        size_t n = wp - base;
+        while (n >= 2 && !(b[n - 2] == 0xff && b[n - 1] == 0xd9)) n--;
+        return std::vector<UB>(b, b + (n >= 2 ? n : 0));
+    }
+    // The pixels of a JPEG file as ImageMagick decodes them.
+    std::string pixels(const std::string &f) { return sh("convert '" + f + "' rgb:- | md5sum"); }
+    std::string saved(const std::vector<UB> &b, const std::string &name)
+    {
+        const std::string f = dir + "/" + name;
+        FILE *o = std::fopen(f.c_str(), "wb");
+        std::fwrite(b.data(), 1, b.size(), o);
+        std::fclose(o);
+        return f;
+    }
+    // ImageMagick's picture, with exiftool's thumbnail when asked, on the card.
+    std::string jpeg(const std::string &name, bool with_thumb)
+    {
+        const std::string f = dir + "/" + name;
+        int st = 0;
+        std::string o = sh("convert -size 640x480 gradient:red-blue -quality 90 '" + f + "' 2>&1", &st);
+        EXPECT_EQ(st, 0) << o;
+        if (with_thumb) {
+            o = sh("convert -size 160x120 gradient:green-yellow -quality 80 '" + dir + "/t.jpg' && exiftool -q -overwrite_original "
+                   "-Make=ZQ '-ThumbnailImage<=" + dir + "/t.jpg' '" + f + "' 2>&1", &st);
+            EXPECT_EQ(st, 0) << o;
+        }
+        put(f, name);
+        return f;
+    }
+    static bool jpeginfo_ok(const std::string &f)
+    {
+        int st = 0;
+        const std::string o = sh("jpeginfo -c '" + f + "' 2>&1", &st);
+        return st == 0 && o.find(" OK") != std::string::npos;
+    }
+};
+
+TEST_F(PlyrPhotoDemux, TheChosenPictureLandsInTheDecodeObjectsBitsBuffer)
+{
+    hosttools::require({"convert", "exiftool", "jpeginfo"});
+    const std::string with = jpeg("P1.JPG", true), without = jpeg("P2.JPG", false);
+    const std::string thumb = dir + "/thumb_x.jpg";
+    sh("exiftool -b -ThumbnailImage '" + with + "' > '" + thumb + "'");
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        UB err = 0xee;
+        const std::vector<UB> t = open_photo("d:\\P1.JPG", 0x2000000, &err);
+        EXPECT_EQ(err, 0);
+        // the thumbnail exiftool extracts, its Huffman tables made standard for the decoder
+        EXPECT_TRUE(jpeginfo_ok(saved(t, "t.jpg")));
+        EXPECT_EQ(pixels(dir + "/t.jpg"), pixels(thumb));
+        const std::vector<UB> main = open_photo("d:\\P1.JPG", 0, &err);
+        EXPECT_EQ(err, 0);
+        EXPECT_TRUE(jpeginfo_ok(saved(main, "main.jpg")));
+        EXPECT_EQ(sh("convert '" + dir + "/main.jpg' -format %wx%h info:"), "640x480");
+        EXPECT_EQ(pixels(dir + "/main.jpg"), pixels(with));
+        // no screennail: the main picture in its place
+        EXPECT_EQ(open_photo("d:\\P2.JPG", 0x1000000, &err), open_photo("d:\\P2.JPG", 0, &err));
+        EXPECT_EQ(err, 0);
+        // a single-picture file ignores the multi-picture switch, which one open clears
+        photo.mpo_switch = 1, photo.mpo_index = 2;
+        EXPECT_EQ(open_photo("d:\\P1.JPG", 0x2000000, &err), t);
+        EXPECT_EQ(photo.mpo_switch, 0);
+        EXPECT_EQ(photo.mpo_index, 0);
+    });
+}
+
+// A file that is no picture, and one that is not there: the error byte set, the completion
+// signalled all the same; a failed open keeps the multi-picture switch for the next open.
+TEST_F(PlyrPhotoDemux, AnUnreadablePictureSetsTheErrorByteAndStillCompletes)
+{
+    const std::string f = dir + "/BAD.JPG";
+    sh("head -c 3000 /dev/urandom > '" + f + "'");
+    put(f, "BAD.JPG");
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        UB err = 0;
+        EXPECT_TRUE(open_photo("d:\\BAD.JPG", 0, &err).empty());
+        EXPECT_EQ(err, 1);
+        EXPECT_TRUE(said("plyr_photo_demux_handler(): exifdemux_func->process() fail."));
+        photo.mpo_switch = 1, photo.mpo_index = 1;
+        err = 0;
+        EXPECT_TRUE(open_photo("d:\\NONE.JPG", 0, &err).empty());
+        EXPECT_EQ(err, 1);
+        EXPECT_TRUE(said("plyr_photo_demux_handler(): fmt->open() fail."));
+        EXPECT_EQ(photo.mpo_switch, 1);
+        EXPECT_EQ(photo.mpo_index, 1);
     });
 }
 
