@@ -258,6 +258,9 @@ void cmd_open(plyr_video_pipe *p, UW blk)
     if (name == nullptr || d->ready == 0 || open(p, name, module) < 0) {
         log_printf_color(COLOR_RED, "plyr_video_demux_open(): cannot open %s", name ? name : "(no name)");
         if (d->seg_count == 0) close_all(d);
+    } else {
+        // The decoder's requests (each decoded picture asks for one more) come to this task.
+        iavobj_set_frame_thresh(H(G_plyr_dmgr_queue_id), d->vobj, 1);
     }
     reset_resume(d);
     check_error(p);

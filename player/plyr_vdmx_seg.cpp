@@ -167,6 +167,7 @@ int open_segment(plyr_video_demux *d)
     for (stream_handle *&h : d->strm)
         if (!h && VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&h)) < 0) h = nullptr;
     d->res[0] = d->res[1] = 0;
+    fmt_mc_set_u64(m, ISODEMUX_MV_VDTS_OFF, d->cur_seg > 0 ? d->seg_voff[d->cur_seg - 1] : 0);
     const UW a[3] = {u(m), u(d->strm[0]), u(d->strm[1])};
     fmt_ctx *c = nullptr;
     int r = -1;

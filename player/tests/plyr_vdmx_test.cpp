@@ -15,6 +15,7 @@
 #include "isodemux_fixture.h"
 #include "model_h264.h"
 #include "mw/exif.h"
+#include "mwsys/msgmgr.h"
 #include "mwsys/registry.h"
 #include "player/plyr_api.h"
 #include "player/plyr_core.h"
@@ -175,7 +176,7 @@ protected:
 
     // The services, the DSP in DECODE, the player with the test type and pipe 0, the demux's
     // decode object (its bits ring, the decoder started on it, its requests to the DeMux task).
-    void up(UW scale = 180000, UW dur = 6006)
+    void up(UW scale = 180000, UW dur = 6006, const plyr_pipe_ops *type = &test_ops)
     {
         services();
         ASSERT_EQ(mw_fio_init(), 0);
@@ -192,9 +193,11 @@ protected:
         mw_registry_reset();
         int idx = -1, slot = -1, id = -1;
         ASSERT_EQ(mw_role_register(MW_ROLE_PLAYER, &mw_player_ops, &idx), 0);
-        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_REGISTER_TYPE, u(&test_ops), u(&slot)), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_REGISTER_TYPE, u(type), u(&slot)), 0);
         ASSERT_EQ(VQP_player_cmd(PLYR_CMD_CREATE, UW(slot), u(&id)), 0);
         ASSERT_EQ(id, 0);
+        soc::dsp_model_keep_picture_md5s(true);
+        if (type != &test_ops) return;
         tp.pipe_id = 0;
         tp.demux_ops = &plyr_video_demux_ops;
         plyr_flag_set(PLYR_FLG_VIDEO_STATE_LOCK);
@@ -514,6 +517,7 @@ TEST_F(PlyrDemux, QueuedDecoderRequestsMergeAndStaleOnesFeedNothing)
         plyr_video_demux_cmd(0, DMGR_SET_MODE, 1);
         tp.pb.state = PLYR_VS_PLAY;
         const W fed = cmd(DMGR_FILL, 5);
+        iavobj_clr_frame_thresh(UW(tp.vfifo_id));   // the requests here are the test's own
         ASSERT_NO_FATAL_FAILURE(start_decoder(fed));
         dly_tsk(50);
         fifo_updates();
@@ -583,6 +587,63 @@ TEST_F(PlyrDemux, DecoderErrorsPostOneRunTimeErrorPastTheirLimits)
         EXPECT_EQ(errors(), 1);
         EXPECT_TRUE(said("DMGR: Detected MB error from ucode, send DSP_RUN_TIME_ERROR msg"));
         soc::dsp_model_faults() = soc::dsp_faults{};
+    });
+}
+
+// ---- through the video player's pipe ----
+
+std::vector<UW> app_msgs;
+void on_app_msg(UW id, UW, UW) { app_msgs.push_back(id); }
+mw_msgmgr_listener app_listener = {1, MSGMGR_GROUP_ANY, MSGMGR_SUB_ANY, on_app_msg, nullptr};
+
+// The video player's own pipe on the real demux: the application's open and play of a recording
+// of two split files, shown by the DSP model picture for picture.
+TEST_F(PlyrDemux, TheVideoPlayerPlaysSplitFilesThroughItsPipeToTheirPictures)
+{
+    const std::string a = part("V0001.MP4", 0, 30), b = part("V0002.MP4", 30, 30);
+    splits["d:\\V0001.MP4"] = {"d:\\V0002.MP4"};
+    app_msgs.clear();
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(up(180000, 6006, &plyr_video_pipe_ops));
+        ASSERT_GE(mw_msgmgr_add_listener(&app_listener), 0);
+        ASSERT_NE(G_plyr_video, nullptr);
+        // the application has read the movie's information (the cache keeps its parse)
+        fmt_create_rec rec{};
+        std::snprintf(rec.name, sizeof rec.name, "d:\\V0001.MP4");
+        rec.p_fmt = &fmt_isodemux_ops;
+        rec.strio[0] = rec.strio[1] = &str_fio_ops;
+        fmt_media_ctx *m = nullptr;
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CREATE_MOVIE_CTX, u(&m), u(&rec)), 0);
+        ASSERT_EQ(m->valid, 1);
+        VQP_format_cmd(MW_FORMAT_REL_MOVIE_CTX, u(m), FMT_CACHE_PARSED);
+
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_PLAY, 0, UW(-1)), 0);
+        void *name = nullptr, *req = nullptr;
+        ASSERT_EQ(mw_plyr_mpl_hdlr(64, &name), E_OK);
+        std::strcpy(static_cast<char *>(name), "d:\\V0001.MP4");
+        ASSERT_EQ(mw_plyr_mpl_hdlr(28, &req), E_OK);
+        UW *w = static_cast<UW *>(req);
+        std::memset(w, 0, 28);
+        w[0] = u(name);
+        w[5] = demux_id;
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OPEN | PLYR_CODE_WAIT, 0, u(req)), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_READY) << coretest::kernel_console();
+        EXPECT_EQ(plyr_video_demux_of(G_plyr_video)->seg_count, 2);
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
+        for (int i = 0; i < 300 && std::find(app_msgs.begin(), app_msgs.end(), PLYR_MSG_EOS) == app_msgs.end(); i++) dly_tsk(100);
+        std::vector<std::string> want = trimmed(a), wb = trimmed(b);
+        want.insert(want.end(), wb.begin(), wb.end());
+        // Every picture in order; the end's stop (keeping the last picture) comes when the last
+        // picture is decoded, which the model does not count as shown.
+        const std::vector<std::string> shown = shown_pictures(60);
+        ASSERT_GE(shown.size(), want.size() - 1);
+        ASSERT_LE(shown.size(), want.size());
+        EXPECT_EQ(shown, std::vector<std::string>(want.begin(), want.begin() + shown.size()));
+        // the end reached on the decoder's time stamps, continuous across the split
+        EXPECT_NE(std::find(app_msgs.begin(), app_msgs.end(), PLYR_MSG_EOS), app_msgs.end());
+        EXPECT_NE(std::find(app_msgs.begin(), app_msgs.end(), PLYR_MSG_ENDED), app_msgs.end());
+        EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_ENDED);
+        EXPECT_TRUE(soc::dsp_model_errors().empty());
     });
 }
 
