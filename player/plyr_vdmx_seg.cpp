@@ -68,15 +68,10 @@ int split_count(const char *entry)
     return n > 0 ? n : 1;
 }
 
-// Adds one segment to the table for the file `name`; false when the table is full or the
+// Adds one segment to the table (which has room) for the file `name`; false when its
 // information cannot be had.
 bool add_segment(plyr_video_demux *d, const char *name, int j, bool first)
 {
-    if (UW(d->seg_count) >= d->capacity) {
-        log_printf_color(COLOR_RED, "plyr_video_demux_open(): %u segments fill the table, %s and later not played",
-                         unsigned(d->capacity), name);
-        return false;
-    }
     fmt_media_ctx *m = nullptr;
     if (VQP_format_cmd(MW_FORMAT_GET_MOVIE_CTX, u(&m), u(name)) != 0 || m == nullptr) {
         log_printf("plyr_video_demux_open(): no information for %s", name);
@@ -280,6 +275,12 @@ int open(plyr_video_pipe *p, const char *name, UW module_id)
             char part[64];
             if (!split_name(entry, j, part)) break;
             const bool first = d->seg_count == 0;
+            if (UW(d->seg_count) >= d->capacity) {
+                log_printf_color(COLOR_RED, "plyr_video_demux_open(): %u segments fill the table, %s and later not played",
+                                 unsigned(d->capacity), part);
+                full = true;
+                break;
+            }
             if (!first) next_offsets(d, d->seg_count - 1);
             if (!add_segment(d, part, j, first)) {
                 full = true;

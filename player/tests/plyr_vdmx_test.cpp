@@ -137,6 +137,7 @@ bool said(const std::string &text)
 class PlyrDemux : public IsoDemux {
 protected:
     UW demux_id = 0, exif_id = 0;
+    UB cache_movies = 0;   // movie informations the format layer caches (0: its default)
     UW ring_size = 2u << 20;   // holds a whole test movie: the fed bytes are read back from it
 
     void SetUp() override
@@ -182,7 +183,8 @@ protected:
         ASSERT_EQ(mw_fio_init(), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_isodemux_ops), u(&demux_id)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_exifdemux_ops), u(&exif_id)), 0);
-        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, 0, 0), 0);
+        const UB cache[3] = {cache_movies, 0, 0};
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CACHE_INIT, u(cache), 0), 0);
         ASSERT_EQ(add_record(isodemux_udta_param{0xffff, 0xffff, dur, scale, 1, 30, 0, 1, 1024}), 0);
         UW pls_id = 0;
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&pls_ops), u(&pls_id)), 0);
@@ -460,6 +462,30 @@ TEST_F(PlyrDemux, SplitFilesAndPlaylistEntriesPlayAsOneTimelineOnTheDecodersRequ
         EXPECT_TRUE(logtext::printed("DMGR: snd PMSG_VIDEO_PLIST_EOS to pbmgr"));
         EXPECT_EQ(d->cur_seg, 3);
         EXPECT_EQ(annexb_md5s(fed_stream("trip.h264")), concat({a, b, c}));
+    });
+}
+
+// More split files than the format layer caches informations: the table stops at its capacity
+// with a line, and what it holds plays to its end.
+TEST_F(PlyrDemux, ARecordingOfMoreSplitFilesThanTheTableHoldsPlaysWhatTheTableHolds)
+{
+    cache_movies = 3;
+    std::vector<std::string> src;
+    for (int i = 0; i < 4; i++) src.push_back(part("F000" + std::to_string(i + 1) + ".MP4", 10 * i, 10));
+    splits["d:\\F0001.MP4"] = {"d:\\F0002.MP4", "d:\\F0003.MP4", "d:\\F0004.MP4"};
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(up());
+        open("d:\\F0001.MP4");
+        plyr_video_demux *d = plyr_video_demux_of(&tp);
+        EXPECT_EQ(d->capacity, 3u);
+        ASSERT_EQ(d->seg_count, 3);
+        EXPECT_EQ(d->seg_kind[2], PLYR_SEG_LAST);
+        EXPECT_TRUE(logtext::printed("plyr_video_demux_open(): 3 segments fill the table, d:\\F0004.MP4 and later not played", 400));
+        plyr_video_demux_cmd(0, DMGR_SET_MODE, 1);
+        tp.pb.state = PLYR_VS_PLAY;
+        ASSERT_NO_FATAL_FAILURE(play_on_requests(cmd(DMGR_FILL, 5)));
+        EXPECT_EQ(ids_of(PMSG_VIDEO_EOS), std::vector<UW>{30u * 6006});
+        EXPECT_EQ(annexb_md5s(fed_stream("cap.h264")), concat({src[0], src[1], src[2]}));
     });
 }
 
