@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "core/print.h"
-#include "dsp/iav_status.h"
 #include "dsp/iavobj.h"
 #include "dsp/sync.h"
 #include "dsp/vdsp.h"
@@ -16,6 +15,7 @@
 #include "mw/iso.h"
 #include "mw/isodemux.h"
 #include "player/plyr_core.h"
+#include "player/plyr_dsp.h"
 #include "plyr_vdmx_int.h"
 
 UW dmgr_generation = 1;
@@ -326,7 +326,7 @@ void decoder_error(plyr_video_pipe *p, UW status)
     }
     if (d->err_reported) return;
     d->err_count++;
-    const UW total = get_decode_error_count();
+    const UW total = get_decode_error_total();
     if (total > d->err_total_limit || d->err_count > d->err_count_limit) {
         log_printf(mb ? "DMGR: Detected MB error from ucode, send DSP_RUN_TIME_ERROR msg"
                       : "DMGR: Detected NO_4BYTEHEADER error from ucode, send DSP_RUN_TIME_ERROR msg");
