@@ -65,7 +65,7 @@ void photo_open(plyr_photo_demux *d, UW blk)
     const fmt_module_ops *ops = nullptr;
     fmt_ctx *c = nullptr;
     stream_handle *h = nullptr;
-    bool attached = false, opened = false;
+    bool attached = false;
     int r = -1;
     exif_image_info &im = *exif_info_of(m);
     if (VQP_format_cmd(MW_FORMAT_CREATE, module, u(&ops)) == 0 && ops && VQP_format_cmd(MW_FORMAT_GET_CONTEXT, 0, u(&c)) == 0 &&
@@ -74,7 +74,6 @@ void photo_open(plyr_photo_demux *d, UW blk)
         const UW a[3] = {u(m), u(h), 0};
         attached = VQP_format_cmd(MW_FORMAT_SET_STREAM_CONTEXTS, u(a), 0) == 0;
         if (attached) r = ops->open(c);
-        opened = r >= 0;
     }
     if (r < 0) {
         log_printf("plyr_photo_demux_handler(): fmt->open() fail.");
@@ -102,9 +101,7 @@ void photo_open(plyr_photo_demux *d, UW blk)
                 m->error = 1;
             }
         }
-        opened = false;
     }
-    (void)opened;
     if (attached) VQP_format_cmd(MW_FORMAT_CLR_STREAM_CONTEXTS, u(m), 0);
     if (h) VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, u(h));
     VQP_format_cmd(MW_FORMAT_REL_IMAGE_CTX, u(m), FMT_CACHE_PARSED);

@@ -450,9 +450,7 @@ int plyr_video_demux_entry_name(int n, char *out, void *obj)
         out[0] = 0;
         return -1;
     }
-    const size_t len = strnlen(d->seg_info[k]->name, 63);
-    std::memcpy(out, d->seg_info[k]->name, len);
-    out[len] = 0;
+    copy_name(out, d->seg_info[k]->name);
     return 0;
 }
 

@@ -14,6 +14,15 @@ constexpr uint64_t MAX_TIMESTAMP = ~uint64_t(0);
 inline UW u(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
 template <typename T> T *ptr(UW v) { return reinterpret_cast<T *>(uintptr_t(v)); }
 
+// A file name into a 64-byte buffer, cut at 63 characters.
+inline void copy_name(char *out, const char *in)
+{
+    size_t n = 0;
+    while (n < 63 && in[n]) n++;
+    for (size_t i = 0; i < n; i++) out[i] = in[i];
+    out[n] = 0;
+}
+
 inline plyr_video_pipe *pipe_of(void *obj) { return static_cast<plyr_video_pipe *>(obj); }
 
 // A process call of the demuxer on the current segment, its bits ring taken from the IAV object

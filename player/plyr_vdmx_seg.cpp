@@ -51,9 +51,7 @@ UW audio_duration(const fmt_media_ctx *m)
 bool split_name(const char *entry, int j, char *out)
 {
     if (j == 0) {
-        const size_t n = strnlen(entry, 63);
-        std::memcpy(out, entry, n);
-        out[n] = 0;
+        copy_name(out, entry);
         return true;
     }
     const fmt_dcf_parts *dcf = fmt_get_dcf_parts();
@@ -243,8 +241,8 @@ int open(plyr_video_pipe *p, const char *name, UW module_id)
     d->entry_count = 1;
     int type = 0;
     if (VQP_format_cmd(MW_FORMAT_PROBE, u(&type), u(name)) != 0) type = 0;
-    char entry[64] = {};
-    std::memcpy(entry, name, strnlen(name, sizeof entry - 1));
+    char entry[64];
+    copy_name(entry, name);
     bool playlist = UW(type) == TYPE_PLAYLIST;
     if (playlist) {
         UW count = 0;
