@@ -269,8 +269,9 @@ void dec_fill_msg(uint8_t *m)
     dsp_wr32(m + DM_LATEST_PTS, dec.pts);
     dsp_wr32(m + DM_CLOCK, clock_now());
     const uint32_t status = jpeg_dec_error_status();
-    dsp_wr32(m + DM_ERROR_STATUS, status ? status : h264_dec_error_status());
-    dsp_wr32(m + DM_ERROR_COUNT, h264_dec_errors() + jpeg_dec_errors());
+    const dsp_faults &f = dsp_model_faults();
+    dsp_wr32(m + DM_ERROR_STATUS, status ? status : f.dec_error_status ? f.dec_error_status : h264_dec_error_status());
+    dsp_wr32(m + DM_ERROR_COUNT, h264_dec_errors() + jpeg_dec_errors() + f.dec_error_total);
     dsp_wr32(m + DM_H264_BITS_FIFO, dsp_addr(dec.pos));
     m[DM_STATE] = uint8_t(dec.state);
     // In the still states the counts are the stills' (JPEG pictures and scenes decoded).

@@ -98,7 +98,8 @@ int feed_picture(ctx &c, fmt_media_ctx *m, UW size, uint64_t pts, UW type, bool 
     if (headers) {
         const bool fields = *fmt_mc_at(m, ISODEMUX_MV_ITLC) == 1;
         UB nal[22];
-        if (fmt_put_pts_nal(m, 0, reverse, UB(fields ? c.N / 2 : c.N), fields ? c.M / 2 : c.M, pts, nal) < 0) return -1;
+        const uint64_t on_timeline = pts + fmt_mc_u64(m, ISODEMUX_MV_VDTS_OFF);
+        if (fmt_put_pts_nal(m, 0, reverse, UB(fields ? c.N / 2 : c.N), fields ? c.M / 2 : c.M, on_timeline, nal) < 0) return -1;
         wp = put_hdr(c, put_mem(nal, sizeof nal, wp, *s), *s);
         total += c.sps_len + c.pps_len + 30;
     }

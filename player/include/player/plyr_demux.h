@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "itron.h"
+#include "mw/avi.h"
 
 // A demux's operations (slot 5 runs the DeMux manager's messages for the pipe).
 struct plyr_demux_ops {
@@ -34,6 +35,12 @@ enum : UW {
     DMGR_SET_MODE = 0xc0001809u,    // mode word
     DMGR_SEEK_FWD = 0xc000180au,    // block {time high, time low}
     DMGR_SEEK_BWD = 0xc000180bu,
+    DMGR_PHOTO_OPEN = 0xc000180fu,  // block {file name, picture choice, module id, -} (photo demux)
+};
+// Queries of the video demux (slot 6).
+enum : UW {
+    DMGR_GET_ENTRY_TIME = 0xc0001206u,   // {entry n, uint64_t *}
+    DMGR_GET_ENTRY_NAME = 0xc0001207u,   // {entry n, char[64]}
 };
 // Decoder events on the DeMux manager queue.
 enum : UW {
@@ -65,6 +72,110 @@ struct plyr_vdmx_fed {
     UW accepted;    // the generation the demux accepted
 };
 extern plyr_vdmx_fed G_plyr_vdmx_fed;
+
+struct stream_handle;
+
+// Segment kinds.
+enum : W {
+    PLYR_SEG_ONLY = 0,         // the only segment
+    PLYR_SEG_NEXT_SPLIT = 1,   // the next segment is the next split file of the same entry
+    PLYR_SEG_ENTRY_END = 2,    // the last file of a playlist entry
+    PLYR_SEG_LAST = 3,         // the last segment of the table
+};
+// End-of-stream flag.
+enum : UW { PLYR_DMX_RUNNING = 0, PLYR_DMX_EOS = 1, PLYR_DMX_CLOSED = 2 };
+
+// The video demux record, held in the video player object. The segment table is four arrays of
+// `capacity` elements carved from one block of 24 x capacity bytes of the player's pool.
+struct plyr_video_demux {
+    UW ready;
+    UH mutex_id;
+    const fmt_module_ops *fmt;         // the demuxer's module table (bound by module id)
+    fmt_ctx *media;                    // the format context the demuxer is opened on
+    UW reserved;
+    W seg_count;
+    W cur_seg;                         // 1-based
+    W entry_count;
+    UW last_wp;                        // bits-FIFO write pointer after the last feed, minus 1
+    UW mode;
+    stream_handle *strm[2];            // the open segment's streams (file data and index)
+    UW capacity;
+    fmt_media_ctx *cur_info;
+    uint64_t res[2];
+    fmt_media_ctx **seg_info;
+    W *seg_kind;
+    uint64_t *seg_voff;
+    uint64_t *seg_aoff;
+    void *seg_block;
+    // Resume values (all zero: nothing saved).
+    uint64_t res_vdts_off;
+    UW res_vno;
+    UW res_word[2];
+    UW eos;                            // PLYR_DMX_*
+    UW stream_word[2];
+    UW err_total_limit;
+    UB err_count_limit;
+    UB err_count;
+    UB err_reported;
+    UB feed_requests;
+    UB bad_reported;                   // 1 once DSP_RUN_TIME_ERROR was sent for the open segment
+    UW module_id;
+    UW audio_dur;                      // audio frame duration (time-scale ticks)
+    UW fed_pics;                       // pictures placed by the running process call
+    UW playlist_id;
+    UW vobj;                           // the IAV object fed (the video FIFO)
+    fmt_demux_sink sink;               // the demuxer's view of its bits ring
+};
+
+// The photo demux record, held in the photo player object.
+struct plyr_photo_demux {
+    W player_id;                       // the photo pipe's player id (its DMGR_SYNC carries it)
+    UW ready;
+    UH mutex_id;
+    UW accepted;
+    UW generation;
+    UW stream_word;
+    UB mpo_switch;
+    UB mpo_index;
+    UW iav_obj;                        // the decode object whose bits buffer takes the picture
+};
+
+// The playlist service (commands 0xbd0010xx): until one registers, a stand-in refuses every
+// command ("playlist service not built").
+enum : UW {
+    PLIST_CMD_ENTRY_NAME = 0xbd00101au,    // p1 playlist id, p2 {entry n, char[64]}
+    PLIST_CMD_NEXT_NAME = 0xbd00101eu,     // p1 playlist id, p2 {entry n, char[64]}
+    PLIST_CMD_OPEN = 0xbd001027u,          // p1 name, p2 UW *playlist id
+    PLIST_CMD_LAST_ENTRY = 0xbd001028u,    // p1 name, p2 1
+    PLIST_CMD_ENTRY_COUNT = 0xbd00102eu,   // p1 playlist id, p2 UW *count
+};
+typedef int (*plyr_plist_cmd_fn)(UW cmd, UW p1, UW p2);
+void plyr_set_plist_service(plyr_plist_cmd_fn fn);   // nullptr: the stand-in again
+int VQP_plist_cmd(UW cmd, UW p1, UW p2);
+
+// The video demux's operations and direct calls (on the video pipe object).
+extern const plyr_demux_ops plyr_video_demux_ops;
+extern const plyr_vdmx_calls plyr_video_demux_calls;
+int plyr_video_demux_init(void *obj);
+int plyr_video_demux_handler(UW id, UW param, void *obj);
+int plyr_video_demux_query(UW code, UW param, void *obj);
+UW plyr_video_demux_get_eos(void *obj);
+uint64_t plyr_video_demux_begin_time(void *obj);
+uint64_t plyr_video_demux_end_time(void *obj);
+uint64_t plyr_video_demux_audio_end_time(void *obj);
+uint64_t plyr_video_demux_entry_time(int n, void *obj);
+int plyr_video_demux_entry_name(int n, char *out, void *obj);
+uint64_t plyr_video_demux_next_entry_time(uint64_t t, void *obj);
+// The video demux record of a pipe object.
+plyr_video_demux *plyr_video_demux_of(void *obj);
+
+// The photo demux: its operations, its invalidate and sync pair over its own generation.
+extern const plyr_demux_ops plyr_photo_demux_ops;
+// Slots 0 and 5 take the photo demux record as their object.
+int plyr_photo_demux_init(void *obj);
+int plyr_photo_demux_handler(UW id, UW param, void *obj);
+int plyr_photo_demux_invalidate(plyr_photo_demux *d);
+int plyr_photo_demux_sync(plyr_photo_demux *d);
 
 int plyr_video_demux_fed_frames(void);
 int plyr_video_demux_invalidate(void);

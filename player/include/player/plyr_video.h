@@ -6,6 +6,7 @@
 
 #include "itron.h"
 #include "player/plyr_core.h"
+#include "player/plyr_demux.h"
 
 // Flow-control messages of the video pipe (p1 the pipe id).
 enum : UW {
@@ -191,6 +192,7 @@ struct plyr_video_pipe {
     UB cfg_byte;
     UW angle[2];
     plyr_video_pipe *self;
+    plyr_video_demux dmx;           // the video demux's record
 };
 
 // The one video pipe object (nullptr before its create).

@@ -39,6 +39,10 @@ struct dsp_faults {
     int32_t vout_clock_ppm[2] = {0, 0};
     // The output's frame interrupts are lost (its frames go on).
     bool vout_irq_lost[2] = {false, false};
+    // Decoder errors in the decode messages: a run-time error status (0x1c a macroblock error, 1
+    // a missing 4-byte header, others; 0: the decoder's own) and errors added to its total.
+    uint32_t dec_error_status = 0;
+    uint32_t dec_error_total = 0;
 };
 dsp_faults &dsp_model_faults();
 

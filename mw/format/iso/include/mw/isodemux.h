@@ -85,6 +85,8 @@ typedef struct isodemux_udta_param {
 #define ISODEMUX_MV_PPS_LEN 734u      // u16
 #define ISODEMUX_MV_FSIZE2 736u       // u64 second copy of the file size
 #define ISODEMUX_MV_ISO_TYPE 744u     // int: MP4 3, MOV 2, 3GP 4, else -1
+#define ISODEMUX_MV_VDTS_OFF 712u     // u64 where the file starts on the player's timeline (a split file or
+                                      // playlist entry after the first): added to the time-stamp NALs' times
 #define ISODEMUX_MV_REVERSE 724u      // u8 reverse mode of backward play (0 or 1), the player's
 #define ISODEMUX_MV_S3D_WORD 728u     // u32, cleared with the stereo mode at each parse
 #define ISODEMUX_MV_FIRST_DTS 956u    // u64
