@@ -511,7 +511,6 @@ void tab0_rules()
         for (int i : {6, 15, 16, 14}) menu_show_item(0, i);
         menu_hide_item(0, 18);
         if (cap(CAP_MODE)) menu_show_item(0, 17);
-        else menu_hide_item(0, 17);
         for (int i : {7, 8, 9}) menu_hide_item(0, i);
     }
     if (app_pref[PREF_REC_RES] == 7) menu_lock_item(0, 6);
@@ -604,7 +603,6 @@ void tab3_rules()
 {
     menu_show_item(3, 2);
     if (app_lens_has_zoom() == 1) menu_show_item(3, 11);
-    else menu_hide_item(3, 11);
     for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14}) menu_hide_item(3, i);
     menu_disable_sel(3, 9, 1);
 }
@@ -646,14 +644,9 @@ void tab4_rules()
 {
     if (cap(CAP_MODE)) {
         if (cmdline_get_count("vin_menu") > 0) menu_show_item(4, 12);
-        else menu_hide_item(4, 12);
         menu_show_item(4, 13);
-    } else {
-        menu_hide_item(4, 12);
-        menu_hide_item(4, 13);
     }
     if ((app_sensor_obj.flags & CAP_FAMILIES) == CAP_FAMILIES) menu_show_item(4, 0);
-    else menu_hide_item(4, 0);
     if (car())
         for (int i : {1, 7, 10}) menu_hide_item(4, i);
 }
@@ -678,6 +671,15 @@ int tab_init()
 {
     return menu_tab_build(&D, R);
 }
+
+// The items each tab shows before its rules run.
+struct shown_row {
+    const menu_tab_def *def;
+    std::initializer_list<int> ids;
+};
+const shown_row shown_at_start[] = {
+    {&tab0_def, {0, 2}}, {&tab1_def, {1, 2}}, {&tab2_def, {1, 8, 20, 21}}, {&tab3_def, {9, 13}},
+    {&tab4_def, {2, 4, 5, 6, 9, 11, 17}}};
 
 const menu_tab_ops *const tab_ops[MENU_TABS] = {
     &menu_tab_ops_of<tab0_def>::ops, &menu_tab_ops_of<tab1_def>::ops, &menu_tab_ops_of<tab2_def>::ops,
@@ -704,6 +706,15 @@ extern "C" int menu_catalogue_register(void)
     item<4, 2, s2>::rec.init = clock_init;
     item<4, 6, s6>::rec.init = lcd_init;
     item<4, 17, s17>::rec.init = version_init;
+    for (const shown_row &r : shown_at_start) {
+        for (INT i = 0; i < r.def->item_count; i++) {
+            menu_item *it = r.def->items[i].item;
+            it->flags = static_cast<UB>(it->flags & ~(MENU_ITEM_SHOWN | MENU_ITEM_LOCKED | MENU_ITEM_BUILT));
+        }
+        for (int id : r.ids) r.def->items[id].item->flags |= MENU_ITEM_SHOWN;
+        r.def->tab->flags &= static_cast<UB>(~(MENU_TAB_BUILT | MENU_TAB_LOCKED));
+        r.def->tab->cur_item = 0;
+    }
     for (int t = 0; t < MENU_TABS; t++) menu_catalogue[t] = tab_ops[t];
     cardv_set_menu_ops(&menu_locks);
     return 0;
