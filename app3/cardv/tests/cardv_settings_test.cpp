@@ -4,6 +4,7 @@
 // keys and cable.
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <peripheral/peripheral.h>
@@ -499,5 +500,31 @@ TEST_F(CardvSettings, TheDesktopRemembersItsItemAndFollowsKeysJacksAndTheCable)
         EXPECT_EQ(main_desktop_on_message(KEY + 0x01, 0, 0), -1);
         EXPECT_TRUE(logged_has("Image Player handles message for other application!"));
         settings_teardown();
+    });
+}
+
+// RECORD OVERWRITE OFF stores 0, and the recording started next keeps a full card: it warns with
+// warning 6 and stops instead of deleting clips.
+TEST_F(CardvSettings, RecordOverwriteOffStopsAFullCardWithItsWarning)
+{
+    run([&] {
+        settings_setup();
+        settings_teardown();
+        use_rec_ops();
+        EXPECT_EQ(choose(2, 0), 0);
+        EXPECT_EQ(app_pref[PREF_LOOP_REC_TIME], 0);
+        ASSERT_EQ(app_util_switch_app(cardv_ids.rec), 0);
+        EXPECT_EQ(rec_car_video.auto_delete, 0);
+        rec_car_video.func = rec_car_video_func;
+        rec_car_video.state = REC_STATE_RECORDING;
+        ext_fake::get().calls.clear();
+        EXPECT_EQ(rec_car_video_func(0x50, 0, 0), 0);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_STOPPED);
+        const std::vector<std::string> g = ext_fake::get().gui_ops();
+        EXPECT_NE(std::find(g.begin(), g.end(), "55,6"), g.end());
+        // A loop length keeps the deletion road.
+        EXPECT_EQ(choose(2, 242), 0);
+        car_video_start();
+        EXPECT_EQ(rec_car_video.auto_delete, 242);
     });
 }
