@@ -20,6 +20,7 @@
 #include "cardv/cardv_ext.h"
 #include "cardv/cardv_gui_fx.h"
 #include "cardv/menu.h"
+#include "cardv/menu_adj.h"
 #include "cardv/menus.h"
 
 INT menu_widget_tab = -1, menu_widget_item = -1;
@@ -653,19 +654,94 @@ void tab4_rules()
 
 // The items with their own init: the clock label, the LCD values, the version text.
 int clock_init() { return menu_clock_label(), item<4, 2, s2>::init(); }
-int lcd_init()
-{
-    for (int i = 0; i < 3; i++)
-        if (menu_sel *s = menu_get_sel(4, 6, i)) s->value = app_pref[PREF_LCD_BRIGHT + i];
-    if (cardv_menu_svc_ops->lcd_has_color() == 1) menu_enable_sel(4, 6, 2);
-    return item<4, 6, s6>::init();
-}
 int version_init()
 {
     cardv_version_text();
     return item<4, 17, s17>::init();
 }
 
+// The adjustable entries: the EV index of the image tab and the LCD values of the setup tab,
+// each edited by the adjusting menu with its value text in GUI string 0x294.
+UW adj_text(const char *text)
+{
+    UH wide[16];
+    gui_ascii_to_wide(text, wide);
+    cardv_ext->gui_set_text(0, MENU_STR_ADJ_VALUE, app_pref ? app_pref[PREF_LANGUAGE] : 0, wide);
+    return MENU_STR_ADJ_VALUE;
+}
+constexpr const char *ev_texts[] = {"-2.0 EV", "-1.7 EV", "-1.3 EV", "-1.0 EV", "-0.7 EV", "-0.3 EV", " 0.0 EV",
+                                    "+0.3 EV", "+0.7 EV", "+1.0 EV", "+1.3 EV", "+1.7 EV", "+2.0 EV"};
+constexpr INT EV_STEPS = sizeof ev_texts / sizeof ev_texts[0];
+INT ev_get() { return app_pref[PREF_EV_BIAS_IDX]; }
+UW ev_label(INT v) { return adj_text(ev_texts[v < 0 ? 0 : v >= EV_STEPS ? EV_STEPS - 1 : v]); }
+int ev_apply(INT v)
+{
+    app_pref[PREF_EV_BIAS_IDX] = static_cast<UB>(v);
+    image(CARDV_IMG_EV_BIAS, v);
+    return 0;
+}
+menu_adj_range ev_range = {.step = 1, .min = 0, .max = EV_STEPS - 1, .get = ev_get, .label = ev_label,
+                           .apply = ev_apply};
+int ev_init()
+{
+    if (menu_sel *s = menu_get_sel(3, 13, 0)) {
+        s->value = app_pref[PREF_EV_BIAS_IDX];
+        s->ext = &ev_range;
+    }
+    return item<3, 13, i13>::init();
+}
+int ev_select()
+{
+    if (menu_adj_set_item(3, 13, 0) < 0) return -1;
+    return widget_mgr_show(WIDGET_ADJ_MENU);
+}
+
+UW lcd_label(INT v)
+{
+    char t[8];
+    snprintf(t, sizeof t, "%3d", static_cast<int>(v));
+    return adj_text(t);
+}
+template <int I>
+INT lcd_get()
+{
+    return app_pref[PREF_LCD_BRIGHT + I];
+}
+template <int I>
+int lcd_apply(INT v)
+{
+    app_pref[PREF_LCD_BRIGHT + I] = static_cast<UB>(v);
+    return cardv_menu_svc_ops->lcd_set(I, static_cast<UW>(v));
+}
+menu_adj_range lcd_ranges[3] = {
+    {.step = 5, .min = 0, .max = 255, .get = lcd_get<0>, .label = lcd_label, .apply = lcd_apply<0>},
+    {.step = 5, .min = 0, .max = 255, .get = lcd_get<1>, .label = lcd_label, .apply = lcd_apply<1>},
+    {.step = 5, .min = 0, .max = 255, .get = lcd_get<2>, .label = lcd_label, .apply = lcd_apply<2>},
+};
+// SET on an LCD entry of the quick menu opens the adjusting menu on it.
+int lcd_set()
+{
+    menu_item &it = item<4, 6, s6>::rec;
+    if (it.cur_sel < 0 || it.cur_sel >= it.sel_count) return -1;
+    const menu_sel *chosen = it.sels[it.cur_sel];
+    for (int i = 0; i < 3; i++)
+        if (menu_get_sel(4, 6, i) == chosen) {
+            if (menu_adj_set_item(4, 6, i) < 0) return -1;
+            return widget_mgr_show(WIDGET_ADJ_MENU);
+        }
+    return -1;
+}
+
+int lcd_init_entries()
+{
+    for (int i = 0; i < 3; i++)
+        if (menu_sel *s = menu_get_sel(4, 6, i)) {
+            s->value = app_pref[PREF_LCD_BRIGHT + i];
+            s->ext = &lcd_ranges[i];
+        }
+    if (cardv_menu_svc_ops->lcd_has_color() == 1) menu_enable_sel(4, 6, 2);
+    return item<4, 6, s6>::init();
+}
 template <const menu_tab_def &D, void (*R)()>
 int tab_init()
 {
@@ -704,7 +780,10 @@ extern "C" int menu_catalogue_register(void)
     tab4.init = tab_init<tab4_def, tab4_rules>;
     V0::rec.init = res_init;
     item<4, 2, s2>::rec.init = clock_init;
-    item<4, 6, s6>::rec.init = lcd_init;
+    item<4, 6, s6>::rec.init = lcd_init_entries;
+    item<4, 6, s6>::rec.set = lcd_set;
+    item<3, 13, i13>::rec.init = ev_init;
+    item<3, 13, i13>::rec.select = ev_select;
     item<4, 17, s17>::rec.init = version_init;
     for (const shown_row &r : shown_at_start) {
         for (INT i = 0; i < r.def->item_count; i++) {

@@ -375,6 +375,25 @@ TEST_F(CardvSettings, TabItemsApplyTheirSelection)
         menu_item *m = menu_get_item(3, 9);
         m->init();
         EXPECT_EQ(m->sel_count, 2);
+        // EV opens the adjusting menu on the stored index, its value text in string 0x294.
+        widget_mgr_init();
+        app_pref[PREF_EV_BIAS_IDX] = 6;
+        menu_item *ev = menu_get_item(3, 13);
+        ASSERT_EQ(ev->init(), 0);
+        EXPECT_EQ(ev->select(), 0);
+        EXPECT_EQ(widget_mgr_get_current(), WIDGET_ADJ_MENU);
+        EXPECT_EQ(ext_fake::get().text(MENU_STR_ADJ_VALUE), " 0.0 EV");
+        widget_mgr_close(WIDGET_ALL, -1);
+        // An LCD entry chosen in the quick menu opens the adjusting menu on its stored value.
+        app_pref[PREF_LCD_CONTRAST] = 65;
+        menu_item *lcd = menu_get_item(4, 6);
+        ASSERT_EQ(lcd->init(), 0);
+        EXPECT_EQ(lcd->sel_count, 2) << "no colour control on this panel";
+        lcd->cur_sel = 1;
+        EXPECT_EQ(lcd->set(), 0);
+        EXPECT_EQ(widget_mgr_get_current(), WIDGET_ADJ_MENU);
+        EXPECT_EQ(ext_fake::get().text(MENU_STR_ADJ_VALUE), " 65");
+        widget_mgr_close(WIDGET_ALL, -1);
         cur->on_message = old;
         settings_teardown();
     });
