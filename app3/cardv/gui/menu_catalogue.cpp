@@ -67,6 +67,7 @@ namespace {
 
 constexpr UW BOTH = 3;
 constexpr int RED = 1;
+constexpr UW PREF_DUAL = 0x0bu, PREF_SEC_MODE = 0x85u, PREF_DUAL_FORCED = 0xc2u;
 constexpr UB APP_TYPE_CAR = 2;
 constexpr int SEL_MAX = 30;
 constexpr int CLOCK_GROUP = 1;
@@ -314,9 +315,38 @@ void power_off_effect(INT)
     hook(6);
 }
 void hook6(INT) { hook(6); }
+void hbra_effect(INT) { log_printf("This API is not ready!"); }
+// Tab 4 item 9, the display output: the current application decides; its answer 1 asks for the
+// HDMI and TV jacks that differ from the handled states to be announced again (the jack monitor
+// keeps their states in the status record).
+void display_output_effect(INT)
+{
+    if (send_current(0xf0010319u, 0, 0) != 1) return;
+    const UB hdmi = (app_status.jack_flags & APP_JACK_HDMI) ? 1 : 0;
+    if (hdmi != app_get_hdmi_jack()) {
+        app_set_hdmi_jack(hdmi);
+        app_sys_snd_msg(hdmi ? HMSG_HDMI_IN : HMSG_HDMI_OUT, 0, 0);
+    }
+    const UB tv = ((app_status.jack_flags & APP_JACK_TV_MASK) >> APP_JACK_TV_SHIFT) ? 1 : 0;
+    if (tv != app_get_tv_out_state()) {
+        app_set_tv_out_state(tv);
+        app_sys_snd_msg(tv ? HMSG_TV_IN : HMSG_TV_OUT, 0, 0);
+    }
+}
+// Tab 0 item 12: one choice for pre-record, dual streams and time lapse together.
+constexpr UW PREF_PRE_RECORD = 0x09u, PREF_STREAMING = 0x71u;
+void record_mode_effect(INT c)
+{
+    static constexpr UB time_lapse_of[] = {0, 0, 0, 0, 1, 4, 8};
+    app_pref[PREF_PRE_RECORD] = c == 1 || c == 3;
+    app_pref[PREF_DUAL] = c == 2 || c == 3;
+    app_pref[PREF_TIME_LAPSE] = c >= 0 && c < 7 ? time_lapse_of[c] : 0;
+    app_pref[PREF_STREAMING] = 0;
+    app_video_set_time_lapse(0);
+    for (int h : {9, 12, 11, 13, 14}) hook(h);
+    send_current(0xf0010310u, 0, 0);
+}
 
-// Tab 4 item 11, the USB mode: when the choice changed, the streams follow it.
-constexpr UW PREF_DUAL = 0x0bu, PREF_SEC_MODE = 0x85u, PREF_DUAL_FORCED = 0xc2u;
 void usb_effect(INT v)
 {
     UB *p = app_pref;
@@ -385,7 +415,7 @@ BEH(v8, PREF_SEC_MODE, 1, 0, dual_variant_effect, nullptr, 0);
 BEH(v9, 0x71, 1, 0, hooks_9_12_14, nullptr, 0);
 BEH(v10, 0x0c, 1, 0xf001030du, nullptr, nullptr, 0);
 BEH(v11, 0x43, 1, 0, hook11, nullptr, 0);
-BEH(v12, -1, 1, 0xf0010310u, nullptr, nullptr, 0);
+BEH(v12, -1, 1, 0, record_mode_effect, nullptr, 0);
 BEH(v13, PREF_ENC_MODE2, 1, 0xf0010336u, wide_effect, nullptr, 0);
 BEH(v14, -1, 1, 0xf001030eu, mode_effect, nullptr, 0);
 BEH(v15, PREF_LDWS_ENABLE, 1, 0, nullptr, nullptr, 0);
@@ -443,11 +473,11 @@ BEH(s5, -1, 1, 0, nullptr, reset_select, str(4, 5, 0));
 BEH(s6, -1, 1, 0, nullptr, nullptr, str(4, 6, 0));
 BEH(s7, PREF_AUTO_POWER_OFF, 2, 0, power_off_effect, nullptr, 0);
 BEH(s8, 0x4e, 2, 0, hook6, nullptr, 0);
-BEH(s9, PREF_HDMI_ENABLE, 1, 0xf0010319u, nullptr, nullptr, 0);
+BEH(s9, PREF_HDMI_ENABLE, 1, 0, display_output_effect, nullptr, 0);
 BEH(s11, PREF_USB_MODE, 1, 0, usb_effect, nullptr, 0);
 BEH(s12, PREF_VIN_MODE, 1, 0xf0010317u, nullptr, nullptr, 0);
 BEH(s13, PREF_DISP_OPTION, 1, 0xf0010316u, nullptr, nullptr, 0);
-BEH(s14, 0x73, 1, 0, nullptr, nullptr, 0);
+BEH(s14, 0x73, 1, 0, hbra_effect, nullptr, 0);
 BEH(s17, -1, 1, 0, nullptr, nothing, MENU_STR_VERSION);
 #undef BEH
 

@@ -402,6 +402,9 @@ constexpr setup_item entry_item(UW kind, int (*init)(void *, UW, UW), int (*on_s
 }
 #define BYTE_ITEM(K, B, ...) option_item<K, opts<K, __VA_ARGS__>>(byte_init<B>, byte_set<B>)
 
+// The firmware version's one option shows the version text.
+constexpr setup_option version_option = {0, MENU_STR_VERSION};
+
 setup_item items[SETUP_ITEM_COUNT] = {
     option_item<0, opts<0, 1, 2, 3, 6, 7, 15, 16>>(video_res_init, video_res_on_set_bn),
     BYTE_ITEM(1, quality_b, 0, 1, 2),
@@ -436,7 +439,8 @@ setup_item items[SETUP_ITEM_COUNT] = {
     BYTE_ITEM(29, slot_b, 0, 1),
     option_item<30, opts<30, 0, 1>>(zero_init, default_set),
     option_item<31, opts<31, 0, 1>>(zero_init, format_set),
-    option_item<32, opts<32, 0>>(version_init, nothing_set),
+    setup_item{.title = str(32, 0), .state = 0, .kind = SETUP_KIND_OPTION, .value = 0, .index = 0, .option_count = 1,
+               .options = &version_option, .init = version_init, .on_set = nothing_set},
 };
 #undef BYTE_ITEM
 

@@ -90,18 +90,7 @@ int choose(int item, UW value)
     return it && it->on_set ? it->on_set(0, value, 0) : -99;
 }
 
-class CardvSettings : public Cardv {
-protected:
-    // Serves the application queue (timer ticks and messages) for ms of virtual time.
-    static void serve(uint32_t ms)
-    {
-        const uint32_t end = coretest::now_ms() + ms;
-        while (coretest::now_ms() < end) {
-            dly_tsk(10);
-            drain();
-        }
-    }
-};
+class CardvSettings : public Cardv {};
 
 }  // namespace
 
@@ -370,6 +359,39 @@ TEST_F(CardvSettings, TabItemsApplyTheirSelection)
         app_pref[PREF_REC_RES] = 6;
         menu_get_tab(0)->init();
         EXPECT_FALSE(menu_get_item(0, 6)->flags & MENU_ITEM_LOCKED);
+        // The combined recording mode sets pre-record, dual streams and time lapse from one choice.
+        app_pref[0x71] = 1;
+        menu_item *mode = menu_get_item(0, 12);
+        ASSERT_EQ(mode->init(), 0);
+        mode->cur_sel = 5;
+        seen.clear();
+        EXPECT_EQ(mode->set(), 0);
+        EXPECT_EQ(app_pref[0x09], 0);
+        EXPECT_EQ(app_pref[0x0b], 0);
+        EXPECT_EQ(app_pref[PREF_TIME_LAPSE], 4);
+        EXPECT_EQ(app_pref[0x71], 0);
+        EXPECT_EQ(seen, (std::vector<sent>{{0xf0010310u, 0, 0}}));
+        // The USB mode 7 forces dual streams and the second-stream mode 4, and says it changed.
+        app_pref[0x0b] = 0;
+        app_pref[0x85] = 0;
+        app_pref[PREF_USB_MODE] = 0;
+        menu_item *usb = menu_get_item(4, 11);
+        ASSERT_EQ(usb->init(), 0);
+        EXPECT_EQ(usb->sel_count, 2) << "mass storage and USB AAA";
+        usb->cur_sel = 1;
+        EXPECT_EQ(usb->set(), 0);
+        EXPECT_EQ(app_pref[PREF_USB_MODE], 7);
+        EXPECT_EQ(app_pref[0x0b], 1);
+        EXPECT_EQ(app_pref[0xc2], 1);
+        EXPECT_EQ(app_pref[0x85], 4);
+        EXPECT_EQ(queued(), (std::vector<UW>{0xf0010335u}));
+        // Back to mass storage undoes the forced dual streams.
+        usb->cur_sel = 0;
+        EXPECT_EQ(usb->set(), 0);
+        EXPECT_EQ(app_pref[0x0b], 0);
+        EXPECT_EQ(app_pref[0xc2], 0);
+        EXPECT_EQ(app_pref[0x85], 0);
+        queued();
         // Image tab: AE metering never offers "Average".
         menu_get_tab(3)->init();
         menu_item *m = menu_get_item(3, 9);
