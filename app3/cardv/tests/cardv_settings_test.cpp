@@ -495,6 +495,24 @@ TEST_F(CardvSettings, TheDesktopRemembersItsItemAndFollowsKeysJacksAndTheCable)
         EXPECT_EQ(main_desktop.return_flag, 0u);
         main_desktop_on_message(0xf0000000u, 0, 0);
         EXPECT_EQ(main_desktop.last_selection, 5);
+        // The answer of a format started from the list: a failure only logs and hides the
+        // progress text; success also sets the DCF root again. Either way nothing is pending.
+        for (INT result : {-5, 0}) {
+            main_desktop.format_pending = 1;
+            ext_fake::get().gui[0].shown[SETUP_GUI_MSG_OBJ] = true;
+            main_desktop_on_message(0xe8018002u, static_cast<UW>(result), 0);
+            EXPECT_EQ(main_desktop.format_pending, 0u);
+            EXPECT_FALSE(ext_fake::get().shown(1, SETUP_GUI_MSG_OBJ));
+        }
+        EXPECT_TRUE(logged_has("Format card failed: -5"));
+        EXPECT_TRUE(logged_has("set_root"));
+        // Leaving the desktop saves what the list changed.
+        app_pref[PREF_MIC_OFF] = 1;
+        main_desktop_stop();
+        UB stored[APP_PREF_SIZE];
+        ASSERT_EQ(nvd_load(0, 0, stored, APP_PREF_SIZE), 0);
+        EXPECT_EQ(stored[PREF_MIC_OFF], 1);
+        main_desktop_start();
         // Byte 0xaf opens on item 9 once.
         main_desktop_stop();
         main_desktop.return_flag = 1;
