@@ -587,3 +587,39 @@ TEST_F(CardvSettings, RecordOverwriteOffStopsAFullCardWithItsWarning)
         EXPECT_EQ(rec_car_video.auto_delete, 242);
     });
 }
+
+// The setup tab keeps its clock label current: while it is shown, a new minute asks the current
+// application for a redraw (once per minute); leaving the tab stops the refresh.
+TEST_F(CardvSettings, TheSetupTabAsksForARedrawEachNewMinute)
+{
+    run([&] {
+        settings_setup();
+        ASSERT_EQ(rtc_init(), 0);
+        rtc_tm tm;
+        memset(&tm, 0, sizeof tm);
+        tm.year = 2020;
+        tm.mday = 1;
+        tm.hour = 8;
+        tm.min = 59;
+        tm.sec = 58;
+        ASSERT_EQ(rtc_set_tm(&tm), 0);
+        static std::vector<UW> seen;
+        seen.clear();
+        app_descriptor *cur = nullptr;
+        app_mgr_get_current(&cur);
+        auto old = cur->on_message;
+        cur->on_message = [](UW m, UW, UW) {
+            seen.push_back(m);
+            return 0;
+        };
+        menu_tab *t = menu_get_tab(4);
+        ASSERT_EQ(t->start(), 0);
+        serve(5000);
+        EXPECT_EQ(seen, (std::vector<UW>{HMSG_MENU_REDRAW}));
+        ASSERT_EQ(t->stop(), 0);
+        serve(60000);
+        EXPECT_EQ(seen.size(), 1u);
+        cur->on_message = old;
+        settings_teardown();
+    }, nullptr, 90000);
+}
