@@ -124,6 +124,8 @@ struct item_beh {
     void (*effect)(INT value); // after storing, before the message
     int (*select)(void);       // null: the quick menu
     UW label;                  // 0: the applied selection's text; else this string
+    INT p1 = VALUE, p2 = 0;    // the message's parameters (VALUE: the applied value)
+    static constexpr INT VALUE = -1;
 };
 
 INT pref_value(const item_beh &b)
@@ -185,7 +187,8 @@ struct item {
         const INT v = vis[rec.cur_sel]->value;
         pref_store(B, v);
         if (present(B.effect)) B.effect(v);
-        if (B.msg) send_current(B.msg, static_cast<UW>(v), 0);
+        const auto param = [v](INT p) { return static_cast<UW>(p == item_beh::VALUE ? v : p); };
+        if (B.msg) send_current(B.msg, param(B.p1), param(B.p2));
         return 0;
     }
 };
@@ -315,6 +318,13 @@ void power_off_effect(INT)
     hook(6);
 }
 void hook6(INT) { hook(6); }
+// Tab 2 item 5: the edit operation for the video editor, which then takes over.
+void video_edit_effect(INT v)
+{
+    app_status.edit_op = static_cast<UB>(v);
+    app_util_switch_app(cardv_ids.editor);
+    send_current(0xf001031bu, 1, 0);
+}
 void hbra_effect(INT) { log_printf("This API is not ready!"); }
 // Tab 4 item 9, the display output: the current application decides; its answer 1 asks for the
 // HDMI and TV jacks that differ from the handled states to be announced again (the jack monitor
@@ -435,18 +445,18 @@ BEH(b_act, -1, 1, 0, nullptr, nothing, 0);
 BEH(b1, 0x23, 1, 0, nullptr, nullptr, 0);
 BEH(b2, 0x24, 1, 0, nullptr, nullptr, 0);
 BEH(b4, 0x25, 1, 0, nullptr, nullptr, 0);
-BEH(b5, -1, 1, 0xf001031bu, nullptr, nullptr, 0xff);
+BEH(b5, -1, 1, 0, video_edit_effect, nullptr, 0xff);
 BEH(b7, -1, 1, 0, nullptr, nullptr, 0);
 BEH(b8, -1, 1, 0xf001031cu, nullptr, nullptr, 0);
-BEH(b9, -1, 1, 0xf0010327u, nullptr, nullptr, 0);
+BEH(b9, -1, 1, 0xf0010327u, nullptr, nullptr, 0, 0, 0);
 BEH(b10, -1, 1, 0xf001031du, nullptr, nullptr, 0);
 BEH(b12, 0x72, 1, 0xf0010320u, nullptr, nullptr, 0);
 BEH(b13, -1, 1, 0xf0010322u, nullptr, nullptr, 0);
-BEH(b14, -1, 1, 0xf0010321u, nullptr, nullptr, 0);
+BEH(b14, -1, 1, 0xf0010321u, nullptr, nullptr, 0, 2, 0);
 BEH(b15, -1, 1, 0xf0010321u, nullptr, nullptr, 0);
-BEH(b16, -1, 1, 0xf0010321u, nullptr, nullptr, 0);
+BEH(b16, -1, 1, 0xf0010321u, nullptr, nullptr, 0, 4, 0);
 BEH(b17, -1, 1, 0xf0010321u, nullptr, nullptr, 0);
-BEH(b18, -1, 1, 0xf0010321u, nullptr, nullptr, 0);
+BEH(b18, -1, 1, 0xf0010321u, nullptr, nullptr, 0, 5, item_beh::VALUE);
 BEH(b19, -1, 1, 0xf0010322u, nullptr, nullptr, 0);
 BEH(b20, 0x77, 1, 0, nullptr, nullptr, 0);
 BEH(b21, 0x78, 1, 0xf0010333u, nullptr, nullptr, 0);
@@ -456,7 +466,7 @@ BEH(i1, 0x16, 1, 0, slow_shutter_effect, nullptr, 0);
 BEH(i2, 0x17, 1, 0xf0010313u, nullptr, nullptr, 0);
 BEH(i4, 0x18, 1, 0, scene_effect, nullptr, 0);
 BEH(i5, PREF_WHITE_BALANCE, 1, 0, wb_effect, nullptr, 0);
-BEH(i6, 0x1a, 1, 0xf001032au, nullptr, nullptr, 0);
+BEH(i6, 0x1a, 1, 0xf001032au, nullptr, nullptr, 0, 0, 0);
 BEH(i7, PREF_CONTRAST, 1, 0, contrast_effect, nullptr, 0);
 BEH(i8, PREF_SHARPNESS, 1, 0, sharpness_effect, nullptr, 0);
 BEH(i9, 0x1d, 1, 0, metering_effect, nullptr, 0);
@@ -475,8 +485,8 @@ BEH(s7, PREF_AUTO_POWER_OFF, 2, 0, power_off_effect, nullptr, 0);
 BEH(s8, 0x4e, 2, 0, hook6, nullptr, 0);
 BEH(s9, PREF_HDMI_ENABLE, 1, 0, display_output_effect, nullptr, 0);
 BEH(s11, PREF_USB_MODE, 1, 0, usb_effect, nullptr, 0);
-BEH(s12, PREF_VIN_MODE, 1, 0xf0010317u, nullptr, nullptr, 0);
-BEH(s13, PREF_DISP_OPTION, 1, 0xf0010316u, nullptr, nullptr, 0);
+BEH(s12, PREF_VIN_MODE, 1, 0xf0010317u, nullptr, nullptr, 0, 0, 0);
+BEH(s13, PREF_DISP_OPTION, 1, 0xf0010316u, nullptr, nullptr, 0, 0, 0);
 BEH(s14, 0x73, 1, 0, hbra_effect, nullptr, 0);
 BEH(s17, -1, 1, 0, nullptr, nothing, MENU_STR_VERSION);
 #undef BEH

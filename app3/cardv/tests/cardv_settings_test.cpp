@@ -371,6 +371,13 @@ TEST_F(CardvSettings, TabItemsApplyTheirSelection)
         EXPECT_EQ(app_pref[PREF_TIME_LAPSE], 4);
         EXPECT_EQ(app_pref[0x71], 0);
         EXPECT_EQ(seen, (std::vector<sent>{{0xf0010310u, 0, 0}}));
+        // A message whose parameters are not the value: the playback tab's display type.
+        menu_item *disp = menu_get_item(2, 16);
+        ASSERT_EQ(disp->init(), 0);
+        disp->cur_sel = 2;
+        seen.clear();
+        EXPECT_EQ(disp->set(), 0);
+        EXPECT_EQ(seen, (std::vector<sent>{{0xf0010321u, 4, 0}}));
         // The USB mode 7 forces dual streams and the second-stream mode 4, and says it changed.
         app_pref[0x0b] = 0;
         app_pref[0x85] = 0;
