@@ -11,6 +11,7 @@
 #include <peripheral/rtc.h>
 #include <system/cmdline.h>
 
+#include "app3/app_photo.h"
 #include "app3/app_sensor.h"
 #include "app3/app_video.h"
 #include "app3/applib.h"
@@ -318,6 +319,21 @@ void power_off_effect(INT)
     hook(6);
 }
 void hook6(INT) { hook(6); }
+// Tab 1, the photo settings of the record library.
+constexpr UW PREF_PHOTO_MODE = 0x0du, PREF_PHOTO_SIZE = 0x0eu;
+void photo_mode_effect(INT v)
+{
+    app_photo_set_capture_mode(static_cast<UB>(v));
+    if (app_sensor_still_count(v) < app_pref[PREF_PHOTO_SIZE]) {
+        app_pref[PREF_PHOTO_SIZE] = 0;
+        app_photo_set_size_index(0);
+    }
+    hook(15);
+}
+void photo_size_effect(INT v) { app_photo_set_size_index(static_cast<UB>(v)); }
+void photo_quality_effect(INT v) { app_photo_set_quality_level(static_cast<UB>(v)); }
+void photo_qv_effect(INT v) { app_photo_set_qv_time(static_cast<UW>(v)); }
+
 // Tab 2 item 5: the edit operation for the video editor, which then takes over.
 void video_edit_effect(INT v)
 {
@@ -433,11 +449,11 @@ BEH(v16, -1, 1, 0, nullptr, open_lane_calibration, str(0, 16, 1));
 BEH(v17, 0x03, 1, 0xf0010339u, sec_res_effect, nullptr, 0);
 BEH(v18, 0xc4, 1, 0, nullptr, nullptr, 0);
 // tab 1, photo
-BEH(p0, 0x0d, 1, 0xf001030bu, nullptr, nullptr, 0);
-BEH(p1, 0x0e, 1, 0xf0010309u, nullptr, nullptr, 0);
-BEH(p2, 0x0f, 1, 0xf001030au, nullptr, nullptr, 0);
+BEH(p0, PREF_PHOTO_MODE, 1, 0xf001030bu, photo_mode_effect, nullptr, 0, 0, 0);
+BEH(p1, PREF_PHOTO_SIZE, 1, 0xf0010309u, photo_size_effect, nullptr, 0);
+BEH(p2, 0x0f, 1, 0xf001030au, photo_quality_effect, nullptr, 0);
 BEH(p3, 0x44, 1, 0xf0010315u, nullptr, nullptr, 0);
-BEH(p4, 0x10, 4, 0xf001030cu, nullptr, nullptr, 0);
+BEH(p4, 0x10, 4, 0xf001030cu, photo_qv_effect, nullptr, 0);
 BEH(p5, 0x14, 1, 0xf001030du, nullptr, nullptr, 0);
 BEH(p6, 0x42, 1, 0, nullptr, nullptr, 0);
 // tab 2, playback
@@ -694,6 +710,16 @@ void tab4_rules()
 
 // The items with their own init: the clock label, the LCD values, the version text.
 int clock_init() { return menu_clock_label(), item<4, 2, s2>::init(); }
+// Tab 1 item 1: the still sizes the sensor offers in the stored capture mode (up to eight).
+int photo_size_init()
+{
+    const int count = app_sensor_still_count(app_pref[PREF_PHOTO_MODE]);
+    for (int i = 0; i < 8; i++) {
+        if (i < count) menu_enable_sel(1, 1, i);
+        else menu_disable_sel(1, 1, i);
+    }
+    return item<1, 1, p1>::init();
+}
 int version_init()
 {
     cardv_version_text();
@@ -825,6 +851,7 @@ extern "C" int menu_catalogue_register(void)
     item<3, 13, i13>::rec.init = ev_init;
     item<3, 13, i13>::rec.select = ev_select;
     item<4, 17, s17>::rec.init = version_init;
+    item<1, 1, p1>::rec.init = photo_size_init;
     for (const shown_row &r : shown_at_start) {
         for (INT i = 0; i < r.def->item_count; i++) {
             menu_item *it = r.def->items[i].item;

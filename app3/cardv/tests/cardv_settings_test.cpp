@@ -12,6 +12,7 @@
 #include <storage/nvd.h>
 
 #include "cardv_fixture.h"
+#include "app3/app_photo.h"
 #include "app3/app_video.h"
 #include "app3/app_sensor.h"
 #include "cardv/gps.h"
@@ -310,6 +311,7 @@ TEST_F(CardvSettings, TheCarRecorderShowsItsItemsOfEachTab)
     };
     run([&] {
         settings_setup();
+        const UB flags_were = app_sensor_obj.flags;
         for (const row &r : rows) {
             SCOPED_TRACE(testing::Message() << "tab " << r.tab << " mode bit " << r.mode_cap);
             app_status.app_type = 2;
@@ -321,6 +323,7 @@ TEST_F(CardvSettings, TheCarRecorderShowsItsItemsOfEachTab)
             for (int i = 0; i < t->item_count; i++) ids.push_back(t->items[i]->id);
             EXPECT_EQ(ids, r.ids);
         }
+        app_sensor_obj.flags = flags_were;
         settings_teardown();
     });
 }
@@ -378,6 +381,21 @@ TEST_F(CardvSettings, TabItemsApplyTheirSelection)
         seen.clear();
         EXPECT_EQ(disp->set(), 0);
         EXPECT_EQ(seen, (std::vector<sent>{{0xf0010321u, 4, 0}}));
+        // The photo sizes are the sensor's in the stored capture mode.
+        app_pref[0x0d] = 0;
+        app_pref[0x0e] = 0;
+        const UB still_was = app_sensor_obj.still_count[0];
+        app_sensor_obj.still_count[0] = 3;
+        menu_item *size = menu_get_item(1, 1);
+        ASSERT_EQ(size->init(), 0);
+        EXPECT_EQ(size->sel_count, 3);
+        size->cur_sel = 2;
+        seen.clear();
+        EXPECT_EQ(size->set(), 0);
+        EXPECT_EQ(app_pref[0x0e], 2);
+        EXPECT_EQ(app_photo_get_size_index(), 2);
+        EXPECT_EQ(seen, (std::vector<sent>{{0xf0010309u, 2, 0}}));
+        app_sensor_obj.still_count[0] = still_was;
         // The USB mode 7 forces dual streams and the second-stream mode 4, and says it changed.
         app_pref[0x0b] = 0;
         app_pref[0x85] = 0;
