@@ -22,6 +22,10 @@ void print_version(const char *what, UW v)
                static_cast<int>(v & 0x3f));
 }
 
+// Settings whose default is not 0 (their users name them in their own headers).
+constexpr UW PREF_DEFAULT_FLICKER = 0x15, PREF_DEFAULT_CONTRAST = 0x1b, PREF_DEFAULT_SHARPNESS = 0x1c,
+             PREF_DEFAULT_EV_BIAS = 0x21, PREF_DEFAULT_WDR = 0x86, PREF_DEFAULT_GPS_TIME = 0x9f;
+
 struct default_record {
     UB b[APP_PREF_SIZE];
     constexpr default_record() : b{}
@@ -44,6 +48,13 @@ struct default_record {
         b[PREF_SCREEN_OFF] = 3;
         b[PREF_CLEAR_9C] = 4;
         b[PREF_BEEP_VOLUME] = 64;
+        // The image and GPS settings of the setup list.
+        b[PREF_DEFAULT_FLICKER] = 2;
+        b[PREF_DEFAULT_CONTRAST] = 64;
+        b[PREF_DEFAULT_SHARPNESS] = 3;
+        b[PREF_DEFAULT_EV_BIAS] = 6;
+        b[PREF_DEFAULT_WDR] = 1;
+        b[PREF_DEFAULT_GPS_TIME] = 1;
     }
 };
 constexpr default_record defaults;

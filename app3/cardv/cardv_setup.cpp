@@ -14,6 +14,7 @@
 #include "cardv/cardv.h"
 #include "cardv/menu.h"
 #include "cardv/menu_adj.h"
+#include "cardv/menus.h"
 #include "cardv/time_menu.h"
 #include "cardv/cardv_ext.h"
 
@@ -38,7 +39,6 @@ CARDV_STANDIN_APP(overlay1_app, "app_card_format")
 CARDV_STANDIN_APP(overlay2_app, "app_reset_settings")
 CARDV_STANDIN_APP(calib_overlay_app, "app_calib_overlay")
 CARDV_STANDIN_APP(calib_test_app, "app_calib_test")
-CARDV_STANDIN_APP(desktop_app, "app_main_desktop")
 CARDV_STANDIN_APP(thumb_app, "app_thumb_motion")
 CARDV_STANDIN_APP(multi_pb_app, "app_pback_multi")
 CARDV_STANDIN_APP(editor_app, "app_video_editor")
@@ -89,7 +89,7 @@ extern "C" int cardv_register_apps(void)
     cardv_ids.power_on = reg(misc_poweron, 1, 0);
     cardv_ids.calib_overlay = reg(calib_overlay_app, 2, 0);
     cardv_ids.calib_test = reg(calib_test_app, 2, 0);
-    cardv_ids.desktop = reg(desktop_app, 1, 0);
+    cardv_ids.desktop = reg(main_desktop_app, 1, 0);
     cardv_app_ids.usb = cardv_ids.usb_msc;
     cardv_app_ids.recovery = cardv_ids.recovery;
     cardv_app_ids.power_off = cardv_ids.power_off;
@@ -100,6 +100,7 @@ extern "C" int cardv_register_apps(void)
     widget_mgr_set_ops(WIDGET_ADJ_MENU, menu_adj_get_widget_ops());
     widget_mgr_set_ops(WIDGET_LDWS_CALIB, ldws_cal_get_widget_ops());
     widget_mgr_set_ops(WIDGET_TIME_MENU, time_menu_get_widget_ops());
+    menu_catalogue_register();
     // The camera records by itself once its preview runs (the auto-record decision, the restart
     // after a card-full deletion read this field; nothing else sets it).
     app_status.auto_record = 1;

@@ -21,6 +21,7 @@
 #include "app3/standins.h"
 #include "cardv/car_card_full.h"
 #include "cardv/cardv.h"
+#include "cardv/menus.h"
 #include "cardv/gps.h"
 #include "cardv/cardv_ext.h"
 #include "cardv/gsensor.h"
@@ -603,6 +604,8 @@ extern "C" int car_video_start(void)
     rec_car_video_app.gflags &= APP_GF_INIT | APP_GF_ON;
     rec_car_video_app.gflags |= APP_GF_INIT | APP_GF_ON;
     rec_car_video_app.flags = 0;
+    // The tab menu of recording: setup, image, photo and video (the last added is current).
+    menu_catalogue_add_rec_tabs();
     // The recorder pipes (made once) and the AV recorder's pipe as the current one, sent to preview;
     // the recorder reports the preview with HMSG_NEW_MW_STATE_PREVIEW.
     if (!app_pipe_rec_created()) {

@@ -97,6 +97,17 @@ void rec_ready();
 // Takes every message of the application queue: their ids, in order.
 std::vector<UW> queued();
 
-class Cardv : public apptest::App {};
+class Cardv : public apptest::App {
+protected:
+    // Serves the application queue (timer ticks and messages) for ms of virtual time.
+    static void serve(uint32_t ms)
+    {
+        const uint32_t end = coretest::now_ms() + ms;
+        while (coretest::now_ms() < end) {
+            dly_tsk(10);
+            drain();
+        }
+    }
+};
 
 }  // namespace cardvtest

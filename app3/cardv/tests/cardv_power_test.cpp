@@ -9,18 +9,7 @@ using namespace cardvtest;
 
 namespace {
 
-// Serves the application queue (ticks and messages) for ms of virtual time.
-class CardvPower : public Cardv {
-protected:
-    static void serve(uint32_t ms)
-    {
-        const uint32_t end = coretest::now_ms() + ms;
-        while (coretest::now_ms() < end) {
-            dly_tsk(10);
-            drain();
-        }
-    }
-};
+class CardvPower : public Cardv {};
 
 }  // namespace
 

@@ -34,8 +34,8 @@ TEST_F(Cardv, RegistersElevenApplicationsAndFifteenHooksInOrder)
         EXPECT_EQ(cardv_register_rec_app(), 0);   // the other name: nothing registered twice
         EXPECT_EQ(app_mgr.count, 12);
         // A sub-application not built yet refuses to start.
-        app_util_switch_app(cardv_ids.desktop);
-        EXPECT_TRUE(logged_has("app_main_desktop not built"));
+        app_util_switch_app(cardv_ids.usb_msc);
+        EXPECT_TRUE(logged_has("app_usb_msc not built"));
         // The playback side once only.
         EXPECT_EQ(cardv_register_playback_apps(), 0);
         EXPECT_EQ(cardv_register_playback_apps(), 0);

@@ -3,7 +3,9 @@
 # own for every bitmap and string id the car recorder uses, and empty placeholders up to the
 # largest id its tables use. No fonts.bin: fonts come from the TrueType glue.
 #   make_default.sh MKRES OUT_FOLDER
-# writes OUT_FOLDER/bitmaps.bin (version 0x300, one group) and OUT_FOLDER/strings.bin (English).
+# writes OUT_FOLDER/bitmaps.bin (version 0x300, one group) and OUT_FOLDER/strings.bin: the 27
+# language blocks of the GUI's language index, each the English placeholders under the block's
+# own name (string 0), until translations exist.
 set -euo pipefail
 mkres=$1 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,4 +32,12 @@ done < "$here/texts.txt"
 for ((i = 0; i <= last_string; i++)); do
   printf '%s\n' "${text[$i]-}"
 done > "$work/en.txt"
-"$mkres" strings "$out/strings.bin" "$work/en.txt"
+languages=(English "Simplified Chinese" "Traditional Chinese" Russian French German Portuguese Spanish Italian
+  Slovenian Czech Ukrainian Romanian Latvian Polish Turkish Bosnian Bulgarian Estonian Greek Croatian Hungarian
+  Lithuanian Serbian Slovak Dutch Japanese)
+blocks=()
+for ((l = 0; l < ${#languages[@]}; l++)); do
+  { printf '%s\n' "${languages[$l]}"; tail -n +2 "$work/en.txt"; } > "$work/lang$l.txt"
+  blocks+=("$work/lang$l.txt")
+done
+"$mkres" strings "$out/strings.bin" "${blocks[@]}"
