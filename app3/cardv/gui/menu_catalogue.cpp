@@ -11,6 +11,7 @@
 #include <peripheral/rtc.h>
 #include <system/cmdline.h>
 
+#include "app3/app_lens.h"
 #include "app3/app_photo.h"
 #include "app3/app_sensor.h"
 #include "app3/app_video.h"
