@@ -5,7 +5,9 @@
 // releases the pictures, and the stop with and without pictures pending.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -1046,11 +1048,11 @@ TEST_F(ImageStream, PhotoYuvSelectionWalk)
         const char *kinds;
         std::vector<UW> discards_then_jpeg;   // the advance flags in order
         UW yuv2jpeg;
-        bool phase_done, active;
+        bool phase_done;
     };
     static const row rows[] = {
-        {"all discarded", 0x0, "aaax", {0x20, 0x20, 0x20}, 0, true, false},
-        {"the second kept", 0x2, "aa", {0x20, 0x01}, 1, false, true},
+        {"all discarded", 0x0, "aaax", {0x20, 0x20, 0x20}, 0, true},
+        {"the second kept", 0x2, "aa", {0x20, 0x01}, 1, false},
     };
     struct got {
         std::string kinds;
@@ -1093,7 +1095,7 @@ TEST_F(ImageStream, PhotoYuvSelectionWalk)
         if (r.phase_done)
             want.push_back(0xa2000014u);
         EXPECT_EQ(g[i].seen, want);
-        EXPECT_EQ(g[i].active != 0, r.active);
+        EXPECT_NE(g[i].active, 0) << "a released capture stays active until its end winds it up";
         EXPECT_EQ(g[i].sel_ctl, r.phase_done ? PHOTO_SEL_NONE : PHOTO_SEL_ADVANCE);
     }
 }
@@ -1321,18 +1323,17 @@ TEST_F(ImageStream, PhotoStageEnds)
         UB single, stage, zoom;
         std::string kinds;
         UW y, uv, pitch;
-        bool active;
         UB phase_after, sel_ctl;
         const char *said;
     };
     static const row rows[] = {
-        {"single raw to raw", 1, 1, 0, "x", RAW, 0, 2016, false, 0, 0, "single stage R2R dump raw: addr (0xC5000000)"},
-        {"single subtraction", 7, 2, 0, "x", WORK, 0, 2016, false, 0, 0, "single stage RAW SUBTRACIOTN dump raw: addr (0xC7000000)"},
-        {"single raw to YUV", 2, 3, 0, "x", WORK, WORK + 2 * AREA, 640, false, 0, 0, "Dump Y"},
-        {"single resample", 3, 6, 0, "x", WORK, WORK + AREA, 640, false, 0, 0,
+        {"single raw to raw", 1, 1, 0, "x", RAW, 0, 2016, 0, 0, "single stage R2R dump raw: addr (0xC5000000)"},
+        {"single subtraction", 7, 2, 0, "x", WORK, 0, 2016, 0, 0, "single stage RAW SUBTRACIOTN dump raw: addr (0xC7000000)"},
+        {"single raw to YUV", 2, 3, 0, "x", WORK, WORK + 2 * AREA, 640, 0, 0, "Dump Y"},
+        {"single resample", 3, 6, 0, "x", WORK, WORK + AREA, 640, 0, 0,
          "single stage Y2Y dump yuv: y_addr (0xC7000000) uv_addr (0xC704B000)"},
-        {"subtraction goes on", 0, 2, 0, "a", 0, 0, 0, true, 0, PHOTO_SEL_END, nullptr},
-        {"zoomed picture restarts", 0, 6, 2, "?", 0, 0, 0, true, 1, 0, nullptr},
+        {"subtraction goes on", 0, 2, 0, "a", 0, 0, 0, 0, PHOTO_SEL_END, nullptr},
+        {"zoomed picture restarts", 0, 6, 2, "?", 0, 0, 0, 1, 0, nullptr},
     };
     struct got {
         std::string kinds;
@@ -1379,7 +1380,7 @@ TEST_F(ImageStream, PhotoStageEnds)
         const row &r = rows[i];
         SCOPED_TRACE(r.what);
         EXPECT_EQ(g[i].kinds, r.kinds);
-        EXPECT_EQ(g[i].active, r.active);
+        EXPECT_TRUE(g[i].active) << "a released capture stays active until its end winds it up";
         EXPECT_EQ(g[i].phase, r.phase_after);
         EXPECT_TRUE(g[i].said);
         if (r.single) {
@@ -1500,6 +1501,257 @@ TEST_F(ImageStream, PhotoRawSelectionRunsTheCallbacksPerPicture)
     EXPECT_EQ(calls, 2u) << "one callback run per queued picture";
     EXPECT_EQ(sel_ctl, PHOTO_SEL_END);
     EXPECT_EQ(raws, (std::vector<UW>{RAW})) << "the first picture kept goes on to raw-to-YUV";
+}
+
+// ---- whole captures against a scripted DSP still-event source ------------------------------------
+
+// The DSP as the still path sees it: the capture start answers with each exposure's
+// RAW_IMAGE_CAPTURE_START, RAW_IMAGE_DATA_READY and RAW_IMAGE_CAPTURE_COMPLETE; a raw-to-YUV advance
+// with YUV_IMAGE_DATA_READY; a YUV-to-JPEG advance writes the JPEG and its thumbnail into the
+// picture object's rings, tells the mux manager and answers JPEG_IMAGE_DATA_READY; a raw-to-raw
+// pass with ISP_CMDS_DATA_READY; the session's end (the last JPEG, or the capture's release) with
+// RJPEG_SESSION_COMPLETE. The raw picture of the encode message lies in DSP memory. Events can be
+// dropped or repeated, and the source can hang (answer nothing more).
+struct still_source {
+    static still_source &get()
+    {
+        static still_source s;
+        return s;
+    }
+    UW exposures = 1;            // pictures the capture start exposes
+    bool small = false;          // small raws: the flow control asks for each further exposure itself
+    UW pic_iav = 0;
+    exiftest::bytes jpeg, thumb;
+    UW raw_addr = 0xc6000000u, raw_w = 1280, raw_h = 960;
+    std::map<UW, int> drop, repeat;   // per event: how many of them to drop, to send twice
+    bool hang = false, busy_encoder = false, stat_ready = true;
+    bool ended = false;
+    UW jpegs = 0, bits_at = 0;
+    std::vector<UW> adv_flags, adv_raw, adv_pitch;
+    std::string kinds;
+    void send(UW id)
+    {
+        if (hang)
+            return;
+        if (drop[id] > 0) {
+            drop[id]--;
+            return;
+        }
+        mq_snd_msg(G_recorder.stm_queue, id, 0, 0);
+        if (repeat[id] > 0) {
+            repeat[id]--;
+            mq_snd_msg(G_recorder.stm_queue, id, 0, 0);
+        }
+    }
+    void end_session()
+    {
+        if (!ended)
+            send(RJPEG_SESSION_COMPLETE);
+        ended = true;
+    }
+    void put_picture(UW type, const exiftest::bytes &b)
+    {
+        iav_obj o{};
+        if (iavobj_get(pic_iav, &o) != 0)
+            return;
+        if (!bits_at)
+            bits_at = o.bits_base;
+        UB *q = reinterpret_cast<UB *>(uintptr_t(iav_ring_next(o.desc_wp, o.desc_base, o.desc_limit)));
+        memcpy(reinterpret_cast<void *>(uintptr_t(bits_at)), b.data(), b.size());
+        dsp_wr32(q + BI_FRAME_NUM, jpegs);
+        dsp_wr32(q + BI_START_ADDR, dsp_addr(bits_at));
+        dsp_wr32(q + BI_TYPE_SIZE, bi_type_size(type, 0, UW(b.size())));
+        dsp_wr32(q + BI_STREAM, 0);
+        iavobj_update_buffer_wp(pic_iav);
+        bits_at += (UW(b.size()) + 31) & ~31u;
+    }
+    static int start()
+    {
+        still_source &s = get();
+        s.kinds += 's';
+        for (UW i = 0; i < s.exposures; i++) {
+            if (i == 0 || !s.small)
+                s.send(RAW_IMAGE_CAPTURE_START);
+            s.send(RAW_IMAGE_DATA_READY);
+            s.send(RAW_IMAGE_CAPTURE_COMPLETE);
+        }
+        return 0;
+    }
+    static int adv(const void *r)
+    {
+        still_source &s = get();
+        namespace A = dsp_wire::still_capture_adv;
+        const UB *q = static_cast<const UB *>(r);
+        auto f = [&](const dsp_field &fl) { return dsp_field_get(q, fl, 4); };
+        const UW flags = f(dsp_wire::field<A::fields, "adv_yuv2jpeg">) | f(dsp_wire::field<A::fields, "adv_raw2yuv">) << 1 |
+                         f(dsp_wire::field<A::fields, "discard_raw">) << 4 | f(dsp_wire::field<A::fields, "discard_yuv">) << 5;
+        s.adv_flags.push_back(flags);
+        s.adv_raw.push_back(f(dsp_wire::field<A::fields, "raw_buf_addr">));
+        s.adv_pitch.push_back(f(dsp_wire::field<A::fields, "raw_buf_pitch">));
+        s.kinds += 'a';
+        if (flags & 2)
+            s.send(YUV_IMAGE_DATA_READY);
+        if (flags & 1) {
+            s.jpegs++;
+            if (!s.hang && s.pic_iav) {
+                s.put_picture(PIC_TYPE_JPEG, s.jpeg);
+                s.put_picture(PIC_TYPE_THUMB, s.thumb);
+                mq_snd_msg(G_mmgr.queue_id, MMGR_IMAGE_DATA_READY, 1, 0);
+            }
+            s.send(JPEG_IMAGE_DATA_READY);
+            if (s.jpegs == s.exposures)
+                s.end_session();
+        }
+        return 0;
+    }
+    static int r2r(const void *)
+    {
+        get().kinds += '2';
+        get().send(ISP_CMDS_DATA_READY);
+        return 0;
+    }
+    static int other(const void *) { return get().kinds += '?', 0; }
+    static int timer(const void *) { return 0; }
+    static int release()
+    {
+        get().kinds += 'x';
+        get().end_session();
+        return 0;
+    }
+    static int raw_info(UW *addr, UW *pitch, UW *width, UW *rows)
+    {
+        const still_source &s = get();
+        *addr = s.raw_addr, *pitch = photofctl_align32(2 * s.raw_w), *width = s.raw_w, *rows = s.raw_h;
+        return 0;
+    }
+    static int encode_state() { return get().busy_encoder ? 3 : 0; }
+    static int aaa_stat(UW *, UW *) { return get().stat_ready ? 0 : -1; }
+};
+const photo_dsp_ops still_source_ops = {
+    .capture_adv = still_source::adv,
+    .raw2yuv = still_source::other,
+    .resample_yuv = still_source::other,
+    .blend = still_source::other,
+    .vwarp = still_source::other,
+    .raw2raw = still_source::r2r,
+    .subtract = still_source::other,
+    .combine = still_source::other,
+    .timer_mode = still_source::timer,
+    .release = still_source::release,
+    .capture_start = still_source::start,
+    .raw_info = still_source::raw_info,
+    .encode_state = still_source::encode_state,
+    .aaa_stat = still_source::aaa_stat,
+};
+
+// The state-transition task's part: every queued message handed to the flow control in turn (the
+// mux manager's task runs in between); the identifiers in order.
+std::vector<UW> serve(ID q, int most = 200)
+{
+    std::vector<UW> seen;
+    for (int n = 0; n < most; n++) {
+        UW id = 0, p1 = 0, p2 = 0;
+        dly_tsk(1);
+        if (mq_prcv_msg(q, &id, &p1, &p2) != 0)
+            break;
+        seen.push_back(id);
+        photofctl_process(id, p1, 0);
+    }
+    return seen;
+}
+
+// A photo instance in preview on a raw sensor, its capture set up for single stills.
+struct capture_session {
+    capture_session(UW ring)
+    {
+        G_recorder.stm_queue = mq_cre(64);
+        EXPECT_GT(G_recorder.stm_queue, 0);
+        still_source::get() = still_source{};
+        still_source::get().pic_iav = ring;
+        photofctl_dsp_ops_set(&still_source_ops);
+        photo_instance &in = *photo_inst(0);
+        in.rec_stm_state = STM_PREVIEW;
+        in.cap = photofctl_cap{};
+        in.cap.raw_proc_mode = in.cap.yuv_proc_mode = 1;
+        in.cap.raw_slots = in.cap.yuv_slots = 2;
+        in.cap_flags = 0, in.cap_mode = 0;
+        in.sp = photo_still_params{};
+        in.sp.raw_w = 1280, in.sp.raw_h = 960, in.sp.raw_pitch = 2560;
+        in.still.main_w = 640, in.still.main_h = 480, in.still.thm_w = 160, in.still.thm_h = 120;
+        in.pic_iav = INT(ring);
+        in.mux_cfg = {};
+        G_recorder.vin_src_type[0] = 2;
+        set_flg(in.flag_id, PHOTO_EVT_IDSP_IDLE);
+    }
+    ~capture_session()
+    {
+        photofctl_dsp_ops_set(nullptr);
+        mq_del(G_recorder.stm_queue);
+        G_recorder.stm_queue = 0;
+        G_recorder.vin_src_type[0] = 0;
+        G_recorder.stm_wait_timeout = -1;
+    }
+};
+
+// The host messages of a capture among the given ones, in order.
+std::vector<UW> posted_of(size_t from, const std::vector<UW> &which)
+{
+    std::vector<UW> out;
+    const std::vector<UW> ids = testsupport::msg_recorder::get().ids();
+    for (size_t k = from; k < ids.size(); k++)
+        if (std::find(which.begin(), which.end(), ids[k]) != which.end())
+            out.push_back(ids[k]);
+    return out;
+}
+
+const std::vector<UW> capture_msgs = {0xba000005u, 0xba000013u, 0xba00000cu, 0xba00000du, 0xba00000eu,
+                                      0xba000024u, 0xba00000fu, 0xba000001u};
+
+// A single still from preview: the state request arms the capture, the DSP's events carry the
+// picture through its states, the JPEG is written to the card and the instance returns to preview.
+TEST_F(ImageStream, PhotoSingleStillFromPreviewToTheCardAndBack)
+{
+    hosttools::require({"jpeginfo", "exiftool"});
+    const exiftest::bytes main = exiftest::make_jpeg(640, 480, "", 5), thumb = exiftest::make_jpeg(160, 120, "", 6);
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    naming::get().next = "d:\\SNAP0001.JPG";
+    static int result = 9;
+    static UB state = 99, state_after = 99, active_after = 99;
+    static std::vector<UW> posted;
+    static std::string kinds;
+    run(img, {}, 2, [&](mmgr_stream *, UW ring) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        capture_session session(ring);
+        still_source::get().jpeg = main, still_source::get().thumb = thumb;
+        photo_instance &in = *photo_inst(0);
+        in.mux_cfg = last_cfg();
+        dly_tsk(10);
+        const size_t n0 = testsupport::msg_recorder::get().ids().size();
+        result = photofctl_process(STATE_REQUEST, STM_CAPTURE | PHOTO_REQ_S2, 0);
+        state = in.rec_stm_state;
+        serve(G_recorder.stm_queue);
+        dly_tsk(20);
+        state_after = in.rec_stm_state;
+        active_after = in.cap.run_flags & PHOTO_RUN_ACTIVE;
+        posted = posted_of(n0, capture_msgs);
+        kinds = still_source::get().kinds;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(state, STM_CAPTURE);
+    EXPECT_EQ(posted, capture_msgs);
+    EXPECT_EQ(kinds, "saa") << "start, raw to YUV, YUV to JPEG";
+    EXPECT_EQ(state_after, STM_PREVIEW);
+    EXPECT_EQ(active_after, 0);
+    expect_clean(img);
+    int st = 0;
+    const std::string out = path("snap.jpg");
+    hosttools::sh("mcopy -n " + m(img) + " ::SNAP0001.JPG '" + out + "'", &st);
+    ASSERT_EQ(st, 0);
+    const std::string ji = hosttools::sh("jpeginfo -c '" + out + "'", &st);
+    EXPECT_EQ(st, 0) << ji;
+    hosttools::sh("exiftool -validate -warning '" + out + "' >/dev/null 2>&1", &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(hosttools::sh("exiftool -s3 -ImageWidth '" + out + "' 2>/dev/null"), "640\n");
 }
 
 }  // namespace
