@@ -313,7 +313,7 @@ int raw_selection(photo_instance &in)
 }
 
 // Without raw selection the raw goes straight on to raw-to-YUV (or waits when a ring is full).
-int raw_to_yuv(photo_instance &in, UW msg)
+int raw_to_yuv(photo_instance &in, UW msg, bool resent)
 {
     photofctl_cap &c = in.cap;
     if (!c.raw_proc_mode && !c.yuv_proc_mode)
@@ -347,6 +347,9 @@ int raw_to_yuv(photo_instance &in, UW msg)
         }
     }
     rec_cap_prof_mark(c.raw_count, 5);
+    // A raw that was parked for a raw-to-raw pass raised the pending count; it goes on now.
+    if (resent && c.pending)
+        c.pending--;
     const UW k = slot(c.raw_count ? c.raw_count - 1 : 0);
     advance(in, ADV_RAW2YUV, c.pic_table[k]);
     c.raw2yuv_issued++;
@@ -402,7 +405,7 @@ int on_capture_complete(photo_instance &in, UW msg)
     }
     if (in.cap_flags & PHOTO_CAP_SEL_RAW)
         return raw_selection(in);
-    return raw_to_yuv(in, msg);
+    return raw_to_yuv(in, msg, resent);
 }
 
 // ---- YUV_IMAGE_DATA_READY ------------------------------------------------------------------------------

@@ -1754,4 +1754,253 @@ TEST_F(ImageStream, PhotoSingleStillFromPreviewToTheCardAndBack)
     EXPECT_EQ(hosttools::sh("exiftool -s3 -ImageWidth '" + out + "' 2>/dev/null"), "640\n");
 }
 
+// Exposure to JPEG through one capture per row: where the raw of a picture comes from (a small
+// raw from the DSP's message at a pitch of twice the width rounded up to 32, a larger one from the
+// raw-buffer table), a ring that is full holding the raw as pending until the next advance, and a
+// raw parked for a raw-to-raw pass counted once when it comes back.
+TEST_F(ImageStream, PhotoPictureEventsThroughACapture)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    constexpr UW TABLE = 0xc5000000u, DSP_RAW = 0xc6000000u;
+    enum full_ring { NONE, JOB, JPEG, YUV };
+    struct row {
+        const char *what;
+        UH w, h;
+        full_ring full;
+        bool two_frame_hdr;
+        UW raw, pitch;                // the raw and pitch the raw-to-YUV advance names
+        const char *kinds;            // the DSP calls before the advance message
+        UW raws, raw_states;
+    };
+    static const row rows[] = {
+        {"640 wide", 640, 960, NONE, false, DSP_RAW, 1280, "saa", 1, 1},
+        {"480 high", 1300, 480, NONE, false, DSP_RAW, 2624, "saa", 1, 1},
+        {"641 x 481", 641, 481, NONE, false, TABLE, 1344, "saa", 1, 1},
+        {"1280 x 960", 1280, 960, NONE, false, TABLE, 2560, "saa", 1, 1},
+        // The advance message moves the DSP's own raw on and reports the raw state again.
+        {"DSP job ring full", 1280, 960, JOB, false, 0, 0, "s", 1, 2},
+        {"JPEG ring full", 1280, 960, JPEG, false, 0, 0, "s", 1, 2},
+        {"YUV ring full", 1280, 960, YUV, false, 0, 0, "s", 1, 2},
+        {"parked for a raw-to-raw pass", 1280, 960, NONE, true, TABLE, 2560, "s2aa", 1, 1},
+    };
+    struct got {
+        std::string kinds;
+        UB pending_held = 99, pending_after = 99;
+        std::vector<UW> adv_raw, adv_pitch;
+        UW raws = 0, raw_states = 0, r2r = 0;
+        UB state = 99;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {}, 2, [&](mmgr_stream *, UW ring) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            capture_session session(ring);
+            photo_instance &in = *photo_inst(0);
+            in.mux_cfg = last_cfg();
+            still_source &src = still_source::get();
+            src.pic_iav = 0;   // no JPEG reaches a stream: the events alone
+            src.raw_w = r.w, src.raw_h = r.h, src.small = r.w <= 640 || r.h <= 480;
+            in.sp.raw_w = r.w, in.sp.raw_h = r.h, in.sp.raw_pitch = photofctl_align32(2u * r.w) + 32u * (r.w == 641);
+            in.sp.raw_base = TABLE, in.sp.raw_size = 0x400000u;
+            in.cap.progress = r.two_frame_hdr ? PHOTO_PROGRESS_TWO_FRAME_HDR : 0;
+            const size_t n0 = testsupport::msg_recorder::get().ids().size();
+            ASSERT_EQ(photofctl_process(STATE_REQUEST, STM_CAPTURE | PHOTO_REQ_S2, 0), 0);
+            photofctl_cap &c = in.cap;
+            if (r.full == JOB) c.dsp_job_mask = 1;
+            if (r.full == JPEG) c.jpeg_mask = 1;
+            if (r.full == YUV) c.yuv_mask = 3;
+            if (r.full != NONE) {
+                serve(G_recorder.stm_queue, 3);
+                g[i].kinds = src.kinds;
+                g[i].pending_held = c.pending;
+                c.dsp_job_mask = c.jpeg_mask = 0, c.yuv_mask = 0;
+                mq_snd_msg(G_recorder.stm_queue, 0xba001031u, 0, 0);
+            }
+            serve(G_recorder.stm_queue);
+            if (r.full == NONE) g[i].kinds = src.kinds;
+            g[i].pending_after = c.pending;
+            g[i].adv_raw = src.adv_raw, g[i].adv_pitch = src.adv_pitch;
+            g[i].raws = c.raw_count;
+            g[i].r2r = c.r2r_passes;
+            g[i].state = in.rec_stm_state;
+            dly_tsk(10);
+            for (size_t k = n0; k < testsupport::msg_recorder::get().seen.size(); k++)
+                g[i].raw_states += testsupport::msg_recorder::get().seen[k].cmd == HMSG_NEW_MW_STATE_BASE + STM_RAW_PROC;
+        }
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].kinds, r.kinds);
+        ASSERT_FALSE(g[i].adv_raw.empty());
+        EXPECT_EQ(g[i].adv_raw[0], r.raw);
+        EXPECT_EQ(g[i].adv_pitch[0], r.pitch);
+        if (r.full != NONE) {
+            EXPECT_EQ(g[i].pending_held, 1) << "the raw waits for room";
+        }
+        EXPECT_EQ(g[i].pending_after, 0);
+        EXPECT_EQ(g[i].raws, r.raws) << "counted once";
+        EXPECT_EQ(g[i].raw_states, r.raw_states);
+        EXPECT_EQ(g[i].r2r, r.two_frame_hdr ? 1u : 0u);
+        EXPECT_EQ(g[i].state, STM_PREVIEW) << "the capture winds up";
+    }
+}
+
+// Picture n keeps its state, start time and picture table entry in slot n mod 32: picture 33 takes
+// the slot of picture 1.
+TEST_F(ImageStream, PhotoPictureSlotsWrapAtThirtyTwo)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static UW cur = 99, expo = 0, t33 = 0, t1 = 0, start_33 = 99;
+    static UB state1 = 99, state2 = 99;
+    run(img, {}, 2, [&](mmgr_stream *, UW ring) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        capture_session session(ring);
+        photo_instance &in = *photo_inst(0);
+        in.cap.run_flags = PHOTO_RUN_ACTIVE;
+        in.cap.remaining = 40;
+        for (UW n = 0; n < 34; n++) {
+            if (n == 2)
+                in.cap.pic_state[1] = 0;   // as if picture 1 had moved on
+            dly_tsk(3);
+            photofctl_process(RAW_IMAGE_CAPTURE_START, 0, 0);
+            if (n == 1)
+                t1 = in.cap.expo_ms[1];
+        }
+        cur = in.cap.cur_pic;
+        expo = in.cap.expo_count;
+        state1 = in.cap.pic_state[1];
+        state2 = in.cap.pic_state[2];
+        t33 = in.cap.expo_ms[1];
+        dly_tsk(10);
+        for (const auto &m : testsupport::msg_recorder::get().seen)
+            if (m.cmd == HMSG_RAW_CAPTURE_START)
+                start_33 = m.p1;
+    });
+    EXPECT_EQ(expo, 34u);
+    EXPECT_EQ(cur, 1u);
+    EXPECT_EQ(state1, STM_CONCURRENT_PROC) << "picture 33 in slot 1";
+    EXPECT_EQ(state2, STM_CONCURRENT_PROC);
+    EXPECT_GT(t33, t1) << "slot 1 holds picture 33's start time";
+    EXPECT_EQ(start_33, 33u);
+}
+
+// What a device that never answers costs: each wait is bounded, logged, and the instance stays in
+// or returns to preview with the notice 0xba00001b (the mux manager's still stream never made, the
+// 3A statistics never ready before S1); the quick view's hold waits only for its event bit 0x80
+// when its delay is 0, and at most the recorder's wait limit when the bit never comes.
+TEST_F(ImageStream, PhotoBoundedWaitsAndTheQuickViewHold)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    struct row {
+        const char *what;
+        UB to;
+        UW flags;
+        bool mux_fails, stat_ready;
+        int result;
+        UB after;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"mux manager never ready", STM_CAPTURE, PHOTO_REQ_S2, true, true, -1, STM_PREVIEW, "[PH_FCL] Create mmgr context fail"},
+        {"3A statistics never ready", STM_FFOCUS, 0, false, false, -1, STM_PREVIEW, "[PH] 3A stat not ready before S1"},
+    };
+    struct got {
+        int result = 9;
+        UB after = 99;
+        bool said = false;
+        size_t notices = 0;
+        UW waited = 0;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    static UW plain = 0, qv_at_40 = 0, qv_never = 0;
+    static bool never_said = false;
+    static size_t qv_done = 0;
+    run(img, {}, 2, [&](mmgr_stream *, UW ring) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            capture_session session(ring);
+            G_recorder.stm_wait_timeout = 1000;
+            photo_instance &in = *photo_inst(0);
+            if (!r.mux_fails) in.mux_cfg = last_cfg();
+            if (r.mux_fails) in.pic_iav = -1;
+            still_source::get().stat_ready = r.stat_ready;
+            dly_tsk(10);
+            const size_t before = testsupport::msg_recorder::get().count(HMSG_UNSAVED_OVER);
+            SYSTIM t0{}, t1{};
+            get_tim(&t0);
+            g[i].result = photofctl_process(STATE_REQUEST, r.to | r.flags, 0);
+            get_tim(&t1);
+            g[i].waited = UW(t1.ltime - t0.ltime);
+            g[i].after = in.rec_stm_state;
+            g[i].said = logtext::printed(r.said);
+            dly_tsk(10);
+            g[i].notices = testsupport::msg_recorder::get().count(HMSG_UNSAVED_OVER) - before;
+            in.pic_iav = INT(ring);
+        }
+        // The return to preview with and without a quick view to wait for.
+        capture_session session(ring);
+        G_recorder.stm_wait_timeout = 300;
+        photo_instance &in = *photo_inst(0);
+        auto timed = [&](UW qv_flags, int bit_at) {
+            in.sp.cap_param_flags = qv_flags;
+            in.disp_video = 1;
+            in.qv_delay_ms = 0;
+            in.rec_stm_state = STM_FILE_FLUSH;
+            static ID flag;
+            flag = in.flag_id;
+            ID alm = 0;
+            if (bit_at >= 0) {
+                T_CALM ca{0, 0, reinterpret_cast<FP>(+[](VP_INT) { iset_flg(flag, PHOTO_EVT_QUICKVIEW); })};
+                alm = static_cast<ID>(acre_alm(&ca));
+                sta_alm(alm, RELTIM(bit_at));
+            }
+            SYSTIM t0{}, t1{};
+            get_tim(&t0);
+            photofctl_to_preview(0, in);
+            get_tim(&t1);
+            if (alm) del_alm(alm);
+            return UW(t1.ltime - t0.ltime);
+        };
+        plain = timed(0, -1);
+        const size_t done0 = testsupport::msg_recorder::get().count(HMSG_PHOTO_QUICKVIEW_COMPLETE);
+        qv_at_40 = timed(1u << 1, 40);
+        qv_never = timed(1u << 1, -1);
+        never_said = logtext::printed("[PH_FCL] quick view not shown within 300 ms");
+        dly_tsk(10);
+        qv_done = testsupport::msg_recorder::get().count(HMSG_PHOTO_QUICKVIEW_COMPLETE) - done0;
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].result, r.result);
+        EXPECT_EQ(g[i].after, r.after);
+        EXPECT_TRUE(g[i].said);
+        EXPECT_EQ(g[i].notices, 1u);
+        EXPECT_LT(g[i].waited, 10000u) << "bounded";
+    }
+    EXPECT_EQ(qv_at_40, plain + 40) << "the hold waits for the quick view's bit and nothing more";
+    EXPECT_EQ(qv_never, plain + 300);
+    EXPECT_TRUE(never_said);
+    EXPECT_EQ(qv_done, 2u);
+}
+
+// The picture object's bit-stream size: whole 16 KB blocks of the pool's largest free block, cut to
+// 80,723,968 bytes above 80,740,352; a preview set-up with the shared object keeps its sizes.
+TEST(PhotoPreview, PictureObjectSizes)
+{
+    const struct {
+        UW largest, size;
+    } rows[] = {
+        {80740352u, 80740352u},          {80740352u + 16384u, 80723968u}, {80740352u + 100u, 80740352u},
+        {200000000u, 80723968u},         {50000u, 49152u},                {16383u, 0u},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(photofctl_pic_bs_size(r.largest), r.size) << r.largest;
+}
+
 }  // namespace
