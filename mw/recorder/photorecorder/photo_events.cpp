@@ -90,8 +90,10 @@ bool jpeg_full(const photofctl_cap &c)
 void put(UB *req, const dsp_field &f, UW v) { dsp_field_put(req, f, v, 4); }
 
 // A capture advance with the given flags; the raw named when one is given.
-int advance(const photo_instance &in, UW flags, UW raw = 0)
+int advance(photo_instance &in, UW flags, UW raw = 0)
 {
+    if (flags & ADV_YUV2JPEG)
+        photofctl_mux_for_jpeg(in);
     UB req[48] = {};
     put(req, field<ADV::fields, "adv_yuv2jpeg">, flags & ADV_YUV2JPEG ? 1 : 0);
     put(req, field<ADV::fields, "adv_raw2yuv">, flags & ADV_RAW2YUV ? 1 : 0);
@@ -448,7 +450,7 @@ int yuv_selection(photo_instance &in)
     c.queue_len++;
     if (c.yuv_count >= c.yuv_slots && c.sel_ctl == PHOTO_SEL_NONE)
         c.sel_ctl = PHOTO_SEL_HOLD;
-    else if (c.yuv_count >= c.raw_count && c.sel_ctl == PHOTO_SEL_HOLD && c.remaining == 0)
+    if (c.yuv_count >= c.raw_count && c.sel_ctl == PHOTO_SEL_HOLD && c.remaining == 0)
         c.sel_ctl = PHOTO_SEL_DONE;
     log_printf(" YUV_SELECTION capnum %d RawCnt %d YC %d Q %d Limit %d CNTL %d", static_cast<int>(in.pic_count),
                static_cast<int>(c.raw_count), static_cast<int>(c.yuv_count), static_cast<int>(c.queue_len),

@@ -169,10 +169,12 @@ bool mmgr_init(photo_instance &in)
         cfg.fmt_id = in.file_format;
     if (!cfg.stream_type)
         cfg.stream_type = in.file_stream;
+    in.mux_cfg = cfg;   // the capture's further pictures take the same
     const INT limit = wait_limit();
     for (UW fails = 1;; fails++) {
         in.mux = photo_mux_create_stream(in.index, &cfg);
         if (in.mux) {
+            in.mux_made = 1;
             log_printf("[PH_FCL] mmgr init photo success");
             return true;
         }
@@ -185,6 +187,23 @@ bool mmgr_init(photo_instance &in)
     log_printf("[PH_FCL] mmgr context not made within %d ms, capture aborted", static_cast<int>(limit));
     return false;
 }
+
+}  // namespace
+
+void photofctl_mux_for_jpeg(photo_instance &in)
+{
+    if (!in.mux || in.cap.yuv2jpeg_issued < in.mux_made)
+        return;
+    mmgr_stream *s = photo_mux_create_stream(in.index, &in.mux_cfg);
+    if (!s) {
+        log_printf_module(REC_PRINT_MODULE, 1, COLOR_RED, "[PH_FCL] Create mmgr context fail");
+        return;
+    }
+    in.mux = s;
+    in.mux_made++;
+}
+
+namespace {
 
 bool writes_files(const photo_instance &in)
 {
@@ -411,6 +430,8 @@ int photofctl_to_capture(photo_instance &in)
     else
         c.cont_mode |= PHOTO_CONT_SET_UP;
     const bool nature_second = in.cap_mode == 110 && (c.progress & 0x20) && c.expo_count;
+    in.mux = nullptr;
+    in.mux_made = 0;
     if (writes_files(in) && !mmgr_init(in)) {
         abort_step(in);
         return -1;

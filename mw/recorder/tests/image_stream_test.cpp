@@ -1519,6 +1519,8 @@ struct still_source {
         return s;
     }
     UW exposures = 1;            // pictures the capture start exposes
+    UW jpegs_planned = 0;        // JPEGs after which the session ends (0: one per exposure)
+    UW previews = 0;             // preview-A pictures after the exposures
     bool small = false;          // small raws: the flow control asks for each further exposure itself
     UW pic_iav = 0;
     exiftest::bytes jpeg, thumb;
@@ -1575,6 +1577,8 @@ struct still_source {
             s.send(RAW_IMAGE_DATA_READY);
             s.send(RAW_IMAGE_CAPTURE_COMPLETE);
         }
+        for (UW i = 0; i < s.previews; i++)
+            s.send(STILL_HELPER_PICTURE);
         return 0;
     }
     static int adv(const void *r)
@@ -1599,7 +1603,7 @@ struct still_source {
                 mq_snd_msg(G_mmgr.queue_id, MMGR_IMAGE_DATA_READY, 1, 0);
             }
             s.send(JPEG_IMAGE_DATA_READY);
-            if (s.jpegs == s.exposures)
+            if (s.jpegs == (s.jpegs_planned ? s.jpegs_planned : s.exposures))
                 s.end_session();
         }
         return 0;
@@ -1987,6 +1991,92 @@ TEST_F(ImageStream, PhotoBoundedWaitsAndTheQuickViewHold)
     EXPECT_EQ(qv_never, plain + 300);
     EXPECT_TRUE(never_said);
     EXPECT_EQ(qv_done, 2u);
+}
+
+// Captures of several pictures by capture mode, each from preview to the card and back: a burst
+// (mode 1), a YUV selection the application's mask decides (mode 2), a YUV selection that encodes
+// once its queue holds the frame count (mode 5) and a raw selection kept until the preview
+// pictures are in (mode 9). Every JPEG the selection keeps is a file on the card.
+TEST_F(ImageStream, PhotoCaptureModesFromPreviewToTheCard)
+{
+    hosttools::require({"jpeginfo"});
+    const exiftest::bytes main = exiftest::make_jpeg(640, 480, "", 7), thumb = exiftest::make_jpeg(160, 120, "", 8);
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    struct row {
+        const char *what;
+        UW mode, flags;
+        UW pics, mask, planned, previews;
+        UB raw_slots, yuv_slots;
+        UW jpegs, yuvs;
+    };
+    static const row rows[] = {
+        {"burst", 1, PHOTO_CAP_MULTI, 3, 0xffffffffu, 0, 0, 2, 2, 3, 3},
+        {"YUV selection keeps 1 and 3", 2, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_YUV, 3, 0x5, 0, 0, 2, 3, 2, 3},
+        {"YUV selection at the frame count", 5, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_YUV, 3, 0xffffffffu, 1, 0, 2, 3, 1, 3},
+        {"raw selection keeps 1 and 2", 9, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3, 0x3, 0, 3, 4, 2, 2, 2},
+    };
+    struct got {
+        size_t jpegs = 0, yuvs = 0, ends = 0, previews = 0;
+        UB state = 99, active = 99;
+        std::vector<UW> tail;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {}, 2, [&](mmgr_stream *, UW ring) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            capture_session session(ring);
+            photo_instance &in = *photo_inst(0);
+            in.mux_cfg = last_cfg();
+            in.mux_cfg.rec_cb = numbered_names;
+            still_source &src = still_source::get();
+            src.jpeg = main, src.thumb = thumb;
+            src.exposures = r.pics, src.jpegs_planned = r.planned, src.previews = r.previews;
+            in.cap_mode = r.mode, in.cap_flags = r.flags, in.pic_count = r.pics;
+            in.sp.frame_count = UH(r.pics);
+            in.cap.raw_slots = r.raw_slots, in.cap.yuv_slots = r.yuv_slots;
+            dly_tsk(10);
+            const size_t n0 = testsupport::msg_recorder::get().seen.size();
+            ASSERT_EQ(photofctl_process(STATE_REQUEST, STM_CAPTURE | PHOTO_REQ_S2, 0), 0);
+            in.cap.sel_mask = r.mask;
+            serve(G_recorder.stm_queue, 400);
+            dly_tsk(50);
+            g[i].state = in.rec_stm_state;
+            g[i].active = in.cap.run_flags & PHOTO_RUN_ACTIVE;
+            const auto &seen = testsupport::msg_recorder::get().seen;
+            for (size_t k = n0; k < seen.size(); k++) {
+                g[i].jpegs += seen[k].cmd == HMSG_JPEG_READY;
+                g[i].yuvs += seen[k].cmd == HMSG_NEW_MW_STATE_BASE + STM_YUV_PROC;
+                if (seen[k].cmd == HMSG_NEW_MW_STATE_BASE + STM_FILE_FLUSH || seen[k].cmd == HMSG_NEW_MW_STATE_BASE + STM_PREVIEW)
+                    g[i].tail.push_back(seen[k].cmd);
+            }
+        }
+    });
+    size_t files = 0;
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].jpegs, r.jpegs);
+        EXPECT_EQ(g[i].yuvs, r.yuvs);
+        EXPECT_EQ(g[i].tail, (std::vector<UW>{0xba00000fu, 0xba000001u})) << "the capture ends once, in preview";
+        EXPECT_EQ(g[i].state, STM_PREVIEW);
+        EXPECT_EQ(g[i].active, 0);
+        files += r.jpegs;
+    }
+    expect_clean(img);
+    int st = 0;
+    const std::string list = hosttools::sh("mdir -b " + m(img) + " 2>/dev/null", &st);
+    std::vector<std::string> names;
+    for (size_t at = 0; (at = list.find("IMG_", at)) != std::string::npos; at += 4)
+        names.push_back(list.substr(at, 12));
+    EXPECT_EQ(names.size(), files) << list;
+    for (const std::string &n : names) {
+        const std::string out = path(n);
+        hosttools::sh("mcopy -n " + m(img) + " ::" + n + " '" + out + "'", &st);
+        const std::string ji = hosttools::sh("jpeginfo -c '" + out + "'", &st);
+        EXPECT_EQ(st, 0) << n << ": " << ji;
+    }
 }
 
 // The picture object's bit-stream size: whole 16 KB blocks of the pool's largest free block, cut to

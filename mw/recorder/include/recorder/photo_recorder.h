@@ -160,7 +160,8 @@ struct photo_instance {
     UW pic_bs_size, pic_desc_size;  // its bit-stream and descriptor sizes
     UW qv_delay_ms;                 // how long the quick view stays after a capture
     mmgr_image_cfg mux_cfg;         // the still streams' set-up (output stream, format, naming)
-    mmgr_stream *mux;               // the still stream of the capture under way
+    mmgr_stream *mux;               // the still stream of the capture's latest picture
+    UW mux_made;                    // still streams made for the capture under way
     photo_still_params sp;
     photofctl_cap cap;
 };
