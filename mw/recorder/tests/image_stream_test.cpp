@@ -1993,6 +1993,18 @@ TEST_F(ImageStream, PhotoBoundedWaitsAndTheQuickViewHold)
     EXPECT_EQ(qv_done, 2u);
 }
 
+// Names SHOT0001.JPG, SHOT0002.JPG ... in turn from the count given.
+UW &shot_count()
+{
+    static UW n = 0;
+    return n;
+}
+int shot_names(UW cmd, UB, UW, fmt_media_ctx *, mmgr_dmf_req *req)
+{
+    if (cmd == MMGR_CB_NAME) snprintf(req->name, MMGR_NAME_LEN, "d:\\SHOT%04u.JPG", unsigned(++shot_count()));
+    return 0;
+}
+
 // Captures of several pictures by capture mode, each from preview to the card and back: a burst
 // (mode 1), a YUV selection the application's mask decides (mode 2), a YUV selection that encodes
 // once its queue holds the frame count (mode 5) and a raw selection kept until the preview
@@ -2022,6 +2034,8 @@ TEST_F(ImageStream, PhotoCaptureModesFromPreviewToTheCard)
     };
     static std::vector<got> g;
     g.assign(std::size(rows), got{});
+    shot_count() = 0;
+    shot_count() = 0;
     run(img, {}, 2, [&](mmgr_stream *, UW ring) {
         ASSERT_NO_FATAL_FAILURE(photo_up());
         for (size_t i = 0; i < std::size(rows); i++) {
@@ -2029,7 +2043,7 @@ TEST_F(ImageStream, PhotoCaptureModesFromPreviewToTheCard)
             capture_session session(ring);
             photo_instance &in = *photo_inst(0);
             in.mux_cfg = last_cfg();
-            in.mux_cfg.rec_cb = numbered_names;
+            in.mux_cfg.rec_cb = shot_names;
             still_source &src = still_source::get();
             src.jpeg = main, src.thumb = thumb;
             src.exposures = r.pics, src.jpegs_planned = r.planned, src.previews = r.previews;
@@ -2068,7 +2082,7 @@ TEST_F(ImageStream, PhotoCaptureModesFromPreviewToTheCard)
     int st = 0;
     const std::string list = hosttools::sh("mdir -b " + m(img) + " 2>/dev/null", &st);
     std::vector<std::string> names;
-    for (size_t at = 0; (at = list.find("IMG_", at)) != std::string::npos; at += 4)
+    for (size_t at = 0; (at = list.find("SHOT", at)) != std::string::npos; at += 4)
         names.push_back(list.substr(at, 12));
     EXPECT_EQ(names.size(), files) << list;
     for (const std::string &n : names) {
