@@ -1526,6 +1526,7 @@ struct still_source {
     exiftest::bytes jpeg, thumb;
     UW raw_addr = 0xc6000000u, raw_w = 1280, raw_h = 960;
     std::map<UW, int> drop, repeat;   // per event: how many of them to drop, to send twice
+    UW hold_back = 0, held = 0;       // an event sent only after the next one
     bool hang = false, busy_encoder = false, stat_ready = true;
     bool ended = false;
     UW jpegs = 0, bits_at = 0;
@@ -1539,7 +1540,15 @@ struct still_source {
             drop[id]--;
             return;
         }
+        if (id == hold_back && !held) {
+            held = id;
+            return;
+        }
         mq_snd_msg(G_recorder.stm_queue, id, 0, 0);
+        if (held && id != held) {
+            mq_snd_msg(G_recorder.stm_queue, held, 0, 0);
+            held = 0, hold_back = 0;
+        }
         if (repeat[id] > 0) {
             repeat[id]--;
             mq_snd_msg(G_recorder.stm_queue, id, 0, 0);
@@ -2090,6 +2099,76 @@ TEST_F(ImageStream, PhotoCaptureModesFromPreviewToTheCard)
         hosttools::sh("mcopy -n " + m(img) + " ::" + n + " '" + out + "'", &st);
         const std::string ji = hosttools::sh("jpeginfo -c '" + out + "'", &st);
         EXPECT_EQ(st, 0) << n << ": " << ji;
+    }
+}
+
+// A single still against a DSP that repeats, drops or reorders its events: a repeated end of
+// exposure is not counted again, a stop (0xba001034) leaves later ends of exposure of the capture
+// ignored, a JPEG notice that comes after the session's end is still reported (the end of the
+// capture follows it); each capture ends.
+TEST_F(ImageStream, PhotoDspEventsRepeatedDroppedOrLate)
+{
+    const exiftest::bytes main = exiftest::make_jpeg(640, 480, "", 9), thumb = exiftest::make_jpeg(160, 120, "", 10);
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    struct row {
+        const char *what;
+        UW pics, planned, repeat, drop, hold_back;
+        bool stop_after_first;
+        UW raws, jpegs_posted;
+        UB state;
+    };
+    static const row rows[] = {
+        {"end of exposure repeated", 1, 0, RAW_IMAGE_CAPTURE_COMPLETE, 0, 0, false, 1, 1, STM_PREVIEW},
+        {"raw address dropped", 1, 0, 0, RAW_IMAGE_DATA_READY, 0, false, 1, 1, STM_PREVIEW},
+        {"JPEG after the session's end", 1, 0, 0, 0, JPEG_IMAGE_DATA_READY, false, 1, 1, STM_PREVIEW},
+        // Exposures started and raws taken differ: back to preview, then to fast focus.
+        {"stop capturing after the first raw", 3, 1, 0, 0, 0, true, 1, 1, STM_FFOCUS},
+    };
+    struct got {
+        UW raws = 99;
+        size_t jpegs = 0, ignored = 0;
+        UB state = 99;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    shot_count() = 100;
+    run(img, {}, 2, [&](mmgr_stream *, UW ring) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            capture_session session(ring);
+            photo_instance &in = *photo_inst(0);
+            in.mux_cfg = last_cfg();
+            in.mux_cfg.rec_cb = shot_names;
+            still_source &src = still_source::get();
+            src.jpeg = main, src.thumb = thumb;
+            src.exposures = r.pics, src.jpegs_planned = r.planned;
+            if (r.repeat) src.repeat[r.repeat] = 1;
+            if (r.drop) src.drop[r.drop] = 1;
+            src.hold_back = r.hold_back;
+            in.cap_flags = r.pics > 1 ? PHOTO_CAP_MULTI : 0, in.pic_count = r.pics;
+            dly_tsk(10);
+            const size_t n0 = testsupport::msg_recorder::get().seen.size();
+            ASSERT_EQ(photofctl_process(STATE_REQUEST, STM_CAPTURE | PHOTO_REQ_S2, 0), 0);
+            if (r.stop_after_first) {
+                serve(G_recorder.stm_queue, 3);
+                photofctl_process(0xba001034u, 0, 0);
+            }
+            serve(G_recorder.stm_queue, 400);
+            dly_tsk(50);
+            g[i].raws = in.cap.raw_count;
+            g[i].state = in.rec_stm_state;
+            const auto &seen = testsupport::msg_recorder::get().seen;
+            for (size_t k = n0; k < seen.size(); k++)
+                g[i].jpegs += seen[k].cmd == HMSG_JPEG_READY;
+        }
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].raws, r.raws);
+        EXPECT_EQ(g[i].jpegs, r.jpegs_posted);
+        EXPECT_EQ(g[i].state, r.state);
     }
 }
 
