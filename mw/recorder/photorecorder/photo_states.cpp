@@ -114,7 +114,7 @@ int switch_fps(const photo_instance &in, UH mode, const char *what)
     get_tim(&t);
     log_printf("%d switch to %s(%dfps)", static_cast<int>(t.ltime), what, static_cast<int>(mode));
     UW req[8] = {in.vin, mode, 0, static_cast<UW>(in.sp.main_w) | (static_cast<UW>(in.sp.main_h) << 16), 1, 0, 0, 0};
-    const int r = mw_recorder_cmd(REC_CMD_SENSOR_MODE_CHANGE, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(req)));
+    const int r = mw_photo_cmd(REC_CMD_SENSOR_MODE_CHANGE, in.index, static_cast<UW>(reinterpret_cast<uintptr_t>(req)));
     log_printf("%d polling dsp", static_cast<int>(t.ltime));
     if (polling_dsp_enc_op_mode(1) != 0)
         log_printf("%d polling dsp mode fail", static_cast<int>(t.ltime));
