@@ -26,9 +26,9 @@ using dsp_wire::field;
 
 constexpr UW MSG_ADVANCE = 0xba001031u, MSG_SELECTION = 0xba001035u, MSG_RAW_EXTRA = 0xba001037u;
 constexpr UW DISP_CMD_VIDEO_SOURCE = 0xb700101fu, DISP_CMD_INFO = 0xb700101du;
-constexpr UW DISP_SRC_HOLD = 1, DISP_SRC_LIVE = 2;
+constexpr UW DISP_SRC_HOLD = PHOTO_DISP_HOLD, DISP_SRC_LIVE = PHOTO_DISP_LIVE;
 constexpr UW IMG_CMD_MSHUTTER_EXPO = 0xc50010c1u, IMG_CMD_STILL_PROC = 0xc5001026u;
-constexpr UW CAP_PARAM_QV_CH2 = 1u << 0, CAP_PARAM_QV_CH1 = 1u << 1, CAP_PARAM_QV_ZOOM = 1u << 3, CAP_PARAM_HOLD = 1u << 5;
+constexpr UW CAP_PARAM_QV_ZOOM = 1u << 3, CAP_PARAM_HOLD = 1u << 5;
 constexpr UW SMALL_W = 640, SMALL_H = 480;
 constexpr UW ADV_YUV2JPEG = 1u << 0, ADV_RAW2YUV = 1u << 1;
 constexpr UB PROG_FIRST_RAW = 0x02;
@@ -46,23 +46,8 @@ void post_state(photofctl_cap &c, UW n, UB state)
     mw_msgmgr_post(HMSG_NEW_MW_STATE_BASE + state, n, 0);
 }
 
-// The channels that show the quick view: bit 0 the first display channel, bit 1 the second.
-UB qv_channels(const photo_instance &in)
-{
-    UB m = 0;
-    if (in.sp.cap_param_flags & CAP_PARAM_QV_CH1)
-        m |= 1;
-    if (in.sp.cap_param_flags & CAP_PARAM_QV_CH2)
-        m |= 2;
-    return m;
-}
-
-void video_source(UB channels, UW state)
-{
-    for (UW ch = 0; ch < 2; ch++)
-        if (channels & (1u << ch))
-            VQP_display_cmd(DISP_CMD_VIDEO_SOURCE, ch, state);
-}
+UB qv_channels(const photo_instance &in) { return photofctl_qv_channels(in); }
+void video_source(UB channels, UW state) { photofctl_video_source(channels, state); }
 
 bool small_raw(const photo_still_params &p) { return p.raw_w <= SMALL_W || p.raw_h <= SMALL_H; }
 
@@ -549,8 +534,7 @@ void end_yuv_selection(photo_instance &in)
     in.cap.sel_ctl = PHOTO_SEL_NONE;
     photofctl_release_capture(in);
     log_printf("Reset IDSP...~");
-    VQP_sensor_img_cmd(SIMG_CMD_VIN_MODE, 0, 0);
-    VQP_sensor_img_cmd(SIMG_CMD_CAPTURE_WINDOW, 0, 0);
+    photofctl_sensor_window_back();
     VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
 }
 

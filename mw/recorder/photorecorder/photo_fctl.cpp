@@ -29,30 +29,11 @@ constexpr UW MSG_HDR_READY = 0xa200001au, MSG_PREVIEW_A_READY = 0xa200001bu;
 constexpr UW HMSG_STATE_FLOCK = HMSG_NEW_MW_STATE_BASE + STM_FLOCK;
 constexpr UW IMG_EVT_FOCUS_LOCKED = 0x20u;   // image-algorithm event awaited through 0xc5001028
 
-// A wait the recorder leaves unlimited (-1) is bounded here: a stuck DSP or device must not hold
-// the state-transition task for ever. Normal captures answer within a few frames.
-constexpr INT PHOTO_STUCK_MS = 5000;
 constexpr UW MMGR_IDLE_BIT = 1;   // the pipe's bit of the mux manager's event flag
 
-INT wait_limit()
-{
-    const INT t = G_recorder.stm_wait_timeout;
-    return t < 0 ? PHOTO_STUCK_MS : t;
-}
-
-bool raw_source(const photo_instance &in) { return G_recorder.vin_src_type[in.vin & 1] >= 2; }
-
-
+INT wait_limit() { return photofctl_wait_limit(); }
 bool wait_idsp_idle(photo_instance &in) { return photofctl_wait_idsp_idle(&in); }
-
-// Image-algorithm still mode 2: the preview's.
-void still_mode_preview(const photo_instance &in)
-{
-    if (!raw_source(in))
-        return;
-    VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 2, 0);
-    VQP_img_algo_cmd(IMG_CMD_STILL_START, 2, 0);
-}
+void still_mode_preview(const photo_instance &in) { photofctl_still_mode_preview(in); }
 
 // Waits for the image algorithm's focus lock (event 0x20): 0 when it came.
 int wait_focus_lock() { return VQP_img_algo_cmd(IMG_CMD_STILL_START_B, IMG_EVT_FOCUS_LOCKED, 0); }
@@ -137,8 +118,7 @@ int file_flush_to_preview(UW flags, photo_instance &in)
             log_printf("REC_state: Can't get resource to do still capture");
         c.cont_mode &= static_cast<UB>(~PHOTO_CONT_PRECISE);
         log_printf("Reset IDSP...@@");
-        VQP_sensor_img_cmd(SIMG_CMD_VIN_MODE, 0, 0);
-        VQP_sensor_img_cmd(SIMG_CMD_CAPTURE_WINDOW, 0, 0);
+        photofctl_sensor_window_back();
         VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
     }
     c.cont_mode &= static_cast<UB>(~PHOTO_CONT_SET_UP);

@@ -31,7 +31,7 @@ namespace {
 constexpr UW DISP_CMD_VIDEO_SOURCE = 0xb700101fu;   // (channel, 1 hold the picture, 2 live video, 9 none)
 constexpr UW DISP_CMD_INFO = 0xb700101du;
 constexpr UW DISP_CMD_STILL_PREPARE = 0xb7001023u;
-constexpr UW DISP_SRC_HOLD = 1, DISP_SRC_LIVE = 2, DISP_SRC_NONE = 9;
+constexpr UW DISP_SRC_HOLD = PHOTO_DISP_HOLD, DISP_SRC_LIVE = PHOTO_DISP_LIVE, DISP_SRC_NONE = 9;
 constexpr UW IMG_CMD_STILL_CB = 0xc500101au, IMG_CMD_VIDEO_LOOP_ON = 0xc5001007u;
 constexpr UW IMG_CMD_AF_START = 0xc500102bu;
 constexpr UW IMG_CMD_FLASH_NEEDED = 0xc500105au, IMG_CMD_FLASH_NEEDED_NATURE = 0xc500105bu;
@@ -52,29 +52,14 @@ constexpr UW CAP_PARAM_QV_CH2 = 1u << 0, CAP_PARAM_QV_CH1 = 1u << 1, CAP_PARAM_R
              CAP_PARAM_HOLD = 1u << 5;
 constexpr UW CAP_PARAM_NO_DELAY = 1u << 3;
 
-// A wait the recorder leaves unlimited is bounded here: a stuck device must not hold the
-// state-transition task. Normal captures answer within a few frames.
-constexpr INT PHOTO_STUCK_MS = 5000;
-INT wait_limit()
-{
-    const INT t = G_recorder.stm_wait_timeout;
-    return t < 0 ? PHOTO_STUCK_MS : t;
-}
-
 UB vin_type(const photo_instance &in) { return G_recorder.vin_src_type[in.vin & 1]; }
-bool raw_source(const photo_instance &in) { return vin_type(in) >= 2; }
+bool raw_source(const photo_instance &in) { return photofctl_raw_source(in); }
+INT wait_limit() { return photofctl_wait_limit(); }
 
 void algo(UW cmd, UW a = 0, UW b = 0) { VQP_img_algo_cmd(cmd, a, b); }
 int algo_wait(UW evt) { return VQP_img_algo_cmd(IMG_CMD_STILL_START_B, evt, static_cast<UW>(wait_limit())); }
 
-// Still modes 2: the preview's.
-void still_mode_preview(const photo_instance &in)
-{
-    if (!raw_source(in))
-        return;
-    algo(IMG_CMD_STOP_VIDEO_LOOP, 2);
-    algo(IMG_CMD_STILL_START, 2);
-}
+void still_mode_preview(const photo_instance &in) { photofctl_still_mode_preview(in); }
 
 void monitors(UW cmd)
 {
@@ -82,30 +67,9 @@ void monitors(UW cmd)
     mw_monitor_cmd(cmd, 1, 0);
 }
 
-// The channels that show the quick view: bit c for display channel c.
-UB qv_channels(const photo_instance &in)
-{
-    UB m = 0;
-    if (in.sp.cap_param_flags & CAP_PARAM_QV_CH1)
-        m |= 1;
-    if (in.sp.cap_param_flags & CAP_PARAM_QV_CH2)
-        m |= 2;
-    return m;
-}
-
-void video_source(UB channels, UW state)
-{
-    for (UW ch = 0; ch < 2; ch++)
-        if (channels & (1u << ch))
-            VQP_display_cmd(DISP_CMD_VIDEO_SOURCE, ch, state);
-}
-
-// The sensor window of the capture given back.
-void sensor_window_back()
-{
-    VQP_sensor_img_cmd(SIMG_CMD_VIN_MODE, 0, 0);
-    VQP_sensor_img_cmd(SIMG_CMD_CAPTURE_WINDOW, 0, 0);
-}
+UB qv_channels(const photo_instance &in) { return photofctl_qv_channels(in); }
+void video_source(UB channels, UW state) { photofctl_video_source(channels, state); }
+void sensor_window_back() { photofctl_sensor_window_back(); }
 
 // The frame-rate change request (recorder command 0xba001e24) for a sensor mode.
 int switch_fps(const photo_instance &in, UH mode, const char *what)
@@ -236,6 +200,45 @@ void arm_shutter(photo_instance &in, UW options)
 }
 
 }  // namespace
+
+INT photofctl_wait_limit(void)
+{
+    const INT t = G_recorder.stm_wait_timeout;
+    return t < 0 ? PHOTO_STUCK_MS : t;
+}
+
+bool photofctl_raw_source(const photo_instance &in) { return G_recorder.vin_src_type[in.vin & 1] >= 2; }
+
+void photofctl_still_mode_preview(const photo_instance &in)
+{
+    if (!photofctl_raw_source(in))
+        return;
+    VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 2, 0);
+    VQP_img_algo_cmd(IMG_CMD_STILL_START, 2, 0);
+}
+
+UB photofctl_qv_channels(const photo_instance &in)
+{
+    UB m = 0;
+    if (in.sp.cap_param_flags & CAP_PARAM_QV_CH1)
+        m |= 1;
+    if (in.sp.cap_param_flags & CAP_PARAM_QV_CH2)
+        m |= 2;
+    return m;
+}
+
+void photofctl_video_source(UB channels, UW state)
+{
+    for (UW ch = 0; ch < 2; ch++)
+        if (channels & (1u << ch))
+            VQP_display_cmd(DISP_CMD_VIDEO_SOURCE, ch, state);
+}
+
+void photofctl_sensor_window_back(void)
+{
+    VQP_sensor_img_cmd(SIMG_CMD_VIN_MODE, 0, 0);
+    VQP_sensor_img_cmd(SIMG_CMD_CAPTURE_WINDOW, 0, 0);
+}
 
 UW photofctl_pic_bs_size(UW largest)
 {

@@ -162,6 +162,20 @@ int photofctl_run_callbacks(photo_instance &in, UW kind, UW table = 0);
 // Ends the still capture on the DSP side; the capture stays active until its end (0xba001039).
 void photofctl_release_capture(photo_instance &in);
 
+// ---- shared helpers of the flow control ----------------------------------------------------------
+// The recorder's wait limit for the flow control's waits: a limit of "for ever" (-1) is bounded to
+// PHOTO_STUCK_MS, so that a device that never answers cannot hold the state-transition task.
+constexpr INT PHOTO_STUCK_MS = 5000;
+INT photofctl_wait_limit(void);
+bool photofctl_raw_source(const photo_instance &in);   // a raw sensor (input source type 2 and up)
+void photofctl_still_mode_preview(const photo_instance &in);   // image-algorithm still modes 2
+// The display channels that show the quick view (bit 0 the first, bit 1 the second) and the video
+// source state given to a set of channels (1 hold the picture, 2 live video).
+UB photofctl_qv_channels(const photo_instance &in);
+void photofctl_video_source(UB channels, UW state);
+constexpr UW PHOTO_DISP_HOLD = 1, PHOTO_DISP_LIVE = 2;
+void photofctl_sensor_window_back(void);   // the capture's sensor window given back
+
 // ---- state changes ----------------------------------------------------------------------------------
 // Each answers 0, or -1 where the step is refused (the capture then aborted when a device never
 // answered: notice 0xba00001b and stop state 1).
