@@ -543,6 +543,7 @@ TEST_F(ImageStream, PhotoStateRequests)
         {"refused pair", STM_CAPTURE, STM_IDLE, 0, 2, -1, STM_CAPTURE, STM_CAPTURE, nullptr},
         {"refused in focus falls back to preview", STM_FFOCUS, STM_IDLE, 0, 2, -1, STM_PREVIEW, STM_PREVIEW, nullptr},
         {"focus lock", STM_FFOCUS, STM_FLOCK, 0, 2, 0, STM_FLOCK, STM_FLOCK, nullptr},
+        {"preview to idle", STM_PREVIEW, STM_IDLE, 0, 2, 0, STM_IDLE, STM_IDLE, nullptr},
         {"focus lock without report", STM_FFOCUS, STM_FLOCK, PHOTO_REQ_QUIET, 2, 0, STM_FLOCK, -1, nullptr},
         {"YUV source preview", STM_IDLE, STM_PREVIEW, 0, 1, 0, STM_PREVIEW, STM_PREVIEW, "No process YUV source in photo pipe "},
         {"S1 on a YUV source", STM_PREVIEW, STM_FFOCUS, 0, 1, 0, STM_FFOCUS, STM_FFOCUS, "Invalid vin src(1)"},
