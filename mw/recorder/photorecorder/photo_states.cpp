@@ -4,11 +4,11 @@
 // view held on screen; beside them the two picture callback runners.
 #include <string.h>
 
+#include <core/heap.h>
 #include <core/print.h>
 #include <mwsys/msgmgr.h>
 #include <mwsys/registry.h>
 #include <mwsys/resource.h>
-#include <mwsys/syscmd.h>
 #include <mqueue/mqueue.h>
 
 #include "recorder/photo_pipe.h"
@@ -42,7 +42,7 @@ constexpr UW IMG_EVT_PREVIEW = 2, IMG_EVT_STILL = 8, IMG_EVT_FOCUS_LOCKED = 0x20
 constexpr UW MON_CMD_STILL = 0xb1001008u;
 constexpr UW RES_SET_A = 0xb800100bu, RES_CMD_COMMIT = 0xb8001007u;
 constexpr UW SIMG_CMD_LONG_EXPOSURE = 0xb6001067u, SIMG_CMD_CLEAR = 0xb6001435u;
-constexpr UW POOL_8 = 0xffffu;
+constexpr UW IAV_BUF_PAD = 32;   // what the IAV layer adds to align a bit-stream buffer
 constexpr UW PIC_DESC_BYTES = 6144;
 constexpr UW PIC_BS_BLOCK = 16u << 10;
 constexpr UW PIC_BS_LIMIT = 80740352u, PIC_BS_CUT = 80723968u;
@@ -292,7 +292,10 @@ int photofctl_idle_to_preview(photo_instance &in)
     if (in.pic_iav > 0) {
         log_printf("PHREC: BS=%d  DS=%d from G_rec", static_cast<int>(in.pic_bs_size), static_cast<int>(in.pic_desc_size));
     } else {
-        in.pic_bs_size = photofctl_pic_bs_size(static_cast<UW>(VQP_system_cmd(MW_SYS_POOL_LARGEST_FREE, POOL_8, 0)));
+        // The largest free block of the bit-stream pool, less the IAV layer's alignment pad.
+        T_RMPL r{};
+        const UW largest = ref_mpl(mpl_get_id(MPL_IDX_BITS_FIFO), &r) == E_OK ? static_cast<UW>(r.fblksz) : 0;
+        in.pic_bs_size = photofctl_pic_bs_size(largest > IAV_BUF_PAD ? largest - IAV_BUF_PAD : 0);
         in.pic_desc_size = PIC_DESC_BYTES;
         const int id = iavobj_create(in.pic_bs_size, in.pic_desc_size);
         log_printf("PHREC: BS=%d DS=%d", static_cast<int>(in.pic_bs_size), static_cast<int>(in.pic_desc_size));

@@ -543,6 +543,7 @@ TEST_F(ImageStream, PhotoStateRequests)
         {"refused pair", STM_CAPTURE, STM_IDLE, 0, 2, -1, STM_CAPTURE, STM_CAPTURE, nullptr},
         {"refused in focus falls back to preview", STM_FFOCUS, STM_IDLE, 0, 2, -1, STM_PREVIEW, STM_PREVIEW, nullptr},
         {"focus lock", STM_FFOCUS, STM_FLOCK, 0, 2, 0, STM_FLOCK, STM_FLOCK, nullptr},
+        {"raw sensor preview", STM_IDLE, STM_PREVIEW, 0, 2, 0, STM_PREVIEW, STM_PREVIEW, nullptr},
         {"preview to idle", STM_PREVIEW, STM_IDLE, 0, 2, 0, STM_IDLE, STM_IDLE, nullptr},
         {"focus lock without report", STM_FFOCUS, STM_FLOCK, PHOTO_REQ_QUIET, 2, 0, STM_FLOCK, -1, nullptr},
         {"YUV source preview", STM_IDLE, STM_PREVIEW, 0, 1, 0, STM_PREVIEW, STM_PREVIEW, "No process YUV source in photo pipe "},
@@ -558,6 +559,7 @@ TEST_F(ImageStream, PhotoStateRequests)
         UB after = 99;
         std::vector<UW> posted;
         bool said = true, done = false;
+        INT pic_iav = 0;
     };
     static std::vector<got> g;
     g.assign(std::size(rows), got{});
@@ -572,6 +574,7 @@ TEST_F(ImageStream, PhotoStateRequests)
             const size_t n0 = testsupport::msg_recorder::get().ids().size();
             g[i].result = photofctl_process(STATE_REQUEST, r.to | r.flags | PHOTO_REQ_DONE, 0);
             g[i].after = in->rec_stm_state;
+            g[i].pic_iav = in->pic_iav;
             FLGPTN f = 0;
             g[i].done = twai_flg(in->flag_id, REC_EVT_STM_DONE | REC_EVT_STM_LOCK, TWF_ANDW, &f, 0) == E_OK;
             dly_tsk(10);
@@ -596,6 +599,12 @@ TEST_F(ImageStream, PhotoStateRequests)
         EXPECT_EQ(g[i].posted, want);
         EXPECT_TRUE(g[i].said);
         EXPECT_TRUE(g[i].done) << "the state-change bit and the completion bit are set again";
+        if (r.from == STM_IDLE && r.to == STM_PREVIEW && r.vin_type == 2) {
+            EXPECT_GT(g[i].pic_iav, 0) << "a raw sensor's preview makes the picture object";
+        }
+        if (r.to == STM_IDLE && r.result == 0) {
+            EXPECT_EQ(g[i].pic_iav, -1) << "the way to idle deletes it";
+        }
     }
 }
 
