@@ -534,6 +534,7 @@ void end_yuv_selection(photo_instance &in)
     in.cap.sel_ctl = PHOTO_SEL_NONE;
     photofctl_release_capture(in);
     log_printf("Reset IDSP...~");
+    photofctl_msh_close(in);
     photofctl_sensor_window_back();
     VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
 }

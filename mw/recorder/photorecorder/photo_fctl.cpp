@@ -71,8 +71,11 @@ int capture_to_preview(UW flags, photo_instance &in)
             c.cont_mode &= static_cast<UB>(~PHOTO_CONT_PRECISE);
             if (c.expo_count && c.expo_count == c.raw_count && c.raw_count == c.yuv_count) {
                 log_printf("Reset IDSP...@@@ %d", static_cast<int>(c.expo_count));
-                if (wait_idsp_idle(in))
+                if (wait_idsp_idle(in)) {
+                    photofctl_msh_close(in);
+                    photofctl_sensor_window_back();
                     VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
+                }
             }
         } else {
             zelv_shutter_cntl_update(0);
@@ -118,6 +121,7 @@ int file_flush_to_preview(UW flags, photo_instance &in)
             log_printf("REC_state: Can't get resource to do still capture");
         c.cont_mode &= static_cast<UB>(~PHOTO_CONT_PRECISE);
         log_printf("Reset IDSP...@@");
+        photofctl_msh_close(in);
         photofctl_sensor_window_back();
         VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
     }
@@ -273,6 +277,8 @@ int phase_done(photo_instance &in)
             log_printf("[PH_FCL] IDSP not idle within %d ms, capture ended", static_cast<int>(wait_limit()));
     }
     log_printf("Reset IDSP ... ~@~@");
+    photofctl_msh_close(in);
+    photofctl_sensor_window_back();
     VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
     queue_self(in, MSG_ALL_DONE);
     c.stop_state = PHOTO_STOP_RUNNING;

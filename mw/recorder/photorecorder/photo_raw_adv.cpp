@@ -148,6 +148,7 @@ void discarded_all(photo_instance &in, const char *reset_text)
     photofctl_release_capture(in);
     log_printf("%s", reset_text);
     photofctl_wait_idsp_idle(&in);
+    photofctl_msh_close(in);
     photofctl_sensor_window_back();
     VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
     wait_frame();

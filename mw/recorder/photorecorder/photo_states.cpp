@@ -15,6 +15,7 @@
 #include "recorder/photo_recorder.h"
 #include "recorder/rec_codes.h"
 #include "recorder/rec_movie.h"
+#include "recorder/raw_cap.h"
 #include "recorder/rec_shutter.h"
 #include "recorder/rec_vpipe.h"
 #include "recorder/still_mem.h"
@@ -238,6 +239,25 @@ void photofctl_sensor_window_back(void)
 {
     VQP_sensor_img_cmd(SIMG_CMD_VIN_MODE, 0, 0);
     VQP_sensor_img_cmd(SIMG_CMD_CAPTURE_WINDOW, 0, 0);
+}
+
+void photofctl_msh_close(const photo_instance &in)
+{
+    if (!(in.cap_flags & PHOTO_CAP_MSHUTTER))
+        return;
+    raw_cap_msh_status st{};
+    if (raw_cap_lens_msh_status(&st) < 0 || st.state == MSH_STATE_READY)
+        return;
+    if (raw_cap_lens_msh_move(MSH_MOVE_CLOSE) < 0)
+        return;
+    for (UW polls = 0; raw_cap_lens_msh_status(&st) == 0 && st.state != MSH_STATE_READY; polls++) {
+        if (polls == REC_SH_MSH_WAIT_POLLS) {
+            log_printf("[PH_FCL] M_sh(%d) not closed within %u ms", static_cast<int>(st.state), static_cast<unsigned>(polls));
+            return;
+        }
+        log_printf("M_sh(%d) not ready wait 1ms more!!", static_cast<int>(st.state));
+        dly_tsk(1);
+    }
 }
 
 UW photofctl_pic_bs_size(UW largest)
@@ -523,6 +543,7 @@ int photofctl_to_preview(UW flags, photo_instance &in)
             dly_tsk(2);
         mw_msgmgr_post(HMSG_PHOTO_QUICKVIEW_COMPLETE, 0, 0);
     }
+    photofctl_msh_close(in);
     if (c.run_flags & PHOTO_RUN_ACTIVE) {
         sensor_window_back();
         algo(IMG_CMD_VIN_CHANGED);
@@ -583,6 +604,7 @@ int photofctl_raw_proc_to_yuv_proc(photo_instance &in)
     if ((in.cap_flags & 1) && !(in.cap_flags & PHOTO_CAP_RAW_FLOW))
         photofctl_wait_idsp_idle(&in);
     log_printf("Reset IDSP...");
+    photofctl_msh_close(in);
     sensor_window_back();
     algo(IMG_CMD_VIN_CHANGED);
     return r;

@@ -29,6 +29,7 @@
 #include "recorder/photo_pipe.h"
 #include "recorder/photo_recorder.h"
 #include "recorder/plyrphoto_recorder.h"
+#include "recorder/raw_cap.h"
 #include "recorder/still_jpeg.h"
 #include "recorder/rec_codes.h"
 #include "system/services.h"
@@ -2179,6 +2180,92 @@ TEST_F(ImageStream, PhotoDspEventsRepeatedDroppedOrLate)
         EXPECT_EQ(g[i].raws, r.raws);
         EXPECT_EQ(g[i].jpegs, r.jpegs_posted);
         EXPECT_EQ(g[i].state, r.state);
+    }
+}
+
+// A capture with a mechanical shutter closes it on the way back to preview, waiting in 1 ms
+// steps for its move to end; a shutter that never ends its move costs at most 2000 of them.
+struct lens_fake {
+    static lens_fake &get()
+    {
+        static lens_fake l;
+        return l;
+    }
+    UH state = 1;
+    int busy_polls = 3;   // polls after a close before it reports closed (-1: never)
+    std::vector<int> moves;
+    static int caps(UB *c) { return *c = 0, 0; }
+    static int status(raw_cap_msh_status *o)
+    {
+        lens_fake &l = get();
+        if (l.state != MSH_STATE_READY && !l.moves.empty() && l.busy_polls >= 0 && l.busy_polls-- == 0)
+            l.state = MSH_STATE_READY;
+        *o = {0, l.state};
+        return 0;
+    }
+    static int move(int m) { return get().moves.push_back(m), 0; }
+};
+const raw_cap_lens_ops lens_fake_ops = {
+    .capabilities = lens_fake::caps,
+    .mshutter_status = lens_fake::status,
+    .mshutter_move = lens_fake::move,
+    .iris_status = nullptr,
+    .iris_set_index = nullptr,
+};
+
+TEST_F(ImageStream, PhotoMechanicalShutterClosesOnTheWayBack)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static const struct row {
+        const char *what;
+        int busy_polls;
+        UW waited_min, waited_max;
+        const char *said;
+    } rows[] = {
+        {"closes after three polls", 3, 3, 3, "M_sh(1) not ready wait 1ms more!!"},
+        {"never closes", -1, 2000, 2000, "[PH_FCL] M_sh(1) not closed within 2000 ms"},
+    };
+    struct got {
+        std::vector<int> moves;
+        UW waited = 0;
+        bool said = false;
+        UB state = 99;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {}, 2, [&](mmgr_stream *, UW ring) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        raw_cap_lens_register(&lens_fake_ops);
+        for (size_t i = 0; i < std::size(rows); i++) {
+            capture_session session(ring);
+            lens_fake::get() = lens_fake{};
+            lens_fake::get().busy_polls = rows[i].busy_polls;
+            photo_instance &in = *photo_inst(0);
+            in.cap_flags = PHOTO_CAP_MSHUTTER;
+            in.rec_stm_state = STM_FILE_FLUSH;
+            const UW plain_flags = in.cap_flags;
+            SYSTIM t0{}, t1{};
+            get_tim(&t0);
+            photofctl_msh_close(in);
+            get_tim(&t1);
+            g[i].waited = UW(t1.ltime - t0.ltime);
+            photofctl_to_preview(0, in);
+            g[i].moves = lens_fake::get().moves;
+            g[i].said = logtext::printed(rows[i].said);
+            g[i].state = in.rec_stm_state;
+            in.cap_flags = plain_flags;
+        }
+        raw_cap_lens_register(nullptr);
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        ASSERT_FALSE(g[i].moves.empty());
+        EXPECT_EQ(g[i].moves[0], MSH_MOVE_CLOSE);
+        EXPECT_GE(g[i].waited, r.waited_min);
+        EXPECT_LE(g[i].waited, r.waited_max + 1);
+        EXPECT_TRUE(g[i].said);
+        EXPECT_EQ(g[i].state, STM_PREVIEW);
     }
 }
 

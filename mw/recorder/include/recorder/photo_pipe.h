@@ -175,6 +175,9 @@ UB photofctl_qv_channels(const photo_instance &in);
 void photofctl_video_source(UB channels, UW state);
 constexpr UW PHOTO_DISP_HOLD = 1, PHOTO_DISP_LIVE = 2;
 void photofctl_sensor_window_back(void);   // the capture's sensor window given back
+// With a mechanical shutter (capture flags bit 4) not closed: closed, its end awaited in 1 ms
+// steps ("M_sh(%d) not ready wait 1ms more!!"), at most REC_SH_MSH_WAIT_POLLS of them.
+void photofctl_msh_close(const photo_instance &in);
 
 // ---- state changes ----------------------------------------------------------------------------------
 // Each answers 0, or -1 where the step is refused (the capture then aborted when a device never
