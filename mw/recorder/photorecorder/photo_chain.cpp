@@ -79,8 +79,7 @@ void wind_up(photo_instance &in)
     }
     log_printf("Reset IDSP ... ~@~");
     photofctl_wait_idsp_idle(&in);
-    VQP_sensor_img_cmd(SIMG_CMD_VIN_MODE, 0, 0);
-    VQP_sensor_img_cmd(SIMG_CMD_CAPTURE_WINDOW, 0, 0);
+    photofctl_sensor_window_back();
     VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
     iav_wait_vcap(1, 500);
     photofctl_queue_self(&in, MSG_ALL_DONE);

@@ -7,6 +7,7 @@
 #include <mwsys/resource.h>
 
 #include "recorder/av_fctl.h"
+#include "recorder/mmgr.h"
 #include "recorder/photo_pipe.h"
 #include "recorder/photo_recorder.h"
 #include "recorder/rec_codes.h"
@@ -28,89 +29,14 @@ constexpr UW MSG_HDR_READY = 0xa200001au, MSG_PREVIEW_A_READY = 0xa200001bu;
 constexpr UW HMSG_STATE_FLOCK = HMSG_NEW_MW_STATE_BASE + STM_FLOCK;
 constexpr UW IMG_EVT_FOCUS_LOCKED = 0x20u;   // image-algorithm event awaited through 0xc5001028
 
-// A wait the recorder leaves unlimited (-1) is bounded here: a stuck DSP or device must not hold
-// the state-transition task for ever. Normal captures answer within a few frames.
-constexpr INT PHOTO_STUCK_MS = 5000;
+constexpr UW MMGR_IDLE_BIT = 1;   // the pipe's bit of the mux manager's event flag
 
-INT wait_limit()
-{
-    const INT t = G_recorder.stm_wait_timeout;
-    return t < 0 ? PHOTO_STUCK_MS : t;
-}
-
-bool raw_source(const photo_instance &in) { return G_recorder.vin_src_type[in.vin & 1] >= 2; }
-
-int not_built(const char *what) { return rec_not_built(what); }
-
+INT wait_limit() { return photofctl_wait_limit(); }
 bool wait_idsp_idle(photo_instance &in) { return photofctl_wait_idsp_idle(&in); }
-
-// ---- the state changes ------------------------------------------------------------------------
-
-int idle_to_preview(photo_instance &in)
-{
-    if (G_recorder.vin_src_type[in.vin & 1] == 1) {
-        log_printf("No process YUV source in photo pipe ");
-        return 0;
-    }
-    return not_built("photofctl_idle_to_preview");
-}
-
-int restore_fps(photo_instance &in)
-{
-    if (!in.ffocus_mode || in.keep_fps)
-        return 0;
-    return not_built("photofctl_restore_fps");
-}
-
-int preview_to_ffocus(photo_instance &in)
-{
-    const UB t = G_recorder.vin_src_type[in.vin & 1];
-    if (t < 2) {
-        log_printf("Invalid vin src(%d)", static_cast<int>(t));
-        return 0;
-    }
-    return not_built("photofctl_preview_to_ffocus");
-}
-
-int to_preflash(UW, photo_instance &in)
-{
-    const UB t = G_recorder.vin_src_type[in.vin & 1];
-    if (t < 2) {
-        log_printf("Invalid vin src(%d)", static_cast<int>(t));
-        return 0;
-    }
-    return not_built("photofctl_to_preflash");
-}
-
-int to_capture(photo_instance &) { return not_built("photofctl_to_capture"); }
-
-int to_preview(UW, photo_instance &) { return not_built("photofctl_to_preview"); }
-
-// Image-algorithm still mode 2: the preview's.
-void still_mode_preview(const photo_instance &in)
-{
-    if (!raw_source(in))
-        return;
-    VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 2, 0);
-    VQP_img_algo_cmd(IMG_CMD_STILL_START, 2, 0);
-}
+void still_mode_preview(const photo_instance &in) { photofctl_still_mode_preview(in); }
 
 // Waits for the image algorithm's focus lock (event 0x20): 0 when it came.
 int wait_focus_lock() { return VQP_img_algo_cmd(IMG_CMD_STILL_START_B, IMG_EVT_FOCUS_LOCKED, 0); }
-
-int preview_to_capture(UW flags, photo_instance &in)
-{
-    if (flags & PHOTO_REQ_S1) {
-        if (preview_to_ffocus(in) != 0)
-            return -1;
-        if (raw_source(in) && wait_focus_lock() == 0)
-            log_printf("Rcv focus locked");
-        mw_msgmgr_post(HMSG_STATE_FLOCK, 0, 0);
-    } else if (!(flags & PHOTO_REQ_S2)) {
-        return -1;
-    }
-    return to_preflash(flags, in);
-}
 
 // STM_CAPTURE -> STM_PREVIEW: the capture is asked to stop; the change itself happens when it
 // winds up, so the request never completes at once.
@@ -122,12 +48,12 @@ int ffocus_to_capture(UW flags, photo_instance &in)
             log_printf("[PH][HALT]Wait FOCUS_LOCKED timeout!!!! Stuck!!!");
         } else {
             log_printf("[PH]IA_FOCUS_LOCKED Done!!!!");
-            if (restore_fps(in) != 0)
+            if (photofctl_restore_fps(in) != 0)
                 return -1;
         }
         mw_msgmgr_post(HMSG_STATE_FLOCK, 0, 0);
     }
-    return to_preflash(flags, in);
+    return photofctl_to_preflash(flags, in);
 }
 
 int capture_to_preview(UW flags, photo_instance &in)
@@ -145,8 +71,11 @@ int capture_to_preview(UW flags, photo_instance &in)
             c.cont_mode &= static_cast<UB>(~PHOTO_CONT_PRECISE);
             if (c.expo_count && c.expo_count == c.raw_count && c.raw_count == c.yuv_count) {
                 log_printf("Reset IDSP...@@@ %d", static_cast<int>(c.expo_count));
-                if (wait_idsp_idle(in))
+                if (wait_idsp_idle(in)) {
+                    photofctl_msh_close(in);
+                    photofctl_sensor_window_back();
                     VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
+                }
             }
         } else {
             zelv_shutter_cntl_update(0);
@@ -170,6 +99,36 @@ int capture_to_preview(UW flags, photo_instance &in)
         zelv_shutter_cntl_update(in.pic_count - c.raw_count);
     }
     return -1;
+}
+
+// STM_PREVIEW -> STM_IDLE: once the mux manager is idle (its bit set again for the others).
+UW pipe_of(const photo_instance &in);
+int preview_to_idle(photo_instance &in)
+{
+    const UW pipe = pipe_of(in);
+    if (recorder_mmgr_wait_flags(MMGR_IDLE_BIT, wait_limit(), pipe) != 0)
+        log_printf("[PH_FCL] mux manager not idle within %d ms", static_cast<int>(wait_limit()));
+    recorder_mmgr_set_flags(MMGR_IDLE_BIT, pipe);
+    return photofctl_preview_to_idle(in);
+}
+
+// STM_FILE_FLUSH -> STM_PREVIEW: a precise continuous capture ends its pipeline first.
+int file_flush_to_preview(UW flags, photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    if ((c.cont_mode & PHOTO_CONT_PRECISE) == 1 && !(flags & PHOTO_REQ_FORCED)) {
+        if (mw_resource_func(RES_CMD_ACQUIRE, RES_STILL, static_cast<UW>(G_recorder.stm_wait_timeout)) < 0)
+            log_printf("REC_state: Can't get resource to do still capture");
+        c.cont_mode &= static_cast<UB>(~PHOTO_CONT_PRECISE);
+        log_printf("Reset IDSP...@@");
+        photofctl_msh_close(in);
+        photofctl_sensor_window_back();
+        VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
+    }
+    c.cont_mode &= static_cast<UB>(~PHOTO_CONT_SET_UP);
+    const int r = photofctl_to_preview(flags, in);
+    in.busy_mark = 0;
+    return r;
 }
 
 }  // namespace
@@ -197,42 +156,42 @@ extern "C" int photofctl_state_request(UB n, UW flags, photo_instance *inp)
     if (is(STM_IDLE, STM_PREVIEW)) {
         if (mw_resource_func(RES_CMD_ACQUIRE, RES_PREVIEW, static_cast<UW>(G_recorder.stm_wait_timeout)) < 0)
             log_printf("REC_state: Can't get resource to preview");
-        r = idle_to_preview(in);
+        r = photofctl_idle_to_preview(in);
     } else if (is(STM_PREVIEW, STM_IDLE)) {
-        r = not_built("photofctl_preview_to_idle");
+        r = preview_to_idle(in);
     } else if (is(STM_PREVIEW, STM_FFOCUS)) {
-        r = preview_to_ffocus(in);
+        r = photofctl_preview_to_ffocus(in);
     } else if (is(STM_PREVIEW, STM_CAPTURE)) {
-        r = preview_to_capture(flags, in);
+        r = photofctl_preview_to_capture(flags, in);
     } else if (is(STM_FFOCUS, STM_PREVIEW)) {
-        r = restore_fps(in);
+        r = photofctl_restore_fps(in);
         if (r == 0)
             still_mode_preview(in);
     } else if (is(STM_FFOCUS, STM_FLOCK)) {
-        r = restore_fps(in);
+        r = photofctl_restore_fps(in);
     } else if (is(STM_FFOCUS, STM_CAPTURE)) {
         r = ffocus_to_capture(flags, in);
     } else if ((cur == STM_FLOCK || cur == STM_PREFLASH) && n == STM_PREVIEW) {
-        if (!(in.cap.run_flags & PHOTO_RUN_ACTIVE)) {
-            r = restore_fps(in);
+        if (!(in.cap.run_flags & PHOTO_RUN_ACTIVE) || (in.cap.progress & 0x20)) {
+            r = photofctl_restore_fps(in);
             if (r == 0)
                 still_mode_preview(in);
         } else {
-            r = to_preview(flags | PHOTO_REQ_QUIET, in);
+            r = photofctl_to_preview(flags | PHOTO_REQ_QUIET, in);
         }
     } else if (is(STM_FLOCK, STM_CAPTURE)) {
-        r = to_preflash(flags, in);
+        r = photofctl_to_preflash(flags, in);
     } else if (is(STM_PREFLASH, STM_CAPTURE)) {
         if (flags & PHOTO_REQ_S2)
             in.cap.progress |= 0x20;
-        r = to_capture(in);
+        r = photofctl_to_capture(in);
     } else if (is(STM_CAPTURE, STM_PREVIEW)) {
         r = capture_to_preview(flags, in);
     } else if (is(STM_FILE_FLUSH, STM_PREVIEW)) {
-        r = not_built("photofctl_file_flush_to_preview");
+        r = file_flush_to_preview(flags, in);
     } else if (is(STM_FILE_FLUSH, STM_CAPTURE)) {
         still_mode_preview(in);
-        r = to_preflash(flags, in);
+        r = photofctl_to_preflash(flags, in);
     }
     return r;
 }
@@ -307,7 +266,7 @@ void queue_self(const photo_instance &in, UW msg) { photofctl_queue_self(&in, ms
 int phase_done(photo_instance &in)
 {
     photofctl_cap &c = in.cap;
-    if (c.stop_marker)
+    if (c.stop_marker || !(c.run_flags & PHOTO_RUN_ACTIVE))
         return 0;
     if (c.stop_state != PHOTO_STOP_REQUESTED && c.stop_state != PHOTO_STOP_DONE)
         return photofctl_phase_chain(in);
@@ -318,13 +277,55 @@ int phase_done(photo_instance &in)
             log_printf("[PH_FCL] IDSP not idle within %d ms, capture ended", static_cast<int>(wait_limit()));
     }
     log_printf("Reset IDSP ... ~@~@");
+    photofctl_msh_close(in);
+    photofctl_sensor_window_back();
     VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
     queue_self(in, MSG_ALL_DONE);
     c.stop_state = PHOTO_STOP_RUNNING;
     return 0;
 }
 
-// The picture events a capture that was asked to stop (stop marker) still answers.
+// All pictures done (0xba001039): the capture ends and the instance returns to preview; when
+// exposures are still out, the camera goes back to fast focus instead.
+int all_done(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    if (!(c.run_flags & PHOTO_RUN_ACTIVE))
+        return 0;   // only a capture under way ends
+    if (c.expo_count == c.raw_count) {
+        in.rec_stm_state = STM_FILE_FLUSH;
+        if ((c.cont_mode & PHOTO_CONT_PRECISE) != 1) {
+            mw_msgmgr_post(HMSG_NEW_MW_STATE_BASE + STM_FILE_FLUSH, 0, 0);
+            c.cont_mode &= static_cast<UB>(~PHOTO_CONT_SET_UP);
+            photofctl_to_preview(0, in);
+        } else {
+            wait_idsp_idle(in);
+            zelv_shutter_cntl_enable(0);
+            mw_resource_func(RES_CMD_RELEASE, RES_STILL, 0);
+            mw_msgmgr_post(HMSG_NEW_MW_STATE_BASE + in.rec_stm_state, 0, 0);
+        }
+        in.busy_mark = 0;
+        c.run_flags &= static_cast<UB>(~PHOTO_RUN_ACTIVE);
+        photo_snapshot_busy(in.index, 0);
+        return 0;
+    }
+    mw_resource_func(RES_CMD_RELEASE, RES_STILL, 0);
+    in.busy_mark = 0;
+    c.run_flags &= static_cast<UB>(~PHOTO_RUN_ACTIVE);
+    photo_snapshot_busy(in.index, 0);
+    mw_msgmgr_post(HMSG_PHOTO_QUICKVIEW_COMPLETE, 0, 0);
+    still_mode_preview(in);
+    VQP_img_algo_cmd(IMG_CMD_STILL_START_B, 2, static_cast<UW>(wait_limit()));
+    mw_msgmgr_post(HMSG_NEW_MW_STATE_BASE + STM_PREVIEW, 0, 0);
+    in.rec_stm_state = STM_PREVIEW;
+    if (photofctl_preview_to_ffocus(in) == 0) {
+        in.rec_stm_state = STM_FFOCUS;
+        mw_msgmgr_post(HMSG_NEW_MW_STATE_BASE + STM_FFOCUS, 0, 0);
+    }
+    return 0;
+}
+
+// The messages that follow the pictures of a capture.
 int picture_event(photo_instance &in, UW msg)
 {
     photofctl_cap &c = in.cap;
@@ -335,9 +336,8 @@ int picture_event(photo_instance &in, UW msg)
             return 0;
         }
         break;
-    case YUV_IMAGE_DATA_READY:
     case MSG_PREVIEW_A_READY:
-        if (c.stop_marker)
+        if (c.stop_marker && c.resent != msg)
             return 0;
         break;
     case MSG_ADVANCE:
@@ -356,20 +356,11 @@ int picture_event(photo_instance &in, UW msg)
             return 0;
         }
         return photofctl_stage_done(in);
-    case RAW_IMAGE_CAPTURE_COMPLETE:
-        log_printf("[FCL] : Rcv RAW_IMAGE_CAPTURE_COMPLETE %d %d", static_cast<int>(c.remaining), 0);
-        // Nothing more of this capture is counted once it is over or nothing remains.
-        if (!(c.run_flags & PHOTO_RUN_ACTIVE) || c.remaining == 0)
-            return 0;
-        break;
     case MSG_PHASE_DONE: return phase_done(in);
-    case MSG_ALL_DONE:
-        if (!(c.run_flags & PHOTO_RUN_ACTIVE))
-            return 0;   // only a capture under way ends
-        break;
+    case MSG_ALL_DONE: return all_done(in);
     default: break;
     }
-    return not_built("photo picture events");
+    return photofctl_picture_event(in, msg);
 }
 
 int fctl_init() { return 0; }

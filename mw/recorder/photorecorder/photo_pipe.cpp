@@ -67,9 +67,9 @@ int photofctl_run_callbacks(photo_instance &in, UW kind, UW table)
     return 0;
 }
 
-void photofctl_release_capture(photo_instance &in)
+// The capture stays active until its end (0xba001039) winds it up.
+void photofctl_release_capture(photo_instance &)
 {
-    in.cap.run_flags &= static_cast<UB>(~PHOTO_RUN_ACTIVE);
     if (photofctl_dsp()->release() != 0)
         log_printf("[PH_FCL] capture release refused");
 }

@@ -148,8 +148,8 @@ void discarded_all(photo_instance &in, const char *reset_text)
     photofctl_release_capture(in);
     log_printf("%s", reset_text);
     photofctl_wait_idsp_idle(&in);
-    VQP_sensor_img_cmd(SIMG_CMD_VIN_MODE, 0, 0);
-    VQP_sensor_img_cmd(SIMG_CMD_CAPTURE_WINDOW, 0, 0);
+    photofctl_msh_close(in);
+    photofctl_sensor_window_back();
     VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
     wait_frame();
     photofctl_queue_self(&in, MSG_PHASE_DONE);

@@ -16,6 +16,9 @@
 #include "recorder/rec_de.h"
 #include "recorder/rec_shutter.h"
 #include "recorder/still_mem.h"
+// The IAV headers define some of the recorder's names as macros: after the recorder's.
+#include "dsp/iav_status.h"
+#include "dsp/vdsp.h"
 
 namespace {
 
@@ -26,6 +29,9 @@ namespace Y2Y = dsp_wire::still_yuv2yuv;
 namespace BL = dsp_wire::still_blend;
 namespace VW = dsp_wire::still_vwarp;
 using dsp_wire::field;
+
+// The statistics handed to 3A: ready once two entries were delivered.
+int aaa_stat_ready(UW *rgb, UW *cfa) { return get_aaa_stat_ptr(rgb, cfa, 0) > 0 ? 0 : -1; }
 
 constexpr photo_dsp_ops iav_ops = {
     .capture_adv = still_cap_adv,
@@ -38,8 +44,13 @@ constexpr photo_dsp_ops iav_ops = {
     .combine = setup_mctf_combin,
     .timer_mode = set_video_timer_mode,
     .release = stop_jpeg_codec,
+    .capture_start = photofctl_capture_start,
+    .raw_info = get_raw_pic_info,
+    .encode_state = get_dsp_encode_state,
+    .aaa_stat = aaa_stat_ready,
 };
 const photo_dsp_ops *dsp_ops = &iav_ops;
+photo_dsp_ops merged_ops;
 
 constexpr UW REQ_BYTES = 64;   // the largest of the requests saved
 constexpr UW IDSP_COMMIT_BYTES = 4096;
@@ -320,7 +331,23 @@ void stage_capture(photo_instance &in, const UB *d)
 
 }  // namespace
 
-void photofctl_dsp_ops_set(const photo_dsp_ops *ops) { dsp_ops = ops ? ops : &iav_ops; }
+void photofctl_dsp_ops_set(const photo_dsp_ops *ops)
+{
+    if (!ops) {
+        dsp_ops = &iav_ops;
+        return;
+    }
+    merged_ops = *ops;
+    if (!merged_ops.capture_start)
+        merged_ops.capture_start = iav_ops.capture_start;
+    if (!merged_ops.raw_info)
+        merged_ops.raw_info = iav_ops.raw_info;
+    if (!merged_ops.encode_state)
+        merged_ops.encode_state = iav_ops.encode_state;
+    if (!merged_ops.aaa_stat)
+        merged_ops.aaa_stat = iav_ops.aaa_stat;
+    dsp_ops = &merged_ops;
+}
 const photo_dsp_ops *photofctl_dsp(void) { return dsp_ops; }
 
 extern "C" int photofctl_still_de_set_buffer(UW buffer)

@@ -5,7 +5,9 @@
 // releases the pictures, and the stop with and without pictures pending.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@
 #include "recorder/photo_pipe.h"
 #include "recorder/photo_recorder.h"
 #include "recorder/plyrphoto_recorder.h"
+#include "recorder/raw_cap.h"
 #include "recorder/still_jpeg.h"
 #include "recorder/rec_codes.h"
 #include "system/services.h"
@@ -541,6 +544,8 @@ TEST_F(ImageStream, PhotoStateRequests)
         {"refused pair", STM_CAPTURE, STM_IDLE, 0, 2, -1, STM_CAPTURE, STM_CAPTURE, nullptr},
         {"refused in focus falls back to preview", STM_FFOCUS, STM_IDLE, 0, 2, -1, STM_PREVIEW, STM_PREVIEW, nullptr},
         {"focus lock", STM_FFOCUS, STM_FLOCK, 0, 2, 0, STM_FLOCK, STM_FLOCK, nullptr},
+        {"raw sensor preview", STM_IDLE, STM_PREVIEW, 0, 2, 0, STM_PREVIEW, STM_PREVIEW, nullptr},
+        {"preview to idle", STM_PREVIEW, STM_IDLE, 0, 2, 0, STM_IDLE, STM_IDLE, nullptr},
         {"focus lock without report", STM_FFOCUS, STM_FLOCK, PHOTO_REQ_QUIET, 2, 0, STM_FLOCK, -1, nullptr},
         {"YUV source preview", STM_IDLE, STM_PREVIEW, 0, 1, 0, STM_PREVIEW, STM_PREVIEW, "No process YUV source in photo pipe "},
         {"S1 on a YUV source", STM_PREVIEW, STM_FFOCUS, 0, 1, 0, STM_FFOCUS, STM_FFOCUS, "Invalid vin src(1)"},
@@ -555,6 +560,7 @@ TEST_F(ImageStream, PhotoStateRequests)
         UB after = 99;
         std::vector<UW> posted;
         bool said = true, done = false;
+        INT pic_iav = 0;
     };
     static std::vector<got> g;
     g.assign(std::size(rows), got{});
@@ -569,6 +575,7 @@ TEST_F(ImageStream, PhotoStateRequests)
             const size_t n0 = testsupport::msg_recorder::get().ids().size();
             g[i].result = photofctl_process(STATE_REQUEST, r.to | r.flags | PHOTO_REQ_DONE, 0);
             g[i].after = in->rec_stm_state;
+            g[i].pic_iav = in->pic_iav;
             FLGPTN f = 0;
             g[i].done = twai_flg(in->flag_id, REC_EVT_STM_DONE | REC_EVT_STM_LOCK, TWF_ANDW, &f, 0) == E_OK;
             dly_tsk(10);
@@ -593,6 +600,12 @@ TEST_F(ImageStream, PhotoStateRequests)
         EXPECT_EQ(g[i].posted, want);
         EXPECT_TRUE(g[i].said);
         EXPECT_TRUE(g[i].done) << "the state-change bit and the completion bit are set again";
+        if (r.from == STM_IDLE && r.to == STM_PREVIEW && r.vin_type == 2) {
+            EXPECT_GT(g[i].pic_iav, 0) << "a raw sensor's preview makes the picture object";
+        }
+        if (r.to == STM_IDLE && r.result == 0) {
+            EXPECT_EQ(g[i].pic_iav, -1) << "the way to idle deletes it";
+        }
     }
 }
 
@@ -1046,11 +1059,11 @@ TEST_F(ImageStream, PhotoYuvSelectionWalk)
         const char *kinds;
         std::vector<UW> discards_then_jpeg;   // the advance flags in order
         UW yuv2jpeg;
-        bool phase_done, active;
+        bool phase_done;
     };
     static const row rows[] = {
-        {"all discarded", 0x0, "aaax", {0x20, 0x20, 0x20}, 0, true, false},
-        {"the second kept", 0x2, "aa", {0x20, 0x01}, 1, false, true},
+        {"all discarded", 0x0, "aaax", {0x20, 0x20, 0x20}, 0, true},
+        {"the second kept", 0x2, "aa", {0x20, 0x01}, 1, false},
     };
     struct got {
         std::string kinds;
@@ -1093,7 +1106,7 @@ TEST_F(ImageStream, PhotoYuvSelectionWalk)
         if (r.phase_done)
             want.push_back(0xa2000014u);
         EXPECT_EQ(g[i].seen, want);
-        EXPECT_EQ(g[i].active != 0, r.active);
+        EXPECT_NE(g[i].active, 0) << "a released capture stays active until its end winds it up";
         EXPECT_EQ(g[i].sel_ctl, r.phase_done ? PHOTO_SEL_NONE : PHOTO_SEL_ADVANCE);
     }
 }
@@ -1321,18 +1334,17 @@ TEST_F(ImageStream, PhotoStageEnds)
         UB single, stage, zoom;
         std::string kinds;
         UW y, uv, pitch;
-        bool active;
         UB phase_after, sel_ctl;
         const char *said;
     };
     static const row rows[] = {
-        {"single raw to raw", 1, 1, 0, "x", RAW, 0, 2016, false, 0, 0, "single stage R2R dump raw: addr (0xC5000000)"},
-        {"single subtraction", 7, 2, 0, "x", WORK, 0, 2016, false, 0, 0, "single stage RAW SUBTRACIOTN dump raw: addr (0xC7000000)"},
-        {"single raw to YUV", 2, 3, 0, "x", WORK, WORK + 2 * AREA, 640, false, 0, 0, "Dump Y"},
-        {"single resample", 3, 6, 0, "x", WORK, WORK + AREA, 640, false, 0, 0,
+        {"single raw to raw", 1, 1, 0, "x", RAW, 0, 2016, 0, 0, "single stage R2R dump raw: addr (0xC5000000)"},
+        {"single subtraction", 7, 2, 0, "x", WORK, 0, 2016, 0, 0, "single stage RAW SUBTRACIOTN dump raw: addr (0xC7000000)"},
+        {"single raw to YUV", 2, 3, 0, "x", WORK, WORK + 2 * AREA, 640, 0, 0, "Dump Y"},
+        {"single resample", 3, 6, 0, "x", WORK, WORK + AREA, 640, 0, 0,
          "single stage Y2Y dump yuv: y_addr (0xC7000000) uv_addr (0xC704B000)"},
-        {"subtraction goes on", 0, 2, 0, "a", 0, 0, 0, true, 0, PHOTO_SEL_END, nullptr},
-        {"zoomed picture restarts", 0, 6, 2, "?", 0, 0, 0, true, 1, 0, nullptr},
+        {"subtraction goes on", 0, 2, 0, "a", 0, 0, 0, 0, PHOTO_SEL_END, nullptr},
+        {"zoomed picture restarts", 0, 6, 2, "?", 0, 0, 0, 1, 0, nullptr},
     };
     struct got {
         std::string kinds;
@@ -1379,7 +1391,7 @@ TEST_F(ImageStream, PhotoStageEnds)
         const row &r = rows[i];
         SCOPED_TRACE(r.what);
         EXPECT_EQ(g[i].kinds, r.kinds);
-        EXPECT_EQ(g[i].active, r.active);
+        EXPECT_TRUE(g[i].active) << "a released capture stays active until its end winds it up";
         EXPECT_EQ(g[i].phase, r.phase_after);
         EXPECT_TRUE(g[i].said);
         if (r.single) {
@@ -1500,6 +1512,775 @@ TEST_F(ImageStream, PhotoRawSelectionRunsTheCallbacksPerPicture)
     EXPECT_EQ(calls, 2u) << "one callback run per queued picture";
     EXPECT_EQ(sel_ctl, PHOTO_SEL_END);
     EXPECT_EQ(raws, (std::vector<UW>{RAW})) << "the first picture kept goes on to raw-to-YUV";
+}
+
+// ---- whole captures against a scripted DSP still-event source ------------------------------------
+
+// The DSP as the still path sees it: the capture start answers with each exposure's
+// RAW_IMAGE_CAPTURE_START, RAW_IMAGE_DATA_READY and RAW_IMAGE_CAPTURE_COMPLETE; a raw-to-YUV advance
+// with YUV_IMAGE_DATA_READY; a YUV-to-JPEG advance writes the JPEG and its thumbnail into the
+// picture object's rings, tells the mux manager and answers JPEG_IMAGE_DATA_READY; a raw-to-raw
+// pass with ISP_CMDS_DATA_READY; the session's end (the last JPEG, or the capture's release) with
+// RJPEG_SESSION_COMPLETE. The raw picture of the encode message lies in DSP memory. Events can be
+// dropped or repeated, and the source can hang (answer nothing more).
+struct still_source {
+    static still_source &get()
+    {
+        static still_source s;
+        return s;
+    }
+    UW exposures = 1;            // pictures the capture start exposes
+    UW jpegs_planned = 0;        // JPEGs after which the session ends (0: one per exposure)
+    UW previews = 0;             // preview-A pictures after the exposures
+    bool small = false;          // small raws: the flow control asks for each further exposure itself
+    UW pic_iav = 0;
+    exiftest::bytes jpeg, thumb;
+    UW raw_addr = 0xc6000000u, raw_w = 1280, raw_h = 960;
+    std::map<UW, int> drop, repeat;   // per event: how many of them to drop, to send twice
+    UW hold_back = 0, held = 0;       // an event sent only after the next one
+    bool hang = false, busy_encoder = false, stat_ready = true;
+    bool ended = false;
+    UW jpegs = 0, bits_at = 0;
+    std::vector<UW> adv_flags, adv_raw, adv_pitch;
+    std::string kinds;
+    void send(UW id)
+    {
+        if (hang)
+            return;
+        if (drop[id] > 0) {
+            drop[id]--;
+            return;
+        }
+        if (id == hold_back && !held) {
+            held = id;
+            return;
+        }
+        mq_snd_msg(G_recorder.stm_queue, id, 0, 0);
+        if (held && id != held) {
+            mq_snd_msg(G_recorder.stm_queue, held, 0, 0);
+            held = 0, hold_back = 0;
+        }
+        if (repeat[id] > 0) {
+            repeat[id]--;
+            mq_snd_msg(G_recorder.stm_queue, id, 0, 0);
+        }
+    }
+    void end_session()
+    {
+        if (!ended)
+            send(RJPEG_SESSION_COMPLETE);
+        ended = true;
+    }
+    void put_picture(UW type, const exiftest::bytes &b)
+    {
+        iav_obj o{};
+        if (iavobj_get(pic_iav, &o) != 0)
+            return;
+        if (!bits_at)
+            bits_at = o.bits_base;
+        UB *q = reinterpret_cast<UB *>(uintptr_t(iav_ring_next(o.desc_wp, o.desc_base, o.desc_limit)));
+        memcpy(reinterpret_cast<void *>(uintptr_t(bits_at)), b.data(), b.size());
+        dsp_wr32(q + BI_FRAME_NUM, jpegs);
+        dsp_wr32(q + BI_START_ADDR, dsp_addr(bits_at));
+        dsp_wr32(q + BI_TYPE_SIZE, bi_type_size(type, 0, UW(b.size())));
+        dsp_wr32(q + BI_STREAM, 0);
+        iavobj_update_buffer_wp(pic_iav);
+        bits_at += (UW(b.size()) + 31) & ~31u;
+    }
+    static int start()
+    {
+        still_source &s = get();
+        s.kinds += 's';
+        for (UW i = 0; i < s.exposures; i++) {
+            if (i == 0 || !s.small)
+                s.send(RAW_IMAGE_CAPTURE_START);
+            s.send(RAW_IMAGE_DATA_READY);
+            s.send(RAW_IMAGE_CAPTURE_COMPLETE);
+        }
+        for (UW i = 0; i < s.previews; i++)
+            s.send(STILL_HELPER_PICTURE);
+        return 0;
+    }
+    static int adv(const void *r)
+    {
+        still_source &s = get();
+        namespace A = dsp_wire::still_capture_adv;
+        const UB *q = static_cast<const UB *>(r);
+        auto f = [&](const dsp_field &fl) { return dsp_field_get(q, fl, 4); };
+        const UW flags = f(dsp_wire::field<A::fields, "adv_yuv2jpeg">) | f(dsp_wire::field<A::fields, "adv_raw2yuv">) << 1 |
+                         f(dsp_wire::field<A::fields, "discard_raw">) << 4 | f(dsp_wire::field<A::fields, "discard_yuv">) << 5;
+        s.adv_flags.push_back(flags);
+        s.adv_raw.push_back(f(dsp_wire::field<A::fields, "raw_buf_addr">));
+        s.adv_pitch.push_back(f(dsp_wire::field<A::fields, "raw_buf_pitch">));
+        s.kinds += 'a';
+        if (flags & 2)
+            s.send(YUV_IMAGE_DATA_READY);
+        if (flags & 1) {
+            s.jpegs++;
+            if (!s.hang && s.pic_iav) {
+                s.put_picture(PIC_TYPE_JPEG, s.jpeg);
+                s.put_picture(PIC_TYPE_THUMB, s.thumb);
+                mq_snd_msg(G_mmgr.queue_id, MMGR_IMAGE_DATA_READY, 1, 0);
+            }
+            s.send(JPEG_IMAGE_DATA_READY);
+            if (s.jpegs == (s.jpegs_planned ? s.jpegs_planned : s.exposures))
+                s.end_session();
+        }
+        return 0;
+    }
+    static int r2r(const void *)
+    {
+        get().kinds += '2';
+        get().send(ISP_CMDS_DATA_READY);
+        return 0;
+    }
+    static int other(const void *) { return get().kinds += '?', 0; }
+    static int timer(const void *) { return 0; }
+    static int release()
+    {
+        get().kinds += 'x';
+        get().end_session();
+        return 0;
+    }
+    static int raw_info(UW *addr, UW *pitch, UW *width, UW *rows)
+    {
+        const still_source &s = get();
+        *addr = s.raw_addr, *pitch = photofctl_align32(2 * s.raw_w), *width = s.raw_w, *rows = s.raw_h;
+        return 0;
+    }
+    static int encode_state() { return get().busy_encoder ? 3 : 0; }
+    static int aaa_stat(UW *, UW *) { return get().stat_ready ? 0 : -1; }
+};
+const photo_dsp_ops still_source_ops = {
+    .capture_adv = still_source::adv,
+    .raw2yuv = still_source::other,
+    .resample_yuv = still_source::other,
+    .blend = still_source::other,
+    .vwarp = still_source::other,
+    .raw2raw = still_source::r2r,
+    .subtract = still_source::other,
+    .combine = still_source::other,
+    .timer_mode = still_source::timer,
+    .release = still_source::release,
+    .capture_start = still_source::start,
+    .raw_info = still_source::raw_info,
+    .encode_state = still_source::encode_state,
+    .aaa_stat = still_source::aaa_stat,
+};
+
+// The state-transition task's part: every queued message handed to the flow control in turn (the
+// mux manager's task runs in between); the identifiers in order.
+std::vector<UW> serve(ID q, int most = 200)
+{
+    std::vector<UW> seen;
+    for (int n = 0; n < most; n++) {
+        UW id = 0, p1 = 0, p2 = 0;
+        dly_tsk(1);
+        if (mq_prcv_msg(q, &id, &p1, &p2) != 0)
+            break;
+        seen.push_back(id);
+        photofctl_process(id, p1, 0);
+    }
+    return seen;
+}
+
+// A photo instance in preview on a raw sensor, its capture set up for single stills.
+struct capture_session {
+    capture_session(UW ring)
+    {
+        G_recorder.stm_queue = mq_cre(64);
+        EXPECT_GT(G_recorder.stm_queue, 0);
+        still_source::get() = still_source{};
+        still_source::get().pic_iav = ring;
+        photofctl_dsp_ops_set(&still_source_ops);
+        photo_instance &in = *photo_inst(0);
+        in.rec_stm_state = STM_PREVIEW;
+        in.cap = photofctl_cap{};
+        in.cap.raw_proc_mode = in.cap.yuv_proc_mode = 1;
+        in.cap.raw_slots = in.cap.yuv_slots = 2;
+        in.cap_flags = 0, in.cap_mode = 0;
+        in.sp = photo_still_params{};
+        in.sp.raw_w = 1280, in.sp.raw_h = 960, in.sp.raw_pitch = 2560;
+        in.still.main_w = 640, in.still.main_h = 480, in.still.thm_w = 160, in.still.thm_h = 120;
+        in.pic_iav = INT(ring);
+        in.mux_cfg = {};
+        G_recorder.vin_src_type[0] = 2;
+        set_flg(in.flag_id, PHOTO_EVT_IDSP_IDLE);
+    }
+    ~capture_session()
+    {
+        photofctl_dsp_ops_set(nullptr);
+        mq_del(G_recorder.stm_queue);
+        G_recorder.stm_queue = 0;
+        G_recorder.vin_src_type[0] = 0;
+        G_recorder.stm_wait_timeout = -1;
+    }
+};
+
+// The host messages of a capture among the given ones, in order.
+std::vector<UW> posted_of(size_t from, const std::vector<UW> &which)
+{
+    std::vector<UW> out;
+    const std::vector<UW> ids = testsupport::msg_recorder::get().ids();
+    for (size_t k = from; k < ids.size(); k++)
+        if (std::find(which.begin(), which.end(), ids[k]) != which.end())
+            out.push_back(ids[k]);
+    return out;
+}
+
+const std::vector<UW> capture_msgs = {0xba000005u, 0xba000013u, 0xba00000cu, 0xba00000du, 0xba00000eu,
+                                      0xba000024u, 0xba00000fu, 0xba000001u};
+
+// A single still from preview: the state request arms the capture, the DSP's events carry the
+// picture through its states, the JPEG is written to the card and the instance returns to preview.
+TEST_F(ImageStream, PhotoSingleStillFromPreviewToTheCardAndBack)
+{
+    hosttools::require({"jpeginfo", "exiftool"});
+    const exiftest::bytes main = exiftest::make_jpeg(640, 480, "", 5), thumb = exiftest::make_jpeg(160, 120, "", 6);
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    naming::get().next = "d:\\SNAP0001.JPG";
+    static int result = 9;
+    static UB state = 99, state_after = 99, active_after = 99;
+    static std::vector<UW> posted;
+    static std::string kinds;
+    run(img, {}, 2, [&](mmgr_stream *, UW ring) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        capture_session session(ring);
+        still_source::get().jpeg = main, still_source::get().thumb = thumb;
+        photo_instance &in = *photo_inst(0);
+        in.mux_cfg = last_cfg();
+        dly_tsk(10);
+        const size_t n0 = testsupport::msg_recorder::get().ids().size();
+        result = photofctl_process(STATE_REQUEST, STM_CAPTURE | PHOTO_REQ_S2, 0);
+        state = in.rec_stm_state;
+        serve(G_recorder.stm_queue);
+        dly_tsk(20);
+        state_after = in.rec_stm_state;
+        active_after = in.cap.run_flags & PHOTO_RUN_ACTIVE;
+        posted = posted_of(n0, capture_msgs);
+        kinds = still_source::get().kinds;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(state, STM_CAPTURE);
+    EXPECT_EQ(posted, capture_msgs);
+    EXPECT_EQ(kinds, "saa") << "start, raw to YUV, YUV to JPEG";
+    EXPECT_EQ(state_after, STM_PREVIEW);
+    EXPECT_EQ(active_after, 0);
+    expect_clean(img);
+    int st = 0;
+    const std::string out = path("snap.jpg");
+    hosttools::sh("mcopy -n " + m(img) + " ::SNAP0001.JPG '" + out + "'", &st);
+    ASSERT_EQ(st, 0);
+    const std::string ji = hosttools::sh("jpeginfo -c '" + out + "'", &st);
+    EXPECT_EQ(st, 0) << ji;
+    hosttools::sh("exiftool -validate -warning '" + out + "' >/dev/null 2>&1", &st);
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(hosttools::sh("exiftool -s3 -ImageWidth '" + out + "' 2>/dev/null"), "640\n");
+}
+
+// Exposure to JPEG through one capture per row: where the raw of a picture comes from (a small
+// raw from the DSP's message at a pitch of twice the width rounded up to 32, a larger one from the
+// raw-buffer table), a ring that is full holding the raw as pending until the next advance, and a
+// raw parked for a raw-to-raw pass counted once when it comes back.
+TEST_F(ImageStream, PhotoPictureEventsThroughACapture)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    constexpr UW TABLE = 0xc5000000u, DSP_RAW = 0xc6000000u;
+    enum full_ring { NONE, JOB, JPEG, YUV };
+    struct row {
+        const char *what;
+        UH w, h;
+        full_ring full;
+        bool two_frame_hdr;
+        UW raw, pitch;                // the raw and pitch the raw-to-YUV advance names
+        const char *kinds;            // the DSP calls before the advance message
+        UW raws, raw_states;
+    };
+    static const row rows[] = {
+        {"640 wide", 640, 960, NONE, false, DSP_RAW, 1280, "saa", 1, 1},
+        {"480 high", 1300, 480, NONE, false, DSP_RAW, 2624, "saa", 1, 1},
+        {"641 x 481", 641, 481, NONE, false, TABLE, 1344, "saa", 1, 1},
+        {"1280 x 960", 1280, 960, NONE, false, TABLE, 2560, "saa", 1, 1},
+        // The advance message moves the DSP's own raw on and reports the raw state again.
+        {"DSP job ring full", 1280, 960, JOB, false, 0, 0, "s", 1, 2},
+        {"JPEG ring full", 1280, 960, JPEG, false, 0, 0, "s", 1, 2},
+        {"YUV ring full", 1280, 960, YUV, false, 0, 0, "s", 1, 2},
+        {"parked for a raw-to-raw pass", 1280, 960, NONE, true, TABLE, 2560, "s2aa", 1, 1},
+    };
+    struct got {
+        std::string kinds;
+        UB pending_held = 99, pending_after = 99;
+        std::vector<UW> adv_raw, adv_pitch;
+        UW raws = 0, raw_states = 0, r2r = 0;
+        UB state = 99;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {}, 2, [&](mmgr_stream *, UW ring) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            capture_session session(ring);
+            photo_instance &in = *photo_inst(0);
+            in.mux_cfg = last_cfg();
+            still_source &src = still_source::get();
+            src.pic_iav = 0;   // no JPEG reaches a stream: the events alone
+            src.raw_w = r.w, src.raw_h = r.h, src.small = r.w <= 640 || r.h <= 480;
+            in.sp.raw_w = r.w, in.sp.raw_h = r.h, in.sp.raw_pitch = photofctl_align32(2u * r.w) + 32u * (r.w == 641);
+            in.sp.raw_base = TABLE, in.sp.raw_size = 0x400000u;
+            in.cap.progress = r.two_frame_hdr ? PHOTO_PROGRESS_TWO_FRAME_HDR : 0;
+            const size_t n0 = testsupport::msg_recorder::get().ids().size();
+            ASSERT_EQ(photofctl_process(STATE_REQUEST, STM_CAPTURE | PHOTO_REQ_S2, 0), 0);
+            photofctl_cap &c = in.cap;
+            if (r.full == JOB) c.dsp_job_mask = 1;
+            if (r.full == JPEG) c.jpeg_mask = 1;
+            if (r.full == YUV) c.yuv_mask = 3;
+            if (r.full != NONE) {
+                serve(G_recorder.stm_queue, 3);
+                g[i].kinds = src.kinds;
+                g[i].pending_held = c.pending;
+                c.dsp_job_mask = c.jpeg_mask = 0, c.yuv_mask = 0;
+                mq_snd_msg(G_recorder.stm_queue, 0xba001031u, 0, 0);
+            }
+            serve(G_recorder.stm_queue);
+            if (r.full == NONE) g[i].kinds = src.kinds;
+            g[i].pending_after = c.pending;
+            g[i].adv_raw = src.adv_raw, g[i].adv_pitch = src.adv_pitch;
+            g[i].raws = c.raw_count;
+            g[i].r2r = c.r2r_passes;
+            g[i].state = in.rec_stm_state;
+            dly_tsk(10);
+            for (size_t k = n0; k < testsupport::msg_recorder::get().seen.size(); k++)
+                g[i].raw_states += testsupport::msg_recorder::get().seen[k].cmd == HMSG_NEW_MW_STATE_BASE + STM_RAW_PROC;
+        }
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].kinds, r.kinds);
+        ASSERT_FALSE(g[i].adv_raw.empty());
+        EXPECT_EQ(g[i].adv_raw[0], r.raw);
+        EXPECT_EQ(g[i].adv_pitch[0], r.pitch);
+        if (r.full != NONE) {
+            EXPECT_EQ(g[i].pending_held, 1) << "the raw waits for room";
+        }
+        EXPECT_EQ(g[i].pending_after, 0);
+        EXPECT_EQ(g[i].raws, r.raws) << "counted once";
+        EXPECT_EQ(g[i].raw_states, r.raw_states);
+        EXPECT_EQ(g[i].r2r, r.two_frame_hdr ? 1u : 0u);
+        EXPECT_EQ(g[i].state, STM_PREVIEW) << "the capture winds up";
+    }
+}
+
+// Picture n keeps its state, start time and picture table entry in slot n mod 32: picture 33 takes
+// the slot of picture 1.
+TEST_F(ImageStream, PhotoPictureSlotsWrapAtThirtyTwo)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static UW cur = 99, expo = 0, t33 = 0, t1 = 0, start_33 = 99;
+    static UB state1 = 99, state2 = 99;
+    run(img, {}, 2, [&](mmgr_stream *, UW ring) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        capture_session session(ring);
+        photo_instance &in = *photo_inst(0);
+        in.cap.run_flags = PHOTO_RUN_ACTIVE;
+        in.cap.remaining = 40;
+        for (UW n = 0; n < 34; n++) {
+            if (n == 2)
+                in.cap.pic_state[1] = 0;   // as if picture 1 had moved on
+            dly_tsk(3);
+            photofctl_process(RAW_IMAGE_CAPTURE_START, 0, 0);
+            if (n == 1)
+                t1 = in.cap.expo_ms[1];
+        }
+        cur = in.cap.cur_pic;
+        expo = in.cap.expo_count;
+        state1 = in.cap.pic_state[1];
+        state2 = in.cap.pic_state[2];
+        t33 = in.cap.expo_ms[1];
+        dly_tsk(10);
+        for (const auto &m : testsupport::msg_recorder::get().seen)
+            if (m.cmd == HMSG_RAW_CAPTURE_START)
+                start_33 = m.p1;
+    });
+    EXPECT_EQ(expo, 34u);
+    EXPECT_EQ(cur, 1u);
+    EXPECT_EQ(state1, STM_CONCURRENT_PROC) << "picture 33 in slot 1";
+    EXPECT_EQ(state2, STM_CONCURRENT_PROC);
+    EXPECT_GT(t33, t1) << "slot 1 holds picture 33's start time";
+    EXPECT_EQ(start_33, 33u);
+}
+
+// What a device that never answers costs: each wait is bounded, logged, and the instance stays in
+// or returns to preview with the notice 0xba00001b (the mux manager's still stream never made, the
+// 3A statistics never ready before S1); the quick view's hold waits only for its event bit 0x80
+// when its delay is 0, and at most the recorder's wait limit when the bit never comes.
+TEST_F(ImageStream, PhotoBoundedWaitsAndTheQuickViewHold)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    struct row {
+        const char *what;
+        UB to;
+        UW flags;
+        bool mux_fails, stat_ready;
+        int result;
+        UB after;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"mux manager never ready", STM_CAPTURE, PHOTO_REQ_S2, true, true, -1, STM_PREVIEW, "[PH_FCL] Create mmgr context fail"},
+        {"3A statistics never ready", STM_FFOCUS, 0, false, false, -1, STM_PREVIEW, "[PH] 3A stat not ready before S1"},
+    };
+    struct got {
+        int result = 9;
+        UB after = 99;
+        bool said = false;
+        size_t notices = 0;
+        UW waited = 0;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    static UW plain = 0, qv_at_40 = 0, qv_never = 0;
+    static bool never_said = false;
+    static size_t qv_done = 0;
+    run(img, {}, 2, [&](mmgr_stream *, UW ring) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            capture_session session(ring);
+            G_recorder.stm_wait_timeout = 1000;
+            photo_instance &in = *photo_inst(0);
+            if (!r.mux_fails) in.mux_cfg = last_cfg();
+            if (r.mux_fails) in.pic_iav = -1;
+            still_source::get().stat_ready = r.stat_ready;
+            dly_tsk(10);
+            const size_t before = testsupport::msg_recorder::get().count(HMSG_UNSAVED_OVER);
+            SYSTIM t0{}, t1{};
+            get_tim(&t0);
+            g[i].result = photofctl_process(STATE_REQUEST, r.to | r.flags, 0);
+            get_tim(&t1);
+            g[i].waited = UW(t1.ltime - t0.ltime);
+            g[i].after = in.rec_stm_state;
+            g[i].said = logtext::printed(r.said);
+            dly_tsk(10);
+            g[i].notices = testsupport::msg_recorder::get().count(HMSG_UNSAVED_OVER) - before;
+            in.pic_iav = INT(ring);
+        }
+        // The return to preview with and without a quick view to wait for.
+        capture_session session(ring);
+        G_recorder.stm_wait_timeout = 300;
+        photo_instance &in = *photo_inst(0);
+        auto timed = [&](UW qv_flags, int bit_at) {
+            in.sp.cap_param_flags = qv_flags;
+            in.disp_video = 1;
+            in.qv_delay_ms = 0;
+            in.rec_stm_state = STM_FILE_FLUSH;
+            static ID flag;
+            flag = in.flag_id;
+            ID alm = 0;
+            if (bit_at >= 0) {
+                T_CALM ca{0, 0, reinterpret_cast<FP>(+[](VP_INT) { iset_flg(flag, PHOTO_EVT_QUICKVIEW); })};
+                alm = static_cast<ID>(acre_alm(&ca));
+                sta_alm(alm, RELTIM(bit_at));
+            }
+            SYSTIM t0{}, t1{};
+            get_tim(&t0);
+            photofctl_to_preview(0, in);
+            get_tim(&t1);
+            if (alm) del_alm(alm);
+            return UW(t1.ltime - t0.ltime);
+        };
+        plain = timed(0, -1);
+        const size_t done0 = testsupport::msg_recorder::get().count(HMSG_PHOTO_QUICKVIEW_COMPLETE);
+        qv_at_40 = timed(1u << 1, 40);
+        qv_never = timed(1u << 1, -1);
+        never_said = logtext::printed("[PH_FCL] quick view not shown within 300 ms");
+        dly_tsk(10);
+        qv_done = testsupport::msg_recorder::get().count(HMSG_PHOTO_QUICKVIEW_COMPLETE) - done0;
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].result, r.result);
+        EXPECT_EQ(g[i].after, r.after);
+        EXPECT_TRUE(g[i].said);
+        EXPECT_EQ(g[i].notices, 1u);
+        EXPECT_LT(g[i].waited, 10000u) << "bounded";
+    }
+    EXPECT_EQ(qv_at_40, plain + 40) << "the hold waits for the quick view's bit and nothing more";
+    EXPECT_EQ(qv_never, plain + 300);
+    EXPECT_TRUE(never_said);
+    EXPECT_EQ(qv_done, 2u);
+}
+
+// Names SHOT0001.JPG, SHOT0002.JPG ... in turn from the count given.
+UW &shot_count()
+{
+    static UW n = 0;
+    return n;
+}
+int shot_names(UW cmd, UB, UW, fmt_media_ctx *, mmgr_dmf_req *req)
+{
+    if (cmd == MMGR_CB_NAME) snprintf(req->name, MMGR_NAME_LEN, "d:\\SHOT%04u.JPG", unsigned(++shot_count()));
+    return 0;
+}
+
+// Captures of several pictures by capture mode, each from preview to the card and back: a burst
+// (mode 1), a YUV selection the application's mask decides (mode 2), a YUV selection that encodes
+// once its queue holds the frame count (mode 5) and a raw selection kept until the preview
+// pictures are in (mode 9). Every JPEG the selection keeps is a file on the card.
+TEST_F(ImageStream, PhotoCaptureModesFromPreviewToTheCard)
+{
+    hosttools::require({"jpeginfo"});
+    const exiftest::bytes main = exiftest::make_jpeg(640, 480, "", 7), thumb = exiftest::make_jpeg(160, 120, "", 8);
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    struct row {
+        const char *what;
+        UW mode, flags;
+        UW pics, mask, planned, previews;
+        UB raw_slots, yuv_slots;
+        UW jpegs, yuvs;
+    };
+    static const row rows[] = {
+        {"burst", 1, PHOTO_CAP_MULTI, 3, 0xffffffffu, 0, 0, 2, 2, 3, 3},
+        {"YUV selection keeps 1 and 3", 2, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_YUV, 3, 0x5, 0, 0, 2, 3, 2, 3},
+        {"YUV selection at the frame count", 5, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_YUV, 3, 0xffffffffu, 1, 0, 2, 3, 1, 3},
+        {"raw selection keeps 1 and 2", 9, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3, 0x3, 0, 3, 4, 2, 2, 2},
+    };
+    struct got {
+        size_t jpegs = 0, yuvs = 0, ends = 0, previews = 0;
+        UB state = 99, active = 99;
+        std::vector<UW> tail;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    shot_count() = 0;
+    shot_count() = 0;
+    run(img, {}, 2, [&](mmgr_stream *, UW ring) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            capture_session session(ring);
+            photo_instance &in = *photo_inst(0);
+            in.mux_cfg = last_cfg();
+            in.mux_cfg.rec_cb = shot_names;
+            still_source &src = still_source::get();
+            src.jpeg = main, src.thumb = thumb;
+            src.exposures = r.pics, src.jpegs_planned = r.planned, src.previews = r.previews;
+            in.cap_mode = r.mode, in.cap_flags = r.flags, in.pic_count = r.pics;
+            in.sp.frame_count = UH(r.pics);
+            in.cap.raw_slots = r.raw_slots, in.cap.yuv_slots = r.yuv_slots;
+            dly_tsk(10);
+            const size_t n0 = testsupport::msg_recorder::get().seen.size();
+            ASSERT_EQ(photofctl_process(STATE_REQUEST, STM_CAPTURE | PHOTO_REQ_S2, 0), 0);
+            in.cap.sel_mask = r.mask;
+            serve(G_recorder.stm_queue, 400);
+            dly_tsk(50);
+            g[i].state = in.rec_stm_state;
+            g[i].active = in.cap.run_flags & PHOTO_RUN_ACTIVE;
+            const auto &seen = testsupport::msg_recorder::get().seen;
+            for (size_t k = n0; k < seen.size(); k++) {
+                g[i].jpegs += seen[k].cmd == HMSG_JPEG_READY;
+                g[i].yuvs += seen[k].cmd == HMSG_NEW_MW_STATE_BASE + STM_YUV_PROC;
+                if (seen[k].cmd == HMSG_NEW_MW_STATE_BASE + STM_FILE_FLUSH || seen[k].cmd == HMSG_NEW_MW_STATE_BASE + STM_PREVIEW)
+                    g[i].tail.push_back(seen[k].cmd);
+            }
+        }
+    });
+    size_t files = 0;
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].jpegs, r.jpegs);
+        EXPECT_EQ(g[i].yuvs, r.yuvs);
+        EXPECT_EQ(g[i].tail, (std::vector<UW>{0xba00000fu, 0xba000001u})) << "the capture ends once, in preview";
+        EXPECT_EQ(g[i].state, STM_PREVIEW);
+        EXPECT_EQ(g[i].active, 0);
+        files += r.jpegs;
+    }
+    expect_clean(img);
+    int st = 0;
+    const std::string list = hosttools::sh("mdir -b " + m(img) + " 2>/dev/null", &st);
+    std::vector<std::string> names;
+    for (size_t at = 0; (at = list.find("SHOT", at)) != std::string::npos; at += 4)
+        names.push_back(list.substr(at, 12));
+    EXPECT_EQ(names.size(), files) << list;
+    for (const std::string &n : names) {
+        const std::string out = path(n);
+        hosttools::sh("mcopy -n " + m(img) + " ::" + n + " '" + out + "'", &st);
+        const std::string ji = hosttools::sh("jpeginfo -c '" + out + "'", &st);
+        EXPECT_EQ(st, 0) << n << ": " << ji;
+    }
+}
+
+// A single still against a DSP that repeats, drops or reorders its events: a repeated end of
+// exposure is not counted again, a stop (0xba001034) leaves later ends of exposure of the capture
+// ignored, a JPEG notice that comes after the session's end is still reported (the end of the
+// capture follows it); each capture ends.
+TEST_F(ImageStream, PhotoDspEventsRepeatedDroppedOrLate)
+{
+    const exiftest::bytes main = exiftest::make_jpeg(640, 480, "", 9), thumb = exiftest::make_jpeg(160, 120, "", 10);
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    struct row {
+        const char *what;
+        UW pics, planned, repeat, drop, hold_back;
+        bool stop_after_first;
+        UW raws, jpegs_posted;
+        UB state;
+    };
+    static const row rows[] = {
+        {"end of exposure repeated", 1, 0, RAW_IMAGE_CAPTURE_COMPLETE, 0, 0, false, 1, 1, STM_PREVIEW},
+        {"raw address dropped", 1, 0, 0, RAW_IMAGE_DATA_READY, 0, false, 1, 1, STM_PREVIEW},
+        {"JPEG after the session's end", 1, 0, 0, 0, JPEG_IMAGE_DATA_READY, false, 1, 1, STM_PREVIEW},
+        // Exposures started and raws taken differ: back to preview, then to fast focus.
+        {"stop capturing after the first raw", 3, 1, 0, 0, 0, true, 1, 1, STM_FFOCUS},
+    };
+    struct got {
+        UW raws = 99;
+        size_t jpegs = 0, ignored = 0;
+        UB state = 99;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    shot_count() = 100;
+    run(img, {}, 2, [&](mmgr_stream *, UW ring) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            capture_session session(ring);
+            photo_instance &in = *photo_inst(0);
+            in.mux_cfg = last_cfg();
+            in.mux_cfg.rec_cb = shot_names;
+            still_source &src = still_source::get();
+            src.jpeg = main, src.thumb = thumb;
+            src.exposures = r.pics, src.jpegs_planned = r.planned;
+            if (r.repeat) src.repeat[r.repeat] = 1;
+            if (r.drop) src.drop[r.drop] = 1;
+            src.hold_back = r.hold_back;
+            in.cap_flags = r.pics > 1 ? PHOTO_CAP_MULTI : 0, in.pic_count = r.pics;
+            dly_tsk(10);
+            const size_t n0 = testsupport::msg_recorder::get().seen.size();
+            ASSERT_EQ(photofctl_process(STATE_REQUEST, STM_CAPTURE | PHOTO_REQ_S2, 0), 0);
+            if (r.stop_after_first) {
+                serve(G_recorder.stm_queue, 3);
+                photofctl_process(0xba001034u, 0, 0);
+            }
+            serve(G_recorder.stm_queue, 400);
+            dly_tsk(50);
+            g[i].raws = in.cap.raw_count;
+            g[i].state = in.rec_stm_state;
+            const auto &seen = testsupport::msg_recorder::get().seen;
+            for (size_t k = n0; k < seen.size(); k++)
+                g[i].jpegs += seen[k].cmd == HMSG_JPEG_READY;
+        }
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].raws, r.raws);
+        EXPECT_EQ(g[i].jpegs, r.jpegs_posted);
+        EXPECT_EQ(g[i].state, r.state);
+    }
+}
+
+// A capture with a mechanical shutter closes it on the way back to preview, waiting in 1 ms
+// steps for its move to end; a shutter that never ends its move costs at most 2000 of them.
+struct lens_fake {
+    static lens_fake &get()
+    {
+        static lens_fake l;
+        return l;
+    }
+    UH state = 1;
+    int busy_polls = 3;   // polls after a close before it reports closed (-1: never)
+    std::vector<int> moves;
+    static int caps(UB *c) { return *c = 0, 0; }
+    static int status(raw_cap_msh_status *o)
+    {
+        lens_fake &l = get();
+        if (l.state != MSH_STATE_READY && !l.moves.empty() && l.busy_polls >= 0 && l.busy_polls-- == 0)
+            l.state = MSH_STATE_READY;
+        *o = {0, l.state};
+        return 0;
+    }
+    static int move(int m) { return get().moves.push_back(m), 0; }
+};
+const raw_cap_lens_ops lens_fake_ops = {
+    .capabilities = lens_fake::caps,
+    .mshutter_status = lens_fake::status,
+    .mshutter_move = lens_fake::move,
+    .iris_status = nullptr,
+    .iris_set_index = nullptr,
+};
+
+TEST_F(ImageStream, PhotoMechanicalShutterClosesOnTheWayBack)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static const struct row {
+        const char *what;
+        int busy_polls;
+        UW waited_min, waited_max;
+        const char *said;
+    } rows[] = {
+        {"closes after three polls", 3, 3, 3, "M_sh(1) not ready wait 1ms more!!"},
+        {"never closes", -1, 2000, 2000, "[PH_FCL] M_sh(1) not closed within 2000 ms"},
+    };
+    struct got {
+        std::vector<int> moves;
+        UW waited = 0;
+        bool said = false;
+        UB state = 99;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {}, 2, [&](mmgr_stream *, UW ring) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        raw_cap_lens_register(&lens_fake_ops);
+        for (size_t i = 0; i < std::size(rows); i++) {
+            capture_session session(ring);
+            lens_fake::get() = lens_fake{};
+            lens_fake::get().busy_polls = rows[i].busy_polls;
+            photo_instance &in = *photo_inst(0);
+            in.cap_flags = PHOTO_CAP_MSHUTTER;
+            in.rec_stm_state = STM_FILE_FLUSH;
+            const UW plain_flags = in.cap_flags;
+            SYSTIM t0{}, t1{};
+            get_tim(&t0);
+            photofctl_msh_close(in);
+            get_tim(&t1);
+            g[i].waited = UW(t1.ltime - t0.ltime);
+            photofctl_to_preview(0, in);
+            g[i].moves = lens_fake::get().moves;
+            g[i].said = logtext::printed(rows[i].said);
+            g[i].state = in.rec_stm_state;
+            in.cap_flags = plain_flags;
+        }
+        raw_cap_lens_register(nullptr);
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        ASSERT_FALSE(g[i].moves.empty());
+        EXPECT_EQ(g[i].moves[0], MSH_MOVE_CLOSE);
+        EXPECT_GE(g[i].waited, r.waited_min);
+        EXPECT_LE(g[i].waited, r.waited_max + 1);
+        EXPECT_TRUE(g[i].said);
+        EXPECT_EQ(g[i].state, STM_PREVIEW);
+    }
+}
+
+// The picture object's bit-stream size: whole 16 KB blocks of the pool's largest free block, cut to
+// 80,723,968 bytes above 80,740,352; a preview set-up with the shared object keeps its sizes.
+TEST(PhotoPreview, PictureObjectSizes)
+{
+    const struct {
+        UW largest, size;
+    } rows[] = {
+        {80740352u, 80740352u},          {80740352u + 16384u, 80723968u}, {80740352u + 100u, 80740352u},
+        {200000000u, 80723968u},         {50000u, 49152u},                {16383u, 0u},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(photofctl_pic_bs_size(r.largest), r.size) << r.largest;
 }
 
 }  // namespace

@@ -130,8 +130,18 @@ struct photo_dsp_ops {
     int (*combine)(const void *rec);
     int (*timer_mode)(const void *rec);   // enter the DSP timer mode
     int (*release)(void);                 // end the still capture on the DSP side
+    // The exposures of the capture set up begin (the shutter controller is told).
+    int (*capture_start)(void);
+    // The raw picture of the encode message: address, pitch, width and rows.
+    int (*raw_info)(UW *addr, UW *pitch, UW *width, UW *rows);
+    int (*encode_state)(void);            // the DSP encode state (0 idle)
+    int (*aaa_stat)(UW *rgb, UW *cfa);    // the 3A statistics: negative while not ready
 };
-void photofctl_dsp_ops_set(const photo_dsp_ops *ops);   // null: the IAV still API again
+// null: the IAV still API again; a table without some of the last four entries takes them
+// from the IAV still API.
+void photofctl_dsp_ops_set(const photo_dsp_ops *ops);
+// The IAV still API's capture start: REC_SH_MSG_CAPTURE_START to the shutter controller's queue.
+int photofctl_capture_start(void);
 const photo_dsp_ops *photofctl_dsp(void);
 
 // ---- the image pipeline's still routines ----------------------------------------------------------
@@ -149,8 +159,51 @@ const photo_img_ops *photofctl_img(void);
 // picture table and the current picture: 0, or the first non-zero result.
 // table: the address handed to them, 0 for the capture's picture table.
 int photofctl_run_callbacks(photo_instance &in, UW kind, UW table = 0);
-// Ends the still capture on the DSP side; the capture is no longer active.
+// Ends the still capture on the DSP side; the capture stays active until its end (0xba001039).
 void photofctl_release_capture(photo_instance &in);
+
+// ---- shared helpers of the flow control ----------------------------------------------------------
+// The recorder's wait limit for the flow control's waits: a limit of "for ever" (-1) is bounded to
+// PHOTO_STUCK_MS, so that a device that never answers cannot hold the state-transition task.
+constexpr INT PHOTO_STUCK_MS = 5000;
+INT photofctl_wait_limit(void);
+bool photofctl_raw_source(const photo_instance &in);   // a raw sensor (input source type 2 and up)
+void photofctl_still_mode_preview(const photo_instance &in);   // image-algorithm still modes 2
+// The display channels that show the quick view (bit 0 the first, bit 1 the second) and the video
+// source state given to a set of channels (1 hold the picture, 2 live video).
+UB photofctl_qv_channels(const photo_instance &in);
+void photofctl_video_source(UB channels, UW state);
+constexpr UW PHOTO_DISP_HOLD = 1, PHOTO_DISP_LIVE = 2;
+void photofctl_sensor_window_back(void);   // the capture's sensor window given back
+// With a mechanical shutter (capture flags bit 4) not closed: closed, its end awaited in 1 ms
+// steps ("M_sh(%d) not ready wait 1ms more!!"), at most REC_SH_MSH_WAIT_POLLS of them.
+void photofctl_msh_close(const photo_instance &in);
+
+// ---- state changes ----------------------------------------------------------------------------------
+// Each answers 0, or -1 where the step is refused (the capture then aborted when a device never
+// answered: notice 0xba00001b and stop state 1).
+int photofctl_idle_to_preview(photo_instance &in);
+int photofctl_preview_to_idle(photo_instance &in);
+int photofctl_preview_to_ffocus(photo_instance &in);
+int photofctl_restore_fps(photo_instance &in);
+int photofctl_preview_to_capture(UW flags, photo_instance &in);
+int photofctl_to_preflash(UW flags, photo_instance &in);
+int photofctl_to_capture(photo_instance &in);
+int photofctl_to_preview(UW flags, photo_instance &in);
+// Before a YUV-to-JPEG advance: the still stream that will write that JPEG (the capture set-up
+// made the first; each further picture gets its own, as the configuration of the first).
+void photofctl_mux_for_jpeg(photo_instance &in);
+// The raw and YUV callback runners of a picture: 0, or the first callback's failure.
+int photofctl_concurrent_proc_to_raw_proc(photo_instance &in);
+int photofctl_raw_proc_to_yuv_proc(photo_instance &in);
+// The picture object's bit-stream size from the largest free block of its pool: whole 16 KB
+// blocks, cut to 80,723,968 bytes above 80,740,352.
+UW photofctl_pic_bs_size(UW largest);
+
+// ---- picture events -------------------------------------------------------------------------------
+// RAW_IMAGE_CAPTURE_START, RAW_IMAGE_DATA_READY, RAW_IMAGE_CAPTURE_COMPLETE, YUV and JPEG ready,
+// HDR and preview-A ready: 0, a callback runner's failure, or -1 for another message.
+int photofctl_picture_event(photo_instance &in, UW msg);
 
 // ---- phases ----------------------------------------------------------------------------------------
 // The per-phase part of the capture-progress record reset for a new exposure sequence with the

@@ -79,6 +79,13 @@ struct photofctl_cap {
     UW sel_mask;                      // bit i keeps queued picture i
     UW custom_decision;               // custom capture 2's decision word
     UW hold_count, hold_base;         // preview-A events counted while the quick view is held
+    // The per-picture part and the rings of a capture.
+    UW expo_ms[32];                   // exposure-start time of each picture (system ms)
+    UW qv_start_ms;                   // the last quick-view start
+    UB raw_slots;                     // raw ring slot count
+    uint64_t raw_mask;                // raw ring occupancy
+    UH pic_pitch, pic_w, pic_h, pic_code;   // the current picture's geometry and packing code
+    UW qv_count;                      // quick-view pictures (preview-A events of modes 9 and 109)
 };
 constexpr UW PHOTO_PARKED_DONE = 0xffffffffu;
 constexpr UB PHOTO_PROGRESS_TWO_FRAME_HDR = 0x40;
@@ -115,6 +122,7 @@ struct photo_still_params {
     UB pre_kind, pre_option;         // pre-capture kind (1: pre-capture addressing) and option
     UW pre_raw_count, yuv_stride;    // pre-capture raws, YUV grouping stride
     UH frame_count;                  // the pre-capture frames of mode 1 (and the HDR frames, ...)
+    UB raw_only;                     // raw capture flow: the capture delivers its raws and nothing else
 };
 constexpr UB PHOTO_STOP_RUNNING = 0, PHOTO_STOP_REQUESTED = 1, PHOTO_STOP_AT_TARGET = 2, PHOTO_STOP_DONE = 3,
              PHOTO_STOP_WHEN_EMPTY = 4;
@@ -146,6 +154,14 @@ struct photo_instance {
     UH ffocus_mode, preflash_mode, still_mode;   // sensor modes, 0 when not set
     UW cap_flags, cap_mode;         // the first two words of the still capture parameters
     UW pic_count;                   // pictures of a multi-picture capture
+    UB restart;                     // the precise-continuous capture is restarted
+    UB disp_video;                  // bit c: display channel c showed video at the preview set-up
+    INT pic_iav;                    // the picture IAV object (0 none)
+    UW pic_bs_size, pic_desc_size;  // its bit-stream and descriptor sizes
+    UW qv_delay_ms;                 // how long the quick view stays after a capture
+    mmgr_image_cfg mux_cfg;         // the still streams' set-up (output stream, format, naming)
+    mmgr_stream *mux;               // the still stream of the capture's latest picture
+    UW mux_made;                    // still streams made for the capture under way
     photo_still_params sp;
     photofctl_cap cap;
 };

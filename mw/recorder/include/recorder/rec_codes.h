@@ -157,6 +157,15 @@ constexpr UW HMSG_REACH_LIMIT = 0xba00001cu;
 constexpr UW HMSG_ISP_DONE = 0xba00001eu;
 constexpr UW HMSG_MJPEG_LIMIT = 0xba00001fu;
 constexpr UW HMSG_JPEG_READY = 0xba000024u;
+// The quick view of a still, under the names of the application's message header (the same
+// spelling, so that both headers may meet). The photo flow control posts the start at each YUV
+// picture a display channel shows and the completion when the quick-view hold ends; the AV
+// recorder's still flow posts 0xba000015 at its YUV picture and 0xba000016 at the start of its
+// quick view: the application library reads each by the recorder that sent it.
+#define HMSG_PHOTO_QUICKVIEW_START 0xba000015u
+#define HMSG_PHOTO_QUICKVIEW_COMPLETE 0xba000016u
+constexpr UW HMSG_QV_PLANE_CHANGED = 0xba000021u;
+constexpr UW HMSG_SNAPSHOT_INVALID = 0xba00002bu;
 constexpr UW HMSG_BUFFER_DRAINED = 0xba000029u;
 // A mux stream's files (param1 the stream id).
 constexpr UW HMSG_STREAM_OPENED = 0xba000027u;
