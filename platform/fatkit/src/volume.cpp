@@ -356,7 +356,10 @@ int volume::flush_fat() {
         }
         for (auto &[c, v] : now) fat_poke(c, v);
     }
-    return write_dirty_fat();
+    if (int r = write_dirty_fat(); r < 0) return r;
+    // The free count in FSInfo follows the FAT to the medium: a cut after any FAT write leaves a
+    // volume whose count a PC's check finds right.
+    return fsinfo_dirty_ && !read_only_ ? write_fsinfo() : 0;
 }
 
 int volume::write_dirty_fat() {
