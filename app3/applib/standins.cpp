@@ -34,7 +34,6 @@ extern "C" __attribute__((weak)) int app_rec_preview_bitmap_register(app_gui_pv_
     return not_built("app_rec_preview_bitmap_register");
 }
 extern "C" __attribute__((weak)) int app_rec_preview_bitmap_enable(int, UW) { return not_built("app_rec_preview_bitmap_enable"); }
-extern "C" __attribute__((weak)) int app_dzoom_vin_changed(void) { return not_built("app_dzoom_vin_changed"); }
 extern "C" __attribute__((weak)) int app_img_lib_setup(void) { return not_built("app_img_lib_setup"); }
 extern "C" __attribute__((weak)) int app_disp_load_osd_clut(void) { return not_built("app_disp_load_osd_clut"); }
 extern "C" __attribute__((weak)) int app_disp_save_osd(int) { return not_built("app_disp_save_osd"); }

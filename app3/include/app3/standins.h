@@ -31,8 +31,6 @@ int app_power_jack_debounce_start(void);
 // parameter module and colour-table list are stand-ins there) and the GUI library (app3/app_gui.h:
 // the record library's preview-bitmap service is a stand-in there).
 int app_img_lib_setup(void);
-// Digital zoom: the aspect correction after a sensor-input change.
-int app_dzoom_vin_changed(void);
 int app_disp_load_osd_clut(void);
 int app_disp_save_osd(int channel);
 int app_disp_set_vin_csc(int pc_range);
