@@ -47,9 +47,6 @@ extern "C" __attribute__((weak)) int app_lens_zoom_stopped(void) { return not_bu
 extern "C" __attribute__((weak)) int app_gui_switch_channel(int) { return not_built("app_gui_switch_channel"); }
 extern "C" __attribute__((weak)) int app_lens_info(UB *) { return not_built("app_lens_info"); }
 extern "C" __attribute__((weak)) int app_lens_panel_delay_ms(void) { return not_built("app_lens_panel_delay_ms"); }
-extern "C" __attribute__((weak)) int app_md_register_cb(app_md_event_fn) { return not_built("app_md_register_cb"); }
-extern "C" __attribute__((weak)) int app_md_init(void) { return not_built("app_md_init"); }
-extern "C" __attribute__((weak)) int app_md_set_roi(UW, const app_md_roi_cfg *) { return not_built("app_md_set_roi"); }
 extern "C" __attribute__((weak)) int app_shell_app_register(void) { return not_built("app_shell_app_register"); }
 extern "C" __attribute__((weak)) int app_stop_notify(void) { return not_built("app_stop_notify"); }
 extern "C" __attribute__((weak)) int cardv_apply_preferences(void) { return not_built("cardv_apply_preferences"); }
