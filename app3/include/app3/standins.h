@@ -31,7 +31,6 @@ int app_power_jack_debounce_start(void);
 // The image library (app3/app_image.h, with its parameters app3/app_img_param.h: the sensor's
 // parameter module and colour-table list are stand-ins there) and the GUI library (app3/app_gui.h:
 // the record library's preview-bitmap service is a stand-in there).
-int app_img_lib_setup(void);
 int app_disp_load_osd_clut(void);
 int app_disp_save_osd(int channel);
 int app_disp_set_vin_csc(int pc_range);
@@ -44,6 +43,8 @@ int app_lens_zoom_stopped(void);         // 1 the zoom motor is at rest, 0 it mo
 int app_gui_switch_channel(int channel);
 int app_lens_info(UB *first_byte);
 int app_lens_panel_delay_ms(void);
+// The lens driver's zoom status record (eight words; word 1 the current zoom point).
+int app_lens_get_zoom_status(UW out[8]);
 int app_shell_app_register(void);
 // The system layer.
 int app_stop_notify(void);
