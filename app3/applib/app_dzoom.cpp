@@ -319,7 +319,8 @@ extern "C" int app_dzoom_vin_changed(void)
             return static_cast<int>(ratio16);
         }
     log_printf_color(COLOR_BLUE, "There without fitting data, vin ratio is %x, resolution ratio is %x, param1 = %d, param2 = %d",
-                     vin_aspect, pic, DZOOM_ONE, DZOOM_ONE);
+                     static_cast<unsigned>(vin_aspect), static_cast<unsigned>(pic), static_cast<int>(DZOOM_ONE),
+                     static_cast<int>(DZOOM_ONE));
     send_factors(DZOOM_ONE, DZOOM_ONE);
     return static_cast<int>(ratio16);
 }
