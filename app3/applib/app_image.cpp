@@ -10,6 +10,7 @@
 #include <system/cmdline.h>
 #include <system/mw_startup.h>
 
+#include "app3/app_dzoom.h"
 #include "app3/app_image.h"
 #include "app3/app_img_param.h"
 #include "app3/app_lens.h"

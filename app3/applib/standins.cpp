@@ -35,8 +35,6 @@ extern "C" __attribute__((weak)) int app_rec_preview_bitmap_register(app_gui_pv_
     return not_built("app_rec_preview_bitmap_register");
 }
 extern "C" __attribute__((weak)) int app_rec_preview_bitmap_enable(int, UW) { return not_built("app_rec_preview_bitmap_enable"); }
-extern "C" __attribute__((weak)) int app_dzoom_vin_changed(void) { return not_built("app_dzoom_vin_changed"); }
-extern "C" __attribute__((weak)) int app_img_lib_setup(void) { return not_built("app_img_lib_setup"); }
 extern "C" __attribute__((weak)) int app_disp_load_osd_clut(void) { return not_built("app_disp_load_osd_clut"); }
 extern "C" __attribute__((weak)) int app_disp_save_osd(int) { return not_built("app_disp_save_osd"); }
 extern "C" __attribute__((weak)) int app_disp_set_vin_csc(int) { return not_built("app_disp_set_vin_csc"); }
@@ -46,9 +44,6 @@ extern "C" __attribute__((weak)) int app_lens_zoom_stopped(void) { return not_bu
 extern "C" __attribute__((weak)) int app_gui_switch_channel(int) { return not_built("app_gui_switch_channel"); }
 extern "C" __attribute__((weak)) int app_lens_info(UB *) { return not_built("app_lens_info"); }
 extern "C" __attribute__((weak)) int app_lens_panel_delay_ms(void) { return not_built("app_lens_panel_delay_ms"); }
-extern "C" __attribute__((weak)) int app_md_register_cb(app_md_event_fn) { return not_built("app_md_register_cb"); }
-extern "C" __attribute__((weak)) int app_md_init(void) { return not_built("app_md_init"); }
-extern "C" __attribute__((weak)) int app_md_set_roi(UW, const app_md_roi_cfg *) { return not_built("app_md_set_roi"); }
 extern "C" __attribute__((weak)) int app_shell_app_register(void) { return not_built("app_shell_app_register"); }
 extern "C" __attribute__((weak)) int app_stop_notify(void) { return not_built("app_stop_notify"); }
 extern "C" __attribute__((weak)) int cardv_apply_preferences(void) { return not_built("cardv_apply_preferences"); }

@@ -135,6 +135,8 @@ int app_image_apply_settings(void);
 int app_vin_changed(UW arg);
 int app_img_vin_csc_toggle(void);   // the new sensor-input colour space: 0 TV, 1 PC
 int app_img_lib_start(void);   // the core's image library start: app_image_init once
+// The core's image library set-up before its start: the 3A and still-pipeline hooks registered.
+int app_img_lib_setup(void);
 
 // Parameter senders.
 int app_image_init_adj_params(const char *name, UW type);

@@ -12,6 +12,7 @@
 #include "app3/app_gui.h"
 #include "app3/app_image.h"
 #include "app3/app_img_param.h"
+#include "app3/app_md.h"
 #include "app3/app_rec.h"
 
 #ifdef __cplusplus
@@ -31,9 +32,6 @@ int app_power_jack_debounce_start(void);
 // The image library (app3/app_image.h, with its parameters app3/app_img_param.h: the sensor's
 // parameter module and colour-table list are stand-ins there) and the GUI library (app3/app_gui.h:
 // the record library's preview-bitmap service is a stand-in there).
-int app_img_lib_setup(void);
-// Digital zoom: the aspect correction after a sensor-input change.
-int app_dzoom_vin_changed(void);
 int app_disp_load_osd_clut(void);
 int app_disp_save_osd(int channel);
 int app_disp_set_vin_csc(int pc_range);
@@ -43,21 +41,7 @@ int app_lens_zoom_stopped(void);         // 1 the zoom motor is at rest, 0 it mo
 int app_gui_switch_channel(int channel);
 int app_lens_info(UB *first_byte);
 int app_lens_panel_delay_ms(void);
-// Motion detection (four regions): the region configuration and the event state of one region as the detector
-// takes and reports them.
-#define APP_MD_REGIONS 4
-typedef struct app_md_roi_cfg {
-    UH col, row, width, height;   // in tiles of the 12 x 8 luma grid
-    UH valid, threshold, sensitivity, reserved;
-} app_md_roi_cfg;
-typedef struct app_md_event_state {
-    UH state;   // 0 idle, 1 motion
-    UH event;   // 1 motion started, 2 motion stopped (the last one)
-} app_md_event_state;
-typedef int (*app_md_event_fn)(const app_md_event_state *states);   // four regions
-int app_md_register_cb(app_md_event_fn cb);
-int app_md_init(void);
-int app_md_set_roi(UW index, const app_md_roi_cfg *cfg);
+// The lens driver's zoom status record (eight words; word 1 the current zoom point).
 int app_shell_app_register(void);
 // The system layer.
 int app_stop_notify(void);
