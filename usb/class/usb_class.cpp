@@ -11,6 +11,7 @@
 
 #include "usb/udc.h"
 #include "usb/uavc.h"
+#include "usb/uavc_ctrl.h"
 #include "usb/usb_class.h"
 #include "usb/uvc_desc.h"
 #include "usb/vendor.h"
@@ -28,7 +29,6 @@ int no_class(const char *name)
     return -1;
 }
 int msc_missing() { return no_class("Mass Storage"); }
-int video_missing() { return no_class("Zelvarine Video"); }
 int sic_missing() { return no_class("SIC"); }
 
 constexpr uint32_t video_bulk_options = USB_OPT_BULK_ONLY | USB_OPT_LARGE_IN | USB_OPT_CLEAR_FEATURE;   // 0x23
@@ -42,7 +42,7 @@ usb_class_info class_table[USB_CLASS_ROWS] = {
     {.id = USB_CLASS_SIMPLE, .kind = USB_KIND_ORDINARY, .name = "SIMPLE",
      .options = USB_OPT_BULK_ONLY, .unit = 0, .init = usb_simple_class_init, .finalize = nullptr},
     {.id = USB_CLASS_VIDEO, .kind = USB_KIND_ORDINARY, .name = "Zelvarine Video",
-     .options = video_bulk_options, .unit = video_bulk_unit, .init = video_missing, .finalize = nullptr},
+     .options = video_bulk_options, .unit = video_bulk_unit, .init = uavc_class_init, .finalize = uavc_class_finalize},
     {.id = USB_CLASS_ISO, .kind = USB_KIND_ISO, .name = "ISO", .options = 0, .unit = 0, .init = usb_iso_class_init, .finalize = nullptr},
     {.id = USB_CLASS_SIC, .kind = USB_KIND_ORDINARY, .name = "SIC",
      .options = USB_OPT_BULK_ONLY, .unit = 0, .init = sic_missing, .finalize = nullptr},

@@ -169,6 +169,12 @@ protected:
     // Brings the board, driver and kit up in the scenario task; the class is registered (the
     // options may register one themselves) and the controller started. The host is not plugged.
     void bring_up(const usbkit_class *cls, std::function<void()> options = {}) {
+        bring_up_by([cls] { return cls ? usbkit_register_class(cls) : 0; }, options);
+        ASSERT_EQ(usbkit_class_manager_start(), 0);
+    }
+
+    // The same with a class driver that registers its class and starts the manager itself.
+    void bring_up_by(std::function<int()> register_class, std::function<void()> options = {}) {
         periphtest::board_init();
         usbkit_reset();
         udc_set_reg_base(UDC_BASE);
@@ -178,10 +184,7 @@ protected:
         udc_kit_attach();
         ASSERT_EQ(usbkit_init(), 0);
         start_event_task();
-        if (cls) {
-            ASSERT_EQ(usbkit_register_class(cls), 0);
-        }
-        ASSERT_EQ(usbkit_class_manager_start(), 0);
+        ASSERT_EQ(register_class(), 0);
     }
 
     // The controller event task of the test: serves the kit's queues when the flag says so.

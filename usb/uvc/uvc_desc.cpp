@@ -258,7 +258,7 @@ struct variant_block {
     bool built;
 };
 variant_block blocks[UVC_VARIANTS];
-int current = -1;
+uint32_t current_plus_one;   // 0: none selected
 
 struct variant_row {
     uint8_t cls, sub, proto;
@@ -503,12 +503,12 @@ extern "C" usb_desc_block *uvc_desc_block(uint32_t variant)
     return variant < UVC_VARIANTS ? &block_of(variant).b : nullptr;
 }
 
-extern "C" usb_desc_block *uvc_desc_current_block(void) { return current < 0 ? nullptr : &blocks[current].b; }
+extern "C" usb_desc_block *uvc_desc_current_block(void) { return current_plus_one ? &blocks[current_plus_one - 1].b : nullptr; }
 
 extern "C" void uvc_desc_set_current(uint32_t variant)
 {
     if (variant < UVC_VARIANTS) {
         block_of(variant);
-        current = int(variant);
+        current_plus_one = variant + 1;
     }
 }

@@ -1,0 +1,178 @@
+// The video class's control pipe with a scripted host: requests routed to their units, the
+// data stage and its refusals, replies sized by wLength, set interface and clear feature, and a
+// class start that creates nothing twice.
+#include "usb/uavc.h"
+#include "usb/uavc_ctrl.h"
+#include "usb/usb_class.h"
+#include "usb_fixture.h"
+
+namespace usbtest {
+namespace {
+
+struct seen {
+    uint8_t request;
+    uint16_t length;
+    bytes data;
+};
+std::vector<seen> &reached() {
+    static std::vector<seen> v;
+    return v;
+}
+
+// A unit of the test: every GET answers a four-byte value, every SET a status packet.
+void test_unit(const uint8_t setup[8], uint8_t *data) {
+    const uint16_t len = uint16_t(setup[6] | setup[7] << 8);
+    reached().push_back({setup[1], len, bytes(data, data + ((setup[0] & 0x80) ? 0 : len))});
+    if (setup[0] & 0x80) {
+        uint8_t *r = uavc_response_buffer();
+        r[0] = 0x11, r[1] = 0x22, r[2] = 0x33, r[3] = 0x44;
+        uavc_reply(setup, nullptr, 4, nullptr);
+    } else {
+        uavc_ep0_send(nullptr, 0, nullptr);
+    }
+}
+
+class UavcCtrl : public Usb {
+protected:
+    void SetUp() override {
+        Usb::SetUp();
+        reached().clear();
+        events().clear();
+    }
+    void TearDown() override {
+        for (uint32_t u = 0; u < UAVC_UNITS; u++) uavc_unit_set_handler(u, nullptr);
+        Usb::TearDown();
+    }
+    // The video class over the variant `select` chooses, configured by the host.
+    void up(void (*select)(void)) {
+        select();
+        bring_up_by(uavc_class_init);
+        ASSERT_EQ(usb_event_register(listener), 0);
+        uavc_unit_set_handler(UAVC_UNIT_UAVC_XU, test_unit);
+        uavc_unit_set_handler(UAVC_UNIT_OC, test_unit);
+        configured();
+        ASSERT_TRUE(wait_for([] { return uavc_unit_running(UAVC_UNIT_FU) != 0; }));
+        dly_tsk(5);
+    }
+    static host_result ask(uint8_t type, uint8_t req, uint16_t value, uint16_t index, uint16_t len, bytes out = {}) {
+        host_result r;
+        soc::udc_host_control(type, req, value, index, len, out, keep(&r));
+        wait_for([&] { return r.status != 1; }, 6000);
+        return r;
+    }
+};
+
+TEST_F(UavcCtrl, RequestsReachTheirUnitOrEndWithAStatusOrAStall) {
+    start([&] {
+        up(usb_desc_select_uvc_iso);
+        struct request_case {
+            const char *what;
+            uint8_t type, request;
+            uint16_t value, index, length;
+            bytes out;
+            int status;
+            size_t reached;      // requests the units saw after this one
+            bytes answer;
+            const char *message;
+        };
+        const request_case cases[] = {
+            {"vendor OUT to the device: a status packet", 0x40, 0x01, 0, 0, 0, {}, 0, 0, {}, nullptr},
+            {"class OUT with a short data stage", 0x21, 0x01, 0x0100, 0x0001, 4, {1, 2}, 0, 0, {}, nullptr},
+            {"class OUT to the streaming interface", 0x21, 0x01, 0x0100, 0x0001, 4, {1, 2, 3, 4}, 0, 1, {}, nullptr},
+            {"GET_CUR of four bytes", 0xa1, 0x81, 0x0100, 0x0001, 4, {}, 0, 2, {0x11, 0x22, 0x33, 0x44}, nullptr},
+            {"GET_CUR with wLength 0 on the UAVC unit", 0xa1, 0x81, 0x2900, 0xf000, 0, {}, 0, 3, {},
+             "USB host expects no data in."},
+            {"GET_CUR shorter than the value", 0xa1, 0x81, 0x2900, 0xf000, 2, {}, 0, 4, {0x11, 0x22},
+             "[Warning] USB host expects data(2) less than device(4)."},
+            {"GET_CUR of 65 bytes: the buffer at most", 0xa1, 0x81, 0x2900, 0xf000, 65, {}, 0, 5, {},
+             "[Warning] USB host expects data(65) more than device(4)."},
+            {"a unit whose controls are not built", 0xa1, 0x81, 0x0200, 0x0500, 2, {}, -32, 5, {}, "stalled"},
+            {"a data stage above 2048 bytes", 0x21, 0x01, 0x0100, 0x0001, 2049, bytes(2049, 7), -32, 5, {},
+             "[UAVC] data stage of 2049 bytes is more than 2048: request stalled"},
+            {"the next request is served", 0xa1, 0x81, 0x0100, 0x0001, 4, {}, 0, 6, {0x11, 0x22, 0x33, 0x44}, nullptr},
+        };
+        for (const request_case &c : cases) {
+            SCOPED_TRACE(c.what);
+            text();
+            const host_result r = ask(c.type, c.request, c.value, c.index, c.length, c.out);
+            EXPECT_EQ(r.status, c.status);
+            dly_tsk(5);
+            EXPECT_EQ(reached().size(), c.reached);
+            if (c.length == 65) {
+                ASSERT_EQ(r.in.size(), 64u);
+                EXPECT_EQ(bytes(r.in.begin(), r.in.begin() + 4), (bytes{0x11, 0x22, 0x33, 0x44}));
+                EXPECT_EQ(bytes(r.in.begin() + 4, r.in.end()), bytes(60, 0));
+            } else if (c.status == 0) {
+                EXPECT_EQ(r.in, c.answer);
+            }
+            if (c.message) {
+                EXPECT_NE(text().find(c.message), std::string::npos) << out;
+            }
+        }
+        EXPECT_EQ(reached()[0].data, (bytes{1, 2, 3, 4}));
+        EXPECT_EQ(uavc_request_error_code(), UVC_ERR_INVALID_CONTROL);
+    });
+    run_ms(20000);
+}
+
+TEST_F(UavcCtrl, SetInterfaceStartsAndStopsTheStreamOfItsVariant) {
+    start([&] {
+        up(usb_desc_select_uac);
+        uavc_param_set_stream_mode(0);
+        soc::udc_host_control(0x01, 11, 1, 1, 0);
+        ASSERT_TRUE(host_idle());
+        ASSERT_TRUE(wait_for([] { return uavc_param_get_stream_mode() == UAVC_STREAM_UAC; }));
+        EXPECT_EQ(uavc_param_get_audio_flags() & 1u, 0u);
+        soc::udc_host_control(0x01, 11, 0, 1, 0);
+        ASSERT_TRUE(host_idle());
+        ASSERT_TRUE(wait_for([] { return uavc_param_get_stream_mode() == 0; }));
+        EXPECT_EQ(uavc_param_get_audio_flags() & 1u, 1u);
+        std::vector<uint32_t> got;
+        for (const heard &h : events()) got.push_back(h.event);
+        EXPECT_EQ(got, (std::vector<uint32_t>{UAVC_EV_START_ENCODE, UAVC_EV_STOP_ENCODE}));
+        EXPECT_NE(text().find("---- set interface to 1, alternate setting = 1 ----"), std::string::npos);
+    });
+    run_ms(5000);
+}
+
+TEST_F(UavcCtrl, ClearFeatureOutsideUvcBulkOnlyPrintsItsMessage) {
+    start([&] {
+        up(usb_desc_select_uvc_iso);
+        usb_set_running_class(USB_CLASS_VIDEO);
+        const uint32_t before = uavc_param_get_video_control();
+        text();
+        uavc_clear_feature(nullptr, nullptr, 0);
+        EXPECT_NE(text().find("[UAVC] Not in UVC-BULK mode, do nothing for clear feature."), std::string::npos);
+        EXPECT_EQ(uavc_param_get_video_control(), before);
+        EXPECT_TRUE(events().empty());
+        usb_set_running_class(USB_CLASS_NONE);
+    });
+    run_ms(5000);
+}
+
+TEST_F(UavcCtrl, ASecondStartCreatesNothingAndAFinishForgetsEverything) {
+    start([&] {
+        up(usb_desc_select_uvc_iso);
+        const uavc_ctrl before = *uavc_ctrl_record();
+        uavc_param_set_brightness(40);
+        uavc_param_set_mjpeg_size(1280, 720);
+        ASSERT_EQ(uavc_class_start(), 0);
+        EXPECT_EQ(uavc_ctrl_record()->task, before.task);
+        EXPECT_EQ(uavc_ctrl_record()->device_request_flag, before.device_request_flag);
+        EXPECT_EQ(uavc_param_get_brightness(), 40);
+        uint16_t w = 0, h = 0;
+        uavc_param_get_mjpeg_size(&w, &h);
+        EXPECT_EQ(w, 720);
+        ASSERT_EQ(uavc_class_finish(), 0);
+        EXPECT_EQ(uavc_ctrl_record()->task, E_NOID);
+        EXPECT_EQ(uavc_ctrl_record()->class_request_flag, E_NOID);
+        for (uint32_t u = 0; u < UAVC_UNITS; u++) EXPECT_EQ(uavc_unit_running(u), 0);
+        ASSERT_EQ(uavc_class_start(), 0);
+        EXPECT_GT(uavc_ctrl_record()->task, 0);
+        ASSERT_EQ(uavc_class_finish(), 0);
+    });
+    run_ms(5000);
+}
+
+}  // namespace
+}  // namespace usbtest
