@@ -4,6 +4,7 @@
 #include "usb/uavc.h"
 #include "usb/uavc_ctrl.h"
 #include "usb/usb_class.h"
+#include "usb/uvc_desc.h"
 #include "usb_fixture.h"
 
 namespace usbtest {
@@ -172,6 +173,107 @@ TEST_F(UavcCtrl, ASecondStartCreatesNothingAndAFinishForgetsEverything) {
         ASSERT_EQ(uavc_class_finish(), 0);
     });
     run_ms(5000);
+}
+
+
+// A probe or commit's 26 bytes.
+bytes probe_bytes(uint8_t format, uint8_t frame, uint32_t interval, uint16_t quality) {
+    bytes b(26, 0);
+    b[2] = format, b[3] = frame;
+    for (int i = 0; i < 4; i++) b[4 + i] = uint8_t(interval >> (8 * i));
+    b[12] = uint8_t(quality), b[13] = uint8_t(quality >> 8);
+    return b;
+}
+uint32_t le32_at(const bytes &b, size_t off) { return b[off] | b[off + 1] << 8 | b[off + 2] << 16 | uint32_t(b[off + 3]) << 24; }
+uint16_t le16_at(const bytes &b, size_t off) { return uint16_t(b[off] | b[off + 1] << 8); }
+
+std::vector<uint32_t> heard_events() {
+    std::vector<uint32_t> v;
+    for (const heard &h : events()) v.push_back(h.event);
+    events().clear();
+    return v;
+}
+
+TEST_F(UavcCtrl, ProbeAndCommitAsAPcDriverNegotiates) {
+    start([&] {
+        uvc_10_set_mjpeg_frame_desc(nullptr, nullptr);
+        up(usb_desc_select_uvc_bulk);
+        uavc_unit_set_handler(UAVC_UNIT_OC, uvc_oc_request);
+        const host_result def = ask(0xa1, 0x87, 0x0100, 0x0001, 26);
+        ASSERT_EQ(def.in.size(), 26u);
+        EXPECT_EQ(le32_at(def.in, 22), 192u);
+        const host_result max = ask(0xa1, 0x83, 0x0100, 0x0001, 26);
+        ASSERT_EQ(max.in.size(), 26u);
+        EXPECT_EQ(max.in[3], 2);
+        EXPECT_EQ(le16_at(max.in, 12), 10000u);
+        const host_result min = ask(0xa1, 0x82, 0x0100, 0x0001, 26);
+        EXPECT_EQ(le16_at(min.in, 12), 2000u);
+        struct probe_case {
+            const char *what;
+            bytes data;
+            uint32_t quality;              // mjpeg_quality afterwards
+            std::vector<uint32_t> events;
+            const char *message;
+        };
+        const probe_case cases[] = {
+            {"quality unchanged", probe_bytes(1, 1, 333333, 5000), 50, {}, nullptr},
+            {"quality 950", probe_bytes(1, 1, 333333, 950), 10, {UAVC_EV_MJPEG_QUALITY},
+             "[Warning] config_uvc_probe_control(): mjpeg quality(9) < 10, set to 10."},
+            {"quality 9500", probe_bytes(1, 1, 333333, 9500), 90, {UAVC_EV_MJPEG_QUALITY},
+             "[Warning] config_uvc_probe_control(): mjpeg quality(95) > 90, set to 90."},
+            {"format 3", probe_bytes(3, 0, 0, 9500), 90, {}, "[Warning] probe_control(): bFormatIndex(3) should not > 3."},
+        };
+        for (const probe_case &c : cases) {
+            SCOPED_TRACE(c.what);
+            text();
+            EXPECT_EQ(ask(0x21, 0x01, 0x0100, 0x0001, 26, c.data).status, 0);
+            dly_tsk(5);
+            EXPECT_EQ(uavc_param_get_mjpeg_quality(), c.quality);
+            EXPECT_EQ(heard_events(), c.events);
+            if (c.message) {
+                EXPECT_NE(text().find(c.message), std::string::npos) << out;
+            }
+            const host_result cur = ask(0xa1, 0x81, 0x0100, 0x0001, 26);
+            EXPECT_EQ(cur.in[2], 1) << "format 1 kept";
+        }
+        // Commit frame 3 at 15 frames a second at high speed.
+        EXPECT_EQ(ask(0x21, 0x01, 0x0200, 0x0001, 26, probe_bytes(1, 3, 666666, 9500)).status, 0);
+        dly_tsk(5);
+        EXPECT_EQ(uavc_param_get_frame_rate(), 15u);
+        uint16_t w = 0, h = 0;
+        uavc_param_get_mjpeg_size(&w, &h);
+        EXPECT_EQ(w, 1280);
+        EXPECT_EQ(h, 720);
+        EXPECT_EQ(uavc_param_get_stream_mode(), UAVC_STREAM_UVC_BULK);
+        EXPECT_EQ(uavc_param_get_video_control() & 0x5u, 0x4u);
+        EXPECT_EQ(heard_events(), (std::vector<uint32_t>{UAVC_EV_ENCODE_MODE, UAVC_EV_START_ENCODE}));
+        const host_result cur = ask(0xa1, 0x81, 0x0100, 0x0001, 26);
+        EXPECT_EQ(le32_at(cur.in, 22), 1048576u);
+        // The error-code control answers the last refusal's code.
+        EXPECT_EQ(ask(0xa1, 0x81, 0x0900, 0x0001, 1).status, -32);
+        const host_result err = ask(0xa1, 0x81, 0x0200, 0x0000, 1);
+        EXPECT_EQ(err.in, bytes{UVC_ERR_INVALID_CONTROL});
+    });
+    run_ms(20000);
+}
+
+TEST_F(UavcCtrl, IsochronousCommitTakesTheSizeOfTheFrameTheHostChose) {
+    start([&] {
+        up(usb_desc_select_uvc_iso);
+        uavc_unit_set_handler(UAVC_UNIT_OC, uvc_oc_request);
+        for (const auto &[frame, width, height] : {std::tuple{3, 1280, 720}, std::tuple{2, 640, 480}}) {
+            SCOPED_TRACE(frame);
+            EXPECT_EQ(ask(0x21, 0x01, 0x0200, 0x0001, 26, probe_bytes(1, uint8_t(frame), 333333, 5000)).status, 0);
+            dly_tsk(5);
+            uint16_t w = 0, h = 0;
+            uavc_param_get_mjpeg_size(&w, &h);
+            EXPECT_EQ(w, width);
+            EXPECT_EQ(h, height);
+            EXPECT_EQ(heard_events(), std::vector<uint32_t>{UAVC_EV_ENCODE_MODE});
+        }
+        EXPECT_EQ(uavc_param_get_frame_rate(), 30u);
+    });
+    run_ms(10000);
 }
 
 }  // namespace

@@ -377,6 +377,8 @@ extern "C" int uavc_class_start(void)
         if (c.task == absent) log_printf("[Error] Fail to creat %s.", "uavc_ctrl_tsk");
     }
     uavc_param_reset();
+    uvc_oc_reset();
+    if (!units[UAVC_UNIT_OC].handler) units[UAVC_UNIT_OC].handler = uvc_oc_request;
     for (uint32_t i = 0; i < UAVC_UNITS; i++) unit_start(i, c.class_request_flag);
     return 0;
 }

@@ -31,6 +31,8 @@ enum uavc_unit {
 // USB events of the control pipe.
 #define UAVC_EV_START_ENCODE 0xe0000006u
 #define UAVC_EV_STOP_ENCODE 0xe0000007u
+#define UAVC_EV_ENCODE_MODE 0xe0000003u     // new encoder mode, MJPEG size or video system
+#define UAVC_EV_MJPEG_QUALITY 0xe000001fu
 
 // stream_mode values.
 #define UAVC_STREAM_IDLE 0u
@@ -68,6 +70,11 @@ int uavc_clear_feature(const uint8_t *setup, uint8_t *data, uint32_t length);
 int uavc_class_start(void);
 void uavc_task_terminate(void);
 int uavc_class_finish(void);
+
+// The other-control unit (the interfaces' own controls: power mode, request error code,
+// probe and commit), and its probe record back at its start values.
+void uvc_oc_request(const uint8_t setup[8], uint8_t *data);
+void uvc_oc_reset(void);
 
 // Class 7's row: registers the class over the selected descriptor block; and its finish.
 int uavc_class_init(void);
