@@ -87,7 +87,7 @@ TEST_F(UavcCtrl, RequestsReachTheirUnitOrEndWithAStatusOrAStall) {
              "[Warning] USB host expects data(2) less than device(4)."},
             {"GET_CUR of 65 bytes: the buffer at most", 0xa1, 0x81, 0x2900, 0xf000, 65, {}, 0, 5, {},
              "[Warning] USB host expects data(65) more than device(4)."},
-            {"a unit whose controls are not built", 0xa1, 0x81, 0x0200, 0x0500, 2, {}, -32, 5, {}, "stalled"},
+            {"a unit whose controls are not built", 0xa1, 0x81, 0x0200, 0x0a00, 2, {}, -32, 5, {}, "stalled"},
             {"a data stage above 2048 bytes", 0x21, 0x01, 0x0100, 0x0001, 2049, bytes(2049, 7), -32, 5, {},
              "[UAVC] data stage of 2049 bytes is more than 2048: request stalled"},
             {"the next request is served", 0xa1, 0x81, 0x0100, 0x0001, 4, {}, 0, 6, {0x11, 0x22, 0x33, 0x44}, nullptr},
@@ -236,7 +236,9 @@ TEST_F(UavcCtrl, ProbeAndCommitAsAPcDriverNegotiates) {
             const host_result cur = ask(0xa1, 0x81, 0x0100, 0x0001, 26);
             EXPECT_EQ(cur.in[2], 1) << "format 1 kept";
         }
-        // Commit frame 3 at 15 frames a second at high speed.
+        // Commit frame 3 at 15 frames a second at high speed (no dummy pictures: the flag
+        // outlives class restarts, so another test may have left it set).
+        uavc_param_set_uavc_is_dummy_data_enabled(0);
         EXPECT_EQ(ask(0x21, 0x01, 0x0200, 0x0001, 26, probe_bytes(1, 3, 666666, 9500)).status, 0);
         dly_tsk(5);
         EXPECT_EQ(uavc_param_get_frame_rate(), 15u);
@@ -274,6 +276,99 @@ TEST_F(UavcCtrl, IsochronousCommitTakesTheSizeOfTheFrameTheHostChose) {
         EXPECT_EQ(uavc_param_get_frame_rate(), 30u);
     });
     run_ms(10000);
+}
+
+}  // namespace
+}  // namespace usbtest
+
+namespace usbtest {
+namespace {
+
+struct control_case {
+    const char *what;
+    uint8_t type, request;
+    uint16_t value, index, length;
+    bytes out;
+    int status;
+    bytes answer;                  // checked when the host got data
+    std::vector<uint32_t> events;
+    uint8_t error;                 // the request error code afterwards (0: not looked at)
+};
+
+class UvcControls : public UavcCtrl {
+protected:
+    void play(const std::vector<control_case> &cases) {
+        for (const control_case &c : cases) {
+            SCOPED_TRACE(c.what);
+            const host_result r = ask(c.type, c.request, c.value, c.index, c.length, c.out);
+            EXPECT_EQ(r.status, c.status);
+            dly_tsk(5);
+            if (c.status == 0 && (c.type & 0x80)) {
+                EXPECT_EQ(r.in, c.answer);
+            }
+            EXPECT_EQ(heard_events(), c.events);
+            if (c.error) {
+                EXPECT_EQ(uavc_request_error_code(), c.error);
+            }
+        }
+    }
+};
+
+bytes le16(int v) { return {uint8_t(v), uint8_t(v >> 8)}; }
+
+TEST_F(UvcControls, CameraTerminalAndProcessingUnitCheckTheirRanges) {
+    start([&] {
+        up(usb_desc_select_uvc_iso);
+        play({
+            {"brightness 257 refused", 0x21, 0x01, 0x0200, 0x0500, 2, le16(257), -32, {}, {}, UVC_ERR_OUT_OF_RANGE},
+            {"brightness 256 taken", 0x21, 0x01, 0x0200, 0x0500, 2, le16(256), 0, {}, {0xe000000eu}, 0},
+            {"brightness read back", 0xa1, 0x81, 0x0200, 0x0500, 2, {}, 0, le16(256), {}, 0},
+            {"brightness minimum", 0xa1, 0x82, 0x0200, 0x0500, 2, {}, 0, le16(-256), {}, 0},
+            {"power line 0", 0x21, 0x01, 0x0500, 0x0500, 1, {0}, 0, {}, {UAVC_EV_ENCODE_MODE}, 0},
+            {"power line reads 0", 0xa1, 0x81, 0x0500, 0x0500, 1, {}, 0, {0}, {}, 0},
+            {"a refused selector", 0xa1, 0x81, 0x0100, 0x0500, 2, {}, -32, {}, {}, UVC_ERR_INVALID_CONTROL},
+            {"an unknown selector", 0xa1, 0x81, 0x1400, 0x0500, 2, {}, -32, {}, {}, UVC_ERR_INVALID_CONTROL},
+            {"exposure 625 taken", 0x21, 0x01, 0x0400, 0x0100, 4, {0x71, 0x02, 0, 0}, 0, {}, {0xe0000049u}, 0},
+            {"exposure 626 refused", 0x21, 0x01, 0x0400, 0x0100, 4, {0x72, 0x02, 0, 0}, -32, {}, {}, UVC_ERR_OUT_OF_RANGE},
+            {"exposure read back", 0xa1, 0x81, 0x0400, 0x0100, 4, {}, 0, {0x71, 0x02, 0, 0}, {}, 0},
+            {"auto-exposure minimum refused", 0xa1, 0x82, 0x0200, 0x0100, 1, {}, -32, {}, {}, UVC_ERR_INVALID_REQUEST},
+            {"auto-exposure mode 1", 0x21, 0x01, 0x0200, 0x0100, 1, {1}, 0, {}, {0xe0000014u}, 0},
+            {"the next request is served", 0xa1, 0x81, 0x0200, 0x0100, 1, {}, 0, {1}, {}, 0},
+        });
+        EXPECT_EQ(uavc_param_get_video_system(), 2);
+        EXPECT_EQ(uavc_param_get_exposure_abs(), 625u);
+        // A narrower range clamps a stored value on reading.
+        uvc_pu_set_hue_range(-15, 15, 0);
+        uavc_param_set_hue(100);
+        play({{"hue clamped", 0xa1, 0x81, 0x0600, 0x0500, 2, {}, 0, le16(15), {}, 0}});
+        EXPECT_EQ(uavc_param_get_hue(), 15);
+        uvc_pu_set_hue_range(-128, 128, 0);
+    });
+    run_ms(20000);
+}
+
+TEST_F(UvcControls, FeatureUnitVolumeMapsDecibelsOntoTheMicrophone) {
+    start([&] {
+        up(usb_desc_select_uac);
+        const uint32_t ev = 0xe000002fu;
+        play({
+            {"mute", 0x21, 0x01, 0x0100, 0x0900, 1, {1}, 0, {}, {ev}, 0},
+            {"volume 0 dB", 0x21, 0x01, 0x0200, 0x0900, 2, le16(0x0000), 0, {}, {ev}, 0},
+        });
+        EXPECT_EQ(uavc_param_get_audio_in_volume(), 32) << "the volume does not look at mute";
+        play({
+            {"volume -128 dB", 0x21, 0x01, 0x0200, 0x0900, 2, le16(0x8000), 0, {}, {ev}, 0},
+            {"reads what was set", 0xa1, 0x81, 0x0200, 0x0900, 2, {}, 0, le16(0x8000), {}, 0},
+        });
+        EXPECT_EQ(uavc_param_get_audio_in_volume(), 0);
+        play({
+            {"volume 127 dB", 0x21, 0x01, 0x0200, 0x0900, 2, le16(0x7f00), 0, {}, {ev}, 0},
+            {"minimum", 0xa1, 0x82, 0x0200, 0x0900, 2, {}, 0, le16(0x8000), {}, 0},
+            {"an unknown selector stalls", 0xa1, 0x81, 0x0700, 0x0900, 1, {}, -32, {}, {}, 0},
+        });
+        EXPECT_EQ(uavc_param_get_audio_in_volume(), 64);
+    });
+    run_ms(20000);
 }
 
 }  // namespace

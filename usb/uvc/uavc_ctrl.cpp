@@ -378,6 +378,7 @@ extern "C" int uavc_class_start(void)
     }
     uavc_param_reset();
     uvc_oc_reset();
+    uvc_ct_pu_fu_start();
     if (!units[UAVC_UNIT_OC].handler) units[UAVC_UNIT_OC].handler = uvc_oc_request;
     for (uint32_t i = 0; i < UAVC_UNITS; i++) unit_start(i, c.class_request_flag);
     return 0;

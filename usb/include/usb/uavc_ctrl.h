@@ -76,6 +76,15 @@ int uavc_class_finish(void);
 void uvc_oc_request(const uint8_t setup[8], uint8_t *data);
 void uvc_oc_reset(void);
 
+// The camera terminal, processing unit and feature unit: their start values and handlers, and
+// the processing unit's range setters (minimum, maximum, default).
+void uvc_ct_pu_fu_start(void);
+void uvc_pu_set_brightness_range(int32_t min, int32_t max, int32_t def);
+void uvc_pu_set_contrast_range(int32_t min, int32_t max, int32_t def);
+void uvc_pu_set_hue_range(int32_t min, int32_t max, int32_t def);
+void uvc_pu_set_saturation_range(int32_t min, int32_t max, int32_t def);
+void uvc_pu_set_sharpness_range(int32_t min, int32_t max, int32_t def);
+
 // Class 7's row: registers the class over the selected descriptor block; and its finish.
 int uavc_class_init(void);
 int uavc_class_finalize(void);
