@@ -92,6 +92,7 @@ TEST_F(UavcCtrl, RequestsReachTheirUnitOrEndWithAStatusOrAStall) {
              "[UAVC] data stage of 2049 bytes is more than 2048: request stalled"},
             {"the next request is served", 0xa1, 0x81, 0x0100, 0x0001, 4, {}, 0, 6, {0x11, 0x22, 0x33, 0x44}, nullptr},
         };
+        uavc_unit_set_handler(UAVC_UNIT_UVC_XU, nullptr);
         for (const request_case &c : cases) {
             SCOPED_TRACE(c.what);
             text();
@@ -367,6 +368,60 @@ TEST_F(UvcControls, FeatureUnitVolumeMapsDecibelsOntoTheMicrophone) {
             {"an unknown selector stalls", 0xa1, 0x81, 0x0700, 0x0900, 1, {}, -32, {}, {}, 0},
         });
         EXPECT_EQ(uavc_param_get_audio_in_volume(), 64);
+    });
+    run_ms(20000);
+}
+
+}  // namespace
+}  // namespace usbtest
+
+namespace usbtest {
+namespace {
+
+TEST_F(UvcControls, ExtensionUnitsStoreTheirSettings) {
+    start([&] {
+        up(usb_desc_select_uvc_bulk);
+        uavc_unit_set_handler(UAVC_UNIT_UAVC_XU, nullptr);
+        uvc_xu_start();
+        const bytes w255 = {255, 0, 0, 0};
+        play({
+            {"UAVC 41 set 255", 0x21, 0x01, 0x2900, 0xf000, 4, w255, 0, {}, {0xe000000eu}, 0},
+            {"UAVC 41 reads 255", 0xa1, 0x81, 0x2900, 0xf000, 4, {}, 0, w255, {}, 0},
+        });
+        EXPECT_EQ(uavc_param_get_brightness(), 254);
+        play({
+            {"UAVC 41 with wLength 2", 0x21, 0x01, 0x2900, 0xf000, 2, {1, 0}, 0, {}, {0xe000000eu}, 0},
+            {"UAVC 41 reads 128", 0xa1, 0x81, 0x2900, 0xf000, 4, {}, 0, {128, 0, 0, 0}, {}, 0},
+            {"UAVC 48 set 0", 0x21, 0x01, 0x3000, 0xf000, 4, {0, 0, 0, 0}, 0, {}, {0xe0000012u}, 0},
+            {"UAVC 48 reads 0", 0xa1, 0x81, 0x3000, 0xf000, 4, {}, 0, {0, 0, 0, 0}, {}, 0},
+        });
+        EXPECT_EQ(uavc_param_get_wb_shift(), -16);
+        play({{"UAVC 48 set 40", 0x21, 0x01, 0x3000, 0xf000, 4, {40, 0, 0, 0}, 0, {}, {0xe0000012u}, 0}});
+        EXPECT_EQ(uavc_param_get_wb_shift(), 16);
+        play({
+            {"UAVC 21 size code 11", 0x21, 0x01, 0x1500, 0xf000, 8, {2, 0, 0, 0, 11, 0, 0, 0}, 0, {}, {0xe0000004u}, 0},
+            {"UAVC 21 reads code 11", 0xa1, 0x81, 0x1500, 0xf000, 8, {}, 0, {2, 0, 0, 0, 11, 0, 0, 0}, {}, 0},
+        });
+        uint16_t w = 0, h = 0;
+        uavc_param_get_mjpeg_size(&w, &h);
+        EXPECT_EQ(w, 1280);
+        EXPECT_EQ(h, 720);
+        play({
+            {"UAVC 200 set: default", 0x21, 0x01, 0xc800, 0xf000, 4, w255, 0, {}, {}, 0},
+            {"UAVC 200 get: zeros", 0xa1, 0x81, 0xc800, 0xf000, 4, {}, 0, {0, 0, 0, 0}, {}, 0},
+            {"UAVC GET_MIN refused", 0xa1, 0x82, 0x2900, 0xf000, 4, {}, -32, {}, {}, UVC_ERR_INVALID_REQUEST},
+            {"UVC 1 with wLength 2", 0x21, 0x01, 0x0100, 0x0a00, 2, {0, 0}, 0, {}, {}, 0},
+            {"UVC 9 set: status only", 0x21, 0x01, 0x0900, 0x0a00, 4, w255, 0, {}, {}, 0},
+            {"UVC 4 GET_MAX", 0xa1, 0x83, 0x0400, 0x0a00, 1, {}, 0, {4}, {UAVC_EV_ENCODE_MODE, 0xe0000001u}, 0},
+        });
+        text();
+        EXPECT_NE(out.find("uvc_xu_AE_AWB_AF_func(): wLength should be 4, not 2."), std::string::npos) << out;
+        uavc_param_get_mjpeg_size(&w, &h);
+        EXPECT_EQ(w, 320);
+        EXPECT_EQ(h, 240);
+        uint8_t ae = 0;
+        uavc_param_ae_awb_af(&ae, nullptr, nullptr, nullptr);
+        EXPECT_EQ(ae, 1) << "the switches unchanged by the short request";
     });
     run_ms(20000);
 }

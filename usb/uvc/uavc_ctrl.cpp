@@ -377,9 +377,15 @@ extern "C" int uavc_class_start(void)
         if (c.task == absent) log_printf("[Error] Fail to creat %s.", "uavc_ctrl_tsk");
     }
     uavc_param_reset();
+    // The class's own controls, unless a unit was given other handling before the start.
+    uavc_unit_handler given[UAVC_UNITS];
+    for (uint32_t i = 0; i < UAVC_UNITS; i++) given[i] = units[i].handler;
     uvc_oc_reset();
     uvc_ct_pu_fu_start();
-    if (!units[UAVC_UNIT_OC].handler) units[UAVC_UNIT_OC].handler = uvc_oc_request;
+    uvc_xu_start();
+    units[UAVC_UNIT_OC].handler = uvc_oc_request;
+    for (uint32_t i = 0; i < UAVC_UNITS; i++)
+        if (given[i]) units[i].handler = given[i];
     for (uint32_t i = 0; i < UAVC_UNITS; i++) unit_start(i, c.class_request_flag);
     return 0;
 }

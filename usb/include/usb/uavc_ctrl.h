@@ -85,6 +85,9 @@ void uvc_pu_set_hue_range(int32_t min, int32_t max, int32_t def);
 void uvc_pu_set_saturation_range(int32_t min, int32_t max, int32_t def);
 void uvc_pu_set_sharpness_range(int32_t min, int32_t max, int32_t def);
 
+// The UVC and UAVC extension units' handlers.
+void uvc_xu_start(void);
+
 // Class 7's row: registers the class over the selected descriptor block; and its finish.
 int uavc_class_init(void);
 int uavc_class_finalize(void);
