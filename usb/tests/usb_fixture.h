@@ -221,6 +221,14 @@ protected:
         return soc::udc_host_queued() == 0;
     }
 
+    // The host goes away and the class with it.
+    static void unplug_and_unregister() {
+        soc::udc_host_unplug();
+        dly_tsk(50);
+        usbkit_class_manager_stop();
+        usbkit_unregister_class();
+    }
+
     // The kit's queues are left to the test from now on.
     void stop_serving() { ter_tsk(event_task); }
 
@@ -259,6 +267,14 @@ namespace usbtest {
 inline std::string tshark(const std::string &home, const std::string &pcap, const std::string &args) {
     const auto [rc, out] = testsupport::tool_output("HOME=" + home + " tshark -n -r " + pcap + " " + args + " 2>/dev/null");
     return rc != 0 ? "tshark failed (" + std::to_string(rc) + "): " + out : out;
+}
+
+// tshark's full reading of a capture, checked for malformed packets and expert notes.
+inline std::string tshark_clean_reading(const std::string &home, const std::string &pcap) {
+    const std::string all = tshark(home, pcap, "-V");
+    EXPECT_EQ(all.find("Malformed"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Expert Info"), std::string::npos) << all;
+    return all;
 }
 
 }  // namespace usbtest

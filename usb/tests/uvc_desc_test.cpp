@@ -216,15 +216,10 @@ TEST_F(UvcDesc, EveryVariantEnumeratesAtBothSpeedsAsTsharkReadsIt) {
                     else EXPECT_EQ(t.status, 0);
                 }
                 EXPECT_EQ(stalled, v.serial ? 0 : 1);
-                soc::udc_host_unplug();
-                dly_tsk(50);
-                usbkit_class_manager_stop();
-                usbkit_unregister_class();
+                unplug_and_unregister();
             });
             run_ms(5000);
-            const std::string all = tshark(dir.path(), pcap, "-V");
-            EXPECT_EQ(all.find("Malformed"), std::string::npos) << all;
-            EXPECT_EQ(all.find("Expert Info"), std::string::npos) << all;
+            const std::string all = tshark_clean_reading(dir.path(), pcap);
             char id[32];
             std::snprintf(id, sizeof id, "idProduct: Unknown (0x%04x)", v.product);
             EXPECT_NE(all.find(id), std::string::npos) << all.substr(0, 4000);

@@ -264,10 +264,10 @@ extern "C" int uavc_reply(const uint8_t setup[8], const void *data, uint32_t val
     }
     if (want == value_len) return uavc_ep0_send(data, value_len, actual);
     if (want < value_len) {
-        log_printf("[Warning] USB host expects data(%u) less than device(%u).", want, value_len);
+        log_printf("[Warning] USB host expects data(%d) less than device(%d).", int(want), int(value_len));
         return uavc_ep0_send(data, want, actual);
     }
-    log_printf("[Warning] USB host expects data(%u) more than device(%u).", want, value_len);
+    log_printf("[Warning] USB host expects data(%d) more than device(%d).", int(want), int(value_len));
     // The value followed by zeros, from the response buffer and at most its size.
     const uint32_t n = want < UAVC_RESPONSE_MAX ? want : UAVC_RESPONSE_MAX;
     if (data != response) {
@@ -292,7 +292,7 @@ extern "C" int uavc_tx(uint8_t channel, const void *data, uint32_t length, uint3
     if (st == USBKIT_ST_DONE) return 0;
     if (st == USBKIT_ST_TIMEOUT) {
         timeouts++;
-        log_printf("uavc_tx : timeout(%u).", tmo);
+        log_printf("uavc_tx : timeout(%d).", int(tmo));
         return -1;
     }
     log_printf("USBSendWait() return status = 0x%X", st);

@@ -323,13 +323,13 @@ bool is_one_of(const kind (&kinds)[4], uint8_t type, uint8_t subtype)
 void zero_length_at(uint32_t off)
 {
     log_printf("[Error] descriptor size should not be zero.");
-    log_printf("[Error]     @ position %u.", off);
+    log_printf("[Error]     @ position %d.", int(off));
 }
 
 void size_mismatch(uint32_t real_len, uint32_t off)
 {
     log_printf("[Error] descriptor size mismatch.");
-    log_printf("[Error]    real size is %u, but calculated size is %u.", real_len, off);
+    log_printf("[Error]    real size is %d, but calculated size is %d.", int(real_len), int(off));
 }
 
 // Walks a configuration by bLength; the offset where the walk ended, or -1 at a zero length.
@@ -413,7 +413,7 @@ extern "C" int uvc_desc_patch(uint8_t *config, uint32_t real_len)
     if (it) {
         const uint32_t bits = uvc_it_get_controls();
         it[15] = uint8_t(bits), it[16] = uint8_t(bits >> 8), it[17] = uint8_t(bits >> 16);
-        log_printf("[uvc] patch Input Terminal's bmControls field to 0x%X", bits);
+        log_printf("[uvc] patch Input Terminal's bmControls field to 0x%X", unsigned(bits));
     }
     if (real_len >= 4) wr_le16(config + 2, uint16_t(total));
     if (vc) wr_le16(vc + 5, uint16_t(control_sum));
@@ -484,7 +484,7 @@ extern "C" int uvc_bulk_desc_build(uint32_t *hs_len, uint32_t *fs_len)
             for (uint32_t i = 0; i < p[0]; i++) o.u8(p[i]);
         endpoint(o, 0x81, ep_bulk, s == 0 ? 512 : 64, 0);
         if (o.n > UVC_BULK_CONFIG_MAX) {
-            log_printf("[Error] UVC bulk configuration of %u bytes exceeds %u.", o.n, UVC_BULK_CONFIG_MAX);
+            log_printf("[Error] UVC bulk configuration of %d bytes exceeds %d.", int(o.n), int(UVC_BULK_CONFIG_MAX));
             v.length[s] = 0;
             result = -1;
             continue;

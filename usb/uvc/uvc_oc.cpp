@@ -80,10 +80,10 @@ void config_probe(const uint8_t *data, uint16_t len)
         current.quality = quality;
         uint32_t q = quality / 100u;
         if (q < 10) {
-            log_printf("[Warning] config_uvc_probe_control(): mjpeg quality(%u) < 10, set to 10.", q);
+            log_printf("[Warning] config_uvc_probe_control(): mjpeg quality(%d) < 10, set to 10.", int(q));
             q = 10;
         } else if (q > 90) {
-            log_printf("[Warning] config_uvc_probe_control(): mjpeg quality(%u) > 90, set to 90.", q);
+            log_printf("[Warning] config_uvc_probe_control(): mjpeg quality(%d) > 90, set to 90.", int(q));
             q = 90;
         }
         uavc_param_set_mjpeg_quality(q);

@@ -121,7 +121,7 @@ void xu_video_system(const uint8_t *setup, const uint8_t *data)
         if (xu_length_ok(op, setup, 4)) {
             uint32_t v = word(setup, data, 0);
             if (v > 1) {
-                log_printf("[Warning] video system(%u) > 1, set to 1.", v);
+                log_printf("[Warning] video system(%d) > 1, set to 1.", int(v));
                 v = 1;
             }
             uavc_param_set_video_system(uint8_t(v));
@@ -258,10 +258,10 @@ uint32_t uavc_set(uint8_t sel, const uint8_t *setup, const uint8_t *data)
     case 13: {
         uint32_t q = len ? v : 50;
         if (q < 10) {
-            log_printf("[UAVC] xu_mjpeg_quality(): mjpeg quality(%u) < 10, set to 10.", q);
+            log_printf("[UAVC] xu_mjpeg_quality(): mjpeg quality(%d) < 10, set to 10.", int(q));
             q = 10;
         } else if (q > 100) {
-            log_printf("[UAVC] xu_mjpeg_quality(): mjpeg quality(%u) > 100, set to 100.", q);
+            log_printf("[UAVC] xu_mjpeg_quality(): mjpeg quality(%d) > 100, set to 100.", int(q));
             q = 100;
         }
         p.mjpeg_quality = q;
@@ -272,13 +272,13 @@ uint32_t uavc_set(uint8_t sel, const uint8_t *setup, const uint8_t *data)
         p.h264_size = len ? uint8_t(v) : 2;
         const uint32_t code = len == 8 ? word(setup, data, 1) : 0;
         set_mjpeg_size_code(code);
-        log_printf("[UAVC] set h264 size to %u, mjpeg size to %u.", v, code);
+        log_printf("[UAVC] set h264 size to %d, mjpeg size to %d.", int(v), int(code));
         return ev_rate_or_size;
     }
     case 33: p.xu_flag_33 = len && data[0] ? 1 : 0; return ev_flag_33;
     case 34:
         if (!four) return 0;
-        if (v > 64) log_printf("[Warning] audio input volume(%u) > 64, set to 64.", v);
+        if (v > 64) log_printf("[Warning] audio input volume(%d) > 64, set to 64.", int(v));
         p.audio_in_volume = uint8_t(v > 64 ? 64 : v);
         return ev_audio_volume;
     case 40:
@@ -314,7 +314,7 @@ uint32_t uavc_set(uint8_t sel, const uint8_t *setup, const uint8_t *data)
         if (four) {
             s = v;
             if (s > 32) {
-                log_printf("[UAVC] white balance shift(%u) > 32, set to 32.", s);
+                log_printf("[UAVC] white balance shift(%d) > 32, set to 32.", int(s));
                 s = 32;
             }
         }
@@ -329,7 +329,7 @@ uint32_t uavc_set(uint8_t sel, const uint8_t *setup, const uint8_t *data)
         if (four) p.audio_flags = v;
         return 0;
     case 68:
-        if (four && v > 1) log_printf("[Warning] video system(%u) > 1, set to 1.", v);
+        if (four && v > 1) log_printf("[Warning] video system(%d) > 1, set to 1.", int(v));
         p.video_system = four ? uint8_t(v > 1 ? 1 : v) : 0;
         return ev_rate_or_size;
     case 69:
@@ -342,7 +342,7 @@ uint32_t uavc_set(uint8_t sel, const uint8_t *setup, const uint8_t *data)
         return ev_byte_70;
     case 89:
         if (!four) log_printf("[UAVC] [Error] xu_video_control(): length %u != 4.", len);
-        else if (v == p.video_control) log_printf("xu_video_control(): video control (%u) is the same.", v);
+        else if (v == p.video_control) log_printf("xu_video_control(): video control (%d) is the same.", int(v));
         else p.video_control = v;
         return 0;
     default: return 0;
