@@ -129,6 +129,10 @@ typedef struct usbkit_class {
     void (*stop)(void);                                 // ... and stops (reset, disconnection, class stop)
     void (*configured)(uint32_t configuration);         // configuration callback
     usbkit_request_cb callbacks[USBKIT_CALLBACKS];
+    // Non-zero: class requests (callback 1) only announce the set-up packet; the class answers
+    // the data and status stages itself, on channel 1 (IN data, or a zero-length status packet)
+    // and channel 0 (the OUT data stage the kit collected), or stalls channel 1.
+    uint8_t own_control_stages;
 } usbkit_class;
 
 // Creates the kit's objects (flag, queues, channel locks); 0 or -1. Idempotent.

@@ -11,7 +11,9 @@
 
 #include "usb/udc.h"
 #include "usb/uavc.h"
+#include "usb/uavc_ctrl.h"
 #include "usb/usb_class.h"
+#include "usb/uvc_desc.h"
 #include "usb/vendor.h"
 #include "usbkit.h"
 #include "zq4/byteorder.h"
@@ -27,7 +29,6 @@ int no_class(const char *name)
     return -1;
 }
 int msc_missing() { return no_class("Mass Storage"); }
-int video_missing() { return no_class("Zelvarine Video"); }
 int sic_missing() { return no_class("SIC"); }
 
 constexpr uint32_t video_bulk_options = USB_OPT_BULK_ONLY | USB_OPT_LARGE_IN | USB_OPT_CLEAR_FEATURE;   // 0x23
@@ -41,7 +42,7 @@ usb_class_info class_table[USB_CLASS_ROWS] = {
     {.id = USB_CLASS_SIMPLE, .kind = USB_KIND_ORDINARY, .name = "SIMPLE",
      .options = USB_OPT_BULK_ONLY, .unit = 0, .init = usb_simple_class_init, .finalize = nullptr},
     {.id = USB_CLASS_VIDEO, .kind = USB_KIND_ORDINARY, .name = "Zelvarine Video",
-     .options = video_bulk_options, .unit = video_bulk_unit, .init = video_missing, .finalize = nullptr},
+     .options = video_bulk_options, .unit = video_bulk_unit, .init = uavc_class_init, .finalize = uavc_class_finalize},
     {.id = USB_CLASS_ISO, .kind = USB_KIND_ISO, .name = "ISO", .options = 0, .unit = 0, .init = usb_iso_class_init, .finalize = nullptr},
     {.id = USB_CLASS_SIC, .kind = USB_KIND_ORDINARY, .name = "SIC",
      .options = USB_OPT_BULK_ONLY, .unit = 0, .init = sic_missing, .finalize = nullptr},
@@ -347,9 +348,10 @@ usb_desc_set video_builtin(uint16_t product_id, uint16_t release, const char *pr
 
 enum class variant { unchanged, bulk, iso };
 
-void select_video(const usb_desc_set &set, variant v, video_flags f)
+void select_video(const usb_desc_set &set, variant v, video_flags f, uint32_t block)
 {
     usb_desc_set_store(USB_CLASS_VIDEO, &set);
+    uvc_desc_set_current(block);
     if (v == variant::bulk) usb_class_set_video_bulk();
     if (v == variant::iso) usb_class_set_video_iso();
     const bool keep_bulk = flags.uvc_bulk;   // no selector clears it
@@ -361,29 +363,32 @@ void select_video(const usb_desc_set &set, variant v, video_flags f)
 
 extern "C" void usb_desc_select_ip_camera(void)
 {
-    select_video(video_builtin(0x0001, 0x0000, "IP Camera", "123456789"), variant::unchanged, {.ip_camera = true});
+    select_video(video_builtin(0x0001, 0x0000, "IP Camera", "123456789"), variant::unchanged, {.ip_camera = true}, UVC_VARIANT_IP_CAMERA);
 }
 extern "C" void usb_desc_select_pc_camera(void)
 {
-    select_video(video_builtin(0x0003, 0x0000, "PC Camera", nullptr), variant::unchanged, {});
+    select_video(video_builtin(0x0003, 0x0000, "PC Camera", nullptr), variant::unchanged, {}, UVC_VARIANT_PC_CAMERA);
 }
 extern "C" void usb_desc_select_webcam(void)
 {
-    select_video(video_builtin(0x0008, 0x0000, "WebCam", "20080811"), variant::bulk, {});
+    select_video(video_builtin(0x0008, 0x0000, "WebCam", "20080811"), variant::bulk, {}, UVC_VARIANT_WEBCAM);
 }
 extern "C" void usb_desc_select_uvc_iso(void)
 {
     usb_desc_set s = video_builtin(0x0011, 0x0200, "UVC 1.0 Device", "0776");
     s.attributes = 0x80;
-    select_video(s, variant::iso, {.uvc = true});
+    uvc_iso_desc_patch();
+    select_video(s, variant::iso, {.uvc = true}, UVC_VARIANT_UVC_ISO);
 }
 extern "C" void usb_desc_select_uvc_bulk(void)
 {
-    select_video(video_builtin(0x005a, 0x0200, "UVC 1.0 Device", "0776"), variant::bulk, {.uvc = true, .uvc_bulk = true});
+    uvc_bulk_desc_build(nullptr, nullptr);
+    select_video(video_builtin(0x005a, 0x0200, "UVC 1.0 Device", "0776"), variant::bulk, {.uvc = true, .uvc_bulk = true}, UVC_VARIANT_UVC_BULK);
 }
 extern "C" void usb_desc_select_uac(void)
 {
-    select_video(video_builtin(0x0014, 0x0200, "UAC 1.0 Device", "0221"), variant::iso, {.uac = true});
+    uac_desc_patch();
+    select_video(video_builtin(0x0014, 0x0200, "UAC 1.0 Device", "0221"), variant::iso, {.uac = true}, UVC_VARIANT_UAC);
 }
 
 extern "C" int usb_is_ip_camera(void) { return flags.ip_camera ? 1 : 0; }

@@ -67,12 +67,15 @@ TEST_F(UsbClass, RowsGiveTheDriverTheirOptionsAndMissingClassesFail) {
             if (r.id == 8) udc_set_class_mode(0);
             text();
             // The vendor and test classes are in this library and start; the others' drivers
-            // are installed above it, so their starts fail here with a message.
+            // are installed above it, so their starts fail here with a message, and the video
+            // class has no descriptor set selected yet.
             const bool vendor = r.id == 3 || r.id == 5 || r.id == 8;
             EXPECT_EQ(usb_class_init(r.id), vendor ? 0 : -1);
             const std::string t = text();
             EXPECT_NE(t.find(std::string("Initialize USB ") + usb_class_row(r.id)->name + " Class"), std::string::npos) << t;
-            if (!vendor) {
+            if (r.id == 7) {
+                EXPECT_NE(t.find("[UAVC] no descriptor set selected for the video class"), std::string::npos) << t;
+            } else if (!vendor) {
                 EXPECT_NE(t.find("no " + std::string(usb_class_row(r.id)->name) + " class driver registered"), std::string::npos);
             }
             udc_options o{};
@@ -85,7 +88,7 @@ TEST_F(UsbClass, RowsGiveTheDriverTheirOptionsAndMissingClassesFail) {
                 EXPECT_EQ(o.early_clear_nak, r.want.early_clear_nak);
                 EXPECT_EQ(o.clear_feature_forwarding, r.want.clear_feature_forwarding);
             }
-            EXPECT_EQ(usb_class_finalize(r.id), -1) << "no finalize: -1";
+            EXPECT_EQ(usb_class_finalize(r.id), r.id == 7 ? 0 : -1) << "no finalize: -1";
             if (vendor) usb_class_stop();
         }
         // The video row's two variants.

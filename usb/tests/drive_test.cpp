@@ -91,8 +91,8 @@ TEST_F(Drive, CommandResultsAndTheMountTableRefusals) {
             {USB_CMD_START_2, 0, -1, "no class 2"},
             {USB_CMD_START_4, 0, -1, "no class 4"},
             {USB_CMD_START_6, 0, -1, "no class 6"},
-            // A class that does not start is not running: the start fails (a stand-in here).
-            {USB_CMD_START_VIDEO, 0, -1, "no Zelvarine Video class driver registered"},
+            // A class that does not start is not running: the start fails.
+            {USB_CMD_START_VIDEO, 0, -1, "[UAVC] no descriptor set selected for the video class"},
             {USB_CMD_START_SIC, 0, -1, "no SIC class driver registered"},
             {USB_CMD_GET_RUNNING_CLASS, 0, 0, nullptr},
             {USB_CMD_GET_VBUS, 0, -1, nullptr},

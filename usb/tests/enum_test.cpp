@@ -64,15 +64,10 @@ TEST_F(Enum, HighAndFullSpeedDescriptorsAsTsharkReadsThem) {
             soc::udc_host_capture_close();
             for (const soc::usb_transfer &t : soc::udc_host_done()) EXPECT_EQ(t.status, 0);
             EXPECT_EQ(usbkit_configuration(), 1u);
-            soc::udc_host_unplug();
-            dly_tsk(50);
-            usbkit_class_manager_stop();
-            usbkit_unregister_class();
+            unplug_and_unregister();
         });
         run_ms(5000);
-        const std::string all = tshark(dir.path(), pcap, "-V");
-        EXPECT_EQ(all.find("Malformed"), std::string::npos) << all;
-        EXPECT_EQ(all.find("Expert Info"), std::string::npos) << all;
+        const std::string all = tshark_clean_reading(dir.path(), pcap);
         const std::string eps = tshark(dir.path(), pcap,
                                        "-Y \"usb.urb_type == 'C' && usb.bDescriptorType == 2\" -T fields -E occurrence=a "
                                        "-e usb.bEndpointAddress -e usb.wMaxPacketSize");

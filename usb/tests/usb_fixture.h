@@ -169,6 +169,12 @@ protected:
     // Brings the board, driver and kit up in the scenario task; the class is registered (the
     // options may register one themselves) and the controller started. The host is not plugged.
     void bring_up(const usbkit_class *cls, std::function<void()> options = {}) {
+        bring_up_by([cls] { return cls ? usbkit_register_class(cls) : 0; }, options);
+        ASSERT_EQ(usbkit_class_manager_start(), 0);
+    }
+
+    // The same with a class driver that registers its class and starts the manager itself.
+    void bring_up_by(std::function<int()> register_class, std::function<void()> options = {}) {
         periphtest::board_init();
         usbkit_reset();
         udc_set_reg_base(UDC_BASE);
@@ -178,10 +184,7 @@ protected:
         udc_kit_attach();
         ASSERT_EQ(usbkit_init(), 0);
         start_event_task();
-        if (cls) {
-            ASSERT_EQ(usbkit_register_class(cls), 0);
-        }
-        ASSERT_EQ(usbkit_class_manager_start(), 0);
+        ASSERT_EQ(register_class(), 0);
     }
 
     // The controller event task of the test: serves the kit's queues when the flag says so.
@@ -216,6 +219,14 @@ protected:
             dly_tsk(1);
         }
         return soc::udc_host_queued() == 0;
+    }
+
+    // The host goes away and the class with it.
+    static void unplug_and_unregister() {
+        soc::udc_host_unplug();
+        dly_tsk(50);
+        usbkit_class_manager_stop();
+        usbkit_unregister_class();
     }
 
     // The kit's queues are left to the test from now on.
@@ -256,6 +267,14 @@ namespace usbtest {
 inline std::string tshark(const std::string &home, const std::string &pcap, const std::string &args) {
     const auto [rc, out] = testsupport::tool_output("HOME=" + home + " tshark -n -r " + pcap + " " + args + " 2>/dev/null");
     return rc != 0 ? "tshark failed (" + std::to_string(rc) + "): " + out : out;
+}
+
+// tshark's full reading of a capture, checked for malformed packets and expert notes.
+inline std::string tshark_clean_reading(const std::string &home, const std::string &pcap) {
+    const std::string all = tshark(home, pcap, "-V");
+    EXPECT_EQ(all.find("Malformed"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Expert Info"), std::string::npos) << all;
+    return all;
 }
 
 }  // namespace usbtest

@@ -71,6 +71,7 @@ uint8_t wait_chunk(uint32_t channel, const usbkit_xfer *x, uint32_t *waited_ms) 
 int run(usbkit_xfer *x, bool in) {
     if (!x || !channel_exists(x->channel) || !k.inited || !k.udc) return -1;
     if (!x->buffer && x->length) return -1;
+    if (x->channel <= USBKIT_CH_CTRL_IN && control_owned()) return control_stage(x, in);
     const int rec = channel_record(x->channel);
     if (rec < 0 || (in != ((rec & 1) != 0))) return -1;
     channel_t &c = k.ch[x->channel];

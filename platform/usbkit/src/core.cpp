@@ -50,6 +50,8 @@ struct control_t {
     bool out_pending = false;   // collecting an OUT data stage
     uint32_t out_len = 0, out_got = 0;
     bool zlp_owed = false;      // an IN data stage that ends on a full packet short of wLength
+    bool owned = false;         // the class answers this request's stages itself
+    bool out_ready = false;     // ... and its OUT data stage is in ctrl_buf
 };
 control_t ctl;
 alignas(32) uint8_t ctrl_buf[ctrl_buf_size];
@@ -178,6 +180,17 @@ void class_request() {
         return;
     }
     const uint16_t wlength = le16(ctl.setup + 6);
+    if (k.cls->own_control_stages && cb == k.cls->callbacks[USBKIT_CB_CLASS]) {
+        ctl.owned = true;
+        if (!(ctl.setup[0] & dir_in) && wlength && wlength <= ctrl_buf_size) {
+            ctl.out_pending = true;
+            ctl.out_len = wlength;
+            ctl.out_got = 0;
+            k.udc->rx(rec_ctrl_out, ctrl_buf, ep0_mps);
+        }
+        cb(ctl.setup, nullptr, 0);
+        return;
+    }
     if (ctl.setup[0] & dir_in) {
         const int n = cb(ctl.setup, ctrl_buf, wlength < ctrl_buf_size ? wlength : ctrl_buf_size);
         if (n < 0)
@@ -205,12 +218,55 @@ void class_request() {
     k.udc->rx(rec_ctrl_out, ctrl_buf, ep0_mps);
 }
 
+}  // namespace
+
+bool control_owned() { return ctl.owned; }
+
+int control_stage(usbkit_xfer *x, bool in) {
+    constexpr TMO slice = 20;
+    uint8_t status = USBKIT_ST_DONE;
+    uint32_t moved = 0;
+    if (in) {
+        if (x->channel != USBKIT_CH_CTRL_IN) return -1;
+        if (x->length == 0 && !(ctl.setup[0] & dir_in)) {
+            status_in();   // the status stage of a request without an IN data stage
+        } else {
+            const uint16_t wlength = le16(ctl.setup + 6);
+            moved = x->length < wlength ? x->length : wlength;
+            if (moved > ctrl_buf_size) moved = ctrl_buf_size;
+            send_control(static_cast<const uint8_t *>(x->buffer), moved);
+        }
+    } else {
+        if (x->channel != USBKIT_CH_CTRL_OUT) return -1;
+        uint32_t waited = 0;
+        while (!ctl.out_ready && status == USBKIT_ST_DONE) {
+            if (!ctl.out_pending) status = USBKIT_ST_FAILED;
+            else if (!k.udc->vbus_present()) status = USBKIT_ST_DISCONNECTED;
+            else if ((x->flags & USBKIT_XF_TIMEOUT) && waited >= x->timeout_ms) status = USBKIT_ST_TIMEOUT;
+            if (status != USBKIT_ST_DONE) break;
+            FLGPTN got = 0;
+            if (twai_flg(k.xfer_flag, 1u << USBKIT_CH_CTRL_OUT, TWF_ORW, &got, slice) == E_TMOUT) waited += slice;
+            clr_flg(k.xfer_flag, ~(1u << USBKIT_CH_CTRL_OUT));
+        }
+        if (status == USBKIT_ST_DONE) {
+            moved = ctl.out_got < x->length ? ctl.out_got : x->length;
+            if (moved) memcpy(x->buffer, ctrl_buf, moved);
+        }
+    }
+    if (x->status) *x->status = status;
+    if (x->actual) *x->actual = moved;
+    return 0;
+}
+
+namespace {
+
 // ---- handlers of the controller events ----
 void on_setup() {
     k.udc->clear_isr_flag(rec_ctrl_out);
     k.udc->get_last_setup(ctl.setup);
     ctl.out_pending = false;
     ctl.zlp_owed = false;
+    ctl.owned = ctl.out_ready = false;
     if ((ctl.setup[0] & type_mask) == type_standard) {
         if (!standard_request()) stall_control();
         return;
@@ -230,6 +286,11 @@ void on_ctrl_out() {
         return;
     }
     ctl.out_pending = false;
+    if (ctl.owned) {
+        ctl.out_ready = true;
+        set_flg(k.xfer_flag, 1u << USBKIT_CH_CTRL_OUT);
+        return;
+    }
     usbkit_request_cb cb = class_callback();
     if (!cb || cb(ctl.setup, ctrl_buf, ctl.out_got) < 0)
         stall_control();

@@ -44,5 +44,9 @@ void channels_reset();
 // The class driver stops (slot 9) when it ran.
 void class_stop_driver();
 void msc_reset_state();
+// A class that answers its control stages itself (usbkit_class.own_control_stages) has the
+// request in work: channels 0 and 1 carry its stages.
+bool control_owned();
+int control_stage(usbkit_xfer *x, bool in);
 
 }  // namespace usbkit
