@@ -44,6 +44,12 @@ extern "C" int fpn_calib_cmd(int argc, char **argv, char *reply, UB *status, cal
         snprintf(reply, CAL_REPLY_LEN, "Reset FPN calibration site status");
         return 0;
     }
+    if (strcmp(sub, "status") == 0) {
+        int n = snprintf(reply, CAL_REPLY_LEN, "FPN correction result:");
+        for (int m = 0; m < FPN_MODES && n >= 0 && n < int(CAL_REPLY_LEN); m++)
+            n += snprintf(reply + n, CAL_REPLY_LEN - size_t(n), " %s%d:%d  ", "FPN Mode", m, fpn_page_bad_pixels(site->dram_shadow, m));
+        return 0;
+    }
     // The detections, the cluster check, the reload and the shutter moves come with the FPN
     // application's buffers.
     log_printf("FPN %s not built", sub);

@@ -5,6 +5,7 @@
 
 #include "calib/calib.h"
 
+constexpr int FPN_MODES = 5;
 constexpr int FPN_PAGE_MAX = CAL_FPN_PAGES - 1;
 constexpr UW FPN_REC_HEADER = 64;           // header of a bad-pixel or bad-column record
 constexpr UW FPN_BADPIXEL_MAGIC = 0xff88ff88u;
@@ -47,3 +48,7 @@ UW fpn_map_walk(const UB *map, UW size, UW pitch, fpn_bit_fn fn, void *ctx);
 // 0, or -11 with the message in reply.
 int fpn_badpixel_rec_check(const UB *rec, UW page_size, UW buf_size, char *reply);
 int fpn_badcolumn_rec_check(const UB *rec, UW page_size, char *reply);
+
+// The number of bad pixels of a bad-pixel page's first map; 0 when the page or its record is not
+// valid.
+int fpn_page_bad_pixels(const UB *img, int page);

@@ -207,3 +207,16 @@ int fpn_badcolumn_rec_check(const UB *rec, UW page_size, char *reply)
     }
     return 0;
 }
+
+int fpn_page_bad_pixels(const UB *img, int page)
+{
+    if (page < 0 || page > FPN_PAGE_MAX || !rd_le32(img + CAL_FPN_PAGE_VALID(page)) ||
+        rd_le32(img + CAL_FPN_PAGE_TYPE(page)) != 1)
+        return 0;
+    const UW size = rd_le32(img + CAL_FPN_PAGE_SIZE(page)), offset = rd_le32(img + CAL_FPN_NAND_PAGE_OFFSET(page));
+    if (offset > page_room || size > page_room - offset || size < FPN_REC_HEADER) return 0;
+    const UB *rec = img + CAL_FPN_HEADER + offset;
+    const UW magic = rd_le32(rec + FPN_BP_MAGIC);
+    if ((magic != FPN_BADPIXEL_MAGIC && magic != FPN_BADPIXEL_MAGIC_ALT) || !(rd_le32(rec + FPN_BP_VALID) & 1u)) return 0;
+    return int(rd_le32(rec + FPN_BP_COUNT));
+}

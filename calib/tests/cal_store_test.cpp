@@ -432,6 +432,8 @@ TEST_F(CalStore, FpnPagesAreMadeFromTheCommandLineAndStoredWithTheHeader)
         EXPECT_EQ(calib_mgr_cli("FPN page_reset 1", reply, &flag), 0);
         EXPECT_STREQ(reply, "page_reset, page=1");
         EXPECT_EQ(rd_le32(image(CAL_SITE_FPN).data() + CAL_FPN_PAGE_TYPE(1)), 0u);
+        EXPECT_EQ(calib_mgr_cli("FPN status", reply, &flag), 0);
+        EXPECT_STREQ(reply, "FPN correction result: FPN Mode0:0   FPN Mode1:0   FPN Mode2:0   FPN Mode3:0   FPN Mode4:0  ");
         EXPECT_EQ(calib_mgr_cli("FPN status_reset", reply, &flag), 0);
         EXPECT_STREQ(reply, "Reset FPN calibration site status");
     });

@@ -162,6 +162,29 @@ TEST_F(FpnPages, ResetZeroesExactlyThePageData)
     for (size_t i = CAL_FPN_HEADER; i < img.size(); i++) ASSERT_EQ(img[i], before[i]) << i;
 }
 
+TEST_F(FpnPages, TheBadPixelCountComesFromAValidRecordOnly)
+{
+    ASSERT_EQ(create(0, 200, 0), 0);
+    ASSERT_EQ(create(1, 200, 200, "BADCOLUMN"), 0);
+    UB *rec0 = img.data() + CAL_FPN_HEADER, *rec1 = rec0 + 200;
+    for (UB *r : {rec0, rec1}) {
+        wr_le32(r + FPN_BP_MAGIC, FPN_BADPIXEL_MAGIC);
+        wr_le32(r + FPN_BP_VALID, 1);
+        wr_le32(r + FPN_BP_COUNT, 42);
+    }
+    EXPECT_EQ(fpn_page_bad_pixels(img.data(), 0), 42);
+    EXPECT_EQ(fpn_page_bad_pixels(img.data(), 1), 0);  // not a bad-pixel page
+    EXPECT_EQ(fpn_page_bad_pixels(img.data(), 2), 0);  // not valid
+    EXPECT_EQ(fpn_page_bad_pixels(img.data(), 16), 0);
+    wr_le32(rec0 + FPN_BP_MAGIC, FPN_BADPIXEL_MAGIC_ALT);
+    EXPECT_EQ(fpn_page_bad_pixels(img.data(), 0), 42);
+    wr_le32(rec0 + FPN_BP_VALID, 0x10);
+    EXPECT_EQ(fpn_page_bad_pixels(img.data(), 0), 0);
+    wr_le32(rec0 + FPN_BP_VALID, 1);
+    wr_le32(rec0 + FPN_BP_MAGIC, FPN_BADCOLUMN_MAGIC);
+    EXPECT_EQ(fpn_page_bad_pixels(img.data(), 0), 0);
+}
+
 TEST(FpnMap, WalkListsThePlantedPixelsAndTwoTurnsGiveTheMapBack)
 {
     for (const UW w : {256u, 100u, 300u}) {
