@@ -1,6 +1,5 @@
 // The FPN site's pages and maps: page creation and reset in the site image, the bounds of stored
 // records, the 1-bit bitmap form of a map, its 180-degree turn and the walk over its set bits.
-#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -8,15 +7,6 @@
 #include "fpn_internal.h"
 
 namespace {
-
-void reply_f(char *reply, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-void reply_f(char *reply, const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(reply, CAL_REPLY_LEN, fmt, ap);
-    va_end(ap);
-}
 
 struct page_type {
     const char *keyword;
@@ -38,7 +28,7 @@ UW bmp_row_bytes(UW width) { return (width + 31u) / 32u * 4u; }
 int page_out_of_range(int page, char *reply)
 {
     if (page >= 0 && page <= FPN_PAGE_MAX) return 0;
-    reply_f(reply, "ERROR !!! Bad pixel page invalid, it should be between 0 to %d", FPN_PAGE_MAX);
+    snprintf(reply, CAL_REPLY_LEN, "ERROR !!! Bad pixel page invalid, it should be between 0 to %d", FPN_PAGE_MAX);
     return -3;
 }
 
@@ -51,11 +41,11 @@ int fpn_page_create(UB *img, int page, long size, long offset, const char *type,
     for (const page_type &p : page_types)
         if (strcmp(p.keyword, type) == 0) t = &p;
     if (!t) {
-        reply_f(reply, "Unsupport page type: %s", type);
+        snprintf(reply, CAL_REPLY_LEN, "Unsupport page type: %s", type);
         return -1;
     }
     if (size < 0 || offset < 0) {
-        reply_f(reply, "Error !!! Page size %ld, offset %ld invalid", size, offset);
+        snprintf(reply, CAL_REPLY_LEN, "Error !!! Page size %ld, offset %ld invalid", size, offset);
         return -1;
     }
     // Every valid page other than the one being created must lie wholly before or after it.
@@ -63,20 +53,20 @@ int fpn_page_create(UB *img, int page, long size, long offset, const char *type,
         if (j == page || !rd_le32(img + CAL_FPN_PAGE_VALID(j))) continue;
         const long long o = rd_le32(img + CAL_FPN_NAND_PAGE_OFFSET(j)), s = rd_le32(img + CAL_FPN_PAGE_SIZE(j));
         if (size > 0 && s > 0 && offset < o + s && o < offset + (long long)size) {
-            reply_f(reply, "Error !!! Page Overlapping");
+            snprintf(reply, CAL_REPLY_LEN, "Error !!! Page Overlapping");
             return -1;
         }
     }
     const long long end = (long long)size + offset + CAL_FPN_HEADER;
     if (end > CAL_FPN_SIZE) {
-        reply_f(reply, "Error !!! Page size %lld > CAL_FPN_SIZE %d", end, int(CAL_FPN_SIZE));
+        snprintf(reply, CAL_REPLY_LEN, "Error !!! Page size %lld > CAL_FPN_SIZE %d", end, int(CAL_FPN_SIZE));
         return -1;
     }
     wr_le32(img + CAL_FPN_PAGE_VALID(page), 1);
     wr_le32(img + CAL_FPN_PAGE_SIZE(page), UW(size));
     wr_le32(img + CAL_FPN_NAND_PAGE_OFFSET(page), UW(offset));
     wr_le32(img + CAL_FPN_PAGE_TYPE(page), t->type);
-    reply_f(reply, "page_create, page=%d, size=%ld, offset=%ld, type=%d", page, size, offset, int(t->type));
+    snprintf(reply, CAL_REPLY_LEN, "page_create, page=%d, size=%ld, offset=%ld, type=%d", page, size, offset, int(t->type));
     return 0;
 }
 
@@ -89,7 +79,7 @@ int fpn_page_reset(UB *img, int page, char *reply)
         if (offset <= page_room && size <= page_room - offset) memset(img + CAL_FPN_HEADER + offset, 0, size);
     }
     memset(img + CAL_FPN_PAGE_VALID(page), 0, 16);
-    reply_f(reply, "page_reset, page=%d", page);
+    snprintf(reply, CAL_REPLY_LEN, "page_reset, page=%d", page);
     return 0;
 }
 
@@ -169,25 +159,25 @@ int fpn_badpixel_rec_check(const UB *rec, UW page_size, UW buf_size, char *reply
     const UW mask = rd_le32(rec + FPN_BP_MASK_SIZE);
     const UW room = page_size < FPN_REC_HEADER ? 0 : page_size - FPN_REC_HEADER;
     if (page_size < FPN_REC_HEADER) {
-        reply_f(reply, "[FPN APP] page size %u too small for a bad pixel record", page_size);
+        snprintf(reply, CAL_REPLY_LEN, "[FPN APP] page size %u too small for a bad pixel record", page_size);
         return -11;
     }
     if (mask > buf_size || (which & 0x10u && mask > buf_size - mask)) {
-        reply_f(reply, "[FPN APP] stored map size %u over the buffer size %u", mask, buf_size);
+        snprintf(reply, CAL_REPLY_LEN, "[FPN APP] stored map size %u over the buffer size %u", mask, buf_size);
         return -11;
     }
     if (which & 0x01u && rd_le32(rec + FPN_BP_PACKED) > room) {
-        reply_f(reply, "[FPN APP] packed map size %u over the page size %u", rd_le32(rec + FPN_BP_PACKED), page_size);
+        snprintf(reply, CAL_REPLY_LEN, "[FPN APP] packed map size %u over the page size %u", rd_le32(rec + FPN_BP_PACKED), page_size);
         return -11;
     }
     if (which & 0x10u) {
         const UW off = rd_le32(rec + FPN_BP_OFFSET2), packed = rd_le32(rec + FPN_BP_PACKED2);
         if (off > room) {
-            reply_f(reply, "[FPN APP] second map offset %u outside the page size %u", off, page_size);
+            snprintf(reply, CAL_REPLY_LEN, "[FPN APP] second map offset %u outside the page size %u", off, page_size);
             return -11;
         }
         if (packed > room - off) {
-            reply_f(reply, "[FPN APP] packed map size %u over the page size %u", packed, page_size);
+            snprintf(reply, CAL_REPLY_LEN, "[FPN APP] packed map size %u over the page size %u", packed, page_size);
             return -11;
         }
     }
@@ -198,11 +188,11 @@ int fpn_badcolumn_rec_check(const UB *rec, UW page_size, char *reply)
 {
     const UW n = rd_le32(rec + FPN_BC_COUNT);
     if (n > FPN_BADCOLUMN_MAX) {
-        reply_f(reply, "[FPN APP] bad column number %u over %u", n, FPN_BADCOLUMN_MAX);
+        snprintf(reply, CAL_REPLY_LEN, "[FPN APP] bad column number %u over %u", n, FPN_BADCOLUMN_MAX);
         return -11;
     }
     if (page_size < FPN_REC_HEADER || 2u * n > page_size - FPN_REC_HEADER) {
-        reply_f(reply, "[FPN APP] bad column list of %u over the page size %u", n, page_size);
+        snprintf(reply, CAL_REPLY_LEN, "[FPN APP] bad column list of %u over the page size %u", n, page_size);
         return -11;
     }
     return 0;
