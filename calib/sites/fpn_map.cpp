@@ -159,25 +159,25 @@ int fpn_badpixel_rec_check(const UB *rec, UW page_size, UW buf_size, char *reply
     const UW mask = rd_le32(rec + FPN_BP_MASK_SIZE);
     const UW room = page_size < FPN_REC_HEADER ? 0 : page_size - FPN_REC_HEADER;
     if (page_size < FPN_REC_HEADER) {
-        snprintf(reply, CAL_REPLY_LEN, "[FPN APP] page size %u too small for a bad pixel record", page_size);
+        snprintf(reply, CAL_REPLY_LEN, "[FPN APP] page size %u too small for a bad pixel record", unsigned(page_size));
         return -11;
     }
     if (mask > buf_size || (which & 0x10u && mask > buf_size - mask)) {
-        snprintf(reply, CAL_REPLY_LEN, "[FPN APP] stored map size %u over the buffer size %u", mask, buf_size);
+        snprintf(reply, CAL_REPLY_LEN, "[FPN APP] stored map size %u over the buffer size %u", unsigned(mask), unsigned(buf_size));
         return -11;
     }
     if (which & 0x01u && rd_le32(rec + FPN_BP_PACKED) > room) {
-        snprintf(reply, CAL_REPLY_LEN, "[FPN APP] packed map size %u over the page size %u", rd_le32(rec + FPN_BP_PACKED), page_size);
+        snprintf(reply, CAL_REPLY_LEN, "[FPN APP] packed map size %u over the page size %u", unsigned(rd_le32(rec + FPN_BP_PACKED)), unsigned(page_size));
         return -11;
     }
     if (which & 0x10u) {
         const UW off = rd_le32(rec + FPN_BP_OFFSET2), packed = rd_le32(rec + FPN_BP_PACKED2);
         if (off > room) {
-            snprintf(reply, CAL_REPLY_LEN, "[FPN APP] second map offset %u outside the page size %u", off, page_size);
+            snprintf(reply, CAL_REPLY_LEN, "[FPN APP] second map offset %u outside the page size %u", unsigned(off), unsigned(page_size));
             return -11;
         }
         if (packed > room - off) {
-            snprintf(reply, CAL_REPLY_LEN, "[FPN APP] packed map size %u over the page size %u", packed, page_size);
+            snprintf(reply, CAL_REPLY_LEN, "[FPN APP] packed map size %u over the page size %u", unsigned(packed), unsigned(page_size));
             return -11;
         }
     }
@@ -188,11 +188,11 @@ int fpn_badcolumn_rec_check(const UB *rec, UW page_size, char *reply)
 {
     const UW n = rd_le32(rec + FPN_BC_COUNT);
     if (n > FPN_BADCOLUMN_MAX) {
-        snprintf(reply, CAL_REPLY_LEN, "[FPN APP] bad column number %u over %u", n, FPN_BADCOLUMN_MAX);
+        snprintf(reply, CAL_REPLY_LEN, "[FPN APP] bad column number %u over %u", unsigned(n), unsigned(FPN_BADCOLUMN_MAX));
         return -11;
     }
     if (page_size < FPN_REC_HEADER || 2u * n > page_size - FPN_REC_HEADER) {
-        snprintf(reply, CAL_REPLY_LEN, "[FPN APP] bad column list of %u over the page size %u", n, page_size);
+        snprintf(reply, CAL_REPLY_LEN, "[FPN APP] bad column list of %u over the page size %u", unsigned(n), unsigned(page_size));
         return -11;
     }
     return 0;
