@@ -33,7 +33,6 @@ CAL_STANDIN(blc_init_func, blc_calib_func)
 CAL_STANDIN(flash_init_func, flash_calib_func)
 CAL_STANDIN(calib_lensshift_init, lensshift_calib_func)
 extern "C" int fpn_app_init(UB *) { return init_not_built("fpn_app_init"); }
-extern "C" int fpn_calib_cmd(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("fpn_calib_cmd", reply); }
 extern "C" int audio_calib_func(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("audio_calib_func", reply); }
 extern "C" int sensor_pair_calib_func(int, char **, char *reply, UB *, cal_site *)
 {

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "cal_fixture.h"
+#include "calib/calib_cli.h"
 #include "storage/nvd.h"
 
 using namespace caltest;
@@ -390,3 +391,50 @@ TEST_F(CalStore, PowerCutsDuringSavesNeverApplyATornImage)
 }
 
 }  // namespace
+
+TEST_F(CalStore, FpnPagesAreMadeFromTheCommandLineAndStoredWithTheHeader)
+{
+    struct line {
+        const char *text;
+        int result;
+        const char *reply;
+    };
+    boot([&] {
+        all_stages();
+        const line lines[] = {
+            {"FPN page_create 0 2000 0 BADPIXEL", 0, "page_create, page=0, size=2000, offset=0, type=1"},
+            {"FPN page_create 1 1000 0 BADPIXEL", -1, "Error !!! Page Overlapping"},
+            {"FPN page_create 16 10 5000 BADPIXEL", -1, "ERROR !!! Bad pixel page invalid, it should be between 0 to 15"},
+            {"FPN page_create 2 10x 5000 BADPIXEL", -1, "[NG]FPN page_create needs page size offset type"},
+            {"FPN page_create 2 10 5000", -1, "[NG]FPN page_create needs page size offset type"},
+            {"FPN page_reset x", -1, "[NG]FPN page_reset needs a page"},
+            {"FPN badpixel 0 0 0 1 100 0 1 16 16 1 0 1000 n", -1, "[NG]FPN badpixel not built"},
+            {"FPN page_create 1 1000 2000 BADCOLUMN", 0, "page_create, page=1, size=1000, offset=2000, type=2"},
+            // a failed command fails the saves after it until one succeeds
+            {"_calib_save 7 partial", 0, nullptr},
+        };
+        for (const line &l : lines) {
+            char reply[CAL_REPLY_LEN] = "x";
+            int flag = -1;
+            EXPECT_EQ(calib_mgr_cli(l.text, reply, &flag) == 0 ? 0 : -1, l.result) << l.text;
+            if (l.reply) {
+                EXPECT_STREQ(reply, l.reply) << l.text;
+            }
+        }
+        // the page records went to the store with the site's header
+        std::vector<UB> got(CAL_FPN_HEADER);
+        ASSERT_EQ(nvd_load(CAL_NVD_ID, CAL_SITE_FPN, got.data(), CAL_FPN_HEADER), 0);
+        EXPECT_EQ(rd_le32(&got[CAL_FPN_PAGE_SIZE(0)]), 2000u);
+        EXPECT_EQ(rd_le32(&got[CAL_FPN_PAGE_TYPE(1)]), 2u);
+        EXPECT_EQ(rd_le32(&got[CAL_FPN_NAND_PAGE_OFFSET(1)]), 2000u);
+        char reply[CAL_REPLY_LEN];
+        int flag;
+        EXPECT_EQ(calib_mgr_cli("FPN page_reset 1", reply, &flag), 0);
+        EXPECT_STREQ(reply, "page_reset, page=1");
+        EXPECT_EQ(rd_le32(image(CAL_SITE_FPN).data() + CAL_FPN_PAGE_TYPE(1)), 0u);
+        EXPECT_EQ(calib_mgr_cli("FPN status", reply, &flag), 0);
+        EXPECT_STREQ(reply, "FPN correction result: FPN Mode0:0   FPN Mode1:0   FPN Mode2:0   FPN Mode3:0   FPN Mode4:0  ");
+        EXPECT_EQ(calib_mgr_cli("FPN status_reset", reply, &flag), 0);
+        EXPECT_STREQ(reply, "Reset FPN calibration site status");
+    });
+}

@@ -1,0 +1,58 @@
+// The FPN site's calibrate operation: the "FPN" sub-commands of the calibration command line.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "calib/calib_sites.h"
+#include "core/print.h"
+#include "fpn_internal.h"
+
+namespace {
+
+// A decimal argument; false when it is missing or not a number.
+bool number(int argc, char **argv, int i, long *v)
+{
+    if (i >= argc || !argv[i][0]) return false;
+    char *end;
+    *v = strtol(argv[i], &end, 10);
+    return *end == '\0';
+}
+
+int usage(char *reply, const char *what)
+{
+    snprintf(reply, CAL_REPLY_LEN, "[NG]FPN %s", what);
+    return -1;
+}
+
+}  // namespace
+
+extern "C" int fpn_calib_cmd(int argc, char **argv, char *reply, UB *status, cal_site *site)
+{
+    const char *sub = argc > 1 ? argv[1] : "";
+    long page, size, offset;
+    if (strcmp(sub, "page_create") == 0) {
+        if (!number(argc, argv, 2, &page) || !number(argc, argv, 3, &size) || !number(argc, argv, 4, &offset) || argc < 6)
+            return usage(reply, "page_create needs page size offset type");
+        return fpn_page_create(site->dram_shadow, page < 0 || page > FPN_PAGE_MAX ? -1 : int(page), size, offset, argv[5], reply);
+    }
+    if (strcmp(sub, "page_reset") == 0) {
+        if (!number(argc, argv, 2, &page)) return usage(reply, "page_reset needs a page");
+        return fpn_page_reset(site->dram_shadow, page < 0 || page > FPN_PAGE_MAX ? -1 : int(page), reply);
+    }
+    if (strcmp(sub, "status_reset") == 0) {
+        memset(status, 0, CAL_STATUS_SIZE);
+        snprintf(reply, CAL_REPLY_LEN, "Reset FPN calibration site status");
+        return 0;
+    }
+    if (strcmp(sub, "status") == 0) {
+        int n = snprintf(reply, CAL_REPLY_LEN, "FPN correction result:");
+        for (int m = 0; m < FPN_MODES && n >= 0 && n < int(CAL_REPLY_LEN); m++)
+            n += snprintf(reply + n, CAL_REPLY_LEN - size_t(n), " %s%d:%d  ", "FPN Mode", m, fpn_page_bad_pixels(site->dram_shadow, m));
+        return 0;
+    }
+    // The detections, the cluster check, the reload and the shutter moves come with the FPN
+    // application's buffers.
+    log_printf("FPN %s not built", sub);
+    snprintf(reply, CAL_REPLY_LEN, "[NG]FPN %s not built", sub);
+    return -1;
+}

@@ -1,0 +1,54 @@
+// The FPN application's maps, page records and their checks, shared by the map operations, the
+// calibrate sub-commands and their tests.
+#pragma once
+#include <stddef.h>
+
+#include "calib/calib.h"
+
+constexpr int FPN_MODES = 5;
+constexpr int FPN_PAGE_MAX = CAL_FPN_PAGES - 1;
+constexpr UW FPN_REC_HEADER = 64;           // header of a bad-pixel or bad-column record
+constexpr UW FPN_BADPIXEL_MAGIC = 0xff88ff88u;
+constexpr UW FPN_BADPIXEL_MAGIC_ALT = 0xff55ff55u;
+constexpr UW FPN_BADCOLUMN_MAGIC = 0x55ff55ffu;
+constexpr UW FPN_BADCOLUMN_MAX = 256;
+constexpr UW FPN_BMP_HEADER = 62;
+
+// Field offsets of the bad-pixel record.
+enum : UW {
+    FPN_BP_MAGIC = 0, FPN_BP_VALID = 4, FPN_BP_MASK_SIZE = 8, FPN_BP_PACKED = 12, FPN_BP_MODE = 16,
+    FPN_BP_WIDTH = 20, FPN_BP_HEIGHT = 24, FPN_BP_COUNT = 28, FPN_BP_PACKED2 = 32, FPN_BP_COUNT2 = 36,
+    FPN_BP_OFFSET2 = 40,
+};
+// Field offsets of the bad-column record.
+enum : UW { FPN_BC_MAGIC = 0, FPN_BC_VALID = 4, FPN_BC_MODE = 8, FPN_BC_WIDTH = 12, FPN_BC_HEIGHT = 16, FPN_BC_COUNT = 20 };
+
+// Row length of a map in pixels (the width rounded up to 256) and bytes of one map.
+inline UW fpn_map_pitch(UW width) { return (width + 255u) / 256u * 256u; }
+inline UW fpn_mask_size(UW width, UW height) { return height * (fpn_map_pitch(width) / 8u); }
+
+// "page_create" and "page_reset" on the FPN site image; 0 or a negative result with the reply.
+int fpn_page_create(UB *img, int page, long size, long offset, const char *type, char *reply);
+int fpn_page_reset(UB *img, int page, char *reply);
+
+// The 1-bit bitmap form of a W x H map: its file size, writing it, and reading one back into a
+// map (zeroed first); -1 for a bitmap of another form or size.
+size_t fpn_bmp_size(UW width, UW height);
+void fpn_bmp_encode(const UB *map, UW width, UW height, UB *bmp);
+int fpn_bmp_decode(const UB *bmp, size_t len, UW width, UW height, UB *map);
+
+// Turns a map by 180 degrees in place.
+void fpn_map_reverse(UB *map, UW size);
+
+// Calls fn for each set bit of a map of `size` bytes with rows of `pitch` pixels; the count.
+typedef void (*fpn_bit_fn)(void *ctx, UW x, UW y);
+UW fpn_map_walk(const UB *map, UW size, UW pitch, fpn_bit_fn fn, void *ctx);
+
+// Checks a stored record against its page and the buffer before anything is unpacked from it:
+// 0, or -11 with the message in reply.
+int fpn_badpixel_rec_check(const UB *rec, UW page_size, UW buf_size, char *reply);
+int fpn_badcolumn_rec_check(const UB *rec, UW page_size, char *reply);
+
+// The number of bad pixels of a bad-pixel page's first map; 0 when the page or its record is not
+// valid.
+int fpn_page_bad_pixels(const UB *img, int page);
