@@ -1,6 +1,8 @@
 // The high-ISO chain's checked setters and the defaults of its parameter set.
 #include <string.h>
 
+#include <zq4/byteorder.h>
+
 #include "idsp/hiso.h"
 #include "idsp_internal.h"
 
@@ -155,6 +157,43 @@ void check_dir_shp(call &c, hiso_dir_shp &r)
     check_dirs(c, r.dir_amounts, r.dir_strengths, r.iso_strengths);
 }
 
+// The luma detail table the chain hands the DSP, as 16-bit words unless noted: the fixed
+// defaults at 0, the level bytes at 30, the edge threshold x 8 at 38, wide_edge_detect at 40, the
+// FIR coefficients at 42, the direction amounts, strengths and isotropic strengths at 492, and
+// the 256-byte smoothing curve at HISO_DETAIL_CURVE.
+void build_detail_table(const hiso_detail &d)
+{
+    UB *t = hiso_params.detail_table;
+    memset(t, 0, sizeof hiso_params.detail_table);
+    static constexpr UH defaults[15] = {256, 255, 255, 254, 254, 254, 32, 32, 16, 16, 16, 1, 4, 4, 4};
+    for (int i = 0; i < 15; i++) wr_le16(t + 2 * i, defaults[i]);
+    memcpy(t + 30, &d.level, sizeof d.level);
+    wr_le16(t + 38, d.edge_thresh >= 256 ? 2047 : UH(d.edge_thresh * 8));
+    wr_le16(t + 40, d.wide_edge_detect);
+    for (int i = 0; i < 225; i++) wr_le16(t + 42 + 2 * i, UH(d.fir_coeff[i]));
+    for (int i = 0; i < 9; i++) {
+        wr_le16(t + 492 + 2 * i, d.dir_amounts[i]);
+        wr_le16(t + 510 + 2 * i, d.dir_strengths[i]);
+        wr_le16(t + 528 + 2 * i, d.iso_strengths[i]);
+    }
+    UB *curve = t + HISO_DETAIL_CURVE;
+    if (d.smooth_start == -1) {
+        memcpy(curve, d.smooth_select, 256);
+        return;
+    }
+    // Flat at the start value within `smooth_flat` of the centre, then a ramp to 31 at
+    // `smooth_end` (a ramp of no width is a step), 31 beyond it and at entry 0.
+    const int s = d.smooth_start < 0 ? 0 : d.smooth_start > 31 ? 31 : d.smooth_start;
+    const int a = d.smooth_flat, b = d.smooth_end;
+    for (int i = 0; i < 256; i++) {
+        const int dist = i < 128 ? 128 - i : i - 128;
+        int v = 31;
+        if (i != 0 && dist <= a) v = s;
+        else if (i != 0 && dist <= b && b > a) v = s + ((31 - s) * (dist - a) * 2 + (b - a)) / (2 * (b - a));
+        curve[i] = UB(v);
+    }
+}
+
 // Checks the caller's record in place, stores it and tells whether anything was repaired.
 template <typename T, typename Check>
 int checked_store(const char *name, T *r, T &slot, Check chk)
@@ -192,8 +231,14 @@ int img_high_iso_set_med_asf(hiso_asf *r) { return set_asf(__func__, r, HISO_ASF
 int img_high_iso_set_high_asf(hiso_asf *r) { return set_asf(__func__, r, HISO_ASF_HIGH); }
 int img_high_iso_set_chroma_asf(hiso_asf *r) { return set_asf(__func__, r, HISO_ASF_CHROMA); }
 
-int img_high_iso_set_luma_detail_preservation(hiso_detail *r) { return checked_store(__func__, r, hiso_params.detail[0], check_detail); }
-int img_high_iso_qv_set_luma_detail_preservation(hiso_detail *r) { return checked_store(__func__, r, hiso_params.detail[1], check_detail); }
+static int set_detail(const char *name, hiso_detail *r, int view)
+{
+    const int rv = checked_store(name, r, hiso_params.detail[view], check_detail);
+    if (r) build_detail_table(hiso_params.detail[view]);
+    return rv;
+}
+int img_high_iso_set_luma_detail_preservation(hiso_detail *r) { return set_detail(__func__, r, 0); }
+int img_high_iso_qv_set_luma_detail_preservation(hiso_detail *r) { return set_detail(__func__, r, 1); }
 
 int img_high_iso_set_high_iso_chroma_filt(hiso_chroma_edge *r) { return checked_store(__func__, r, hiso_params.chroma_edge, check_edges); }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <zq4/byteorder.h>
+
 #include "idsp/hiso.h"
 #include "idsp_fixture.h"
 
@@ -130,6 +132,16 @@ std::vector<hiso_case> other_cases()
           err("[Error] smooth_select[9]=32 should be within [0:31]", "img_high_iso_qv_set_luma_detail_preservation"),
           err("Error: wide_edge_detect=9 should be within [0:8]", "img_high_iso_qv_set_luma_detail_preservation")},
          [] { const hiso_detail &d = hiso_params.detail[1]; return d.bp == 1 && d.smooth_select[9] == 31 && d.wide_edge_detect == 8; }},
+        {"the smoothing curve: flat, a rounded ramp to 31, 31 beyond and at entry 0",
+         [] { hiso_detail d{}; d.smooth_start = 4, d.smooth_flat = 10, d.smooth_end = 20, d.edge_thresh = 256; return img_high_iso_set_luma_detail_preservation(&d); }, 0, {},
+         [] {
+             const UB *t = hiso_params.detail_table, *c = t + HISO_DETAIL_CURVE;
+             return c[128] == 4 && c[118] == 4 && c[138] == 4 && c[143] == 18 && c[113] == 18 && c[139] == 7 && c[148] == 31 && c[149] == 31 && c[0] == 31 &&
+                    c[255] == 31 && rd_le16(t + 38) == 2047 && rd_le16(t) == 256 && rd_le16(t + 28) == 4;
+         }},
+        {"the smoothing curve as given",
+         [] { hiso_detail d{}; d.smooth_start = -1, d.smooth_select[7] = 9; return img_high_iso_set_luma_detail_preservation(&d); }, 0, {},
+         [] { return hiso_params.detail_table[HISO_DETAIL_CURVE + 7] == 9 && hiso_params.detail_table[HISO_DETAIL_CURVE + 128] == 0; }},
         {"directional sharpening",
          [] { hiso_dir_shp s{}; s.enable = 2, s.iso_strengths[0] = 257; return img_high_iso_set_high_dir_shp(&s); }, -1,
          {err("[Error] enable=2 should be within [0:1]", "img_high_iso_set_high_dir_shp"),

@@ -77,6 +77,8 @@ typedef struct {
     UH dir_strengths[9], iso_strengths[9], dir_amounts[9];
 } hiso_dir_shp;
 
+#define HISO_DETAIL_CURVE 548
+
 enum hiso_asf_band { HISO_ASF_FULL, HISO_ASF_QV, HISO_ASF_LOW, HISO_ASF_MED, HISO_ASF_HIGH, HISO_ASF_CHROMA, HISO_ASF_BANDS };
 enum hiso_stage { HISO_HIGH, HISO_MED, HISO_STAGES };
 
