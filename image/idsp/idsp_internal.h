@@ -23,7 +23,7 @@ struct alignas(4) idsp_img {
 enum : unsigned {
     G_LEAK = 13, G_AA = 12, G_FPN = 45, G_BLC = 28, G_GAIN = 21, G_DGAIN = 20, G_VIG = 20, G_LE = 16,
     G_Y2R = 28, G_CSCALE = 24, G_BPC = 20, G_CFAN = 30, G_DEMO = 16, G_CMED = 24, G_LUMA = 20,
-    G_FIR = 24, G_LEVEL = 26, G_BLEND = 20, G_RESAMP = 8, G_HDR = 16, G_EDGE = 3,
+    G_FIR = 24, G_LEVEL = 26, G_BLEND = 20, G_RESAMP = 8, G_HDR = 16, G_EDGE = 3, G_CNF = 20,
 };
 
 // Level-control images by their select value.
@@ -65,6 +65,7 @@ struct idsp_chan_param {
     W gain_off[3];            // gain-dependent black offsets, red, green, blue
     UB de_value, de_coring;   // digital effect and its coring value
     idsp_directional dir;
+    idsp_chroma_filter chroma;
 };
 
 struct idsp_input_param {
@@ -100,6 +101,7 @@ struct idsp_chan_cmds {
     idsp_img<G_CMED> cmed;
     idsp_img<G_DEMO> demo;
     idsp_img<G_RESAMP> resamp;
+    idsp_img<G_CNF> cnf;
     UW tone_addr, cc_addr, cube_addr, allocated;   // the DRAM colour buffers
 };
 
@@ -151,6 +153,7 @@ struct idsp_post_ops {
     int (*luma_fir)(const void *);
     int (*luma_level)(const void *);
     int (*luma_edge)(const void *);
+    int (*chroma_noise)(const void *);
 };
 extern idsp_post_ops idsp_post;
 

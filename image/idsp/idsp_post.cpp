@@ -29,4 +29,5 @@ idsp_post_ops idsp_post = {
     .luma_fir = set_luma_sharp_fir,
     .luma_level = set_luma_sharp_level,
     .luma_edge = set_luma_sharp_edge,
+    .chroma_noise = set_chroma_noise_filter,
 };

@@ -78,6 +78,7 @@ inline void install_recorders()
         .luma_fir = IDSP_REC(luma_fir, G_FIR),
         .luma_level = IDSP_REC(luma_level, G_LEVEL),
         .luma_edge = IDSP_REC(luma_edge, G_EDGE),
+        .chroma_noise = IDSP_REC(chroma_noise, G_CNF),
     };
 }
 

@@ -162,6 +162,11 @@ typedef struct {
 
 // --- mode decoding and slots --------------------------------------------------------------------
 
+typedef struct {
+    UB enable;
+    UH noise_level[2], original_blend_str[2], extent_fine[2], selectivity_fine, radius;
+} idsp_chroma_filter;
+
 struct idsp_input_param;
 struct idsp_cmd_set;
 struct idsp_table_area;
@@ -220,6 +225,13 @@ int img_dsp_set_spatial_filter(img_path_id id, idsp_spatial_filter *r);
 int img_dsp_set_directional_sharpening(img_path_id id, idsp_directional *r);
 int img_dsp_calc_sharpening_fir(img_path_id id, idsp_fir *fir, const idsp_spatial_filter *sp);
 // The linear interpolation of the level tables (n points).
+// The chroma noise filter of every pipeline: the mode word's low nibble is the pipeline (0 video,
+// 2 low-ISO still, 4 mid-ISO still, 8 the second video path). The video radius is held to the one
+// adapted to the scaling ratio.
+int img_dsp_set_chroma_filter(img_path_id id, idsp_chroma_filter *r);
+int img_dsp_adapt_chroma_radius(UW out_w, UW out_h, UW in_w, UW in_h);
+int img_dsp_set_chroma_filter_word(img_path_id id);
+
 int img_util_interp_linear(int n, const int *x, const int *y, int v);
 
 #ifdef __cplusplus
