@@ -2025,28 +2025,33 @@ int shot_names(UW cmd, UB, UW, fmt_media_ctx *, mmgr_dmf_req *req)
     return 0;
 }
 
-// Captures of several pictures by capture mode, each from preview to the card and back: a burst
-// (mode 1), a YUV selection the application's mask decides (mode 2), a YUV selection that encodes
-// once its queue holds the frame count (mode 5) and a raw selection kept until the preview
-// pictures are in (mode 9). Every JPEG the selection keeps is a file on the card.
-TEST_F(ImageStream, PhotoCaptureModesFromPreviewToTheCard)
+// Captures by capture mode, each from preview to the card and back: the JPEGs and YUV pictures
+// reported, the end of the capture reported once (file flush, then preview), the state back at
+// preview with the capture no longer active, and every JPEG kept a file on the card that jpeginfo
+// accepts. One boot holds the mux manager's eight marks: the scripted source never gives the
+// ring's pictures back, so a boot's still streams stay held until it ends and each test keeps to
+// eight JPEGs.
+struct capture_mode_row {
+    const char *what;
+    UW mode, flags;
+    UW pics, mask, planned, previews;
+    UB raw_slots, yuv_slots;
+    UW jpegs, yuvs;
+};
+
+class PhotoCaptureModes : public ImageStream {
+protected:
+    template <size_t N>
+    void captures(const capture_mode_row (&rows)[N]);
+};
+
+template <size_t N>
+void PhotoCaptureModes::captures(const capture_mode_row (&rows)[N])
 {
+    using row = capture_mode_row;
     hosttools::require({"jpeginfo"});
     const exiftest::bytes main = exiftest::make_jpeg(640, 480, "", 7), thumb = exiftest::make_jpeg(160, 120, "", 8);
     const std::string img = pc_card("card.img", 64, "-F 32");
-    struct row {
-        const char *what;
-        UW mode, flags;
-        UW pics, mask, planned, previews;
-        UB raw_slots, yuv_slots;
-        UW jpegs, yuvs;
-    };
-    static const row rows[] = {
-        {"burst", 1, PHOTO_CAP_MULTI, 3, 0xffffffffu, 0, 0, 2, 2, 3, 3},
-        {"YUV selection keeps 1 and 3", 2, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_YUV, 3, 0x5, 0, 0, 2, 3, 2, 3},
-        {"YUV selection at the frame count", 5, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_YUV, 3, 0xffffffffu, 1, 0, 2, 3, 1, 3},
-        {"raw selection keeps 1 and 2", 9, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3, 0x3, 0, 3, 4, 2, 2, 2},
-    };
     struct got {
         size_t jpegs = 0, yuvs = 0, ends = 0, previews = 0;
         UB state = 99, active = 99;
@@ -2054,7 +2059,6 @@ TEST_F(ImageStream, PhotoCaptureModesFromPreviewToTheCard)
     };
     static std::vector<got> g;
     g.assign(std::size(rows), got{});
-    shot_count() = 0;
     shot_count() = 0;
     run(img, {}, 2, [&](mmgr_stream *, UW ring) {
         ASSERT_NO_FATAL_FAILURE(photo_up());
@@ -2111,6 +2115,32 @@ TEST_F(ImageStream, PhotoCaptureModesFromPreviewToTheCard)
         const std::string ji = hosttools::sh("jpeginfo -c '" + out + "'", &st);
         EXPECT_EQ(st, 0) << n << ": " << ji;
     }
+}
+
+
+// A burst (mode 1), a YUV selection the application's mask decides (mode 2), a YUV selection that
+// encodes once its queue holds the frame count (mode 5) and a raw selection kept until the
+// preview pictures are in (mode 9).
+TEST_F(PhotoCaptureModes, BurstsAndSelections)
+{
+    static const capture_mode_row rows[] = {
+        {"burst", 1, PHOTO_CAP_MULTI, 3, 0xffffffffu, 0, 0, 2, 2, 3, 3},
+        {"YUV selection keeps 1 and 3", 2, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_YUV, 3, 0x5, 0, 0, 2, 3, 2, 3},
+        {"YUV selection at the frame count", 5, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_YUV, 3, 0xffffffffu, 1, 0, 2, 3, 1, 3},
+        {"raw selection keeps 1 and 2", 9, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3, 0x3, 0, 3, 4, 2, 2, 2},
+    };
+    captures(rows);
+}
+
+// The dark-frame capture (mode 3: the second exposure taken off the first, one JPEG) and mode 10's
+// single shot, which ends without a second sequence when the application asked for none.
+TEST_F(PhotoCaptureModes, DarkFrameAndSingleShot)
+{
+    static const capture_mode_row rows[] = {
+        {"dark frame taken off the picture", 3, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 2, 0xffffffffu, 1, 2, 3, 2, 1, 1},
+        {"single shot, no second sequence", 10, 0, 1, 0xffffffffu, 0, 0, 2, 2, 1, 1},
+    };
+    captures(rows);
 }
 
 // A single still against a DSP that repeats, drops or reorders its events: a repeated end of
