@@ -394,6 +394,31 @@ TEST_F(PlyrDemux, TheVideoPlayerPlaysSplitFilesThroughItsPipeToTheirPictures)
     });
 }
 
+TEST_F(PlyrDemux, ReleasingTheVideoPipeGivesBackItsObjectAndTheDemuxTable)
+{
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(up(180000, 6006, &plyr_video_pipe_ops));
+        plyr_video_pipe *const first = G_plyr_video;
+        ASSERT_NE(first, nullptr);
+        // Each table takes 1.5 KB of the 8192-byte message pool: a leak would drain it in six.
+        for (int i = 0; i < 40; i++) {
+            ASSERT_EQ(VQP_player_cmd(PLYR_CMD_RELEASE, 0, 0), 0) << i;
+            ASSERT_EQ(G_plyr_video, nullptr);
+            int id = -1;
+            ASSERT_EQ(VQP_player_cmd(PLYR_CMD_CREATE, 0, u(&id)), 0) << i;
+            ASSERT_EQ(id, 0);
+            ASSERT_EQ(G_plyr_video, first) << "the object's block came back at " << i;
+            ASSERT_EQ(plyr_video_demux_of(G_plyr_video)->ready, 1) << i;
+        }
+        EXPECT_FALSE(logtext::printed("Video DeMux manager init fail"));
+        // A recreated pipe plays: to play and back, and released again.
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_PLAY, 0, UW(-1)), 0);
+        EXPECT_EQ(VQP_player_cmd(PLYR_CMD_RELEASE, 0, 0), -1);
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, 0, UW(-1)), 0);
+        EXPECT_EQ(VQP_player_cmd(PLYR_CMD_RELEASE, 0, 0), 0);
+    });
+}
+
 // ---- the photo demux ----
 
 class PlyrPhotoDemux : public PlyrDemux {
