@@ -347,36 +347,42 @@ mw_msgmgr_listener app_listener = {1, MSGMGR_GROUP_ANY, MSGMGR_SUB_ANY, on_app_m
 // of split files or of a playlist, shown by the DSP model picture for picture.
 class PlyrDemuxPipe : public PlyrDemux {
 protected:
-    // Opens `open_name` through the video pipe, plays it at normal speed to its end and compares
-    // the shown pictures with the source files' in order.
-    void plays_through_pipe(const char *open_name, const std::vector<std::string> &files, int segs)
+    // The pipe up and in play; `movie` read by the application first (the cache keeps its
+    // parse); then the application's open of `open_name`.
+    void open_through_pipe(const char *open_name, const char *movie)
     {
-        app_msgs.clear();
-        with_card([&] {
-            ASSERT_NO_FATAL_FAILURE(up(180000, 6006, &plyr_video_pipe_ops));
-            ASSERT_GE(mw_msgmgr_add_listener(&app_listener), 0);
-            ASSERT_NE(G_plyr_video, nullptr);
-            // the application has read the movie's information (the cache keeps its parse)
+        ASSERT_NO_FATAL_FAILURE(up(180000, 6006, &plyr_video_pipe_ops));
+        ASSERT_NE(G_plyr_video, nullptr);
+        if (movie) {
             fmt_create_rec rec{};
-            std::snprintf(rec.name, sizeof rec.name, "d:\\V0001.MP4");
-            if (!plist.empty()) std::snprintf(rec.name, sizeof rec.name, "%s", plist[0].c_str());
+            std::snprintf(rec.name, sizeof rec.name, "%s", movie);
             rec.p_fmt = &fmt_isodemux_ops;
             rec.strio[0] = rec.strio[1] = &str_fio_ops;
             fmt_media_ctx *m = nullptr;
             ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CREATE_MOVIE_CTX, u(&m), u(&rec)), 0);
             ASSERT_EQ(m->valid, 1);
             VQP_format_cmd(MW_FORMAT_REL_MOVIE_CTX, u(m), FMT_CACHE_PARSED);
+        }
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_PLAY, 0, UW(-1)), 0);
+        void *name = nullptr, *req = nullptr;
+        ASSERT_EQ(mw_plyr_mpl_hdlr(64, &name), E_OK);
+        std::strcpy(static_cast<char *>(name), open_name);
+        ASSERT_EQ(mw_plyr_mpl_hdlr(28, &req), E_OK);
+        UW *w = static_cast<UW *>(req);
+        std::memset(w, 0, 28);
+        w[0] = u(name);
+        w[5] = demux_id;
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OPEN | PLYR_CODE_WAIT, 0, u(req)), 0);
+    }
 
-            ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_PLAY, 0, UW(-1)), 0);
-            void *name = nullptr, *req = nullptr;
-            ASSERT_EQ(mw_plyr_mpl_hdlr(64, &name), E_OK);
-            std::strcpy(static_cast<char *>(name), open_name);
-            ASSERT_EQ(mw_plyr_mpl_hdlr(28, &req), E_OK);
-            UW *w = static_cast<UW *>(req);
-            std::memset(w, 0, 28);
-            w[0] = u(name);
-            w[5] = demux_id;
-            ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OPEN | PLYR_CODE_WAIT, 0, u(req)), 0);
+    // Opens `open_name` through the video pipe, plays it at normal speed to its end and compares
+    // the shown pictures with the source files' in order.
+    void plays_through_pipe(const char *open_name, const std::vector<std::string> &files, int segs)
+    {
+        app_msgs.clear();
+        with_card([&] {
+            ASSERT_NO_FATAL_FAILURE(open_through_pipe(open_name, plist.empty() ? open_name : plist[0].c_str()));
+            ASSERT_GE(mw_msgmgr_add_listener(&app_listener), 0);
             ASSERT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_READY) << coretest::kernel_console();
             EXPECT_EQ(plyr_video_demux_of(G_plyr_video)->seg_count, segs);
             ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
@@ -416,20 +422,37 @@ TEST_F(PlyrDemuxPipe, TheVideoPlayerPlaysAPlaylistsEntriesThroughItsPipeToTheirP
     plays_through_pipe("d:\\TRIP.PLS", {a, b, c}, 3);
 }
 
-TEST_F(PlyrDemux, APlaylistTheServiceCannotReadLeavesTheVideoPlayerStopped)
+TEST_F(PlyrDemuxPipe, APauseHoldsItsPictureAndAStepShowsTheNext)
+{
+    const std::string a = part("V0001.MP4", 0, 60);
+    const std::vector<std::string> want = trimmed(a);
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(open_through_pipe("d:\\V0001.MP4", "d:\\V0001.MP4"));
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
+        dly_tsk(500);
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PAUSE | PLYR_CODE_WAIT, 0, 0), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_PAUSE);
+        const std::vector<std::string> paused = soc::dsp_model_picture_md5s();
+        ASSERT_FALSE(paused.empty());
+        dly_tsk(500);
+        EXPECT_EQ(soc::dsp_model_picture_md5s(), paused) << "the pause holds its picture";
+        const size_t k = paused.size() - 1;
+        ASSERT_GT(k, 5u);
+        ASSERT_LT(k + 1, want.size());
+        EXPECT_EQ(paused, std::vector<std::string>(want.begin(), want.begin() + paused.size()));
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_STEP | PLYR_CODE_WAIT, 0, 0), 0);
+        dly_tsk(200);
+        const std::vector<std::string> stepped = soc::dsp_model_picture_md5s();
+        ASSERT_FALSE(stepped.empty());
+        EXPECT_EQ(stepped.back(), want[k + 1]) << coretest::kernel_console();
+        EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_PAUSE);
+    });
+}
+
+TEST_F(PlyrDemuxPipe, APlaylistTheServiceCannotReadLeavesTheVideoPlayerStopped)
 {
     with_card([&] {
-        ASSERT_NO_FATAL_FAILURE(up(180000, 6006, &plyr_video_pipe_ops));
-        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_PLAY, 0, UW(-1)), 0);
-        void *name = nullptr, *req = nullptr;
-        ASSERT_EQ(mw_plyr_mpl_hdlr(64, &name), E_OK);
-        std::strcpy(static_cast<char *>(name), "d:\\EMPTY.PLS");   // no entries
-        ASSERT_EQ(mw_plyr_mpl_hdlr(28, &req), E_OK);
-        UW *w = static_cast<UW *>(req);
-        std::memset(w, 0, 28);
-        w[0] = u(name);
-        w[5] = demux_id;
-        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OPEN | PLYR_CODE_WAIT, 0, u(req)), 0);
+        ASSERT_NO_FATAL_FAILURE(open_through_pipe("d:\\EMPTY.PLS", nullptr));   // no entries
         EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_STOPPED);
         EXPECT_TRUE(logtext::printed("plyr_video_open(): cannot read the playlist d:\\EMPTY.PLS"));
     });
