@@ -253,6 +253,8 @@ int mw_plyr_release(int pipe_id)
     }
     const int r = ops->disable ? ops->disable(G_player.pipe_handles[pipe_id]) : 0;
     if (r < 0) log_printf("mw_plyr_release(): cannot pipe->disable().");
+    // The pipe's object is gone: its id is free for the next create.
+    else G_player.pipe_types[pipe_id] = -1;
     return r;
 }
 

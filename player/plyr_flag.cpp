@@ -53,5 +53,12 @@ ER mw_plyr_mpl_hdlr(UW size, void **out)
 int plyr_get_pool_buf(ID pool, void **out, UW size)
 {
     void *raw = nullptr;
-    return get_mpl_align_buf(out, &raw, size, 1, mpl_get_id(pool));
+    return plyr_get_pool_buf(pool, out, size, &raw);
 }
+
+int plyr_get_pool_buf(ID pool, void **out, UW size, void **raw)
+{
+    return get_mpl_align_buf(out, raw, size, 1, mpl_get_id(pool));
+}
+
+int plyr_rel_pool_buf(ID pool, void *raw) { return raw ? rel_mpl_align_buf(raw, mpl_get_id(pool)) : -1; }

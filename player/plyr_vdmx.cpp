@@ -503,6 +503,14 @@ uint64_t plyr_video_demux_next_entry_time(uint64_t t, void *obj)
     return plyr_video_demux_end_time(obj);
 }
 
+void plyr_video_demux_release(void *obj)
+{
+    plyr_video_demux *d = plyr_video_demux_of(obj);
+    if (d->seg_block) rel_mpl(G_player.mpl_id, static_cast<VP>(d->seg_block));
+    if (d->mutex_id) del_mtx(d->mutex_id);
+    std::memset(d, 0, sizeof *d);
+}
+
 const plyr_demux_ops plyr_video_demux_ops = {
     .init = plyr_video_demux_init, .op1 = none, .op2 = none, .set = lock_only, .get = lock_only,
     .func = plyr_video_demux_handler, .info = plyr_video_demux_query, .op7 = none,
@@ -510,7 +518,7 @@ const plyr_demux_ops plyr_video_demux_ops = {
 const plyr_vdmx_calls plyr_video_demux_calls = {
     .get_eos = plyr_video_demux_get_eos, .begin_time = plyr_video_demux_begin_time,
     .end_time = plyr_video_demux_end_time, .entry_time = plyr_video_demux_entry_time,
-    .next_entry_time = plyr_video_demux_next_entry_time,
+    .next_entry_time = plyr_video_demux_next_entry_time, .release = plyr_video_demux_release,
 };
 
 const plyr_demux_ops *G_plyr_vdmx_ops = &plyr_video_demux_ops;

@@ -29,6 +29,19 @@ void fail_open(plyr_video_pipe *p)
     plyr_video_set_state(p, PLYR_VS_STOPPED);
 }
 
+// Registers the playlist with the playlist service and reads its first entry's name.
+int first_entry(const char *name, char *entry)
+{
+    UW id = 0, count = 0;
+    UW req[2] = {0, UW(uintptr_t(entry))};
+    if (VQP_plist_cmd(PLIST_CMD_OPEN, UW(uintptr_t(name)), UW(uintptr_t(&id))) != 0 ||
+        VQP_plist_cmd(PLIST_CMD_ENTRY_NAME, id, UW(uintptr_t(req))) != 0 ||
+        VQP_plist_cmd(PLIST_CMD_ENTRY_COUNT, id, UW(uintptr_t(&count))) != 0 || count == 0 || entry[0] == 0)
+        return -1;
+    entry[63] = 0;
+    return 0;
+}
+
 }  // namespace
 
 int plyr_video_open(plyr_video_pipe *p)
@@ -39,13 +52,17 @@ int plyr_video_open(plyr_video_pipe *p)
     iav_wait_vsync(1, 50);
     int type = 0;
     if (name == nullptr || VQP_format_cmd(MW_FORMAT_PROBE, UW(uintptr_t(&type)), UW(uintptr_t(name))) != 0) type = 0;
-    if (UW(type) == TYPE_PLAYLIST) {
-        log_printf_color(COLOR_RED, "plyr_video_open(): playlists not built");
+    // A playlist's first entry gives the picture and timing; the demux walks its entries itself.
+    char entry[64] = {};
+    const char *first = name;
+    if (UW(type) == TYPE_PLAYLIST && first_entry(name, entry) != 0) {
+        log_printf_color(COLOR_RED, "plyr_video_open(): cannot read the playlist %s", name);
         fail_open(p);
         return -1;
     }
+    if (UW(type) == TYPE_PLAYLIST) first = entry;
     fmt_media_ctx *m = nullptr;
-    if (name == nullptr || VQP_format_cmd(MW_FORMAT_GET_MOVIE_CTX, UW(uintptr_t(&m)), UW(uintptr_t(name))) != 0 ||
+    if (name == nullptr || VQP_format_cmd(MW_FORMAT_GET_MOVIE_CTX, UW(uintptr_t(&m)), UW(uintptr_t(first))) != 0 ||
         m == nullptr || m->valid == 0) {
         log_printf_color(COLOR_RED, "plyr_video_open(): Can't Get Media Info");
         fail_open(p);

@@ -68,8 +68,8 @@ int video_create(int pipe_id)
         return -1;
     }
     // The pool's blocks are byte-aligned: room to align the object to its 64-bit fields.
-    void *mem = nullptr;
-    if (plyr_get_pool_buf(VIDEO_POOL, &mem, sizeof(plyr_video_pipe) + OBJ_ALIGN - 1) < 0 || mem == nullptr) {
+    void *mem = nullptr, *raw = nullptr;
+    if (plyr_get_pool_buf(VIDEO_POOL, &mem, sizeof(plyr_video_pipe) + OBJ_ALIGN - 1, &raw) < 0 || mem == nullptr) {
         log_printf("mw_plyr_video_init(): can not alloc memory");
         return -1;
     }
@@ -80,8 +80,10 @@ int video_create(int pipe_id)
     const ER_ID m = acre_mtx(&cm);
     if (m <= 0) {
         log_printf("mw_player_init: can't create mutex");
+        plyr_rel_pool_buf(VIDEO_POOL, raw);
         return -1;
     }
+    p->pool_block = raw;
     p->mutex_id = UH(m);
     p->demux_ops = G_plyr_vdmx_ops;
     p->self = p;
@@ -93,6 +95,19 @@ int video_create(int pipe_id)
 }
 
 int zero(int) { return 0; }
+
+// Release (the pipe is idle): the demux's table and mutex, the object's mutex and its pool block
+// go back, so that a later create starts afresh.
+int video_disable(int)
+{
+    plyr_video_pipe *p = G_plyr_video;
+    if (p == nullptr) return -1;
+    if (G_plyr_vdmx_calls->release) G_plyr_vdmx_calls->release(p);
+    del_mtx(p->mutex_id);
+    G_plyr_video = nullptr;
+    plyr_rel_pool_buf(VIDEO_POOL, p->pool_block);
+    return 0;
+}
 
 int video_set(UW id, UW value, int h)
 {
@@ -495,6 +510,6 @@ int plyr_video_ctrl_func(UW cmd, UW p2, plyr_video_pipe *p)
 }
 
 const plyr_pipe_ops plyr_video_pipe_ops = {
-    .create = video_create, .enable = zero, .disable = zero, .set = video_set, .get = video_get,
+    .create = video_create, .enable = zero, .disable = video_disable, .set = video_set, .get = video_get,
     .func = video_func, .status = no_status, .fctl = video_fctl, .demux = video_demux,
 };

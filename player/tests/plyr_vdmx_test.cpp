@@ -344,53 +344,142 @@ void on_app_msg(UW id, UW, UW) { app_msgs.push_back(id); }
 mw_msgmgr_listener app_listener = {1, MSGMGR_GROUP_ANY, MSGMGR_SUB_ANY, on_app_msg, nullptr};
 
 // The video player's own pipe on the real demux: the application's open and play of a recording
-// of two split files, shown by the DSP model picture for picture.
-TEST_F(PlyrDemux, TheVideoPlayerPlaysSplitFilesThroughItsPipeToTheirPictures)
-{
-    const std::string a = part("V0001.MP4", 0, 30), b = part("V0002.MP4", 30, 30);
-    splits["d:\\V0001.MP4"] = {"d:\\V0002.MP4"};
-    app_msgs.clear();
-    with_card([&] {
+// of split files or of a playlist, shown by the DSP model picture for picture.
+class PlyrDemuxPipe : public PlyrDemux {
+protected:
+    // The pipe up and in play; `movie` read by the application first (the cache keeps its
+    // parse); then the application's open of `open_name`.
+    void open_through_pipe(const char *open_name, const char *movie)
+    {
         ASSERT_NO_FATAL_FAILURE(up(180000, 6006, &plyr_video_pipe_ops));
-        ASSERT_GE(mw_msgmgr_add_listener(&app_listener), 0);
         ASSERT_NE(G_plyr_video, nullptr);
-        // the application has read the movie's information (the cache keeps its parse)
-        fmt_create_rec rec{};
-        std::snprintf(rec.name, sizeof rec.name, "d:\\V0001.MP4");
-        rec.p_fmt = &fmt_isodemux_ops;
-        rec.strio[0] = rec.strio[1] = &str_fio_ops;
-        fmt_media_ctx *m = nullptr;
-        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CREATE_MOVIE_CTX, u(&m), u(&rec)), 0);
-        ASSERT_EQ(m->valid, 1);
-        VQP_format_cmd(MW_FORMAT_REL_MOVIE_CTX, u(m), FMT_CACHE_PARSED);
-
+        if (movie) {
+            fmt_create_rec rec{};
+            std::snprintf(rec.name, sizeof rec.name, "%s", movie);
+            rec.p_fmt = &fmt_isodemux_ops;
+            rec.strio[0] = rec.strio[1] = &str_fio_ops;
+            fmt_media_ctx *m = nullptr;
+            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CREATE_MOVIE_CTX, u(&m), u(&rec)), 0);
+            ASSERT_EQ(m->valid, 1);
+            VQP_format_cmd(MW_FORMAT_REL_MOVIE_CTX, u(m), FMT_CACHE_PARSED);
+        }
         ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_PLAY, 0, UW(-1)), 0);
         void *name = nullptr, *req = nullptr;
         ASSERT_EQ(mw_plyr_mpl_hdlr(64, &name), E_OK);
-        std::strcpy(static_cast<char *>(name), "d:\\V0001.MP4");
+        std::strcpy(static_cast<char *>(name), open_name);
         ASSERT_EQ(mw_plyr_mpl_hdlr(28, &req), E_OK);
         UW *w = static_cast<UW *>(req);
         std::memset(w, 0, 28);
         w[0] = u(name);
         w[5] = demux_id;
         ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OPEN | PLYR_CODE_WAIT, 0, u(req)), 0);
-        ASSERT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_READY) << coretest::kernel_console();
-        EXPECT_EQ(plyr_video_demux_of(G_plyr_video)->seg_count, 2);
+    }
+
+    // Opens `open_name` through the video pipe, plays it at normal speed to its end and compares
+    // the shown pictures with the source files' in order.
+    void plays_through_pipe(const char *open_name, const std::vector<std::string> &files, int segs)
+    {
+        app_msgs.clear();
+        with_card([&] {
+            ASSERT_NO_FATAL_FAILURE(open_through_pipe(open_name, plist.empty() ? open_name : plist[0].c_str()));
+            ASSERT_GE(mw_msgmgr_add_listener(&app_listener), 0);
+            ASSERT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_READY) << coretest::kernel_console();
+            EXPECT_EQ(plyr_video_demux_of(G_plyr_video)->seg_count, segs);
+            ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
+            for (int i = 0; i < 300 && std::find(app_msgs.begin(), app_msgs.end(), PLYR_MSG_EOS) == app_msgs.end(); i++) dly_tsk(100);
+            std::vector<std::string> want;
+            for (const std::string &f : files) {
+                const std::vector<std::string> w = trimmed(f);
+                want.insert(want.end(), w.begin(), w.end());
+            }
+            // Every picture in order; the end's stop (keeping the last picture) comes when the last
+            // picture is decoded, which the model does not count as shown.
+            const std::vector<std::string> shown = shown_pictures(int(want.size()));
+            ASSERT_GE(shown.size(), want.size() - 1);
+            ASSERT_LE(shown.size(), want.size());
+            EXPECT_EQ(shown, std::vector<std::string>(want.begin(), want.begin() + shown.size()));
+            // the end reached on the decoder's time stamps, continuous across the split
+            EXPECT_NE(std::find(app_msgs.begin(), app_msgs.end(), PLYR_MSG_EOS), app_msgs.end());
+            EXPECT_NE(std::find(app_msgs.begin(), app_msgs.end(), PLYR_MSG_ENDED), app_msgs.end());
+            EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_ENDED);
+            EXPECT_TRUE(soc::dsp_model_errors().empty());
+        });
+    }
+};
+
+TEST_F(PlyrDemuxPipe, TheVideoPlayerPlaysSplitFilesThroughItsPipeToTheirPictures)
+{
+    const std::string a = part("V0001.MP4", 0, 30), b = part("V0002.MP4", 30, 30);
+    splits["d:\\V0001.MP4"] = {"d:\\V0002.MP4"};
+    plays_through_pipe("d:\\V0001.MP4", {a, b}, 2);
+}
+
+TEST_F(PlyrDemuxPipe, TheVideoPlayerPlaysAPlaylistsEntriesThroughItsPipeToTheirPictures)
+{
+    const std::string a = part("A0001.MP4", 0, 30), b = part("A0002.MP4", 30, 30), c = part("B0001.MP4", 60, 30);
+    splits["d:\\A0001.MP4"] = {"d:\\A0002.MP4"};
+    plist = {"d:\\A0001.MP4", "d:\\B0001.MP4"};
+    plays_through_pipe("d:\\TRIP.PLS", {a, b, c}, 3);
+}
+
+TEST_F(PlyrDemuxPipe, APauseHoldsItsPictureAndAStepShowsTheNext)
+{
+    const std::string a = part("V0001.MP4", 0, 60);
+    const std::vector<std::string> want = trimmed(a);
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(open_through_pipe("d:\\V0001.MP4", "d:\\V0001.MP4"));
         ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
-        for (int i = 0; i < 300 && std::find(app_msgs.begin(), app_msgs.end(), PLYR_MSG_EOS) == app_msgs.end(); i++) dly_tsk(100);
-        std::vector<std::string> want = trimmed(a), wb = trimmed(b);
-        want.insert(want.end(), wb.begin(), wb.end());
-        // Every picture in order; the end's stop (keeping the last picture) comes when the last
-        // picture is decoded, which the model does not count as shown.
-        const std::vector<std::string> shown = shown_pictures(60);
-        ASSERT_GE(shown.size(), want.size() - 1);
-        ASSERT_LE(shown.size(), want.size());
-        EXPECT_EQ(shown, std::vector<std::string>(want.begin(), want.begin() + shown.size()));
-        // the end reached on the decoder's time stamps, continuous across the split
-        EXPECT_NE(std::find(app_msgs.begin(), app_msgs.end(), PLYR_MSG_EOS), app_msgs.end());
-        EXPECT_NE(std::find(app_msgs.begin(), app_msgs.end(), PLYR_MSG_ENDED), app_msgs.end());
-        EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_ENDED);
-        EXPECT_TRUE(soc::dsp_model_errors().empty());
+        dly_tsk(500);
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PAUSE | PLYR_CODE_WAIT, 0, 0), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_PAUSE);
+        const std::vector<std::string> paused = soc::dsp_model_picture_md5s();
+        ASSERT_FALSE(paused.empty());
+        dly_tsk(500);
+        EXPECT_EQ(soc::dsp_model_picture_md5s(), paused) << "the pause holds its picture";
+        const size_t k = paused.size() - 1;
+        ASSERT_GT(k, 5u);
+        ASSERT_LT(k + 1, want.size());
+        EXPECT_EQ(paused, std::vector<std::string>(want.begin(), want.begin() + paused.size()));
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_STEP | PLYR_CODE_WAIT, 0, 0), 0);
+        dly_tsk(200);
+        const std::vector<std::string> stepped = soc::dsp_model_picture_md5s();
+        ASSERT_FALSE(stepped.empty());
+        EXPECT_EQ(stepped.back(), want[k + 1]) << coretest::kernel_console();
+        EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_PAUSE);
+    });
+}
+
+TEST_F(PlyrDemuxPipe, APlaylistTheServiceCannotReadLeavesTheVideoPlayerStopped)
+{
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(open_through_pipe("d:\\EMPTY.PLS", nullptr));   // no entries
+        EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_STOPPED);
+        EXPECT_TRUE(logtext::printed("plyr_video_open(): cannot read the playlist d:\\EMPTY.PLS"));
+    });
+}
+
+TEST_F(PlyrDemux, ReleasingTheVideoPipeGivesBackItsObjectAndTheDemuxTable)
+{
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(up(180000, 6006, &plyr_video_pipe_ops));
+        plyr_video_pipe *const first = G_plyr_video;
+        ASSERT_NE(first, nullptr);
+        // Each table takes 1.5 KB of the 8192-byte message pool: a leak would drain it in six.
+        for (int i = 0; i < 40; i++) {
+            ASSERT_EQ(VQP_player_cmd(PLYR_CMD_RELEASE, 0, 0), 0) << i;
+            ASSERT_EQ(G_plyr_video, nullptr);
+            int id = -1;
+            ASSERT_EQ(VQP_player_cmd(PLYR_CMD_CREATE, 0, u(&id)), 0) << i;
+            ASSERT_EQ(id, 0);
+            ASSERT_EQ(G_plyr_video, first) << "the object's block came back at " << i;
+            ASSERT_EQ(plyr_video_demux_of(G_plyr_video)->ready, 1) << i;
+        }
+        EXPECT_FALSE(logtext::printed("Video DeMux manager init fail"));
+        // A recreated pipe plays: to play and back, and released again.
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_PLAY, 0, UW(-1)), 0);
+        EXPECT_EQ(VQP_player_cmd(PLYR_CMD_RELEASE, 0, 0), -1);
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, 0, UW(-1)), 0);
+        EXPECT_EQ(VQP_player_cmd(PLYR_CMD_RELEASE, 0, 0), 0);
     });
 }
 

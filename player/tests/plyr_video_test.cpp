@@ -186,12 +186,16 @@ TEST_F(PlyrVideo, TheVideoPipeMovesBetweenIdleAndPlayAndPostsItsStates)
         EXPECT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, 0, WAIT), 0);
         EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_IDLE);
         EXPECT_EQ(hexes(taken_msgs()), "c0000000");
-        EXPECT_EQ(VQP_player_cmd(PLYR_CMD_RELEASE, 0, 0), 0);
         // An open while idle waits 100 ms and does nothing.
         const uint32_t t0 = now_ms();
         EXPECT_EQ(VQP_player_cmd(PLYR_VIDEO_OPEN | PLYR_CODE_WAIT, 0, 0), 0);
         EXPECT_GE(now_ms() - t0, 100u);
         EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_IDLE);
+        // Release frees the pipe id: a second release finds nothing.
+        EXPECT_EQ(VQP_player_cmd(PLYR_CMD_RELEASE, 0, 0), 0);
+        EXPECT_EQ(G_plyr_video, nullptr);
+        EXPECT_EQ(VQP_player_cmd(PLYR_CMD_RELEASE, 0, 0), -1);
+        EXPECT_TRUE(printed("mw_plyr_release(): target has already been released before"));
     });
 }
 

@@ -55,6 +55,9 @@ int plyr_flag_clr(FLGPTN bits);
 ER mw_plyr_mpl_hdlr(UW size, void **out);
 // A block of size bytes from the system memory pool with that index (alignment 1): 0 or negative.
 int plyr_get_pool_buf(ID pool, void **out, UW size);
+// The same, with the block to give back with plyr_rel_pool_buf in *raw.
+int plyr_get_pool_buf(ID pool, void **out, UW size, void **raw);
+int plyr_rel_pool_buf(ID pool, void *raw);
 
 // Shared player state (zero at start).
 struct plyr_api_state {

@@ -59,6 +59,7 @@ struct plyr_vdmx_calls {
     uint64_t (*end_time)(void *obj);
     uint64_t (*entry_time)(int n, void *obj);        // all ones out of range
     uint64_t (*next_entry_time)(uint64_t t, void *obj);
+    void (*release)(void *obj);                      // gives back what init took
 };
 // The video demux in use: its table and its direct calls (the stand-in until one registers).
 extern const plyr_demux_ops *G_plyr_vdmx_ops;
@@ -157,6 +158,8 @@ int VQP_plist_cmd(UW cmd, UW p1, UW p2);
 extern const plyr_demux_ops plyr_video_demux_ops;
 extern const plyr_vdmx_calls plyr_video_demux_calls;
 int plyr_video_demux_init(void *obj);
+// Gives back the segment table's pool block and the mutex that init took.
+void plyr_video_demux_release(void *obj);
 int plyr_video_demux_handler(UW id, UW param, void *obj);
 int plyr_video_demux_query(UW code, UW param, void *obj);
 UW plyr_video_demux_get_eos(void *obj);

@@ -192,6 +192,7 @@ struct plyr_video_pipe {
     UB cfg_byte;
     UW angle[2];
     plyr_video_pipe *self;
+    void *pool_block;               // the pool block holding the object, given back at release
     plyr_video_demux dmx;           // the video demux's record
 };
 
