@@ -10,7 +10,10 @@
 #include <core/print.h>
 #include <peripheral/rtc.h>
 #include <system/cmdline.h>
+#include <vout/lcd_panel.h>
 
+#include "app3/app_gui.h"
+#include "app3/app_image.h"
 #include "app3/app_lens.h"
 #include "app3/app_photo.h"
 #include "app3/app_sensor.h"
@@ -27,18 +30,74 @@
 
 INT menu_widget_tab = -1, menu_widget_item = -1;
 
-// --- the services not built yet -------------------------------------------------------------------
+// --- the menus' services --------------------------------------------------------------------------
+// The image library keeps the scene, white balance, focus and EV index and applies each; the
+// other image fields have no service yet and fail as not built.
 namespace {
 
-int nb_img_set(UW, INT) { return cardv_not_built("app_image_settings"); }
-int nb_img_apply(UW) { return cardv_not_built("app_image_settings apply"); }
-int nb_img_1047(UW) { return cardv_not_built("app_image_cmd_1047"); }
-int nb_language(UW, UW) { return cardv_not_built("app_gui_set_language"); }
-int nb_lcd_set(UW, UW) { return cardv_not_built("lcd_set"); }
-int nb_lcd_color() { return 0; }
-constexpr cardv_menu_svc svc_none = {.img_set = nb_img_set, .img_apply = nb_img_apply, .img_cmd_1047 = nb_img_1047,
-                                     .gui_set_language = nb_language, .lcd_set = nb_lcd_set,
-                                     .lcd_has_color = nb_lcd_color};
+struct img_field_ops {
+    int (*set)(UB v);
+    int (*apply)(void);
+};
+const img_field_ops *img_ops(UW field)
+{
+    static constexpr img_field_ops scene = {app_image_set_scene, app_image_apply_scene},
+                                   wb = {app_image_set_wb, app_image_apply_wb},
+                                   focus = {app_image_set_focus, app_image_apply_focus},
+                                   ev = {app_image_set_ev_idx, app_image_apply_ev};
+    switch (field) {
+    case CARDV_IMG_SCENE: return &scene;
+    case CARDV_IMG_WHITE_BALANCE: return &wb;
+    case CARDV_IMG_FOCUS: return &focus;
+    case CARDV_IMG_EV_BIAS: return &ev;
+    default: return nullptr;
+    }
+}
+const char *img_field_name(UW field)
+{
+    static constexpr const char *names[CARDV_IMG_FIELDS] = {
+        "video mode", "flicker", "slow shutter", "scene", "white balance", "contrast",
+        "sharpness", "metering", "ISO", "focus", "backlight", "EV bias"};
+    return field < CARDV_IMG_FIELDS ? names[field] : "unknown field";
+}
+int img_set(UW field, INT v)
+{
+    char name[64];
+    if (const img_field_ops *o = img_ops(field)) {
+        if (v >= 0 && v <= 0xff) return o->set(static_cast<UB>(v));
+        snprintf(name, sizeof name, "app_image_settings %s: bad value %d", img_field_name(field), static_cast<int>(v));
+        log_printf("%s", name);
+        return -1;
+    }
+    snprintf(name, sizeof name, "app_image_settings %s", img_field_name(field));
+    return cardv_not_built(name);
+}
+int img_apply(UW field)
+{
+    if (const img_field_ops *o = img_ops(field)) return o->apply();
+    char name[64];
+    snprintf(name, sizeof name, "app_image_settings %s apply", img_field_name(field));
+    return cardv_not_built(name);
+}
+int img_1047(UW v) { return app_img_cmd_1047(v); }
+// The GUI string table's language (the canvases' language command).
+int set_language(UW channels, UW language) { return app_gui_g2_cmd_1347(channels, language); }
+// Display channel 0's LCD panel: brightness (0), contrast (1), colour (2).
+int lcd_set(UW what, UW v)
+{
+    const int value = static_cast<int>(v);
+    switch (what) {
+    case 0: return lcd_set_brightness(0, value);
+    case 1: return lcd_set_contrast(0, value);
+    case 2: return lcd_set_color(0, value);
+    default: return -1;
+    }
+}
+// The colour entry needs panel 0's colour control.
+int lcd_color() { return lcd_panel_has_flag3(0) > 0 ? 1 : 0; }
+constexpr cardv_menu_svc svc_none = {.img_set = img_set, .img_apply = img_apply, .img_cmd_1047 = img_1047,
+                                     .gui_set_language = set_language, .lcd_set = lcd_set,
+                                     .lcd_has_color = lcd_color};
 cardv_menu_svc svc_merged;
 template <typename F>
 void take(F &dst, F src, F dflt)

@@ -3,6 +3,7 @@
 
 #include <core/print.h>
 
+#include "app3/app_datetime.h"
 #include "app3/applib.h"
 #include "cardv/cardv_ext.h"
 #include "cardv/setup_list.h"
@@ -13,13 +14,9 @@ namespace {
 
 constexpr int KEY_UP = 0x00, KEY_DOWN = 0x01, KEY_PREV = 0x02, KEY_NEXT = 0x03, KEY_MENU = 0x10, KEY_SET = 0x11;
 constexpr int FIELD_YEAR = 0, FIELD_MONTH = 1, FIELD_DAY = 2, FIELD_HOUR = 3, FIELD_MINUTE = 4, FIELDS = 5;
-constexpr int month_days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 bool built(const ui_base *b) { return b && (b->flags & UI_FLAG_CONSTRUCTED); }
 bool active(const ui_base *b) { return built(b) && (b->flags & UI_FLAG_ACTIVE); }
-
-bool leap(INT y) { return y % 400 == 0 || (y % 4 == 0 && y % 100 != 0); }
-INT days_in(INT month, INT year) { return month == 1 && leap(year) ? 29 : month_days[month % 12]; }
 
 // --- primitives of a row ---------------------------------------------------------------------
 int show(ui_prim *p) { return p->ops->show(p); }
@@ -538,31 +535,13 @@ const setup_tpl setup_tpl_tv = make_tpl(120, 140);
 
 extern "C" void setup_datetime_step(setup_datetime *dt, int f, int a)
 {
-    INT *v = field(dt, f);
-    if (*v == -1) return;
-    switch (f) {
-    case FIELD_YEAR: {
-        INT y = (*v + a + 9999) % 9999;
-        if (y < SETUP_YEAR_FIRST) y = SETUP_YEAR_LAST;
-        else if (y > SETUP_YEAR_LAST) y = SETUP_YEAR_FIRST;
-        *v = y;
-        if (dt->month == 1 && dt->day == 29 && !leap(y)) dt->day = 28;
-        break;
-    }
-    case FIELD_MONTH: {
-        *v = (*v + a + 12) % 12;
-        const INT n = days_in(*v, dt->year);
-        if (dt->day > n) dt->day = n;
-        break;
-    }
-    case FIELD_DAY: {
-        const INT n = days_in(dt->month, dt->year);
-        *v = (*v - 1 + a + n) % n + 1;
-        break;
-    }
-    case FIELD_HOUR: *v = (*v + a + 24) % 24; break;
-    default: *v = (*v + a + 60) % 60; break;
-    }
+    using stepper = INT (*)(datetime_fields *, INT, step_result *);
+    static constexpr stepper steppers[FIELDS] = {datetime_step_year, datetime_step_month, datetime_step_day,
+                                                 datetime_step_hour, datetime_step_minute};
+    datetime_fields d = {.minute = dt->minute, .hour = dt->hour, .day = dt->day, .month = dt->month, .year = dt->year};
+    step_result r{};
+    steppers[f >= 0 && f < FIELDS ? f : FIELD_MINUTE](&d, a, &r);
+    dt->minute = d.minute, dt->hour = d.hour, dt->day = d.day, dt->month = d.month, dt->year = d.year;
 }
 
 extern "C" UB setup_number_step(UB c, int a)

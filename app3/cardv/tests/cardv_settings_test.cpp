@@ -12,6 +12,7 @@
 #include <storage/nvd.h>
 
 #include "cardv_fixture.h"
+#include "app3/app_image.h"
 #include "app3/app_photo.h"
 #include "app3/app_video.h"
 #include "app3/app_sensor.h"
@@ -35,32 +36,8 @@ int rec_spy(UW m, UW p1, UW p2)
     rec_msgs.push_back({m, p1, p2});
     return 0;
 }
-std::vector<std::string> svc_calls;
-int img_set(UW f, INT v)
-{
-    svc_calls.push_back("img_set(" + std::to_string(f) + "," + std::to_string(v) + ")");
-    return 0;
-}
-int img_apply(UW f)
-{
-    svc_calls.push_back("img_apply(" + std::to_string(f) + ")");
-    return 0;
-}
-int img_1047(UW v)
-{
-    svc_calls.push_back("img_1047(" + std::to_string(v) + ")");
-    return 0;
-}
-int language(UW ch, UW l)
-{
-    svc_calls.push_back("language(" + std::to_string(ch) + "," + std::to_string(l) + ")");
-    return 0;
-}
-constexpr cardv_menu_svc svc_fake = {.img_set = img_set, .img_apply = img_apply, .img_cmd_1047 = img_1047,
-                                     .gui_set_language = language, .lcd_set = nullptr, .lcd_has_color = nullptr};
-
-// The framework with the car recorder, the defaults loaded, the recording application's handler
-// replaced by a spy and the image services by fakes.
+// The framework with the car recorder, the defaults loaded and the recording application's
+// handler replaced by a spy; the menus' services are the libraries' own.
 void settings_setup()
 {
     install();
@@ -68,16 +45,17 @@ void settings_setup()
     ASSERT_EQ(nvd_reinit(0), 0);
     ASSERT_GE(app_pref_load(), 0);
     rec_msgs.clear();
-    svc_calls.clear();
     rec_car_video_app.on_message = rec_spy;
-    cardv_menu_svc_register(&svc_fake);
+    cardv_menu_svc_register(nullptr);
+    app_image_reset();
 }
 // Between the rows of a table: the defaults again, nothing seen yet.
 void fresh_row()
 {
     memcpy(app_pref, app_pref_defaults(), APP_PREF_SIZE);
     rec_msgs.clear();
-    svc_calls.clear();
+    app_image_reset();
+    testsupport::img_algo_fake::get().calls.clear();
 }
 void settings_teardown()
 {
@@ -104,16 +82,18 @@ TEST_F(CardvSettings, EveryChoiceStoresItsBytesAndSendsItsMessage)
         UW value;
         std::vector<std::pair<UW, UB>> after;    // preference bytes expected
         std::vector<sent> msgs;                  // to the recording application
-        std::vector<std::string> svc;            // image and GUI services called
+        std::vector<std::string> nb;             // image fields without a service: logged as not built
         const char *line;                        // a log line (null: none asked)
+        int wb = -1, ev = -1;                    // the image library's white balance and EV index
+        int cmd_1047 = -1;                       // the value image command 0xc5001047 carried
     };
     const std::vector<row> rows = {
         {"resolution with WDR on", 0, {{PREF_REC_RES, 6}, {PREF_WDR, 1}}, 3, {{PREF_REC_RES, 3}},
-         {{0xf0010304u, 3, 0}}, {"img_set(0,36)", "img_apply(0)"}, "####video_res_on_set_bn:sensor_video_res = 3"},
+         {{0xf0010304u, 3, 0}}, {"app_image_settings video mode not built", "app_image_settings video mode apply not built"}, "####video_res_on_set_bn:sensor_video_res = 3"},
         {"resolution with WDR off", 0, {{PREF_REC_RES, 6}, {PREF_WDR, 0}}, 3, {{PREF_REC_RES, 3}},
-         {{0xf0010304u, 3, 0}}, {"img_set(0,0)", "img_apply(0)"}, nullptr},
+         {{0xf0010304u, 3, 0}}, {"app_image_settings video mode not built", "app_image_settings video mode apply not built"}, nullptr},
         {"2304x1296 switches time lapse off", 0, {{PREF_REC_RES, 6}, {PREF_TIME_LAPSE, 4}, {PREF_WDR, 1}}, 2,
-         {{PREF_REC_RES, 2}, {PREF_TIME_LAPSE, 0}}, {{0xf0010304u, 2, 0}}, {"img_set(0,37)", "img_apply(0)"}, nullptr},
+         {{PREF_REC_RES, 2}, {PREF_TIME_LAPSE, 0}}, {{0xf0010304u, 2, 0}}, {"app_image_settings video mode not built", "app_image_settings video mode apply not built"}, nullptr},
         {"the same resolution does nothing", 0, {{PREF_REC_RES, 6}}, 6, {{PREF_REC_RES, 6}}, {}, {}, nullptr},
         {"quality", 1, {{PREF_RC_QMODE, 0}}, 2, {{PREF_RC_QMODE, 2}}, {{0xf0010305u, 2, 0}}, {},
          "video_quality_on_set_bn,rc_qmode=2"},
@@ -124,7 +104,7 @@ TEST_F(CardvSettings, EveryChoiceStoresItsBytesAndSendsItsMessage)
         {"time lapse stops motion detection", 8, {{PREF_REC_RES, 6}, {PREF_TIME_LAPSE, 0}, {PREF_MOTION_DET, 1}}, 4,
          {{PREF_TIME_LAPSE, 4}, {PREF_MOTION_DET, 0}}, {{0xf0010307u, 4, 0}}, {}, nullptr},
         {"language, stored even unchanged", 9, {{PREF_LANGUAGE, 14}}, 14, {{PREF_LANGUAGE, 14}}, {},
-         {"language(3,14)"}, nullptr},
+         {}, nullptr},
         {"TV type", 11, {{PREF_VIDEO_SYSTEM, 0}, {PREF_VOUT_SYSTEM, 0}}, 1,
          {{PREF_VIDEO_SYSTEM, 1}, {PREF_VOUT_SYSTEM, 1}}, {{0xf0010311u, 1, 1}}, {}, nullptr},
         {"auto power off, 16 bits", 12, {{PREF_AUTO_POWER_OFF, 2}, {PREF_AUTO_POWER_OFF + 1, 0}}, 3,
@@ -132,23 +112,23 @@ TEST_F(CardvSettings, EveryChoiceStoresItsBytesAndSendsItsMessage)
         {"auto LCD off", 13, {{PREF_AUTO_LCD_OFF, 3}}, 1, {{PREF_AUTO_LCD_OFF, 1}}, {}, {}, nullptr},
         {"beep volume", 16, {{PREF_BEEP_VOLUME, 64}}, 26, {{PREF_BEEP_VOLUME, 26}}, {}, {}, nullptr},
         {"flicker automatic", 17, {{PREF_FLICKER, 2}}, 0, {{PREF_FLICKER, 0}}, {},
-         {"img_set(1,0)", "img_apply(1)", "img_1047(1)"}, nullptr},
-        {"flicker 60 Hz", 17, {{PREF_FLICKER, 2}}, 1, {{PREF_FLICKER, 1}}, {}, {"img_set(1,1)", "img_apply(1)"},
+         {"app_image_settings flicker not built", "app_image_settings flicker apply not built"}, nullptr, -1, -1, 1},
+        {"flicker 60 Hz", 17, {{PREF_FLICKER, 2}}, 1, {{PREF_FLICKER, 1}}, {}, {"app_image_settings flicker not built", "app_image_settings flicker apply not built"},
          nullptr},
-        {"contrast", 18, {{PREF_CONTRAST, 64}}, 88, {{PREF_CONTRAST, 88}}, {}, {"img_set(5,88)", "img_apply(5)"},
+        {"contrast", 18, {{PREF_CONTRAST, 64}}, 88, {{PREF_CONTRAST, 88}}, {}, {"app_image_settings contrast not built", "app_image_settings contrast apply not built"},
          nullptr},
-        {"sharpness", 19, {{PREF_SHARPNESS, 3}}, 1, {{PREF_SHARPNESS, 1}}, {}, {"img_set(6,1)", "img_apply(6)"},
+        {"sharpness", 19, {{PREF_SHARPNESS, 3}}, 1, {{PREF_SHARPNESS, 1}}, {}, {"app_image_settings sharpness not built", "app_image_settings sharpness apply not built"},
          nullptr},
         {"white balance", 20, {{PREF_WHITE_BALANCE, 0}}, 9, {{PREF_WHITE_BALANCE, 9}}, {},
-         {"img_set(4,9)", "img_apply(4)"}, "app_pref_user->white_balance=9"},
-        {"EV", 21, {{PREF_EV_BIAS_IDX, 6}}, 12, {{PREF_EV_BIAS_IDX, 12}}, {}, {"img_set(11,12)", "img_apply(11)"},
-         "app_pref_user->ev_bias_idx=12"},
+         {}, "app_pref_user->white_balance=9", 9},
+        {"EV", 21, {{PREF_EV_BIAS_IDX, 6}}, 12, {{PREF_EV_BIAS_IDX, 12}}, {}, {},
+         "app_pref_user->ev_bias_idx=12", -1, 12},
         {"G-sensor level", 22, {{PREF_GSENSOR_LEVEL, 0}}, 5, {{PREF_GSENSOR_LEVEL, 5}}, {}, {},
          "sys_status.pref->Gsensor_trigger_val=5"},
         {"GMT, 16 bits", 24, {{PREF_GMT_INDEX, 4}, {PREF_GMT_INDEX + 1, 0}}, 23,
          {{PREF_GMT_INDEX, 23}, {PREF_GMT_INDEX + 1, 0}}, {}, {}, nullptr},
         {"GPS off", 25, {{PREF_GPS_OFF, 0}}, 1, {{PREF_GPS_OFF, 1}}, {}, {}, nullptr},
-        {"WDR off", 26, {{PREF_WDR, 1}}, 0, {{PREF_WDR, 0}}, {}, {"img_set(0,0)", "img_apply(0)"}, nullptr},
+        {"WDR off", 26, {{PREF_WDR, 1}}, 0, {{PREF_WDR, 0}}, {}, {"app_image_settings video mode not built", "app_image_settings video mode apply not built"}, nullptr},
         {"lane departure", 27, {{PREF_LDWS_ENABLE, 0}}, 1, {{PREF_LDWS_ENABLE, 1}}, {}, {}, nullptr},
     };
     run([&] {
@@ -160,7 +140,20 @@ TEST_F(CardvSettings, EveryChoiceStoresItsBytesAndSendsItsMessage)
             EXPECT_EQ(choose(r.item, r.value), 0);
             for (const auto &a : r.after) EXPECT_EQ(app_pref[a.first], a.second) << "byte " << a.first;
             EXPECT_EQ(rec_msgs, r.msgs);
-            EXPECT_EQ(svc_calls, r.svc);
+            for (const std::string &l : r.nb) EXPECT_TRUE(logged_has(l)) << l;
+            if (r.wb >= 0) {
+                EXPECT_EQ(app_image_get_wb(), r.wb);
+            }
+            if (r.ev >= 0) {
+                EXPECT_EQ(app_image_get_ev_idx(), r.ev);
+            }
+            const auto sent_1047 = testsupport::img_algo_fake::get().calls_of(0xc5001047u);
+            if (r.cmd_1047 < 0) {
+                EXPECT_TRUE(sent_1047.empty());
+            } else {
+                ASSERT_EQ(sent_1047.size(), 1u);
+                EXPECT_EQ(sent_1047[0].p1, static_cast<UW>(r.cmd_1047));
+            }
             if (r.line) {
                 EXPECT_TRUE(logged_has(r.line)) << r.line;
             }

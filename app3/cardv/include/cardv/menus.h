@@ -2,9 +2,11 @@
 // selections with their setting handlers), the 33 items of the setup list with theirs, and the
 // main desktop (the settings screen), whose state record the setup handlers write.
 //
-// The application library services the handlers call and that are not built yet stand behind
-// one table (cardv_menu_svc): each entry prints "<name> not built" and fails until a library
-// registers its entries.
+// The application library services the handlers call stand behind one table (cardv_menu_svc):
+// the image library's scene, white balance, focus and EV settings with their appliers, its
+// command 0xc5001047, the GUI library's language, and display channel 0's LCD setters and
+// colour-control flag by default; the image fields the library does not keep print "<name> not
+// built" and fail until a library registers its entries.
 #pragma once
 
 #include <itron.h>
@@ -60,7 +62,7 @@ extern "C" {
 // The image mode for a resolution id with WDR on (wdr != 0) or off.
 UW cardv_wdr_video_mode(UW res, UW wdr);
 
-// --- services not built yet --------------------------------------------------------------------
+// --- the menus' services -------------------------------------------------------------------------
 // The image settings' fields, each with its setter and apply operation.
 enum cardv_img_field {
     CARDV_IMG_VIDEO_MODE, CARDV_IMG_FLICKER, CARDV_IMG_SLOW_SHUTTER, CARDV_IMG_SCENE, CARDV_IMG_WHITE_BALANCE,
@@ -79,7 +81,7 @@ typedef struct cardv_menu_svc {
     int (*lcd_set)(UW what, UW value);
     int (*lcd_has_color)(void);
 } cardv_menu_svc;
-void cardv_menu_svc_register(const cardv_menu_svc *svc);   // null: every entry fails again
+void cardv_menu_svc_register(const cardv_menu_svc *svc);   // null: the defaults again
 extern const cardv_menu_svc *cardv_menu_svc_ops;
 
 // --- the main desktop's state, which the setup handlers write ---------------------------------

@@ -21,8 +21,6 @@ extern "C" {
 #define SETUP_STATE_VALID 0x01u   // the stored value is one of the options
 #define SETUP_NUMBER_CELLS 10
 #define SETUP_NUMBER_EDITABLE 9
-#define SETUP_YEAR_FIRST 2014
-#define SETUP_YEAR_LAST 2030
 
 typedef struct setup_option {
     INT value;
