@@ -67,20 +67,9 @@ int is_end_file(UW move, const char *fn, const char *name)
         red(line);
         return -1;
     }
-    INT idx = 0;
-    if (plist(move, u(&idx)) == -1) {
-        snprintf(line, sizeof line, TBS "%s: get first file fail", fn);
-        red(line);
-        return -1;
-    }
-    UB attr[APP_TBS_RECORD_BYTES] = {};
-    if (info(OP_ATTR, 0, u(attr)) == -1) {
-        snprintf(line, sizeof line, TBS "%s: get file attr fail", fn);
-        red(line);
-        return -1;
-    }
     char entry[APP_TBS_NAME_LEN];
-    copy_name(entry, reinterpret_cast<const char *>(attr + NAME_AT));
+    if (file_at(move, fn, entry) < 0)
+        return -1;
     const int same = name && strcmp(name, entry) == 0 ? 1 : 0;
     plist(TBS_CMD_SET_POS, static_cast<UW>(cur));
     return same;
