@@ -9,6 +9,7 @@
 #include <core/print.h>
 #include <mwsys/registry.h>
 
+#include "app3/app_rec_codes.h"
 #include "app3/app_dmf.h"
 #include "app3/app_format.h"
 #include "app3/app_video.h"
@@ -26,7 +27,6 @@ constexpr UW MINFO_SIZE = 8, MINFO_DURATION_MS = 24;
 constexpr UB STATE_FOUND = 3;
 constexpr UW SIMG_CMD_HDR_WINDOW = 0xb6001443u;   // p1 2, p2 UW * height
 constexpr UW SIMG_HDR_WINDOW_KIND = 2;
-constexpr UW REC_CMD_HDR_DUMP = 0xba001138u;      // p2 app_hdr_dump_rec *
 constexpr UW HDR_PITCH_COMPRESSED = 0x660, HDR_PITCH_UNCOMPRESSED = 0xf00;
 constexpr UW HDR_IDSP_CFG_BYTES = 0xae40;
 constexpr UW HDR_BUFFERS = 6;
@@ -290,7 +290,7 @@ extern "C" int app_video_dump_hdr_passes(int uncompressed)
         req.buf[i] = u(bufs[i].p);
         req.size[i] = parts[i].size;
     }
-    VQP_recorder_cmd(REC_CMD_HDR_DUMP, 0, u(&req));
+    VQP_recorder_cmd(APP_RCMD_HDR_DUMP, 0, u(&req));
     int r = 0;
     for (UW i = 0; i < HDR_BUFFERS; i++) {
         ff_file *f = ff_fopen(parts[i].file, "w+");

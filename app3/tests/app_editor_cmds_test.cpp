@@ -3,6 +3,7 @@
 // registered once, and an empty recovery.
 #include <gtest/gtest.h>
 
+#include "mw/dcf_fedt.h"
 #include "log_text.h"
 #include "rec_fixture.h"
 
@@ -24,8 +25,8 @@ UW g_wait_result = 0;
 bool is_record(UW cmd)
 {
     switch (cmd) {
-    case 0xbb001203u: return true;
-    case 0xbb00120du: case 0xbb00120eu: case 0xbb00120fu: case 0xbb001209u: return true;
+    case EDT_DCF_ADD_EDIT_LIST: case EDT_DCF_SET_SRC: case EDT_DCF_SET_DST: case EDT_DCF_PROFILE:
+    case EDT_DCF_REQUIRED_SPACE: return true;
     default: return false;
     }
 }

@@ -18,6 +18,7 @@
 #include "app3/app_lib_ext.h"
 #include "app3/app_rec.h"
 #include "app3/app_rec_codes.h"
+#include "recorder/rec_mon.h"
 #include "app3/app_sensor.h"
 #include "app3/app_video.h"
 
@@ -109,9 +110,9 @@ private:
         case APP_RCMD_STILL_CAPTURE: return sizeof(app_still_info);
         case APP_RCMD_WINDOW: return sizeof(app_rec_window_rec);
         case REC_CMD_VIN_CHANGE: return sizeof(app_rec_stream_rec);
-        case 0xba0010f3u: case 0xba00111fu: return 8;   // {stream, rate}
-        case 0xba001091u: return 16;                     // a blend list
-        case 0xba001138u: return 52;                     // the HDR dump's buffers
+        case REC_CMD_SET_BRATE_RT: case APP_RCMD_111F: return 8;   // {stream, rate}
+        case APP_RCMD_1091: return 16;                              // a blend list
+        case APP_RCMD_HDR_DUMP: return 52;                          // the HDR dump's buffers
         case REC_CMD_AUDIO_SETTINGS: return 24;
         case APP_RCMD_GPS_TRACK: return 20;
         case APP_RCMD_THM_TRACK: return 36;

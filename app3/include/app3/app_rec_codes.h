@@ -87,6 +87,7 @@ constexpr UW APP_RCMD_LEVEL_RESET = 0xba001111u;
 constexpr UW APP_RCMD_NAMING_ID = 0xba00111bu;
 constexpr UW APP_RCMD_MUXER_CHANGE = REC_CMD_MUXER_MSG;     // 0xba00111d
 constexpr UW APP_RCMD_111F = 0xba00111fu;
+constexpr UW APP_RCMD_HDR_DUMP = 0xba001138u;    // p2 app_hdr_dump_rec *: the HDR pass dump's buffers
 constexpr UW APP_RCMD_1126 = 0xba001126u;
 constexpr UW APP_RCMD_MUXER_HOLD = 0xba001121u;      // (0, 0) hold the muxer, (0, 1) release it
 constexpr UW APP_RCMD_FREE_SPACE_LIMIT = 0xba0010f5u;   // p2: the free-space limit (KB)
