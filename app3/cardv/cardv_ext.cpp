@@ -4,7 +4,9 @@
 #include <usb/usb.h>
 #include <usb/usb_mw.h>
 
+#include "app3/app_disp.h"
 #include "app3/app_editor.h"
+#include "app3/app_gui.h"
 #include "app3/card.h"
 
 #include "cardv/cardv.h"
@@ -39,29 +41,39 @@ int not_built_once(bool &said, const char *name)
     }
     return -1;
 }
-int nb_gui_show(UW, UW, int)
+// The GUI objects are the GUI library's. Object 0xffffffff hidden: every object of the channels.
+constexpr UW ALL_OBJECTS = 0xffffffffu;
+constexpr UW OBJ_CMD_SIZE = 0x1332, OBJ_CMD_MOVE = 0x1333;
+int gui_show(UW channels, UW object, int show)
 {
-    static bool said;
-    return not_built_once(said, "app_gui_obj_show");
+    if (show) return app_gui_obj_show(channels, object);
+    return object == ALL_OBJECTS ? app_gui_obj_hide_all(channels, 0) : app_gui_obj_hide(channels, object);
 }
-int nb_gui_flush(UW)
+int gui_flush(UW channels) { return app_gui_flush(channels, 0); }
+// The text goes into the string of the language; an object given shows that string on both
+// channels.
+int gui_text(UW object, UW string, UW language, const UH *text)
 {
-    static bool said;
-    return not_built_once(said, "app_gui_flush");
+    const int r = app_gui_update_string(language, string, text);
+    if (r < 0 || !object || !string) return r;
+    return app_gui_obj_set_string(APP_FCHAN | APP_DCHAN, object, string);
 }
-int nb_gui_bitmap(UW, UW, UW)
+// The size and position commands take one coordinate pair per channel: the first channel its
+// (y0, y1), the second its (x0, x1).
+int gui_obj_cmd(UW channels, UW object, UW cmd, UW x0, UW y0, UW x1, UW y1)
 {
-    static bool said;
-    return not_built_once(said, "app_gui_obj_set_bitmap");
+    int (*fn)(UW, UW, UW, UW) = cmd == OBJ_CMD_SIZE ? app_gui_obj_cmd_1332
+                                : cmd == OBJ_CMD_MOVE ? app_gui_obj_cmd_1333
+                                                      : nullptr;
+    if (!fn) {
+        log_printf("app_gui object command 0x%x not built", static_cast<unsigned>(cmd));
+        return -1;
+    }
+    int r = 0;
+    if ((channels & APP_FCHAN) && fn(APP_FCHAN, object, y0, y1) < 0) r = -1;
+    if ((channels & APP_DCHAN) && fn(APP_DCHAN, object, x0, x1) < 0) r = -1;
+    return r;
 }
-int nb_gui_text(UW, UW, UW, const UH *)
-{
-    static bool said;
-    return not_built_once(said, "app_gui_set_string");
-}
-int nb_gui_string(UW, UW, UW) { return not_built("app_gui_obj_set_string"); }
-int nb_gui_obj_cmd(UW, UW, UW, UW, UW, UW, UW) { return not_built("app_gui_obj_cmd"); }
-int nb_gui_colors(UW, UW, UW, UW) { return not_built("app_gui_obj_set_string_color"); }
 // The zoom indicator asks every second while it is shown.
 int nb_lens_zoom(UW *, UW *, UW *)
 {
@@ -73,6 +85,7 @@ int nb_dzoom(UW *, UW *)
     static bool said;
     return not_built_once(said, "img_dzoom_get_status");
 }
+// The GUI library has no general G2 command entry, no screen size query and no canvas copy yet.
 int nb_g2_cmd(UW, UW, UW) { return not_built("app_gui g2 command"); }
 int nb_screen_size(UW, UW *, UW *) { return not_built("app_gui_get_canvas"); }
 int nb_canvas_copy(UH *, UW, UW) { return not_built("app_gui canvas copy"); }
@@ -98,12 +111,12 @@ constexpr cardv_ext_ops none = {
     .sys_power_off = power_off,
     .sys_reboot_magic = reboot_marker,
     .pback_photo_open = nb_photo,
-    .gui_show = nb_gui_show,
-    .gui_flush = nb_gui_flush,
-    .gui_set_bitmap = nb_gui_bitmap,
-    .gui_set_text = nb_gui_text,
-    .gui_set_string = nb_gui_string,
-    .gui_obj_cmd = nb_gui_obj_cmd,
+    .gui_show = gui_show,
+    .gui_flush = gui_flush,
+    .gui_set_bitmap = app_gui_obj_set_bitmap,
+    .gui_set_text = gui_text,
+    .gui_set_string = app_gui_obj_set_string,
+    .gui_obj_cmd = gui_obj_cmd,
     .disp_stop = nb_disp_stop,
     .rec_func = rec_car_video_func,
     .rec_gui = rec_car_video_gui,
@@ -111,7 +124,7 @@ constexpr cardv_ext_ops none = {
     .card_active_index = app_card_get_active,
     .card_drive_letter = card_drive,
     .card_blocked_from = card_blocked,
-    .gui_set_colors = nb_gui_colors,
+    .gui_set_colors = app_gui_obj_set_string_color,
     .lens_zoom = nb_lens_zoom,
     .dzoom_steps = nb_dzoom,
     .gui_g2_cmd = nb_g2_cmd,

@@ -5,8 +5,10 @@
 // entries, each entry prints "<name> not built" and fails as a service nobody registered does,
 // except those already here: the USB middleware (the cable's power, the running class, the class
 // stop and the numbered commands), the power-off and the reboot marker (the peripheral layer's),
-// the recording application's operations and screen (rec_car_video_func, rec_car_video_gui) and
-// the editor library's recovery check.
+// the recording application's operations and screen (rec_car_video_func, rec_car_video_gui),
+// the editor library's recovery check and the GUI library's object calls (show, hide, redraw,
+// bitmap, text, string, colours, size and position; the G2 command entry, the screen size and
+// the canvas copy are not built).
 #pragma once
 
 #include <itron.h>
