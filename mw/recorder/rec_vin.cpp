@@ -4,6 +4,7 @@
 #include <core/print.h>
 #include <dsp/dsp.h>
 #include <dsp/vdsp.h>
+#include <imgalgo/img_yuv.h>
 
 #include "rec_internal.h"
 
@@ -38,11 +39,24 @@ int busy_pipe_state(INT *remembered)
 
 }  // namespace
 
+// A YUV input reports its picture in the YUV image manager's format record: the picture size
+// (its three size pairs are the same size, the first is taken) and the rate as numerator (time
+// units per second) over denominator (time units per frame). The record says nothing of
+// interlace, three-plane mode, blanking or a sensor mode, so those stay 0.
 int rec_vin_info_read(unsigned channel, rec_vin_info *out)
 {
     memset(out, 0, sizeof *out);
-    if (channel < 2 && G_recorder.vin_src_type[channel] == VIN_SRC_YUV)
-        return VQP_yuv_img_cmd(YUV_CMD_INPUT_INFO, addr(out), 0);
+    if (channel < 2 && G_recorder.vin_src_type[channel] == VIN_SRC_YUV) {
+        yuv_img_info yuv{};
+        const int r = VQP_yuv_img_cmd(YUV_IMG_CMD_GET_FORMAT, addr(&yuv), 0);
+        if (r < 0)
+            return r;
+        out->width = yuv.size[0][0];
+        out->height = yuv.size[0][1];
+        out->rate_scale = yuv.rate_num;
+        out->rate_units = yuv.rate_den;
+        return r;
+    }
     return VQP_sensor_img_cmd(SIMG_CMD_VIN_INFO, channel, addr(out));
 }
 

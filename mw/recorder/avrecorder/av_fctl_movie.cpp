@@ -69,7 +69,7 @@ extern "C" int recavfctl_preview_to_idle(UW, UW index)
         log_printf("audio not at IDLE in the av preview_to_idle, please notice audio team  ");
     VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
     iav_wait_vcap(1, 1000);
-    VQP_yuv_img_cmd(YUV_CMD_INPUT_INFO, 0, 0);
+    VQP_yuv_img_cmd(YUV_CMD_MONITOR_CTRL, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START_B, 0, 0);
     timer_mode(false);
@@ -116,7 +116,7 @@ extern "C" int recavfctl_illegal_signal_handler(UW, UW, UW index)
                    static_cast<int>(get_encode_err_code()));
     log_printf("recavfctl_illegal_signal_handler get_dsp_encode_op_mode %d  , 1 is video_mode, 6 is timer mode",
                get_dsp_encode_op_mode());
-    VQP_yuv_img_cmd(YUV_CMD_INPUT_INFO, 0, 0);
+    VQP_yuv_img_cmd(YUV_CMD_MONITOR_CTRL, 0, 0);
     if (in->rec_stm_state != STM_IDLE && in->rec_stm_state != STM_ILLEGAL_SIGNAL) {
         in->rec_stm_state = STM_PREVIEW;
         recavfctl_transit(STM_IDLE, REC_OPT_FAIL_ONLY, index);

@@ -112,7 +112,7 @@ extern "C" int recavfctl_idle_to_preview(UW, UW index)
     mw_resource_func(RES_CMD_RELEASE, MW_RESOURCE_IDLE, 0);
     monitors(*in, MON_CMD_SET_HANDLE);
     cap_prof_reset();
-    VQP_yuv_img_cmd(YUV_CMD_INPUT_INFO, 0, 0);
+    VQP_yuv_img_cmd(YUV_CMD_MONITOR_CTRL, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START, PREVIEW_ALGO_MODE, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START_B, PREVIEW_ALGO_MODE, 0);

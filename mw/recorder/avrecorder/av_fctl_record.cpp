@@ -377,7 +377,7 @@ extern "C" int recavfctl_mrecord_to_preview(UW, UW index)
     if (!in || !p)
         return FCTL_FAIL;
     VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
-    VQP_yuv_img_cmd(YUV_CMD_INPUT_INFO, 0, 0);
+    VQP_yuv_img_cmd(YUV_CMD_MONITOR_CTRL, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START_B, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
@@ -389,7 +389,7 @@ extern "C" int recavfctl_mrecord_to_preview(UW, UW index)
         log_printf("recavfctl_mrecord_to_preview: a movie file was closed without its end mark");
     monitors(*in, MON_CMD_RECORD_ARM);
     in->video_obj = 0;
-    VQP_yuv_img_cmd(YUV_CMD_INPUT_INFO, 0, 0);
+    VQP_yuv_img_cmd(YUV_CMD_MONITOR_CTRL, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START_B, 0, 0);
     iav_wait_vcap(1, 1000);

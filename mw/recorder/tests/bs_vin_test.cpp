@@ -1,6 +1,7 @@
 // The global bit-stream buffer (0xba001109) and the video-input change (0xba0010a8).
 #include "rec_fixture.h"
 #include "core/heap.h"
+#include "imgalgo/img_yuv.h"
 
 using namespace rectest;
 
@@ -194,6 +195,39 @@ TEST_F(RecVin, NoChangeDuringFocusCaptureOrRecording)
         r.scan = REC_SCAN_INTERLACED;
         EXPECT_EQ(app().cmd_ptr(REC_CMD_VIN_CHANGE, 0, &r), 0);
         EXPECT_EQ(r.period_90k, 3003u | 0x80000000u);
+    });
+    run_ms(100);
+}
+
+// A YUV input's picture comes from the YUV image manager's format record: each mode of the
+// device reaches the recorder's VIN words (width, height, rate as units per second over units per
+// frame), and the sensor-image manager is not asked.
+TEST_F(RecVin, YuvInputSizeAndRateFromTheYuvImageManager)
+{
+    start([&] {
+        up();
+        auto &sens = testsupport::sensor_img_fake::get();
+        ASSERT_GE(img_yuv_register(), 0);
+        G_recorder.vin_source = 0;
+        G_recorder.vin_src_type[0] = 1;
+        auto word = [&](UW i) { return app().cmd(REC_CMD_VIN_INFO_WORD, 0, i); };
+        EXPECT_EQ(word(0), -1) << "no device started: no picture";
+        struct {
+            UW width, height, num, den;
+        } modes[] = {{720, 480, 30000, 1001}, {720, 576, 25, 1}, {1280, 720, 60000, 1001}, {1920, 1080, 30, 1}};
+        ASSERT_EQ(yuv_dev_mode_count(), std::size(modes));
+        for (UW m = 0; m < std::size(modes); m++) {
+            ASSERT_EQ(VQP_yuv_img_cmd(YUV_IMG_CMD_START_DEVICE, m, 0), 0);
+            EXPECT_EQ(word(0), int(modes[m].width)) << m;
+            EXPECT_EQ(word(1), int(modes[m].height)) << m;
+            EXPECT_EQ(word(2), int(modes[m].num)) << m;
+            EXPECT_EQ(word(3), int(modes[m].den)) << m;
+            EXPECT_EQ(word(4), 0) << "no interlace or three-plane flags from a YUV input";
+        }
+        EXPECT_TRUE(sens.calls_of(testsupport::SIMG_VIN_INFO).empty());
+        // Monitor control 0 leaves no device: the recorder reads no picture.
+        ASSERT_EQ(VQP_yuv_img_cmd(YUV_CMD_MONITOR_CTRL, YUV_MONITOR_STOP, 0), 0);
+        EXPECT_EQ(word(0), -1);
     });
     run_ms(100);
 }

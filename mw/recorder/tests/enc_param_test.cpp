@@ -7,6 +7,7 @@
 #include "recorder/rec_preview_proc.h"
 #include "recorder/rec_vpipe.h"
 #include "recorder/rec_window.h"
+#include "imgalgo/img_yuv.h"
 
 using namespace rectest;
 
@@ -1075,7 +1076,12 @@ TEST_F(RecEnc, InputRatesSlowShutterAndAspect)
             info.rate_scale = c.scale;
             info.rate_units = c.units;
             simg.answer(0xb6001010u, 0, &info, sizeof info);
-            testsupport::yuv_img_fake::get().answer(0xb6001f01u, 0, &info, sizeof info, 1);
+            yuv_img_info yuv = {};
+            yuv.size[0][0] = static_cast<UH>(c.w);
+            yuv.size[0][1] = static_cast<UH>(c.h);
+            yuv.rate_num = c.scale;
+            yuv.rate_den = static_cast<UH>(c.units);
+            testsupport::yuv_img_fake::get().answer(YUV_IMG_CMD_GET_FORMAT, 0, &yuv, sizeof yuv, 1);
             algo.answer(ALGO_SLOW_SHUTTER_RATIO, 0, &c.ratio, sizeof c.ratio, 1);
             G_recorder.vin_src_type[0] = c.src_type;
             G_rec_video.frame_rate_div = c.div_setting;

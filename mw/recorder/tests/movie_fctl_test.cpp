@@ -67,7 +67,7 @@ TEST_F(RecFctlMovie, ThePreviewEndsInItsOrderOfCalls)
         for (const mw_call &c : testsupport::display_fake::get().calls)
             disp.push_back(c.cmd);
         EXPECT_EQ(disp, (std::vector<UW>{D1_CMD_CHAN_INFO, DISP_CMD_VIDEO_LAYER_ON, DISP_CMD_VIDEO_LAYER_OFF}));
-        EXPECT_EQ(testsupport::yuv_img_fake::get().count(YUV_CMD_INPUT_INFO), 1u);
+        EXPECT_EQ(testsupport::yuv_img_fake::get().count(YUV_CMD_MONITOR_CTRL), 1u);
         EXPECT_EQ(testsupport::sensor_img_fake::get().count(0xb6001435u), 1u);
     });
     run_ms(5000);

@@ -281,7 +281,7 @@ constexpr UW SIMG_CMD_VIN_MODE = 0xb6001090u;
 constexpr UW SIMG_CMD_CAPTURE_WINDOW = 0xb6001440u;
 constexpr UW SIMG_CMD_BLACK_LEVEL_GET = 0xb6001101u;   // (pattern code, out four signed 16-bit levels)
 constexpr UW SIMG_CMD_TUNING_WRITE = 0xb6001027u;      // (file name, index): the IDSP configuration to a file
-constexpr UW YUV_CMD_INPUT_INFO = 0xb6001f01u;
+constexpr UW YUV_CMD_MONITOR_CTRL = 0xb6001f01u;   // the YUV image manager's monitor control (p1 0: stop)
 
 constexpr UW MON_CMD_START = 0xb1001006u;
 constexpr UW MON_CMD_STOP = 0xb1001007u;
