@@ -19,6 +19,7 @@
 #include "dmf/dcf_util.h"
 #include "dmf/dmf_dcf.h"
 #include "mw/dmf.h"
+#include "mw/stream.h"
 #include "mqueue/mqueue.h"
 #include "mwsys/msgmgr.h"
 #include "mwsys/syscmd.h"
@@ -337,6 +338,10 @@ TEST_F(CalCard, CaptureCyclesWithTheRecorderFake)
         EXPECT_EQ(calib_postproc_register(), -1);
         EXPECT_EQ(count("postproc id already exist! RAW:0 YUV:1"), 1);
         EXPECT_EQ(recorder().fns.size(), 18u);
+        // the null stream was registered once: a repeat is refused by its back-end
+        UW sid = 0;
+        EXPECT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_discard_ops), u(&sid)), -1);
+        EXPECT_EQ(count("ZELV Null IO stream was inited before"), 1);
         frames f;
         f.make();
         // raw and YUV: both frames' information, the recorder held until released
