@@ -244,6 +244,9 @@ extern "C" int calib_set_dump_mode(int mode, int param)
 {
     ctx.dump_mode = mode;
     ctx.dump_param = param;
+    // The tuning engine takes the mode as its user mode and the parameter as its tuning mode, with
+    // its process flag set; switching dumping off leaves the engine's modes as they are.
+    if (mode >= 0) tunivo_set_modes(mode, 1, param);
     return VQP_img_algo_cmd(IMG_DUMP_MODE, UW(mode), UW(param));
 }
 

@@ -342,6 +342,15 @@ TEST_F(CalCard, CaptureCyclesWithTheRecorderFake)
         UW sid = 0;
         EXPECT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_discard_ops), u(&sid)), -1);
         EXPECT_EQ(count("ZELV Null IO stream was inited before"), 1);
+        // the dump mode reaches the image-algorithm service and the tuning engine; off leaves the engine
+        img_algo_fake::get().calls.clear();
+        EXPECT_EQ(calib_set_dump_mode(1, 4), 0);
+        EXPECT_EQ(calib_set_dump_mode(-1, 0), 0);
+        EXPECT_EQ(img_algo_fake::get().count(IMG_DUMP_MODE), 2u);
+        EXPECT_EQ(tunivo_get_user_mode(), 1);
+        EXPECT_EQ(tunivo_get_tuning_mode(), 4);
+        EXPECT_EQ(tunivo_get_process_flag(), 1);
+        tunivo_set_modes(0, 0, 0);
         frames f;
         f.make();
         // raw and YUV: both frames' information, the recorder held until released
