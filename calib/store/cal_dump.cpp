@@ -142,8 +142,18 @@ extern "C" int calib_dump_raw2(UW addr, UW)
     const calib_pic_info *info = info_of(addr);
     if (!info) return -1;
     const int mode = tunivo_get_tuning_mode();
-    const char *ending = mode == 5 ? "_BH.RAW" : mode == 3 ? "_QV.RAW" : ".RAW";
-    return dump_raw_buffer(info, 0, ending, "Dump RAW picture2");
+    // The frame handed over is the record's first present buffer; the multi-picture modes name
+    // each picture by its buffer digit.
+    int buf = 0;
+    while (buf < CALCAP_RAW_BUFS - 1 && no_buf(info->raw_addr[buf])) buf++;
+    char ending[12] = ".RAW";
+    if (mode == TUNIVO_RSVD1)
+        snprintf(ending, sizeof ending, "_BH.RAW");
+    else if (mode == TUNIVO_MULTI_SHOT_FULL_MFHISO)
+        snprintf(ending, sizeof ending, "_QV.RAW");
+    else if (mode == TUNIVO_MULTI_SHOT_HDR || mode == TUNIVO_MULTI_SHOT_MF_HISO || mode == TUNIVO_MULTI_SHOT_MA_HDR)
+        snprintf(ending, sizeof ending, "_%d.RAW", buf);
+    return dump_raw_buffer(info, buf, ending, "Dump RAW picture2");
 }
 
 extern "C" int calib_dump_yuv(UW addr, UW)

@@ -438,6 +438,23 @@ TEST_F(CalCard, DumpsOfTheFramesAndStatistics)
             return 0;
         });
         EXPECT_EQ(calib_dump_stat(0, 0), 0);
+        // the second raw dump's names by the tuning mode; the frame is the record's present buffer
+        ASSERT_EQ(calib_set_cur_name("D:\\R2.JPG"), 0);
+        struct raw2_case {
+            int tuning_mode, buf;
+        };
+        for (const raw2_case &c : std::vector<raw2_case>{{TUNIVO_SINGLE_SHOT, 0},
+                                                         {TUNIVO_MULTI_SHOT_MA_HDR, 2},
+                                                         {TUNIVO_RSVD1, 0},
+                                                         {TUNIVO_MULTI_SHOT_FULL_MFHISO, 0}}) {
+            calib_pic_info r2 = ri;
+            for (UW &a : r2.raw_addr) a = CALCAP_NO_BUF;
+            r2.raw_addr[c.buf] = ri.raw_addr[0];
+            tunivo_set_modes(0, 0, c.tuning_mode);
+            EXPECT_EQ(calib_dump_raw2(u(&r2), 0), 0) << c.tuning_mode;
+        }
+        tunivo_set_modes(0, 0, TUNIVO_SINGLE_SHOT);
+        ASSERT_EQ(calib_set_cur_name("D:\\CAL0099.JPG"), 0);
         ASSERT_EQ(calib_back_to_preview(), 0);
         // the current name's number
         EXPECT_EQ(calib_next_file_number(), 0);
@@ -447,6 +464,7 @@ TEST_F(CalCard, DumpsOfTheFramesAndStatistics)
     EXPECT_TRUE(same_bytes(mtype("CAL0099.RAW"), raw_bytes));
     EXPECT_TRUE(same_bytes(mtype("CAL0099.Y"), y_bytes));
     EXPECT_TRUE(same_bytes(mtype("CAL0099.UV"), uv_bytes));
+    for (const char *n : {"R2.RAW", "R2_2.RAW", "R2_BH.RAW", "R2_QV.RAW"}) EXPECT_TRUE(same_bytes(mtype(n), raw_bytes)) << n;
     // BMP: ImageMagick's reading, and the pixels against numpy's conversion
     int st = 0;
     cardtest::sh("mcopy -o -i '" + img + "' ::CAL0099.BMP '" + dir + "/c.bmp'", &st);
