@@ -34,6 +34,25 @@ bool dump_name(char *out, size_t size, const char *ending)
     return n > 0 && size_t(n) < size;
 }
 
+// Frames of one capture: the YUV frames dumped one after another under the same current name
+// count 0, 1, ...; the multi-picture tuning modes name each frame's BMP by that count as a letter.
+struct frame_count {
+    char name[CALCAP_NAME_LEN];
+    int index;
+};
+frame_count frames = {{}, -1};
+
+int dump_bmp(const calib_pic_info *info, int frame);
+
+int next_frame_index()
+{
+    if (frames.index < 0 || strcmp(frames.name, calib_cur_name()) != 0) {
+        snprintf(frames.name, sizeof frames.name, "%s", calib_cur_name());
+        frames.index = -1;
+    }
+    return ++frames.index;
+}
+
 int write_file(const char *name, const UB *data, UW size)
 {
     ff_file *f = ff_fopen(name, "w");
@@ -183,11 +202,16 @@ extern "C" int calib_dump_yuv(UW addr, UW)
         log_printf("Dump UV picture:%s", uvname);
         r |= write_file(uvname, at(info->uv_addr), size);
     }
-    if (r == 0 && calib_get_bmp_dump() == 1) r = calib_dump_bmp(info);
+    const int frame = next_frame_index();
+    if (r == 0 && calib_get_bmp_dump() == 1) r = dump_bmp(info, frame);
     return r;
 }
 
-extern "C" int calib_dump_bmp(const calib_pic_info *info)
+extern "C" int calib_dump_bmp(const calib_pic_info *info) { return dump_bmp(info, 0); }
+
+namespace {
+
+int dump_bmp(const calib_pic_info *info, int frame)
 {
     const UW w = info->width, h = info->height;
     if (no_buf(info->y_addr) || no_buf(info->uv_addr) || w < 2 || h == 0) {
@@ -204,7 +228,11 @@ extern "C" int calib_dump_bmp(const calib_pic_info *info)
             return -1;
         }
     char name[CALCAP_NAME_LEN + 8];
-    ff_file *f = dump_name(name, sizeof name, ".BMP") ? ff_fopen(name, "w") : nullptr;
+    char ending[8] = ".BMP";
+    const int mode = tunivo_get_tuning_mode();
+    if ((mode == TUNIVO_MULTI_SHOT_HDR || mode == TUNIVO_MULTI_SHOT_MA_HDR) && frame < 26)
+        snprintf(ending, sizeof ending, "_%c.BMP", 'A' + frame);
+    ff_file *f = dump_name(name, sizeof name, ending) ? ff_fopen(name, "w") : nullptr;
     int r = 0;
     if (!f) {
         log_printf("[ERROR] %s file open error, can't dump bmp", name);
@@ -241,6 +269,8 @@ extern "C" int calib_dump_bmp(const calib_pic_info *info)
     for (void *p : raw) app_mpl_rel(p);
     return r;
 }
+
+}  // namespace
 
 extern "C" int calib_dump_tuning_txt(int mode)
 {

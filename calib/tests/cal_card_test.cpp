@@ -453,6 +453,13 @@ TEST_F(CalCard, DumpsOfTheFramesAndStatistics)
             tunivo_set_modes(0, 0, c.tuning_mode);
             EXPECT_EQ(calib_dump_raw2(u(&r2), 0), 0) << c.tuning_mode;
         }
+        // the BMPs of a multi-picture tuning capture: the frames under one name as letters
+        const int bmp_was = calib_get_bmp_dump();
+        calib_set_bmp_dump(1);
+        tunivo_set_modes(0, 0, TUNIVO_MULTI_SHOT_MA_HDR);
+        EXPECT_EQ(calib_dump_yuv(u(&yi), 0), 0);
+        EXPECT_EQ(calib_dump_yuv(u(&yi), 0), 0);
+        calib_set_bmp_dump(bmp_was);
         tunivo_set_modes(0, 0, TUNIVO_SINGLE_SHOT);
         ASSERT_EQ(calib_set_cur_name("D:\\CAL0099.JPG"), 0);
         ASSERT_EQ(calib_back_to_preview(), 0);
@@ -465,6 +472,9 @@ TEST_F(CalCard, DumpsOfTheFramesAndStatistics)
     EXPECT_TRUE(same_bytes(mtype("CAL0099.Y"), y_bytes));
     EXPECT_TRUE(same_bytes(mtype("CAL0099.UV"), uv_bytes));
     for (const char *n : {"R2.RAW", "R2_2.RAW", "R2_BH.RAW", "R2_QV.RAW"}) EXPECT_TRUE(same_bytes(mtype(n), raw_bytes)) << n;
+    const std::string bmp = mtype("CAL0099.BMP");
+    EXPECT_FALSE(bmp.empty());
+    for (const char *n : {"R2_A.BMP", "R2_B.BMP"}) EXPECT_EQ(mtype(n), bmp) << n;
     // BMP: ImageMagick's reading, and the pixels against numpy's conversion
     int st = 0;
     cardtest::sh("mcopy -o -i '" + img + "' ::CAL0099.BMP '" + dir + "/c.bmp'", &st);
