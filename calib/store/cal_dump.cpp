@@ -171,7 +171,7 @@ extern "C" int calib_dump_raw2(UW addr, UW)
     else if (mode == TUNIVO_MULTI_SHOT_FULL_MFHISO)
         snprintf(ending, sizeof ending, "_QV.RAW");
     else if (mode == TUNIVO_MULTI_SHOT_HDR || mode == TUNIVO_MULTI_SHOT_MF_HISO || mode == TUNIVO_MULTI_SHOT_MA_HDR)
-        snprintf(ending, sizeof ending, "_%d.RAW", buf);
+        snprintf(ending, sizeof ending, "_%c.RAW", char('0' + buf));
     return dump_raw_buffer(info, buf, ending, "Dump RAW picture2");
 }
 
