@@ -205,6 +205,11 @@ extern "C" int calib_postproc_register(void)
             log_printf("postproc id already exist! RAW:%d YUV:%d", int(ctx.pp_id[p][PP_RAW]), int(ctx.pp_id[p][PP_YUV]));
             return -1;
         }
+    // Checked before anything is registered, so that a repeated call leaves the first one's ids.
+    if (ctx.null_stream >= 0) {
+        log_printf("null steam id already exist!:%d", int(ctx.null_stream));
+        return -1;
+    }
     static const char *const raw_fail[3] = {"register raw postproc function fails!",
                                             "register dsc raw postproc function fails!",
                                             "register av raw postproc function fails!"};
@@ -225,12 +230,13 @@ extern "C" int calib_postproc_register(void)
             ctx.pp_id[p][w] = INT(reg[1]);
         }
     }
-    if (ctx.null_stream >= 0) {
-        log_printf("null steam id already exist!:%d", int(ctx.null_stream));
-        return -1;
-    }
+    // The stream that drops every write (the measuring null stream is the application's own); its
+    // back-end refuses a second registration.
     UW sid = 0;
-    if (VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_null_ops), u(&sid)) == 0) ctx.null_stream = INT(sid);
+    if (VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_discard_ops), u(&sid)) == 0)
+        ctx.null_stream = INT(sid);
+    else
+        result = -1;
     return result;
 }
 
@@ -238,6 +244,9 @@ extern "C" int calib_set_dump_mode(int mode, int param)
 {
     ctx.dump_mode = mode;
     ctx.dump_param = param;
+    // The tuning engine takes the mode as its user mode and the parameter as its tuning mode, with
+    // its process flag set; switching dumping off leaves the engine's modes as they are.
+    if (mode >= 0) tunivo_set_modes(mode, 1, param);
     return VQP_img_algo_cmd(IMG_DUMP_MODE, UW(mode), UW(param));
 }
 

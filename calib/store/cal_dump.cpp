@@ -34,6 +34,25 @@ bool dump_name(char *out, size_t size, const char *ending)
     return n > 0 && size_t(n) < size;
 }
 
+// Frames of one capture: the YUV frames dumped one after another under the same current name
+// count 0, 1, ...; the multi-picture tuning modes name each frame's BMP by that count as a letter.
+struct frame_count {
+    char name[CALCAP_NAME_LEN];
+    int index;
+};
+frame_count frames = {{}, -1};
+
+int dump_bmp(const calib_pic_info *info, int frame);
+
+int next_frame_index()
+{
+    if (frames.index < 0 || strcmp(frames.name, calib_cur_name()) != 0) {
+        snprintf(frames.name, sizeof frames.name, "%s", calib_cur_name());
+        frames.index = -1;
+    }
+    return ++frames.index;
+}
+
 int write_file(const char *name, const UB *data, UW size)
 {
     ff_file *f = ff_fopen(name, "w");
@@ -142,8 +161,18 @@ extern "C" int calib_dump_raw2(UW addr, UW)
     const calib_pic_info *info = info_of(addr);
     if (!info) return -1;
     const int mode = tunivo_get_tuning_mode();
-    const char *ending = mode == 5 ? "_BH.RAW" : mode == 3 ? "_QV.RAW" : ".RAW";
-    return dump_raw_buffer(info, 0, ending, "Dump RAW picture2");
+    // The frame handed over is the record's first present buffer; the multi-picture modes name
+    // each picture by its buffer digit.
+    int buf = 0;
+    while (buf < CALCAP_RAW_BUFS - 1 && no_buf(info->raw_addr[buf])) buf++;
+    char ending[12] = ".RAW";
+    if (mode == TUNIVO_RSVD1)
+        snprintf(ending, sizeof ending, "_BH.RAW");
+    else if (mode == TUNIVO_MULTI_SHOT_FULL_MFHISO)
+        snprintf(ending, sizeof ending, "_QV.RAW");
+    else if (mode == TUNIVO_MULTI_SHOT_HDR || mode == TUNIVO_MULTI_SHOT_MF_HISO || mode == TUNIVO_MULTI_SHOT_MA_HDR)
+        snprintf(ending, sizeof ending, "_%c.RAW", char('0' + buf));
+    return dump_raw_buffer(info, buf, ending, "Dump RAW picture2");
 }
 
 extern "C" int calib_dump_yuv(UW addr, UW)
@@ -173,11 +202,16 @@ extern "C" int calib_dump_yuv(UW addr, UW)
         log_printf("Dump UV picture:%s", uvname);
         r |= write_file(uvname, at(info->uv_addr), size);
     }
-    if (r == 0 && calib_get_bmp_dump() == 1) r = calib_dump_bmp(info);
+    const int frame = next_frame_index();
+    if (r == 0 && calib_get_bmp_dump() == 1) r = dump_bmp(info, frame);
     return r;
 }
 
-extern "C" int calib_dump_bmp(const calib_pic_info *info)
+extern "C" int calib_dump_bmp(const calib_pic_info *info) { return dump_bmp(info, 0); }
+
+namespace {
+
+int dump_bmp(const calib_pic_info *info, int frame)
 {
     const UW w = info->width, h = info->height;
     if (no_buf(info->y_addr) || no_buf(info->uv_addr) || w < 2 || h == 0) {
@@ -194,7 +228,11 @@ extern "C" int calib_dump_bmp(const calib_pic_info *info)
             return -1;
         }
     char name[CALCAP_NAME_LEN + 8];
-    ff_file *f = dump_name(name, sizeof name, ".BMP") ? ff_fopen(name, "w") : nullptr;
+    char ending[8] = ".BMP";
+    const int mode = tunivo_get_tuning_mode();
+    if ((mode == TUNIVO_MULTI_SHOT_HDR || mode == TUNIVO_MULTI_SHOT_MA_HDR) && frame < 26)
+        snprintf(ending, sizeof ending, "_%c.BMP", 'A' + frame);
+    ff_file *f = dump_name(name, sizeof name, ending) ? ff_fopen(name, "w") : nullptr;
     int r = 0;
     if (!f) {
         log_printf("[ERROR] %s file open error, can't dump bmp", name);
@@ -231,6 +269,8 @@ extern "C" int calib_dump_bmp(const calib_pic_info *info)
     for (void *p : raw) app_mpl_rel(p);
     return r;
 }
+
+}  // namespace
 
 extern "C" int calib_dump_tuning_txt(int mode)
 {

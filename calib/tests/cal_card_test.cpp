@@ -19,6 +19,7 @@
 #include "dmf/dcf_util.h"
 #include "dmf/dmf_dcf.h"
 #include "mw/dmf.h"
+#include "mw/stream.h"
 #include "mqueue/mqueue.h"
 #include "mwsys/msgmgr.h"
 #include "mwsys/syscmd.h"
@@ -337,6 +338,19 @@ TEST_F(CalCard, CaptureCyclesWithTheRecorderFake)
         EXPECT_EQ(calib_postproc_register(), -1);
         EXPECT_EQ(count("postproc id already exist! RAW:0 YUV:1"), 1);
         EXPECT_EQ(recorder().fns.size(), 18u);
+        // the null stream was registered once: a repeat is refused by its back-end
+        UW sid = 0;
+        EXPECT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_discard_ops), u(&sid)), -1);
+        EXPECT_EQ(count("ZELV Null IO stream was inited before"), 1);
+        // the dump mode reaches the image-algorithm service and the tuning engine; off leaves the engine
+        img_algo_fake::get().calls.clear();
+        EXPECT_EQ(calib_set_dump_mode(1, 4), 0);
+        EXPECT_EQ(calib_set_dump_mode(-1, 0), 0);
+        EXPECT_EQ(img_algo_fake::get().count(IMG_DUMP_MODE), 2u);
+        EXPECT_EQ(tunivo_get_user_mode(), 1);
+        EXPECT_EQ(tunivo_get_tuning_mode(), 4);
+        EXPECT_EQ(tunivo_get_process_flag(), 1);
+        tunivo_set_modes(0, 0, 0);
         frames f;
         f.make();
         // raw and YUV: both frames' information, the recorder held until released
@@ -424,6 +438,30 @@ TEST_F(CalCard, DumpsOfTheFramesAndStatistics)
             return 0;
         });
         EXPECT_EQ(calib_dump_stat(0, 0), 0);
+        // the second raw dump's names by the tuning mode; the frame is the record's present buffer
+        ASSERT_EQ(calib_set_cur_name("D:\\R2.JPG"), 0);
+        struct raw2_case {
+            int tuning_mode, buf;
+        };
+        for (const raw2_case &c : std::vector<raw2_case>{{TUNIVO_SINGLE_SHOT, 0},
+                                                         {TUNIVO_MULTI_SHOT_MA_HDR, 2},
+                                                         {TUNIVO_RSVD1, 0},
+                                                         {TUNIVO_MULTI_SHOT_FULL_MFHISO, 0}}) {
+            calib_pic_info r2 = ri;
+            for (UW &a : r2.raw_addr) a = CALCAP_NO_BUF;
+            r2.raw_addr[c.buf] = ri.raw_addr[0];
+            tunivo_set_modes(0, 0, c.tuning_mode);
+            EXPECT_EQ(calib_dump_raw2(u(&r2), 0), 0) << c.tuning_mode;
+        }
+        // the BMPs of a multi-picture tuning capture: the frames under one name as letters
+        const int bmp_was = calib_get_bmp_dump();
+        calib_set_bmp_dump(1);
+        tunivo_set_modes(0, 0, TUNIVO_MULTI_SHOT_MA_HDR);
+        EXPECT_EQ(calib_dump_yuv(u(&yi), 0), 0);
+        EXPECT_EQ(calib_dump_yuv(u(&yi), 0), 0);
+        calib_set_bmp_dump(bmp_was);
+        tunivo_set_modes(0, 0, TUNIVO_SINGLE_SHOT);
+        ASSERT_EQ(calib_set_cur_name("D:\\CAL0099.JPG"), 0);
         ASSERT_EQ(calib_back_to_preview(), 0);
         // the current name's number
         EXPECT_EQ(calib_next_file_number(), 0);
@@ -433,6 +471,10 @@ TEST_F(CalCard, DumpsOfTheFramesAndStatistics)
     EXPECT_TRUE(same_bytes(mtype("CAL0099.RAW"), raw_bytes));
     EXPECT_TRUE(same_bytes(mtype("CAL0099.Y"), y_bytes));
     EXPECT_TRUE(same_bytes(mtype("CAL0099.UV"), uv_bytes));
+    for (const char *n : {"R2.RAW", "R2_2.RAW", "R2_BH.RAW", "R2_QV.RAW"}) EXPECT_TRUE(same_bytes(mtype(n), raw_bytes)) << n;
+    const std::string bmp = mtype("CAL0099.BMP");
+    EXPECT_FALSE(bmp.empty());
+    for (const char *n : {"R2_A.BMP", "R2_B.BMP"}) EXPECT_EQ(mtype(n), bmp) << n;
     // BMP: ImageMagick's reading, and the pixels against numpy's conversion
     int st = 0;
     cardtest::sh("mcopy -o -i '" + img + "' ::CAL0099.BMP '" + dir + "/c.bmp'", &st);
