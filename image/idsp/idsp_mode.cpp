@@ -143,7 +143,10 @@ extern "C" int get_input_table(img_path_id id, idsp_table_area **tab)
 extern "C" int img_util_get_ch_index(img_path_id id)
 {
     switch (id) {
-    case IMG_ID_MARK_CH1: case 0x10000: case 0x10a00: case 0x10b00: case 0x1010a00: case 0x1010b00: return 1;
+    // The marker and channel 1's ids: themes 0, 10 and 11, and stage 1's themes 10 and 11.
+    case IMG_ID_MARK_CH1:
+    case IMG_ID_MAKE(0, 1, 0, 0): case IMG_ID_MAKE(0, 1, 10, 0): case IMG_ID_MAKE(0, 1, 11, 0):
+    case IMG_ID_MAKE(1, 1, 10, 0): case IMG_ID_MAKE(1, 1, 11, 0): return 1;
     default: return 0;
     }
 }
@@ -156,7 +159,7 @@ extern "C" img_path_id img_util_get_route_id(img_path_id id)
     if (top == 0xfefe && IMG_ID_THEME(id) == 0) return 0x500;
     if (id == IMG_ID_MARK_CH1) return 0x100;
     if (id == IMG_ID_MARK_R2R) return 0x200;
-    if (id == 0x10000) return 0;
+    if (id == IMG_ID_MAKE(0, 1, 0, 0)) return 0;
     return id;
 }
 

@@ -22,6 +22,9 @@ typedef UW img_path_id;
 #define IMG_ID_CHANNEL(id) (((id) >> 16) & 0xffu)
 #define IMG_ID_THEME(id) (((id) >> 8) & 0xfu)
 #define IMG_ID_MODE(id) ((id) & 0xfu)
+// A mode id made of its fields.
+#define IMG_ID_MAKE(stage, channel, theme, mode) \
+    ((((UW)(stage)) << 24) | (((UW)(channel)) << 16) | (((UW)(theme)) << 8) | ((UW)(mode)))
 
 // Marker ids.
 #define IMG_ID_MARK_CH1 0xefef0000u
