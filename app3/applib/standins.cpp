@@ -3,6 +3,7 @@
 #include <core/print.h>
 
 #include "app3/standins.h"
+#include "app3/app_playback.h"
 
 namespace {
 
@@ -49,6 +50,11 @@ extern "C" __attribute__((weak)) int app_stop_notify(void) { return not_built("a
 extern "C" __attribute__((weak)) int cardv_apply_preferences(void) { return not_built("cardv_apply_preferences"); }
 extern "C" __attribute__((weak)) int cardv_register_apps(void) { return not_built("cardv_register_apps"); }
 extern "C" __attribute__((weak)) int cardv_register_hooks(void) { return not_built("cardv_register_hooks"); }
+// The record and photo libraries do not take a capture request from playback yet.
+extern "C" __attribute__((weak)) int app_pback_give_capture(UW, UW, const pb_capture_request *)
+{
+    return not_built("app_pback_give_capture");
+}
 extern "C" __attribute__((weak)) int cardv_register_playback_apps(void) { return not_built("cardv_register_playback_apps"); }
 extern "C" __attribute__((weak)) int cardv_system_init(void) { return not_built("cardv_system_init"); }
 extern "C" __attribute__((weak)) int cardv_display_mode_init(void) { return not_built("cardv_display_mode_init"); }
