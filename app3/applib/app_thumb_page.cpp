@@ -47,9 +47,11 @@ struct rect {
     W alpha, layer;
 };
 
+// The instance number is a template argument: the page objects hold no state that start-up
+// code must write.
+template <int INST>
 class page {
 public:
-    explicit page(int inst) : inst(inst) {}
 
     int reset()
     {
@@ -449,7 +451,7 @@ public:
     pbthumb_draw_list *draw_list() { return &list; }
 
 private:
-    int inst;
+    static constexpr int inst = INST;
     W root = 0, start = 0;
     pbthumb_item items[RING]{};
     pbthumb_item placeholder{}, zoom{}, large{};
@@ -655,7 +657,8 @@ private:
     }
 };
 
-page first(1), second(2);
+page<1> first;
+page<2> second;
 
 }  // namespace
 
