@@ -17,6 +17,7 @@
 #include "app3/app_dmf.h"
 #include "app3/app_pipe.h"
 #include "app3/app_stream.h"
+#include "app3/app_thumb.h"
 #include "app3/applib.h"
 
 INT app_pipe_handles[APP_PIPE_HANDLES] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
@@ -66,7 +67,7 @@ const app_pipe_services default_services = {
     .photo_hooks = nullptr,
     .photo_pipe_in_use = nullptr,
     .audio_board_value = nullptr,
-    .pback_pictures = nullptr,
+    .pback_pictures = app_pback_set_pictures,
     .thumb_mgr_init = nullptr,
 };
 app_pipe_services services = default_services;
