@@ -266,7 +266,7 @@ extern "C" int app_pback_video_open_stream(const char *name)
 {
     const stream_io_ops *s = nullptr;
     if (app_stream_create(STREAM_TYPE_NET, u(&s)) != 0 || !s) {
-        log_printf_color(COLOR_RED, PB "<app_pback_video_open_stream> No stream of type %u", STREAM_TYPE_NET);
+        log_printf_color(COLOR_RED, PB "<app_pback_video_open_stream> No stream of type %u", static_cast<unsigned>(STREAM_TYPE_NET));
         return -1;
     }
     const int id = app_format_get_demux_id(DEMUX_SLOT_NET);

@@ -98,7 +98,7 @@ public:
         // the draw items bound the page and its extra line to 36
         const W plus = scroll == 2 ? rows * (cols + 1) : (rows + 1) * cols;
         if (rows < 1 || cols < 1 || rows > PBTHUMB_DRAW_ITEMS || cols > PBTHUMB_DRAW_ITEMS || plus > PBTHUMB_DRAW_ITEMS) {
-            log_printf_color(COLOR_RED, "%s_set_grid(): %d x %d does not fit %d draw items", prefix(), rows, cols,
+            log_printf_color(COLOR_RED, "%s_set_grid(): %d x %d does not fit %d draw items", prefix(), static_cast<int>(rows), static_cast<int>(cols),
                              PBTHUMB_DRAW_ITEMS);
             return -1;
         }
