@@ -544,7 +544,7 @@ private:
     void new_item(pbthumb_draw_item &d, pbthumb_item &it)
     {
         d.kind = 0;
-        d.handle = it.handle;
+        d.handle = it.loaded ? it.handle : TH_HANDLE_NONE;   // a slot never filled shows nothing
         d.time = 0;
         it.requested = 1;
     }

@@ -330,3 +330,45 @@ TEST_F(AppThumbPage, ReloadsAndLargeView)
         EXPECT_NE(app_pback_thumb_get_draw_marker(), 0u);
     });
 }
+
+// Column-major pages scroll by columns: the new column comes from the ring positions before the
+// page and the columns move one place right; a slot never filled enters as handle 255. The
+// second page's focus with its second argument set lands in one keyframe.
+TEST_F(AppThumbPage, ColumnScrollAndTheSecondPagesFocus)
+{
+    pg([] {
+        fake &f = fake::get();
+        constexpr W CSET = ROWS * (COLS + 1);   // 18
+        static pbthumb_layout ctable[3 * CSET];
+        for (int i = 0; i < 3 * CSET; i++) ctable[i] = pbthumb_layout{1, 200, i * 10, i * 20, 900, 700};
+        ASSERT_EQ(app_pback_advthm_page_set_grid(2, ROWS, COLS), 0);
+        app_pback_advthm_page_set_layout(0, ctable, CSET, 0);
+        insert(3, 3, 20);   // slots 0..2 stay empty
+        app_pback_advthm_page_set_start(6);
+        app_pback_advthm_page_set_items();
+        const UW first_col_top = app_pback_advthm_page_slot(6)->handle;
+        f.draws.clear();
+        EXPECT_EQ(app_pback_advthm_page_shift_row_prev(1, 0, 0), 3);
+        ASSERT_EQ(f.draws.size(), 1u);
+        const pbtest::drawn &d = f.draws[0];
+        EXPECT_EQ(d.list.count, CSET);
+        for (W v = 0; v < ROWS; v++) EXPECT_EQ(d.items[v].handle, app_pback_advthm_page_slot(3 + v)->handle) << v;
+        EXPECT_EQ(d.items[ROWS].handle, first_col_top);   // the old first column moved right
+        for (W k = 0; k < CSET; k++) EXPECT_TRUE(at(d.items[k].frames[0], ctable[CSET + k])) << k;
+        EXPECT_EQ(app_pback_advthm_page_shift_row_prev(1, 0, 0), 0);
+        for (W v = 0; v < ROWS; v++) EXPECT_EQ(f.draws.back().items[v].handle, TH_HANDLE_NONE) << v;
+        // the second page
+        insert(0, 0, 20, true);
+        f.draws.clear();
+        EXPECT_EQ(app_pback_advthm2_page_focus(2, 1), 0);
+        ASSERT_EQ(f.draws.size(), 1u);
+        EXPECT_EQ(f.draws[0].list.frames, 1);
+        EXPECT_EQ(f.draws[0].list.more, 0);
+        const pbthumb_keyframe &k = f.draws[0].items[2].frames[0];
+        EXPECT_EQ(k.x, table[SET + 2].x - 200);
+        EXPECT_EQ(k.layer, 5);
+        EXPECT_EQ(k.alpha, 128);
+        EXPECT_EQ(app_pback_advthm2_page_get_focus(), 2);
+        EXPECT_EQ(app_pback_advthm_page_get_focus(), -1);   // the instances are apart
+    });
+}
