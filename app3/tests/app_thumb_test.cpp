@@ -139,6 +139,17 @@ TEST_F(AppThumb, ThreeDViews)
         app_pback_thumb_windows(&s, &set, 1, &rq);
         EXPECT_EQ(src_of(rq), (win{960, 0, 960, 540}));
         EXPECT_EQ(rq.stereo_view, 1);
+        // the whole view of an embedded thumbnail whose frame is letterboxed: the main picture's
+        // proportions cut the bars off
+        th_source t = image_src(160, 120, 1920, 1080, 0);
+        set.view = 0, set.mode = 0;
+        app_pback_thumb_windows(&t, &set, 0, &rq);
+        EXPECT_EQ(src_of(rq), (win{0, 15, 160, 90}));
+        EXPECT_EQ(rq.ratio, 1777u);
+        t = image_src(160, 120, 1000, 1000, 0);
+        app_pback_thumb_windows(&t, &set, 0, &rq);
+        EXPECT_EQ(src_of(rq), (win{20, 0, 120, 120}));
+        EXPECT_EQ(rq.ratio, 1000u);
         // a movie's whole picture takes its aspect fields; a zero ar_y warns with ratio 0
         th_source m{};
         m.is_movie = 1, m.a = 1280, m.b = 720, m.ar_x = 16, m.ar_y = 9;
