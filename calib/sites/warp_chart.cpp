@@ -255,8 +255,7 @@ void dot_mask(ctx &c)
     // row and the rows above and below, against the pass's limit.
     static const int limit[2] = {5, 6};
     static const char *const name[2] = {"1st", "2nd"};
-    // Three rows of counts, from the frame's tail past the mask (the pitch leaves no room), so
-    // from the pool.
+    // Three rows of counts, from pool 1.
     void *raw = nullptr;
     UW avail = 0;
     UB *counts = static_cast<UB *>(pool_get(UW(3 * c.width), &raw, &avail));
