@@ -26,6 +26,8 @@ packages=(
   fonts-liberation2
   # the ADAS library's image operations (OpenCV 4.6's core, image-processing and video modules)
   libopencv-core-dev:i386 libopencv-imgproc-dev:i386 libopencv-video-dev:i386
+  # the warp chart tests' independent dot finder (findCirclesGrid)
+  python3-opencv
   # edid-decode: the judge of the test-side E-EDIDs the HDMI sink fixtures are made of
   edid-decode
 )

@@ -15,6 +15,15 @@
 #define IMG_EIS_GYRO_MODE 0xc5001c0fu    // p1 a byte: the stabiliser's gyro mode
 #define IMG_HDR_POSTPROC 0xc5001d02u     // p1 the frame information
 #define IMG_DUMP_MODE 0xc5002002u        // p1 mode, p2 parameter
+// Warp calibration and its chart analysis.
+#define IMG_AAA_SWITCH_GET 0xc5001041u   // p2 the 8-byte switch record
+#define IMG_DZOOM_MOVE 0xc5001031u       // p1 {8-bit 1, 16-bit 1, 32-bit 3000}
+#define IMG_STILL_AE_SET 0xc500105du     // p2 the ae_info record
+#define IMG_WARP_CHART 0xc5001072u       // p2 a record whose first word points to the chart request
+#define SIMG_STILL_WINDOW_GET 0xb6001432u   // p1 1, p2 {x, y, width, height}
+#define SIMG_STILL_SIZE_GET 0xb6001441u     // p1 {width, height}
+#define SIMG_STILL_ZOOM_GET 0xb6001443u     // p1 selector, p2 the value
+#define SIMG_STILL_WARP_TABLES 0xb6001434u  // p1 2, p2 {hor table, hor grid, ver table, ver grid}
 
 // Sensor-image service.
 #define SIMG_DSP_DUMP 0xb6001027u        // p1 the file name, p2 the dump kind

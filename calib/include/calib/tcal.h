@@ -66,9 +66,9 @@ int test_cal_gen_ca(void *env, int argc, char **argv);
 // Ten 10-bit gains g[0..7] packed into five 16-bit words, least significant bits first.
 void vig_gain_pack10(const UH *g, UH *w);
 
-// The warp table file step: loads a `.warp` table file into the pipeline with the geometry block
-// {OUT address, GRID_W, GRID_H, TILE_W, TILE_H, RAW_W, RAW_H, RAW_X, RAW_Y, off-sensor flag} and
-// raw-encodes the picture when raw_encode is set.
+// The warp table file step (calib/calib_warp.h): applies a `.warp` table file to the still
+// pipeline with the geometry block {OUT address, GRID_W, GRID_H, TILE_W, TILE_H, RAW_W, RAW_H,
+// RAW_X, RAW_Y, off-sensor flag}; with the third argument set it dumps the pipeline's tables.
 int calib_warp_apply_file(const char *path, const UW *geometry, int raw_encode, int reserved);
 
 // The tuning text rewrite of the raw-encode modes: every line of `in` written to `out` with the
