@@ -9,6 +9,8 @@
 #include <random>
 
 #include "aaa/lens.h"
+#include "app3/app.h"
+#include "app3/applib.h"
 #include "app3/app_pipe.h"
 #include "app3/app_stream.h"
 #include "cal_fixture.h"
@@ -17,7 +19,11 @@
 #include "calib/calib_vignette.h"
 #include "tcal_fixture.h"
 #include "core/byteorder.h"
+#include "dmf/dcf_table.h"
+#include "dmf/dcf_util.h"
+#include "dmf/dmf_dcf.h"
 #include "mqueue/mqueue.h"
+#include "mw/dmf.h"
 #include "mwsys/msgmgr.h"
 
 using namespace caltest;
@@ -129,7 +135,12 @@ protected:
             recorder().install();
             UW slot = 3;
             VQP_system_cmd(MW_SYS_ACTIVE_SLOT_SET, u(&slot), 0);
+            hcm.msgq = mq_cre(HCM_QUEUE_CAPACITY);
+            ASSERT_GT(hcm.msgq, 0);
+            app_timer_init();
             app_pipe_handles[APP_PH_AV] = 11;
+            app_pipe_handles[APP_PH_PHOTO] = 12;
+            app_pipe_handles[APP_PH_AV2] = 13;
             calib_vig_state_reset();
             ASSERT_EQ(calib_framework_init(), 0);
             record_vignette_control();
@@ -498,6 +509,26 @@ int calibrate(std::vector<std::string> a, char *reply)
     return s->calibrate(int(argv.size()), argv.data(), reply, calib_get_status(CAL_SITE_VIGNETTE), s);
 }
 
+// The DCF engine as the application registers it (the still capture creates its files there).
+void start_dcf()
+{
+    static const dcf_mode_strings names = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
+    G_dcf = nullptr;
+    mw_dmf_reset();
+    mw_set_active_slot(3);
+    UW reg[2] = {u(&dmf_dcf_ops[0]), u(&dmf_dcf_id[0])};
+    ASSERT_EQ(mw_dmf_cmd(MW_DMF_REGISTER, nullptr, reg), 0);
+    static dmf_instance_rec rec;
+    rec = dmf_instance_rec{'d', {0, 0, 0}, 3, 0, &names};
+    int32_t id = -1;
+    UW p[2] = {u(&rec), u(&id)};
+    ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+    static dmf_dcf_config c;
+    c = dmf_dcf_config{DCF_CFG_DEFAULT, 9999, 900, 999, 100, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0};
+    const UW idp[2] = {0, 3};
+    ASSERT_EQ(mw_dmf_cmd(MW_DMF_SET_CONFIG, idp, reinterpret_cast<UW *>(&c)), 0);
+}
+
 // The zoom lens: its zoom point moved by the steps asked, the points it was moved to.
 struct lens_model {
     UW point = 0;
@@ -588,13 +619,15 @@ TEST_F(Vignette, ArgumentChecksOfTheCalibration)
         calib_set_capture_timeout(100);
         UB *st = calib_get_status(CAL_SITE_VIGNETTE);
         for (const arg_case &c : cases) {
-            wr_le32(st + CAL_ST_STATUS, 0x1234), wr_le32(st + CAL_ST_OPERATION, 0x1234);
+            // the operation word of the record's sub-site (0 for the other forms)
+            const UW op = CAL_ST_OPERATION + 4u * UW(c.args.size() == 26 ? atoi(c.args[1].c_str()) : 0);
+            wr_le32(st + CAL_ST_STATUS, 0x1234), wr_le32(st + op, 0x1234);
             char reply[CAL_REPLY_LEN] = {};
             EXPECT_EQ(calibrate(c.args, reply), c.result) << c.what;
             EXPECT_STREQ(reply, c.reply) << c.what;
             // a failure leaves both status words 0 and prints the banner
             EXPECT_EQ(rd_le32(st + CAL_ST_STATUS), 0u) << c.what;
-            EXPECT_EQ(rd_le32(st + CAL_ST_OPERATION), 0u) << c.what;
+            EXPECT_EQ(rd_le32(st + op), 0u) << c.what;
         }
         EXPECT_EQ(count("************************************************************"), int(2 * cases.size()));
     });
@@ -655,6 +688,7 @@ TEST_F(Vignette, CalibrationOverThreeZoomStepsSavedAndAppliedAgain)
     std::vector<UW> zooms;
     std::string reply_text;
     on_card([&] {
+        start_dcf();
         ASSERT_EQ(calib_postproc_register(), 0);
         lens_model::get().install();
         answer_geometry(16, 8, w, h, 0x01010101u);
@@ -686,6 +720,8 @@ TEST_F(Vignette, CalibrationOverThreeZoomStepsSavedAndAppliedAgain)
         EXPECT_EQ(lens_model::get().focus_moves, 3);
         for (int i = 0; i < 3; i++) tables.emplace_back(slot(i), slot(i) + CAL_VIG_TABLE_SIZE);
         EXPECT_EQ(calib_mgr_cli("_calib_save 5 partial", reply, &flag), 0) << reply;
+        // the paged save marks the status record; the STATUS site keeps it over the power cycle
+        EXPECT_EQ(calib_mgr_cli("_calib_save 0", reply, &flag), 0) << reply;
     });
     EXPECT_EQ(zooms, (std::vector<UW>{100, 150, 220}));
     ASSERT_EQ(tables.size(), 3u);
