@@ -185,8 +185,9 @@ extern "C" int vnc_by_spec(int file_output, int index, int, int, int cx, int cy,
                 double val = 0;
                 int k = 0;
                 if (!calib_spec_interp(d, v[c], count, rho, &val, &k)) {
-                    log_printf_color(COLOR_RED, "Not found interval for r %f,a %f, b %f, x %d, y %d, i %d", rho, d[k],
-                                     d[k + 1 < count ? k + 1 : k], col, row, k);
+                    // the first and last distances searched, and where the search ended
+                    log_printf_color(COLOR_RED, "Not found interval for r %f,a %f, b %f, x %d, y %d, i %d", rho, d[0],
+                                     d[count - 1], col, row, k);
                     log_printf_color(COLOR_RED, " GRID_H %d, GRID_W %d, TILE_W %d, TILE_H %d", VIG_GRID_H, VIG_GRID_W,
                                      int(tile_w), int(tile_h));
                     return -1;

@@ -8,7 +8,7 @@ table RAW W H BAYER BLACK SHIFT COMP DARK THRESH TABLE [PLANT ZOOM]
     recomputes the gains of TABLE (a 16104-byte vig_table) from RAW and compares them point by
     point; with PLANT also checks them against the inverse of the planted shading
 unpack TABLE                      prints the gain shift and the first gains of each plane
-spec OUT.json ...                 see spec()
+spec TABLE ...                    the gains of a specification table, see spec()
 """
 import json
 import sys
@@ -210,11 +210,11 @@ def table(args):
 
 
 def spec(args):
-    """spec TABLE W H CX CY PIXEL THRESH STRENGTH D;.. R;.. GR;.. GB;.. B;.. : the gains of Part's formulas."""
+    """spec TABLE W H CX CY PIXEL THRESH STRENGTH D,.. R,.. GR,.. GB,.. B,..: the gains of the formulas."""
     tab, w, h, cx, cy, pix, thresh, strength = args[:8]
     w, h, cx, cy, thresh, strength = map(int, (w, h, cx, cy, thresh, strength))
     pix = float(pix)
-    lists = [np.array([float(v) for v in a.split(";")]) for a in args[8:13]]
+    lists = [np.array([float(v) for v in a.split(",")]) for a in args[8:13]]
     d = lists[0] / pix
     if cx == 0:
         cx = w // 2

@@ -761,3 +761,147 @@ TEST_F(Vignette, CalibrationOverThreeZoomStepsSavedAndAppliedAgain)
     for (int i = 0; i < 3; i++)
         EXPECT_TRUE(std::equal(tables[size_t(i)].begin(), tables[size_t(i)].end(), back.begin() + VIG_TABLE_AT(i))) << i;
 }
+
+namespace {
+
+struct spec_case {
+    const char *name;
+    int cx, cy, thresh, strength;
+    std::vector<double> d, r, gr, gb, b;
+    double pixel;
+    int result, shift;
+};
+
+std::string joined(const std::vector<double> &v)
+{
+    std::string s;
+    for (double x : v) s += (s.empty() ? "" : ",") + std::to_string(x);
+    return s;
+}
+
+}  // namespace
+
+TEST_F(Vignette, TablesFromALensSpecificationFollowTheFormulas)
+{
+    const std::vector<double> two = {0, 400}, flat = {100, 100}, half = {100, 50};
+    const std::vector<spec_case> cases = {
+        {"unity", 0, 0, 4096, 100, two, flat, flat, flat, flat, 1.0, 1, 2},
+        {"unity below 1024", 0, 0, 1000, 100, two, flat, flat, flat, flat, 1.0, 1, 3},
+        {"half", 0, 0, 4096, 100, two, half, half, half, half, 1.0, 1, 1},
+        {"strength 0", 0, 0, 4096, 0, two, half, half, half, half, 1.0, 1, 1},
+        {"strength 50", 0, 0, 4096, 50, two, half, half, half, half, 1.0, 1, 1},
+        {"channels apart", 0, 0, 8192, 100, {0, 100, 250, 400, 500}, {100, 96, 80, 62, 55}, {100, 97, 85, 70, 66},
+         {100, 97, 84, 69, 65}, {100, 95, 78, 58, 50}, 1.0, 1, 1},
+        {"millimetres", 0, 0, 8192, 80, {0, 0.6, 1.4}, {100, 82, 51}, {100, 85, 60}, {100, 84, 58}, {100, 80, 48}, 0.0014, 1, 1},
+        {"centre at 3/8", 240, 180, 4096, 100, {0, 300, 600}, {100, 75, 50}, {100, 75, 50}, {100, 75, 50}, {100, 75, 50}, 1.0, 1, 1},
+        {"centre one pixel less", 239, 179, 4096, 100, {0, 300, 600}, {100, 75, 50}, {100, 75, 50}, {100, 75, 50},
+         {100, 75, 50}, 1.0, 1, 1},
+        {"distances from 10", 0, 0, 4096, 100, {10, 400}, half, half, half, half, 1.0, -1, 0},
+        {"one point", 0, 0, 4096, 100, {0}, {100}, {100}, {100}, {100}, 1.0, -1, 0},
+        {"a value of 0", 0, 0, 4096, 100, two, {100, 0}, half, half, half, 1.0, -1, 0},
+        {"equal distances", 0, 0, 4096, 100, {0, 0, 400}, {100, 90, 50}, {100, 90, 50}, {100, 90, 50}, {100, 90, 50}, 1.0, -1, 0},
+        {"pixel size 0", 0, 0, 4096, 100, two, half, half, half, half, 0.0, -1, 0},
+    };
+    std::vector<std::vector<UB>> tables(cases.size(), std::vector<UB>(CAL_VIG_TABLE_SIZE, 0xa5));
+    std::string site_file, rawenc, txt[4];
+    std::vector<std::string> listing;
+    on_card([&] {
+        answer_geometry(8, 4, 640, 480, 0x01010101u);
+        // the pipeline's own tables: a pattern per buffer
+        sensor_img_fake::get().on(SIMG_VIG_TABLES, [](UW p1, UW) {
+            const UB *req = ptr<UB>(p1);
+            for (int k = 0; k < 4; k++) memset(ptr<UB>(rd_le32(req + 4 + 4 * k)), 0x10 + k, VIG_RAWENC_TABLE);
+            return 0;
+        });
+        for (size_t i = 0; i < cases.size(); i++) {
+            const spec_case &c = cases[i];
+            vig_reqs().clear();
+            const int n = int(c.d.size());
+            EXPECT_EQ(vnc_by_spec(0, int(i), 0, 0, c.cx, c.cy, c.pixel, c.d.data(), c.r.data(), c.gr.data(), c.gb.data(),
+                                  c.b.data(), c.thresh, c.strength, 70, n, 0, tables[i].data()),
+                      c.result)
+                << c.name;
+            if (c.result == 1) {
+                // applied at once, alone
+                ASSERT_EQ(vig_reqs().size(), 1u) << c.name;
+                EXPECT_EQ(vig_reqs()[0].op, VIG_OP_SINGLE_SET);
+                EXPECT_EQ(vig_reqs()[0].weights[0], 256);
+                EXPECT_EQ(vig_reqs()[0].tables[0], u(tables[i].data()));
+            } else {
+                EXPECT_TRUE(vig_reqs().empty()) << c.name;
+            }
+        }
+        EXPECT_EQ(count("Not found interval for r 0.000000,a 10.000000, b 400.000000, x 32, y 24, i 1"), 1);
+        EXPECT_EQ(count(" GRID_H 49, GRID_W 65, TILE_W 10, TILE_H 10"), 1);
+        EXPECT_EQ(count("Error : CENTER_X out of the range ((IMG_W*3/8) < CENTER_X < (IMG_W*5/8)) "), 1);
+        EXPECT_EQ(count("Error : CENTER_Y out of the range ((IMG_H*3/8) < CENTER_Y < (IMG_H*5/8))"), 1);
+        EXPECT_EQ(count("table_0  vnc_by_spec succeed."), 1);
+
+        // the files of table 3
+        std::vector<UB> t(CAL_VIG_TABLE_SIZE);
+        const spec_case &c = cases[5];
+        ASSERT_EQ(vnc_by_spec(1, 3, 0, 0, 0, 0, c.pixel, c.d.data(), c.r.data(), c.gr.data(), c.gb.data(), c.b.data(), c.thresh,
+                              c.strength, 70, int(c.d.size()), 0, t.data()),
+                  1);
+        tables.push_back(t);
+    });
+    for (size_t i = 0; i < cases.size(); i++) {
+        const spec_case &c = cases[i];
+        if (c.result != 1) continue;
+        const UB *t = tables[i].data();
+        EXPECT_EQ(t[VIG_T_SHIFT], c.shift) << c.name;
+        EXPECT_EQ(t[VIG_T_ENABLE], 1);
+        EXPECT_EQ(rd_le32(t + VIG_T_X), 8u);
+        EXPECT_EQ(rd_le32(t + VIG_T_W), 640u);
+        EXPECT_EQ(rd_le32(t + VIG_T_SAMPLING), 1u);
+        EXPECT_EQ(t[VIG_T_3D], 0);
+        EXPECT_EQ(rd_le32(t + VIG_T_ZOOM), 70u);
+        const std::string name = "spec" + std::to_string(i) + ".tab";
+        save(name, t, CAL_VIG_TABLE_SIZE);
+        const std::string o = judge("spec " + dir + "/" + name + " 640 480 " + std::to_string(c.cx) + " " + std::to_string(c.cy) +
+                                    " " + std::to_string(c.pixel) + " " + std::to_string(c.thresh) + " " +
+                                    std::to_string(c.strength) + " " + joined(c.d) + " " + joined(c.r) + " " + joined(c.gr) +
+                                    " " + joined(c.gb) + " " + joined(c.b));
+        EXPECT_NE(o.find("ok"), std::string::npos) << c.name << "\n" << o;
+    }
+    // unity everywhere at 100 %, and the 50 % corner at 512 (strength 100), 384 (strength 50)
+    for (int g : gains(tables[0].data(), 0)) ASSERT_EQ(g, 512);
+    for (int g : gains(tables[1].data(), 3)) ASSERT_EQ(g, 1000);   // unity 1024 limited by the threshold
+    EXPECT_EQ(gains(tables[2].data(), 0)[0], 512);
+    EXPECT_EQ(gains(tables[2].data(), 1)[VIG_GRID_N - 1], 512);
+    EXPECT_EQ(gains(tables[2].data(), 2)[32 + 24 * 65], 256);
+    EXPECT_EQ(tables[3], tables[2]);
+    EXPECT_EQ(gains(tables[4].data(), 0)[0], 384);
+
+    // the site image: one table in slot 0, a table count of 0
+    const std::string img = get("VIGCAL_3.BIN");
+    ASSERT_EQ(img.size(), size_t(VIG_SITE_SIZE));
+    EXPECT_EQ(UB(img[0]), 1);
+    EXPECT_EQ(UB(img[1]), 0);
+    EXPECT_EQ(memcmp(img.data() + 4, tables.back().data(), CAL_VIG_TABLE_SIZE), 0);
+    EXPECT_EQ(rd_le32(reinterpret_cast<const UB *>(img.data()) + 32), 70u);
+    EXPECT_EQ(img.find_first_not_of('\0', 4 + CAL_VIG_TABLE_SIZE), std::string::npos);
+    // the pipeline's four tables in plane order
+    const std::string enc = get("VIG_RAWENC_3.BIN");
+    ASSERT_EQ(enc.size(), 4u * VIG_RAWENC_TABLE);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(enc[size_t(k) * VIG_RAWENC_TABLE + 100], char(0x10 + k));
+    // the text files: 49 rows of 65 tab-ended gains, the gains of their plane
+    const char *const files[4] = {"VIGCAL__R_3.TXT", "VIGCAL__GR_3.TXT", "VIGCAL__GB_3.TXT", "VIGCAL__B_3.TXT"};
+    for (int p = 0; p < 4; p++) {
+        std::istringstream in(get(files[p]));
+        std::vector<int> vals;
+        std::string line;
+        int rows = 0;
+        while (std::getline(in, line)) {
+            rows++;
+            ASSERT_FALSE(line.empty());
+            EXPECT_EQ(line.back(), '\t');
+            std::istringstream ls(line);
+            int v, cols = 0;
+            while (ls >> v) vals.push_back(v), cols++;
+            EXPECT_EQ(cols, 65);
+        }
+        EXPECT_EQ(rows, 49) << files[p];
+        EXPECT_EQ(vals, gains(tables.back().data(), p)) << files[p];
+    }
+}
