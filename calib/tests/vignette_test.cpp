@@ -708,7 +708,15 @@ TEST_F(Vignette, CalibrationOverThreeZoomStepsSavedAndAppliedAgain)
         char reply[CAL_REPLY_LEN] = {};
         int flag = 0;
         std::string line = "VIGNETTE";
-        for (const std::string &a : vig_args(0, 0, 255, 0, 1024, 50, 0, 3, {100, 150, 220})) line += a == "VIGNETTE" ? "" : " " + a;
+        // the gain-table dump on: each new table applied alone, the context handed to the debug
+        // operation, and the pipeline's tables written to d:\vig00.bin
+        sensor_img_fake::get().on(SIMG_VIG_TABLES, [](UW p1, UW) {
+            const UB *req = ptr<UB>(p1);
+            for (int k = 0; k < 4; k++) memset(ptr<UB>(rd_le32(req + 4 + 4 * k)), 0x20 + k, VIG_RAWENC_TABLE);
+            return 0;
+        });
+        for (const std::string &a : vig_args(0, 0, 255, 0, 1024, 50, 0, 3, {100, 150, 220}, 0, 1))
+            line += a == "VIGNETTE" ? "" : " " + a;
         EXPECT_EQ(calib_mgr_cli(line.c_str(), reply, &flag), 0) << reply;
         reply_text = reply;
         UB *st = calib_get_status(CAL_SITE_VIGNETTE);
@@ -716,6 +724,11 @@ TEST_F(Vignette, CalibrationOverThreeZoomStepsSavedAndAppliedAgain)
         EXPECT_EQ(rd_le32(st + CAL_ST_OPERATION), CAL_STATUS_OK);
         EXPECT_EQ(site_buf()[VIG_SITE_ENABLE], 1);
         EXPECT_EQ(site_buf()[VIG_SITE_COUNT], 3);
+        int singles = 0, debugs = 0;
+        for (const vig_req &r : vig_reqs()) singles += r.op == VIG_OP_SINGLE_SET, debugs += r.op == VIG_OP_DEBUG;
+        EXPECT_EQ(singles, 6);   // by the computation and by the dump, each step
+        EXPECT_EQ(debugs, 3);
+        EXPECT_EQ(sensor_img_fake::get().count(SIMG_VIG_TABLES), 3u);
         zooms = lens_model::get().visited;
         EXPECT_EQ(lens_model::get().focus_moves, 3);
         for (int i = 0; i < 3; i++) tables.emplace_back(slot(i), slot(i) + CAL_VIG_TABLE_SIZE);
@@ -724,6 +737,9 @@ TEST_F(Vignette, CalibrationOverThreeZoomStepsSavedAndAppliedAgain)
         EXPECT_EQ(calib_mgr_cli("_calib_save 0", reply, &flag), 0) << reply;
     });
     EXPECT_EQ(zooms, (std::vector<UW>{100, 150, 220}));
+    const std::string dump = get("VIG00.BIN");
+    ASSERT_EQ(dump.size(), 4u * VIG_RAWENC_TABLE);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(dump[size_t(k) * VIG_RAWENC_TABLE + 7], char(0x20 + k));
     ASSERT_EQ(tables.size(), 3u);
     UW largest = 0;
     for (int i = 0; i < 3; i++) {
