@@ -398,7 +398,11 @@ int run_load_raw(int argc, char **argv, char *reply, cal_site *site, vig_calib_c
     void *raw = reinterpret_cast<void *>(static_cast<uintptr_t>(slot.addr));
     const UW got = ff_fread(raw, 1, bytes, f);
     ff_fclose(f);
-    if (got != bytes) memset(static_cast<UB *>(raw) + got, 0, bytes - got);
+    if (got != bytes) {
+        app_dsp_mem_util_release(slot.addr);
+        return reply_fail(reply, VIG_E_NO_RAW, "Vignette calibration NG: raw image of %u bytes, %u expected", unsigned(got),
+                          unsigned(bytes));
+    }
     log_printf("RAW data addr:0x%8x width %d height(%d)", unsigned(slot.addr), width, height);
     wr_le32(table + VIG_T_X, 0);
     wr_le32(table + VIG_T_Y, 0);

@@ -665,6 +665,15 @@ TEST_F(Vignette, LoadRawGivesTheTableOfTheLiveFrame)
         answer_dsp_memory(true);
         EXPECT_EQ(calibrate({"VIGNETTE", "LOAD_RAW", "1001", "601", "255", "0", "0", "1024", "0", "0", "2"}, reply), VIG_E_DSP_MEM);
         EXPECT_STREQ(reply, "Vignette calibration NG: DSP memory utility get error");
+        // a file shorter than the frame at its pitch: refused, the memory given back
+        answer_dsp_memory(false);
+        ff_file *f = ff_fopen("D:\\VIG.RAW", "w");
+        ASSERT_NE(f, nullptr);
+        ff_fwrite(copy.data(), 1, 1000, f);
+        ff_fclose(f);
+        EXPECT_EQ(calibrate({"VIGNETTE", "LOAD_RAW", "1001", "601", "255", "0", "0", "1024", "0", "0", "2"}, reply), VIG_E_NO_RAW);
+        EXPECT_STREQ(reply, "Vignette calibration NG: raw image of 1000 bytes, 1211616 expected");
+        EXPECT_EQ(app_dsp_mem_util.used_num, 0);
         ASSERT_EQ(ff_remove("D:\\VIG.RAW"), 0);
         EXPECT_EQ(calibrate({"VIGNETTE", "LOAD_RAW", "1001", "601", "255", "0", "0", "1024", "0", "0", "2"}, reply), VIG_E_NO_RAW);
         EXPECT_STREQ(reply, "Vignette calibration NG:open raw image fail");
