@@ -492,9 +492,10 @@ namespace {
 
 // The calibration's 26 arguments (argument 0 the site's name).
 std::vector<std::string> vig_args(int sub, int s3d, int shift, int thresh, int comp, int flicker, int start, int steps,
-                                  std::vector<int> zoom, int ae = 0, int dump_gain = 0)
+                                  std::vector<int> zoom, int ae = 0, int dump_gain = 0, int dump_raw = 0)
 {
-    std::vector<std::string> a = {"VIGNETTE", std::to_string(sub), std::to_string(s3d), std::to_string(dump_gain), "0",
+    std::vector<std::string> a = {"VIGNETTE", std::to_string(sub), std::to_string(s3d), std::to_string(dump_gain),
+                                  std::to_string(dump_raw),
                                   std::to_string(shift), std::to_string(thresh), std::to_string(comp), std::to_string(ae),
                                   std::to_string(flicker), "3", "4", "5", "0", std::to_string(start), std::to_string(steps)};
     zoom.resize(10, zoom.empty() ? 0 : zoom.back());
@@ -929,4 +930,48 @@ TEST_F(Vignette, TablesFromALensSpecificationFollowTheFormulas)
         EXPECT_EQ(rows, 49) << files[p];
         EXPECT_EQ(vals, gains(tables.back().data(), p)) << files[p];
     }
+}
+
+TEST_F(Vignette, RawDumpsDarkCornerSwitchAndSensorInputOfAStep)
+{
+    static constexpr int w = 640, h = 480;
+    static std::vector<UH> raw;
+    raw = frame("d.raw", w, h, "dark", 1, 21);
+    std::vector<UB> table;
+    on_card([&] {
+        start_dcf();
+        ASSERT_EQ(calib_postproc_register(), 0);
+        answer_geometry(0, 0, w, h, 1);
+        img_algo_fake::get().on(IMG_STILL_AE_SET, [](UW, UW) {
+            calib_pic_info &ri = recorder().raw;
+            ri = calib_pic_info{};
+            ri.raw_addr[0] = u(raw.data());
+            for (int k = 1; k < CALCAP_RAW_BUFS; k++) ri.raw_addr[k] = CALCAP_NO_BUF;
+            ri.buf_id_base = CALCAP_BUF_ID_BASE;
+            ri.raw_pitch = UH(w * 2), ri.raw_width = UH(w), ri.raw_height = UH(h);
+            return 0;
+        });
+        char reply[CAL_REPLY_LEN] = {};
+        // dark-corner check on (bit 7), the left sensor input: a one-input sensor gives a 2D table
+        ASSERT_EQ(calibrate(vig_args(2, 0x81, 255, 0, 1024, 50, 2, 1, {0}, 0, 0, 1), reply), 0) << reply;
+        EXPECT_EQ(slot(2)[VIG_T_SIDE], 1);
+        EXPECT_EQ(slot(2)[VIG_T_3D], 0);
+        EXPECT_EQ(app_get_vin_mode(), 1);
+        EXPECT_EQ(count("Vignette 2D calibration"), 1);
+        EXPECT_EQ(count("dark corner size = 15"), 1);
+        EXPECT_EQ(rd_le32(calib_get_status(CAL_SITE_VIGNETTE) + CAL_ST_OPERATION + 8), CAL_STATUS_OK);
+        table.assign(slot(2), slot(2) + CAL_VIG_TABLE_SIZE);
+        // a dump file that cannot be made is reported and the calibration goes on; the counter moves on
+        ASSERT_EQ(ff_mkdir("D:\\VIGCAL_2.RAW"), 0);
+        ASSERT_EQ(calibrate(vig_args(2, 0x81, 255, 0, 1024, 50, 2, 1, {0}, 0, 0, 1), reply), 0) << reply;
+        EXPECT_EQ(count("the raw frame is not dumped"), 1);
+        ASSERT_EQ(calibrate(vig_args(2, 0x02, 255, 0, 1024, 50, 2, 1, {0}, 0, 0, 1), reply), 0) << reply;
+        EXPECT_EQ(count("dark corner size = 0"), 1);
+    });
+    const std::string want(reinterpret_cast<const char *>(raw.data()), raw.size() * 2);
+    EXPECT_TRUE(get("VIGCAL_1.RAW") == want);
+    EXPECT_TRUE(get("VIGCAL_3.RAW") == want);
+    save("d.tab", table.data(), table.size());
+    const std::string o = judge("table " + dir + "/d.raw 640 480 0 0 255 1024 15 0 " + dir + "/d.tab");
+    EXPECT_NE(o.find("ok"), std::string::npos) << o;
 }
