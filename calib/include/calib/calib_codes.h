@@ -29,9 +29,12 @@
 #define SIMG_DSP_DUMP 0xb6001027u        // p1 the file name, p2 the dump kind
 #define SIMG_RAW_STAT 0xb6001043u        // p1 the AWB buffer, p2 the AE buffer
 #define SIMG_VIDEO_SIZE 0xb6001443u      // p1 {width, height, ...}: the video size
+#define SIMG_BLACK_LEVEL_GET 0xb6001101u // p1 the pattern, p2 four signed 16-bit levels
 
 // Sensor driver configuration query: the raw frame's Bayer order (0 RGGB, 1 BGGR, 2 GRBG, 3 GBRG).
 #define SENSOR_CFG_BAYER_ORDER 0x0600000bu
+// Sensor device query: the second word 2 when the device has two inputs.
+#define SENSOR_DEV_INPUTS 0x01000001u
 
 // Recorder.
 #define REC_POSTPROC_REGISTER 0xba00108eu    // p1 the handler, p2 the id out
@@ -46,6 +49,7 @@
 
 // Application messages.
 #define HMSG_CALIB_SCRIPT_DONE 0xe8080004u
+#define HMSG_VIN_MODE_CHANGED 0xf0010317u
 #define HMSG_NEW_MW_STATE_PREVIEW 0xba000001u
 #define HMSG_NEW_MW_STATE_FLOCK 0xba000003u
 #define HMSG_RECORDER_MUXER_IDLE 0xba000012u
