@@ -75,21 +75,17 @@ extern "C" int uvc_payload_send(const uint8_t *header, uint32_t header_size, con
     memcpy(work, header, header_size);
     uvc_span_copy(f, 0, work + header_size, first);
     if (send(work, header_size + first) != 0) return -1;
-    // Then the rest without header, straight from the ring where it does not wrap.
+    // Then the rest without header, through the work buffer as well: the controller takes only
+    // 8-byte aligned buffers, and a ring's read position need not be.
     for (uint32_t off = first; off < f->size;) {
-        const uint32_t want = f->size - off < UVC_XFER_MAX ? f->size - off : UVC_XFER_MAX;
-        const uint8_t *p = nullptr;
-        uint32_t n = uvc_span_run(f, off, want, &p);
-        if (n < want) {
-            uvc_span_copy(f, off, work, want);
-            p = work, n = want;
-        }
-        if (send(p, n) != 0) return -1;
+        const uint32_t n = f->size - off < UVC_XFER_MAX ? f->size - off : UVC_XFER_MAX;
+        uvc_span_copy(f, off, work, n);
+        if (send(work, n) != 0) return -1;
         off += n;
     }
     // A payload that ends on a full packet: the host would take the next payload for the rest of
     // this one without the zero-length packet.
-    if ((header_size + f->size) % bulk_packet() == 0 && send(nullptr, 0) != 0) return -1;
+    if ((header_size + f->size) % bulk_packet() == 0 && send(work, 0) != 0) return -1;
     return 0;
 }
 
@@ -97,7 +93,7 @@ extern "C" int uvc_payload_send_whole(const uint8_t *buf, uint32_t total)
 {
     last_transfers = 0;
     if (send(buf, total) != 0) return -1;
-    if (total % bulk_packet() == 0 && send(nullptr, 0) != 0) return -1;
+    if (total % bulk_packet() == 0 && send(buf, 0) != 0) return -1;
     return 0;
 }
 

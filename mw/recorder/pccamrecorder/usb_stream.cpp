@@ -137,7 +137,6 @@ struct pccam_inst {
     UW fail_count;
     UB stopped;
     header_form hdr;
-    UB fid;
 };
 
 module pccam = {0, 1, 0, 0, USB_PCCAM_INFO_DEFAULT};
@@ -145,6 +144,8 @@ pccam_inst *pccam_array;
 void *pccam_array_raw;
 UB pccam_default_rate = USB_PCCAM_DEFAULT_RATE;
 UB pccam_pts_unreported;
+// FID goes on toggling across opens: a host that keeps streaming sees every frame start.
+UB pccam_fid;
 
 pccam_inst *pccam_of(stream_handle *h, const char *fn)
 {
@@ -275,20 +276,21 @@ uvc_frame_span span_of(const pccam_inst &in, UW size, const void *data)
     return f;
 }
 
-// A frame sent as it is: straight from the ring, through the work buffer when it wraps, in two
-// sends when it wraps and does not fit the work buffer.
+// A frame sent as it is: straight from the ring when it lies in one piece at an 8-byte aligned
+// address (what the controller takes), else through the work buffer, in pieces of at most its
+// size when the frame is larger.
 int send_raw(pccam_inst &in, UB channel, const uvc_frame_span &f)
 {
     const uint8_t *p = nullptr;
     const UW first = uvc_span_run(&f, 0, f.size, &p);
-    if (first == f.size) return uavc_tx(channel, p, f.size, nullptr, 0);
-    if (f.size <= UVC_XFER_MAX) {
-        uvc_span_copy(&f, 0, in.work, f.size);
-        return uavc_tx(channel, in.work, f.size, nullptr, 0);
+    if (first == f.size && (uintptr_t(p) & 7u) == 0) return uavc_tx(channel, p, f.size, nullptr, 0);
+    for (UW off = 0; off < f.size;) {
+        const UW n = f.size - off < UVC_XFER_MAX ? f.size - off : UVC_XFER_MAX;
+        uvc_span_copy(&f, off, in.work, n);
+        if (uavc_tx(channel, in.work, n, nullptr, 0) != 0) return -1;
+        off += n;
     }
-    if (uavc_tx(channel, p, first, nullptr, 0) != 0) return -1;
-    uvc_span_run(&f, first, f.size - first, &p);
-    return uavc_tx(channel, p, f.size - first, nullptr, 0);
+    return 0;
 }
 
 int send_bulk(pccam_inst &in, const uvc_frame_span &f)
@@ -298,7 +300,7 @@ int send_bulk(pccam_inst &in, const uvc_frame_span &f)
         log_printf("[Warning] Usb Video Class only transmit MJPEG frame.");
         return 0;
     }
-    in.fid ^= UVC_BFH_FID;
+    pccam_fid ^= UVC_BFH_FID;
     uint8_t hdr[UVC_HEADER_LONG];
     uint64_t pts = 0, scr = 0;
     if (in.hdr.long_header) {
@@ -318,7 +320,7 @@ int send_bulk(pccam_inst &in, const uvc_frame_span &f)
             pts = scr = uint64_t(in.video) * 33333333u / in.default_rate;
         }
     }
-    uvc_payload_header(hdr, in.hdr.size, UB(in.hdr.flags | UVC_BFH_EOF | in.fid), pts, scr);
+    uvc_payload_header(hdr, in.hdr.size, UB(in.hdr.flags | UVC_BFH_EOF | pccam_fid), pts, scr);
     return uvc_payload_send(hdr, in.hdr.size, &f, in.work);
 }
 
