@@ -2,6 +2,8 @@
 // driver does (one bulk read of dwMaxPayloadTransferSize per payload, a payload ending at a
 // short or zero-length packet): payload sizes and headers, rate control, the send-failure stop
 // rule, the USB JPEG stream and the dummy JPEG task.
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "core/heap.h"
@@ -15,6 +17,7 @@
 #include "usb/usb_class.h"
 #include "usb/uvc_desc.h"
 #include "usb/uvc_payload.h"
+#include "testsupport/temp_dir.h"
 #include "usb_fixture.h"
 
 namespace usbtest {
@@ -410,6 +413,127 @@ TEST_F(UvcStream, DummyPicturesFlowFromTheCommitUntilClearFeature) {
         uavc_param_set_uavc_is_dummy_data_enabled(0);
         usb_set_running_class(USB_CLASS_NONE);
         uvc_bulk_set_loader(nullptr);
+    });
+    run_ms(20000);
+}
+
+bytes read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    return bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Real pictures through the whole path: 90 JPEG frames of 1280 by 720 from the muxer's ring
+// (wrapping), reassembled by the host as a PC's driver does and written back to back; ffprobe,
+// ffmpeg and jpeginfo judge what the host got.
+TEST_F(UvcStream, RealJpegFramesReachTheHostWhole) {
+    testsupport::temp_dir dir("uvc_stream_");
+    const auto made = testsupport::tool_output("ffmpeg -v error -f lavfi -i testsrc2=size=1280x720:rate=30 -vf noise=alls=10:allf=t -frames:v 90 -q:v 5 " +
+                                               (dir / "in%03d.jpg") + " 2>&1");
+    ASSERT_EQ(made.first, 0) << made.second;
+    std::vector<bytes> frames;
+    for (int i = 1; i <= 90; i++) {
+        char n[16];
+        std::snprintf(n, sizeof n, "in%03d.jpg", i);
+        frames.push_back(read_file(dir / n));
+        ASSERT_FALSE(frames.back().empty());
+    }
+    bytes mjpeg;
+    start([&] {
+        init_once();
+        up();
+        // The muxer's ring, in DRAM as on the camera.
+        const uint32_t ring_size = 1000000;
+        void *raw = nullptr, *a = nullptr;
+        ASSERT_EQ(get_mpl_align_buf_heap(&a, &raw, ring_size, 32, 1), 0);
+        uint8_t *ring = static_cast<uint8_t *>(a);
+        ASSERT_EQ(io.open(&handle, "usb", "wb"), 0);
+        uint32_t pos = 0, biggest = 0;
+        uint8_t fid = 0xff;
+        uint32_t last_pts = 0;
+        for (size_t k = 0; k < frames.size(); k++) {
+            const bytes &fr = frames[k];
+            biggest = std::max(biggest, uint32_t(fr.size()));
+            for (size_t i = 0; i < fr.size(); i++) ring[(pos + i) % ring_size] = fr[i];
+            frame_info(USB_FRAME_VIDEO, 3000 * (k + 1), ring + pos, uint32_t(fr.size()), ring, ring_size);
+            host_result r;
+            soc::udc_host_bulk_in(host_read, keep(&r), 0x81);
+            io.write(&handle, uint32_t(fr.size()), ring + pos);
+            ASSERT_TRUE(wait_for([&] { return r.status != 1; })) << k;
+            const payload p = parse(r.in);
+            // A new frame when FID toggles; its end at EOF.
+            EXPECT_NE(p.info & UVC_BFH_FID, fid) << k;
+            EXPECT_TRUE(p.info & UVC_BFH_EOF) << k;
+            fid = p.info & UVC_BFH_FID;
+            if (k) {
+                EXPECT_EQ(p.pts - last_pts, 1600000u) << k;
+            }
+            last_pts = p.pts;
+            mjpeg.insert(mjpeg.end(), p.data.begin(), p.data.end());
+            pos = (pos + uint32_t(fr.size())) % ring_size;
+            dly_tsk(33);
+        }
+        EXPECT_GT(biggest, UVC_XFER_MAX) << "some frames take more than one transfer";
+        EXPECT_EQ(stats().sent, 90u);
+        ASSERT_EQ(io.close(&handle), 0);
+        rel_mpl_align_buf_heap(raw, 1);
+    });
+    run_ms(60000);
+    const std::string out = dir / "f.mjpeg";
+    {
+        std::ofstream f(out, std::ios::binary);
+        f.write(reinterpret_cast<const char *>(mjpeg.data()), std::streamsize(mjpeg.size()));
+    }
+    const auto probe = testsupport::tool_output("ffprobe -v error -f mjpeg -count_frames -select_streams v:0 -show_entries "
+                                                "stream=width,height,nb_read_frames -of csv=p=0 " + out);
+    EXPECT_EQ(probe.second, "1280,720,90\n");
+    const auto decode = testsupport::tool_output("ffmpeg -v error -f mjpeg -i " + out + " -f null - 2>&1");
+    EXPECT_EQ(decode.first, 0);
+    EXPECT_EQ(decode.second, "");
+    size_t at = 0;
+    for (size_t k = 0; k < frames.size(); k++) {
+        const bytes one(mjpeg.begin() + long(at), mjpeg.begin() + long(std::min(mjpeg.size(), at + frames[k].size())));
+        EXPECT_EQ(testsupport::judge_jpeg(one, "1280 x 720"), "") << k;
+        at += frames[k].size();
+    }
+}
+
+// The cable pulled while a frame is on its way: the write ends, the stream goes on, and after
+// the next plug the host gets frames again.
+TEST_F(UvcStream, CablePullInTheMiddleOfAFrame) {
+    start([&] {
+        init_once();
+        up();
+        usb_os_set_tx_fail_limit(1000);
+        ASSERT_EQ(io.open(&handle, "usb", "wb"), 0);
+        const bytes big = noise(250000, 7);
+        // The host takes the first transfer's packets, then the cable goes.
+        host_result r;
+        soc::udc_host_bulk_in(60000, keep(&r), 0x81);
+        spawn(9, [] {
+            dly_tsk(5);
+            soc::udc_host_unplug();
+        });
+        write_video(big);
+        EXPECT_GE(stats().fail_count, 1u);
+        EXPECT_EQ(stats().stopped, 0);
+        soc::udc_host_drop_queued();
+        dly_tsk(50);
+        configured();
+        // The class started again from its defaults: the host commits before it streams.
+        uavc_param_set_uavc_is_dummy_data_enabled(0);
+        host_result c;
+        soc::udc_host_control(0x21, 0x01, 0x0200, 0x0001, 26, commit_bytes(1, 333333), keep(&c));
+        ASSERT_TRUE(wait_for([&] { return c.status != 1; }));
+        ASSERT_EQ(c.status, 0);
+        ASSERT_EQ(uavc_param_video_enabled(), 1);
+        const bytes next = noise(3000, 8);
+        host_result again;
+        soc::udc_host_bulk_in(host_read, keep(&again), 0x81);
+        write_video(next);
+        ASSERT_TRUE(wait_for([&] { return again.status != 1; }));
+        EXPECT_EQ(again.status, 0);
+        EXPECT_TRUE(parse(again.in).data == next);
+        ASSERT_EQ(io.close(&handle), 0);
     });
     run_ms(20000);
 }
