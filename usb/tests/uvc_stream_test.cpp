@@ -2,7 +2,9 @@
 // driver does (one bulk read of dwMaxPayloadTransferSize per payload, a payload ending at a
 // short or zero-length packet): payload sizes and headers, rate control, the send-failure stop
 // rule, the USB JPEG stream and the dummy JPEG task.
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <random>
 
@@ -17,6 +19,7 @@
 #include "usb/usb_class.h"
 #include "usb/uvc_desc.h"
 #include "usb/uvc_payload.h"
+#include "kernel/sim.h"
 #include "testsupport/temp_dir.h"
 #include "usb_fixture.h"
 
@@ -536,6 +539,79 @@ TEST_F(UvcStream, CablePullInTheMiddleOfAFrame) {
         ASSERT_EQ(io.close(&handle), 0);
     });
     run_ms(20000);
+}
+
+// zq-uvc over the board's socket, as a PC grabs from the camera: its commit starts the stream,
+// the muxer's frames reach it every 33 ms, and what it writes is an MJPEG file that ffprobe reads.
+TEST_F(UvcStream, HostToolCommitsAndGrabsFrames) {
+    testsupport::temp_dir dir("uvc_tool_");
+    const auto made = testsupport::tool_output("ffmpeg -v error -f lavfi -i testsrc=size=1280x720:rate=30 -frames:v 8 -q:v 3 " +
+                                               (dir / "in%03d.jpg") + " 2>&1");
+    ASSERT_EQ(made.first, 0) << made.second;
+    std::vector<bytes> frames;
+    for (int i = 1; i <= 8; i++) {
+        char n[16];
+        std::snprintf(n, sizeof n, "in%03d.jpg", i);
+        frames.push_back(read_file(dir / n));
+    }
+    const std::string sock = dir / "usb.sock", out = dir / "f.mjpeg";
+    std::atomic<bool> tool_done{false};
+    std::string said;
+    int rc = -1;
+    std::thread pc;
+    kernel_sim::set_realtime(true);
+    start([&] {
+        init_once();
+        usb_desc_select_uvc_bulk();
+        bring_up_by(uavc_class_init);
+        uavc_unit_set_handler(UAVC_UNIT_OC, uvc_oc_request);
+        usb_os_set_tx_fail_limit(1000);
+        uavc_param_set_uavc_is_dummy_data_enabled(0);
+        ASSERT_TRUE(soc::udc_host_serve(sock));
+        soc::udc_host_plug(soc::usb_speed::high);
+        ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
+        pc = std::thread([&] {
+            const auto r = testsupport::tool_output(std::string(ZQ_UVC_PATH) + " " + sock + " grab 20 " + out + " 3 333333");
+            rc = r.first, said = r.second;
+            tool_done = true;
+        });
+        // The muxer's side: once the host committed, a frame every 33 ms.
+        ASSERT_TRUE(wait_for([] { return uavc_param_get_stream_mode() == UAVC_STREAM_UVC_BULK && uavc_param_video_enabled(); },
+                             20000));
+        ASSERT_EQ(io.open(&handle, "usb", "wb"), 0);
+        void *raw = nullptr, *a = nullptr;
+        ASSERT_EQ(get_mpl_align_buf_heap(&a, &raw, 200000, 32, 1), 0);
+        uint8_t *buf = static_cast<uint8_t *>(a);
+        for (uint32_t k = 0; !tool_done.load() && k < 1000; k++) {
+            const bytes &fr = frames[k % frames.size()];
+            memcpy(buf, fr.data(), fr.size());
+            frame_info(USB_FRAME_VIDEO, 3000ull * (k + 1), buf, uint32_t(fr.size()));
+            io.write(&handle, uint32_t(fr.size()), buf);
+            dly_tsk(33);
+        }
+        ASSERT_EQ(io.close(&handle), 0);
+        rel_mpl_align_buf_heap(raw, 1);
+        soc::udc_host_unplug();
+        dly_tsk(50);
+    });
+    for (int ms = 0; ms < 40000 && !(tool_done.load() && coretest::body_done()); ms += 50) run_ms(50);
+    if (pc.joinable()) pc.join();
+    kernel_sim::set_realtime(false);
+    EXPECT_EQ(rc, 0) << said;
+    EXPECT_NE(said.find("grabbed 20 frames"), std::string::npos) << said;
+    const auto probe = testsupport::tool_output("ffprobe -v error -f mjpeg -count_frames -select_streams v:0 -show_entries "
+                                                "stream=width,height,nb_read_frames -of csv=p=0 " + out);
+    EXPECT_EQ(probe.second, "1280,720,20\n");
+    const auto decode = testsupport::tool_output("ffmpeg -v error -f mjpeg -i " + out + " -f null - 2>&1");
+    EXPECT_EQ(decode.second, "");
+    // FID alternates from frame to frame in what the tool printed.
+    int last = -1, toggles = 0;
+    for (size_t at = said.find(" fid "); at != std::string::npos; at = said.find(" fid ", at + 1)) {
+        const int f = said[at + 5] - '0';
+        if (last >= 0 && f != last) toggles++;
+        last = f;
+    }
+    EXPECT_EQ(toggles, 19) << said;
 }
 
 }  // namespace
