@@ -614,5 +614,54 @@ TEST_F(UvcStream, HostToolCommitsAndGrabsFrames) {
     EXPECT_EQ(toggles, 19) << said;
 }
 
+// The committed interval sets the rate the host gets in a virtual second of a 30 frames a second
+// encoder: 30, 15 (every second frame) and 10.
+TEST_F(UvcStream, CommittedIntervalGivesTheFramesPerSecond) {
+    start([&] {
+        init_once();
+        up();
+        uavc_unit_set_handler(UAVC_UNIT_OC, uvc_oc_request);
+        uavc_param_set_uavc_is_dummy_data_enabled(0);
+        const bytes frame = noise(20000, 11);
+        struct rate_case {
+            uint32_t interval, frames;
+        };
+        for (const rate_case &c : {rate_case{333333, 30}, rate_case{666666, 15}, rate_case{1000000, 10}}) {
+            SCOPED_TRACE(c.interval);
+            host_result commit;
+            soc::udc_host_control(0x21, 0x01, 0x0200, 0x0001, 26, commit_bytes(3, c.interval), keep(&commit));
+            ASSERT_TRUE(wait_for([&] { return commit.status != 1; }));
+            ASSERT_EQ(commit.status, 0);
+            ASSERT_EQ(io.open(&handle, "usb", "wb"), 0);
+            std::vector<host_result> reads(31);
+            size_t queued = 0;
+            const uint32_t t0 = now_ms();
+            for (int k = 0; k < 30; k++) {
+                if (queued == 0 || reads[queued - 1].status != 1) {
+                    soc::udc_host_bulk_in(host_read, keep(&reads[queued]), 0x81);
+                    queued++;
+                }
+                write_video(frame, 3000ull * uint64_t(k + 1));
+                dly_tsk(33);
+            }
+            EXPECT_LE(now_ms() - t0, 1000u + 40u);
+            size_t got = 0;
+            for (size_t i = 0; i < queued; i++) got += reads[i].status == 0;
+            EXPECT_EQ(got, c.frames);
+            ASSERT_EQ(io.close(&handle), 0);
+            soc::udc_host_drop_queued();
+            if (reads[queued - 1].status == 1) {
+                // The last read waits for a frame that does not come: end it with a short one.
+                ASSERT_EQ(io.open(&handle, "usb", "wb"), 0);
+                uavc_param_set_frame_rate(0);
+                write_video(noise(100, 1));
+                ASSERT_TRUE(wait_for([&] { return reads[queued - 1].status != 1; }));
+                ASSERT_EQ(io.close(&handle), 0);
+            }
+        }
+    });
+    run_ms(30000);
+}
+
 }  // namespace
 }  // namespace usbtest
