@@ -7,10 +7,11 @@
 #include <system/cmdline.h>
 
 #include "app3/app_stream.h"
+#include "recorder/usb_stream.h"
 
 INT app_stream_ids[APP_STREAM_TYPES] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-const stream_io_ops *app_stream_usb_pccam_ops;
-const stream_io_ops *app_stream_usb_jpeg_ops;
+const stream_io_ops *app_stream_usb_pccam_ops = &usb_pccam_str_ops;
+const stream_io_ops *app_stream_usb_jpeg_ops = &app_usb_jpeg_stream_ops;
 
 namespace {
 

@@ -81,10 +81,10 @@ TEST_F(AppCore, MainFunctionStartsInOrder)
             }
             EXPECT_LT(last, index_of("app_card_init(1,0)")) << k.what;
             EXPECT_EQ(app_status.initialising, 0) << k.what;
-            // the initialisation registered the stream back-ends (the USB ones are not built)
-            for (UW type : {APP_STREAM_FILE, APP_STREAM_MEMORY, APP_STREAM_ASYNC, APP_STREAM_CUSTOM, APP_STREAM_NULL})
+            // the initialisation registered the stream back-ends, the USB ones too
+            for (UW type : {APP_STREAM_FILE, APP_STREAM_MEMORY, APP_STREAM_ASYNC, APP_STREAM_CUSTOM, APP_STREAM_USB_PCCAM,
+                            APP_STREAM_USB_JPEG, APP_STREAM_NULL})
                 EXPECT_GE(app_stream_ids[type], 0) << k.what << " stream type " << type;
-            EXPECT_EQ(app_stream_ids[APP_STREAM_USB_PCCAM], -1) << k.what;
             app_post_exit();
             dly_tsk(10);
             EXPECT_TRUE(logged_has("Exit handler application!")) << k.what;

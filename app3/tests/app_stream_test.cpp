@@ -7,6 +7,7 @@
 #include "app_fixture.h"
 #include "app3/app_pipe.h"
 #include "app3/app_stream.h"
+#include "recorder/usb_stream.h"
 
 using namespace apptest;
 
@@ -98,7 +99,8 @@ TEST_F(AppStream, BackEndsRegisteredByType)
     run([&] {
         ASSERT_EQ(app_stream_init(), 0);
         std::vector<int> ids;
-        for (UW t : {APP_STREAM_FILE, APP_STREAM_MEMORY, APP_STREAM_ASYNC, APP_STREAM_CUSTOM, APP_STREAM_NULL}) {
+        for (UW t : {APP_STREAM_FILE, APP_STREAM_MEMORY, APP_STREAM_ASYNC, APP_STREAM_CUSTOM, APP_STREAM_USB_PCCAM,
+                     APP_STREAM_USB_JPEG, APP_STREAM_NULL}) {
             const int id = app_stream_get_id(t);
             EXPECT_GE(id, 0) << "type " << t;
             for (int other : ids) EXPECT_NE(id, other) << "type " << t;
@@ -113,8 +115,12 @@ TEST_F(AppStream, BackEndsRegisteredByType)
         EXPECT_EQ(app_stream_delete(static_cast<UW>(reinterpret_cast<uintptr_t>(&ops))), 0);
         EXPECT_EQ(ops, nullptr);
         EXPECT_EQ(app_stream_flush(APP_STREAM_ASYNC), 0);
-        // Types 5 to 10 are never registered; the USB streams not until the USB functions are.
-        for (UW t : {4u, 5u, 7u, 10u, 11u}) {
+        ASSERT_EQ(app_stream_create(APP_STREAM_USB_PCCAM, static_cast<UW>(reinterpret_cast<uintptr_t>(&ops))), 0);
+        EXPECT_EQ(ops, &usb_pccam_str_ops);
+        ASSERT_EQ(app_stream_create(APP_STREAM_USB_JPEG, static_cast<UW>(reinterpret_cast<uintptr_t>(&ops))), 0);
+        EXPECT_EQ(ops, &app_usb_jpeg_stream_ops);
+        // Types 5 to 10 are never registered.
+        for (UW t : {5u, 7u, 10u}) {
             EXPECT_EQ(app_stream_get_id(t), -1) << t;
             EXPECT_TRUE(logged_has("[RiviZoz - Stream] Stream " + std::to_string(t) +
                                    " was not registered successfully! Please check menuconfig"));

@@ -15,6 +15,7 @@
 #include "usb/usb.h"
 #include "usb/usb_class.h"
 #include "usb/uvc_desc.h"
+#include "usb/uvc_payload.h"
 #include "usbkit.h"
 #include "zq4/byteorder.h"
 #include "../vendor/vendor_desc.h"
@@ -351,6 +352,7 @@ extern "C" int uavc_clear_feature(const uint8_t *, uint8_t *, uint32_t)
         uavc_param &p = *uavc_param_record();
         p.video_control |= 0x7u;
         p.audio_flags |= 1u;
+        if (p.uavc_is_dummy_data_enabled) uvc_bulk_dummy_task_stop();
         usb_event_notify(UAVC_EV_STOP_ENCODE, 0, 0);
         return 0;
     }

@@ -11,6 +11,7 @@
 #include "usb/usb.h"
 #include "usb/usb_class.h"
 #include "usb/uvc_desc.h"
+#include "usb/uvc_payload.h"
 #include "zq4/byteorder.h"
 
 namespace {
@@ -130,7 +131,7 @@ void commit(const uint8_t *setup, const uint8_t *data)
         log_printf("uavc_is_dummy_data_enabled = %u", p.uavc_is_dummy_data_enabled);
         if (p.uavc_is_dummy_data_enabled == 1) {
             p.video_control |= 0x5u;
-            log_printf("[UAVC] dummy JPEG stream not built");
+            uvc_bulk_dummy_task_create();
         }
         usb_event_notify(UAVC_EV_START_ENCODE, 0, 0);
     }

@@ -49,8 +49,8 @@ int app_stream_mtype_to_rtype(UW mtype, INT *out);
 // The text after the last dot of the path, or NULL (with a message) when there is none.
 const char *app_stream_get_extension(const char *path);
 
-// The USB stream back-ends (PC camera, JPEG): the USB device functions register their tables
-// here when they are built; without them types 4 and 11 stay unregistered.
+// The USB stream back-ends (PC camera, JPEG): the recorder's USB streams by default; a program
+// may put other tables here before the registry's start-up.
 struct stream_io_ops;
 extern const struct stream_io_ops *app_stream_usb_pccam_ops;
 extern const struct stream_io_ops *app_stream_usb_jpeg_ops;
