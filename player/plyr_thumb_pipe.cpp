@@ -44,6 +44,8 @@ constexpr W DECODE_TYPE_MULTI = 3;
 constexpr UB DS_IDLE = 0, DS_MULTI = 2;
 constexpr W TRANSIT_REFUSED = -3;
 constexpr UW PIC_COUNT_MASK = 0xfff;
+constexpr TMO FRAME_TMO = 50;
+constexpr int DRAIN_FRAMES = 200;   // bounds the drain of the motion ring before an output change
 
 plyr_thumb_pipe *obj(int) { return G_plyr_thumb; }
 
@@ -250,7 +252,13 @@ void vout_change_invalid(plyr_thumb_pipe *p)
     if (p->task_running) {
         // Drain the ring under the force-stop substitution before the outputs change.
         p->subst = 1;
-        for (int i = 0; i < 100 && p->head != p->tail; i++) iav_wait_vcap_2(1, 50);
+        for (int i = 0; i < DRAIN_FRAMES && p->head != p->tail; i++)
+            if (iav_wait_vcap_2(1, FRAME_TMO) != 0) dly_tsk(FRAME_TMO);
+        // Without frames the step cannot run: the pages left are dropped all the same.
+        loc_mtx(p->mutex_id);
+        p->head = p->tail;
+        p->key = 0;
+        unl_mtx(p->mutex_id);
         p->subst = 0;
         sus_tsk(p->motion_task);
         p->task_running = 0;

@@ -177,7 +177,8 @@ int plyr_thumb_add_file_ext(plyr_thumb_pipe *p, const plyr_thumb_add_req *req)
     p->used[slot] = 1;
     p->decoded[slot] = 0;
     std::memset(p->names[slot], 0, NAME_LEN);
-    const size_t len = strnlen(req->name, NAME_LEN - 1);
+    size_t len = 0;
+    while (len < NAME_LEN - 1 && req->name[len] != '\0') len++;
     std::memcpy(p->names[slot], req->name, len);
     p->file_len[slot] = UW(std::strlen(p->names[slot]));
     p->param[slot] = req->param;

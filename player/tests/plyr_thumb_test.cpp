@@ -19,6 +19,7 @@
 #include "player/plyr_api.h"
 #include "player/plyr_core.h"
 #include "player/plyr_thumb.h"
+#include "player/plyr_thumb_int.h"
 #include "testsupport/mw_fakes.h"
 #include "zq4/dsp_cmd_fields.h"
 
@@ -415,5 +416,39 @@ TEST_F(PlyrThumb, TheTransitionsMoveBetweenIdleAndMultiSceneAndPostTheirStates)
         EXPECT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, PIPE, WAIT), 0);
         EXPECT_EQ(cmd(PLYR_THM_DECODE_STATE, 0u), 0);
         EXPECT_EQ(count_of(PLYR_THM_MSG_STATE), 1u);
+    });
+}
+
+TEST_F(PlyrThumb, AnOutputChangeDrainsTheRingUnderTheForceStopAndSuspendsTheMotionTask)
+{
+    go([] {
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_2, PIPE, WAIT), 0);
+        mark_decoded(2);
+        page p(2);
+        ASSERT_EQ(cmd(PLYR_THM_QUEUE_PAGE_2, &p.hdr), 0);
+        ASSERT_EQ(cmd(PLYR_THM_QUEUE_PAGE_2, &p.hdr), 0);
+        displays();
+        EXPECT_EQ(VQP_player_cmd(PLYR_THM_VOUT_BEFORE, PIPE, 0), 0);
+        EXPECT_TRUE(printed("[PLYR_THUMB_FUNC]: plyr_thumb_vout_change_invalid"));
+        // The queued pages went unshown; while the change lasts the step waits.
+        EXPECT_TRUE(displays().empty());
+        EXPECT_EQ(count_of(PLYR_THM_MSG_PAGE_STEP), 0u);
+        EXPECT_EQ(plyr_thumb_motion_step(), PLYR_THM_STEP_VOUT_CHANGE);
+        auto task_state = [] {
+            T_RTSK r = {};
+            ref_tsk(G_plyr_thumb->motion_task, &r);
+            return r.tskstat & TTS_SUS;
+        };
+        EXPECT_TRUE(task_state());
+        EXPECT_EQ(VQP_player_cmd(PLYR_THM_VOUT_AFTER, PIPE, 0), 0);
+        EXPECT_TRUE(printed("[PLYR_THUMB_FUNC]: MW_PLYR_VOUT_PRE_CHANGE_CHANGED"));
+        EXPECT_FALSE(task_state());
+        EXPECT_EQ(plyr_thumb_motion_step(), PLYR_THM_STEP_EMPTY);
+        // Pages queued after the change are shown again.
+        ASSERT_EQ(cmd(PLYR_THM_QUEUE_PAGE_2, &p.hdr), 0);
+        EXPECT_EQ(plyr_thumb_motion_step(), PLYR_THM_STEP_EMPTY);
+        EXPECT_EQ(displays(), std::vector<std::string>{"0:0@24,0,48,48 0:1@120,0,48,48"});
+        EXPECT_EQ(count_of(PLYR_THM_MSG_SHOWN), 1u);
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, PIPE, WAIT), 0);
     });
 }
