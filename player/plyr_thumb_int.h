@@ -65,6 +65,7 @@ struct plyr_thumb_pipe {
     UW pages_shown;
     UB task_created, task_running;
     W frame_time_ms;
+    UB motion_page_flag;         // the current motion page's flag (set by PLYR_THM_MOTION_PAGE_FLAG)
     UW page_count, registered;   // the page being opened: its pictures and those recorded so far
     void *pool_block;
 };
@@ -72,6 +73,9 @@ struct plyr_thumb_pipe {
 extern plyr_thumb_pipe *G_plyr_thumb;
 // The motion ring (one thumbnail pipe at a time).
 extern plyr_thumb_page G_plyr_thumb_ring[PLYR_THM_RING];
+
+// The decoder's picture counter.
+UW plyr_thumb_decoded_count(void);
 
 // The slot table.
 int plyr_thumb_init_file_data_pool(plyr_thumb_pipe *p);

@@ -303,7 +303,9 @@ int state_func(UW cmd, UW param, int h)
     case PLYR_THM_OPEN_FAIL_IMG:
         return set_image(p, reinterpret_cast<const plyr_thumb_image *>(w), p->open_fail_name, &p->open_fail_module,
                          "plyr_thumb_open:open fail image is not valid");
-    case PLYR_THM_MOTION_PAGE_FLAG: return 0;
+    case PLYR_THM_MOTION_PAGE_FLAG:
+        p->motion_page_flag = param != 0xffffffffu ? 1 : 0;
+        return 0;
     case PLYR_THM_DEC_BUF_LIMITS: return set_limits(p, reinterpret_cast<const plyr_thumb_buf_limits *>(w));
     case PLYR_THM_LAYER_BEFORE:
         if (VQP_display_cmd(D1_CMD_VOUT_ACTIVE, param, 0) > 0) {
@@ -459,7 +461,7 @@ void open_picture(plyr_thumb_pipe *p, UW blk)
     const auto *w = reinterpret_cast<const UW *>(uintptr_t(blk));
     const UW count = w[0] & PIC_COUNT_MASK;
     const UW name_blk = w[1];
-    const W frame_time = p->frame_time_ms;
+    // The open parameters (the frame time among them) last for one request.
     p->frame_time_ms = 0;
     if (count == 0 || count > PLYR_THM_PAGE_PICS) {
         log_printf("plyr_thumb_open(): a page of %u pictures refused", unsigned(count));
@@ -474,7 +476,6 @@ void open_picture(plyr_thumb_pipe *p, UW blk)
         write_state(p, PLYR_THM_PS_OPENING);
     }
     registered++;
-    (void)frame_time;
     release_block(name_blk);
     release_block(blk);
     if (registered < page_count) return;
