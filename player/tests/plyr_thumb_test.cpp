@@ -125,6 +125,7 @@ protected:
         start([] {
             dsptest::queues_up();
             std::memset(&G_player, 0, sizeof G_player);
+            G_plyr_thumb = nullptr;   // a pipe a failed scenario left behind
             ASSERT_EQ(mq_mem_init(), 0);
             ASSERT_EQ(mw_msgmgr_init(), 0);
             ASSERT_EQ(mw_msgmgr_add_listener(&listener), 0);
