@@ -35,6 +35,7 @@ extern "C" {
 #define MW_RESOURCE_DPLX_AV_RECORD 0xb8001016u
 #define MW_RESOURCE_PLAYBACK_VIDEO 0xb800100cu      // the decoder, for playback
 #define MW_RESOURCE_DPLX_PLAYBACK_VIDEO 0xb8001017u
+#define MW_RESOURCE_PLAYBACK_THUMB 0xb800100fu      // the multi-scene decoder, for thumbnails
 #define MW_RES_SET_1 0xb8002001u
 #define MW_RES_SET_2 0xb8002002u
 
