@@ -33,7 +33,6 @@ int nostop() { return 0; }
     int var##_start() { return refuse(label); } \
     app_descriptor var = {.id = 0, .tier = 1, .parent = 0, .previous = 0, .child = 0, .gflags = 0, \
                           .flags = 0, .start = var##_start, .stop = nostop, .on_message = nomsg};
-CARDV_STANDIN_APP(usb_msc_app, "app_usb_msc")
 CARDV_STANDIN_APP(fw_update_app, "app_fw_update")
 CARDV_STANDIN_APP(overlay1_app, "app_card_format")
 CARDV_STANDIN_APP(overlay2_app, "app_reset_settings")
@@ -80,7 +79,9 @@ constexpr res_cap res_caps[] = {{2, 0x22}, {3, 0x19}, {8, 0x18}, {0x2f, 0x1b}, {
 
 extern "C" int cardv_register_apps(void)
 {
-    cardv_ids.usb_msc = reg(usb_msc_app, 1, 0);
+    // The USB middleware first: the host wait and the USB mass-storage application command it.
+    cardv_ext->usb_mw_register();
+    cardv_ids.usb_msc = reg(app_usb_msc, 1, 0);
     cardv_ids.recovery = reg(misc_mvrecover, 1, 0);
     cardv_ids.fw_update = reg(fw_update_app, 1, 0);
     cardv_ids.overlay1 = reg(overlay1_app, 2, APP_GF_EXCLUSIVE);
