@@ -289,6 +289,33 @@ int mvrecover_on_message(UW msg, UW p1, UW p2);
 int mvrecover_func(UW op, UW p1, UW p2);
 int mvrecover_gui(UW cmd, UW p1, UW p2);
 
+// --- the firmware update, card format and reset-settings applications ---------------------------
+// The firmware update asks "Firmware update?" about firmware.bin on the active card, programs it
+// (stage and percentage on the screen), renames it to firmware.old after success and powers off;
+// the format overlay asks twice and formats the active card; the reset overlay clears the
+// preference record's version so that the next start loads the defaults.
+extern app_descriptor misc_fwupdate;
+extern app_descriptor cardv_card_format;
+extern app_descriptor cardv_reset_settings;
+extern UB cardv_card_non_optimum;   // 1: the format question reads "Card Non-optimum! Format?"
+int fwupdate_start(void);
+int fwupdate_stop(void);
+int fwupdate_on_message(UW msg, UW p1, UW p2);
+int fwupdate_func(UW op, UW p1, UW p2);
+int fwupdate_gui(UW cmd, UW p1, UW p2);
+// "  5%", " 42%", "100%"; "stage 3/6" (one digit each).
+void fwupdate_percent_text(UW percent, char out[5]);
+void fwupdate_stage_text(UW current, UW total, char out[10]);
+int cardfmt_start(void);
+int cardfmt_stop(void);
+int cardfmt_on_message(UW msg, UW p1, UW p2);
+int cardfmt_func(UW op, UW p1, UW p2);
+int cardfmt_gui(UW cmd, UW p1, UW p2);
+int resetset_start(void);
+int resetset_stop(void);
+int resetset_on_message(UW msg, UW p1, UW p2);
+int resetset_func(UW op, UW p1, UW p2);
+
 // --- the USB mass-storage application (app_usb_msc) -------------------------------------------
 // Exports the NAND storage and the card as the mass-storage class's units while a PC holds the
 // camera; the vendor callback answers mode page 0x30 (0 served, -1 left to the class).
