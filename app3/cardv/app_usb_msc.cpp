@@ -302,7 +302,8 @@ extern "C" int usb_msc_gui(UW cmd, UW p1, UW p2)
     case G_SHOW: return cardv_ext->gui_show(3, OBJ_SCREEN, 1);
     case G_HIDE: return cardv_ext->gui_show(3, OBJ_SCREEN, 0);
     case G_NOTHING: return 0;
-    case G_COLOUR_A: case G_COLOUR_B: return 0;
+    // The canvas colours of channel 2 belong to the GUI library, which has no entry for them yet.
+    case G_COLOUR_A: case G_COLOUR_B: return cardv_not_built("app_gui canvas colour");
     default: log_printf("Undefined GUI command"); return -1;
     }
 }
