@@ -171,6 +171,26 @@ extern "C" int app_sys_reboot(void)
 extern "C" int app_sys_set_fwprog_param_a(UW v) { fwprog_param[0] = v; return 0; }
 extern "C" int app_sys_set_fwprog_param_b(UW v) { fwprog_param[1] = v; return 0; }
 
+namespace {
+struct {
+    app_program_stage_fn stage;
+    app_program_percent_fn percent;
+    UW images, done, last;
+} program_cbs;
+// Each image reports its own percentage from 0 up: a new image begins where the figure falls
+// back or the last one had ended.
+void program_progress(UW pct, void *)
+{
+    if (program_cbs.done == 0 || pct < program_cbs.last || program_cbs.last == 100) {
+        program_cbs.done++;
+        const UW left = program_cbs.images + 2 > program_cbs.done ? program_cbs.images + 2 - program_cbs.done : 2;
+        if (program_cbs.stage) program_cbs.stage(left);
+    }
+    program_cbs.last = pct;
+    if (program_cbs.percent) program_cbs.percent(pct);
+}
+}  // namespace
+
 // The programming layer checks the whole file (header, model, every image's CRC and length)
 // before it erases anything, so a bad file leaves the flash as it was.
 extern "C" int app_sys_program_file(const char *path, UW mode)
@@ -180,7 +200,30 @@ extern "C" int app_sys_program_file(const char *path, UW mode)
         log_printf("[RiviZoz - Common] firmware file %s not found", path ? path : "(null)");
         return -1;
     }
-    return flprog_program_file(path, mode == 1 ? 0 : 0x0c, nullptr, nullptr);
+    if (!program_cbs.stage && !program_cbs.percent) return flprog_program_file(path, mode == 1 ? 0 : 0x0c, nullptr, nullptr);
+    // The stages: one per image the file holds, and the tables written after them.
+    program_cbs.images = 0;
+    if (ff_file *f = ff_fopen(path, "rb")) {
+        static UB head[FW_HEADER_SIZE];
+        fw_header h;
+        UW sizes[PART_FW_MAX] = {};
+        if (ff_fread(head, 1, FW_HEADER_SIZE, f) == FW_HEADER_SIZE && fw_header_parse(head, &h) == 0 &&
+            flprog_find_images(&h, sizes) >= 0)
+            for (int i = 0; i < PART_FW_MAX; i++)
+                if (sizes[i] && i != PART_PTB) program_cbs.images++;
+        ff_fclose(f);
+    }
+    program_cbs.done = 0;
+    program_cbs.last = 0;
+    const int r = flprog_program_file(path, mode == 1 ? 0 : 0x0c, program_progress, nullptr);
+    if (program_cbs.stage) program_cbs.stage(1);
+    return r;
+}
+
+extern "C" void app_sys_set_program_callbacks(app_program_stage_fn stage, app_program_percent_fn percent)
+{
+    program_cbs.stage = stage;
+    program_cbs.percent = percent;
 }
 
 extern "C" int app_sys_mem_get(app_mem_rec *m)

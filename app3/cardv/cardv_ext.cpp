@@ -3,6 +3,7 @@
 #include <peripheral/peripheral.h>
 #include <usb/usb.h>
 #include <usb/usb_mw.h>
+#include "mwsys/syscmd.h"
 
 #include "app3/app_disp.h"
 #include "app3/app_editor.h"
@@ -26,6 +27,8 @@ int not_built(const char *name) { return cardv_not_built(name); }
 // registered).
 int usb_class() { return mw_usb_get_running_class(); }
 int usb_class_stop() { return mw_usb_class_stop(); }
+// ZELV_USB behind the middleware's USB role.
+int usb_mw_register() { return VQP_system_cmd(USB_MW_REGISTER_CMD, UW(uintptr_t(zelv_usb_ops())), 0) < 0 ? -1 : 0; }
 int usb_cmd(UW cmd) { return cmd == USB_CMD_IS_CONFIGURED ? mw_usb_host_connected() : VQP_usb_cmd(cmd, 0, 0); }
 // The power-off, the reboot marker and reset are the peripheral layer's own.
 int power_off() { return sys_power_off(); }
@@ -130,6 +133,8 @@ constexpr cardv_ext_ops none = {
     .gui_g2_cmd = nb_g2_cmd,
     .gui_screen_size = nb_screen_size,
     .gui_canvas_copy = nb_canvas_copy,
+    .usb_mw_register = usb_mw_register,
+    .usb_msc_cmd = VQP_usb_cmd,
 };
 
 cardv_ext_ops merged;
@@ -176,5 +181,7 @@ extern "C" void cardv_ext_register(const cardv_ext_ops *ops)
     take(merged.gui_g2_cmd, ops->gui_g2_cmd, none.gui_g2_cmd);
     take(merged.gui_screen_size, ops->gui_screen_size, none.gui_screen_size);
     take(merged.gui_canvas_copy, ops->gui_canvas_copy, none.gui_canvas_copy);
+    take(merged.usb_mw_register, ops->usb_mw_register, none.usb_mw_register);
+    take(merged.usb_msc_cmd, ops->usb_msc_cmd, none.usb_msc_cmd);
     cardv_ext = &merged;
 }

@@ -33,10 +33,6 @@ int nostop() { return 0; }
     int var##_start() { return refuse(label); } \
     app_descriptor var = {.id = 0, .tier = 1, .parent = 0, .previous = 0, .child = 0, .gflags = 0, \
                           .flags = 0, .start = var##_start, .stop = nostop, .on_message = nomsg};
-CARDV_STANDIN_APP(usb_msc_app, "app_usb_msc")
-CARDV_STANDIN_APP(fw_update_app, "app_fw_update")
-CARDV_STANDIN_APP(overlay1_app, "app_card_format")
-CARDV_STANDIN_APP(overlay2_app, "app_reset_settings")
 CARDV_STANDIN_APP(calib_overlay_app, "app_calib_overlay")
 CARDV_STANDIN_APP(calib_test_app, "app_calib_test")
 CARDV_STANDIN_APP(thumb_app, "app_thumb_motion")
@@ -80,11 +76,13 @@ constexpr res_cap res_caps[] = {{2, 0x22}, {3, 0x19}, {8, 0x18}, {0x2f, 0x1b}, {
 
 extern "C" int cardv_register_apps(void)
 {
-    cardv_ids.usb_msc = reg(usb_msc_app, 1, 0);
+    // The USB middleware first: the host wait and the USB mass-storage application command it.
+    cardv_ext->usb_mw_register();
+    cardv_ids.usb_msc = reg(app_usb_msc, 1, 0);
     cardv_ids.recovery = reg(misc_mvrecover, 1, 0);
-    cardv_ids.fw_update = reg(fw_update_app, 1, 0);
-    cardv_ids.overlay1 = reg(overlay1_app, 2, APP_GF_EXCLUSIVE);
-    cardv_ids.overlay2 = reg(overlay2_app, 2, APP_GF_EXCLUSIVE);
+    cardv_ids.fw_update = reg(misc_fwupdate, 1, 0);
+    cardv_ids.overlay1 = reg(cardv_card_format, 2, APP_GF_EXCLUSIVE);
+    cardv_ids.overlay2 = reg(cardv_reset_settings, 2, APP_GF_EXCLUSIVE);
     cardv_ids.power_off = reg(misc_poweroff, 1, 0);
     cardv_ids.power_on = reg(misc_poweron, 1, 0);
     cardv_ids.calib_overlay = reg(calib_overlay_app, 2, 0);

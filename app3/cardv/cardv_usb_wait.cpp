@@ -1,6 +1,8 @@
 // The USB host wait: after a USB cable brought power, 15 polls of 100 ms and then 50 polls of
 // 1 s ask whether a host answers; an answer becomes the USB-connected message to the current
 // application, no answer marks the cable as power only.
+#include <core/print.h>
+
 #include "app3/applib.h"
 #include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
@@ -41,8 +43,14 @@ extern "C" int cardv_usb_wait_active(void) { return wait_armed; }
 extern "C" int cardv_usb_msc_enable(int on)
 {
     if (on && !wait_armed) {
+        // A class already running was started by hand (the console's usbclass): the device is
+        // in use and the wait leaves it alone.
+        if (cardv_ext->usb_get_running_class() > 0) {
+            log_printf("[cardv] USB class %d already runs: no host wait", cardv_ext->usb_get_running_class());
+            return 0;
+        }
+        // No units: the card stays the camera's while the wait's class only looks for a host.
         cardv_ext->usb_cmd(USB_CMD_PREPARE);
-        stop_class();
         cardv_ext->usb_cmd(USB_CMD_START);
         app_timer_register(4, cardv_usb_short_poll);
         wait_armed = 1;

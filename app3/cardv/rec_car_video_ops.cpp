@@ -32,6 +32,7 @@ enum : UW {
     OP_RECORD = 0x00,
     OP_STOP = 0x01,
     OP_PRE_RECORD = 0x02,
+    OP_SWITCH_USB = 0x29,
     OP_FILE_LIMIT = 0x33,
     OP_INDEX_LIMIT = 0x34,
     OP_MEMORY_RUNOUT = 0x35,
@@ -461,6 +462,10 @@ extern "C" int rec_car_video_func(UW id, UW p1, UW p2)
     case OP_MOTION_ON: return app_timer_register(4, rec_car_video_motion_timer);
     case OP_MOTION_OFF: return app_timer_unregister(4, rec_car_video_motion_timer);
     case OP_FREE_SPACE: return free_space();
+    // The PC takes the card: a recording is stopped (its clip closed) before the USB application.
+    case OP_SWITCH_USB:
+        if (R.state == REC_STATE_RECORDING || R.state == REC_STATE_PRE_RECORDING) stop();
+        return app_util_switch_app(cardv_ids.usb_msc);
     case OP_FOCUS:
         return p1 ? app_timer_register(3, rec_car_video_focus_timer) : app_timer_unregister(3, rec_car_video_focus_timer);
     default: {

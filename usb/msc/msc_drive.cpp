@@ -28,6 +28,7 @@ struct msc_state {
     uint8_t list[MSC_DRIVES];   // mounted drives in mount order; logical unit n is list[n]
     ID sem;
     bool luns[MSC_DRIVES];      // logical unit n attached
+    bool chosen;                // the application set the mount table since the last class finish
 } s = [] {
     msc_state v{};
     for (drive_rec &d : v.drive) d.options = MSC_OPTION_DEFAULT;
@@ -143,6 +144,7 @@ extern "C" int msc_drive_mount(uint32_t drive)
         return -1;
     }
     s.list[s.count++] = uint8_t(drive);
+    s.chosen = true;
     return 0;
 }
 
@@ -159,6 +161,7 @@ extern "C" int msc_drive_unmount(uint32_t drive)
     }
     memmove(&s.list[at], &s.list[at + 1], s.count - uint32_t(at) - 1);
     s.count--;
+    s.chosen = true;
     return 0;
 }
 
@@ -171,6 +174,7 @@ extern "C" int msc_mount_table_clear(void)
         return -1;
     }
     s.count = 0;
+    s.chosen = true;
     return 0;
 }
 
@@ -320,7 +324,13 @@ extern "C" int msc_class_start(void)
     scardmgr_register_handler(msc_card_event);
     usbkit_msc_clear_luns();
     for (bool &l : s.luns) l = false;
-    for (uint8_t d : default_mounts) msc_drive_mount(d);
+    // The default drives only when the application chose no units itself (an empty table it
+    // cleared is its choice too: the class then runs without a unit).
+    if (!s.chosen) {
+        s.count = 0;
+        for (uint8_t d : default_mounts) msc_drive_mount(d);
+        s.chosen = false;
+    }
     s.locked = true;
     msc_luns_configure(s.list, s.count);
     return msc_class_kit_start();
@@ -345,6 +355,7 @@ extern "C" int msc_class_finish(void)
     if (s.sem > 0) del_sem(s.sem);
     s.sem = 0;
     s.locked = false;
+    s.chosen = false;
     return 0;
 }
 

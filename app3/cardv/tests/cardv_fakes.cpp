@@ -153,6 +153,22 @@ int card_active() { return ext_fake::get().card_active; }
 int card_letter(int) { return ext_fake::get().card_letter; }
 int card_blocked(int) { return ext_fake::get().blocked; }
 
+int usb_mw_register() { rec("usb_mw_register"); return 0; }
+// The mass-storage commands: recorded with their first argument; the exported mask answers from
+// the fake, the class start with its scripted result.
+int usb_msc_cmd(UW c, UW p1, UW)
+{
+    ext_fake &f = ext_fake::get();
+    if (c == 0xc3001012u) {
+        if (p1) *reinterpret_cast<UW *>(static_cast<uintptr_t>(p1)) = f.msc_mask;
+        rec("usb_msc", static_cast<long>(c));
+        return 0;
+    }
+    const bool by_value = c == 0xc3001013u || c == 0xc300101du || c == 0xc300101eu;
+    rec("usb_msc", static_cast<long>(c), by_value ? static_cast<long>(p1) : 0);
+    return c == 0xc3001000u ? f.msc_start : 0;
+}
+
 constexpr cardv_ext_ops fake_ops = {
     .usb_get_vbus = vbus,
     .usb_get_running_class = usb_class,
@@ -180,6 +196,8 @@ constexpr cardv_ext_ops fake_ops = {
     .gui_g2_cmd = gui_g2,
     .gui_screen_size = screen_size,
     .gui_canvas_copy = canvas_copy,
+    .usb_mw_register = usb_mw_register,
+    .usb_msc_cmd = usb_msc_cmd,
 };
 
 app_descriptor *table[APP_MGR_CAPACITY];

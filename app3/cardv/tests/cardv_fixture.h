@@ -30,6 +30,8 @@ struct ext_fake {
     gui_channel gui[2];       // display channels 1 and 2 (bits 0 and 1 of a channel mask)
     int vbus = -1;            // mw_usb_get_vbus
     int usb_class = 0;        // the running USB class
+    UW msc_mask = 0;          // the exported drives the mass-storage commands answer
+    int msc_start = 0;        // what the class start answers
     int64_t host_at_ms = -1;  // the connection query answers 1 from this virtual time on
     int card_active = -1;
     int card_letter = 'D';

@@ -43,6 +43,7 @@ TEST_F(Cardv, OperationIdsOutsideTheTableAndTheNoOps)
     run([&] {
         install();
         use_rec_ops();
+        ext_fake::get().calls.clear();
         for (UW id : {0x6eu, 0x100u, 0xffffffffu, 0x09u, 0x10u, 0x3bu, 0x63u, 0x6au})
             EXPECT_EQ(rec_car_video_func(id, 1, 2), 0) << id;
         EXPECT_TRUE(ext_fake::get().calls.empty());
@@ -586,7 +587,7 @@ TEST_F(Cardv, FocusDisplayFollowsTheTileStatistics)
 
 // The zoom indicator's timers, and the photo key's delayed step: in photo mode the shutter slot on
 // the first tick; on the third the timer goes and the focus display starts, or, in the loop test
-// after two presses, the switch to the USB application (operation 0x29 is not built here).
+// after two presses, the switch to the USB application (operation 0x29).
 TEST_F(Cardv, ZoomAndPhotoKeyTimers)
 {
     run([&] {
@@ -618,7 +619,8 @@ TEST_F(Cardv, ZoomAndPhotoKeyTimers)
             for (int i = 0; i < 3; i++) rec_car_video_photo_key_timer(APP_TIMER_TICK);
         }
         EXPECT_EQ(shutter, 1);
-        EXPECT_TRUE(logged_has("rec_car_video_func 0x29 not built"));
+        EXPECT_FALSE(logged_has("rec_car_video_func 0x29 not built"));
+        EXPECT_EQ(app_mgr.current, cardv_ids.usb_msc);
         app_status.loop_test = 0;
     });
 }

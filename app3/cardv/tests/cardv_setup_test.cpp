@@ -34,8 +34,10 @@ TEST_F(Cardv, RegistersElevenApplicationsAndFifteenHooksInOrder)
         EXPECT_EQ(cardv_register_rec_app(), 0);   // the other name: nothing registered twice
         EXPECT_EQ(app_mgr.count, 12);
         // A sub-application not built yet refuses to start.
-        app_util_switch_app(cardv_ids.usb_msc);
-        EXPECT_TRUE(logged_has("app_usb_msc not built"));
+        app_util_switch_app(cardv_ids.calib_test);
+        EXPECT_TRUE(logged_has("app_calib_test not built"));
+        // The USB middleware is put behind its role with the applications.
+        EXPECT_TRUE(ext_fake::get().has("usb_mw_register(0,0)"));
         // The playback side once only.
         EXPECT_EQ(cardv_register_playback_apps(), 0);
         EXPECT_EQ(cardv_register_playback_apps(), 0);

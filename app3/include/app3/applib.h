@@ -103,6 +103,11 @@ int app_sys_reboot(void);
 int app_sys_set_fwprog_param_a(UW v);
 int app_sys_set_fwprog_param_b(UW v);
 int app_sys_program_file(const char *path, UW mode);
+// Followers of the next programmings: the stages left (the first call gives the number of images
+// plus one for the tables; 1 ends) and the current image's percentage (null: none).
+typedef void (*app_program_stage_fn)(UW left);
+typedef void (*app_program_percent_fn)(UW percent);
+void app_sys_set_program_callbacks(app_program_stage_fn stage, app_program_percent_fn percent);
 typedef struct app_mem_rec {
     void *aligned;
     void *raw;

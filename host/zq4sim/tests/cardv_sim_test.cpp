@@ -54,7 +54,7 @@ protected:
 TEST_F(SimCardv, PowerOnCountsDownAndHandsOverToTheRecordingApplication) {
     const std::string out = run(zq4sim_test::start_up_done + "date\n@sim gpio history 36\n");
     const char *order[] = {"] AV record format - Video: MOV / Audio: AAC\x1b", "] Poweron APP  is starting!\x1b",
-                           "] Switch other APP after 0 seconds\x1b", "] flag 0, class -1, charge 0\x1b",
+                           "] Switch other APP after 0 seconds\x1b", "] flag 0, class 0, charge 0\x1b",
                            "] app_misc_poweron_stop\x1b",
                            "] [AV_FCL] : Rcv SMSG_CONFIG new_state: STM_PREVIEW cur_state: STM_IDLE\x1b",
                            "< car_video_start> app_status.rec_bitrate=0 ", "] cur_state = STM_PREVIEW\x1b"};
@@ -94,13 +94,14 @@ TEST_F(SimCardv, PowerOnCountsDownAndHandsOverToTheRecordingApplication) {
 
 // A charger on the USB cable (power, no host), then a reset (both at the first prompt, before the
 // first countdown ends): the next start-up finds the power
-// (the USB-power bit of the hand-over) and, with no class running, still starts the recording
-// application; a power-on delay of 0 (off, the default) keeps the six ticks.
+// (the USB-power bit of the hand-over) and, with the host wait's class running (it exports no
+// unit), still starts the recording application; a power-on delay of 0 (off, the default) keeps
+// the six ticks.
 TEST_F(SimCardv, ACableWithPowerIsSeenAtTheHandOver) {
     const std::string out = run("@sim usb plug charger\n@sim reset\n" + zq4sim_test::start_up_done);
     const size_t second = boot_at(out, 1);
     ASSERT_NE(second, std::string::npos) << out;
-    EXPECT_NE(out.find("] flag 1, class -1, charge 0\x1b", second), std::string::npos) << out.substr(second);
+    EXPECT_NE(out.find("] flag 1, class 1, charge 0\x1b", second), std::string::npos) << out.substr(second);
     EXPECT_EQ(ticks(out, second).size(), 6u) << out.substr(second);
     EXPECT_NE(out.find("] app_misc_poweron_stop\x1b", second), std::string::npos) << out.substr(second);
     EXPECT_EQ(out.find("Usb is being connected"), std::string::npos) << out;

@@ -289,6 +289,77 @@ int mvrecover_on_message(UW msg, UW p1, UW p2);
 int mvrecover_func(UW op, UW p1, UW p2);
 int mvrecover_gui(UW cmd, UW p1, UW p2);
 
+// --- the firmware update, card format and reset-settings applications ---------------------------
+// The firmware update asks "Firmware update?" about firmware.bin on the active card, programs it
+// (stage and percentage on the screen), renames it to firmware.old after success and powers off;
+// the format overlay asks twice and formats the active card; the reset overlay clears the
+// preference record's version so that the next start loads the defaults.
+extern app_descriptor misc_fwupdate;
+extern app_descriptor cardv_card_format;
+extern app_descriptor cardv_reset_settings;
+extern UB cardv_card_non_optimum;   // 1: the format question reads "Card Non-optimum! Format?"
+int fwupdate_start(void);
+int fwupdate_stop(void);
+int fwupdate_on_message(UW msg, UW p1, UW p2);
+int fwupdate_func(UW op, UW p1, UW p2);
+int fwupdate_gui(UW cmd, UW p1, UW p2);
+// "  5%", " 42%", "100%"; "stage 3/6" (one digit each).
+void fwupdate_percent_text(UW percent, char out[5]);
+void fwupdate_stage_text(UW current, UW total, char out[10]);
+int cardfmt_start(void);
+int cardfmt_stop(void);
+int cardfmt_on_message(UW msg, UW p1, UW p2);
+int cardfmt_func(UW op, UW p1, UW p2);
+int cardfmt_gui(UW cmd, UW p1, UW p2);
+int resetset_start(void);
+int resetset_stop(void);
+int resetset_on_message(UW msg, UW p1, UW p2);
+int resetset_func(UW op, UW p1, UW p2);
+
+// --- the USB mass-storage application (app_usb_msc) -------------------------------------------
+// Exports the NAND storage and the card as the mass-storage class's units while a PC holds the
+// camera; the vendor callback answers mode page 0x30 (0 served, -1 left to the class).
+extern app_descriptor app_usb_msc;
+int usb_msc_start(void);
+int usb_msc_stop(void);
+int usb_msc_on_message(UW msg, UW p1, UW p2);
+int usb_msc_func(UW op, UW p1, UW p2);
+int usb_msc_gui(UW cmd, UW p1, UW p2);
+int msc_cbk_fn_process_cbw(const UB *cb, UB *out);
+// Puts the vendor callback in front of the class's own command handling (1) or takes it away (0).
+int usb_msc_vendor_callback(int on);
+
+// --- face and smile detection control ----------------------------------------------------------
+// Image-algorithm commands: a detector on (1) or off (0), and its last results into buffers.
+#define CARDV_IMG_FACE_ENABLE 0xc5001081u
+#define CARDV_IMG_SMILE_ENABLE 0xc5001082u
+#define CARDV_IMG_FACE_RESULT 0xc5001086u
+#define CARDV_IMG_SMILE_RESULT 0xc5001087u
+#define CARDV_FACESMILE_RESULT_BYTES 844u
+// A result hook takes result buffers 1 and 2.
+typedef void (*cardv_facesmile_hook)(UB *buf1, UB *buf2);
+int app_facesmile_init(void);
+int app_facesmile_set_mode(UB mode);   // 0 off, 1 face, 2 smile (applied by app_facesmile_apply)
+int app_facesmile_set_aux(UB v);
+int app_facesmile_get_request(UB *dst);
+int app_facesmile_get_mode_request(void);
+int app_facesmile_get_aux(void);
+int app_facesmile_get_mode(void);
+int app_facesmile_apply(void);
+int app_face_enable(int on);
+int app_smile_enable(int on);
+int app_face_notify_enable(int on);
+int app_smile_notify_enable(int on);
+int app_smile_hook2_enable(int on);
+int app_face_set_hook(cardv_facesmile_hook h);
+int app_smile_set_hook(cardv_facesmile_hook h);
+int app_smile_set_hook2(cardv_facesmile_hook h);
+int app_facesmile_set_notify(cardv_facesmile_hook h);
+void app_facesmile_timer(int arg);
+// Result buffer 1..4 (null outside); back to the state before the initialiser (tests).
+UB *app_facesmile_buffer(int n);
+void app_facesmile_reset(void);
+
 // --- the dialog widget ---------------------------------------------------------------------
 // The answer handler receives the cursor (1 yes) when the dialog closes.
 typedef int (*dialog_answer_fn)(UW answer);

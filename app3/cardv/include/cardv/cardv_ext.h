@@ -64,6 +64,10 @@ typedef struct cardv_ext_ops {
     int (*gui_g2_cmd)(UW cmd, UW p1, UW p2);
     int (*gui_screen_size)(UW channel, UW *w, UW *h);
     int (*gui_canvas_copy)(UH *buffer, UW w, UW h);
+    // The USB middleware put behind VQP_usb_cmd at start-up, and its commands with their two
+    // arguments (the mass-storage application's units, data stages and callback).
+    int (*usb_mw_register)(void);
+    int (*usb_msc_cmd)(UW cmd, UW p1, UW p2);
 } cardv_ext_ops;
 
 // Registers the entries of the services now present (null: every entry fails again). Entries
