@@ -169,6 +169,20 @@ inline constexpr uint32_t DSP_AAA_RGB_ENTRY = 2176;
 // AE, histogram). The header carries the windows at 0-47, the tile counts at 48-59, one slice
 // (60, 61 = 1; 62, 63 = 0) and, in CFA entries, the slice size at 64 and 66.
 inline constexpr uint32_t DSP_AAA_TILES = 130;
+// Header fields the 3A reads (16 bits each). Decided: the AWB window's tile width and height are
+// its words at 4 and 6 (x, y at 0 and 2, the active size at 8 and 10); the sums of a table are
+// stored shifted right by its sum shift so that they fit 16 bits (AWB at 12, AE at 28 in CFA
+// entries and at 26 in RGB entries); the AE window starts at 18 (its tile size at 22 and 24).
+inline constexpr uint32_t DSP_AAA_HDR_AWB_TILE_W = 4, DSP_AAA_HDR_AWB_TILE_H = 6, DSP_AAA_HDR_AWB_SHIFT = 12;
+inline constexpr uint32_t DSP_AAA_HDR_AE_WINDOW = 18;
+inline constexpr uint32_t DSP_AAA_HDR_AE_TILE_W = 22, DSP_AAA_HDR_AE_TILE_H = 24;
+inline constexpr uint32_t DSP_AAA_HDR_RGB_AE_SHIFT = 26, DSP_AAA_HDR_CFA_AE_SHIFT = 28;
+inline constexpr uint32_t DSP_AAA_HDR_AF_WINDOW = 32;
+inline constexpr uint32_t DSP_AAA_HDR_AWB_COLS = 48, DSP_AAA_HDR_AWB_ROWS = 50;
+inline constexpr uint32_t DSP_AAA_HDR_AE_COLS = 52, DSP_AAA_HDR_AE_ROWS = 54;
+// The four histogram banks, in this order.
+enum : uint32_t { DSP_AAA_HIST_R = 0, DSP_AAA_HIST_G = 1, DSP_AAA_HIST_B = 2, DSP_AAA_HIST_Y = 3 };
+inline constexpr uint32_t DSP_AAA_HIST_BANK = 256;   // 64 32-bit counts
 
 // --- default binary data and the code images --------------------------------------------------
 
