@@ -27,12 +27,11 @@ struct stats_state {
     UH ae_hist[AAA_AE_HIST_BINS];
     aaa_awb_tile awb_tiles[AAA_AWB_TILES_MAX];
 };
+constexpr aaa_stat_settings SETTINGS_START = {24, 24, 4096, 4096, 4096, 9, 0};
 stats_state st;
-aaa_stat_settings settings;
+aaa_stat_settings settings = SETTINGS_START;
 aaa_algo_entries entries;
 const UB *g_cfa, *g_rgb;
-
-constexpr aaa_stat_settings SETTINGS_START = {24, 24, 4096, 4096, 4096, 9, 0};
 
 UW u16(const UB *rec, UW off) { return rd_le16(rec + off); }
 
