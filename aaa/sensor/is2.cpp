@@ -188,8 +188,14 @@ int select_source(UW mode)
     s.total_stages = 1;
     s.flags = SENSOR_SWITCH_MODE;
     s.target_mode = INT(mode);
+    // The exposure carries over; before the first mode the sensor's unity gain at 1/30 s.
     sensor_status st{};
-    if (current_status(&st) == 0) s.shutter_idx = st.shutter_idx[0], s.gain_idx = st.gain_idx[0];
+    sensor_capabilities cap{};
+    if (current_status(&st) == 0 && st.mode >= 0) {
+        s.shutter_idx = st.shutter_idx[0], s.gain_idx = st.gain_idx[0];
+    } else if (sensor_cfg_get(0, SENSOR_CMD_CFG_GET_CAPABILITIES, nullptr, &cap) == 0) {
+        s.shutter_idx = cap.shutter_1_30, s.gain_idx = cap.gain_unity;
+    }
     const int r = sensor_cfg_set(0, SENSOR_CMD_CFG_SET_MODE_SWITCH_SCRIPT, &s);
     log_printf("sensor_set_cfg  %d", r);
     if (r != 0) return r;
