@@ -23,10 +23,15 @@ struct stats_state {
     uint64_t awb_pixels, awb_recip;
     aaa_enable_rec enable;
     aaa_algo_state first{2, 2, 2}, second{2, 2, 2};
+};
+// The tile buffers (apart from the state: it is reset through a temporary, which they would make
+// too large for a task stack).
+struct tile_bufs {
     UH ae_tiles[AAA_AE_TILES_MAX];
     UH ae_hist[AAA_AE_HIST_BINS];
     aaa_awb_tile awb_tiles[AAA_AWB_TILES_MAX];
 };
+tile_bufs tb;
 constexpr aaa_stat_settings SETTINGS_START = {24, 24, 4096, 4096, 4096, 9, 0};
 stats_state st;
 aaa_stat_settings settings = SETTINGS_START;
@@ -94,6 +99,7 @@ extern "C" {
 void aaa_stats_reset(void)
 {
     st = stats_state{};
+    memset(&tb, 0, sizeof tb);
     settings = SETTINGS_START;
     entries = aaa_algo_entries{};
     g_cfa = g_rgb = nullptr;
@@ -123,7 +129,7 @@ int aaa_ae_tiles_convert(UW source)
         st.ae_recip = UW((uint64_t(1) << settings.ae_shift) / UW(pixels));
     }
     const UW shift = u16(rec, cfa ? DSP_AAA_HDR_CFA_AE_SHIFT : DSP_AAA_HDR_RGB_AE_SHIFT) & 31u;
-    memset(st.ae_hist, 0, sizeof st.ae_hist);
+    memset(tb.ae_hist, 0, sizeof tb.ae_hist);
     for (UW t = 0; t < rows * cols; t++) {
         uint64_t v;
         if (cfa) {
@@ -137,13 +143,13 @@ int aaa_ae_tiles_convert(UW source)
             v = (v * half_gain(t % cols, cols)) >> 12;
             v = (v * settings.overall_gain) >> 12;
             if (v > AAA_AE_LUMA_MAX) v = AAA_AE_LUMA_MAX;
-            st.ae_hist[v >> 6]++;
+            tb.ae_hist[v >> 6]++;
         } else {
             v = ((uint64_t(rd_le16(rec + AAA_RGB_AE + 2 * t)) << shift) * st.ae_recip) >> settings.ae_shift;
             // The value is a histogram index: one past the histogram counts in its last bin.
-            st.ae_hist[v < AAA_AE_HIST_BINS ? v : AAA_AE_HIST_BINS - 1]++;
+            tb.ae_hist[v < AAA_AE_HIST_BINS ? v : AAA_AE_HIST_BINS - 1]++;
         }
-        st.ae_tiles[t] = UH(v);
+        tb.ae_tiles[t] = UH(v);
     }
     st.ae_ready = 1;
     return 0;
@@ -151,10 +157,10 @@ int aaa_ae_tiles_convert(UW source)
 
 int aaa_get_ae_tiles(UH *rows, UH *cols, UH tiles[AAA_AE_TILES_MAX])
 {
-    if (!st.ae_ready) memset(st.ae_tiles, 0, sizeof st.ae_tiles);
+    if (!st.ae_ready) memset(tb.ae_tiles, 0, sizeof tb.ae_tiles);
     if (rows) *rows = st.ae_rows;
     if (cols) *cols = st.ae_cols;
-    if (tiles) memcpy(tiles, st.ae_tiles, sizeof st.ae_tiles);
+    if (tiles) memcpy(tiles, tb.ae_tiles, sizeof tb.ae_tiles);
     return 0;
 }
 
@@ -164,7 +170,7 @@ int aaa_get_ae_tiles_rec(UW source, aaa_ae_tiles_rec *out)
     return aaa_get_ae_tiles(&out->rows, &out->cols, out->tiles);
 }
 
-const UH *aaa_ae_tile_hist(void) { return st.ae_hist; }
+const UH *aaa_ae_tile_hist(void) { return tb.ae_hist; }
 
 int aaa_awb_tiles_convert(UW mode)
 {
@@ -183,7 +189,7 @@ int aaa_awb_tiles_convert(UW mode)
         const UB *tile = rec + AAA_CFA_AWB + 10 * t;
         const uint64_t r = rd_le16(tile), g = rd_le16(tile + 2), b = rd_le16(tile + 4);
         const W excluded = W(rd_le16(tile + 6) + rd_le16(tile + 8)) >> 2;
-        aaa_awb_tile &o = st.awb_tiles[t];
+        aaa_awb_tile &o = tb.awb_tiles[t];
         uint64_t G;
         if (excluded == 0) {
             G = ((g << shift) * st.awb_recip) >> settings.awb_shift;
@@ -216,7 +222,7 @@ int aaa_get_awb_tiles(UH *rows, UH *cols, aaa_awb_tile tiles[AAA_AWB_TILES_MAX])
 {
     if (rows) *rows = st.awb_rows;
     if (cols) *cols = st.awb_cols;
-    if (tiles) memcpy(tiles, st.awb_tiles, sizeof st.awb_tiles);
+    if (tiles) memcpy(tiles, tb.awb_tiles, sizeof tb.awb_tiles);
     return 0;
 }
 

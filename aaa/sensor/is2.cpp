@@ -87,10 +87,12 @@ struct core_state {
     is2_core_fn vignette = nullptr, warp = nullptr;
     UW standin_calls[64] = {};
     UW standin_count = 0;
-    UB stat_cfa[AAA_CFA_SIZE] = {}, stat_rgb[AAA_RGB_SIZE] = {};
     bool stat_valid = false;
 };
 core_state S;
+// The statistics records the last fetch gathered (kept apart: the state above is cleared through
+// a temporary).
+UB g_stat_cfa[AAA_CFA_SIZE], g_stat_rgb[AAA_RGB_SIZE];
 
 UB *copy_of(const pair &p, UW mode, UW ch) { return static_cast<UB *>(p.area) + (mode * IS2_CHANNELS + ch) * p.size; }
 
@@ -255,10 +257,10 @@ int geo_info(is2_geo_req *req)
 
 int aaa_stat(UW count)
 {
-    const int r = get_aaa_statistics(S.stat_rgb, S.stat_cfa, int(count));
+    const int r = get_aaa_statistics(g_stat_rgb, g_stat_cfa, int(count));
     if (r != 0) return r;
     S.stat_valid = true;
-    aaa_set_stat_ptrs(S.stat_cfa, S.stat_rgb);
+    aaa_set_stat_ptrs(g_stat_cfa, g_stat_rgb);
     return 0;
 }
 
@@ -451,7 +453,7 @@ UW is2_core_standin_calls(UW *out, UW max)
     return k;
 }
 
-const UB *is2_stat_cfa(void) { return S.stat_valid ? S.stat_cfa : nullptr; }
-const UB *is2_stat_rgb(void) { return S.stat_valid ? S.stat_rgb : nullptr; }
+const UB *is2_stat_cfa(void) { return S.stat_valid ? g_stat_cfa : nullptr; }
+const UB *is2_stat_rgb(void) { return S.stat_valid ? g_stat_rgb : nullptr; }
 
 }  // extern "C"
