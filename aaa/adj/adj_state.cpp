@@ -28,12 +28,12 @@ void fill(T (&a)[N], T v)
 void report(const UB *blk, const char *name, int number, const char *pad)
 {
     if (!blk) return;
-    const UW sv = rd_le32(blk), pv = rd_le32(blk + 4);
+    const unsigned sv = rd_le32(blk), pv = rd_le32(blk + 4);
     const bool ok = sv == ADJ_STRUCT_VERSION;
     if (!ok) {
         G_adj_state.mismatch = 1;
         log_printf_color(COLOR_RED, "\n-------- %s struct version_number Mismatch !! MW: %x --------", name,
-                         ADJ_STRUCT_VERSION);
+                         unsigned(ADJ_STRUCT_VERSION));
     }
     const int color = ok ? 0 : COLOR_RED;
     if (number >= 0)
