@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "aaa/aaa_store.h"
 #include "aaa/is2.h"
 #include "idsp_fixture.h"
 #include "mwsys/registry.h"
@@ -140,6 +141,25 @@ TEST_F(Is2, ComponentParameterAndCommandIds)
         // A pair that is known but not served yet fails and says so.
         lines = printed_by([&] { EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD(0x122), id_of(0, 0), UW(uintptr_t(rec))), -1); });
         EXPECT_EQ(lines, (std::vector<std::string>{"IS2 sharpening_fir: not built"}));
+    });
+}
+
+TEST_F(Is2, TheStoresWhiteBalanceGainsReachTheIdspThroughTheManager)
+{
+    go([] {
+        img_aaa_store_reset();
+        img_aaa_set_dgain(1, 8192);   // 2x on channel 1
+        const aaa_wb_gain gains{6000, 4096, 7000};
+        const UW path = id_of(1, IMG_MODE_VIDEO);
+        ASSERT_EQ(img_aaa_set_wb_gain(path, &gains), 0);
+        idsp_wb_gain kept{};
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_WB_GAIN_GET, path, UW(uintptr_t(&kept))), 0);
+        EXPECT_EQ(kept.r_gain, 12000u);
+        EXPECT_EQ(kept.g_gain, 8192u);
+        EXPECT_EQ(kept.b_gain, 14000u);
+        bool posted = false;
+        for (const auto &s : sent()) posted |= s.op == "rgb_gain" && s.route() == std::vector<UB>{0, 1, 1};
+        EXPECT_TRUE(posted);
     });
 }
 
