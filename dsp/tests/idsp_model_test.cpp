@@ -12,6 +12,7 @@
 #include "dsp/iavobj.h"
 #include "soc/bus.h"
 #include "testsupport/temp_dir.h"
+#include "zq4/byteorder.h"
 #include "zq4/dsp_bits.h"
 #include "vdsp_fixture.h"
 
@@ -105,7 +106,7 @@ TEST_F(IdspModel, AHandedOverBatchRunsToItsMarkerAndItsGainsReachThePicture)
     EXPECT_EQ(errors_bad, 1u);
 }
 
-// The Y average of AE tile (0, 0) of the last CFA entry and the mean of the RGB entry's Y
+// The luma mean of AE tile (0, 0) of the last CFA entry and the mean of the RGB entry's luma
 // histogram bank, after a few frames of `clip`.
 struct seen {
     UW cfa_ae = 0;
@@ -136,10 +137,14 @@ seen statistics_of(const std::string &clip, UB *cfa_fifo, UB *rgb_fifo)
     const UB *rgb = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_RGB_FIFO_NEXT))));
     EXPECT_TRUE(cfa >= cfa_fifo && cfa < cfa_fifo + 4 * DSP_AAA_CFA_ENTRY);
     EXPECT_TRUE(rgb >= rgb_fifo && rgb < rgb_fifo + 4 * DSP_AAA_RGB_ENTRY);
-    const UW awb_tiles = UW(cfa[48] | cfa[49] << 8) * UW(cfa[50] | cfa[51] << 8);
-    s.cfa_ae = UW(cfa[130 + 10 * awb_tiles]) | UW(cfa[131 + 10 * awb_tiles]) << 8;
+    const UW awb_tiles = rd_le16(cfa + DSP_AAA_HDR_AWB_COLS) * rd_le16(cfa + DSP_AAA_HDR_AWB_ROWS);
+    // AE tile 0: its shifted luma sum over the pixels inside the limits, as the 3A reads it.
+    const UB *ae0 = cfa + DSP_AAA_TILES + 10 * awb_tiles;
+    const UW pixels = rd_le16(cfa + DSP_AAA_HDR_AE_TILE_W) * rd_le16(cfa + DSP_AAA_HDR_AE_TILE_H);
+    const UW excluded = rd_le16(ae0 + 2) + rd_le16(ae0 + 4);
+    s.cfa_ae = pixels > excluded ? UW((uint64_t(rd_le16(ae0)) << rd_le16(cfa + DSP_AAA_HDR_CFA_AE_SHIFT)) / (pixels - excluded)) : 0;
     const UW af_tiles = UW(rgb[56]) * rgb[58], ae_tiles = UW(rgb[52]) * rgb[54];
-    const UB *hist = rgb + 130 + 6 * af_tiles + 2 * ae_tiles;
+    const UB *hist = rgb + DSP_AAA_TILES + 6 * af_tiles + 2 * ae_tiles + DSP_AAA_HIST_Y * DSP_AAA_HIST_BANK;
     double n = 0, sum = 0;
     for (UW b = 0; b < 64; b++) {
         n += dsp_rd32(hist + 4 * b);
@@ -300,7 +305,19 @@ void statistics_through_the_api(UW *rgb_obj, UW *cfa_obj)
 
 UW u16(const UB *p) { return UW(p[0]) | UW(p[1]) << 8; }
 
-// What 3A reads back of one scene: the CFA AE tile (0, 0), the RGB AE tile (0, 0) and the
+// The luma mean of AE tile 0 of a gathered record, from its shifted sum and the pixels its tile
+// counts less the excluded ones (the CFA tile; the RGB tile has no exclusions).
+UW ae_mean(const UB *rec, bool cfa)
+{
+    const UB *t = rec + (cfa ? AAA_CFA_AE : AAA_RGB_AE);
+    const UW pixels = u16(rec + DSP_AAA_HDR_AE_TILE_W) * u16(rec + DSP_AAA_HDR_AE_TILE_H);
+    const UW excluded = cfa ? u16(t + 2) + u16(t + 4) : 0;
+    const UW shift = u16(rec + (cfa ? DSP_AAA_HDR_CFA_AE_SHIFT : DSP_AAA_HDR_RGB_AE_SHIFT));
+    return pixels > excluded ? UW((uint64_t(u16(t)) << shift) / (pixels - excluded)) : 0;
+}
+
+// What 3A reads back of one scene: the CFA AE tile (0, 0) (14-bit mean), the RGB AE tile (0, 0)
+// (8-bit mean) and the
 // gathering's result, through the live and the still read-back.
 struct read_back {
     int live = -9, still = -9;
@@ -314,12 +331,12 @@ read_back read_scene(const std::string &clip)
     EXPECT_EQ(iav_wait_vcap(4, 1000), 0);
     UB *rgb = dram(AAA_RGB_SIZE), *cfa = dram(AAA_CFA_SIZE);
     r.live = get_aaa_statistics(rgb, cfa, 0);
-    r.cfa_ae = u16(cfa + AAA_CFA_AE);
-    r.rgb_ae = u16(rgb + AAA_RGB_AE);
+    r.cfa_ae = ae_mean(cfa, true);
+    r.rgb_ae = ae_mean(rgb, false);
     r.awb_cols = u16(cfa + AAA_HDR_AWB_COLS);
     std::memset(cfa, 0, AAA_CFA_SIZE);
     r.still = get_still_aaa_statistics(rgb, cfa);
-    r.still_cfa_ae = u16(cfa + AAA_CFA_AE);
+    r.still_cfa_ae = ae_mean(cfa, true);
     return r;
 }
 
@@ -369,7 +386,7 @@ TEST_F(IdspModel, TheStatisticsApiReadsBackTheEntryTheDspFinishedAndRefusesAFram
     EXPECT_EQ(bright.live, 0);
     EXPECT_EQ(bright.cfa_ae, 200u * 64);
     EXPECT_EQ(bright.still_cfa_ae, 200u * 64);
-    EXPECT_GT(bright.rgb_ae, dark.rgb_ae + 100 * 64);
+    EXPECT_GT(bright.rgb_ae, dark.rgb_ae + 100);   // 8-bit means
     EXPECT_EQ(ptr_mode, 0);
     EXPECT_TRUE(cfa_ptr >= cfa_base && cfa_ptr < cfa_base + 4 * AAA_CFA_SIZE && (cfa_ptr - cfa_base) % AAA_CFA_SIZE == 0);
     EXPECT_TRUE(rgb_ptr >= rgb_base && rgb_ptr < rgb_base + 4 * AAA_RGB_SIZE && (rgb_ptr - rgb_base) % AAA_RGB_SIZE == 0);

@@ -83,40 +83,75 @@ uint32_t each_px(const picture &pic, const grid &g, uint32_t c, uint32_t r, F f)
 uint32_t avg14(uint64_t sum, uint32_t n) { return n ? uint32_t(sum * 64 / n) : 0; }
 uint32_t sat16(uint32_t v) { return std::min<uint32_t>(v, 0xffff); }
 
+// Each sample stands for the 2 x 2 quad it starts (one red, two green, one blue pixel), so a
+// tile's pixel counts and sums are four times its samples'.
+constexpr uint32_t QUAD = 4;
+
+// The smallest shift that brings `n` values of at most `top` into 16 bits.
+uint32_t sum_shift(uint64_t n, uint32_t top)
+{
+    uint32_t s = 0;
+    while (((n * top) >> s) > 0xffff) s++;
+    return s;
+}
+// The pixels (or quads) a tile of the grid covers at most.
+uint64_t tile_area(const grid &g) { return uint64_t(g.aw ? g.aw : g.tw) * (g.ah ? g.ah : g.th); }
+uint32_t awb_shift(const grid &g) { return sum_shift(tile_area(g) / QUAD, 16383); }
+uint32_t cfa_ae_shift(const grid &g) { return sum_shift(tile_area(g), 16383); }
+uint32_t rgb_ae_shift(const grid &g) { return sum_shift(tile_area(g), 255); }
+
+// AWB tile: the red, green and blue sums (14-bit values, one of each per quad) of the quads whose
+// luma lies inside [pix_min, pix_max], each shifted right by the AWB shift, then the pixels below
+// and above the limits.
 uint8_t *awb_tiles(const picture &pic, const grid &g, uint8_t *o)
 {
+    const uint32_t sh = awb_shift(g);
     for (uint32_t r = 0; r < g.rows; r++)
         for (uint32_t c = 0; c < g.cols; c++, o += 10) {
-            uint64_t sr = 0, sg = 0, sb = 0, sy = 0;
-            uint32_t inside = 0;
-            const uint32_t n = each_px(pic, g, c, r, [&](uint32_t x, uint32_t y) {
+            uint64_t sr = 0, sg = 0, sb = 0;
+            uint32_t low = 0, high = 0;
+            each_px(pic, g, c, r, [&](uint32_t x, uint32_t y) {
                 const px p = pic.at(x, y);
-                sr += p.r, sg += p.g, sb += p.b, sy += p.y;
                 const uint32_t v = uint32_t(p.y) * 64;
-                if (v >= g.pmin && v <= g.pmax) inside++;
+                if (v < g.pmin) {
+                    low += QUAD;
+                } else if (v > g.pmax) {
+                    high += QUAD;
+                } else {
+                    sr += uint32_t(p.r) * 64, sg += uint32_t(p.g) * 64, sb += uint32_t(p.b) * 64;
+                }
             });
-            wr_le16(o, avg14(sr, n));
-            wr_le16(o + 2, avg14(sg, n));
-            wr_le16(o + 4, avg14(sb, n));
-            wr_le16(o + 6, avg14(sy, n));
-            wr_le16(o + 8, sat16(inside));
+            wr_le16(o, sat16(uint32_t(sr >> sh)));
+            wr_le16(o + 2, sat16(uint32_t(sg >> sh)));
+            wr_le16(o + 4, sat16(uint32_t(sb >> sh)));
+            wr_le16(o + 6, sat16(low));
+            wr_le16(o + 8, sat16(high));
         }
     return o;
 }
 
+// CFA AE tile: the luma sum (14-bit) of the pixels inside the limits >> the AE shift, the pixels
+// below and above; RGB AE tile: the luma sum (8-bit) of all pixels >> the RGB AE shift.
 uint8_t *ae_tiles(const picture &pic, const grid &g, uint8_t *o, bool cfa)
 {
+    const uint32_t sh = cfa ? cfa_ae_shift(g) : rgb_ae_shift(g);
     for (uint32_t r = 0; r < g.rows; r++)
         for (uint32_t c = 0; c < g.cols; c++) {
             uint64_t sy = 0;
             uint32_t low = 0, high = 0;
-            const uint32_t n = each_px(pic, g, c, r, [&](uint32_t x, uint32_t y) {
+            each_px(pic, g, c, r, [&](uint32_t x, uint32_t y) {
                 const uint32_t v = pic.y(x, y);
-                sy += v;
-                if (v * 64 < g.pmin) low++;
-                if (v * 64 > g.pmax) high++;
+                if (!cfa) {
+                    sy += v * QUAD;
+                } else if (v * 64 < g.pmin) {
+                    low += QUAD;
+                } else if (v * 64 > g.pmax) {
+                    high += QUAD;
+                } else {
+                    sy += v * 64 * QUAD;
+                }
             });
-            wr_le16(o, avg14(sy, n));
+            wr_le16(o, sat16(uint32_t(sy >> sh)));
             o += 2;
             if (!cfa) continue;
             wr_le16(o, sat16(low));
@@ -150,10 +185,10 @@ uint8_t *histogram(const picture &pic, uint8_t *o)
     for (uint32_t y = 0; y < pic.h(); y += 2)
         for (uint32_t x = 0; x < pic.w(); x += 2) {
             const px p = pic.at(x, y);
-            bins[0][p.y >> 2]++;
-            bins[1][p.r >> 2]++;
-            bins[2][p.g >> 2]++;
-            bins[3][p.b >> 2]++;
+            bins[DSP_AAA_HIST_R][p.r >> 2]++;
+            bins[DSP_AAA_HIST_G][p.g >> 2]++;
+            bins[DSP_AAA_HIST_B][p.b >> 2]++;
+            bins[DSP_AAA_HIST_Y][p.y >> 2]++;
         }
     for (auto &bank : bins)
         for (uint32_t v : bank) {
@@ -178,8 +213,10 @@ void window(uint8_t *h, unsigned at, const grid &g, bool active)
 void header(uint8_t *h, const picture &pic, bool cfa)
 {
     window(h, 0, st.awb, true);
-    window(h, 20, st.ae, false);
-    window(h, 32, st.af, true);
+    window(h, DSP_AAA_HDR_AE_WINDOW, st.ae, false);
+    window(h, DSP_AAA_HDR_AF_WINDOW, st.af, true);
+    wr_le16(h + DSP_AAA_HDR_AWB_SHIFT, awb_shift(st.awb));
+    wr_le16(h + (cfa ? DSP_AAA_HDR_CFA_AE_SHIFT : DSP_AAA_HDR_RGB_AE_SHIFT), cfa ? cfa_ae_shift(st.ae) : rgb_ae_shift(st.ae));
     const grid *gs[3] = {&st.awb, &st.ae, &st.af};
     for (unsigned i = 0; i < 3; i++) {
         wr_le16(h + 48 + 4 * i, gs[i]->cols);

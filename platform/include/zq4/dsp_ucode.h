@@ -157,18 +157,39 @@ inline constexpr int32_t DSP_RGB2YUV_ONE = 1024;
 inline constexpr uint32_t DSP_AAA_CFA_ENTRY = 12672;
 inline constexpr uint32_t DSP_AAA_RGB_ENTRY = 2176;
 // Decided: a tile covers the picture from its column/row start plus its index times the tile size,
-// over the active size (the tile size where the grid has no active size). Values are 14-bit:
-// an 8-bit sample counts 64 times. CFA entries are taken from the picture as captured (before the
-// gains and the matrix), RGB entries after them.
-//  - CFA AWB tile (10 bytes): R, G, B and Y averages, pixels inside [pix_min, pix_max] (16 bits each);
-//  - CFA AE tile (6 bytes): Y average, pixels below pix_min, pixels above pix_max;
+// over the active size (the tile size where the grid has no active size). Values are 14-bit (an
+// 8-bit sample counts 64 times) except in the RGB AE tiles (8-bit). CFA entries are taken from the
+// sensor's linear frame (before the gains and the matrix), RGB entries after them. Pixels whose
+// luma lies outside [pix_min, pix_max] of their grid are counted, not summed. Sums are stored
+// shifted right by their table's sum shift (in the header, below), the smallest that fits a whole
+// tile of full-scale values into 16 bits, so that (sum << shift) / pixels is the mean:
+//  - CFA AWB tile (10 bytes): red, green and blue sums over the tile's 2 x 2 quads (one value of
+//    each per quad), pixels below pix_min, pixels above pix_max;
+//  - CFA AE tile (6 bytes): luma sum over the pixels, pixels below pix_min, pixels above pix_max;
 //  - AF tile (6 bytes, CFA and RGB): mean horizontal and vertical luma differences, Y average;
-//  - RGB AE tile (2 bytes): Y average;
-//  - histogram (1024 bytes): four banks of 64 32-bit counts, Y, R, G and B, of the sample >> 2.
+//  - RGB AE tile (2 bytes): luma sum (8-bit values, no limits);
+//  - histogram (1024 bytes): four banks of 64 32-bit counts, red, green, blue and luma, of the
+//    sample >> 2.
 // The tables follow the 130-byte head one after another (CFA: AWB, AE, AF, histogram; RGB: AF,
-// AE, histogram). The header carries the windows at 0-47, the tile counts at 48-59, one slice
-// (60, 61 = 1; 62, 63 = 0) and, in CFA entries, the slice size at 64 and 66.
+// AE, histogram). The header carries the windows at 0-47 (AWB at 0 with its active size, AE at 18,
+// AF at 32 with its active size: start x, y, tile width, height, 16 bits each), the shifts, the
+// tile counts at 48-59, one slice (60, 61 = 1; 62, 63 = 0) and, in CFA entries, the slice size at
+// 64 and 66.
 inline constexpr uint32_t DSP_AAA_TILES = 130;
+// Header fields the 3A reads (16 bits each). Decided: the AWB window's tile width and height are
+// its words at 4 and 6 (x, y at 0 and 2, the active size at 8 and 10); the sums of a table are
+// stored shifted right by its sum shift so that they fit 16 bits (AWB at 12, AE at 28 in CFA
+// entries and at 26 in RGB entries); the AE window starts at 18 (its tile size at 22 and 24).
+inline constexpr uint32_t DSP_AAA_HDR_AWB_TILE_W = 4, DSP_AAA_HDR_AWB_TILE_H = 6, DSP_AAA_HDR_AWB_SHIFT = 12;
+inline constexpr uint32_t DSP_AAA_HDR_AE_WINDOW = 18;
+inline constexpr uint32_t DSP_AAA_HDR_AE_TILE_W = 22, DSP_AAA_HDR_AE_TILE_H = 24;
+inline constexpr uint32_t DSP_AAA_HDR_RGB_AE_SHIFT = 26, DSP_AAA_HDR_CFA_AE_SHIFT = 28;
+inline constexpr uint32_t DSP_AAA_HDR_AF_WINDOW = 32;
+inline constexpr uint32_t DSP_AAA_HDR_AWB_COLS = 48, DSP_AAA_HDR_AWB_ROWS = 50;
+inline constexpr uint32_t DSP_AAA_HDR_AE_COLS = 52, DSP_AAA_HDR_AE_ROWS = 54;
+// The four histogram banks, in this order.
+enum : uint32_t { DSP_AAA_HIST_R = 0, DSP_AAA_HIST_G = 1, DSP_AAA_HIST_B = 2, DSP_AAA_HIST_Y = 3 };
+inline constexpr uint32_t DSP_AAA_HIST_BANK = 256;   // 64 32-bit counts
 
 // --- default binary data and the code images --------------------------------------------------
 

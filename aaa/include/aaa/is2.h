@@ -1,0 +1,109 @@
+// The sensor-image manager "ZELV_IS2": the registered implementation of the sensor-image role
+// (VQP_sensor_img_cmd, commands 0xb6001xxx). It keeps per image mode and channel a copy of each
+// IDSP parameter it is given and forwards the new value to the IDSP layer's setter, answers the
+// get commands from its copies, reads sensor status, geometry and frame timing through the
+// sensor layer, runs the VIN mode switch, fetches the 3A statistics, and hands the vignette and
+// warp commands to their cores.
+//
+// p1 of a per-mode parameter command is the IDSP mode id the setter takes (idsp/idsp.h): its
+// channel field names the stored copy's channel and its low nibble the image mode.
+#pragma once
+
+#include <itron.h>
+
+#include "mwsys/registry.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define IS2_CMD(n) (0xb6001000u + (n))
+enum is2_cmd_code : UW {
+    IS2_CMD_VIN_STATUS = IS2_CMD(0x010),
+    IS2_CMD_SELECT_SOURCE = IS2_CMD(0x011),   // p1 the sensor mode: configuration, script, switch
+    IS2_CMD_IDSP_DUMP = IS2_CMD(0x027),
+    IS2_CMD_AAA_STAT = IS2_CMD(0x042),        // p1 the entry count (0 one), p2 is2_stat_out * or 0
+    IS2_CMD_WARP_FIRST = IS2_CMD(0x055),      // 0x055-0x080: the warp core's
+    IS2_CMD_MODE_TIMING = IS2_CMD(0x073),
+    IS2_CMD_FRAME_TIMING = IS2_CMD(0x074),
+    IS2_CMD_S3D_FRAME_TIMING = IS2_CMD(0x075),
+    IS2_CMD_CONVERT_WINDOW = IS2_CMD(0x080),
+    IS2_CMD_GEO_INFO = IS2_CMD(0x08d),        // p2 is2_geo_req *
+    IS2_CMD_VIN_STATUS_LOCKED = IS2_CMD(0x090),
+    IS2_CMD_BLACK_LEVEL_SET = IS2_CMD(0x100), // the per-mode pairs: set at even ids, get one above
+    IS2_CMD_BAD_PIXEL_SET = IS2_CMD(0x104),
+    IS2_CMD_LEAKAGE_SET = IS2_CMD(0x106),
+    IS2_CMD_CFA_NOISE_SET = IS2_CMD(0x108),
+    IS2_CMD_ANTI_ALIASING_SET = IS2_CMD(0x10a),
+    IS2_CMD_VIGNETTE_SET = IS2_CMD(0x10c),
+    IS2_CMD_VIGNETTE_GET = IS2_CMD(0x10d),
+    IS2_CMD_WB_GAIN_SET = IS2_CMD(0x10e),     // (path id, idsp_wb_gain *)
+    IS2_CMD_WB_GAIN_GET = IS2_CMD(0x10f),
+    IS2_CMD_LOCAL_EXPOSURE_SET = IS2_CMD(0x112),
+    IS2_CMD_TONE_CURVE_SET = IS2_CMD(0x116),
+    IS2_CMD_RGB2YUV_SET = IS2_CMD(0x118),
+    IS2_CMD_CHROMA_SCALE_SET = IS2_CMD(0x11a),
+    IS2_CMD_CHROMA_MEDIAN_SET = IS2_CMD(0x11c),
+    IS2_CMD_PAIRS_LAST = IS2_CMD(0x135),
+    IS2_CMD_VIGNETTE_FIRST = IS2_CMD(0x400),  // 0x400-0x40a: the vignette core's
+    IS2_CMD_VIGNETTE_LAST = IS2_CMD(0x40a),
+    IS2_CMD_WARP2_FIRST = IS2_CMD(0x420),     // 0x420-0x44c: the warp core's
+    IS2_CMD_WARP_SEQUENCE = IS2_CMD(0x430),
+    IS2_CMD_WARP2_LAST = IS2_CMD(0x44c),
+};
+#define IS2_PARAM 0xb6002001u   // the 80-byte component parameter record
+#define IS2_PARAM_SIZE 80u
+
+// Image modes (the low nibble of a mode id).
+enum {
+    IMG_MODE_VIDEO = 0,
+    IMG_MODE_STILL = 1,
+    IMG_MODE_LOW_ISO_STILL = 2,
+    IMG_MODE_HIGH_ISO_STILL = 3,
+    IMG_MODE_MID_ISO_STILL = 4,
+    IMG_MODE_LOW_ISO_PIV = 8,
+    IMG_MODE_DEC = 9,
+    IMG_MODE_R2R = 10,
+    IMG_MODE_NUMBER = 11,
+};
+#define IS2_CHANNELS 2u
+
+// 0xb600108d: {geometry type, mode, 28-byte result}.
+typedef struct is2_geo_result {
+    UW start_x, start_y, width, height;
+    UW aspect;
+    UW sampling;   // h_num << 24 | h_den << 16 | v_num << 8 | v_den
+    UW zero;
+} is2_geo_result;
+typedef struct is2_geo_req {
+    UW type;
+    INT mode;
+    is2_geo_result *out;
+} is2_geo_req;
+enum { IS2_GEO_CURRENT = 0, IS2_GEO_STILL = 1, IS2_GEO_KIND2 = 2, IS2_GEO_KIND6 = 4, IS2_GEO_KIND7 = 8,
+       IS2_GEO_CURRENT3 = 0x10, IS2_GEO_ANY4 = 0x11 };
+
+// 0xb6001073-0xb6001075: the current mode's frame timing.
+typedef struct is2_frame_timing {
+    UW time_scale, ticks;   // frame period = ticks / time_scale
+    UW fps_x1000;
+} is2_frame_timing;
+
+// The vignette and warp cores' entries (each (command, p1, p2) -> result); until the cores are
+// registered the commands reach recording stand-ins that answer 0.
+typedef int (*is2_core_fn)(UW cmd, UW p1, UW p2);
+void is2_set_cores(is2_core_fn vignette, is2_core_fn warp);
+// The commands the stand-ins received since the last reset (most recent last; at most 64).
+UW is2_core_standin_calls(UW *out, UW max);
+
+extern const mw_component_ops is2_ops;
+int is2_register(void);   // as the sensor-image manager; 0 or the registry's error
+void is2_reset(void);     // forgets everything (tests; init runs again)
+// The statistics records the last 0xb6001042 fetched (null before).
+const UB *is2_stat_cfa(void);
+const UB *is2_stat_rgb(void);
+
+#ifdef __cplusplus
+static_assert(sizeof(is2_geo_result) == 28, "the geometry result is 28 bytes");
+}
+#endif

@@ -1,0 +1,459 @@
+// The sensor-image manager "ZELV_IS2" (see aaa/is2.h): the component's operations, its lock
+// words, the stored per-mode IDSP parameter pairs forwarded to the IDSP layer, the sensor queries
+// (VIN status, mode switch, geometry, frame timing), the 3A statistics fetch and the routing of
+// the vignette and warp cores' commands.
+#include <string.h>
+
+#include <core/print.h>
+#include <itron.h>
+
+#include "aaa/aaa3a.h"
+#include "aaa/is2.h"
+#include "aaa/sensor.h"
+#include "dsp/aaa_stat.h"
+#include "idsp/idsp.h"
+#include "imgalgo/img_algo.h"
+
+namespace {
+
+// Lock words: bits 31-30 name one of four event flags, bits 29-0 the groups a command touches.
+constexpr UW IS2_FLAGS = 4;
+constexpr UW LOCK_BITS = 0x3fffffffu;
+constexpr UW LOCK_PARAM = 0x40040000u;   // the component parameter record
+constexpr UW LOCK_WARP = 0x42000000u;    // window conversion and warp queries
+
+enum refuse : UB { R_NONE = 0, R_DEC = 1, R_PIV = 2, R_HISO = 4 };
+
+// One stored pair: the set command (the get is one above), the name its messages use, the record
+// size, the modes it refuses, its lock word and the IDSP setter.
+struct pair {
+    UW set;
+    const char *set_name, *get_name;
+    UW size;
+    UB refused;
+    UW lock;
+    int (*setter)(img_path_id id, void *rec);
+    void *area;   // [IMG_MODE_NUMBER][IS2_CHANNELS] copies
+};
+
+// The copies of one kind (constant-initialised, as every table of the manager: the board's cold
+// start clears the firmware's memory without running initialisers again).
+template <typename T>
+T g_area[IMG_MODE_NUMBER][IS2_CHANNELS];
+template <typename T, int (*F)(img_path_id, T *)>
+int call_setter(img_path_id id, void *rec)
+{
+    return F(id, static_cast<T *>(rec));
+}
+int set_aa(img_path_id id, void *rec) { return img_dsp_set_anti_aliasing(id, *static_cast<UB *>(rec)); }
+
+#define PAIR(code, name, T, refused, group, F)                                                         \
+    pair { code, "set_" name, "get_" name, sizeof(T), refused, 0x00000001u << (group), call_setter<T, F>, \
+           g_area<T> }
+
+constexpr pair g_pairs[] = {
+    PAIR(IS2_CMD_BLACK_LEVEL_SET, "static_black_level", idsp_black_level, R_DEC, 0, img_dsp_set_static_black_level),
+    PAIR(IS2_CMD_BAD_PIXEL_SET, "auto_bad_pixel_correction", idsp_dbp, R_DEC, 1, img_dsp_set_dynamic_bad_pixel_correction),
+    PAIR(IS2_CMD_LEAKAGE_SET, "cfa_leakage_filter", idsp_cfa_leakage, R_DEC, 2, img_dsp_set_cfa_leakage_filter),
+    PAIR(IS2_CMD_CFA_NOISE_SET, "cfa_noise_filter", idsp_cfa_noise, R_HISO, 3, img_dsp_set_cfa_noise_filter),
+    pair{IS2_CMD_ANTI_ALIASING_SET, "set_anti_aliasing", "get_anti_aliasing", 1, R_HISO, 1u << 4, set_aa, g_area<UB>},
+    PAIR(IS2_CMD_VIGNETTE_SET, "vignette", idsp_vignette, R_DEC | R_PIV, 5, img_dsp_set_vignette_compensation),
+    PAIR(IS2_CMD_WB_GAIN_SET, "wb_gain", idsp_wb_gain, R_NONE, 6, img_dsp_set_wb_gain),
+    PAIR(IS2_CMD_LOCAL_EXPOSURE_SET, "local_exposure", idsp_local_exposure, R_NONE, 7, img_dsp_set_local_exposure),
+    PAIR(IS2_CMD_TONE_CURVE_SET, "tone_curve", idsp_tone_curve, R_NONE, 8, img_dsp_set_tone_curve),
+    PAIR(IS2_CMD_RGB2YUV_SET, "rgb_yuv_matrix", idsp_rgb2yuv, R_NONE, 9, img_dsp_set_rgb_to_yuv_matrix),
+    PAIR(IS2_CMD_CHROMA_SCALE_SET, "chroma_scale", idsp_chroma_scale, R_NONE, 10, img_dsp_set_chroma_scale),
+};
+
+// Pairs of the 0xb6001100-0xb6001135 range this manager knows but does not serve yet.
+struct pending {
+    UW set;
+    const char *name;
+};
+constexpr pending g_pending[] = {
+    {IS2_CMD(0x102), "fpn_level"},        {IS2_CMD(0x110), "idsp_pair_0x110"}, {IS2_CMD(0x114), "color_correction"},
+    {IS2_CMD(0x11e), "idsp_pair_0x11e"},  {IS2_CMD(0x120), "idsp_pair_0x120"}, {IS2_CMD(0x122), "sharpening_fir"},
+    {IS2_CMD(0x124), "coring"},           {IS2_CMD(0x126), "signal_retain_level"}, {IS2_CMD(0x128), "min_level"},
+    {IS2_CMD(0x12a), "overall_level"},    {IS2_CMD(0x12c), "max_change"},      {IS2_CMD(0x12e), "idsp_pair_0x12e"},
+    {IS2_CMD(0x130), "spatial_filter"},   {IS2_CMD(0x132), "directional_sharpening"},
+    {IS2_CMD(0x134), "resampler_strength"}, {IS2_CMD_CHROMA_MEDIAN_SET, "chroma_median_filter"},
+};
+
+struct core_state {
+    bool inited = false;
+    ID mutex = 0;
+    ID flags[IS2_FLAGS] = {};
+    UB param[IS2_PARAM_SIZE] = {};
+    is2_core_fn vignette = nullptr, warp = nullptr;
+    UW standin_calls[64] = {};
+    UW standin_count = 0;
+    bool stat_valid = false;
+};
+core_state S;
+// The statistics records the last fetch gathered (kept apart: the state above is cleared through
+// a temporary).
+UB g_stat_cfa[AAA_CFA_SIZE], g_stat_rgb[AAA_RGB_SIZE];
+
+UB *copy_of(const pair &p, UW mode, UW ch) { return static_cast<UB *>(p.area) + (mode * IS2_CHANNELS + ch) * p.size; }
+
+// Takes the groups of a lock word (all its bits at once) and clears them; the bits come back with
+// lock_release.
+ER is2_wait_flags(UW word)
+{
+    FLGPTN got = 0;
+    const ID f = S.flags[word >> 30];
+    const UW bits = word & LOCK_BITS;
+    ER er = wai_flg(f, bits, TWF_ANDW, &got);
+    if (er == E_OK) er = clr_flg(f, ~bits);
+    if (er != E_OK) log_printf("is2_wait_flags wait flag failed ErrorCode: %d %x", int(er), unsigned(word));
+    return er;
+}
+void lock_release(UW word) { set_flg(S.flags[word >> 30], word & LOCK_BITS); }
+
+// Checks a per-mode command's mode and channel: the image mode, the modes the name refuses, and
+// a channel the state holds (p1's channel field is a byte; the copies exist for two channels).
+bool mode_ok(const char *name, UW mode, UW ch, UB refused)
+{
+    if (mode >= IMG_MODE_NUMBER) {
+        log_printf("IS2 %s(): mode %d >= IMG_MODE_NUMBER %d", name, int(mode), IMG_MODE_NUMBER);
+        return false;
+    }
+    if ((refused & R_DEC) && mode == IMG_MODE_DEC) {
+        log_printf("IS2 %s(): NOT support DEC mode", name);
+        return false;
+    }
+    if ((refused & R_PIV) && mode == IMG_MODE_LOW_ISO_PIV) {
+        log_printf("IS2 %s(): NOT support PIV mode", name);
+        return false;
+    }
+    if ((refused & R_HISO) && mode == IMG_MODE_HIGH_ISO_STILL) {
+        log_printf("IS2 %s(): Not support IMG_MODE_HIGH_ISO_STILL mode", name);
+        return false;
+    }
+    if (ch >= IS2_CHANNELS) {
+        log_printf("IS2 %s(): channel %d >= channels %d", name, int(ch), int(IS2_CHANNELS));
+        return false;
+    }
+    return true;
+}
+
+int pair_cmd(const pair &p, bool set, UW id, void *rec)
+{
+    const UW mode = IMG_ID_MODE(id), ch = IMG_ID_CHANNEL(id);
+    if (!rec) return -1;
+    if (!mode_ok(set ? p.set_name : p.get_name, mode, ch, p.refused)) return -1;
+    if (set && p.set == IS2_CMD_BAD_PIXEL_SET) {
+        const idsp_dbp *d = static_cast<const idsp_dbp *>(rec);
+        if (d->hot_pixel_strength > 10 || d->dark_pixel_strength > 10) {
+            log_printf("invalid hot/dark pixel strength %d, %d", int(d->hot_pixel_strength), int(d->dark_pixel_strength));
+            return -1;
+        }
+    }
+    if (is2_wait_flags(p.lock) != E_OK) return -1;
+    UB *copy = copy_of(p, mode, ch);
+    if (set)
+        memcpy(copy, rec, p.size);
+    else
+        memcpy(rec, copy, p.size);
+    lock_release(p.lock);
+    // The copy is kept even when the pipeline refuses it: a later get returns the last value set.
+    return set ? p.setter(id, rec) : 0;
+}
+
+// ---- the sensor queries ----
+
+int current_status(sensor_status *st) { return sensor_cfg_get(0, SENSOR_CMD_CFG_GET_STATUS, nullptr, st); }
+
+int vin_status(img_vin_status *out)
+{
+    sensor_status st{};
+    sensor_mode_info mi{};
+    const INT cur = SENSOR_MODE_CURRENT;
+    if (current_status(&st) != 0 || sensor_cfg_get(0, SENSOR_CMD_CFG_GET_MODE_INFO, &cur, &mi) != 0) {
+        log_printf("get_vin_status(): Cannot get sensor preview info");
+        return -1;
+    }
+    *out = img_vin_status{};
+    out->width = mi.window.cap_width;
+    out->height = mi.window.cap_height;
+    out->rate_scale = mi.rate.time_scale;
+    out->rate_units = mi.rate.units;
+    out->mode = UW(st.mode);
+    out->channel = 0;
+    return 0;
+}
+
+int select_source(UW mode)
+{
+    log_printf("Select Video Source: 0x%X", unsigned(mode));
+    sensor_mode_switch_script s{};
+    s.total_stages = 1;
+    s.flags = SENSOR_SWITCH_MODE;
+    s.target_mode = INT(mode);
+    // The exposure carries over; before the first mode the sensor's unity gain at 1/30 s.
+    sensor_status st{};
+    sensor_capabilities cap{};
+    if (current_status(&st) == 0 && st.mode >= 0) {
+        s.shutter_idx = st.shutter_idx[0], s.gain_idx = st.gain_idx[0];
+    } else if (sensor_cfg_get(0, SENSOR_CMD_CFG_GET_CAPABILITIES, nullptr, &cap) == 0) {
+        s.shutter_idx = cap.shutter_1_30, s.gain_idx = cap.gain_unity;
+    }
+    const int r = sensor_cfg_set(0, SENSOR_CMD_CFG_SET_MODE_SWITCH_SCRIPT, &s);
+    log_printf("sensor_set_cfg  %d", r);
+    if (r != 0) return r;
+    const UW ev = SENSOR_EVENT_TIMER;
+    return sensor_mode_set(0, SENSOR_CMD_MODE_SWITCH, &ev);
+}
+
+int frame_timing(UW cmd, is2_frame_timing *out)
+{
+    if (!out) return -1;
+    sensor_mode_info mi{};
+    const INT cur = SENSOR_MODE_CURRENT;
+    if (sensor_cfg_get(0, SENSOR_CMD_CFG_GET_MODE_INFO, &cur, &mi) != 0) return -1;
+    if (!mi.rate.time_scale || !mi.rate.units) {
+        log_printf(cmd == IS2_CMD_MODE_TIMING    ? "[W4W] sensor_get_mode_timing: main_frate zero"
+                   : cmd == IS2_CMD_FRAME_TIMING ? "[W4W] sensor_get_frame_timing: main_frate zero"
+                                                 : "[W4W] sensor_get_s3d_frame_timing: main_frate zero");
+        return -1;
+    }
+    out->time_scale = mi.rate.time_scale;
+    out->ticks = mi.rate.units;
+    out->fps_x1000 = UW(uint64_t(mi.rate.time_scale) * 1000 / mi.rate.units);
+    return 0;
+}
+
+int geo_info(is2_geo_req *req)
+{
+    if (!req || !req->out) return -1;
+    sensor_geometry_query q{};
+    switch (req->type) {
+    case IS2_GEO_CURRENT: q = {0, SENSOR_MODE_CURRENT}; break;
+    case IS2_GEO_STILL:
+        q = {0, req->mode == 0 ? SENSOR_MODE_CURRENT : req->mode};
+        log_printf("IMG_GEO_STILL mode = %d/ %d", int(req->mode), int(q.mode));
+        break;
+    case IS2_GEO_KIND2: q = {2, req->mode}; break;
+    case IS2_GEO_KIND6: q = {6, req->mode}; break;
+    case IS2_GEO_KIND7: q = {7, req->mode}; break;
+    case IS2_GEO_CURRENT3: q = {3, SENSOR_MODE_CURRENT}; break;
+    case IS2_GEO_ANY4: q = {4, SENSOR_MODE_CURRENT}; break;
+    default:
+        log_printf("Unknown geo_type 0X%x", unsigned(req->type));
+        *req->out = is2_geo_result{};
+        return -1;
+    }
+    sensor_geometry g{};
+    if (sensor_cfg_get(0, SENSOR_CMD_CFG_GET_GEOMETRY_INFO, &q, &g) != 0) {
+        log_printf("get_geo_info(): SENSOR_CMD_CFG_GET_GEOMETRY_INFO failed.");
+        return -1;
+    }
+    *req->out = is2_geo_result{g.start_x, g.start_y, g.width, g.height, g.aspect,
+                               UW(g.h_num) << 24 | UW(g.h_den) << 16 | UW(g.v_num) << 8 | g.v_den, 0};
+    return 0;
+}
+
+// ---- the 3A statistics ----
+
+int aaa_stat(UW count)
+{
+    const int r = get_aaa_statistics(g_stat_rgb, g_stat_cfa, int(count));
+    if (r != 0) return r;
+    S.stat_valid = true;
+    aaa_set_stat_ptrs(g_stat_cfa, g_stat_rgb);
+    return 0;
+}
+
+// ---- the cores ----
+
+int core(is2_core_fn fn, UW cmd, UW p1, UW p2)
+{
+    if (fn) return fn(cmd, p1, p2);
+    S.standin_calls[S.standin_count % 64] = cmd;
+    S.standin_count++;
+    return 0;
+}
+
+bool in(UW cmd, UW lo, UW hi) { return cmd >= lo && cmd <= hi; }
+
+// Ids of 0xb6001010-0xb6001141 that name no command: they answer 0 and do nothing.
+bool names_nothing(UW cmd)
+{
+    struct span {
+        UW lo, hi;
+    };
+    static constexpr span holes[] = {
+        {IS2_CMD(0x012), IS2_CMD(0x01f)}, {IS2_CMD(0x02c), IS2_CMD(0x02c)}, {IS2_CMD(0x02e), IS2_CMD(0x02f)},
+        {IS2_CMD(0x034), IS2_CMD(0x034)}, {IS2_CMD(0x03a), IS2_CMD(0x03f)}, {IS2_CMD(0x04c), IS2_CMD(0x04e)},
+        {IS2_CMD(0x051), IS2_CMD(0x051)}, {IS2_CMD(0x053), IS2_CMD(0x054)}, {IS2_CMD(0x095), IS2_CMD(0x0ff)},
+        {IS2_CMD(0x136), IS2_CMD(0x13f)},
+    };
+    for (const span &h : holes)
+        if (in(cmd, h.lo, h.hi)) return true;
+    return false;
+}
+
+// ---- the component operations ----
+
+int is2_init()
+{
+    if (S.inited) {
+        log_printf("ZELV img sensor2 has been inited.");
+        return 0;
+    }
+    const is2_core_fn v = S.vignette, w = S.warp;
+    S = core_state{};
+    S.vignette = v, S.warp = w;
+    const T_CMTX m = {TA_TFIFO, 0};
+    const ER_ID mid = acre_mtx(&m);
+    if (mid <= 0) {
+        log_printf("ZELV_IS2 can't create mutex");
+        return -1;
+    }
+    S.mutex = mid;
+    for (ID &f : S.flags) {
+        const T_CFLG c = {TA_TFIFO | TA_WMUL, LOCK_BITS};
+        const ER_ID id = acre_flg(&c);
+        if (id <= 0) {
+            log_printf("ZELV_IS2 can't create flag");
+            return -1;
+        }
+        f = id;
+    }
+    for (const pair &p : g_pairs) memset(p.area, 0, p.size * IMG_MODE_NUMBER * IS2_CHANNELS);
+    S.inited = true;
+    return 0;
+}
+
+int is2_lock() { return loc_mtx(S.mutex) == E_OK ? 0 : -1; }
+int is2_unlock() { return unl_mtx(S.mutex) == E_OK ? 0 : -1; }
+
+int param_copy(UW id, UW ptr, bool set)
+{
+    if (id != IS2_PARAM) {
+        log_printf("ZELV_IMG_SENSOR2 didn't have parameter %d", int(id));
+        return -1;
+    }
+    void *p = reinterpret_cast<void *>(uintptr_t(ptr));
+    if (!p || is2_wait_flags(LOCK_PARAM) != E_OK) return -1;
+    if (set)
+        memcpy(S.param, p, sizeof S.param);
+    else
+        memcpy(p, S.param, sizeof S.param);
+    lock_release(LOCK_PARAM);
+    return 0;
+}
+int is2_set(UW id, UW ptr, UW) { return param_copy(id, ptr, true); }
+int is2_get(UW id, UW ptr, UW) { return param_copy(id, ptr, false); }
+int is2_status(UW)
+{
+    log_printf("ZELV_IMG_SENSOR didn't implement status()");
+    return -1;
+}
+
+template <typename T>
+T *arg(UW p)
+{
+    return reinterpret_cast<T *>(uintptr_t(p));
+}
+
+int is2_command(UW cmd, UW p1, UW p2)
+{
+    if ((cmd >> 12) != 0xb6001u) {
+        log_printf("ZELV_IMG_SENSOR2: command ID wrong");
+        return -1;
+    }
+    if (in(cmd, IS2_CMD_BLACK_LEVEL_SET, IS2_CMD_PAIRS_LAST)) {
+        const UW set = cmd & ~1u;
+        for (const pair &p : g_pairs)
+            if (p.set == set) return pair_cmd(p, cmd == set, p1, arg<void>(p2));
+        for (const pending &p : g_pending)
+            if (p.set == set) {
+                log_printf("IS2 %s: not built", p.name);
+                return -1;
+            }
+        return 0;
+    }
+    if (in(cmd, IS2_CMD_VIGNETTE_FIRST, IS2_CMD_VIGNETTE_LAST)) return core(S.vignette, cmd, p1, p2);
+    if (in(cmd, IS2_CMD_WARP2_FIRST, IS2_CMD_WARP2_LAST)) {
+        if (cmd == IS2_CMD_WARP_SEQUENCE && (is2_wait_flags(LOCK_WARP) != E_OK)) return -1;
+        const int r = core(S.warp, cmd, p1, p2);
+        if (cmd == IS2_CMD_WARP_SEQUENCE) lock_release(LOCK_WARP);
+        return r;
+    }
+    switch (cmd) {
+    case IS2_CMD_VIN_STATUS: return vin_status(arg<img_vin_status>(p2 ? p2 : p1));
+    case IS2_CMD_VIN_STATUS_LOCKED: {
+        if (is2_lock() != 0) return -1;
+        const int r = vin_status(arg<img_vin_status>(p2 ? p2 : p1));
+        is2_unlock();
+        return r;
+    }
+    case IS2_CMD_SELECT_SOURCE: {
+        if (is2_lock() != 0) return -1;
+        const int r = select_source(p1);
+        is2_unlock();
+        return r;
+    }
+    case IS2_CMD_AAA_STAT: return aaa_stat(p1);
+    case IS2_CMD_MODE_TIMING:
+    case IS2_CMD_FRAME_TIMING:
+    case IS2_CMD_S3D_FRAME_TIMING: return frame_timing(cmd, arg<is2_frame_timing>(p2));
+    case IS2_CMD_GEO_INFO: return geo_info(arg<is2_geo_req>(p2));
+    default: break;
+    }
+    if (in(cmd, IS2_CMD_WARP_FIRST, IS2_CMD_CONVERT_WINDOW)) {
+        if (is2_wait_flags(LOCK_WARP) != E_OK) return -1;
+        const int r = core(S.warp, cmd, p1, p2);
+        lock_release(LOCK_WARP);
+        return r;
+    }
+    if (names_nothing(cmd)) return 0;
+    // The other commands of the manager are not served yet: they fail and say so.
+    log_printf("IS2 command 0x%x not built", unsigned(cmd));
+    return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+const mw_component_ops is2_ops = {
+    .init = is2_init,
+    .lock = is2_lock,
+    .unlock = is2_unlock,
+    .set = is2_set,
+    .get = is2_get,
+    .command = is2_command,
+    .status = is2_status,
+};
+
+int is2_register(void)
+{
+    int idx = -1;
+    return mw_role_register(MW_ROLE_SENSOR_IMG, &is2_ops, &idx);   // (the registry runs init)
+}
+
+void is2_reset(void)
+{
+    S = core_state{};
+}
+
+void is2_set_cores(is2_core_fn vignette, is2_core_fn warp)
+{
+    S.vignette = vignette;
+    S.warp = warp;
+}
+
+UW is2_core_standin_calls(UW *out, UW max)
+{
+    const UW n = S.standin_count < 64 ? S.standin_count : 64;
+    const UW k = n < max ? n : max;
+    for (UW i = 0; i < k; i++) out[i] = S.standin_calls[(S.standin_count - k + i) % 64];
+    return k;
+}
+
+const UB *is2_stat_cfa(void) { return S.stat_valid ? g_stat_cfa : nullptr; }
+const UB *is2_stat_rgb(void) { return S.stat_valid ? g_stat_rgb : nullptr; }
+
+}  // extern "C"
