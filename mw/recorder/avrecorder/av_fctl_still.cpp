@@ -42,11 +42,13 @@
 #include "recorder/image_stream.h"
 #include "recorder/rec_shutter.h"
 #include "recorder/rec_vpipe.h"
+#include "recorder/still_helpers.h"
 // The IAV headers define some of the recorder's names as macros: after the recorder's.
 #include "dsp/dsp.h"
 #include "dsp/iav_status.h"
 #include "dsp/iavobj.h"
 #include "dsp/vdsp.h"
+
 
 namespace {
 
@@ -304,6 +306,23 @@ void drop_queued(flow &f)
     s.queued = 0;
 }
 
+// With the still debug switch on: the IDSP configuration a raw-to-YUV pass takes (the saved
+// configuration of the advanced-snapshot buffer's first shot) to the card and the NAND.
+void dump_r2y_cfg(UW n)
+{
+    if (!photofctl_still_dump_on() || !G_adv_shot.allocated)
+        return;
+    const UW cfg = G_adv_shot.buf_addr, size = G_adv_shot.cfg_size;
+    log_printf("Dump CFG %s ...0x%X sz %d", "E:\\IDSP_CFG.BIN", static_cast<unsigned>(cfg), static_cast<int>(size));
+    rec_still_dump_file("E:\\IDSP_CFG.BIN", cfg, size);
+    char name[64];
+    if (photofctl_dump_name(name, sizeof name, "A:\\IDSP_R2Y_CFG__.BIN", static_cast<int>(n)) == 0) {
+        log_printf("Dump CFG %s ...0x%X sz %d", name, static_cast<unsigned>(cfg), static_cast<int>(size));
+        rec_still_dump_file(name, cfg, size);
+    }
+    log_printf("Dump complete.");
+}
+
 bool pipeline_state(UB st)
 {
     return st == STM_CAPTURE || st == STM_CONCURRENT_PROC || st == STM_RAW_PROC || st == STM_YUV_PROC ||
@@ -347,6 +366,7 @@ int on_raw(av_instance &in, flow &f, UW index)
                        static_cast<unsigned>(s.exposures), static_cast<unsigned>(s.r2y_sent), static_cast<int>(s.queued));
         return 0;
     }
+    dump_r2y_cfg(n);
     raw_to_yuv(in, f, n, addr, "", index);
     return 0;
 }

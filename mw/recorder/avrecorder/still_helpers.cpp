@@ -19,7 +19,6 @@
 #include "dsp/iav_still.h"
 #include "dsp/vdsp.h"
 
-extern "C" int mw_sys_memory_dump(const char *path, UW address, UW size);
 
 adv_shot_rec G_adv_shot;
 const char *const ADV_SHOT_DUMP_DIR = "e:\\b_00";
@@ -60,7 +59,7 @@ int dump_file(const char *name, UW address, UW size)
     char path[64];
     snprintf(path, sizeof path, "%s\\%s", ADV_SHOT_DUMP_DIR, name);
     log_printf("Dump %s ...0x%X sz%d", path, static_cast<unsigned>(address), static_cast<int>(size));
-    return mw_sys_memory_dump(path, address, size);
+    return rec_still_dump_file(path, address, size);
 }
 
 // The parameter records of the shot restored, one after the other in one file.
@@ -78,6 +77,21 @@ int dump_params(const char *name, UW from)
 }  // namespace
 
 void adv_shot_img_register(const adv_shot_img *p) { img = p; }
+
+// The recorder's own memory (its pools) through the file API, as it stands.
+int rec_still_dump_file(const char *path, UW address, UW size)
+{
+    if (!path || !address || !size)
+        return -1;
+    ff_file *f = ff_fopen(path, "w");
+    if (!f) {
+        log_printf("Dump %s: can't open", path);
+        return -1;
+    }
+    const UW n = ff_fwrite(at<const void>(address), 1, size, f);
+    const int c = ff_fclose(f);
+    return n == size && c == 0 ? 0 : -1;
+}
 
 int adv_shot_alloc(UW count)
 {
