@@ -355,8 +355,15 @@ int on_raw(av_instance &in, flow &f, UW index)
         return 0;
     }
     if (f.cfg.cap_flags & (AV_CAP_SELECTION | AV_CAP_SLOW)) {
-        if (s.queued < sizeof s.queue / sizeof s.queue[0])
-            s.queue[s.queued++] = addr;
+        if (s.queued >= sizeof s.queue / sizeof s.queue[0]) {
+            // No room to keep it waiting: it ends here rather than hold the sequence open.
+            log_printf("[FCL] : Pic %d dropped, %d pictures wait already", static_cast<int>(n), static_cast<int>(s.queued));
+            advance(ADV_DISCARD_RAW, addr);
+            s.dropped++;
+            finish_if_done(in, f, index);
+            return 0;
+        }
+        s.queue[s.queued++] = addr;
         if (f.cfg.cap_flags & AV_CAP_SELECTION)
             log_printf(" RAW_SELECTION Q %d CNTL %d buf_status:raw %x yuv %x %d", static_cast<int>(s.queued),
                        static_cast<int>(s.count), static_cast<unsigned>(s.raws), static_cast<unsigned>(s.yuvs),
@@ -718,8 +725,8 @@ int recavfctl_isp_ready(UW, UW param, UW index)
     return 0;
 }
 
-// The end of a JPEG session: nothing is held for a re-encode here. A sequence whose pictures did
-// not all come stalls at FILE_FLUSH: it is ended and the still resource released.
+// The end of a JPEG session: nothing is held for a re-encode here. A sequence that cannot finish
+// (see below) stalls at FILE_FLUSH: it is ended and the still resource released.
 int recavfctl_rjpeg_complete(UW, UW, UW index)
 {
     av_instance *in = av_inst(index);
@@ -727,8 +734,10 @@ int recavfctl_rjpeg_complete(UW, UW, UW index)
     if (!in || !f)
         return -1;
     av_still_seq &s = f->seq;
-    if (s.active && s.capture_done && !all_in(s) && s.jpegs + s.dropped + s.queued >= s.raws && s.y2j_sent == s.jpegs &&
-        !(f->cfg.cap_flags & (AV_CAP_SELECTION | AV_CAP_SLOW))) {
+    // Nothing more will come: every exposure was made, no picture is in raw-to-YUV or YUV-to-JPEG
+    // and none waits, yet the sensor capture never reported its end.
+    const bool idle = s.exposures >= s.count && s.r2y_sent <= s.yuvs && s.y2j_sent == s.jpegs && s.queued == 0;
+    if (s.active && !all_in(s) && idle) {
         log_printf("[STM] STALL at STM_FILE_FLUSH");
         abandon(*in, *f);
         recavfctl_transit(STM_PREVIEW, 0, index);

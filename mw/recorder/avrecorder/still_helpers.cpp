@@ -332,6 +332,10 @@ UH rec_fps_code(UH q)
 
 UH rec_fps_code2(UW first, UH q) { return first ? 0 : rec_fps_code(q); }
 
+int rec_post_stm_1032(UW pipe) { return rec_stm_post(RECORDER_NOTIFY_FOCUS_DONE, 0, pipe); }
+
+int rec_wait_vcap3(bool ask) { return ask ? iav_wait_vcap(3, 500) : 0; }
+
 int rec_still_busy_get(void) { return still_busy ? 1 : 0; }
 void rec_still_busy_set(void) { still_busy = 1; }
 void rec_still_busy_clear(void) { still_busy = 0; }

@@ -36,6 +36,7 @@ struct av_dsp {
     UW raw_n = 0, yuv_n = 0, jpeg_n = 0;
     std::string kinds;   // s start, r raw-to-YUV, j YUV-to-JPEG, R discarded raw, Y discarded YUV
     bool silent = false; // the capture start answers nothing
+    bool no_complete = false;   // the capture's end is never reported
     static void send(UW id, UW n) { rec_stm_post(id, n, 1); }
     static int start()
     {
@@ -47,7 +48,8 @@ struct av_dsp {
             send(RAW_IMAGE_CAPTURE_START, i);
             send(RAW_IMAGE_DATA_READY, i);
         }
-        send(RAW_IMAGE_CAPTURE_COMPLETE, d.exposures);
+        if (!d.no_complete)
+            send(RAW_IMAGE_CAPTURE_COMPLETE, d.exposures);
         return 0;
     }
     static int adv(const void *r)
@@ -375,6 +377,26 @@ TEST_F(AvStill, BreaksFinishThePicturesUpToTheirStage)
         EXPECT_EQ(seq().still_obj, 0);
     });
     run_ms(20000);
+}
+
+// A JPEG session that ends while the sensor capture never reported its end stalls at FILE_FLUSH:
+// the sequence is ended, the still resource released, the camera back in preview.
+TEST_F(AvStill, ASessionEndWithoutTheCapturesEndStalls)
+{
+    start([&] {
+        ready(1);
+        av_dsp::get().no_complete = true;
+        shoot();
+        ASSERT_EQ(state(), STM_YUV_PROC);
+        EXPECT_EQ(seq().jpegs, 1u);
+        ASSERT_EQ(rec_stm_post(RJPEG_SESSION_COMPLETE, 0, 1), 0);
+        settle(100);
+        EXPECT_EQ(state(), STM_PREVIEW);
+        EXPECT_TRUE(printed("[STM] STALL at STM_FILE_FLUSH"));
+        EXPECT_EQ(resource_calls(RES_CMD_RELEASE), 1u);
+        EXPECT_EQ(seq().active, 0);
+    });
+    run_ms(3000);
 }
 
 // Each refusal of the capture set-up leaves FLOCK with its message and holds nothing.

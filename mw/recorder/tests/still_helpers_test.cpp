@@ -167,6 +167,12 @@ TEST_F(StillHelpers, AspectCodesMjpegStopAndConversions)
         EXPECT_EQ(rec_packed_raw_cb(rectest::addr(header), 8), 0);
         EXPECT_EQ(header[0], 0xdeafbeefu);
         EXPECT_EQ(rec_packed_raw_cb(rectest::addr(header), 0), -1);
+        // Focus done reaches the pipe's flow control through the state-transition manager.
+        inst().rec_stm_state = STM_FFOCUS;
+        EXPECT_EQ(rec_post_stm_1032(1), 0);
+        settle(20);
+        EXPECT_EQ(inst().rec_stm_state, STM_FLOCK);
+        EXPECT_EQ(rec_wait_vcap3(false), 0);
     });
     run_ms(2000);
     EXPECT_EQ(rec_fps_code(29), 1);

@@ -81,6 +81,10 @@ int rec_packed_raw_cb(UW header, UW size);
 UW rec_sensor_frame_time(UW line_time_ns, UW total_lines, UW active_lines);
 UH rec_fps_code(UH quotient);              // 29 -> 1, 59 -> 3, 119 -> 120
 UH rec_fps_code2(UW first, UH quotient);   // 0 when first is set
+// Recorder command 0xba001032 (focus done) to the state-transition manager for a pipe: 0 or -1.
+int rec_post_stm_1032(UW pipe);
+// When asked: 3 captured frames awaited (500 ms at most). 0, or the wait's failure.
+int rec_wait_vcap3(bool ask);
 int rec_still_busy_get(void);
 void rec_still_busy_set(void);
 void rec_still_busy_clear(void);
