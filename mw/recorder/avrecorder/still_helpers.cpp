@@ -6,7 +6,9 @@
 #include <arch/cache.h>
 #include <core/heap.h>
 #include <core/print.h>
+#include <mwsys/msgmgr.h>
 #include <mwsys/registry.h>
+#include <mwsys/syscmd.h>
 #include <storage/ff.h>
 
 #include "recorder/photo_pipe.h"
@@ -444,4 +446,33 @@ UW rec_y2j_guard(UW (*unsaved)(void), UW buffer, UW frame)
     if (ms)
         log_printf(" Y2J guard spends %d ms thr %d", static_cast<int>(ms), static_cast<int>(thr));
     return ms;
+}
+
+int rec_qv_blend_buffer(const rec_qv_picture *p, UW buf, UW buf_size)
+{
+    if (!p || !buf)
+        return -1;
+    const UW luma = static_cast<UW>(p->pitch) * p->h, chroma = luma / 2;
+    if (!luma || luma + chroma > buf_size) {
+        log_printf("rec_qv_blend_buffer: %u bytes do not fit the blend buffer of %u", static_cast<unsigned>(luma + chroma),
+                   static_cast<unsigned>(buf_size));
+        return -1;
+    }
+    memcpy(at<void>(buf), at<const void>(p->y), luma);
+    memcpy(at<void>(buf + luma), at<const void>(p->uv), chroma);
+    cache_clean_d_range(at<void>(buf), luma + chroma);
+    mw_blend_desc d{};
+    d.slot = 0;
+    d.enable = 1;
+    d.size[0] = p->w, d.size[1] = p->h, d.size[2] = p->pitch;
+    d.addr = buf;
+    d.addr2 = buf + luma;
+    return mw_sys_set_blend_buf(&d);
+}
+
+int rec_qv_done(void)
+{
+    mw_msgmgr_post(HMSG_PHOTO_QUICKVIEW_COMPLETE, 0, 0);
+    mw_blend_desc d{};
+    return mw_sys_set_blend_buf(&d);
 }

@@ -142,6 +142,31 @@ int fake_stop()
 }
 const rec_mjpeg_ops fake_mjpeg = {fake_busy, fake_frame, fake_stop};
 
+// The quick view's blend buffer holds the preview picture's planes; too small a buffer is refused
+// and its end clears the overlay with 0xba000016.
+TEST_F(StillHelpers, TheQuickViewBlendBufferHoldsThePreviewPicture)
+{
+    start([&] {
+        up();
+        static UB y[64 * 8], uv[64 * 4], buf[64 * 12 + 16];
+        for (unsigned i = 0; i < sizeof y; i++) y[i] = UB(i);
+        for (unsigned i = 0; i < sizeof uv; i++) uv[i] = UB(200 - i);
+        memset(buf, 0xee, sizeof buf);
+        rec_qv_picture p{rectest::addr(y), rectest::addr(uv), 64, 60, 8};
+        EXPECT_EQ(rec_qv_blend_buffer(&p, rectest::addr(buf), 64 * 12 - 1), -1);
+        EXPECT_EQ(buf[0], 0xee);
+        EXPECT_EQ(rec_qv_blend_buffer(&p, rectest::addr(buf), sizeof buf), 0);
+        EXPECT_EQ(memcmp(buf, y, sizeof y), 0);
+        EXPECT_EQ(memcmp(buf + sizeof y, uv, sizeof uv), 0);
+        EXPECT_EQ(buf[64 * 12], 0xee) << "nothing past the picture";
+        msgs().clear();
+        EXPECT_EQ(rec_qv_done(), 0);
+        settle();
+        EXPECT_EQ(msgs().count(HMSG_PHOTO_QUICKVIEW_COMPLETE), 1u);
+    });
+    run_ms(500);
+}
+
 TEST_F(StillHelpers, AspectCodesMjpegStopAndConversions)
 {
     struct ar {

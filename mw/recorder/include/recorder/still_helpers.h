@@ -117,3 +117,16 @@ int rec_stop_jpeg(void);
 // Waits in 1 ms steps until the bytes encoded but not yet taken fall to buffer - 2 x frame (at
 // least 0); the ms waited (bounded by the recorder's wait limit).
 UW rec_y2j_guard(UW (*unsaved)(void), UW buffer, UW frame);
+
+// ---- quick view -----------------------------------------------------------------------------------
+// A YUV 4:2:0 picture: luma and chroma planes of one pitch, the chroma half the height.
+struct rec_qv_picture {
+    UW y, uv;
+    UH pitch, w, h;
+};
+// The preview A picture copied into the blend buffer (luma, then chroma right after it), the cache
+// cleaned and the buffer handed to the display as the overlay of slot 0. 0, or -1 when the buffer
+// is smaller than the picture.
+int rec_qv_blend_buffer(const rec_qv_picture *preview_a, UW buf, UW buf_size);
+// The quick view's end: 0xba000016 posted, the overlay cleared.
+int rec_qv_done(void);
