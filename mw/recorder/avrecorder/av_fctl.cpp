@@ -8,6 +8,7 @@
 #include "recorder/cap_prof.h"
 #include "av_internal.h"
 #include "recorder/av_movie.h"
+#include "recorder/av_still_flow.h"
 
 namespace {
 
@@ -21,12 +22,31 @@ constexpr const char *state_names[REC_STM_STATES] = {
 const recavfctl_procs procs_built = {
     .idle_to_preview = recavfctl_idle_to_preview,
     .preview_to_idle = recavfctl_preview_to_idle,
+    .preview_to_ffocus = recavfctl_preview_to_ffocus,
     .preview_to_mrecord = recavfctl_preview_to_mrecord,
     .preview_to_precord = recavfctl_preview_to_precord,
+    .ffocus_to_preview = recavfctl_ffocus_to_preview,
+    .ffocus_to_flock = recavfctl_ffocus_to_flock,
+    .flock_to_preview = recavfctl_flock_to_preview,
+    .start_capture = recavfctl_start_capture,
+    .preflash_to_preview = recavfctl_preflash_to_preview,
+    .still_capture = recavfctl_still_capture,
+    .capture_to_preview = recavfctl_capture_to_preview,
+    .capture_to_concurrent_proc = recavfctl_capture_to_concurrent_proc,
     .mrecord_to_preview = recavfctl_mrecord_to_preview,
     .precord_to_preview = recavfctl_precord_to_preview,
     .precord_to_mrecord = recavfctl_precord_to_mrecord,
+    .concurrent_proc_to_raw_proc = recavfctl_concurrent_proc_to_raw_proc,
+    .raw_proc_to_yuv_proc = recavfctl_raw_proc_to_yuv_proc,
+    .file_flush_to_preview = recavfctl_file_flush_to_preview,
+    .still_step = recavfctl_still_step,
+    .rjpeg_complete = recavfctl_rjpeg_complete,
+    .capture_start = recavfctl_capture_start,
+    .capture_complete = recavfctl_capture_complete,
+    .isp_ready = recavfctl_isp_ready,
     .illegal_signal_handler = recavfctl_illegal_signal_handler,
+    .slow_mode_advance = recavfctl_slow_mode_advance,
+    .snapshot_selection = recavfctl_snapshot_selection,
 };
 const recavfctl_procs *procs = &procs_built;
 
@@ -170,7 +190,9 @@ int do_break(av_instance &in, UW stage, UW options, UW index)
         log_printf("%s", brk_set_text[stage]);
         G_recorder.words[REC_CFG_CAPTURE_BREAK_WORD] = 0;
         in.break_postproc = static_cast<UB>(stage);
-        return FCTL_FAIL;
+        // The still pipeline drops what is not yet past the stage; with nothing left in flight it
+        // has gone back to preview and reported it.
+        return av_still_break(in.index) ? FCTL_SILENT : FCTL_FAIL;
     }
     log_printf("%s", brk_force_text[stage]);
     return call_proc(&recavfctl_procs::capture_to_preview, "recavfctl_capture_to_preview", options, index);

@@ -86,15 +86,17 @@ extern "C" int recavfctl_msg_handler(UW msg, UW param, UW index)
         return -1;
     switch (msg) {
     case SMSG_CONFIG: return recavfctl_config(param, index);
+    // The picture's message first (param the picture number), then its step, which may change
+    // the state.
     case RAW_IMAGE_DATA_READY:
+        post(HMSG_RAW_READY, param);
         STEP(still_step);
-        post(HMSG_RAW_READY);
         return 0;
     case YUV_IMAGE_DATA_READY:
     case YUV422_IMAGE_DATA_READY: STEP(still_step); return 0;
     case JPEG_IMAGE_DATA_READY:
+        post(HMSG_JPEG_READY, param);
         STEP(still_step);
-        post(HMSG_JPEG_READY);
         return 0;
     case RJPEG_SESSION_COMPLETE:
         if (STEP(rjpeg_complete) != 0)

@@ -241,8 +241,8 @@ TEST_F(RecState, APreflashedCaptureIsMarkedOnlyWithItsOption)
         // A procedure not built yet fails the transition with a message.
         recavfctl_set_procs(nullptr);
         set_state(STM_PREVIEW);
-        request(STM_FFOCUS);
-        EXPECT_TRUE(printed("recavfctl_preview_to_ffocus not built"));
+        request(STM_CAPTURE);
+        EXPECT_TRUE(printed("recavfctl_preview_to_capture not built"));
         EXPECT_EQ(state(), STM_PREVIEW);
         recavfctl_set_procs(&scripted_table);
     });

@@ -1,0 +1,794 @@
+// The AV flow control's still capture: fast focus, focus and exposure lock, pre-flash, the capture
+// set-up (still resource, MW monitors, still IAV object, photo mux context, shutter controller),
+// the picture pipeline of the message handler and the quick view on the way back to preview.
+//
+// Bookkeeping of a sequence (one record per instance, `av_still_seq`):
+// - `count` is the still capture record's picture count (at least 1); a raw picture beyond it is
+//   unwanted and ignored. Every raw taken in (`raws`) ends either as a JPEG handed to the photo
+//   mux (`jpegs`) or as a dropped picture (`dropped`: raw-to-YUV check failed, discarded by the
+//   selection, cut by a break). The sequence has reached FILE_FLUSH when the sensor capture has
+//   ended and jpegs + dropped == raws.
+// - The state follows the first picture: CAPTURE -> CONCURRENT_PROC at its exposure start,
+//   -> RAW_PROC when a raw is first sent to raw-to-YUV, -> YUV_PROC at the first YUV picture,
+//   -> FILE_FLUSH when all are in; later pictures only move the counters.
+// - With selection (AV_CAP_SELECTION) or the slow mode (AV_CAP_SLOW) a raw waits in `queue`:
+//   the selection (0xba001035, param the mask of the pictures kept, bit n picture n of the queue)
+//   advances the kept ones and discards the others; a slow-mode advance (0xba001031) moves the
+//   oldest waiting raw on.
+// - A break recorded at stage s (1 before raw done, 2 before YUV done, 3 before JPEG done) lets
+//   the pictures already past that stage finish and drops every later one: a raw not yet sent to
+//   raw-to-YUV (s = 1), a YUV picture arriving after the break (s >= 2). No further exposures are
+//   wanted. When the last outstanding picture is in, the stage's "[BRK]" line is printed and the
+//   camera returns to preview through the quick view.
+// - The HDR and multi-frame high-ISO sets (AV_CAP_HDR, AV_CAP_MFHISO) are refused at the capture
+//   set-up: their passes are not built here.
+#include <string.h>
+
+#include <core/print.h>
+#include <mwsys/msgmgr.h>
+#include <mwsys/registry.h>
+#include <zq4/dsp_cmd_fields.h>
+
+#include "av_internal.h"
+#include "recorder/av_mux.h"
+#include "recorder/av_recorder.h"
+#include "recorder/av_still.h"
+#include "recorder/av_still_flow.h"
+#include "recorder/cap_prof.h"
+#include "recorder/photo_pipe.h"
+#include "recorder/raw_cap.h"
+#include "recorder/rec_codes.h"
+#include "recorder/rec_movie.h"
+#include "recorder/image_stream.h"
+#include "recorder/rec_shutter.h"
+#include "recorder/rec_vpipe.h"
+#include "recorder/still_helpers.h"
+// The IAV headers define some of the recorder's names as macros: after the recorder's.
+#include "dsp/dsp.h"
+#include "dsp/iav_status.h"
+#include "dsp/iavobj.h"
+#include "dsp/vdsp.h"
+
+
+namespace {
+
+namespace ADV = dsp_wire::still_capture_adv;
+using dsp_wire::field;
+
+constexpr UW HMSG_PREFLASH = HMSG_NEW_MW_STATE_BASE + STM_PREFLASH;
+// 0xba000015 is posted at each YUV picture and 0xba000016 at the start of the quick view here;
+// the photo recorder's flow names them the quick view's start and completion.
+constexpr UW HMSG_AV_YUV_READY = HMSG_PHOTO_QUICKVIEW_START;
+constexpr UW HMSG_AV_QV_START = HMSG_PHOTO_QUICKVIEW_COMPLETE;
+constexpr UW DISP_CMD_STILL_PREPARE = 0xb7001023u;
+constexpr UW IMG_CMD_FLASH_NEEDED = 0xc500105au, IMG_CMD_FLASH_NEEDED_NATURE = 0xc500105bu;
+constexpr UW IMG_CMD_FLASH_PLAN = 0xc5001e18u;
+constexpr UW AV_CMD_CAPTURE_PREPARE = 0xba0010e3u;
+constexpr UW SIMG_CMD_STILL_CFG = 0xb6001f05u, SIMG_CMD_LONG_EXPOSURE = 0xb6001067u;
+constexpr UW IAV_STILL_DESC = 16 * 32;
+constexpr FLGPTN AV_EVT_QV = 0x4000u, AV_EVT_ISP = 0x8000u;
+constexpr UW ADV_YUV2JPEG = 1u << 0, ADV_RAW2YUV = 1u << 1, ADV_DISCARD_RAW = 1u << 4, ADV_DISCARD_YUV = 1u << 5;
+
+struct flow {
+    av_still_flow_cfg cfg;
+    av_still_seq seq;
+    mmgr_image_cfg *mux_cfg;
+};
+flow flows[AV_MAX_INSTANCES];
+
+flow *flow_of(UW index) { return index < AV_MAX_INSTANCES ? &flows[index] : nullptr; }
+
+UW now_ms() { return rec_now_ms(); }
+INT wait_limit() { return photofctl_wait_limit(); }
+void algo(UW cmd, UW a = 0, UW b = 0) { VQP_img_algo_cmd(cmd, a, b); }
+
+void algo_still_restart()
+{
+    algo(IMG_CMD_STILL_START, 2, 0);
+    algo(IMG_CMD_STILL_START_B, 2, 0);
+}
+
+void monitors(UW cmd)
+{
+    mw_monitor_cmd(cmd, 0, 0);
+    mw_monitor_cmd(cmd, 1, 0);
+}
+
+void put(UB *req, const dsp_field &f, UW v) { dsp_field_put(req, f, v, 4); }
+
+int advance(UW flags, UW raw = 0)
+{
+    UB req[48] = {};
+    put(req, field<ADV::fields, "adv_yuv2jpeg">, flags & ADV_YUV2JPEG ? 1 : 0);
+    put(req, field<ADV::fields, "adv_raw2yuv">, flags & ADV_RAW2YUV ? 1 : 0);
+    put(req, field<ADV::fields, "discard_raw">, flags & ADV_DISCARD_RAW ? 1 : 0);
+    put(req, field<ADV::fields, "discard_yuv">, flags & ADV_DISCARD_YUV ? 1 : 0);
+    if (raw)
+        put(req, field<ADV::fields, "raw_buf_addr">, raw);
+    const int r = photofctl_dsp()->capture_adv(req);
+    if (r != 0)
+        log_printf("[FCL] advance %x refused", static_cast<unsigned>(flags));
+    return r;
+}
+
+// The frame-rate switch of the sensor (the recorder's sensor-mode change) and the DSP's new mode.
+void switch_sensor(const av_instance &in, const flow &f, UH mode, const char *fmt)
+{
+    SYSTIM t{};
+    get_tim(&t);
+    log_printf(fmt, static_cast<int>(t.ltime), static_cast<int>(mode), static_cast<int>(f.cfg.vin_src));
+    rec_sensor_mode_req req{};
+    req.channel = f.cfg.vin_src;
+    req.mode = mode;
+    const int r = rec_stm_sensor_mode_change(in.ctx_id, static_cast<UW>(reinterpret_cast<uintptr_t>(&req)));
+    log_printf("%d polling dsp", static_cast<int>(t.ltime));
+    const int p = polling_dsp_enc_op_mode(1);
+    log_printf("%d polling dsp ret(%d)", static_cast<int>(t.ltime), p);
+    if (r != 0 || p != 0)
+        log_printf("%d polling dsp mode fail", static_cast<int>(t.ltime));
+    get_tim(&t);
+    log_printf("%d ~switch to %d %d", static_cast<int>(t.ltime), get_dsp_operation_mode(), static_cast<int>(get_dsp_encode_op_mode()));
+}
+
+// The DSP's encode state idle, a frame at a time within the wait limit: false when it never was.
+bool dsp_encode_idle()
+{
+    const UW t0 = now_ms();
+    while (photofctl_dsp()->encode_state() != 0) {
+        if (static_cast<INT>(now_ms() - t0) >= wait_limit())
+            return false;
+        if (iav_wait_vcap(1, 100) != 0)
+            dly_tsk(10);
+    }
+    return true;
+}
+
+// The checks of a capture buffer on the returns ("create1" the capture, "create2" the preview,
+// "create3" the pre-flash return).
+bool buffer_given(const av_instance &in, int which)
+{
+    if (in.still_bs_size)
+        return true;
+    log_printf("create%d buffer size is 0, app flow has something wrong", which);
+    return false;
+}
+
+// The mechanical shutter's ready state, polled every 1 ms and bounded: false when it never came.
+bool msh_wait(flow &f, const char *what)
+{
+    if (!(f.cfg.cap_flags & AV_CAP_MSHUTTER))
+        return true;
+    raw_cap_msh_status st{};
+    for (UW polls = 0;; polls++) {
+        if (raw_cap_lens_msh_status(&st) < 0)
+            return true;   // no lens driver answers: nothing to wait for
+        if (st.state == MSH_STATE_READY)
+            return true;
+        if (polls == AV_MSH_WAIT_POLLS) {
+            log_printf("[AV_FCL] M_sh(%d) not ready after %u ms %s, capture abandoned", static_cast<int>(st.state),
+                       static_cast<unsigned>(polls), what);
+            f.seq.msh_failed = 1;
+            return false;
+        }
+        log_printf("M_sh(%d) not ready wait 1ms more!!", static_cast<int>(st.state));
+        dly_tsk(1);
+    }
+}
+
+void release_still(av_instance &in, flow &f)
+{
+    av_still_seq &s = f.seq;
+    if (s.still_obj > 0) {
+        // The photo mux reads its JPEGs out of the object: it goes only once they are saved.
+        const UW t0 = now_ms();
+        while (check_unsaved_encoded_data_size(static_cast<UW>(s.still_obj)) > 0 &&
+               static_cast<INT>(now_ms() - t0) < wait_limit())
+            dly_tsk(5);
+        iavobj_delete(static_cast<UW>(s.still_obj));
+        s.still_obj = 0;
+    }
+    if (s.res_held) {
+        mw_resource_func(RES_CMD_RELEASE, RES_STILL, 0);
+        s.res_held = 0;
+    }
+    (void)in;
+}
+
+void enter(av_instance &in, UB state);
+
+// The way back to preview after a still (quick view): 0.
+int quick_view_return(av_instance &in, flow &f)
+{
+    const UB channels = 3;
+    for (UW ch = 0; ch < 2; ch++)
+        if (channels & (1u << ch))
+            VQP_display_cmd(DISP_CMD_VIDEO_LAYER_OFF, ch, 0);
+    VQP_yuv_img_cmd(YUV_CMD_MONITOR_CTRL, 0, 0);
+    algo(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
+    algo(IMG_CMD_STILL_START, 0, 0);
+    algo(IMG_CMD_STILL_START_B, 0, 0);
+    log_printf("QUICKVIEW START, %u", static_cast<unsigned>(now_ms()));
+    if (f.cfg.qv_delay_ms)
+        log_printf("[warning] qv.dly_ms (%d) should be 0", static_cast<int>(f.cfg.qv_delay_ms));
+    set_flg(in.event_flag, AV_EVT_QV);
+    FLGPTN got = 0;
+    twai_flg(in.event_flag, AV_EVT_QV, TWF_ORW, &got, wait_limit());
+    clr_flg(in.event_flag, ~AV_EVT_QV);
+    mw_msgmgr_post(HMSG_AV_QV_START, 0, 0);
+    if ((f.cfg.cap_flags & AV_CAP_MSHUTTER) && !f.seq.msh_failed) {
+        raw_cap_lens_msh_move(MSH_MOVE_OPEN);
+        msh_wait(f, "to open");
+    }
+    if (f.cfg.idsp_reset == 1) {
+        if (mw_resource_func(RES_CMD_ACQUIRE, RES_STILL, static_cast<UW>(G_recorder.stm_wait_timeout)) >= 0)
+            f.seq.res_held = 1;
+        log_printf("Reset IDSP...@@");
+        dsp_encode_idle();
+        VQP_sensor_img_cmd(SIMG_CMD_VIN_MODE, f.cfg.vin_src, 0);
+        VQP_sensor_img_cmd(SIMG_CMD_CAPTURE_WINDOW, f.cfg.vin_src, 0);
+        algo(IMG_CMD_VIN_CHANGED, 0, 0);
+    }
+    release_still(in, f);
+    VQP_display_cmd(DISP_CMD_STILL_PREPARE, 0, 0);
+    for (UW ch = 0; ch < 2; ch++)
+        VQP_display_cmd(DISP_CMD_VIDEO_LAYER_ON, ch, 0);
+    monitors(MON_CMD_START);
+    f.seq.active = 0;
+    return FCTL_OK;
+}
+
+// A sequence that cannot go on: the set-up undone, the state left as it was.
+void abandon(av_instance &in, flow &f)
+{
+    zelv_shutter_cntl_force_stop(1);
+    release_still(in, f);
+    monitors(MON_CMD_START);
+    f.seq.active = 0;
+}
+
+// The pipeline's own state changes (not requests of the application): set and reported.
+void enter(av_instance &in, UB state)
+{
+    in.rec_stm_state = state;
+    log_printf("cur_state = %s", rec_stm_state_name(state));
+    mw_msgmgr_post(HMSG_NEW_MW_STATE_BASE + state, 0, 0);
+}
+
+bool all_in(const av_still_seq &s) { return s.capture_done && s.jpegs + s.dropped >= s.raws; }
+
+const char *const brk_back_text[4] = {nullptr, "[BRK] : STM_CONCURRENT_PROC => STM_PREVIEW", "[BRK] : STM_RAW_PROC => STM_PREVIEW",
+                                      "[BRK] : STM_YUV_PROC => STM_PREVIEW"};
+
+// When every picture is in: FILE_FLUSH, then preview (or FLOCK); after a break, preview at once.
+void finish_if_done(av_instance &in, flow &f, UW index)
+{
+    av_still_seq &s = f.seq;
+    if (!s.active || !all_in(s))
+        return;
+    if (in.break_postproc >= 1 && in.break_postproc <= 3) {
+        log_printf("%s", brk_back_text[in.break_postproc]);
+        in.break_postproc = 0;
+        quick_view_return(in, f);
+        enter(in, STM_PREVIEW);
+        return;
+    }
+    log_printf("[STM] : ALL pic reached STM_FILE_FLUSH");
+    enter(in, STM_FILE_FLUSH);
+    if (f.cfg.options & AV_CAP_KEEP_LOCK) {
+        log_printf("[STM] : STM_FILE_FLUSH => STM_FLOCK");
+        quick_view_return(in, f);
+        enter(in, STM_FLOCK);
+    } else {
+        log_printf("[STM] : STM_FILE_FLUSH => STM_PREVIEW");
+        recavfctl_transit(STM_PREVIEW, 0, index);
+    }
+}
+
+// A raw picture on to raw-to-YUV; the state to RAW_PROC with the first one.
+void raw_to_yuv(av_instance &in, flow &f, UW n, UW raw, const char *tail, UW index)
+{
+    log_printf("[FCL] : Pic %d advances raw->yuv%s", static_cast<int>(n), tail);
+    advance(ADV_RAW2YUV, raw);
+    f.seq.r2y_sent++;
+    if (in.rec_stm_state == STM_CONCURRENT_PROC) {
+        log_printf("[STM] : Pic %d STM_CONCURRENT_PROC => STM_RAW_PROC%s", static_cast<int>(n), tail);
+        if (recavfctl_transit(STM_RAW_PROC, 0, index) != FCTL_OK)
+            log_printf("Recorder: Error! recavfctl_concurrent_proc_to_raw_proc fail");
+    }
+}
+
+void drop_queued(flow &f)
+{
+    av_still_seq &s = f.seq;
+    for (UW i = 0; i < s.queued; i++)
+        advance(ADV_DISCARD_RAW, s.queue[i]);
+    s.dropped += s.queued;
+    s.queued = 0;
+}
+
+// With the still debug switch on: the IDSP configuration a raw-to-YUV pass takes (the saved
+// configuration of the advanced-snapshot buffer's first shot) to the card and the NAND.
+void dump_r2y_cfg(UW n)
+{
+    if (!photofctl_still_dump_on() || !G_adv_shot.allocated)
+        return;
+    const UW cfg = G_adv_shot.buf_addr, size = G_adv_shot.cfg_size;
+    log_printf("Dump CFG %s ...0x%X sz %d", "E:\\IDSP_CFG.BIN", static_cast<unsigned>(cfg), static_cast<int>(size));
+    rec_still_dump_file("E:\\IDSP_CFG.BIN", cfg, size);
+    char name[64];
+    if (photofctl_dump_name(name, sizeof name, "A:\\IDSP_R2Y_CFG__.BIN", static_cast<int>(n)) == 0) {
+        log_printf("Dump CFG %s ...0x%X sz %d", name, static_cast<unsigned>(cfg), static_cast<int>(size));
+        rec_still_dump_file(name, cfg, size);
+    }
+    log_printf("Dump complete.");
+}
+
+bool pipeline_state(UB st)
+{
+    return st == STM_CAPTURE || st == STM_CONCURRENT_PROC || st == STM_RAW_PROC || st == STM_YUV_PROC ||
+           st == STM_FILE_FLUSH;
+}
+
+int on_raw(av_instance &in, flow &f, UW index)
+{
+    av_still_seq &s = f.seq;
+    log_printf("[FCL] : Rcv %d RAW_IMAGE_DATA_READY state %s", static_cast<int>(s.raws), rec_stm_state_name(in.rec_stm_state));
+    if (!s.active || s.raws >= s.count) {
+        log_printf(" Unwanted capture");
+        return 0;
+    }
+    const UW n = s.raws++;
+    if (in.break_postproc == 1) {
+        advance(ADV_DISCARD_RAW);
+        s.dropped++;
+        finish_if_done(in, f, index);
+        return 0;
+    }
+    UW addr = 0, pitch = 0, width = 0, rows = 0;
+    const int ri = photofctl_dsp()->raw_info(&addr, &pitch, &width, &rows);
+    if (ri != 0 || !addr || !width || !rows) {
+        log_printf("[FCL] RAW2YUV check NG %d %d", static_cast<int>(width), static_cast<int>(rows));
+        log_printf("[STM] : RAW2YUV check NG %X %X", static_cast<unsigned>(addr), static_cast<unsigned>(pitch));
+        advance(ADV_DISCARD_RAW, addr);
+        s.dropped++;
+        finish_if_done(in, f, index);
+        return 0;
+    }
+    if (f.cfg.cap_flags & (AV_CAP_SELECTION | AV_CAP_SLOW)) {
+        if (s.queued >= sizeof s.queue / sizeof s.queue[0]) {
+            // No room to keep it waiting: it ends here rather than hold the sequence open.
+            log_printf("[FCL] : Pic %d dropped, %d pictures wait already", static_cast<int>(n), static_cast<int>(s.queued));
+            advance(ADV_DISCARD_RAW, addr);
+            s.dropped++;
+            finish_if_done(in, f, index);
+            return 0;
+        }
+        s.queue[s.queued++] = addr;
+        if (f.cfg.cap_flags & AV_CAP_SELECTION)
+            log_printf(" RAW_SELECTION Q %d CNTL %d buf_status:raw %x yuv %x %d", static_cast<int>(s.queued),
+                       static_cast<int>(s.count), static_cast<unsigned>(s.raws), static_cast<unsigned>(s.yuvs),
+                       static_cast<int>(s.r2y_sent));
+        else
+            log_printf("[PreCapture] raw_idx %u, cap_cnt %u, r2y_sent %u, nominee %d", static_cast<unsigned>(n),
+                       static_cast<unsigned>(s.exposures), static_cast<unsigned>(s.r2y_sent), static_cast<int>(s.queued));
+        return 0;
+    }
+    dump_r2y_cfg(n);
+    raw_to_yuv(in, f, n, addr, "", index);
+    return 0;
+}
+
+int on_yuv(av_instance &in, flow &f, UW param, UW index)
+{
+    av_still_seq &s = f.seq;
+    log_printf("[FCL %d] : Rcv YUV_IMAGE_DATA_READY state %s", static_cast<int>(s.yuvs), rec_stm_state_name(in.rec_stm_state));
+    if (!s.active || s.yuvs >= s.r2y_sent)
+        return 0;
+    const UW n = s.yuvs++;
+    mw_msgmgr_post(HMSG_AV_YUV_READY, param, 0);
+    if (in.break_postproc >= 2) {
+        advance(ADV_DISCARD_YUV);
+        s.dropped++;
+        finish_if_done(in, f, index);
+        return 0;
+    }
+    if (f.cfg.cap_flags & AV_CAP_SELECTION)
+        log_printf(" YUV_SELECTION RC %d YC %d Q %d CNTL %d", static_cast<int>(s.raws), static_cast<int>(s.yuvs),
+                   static_cast<int>(s.queued), static_cast<int>(s.count));
+    if (in.rec_stm_state == STM_RAW_PROC) {
+        log_printf("[STM] : Pic %d STM_RAW_PROC => STM_YUV_PROC", static_cast<int>(n));
+        if (recavfctl_transit(STM_YUV_PROC, 0, index) == FCTL_FAIL)
+            log_printf("Recorder: Error! recavfctl_raw_proc_to_yuv_proc fail");
+        if (!s.active)
+            return 0;   // the capture was given up on the way
+    }
+    if (f.mux_cfg && s.y2j_sent > 0 && !av_mux_open_still(f.mux_cfg, index))
+        log_printf_module(REC_PRINT_MODULE, 1, COLOR_RED, "[AV_FCL] Create mmgr context fail");
+    log_printf("[FCL] : Pic %d advances yuv->jpeg", static_cast<int>(n));
+    advance(ADV_YUV2JPEG);
+    s.y2j_sent++;
+    return 0;
+}
+
+int on_jpeg(av_instance &in, flow &f, UW index)
+{
+    av_still_seq &s = f.seq;
+    log_printf("[FCL] : Rcv JPEG_IMAGE_DATA_READY %d %d", static_cast<int>(s.jpegs), static_cast<int>(s.y2j_sent));
+    if (!s.active || s.jpegs >= s.y2j_sent)
+        return 0;
+    if (cap_prof_enabled())
+        rec_cap_prof_mark(s.jpegs, CAP_A_JPEG_END);
+    s.jpegs++;
+    finish_if_done(in, f, index);
+    return 0;
+}
+
+}  // namespace
+
+bool av_still_break(UW index)
+{
+    av_instance *in = av_inst(index);
+    flow *f = flow_of(index);
+    if (!in || !f || !f->seq.active)
+        return false;
+    av_still_seq &s = f->seq;
+    zelv_shutter_cntl_force_stop(1);
+    drop_queued(*f);
+    s.count = s.raws;
+    if (s.exposures >= s.raws)
+        s.capture_done = 1;
+    finish_if_done(*in, *f, index);
+    return !s.active;
+}
+
+int av_still_flow_set(UW index, const av_still_flow_cfg *cfg)
+{
+    flow *f = flow_of(index);
+    if (!f || !cfg)
+        return -1;
+    f->cfg = *cfg;
+    return 0;
+}
+
+const av_still_seq *av_still_seq_of(UW index)
+{
+    const flow *f = flow_of(index);
+    return f ? &f->seq : nullptr;
+}
+
+extern "C" {
+
+int recavfctl_preview_to_ffocus(UW, UW index)
+{
+    av_instance *in = av_inst(index);
+    flow *f = flow_of(index);
+    if (!in || !f)
+        return FCTL_FAIL;
+    algo(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
+    UW rgb = 0, cfa = 0;
+    if (photofctl_dsp()->aaa_stat(&rgb, &cfa) < 0) {
+        log_printf("[AV] 3A stat not ready before S1");
+        iav_wait_vcap(1, 100);
+    }
+    algo_still_restart();
+    if (cap_prof_enabled())
+        rec_cap_prof_mark(0, CAP_A_FAF_START);
+    if (f->cfg.ffocus_mode)
+        switch_sensor(*in, *f, f->cfg.ffocus_mode, "%d switch to FF(%dfps) vin(%d)");
+    return FCTL_OK;
+}
+
+// The returns from focus, lock and pre-flash: the sensor back to its earlier frame rate.
+static int back_to_original(UW index, int which)
+{
+    av_instance *in = av_inst(index);
+    flow *f = flow_of(index);
+    if (!in || !f)
+        return FCTL_FAIL;
+    if (which)
+        buffer_given(*in, which);
+    if (f->cfg.ffocus_mode || f->cfg.preflash_mode) {
+        SYSTIM t{};
+        get_tim(&t);
+        log_printf("%d switch to original fps", static_cast<int>(t.ltime));
+        switch_sensor(*in, *f, f->cfg.preview_mode, "%d switch to original fps(%d), vin_src_format(%d)");
+    }
+    return FCTL_OK;
+}
+
+int recavfctl_ffocus_to_flock(UW, UW index) { return back_to_original(index, 0); }
+int recavfctl_ffocus_to_preview(UW, UW index) { return back_to_original(index, 2); }
+int recavfctl_flock_to_preview(UW, UW index) { return back_to_original(index, 2); }
+int recavfctl_preflash_to_preview(UW, UW index) { return back_to_original(index, 3); }
+
+int recavfctl_start_capture(UW options, UW index)
+{
+    av_instance *in = av_inst(index);
+    flow *f = flow_of(index);
+    const av_still_settings *st = av_still_settings_of(index);
+    if (!in || !f || !st)
+        return FCTL_FAIL;
+    if (f->cfg.vin_src > 1) {
+        log_printf("Invalid vin src(%d)", static_cast<int>(f->cfg.vin_src));
+        return FCTL_FAIL;
+    }
+    if (!st->main_w || !st->main_h) {
+        log_printf("[AV]: snapshot is invalid, please check encode size info");
+        mw_msgmgr_post(HMSG_SNAPSHOT_INVALID, 0, 0);
+        return FCTL_FAIL;
+    }
+    if (f->cfg.cap_flags & (AV_CAP_HDR | AV_CAP_MFHISO))
+        return rec_not_built("recavfctl_start_capture HDR and multi-frame sets");
+    algo(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
+    algo(IMG_CMD_FLASH_NEEDED_NATURE, 0, 0);
+    algo(IMG_CMD_FLASH_NEEDED, 1, 0);
+    UB vin[64] = {};
+    VQP_sensor_img_cmd(SIMG_CMD_VIN_INFO, f->cfg.vin_src, static_cast<UW>(reinterpret_cast<uintptr_t>(vin)));
+    if (f->cfg.preflash_mode) {
+        if (f->cfg.preflash_mode == f->cfg.ffocus_mode)
+            log_printf(" Already in Fast Preflash fps(%d)", static_cast<int>(f->cfg.preflash_mode));
+        else
+            switch_sensor(*in, *f, f->cfg.preflash_mode, "%d switch to FF(%dfps) vin(%d)");
+        mw_msgmgr_post(HMSG_PREFLASH, 0, 0);
+    }
+    algo(IMG_CMD_FLASH_PLAN, 0, 0);
+    mw_av_recorder_cmd(AV_CMD_CAPTURE_PREPARE, index, 0);
+    if (!msh_wait(*f, "before the capture"))
+        return FCTL_FAIL;
+    return recavfctl_still_capture(options, index);
+}
+
+int recavfctl_still_capture(UW, UW index)
+{
+    av_instance *in = av_inst(index);
+    flow *f = flow_of(index);
+    const av_still_settings *st = av_still_settings_of(index);
+    if (!in || !f || !st)
+        return FCTL_FAIL;
+    if (!buffer_given(*in, 1))
+        return FCTL_FAIL;
+    if (!dsp_encode_idle())
+        log_printf("[AV_FCL] DSP encode state not reached");
+    if (mw_resource_func(RES_CMD_ACQUIRE, RES_STILL, static_cast<UW>(G_recorder.stm_wait_timeout)) < 0) {
+        log_printf("REC_state: Can't get resource to do still capture");
+        return FCTL_FAIL;
+    }
+    av_still_seq &s = f->seq;
+    s = av_still_seq{};
+    s.res_held = 1;
+    s.active = 1;
+    s.count = st->count ? st->count : 1;
+    monitors(MON_CMD_STOP);
+    VQP_display_cmd(DISP_CMD_STILL_PREPARE, 0, 0);
+    const int obj = iavobj_create(in->still_bs_size, IAV_STILL_DESC);
+    if (obj <= 0) {
+        log_printf("IAV space is not enough, photo maybe invalid");
+        abandon(*in, *f);
+        return FCTL_FAIL;
+    }
+    s.still_obj = obj;
+    set_iavobj_mode(PIC_ENCODE_ID, static_cast<UW>(obj));
+    f->mux_cfg = nullptr;
+    if (f->cfg.mux_cfg) {
+        static mmgr_image_cfg cfgs[AV_MAX_INSTANCES];
+        cfgs[index] = *f->cfg.mux_cfg;
+        cfgs[index].iav = static_cast<UW>(obj);
+        if (!av_mux_open_still(&cfgs[index], index)) {
+            log_printf_module(REC_PRINT_MODULE, 1, COLOR_RED, "[AV_FCL] Create mmgr context fail");
+            abandon(*in, *f);
+            return FCTL_FAIL;
+        }
+        f->mux_cfg = &cfgs[index];
+        log_printf("[AV_FCL] mmgr init photo success");
+    }
+    UB vin[64] = {};
+    VQP_sensor_img_cmd(SIMG_CMD_VIN_INFO, f->cfg.vin_src, static_cast<UW>(reinterpret_cast<uintptr_t>(vin)));
+    VQP_yuv_img_cmd(SIMG_CMD_STILL_CFG, f->cfg.vin_src, 0);
+    VQP_sensor_img_cmd(SIMG_CMD_LONG_EXPOSURE, f->cfg.vin_src, 0);
+    algo_still_restart();
+    clr_flg(in->event_flag, ~(AV_EVT_QV | AV_EVT_ISP));
+    rec_sh_request sh{};
+    sh.pipe = static_cast<UB>(index);
+    sh.target = s.count;
+    sh.kind = s.count > 1 ? REC_SH_KIND_DUAL : REC_SH_KIND_SINGLE;
+    sh.capture_flags = f->cfg.cap_flags;
+    sh.first_expo_ms = now_ms();
+    zelv_shutter_cntl_force_stop(0);
+    if (zelv_shutter_cntl_set(&sh) != 0)
+        log_printf("[AV_FCL] shutter controller not set");
+    if (cap_prof_enabled())
+        rec_cap_prof_mark(0, CAP_A_CMD);
+    photofctl_dsp()->capture_start();
+    return FCTL_OK;
+}
+
+int recavfctl_capture_to_preview(UW, UW index)
+{
+    av_instance *in = av_inst(index);
+    flow *f = flow_of(index);
+    if (!in || !f)
+        return FCTL_FAIL;
+    log_printf("[BRK] : capture_transit_to force_to_preview");
+    if (f->cfg.idsp_reset == 1)
+        log_printf("Reset IDSP...@@@ %d", static_cast<int>(f->cfg.idsp_reset));
+    zelv_shutter_cntl_force_stop(1);
+    if (f->seq.active) {
+        f->seq.dropped = f->seq.raws - f->seq.jpegs;
+        f->seq.capture_done = 1;
+    }
+    return quick_view_return(*in, *f);
+}
+
+int recavfctl_capture_to_concurrent_proc(UW, UW) { return FCTL_OK; }
+int recavfctl_concurrent_proc_to_raw_proc(UW, UW) { return FCTL_OK; }
+
+int recavfctl_raw_proc_to_yuv_proc(UW, UW index)
+{
+    av_instance *in = av_inst(index);
+    flow *f = flow_of(index);
+    if (!in || !f)
+        return FCTL_FAIL;
+    if (f->cfg.idsp_reset == 1)
+        log_printf("Reset IDSP...");
+    if (!msh_wait(*f, "after the exposure")) {
+        // The shutter never closed: the capture is given up and the camera goes back to preview.
+        zelv_shutter_cntl_force_stop(1);
+        quick_view_return(*in, *f);
+        enter(*in, STM_PREVIEW);
+        return FCTL_SILENT;
+    }
+    if (!f->cfg.qv_zoom_buf)
+        log_printf("RECORDER: No buffer to start qv zoom, continue...");
+    return FCTL_OK;
+}
+
+int recavfctl_file_flush_to_preview(UW, UW index)
+{
+    av_instance *in = av_inst(index);
+    flow *f = flow_of(index);
+    if (!in || !f)
+        return FCTL_FAIL;
+    return quick_view_return(*in, *f);
+}
+
+int recavfctl_capture_start(UW, UW param, UW index)
+{
+    av_instance *in = av_inst(index);
+    flow *f = flow_of(index);
+    if (!in || !f)
+        return -1;
+    log_printf("[AV_FCTL] Rcv RAW_IMAGE_CAPTURE_START at %d ms", static_cast<int>(now_ms()));
+    log_printf("[FCL] : rcev RAW_IMAGE_CAPTURE_START state %s ctx->break_postproc %d", rec_stm_state_name(in->rec_stm_state),
+               static_cast<int>(in->break_postproc));
+    if (cap_prof_enabled())
+        rec_cap_prof_mark(param, CAP_A_EXP_START);
+    f->seq.exposures++;
+    if (in->rec_stm_state != STM_CAPTURE)
+        return 0;
+    if (in->break_req[0] || in->break_req[1]) {
+        log_printf("[BRK] : STM_CAPTURE => STM_PREVIEW");
+        recavfctl_transit(STM_PREVIEW, 0, index);
+        return 0;
+    }
+    log_printf("[STM] : Pic %d STM_CAPTURE => STM_CONCURRENT_PROC", static_cast<int>(param));
+    recavfctl_transit(STM_CONCURRENT_PROC, 0, index);
+    return 0;
+}
+
+int recavfctl_still_step(UW msg, UW param, UW index)
+{
+    av_instance *in = av_inst(index);
+    flow *f = flow_of(index);
+    if (!in || !f || !pipeline_state(in->rec_stm_state))
+        return -1;
+    switch (msg) {
+    case RAW_IMAGE_DATA_READY: return on_raw(*in, *f, index);
+    case YUV_IMAGE_DATA_READY:
+    case YUV422_IMAGE_DATA_READY: return on_yuv(*in, *f, param, index);
+    case JPEG_IMAGE_DATA_READY: return on_jpeg(*in, *f, index);
+    default: return -1;
+    }
+}
+
+int recavfctl_capture_complete(UW msg, UW, UW index)
+{
+    av_instance *in = av_inst(index);
+    flow *f = flow_of(index);
+    if (!in || !f)
+        return -1;
+    av_still_seq &s = f->seq;
+    if (msg == RECORDER_NOTIFY_CAPTURE_COMPLETE)
+        log_printf("Recorder: Last capture comes");
+    log_printf("[FCL] : Rcv RAW_IMAGE_CAPTURE_COMPLETE state %s %d %d", rec_stm_state_name(in->rec_stm_state),
+               static_cast<int>(s.exposures), static_cast<int>(s.count));
+    if (!s.active || s.capture_done)
+        return 0;
+    const bool broken = in->break_postproc >= 1 && in->break_postproc <= 3;
+    if (s.raws >= s.count || broken || msg == RECORDER_NOTIFY_CAPTURE_COMPLETE) {
+        log_printf((f->cfg.cap_flags & AV_CAP_SELECTION) ? "Recorder: End of capture due to selection begin"
+                                                           : "Recorder: End of capture due to reach capture number config");
+        s.capture_done = 1;
+        if (broken)
+            drop_queued(*f);
+        finish_if_done(*in, *f, index);
+    }
+    return 0;
+}
+
+int recavfctl_isp_ready(UW, UW param, UW index)
+{
+    av_instance *in = av_inst(index);
+    if (!in)
+        return -1;
+    log_printf("[FCL] : Rcv ISP_CMDS_DATA_READY %X %d", static_cast<unsigned>(param), static_cast<int>(in->rec_stm_state));
+    set_flg(in->event_flag, AV_EVT_ISP);
+    return 0;
+}
+
+// The end of a JPEG session: nothing is held for a re-encode here. A sequence that cannot finish
+// (see below) stalls at FILE_FLUSH: it is ended and the still resource released.
+int recavfctl_rjpeg_complete(UW, UW, UW index)
+{
+    av_instance *in = av_inst(index);
+    flow *f = flow_of(index);
+    if (!in || !f)
+        return -1;
+    av_still_seq &s = f->seq;
+    // Nothing more will come: every exposure was made, no picture is in raw-to-YUV or YUV-to-JPEG
+    // and none waits, yet the sensor capture never reported its end.
+    const bool idle = s.exposures >= s.count && s.r2y_sent <= s.yuvs && s.y2j_sent == s.jpegs && s.queued == 0;
+    if (s.active && !all_in(s) && idle) {
+        log_printf("[STM] STALL at STM_FILE_FLUSH");
+        abandon(*in, *f);
+        recavfctl_transit(STM_PREVIEW, 0, index);
+    }
+    return 0;
+}
+
+int recavfctl_snapshot_selection(UW, UW param, UW index)
+{
+    av_instance *in = av_inst(index);
+    flow *f = flow_of(index);
+    if (!in || !f || !f->seq.active)
+        return -1;
+    av_still_seq &s = f->seq;
+    const UW base = s.raws - s.queued;
+    const UW n = s.queued;
+    s.queued = 0;
+    for (UW i = 0; i < n; i++) {
+        const UW bit = 1u << (i & 31);
+        if (param & bit) {
+            raw_to_yuv(*in, *f, base + i, s.queue[i], " ~~", index);
+        } else {
+            log_printf("REC_SNAPSHOT_DISCARD_RAW_EXECUTE %X %X", static_cast<unsigned>(param), static_cast<unsigned>(bit));
+            log_printf("[FCL] : Pic %d is discarded  ~~", static_cast<int>(base + i));
+            advance(ADV_DISCARD_RAW, s.queue[i]);
+            s.dropped++;
+        }
+    }
+    finish_if_done(*in, *f, index);
+    return 0;
+}
+
+int recavfctl_slow_mode_advance(UW, UW, UW index)
+{
+    av_instance *in = av_inst(index);
+    flow *f = flow_of(index);
+    if (!in || !f)
+        return -1;
+    av_still_seq &s = f->seq;
+    log_printf("[FCL] : Rcv RECORDER_NOTIFY_SLOW_MODE_ADVANCE state %s %d", rec_stm_state_name(in->rec_stm_state),
+               static_cast<int>(s.queued));
+    if (!s.active || !s.queued)
+        return 0;
+    const UW raw = s.queue[0];
+    const UW n = s.raws - s.queued;
+    memmove(s.queue, s.queue + 1, (s.queued - 1) * sizeof s.queue[0]);
+    s.queued--;
+    if (in->rec_stm_state == STM_CONCURRENT_PROC)
+        log_printf("[STM] : Pic %d STM_CONCURRENT_PROC => STM_RAW_PROC ~~ %d", static_cast<int>(n), static_cast<int>(s.queued));
+    raw_to_yuv(*in, *f, n, raw, "", index);
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,86 @@
+// The AV recorder's still capture from the video pipeline: the focus, lock, pre-flash and capture
+// procedures of the flow control and the picture pipeline of its message handler (raw, YUV and
+// JPEG pictures of a sequence to FILE_FLUSH, the selection of a burst, the slow mode, the breaks,
+// the quick view and the way back to preview).
+#pragma once
+
+#include <itron.h>
+
+#include "recorder/av_fctl.h"
+
+struct mmgr_image_cfg;
+
+// Capture flags of a sequence.
+constexpr UW AV_CAP_MSHUTTER = 0x10u;        // a mechanical shutter closes the exposure
+constexpr UW AV_CAP_SELECTION = 0x20000u;    // a burst whose pictures the application selects
+constexpr UW AV_CAP_HDR = 0x40000u;          // HDR sets
+constexpr UW AV_CAP_MFHISO = 0x80000u;       // multi-frame high-ISO sets
+constexpr UW AV_CAP_SLOW = 0x200000u;        // one picture advances per slow-mode advance
+constexpr UW AV_CAP_KEEP_LOCK = 0x1u;        // focus and exposure stay locked: FILE_FLUSH -> FLOCK
+
+// What the application sets before a still (beside the still capture record of 0xba0010d5).
+struct av_still_flow_cfg {
+    UW cap_flags;          // AV_CAP_*
+    UW options;            // AV_CAP_KEEP_LOCK
+    UH ffocus_mode;        // the sensor mode of the fast-focus frame rate (0: no switch)
+    UH preflash_mode;      // the sensor mode of the pre-flash frame rate (0: no pre-flash)
+    UH preview_mode;       // the sensor mode the returns switch back to
+    UB idsp_reset;         // the IDSP is reset on the way back when this counter is 1
+    UB vin_src;            // the VIN source of the capture (0 or 1)
+    UW qv_delay_ms;        // must be 0
+    UW qv_zoom_buf;        // the quick-view zoom buffer (0: none)
+    const mmgr_image_cfg *mux_cfg;   // the photo mux context of each JPEG (null: none is made)
+};
+// 0, or -1 past the instances.
+int av_still_flow_set(UW index, const av_still_flow_cfg *cfg);
+
+// The bookkeeping of one sequence, for the application's status and the tests.
+struct av_still_seq {
+    UW count;           // pictures the sequence takes
+    UW exposures;       // RAW_IMAGE_CAPTURE_START seen
+    UW raws;            // raw pictures taken in (RAW_IMAGE_DATA_READY within the count)
+    UW r2y_sent;        // raw pictures sent to raw-to-YUV
+    UW yuvs;            // YUV pictures in
+    UW y2j_sent;        // YUV pictures sent to YUV-to-JPEG
+    UW jpegs;           // JPEG pictures handed to the photo mux
+    UW dropped;         // pictures that end without a file (check failed, discarded, cut by a break)
+    UW queued;          // raw pictures waiting for the selection or a slow-mode advance
+    UW queue[32];       // their raw addresses, in order
+    UB capture_done;    // the sensor capture ended
+    UB active;          // a sequence is under way
+    UB res_held;        // the still resource is held
+    UB msh_failed;      // the mechanical shutter never became ready: not waited for again
+    INT still_obj;      // the still IAV object (0 when none)
+};
+const av_still_seq *av_still_seq_of(UW index);
+
+// A break recorded at a picture stage (the instance's break_postproc): the waiting raw pictures
+// are dropped and no further exposure is wanted. True when nothing was left in flight and the
+// camera is back in preview (the state reported).
+bool av_still_break(UW index);
+
+// How long the flow control waits for a mechanical shutter that does not report ready (1 ms polls).
+constexpr UW AV_MSH_WAIT_POLLS = 2000;
+
+// The still procedures and message steps, installed in the flow control's table.
+extern "C" {
+int recavfctl_preview_to_ffocus(UW options, UW index);
+int recavfctl_ffocus_to_flock(UW options, UW index);
+int recavfctl_ffocus_to_preview(UW options, UW index);
+int recavfctl_flock_to_preview(UW options, UW index);
+int recavfctl_preflash_to_preview(UW options, UW index);
+int recavfctl_start_capture(UW options, UW index);
+int recavfctl_still_capture(UW options, UW index);
+int recavfctl_capture_to_preview(UW options, UW index);
+int recavfctl_capture_to_concurrent_proc(UW options, UW index);
+int recavfctl_concurrent_proc_to_raw_proc(UW options, UW index);
+int recavfctl_raw_proc_to_yuv_proc(UW options, UW index);
+int recavfctl_file_flush_to_preview(UW options, UW index);
+int recavfctl_still_step(UW msg, UW param, UW index);
+int recavfctl_capture_start(UW msg, UW param, UW index);
+int recavfctl_capture_complete(UW msg, UW param, UW index);
+int recavfctl_isp_ready(UW msg, UW param, UW index);
+int recavfctl_rjpeg_complete(UW msg, UW param, UW index);
+int recavfctl_snapshot_selection(UW msg, UW param, UW index);
+int recavfctl_slow_mode_advance(UW msg, UW param, UW index);
+}

@@ -1,0 +1,351 @@
+// The AV recorder's still capture on FAT card images: the scripted DSP encodes each JPEG with the
+// quantisation tables the recorder loaded for the quality chosen, the still-image stream writes it
+// to D: and exiftool, jpeginfo and identify judge the file; the still debug dumps land on E: and
+// D: only while the switch is on and hold the bytes they name; and the capture profiler's shutter
+// lag of a single still and of a burst, in virtual time.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <vector>
+
+#include "card_fixture.h"
+#include "dsp/dsp.h"
+#include "dsp/idsp_batch.h"
+#include "dsp/iavobj.h"
+#include "exif_fixture.h"
+#include "log_text.h"
+#include "mqueue/mqueue.h"
+#include "mw/format_api.h"
+#include "mw/stream.h"
+#include "mwsys/msgmgr.h"
+#include "peripheral/rtc.h"
+#include "recorder/av_fctl.h"
+#include "recorder/av_recorder.h"
+#include "recorder/av_still.h"
+#include "recorder/av_still_flow.h"
+#include "recorder/cap_prof.h"
+#include "recorder/image_stream.h"
+#include "recorder/photo_pipe.h"
+#include "recorder/rec_codes.h"
+#include "recorder/still_helpers.h"
+#include "still_jpeg_encode.h"
+#include "storage/cfs.h"
+#include "storage/ff.h"
+#include "storage/mwfio.h"
+#include "testsupport/mw_fakes.h"
+#include "testsupport/rec_app.h"
+#include "zq4/dsp_bits.h"
+#include "zq4/dsp_cmd_fields.h"
+
+namespace {
+
+UW u(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
+
+int name_cb(UW cmd, UB, UW, fmt_media_ctx *, mmgr_dmf_req *req)
+{
+    static int n = 0;
+    if (cmd == MMGR_CB_NAME)
+        snprintf(req->name, MMGR_NAME_LEN, "d:\\AVST%04d.JPG", ++n);
+    return 0;
+}
+
+// The DSP: exposures at the capture start; a raw-to-YUV advance answers the YUV picture; a
+// YUV-to-JPEG advance encodes a 640 x 480 picture and its 160 x 120 thumbnail with the tables of
+// the DSP's blocks 0 and 1, puts them into the still IAV object and tells the mux manager.
+struct card_dsp {
+    static card_dsp &get()
+    {
+        static card_dsp d;
+        return d;
+    }
+    UW exposures = 1;
+    UW yuv_n = 0, jpeg_n = 0, bits_at = 0;
+    static void send(UW id, UW n) { rec_stm_post(id, n, 1); }
+    static int start()
+    {
+        card_dsp &d = get();
+        for (UW i = 0; i < d.exposures; i++) {
+            dly_tsk(3);   // the exposure
+            if (cap_prof_enabled())
+                rec_cap_prof_mark(i, CAP_A_EXP_END);
+            send(RAW_IMAGE_CAPTURE_START, i);
+            send(RAW_IMAGE_DATA_READY, i);
+        }
+        send(RAW_IMAGE_CAPTURE_COMPLETE, d.exposures);
+        return 0;
+    }
+    static std::vector<UB> encode(int w, int h, unsigned block, int seed)
+    {
+        std::vector<UB> rgb(size_t(w) * h * 3);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                UB *p = &rgb[(size_t(y) * w + x) * 3];
+                p[0] = UB(x + seed), p[1] = UB(y * 2), p[2] = UB((x ^ y) + seed);
+            }
+        const UB *zz = reinterpret_cast<const UB *>(uintptr_t(idsp_batch_area_get()->jpeg_qmatrix[block].buf));
+        return stilljpeg::encode_rgb(w, h, rgb.data(), zz);
+    }
+    void put(UW obj, UW type, const std::vector<UB> &b)
+    {
+        iav_obj o{};
+        if (iavobj_get(obj, &o) != 0)
+            return;
+        if (!bits_at || bits_at < o.bits_base)
+            bits_at = o.bits_base;
+        UB *q = reinterpret_cast<UB *>(uintptr_t(iav_ring_next(o.desc_wp, o.desc_base, o.desc_limit)));
+        memcpy(reinterpret_cast<void *>(uintptr_t(bits_at)), b.data(), b.size());
+        dsp_wr32(q + BI_FRAME_NUM, jpeg_n + 1);   // 0 marks an empty descriptor
+        dsp_wr32(q + BI_START_ADDR, dsp_addr(bits_at));
+        dsp_wr32(q + BI_TYPE_SIZE, bi_type_size(type, 0, UW(b.size())));
+        dsp_wr32(q + BI_STREAM, 0);
+        iavobj_update_buffer_wp(obj);
+        bits_at += (UW(b.size()) + 31) & ~31u;
+    }
+    static int adv(const void *r)
+    {
+        card_dsp &d = get();
+        namespace A = dsp_wire::still_capture_adv;
+        const UB *q = static_cast<const UB *>(r);
+        auto f = [&](const dsp_field &fl) { return dsp_field_get(q, fl, 4); };
+        if (f(dsp_wire::field<A::fields, "adv_raw2yuv">))
+            send(YUV_IMAGE_DATA_READY, d.yuv_n++);
+        if (f(dsp_wire::field<A::fields, "adv_yuv2jpeg">)) {
+            const UW obj = UW(av_still_seq_of(0)->still_obj);
+            d.put(obj, PIC_TYPE_JPEG, encode(640, 480, 0, int(d.jpeg_n)));
+            d.put(obj, PIC_TYPE_THUMB, encode(160, 120, 1, int(d.jpeg_n)));
+            mq_snd_msg(G_mmgr.queue_id, MMGR_IMAGE_DATA_READY, 1, 0);
+            send(JPEG_IMAGE_DATA_READY, d.jpeg_n++);
+        }
+        return 0;
+    }
+    static int raw_info(UW *addr, UW *pitch, UW *width, UW *rows)
+    {
+        *addr = 0xc6000000u, *pitch = 2560, *width = 1280, *rows = 960;
+        return 0;
+    }
+    static int other(const void *) { return 0; }
+    static int none() { return 0; }
+    static int stat(UW *, UW *) { return 0; }
+};
+const photo_dsp_ops card_dsp_ops = {
+    .capture_adv = card_dsp::adv,
+    .raw2yuv = card_dsp::other,
+    .resample_yuv = card_dsp::other,
+    .blend = card_dsp::other,
+    .vwarp = card_dsp::other,
+    .raw2raw = card_dsp::other,
+    .subtract = card_dsp::other,
+    .combine = card_dsp::other,
+    .timer_mode = card_dsp::other,
+    .release = card_dsp::none,
+    .capture_start = card_dsp::start,
+    .raw_info = card_dsp::raw_info,
+    .encode_state = card_dsp::none,
+    .aaa_stat = card_dsp::stat,
+};
+
+class AvStillCard : public cardtest::Card {
+protected:
+    struct cfgs {
+        mmgr_image_cfg mux{};
+    };
+    static UW &sid()
+    {
+        static UW v;
+        return v;
+    }
+    static UW &fid()
+    {
+        static UW v;
+        return v;
+    }
+    static cfgs &c()
+    {
+        static cfgs x;
+        return x;
+    }
+    // The recorder with one AV pipe in preview, the still-image stream as its image manager, a
+    // still capture record of `count` pictures at `quality`, the scripted DSP.
+    static void up(UW count, UB quality)
+    {
+        ASSERT_EQ(cfs_init(), 0);
+        ASSERT_EQ(mw_fio_init(), 0);
+        rtc_init();
+        ASSERT_EQ(mq_mem_init(), 0);
+        ASSERT_EQ(mw_msgmgr_init(), 0);
+        mw_registry_reset();
+        testsupport::recorder_fakes_install();
+        ASSERT_GE(testsupport::msg_recorder::get().install(), 0);
+        ASSERT_EQ(iav_init(), 0);
+        testsupport::rec_app::get().reset();
+        int idx = -1;
+        ASSERT_EQ(mw_role_register(MW_ROLE_RECORDER, &mw_recorder_ops, &idx), 0);
+        INT av = -1, pipe = -1;
+        ASSERT_EQ(testsupport::rec_app::get().cmd(REC_CMD_REGISTER, u(&av_recorder_impl_ops), u(&av)), 0);
+        ASSERT_EQ(testsupport::rec_app::get().cmd(REC_CMD_CREATE, UW(av), u(&pipe)), 0);
+        ASSERT_EQ(pipe, 1);
+        ASSERT_EQ(mw_mmgr_start(), 0);   // the mux manager serves its notices
+        mmgr_image_register();
+        ASSERT_EQ(VQP_stream_cmd(MW_STREAM_REGISTER, u(&str_fio_ops), u(&sid())), 0);
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_exifmux_ops), u(&fid())), 0);
+        ASSERT_EQ(idsp_batch_init(), 0);
+        ASSERT_NO_FATAL_FAILURE(still(count, quality));
+    }
+    // A still capture record of `count` pictures at `quality` and the scripted DSP, in preview.
+    static void still(UW count, UB quality)
+    {
+        rec_still_cap_record r{};
+        r.count = count;
+        r.main_w = 640, r.main_h = 480, r.thm_w = 160, r.thm_h = 120, r.thm_act_w = 160, r.thm_act_h = 120;
+        r.main_quality = quality, r.thm_quality = 70, r.scr_quality = 70;
+        ASSERT_EQ(testsupport::rec_app::get().cmd_ptr(REC_CMD_STILL_CAPTURE, 1, &r), 0);
+        card_dsp::get() = card_dsp{};
+        card_dsp::get().exposures = count;
+        photofctl_dsp_ops_set(&card_dsp_ops);
+        av_instance &in = G_av_recorder.instances[0];
+        in.still_bs_size = 2u << 20;
+        in.rec_stm_state = STM_PREVIEW;
+        mmgr_image_cfg &m = c().mux;
+        m = mmgr_image_cfg{};
+        m.main_w = 640, m.main_h = 480, m.thumb_w = 160, m.thumb_h = 120;
+        memcpy(m.tag, "JPG", 4);
+        m.fno_t = 2;
+        m.rec_cb = name_cb;
+        m.stream_type = sid(), m.fmt_id = fid();
+        av_still_flow_cfg f{};
+        f.mux_cfg = &m;
+        ASSERT_EQ(av_still_flow_set(0, &f), 0);
+        dly_tsk(10);
+    }
+    static void shoot()
+    {
+        rec_stm_post(SMSG_CONFIG, STM_FFOCUS, 1);
+        rec_stm_post(SMSG_CONFIG, STM_FLOCK, 1);
+        rec_stm_post(SMSG_CONFIG, STM_CAPTURE, 1);
+        dly_tsk(500);
+    }
+    static void down()
+    {
+        photofctl_dsp_ops_set(nullptr);
+        photofctl_still_dump_switch(0);
+    }
+};
+
+TEST_F(AvStillCard, AStillLandsOnTheCardWithTheQualityChosen)
+{
+    hosttools::require({"jpeginfo", "exiftool", "identify"});
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static UB state = 99;
+    run_card(img, [&] {
+        ASSERT_NO_FATAL_FAILURE(up(1, 90));
+        shoot();
+        state = G_av_recorder.instances[0].rec_stm_state;
+        down();
+    });
+    EXPECT_EQ(state, STM_PREVIEW);
+    expect_clean(img);
+    int st = 0;
+    const std::string out = path("still.jpg");
+    hosttools::sh("mcopy -n " + m(img) + " ::AVST0001.JPG '" + out + "'", &st);
+    ASSERT_EQ(st, 0);
+    const std::string ji = hosttools::sh("jpeginfo -c '" + out + "'", &st);
+    EXPECT_EQ(st, 0) << ji;
+    const std::string ex = hosttools::sh("exiftool -a -G1 '" + out + "' 2>&1", &st);
+    EXPECT_EQ(st, 0) << ex;
+    EXPECT_NE(ex.find("Image Width"), std::string::npos) << ex;
+    EXPECT_EQ(hosttools::sh("exiftool -s3 -ImageWidth '" + out + "' 2>/dev/null"), "640\n");
+    EXPECT_EQ(hosttools::sh("identify -format %Q '" + out + "'"), "90");
+}
+
+// The dumps: off, nothing is written to E: and D: holds only the still; on, E:\IDSP_CFG.BIN and
+// D:\IDSP_R2Y_CFG00.BIN hold the saved configuration of the first shot.
+TEST_F(AvStillCard, DebugDumpsOnlyWithTheSwitchAndWithTheBytesTheyName)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32"), img2 = pc_card("nand.img", 64, "-F 32");
+    static std::vector<UB> saved;
+    static bool e_before = true, d_before = true;
+    run_card(
+        img,
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up(1, 85));
+            static UB params[300];
+            for (unsigned i = 0; i < sizeof params; i++)
+                params[i] = UB(i * 7 + 3);
+            static adv_shot_param rec[1];
+            rec[0].addr = u(params), rec[0].size = sizeof params;
+            static adv_shot_img im{};
+            im.params = rec, im.count = 1, im.iso_mode = [] { return ISO_MODE_LOW; };
+            adv_shot_img_register(&im);
+            ASSERT_EQ(adv_shot_alloc(1), 0);
+            ASSERT_EQ(adv_shot_save(0), 0);
+            saved.assign(reinterpret_cast<UB *>(uintptr_t(G_adv_shot.buf_addr)),
+                         reinterpret_cast<UB *>(uintptr_t(G_adv_shot.buf_addr)) + ADV_SHOT_CFG_SIZE);
+            mw_set_active_slot(3);   // the card: A:\ names go to D:
+            photofctl_still_dump_switch(0);
+            shoot();
+            ff_file *f = ff_fopen("E:\\IDSP_CFG.BIN", "r");
+            e_before = f != nullptr;
+            if (f) ff_fclose(f);
+            f = ff_fopen("D:\\IDSP_R2Y_CFG00.BIN", "r");
+            d_before = f != nullptr;
+            if (f) ff_fclose(f);
+            ASSERT_NO_FATAL_FAILURE(still(1, 85));
+            photofctl_still_dump_switch(1);
+            shoot();
+            adv_shot_release();
+            adv_shot_img_register(nullptr);
+            mw_set_active_slot(-1);
+            down();
+        },
+        0x0c, img2);
+    EXPECT_FALSE(e_before) << "no dump with the switch off";
+    EXPECT_FALSE(d_before) << "no dump with the switch off";
+    expect_clean(img);
+    expect_clean(img2);
+    int st = 0;
+    const std::string e = path("cfg_e.bin"), d = path("cfg_d.bin");
+    hosttools::sh("mcopy -n " + m(img2) + " ::IDSP_CFG.BIN '" + e + "'", &st);
+    ASSERT_EQ(st, 0);
+    hosttools::sh("mcopy -n " + m(img) + " ::IDSP_R2Y_CFG00.BIN '" + d + "'", &st);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(cardtest::read_file(e), std::string(saved.begin(), saved.end()));
+    EXPECT_EQ(cardtest::read_file(d), std::string(saved.begin(), saved.end()));
+    EXPECT_EQ(saved[0], 3);
+    EXPECT_NE(hosttools::sh("mdir -b " + m(img) + " ::"), "");
+}
+
+// The shutter lag as the capture profiler reports it, from the capture request (S2) to the first
+// exposure's end and to the JPEG of the last picture, for a still and a burst of three.
+TEST_F(AvStillCard, ShutterLagOfAStillAndABurst)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static UW lag_expo[2], lag_jpeg[2];
+    run_card(img, [&] {
+        const UW counts[2] = {1, 3};
+        for (int k = 0; k < 2; k++) {
+            const UW n = counts[k];
+            if (k == 0) {
+                ASSERT_NO_FATAL_FAILURE(up(n, 90));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(still(n, 90));
+            }
+            cap_prof_reset();
+            cap_prof_enable(1);
+            shoot();
+            const UW s2 = cap_prof_get(0, CAP_A_S2);
+            lag_expo[k] = cap_prof_get(0, CAP_A_EXP_END) - s2;
+            lag_jpeg[k] = cap_prof_get(n - 1, CAP_A_JPEG_END) - s2;
+            cap_prof_enable(0);
+        }
+        down();
+    });
+    printf("[ BENCH    ] shutter lag (virtual ms): still S2->exposure %u, S2->JPEG %u; burst of 3 S2->exposure %u, "
+           "S2->last JPEG %u\n",
+           unsigned(lag_expo[0]), unsigned(lag_jpeg[0]), unsigned(lag_expo[1]), unsigned(lag_jpeg[1]));
+    EXPECT_GE(lag_expo[0], 3u) << "the exposure takes 3 ms of the DSP";
+    EXPECT_GE(lag_jpeg[0], lag_expo[0]);
+    EXPECT_GE(lag_jpeg[1], lag_jpeg[0]);
+}
+
+}  // namespace

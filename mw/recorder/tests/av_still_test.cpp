@@ -1,0 +1,480 @@
+// The AV recorder's still capture from the video pipeline against a scripted DSP: a still and a
+// burst from preview through FFOCUS, FLOCK, CAPTURE and the picture states to FILE_FLUSH and back,
+// with the host messages in order; the breaks at each stage, the selection of a burst, a raw
+// picture whose raw-to-YUV check fails, the refusals of the capture set-up, the slow mode, and a
+// mechanical shutter that never reports ready.
+#include <string.h>
+
+#include <algorithm>
+
+#include <dsp/idsp_batch.h>
+
+#include "recorder/av_still.h"
+#include "recorder/av_still_flow.h"
+#include "recorder/cap_prof.h"
+#include "recorder/photo_pipe.h"
+#include "recorder/raw_cap.h"
+#include "rec_fixture.h"
+#include "zq4/dsp_cmd_fields.h"
+
+using namespace rectest;
+
+namespace {
+
+// The DSP's still events as the capture asks for them: the capture start exposes `exposures`
+// pictures (capture start, raw ready, and the capture's end after the last); an advance to
+// raw-to-YUV answers the YUV picture, one to YUV-to-JPEG the JPEG. Each event carries its picture
+// number; the raw picture of a number listed in `bad_raw` has no size.
+struct av_dsp {
+    static av_dsp &get()
+    {
+        static av_dsp d;
+        return d;
+    }
+    UW exposures = 1;
+    std::vector<UW> bad_raw;
+    UW raw_n = 0, yuv_n = 0, jpeg_n = 0;
+    std::string kinds;   // s start, r raw-to-YUV, j YUV-to-JPEG, R discarded raw, Y discarded YUV
+    bool silent = false; // the capture start answers nothing
+    bool no_complete = false;   // the capture's end is never reported
+    static void send(UW id, UW n) { rec_stm_post(id, n, 1); }
+    static int start()
+    {
+        av_dsp &d = get();
+        d.kinds += 's';
+        if (d.silent)
+            return 0;
+        for (UW i = 0; i < d.exposures; i++) {
+            send(RAW_IMAGE_CAPTURE_START, i);
+            send(RAW_IMAGE_DATA_READY, i);
+        }
+        if (!d.no_complete)
+            send(RAW_IMAGE_CAPTURE_COMPLETE, d.exposures);
+        return 0;
+    }
+    static int adv(const void *r)
+    {
+        av_dsp &d = get();
+        namespace A = dsp_wire::still_capture_adv;
+        const UB *q = static_cast<const UB *>(r);
+        auto f = [&](const dsp_field &fl) { return dsp_field_get(q, fl, 4); };
+        if (f(dsp_wire::field<A::fields, "discard_raw">))
+            d.kinds += 'R';
+        if (f(dsp_wire::field<A::fields, "discard_yuv">))
+            d.kinds += 'Y';
+        if (f(dsp_wire::field<A::fields, "adv_raw2yuv">)) {
+            d.kinds += 'r';
+            send(YUV_IMAGE_DATA_READY, d.yuv_n++);
+        }
+        if (f(dsp_wire::field<A::fields, "adv_yuv2jpeg">)) {
+            d.kinds += 'j';
+            send(JPEG_IMAGE_DATA_READY, d.jpeg_n++);
+        }
+        return 0;
+    }
+    static int raw_info(UW *addr, UW *pitch, UW *width, UW *rows)
+    {
+        av_dsp &d = get();
+        const UW n = d.raw_n++;
+        const bool bad = std::find(d.bad_raw.begin(), d.bad_raw.end(), n) != d.bad_raw.end();
+        *addr = 0xc6000000u + n * 0x400000u, *pitch = 2560, *width = bad ? 0 : 1280, *rows = bad ? 0 : 960;
+        return 0;
+    }
+    static int other(const void *) { return 0; }
+    static int none() { return 0; }
+    static int stat(UW *, UW *) { return 0; }
+};
+
+const photo_dsp_ops av_dsp_ops = {
+    .capture_adv = av_dsp::adv,
+    .raw2yuv = av_dsp::other,
+    .resample_yuv = av_dsp::other,
+    .blend = av_dsp::other,
+    .vwarp = av_dsp::other,
+    .raw2raw = av_dsp::other,
+    .subtract = av_dsp::other,
+    .combine = av_dsp::other,
+    .timer_mode = av_dsp::other,
+    .release = av_dsp::none,
+    .capture_start = av_dsp::start,
+    .raw_info = av_dsp::raw_info,
+    .encode_state = av_dsp::none,
+    .aaa_stat = av_dsp::stat,
+};
+
+// A mechanical shutter that reports a fixed state (3 ready).
+struct shutter {
+    static UH &state()
+    {
+        static UH s = MSH_STATE_READY;
+        return s;
+    }
+    // Reads answered ready before the state above is reported (0: none).
+    static UW &ready_reads()
+    {
+        static UW n = 0;
+        return n;
+    }
+    static int status(raw_cap_msh_status *o)
+    {
+        o->position = 0;
+        if (ready_reads()) {
+            ready_reads()--;
+            o->state = MSH_STATE_READY;
+        } else {
+            o->state = state();
+        }
+        return 0;
+    }
+    static int move(int) { return 0; }
+    static int caps(UB *c) { return *c = 0, 0; }
+};
+const raw_cap_lens_ops shutter_ops = {.capabilities = shutter::caps, .mshutter_status = shutter::status, .mshutter_move = shutter::move};
+
+class AvStill : public Rec {
+protected:
+    static UB state() { return inst().rec_stm_state; }
+    static const av_still_seq &seq() { return *av_still_seq_of(0); }
+    // The AV pipe in preview with the real still procedures, a still capture record of `count`
+    // pictures of 640 x 480, a capture buffer and the scripted DSP.
+    bool is_up = false;
+    void ready(UW count, UW cap_flags = 0, UW options = 0)
+    {
+        if (!is_up) {
+            ASSERT_NO_FATAL_FAILURE(up());
+            is_up = true;
+        }
+        recavfctl_set_procs(nullptr);
+        testsupport::recorder_fakes_install();
+        shutter::ready_reads() = 0;
+        av_dsp::get() = av_dsp{};
+        av_dsp::get().exposures = count;
+        photofctl_dsp_ops_set(&av_dsp_ops);
+        shutter::state() = MSH_STATE_READY;
+        raw_cap_lens_register(&shutter_ops);
+        ASSERT_EQ(idsp_batch_init(), 0);
+        rec_still_cap_record r{};
+        r.count = count;
+        r.main_w = 640, r.main_h = 480, r.thm_w = 160, r.thm_h = 120, r.thm_act_w = 160, r.thm_act_h = 120;
+        r.main_quality = 90, r.thm_quality = 80, r.scr_quality = 80;
+        ASSERT_EQ(app().cmd_ptr(REC_CMD_STILL_CAPTURE, 1, &r), 0);
+        inst().still_bs_size = 1u << 20;
+        inst().rec_stm_state = STM_PREVIEW;
+        av_still_flow_cfg c{};
+        c.cap_flags = cap_flags;
+        c.options = options;
+        ASSERT_EQ(av_still_flow_set(0, &c), 0);
+        msgs().clear();
+        res().calls.clear();
+    }
+    void TearDown() override
+    {
+        photofctl_dsp_ops_set(nullptr);
+        raw_cap_lens_register(nullptr);
+        Rec::TearDown();
+    }
+    // S1, its lock and S2, each run to its end.
+    static void shoot(RELTIM settle_ms = 200)
+    {
+        request(STM_FFOCUS);
+        request(STM_FLOCK);
+        ASSERT_EQ(rec_stm_post(SMSG_CONFIG, STM_CAPTURE, 1), 0);
+        settle(settle_ms);
+    }
+    // The host messages of a still among those posted: states, picture messages.
+    static std::vector<std::pair<UW, UW>> still_msgs()
+    {
+        std::vector<std::pair<UW, UW>> v;
+        for (const mw_call &m : msgs().seen)
+            if (m.cmd <= HMSG_NEW_MW_STATE_BASE + 0x2b && m.cmd >= HMSG_NEW_MW_STATE_BASE)
+                v.push_back({m.cmd - HMSG_NEW_MW_STATE_BASE, m.p1});
+        return v;
+    }
+    static std::vector<std::pair<UW, UW>> states_and(std::initializer_list<std::pair<UW, UW>> l) { return l; }
+    static size_t resource_calls(UW cmd)
+    {
+        size_t n = 0;
+        for (const mw_call &c : res().calls)
+            n += c.cmd == cmd && c.p1 == RES_STILL;
+        return n;
+    }
+};
+
+constexpr UW S = 0;   // state messages carry no picture number
+
+TEST_F(AvStill, AStillFromPreviewRunsEveryStateAndReturnsToPreview)
+{
+    start([&] {
+        ready(1);
+        shoot();
+        EXPECT_EQ(state(), STM_PREVIEW);
+        const std::vector<std::pair<UW, UW>> want = {
+            {STM_FFOCUS, S}, {STM_FLOCK, S}, {STM_CAPTURE, S}, {0x13, 0}, {STM_CONCURRENT_PROC, S}, {0x14, 0},
+            {STM_RAW_PROC, S}, {0x15, 0}, {STM_YUV_PROC, S}, {0x24, 0}, {STM_FILE_FLUSH, S}, {0x16, 0}, {STM_PREVIEW, S},
+        };
+        EXPECT_EQ(still_msgs(), want);
+        EXPECT_EQ(av_dsp::get().kinds, "srj");
+        EXPECT_EQ(seq().jpegs, 1u);
+        EXPECT_EQ(seq().active, 0);
+        EXPECT_EQ(seq().still_obj, 0) << "the still IAV object is given back";
+        EXPECT_EQ(resource_calls(RES_CMD_ACQUIRE), 1u);
+        EXPECT_EQ(resource_calls(RES_CMD_RELEASE), 1u);
+        EXPECT_TRUE(printed("[STM] : ALL pic reached STM_FILE_FLUSH"));
+        EXPECT_TRUE(printed("[STM] : STM_FILE_FLUSH => STM_PREVIEW"));
+        // The display's video layer is switched off for the quick view and on again.
+        auto &disp = testsupport::display_fake::get();
+        EXPECT_GE(disp.count(DISP_CMD_VIDEO_LAYER_OFF), 1u);
+        ASSERT_GE(disp.count(DISP_CMD_VIDEO_LAYER_ON), 1u);
+        size_t last_off = 0, last_on = 0;
+        for (size_t i = 0; i < disp.calls.size(); i++) {
+            if (disp.calls[i].cmd == DISP_CMD_VIDEO_LAYER_OFF) last_off = i;
+            if (disp.calls[i].cmd == DISP_CMD_VIDEO_LAYER_ON) last_on = i;
+        }
+        EXPECT_GT(last_on, last_off);
+    });
+    run_ms(5000);
+}
+
+TEST_F(AvStill, ABurstKeepsThePictureNumbersAndALockedSequenceReturnsToFlock)
+{
+    start([&] {
+        ready(3, 0, AV_CAP_KEEP_LOCK);
+        shoot();
+        EXPECT_EQ(state(), STM_FLOCK);
+        std::vector<UW> raws, jpegs;
+        for (const mw_call &m : msgs().seen) {
+            if (m.cmd == HMSG_RAW_READY) raws.push_back(m.p1);
+            if (m.cmd == HMSG_JPEG_READY) jpegs.push_back(m.p1);
+        }
+        EXPECT_EQ(raws, (std::vector<UW>{0, 1, 2}));
+        EXPECT_EQ(jpegs, (std::vector<UW>{0, 1, 2}));
+        EXPECT_EQ(seq().jpegs, 3u);
+        EXPECT_EQ(msgs().count(HMSG_NEW_MW_STATE_BASE + STM_FILE_FLUSH), 1u);
+        EXPECT_TRUE(printed("[STM] : STM_FILE_FLUSH => STM_FLOCK"));
+        EXPECT_EQ(resource_calls(RES_CMD_RELEASE), 1u);
+        // Locked, the next S2 starts from FLOCK again.
+        msgs().clear();
+        ASSERT_EQ(rec_stm_post(SMSG_CONFIG, STM_CAPTURE, 1), 0);
+        settle(200);
+        EXPECT_EQ(state(), STM_FLOCK);
+        EXPECT_EQ(seq().jpegs, 3u);
+    });
+    run_ms(5000);
+}
+
+// A raw picture whose raw-to-YUV check fails is dropped alone; a selection keeps the pictures it
+// names and discards the others.
+TEST_F(AvStill, CheckFailuresAndSelectionDropOnlyTheirPictures)
+{
+    start([&] {
+        ready(3);
+        av_dsp::get().bad_raw = {1};
+        shoot();
+        EXPECT_EQ(state(), STM_PREVIEW);
+        EXPECT_EQ(seq().jpegs, 2u);
+        EXPECT_EQ(seq().dropped, 1u);
+        EXPECT_EQ(av_dsp::get().kinds, "srRrjj") << "raw 1 discarded, the others on to their JPEGs";
+        EXPECT_TRUE(printed("[FCL] RAW2YUV check NG 0 0"));
+
+        ready(4, AV_CAP_SELECTION);
+        shoot();
+        EXPECT_EQ(state(), STM_CONCURRENT_PROC) << "the raws wait for the selection";
+        EXPECT_EQ(seq().queued, 4u);
+        EXPECT_TRUE(printed("Recorder: End of capture due to selection begin"));
+        ASSERT_EQ(rec_stm_post(RECORDER_NOTIFY_SNAPSHOT_SELECTION, 0x5, 1), 0);   // pictures 0 and 2
+        settle(200);
+        EXPECT_EQ(state(), STM_PREVIEW);
+        EXPECT_EQ(seq().jpegs, 2u);
+        EXPECT_EQ(seq().dropped, 2u);
+        EXPECT_EQ(av_dsp::get().kinds, "srRrRjj");
+        EXPECT_TRUE(printed("[FCL] : Pic 1 is discarded  ~~"));
+        EXPECT_TRUE(printed("[FCL] : Pic 2 advances raw->yuv ~~"));
+    });
+    run_ms(8000);
+}
+
+// The slow mode moves one waiting raw on per advance.
+TEST_F(AvStill, TheSlowModeAdvancesOnePictureAtATime)
+{
+    start([&] {
+        ready(2, AV_CAP_SLOW);
+        shoot();
+        EXPECT_EQ(seq().queued, 2u);
+        EXPECT_EQ(av_dsp::get().kinds, "s");
+        ASSERT_EQ(rec_stm_post(RECORDER_NOTIFY_SLOW_MODE_ADVANCE, 0, 1), 0);
+        settle(100);
+        EXPECT_EQ(av_dsp::get().kinds, "srj");
+        EXPECT_EQ(state(), STM_YUV_PROC);
+        ASSERT_EQ(rec_stm_post(RECORDER_NOTIFY_SLOW_MODE_ADVANCE, 0, 1), 0);
+        settle(100);
+        EXPECT_EQ(av_dsp::get().kinds, "srjrj");
+        EXPECT_EQ(state(), STM_PREVIEW);
+    });
+    run_ms(5000);
+}
+
+// A break at each picture stage: the pictures past the stage finish, the later ones are dropped,
+// the stage's line is printed and the camera is back in preview; a break from CAPTURE returns at
+// once.
+TEST_F(AvStill, BreaksFinishThePicturesUpToTheirStage)
+{
+    start([&] {
+        struct row {
+            UB stage_state;
+            const char *line;
+            UW jpegs, dropped;
+            const char *kinds;
+        } rows[] = {
+            // Two pictures in the slow mode: the break comes while the first is in the given state.
+            {STM_RAW_PROC, "[BRK] : STM_RAW_PROC => STM_PREVIEW", 0, 2, "srRY"},
+            {STM_YUV_PROC, "[BRK] : STM_YUV_PROC => STM_PREVIEW", 1, 1, "srjR"},
+        };
+        for (const row &r : rows) {
+            ready(2, AV_CAP_SLOW);
+            shoot();
+            inst().break_req[1] = 1;
+            // Hold the first picture's YUV back by asking for the break before it is served.
+            if (r.stage_state == STM_RAW_PROC) {
+                // The advance and the break are queued together: the break is taken between the
+                // raw-to-YUV advance and the YUV picture.
+                ASSERT_EQ(rec_stm_post(RECORDER_NOTIFY_SLOW_MODE_ADVANCE, 0, 1), 0);
+                ASSERT_EQ(rec_stm_post(SMSG_CONFIG, STM_PREVIEW, 1), 0);
+            } else {
+                ASSERT_EQ(rec_stm_post(RECORDER_NOTIFY_SLOW_MODE_ADVANCE, 0, 1), 0);
+                settle(50);
+                ASSERT_EQ(state(), STM_YUV_PROC);
+                ASSERT_EQ(rec_stm_post(SMSG_CONFIG, STM_PREVIEW, 1), 0);
+            }
+            settle(200);
+            inst().break_req[1] = 0;
+            EXPECT_EQ(state(), STM_PREVIEW) << r.line;
+            EXPECT_TRUE(printed(r.line)) << r.line;
+            EXPECT_EQ(seq().jpegs, r.jpegs) << r.line;
+            EXPECT_EQ(seq().dropped, r.dropped) << r.line;
+            EXPECT_EQ(av_dsp::get().kinds, r.kinds) << r.line;
+            EXPECT_EQ(resource_calls(RES_CMD_RELEASE), 1u) << r.line;
+        }
+        // At CONCURRENT_PROC, with nothing advanced yet: every waiting picture is dropped.
+        ready(2, AV_CAP_SLOW);
+        shoot();
+        ASSERT_EQ(state(), STM_CONCURRENT_PROC);
+        inst().break_req[1] = 1;
+        request(STM_PREVIEW, 0, 1);
+        inst().break_req[1] = 0;
+        EXPECT_EQ(state(), STM_PREVIEW);
+        EXPECT_TRUE(printed("[BRK] : STM_CONCURRENT_PROC => STM_PREVIEW"));
+        EXPECT_EQ(seq().dropped, 2u);
+        EXPECT_EQ(seq().jpegs, 0u);
+        // From CAPTURE (the DSP has not started the exposure yet).
+        ready(1);
+        av_dsp::get().silent = true;
+        shoot();
+        ASSERT_EQ(state(), STM_CAPTURE);
+        request(STM_PREVIEW);
+        EXPECT_EQ(state(), STM_PREVIEW);
+        EXPECT_TRUE(printed("[BRK] : capture_transit_to force_to_preview"));
+        EXPECT_EQ(resource_calls(RES_CMD_RELEASE), 1u);
+        EXPECT_EQ(seq().still_obj, 0);
+    });
+    run_ms(20000);
+}
+
+// A JPEG session that ends while the sensor capture never reported its end stalls at FILE_FLUSH:
+// the sequence is ended, the still resource released, the camera back in preview.
+TEST_F(AvStill, ASessionEndWithoutTheCapturesEndStalls)
+{
+    start([&] {
+        ready(1);
+        av_dsp::get().no_complete = true;
+        shoot();
+        ASSERT_EQ(state(), STM_YUV_PROC);
+        EXPECT_EQ(seq().jpegs, 1u);
+        ASSERT_EQ(rec_stm_post(RJPEG_SESSION_COMPLETE, 0, 1), 0);
+        settle(100);
+        EXPECT_EQ(state(), STM_PREVIEW);
+        EXPECT_TRUE(printed("[STM] STALL at STM_FILE_FLUSH"));
+        EXPECT_EQ(resource_calls(RES_CMD_RELEASE), 1u);
+        EXPECT_EQ(seq().active, 0);
+    });
+    run_ms(3000);
+}
+
+// Each refusal of the capture set-up leaves FLOCK with its message and holds nothing.
+TEST_F(AvStill, RefusalsLeaveTheStateWithTheirMessage)
+{
+    start([&] {
+        struct row {
+            const char *line;
+            std::function<void()> spoil;
+            UW posted;
+        } rows[] = {
+            {"create1 buffer size is 0, app flow has something wrong", [] { inst().still_bs_size = 0; }, 0},
+            {"Invalid vin src(2)", [] {
+                 av_still_flow_cfg c{};
+                 c.vin_src = 2;
+                 av_still_flow_set(0, &c);
+             }, 0},
+            {"[AV]: snapshot is invalid, please check encode size info", [] {
+                 rec_still_cap_record r{};
+                 r.count = 1, r.main_quality = 90, r.thm_quality = 80, r.scr_quality = 80;
+                 app().cmd_ptr(REC_CMD_STILL_CAPTURE, 1, &r);
+             }, HMSG_SNAPSHOT_INVALID},
+            {"REC_state: Can't get resource to do still capture", [] { res().answer(RES_CMD_ACQUIRE, -1); }, 0},
+        };
+        for (const row &r : rows) {
+            ready(1);
+            request(STM_FFOCUS);
+            request(STM_FLOCK);
+            r.spoil();
+            msgs().clear();
+            request(STM_CAPTURE, 0, 1);
+            settle(50);
+            EXPECT_EQ(state(), STM_FLOCK) << r.line;
+            EXPECT_TRUE(printed(r.line)) << r.line;
+            EXPECT_EQ(av_dsp::get().kinds, "") << r.line;
+            if (r.posted) {
+                EXPECT_EQ(msgs().count(r.posted), 1u) << r.line;
+            }
+            EXPECT_EQ(msgs().count(HMSG_NEW_MW_STATE_BASE + STM_FLOCK), 1u) << r.line;
+            EXPECT_EQ(resource_calls(RES_CMD_RELEASE), 0u) << r.line;
+            res().answer(RES_CMD_ACQUIRE, 0);
+        }
+    });
+    run_ms(5000);
+}
+
+// A mechanical shutter that never reports ready: the 1 ms polls go on for a bounded time, then
+// the capture is given up and the camera is back in preview with the still resource released.
+TEST_F(AvStill, AMechanicalShutterThatNeverBecomesReadyEndsTheCapture)
+{
+    start([&] {
+        ready(1, AV_CAP_MSHUTTER);
+        request(STM_FFOCUS);
+        request(STM_FLOCK);
+        shutter::state() = MSH_STATE_IDLE;
+        const UW t0 = rec_now_ms();
+        ASSERT_EQ(rec_stm_post(SMSG_CONFIG, STM_CAPTURE, 1), 0);
+        settle(AV_MSH_WAIT_POLLS * 2 + 500);
+        EXPECT_EQ(state(), STM_FLOCK) << "refused before the capture set-up";
+        EXPECT_TRUE(printed("M_sh(0) not ready wait 1ms more!!", 4));
+        EXPECT_TRUE(printed("[AV_FCL] M_sh(0) not ready after 2000 ms before the capture, capture abandoned"));
+        EXPECT_EQ(av_dsp::get().kinds, "");
+        EXPECT_LT(rec_now_ms() - t0, AV_MSH_WAIT_POLLS * 2 + 1000);
+        // Ready for the exposure, then stuck when it should close after it.
+        ready(1, AV_CAP_MSHUTTER);
+        request(STM_FFOCUS);
+        request(STM_FLOCK);
+        shutter::state() = MSH_STATE_IDLE;
+        shutter::ready_reads() = 1;
+        ASSERT_EQ(rec_stm_post(SMSG_CONFIG, STM_CAPTURE, 1), 0);
+        settle(AV_MSH_WAIT_POLLS * 2 + 500);
+        EXPECT_EQ(av_dsp::get().kinds, "sr");
+        EXPECT_EQ(state(), STM_PREVIEW);
+        EXPECT_EQ(resource_calls(RES_CMD_ACQUIRE), resource_calls(RES_CMD_RELEASE));
+        EXPECT_EQ(seq().active, 0);
+        EXPECT_TRUE(printed("[AV_FCL] M_sh(0) not ready after 2000 ms after the exposure, capture abandoned", 20));
+    });
+    run_ms(20000);
+}
+
+}  // namespace
