@@ -10,6 +10,7 @@
 #include <mw/isodemux.h>
 #include <mw/stream.h>
 #include <mwsys/registry.h>
+#include <player/plyr_thumb.h>
 
 #include "app3/app_dmf.h"
 #include "app3/app_format.h"
@@ -500,8 +501,13 @@ namespace {
 int draw_with(UW code, const void *list)
 {
     const pbthumb_draw_list *l = static_cast<const pbthumb_draw_list *>(list);
-    ts.marker = l && l->count ? TH_DRAW_MARKER : 0;
-    return tcmd(code, u(list));
+    // The player copies the page while it queues it, so one page serves every draw.
+    static plyr_thumb_page_hdr hdr;
+    static plyr_thumb_entry entries[PLYR_THM_PAGE_ENTRIES];
+    if (app_pback_thumb_page_of(l, &hdr, entries) < 0)
+        return -1;
+    ts.marker = l->count ? TH_DRAW_MARKER : 0;
+    return tcmd(code, u(&hdr));
 }
 }  // namespace
 

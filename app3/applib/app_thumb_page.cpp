@@ -7,6 +7,7 @@
 #include <core/print.h>
 #include <dispmw/d1.h>
 #include <mwsys/registry.h>
+#include <player/plyr_thumb.h>
 
 #include "app3/app_disp.h"
 #include "app3/app_dmf.h"
@@ -705,3 +706,46 @@ page<2> second;
 
 PBTHUMB_PAGE_DEFS(app_pback_advthm_page_, first)
 PBTHUMB_PAGE_DEFS(app_pback_advthm2_page_, second)
+
+// A draw list as the thumbnail player's motion page. A list of further batches (more) opens a
+// display group that its last batch closes, so the player shows the whole animation once every
+// batch is queued; the batch's keyframes are the page's key frames and the output
+// synchronisation goes out in the page's pass-through flag. Each draw item is one entry: its
+// kind is the slot's buffer type (thumbnail, photo, the large view's last slot), its handle the
+// slot id and its time word the file identity; a keyframe's first rectangle is channel 0's
+// window, its second channel 1's.
+extern "C" int app_pback_thumb_page_of(const pbthumb_draw_list *l, plyr_thumb_page_hdr *hdr, plyr_thumb_entry *e)
+{
+    if (!l || !hdr || !e)
+        return -1;
+    if (l->count > PLYR_THM_PAGE_ENTRIES || l->frames < 1 || l->frames > PLYR_THM_KEYS || (l->count && !l->items)) {
+        log_printf_color(COLOR_RED, "app_pback_thumb_page_of(): a draw list of %u items and %u keyframes does not fit the player's page",
+                         static_cast<unsigned>(l->count), static_cast<unsigned>(l->frames));
+        return -1;
+    }
+    memset(hdr, 0, sizeof *hdr);
+    hdr->type = l->more ? 1 : 0;
+    hdr->entries = l->count;
+    hdr->keys = l->frames;
+    hdr->pass = l->vout_sync ? 1 : 0;
+    hdr->entries_addr = u(e);
+    for (int i = 0; i < l->count; i++) {
+        const pbthumb_draw_item &d = l->items[i];
+        plyr_thumb_entry &x = e[i];
+        memset(&x, 0, sizeof x);
+        x.type = d.kind;
+        x.slot_id = d.handle;
+        x.file_id = d.time;
+        for (int k = 0; k < PLYR_THM_KEYS; k++) {
+            const pbthumb_keyframe &f = d.frames[k];
+            plyr_thumb_key &y = x.key[k];
+            y.win[0][0] = f.x, y.win[0][1] = f.y, y.win[0][2] = f.w, y.win[0][3] = f.h;
+            y.win[1][0] = f.x2, y.win[1][1] = f.y2, y.win[1][2] = f.w2, y.win[1][3] = f.h2;
+            y.alpha = f.alpha;
+            y.decode = f.zero;
+            y.layer = f.layer;
+            memcpy(y.crop, f.crop, sizeof y.crop);
+        }
+    }
+    return 0;
+}

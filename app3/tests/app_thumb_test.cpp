@@ -5,6 +5,7 @@
 #include "pback_fakes.h"
 
 #include "app3/app_format.h"
+#include <player/plyr_thumb.h>
 
 using namespace apptest;
 using pbtest::fake;
@@ -279,5 +280,67 @@ TEST_F(AppThumb, CommandsAndCapture)
         app_pback_fill_black(buf, 4);
         EXPECT_EQ(buf[0], 0);
         EXPECT_EQ(buf[7], 128);
+    });
+}
+
+// A draw list goes to the thumbnail player as its motion page: the list's bytes become the page
+// header, every draw item one entry with its keyframes' two rectangles as the two channels'
+// windows; a list the player's page cannot hold is refused and nothing is sent.
+TEST_F(AppThumb, DrawListAsPlayerPage)
+{
+    th([] {
+        fake &f = fake::get();
+        pbthumb_draw_item items[21]{};
+        items[0].kind = 2, items[0].handle = 0, items[0].time = 4000;
+        pbthumb_keyframe &k = items[0].frames[3];
+        k = {-10, 20, 3000, 4000, 0, 0, 10000, 10000, 128, 0, 5, {1, 2, 640, 480}};
+        items[1].kind = 0, items[1].handle = TH_HANDLE_NONE;
+        pbthumb_draw_list l{1, 2, 4, 1, items};
+        plyr_thumb_page_hdr hdr{};
+        plyr_thumb_entry e[PLYR_THM_PAGE_ENTRIES]{};
+        ASSERT_EQ(app_pback_thumb_page_of(&l, &hdr, e), 0);
+        EXPECT_EQ(hdr.type, 1);   // opens the display group the last batch closes
+        EXPECT_EQ(hdr.entries, 2);
+        EXPECT_EQ(hdr.keys, 4);
+        EXPECT_EQ(hdr.keep, 0);
+        EXPECT_EQ(hdr.pass, 1);
+        EXPECT_EQ(hdr.entries_addr, static_cast<UW>(reinterpret_cast<uintptr_t>(e)));
+        EXPECT_EQ(e[0].type, 2);
+        EXPECT_EQ(e[0].slot_id, 0u);
+        EXPECT_EQ(e[0].file_id, 4000u);
+        const plyr_thumb_key &y = e[0].key[3];
+        EXPECT_EQ(std::vector<W>(y.win[0], y.win[0] + 4), (std::vector<W>{-10, 20, 3000, 4000}));
+        EXPECT_EQ(std::vector<W>(y.win[1], y.win[1] + 4), (std::vector<W>{0, 0, 10000, 10000}));
+        EXPECT_EQ(y.alpha, 128);
+        EXPECT_EQ(y.decode, 0);
+        EXPECT_EQ(y.layer, 5);
+        EXPECT_EQ(std::vector<UH>(y.crop, y.crop + 4), (std::vector<UH>{1, 2, 640, 480}));
+        EXPECT_EQ(e[1].slot_id, TH_HANDLE_NONE);   // all id-mask bits set: the player's empty entry
+        l.more = 0, l.vout_sync = 0;
+        ASSERT_EQ(app_pback_thumb_page_of(&l, &hdr, e), 0);
+        EXPECT_EQ(hdr.type, 0);
+        EXPECT_EQ(hdr.pass, 0);
+
+        // The draw command sends the page, not the list.
+        ASSERT_EQ(app_pback_thumb_draw_alt(&l), 0);
+        ASSERT_EQ(f.of(TH_CMD_DRAW_ALT).size(), 1u);
+        const auto *sent = reinterpret_cast<const plyr_thumb_page_hdr *>(static_cast<uintptr_t>(f.of(TH_CMD_DRAW_ALT)[0].arg));
+        EXPECT_EQ(sent->entries, 2);
+        EXPECT_EQ(sent->keys, 4);
+        ASSERT_EQ(f.draws.size(), 1u);
+        EXPECT_EQ(f.draws[0].items.at(0).frames[3].w2, 10000);
+        EXPECT_EQ(app_pback_thumb_get_draw_marker(), TH_DRAW_MARKER);
+
+        const struct {
+            UB count, frames;
+        } refused[] = {{21, 1}, {2, 0}, {2, 6}};
+        for (const auto &c : refused) {
+            pbthumb_draw_list bad{0, c.count, c.frames, 0, items};
+            EXPECT_EQ(app_pback_thumb_page_of(&bad, &hdr, e), -1) << int(c.count) << " " << int(c.frames);
+            EXPECT_EQ(app_pback_thumb_draw(&bad), -1);
+        }
+        EXPECT_TRUE(f.of(TH_CMD_DRAW).empty());
+        pbthumb_draw_list none{0, 3, 1, 0, nullptr};
+        EXPECT_EQ(app_pback_thumb_page_of(&none, &hdr, e), -1);
     });
 }

@@ -6,6 +6,7 @@
 #include <mw/isodemux.h>
 #include <mw/stream.h>
 #include <mwsys/registry.h>
+#include <player/plyr_thumb.h>
 
 #include "app3/app_format.h"
 #include "app3/app_pipe.h"
@@ -69,8 +70,24 @@ int command(UW cmd, UW p1, UW p2)
         return f.next_handle++;
     }
     if (cmd == TH_CMD_DRAW || cmd == TH_CMD_DRAW_ALT) {
-        const pbthumb_draw_list *l = ptr<pbthumb_draw_list>(p2);
-        f.draws.push_back({cmd, *l, std::vector<pbthumb_draw_item>(l->items, l->items + l->count)});
+        // The player's motion page, read back as the draw list it was made from.
+        const plyr_thumb_page_hdr *pg = ptr<plyr_thumb_page_hdr>(p2);
+        const plyr_thumb_entry *e = ptr<plyr_thumb_entry>(pg->entries_addr);
+        drawn d{cmd, {UB(pg->type == 1), pg->entries, pg->keys, UB(pg->pass & 1), nullptr}, {}};
+        for (int i = 0; i < pg->entries; i++) {
+            pbthumb_draw_item it{};
+            it.kind = e[i].type, it.handle = e[i].slot_id, it.time = e[i].file_id;
+            for (int k = 0; k < PLYR_THM_KEYS; k++) {
+                const plyr_thumb_key &y = e[i].key[k];
+                pbthumb_keyframe &x = it.frames[k];
+                x.x = y.win[0][0], x.y = y.win[0][1], x.w = y.win[0][2], x.h = y.win[0][3];
+                x.x2 = y.win[1][0], x.y2 = y.win[1][1], x.w2 = y.win[1][2], x.h2 = y.win[1][3];
+                x.alpha = y.alpha, x.zero = y.decode, x.layer = y.layer;
+                memcpy(x.crop, y.crop, sizeof x.crop);
+            }
+            d.items.push_back(it);
+        }
+        f.draws.push_back(d);
     }
     if (base == TH_CMD_DECODE) {
         const UW *rq = ptr<UW>(p2);

@@ -215,6 +215,13 @@ extern pbthumb_view_rec app_pbthumb_view, app_pbthumb_view2;
     W P##get_focus(void);                                                                          \
     pbthumb_item *P##slot(W pos);                                                                  \
     pbthumb_draw_list *P##draw_list(void);
+// The thumbnail player's motion page of a draw list (every draw command sends one): the header
+// and one entry per draw item. hdr and entries come from the caller (entries: room for the
+// player's page). -1, with a line, for a list the player's page cannot hold.
+struct plyr_thumb_page_hdr;
+struct plyr_thumb_entry;
+int app_pback_thumb_page_of(const pbthumb_draw_list *list, struct plyr_thumb_page_hdr *hdr, struct plyr_thumb_entry *entries);
+
 PBTHUMB_PAGE_OPS(app_pback_advthm_page_)
 PBTHUMB_PAGE_OPS(app_pback_advthm2_page_)
 #undef PBTHUMB_PAGE_OPS
