@@ -14,9 +14,11 @@
 #include "cal_fixture.h"
 #include "app3/app_image.h"
 #include "calib/calib_ae.h"
+#include "calib/calib_ca.h"
 #include "calib/calib_cli.h"
 #include "calib/calib_codes.h"
 #include "calib/calib_warp.h"
+#include "calib/tcal_codes.h"
 #include "core/heap.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
@@ -294,6 +296,51 @@ TEST_F(WarpCalib, AutomaticExposureRecords)
     EXPECT_EQ(rd_le32(&s[8]), 2048u);
     EXPECT_EQ(s[12], 0);
     EXPECT_EQ(rd_le32(&s[16]), 1u);
+}
+
+// The CA site through the store: a table saved with "_calib_save 16" is applied again by the
+// site init after a power cycle (the request with enable word 0, then 1, table 0 alone).
+TEST_F(WarpCalib, CaSiteSavedAndAppliedAfterAPowerCycle)
+{
+    static std::vector<std::pair<UW, UW>> loads;   // enable word, vectors of the first pair
+    static UW vec0;
+    static int r;
+    static std::string reply;
+    on_card([] {
+        for (UW st : {0u, 1u, 2u}) calib_apply_sites(st);
+        ca_site *cs = reinterpret_cast<ca_site *>(calib_get_site(CAL_SITE_CA)->dram_shadow);
+        memset(cs, 0, sizeof *cs);
+        cs->enable = 1, cs->count = 1;
+        ca_table &t = cs->table[0];
+        t.version = CA_TABLE_VERSION, t.enable = 1, t.tile_x = t.tile_y = 128, t.cols = 33, t.rows = 25;
+        t.red_scale = 0, t.blue_scale = CA_SCALE_OWN;
+        for (int i = 0; i < 33 * 25 * 2; i++) t.vec[i] = static_cast<int16_t>(i % 97 - 48);
+        // the status a calibration leaves, kept by the STATUS site over the power cycle
+        wr_le32(calib_get_status(CAL_SITE_CA) + CAL_ST_STATUS, CAL_STATUS_OK);
+        reply = cli("_calib_save 16", &r);
+        int r0 = 0;
+        cli("_calib_save 0", &r0);
+        EXPECT_EQ(r0, 0);
+    });
+    EXPECT_EQ(r, 0) << reply;
+    loads.clear();
+    on_card([] {
+        img_algo_fake::get().on(IMG_CA_LOAD, [](UW p1, UW) {
+            const ca_req *q = reinterpret_cast<const ca_req *>(static_cast<uintptr_t>(p1));
+            const ca_pair *p = reinterpret_cast<const ca_pair *>(static_cast<uintptr_t>(q->pair0));
+            loads.emplace_back(q->enable, p ? p->vectors : 0);
+            return 0;
+        });
+        for (UW st : {0u, 1u, 2u}) calib_apply_sites(st);
+        const ca_site *cs = reinterpret_cast<const ca_site *>(calib_get_site(CAL_SITE_CA)->dram_shadow);
+        vec0 = UW(reinterpret_cast<uintptr_t>(cs->table[0].vec));
+        EXPECT_EQ(cs->table[0].blue_scale, CA_SCALE_OWN);
+        EXPECT_EQ(cs->table[0].vec[5], -43);
+        EXPECT_EQ(calib_ca_get_enable(), 1);
+    });
+    ASSERT_EQ(loads.size(), 2u);
+    EXPECT_EQ(loads[0], std::make_pair(0u, vec0));
+    EXPECT_EQ(loads[1], std::make_pair(1u, vec0));
 }
 
 }  // namespace
