@@ -18,6 +18,7 @@
 #include "app3/app_stream.h"
 #include "app3/applib.h"
 #include "calib/calib_capture.h"
+#include "calib/calib_ae.h"
 #include "calib/calib_codes.h"
 #include "calib/calib_sites.h"
 #include "calib/calib_vignette.h"
@@ -37,13 +38,8 @@ namespace {
 constexpr int ARGS_NORMAL = 26, ARGS_LOAD_RAW = 11;
 constexpr int DARK_CORNER = 15;
 constexpr UW MIB = 1024u * 1024u;
-// The image algorithm's AE parameter record: its AE enable byte, target and target-mode byte.
-constexpr UW AE_REC = APP_IMG_REC_SIZE;
-constexpr UW AE_ENABLE = 0, AE_TARGET = 12, AE_TARGET_MODE = 14;
-// The still ae_info record: ev, sht, agc, iris (16 bits), dgain (32), flash, the mode word.
-constexpr UW AEI_SIZE = 20, AEI_SHT = 2, AEI_AGC = 4, AEI_IRIS = 6, AEI_DGAIN = 8, AEI_FLASH = 12, AEI_MODE = 16;
-// The video ae_info record: 32-bit ev, sht, agc, iris.
-constexpr UW VAEI_SHT = 4;
+// The anti-flicker record's buffer.
+constexpr UW ADJ_REC = APP_IMG_REC_SIZE;
 // The sensor configuration record: the flicker-free shutter limit index.
 constexpr UW CFG_SHT_LIMIT = 0;
 
@@ -136,55 +132,50 @@ int still_geometry(UW *x, UW *y, UW *w, UW *h, UW *sampling)
 }
 
 // The exposure of the run into ae_info and the black levels: 0 or -7.
-int set_exposure(const vig_ctl &c, UB *aei, H *black, char *reply)
+int set_exposure(const vig_ctl &c, ae_info *aei, H *black, char *reply)
 {
-    UB ae[AE_REC] = {};
+    UB ae[CAL_AE_PARAM_SIZE] = {};
     VQP_img_algo_cmd(IMG_CMD_AE_GET, addr(ae), 0);
     if (c.ae_target <= 0) {
-        ae[AE_ENABLE] = 0;
+        ae[CAL_AE_PARAM_ENABLE] = 0;
         VQP_img_algo_cmd(IMG_CMD_AE_SET, addr(ae), 0);
-        wr_le16(aei + AEI_SHT, c.sht);
-        wr_le16(aei + AEI_AGC, c.agc);
-        wr_le16(aei + AEI_IRIS, c.iris);
-        wr_le32(aei + AEI_DGAIN, 4096);
-        aei[AEI_FLASH] = 0;
+        aei->sht = c.sht, aei->agc = c.agc, aei->iris = c.iris;
+        aei->dgain = 4096, aei->flash = 0;
         for (int k = 0; k < 4; k++) black[k] = c.black;
     } else {
         UB sw[8] = {1, 1, 0, 1, 0, 0, 0, 0};
         VQP_img_algo_cmd(IMG_AAA_SWITCH_SET, addr(sw), 0);
-        UB flicker[AE_REC] = {};
+        UB flicker[ADJ_REC] = {};
         VQP_img_algo_cmd(IMG_CMD_ADJ_GET, addr(flicker), 0);
-        UB target[AE_REC];
+        UB target[CAL_AE_PARAM_SIZE];
         memcpy(target, ae, sizeof target);
-        wr_le16(target + AE_TARGET, UH(c.ae_target));
-        target[AE_TARGET_MODE] = 1;
+        wr_le16(target + CAL_AE_PARAM_TARGET, UH(c.ae_target));
+        target[CAL_AE_PARAM_TARGET_MODE] = 1;
         VQP_img_algo_cmd(IMG_CMD_AE_SET, addr(target), 0);
         VQP_img_algo_cmd(IMG_CMD_ADJ_SET, c.flicker == 60 ? 1 : 2, addr(flicker));
-        UB video[16] = {};
+        ae_info video{};
         for (int i = 0; i < 5; i++) {
             dly_tsk(1000);
-            VQP_img_algo_cmd(IMG_AE_INFO_GET, 0, addr(video));
+            calib_ae_read_video(&video);
         }
         UB cfg[64] = {};
         sensor_cfg_get(0, SENSOR_CFG_CAPS, nullptr, cfg);
         const UW limit = rd_le32(cfg + CFG_SHT_LIMIT);
-        if (limit != 0 && rd_le32(video + VAEI_SHT) > limit) {
+        if (limit != 0 && UW(video.sht) > limit) {
             VQP_img_algo_cmd(IMG_CMD_AE_SET, addr(ae), 0);
             dly_tsk(1000);
             return reply_fail(reply, VIG_E_LIGHT,
                               "Vignette calibration NG: Lighting too strong. Please adjust the light source or use ND filter");
         }
-        wr_le16(aei + AEI_SHT, UH(rd_le32(video + VAEI_SHT)));
-        wr_le16(aei + AEI_AGC, UH(rd_le32(video + 8)));
-        wr_le16(aei + AEI_IRIS, UH(rd_le32(video + 12)));
-        wr_le32(aei + AEI_DGAIN, 4096);
+        aei->sht = video.sht, aei->agc = video.agc, aei->iris = video.iris;
+        aei->dgain = 4096;
         UB levels[8] = {};
         VQP_sensor_img_cmd(SIMG_BLACK_LEVEL_GET, 0, addr(levels));
         for (int k = 0; k < 4; k++) black[k] = H(rd_le16(levels + 2 * k));
         VQP_img_algo_cmd(IMG_CMD_AE_SET, addr(ae), 0);
         dly_tsk(100);
     }
-    wr_le32(aei + AEI_MODE, 2);
+    aei->mode = 2;
     UB move[7] = {1, 1, 0};
     wr_le32(move + 3, 3000);
     VQP_img_algo_cmd(DZOOM_CMD_MOVE, addr(move), 0);
@@ -264,9 +255,9 @@ void dump_raw(const calib_pic_info &info)
 }
 
 // Captures the step's raw frame into the context and the table's geometry: 0 or -10.
-int capture(const vig_ctl &c, UB *aei, vig_calib_ctx *ctx, UB *table, calib_pic_info *info, char *reply)
+int capture(const vig_ctl &c, const ae_info *aei, vig_calib_ctx *ctx, UB *table, calib_pic_info *info, char *reply)
 {
-    VQP_img_algo_cmd(IMG_STILL_AE_SET, 0, addr(aei));
+    calib_ae_set_still(aei);
     UW x, y, w, h, sampling;
     still_geometry(&x, &y, &w, &h, &sampling);
     const UB keep = app_photo_get_raw_capture();
@@ -330,9 +321,9 @@ int run_normal(int argc, char **argv, char *reply, cal_site *site, vig_calib_ctx
     vig_ctl c{};
     int r = parse_normal(argc, argv, &c, reply);
     if (r != 0) return r;
-    UB aei[AEI_SIZE] = {};
+    ae_info aei{};
     H black[4] = {};
-    r = set_exposure(c, aei, black, reply);
+    r = set_exposure(c, &aei, black, reply);
     if (r != 0) return r;
     for (int i = 0; i < c.steps; i++) {
         UB *table = site->dram_shadow + VIG_TABLE_AT(c.start + i);
@@ -345,7 +336,7 @@ int run_normal(int argc, char **argv, char *reply, cal_site *site, vig_calib_ctx
         ctx->compensation_ratio = c.comp;
         memcpy(ctx->black, black, sizeof black);
         calib_pic_info info{};
-        r = capture(c, aei, ctx, table, &info, reply);
+        r = capture(c, &aei, ctx, table, &info, reply);
         if (r != 0) return r;
         r = calib_vig_compute(ctx, reply);
         calib_back_to_preview();

@@ -9,6 +9,7 @@
 #include "aaa/sensor.h"
 #include "app3/app_image.h"
 #include "app3/app_photo.h"
+#include "calib/calib_ae.h"
 #include "calib/calib_capture.h"
 #include "calib/calib_codes.h"
 #include "calib/calib_sites.h"
@@ -27,13 +28,6 @@ constexpr int SLOT_LIMIT = 5;
 constexpr UW APP_MEMORY = WARP_SITE_SIZE;
 constexpr int OP_WORDS = 8;
 
-// The exposure record exchanged with the 3A layer.
-struct ae_info {
-    W ev, sht, agc, iris, dgain, flash, mode;
-};
-// The AE parameter record: the target first, the target-mode byte at byte 10.
-constexpr int AE_PARAM_SIZE = 52;
-constexpr int AE_PARAM_TARGET_MODE = 10;
 
 UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -83,21 +77,21 @@ void move_lens(UW position)
 // Automatic exposure to the target: false when the light is too strong.
 bool auto_exposure(int target, int flicker, ae_info *ae)
 {
-    UB params[AE_PARAM_SIZE] = {}, adjusted[AE_PARAM_SIZE];
+    UB params[CAL_AE_PARAM_SIZE] = {}, adjusted[CAL_AE_PARAM_SIZE];
     VQP_img_algo_cmd(IMG_CMD_AE_GET, addr(params), 0);
     const UB on[8] = {1, 1, 0, 1, 0, 0, 0, 0};
     VQP_img_algo_cmd(IMG_AAA_SWITCH_SET, addr(on), 0);
     UB anti_flicker[4] = {};
     VQP_img_algo_cmd(IMG_CMD_ADJ_GET, addr(anti_flicker), 0);
     memcpy(adjusted, params, sizeof adjusted);
-    wr_le16(adjusted, UH(target));
-    adjusted[AE_PARAM_TARGET_MODE] = 1;
+    wr_le16(adjusted + CAL_AE_PARAM_TARGET, UH(target));
+    adjusted[CAL_AE_PARAM_TARGET_MODE] = 1;
     VQP_img_algo_cmd(IMG_CMD_AE_SET, addr(adjusted), 0);
     anti_flicker[0] = flicker == 60 ? 1 : 2;
     VQP_img_algo_cmd(IMG_CMD_ADJ_SET, addr(anti_flicker), 0);
     for (int i = 0; i < 5; i++) {
         dly_tsk(1000);
-        VQP_img_algo_cmd(IMG_AE_INFO_GET, 0, addr(ae));
+        calib_ae_read_video(ae);
     }
     sensor_capabilities cap{};
     const bool have_limit = sensor_cfg_get(0, SENSOR_CMD_CFG_GET_CAPABILITIES, nullptr, &cap) == 0;
@@ -196,7 +190,7 @@ extern "C" int calib_warp_calibrate(int argc, char **argv, char *reply, UB *stat
         const UB off[8] = {};
         VQP_img_algo_cmd(IMG_AAA_SWITCH_SET, addr(off), 0);
         warp_table *t = &ws->table[start + i];
-        VQP_img_algo_cmd(IMG_STILL_AE_SET, 0, addr(&ae));
+        calib_ae_set_still(&ae);
         calib_set_capture_timeout(-1);
         const UB keep = app_photo_get_raw_capture();
         app_photo_set_raw_capture(1);

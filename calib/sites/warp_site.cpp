@@ -8,6 +8,7 @@
 #include "calib/tcal_codes.h"
 #include "core/print.h"
 #include "mwsys/registry.h"
+#include "table_pair.h"
 
 namespace {
 
@@ -23,11 +24,7 @@ UW g_desc[2][WARP_DESC_WORDS];
 UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 warp_table *slot(UW id) { return reinterpret_cast<warp_table *>(static_cast<uintptr_t>(g_state.table[id])); }
 
-void set_pair(int n, warp_table *t)
-{
-    calib_warp_descriptor(t, g_desc[n]);
-    g_pair[n] = {addr(g_desc[n]), addr(t->vec)};
-}
+void describe(const void *t, UW *words) { calib_warp_descriptor(static_cast<const warp_table *>(t), words); }
 
 }  // namespace
 
@@ -57,22 +54,9 @@ extern "C" int calib_warp_site_init(cal_site *site)
 
 extern "C" int calib_warp_apply(UW enable, UW id0, UW id1, UW weight0, UW decay)
 {
-    memset(&g_req, 0, sizeof g_req);
-    g_req.enable = enable;
-    g_req.weight = weight0;
-    g_req.decay = decay;
-    if (enable) {
-        if (id0 >= WARP_SITE_TABLES || id1 >= WARP_SITE_TABLES || !g_state.table[id0] || !g_state.table[id1]) {
-            log_printf_color(COLOR_RED, "WARP table %u or %u not loaded", unsigned(id0), unsigned(id1));
-            return -1;
-        }
-        set_pair(0, slot(id0));
-        g_req.pair0 = addr(&g_pair[0]);
-        if (id1 != id0) {
-            set_pair(1, slot(id1));
-            g_req.pair1 = addr(&g_pair[1]);
-        }
-    }
+    if (caltable::pair_request("WARP", g_state.table, WARP_SITE_TABLES, enable, id0, id1, weight0, decay, describe,
+                               &g_desc[0][0], WARP_DESC_WORDS, g_pair, &g_req) < 0)
+        return -1;
     VQP_img_algo_cmd(IMG_WARP_LOAD_DUAL, addr(&g_req), addr(&g_req));
     g_req.enable = 1;
     return VQP_img_algo_cmd(IMG_WARP_LOAD, addr(&g_req), 0);
@@ -97,4 +81,29 @@ extern "C" void calib_warp_print_table(UW id)
             log_printf("%s", line);
         }
     }
+}
+
+int caltable::pair_request(const char *site, const UW *slots, int nslots, UW enable, UW id0, UW id1, UW weight0,
+                           UW decay, describe_fn describe, UW *desc, int desc_words, warp_pair *pairs, warp_req *req)
+{
+    memset(req, 0, sizeof *req);
+    if (!enable) {
+        req->weight = weight0, req->decay = decay;
+        return 0;
+    }
+    if (id0 >= UW(nslots) || id1 >= UW(nslots) || !slots[id0] || !slots[id1]) {
+        log_printf_color(COLOR_RED, "%s table %u or %u not loaded", site, unsigned(id0), unsigned(id1));
+        return -1;
+    }
+    req->enable = enable, req->weight = weight0, req->decay = decay;
+    const UW ids[2] = {id0, id1};
+    for (int n = 0; n < (id1 != id0 ? 2 : 1); n++) {
+        const UB *t = reinterpret_cast<const UB *>(static_cast<uintptr_t>(slots[ids[n]]));
+        UW *d = desc + n * desc_words;
+        describe(t, d);
+        pairs[n] = {addr(d), addr(t + offsetof(warp_table, vec))};
+    }
+    req->pair0 = addr(&pairs[0]);
+    if (id1 != id0) req->pair1 = addr(&pairs[1]);
+    return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "aaa/sensor.h"
 #include "calib/calib_capture.h"
+#include "calib/calib_ae.h"
 #include "calib/calib_codes.h"
 #include "calib/tunivo.h"
 #include "core/byteorder.h"
@@ -419,7 +420,7 @@ extern "C" int calib_dump_blc_info(int still, int cols, int rows, const UW *c0, 
         log_printf("[Tunivo]File open fails!");
         return -1;
     }
-    UB ae[16] = {};
+    UB ae[CAL_AEI_VIDEO_SIZE] = {};
     VQP_img_algo_cmd(IMG_AE_INFO_GET, still ? 1 : 0, u(ae));
     const auto g16 = [&](int o) { return int(rd_le16(ae + o)); };
     const auto g32 = [&](int o) { return int(rd_le32(ae + o)); };

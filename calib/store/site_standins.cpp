@@ -24,7 +24,7 @@ int calib_not_built(const char *what, char *reply)
     extern "C" int init_fn(cal_site *) { return init_not_built(#init_fn); }                            \
     extern "C" int calib_fn(int, char **, char *reply, UB *, cal_site *) { return calib_not_built(#calib_fn, reply); }
 
-CAL_STANDIN(calib_ca_site_init, calib_ca_calibrate)
+extern "C" int calib_ca_calibrate(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("calib_ca_calibrate", reply); }
 CAL_STANDIN(wb_init_func, wb_calib_func)
 CAL_STANDIN(iso_init_func, iso_calib_func)
 CAL_STANDIN(blc_init_func, blc_calib_func)

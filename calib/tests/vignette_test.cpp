@@ -14,7 +14,10 @@
 #include "app3/app_pipe.h"
 #include "app3/app_stream.h"
 #include "cal_fixture.h"
+#include "app3/app_image.h"
+#include "calib/calib_ae.h"
 #include "calib/calib_cli.h"
+#include "calib/calib_codes.h"
 #include "calib/calib_sites.h"
 #include "calib/calib_vignette.h"
 #include "tcal_fixture.h"
@@ -632,6 +635,67 @@ TEST_F(Vignette, ArgumentChecksOfTheCalibration)
         }
         EXPECT_EQ(count("************************************************************"), int(2 * cases.size()));
     });
+}
+
+// The exposure records of a run: the AE parameter record written back with its AE enable byte
+// (byte 16) cleared, or with the AE target (first 16 bits) and target-mode byte (byte 10) set and
+// then restored; the still ae_info built from the video one in its 16-bit form.
+TEST_F(Vignette, ExposureRecordsOfFixedAndAutomaticExposure)
+{
+    static std::vector<std::vector<UB>> ae_sets;
+    static std::vector<UB> still;
+    static UB params[CAL_AE_PARAM_SIZE];
+    for (UW i = 0; i < CAL_AE_PARAM_SIZE; i++) params[i] = UB(0x40 + i);
+    struct exp_case {
+        int ae;
+        UH sht, agc, iris;
+    };
+    // fixed: shutter, gain and iris from arguments 11, 10 and 12; automatic: from the video record
+    const exp_case cases[] = {{0, 4, 3, 5}, {80, 300, 40, 2}};
+    for (const exp_case &c : cases) {
+        ae_sets.clear(), still.clear();
+        on_card([&] {
+            calib_set_capture_timeout(100);
+            img_algo_fake::get().on(IMG_CMD_AE_GET, [](UW p1, UW) {
+                memcpy(ptr<UB>(p1), params, sizeof params);
+                return 0;
+            });
+            img_algo_fake::get().on(IMG_CMD_AE_SET, [](UW p1, UW) {
+                ae_sets.emplace_back(ptr<UB>(p1), ptr<UB>(p1) + CAL_AE_PARAM_SIZE);
+                return 0;
+            });
+            img_algo_fake::get().on(IMG_AE_INFO_GET, [](UW, UW p2) {
+                const UW video[7] = {7, 300, 40, 2, 2048, 1, 9};
+                memcpy(ptr<UB>(p2), video, sizeof video);
+                return 0;
+            });
+            img_algo_fake::get().on(IMG_STILL_AE_SET, [](UW, UW p2) {
+                still.assign(ptr<UB>(p2), ptr<UB>(p2) + CAL_AEI_STILL_SIZE);
+                return 0;
+            });
+            char reply[CAL_REPLY_LEN] = {};
+            EXPECT_EQ(calibrate(vig_args(0, 0, 255, 0, 1024, 50, 0, 1, {0}, c.ae), reply), VIG_E_CAPTURE) << reply;
+        });
+        std::vector<UB> want(params, params + CAL_AE_PARAM_SIZE);
+        if (c.ae == 0) {
+            ASSERT_EQ(ae_sets.size(), 1u);
+            want[16] = 0;
+            EXPECT_EQ(ae_sets[0], want);
+        } else {
+            ASSERT_EQ(ae_sets.size(), 2u);
+            std::vector<UB> target = want;
+            target[0] = UB(c.ae), target[1] = 0, target[10] = 1;
+            EXPECT_EQ(ae_sets[0], target);
+            EXPECT_EQ(ae_sets[1], want);
+        }
+        ASSERT_EQ(still.size(), CAL_AEI_STILL_SIZE) << c.ae;
+        EXPECT_EQ(rd_le16(&still[2]), c.sht) << c.ae;
+        EXPECT_EQ(rd_le16(&still[4]), c.agc) << c.ae;
+        EXPECT_EQ(rd_le16(&still[6]), c.iris) << c.ae;
+        EXPECT_EQ(rd_le32(&still[8]), 4096u) << c.ae;
+        EXPECT_EQ(still[12], 0) << c.ae;
+        EXPECT_EQ(rd_le32(&still[16]), 2u) << c.ae;
+    }
 }
 
 TEST_F(Vignette, LoadRawGivesTheTableOfTheLiveFrame)

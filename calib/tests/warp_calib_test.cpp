@@ -12,9 +12,13 @@
 #include "app3/app_pipe.h"
 #include "app3/applib.h"
 #include "cal_fixture.h"
+#include "app3/app_image.h"
+#include "calib/calib_ae.h"
+#include "calib/calib_ca.h"
 #include "calib/calib_cli.h"
 #include "calib/calib_codes.h"
 #include "calib/calib_warp.h"
+#include "calib/tcal_codes.h"
 #include "core/heap.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
@@ -239,6 +243,104 @@ TEST_F(WarpCalib, ArgumentChecksAndAFailedAnalysisRestoreTheSwitch)
         EXPECT_TRUE(restored[i]) << cases[i].line;
     }
     EXPECT_NE(replies.back().find("exceed threshold (0,1)!"), std::string::npos) << replies.back();
+}
+
+// Automatic exposure: the AE parameter record written with its 16-bit target first and the
+// target-mode byte (byte 10) set, then restored; the still exposure set in its still form
+// (16-bit indexes, 32-bit gain at byte 8, the mode word 1 at byte 16) from the video record.
+TEST_F(WarpCalib, AutomaticExposureRecords)
+{
+    make_chart(0.02);
+    static std::vector<std::vector<UB>> ae_sets, stills;
+    static UB params[CAL_AE_PARAM_SIZE];
+    for (UW i = 0; i < CAL_AE_PARAM_SIZE; i++) params[i] = UB(0x40 + i);
+    static std::string reply;
+    static int r;
+    ae_sets.clear(), stills.clear();
+    on_card([] {
+        for (UW st : {0u, 1u, 2u}) calib_apply_sites(st);
+        img_algo_fake::get().on(IMG_CMD_AE_GET, [](UW p1, UW) {
+            memcpy(reinterpret_cast<UB *>(static_cast<uintptr_t>(p1)), params, sizeof params);
+            return 0;
+        });
+        img_algo_fake::get().on(IMG_CMD_AE_SET, [](UW p1, UW) {
+            const UB *b = reinterpret_cast<const UB *>(static_cast<uintptr_t>(p1));
+            ae_sets.emplace_back(b, b + CAL_AE_PARAM_SIZE);
+            return 0;
+        });
+        img_algo_fake::get().on(IMG_AE_INFO_GET, [](UW, UW p2) {
+            const UW video[7] = {7, 300, 40, 2, 2048, 0, 9};
+            memcpy(reinterpret_cast<UB *>(static_cast<uintptr_t>(p2)), video, sizeof video);
+            return 0;
+        });
+        img_algo_fake::get().on(IMG_STILL_AE_SET, [](UW, UW p2) {
+            const UB *b = reinterpret_cast<const UB *>(static_cast<uintptr_t>(p2));
+            stills.emplace_back(b, b + CAL_AEI_STILL_SIZE);
+            return 0;
+        });
+        // AE target 120 (argument 9), 50 Hz, slot 0 only
+        reply = cli("WARP 0 0 0 0 0 0 0 0 120 50 100 200 0 0 1 0 0 0 0 0", &r);
+    });
+    EXPECT_EQ(r, 0) << reply;
+    std::vector<UB> want(params, params + CAL_AE_PARAM_SIZE), target = want;
+    target[0] = 120, target[1] = 0, target[10] = 1;
+    ASSERT_EQ(ae_sets.size(), 2u);
+    EXPECT_EQ(ae_sets[0], target);
+    EXPECT_EQ(ae_sets[1], want);
+    ASSERT_EQ(stills.size(), 1u);
+    const std::vector<UB> &s = stills[0];
+    EXPECT_EQ(rd_le16(&s[0]), 7u);
+    EXPECT_EQ(rd_le16(&s[2]), 300u);
+    EXPECT_EQ(rd_le16(&s[4]), 40u);
+    EXPECT_EQ(rd_le16(&s[6]), 2u);
+    EXPECT_EQ(rd_le32(&s[8]), 2048u);
+    EXPECT_EQ(s[12], 0);
+    EXPECT_EQ(rd_le32(&s[16]), 1u);
+}
+
+// The CA site through the store: a table saved with "_calib_save 16" is applied again by the
+// site init after a power cycle (the request with enable word 0, then 1, table 0 alone).
+TEST_F(WarpCalib, CaSiteSavedAndAppliedAfterAPowerCycle)
+{
+    static std::vector<std::pair<UW, UW>> loads;   // enable word, vectors of the first pair
+    static UW vec0;
+    static int r;
+    static std::string reply;
+    on_card([] {
+        for (UW st : {0u, 1u, 2u}) calib_apply_sites(st);
+        ca_site *cs = reinterpret_cast<ca_site *>(calib_get_site(CAL_SITE_CA)->dram_shadow);
+        memset(cs, 0, sizeof *cs);
+        cs->enable = 1, cs->count = 1;
+        ca_table &t = cs->table[0];
+        t.version = CA_TABLE_VERSION, t.enable = 1, t.tile_x = t.tile_y = 128, t.cols = 33, t.rows = 25;
+        t.red_scale = 0, t.blue_scale = CA_SCALE_OWN;
+        for (int i = 0; i < 33 * 25 * 2; i++) t.vec[i] = static_cast<int16_t>(i % 97 - 48);
+        // the status a calibration leaves, kept by the STATUS site over the power cycle
+        wr_le32(calib_get_status(CAL_SITE_CA) + CAL_ST_STATUS, CAL_STATUS_OK);
+        reply = cli("_calib_save 16", &r);
+        int r0 = 0;
+        cli("_calib_save 0", &r0);
+        EXPECT_EQ(r0, 0);
+    });
+    EXPECT_EQ(r, 0) << reply;
+    loads.clear();
+    on_card([] {
+        img_algo_fake::get().on(IMG_CA_LOAD, [](UW p1, UW) {
+            const ca_req *q = reinterpret_cast<const ca_req *>(static_cast<uintptr_t>(p1));
+            const ca_pair *p = reinterpret_cast<const ca_pair *>(static_cast<uintptr_t>(q->pair0));
+            loads.emplace_back(q->enable, p ? p->vectors : 0);
+            return 0;
+        });
+        for (UW st : {0u, 1u, 2u}) calib_apply_sites(st);
+        const ca_site *cs = reinterpret_cast<const ca_site *>(calib_get_site(CAL_SITE_CA)->dram_shadow);
+        vec0 = UW(reinterpret_cast<uintptr_t>(cs->table[0].vec));
+        EXPECT_EQ(cs->table[0].blue_scale, CA_SCALE_OWN);
+        EXPECT_EQ(cs->table[0].vec[5], -43);
+        EXPECT_EQ(calib_ca_get_enable(), 1);
+    });
+    ASSERT_EQ(loads.size(), 2u);
+    EXPECT_EQ(loads[0], std::make_pair(0u, vec0));
+    EXPECT_EQ(loads[1], std::make_pair(1u, vec0));
 }
 
 }  // namespace
