@@ -57,7 +57,7 @@ void zoom_buffer_next(photo_instance &in)
     const UW next = c.phase_index + 1u;
     if (photofctl_zoom_pick(p.zoom_table, next, p.y_base, p.main_w, p.main_h, &pick) != 0) {
         log_printf("[ZB] no zoom window for ph_%d", static_cast<int>(next));
-        photofctl_queue_self(&in, MSG_ALL_DONE);
+        photofctl_queue_end(in);
         return;
     }
     const photo_zoom_window &w = p.zoom_table->win[pick.window];
@@ -82,7 +82,7 @@ void wind_up(photo_instance &in)
     photofctl_sensor_window_back();
     VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
     iav_wait_vcap(1, 500);
-    photofctl_queue_self(&in, MSG_ALL_DONE);
+    photofctl_queue_end(in);
 }
 
 // Capture mode 10 in phase 0: a second sequence when the application kept the first picture.
@@ -90,7 +90,7 @@ void rer_second_sequence(photo_instance &in)
 {
     photofctl_cap &c = in.cap;
     if (c.phase_index != 0 || c.fourth_count != 2 || !(in.sp.cap_param_flags & CAP_PARAM_QV_ZOOM)) {
-        photofctl_queue_self(&in, MSG_ALL_DONE);
+        photofctl_queue_end(in);
         return;
     }
     in.sp.cap_param_flags &= ~CAP_PARAM_QV_ZOOM;
@@ -98,13 +98,21 @@ void rer_second_sequence(photo_instance &in)
     VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
     if (!(c.sel_mask & 1u)) {
         log_printf("[RER] Strange decision!!!");
-        photofctl_queue_self(&in, MSG_ALL_DONE);
+        photofctl_queue_end(in);
         return;
     }
     phase_restart(in, PHOTO_CAP_RAW_FLOW);
 }
 
 }  // namespace
+
+void photofctl_queue_end(photo_instance &in)
+{
+    if (in.cap.end_queued)
+        return;
+    in.cap.end_queued = 1;
+    photofctl_queue_self(&in, MSG_ALL_DONE);
+}
 
 void photofctl_next_sequence(photo_instance &in)
 {
@@ -141,7 +149,7 @@ int photofctl_phase_chain(photo_instance &in)
         if (mode == 10)
             rer_second_sequence(in);
         else
-            photofctl_queue_self(&in, MSG_ALL_DONE);
+            photofctl_queue_end(in);
         return 0;
     }
     if (c.phase_index >= c.phase_count) {
@@ -189,6 +197,6 @@ int photofctl_phase_chain(photo_instance &in)
         break;
     default: break;
     }
-    photofctl_queue_self(&in, MSG_ALL_DONE);
+    photofctl_queue_end(in);
     return 0;
 }

@@ -260,8 +260,6 @@ UW pipe_of(const photo_instance &in)
     return 0;
 }
 
-void queue_self(const photo_instance &in, UW msg) { photofctl_queue_self(&in, msg); }
-
 // Phase done: a capture asked to stop ends here once the image pipeline is idle.
 int phase_done(photo_instance &in)
 {
@@ -280,7 +278,7 @@ int phase_done(photo_instance &in)
     photofctl_msh_close(in);
     photofctl_sensor_window_back();
     VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
-    queue_self(in, MSG_ALL_DONE);
+    photofctl_queue_end(in);
     c.stop_state = PHOTO_STOP_RUNNING;
     return 0;
 }

@@ -504,6 +504,7 @@ int photofctl_to_capture(photo_instance &in)
         arm_shutter(in, options);
     }
     c.run_flags = static_cast<UB>((c.run_flags & ~0x0eu) | PHOTO_RUN_ACTIVE);
+    c.end_queued = 0;
     in.busy_mark = 1;
     photo_snapshot_busy(in.index, 1);
     if (photofctl_dsp()->capture_start() != 0)

@@ -1155,6 +1155,8 @@ TEST_F(ImageStream, PhotoPhaseDoneByCaptureMode)
     };
     static std::vector<got> g;
     g.assign(std::size(rows), got{});
+    static std::vector<UW> twice;
+    twice.clear();
     run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
         ASSERT_NO_FATAL_FAILURE(photo_up());
         still_session session;
@@ -1190,8 +1192,21 @@ TEST_F(ImageStream, PhotoPhaseDoneByCaptureMode)
             dly_tsk(10);
             g[i].aborts = testsupport::msg_recorder::get().count(HMSG_UNSAVED_OVER) - aborts;
         }
+        // A phase done that comes again (the flow control's own after a release, then the DSP's
+        // end of the session) ends the capture once; the next capture's end is queued again.
+        for (UW mode : {9u, 101u}) {
+            capture_under_way(in);
+            in.cap_mode = mode, in.cap_flags = PHOTO_CAP_SEL_RAW;
+            in.cap.phase_index = in.cap.phase_count = mode == 101 ? 2 : 0;
+            photofctl_process(0xa2000014u, 0, 0);
+            photofctl_process(0xa2000014u, 0, 0);
+            UW id = 0, p1 = 0, p2 = 0;
+            while (mq_prcv_msg(G_recorder.stm_queue, &id, &p1, &p2) == 0)
+                twice.push_back(id);
+        }
         G_recorder.stm_wait_timeout = -1;
     });
+    EXPECT_EQ(twice, (std::vector<UW>{0xba001039u, 0xba001039u})) << "one end per capture";
     for (size_t i = 0; i < std::size(rows); i++) {
         const row &r = rows[i];
         SCOPED_TRACE(r.what);
@@ -2053,7 +2068,7 @@ void PhotoCaptureModes::captures(const capture_mode_row (&rows)[N])
     const exiftest::bytes main = exiftest::make_jpeg(640, 480, "", 7), thumb = exiftest::make_jpeg(160, 120, "", 8);
     const std::string img = pc_card("card.img", 64, "-F 32");
     struct got {
-        size_t jpegs = 0, yuvs = 0, ends = 0, previews = 0;
+        size_t jpegs = 0, yuvs = 0, ends = 0, previews = 0, released = 0, all_done = 0, dsp_releases = 0;
         UB state = 99, active = 99;
         std::vector<UW> tail;
     };
@@ -2062,9 +2077,12 @@ void PhotoCaptureModes::captures(const capture_mode_row (&rows)[N])
     shot_count() = 0;
     run(img, {}, 2, [&](mmgr_stream *, UW ring) {
         ASSERT_NO_FATAL_FAILURE(photo_up());
+        testsupport::resource_fake &res = testsupport::resource_fake::get();
+        res.install();
         for (size_t i = 0; i < std::size(rows); i++) {
             const row &r = rows[i];
             capture_session session(ring);
+            res.calls.clear();
             photo_instance &in = *photo_inst(0);
             in.mux_cfg = last_cfg();
             in.mux_cfg.rec_cb = shot_names;
@@ -2078,8 +2096,12 @@ void PhotoCaptureModes::captures(const capture_mode_row (&rows)[N])
             const size_t n0 = testsupport::msg_recorder::get().seen.size();
             ASSERT_EQ(photofctl_process(STATE_REQUEST, STM_CAPTURE | PHOTO_REQ_S2, 0), 0);
             in.cap.sel_mask = r.mask;
-            serve(G_recorder.stm_queue, 400);
+            const std::vector<UW> served = serve(G_recorder.stm_queue, 400);
             dly_tsk(50);
+            g[i].all_done = size_t(std::count(served.begin(), served.end(), 0xba001039u));
+            for (const testsupport::mw_call &c : res.calls)
+                g[i].released += c.cmd == RES_CMD_RELEASE && c.p1 == RES_STILL;
+            g[i].dsp_releases = size_t(std::count(src.kinds.begin(), src.kinds.end(), 'x'));
             g[i].state = in.rec_stm_state;
             g[i].active = in.cap.run_flags & PHOTO_RUN_ACTIVE;
             const auto &seen = testsupport::msg_recorder::get().seen;
@@ -2100,6 +2122,11 @@ void PhotoCaptureModes::captures(const capture_mode_row (&rows)[N])
         EXPECT_EQ(g[i].tail, (std::vector<UW>{0xba00000fu, 0xba000001u})) << "the capture ends once, in preview";
         EXPECT_EQ(g[i].state, STM_PREVIEW);
         EXPECT_EQ(g[i].active, 0);
+        EXPECT_EQ(g[i].all_done, 1u) << "the end of the capture queued once";
+        EXPECT_EQ(g[i].released, 1u) << "the still resource released once";
+        // The DSP side of the capture is released by the selections that end early (modes 2, 3
+        // and 9); a burst, mode 5 and mode 10 end their session at the last JPEG.
+        EXPECT_LE(g[i].dsp_releases, 1u) << "the DSP capture released at most once";
         files += r.jpegs;
     }
     expect_clean(img);

@@ -215,6 +215,9 @@ void photofctl_next_sequence(photo_instance &in);
 // Phase done (0xa2000014) of a running capture: the next phase of the capture mode, or the wind-up
 // once every phase is done (0xba001039 queued).
 int photofctl_phase_chain(photo_instance &in);
+// Queues the capture's end (0xba001039) once per capture: a phase done that arrives again (the
+// DSP's own end of the session after a release the flow control also answers) queues nothing more.
+void photofctl_queue_end(photo_instance &in);
 
 // ---- raw advance, selection and raw-to-raw passes ----------------------------------------------------
 // Advance raw to YUV (0xba001031, msg the identifier it came with): at most one pending raw moves on.

@@ -86,6 +86,7 @@ struct photofctl_cap {
     uint64_t raw_mask;                // raw ring occupancy
     UH pic_pitch, pic_w, pic_h, pic_code;   // the current picture's geometry and packing code
     UW qv_count;                      // quick-view pictures (preview-A events of modes 9 and 109)
+    UB end_queued;                    // 1 once the capture's end (0xba001039) is queued
 };
 constexpr UW PHOTO_PARKED_DONE = 0xffffffffu;
 constexpr UB PHOTO_PROGRESS_TWO_FRAME_HDR = 0x40;
