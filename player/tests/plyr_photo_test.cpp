@@ -1,6 +1,7 @@
 // The photo pipe on the player core: its transitions with their resource-manager calls and state
 // messages, the function commands, the decoder buffer sizing and limits, still capture, the
 // screennail geometry and the post-processing slots, over display and resource fakes.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "player/plyr_api.h"
 #include "player/plyr_core.h"
 #include "player/plyr_photo.h"
+#include "plyr_photo_int.h"
 #include "testsupport/mw_fakes.h"
 
 using namespace coretest;
@@ -286,4 +288,75 @@ TEST_F(PlyrPhoto, AZoomOutsideTheDecodedStateIsDroppedAfter100Ms)
         EXPECT_EQ(cmd(PLYR_PHOTO_FUNC_PHOTO_STATE, 0u), PLYR_PS_READY);
         ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, PIPE, WAIT), 0);
     });
+}
+
+TEST(PlyrPhotoDraw, PanFollowsTheRotationTable)
+{
+    const struct {
+        UW rot;
+        W cx, cy;
+    } rows[] = {{0, 110, 205}, {1, 105, 190}, {2, 95, 210}, {3, 90, 195}, {4, 90, 205}};
+    for (const auto &r : rows) {
+        W cx = 100, cy = 200;
+        plyr_photo_pan(r.rot, 10, 5, &cx, &cy);
+        EXPECT_EQ(cx, r.cx) << "rotation " << r.rot;
+        EXPECT_EQ(cy, r.cy) << "rotation " << r.rot;
+    }
+}
+
+TEST(PlyrPhotoDraw, CrossEffectFramesNeverZeroAndLongDurationsDoNotOverflow)
+{
+    const struct {
+        UW steps, ms, code, frames, step;
+    } rows[] = {
+        {256, 1000, 1, 59, 4},        // 29.97 Hz fields
+        {256, 1000, 0, 29, 8},
+        {256, 1000, 60, 60, 4},
+        {256, 5, 1, 1, 256},          // shorter than a frame: one frame, not a division by zero
+        {10, 30000, 1, 1798, 1},      // 30 s: past the 32-bit product
+        {256, 0, 1, 1, 256},
+    };
+    for (const auto &r : rows) {
+        UW frames = 0, step = 0;
+        plyr_photo_cross_frames(r.steps, r.ms, r.code, &frames, &step);
+        EXPECT_EQ(frames, r.frames) << r.ms << " ms, code " << r.code;
+        EXPECT_EQ(step, r.step) << r.ms << " ms, code " << r.code;
+    }
+}
+
+TEST(PlyrPhotoDraw, BorderAndGridOutlinesLandOnBothPlanes)
+{
+    EXPECT_EQ(plyr_photo_border_width(0, 4000), 14u);
+    EXPECT_EQ(plyr_photo_border_width(0, 640), 2u);
+    EXPECT_EQ(plyr_photo_border_width(1, 4000), 2u);
+    EXPECT_EQ(plyr_photo_border_width(6, 4000), 6u);
+    constexpr UW W_ = 32, H_ = 16;
+    std::vector<UB> y(W_ * H_, 200), c(W_ * H_ / 2, 50);
+    plyr_photo_yuv pic = {UW(uintptr_t(y.data())), UW(uintptr_t(c.data())), W_, W_, H_};
+    // A 3-wide outline is drawn 2 wide; chroma alternates U, V by column (V on odd columns).
+    plyr_photo_draw_rect(&pic, 3, 2, 10, 8, 3, 1, 2, 3);
+    EXPECT_EQ(y[2 * W_ + 3], 1);
+    EXPECT_EQ(y[3 * W_ + 12], 1);
+    EXPECT_EQ(y[4 * W_ + 5], 200);     // inside, left alone
+    EXPECT_EQ(y[4 * W_ + 4], 1);
+    EXPECT_EQ(y[4 * W_ + 6], 200);
+    EXPECT_EQ(y[9 * W_ + 8], 1);       // bottom edge
+    EXPECT_EQ(y[10 * W_ + 8], 200);
+    EXPECT_EQ(c[1 * W_ + 3], 3);       // odd column: V
+    EXPECT_EQ(c[1 * W_ + 4], 2);       // even column: U
+    // An outline partly outside the picture is clipped.
+    plyr_photo_draw_rect(&pic, -4, -4, 100, 100, 2, 9, 9, 9);
+    EXPECT_EQ(y[(H_ - 1) * W_ + 10], 200);
+    // Grid frames around the cells whose byte is above the current index.
+    std::fill(y.begin(), y.end(), 200);
+    std::fill(c.begin(), c.end(), 50);
+    static plyr_photo_ctrl p;
+    const UB cells[4] = {1, 0, 0, 2};
+    p.grid_rows = 2, p.grid_cols = 2, p.grid_cells = cells, p.grid_index = 0;
+    plyr_photo_draw_grid(&pic, &p);
+    EXPECT_EQ(y[0], 16);                    // cell (0, 0)
+    EXPECT_EQ(y[W_ / 2 + 1], 200);          // cell (0, 1): not drawn
+    EXPECT_EQ(y[(H_ - 1) * W_ + W_ - 1], 16);   // cell (1, 1)
+    EXPECT_EQ(c[0], 128);
+    EXPECT_EQ(c[1], 128);
 }
