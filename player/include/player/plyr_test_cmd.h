@@ -1,0 +1,21 @@
+// "t plyr", the players' console test command, and the settings it keeps.
+#pragma once
+
+#include "itron.h"
+
+struct plyr_test_state {
+    UB filter;                 // 1 y2y, 2 m3d, 3 tone curve, 4 chroma scale, 5 sharp
+    UW dbg_level, dbg_word;
+    H y2y_matrix[9], y2y_offset[3];
+    UB tone[3][256];
+    UB alpha[25600];
+    UB chroma_scale[128];
+    UW sharp;
+    UB blend_in[2], blend_out, blend_alpha;
+};
+extern plyr_test_state G_plyr_test;
+
+extern "C" int plyr_test_cmd(void *env, int argc, char **argv);
+void plyr_test_cmd_register(void);
+// Asks the thumbnail pipe to preload slots 0 and 1 (type 0).
+int plyr_test_preload(void);

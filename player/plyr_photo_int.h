@@ -1,0 +1,28 @@
+// The photo pipe's own services between its controller and its decode and display side.
+#pragma once
+
+#include "player/plyr_photo.h"
+
+// The built-in coefficient tables of the custom filter.
+void plyr_photo_default_filter(H *t1, H *t2);
+// The display operations of the pipe commands (open, zoom, rotate, cross effect, zoom fly); the
+// caller holds the player's mutex and pipe flag bit 0.
+void plyr_photo_display_cmd(UW id, const UW *args, plyr_photo_ctrl *p);
+// Recomputes and redraws each enabled output's picture window (state 4).
+int plyr_photo_redraw_windows(plyr_photo_ctrl *p);
+// An output change has ended with the pipe's set-up invalid: decode again on the new outputs.
+int plyr_photo_vout_changed(UW out, plyr_photo_ctrl *p);
+// Fills a picture with black (luma 16, chroma 128).
+void plyr_photo_fill_black(const plyr_photo_yuv *b);
+// The pan centre moved by (dx, dy) as seen on an output turned by the rotation code (0-4).
+void plyr_photo_pan(UW rotation, W dx, W dy, W *cx, W *cy);
+// Cross-effect frames for a duration in ms on an output of the frame-rate code, and the alpha
+// step per frame for the total steps: both at least 1.
+void plyr_photo_cross_frames(UW steps, UW ms, UW rate_code, UW *frames, UW *step);
+// The border width: a given width of at least 2, or (picture width >> 9) * 2, at least 2, for 0.
+UW plyr_photo_border_width(UW given, UW pic_w);
+// A rectangle outline of the thickness (rounded down to even, at least 1) in a 4:2:0 picture
+// with an interleaved chroma plane; the parts outside the picture are left out.
+void plyr_photo_draw_rect(const plyr_photo_yuv *pic, W x, W y, W w, W h, UW thick, UB Y, UB U, UB V);
+// The grid frames: each cell whose table byte is above the current index gets a black outline.
+void plyr_photo_draw_grid(const plyr_photo_yuv *pic, const plyr_photo_ctrl *p);

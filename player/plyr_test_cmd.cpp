@@ -1,0 +1,177 @@
+// "t plyr": hand tests of the video and thumbnail players from the console: time search and
+// step of the playing movie, the thumbnail preload, and the settings of the decoded-picture
+// effect tests. The effect chain itself (m3d tables, show_buf, run) waits for the thumbnail
+// player's stage chain and says so.
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/os.h"
+
+#include "core/print.h"
+#include "core/util.h"
+#include "mwsys/registry.h"
+#include "player/plyr_api.h"
+#include "player/plyr_core.h"
+#include "player/plyr_test_cmd.h"
+#include "player/plyr_thumb.h"
+#include "player/plyr_video.h"
+#include "shell/zelqsh.h"
+
+plyr_test_state G_plyr_test;
+
+namespace {
+
+constexpr const char *APP_TEST = "please set USE_APP_TEST 1\n";
+constexpr UW HOLD = PLYR_CODE_WAIT | PLYR_CODE_HOLD;
+constexpr UW ALPHA_BYTES = sizeof G_plyr_test.alpha;
+
+const char *const usage_main[] = {
+    "\t info                   \t[ch]\n",  "\t de(digital_effect)     \t- param\n", "\t thm_cap                \t- Not yet\n",
+    "\t thmop(thumb_operation) \t- param\n", "\t vidop(video_operation) \t- param\n", "\t dbg_par                \t [level]\n",
+};
+const char *const usage_thmop[] = {"\t- add_f    [thm_id]\n", "\t- preload\t\t\n"};
+const char *const usage_vidop[] = {"\t- ts    [time(ms)]\n", "\t- step  [dir](0: forward, 1: backward)\n"};
+const char *const usage_de[] = {
+    "\t- filter [filter_index]\n\t          (1.y2y\n\t           2.m3d\n\t           3.tone_curve\n\t           4.chroma scale\n"
+    "\t           5.sharp\n\t           )\n",
+    "\t- m3d_param         [m3d] [lut]\n",
+    "\t- tc_param          [out_y] [out_u] [out_v]\n",
+    "\t- y2y_param         [matrix:9] [offset:3]\n",
+    "\t- show_buf          [type] [id] (crop x) (crop y) (crop w) (crop h) \n",
+    "\t- blend_param       [blend_In1] [blend_In2] [blend_Out] [alpha] \n",
+    "\t- run(easy_sample)  [input id] [output id] [input:is_420] [output:is_420]\n",
+};
+
+template <size_t N>
+int usage(zelqsh_env *env, const char *name, const char *const (&lines)[N])
+{
+    zelqsh_printf(env, "Usage: %s [op] \n", name);
+    for (const char *l : lines) zelqsh_printf(env, "%s", l);
+    return -1;
+}
+
+W num(const char *s) { return W(std::strtol(s, nullptr, 0)); }
+
+// The pipe id of the first pipe of a type, or -1.
+int pipe_of(const plyr_pipe_ops *ops)
+{
+    for (int i = 0; i < PLYR_PIPE_SLOTS; i++) {
+        const W t = G_player.pipe_types[i];
+        if (t >= 0 && t < PLYR_PIPE_SLOTS && G_player.mw_plyr_pipe[t] == ops) return i;
+    }
+    return -1;
+}
+
+int vidop(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc < 3) return usage(env, argv[0], usage_vidop);
+    const bool ts = std::strcmp(argv[1], "ts") == 0, step = std::strcmp(argv[1], "step") == 0;
+    if (!ts && !step) return usage(env, argv[0], usage_vidop);
+    zelqsh_printf(env, "%s", APP_TEST);
+    const UW value = UW(num(argv[2]));
+    const int pipe = pipe_of(&plyr_video_pipe_ops);
+    if (pipe >= 0 && VQP_player_cmd(PLYR_FUNC_PIPE_STATE, UW(pipe), 0) != 0) {
+        VQP_player_cmd((ts ? PLYR_VIDEO_OP_SEEK : PLYR_VIDEO_OP_STEP) | HOLD, UW(pipe), value);
+        VQP_player_cmd(PLYR_FUNC_COLLECT, UW(pipe), 0);
+    }
+    if (ts) log_printf("time search to 0x%X", unsigned(value));
+    return 0;
+}
+
+int thmop(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc < 2) return usage(env, argv[0], usage_thmop);
+    if (std::strcmp(argv[1], "add_f") == 0) {
+        zelqsh_printf(env, "%s", APP_TEST);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "preload") != 0) return usage(env, argv[0], usage_thmop);
+    zelqsh_printf(env, "%s", APP_TEST);
+    return plyr_test_preload();
+}
+
+int de(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc < 3) return usage(env, argv[0], usage_de);
+    const char *op = argv[1];
+    plyr_test_state &s = G_plyr_test;
+    if (std::strcmp(op, "filter") == 0) {
+        s.filter = UB(num(argv[2]));
+        return 0;
+    }
+    if (std::strcmp(op, "tc_param") == 0 && argc >= 5) {
+        for (int c = 0; c < 3; c++) std::memset(s.tone[c], int(num(argv[2 + c])), sizeof s.tone[c]);
+        return 0;
+    }
+    if (std::strcmp(op, "y2y_param") == 0 && argc >= 14) {
+        for (int i = 0; i < 9; i++) s.y2y_matrix[i] = H(num(argv[2 + i]));
+        for (int i = 0; i < 3; i++) s.y2y_offset[i] = H(num(argv[11 + i]));
+        return 0;
+    }
+    if (std::strcmp(op, "blend_param") == 0 && argc >= 6) {
+        s.blend_in[0] = UB(num(argv[2])), s.blend_in[1] = UB(num(argv[3])), s.blend_out = UB(num(argv[4]));
+        s.blend_alpha = UB(num(argv[5]));
+        std::memset(s.alpha, s.blend_alpha, ALPHA_BYTES);
+        return 0;
+    }
+    if (std::strcmp(op, "shp_param") == 0) {
+        s.sharp = UW(num(argv[2]));
+        return 0;
+    }
+    if (std::strcmp(op, "m3d_param") == 0 || std::strcmp(op, "show_buf") == 0 || std::strcmp(op, "run") == 0) {
+        log_printf("t plyr de %s not built", op);
+        return -1;
+    }
+    return usage(env, argv[0], usage_de);
+}
+
+}  // namespace
+
+int plyr_test_preload(void)
+{
+    const int pipe = pipe_of(&plyr_thumb_pipe_ops);
+    if (pipe < 0) {
+        log_printf("t plyr thmop preload: no thumbnail pipe");
+        return -1;
+    }
+    // The request and its two tables, each a block of the player pool: slots 0 and 1, type 0.
+    UW *req = nullptr, *ids = nullptr, *types = nullptr;
+    VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 3 * sizeof(UW), UW(uintptr_t(&req)));
+    VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 2 * sizeof(UW), UW(uintptr_t(&ids)));
+    VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 2 * sizeof(UW), UW(uintptr_t(&types)));
+    if (req == nullptr || ids == nullptr || types == nullptr) {
+        for (UW *b : {req, ids, types})
+            if (b) rel_mpl(G_player.mpl_id, b);
+        log_printf("t plyr thmop preload: no player pool block");
+        return -1;
+    }
+    ids[0] = 0, ids[1] = 1;
+    types[0] = types[1] = 0;
+    req[0] = 2, req[1] = UW(uintptr_t(ids)), req[2] = UW(uintptr_t(types));
+    return VQP_player_cmd(PLYR_THM_PRELOAD, UW(pipe), UW(uintptr_t(req)));
+}
+
+extern "C" int plyr_test_cmd(void *e, int argc, char **argv)
+{
+    zelqsh_env *env = static_cast<zelqsh_env *>(e);
+    const char *name = argc > 0 ? argv[0] : "plyr";
+    if (argc < 2) return usage(env, name, usage_main);
+    const char *op = argv[1];
+    if (std::strcmp(op, "info") == 0) return 0;
+    if (std::strcmp(op, "de") == 0) return de(env, argc - 1, argv + 1);
+    if (std::strcmp(op, "thm_cap") == 0 || std::strcmp(op, "test") == 0) {
+        zelqsh_printf(env, "%s", APP_TEST);
+        return 0;
+    }
+    if (std::strcmp(op, "thmop") == 0) return thmop(env, argc - 1, argv + 1);
+    if (std::strcmp(op, "vidop") == 0) return vidop(env, argc - 1, argv + 1);
+    if (std::strcmp(op, "dbg_par") == 0 && argc >= 3) {
+        G_plyr_test.dbg_level = UW(num(argv[2]));
+        log_printf("t_plyr_dbg_par");
+        return 0;
+    }
+    return usage(env, name, usage_main);
+}
+
+void plyr_test_cmd_register(void) { test_cmd_register("plyr", plyr_test_cmd); }
