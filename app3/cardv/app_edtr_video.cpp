@@ -99,11 +99,8 @@ UW position()
     return r > 0 ? static_cast<UW>(r) : 0;
 }
 
-bool jack_playback_locked()
-{
-    const bool tv = ((app_status.jack_flags & APP_JACK_TV_MASK) >> APP_JACK_TV_SHIFT) == 1;
-    return tv && app_status.av_jack_to_playback;
-}
+// A TV output plays the card and the user asked for playback on the jack: the mode stays.
+bool jack_playback_locked() { return app_status.pb_mode_lock && app_status.av_jack_to_playback; }
 
 UW speed_icon()
 {
@@ -115,7 +112,7 @@ UW speed_icon()
 // ---- key handlers ----
 int key_mode()
 {
-    if (app_status.pb_mode_lock && jack_playback_locked()) {
+    if (jack_playback_locked()) {
         log_printf("Mode button is locked.");
         return 0;
     }
@@ -490,8 +487,8 @@ extern "C" int edtr_video_stop(void)
     ed.tflags &= ~TF_DEFERRED;
     if (!(D.gflags & APP_GF_READY)) {
         app_status.stop_mode = STOP_MODE_NOT_READY;
+        op(OP_CLOSE_PLAYER);
     }
-    op(OP_CLOSE_PLAYER);
     D.gflags &= ~(APP_GF_ON | APP_GF_READY | APP_GF_BUSY);
     return 0;
 }
@@ -650,11 +647,14 @@ extern "C" int edtr_merge_func(UW o, UW p1, UW)
         return 0;
     case MOP_LEAVE:
         app_status.edit_op = EDIT_NONE;
+        // A merge that ran is reported to the application below, which the overlay then leaves to.
         if (mg.result >= 0) {
             mg.result = -1;
-            return app_sys_snd_msg(HMSG_MERGE_DONE, 0, 0);
+            app_descriptor *below = nullptr;
+            if (M.parent > 0 && app_mgr_get_app(M.parent, &below) == 0 && below && below->on_message)
+                below->on_message(HMSG_MERGE_DONE, 0, 0);
         }
-        return app_util_switch_app(cardv_ids.editor);
+        return app_util_switch_app(M.parent > 0 ? M.parent : cardv_ids.editor);
     case MOP_BLINK:
         edtr_video_gui(G_WARNING_TEXT, p1, 0);
         edtr_video_gui(G_WARNING_ON, 0, 0);

@@ -183,11 +183,20 @@ TEST_F(CardvEdtr, EqualMarksAskForPointBAgainAndAFailedEditSaysSo)
         mark(5000);
         EXPECT_TRUE(called("B(5000)"));
         ASSERT_EQ(dialogs, (std::vector<UW>{19}));
-        // Another mark once both are set only confirms.
         answer(true);
         edtr_video_on_message(E2_MSG_NO_SPACE, 0, 0);
         drain();
         EXPECT_EQ(dialogs.back(), 27u);   // "Disk full!"
+        answer(false);
+        // While a TV output plays the card on the user's choice, the mode key stays.
+        app_status.pb_mode_lock = 1;
+        app_status.av_jack_to_playback = 1;
+        const int here = app_mgr.current;
+        key(0x0f);
+        EXPECT_TRUE(logged_has("Mode button is locked."));
+        EXPECT_EQ(app_mgr.current, here);
+        app_status.pb_mode_lock = 0;
+        app_status.av_jack_to_playback = 0;
     });
 }
 
@@ -268,6 +277,10 @@ TEST_F(CardvEdtr, MergeChecksThePairBeforeAsking)
                 edtr_merge_on_message(KEY + KEY_SET, 0, 0);
                 drain();
                 EXPECT_TRUE(called("merge"));
+                // The editor's report ends the overlay: back to the editor below it.
+                edtr_merge_on_message(E2_MSG_OK, 0, 0);
+                drain();
+                EXPECT_EQ(app_mgr.current, cardv_ids.editor);
             } else {
                 EXPECT_FALSE(called("merge"));
             }
