@@ -37,8 +37,6 @@ CARDV_STANDIN_APP(calib_overlay_app, "app_calib_overlay")
 CARDV_STANDIN_APP(calib_test_app, "app_calib_test")
 CARDV_STANDIN_APP(thumb_app, "app_thumb_motion")
 CARDV_STANDIN_APP(multi_pb_app, "app_pback_multi")
-CARDV_STANDIN_APP(editor_app, "app_video_editor")
-CARDV_STANDIN_APP(editor_overlay_app, "app_editor_overlay")
 #undef CARDV_STANDIN_APP
 
 int reg(app_descriptor &d, int tier, UW gflags)
@@ -126,8 +124,8 @@ extern "C" int cardv_register_playback_apps(void)
     cardv_config_record_format();
     cardv_ids.thumb = reg(thumb_app, 1, 0);
     cardv_ids.multi_pb = reg(multi_pb_app, 1, 0);
-    cardv_ids.editor = reg(editor_app, 1, 0);
-    cardv_ids.editor_overlay = reg(editor_overlay_app, 2, APP_GF_EXCLUSIVE);
+    cardv_ids.editor = reg(app_edtr_video, 1, 0);
+    cardv_ids.editor_overlay = reg(app_edtr_merge, 2, APP_GF_EXCLUSIVE);
     cardv_app_ids.thumb = cardv_ids.thumb;
     cardv_app_ids.playback = cardv_ids.multi_pb;
     app_status.setup_once_flags |= CARDV_SETUP_PLAYBACK;

@@ -329,6 +329,24 @@ int msc_cbk_fn_process_cbw(const UB *cb, UB *out);
 // Puts the vendor callback in front of the class's own command handling (1) or takes it away (0).
 int usb_msc_vendor_callback(int on);
 
+// --- the video editor application (app_edtr_video) and its merge overlay ------------------
+// Plays the current video, takes points A and B, and after the confirmation has the editor
+// library crop, partially delete or divide the interval, or saves it into the current playlist
+// section (the edit mode in app_status.edit_op). The overlay merges the current video with the
+// next one once they match.
+extern app_descriptor app_edtr_video;
+extern app_descriptor app_edtr_merge;
+int edtr_video_start(void);
+int edtr_video_stop(void);
+int edtr_video_on_message(UW msg, UW p1, UW p2);
+int edtr_video_func(UW op, UW p1, UW p2);
+int edtr_video_gui(UW cmd, UW p1, UW p2);
+int edtr_merge_start(void);
+int edtr_merge_stop(void);
+int edtr_merge_on_message(UW msg, UW p1, UW p2);
+int edtr_merge_func(UW op, UW p1, UW p2);
+int edtr_merge_gui(UW cmd, UW p1, UW p2);
+
 // --- face and smile detection control ----------------------------------------------------------
 // Image-algorithm commands: a detector on (1) or off (0), and its last results into buffers.
 #define CARDV_IMG_FACE_ENABLE 0xc5001081u
