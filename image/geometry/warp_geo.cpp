@@ -227,6 +227,8 @@ extern "C" void img_warp_core_calc_dummy_win(UW path, UW w, UW h, img_warp_q16_w
     dummy->w = UW(ww);
     dummy->h = UW(hh);
     if (mode == 0) {
+        img_warp_geo.video_dummy_x = dummy->x;
+        img_warp_geo.video_dummy_y = dummy->y;
         img_warp_geo.video_dummy_w = dummy->w;
         img_warp_geo.video_dummy_h = dummy->h;
     } else if (mode < 11) {
@@ -321,4 +323,122 @@ extern "C" void img_warp_core_cfa_size(const img_warp_cfa_in *in, UW *cfa_w, UW 
     }
     *cfa_w = w;
     *cfa_h = h;
+}
+
+extern "C" void img_warp_core_calc_eis_dummy_win(UW path, UW w, UW h, img_warp_q16_win *crop, UW main_h,
+                                                 img_warp_win *dummy)
+{
+    img_warp_geo_state &g = img_warp_geo;
+    if (g.main_changed || g.zoom_changed || g.force_recalc) {
+        g.main_changed = g.zoom_changed = g.force_recalc = 0;
+        img_warp_core_calc_dummy_win(path, w, h, crop, main_h, dummy);
+        return;
+    }
+    const UW mode = path & 0xf;
+    const i64 dw = mode == 0 ? g.video_dummy_w : g.still_dummy_w[mode < 11 ? mode : 0];
+    const i64 dh = mode == 0 ? g.video_dummy_h : g.still_dummy_h[mode < 11 ? mode : 0];
+    const i64 W_ = w, H_ = h;
+
+    i64 c = ceil_q16(i64(crop->right_bot_y) - i64(crop->left_top_y));
+    i64 y = (crop->left_top_y >> 16) - ceil_q16(H_ * g.margin_top);
+    if (y < 0) y = 0;
+    if (c && (i64(main_h) << 16) / c > 0x20000) y = y < 4 ? 0 : y - 4;
+    if (y & 1) y -= 1;
+    if (y > H_ - dh) {
+        // Rolling-shutter skew: the lines the window could not move down shift it sideways.
+        i64 lines = y - (H_ - dh < 0 ? 0 : H_ - dh);
+        y = H_ - dh < 0 ? 0 : H_ - dh;
+        i64 skew = i64(g.hor_skew) * lines;
+        crop->left_top_x = UW(i64(crop->left_top_x) + skew);
+        crop->right_bot_x = UW(i64(crop->right_bot_x) + skew);
+    }
+    i64 x = i64(crop->left_top_x >> 16);
+    if (!g.tiny_applied) {
+        x -= ceil_q16(W_ * g.margin_left);
+        if (x < 0) x = 0;
+    }
+    if (x & 1) x -= 1;
+    i64 room = (g.pre_tiny_vin_w ? i64(g.pre_tiny_vin_w) : W_) - dw;
+    if (room < 0) room = 0;
+    if (x > room) x = room;
+    dummy->x = UW(x);
+    dummy->y = UW(y);
+    dummy->w = UW(dw);
+    dummy->h = UW(dh);
+    if (mode == 0) {
+        g.video_dummy_x = dummy->x;
+        g.video_dummy_y = dummy->y;
+    }
+
+    i64 crop_r = ceil_q16(crop->right_bot_x), crop_b = ceil_q16(crop->right_bot_y);
+    if (crop_r > x + dw) {
+        log_printf_color(COLOR_RED,
+                         "EIS detect dummy window cannot cover actual window. ssr_crop_win_x (%d ~ %d), dummy_x (%d ~ %d)",
+                         int(crop->left_top_x >> 16), int(crop_r), int(x), int(x + dw));
+        crop->right_bot_x = UW(i64(crop->right_bot_x) - ((crop_r - x - dw) << 16));
+    }
+    if (crop_b > y + dh) {
+        log_printf_color(COLOR_RED,
+                         "EIS detect dummy window cannot cover actual window. ssr_crop_win_y (%d ~ %d), dummy_y (%d ~ %d)",
+                         int(crop->left_top_y >> 16), int(crop_b), int(y), int(y + dh));
+        crop->right_bot_y = UW(i64(crop->right_bot_y) - ((crop_b - y - dh) << 16));
+    }
+}
+
+extern "C" ER img_warp_core_transfer_coord(UW type, img_warp_coord_win *virt, img_warp_coord_win *ssr,
+                                           img_warp_coord_win *main_win)
+{
+    const img_warp_geo_state &g = img_warp_geo;
+    const i64 fh = g.dec_h ? g.dec_h : 1, fv = g.dec_v ? g.dec_v : 1;
+    const i64 dw = g.video_dummy_w, dh = g.video_dummy_h;
+    const i64 mw = g.main_w, mh = g.main_h;
+    switch (type) {
+    case 0: {
+        // Virtual units over the dummy window, then the dummy and VIN offsets, then native pixels.
+        i64 x = (i64(virt->x) * dw) >> 12, y = (i64(virt->y) * dh) >> 12;
+        i64 w = (i64(virt->w) * dw) >> 12, h = (i64(virt->h) * dh) >> 12;
+        *ssr = {W((x + g.video_dummy_x + g.vin_start_x) * fh), W((y + g.video_dummy_y + g.vin_start_y) * fv),
+                W(w * fh), W(h * fv), {0, 0}};
+        if (main_win)
+            *main_win = {W(dw ? x * mw / dw : 0), W(dh ? y * mh / dh : 0), W(dw ? w * mw / dw : 0),
+                         W(dh ? h * mh / dh : 0), {0, 0}};
+        return 0;
+    }
+    case 1: {
+        i64 x = i64(ssr->x) / fh - g.vin_start_x - g.video_dummy_x;
+        i64 y = i64(ssr->y) / fv - g.vin_start_y - g.video_dummy_y;
+        if (x < 0 || y < 0 || dw == 0 || dh == 0) {
+            *main_win = {W(0xffffffff), W(0xffffffff), W(0xffffffff), W(0xffffffff), {0xffffffff, 0xffffffff}};
+            return 0;
+        }
+        *main_win = {W(x * mw / dw), W(y * mh / dh), W(i64(ssr->w) / fh * mw / dw), W(i64(ssr->h) / fv * mh / dh),
+                     {0, 0}};
+        return 0;
+    }
+    case 2: {
+        i64 x = mw ? (i64(main_win->x) << 12) / mw : 0, y = mh ? (i64(main_win->y) << 12) / mh : 0;
+        i64 w = mw ? (i64(main_win->w) << 12) / mw : 0, h = mh ? (i64(main_win->h) << 12) / mh : 0;
+        if (x < 0) {
+            log_printf("virtual window left x:  %d < 0", int(x));
+            x = 0;
+        }
+        if (y < 0) {
+            log_printf("virtual window up y:  %d < 0", int(y));
+            y = 0;
+        }
+        if (x + w > 4096) {
+            log_printf("virtual window right x (%d + %d):  %d > 4096", int(x), int(w), int(x + w));
+            w = 4096 - x;
+        }
+        if (y + h > 4096) {
+            log_printf("virtual window down y (%d + %d):  %d > 4096", int(y), int(h), int(y + h));
+            h = 4096 - y;
+        }
+        *virt = {W(x), W(y), W(w), W(h), {0, 0}};
+        return 0;
+    }
+    default:
+        log_printf("unknown warp coordinate tranfer type %d", int(type));
+        return -1;
+    }
 }

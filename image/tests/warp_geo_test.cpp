@@ -285,3 +285,104 @@ TEST_F(WarpGeo, CfaWindow)
     });
     run_ms(100);
 }
+
+TEST_F(WarpGeo, EisDummyWindow)
+{
+    start([] {
+        img_warp_geo = {};
+        img_warp_geo.margin_left = img_warp_geo.margin_top = Q / 20;
+        img_warp_geo.margin_right = img_warp_geo.margin_bottom = Q / 20;
+        // The first placement is a full one (a change flag is set) and clears the flags.
+        img_warp_geo.zoom_changed = 1;
+        img_warp_q16_win crop{480 * Q, 270 * Q, 1440 * Q, 810 * Q};
+        img_warp_win full{};
+        img_warp_core_calc_eis_dummy_win(0, 1920, 1080, &crop, 1080, &full);
+        EXPECT_EQ(full.w, 1156u);
+        EXPECT_EQ(full.h, 650u);
+        EXPECT_EQ(img_warp_geo.zoom_changed, 0);
+        // The stabiliser moves the crop: the size stays, the position follows (odd moves to even).
+        img_warp_q16_win moved{521 * Q, 301 * Q, 1481 * Q, 841 * Q};
+        img_warp_win d{};
+        img_warp_core_calc_eis_dummy_win(0, 1920, 1080, &moved, 1080, &d);
+        EXPECT_EQ(d.w, 1156u);
+        EXPECT_EQ(d.h, 650u);
+        EXPECT_EQ(d.x, 424u);  // 521 - 96 = 425 -> 424
+        EXPECT_EQ(d.y, 246u);  // 301 - 54 = 247 -> 246
+        // Near the bottom the window stops at H - h and the skew shifts the crop by the lines lost.
+        img_warp_geo.hor_skew = W(Q / 2);
+        img_warp_q16_win low{480 * Q, 530 * Q, 1440 * Q, 1070 * Q};
+        img_warp_core_calc_eis_dummy_win(0, 1920, 1080, &low, 1080, &d);
+        EXPECT_EQ(d.y, 430u);
+        EXPECT_EQ(low.left_top_x, 480 * Q + 23 * Q);  // 476 - 430 = 46 lines of half a pixel
+        // Past the right edge: held at W - w, the crop pulled in with the EIS line.
+        img_warp_geo.hor_skew = 0;
+        img_warp_q16_win right{1000 * Q, 270 * Q, 1920 * Q, 810 * Q};
+        img_warp_core_calc_eis_dummy_win(0, 1920, 1080, &right, 1080, &d);
+        EXPECT_EQ(d.x, 764u);
+        EXPECT_EQ(right.right_bot_x, 1920 * Q);
+        img_warp_geo.video_dummy_w = 1000;
+        img_warp_q16_win wide{100 * Q, 270 * Q, 1200 * Q, 810 * Q};
+        img_warp_core_calc_eis_dummy_win(0, 1920, 1080, &wide, 1080, &d);
+        EXPECT_EQ(wide.right_bot_x, 1004 * Q);
+        EXPECT_TRUE(logtext::printed("EIS detect dummy window cannot cover actual window. ssr_crop_win_x (100 ~ 1200), "
+                                     "dummy_x (4 ~ 1004)"));
+        img_warp_geo = {};
+    });
+    run_ms(100);
+}
+
+TEST_F(WarpGeo, CoordinateTransfer)
+{
+    start([] {
+        img_warp_geo = {};
+        img_warp_geo.video_dummy_x = 100;
+        img_warp_geo.video_dummy_y = 50;
+        img_warp_geo.video_dummy_w = 1024;
+        img_warp_geo.video_dummy_h = 512;
+        img_warp_geo.vin_start_x = 8;
+        img_warp_geo.vin_start_y = 4;
+        img_warp_geo.dec_h = img_warp_geo.dec_v = 2;
+        img_warp_geo.main_w = 2048;
+        img_warp_geo.main_h = 1024;
+        // Virtual -> sensor and main: a quarter of the way in, half the size.
+        img_warp_coord_win v{1024, 1024, 2048, 2048, {0, 0}}, s{}, m{};
+        ASSERT_EQ(img_warp_core_transfer_coord(0, &v, &s, &m), 0);
+        EXPECT_EQ(s.x, (256 + 100 + 8) * 2);
+        EXPECT_EQ(s.y, (128 + 50 + 4) * 2);
+        EXPECT_EQ(s.w, 512 * 2);
+        EXPECT_EQ(s.h, 256 * 2);
+        EXPECT_EQ(m.x, 512);
+        EXPECT_EQ(m.y, 256);
+        EXPECT_EQ(m.w, 1024);
+        EXPECT_EQ(m.h, 512);
+        // Sensor -> main takes the same window back.
+        img_warp_coord_win m2{};
+        ASSERT_EQ(img_warp_core_transfer_coord(1, &v, &s, &m2), 0);
+        EXPECT_EQ(m2.x, 512);
+        EXPECT_EQ(m2.y, 256);
+        EXPECT_EQ(m2.w, 1024);
+        EXPECT_EQ(m2.h, 512);
+        // Main -> virtual: back to where it started.
+        img_warp_coord_win v2{};
+        ASSERT_EQ(img_warp_core_transfer_coord(2, &v2, &s, &m2), 0);
+        EXPECT_EQ(v2.x, 1024);
+        EXPECT_EQ(v2.w, 2048);
+        // Left of the dummy window: six 0xffffffff.
+        img_warp_coord_win left{100, 200, 50, 50, {0, 0}}, out{};
+        ASSERT_EQ(img_warp_core_transfer_coord(1, &v, &left, &out), 0);
+        const UW *words = reinterpret_cast<const UW *>(&out);
+        for (int i = 0; i < 6; i++) EXPECT_EQ(words[i], 0xffffffffu) << i;
+        // Main windows past the edges are clamped into the virtual window.
+        img_warp_coord_win over{-64, 0, 2048, 1100, {0, 0}};
+        ASSERT_EQ(img_warp_core_transfer_coord(2, &v2, &s, &over), 0);
+        EXPECT_EQ(v2.x, 0);
+        EXPECT_EQ(v2.w, 4096);
+        EXPECT_EQ(v2.h, 4096);
+        EXPECT_TRUE(logtext::printed("virtual window left x:  -128 < 0"));
+        EXPECT_TRUE(logtext::printed("virtual window down y (0 + 4400):  4400 > 4096"));
+        EXPECT_EQ(img_warp_core_transfer_coord(3, &v, &s, &m), -1);
+        EXPECT_TRUE(logtext::printed("unknown warp coordinate tranfer type 3"));
+        img_warp_geo = {};
+    });
+    run_ms(100);
+}

@@ -39,7 +39,12 @@ typedef struct img_warp_geo_state {
     UB debug;                 // the video context's debug flag
     UW pre_tiny_vin_w;        // the VIN width before the trim (0: none)
     W shift_x;                // Q16 pixels; the trim adds half the removed width
-    UW video_dummy_w, video_dummy_h;
+    UW video_dummy_x, video_dummy_y, video_dummy_w, video_dummy_h;
+    UB main_changed, zoom_changed, force_recalc;  // any set: the next placement is a full one
+    W hor_skew;               // Q16 pixels of horizontal skew per line (rolling-shutter correction)
+    UW vin_start_x, vin_start_y;  // the VIN window in the sensor mode's pixels
+    UW dec_h, dec_v;          // the sensor mode's decimation factors (0 counts as 1)
+    UW main_w, main_h;        // the video path's main (output) size
     UW still_dummy_w[11], still_dummy_h[11];
 } img_warp_geo_state;
 
@@ -61,6 +66,20 @@ ER img_warp_core_check_ssr_crop(const img_warp_ssr_win *ssr, UW zoom_x, UW zoom_
 // The dummy window around the crop window (which is pulled in when the dummy cannot cover it).
 // The margins are those of img_warp_geo; the size is stored for the path's still mode or video.
 void img_warp_core_calc_dummy_win(UW path, UW w, UW h, img_warp_q16_win *crop, UW main_h, img_warp_win *dummy);
+
+// The dummy window for the video path when only the crop position moved (image stabilisation):
+// the size stays that of the last full calculation; with a change flag set, the full calculation
+// runs instead and the flags are cleared.
+void img_warp_core_calc_eis_dummy_win(UW path, UW w, UW h, img_warp_q16_win *crop, UW main_h, img_warp_win *dummy);
+
+// Coordinates between the 4096 x 4096 virtual window laid over the dummy window, the sensor
+// (native pixels) and the main window: type 0 virtual -> sensor (and main), 1 sensor -> main,
+// 2 main -> virtual. Windows are x, y, w, h and two zero words. 0, or -1 for another type.
+typedef struct img_warp_coord_win {
+    W x, y, w, h;
+    UW zero[2];
+} img_warp_coord_win;
+ER img_warp_core_transfer_coord(UW type, img_warp_coord_win *virt, img_warp_coord_win *ssr, img_warp_coord_win *main_win);
 
 // The widest CFA output of the pipeline kind: 3328 for kind 3, else 1920.
 UW img_warp_core_cfa_max(void);
