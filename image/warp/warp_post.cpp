@@ -246,3 +246,18 @@ extern "C" int _img_dsp_set_ca_config(UW path, ca_warp_control *rec, int store)
 }
 
 extern "C" int img_dsp_set_ca_config(UW path, ca_warp_control *rec) { return _img_dsp_set_ca_config(path, rec, 1); }
+
+extern "C" int img_dsp_get_vwarp_first_line(UW path, void *buf64)
+{
+    if ((path & 0xf) != 0 || !buf64) {
+        log_printf_color(COLOR_RED, "img_dsp_get_vwarp_first_line() can be only used by EIS in video rotation mode.");
+        return -1;
+    }
+    const img_warp_entry &e = img_warp_vid.warp;
+    if (!e.valid) {
+        log_printf_color(COLOR_RED, "Warp is disabled! Cannot get first row of vwarp.");
+        return -1;
+    }
+    memcpy(buf64, e.dsp_ver[e.buf], 64);
+    return 0;
+}

@@ -240,3 +240,19 @@ TEST_F(WarpPost, CaControl)
     });
     run_ms(100);
 }
+
+TEST_F(WarpPost, VwarpFirstLine)
+{
+    start([] {
+        UH row[32] = {};
+        EXPECT_EQ(img_dsp_get_vwarp_first_line(0xa00, row), -1);
+        EXPECT_TRUE(logtext::printed("Warp is disabled! Cannot get first row of vwarp."));
+        fill_tables(img_warp_vid.warp, 40);
+        ASSERT_EQ(img_warp_set(0xa00, 0), 0);
+        ASSERT_EQ(img_dsp_get_vwarp_first_line(0xa00, row), 0);
+        for (int i = 0; i < 32; i++) EXPECT_EQ(row[i], UH(120 + i)) << i;
+        EXPECT_EQ(img_dsp_get_vwarp_first_line(0xa01, row), -1);
+        EXPECT_TRUE(logtext::printed("img_dsp_get_vwarp_first_line() can be only used by EIS in video rotation mode."));
+    });
+    run_ms(100);
+}

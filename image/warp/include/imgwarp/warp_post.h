@@ -107,6 +107,9 @@ int img_ca_get_info(UW path, ca_warp_control *rec);
 // Range-check and post a caller's CA control: out-of-range enables are set to 1, posted, and -2.
 int _img_dsp_set_ca_config(UW path, ca_warp_control *rec, int store);
 int img_dsp_set_ca_config(UW path, ca_warp_control *rec);
+// The first row (32 entries, 64 bytes) of the posted vertical warp table, for the stabiliser in
+// video rotation mode: -1 with a line for another path or while the warp is off.
+int img_dsp_get_vwarp_first_line(UW path, void *buf64);
 
 #ifdef __cplusplus
 }
