@@ -139,6 +139,10 @@ TEST_F(WarpPost, VideoWarpRecordAndBuffers)
         // Still modes are not posted here.
         EXPECT_EQ(img_warp_set(0xa03, 0), -1);
         EXPECT_EQ(warps.size(), 3u);
+        // Path 0 re-chooses the chroma filter radius too; the answer is the warp post's.
+        v.crop = {480u << 16, 270u << 16, 1440u << 16, 810u << 16};
+        EXPECT_EQ(img_warp_set(0, 0), 0);
+        EXPECT_EQ(warps.size(), 4u);
     });
     run_ms(100);
 }
