@@ -261,3 +261,30 @@ extern "C" int img_dsp_get_vwarp_first_line(UW path, void *buf64)
     memcpy(buf64, e.dsp_ver[e.buf], 64);
     return 0;
 }
+
+namespace {
+
+void dump_head(const img_warp_entry &e, const char *what, UW out_w, UW out_h)
+{
+    log_printf("# There are three sections: the first contains size parameters, the middle section  ");
+    log_printf("# contains standard settings, the last section has image dependent %s parameters. ", what);
+    log_printf(" ");
+    log_printf("my $image_width  = %d; ", int(e.img_w));
+    log_printf("my $image_height = %d; ", int(e.img_h));
+    log_printf("my $main_luma_output_width = %d; ", int(out_w));
+    log_printf("my $main_luma_output_height = %d; ", int(out_h));
+    log_printf("my $main_chroma_output_width = %d; ", int(out_w / 2));
+    log_printf("my $main_chroma_output_height = %d; ", int(out_h / 2));
+    log_printf("# Digital zoom factor, 0x10000 = 1x, must be >= 0x10000 (upsampling only) ");
+}
+
+}  // namespace
+
+extern "C" void img_warp_dump(UW out_w, UW out_h, UW zoom_x, UW zoom_y)
+{
+    dump_head(img_warp_vid.warp, "warp", out_w, out_h);
+    log_printf("my $zoom_factor_x = 0x%x; ", unsigned(zoom_x));
+    log_printf("my $zoom_factor_y = 0x%x; ", unsigned(zoom_y));
+}
+
+extern "C" void img_ca_dump(UW out_w, UW out_h) { dump_head(img_warp_vid.ca, "ca", out_w, out_h); }

@@ -3,6 +3,7 @@
 // record carries the tables and windows; a disabled warp posts the vertical pass on zeroed tables;
 // the CA enable checks correct, post and answer -2.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core_fixture.h"
@@ -257,6 +258,36 @@ TEST_F(WarpPost, VwarpFirstLine)
         for (int i = 0; i < 32; i++) EXPECT_EQ(row[i], UH(120 + i)) << i;
         EXPECT_EQ(img_dsp_get_vwarp_first_line(0xa01, row), -1);
         EXPECT_TRUE(logtext::printed("img_dsp_get_vwarp_first_line() can be only used by EIS in video rotation mode."));
+    });
+    run_ms(100);
+}
+
+TEST_F(WarpPost, DumpScript)
+{
+    start([] {
+        img_warp_vid.warp.img_w = 1920;
+        img_warp_vid.warp.img_h = 1080;
+        img_warp_dump(1280, 720, 0x18000, 0x10000);
+        const std::vector<std::string> want = {
+            "# There are three sections: the first contains size parameters, the middle section  ",
+            "# contains standard settings, the last section has image dependent warp parameters. ",
+            " ",
+            "my $image_width  = 1920; ",
+            "my $image_height = 1080; ",
+            "my $main_luma_output_width = 1280; ",
+            "my $main_luma_output_height = 720; ",
+            "my $main_chroma_output_width = 640; ",
+            "my $main_chroma_output_height = 360; ",
+            "# Digital zoom factor, 0x10000 = 1x, must be >= 0x10000 (upsampling only) ",
+            "my $zoom_factor_x = 0x18000; ",
+            "my $zoom_factor_y = 0x10000; ",
+        };
+        EXPECT_EQ(logtext::last(12), want);
+        img_ca_dump(1280, 720);
+        std::vector<std::string> ca = logtext::last(10);
+        EXPECT_EQ(ca[1], "# contains standard settings, the last section has image dependent ca parameters. ");
+        EXPECT_EQ(ca[3], "my $image_width  = 0; ");
+        EXPECT_EQ(ca[9], want[9]);
     });
     run_ms(100);
 }

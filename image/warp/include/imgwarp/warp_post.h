@@ -68,6 +68,7 @@ typedef struct img_warp_entry {
     UB hor_w, hor_h, hor_exp_x, hor_exp_y;   // grid points (not minus one) and spacing exponents
     UB ver_w, ver_h, ver_exp_x, ver_exp_y;
     UH red_scale, blue_scale;                // CA only
+    UW img_w, img_h;                         // the image size the working grid covers
     alignas(32) UH dsp_hor[2][IMG_WARP_TABLE_BYTES / 2];
     alignas(32) UH dsp_ver[2][IMG_WARP_TABLE_BYTES / 2];
 } img_warp_entry;
@@ -107,6 +108,9 @@ int img_ca_get_info(UW path, ca_warp_control *rec);
 // Range-check and post a caller's CA control: out-of-range enables are set to 1, posted, and -2.
 int _img_dsp_set_ca_config(UW path, ca_warp_control *rec, int store);
 int img_dsp_set_ca_config(UW path, ca_warp_control *rec);
+// The configuration as a script, one line per print (the output size; the warp's zoom factors).
+void img_warp_dump(UW out_w, UW out_h, UW zoom_x, UW zoom_y);
+void img_ca_dump(UW out_w, UW out_h);
 // The first row (32 entries, 64 bytes) of the posted vertical warp table, for the stabiliser in
 // video rotation mode: -1 with a line for another path or while the warp is off.
 int img_dsp_get_vwarp_first_line(UW path, void *buf64);
