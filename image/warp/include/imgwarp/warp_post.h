@@ -1,0 +1,120 @@
+// Handing the warp and chromatic-aberration (CA) tables to the DSP for the video path: the tables
+// go into one of two DSP buffers chosen by the VDSP interrupt count, so that a post never
+// overwrites the buffer the DSP reads for the previous period's command, and the control record
+// is posted through the IAV layer.
+#pragma once
+
+#include <stdint.h>
+
+#include <itron.h>
+
+#include "image/warp_geo.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define IMG_WARP_TABLE_BYTES 3072
+#define IMG_WARP_DISABLED_GRID_W 30   // 31 x 36 points of the vertical pass of a disabled warp
+#define IMG_WARP_DISABLED_GRID_H 35
+#define IMG_WARP_DISABLED_EXP_H 2
+#define IMG_WARP_DISABLED_EXP_V 1
+
+// The warp control record the IAV layer turns into SET_WARP_CONTROL (80 bytes).
+typedef struct geo_warp_control {
+    UW warp_control;
+    UW warp_horizontal_table_address;
+    UW warp_vertical_table_address;
+    UW actual_left_top_x, actual_left_top_y, actual_right_bot_x, actual_right_bot_y;
+    UW zoom_x, zoom_y;
+    W x_center_offset, y_center_offset;
+    UB grid_array_width, grid_array_height;
+    UB horz_grid_spacing_exponent, vert_grid_spacing_exponent;
+    UB vert_warp_enable;
+    UB vert_warp_grid_array_width, vert_warp_grid_array_height;
+    UB vert_warp_horz_grid_spacing_exponent, vert_warp_vert_grid_spacing_exponent;
+    UB binning, binning_2, group_index;
+    UW hor_skew_phase_inc;
+    UH dummy_window_x_left, dummy_window_y_top, dummy_window_width, dummy_window_height;
+    UH cfa_output_width, cfa_output_height;
+    UH reserved;
+    H vert_first_line_offset;
+    UB route[3];   // theme, channel, stage
+    UB pad;
+} geo_warp_control;
+
+// The CA control record the IAV layer turns into CHROMATIC_ABERRATION_WARP_CONTROL (28 bytes).
+typedef struct ca_warp_control {
+    UB enable, pad0;
+    UH horz_warp_enable, vert_warp_enable;
+    UB horz_pass_grid_array_width, horz_pass_grid_array_height;
+    UB horz_pass_horz_grid_spacing_exponent, horz_pass_vert_grid_spacing_exponent;
+    UB vert_pass_grid_array_width, vert_pass_grid_array_height;
+    UB vert_pass_horz_grid_spacing_exponent, vert_pass_vert_grid_spacing_exponent;
+    UH red_scale_factor, blue_scale_factor;
+    UH pad1;
+    UW warp_horizontal_table_address;
+    UW warp_vertical_table_address;
+} ca_warp_control;
+
+// One video table entry: the working tables a build leaves, their grid, and the two DSP buffers.
+typedef struct img_warp_entry {
+    UB valid;          // the last build made tables (not the zoom-only fallback)
+    UB input_enable;   // the calibration input's enable byte
+    UB written;        // the DSP buffers hold tables (a disabled post zeroes them once)
+    UB buf;            // the buffer index of the last post
+    UW toggle_at;      // the interrupt count (plus the held flag) at which the index may toggle
+    UH hor[IMG_WARP_TABLE_BYTES / 2], ver[IMG_WARP_TABLE_BYTES / 2];
+    UB hor_w, hor_h, hor_exp_x, hor_exp_y;   // grid points (not minus one) and spacing exponents
+    UB ver_w, ver_h, ver_exp_x, ver_exp_y;
+    UH red_scale, blue_scale;                // CA only
+    UW img_w, img_h;                         // the image size the working grid covers
+    alignas(32) UH dsp_hor[2][IMG_WARP_TABLE_BYTES / 2];
+    alignas(32) UH dsp_ver[2][IMG_WARP_TABLE_BYTES / 2];
+} img_warp_entry;
+
+// The video path's warp and CA entries, and the windows the last calculation settled.
+typedef struct img_warp_video {
+    img_warp_entry warp, ca;
+    img_warp_q16_win crop;
+    img_warp_win dummy;
+    UW cfa_w, cfa_h;
+    UW out_w, out_h;   // the path's main size
+    W hor_skew;
+    UB binning, group;
+} img_warp_video;
+
+extern img_warp_video img_warp_vid;
+
+// What the posting calls below it; the defaults are the IAV layer's.
+typedef struct img_warp_post_ops {
+    int (*post_warp)(const void *rec);
+    int (*post_ca)(const void *rec);
+    UW (*vdsp_count)(void);
+    int (*cmd_held)(void);   // 1 while command type 0 is held
+} img_warp_post_ops;
+extern img_warp_post_ops img_warp_post;
+
+// The buffer index for a post at interrupt count n (held: command type 0 is held): it toggles
+// only when this post comes one interrupt period after the previous one.
+UB img_warp_pick_buffer(img_warp_entry *e, UW n, int held);
+
+// Put the warp (CA) tables into the DSP buffer and post the control for the video path id.
+int img_warp_set(UW path, UW reserved);
+int img_ca_set(UW path, UW reserved);
+// The control records as the next post would send them (buffer addresses of the last post).
+int img_warp_get_info(UW path, geo_warp_control *rec);
+int img_ca_get_info(UW path, ca_warp_control *rec);
+// Range-check and post a caller's CA control: out-of-range enables are set to 1, posted, and -2.
+int _img_dsp_set_ca_config(UW path, ca_warp_control *rec, int store);
+int img_dsp_set_ca_config(UW path, ca_warp_control *rec);
+// The configuration as a script, one line per print (the output size; the warp's zoom factors).
+void img_warp_dump(UW out_w, UW out_h, UW zoom_x, UW zoom_y);
+void img_ca_dump(UW out_w, UW out_h);
+// The first row (32 entries, 64 bytes) of the posted vertical warp table, for the stabiliser in
+// video rotation mode: -1 with a line for another path or while the warp is off.
+int img_dsp_get_vwarp_first_line(UW path, void *buf64);
+
+#ifdef __cplusplus
+}
+#endif

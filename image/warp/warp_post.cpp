@@ -1,0 +1,290 @@
+// Posting of the warp and CA controls for the video path. The DSP reads the tables a post names
+// during the following VDSP period, so consecutive periods' posts use different buffers: the
+// index toggles when a post comes exactly one period after the previous one, and posts within one
+// period (or after a longer pause) reuse the buffer of the last post.
+#include "imgwarp/warp_post.h"
+
+#include <cstring>
+
+#include <core/print.h>
+#include <dsp/cmdq.h>
+#include <dsp/iav_imgproc.h>
+#include <dsp/vdsp.h>
+#include <idsp/idsp.h>
+#include <imgalgo/img_cfg.h>
+
+static_assert(sizeof(geo_warp_control) == 80, "SET_WARP_CONTROL request");
+static_assert(offsetof(geo_warp_control, route) == 76, "routing bytes");
+static_assert(offsetof(geo_warp_control, hor_skew_phase_inc) == 56, "skew");
+static_assert(offsetof(geo_warp_control, dummy_window_x_left) == 60, "dummy window");
+static_assert(sizeof(ca_warp_control) == 28, "CA request");
+static_assert(offsetof(ca_warp_control, red_scale_factor) == 14, "CA scales");
+static_assert(offsetof(ca_warp_control, warp_horizontal_table_address) == 20, "CA tables");
+
+img_warp_video img_warp_vid;
+
+namespace {
+
+int cmd_type0_held() { return dsp_cmd_type_disabled(0) > 0 ? 1 : 0; }
+
+UW addr(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
+
+// The video path: still mode 0. Only the video path posts here; the still modes write their
+// parameter block in the still set-up.
+bool video_path(UW path, const char *who)
+{
+    if ((path & 0xf) == 0) return true;
+    log_printf_color(COLOR_RED, "%s(): still path 0x%x is not posted here", who, unsigned(path));
+    return false;
+}
+
+void route_of(UW path, UB out[3])
+{
+    const img_path_id r = img_util_get_route_id(path);
+    out[0] = UB(IMG_ID_THEME(r));
+    out[1] = UB(IMG_ID_CHANNEL(r));
+    out[2] = UB(IMG_ID_STAGE(r));
+}
+
+// Copy the working tables into the buffer the interrupt count selects.
+void put_tables(img_warp_entry &e)
+{
+    const UB b = img_warp_pick_buffer(&e, img_warp_post.vdsp_count(), img_warp_post.cmd_held());
+    memcpy(e.dsp_hor[b], e.hor, sizeof e.hor);
+    memcpy(e.dsp_ver[b], e.ver, sizeof e.ver);
+    e.written = 1;
+}
+
+// A disabled entry: the DSP tables zeroed once after tables were written.
+void zero_tables(img_warp_entry &e)
+{
+    if (!e.written) return;
+    memset(e.dsp_hor, 0, sizeof e.dsp_hor);
+    memset(e.dsp_ver, 0, sizeof e.dsp_ver);
+    e.written = 0;
+}
+
+UW zoom_of(UW out, UW a, UW b)
+{
+    const uint64_t span = b > a ? b - a : 0;
+    return span ? UW((uint64_t(out) << 32) / span) : 0x10000;
+}
+
+UB minus1(UB n) { return n ? UB(n - 1) : 0; }
+
+void fill_warp(UW path, geo_warp_control &r)
+{
+    const img_warp_video &v = img_warp_vid;
+    const img_warp_entry &e = v.warp;
+    r = {};
+    r.warp_horizontal_table_address = addr(e.dsp_hor[e.buf]);
+    r.warp_vertical_table_address = addr(e.dsp_ver[e.buf]);
+    if (e.valid) {
+        r.warp_control = 1;
+        r.grid_array_width = minus1(e.hor_w);
+        r.grid_array_height = minus1(e.hor_h);
+        r.horz_grid_spacing_exponent = e.hor_exp_x;
+        r.vert_grid_spacing_exponent = e.hor_exp_y;
+        r.vert_warp_enable = 1;
+        r.vert_warp_grid_array_width = minus1(e.ver_w);
+        r.vert_warp_grid_array_height = minus1(e.ver_h);
+        r.vert_warp_horz_grid_spacing_exponent = e.ver_exp_x;
+        r.vert_warp_vert_grid_spacing_exponent = e.ver_exp_y;
+    } else {
+        // No tables: the horizontal pass off, the vertical pass on a zeroed table.
+        r.vert_warp_enable = 1;
+        r.vert_warp_grid_array_width = IMG_WARP_DISABLED_GRID_W;
+        r.vert_warp_grid_array_height = IMG_WARP_DISABLED_GRID_H;
+        r.vert_warp_horz_grid_spacing_exponent = IMG_WARP_DISABLED_EXP_H;
+        r.vert_warp_vert_grid_spacing_exponent = IMG_WARP_DISABLED_EXP_V;
+    }
+    r.actual_left_top_x = v.crop.left_top_x;
+    r.actual_left_top_y = v.crop.left_top_y;
+    r.actual_right_bot_x = v.crop.right_bot_x;
+    r.actual_right_bot_y = v.crop.right_bot_y;
+    // Zoom from the crop to the output: output size / crop size in Q16.
+    r.zoom_x = zoom_of(v.out_w, v.crop.left_top_x, v.crop.right_bot_x);
+    r.zoom_y = zoom_of(v.out_h, v.crop.left_top_y, v.crop.right_bot_y);
+    r.binning = v.binning;
+    r.group_index = v.group;
+    r.hor_skew_phase_inc = UW(v.hor_skew);
+    r.dummy_window_x_left = UH(v.dummy.x);
+    r.dummy_window_y_top = UH(v.dummy.y);
+    r.dummy_window_width = UH(v.dummy.w);
+    r.dummy_window_height = UH(v.dummy.h);
+    r.cfa_output_width = UH(v.cfa_w);
+    r.cfa_output_height = UH(v.cfa_h);
+    route_of(path, r.route);
+}
+
+void fill_ca(ca_warp_control &r)
+{
+    const img_warp_entry &e = img_warp_vid.ca;
+    r = {};
+    r.warp_horizontal_table_address = addr(e.dsp_hor[e.buf]);
+    r.warp_vertical_table_address = addr(e.dsp_ver[e.buf]);
+    if (e.valid) {
+        r.horz_warp_enable = 1;
+        r.vert_warp_enable = 1;
+        r.horz_pass_grid_array_width = minus1(e.hor_w);
+        r.horz_pass_grid_array_height = minus1(e.hor_h);
+        r.horz_pass_horz_grid_spacing_exponent = e.hor_exp_x;
+        r.horz_pass_vert_grid_spacing_exponent = e.hor_exp_y;
+        r.vert_pass_grid_array_width = minus1(e.ver_w);
+        r.vert_pass_grid_array_height = minus1(e.ver_h);
+        r.vert_pass_horz_grid_spacing_exponent = e.ver_exp_x;
+        r.vert_pass_vert_grid_spacing_exponent = e.ver_exp_y;
+        r.red_scale_factor = e.red_scale;
+        r.blue_scale_factor = e.blue_scale;
+    } else if (e.input_enable) {
+        r.vert_warp_enable = 1;
+        r.vert_pass_grid_array_width = IMG_WARP_DISABLED_GRID_W;
+        r.vert_pass_grid_array_height = IMG_WARP_DISABLED_GRID_H;
+        r.vert_pass_horz_grid_spacing_exponent = IMG_WARP_DISABLED_EXP_H;
+        r.vert_pass_vert_grid_spacing_exponent = IMG_WARP_DISABLED_EXP_V;
+    }
+    r.enable = UB(r.horz_warp_enable || r.vert_warp_enable);
+}
+
+}  // namespace
+
+img_warp_post_ops img_warp_post = {set_warp_info_t, set_chroma_aberration_ctrl, get_vdsp_isr_count, cmd_type0_held};
+
+extern "C" UB img_warp_pick_buffer(img_warp_entry *e, UW n, int held)
+{
+    const UW now = n + (held ? 1u : 0u);
+    if (e->toggle_at == now) e->buf ^= 1;
+    e->toggle_at = now + 1;
+    return e->buf;
+}
+
+extern "C" int img_warp_set(UW path, UW reserved)
+{
+    if (!video_path(path, "img_warp_set")) return -1;
+    img_warp_video &v = img_warp_vid;
+    if (v.warp.valid) put_tables(v.warp);
+    else zero_tables(v.warp);
+    geo_warp_control r;
+    fill_warp(path, r);
+    const int rv = img_warp_post.post_warp(&r);
+    if ((path & 0xf00) == 0 && v.dummy.w && v.dummy.h) {
+        // The chroma filter's radius follows the scaling the warp now does.
+        const UW out_h = img_cfg_get_flag_a() == 2 ? v.out_h / 2 : v.out_h;
+        const uint64_t cw = (uint64_t(v.crop.right_bot_x - v.crop.left_top_x) * v.cfa_w / v.dummy.w) >> 16;
+        const uint64_t ch = (uint64_t(v.crop.right_bot_y - v.crop.left_top_y) * v.cfa_h / v.dummy.h) >> 16;
+        img_dsp_adapt_chroma_radius(v.out_w, out_h, UW(cw), UW(ch));
+    }
+    return rv;
+}
+
+extern "C" int img_ca_set(UW path, UW reserved)
+{
+    if (!video_path(path, "img_ca_set")) return -1;
+    img_warp_entry &e = img_warp_vid.ca;
+    if (e.valid) put_tables(e);
+    else zero_tables(e);
+    ca_warp_control r;
+    fill_ca(r);
+    return img_warp_post.post_ca(&r);
+}
+
+extern "C" int img_warp_get_info(UW path, geo_warp_control *rec)
+{
+    if (!rec || !video_path(path, "img_warp_get_info")) return -1;
+    fill_warp(path, *rec);
+    if (!img_warp_vid.warp.valid && !img_warp_vid.warp.input_enable) {
+        rec->vert_warp_enable = 0;
+        rec->vert_warp_grid_array_width = rec->vert_warp_grid_array_height = 0;
+        rec->vert_warp_horz_grid_spacing_exponent = rec->vert_warp_vert_grid_spacing_exponent = 0;
+    }
+    return 0;
+}
+
+extern "C" int img_ca_get_info(UW path, ca_warp_control *rec)
+{
+    if (!rec || !video_path(path, "img_ca_get_info")) return -1;
+    fill_ca(*rec);
+    return 0;
+}
+
+extern "C" int _img_dsp_set_ca_config(UW path, ca_warp_control *rec, int store)
+{
+    static const char who[] = "_img_dsp_set_ca_config";
+    if (!rec || !video_path(path, who)) return -1;
+    int fixed = 0;
+    if (rec->enable > 1) {
+        log_printf_color(COLOR_RED, "[Error] enable %d should be within [0:1] in %s", int(rec->enable), who);
+        rec->enable = 1;
+        fixed = 1;
+    }
+    if (rec->horz_warp_enable > 1) {
+        log_printf_color(COLOR_RED, "[Error] horz_warp_enable %d should be within [0:1] in %s",
+                         int(rec->horz_warp_enable), who);
+        rec->horz_warp_enable = 1;
+        fixed = 1;
+    }
+    if (rec->vert_warp_enable > 1) {
+        log_printf_color(COLOR_RED, "[Error] vert_warp_enable %d should be within [0:1] in %s",
+                         int(rec->vert_warp_enable), who);
+        rec->vert_warp_enable = 1;
+        fixed = 1;
+    }
+    img_warp_entry &e = img_warp_vid.ca;
+    if (rec->warp_horizontal_table_address == 0) {
+        // No tables of the caller's: zeroed ones with a zero grid.
+        zero_tables(e);
+        memset(e.dsp_hor, 0, sizeof e.dsp_hor);
+        memset(e.dsp_ver, 0, sizeof e.dsp_ver);
+        rec->horz_pass_grid_array_width = rec->horz_pass_grid_array_height = 0;
+        rec->horz_pass_horz_grid_spacing_exponent = rec->horz_pass_vert_grid_spacing_exponent = 0;
+        rec->warp_horizontal_table_address = addr(e.dsp_hor[e.buf]);
+        rec->warp_vertical_table_address = addr(e.dsp_ver[e.buf]);
+    }
+    if (store) e.input_enable = rec->enable;
+    const int rv = img_warp_post.post_ca(rec);
+    return rv < 0 ? rv : fixed ? -2 : rv;
+}
+
+extern "C" int img_dsp_set_ca_config(UW path, ca_warp_control *rec) { return _img_dsp_set_ca_config(path, rec, 1); }
+
+extern "C" int img_dsp_get_vwarp_first_line(UW path, void *buf64)
+{
+    if ((path & 0xf) != 0 || !buf64) {
+        log_printf_color(COLOR_RED, "img_dsp_get_vwarp_first_line() can be only used by EIS in video rotation mode.");
+        return -1;
+    }
+    const img_warp_entry &e = img_warp_vid.warp;
+    if (!e.valid) {
+        log_printf_color(COLOR_RED, "Warp is disabled! Cannot get first row of vwarp.");
+        return -1;
+    }
+    memcpy(buf64, e.dsp_ver[e.buf], 64);
+    return 0;
+}
+
+namespace {
+
+void dump_head(const img_warp_entry &e, const char *what, UW out_w, UW out_h)
+{
+    log_printf("# There are three sections: the first contains size parameters, the middle section  ");
+    log_printf("# contains standard settings, the last section has image dependent %s parameters. ", what);
+    log_printf(" ");
+    log_printf("my $image_width  = %d; ", int(e.img_w));
+    log_printf("my $image_height = %d; ", int(e.img_h));
+    log_printf("my $main_luma_output_width = %d; ", int(out_w));
+    log_printf("my $main_luma_output_height = %d; ", int(out_h));
+    log_printf("my $main_chroma_output_width = %d; ", int(out_w / 2));
+    log_printf("my $main_chroma_output_height = %d; ", int(out_h / 2));
+    log_printf("# Digital zoom factor, 0x10000 = 1x, must be >= 0x10000 (upsampling only) ");
+}
+
+}  // namespace
+
+extern "C" void img_warp_dump(UW out_w, UW out_h, UW zoom_x, UW zoom_y)
+{
+    dump_head(img_warp_vid.warp, "warp", out_w, out_h);
+    log_printf("my $zoom_factor_x = 0x%x; ", unsigned(zoom_x));
+    log_printf("my $zoom_factor_y = 0x%x; ", unsigned(zoom_y));
+}
+
+extern "C" void img_ca_dump(UW out_w, UW out_h) { dump_head(img_warp_vid.ca, "ca", out_w, out_h); }
