@@ -11,6 +11,7 @@
 #include <storage/scardmgr.h>
 #include <system/cmdline.h>
 #include <zq4/byteorder.h>
+#include <aaa/sensor.h>
 
 #include "app3/app_img_param.h"
 #include "app3/applib.h"
@@ -129,21 +130,23 @@ void bind_block(UB *block)
     }
 }
 
-const app_cc_file_rec *cc_record(UW color_idx)
+// The sensor driver's list of CC files: per colour index five video names, then five still names.
+static_assert(SENSOR_CC_FILES == 2 * APP_CC_TABLES, "five video and five still CC tables");
+const sensor_cc_table *cc_record(UW color_idx)
 {
-    const app_cc_file_rec *r = sensor_get_cc_table_list();
-    for (; r && r->video[0]; r++)
-        if (r->color_idx == color_idx) return r;
+    const sensor_cc_table *r = sensor_get_cc_table_list();
+    for (; r && r->colour >= 0; r++)
+        if (UW(r->colour) == color_idx) return r;
     return nullptr;
 }
 
 // The five tables of one kind for a colour index; 0 when one was read in full, else -1.
 int load_tables(UW still, UW color_idx)
 {
-    const app_cc_file_rec *rec = cc_record(color_idx);
+    const sensor_cc_table *rec = cc_record(color_idx);
     bool any = false;
     for (UW i = 0; i < APP_CC_TABLES; i++) {
-        const char *name = rec ? (still ? rec->still[i] : rec->video[i]) : nullptr;
+        const char *name = rec ? rec->files[(still ? APP_CC_TABLES : 0) + i] : nullptr;
         if (name) {
             char path[80];
             snprintf(path, sizeof path, "%c:\\%s", rom_drive(), name);

@@ -26,11 +26,6 @@ extern "C" __attribute__((weak)) int app_util_poll_jack(int) { return not_built(
 extern "C" __attribute__((weak)) int app_battery_monitor_start(void) { return not_built("app_battery_monitor_start"); }
 extern "C" __attribute__((weak)) int app_power_jack_debounce_start(void) { return not_built("app_power_jack_debounce_start"); }
 extern "C" __attribute__((weak)) int sensor_param_module_register(void) { return not_built("sensor_param_module_register"); }
-extern "C" __attribute__((weak)) const app_cc_file_rec *sensor_get_cc_table_list(void)
-{
-    not_built("sensor_get_cc_table_list");
-    return nullptr;
-}
 extern "C" __attribute__((weak)) int app_rec_preview_bitmap_register(app_gui_pv_fn, app_gui_pv_fn)
 {
     return not_built("app_rec_preview_bitmap_register");

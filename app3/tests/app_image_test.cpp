@@ -195,25 +195,6 @@ protected:
 
 }  // namespace
 
-// The sensor's list of CC files: colour indices 0 and 1 with their five video and still names.
-extern "C" const app_cc_file_rec *sensor_get_cc_table_list(void)
-{
-    static const app_cc_file_rec list[] = {
-        {0,
-         {"ZQ2_CC_3d_color_0_video_0.bin", "ZQ2_CC_3d_color_0_video_1.bin", "ZQ2_CC_3d_color_0_video_2.bin",
-          "ZQ2_CC_3d_color_0_video_3.bin", "ZQ2_CC_3d_color_0_video_4.bin"},
-         {"ZQ2_CC_3d_color_0_still_0.bin", "ZQ2_CC_3d_color_0_still_1.bin", "ZQ2_CC_3d_color_0_still_2.bin",
-          "ZQ2_CC_3d_color_0_still_3.bin", "ZQ2_CC_3d_color_0_still_4.bin"}},
-        {1,
-         {"ZQ2_CC_3d_color_1_video_0.bin", "ZQ2_CC_3d_color_1_video_1.bin", "ZQ2_CC_3d_color_1_video_2.bin",
-          "ZQ2_CC_3d_color_1_video_3.bin", "ZQ2_CC_3d_color_1_video_4.bin"},
-         {"ZQ2_CC_3d_color_1_still_0.bin", "ZQ2_CC_3d_color_1_still_1.bin", "ZQ2_CC_3d_color_1_still_2.bin",
-          "ZQ2_CC_3d_color_1_still_3.bin", "ZQ2_CC_3d_color_1_still_4.bin"}},
-        {0, {}, {}},
-    };
-    return list;
-}
-
 TEST_F(AppImgParam, RegistryLookupsRegistrationAndBinding)
 {
     ASSERT_NO_FATAL_FAILURE(make_rom("whole"));

@@ -97,11 +97,6 @@ typedef struct app_param_proxy {
 #define APP_CC_TABLES 5
 #define APP_CC_TABLE_SIZE 17536u
 #define APP_CC_REG_SIZE 18752u
-typedef struct app_cc_file_rec {
-    UW color_idx;
-    const char *video[APP_CC_TABLES];
-    const char *still[APP_CC_TABLES];
-} app_cc_file_rec;
 #define APP_CC_NONE 255u
 #define APP_CC_NOT_LOADED 0x3fffu
 
@@ -196,7 +191,6 @@ void app_param_reset(void);
 
 // The sensor layer (stand-ins until it exists).
 int sensor_param_module_register(void);
-const app_cc_file_rec *sensor_get_cc_table_list(void);
 
 #ifdef __cplusplus
 }
