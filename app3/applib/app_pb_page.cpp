@@ -3,6 +3,7 @@
 // previous or next file and zooms between full screen and its layout entry; the slide show
 // decodes each photo into one of two surface pairs and fades between them with blend jobs on the
 // thumbnail player.
+#include <stddef.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -45,6 +46,7 @@ struct blend_job {
     UB filter, flag1, last;
 };
 static_assert(sizeof(blend_job) <= BLEND_JOB_GAP, "a blend job fits its half of the block");
+static_assert(offsetof(blend_job, filter) == PBPAGE_BLEND_FILTER_AT, "the filter byte where the player reads it");
 
 void read_status(UB (&status)[PBTHUMB_STATUS_BYTES])
 {

@@ -35,6 +35,8 @@ extern "C" {
 #define PBPAGE_SURFACES 7
 #define PBPAGE_BLEND_BYTES 384u
 #define PBPAGE_BLEND_JOB 0xc0000003u
+// The filter-kind byte of a blend job (0..3 known to the player).
+#define PBPAGE_BLEND_FILTER_AT 108u
 
 int app_pback_advpb_page_reset(void);
 int app_pback_advpb_page_init(void);
