@@ -8,6 +8,7 @@
 
 #include "app3/app_gui.h"
 #include "app3/app_pb_page.h"
+#include "app3/app_tbs.h"
 
 using namespace apptest;
 using pbtest::fake;
@@ -406,4 +407,115 @@ TEST(AppVignette, GainPacking)
     EXPECT_EQ(vig_enable_get(), 1);
     EXPECT_EQ(vig_s3d_enable_get(), 1);
     vig_info_register(nullptr);
+}
+
+// The playlist's sections the editor page reads (app_tbs_plist_get_section_info_at_pos wrapped).
+namespace {
+struct sec_rec {
+    W type, start, end;
+    UB effect;
+    std::string name;
+};
+std::map<W, sec_rec> &sections()
+{
+    static std::map<W, sec_rec> s;
+    return s;
+}
+}  // namespace
+extern "C" int __wrap_app_tbs_plist_get_section_info_at_pos(UB out[APP_TBS_RECORD_BYTES], UW pos)
+{
+    memset(out, 0, APP_TBS_RECORD_BYTES);
+    auto it = sections().find(static_cast<W>(pos));
+    if (it == sections().end()) return -5;
+    memcpy(out + PBEDTR_SEC_TYPE, &it->second.type, 4);
+    memcpy(out + PBEDTR_SEC_START, &it->second.start, 4);
+    memcpy(out + PBEDTR_SEC_END, &it->second.end, 4);
+    out[PBEDTR_SEC_EFFECT] = it->second.effect;
+    memcpy(out + PBEDTR_SEC_NAME, it->second.name.c_str(), it->second.name.size() + 1);
+    return 0;
+}
+
+// The editor page: a negative section gives 255 with item and marker emptied; a section's
+// thumbnail is taken at its start time in slot 77 + p and its marker shows the effect picture;
+// grids that do not fit the draw items are refused; the ring wraps at 15; in column mode the
+// scrolls leave the start and draw nothing; a reload past the section's end restarts at its
+// start.
+TEST_F(AppPbPage, EditorSections)
+{
+    pg([this] {
+        fake &f = fake::get();
+        sections().clear();
+        for (const char *e : {PBEDTR_EFFECT_CUT, PBEDTR_EFFECT_FADE_BLACK, PBEDTR_EFFECT_FADE_GRAY}) f.files[e] = pbtest::image(64, 48);
+        f.info[0] = APP_FILE_MOVIE;
+        for (W q = 0; q < 15; q++) sections()[q] = sec_rec{1, 1000 * q, 1000 * q + 1200, static_cast<UB>(q % 3), file_name(q)};
+        ASSERT_EQ(app_pback_advedtr_page_init(), 0);
+        EXPECT_EQ(f.adds.back().slot, PBEDTR_SLOT_EFFECT + 2);
+        EXPECT_EQ(app_pback_advedtr_page_set_grid(0, 8, 4), -1);   // its scroll would draw 39 items
+        EXPECT_EQ(app_pback_advedtr_page_set_grid(2, 5, 7), -1);   // 35 + 4 > 36
+        EXPECT_EQ(app_pback_advedtr_page_set_grid(2, 4, 8), 0);    // 32 + 4
+        EXPECT_EQ(app_pback_advedtr_page_set_grid(0, 0, 3), -1);
+        ASSERT_EQ(app_pback_advedtr_page_set_grid(0, 2, 3), 0);
+        app_pback_advedtr_page_set_layout(0, table, 0, 3);
+        app_pback_advedtr_page_set_tran_layout(0, table + 8);
+
+        EXPECT_EQ(app_pback_advedtr_page_file_insert(-1, 4), 255);
+        const pbedtr_item &e4 = *app_pback_advedtr_page_item(4);
+        const pbedtr_marker &m4 = *app_pback_advedtr_page_marker(4);
+        EXPECT_EQ(e4.handle, 255);
+        EXPECT_EQ(e4.requested, 1);
+        EXPECT_EQ(e4.loaded, 1);
+        EXPECT_EQ(m4.handle, 255);
+        EXPECT_EQ(m4.requested, 1);
+
+        for (W p = 0; p < 15; p++) {
+            if (p == 4) continue;
+            ASSERT_GE(app_pback_advedtr_page_file_insert(p, p), 0) << p;
+        }
+        EXPECT_EQ(f.adds.back().slot, PBEDTR_SLOT_BASE + 14);
+        EXPECT_EQ(app_pback_advedtr_page_item(14)->time, 14000);
+        EXPECT_EQ(app_pback_advedtr_page_marker(5)->effect, 2);
+        EXPECT_EQ(app_pback_advedtr_page_file_insert(20, 3), 255);   // no such section
+        EXPECT_TRUE(logged_has("Get item 20 fail = -5"));
+        EXPECT_TRUE(logged_has("Page item 3 insert NULL thumbnail"));
+        ASSERT_GE(app_pback_advedtr_page_file_insert(3, 3), 0);
+
+        // the ring wraps: 14 + 1 is 0
+        ASSERT_EQ(app_pback_advedtr_page_set_start(14), 0);
+        app_pback_advedtr_page_set_items();
+        pbthumb_draw_item *di = app_pback_advthm_page_draw_list()->items;
+        EXPECT_EQ(di[1].handle, app_pback_advedtr_page_item(0)->handle);
+        EXPECT_EQ(di[2 * 3 + 1 + 1].handle, app_pback_advedtr_page_marker(0)->handle);
+        f.draws.clear();
+        ASSERT_EQ(app_pback_advedtr_page_draw(), 0);
+        const pbtest::drawn &d = f.draws.back();
+        EXPECT_EQ(d.cmd, TH_CMD_DRAW_ALT);
+        EXPECT_EQ(d.list.count, 2 * 3 + 4);
+        EXPECT_TRUE(at(d.items[6].frames[0], table[3 + 6]));
+        EXPECT_EQ(d.items[7].frames[0].x, table[8 + 3].x);        // marker 0 in the transition layout
+        EXPECT_EQ(d.items[7].frames[0].alpha, table[3].alpha);     // with the page entry's alpha
+
+        // scroll by a row, then column mode: no scroll
+        f.draws.clear();
+        EXPECT_EQ(app_pback_advedtr_page_shift_row_next(5, 0, 0), 2);
+        ASSERT_EQ(f.draws.size(), 1u);
+        EXPECT_EQ(f.draws[0].list.count, 3 * 3 + 3);
+        ASSERT_EQ(app_pback_advedtr_page_set_grid(2, 2, 3), 0);
+        f.draws.clear();
+        EXPECT_EQ(app_pback_advedtr_page_shift_row_prev(5, 0, 0), 2);
+        EXPECT_EQ(app_pback_advedtr_page_shift_row_next(5, 0, 0), 2);
+        EXPECT_EQ(app_pback_advedtr_page_show(), 0);
+        EXPECT_TRUE(f.draws.empty());
+
+        // reload mode 1: section 2 runs from 2000 to 3200; 2900 + 500 passes its end
+        ASSERT_EQ(app_pback_advedtr_page_set_start(0), 0);
+        app_pback_advedtr_page_item(2)->time = 2900;
+        f.adds.clear();
+        EXPECT_EQ(app_pback_advedtr_page_item_reload(2, 1), 0);
+        ASSERT_EQ(f.adds.size(), 1u);
+        EXPECT_EQ(f.adds[0].slot, PBEDTR_SLOT_BASE + 2);
+        EXPECT_EQ(app_pback_advedtr_page_item(2)->time, 2000);
+        EXPECT_TRUE(logged_has("add_file_setting.time = 2000"));
+        EXPECT_EQ(app_pback_advedtr_page_item_reload(2, 1), 0);
+        EXPECT_EQ(app_pback_advedtr_page_item(2)->time, 2500);
+    });
 }

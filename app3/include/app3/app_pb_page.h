@@ -148,6 +148,13 @@ pb3d_item *app_pback_3Dthm_page_large(W i);
 #define PBEDTR_EFFECT_FADE_BLACK "Z:\\plist_effect_fade_black.jpg"
 #define PBEDTR_EFFECT_FADE_GRAY "Z:\\plist_effect_fade_gray.jpg"
 
+// The playlist's section record (app_tbs_plist_get_section_info_at_pos): the fields the page reads.
+#define PBEDTR_SEC_TYPE 0          // int32: 1, 2 or 3 name a file
+#define PBEDTR_SEC_NAME 4          // char[64]
+#define PBEDTR_SEC_START 68        // int32 ms
+#define PBEDTR_SEC_END 72          // int32 ms
+#define PBEDTR_SEC_EFFECT 76       // uint8: the transition effect 0..2
+
 typedef struct pbedtr_item {
     UB handle, loaded, requested, spare;
     W time;
