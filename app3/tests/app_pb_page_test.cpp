@@ -380,33 +380,35 @@ TEST_F(AppPbPage, GuiCommands)
 
 // Eight 10-bit gains in five 16-bit words and back: all ones fill every bit; a pattern of
 // distinct values comes back unchanged; bits above the tenth are not packed.
-TEST(AppVignette, GainPacking)
+TEST_F(AppPbPage, VignetteGainPacking)
 {
-    const UH ones[8] = {0x3ff, 0x3ff, 0x3ff, 0x3ff, 0x3ff, 0x3ff, 0x3ff, 0x3ff};
-    UH w[5], g[8];
-    vig_gain_pack10(ones, w);
-    for (UH v : w) EXPECT_EQ(v, 0xffff);
-    vig_gain_unpack10(w, g);
-    for (UH v : g) EXPECT_EQ(v, 0x3ff);
-    const UH pattern[8] = {1, 2, 0x200, 0x155, 0x2aa, 0x3fe, 7, 0x100};
-    vig_gain_pack10(pattern, w);
-    EXPECT_EQ(w[0], 1 | 2 << 10);
-    vig_gain_unpack10(w, g);
-    for (int i = 0; i < 8; i++) EXPECT_EQ(g[i], pattern[i]) << i;
-    const UH high[8] = {0xfc00, 0, 0, 0, 0, 0, 0, 0};
-    vig_gain_pack10(high, w);
-    for (UH v : w) EXPECT_EQ(v, 0);
-    vig_info out{};
-    EXPECT_EQ(vig_info_get(&out), -1);   // no calibration data registered
-    vig_info rec{};
-    rec.enable = 1, rec.gain_table_count = 4, rec.s3d_enable = 1, rec.table[9] = 0x1234;
-    vig_info_register(&rec);
-    EXPECT_EQ(sizeof(vig_info), 44u);
-    EXPECT_EQ(vig_info_get(&out), 0);
-    EXPECT_EQ(out.table[9], 0x1234u);
-    EXPECT_EQ(vig_enable_get(), 1);
-    EXPECT_EQ(vig_s3d_enable_get(), 1);
-    vig_info_register(nullptr);
+    pg([] {
+        const UH ones[8] = {0x3ff, 0x3ff, 0x3ff, 0x3ff, 0x3ff, 0x3ff, 0x3ff, 0x3ff};
+        UH w[5], g[8];
+        vig_gain_pack10(ones, w);
+        for (UH v : w) EXPECT_EQ(v, 0xffff);
+        vig_gain_unpack10(w, g);
+        for (UH v : g) EXPECT_EQ(v, 0x3ff);
+        const UH pattern[8] = {1, 2, 0x200, 0x155, 0x2aa, 0x3fe, 7, 0x100};
+        vig_gain_pack10(pattern, w);
+        EXPECT_EQ(w[0], 1 | 2 << 10);
+        vig_gain_unpack10(w, g);
+        for (int i = 0; i < 8; i++) EXPECT_EQ(g[i], pattern[i]) << i;
+        const UH high[8] = {0xfc00, 0, 0, 0, 0, 0, 0, 0};
+        vig_gain_pack10(high, w);
+        for (UH v : w) EXPECT_EQ(v, 0);
+        vig_info out{};
+        EXPECT_EQ(vig_info_get(&out), -1);   // no calibration data registered
+        vig_info rec{};
+        rec.enable = 1, rec.gain_table_count = 4, rec.s3d_enable = 1, rec.table[9] = 0x1234;
+        vig_info_register(&rec);
+        EXPECT_EQ(sizeof(vig_info), 44u);
+        EXPECT_EQ(vig_info_get(&out), 0);
+        EXPECT_EQ(out.table[9], 0x1234u);
+        EXPECT_EQ(vig_enable_get(), 1);
+        EXPECT_EQ(vig_s3d_enable_get(), 1);
+        vig_info_register(nullptr);
+    });
 }
 
 // The playlist's sections the editor page reads (app_tbs_plist_get_section_info_at_pos wrapped).
