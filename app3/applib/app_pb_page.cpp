@@ -6,8 +6,6 @@
 #include <stddef.h>
 #include <string.h>
 
-#include <initializer_list>
-
 #include <core/heap.h>
 #include <core/print.h>
 #include <mwsys/registry.h>
@@ -367,7 +365,8 @@ extern "C" int app_pback_advpb_slide_reset(void)
 
 extern "C" int app_pback_advpb_slide_init(UW fade_steps)
 {
-    for (UW i : {0u, 1u, 2u, 3u, SURF_ALPHA}) clear_surface(i);
+    const UW surfaces[] = {0, 1, 2, 3, SURF_ALPHA};
+    for (UW i : surfaces) clear_surface(i);
     sv.slide_buffer = 0;
     sv.fade_steps = fade_steps;
     return 0;

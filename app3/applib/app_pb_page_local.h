@@ -159,7 +159,8 @@ inline int add_checked(const char *name, UB kind, UB slot, add_file_setting &set
 inline void copy_name(char (&dst)[TH_NAME_BYTES], const char *src)
 {
     memset(dst, 0, sizeof dst);
-    const size_t n = src ? strnlen(src, sizeof dst - 1) : 0;
+    size_t n = 0;
+    while (src && n < sizeof dst - 1 && src[n]) n++;
     if (n)
         memcpy(dst, src, n);
 }
