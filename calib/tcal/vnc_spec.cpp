@@ -187,14 +187,7 @@ int fail()
 
 }  // namespace
 
-extern "C" void vig_gain_pack10(const UH *g, UH *w)
-{
-    w[0] = UH(g[0] | g[1] << 10);
-    w[1] = UH(g[1] >> 6 | g[2] << 4 | g[3] << 14);
-    w[2] = UH(g[3] >> 2 | g[4] << 8);
-    w[3] = UH(g[4] >> 8 | g[5] << 2 | g[6] << 12);
-    w[4] = UH(g[6] >> 4 | g[7] << 6);
-}
+// vig_gain_pack10 lives with the vignette helpers of the application library (app3/app_pb_page.h).
 
 extern "C" int test_cal_vnc_spec(void *env, int argc, char **argv)
 {
