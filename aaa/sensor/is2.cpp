@@ -88,11 +88,15 @@ struct core_state {
     UW standin_calls[64] = {};
     UW standin_count = 0;
     bool stat_valid = false;
+    UB vin_cap[IS2_VIN_CAP_SIZE] = {};
 };
 core_state S;
 // The statistics records the last fetch gathered (kept apart: the state above is cleared through
 // a temporary).
 UB g_stat_cfa[AAA_CFA_SIZE], g_stat_rgb[AAA_RGB_SIZE];
+// The colour-correction register buffer that the tuning loaders fill in place (its address is
+// handed out; the state's clear leaves it where it is).
+alignas(32) UB g_cc_reg[IS2_CC_REG_SIZE];
 
 UB *copy_of(const pair &p, UW mode, UW ch) { return static_cast<UB *>(p.area) + (mode * IS2_CHANNELS + ch) * p.size; }
 
@@ -357,6 +361,28 @@ T *arg(UW p)
     return reinterpret_cast<T *>(uintptr_t(p));
 }
 
+// The VIN capture record: stored by the set, read back by the get (both under the mutex).
+int vin_cap(bool set, UB *rec)
+{
+    if (!rec || is2_lock() != 0) return -1;
+    if (set)
+        memcpy(S.vin_cap, rec, sizeof S.vin_cap);
+    else
+        memcpy(rec, S.vin_cap, sizeof S.vin_cap);
+    is2_unlock();
+    return 0;
+}
+
+// A filled colour-correction register buffer: the manager's own (filled in place) or a copy
+// into it.
+int cc_reg_set(const UB *buf)
+{
+    if (!buf || is2_lock() != 0) return -1;
+    if (buf != g_cc_reg) memcpy(g_cc_reg, buf, sizeof g_cc_reg);
+    is2_unlock();
+    return 0;
+}
+
 int is2_command(UW cmd, UW p1, UW p2)
 {
     if ((cmd >> 12) != 0xb6001u) {
@@ -400,6 +426,22 @@ int is2_command(UW cmd, UW p1, UW p2)
     case IS2_CMD_FRAME_TIMING:
     case IS2_CMD_S3D_FRAME_TIMING: return frame_timing(cmd, arg<is2_frame_timing>(p2));
     case IS2_CMD_GEO_INFO: return geo_info(arg<is2_geo_req>(p2));
+    case IS2_CMD_VIN_CAP_SET:
+    case IS2_CMD_VIN_CAP_GET: return vin_cap(cmd == IS2_CMD_VIN_CAP_SET, arg<UB>(p1));
+    case IS2_CMD_CC_REG_SET: return cc_reg_set(arg<const UB>(p2));
+    case IS2_CMD_CC_REG_GET: {
+        UW *out = arg<UW>(p2);
+        if (!out) return -1;
+        *out = UW(uintptr_t(g_cc_reg));
+        return 0;
+    }
+    case IS2_CMD_IDSP_LIST_A:
+    case IS2_CMD_IDSP_LIST_B: {
+        is2_idsp_list *out = arg<is2_idsp_list>(p2);
+        if (!out) return -1;
+        *out = is2_idsp_list{0, nullptr};
+        return 0;
+    }
     default: break;
     }
     if (in(cmd, IS2_CMD_WARP_FIRST, IS2_CMD_CONVERT_WINDOW)) {

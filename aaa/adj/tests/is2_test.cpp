@@ -144,6 +144,48 @@ TEST_F(Is2, ComponentParameterAndCommandIds)
     });
 }
 
+// What the application's image start-up asks: the VIN capture record, the colour-correction
+// register buffer filled in place or handed over, and the two IDSP table lists.
+TEST_F(Is2, StartUpRecordsTheColourRegisterBufferAndTheTableLists)
+{
+    go([] {
+        UB cap[IS2_VIN_CAP_SIZE], back[IS2_VIN_CAP_SIZE];
+        for (UW i = 0; i < sizeof cap; i++) cap[i] = UB(0x30 + i);
+        memset(back, 0xee, sizeof back);
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_VIN_CAP_GET, UW(uintptr_t(back)), 0), 0);
+        EXPECT_EQ(std::vector<UB>(back, back + sizeof back), std::vector<UB>(sizeof back, 0));   // cleared at init
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_VIN_CAP_SET, UW(uintptr_t(cap)), 0), 0);
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_VIN_CAP_GET, UW(uintptr_t(back)), 0), 0);
+        EXPECT_EQ(std::memcmp(cap, back, sizeof cap), 0);
+
+        UW buf = 0;
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_CC_REG_GET, 0, UW(uintptr_t(&buf))), 0);
+        ASSERT_NE(buf, 0u);
+        UB *reg = reinterpret_cast<UB *>(uintptr_t(buf));
+        reg[0] = 0x5a, reg[IS2_CC_REG_SIZE - 1] = 0xa5;   // filled in place: the whole buffer is ours
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_CC_REG_SET, 0, buf), 0);
+        std::vector<UB> other(IS2_CC_REG_SIZE, 0x11);
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_CC_REG_SET, 0, UW(uintptr_t(other.data()))), 0);
+        EXPECT_EQ(reg[0], 0x11);
+        EXPECT_EQ(reg[IS2_CC_REG_SIZE - 1], 0x11);
+        UW again = 0;
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_CC_REG_GET, 0, UW(uintptr_t(&again))), 0);
+        EXPECT_EQ(again, buf);
+
+        for (UW cmd : {IS2_CMD_IDSP_LIST_A, IS2_CMD_IDSP_LIST_B}) {
+            is2_idsp_list list{7, &list};
+            EXPECT_EQ(VQP_sensor_img_cmd(cmd, 0, UW(uintptr_t(&list))), 0);
+            EXPECT_EQ(list.count, 0u);
+            EXPECT_EQ(list.table, nullptr);
+        }
+        // A missing record fails without a word.
+        for (UW cmd : {IS2_CMD_VIN_CAP_SET, IS2_CMD_VIN_CAP_GET, IS2_CMD_CC_REG_SET, IS2_CMD_CC_REG_GET, IS2_CMD_IDSP_LIST_A}) {
+            const auto lines = printed_by([&] { EXPECT_EQ(VQP_sensor_img_cmd(cmd, 0, 0), -1) << std::hex << cmd; });
+            EXPECT_TRUE(lines.empty());
+        }
+    });
+}
+
 TEST_F(Is2, TheStoresWhiteBalanceGainsReachTheIdspThroughTheManager)
 {
     go([] {
