@@ -49,6 +49,18 @@ const pair_case pairs[] = {
     {IS2_CMD_TONE_CURVE_SET, sizeof(idsp_tone_curve), nullptr},
     {IS2_CMD_RGB2YUV_SET, sizeof(idsp_rgb2yuv), "rgb_to_yuv"},
     {IS2_CMD_CHROMA_SCALE_SET, sizeof(idsp_chroma_scale), "chroma_scale"},
+    {IS2_CMD_DGAIN_SAT_SET, sizeof(idsp_dgain_sat), "dgain_sat"},
+    {IS2_CMD_GBGR_SET, sizeof(idsp_gbgr), nullptr},
+    {IS2_CMD_DEMOSAIC_SET, sizeof(idsp_demosaic), "demosaic"},
+    {IS2_CMD_SHARP_FIR_SET, sizeof(idsp_fir), nullptr},
+    {IS2_CMD_CORING_SET, 256, nullptr},
+    {IS2_CMD_RETAIN_LEVEL_SET, 1, nullptr},
+    {IS2_CMD_MIN_LEVEL_SET, sizeof(idsp_sharp_level), nullptr},
+    {IS2_CMD_OVERALL_LEVEL_SET, sizeof(idsp_sharp_level), nullptr},
+    {IS2_CMD_MAX_CHANGE_SET, sizeof(idsp_max_change), nullptr},
+    {IS2_CMD_SPATIAL_FILTER_SET, sizeof(idsp_spatial_filter), nullptr},
+    {IS2_CMD_DIRECTIONAL_SET, sizeof(idsp_directional), nullptr},
+    {IS2_CMD_RESAMPLER_STRENGTH_SET, sizeof(UW), nullptr},
 };
 
 TEST_F(Is2, EachStoredPairGivesBackItsRecordAndReachesItsSetter)
@@ -139,8 +151,8 @@ TEST_F(Is2, ComponentParameterAndCommandIds)
             EXPECT_TRUE(lines.empty());
         }
         // A pair that is known but not served yet fails and says so.
-        lines = printed_by([&] { EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD(0x122), id_of(0, 0), UW(uintptr_t(rec))), -1); });
-        EXPECT_EQ(lines, (std::vector<std::string>{"IS2 sharpening_fir: not built"}));
+        lines = printed_by([&] { EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD(0x102), id_of(0, 0), UW(uintptr_t(rec))), -1); });
+        EXPECT_EQ(lines, (std::vector<std::string>{"IS2 fpn_level: not built"}));
     });
 }
 
