@@ -422,7 +422,15 @@ int is2_command(UW cmd, UW p1, UW p2)
             }
         return 0;
     }
-    if (in(cmd, IS2_CMD_VIGNETTE_FIRST, IS2_CMD_VIGNETTE_LAST)) return core(S.vignette, cmd, p1, p2);
+    if (in(cmd, IS2_CMD_VIGNETTE_FIRST, IS2_CMD_VIGNETTE_LAST)) {
+        const int r = core(S.vignette, cmd, p1, p2);
+        // Without the vignette core nothing fills the caller's tables: the command fails.
+        if (!S.vignette) {
+            log_printf("IS2 vignette core 0x%x not built", unsigned(cmd));
+            return -1;
+        }
+        return r;
+    }
     if (in(cmd, IS2_CMD_WARP2_FIRST, IS2_CMD_WARP2_LAST)) {
         if (cmd == IS2_CMD_WARP_SEQUENCE && (is2_wait_flags(LOCK_WARP) != E_OK)) return -1;
         const int r = core(S.warp, cmd, p1, p2);
