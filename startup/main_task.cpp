@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <aaa/aaa.h>
+#include <aaa/is2.h>
 #include <aaa/vin_hw.h>
 #include <aaa/vin_if.h>
 #include <app3/app.h>
@@ -338,6 +339,9 @@ extern "C" void main_task(VP_INT)
         // The display middleware behind VQP_display_cmd (the recorder listens to it at its init).
         note("d1_register");
         d1_register();
+        // The sensor-image manager behind VQP_sensor_img_cmd, before the image library starts.
+        note("is2_register");
+        is2_register();
         note("rawcap_mon_init");
         rawcap_mon_init();
         note("mw_fio_init");

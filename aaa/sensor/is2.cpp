@@ -38,7 +38,7 @@ struct pair {
 
 // The copies of one kind (constant-initialised, as every table of the manager: the board's cold
 // start clears the firmware's memory without running initialisers again).
-template <typename T>
+template <typename T, UW Code>
 T g_area[IMG_MODE_NUMBER][IS2_CHANNELS];
 template <typename T, int (*F)(img_path_id, T *)>
 int call_setter(img_path_id id, void *rec)
@@ -46,23 +46,47 @@ int call_setter(img_path_id id, void *rec)
     return F(id, static_cast<T *>(rec));
 }
 int set_aa(img_path_id id, void *rec) { return img_dsp_set_anti_aliasing(id, *static_cast<UB *>(rec)); }
+int set_retain(img_path_id id, void *rec) { return img_dsp_set_sharpening_signal_retain_level(id, *static_cast<UB *>(rec)); }
+int set_coring(img_path_id id, void *rec) { return img_dsp_set_sharpening_coring(id, static_cast<UB *>(rec)); }
+int set_resampler(img_path_id id, void *rec)
+{
+    UW index;
+    memcpy(&index, rec, sizeof index);
+    return img_dsp_set_resampler_strength(id, index);
+}
+typedef UB coring_table[256];
 
 #define PAIR(code, name, T, refused, group, F)                                                         \
     pair { code, "set_" name, "get_" name, sizeof(T), refused, 0x00000001u << (group), call_setter<T, F>, \
-           g_area<T> }
+           g_area<T, code> }
 
 constexpr pair g_pairs[] = {
     PAIR(IS2_CMD_BLACK_LEVEL_SET, "static_black_level", idsp_black_level, R_DEC, 0, img_dsp_set_static_black_level),
     PAIR(IS2_CMD_BAD_PIXEL_SET, "auto_bad_pixel_correction", idsp_dbp, R_DEC, 1, img_dsp_set_dynamic_bad_pixel_correction),
     PAIR(IS2_CMD_LEAKAGE_SET, "cfa_leakage_filter", idsp_cfa_leakage, R_DEC, 2, img_dsp_set_cfa_leakage_filter),
     PAIR(IS2_CMD_CFA_NOISE_SET, "cfa_noise_filter", idsp_cfa_noise, R_HISO, 3, img_dsp_set_cfa_noise_filter),
-    pair{IS2_CMD_ANTI_ALIASING_SET, "set_anti_aliasing", "get_anti_aliasing", 1, R_HISO, 1u << 4, set_aa, g_area<UB>},
+    pair{IS2_CMD_ANTI_ALIASING_SET, "set_anti_aliasing", "get_anti_aliasing", 1, R_HISO, 1u << 4, set_aa, g_area<UB, IS2_CMD_ANTI_ALIASING_SET>},
     PAIR(IS2_CMD_VIGNETTE_SET, "vignette", idsp_vignette, R_DEC | R_PIV, 5, img_dsp_set_vignette_compensation),
     PAIR(IS2_CMD_WB_GAIN_SET, "wb_gain", idsp_wb_gain, R_NONE, 6, img_dsp_set_wb_gain),
     PAIR(IS2_CMD_LOCAL_EXPOSURE_SET, "local_exposure", idsp_local_exposure, R_NONE, 7, img_dsp_set_local_exposure),
     PAIR(IS2_CMD_TONE_CURVE_SET, "tone_curve", idsp_tone_curve, R_NONE, 8, img_dsp_set_tone_curve),
     PAIR(IS2_CMD_RGB2YUV_SET, "rgb_yuv_matrix", idsp_rgb2yuv, R_NONE, 9, img_dsp_set_rgb_to_yuv_matrix),
     PAIR(IS2_CMD_CHROMA_SCALE_SET, "chroma_scale", idsp_chroma_scale, R_NONE, 10, img_dsp_set_chroma_scale),
+    PAIR(IS2_CMD_DGAIN_SAT_SET, "dgain_saturation_level", idsp_dgain_sat, R_NONE, 11, img_dsp_set_dgain_saturation_level),
+    PAIR(IS2_CMD_GBGR_SET, "gb_gr_mismatch_correct", idsp_gbgr, R_NONE, 12, img_dsp_set_gbgr_mismatch),
+    PAIR(IS2_CMD_DEMOSAIC_SET, "demosaic", idsp_demosaic, R_NONE, 13, img_dsp_set_demoasic),
+    PAIR(IS2_CMD_SHARP_FIR_SET, "sharpening_fir", idsp_fir, R_NONE, 14, img_dsp_set_sharpening_fir),
+    pair{IS2_CMD_CORING_SET, "set_coring", "get_coring", sizeof(coring_table), R_NONE, 1u << 15, set_coring,
+         g_area<coring_table, IS2_CMD_CORING_SET>},
+    pair{IS2_CMD_RETAIN_LEVEL_SET, "set_signal_retain_level", "get_signal_retain_level", 1, R_NONE, 1u << 16, set_retain,
+         g_area<UB, IS2_CMD_RETAIN_LEVEL_SET>},
+    PAIR(IS2_CMD_MIN_LEVEL_SET, "min_level", idsp_sharp_level, R_NONE, 17, img_dsp_set_sharpening_level_minimum),
+    PAIR(IS2_CMD_OVERALL_LEVEL_SET, "overall_level", idsp_sharp_level, R_NONE, 18, img_dsp_set_sharpening_level_overall),
+    PAIR(IS2_CMD_MAX_CHANGE_SET, "max_change", idsp_max_change, R_NONE, 19, img_dsp_set_sharpening_max_change),
+    PAIR(IS2_CMD_SPATIAL_FILTER_SET, "spatial_filter", idsp_spatial_filter, R_NONE, 20, img_dsp_set_spatial_filter),
+    PAIR(IS2_CMD_DIRECTIONAL_SET, "directional_sharpening", idsp_directional, R_NONE, 21, img_dsp_set_directional_sharpening),
+    pair{IS2_CMD_RESAMPLER_STRENGTH_SET, "set_resampler_strength", "get_resampler_strength", sizeof(UW), R_NONE, 1u << 22,
+         set_resampler, g_area<UW, IS2_CMD_RESAMPLER_STRENGTH_SET>},
 };
 
 // Pairs of the 0xb6001100-0xb6001135 range this manager knows but does not serve yet.
@@ -71,12 +95,10 @@ struct pending {
     const char *name;
 };
 constexpr pending g_pending[] = {
-    {IS2_CMD(0x102), "fpn_level"},        {IS2_CMD(0x110), "idsp_pair_0x110"}, {IS2_CMD(0x114), "color_correction"},
-    {IS2_CMD(0x11e), "idsp_pair_0x11e"},  {IS2_CMD(0x120), "idsp_pair_0x120"}, {IS2_CMD(0x122), "sharpening_fir"},
-    {IS2_CMD(0x124), "coring"},           {IS2_CMD(0x126), "signal_retain_level"}, {IS2_CMD(0x128), "min_level"},
-    {IS2_CMD(0x12a), "overall_level"},    {IS2_CMD(0x12c), "max_change"},      {IS2_CMD(0x12e), "idsp_pair_0x12e"},
-    {IS2_CMD(0x130), "spatial_filter"},   {IS2_CMD(0x132), "directional_sharpening"},
-    {IS2_CMD(0x134), "resampler_strength"}, {IS2_CMD_CHROMA_MEDIAN_SET, "chroma_median_filter"},
+    {IS2_CMD(0x102), "fpn_level"},
+    {IS2_CMD(0x114), "color_correction"},
+    {IS2_CMD(0x12e), "idsp_pair_0x12e"},
+    {IS2_CMD_CHROMA_MEDIAN_SET, "chroma_median_filter"},
 };
 
 struct core_state {
@@ -88,11 +110,15 @@ struct core_state {
     UW standin_calls[64] = {};
     UW standin_count = 0;
     bool stat_valid = false;
+    UB vin_cap[IS2_VIN_CAP_SIZE] = {};
 };
 core_state S;
 // The statistics records the last fetch gathered (kept apart: the state above is cleared through
 // a temporary).
 UB g_stat_cfa[AAA_CFA_SIZE], g_stat_rgb[AAA_RGB_SIZE];
+// The colour-correction register buffer that the tuning loaders fill in place (its address is
+// handed out; the state's clear leaves it where it is).
+alignas(32) UB g_cc_reg[IS2_CC_REG_SIZE];
 
 UB *copy_of(const pair &p, UW mode, UW ch) { return static_cast<UB *>(p.area) + (mode * IS2_CHANNELS + ch) * p.size; }
 
@@ -357,6 +383,28 @@ T *arg(UW p)
     return reinterpret_cast<T *>(uintptr_t(p));
 }
 
+// The VIN capture record: stored by the set, read back by the get (both under the mutex).
+int vin_cap(bool set, UB *rec)
+{
+    if (!rec || is2_lock() != 0) return -1;
+    if (set)
+        memcpy(S.vin_cap, rec, sizeof S.vin_cap);
+    else
+        memcpy(rec, S.vin_cap, sizeof S.vin_cap);
+    is2_unlock();
+    return 0;
+}
+
+// A filled colour-correction register buffer: the manager's own (filled in place) or a copy
+// into it.
+int cc_reg_set(const UB *buf)
+{
+    if (!buf || is2_lock() != 0) return -1;
+    if (buf != g_cc_reg) memcpy(g_cc_reg, buf, sizeof g_cc_reg);
+    is2_unlock();
+    return 0;
+}
+
 int is2_command(UW cmd, UW p1, UW p2)
 {
     if ((cmd >> 12) != 0xb6001u) {
@@ -374,7 +422,15 @@ int is2_command(UW cmd, UW p1, UW p2)
             }
         return 0;
     }
-    if (in(cmd, IS2_CMD_VIGNETTE_FIRST, IS2_CMD_VIGNETTE_LAST)) return core(S.vignette, cmd, p1, p2);
+    if (in(cmd, IS2_CMD_VIGNETTE_FIRST, IS2_CMD_VIGNETTE_LAST)) {
+        const int r = core(S.vignette, cmd, p1, p2);
+        // Without the vignette core nothing fills the caller's tables: the command fails.
+        if (!S.vignette) {
+            log_printf("IS2 vignette core 0x%x not built", unsigned(cmd));
+            return -1;
+        }
+        return r;
+    }
     if (in(cmd, IS2_CMD_WARP2_FIRST, IS2_CMD_WARP2_LAST)) {
         if (cmd == IS2_CMD_WARP_SEQUENCE && (is2_wait_flags(LOCK_WARP) != E_OK)) return -1;
         const int r = core(S.warp, cmd, p1, p2);
@@ -400,6 +456,22 @@ int is2_command(UW cmd, UW p1, UW p2)
     case IS2_CMD_FRAME_TIMING:
     case IS2_CMD_S3D_FRAME_TIMING: return frame_timing(cmd, arg<is2_frame_timing>(p2));
     case IS2_CMD_GEO_INFO: return geo_info(arg<is2_geo_req>(p2));
+    case IS2_CMD_VIN_CAP_SET:
+    case IS2_CMD_VIN_CAP_GET: return vin_cap(cmd == IS2_CMD_VIN_CAP_SET, arg<UB>(p1));
+    case IS2_CMD_CC_REG_SET: return cc_reg_set(arg<const UB>(p2));
+    case IS2_CMD_CC_REG_GET: {
+        UW *out = arg<UW>(p2);
+        if (!out) return -1;
+        *out = UW(uintptr_t(g_cc_reg));
+        return 0;
+    }
+    case IS2_CMD_IDSP_LIST_A:
+    case IS2_CMD_IDSP_LIST_B: {
+        is2_idsp_list *out = arg<is2_idsp_list>(p2);
+        if (!out) return -1;
+        *out = is2_idsp_list{0, nullptr};
+        return 0;
+    }
     default: break;
     }
     if (in(cmd, IS2_CMD_WARP_FIRST, IS2_CMD_CONVERT_WINDOW)) {

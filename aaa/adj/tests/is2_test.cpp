@@ -49,6 +49,18 @@ const pair_case pairs[] = {
     {IS2_CMD_TONE_CURVE_SET, sizeof(idsp_tone_curve), nullptr},
     {IS2_CMD_RGB2YUV_SET, sizeof(idsp_rgb2yuv), "rgb_to_yuv"},
     {IS2_CMD_CHROMA_SCALE_SET, sizeof(idsp_chroma_scale), "chroma_scale"},
+    {IS2_CMD_DGAIN_SAT_SET, sizeof(idsp_dgain_sat), "dgain_sat"},
+    {IS2_CMD_GBGR_SET, sizeof(idsp_gbgr), nullptr},
+    {IS2_CMD_DEMOSAIC_SET, sizeof(idsp_demosaic), "demosaic"},
+    {IS2_CMD_SHARP_FIR_SET, sizeof(idsp_fir), nullptr},
+    {IS2_CMD_CORING_SET, 256, nullptr},
+    {IS2_CMD_RETAIN_LEVEL_SET, 1, nullptr},
+    {IS2_CMD_MIN_LEVEL_SET, sizeof(idsp_sharp_level), nullptr},
+    {IS2_CMD_OVERALL_LEVEL_SET, sizeof(idsp_sharp_level), nullptr},
+    {IS2_CMD_MAX_CHANGE_SET, sizeof(idsp_max_change), nullptr},
+    {IS2_CMD_SPATIAL_FILTER_SET, sizeof(idsp_spatial_filter), nullptr},
+    {IS2_CMD_DIRECTIONAL_SET, sizeof(idsp_directional), nullptr},
+    {IS2_CMD_RESAMPLER_STRENGTH_SET, sizeof(UW), nullptr},
 };
 
 TEST_F(Is2, EachStoredPairGivesBackItsRecordAndReachesItsSetter)
@@ -139,8 +151,50 @@ TEST_F(Is2, ComponentParameterAndCommandIds)
             EXPECT_TRUE(lines.empty());
         }
         // A pair that is known but not served yet fails and says so.
-        lines = printed_by([&] { EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD(0x122), id_of(0, 0), UW(uintptr_t(rec))), -1); });
-        EXPECT_EQ(lines, (std::vector<std::string>{"IS2 sharpening_fir: not built"}));
+        lines = printed_by([&] { EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD(0x102), id_of(0, 0), UW(uintptr_t(rec))), -1); });
+        EXPECT_EQ(lines, (std::vector<std::string>{"IS2 fpn_level: not built"}));
+    });
+}
+
+// What the application's image start-up asks: the VIN capture record, the colour-correction
+// register buffer filled in place or handed over, and the two IDSP table lists.
+TEST_F(Is2, StartUpRecordsTheColourRegisterBufferAndTheTableLists)
+{
+    go([] {
+        UB cap[IS2_VIN_CAP_SIZE], back[IS2_VIN_CAP_SIZE];
+        for (UW i = 0; i < sizeof cap; i++) cap[i] = UB(0x30 + i);
+        memset(back, 0xee, sizeof back);
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_VIN_CAP_GET, UW(uintptr_t(back)), 0), 0);
+        EXPECT_EQ(std::vector<UB>(back, back + sizeof back), std::vector<UB>(sizeof back, 0));   // cleared at init
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_VIN_CAP_SET, UW(uintptr_t(cap)), 0), 0);
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_VIN_CAP_GET, UW(uintptr_t(back)), 0), 0);
+        EXPECT_EQ(std::memcmp(cap, back, sizeof cap), 0);
+
+        UW buf = 0;
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_CC_REG_GET, 0, UW(uintptr_t(&buf))), 0);
+        ASSERT_NE(buf, 0u);
+        UB *reg = reinterpret_cast<UB *>(uintptr_t(buf));
+        reg[0] = 0x5a, reg[IS2_CC_REG_SIZE - 1] = 0xa5;   // filled in place: the whole buffer is ours
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_CC_REG_SET, 0, buf), 0);
+        std::vector<UB> other(IS2_CC_REG_SIZE, 0x11);
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_CC_REG_SET, 0, UW(uintptr_t(other.data()))), 0);
+        EXPECT_EQ(reg[0], 0x11);
+        EXPECT_EQ(reg[IS2_CC_REG_SIZE - 1], 0x11);
+        UW again = 0;
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_CC_REG_GET, 0, UW(uintptr_t(&again))), 0);
+        EXPECT_EQ(again, buf);
+
+        for (UW cmd : {IS2_CMD_IDSP_LIST_A, IS2_CMD_IDSP_LIST_B}) {
+            is2_idsp_list list{7, &list};
+            EXPECT_EQ(VQP_sensor_img_cmd(cmd, 0, UW(uintptr_t(&list))), 0);
+            EXPECT_EQ(list.count, 0u);
+            EXPECT_EQ(list.table, nullptr);
+        }
+        // A missing record fails without a word.
+        for (UW cmd : {IS2_CMD_VIN_CAP_SET, IS2_CMD_VIN_CAP_GET, IS2_CMD_CC_REG_SET, IS2_CMD_CC_REG_GET, IS2_CMD_IDSP_LIST_A}) {
+            const auto lines = printed_by([&] { EXPECT_EQ(VQP_sensor_img_cmd(cmd, 0, 0), -1) << std::hex << cmd; });
+            EXPECT_TRUE(lines.empty());
+        }
     });
 }
 
@@ -168,7 +222,13 @@ std::vector<UW> g_core_calls;
 TEST_F(Is2, VignetteAndWarpCommandsReachTheirCores)
 {
     go([] {
-        for (UW cmd : {IS2_CMD(0x400), IS2_CMD(0x40a), IS2_CMD(0x055), IS2_CMD(0x080), IS2_CMD(0x430), IS2_CMD(0x44c)})
+        // Without its core a vignette command fails and says so (nothing fills the caller's
+        // tables); the warp commands answer 0 until the warp core registers.
+        for (UW cmd : {IS2_CMD(0x400), IS2_CMD(0x40a)}) {
+            const auto lines = printed_by([&] { EXPECT_EQ(VQP_sensor_img_cmd(cmd, 1, 2), -1) << std::hex << cmd; });
+            EXPECT_EQ(lines.size(), 1u);
+        }
+        for (UW cmd : {IS2_CMD(0x055), IS2_CMD(0x080), IS2_CMD(0x430), IS2_CMD(0x44c)})
             EXPECT_EQ(VQP_sensor_img_cmd(cmd, 1, 2), 0) << std::hex << cmd;
         UW got[8] = {};
         ASSERT_EQ(is2_core_standin_calls(got, 8), 6u);

@@ -21,6 +21,8 @@ extern "C" {
 enum is2_cmd_code : UW {
     IS2_CMD_VIN_STATUS = IS2_CMD(0x010),
     IS2_CMD_SELECT_SOURCE = IS2_CMD(0x011),   // p1 the sensor mode: configuration, script, switch
+    IS2_CMD_VIN_CAP_SET = IS2_CMD(0x024),     // p1 the 16-byte VIN capture record, stored
+    IS2_CMD_VIN_CAP_GET = IS2_CMD(0x025),     // p1 out: the stored record
     IS2_CMD_IDSP_DUMP = IS2_CMD(0x027),
     IS2_CMD_AAA_STAT = IS2_CMD(0x042),        // p1 the entry count (0 one), p2 is2_stat_out * or 0
     IS2_CMD_WARP_FIRST = IS2_CMD(0x055),      // 0x055-0x080: the warp core's
@@ -43,8 +45,24 @@ enum is2_cmd_code : UW {
     IS2_CMD_TONE_CURVE_SET = IS2_CMD(0x116),
     IS2_CMD_RGB2YUV_SET = IS2_CMD(0x118),
     IS2_CMD_CHROMA_SCALE_SET = IS2_CMD(0x11a),
+    IS2_CMD_DGAIN_SAT_SET = IS2_CMD(0x110),
     IS2_CMD_CHROMA_MEDIAN_SET = IS2_CMD(0x11c),
+    IS2_CMD_GBGR_SET = IS2_CMD(0x11e),
+    IS2_CMD_DEMOSAIC_SET = IS2_CMD(0x120),
+    IS2_CMD_SHARP_FIR_SET = IS2_CMD(0x122),
+    IS2_CMD_CORING_SET = IS2_CMD(0x124),      // 256 coring bytes
+    IS2_CMD_RETAIN_LEVEL_SET = IS2_CMD(0x126),   // one byte
+    IS2_CMD_MIN_LEVEL_SET = IS2_CMD(0x128),
+    IS2_CMD_OVERALL_LEVEL_SET = IS2_CMD(0x12a),
+    IS2_CMD_MAX_CHANGE_SET = IS2_CMD(0x12c),
+    IS2_CMD_SPATIAL_FILTER_SET = IS2_CMD(0x130),
+    IS2_CMD_DIRECTIONAL_SET = IS2_CMD(0x132),
+    IS2_CMD_RESAMPLER_STRENGTH_SET = IS2_CMD(0x134),   // a 32-bit index
     IS2_CMD_PAIRS_LAST = IS2_CMD(0x135),
+    IS2_CMD_CC_REG_SET = IS2_CMD(0x142),      // p2 the filled colour-correction register buffer
+    IS2_CMD_CC_REG_GET = IS2_CMD(0x143),      // p2 out: the address of the manager's buffer
+    IS2_CMD_IDSP_LIST_A = IS2_CMD(0xe00),     // p2 out: is2_idsp_list
+    IS2_CMD_IDSP_LIST_B = IS2_CMD(0xe01),
     IS2_CMD_VIGNETTE_FIRST = IS2_CMD(0x400),  // 0x400-0x40a: the vignette core's
     IS2_CMD_VIGNETTE_LAST = IS2_CMD(0x40a),
     IS2_CMD_WARP2_FIRST = IS2_CMD(0x420),     // 0x420-0x44c: the warp core's
@@ -67,6 +85,15 @@ enum {
     IMG_MODE_NUMBER = 11,
 };
 #define IS2_CHANNELS 2u
+#define IS2_VIN_CAP_SIZE 16u
+#define IS2_CC_REG_SIZE 18752u   // the colour-correction register buffer
+
+// 0xb6001e00 / 0xb6001e01: an IDSP table list {count, table}. The manager holds no list of its
+// own: both answer an empty one.
+typedef struct is2_idsp_list {
+    UW count;
+    void *table;
+} is2_idsp_list;
 
 // 0xb600108d: {geometry type, mode, 28-byte result}.
 typedef struct is2_geo_result {
