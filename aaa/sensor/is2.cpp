@@ -292,12 +292,15 @@ int aaa_stat(UW count)
 
 // ---- the cores ----
 
-int core(is2_core_fn fn, UW cmd, UW p1, UW p2)
+// A command of a core that has not registered is recorded and fails: nothing fills the caller's
+// record.
+int core(is2_core_fn fn, const char *kind, UW cmd, UW p1, UW p2)
 {
     if (fn) return fn(cmd, p1, p2);
     S.standin_calls[S.standin_count % 64] = cmd;
     S.standin_count++;
-    return 0;
+    log_printf("IS2 %s core 0x%x not built", kind, unsigned(cmd));
+    return -1;
 }
 
 bool in(UW cmd, UW lo, UW hi) { return cmd >= lo && cmd <= hi; }
@@ -423,17 +426,11 @@ int is2_command(UW cmd, UW p1, UW p2)
         return 0;
     }
     if (in(cmd, IS2_CMD_VIGNETTE_FIRST, IS2_CMD_VIGNETTE_LAST)) {
-        const int r = core(S.vignette, cmd, p1, p2);
-        // Without the vignette core nothing fills the caller's tables: the command fails.
-        if (!S.vignette) {
-            log_printf("IS2 vignette core 0x%x not built", unsigned(cmd));
-            return -1;
-        }
-        return r;
+        return core(S.vignette, "vignette", cmd, p1, p2);
     }
     if (in(cmd, IS2_CMD_WARP2_FIRST, IS2_CMD_WARP2_LAST)) {
         if (cmd == IS2_CMD_WARP_SEQUENCE && (is2_wait_flags(LOCK_WARP) != E_OK)) return -1;
-        const int r = core(S.warp, cmd, p1, p2);
+        const int r = core(S.warp, "warp", cmd, p1, p2);
         if (cmd == IS2_CMD_WARP_SEQUENCE) lock_release(LOCK_WARP);
         return r;
     }
@@ -476,7 +473,7 @@ int is2_command(UW cmd, UW p1, UW p2)
     }
     if (in(cmd, IS2_CMD_WARP_FIRST, IS2_CMD_CONVERT_WINDOW)) {
         if (is2_wait_flags(LOCK_WARP) != E_OK) return -1;
-        const int r = core(S.warp, cmd, p1, p2);
+        const int r = core(S.warp, "warp", cmd, p1, p2);
         lock_release(LOCK_WARP);
         return r;
     }

@@ -9,6 +9,7 @@
 #include <mwsys/registry.h>
 #include <player/plyr_thumb.h>
 
+#include "app3/app_pb_page.h"
 #include "app3/app_disp.h"
 #include "app3/app_dmf.h"
 #include "app3/app_pipe.h"
@@ -58,6 +59,7 @@ public:
     {
         g = geom{};
         for (pbthumb_item *it : {&placeholder, &zoom, &large}) clear_item(*it);
+        if (INST == 1) app_pback_3Dthm_clear_large();   // the first page's reset also forgets the 3-D page's large-view pair
         return 0;
     }
 

@@ -125,6 +125,7 @@ protected:
             static UH *frame;
             frame = static_cast<UH *>(fw_malloc(W * H * 2));
             ASSERT_NE(frame, nullptr);
+            if (pristine().empty()) make_chart(0);   // a test that draws no chart of its own
             memcpy(frame, pristine().data(), W * H * 2);
             calib_pic_info &ri = recorder().raw;
             ri = calib_pic_info{};

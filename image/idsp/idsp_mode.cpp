@@ -105,8 +105,8 @@ void alloc_buffers(idsp_chan_cmds &c)
     if (get_mpl_align_buf_heap(&a, &raw, IDSP_TONE_SIZE, 32, 1) == 0) c.tone_addr = idsp::addr(a);
     c.allocated = c.cc_addr && c.cube_addr && c.tone_addr;
     UW table = 0;
-    if (VQP_sensor_img_cmd(SENSOR_IMG_GET_CC_REG, idsp::addr(&table), 0) >= 0 && table != 0)
-        VQP_sensor_img_cmd(SENSOR_IMG_SET_CC_REG, table, 0);
+    if (VQP_sensor_img_cmd(SENSOR_IMG_GET_CC_REG, 0, idsp::addr(&table)) >= 0 && table != 0)
+        VQP_sensor_img_cmd(SENSOR_IMG_SET_CC_REG, 0, table);
 }
 
 }  // namespace

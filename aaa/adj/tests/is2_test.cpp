@@ -222,14 +222,12 @@ std::vector<UW> g_core_calls;
 TEST_F(Is2, VignetteAndWarpCommandsReachTheirCores)
 {
     go([] {
-        // Without its core a vignette command fails and says so (nothing fills the caller's
-        // tables); the warp commands answer 0 until the warp core registers.
-        for (UW cmd : {IS2_CMD(0x400), IS2_CMD(0x40a)}) {
+        // Without its core a vignette or warp command fails and says so (nothing fills the
+        // caller's record).
+        for (UW cmd : {IS2_CMD(0x400), IS2_CMD(0x40a), IS2_CMD(0x055), IS2_CMD(0x080), IS2_CMD(0x430), IS2_CMD(0x44c)}) {
             const auto lines = printed_by([&] { EXPECT_EQ(VQP_sensor_img_cmd(cmd, 1, 2), -1) << std::hex << cmd; });
-            EXPECT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines.size(), 1u) << std::hex << cmd;
         }
-        for (UW cmd : {IS2_CMD(0x055), IS2_CMD(0x080), IS2_CMD(0x430), IS2_CMD(0x44c)})
-            EXPECT_EQ(VQP_sensor_img_cmd(cmd, 1, 2), 0) << std::hex << cmd;
         UW got[8] = {};
         ASSERT_EQ(is2_core_standin_calls(got, 8), 6u);
         EXPECT_EQ(got[0], IS2_CMD(0x400));
