@@ -117,7 +117,7 @@ typedef struct is2_frame_timing {
 } is2_frame_timing;
 
 // The vignette and warp cores' entries (each (command, p1, p2) -> result); until the cores are
-// registered the commands reach recording stand-ins that answer 0.
+// registered their commands are recorded and fail with "IS2 <core> core 0x%x not built".
 typedef int (*is2_core_fn)(UW cmd, UW p1, UW p2);
 void is2_set_cores(is2_core_fn vignette, is2_core_fn warp);
 // The commands the stand-ins received since the last reset (most recent last; at most 64).
