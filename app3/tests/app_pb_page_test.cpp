@@ -15,7 +15,8 @@ using pbtest::fake;
 
 namespace {
 
-pbthumb_layout table[16];
+// Room for every entry a row scroll of the editor page reads (twice the row start plus its items).
+pbthumb_layout table[24];
 
 std::string file_name(int i) { return "D:\\DCIM\\100MEDIA\\P" + std::to_string(1000 + i) + ".JPG"; }
 
@@ -30,7 +31,7 @@ protected:
             app_pback_thumb_reset();
             app_pbthumb_view = pbthumb_view_rec{};
             app_pbthumb_view2 = pbthumb_view_rec{};
-            for (int i = 0; i < 16; i++)
+            for (int i = 0; i < 24; i++)
                 table[i] = pbthumb_layout{static_cast<UB>(i % 4), 200, 1000 + i * 400, 500 + i * 100, 2000 + i * 10, 1500 + i * 10};
             for (int i = 0; i < files; i++) f.files[file_name(i)] = pbtest::image(640, 480, 160, 120);
             f.file_amount = files;
