@@ -1,6 +1,13 @@
 // The lens and gyro drivers' recording stand-ins of the calibration tests.
 #include "cal_fixture.h"
 
+#include <gtest/gtest.h>
+
+#include "dmf/dcf_table.h"
+#include "dmf/dcf_util.h"
+#include "dmf/dmf_dcf.h"
+#include "mw/dmf.h"
+
 extern "C" int __wrap_lens_set_calib_data(UW kind, void *)
 {
     caltest::trace().push_back("lens " + std::to_string(kind));
@@ -60,3 +67,27 @@ extern "C" int app_photo_set_strobe_mode(int mode)
     caltest::trace().push_back("strobe " + std::to_string(mode));
     return 0;
 }
+
+namespace {
+UW addr(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
+}  // namespace
+
+void caltest::start_dcf()
+{
+    static const dcf_mode_strings names = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
+    G_dcf = nullptr;
+    mw_dmf_reset();
+    mw_set_active_slot(3);
+    UW reg[2] = {addr(&dmf_dcf_ops[0]), addr(&dmf_dcf_id[0])};
+    ASSERT_EQ(mw_dmf_cmd(MW_DMF_REGISTER, nullptr, reg), 0);
+    static dmf_instance_rec rec;
+    rec = dmf_instance_rec{'d', {0, 0, 0}, 3, 0, &names};
+    int32_t id = -1;
+    UW p[2] = {addr(&rec), addr(&id)};
+    ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
+    static dmf_dcf_config c;
+    c = dmf_dcf_config{DCF_CFG_DEFAULT, 9999, 900, 999, 100, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0};
+    const UW idp[2] = {0, 3};
+    ASSERT_EQ(mw_dmf_cmd(MW_DMF_SET_CONFIG, idp, reinterpret_cast<UW *>(&c)), 0);
+}
+

@@ -256,5 +256,9 @@ protected:
     }
 };
 
+// The DCF engine as the application registers it: one root of all types on D: (slot 3), names
+// ZELInnnn in nnnZELIV folders; the dumps and captures name their files through it.
+void start_dcf();
+
 }  // namespace caltest
 

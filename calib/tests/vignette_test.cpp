@@ -513,26 +513,6 @@ int calibrate(std::vector<std::string> a, char *reply)
     return s->calibrate(int(argv.size()), argv.data(), reply, calib_get_status(CAL_SITE_VIGNETTE), s);
 }
 
-// The DCF engine as the application registers it (the still capture creates its files there).
-void start_dcf()
-{
-    static const dcf_mode_strings names = {nullptr, nullptr, "ZELIV", "ZELI", nullptr};
-    G_dcf = nullptr;
-    mw_dmf_reset();
-    mw_set_active_slot(3);
-    UW reg[2] = {u(&dmf_dcf_ops[0]), u(&dmf_dcf_id[0])};
-    ASSERT_EQ(mw_dmf_cmd(MW_DMF_REGISTER, nullptr, reg), 0);
-    static dmf_instance_rec rec;
-    rec = dmf_instance_rec{'d', {0, 0, 0}, 3, 0, &names};
-    int32_t id = -1;
-    UW p[2] = {u(&rec), u(&id)};
-    ASSERT_EQ(mw_dmf_cmd(MW_DMF_CREATE, nullptr, p), 0);
-    static dmf_dcf_config c;
-    c = dmf_dcf_config{DCF_CFG_DEFAULT, 9999, 900, 999, 100, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0};
-    const UW idp[2] = {0, 3};
-    ASSERT_EQ(mw_dmf_cmd(MW_DMF_SET_CONFIG, idp, reinterpret_cast<UW *>(&c)), 0);
-}
-
 // The zoom lens: its zoom point moved by the steps asked, the points it was moved to.
 struct lens_model {
     UW point = 0;
