@@ -165,6 +165,15 @@ bool segments_open(const char *name)
     return true;
 }
 
+// A name the open request can carry (NAME_BYTES with its terminator); else the message.
+bool name_fits(const char *fn, const char *name)
+{
+    if (name && strlen(name) < NAME_BYTES)
+        return true;
+    log_printf_color(COLOR_RED, PB "<%s> File name too long", fn);
+    return false;
+}
+
 // The checks of a photo open: an image whose context opens.
 int photo_checks(const char *fn, const char *name, UW *demux, UW *media)
 {
@@ -176,11 +185,7 @@ int photo_checks(const char *fn, const char *name, UW *demux, UW *media)
         log_printf_color(COLOR_RED, PB "<%s> Invalid image file", fn);
         return -1;
     }
-    if (!name || strlen(name) >= NAME_BYTES) {
-        log_printf_color(COLOR_RED, PB "<%s> File name too long", fn);
-        return -1;
-    }
-    return 0;
+    return name_fits(fn, name) ? 0 : -1;
 }
 
 void register_photo_cb()
@@ -246,10 +251,8 @@ extern "C" int app_pback_video_open(const char *name, int start_mode)
         log_printf_color(COLOR_RED, PB "<%s> Split video file is invalid", fn);
         return -1;
     }
-    if (strlen(name) >= NAME_BYTES) {
-        log_printf_color(COLOR_RED, PB "<%s> File name too long", fn);
+    if (!name_fits(fn, name))
         return -1;
-    }
     streams s;
     if (!s.take())
         return -1;
@@ -318,10 +321,8 @@ extern "C" int app_pback_sound_open(const char *name, int start_mode)
         log_printf_color(COLOR_RED, PB "<%s> Invalid audio file", fn);
         return -1;
     }
-    if (strlen(name) >= NAME_BYTES) {
-        log_printf_color(COLOR_RED, PB "<%s> File name too long", fn);
+    if (!name_fits(fn, name))
         return -1;
-    }
     streams s;
     if (!s.take())
         return -1;
