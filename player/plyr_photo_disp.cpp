@@ -1,7 +1,6 @@
-// The photo pipe's decode and display side: the filter defaults, the picture-in-picture buffers'
-// black fill, and the display operations of the pipe commands. Opening, zooming, rotating, the
-// cross effect and the redecode after an output change wait for the DSP model's JPEG decoding
-// onto the outputs: until then they refuse with a line and report the failure.
+// The photo pipe's display side: the filter defaults, the picture-in-picture buffers' black
+// fill, and the routing of the pipe commands to the decode side (plyr_photo_open.cpp). The
+// cross effect is not built: it logs so and leaves the picture as it is.
 #include <cstring>
 
 #include "core/os.h"
@@ -12,13 +11,6 @@
 namespace {
 
 constexpr int ZOOM_DROP_MS = 100;
-
-void refuse_open(const char *what, plyr_photo_ctrl *p)
-{
-    log_printf("%s not built", what);
-    plyr_photo_set_state(p, PLYR_PS_OPEN_FAILED);
-    mw_msgmgr_post(PLYR_PHOTO_MSG_OPEN_FAILED, 0, 0);
-}
 
 }  // namespace
 
@@ -45,45 +37,36 @@ void plyr_photo_display_cmd(UW id, const UW *args, plyr_photo_ctrl *p)
     switch (id) {
     case PLYR_PHOTO_OPEN:
         if (p->pipe_state == 0) return;
-        refuse_open("plyr_photo_open", p);
+        plyr_photo_open(args, p);
         return;
     case PLYR_PHOTO_OPEN_AT:
         if (p->pipe_state == 0) return;
-        refuse_open("plyr_photo_open_at", p);
+        if (args != nullptr && args[6] != 0 && (*reinterpret_cast<const UW *>(uintptr_t(args[6])) & 0xff) == 0) {
+            if (plyr_photo_get_state(p) == PLYR_PS_DECODED) plyr_photo_zoom_fly(args, p);
+            return;
+        }
+        plyr_photo_open(args, p);
         return;
     case PLYR_PHOTO_ZOOM:
-        if (plyr_photo_get_state(p) != PLYR_PS_DECODED) {
+        if (plyr_photo_get_state(p) != PLYR_PS_DECODED || args == nullptr) {
             dly_tsk(ZOOM_DROP_MS);
             return;
         }
-        log_printf("plyr_photo_zoom not built");
+        plyr_photo_zoom(W(H(args[0] >> 16)), W(H(args[0] & 0xffff)), args[1], p);
         return;
     case PLYR_PHOTO_ROTATE:
         if (plyr_photo_get_state(p) != PLYR_PS_DECODED || p->cross_frames) return;
-        log_printf("plyr_photo_rotate not built");
+        plyr_photo_rotate(UW(uintptr_t(args)), p);
         return;
     case PLYR_PHOTO_CROSS:
         p->cross_steps = p->cross_frames = p->cross_step = p->cross_ms = 0;
         if (args == nullptr || (args[0] == UW(-1) && args[1] == UW(-1))) return;
         if (args[0] == 0 && args[1] == 0) {
-            if (plyr_photo_get_state(p) == PLYR_PS_DECODED) log_printf("plyr_photo_redecode not built");
+            if (plyr_photo_get_state(p) == PLYR_PS_DECODED) plyr_photo_redecode(p);
             return;
         }
         log_printf("plyr_photo_cross_effect not built");
         return;
     default: return;
     }
-}
-
-int plyr_photo_redraw_windows(plyr_photo_ctrl *)
-{
-    log_printf("plyr_photo_redraw_windows not built");
-    return -1;
-}
-
-int plyr_photo_vout_changed(UW, plyr_photo_ctrl *p)
-{
-    if (plyr_photo_get_state(p) != PLYR_PS_DECODED) return 0;
-    log_printf("plyr_photo_vout_changed not built");
-    return -1;
 }

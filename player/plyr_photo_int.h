@@ -8,6 +8,22 @@ void plyr_photo_default_filter(H *t1, H *t2);
 // The display operations of the pipe commands (open, zoom, rotate, cross effect, zoom fly); the
 // caller holds the player's mutex and pipe flag bit 0.
 void plyr_photo_display_cmd(UW id, const UW *args, plyr_photo_ctrl *p);
+// The decode side (open, zoom and pan, rotate, zoom fly, decode again on the outputs there are).
+// The request words of an open: path, option word, zoom, two words, count; of a zoom fly: path,
+// option word, window width and height, two words, a request {kind 0, zoom x 10, centre x, y}.
+void plyr_photo_open(const UW *args, plyr_photo_ctrl *p);
+void plyr_photo_zoom(W dx, W dy, UW zoom, plyr_photo_ctrl *p);
+void plyr_photo_rotate(UW option, plyr_photo_ctrl *p);
+void plyr_photo_zoom_fly(const UW *args, plyr_photo_ctrl *p);
+int plyr_photo_redecode(plyr_photo_ctrl *p);
+// The decoder buffer taken (and the decoder set up on it) when the pipe has none: 0 or -1.
+int plyr_photo_take_decoder(plyr_photo_ctrl *p);
+// The photo demux record the pipe's demux handler works on.
+struct plyr_photo_demux;
+plyr_photo_demux *plyr_photo_demux_rec();
+// The rotation code (0-4) of an EXIF orientation (1-8), and that code combined with a user's.
+UW plyr_photo_exif_rotation(UW orientation);
+UW plyr_photo_rotation(UW exif_code, UW user);
 // Recomputes and redraws each enabled output's picture window (state 4).
 int plyr_photo_redraw_windows(plyr_photo_ctrl *p);
 // An output change has ended with the pipe's set-up invalid: decode again on the new outputs.

@@ -16,6 +16,7 @@
 #include "mwsys/resource.h"
 #include "player/plyr_api.h"
 #include "player/plyr_core.h"
+#include "player/plyr_demux.h"
 #include "player/plyr_photo.h"
 #include "plyr_photo_int.h"
 #include "vout/vout_set.h"
@@ -59,6 +60,9 @@ int photo_create(int pipe_id)
     G_plyr_photo = p;
     plyr_photo_ctrl_init(p);
     p->pipe_id = pipe_id;
+    plyr_photo_demux *d = plyr_photo_demux_rec();
+    d->player_id = pipe_id;
+    plyr_photo_demux_init(d);
     return 0;
 }
 
@@ -68,6 +72,7 @@ int photo_disable(int)
 {
     if (G_plyr_photo == nullptr) return -1;
     if (G_plyr_photo->iav_obj > 0) iavobj_delete(UW(G_plyr_photo->iav_obj));
+    if (plyr_photo_demux *d = plyr_photo_demux_rec(); d->mutex_id) del_mtx(d->mutex_id), d->mutex_id = 0;
     G_plyr_photo = nullptr;
     plyr_rel_pool_buf(PHOTO_POOL, block);
     block = nullptr;
@@ -89,7 +94,10 @@ void photo_fctl(UW id, UW param, int h)
     if (plyr_photo_ctrl *p = obj(h)) plyr_photo_ctrl_stm(id, param, p);
 }
 
-void photo_demux(UW, UW, int) {}
+void photo_demux(UW id, UW param, int)
+{
+    if (G_plyr_photo != nullptr) plyr_photo_demux_handler(id, param, plyr_photo_demux_rec());
+}
 
 void post(UW id) { mw_msgmgr_post(id, 0, 0); }
 
@@ -276,6 +284,17 @@ int vout_changed(UW out, plyr_photo_ctrl *p)
 }
 
 }  // namespace
+
+int plyr_photo_take_decoder(plyr_photo_ctrl *p)
+{
+    if (p->iav_obj > 0) return 0;
+    if (take_iav(p) < 0) return -1;
+    if (decode_setup(p) < 0) {
+        delete_iav(p);
+        return -1;
+    }
+    return 0;
+}
 
 W plyr_photo_get_state(plyr_photo_ctrl *p)
 {

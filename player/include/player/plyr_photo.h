@@ -176,6 +176,10 @@ struct plyr_photo_ctrl {
     UW word_1, word_2;              // 0xc0001204, 0xc000120e
     UW crop[2][3];                  // 0xc000123a: x, y, size per output
     UW scrnail_w, scrnail_h;
+    // The picture's bytes in the decode object's ring (first and last).
+    UW bits_start, bits_end;
+    // Where the picture-in-picture pass put the picture in each output's buffers: x, y, w, h.
+    UW pip_place[2][4];
 };
 
 extern plyr_photo_ctrl *G_plyr_photo;

@@ -1,0 +1,342 @@
+// The photo pipe's decode side on the player core with the real photo demux and the DSP model's
+// JPEG decoder: pictures ImageMagick and exiftool made on a FAT card, opened by the option word
+// (main picture, thumbnail, screennail) with each EXIF orientation; the decoded picture judged
+// against djpeg; damaged and unsupported pictures; no output enabled; zoom and pan; the
+// picture-in-picture pass and the post-processing callbacks.
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "dispmw/d1.h"
+#include "plyr_demux_fixture.h"
+#include "player/plyr_photo.h"
+#include "testsupport/mw_fakes.h"
+
+namespace {
+
+using namespace isotest;
+using testsupport::display_fake;
+using testsupport::resource_fake;
+
+constexpr UW WAIT = 0x80000000u;
+constexpr UW PIC_W = 640, PIC_H = 480;
+
+bool vout_state[2] = {true, false};
+
+// The pictures' luma planes as an independent decoder gives them (djpeg's grey output is the
+// JPEG's own Y component).
+std::vector<UB> djpeg_luma(const std::string &f, UW *w, UW *h)
+{
+    const std::string pgm = f + ".pgm";
+    sh("djpeg -grayscale -pnm -outfile '" + pgm + "' '" + f + "'");
+    std::ifstream in(pgm, std::ios::binary);
+    std::string magic;
+    int maxv = 0;
+    in >> magic >> *w >> *h >> maxv;
+    in.get();
+    return std::vector<UB>(std::istreambuf_iterator<char>(in), {});
+}
+
+double psnr(const UB *a, UW pitch_a, const UB *b, UW pitch_b, UW w, UW h)
+{
+    double se = 0;
+    for (UW y = 0; y < h; y++)
+        for (UW x = 0; x < w; x++) {
+            const double d = double(a[size_t(y) * pitch_a + x]) - double(b[size_t(y) * pitch_b + x]);
+            se += d * d;
+        }
+    const double mse = se / (double(w) * h);
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+int pp_calls[2];
+plyr_photo_pp_rec pp_seen;
+int pp_ok(const plyr_photo_pp_rec *r)
+{
+    pp_calls[0]++;
+    pp_seen = *r;
+    return 0;
+}
+int pp_bad(const plyr_photo_pp_rec *)
+{
+    pp_calls[1]++;
+    return -3;
+}
+
+class PlyrPhotoOpen : public PlyrDemux {
+protected:
+    // A picture on the card: a gradient with a bright box in its top-left quarter (so a wrong
+    // turn or crop shows; its edges off the 4-pixel grid, where nearest-neighbour scalers tie), with the EXIF orientation and, when asked, a thumbnail.
+    std::string picture(const std::string &name, int orientation, bool thumb, const std::string &extra = "")
+    {
+        const std::string f = dir + "/" + name;
+        int st = 0;
+        std::string o = sh("convert -size " + std::to_string(PIC_W) + "x" + std::to_string(PIC_H) +
+                               " gradient:navy-orange -fill white -draw 'rectangle 41,33 201,153' " + extra +
+                               " -quality 92 '" + f + "' 2>&1",
+                           &st);
+        EXPECT_EQ(st, 0) << o;
+        std::string tags = "-Make=ZQ -Orientation#=" + std::to_string(orientation);
+        if (thumb) {
+            o = sh("convert -size 160x120 gradient:green-yellow -quality 80 '" + dir + "/t.jpg' 2>&1", &st);
+            tags += " '-ThumbnailImage<=" + dir + "/t.jpg'";
+        }
+        o = sh("exiftool -q -overwrite_original " + tags + " '" + f + "' 2>&1", &st);
+        EXPECT_EQ(st, 0) << o;
+        put(f, name);
+        return f;
+    }
+
+    // The photo pipe in play over display and resource fakes (output 0 a 640 x 480 LCD).
+    void photo_up()
+    {
+        ASSERT_NO_FATAL_FAILURE(up(180000, 6006, &plyr_photo_pipe_ops));
+        display_fake::get().install();
+        display_fake::get().on(D1_CMD_CHECK_VOUT_STATE, [](UW ch, UW) { return ch < 2 && vout_state[ch] ? 1 : 0; });
+        display_fake::get().on(D1_CMD_CHAN_INFO, [](UW, UW p2) {
+            d1_chan *c = reinterpret_cast<d1_chan *>(uintptr_t(p2));
+            *c = testsupport::disp_chan_record({0, PIC_W, PIC_H, 1.0f, {2, 0}});
+            return 0;
+        });
+        resource_fake::get().install();
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_PLAY_3, 0, WAIT), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_PHOTO_FUNC_PHOTO_STATE, 0, 0), PLYR_PS_READY);
+        dly_tsk(10);
+        posted().clear();
+    }
+
+    static void open(const char *name, UW option, UW zoom = 0)
+    {
+        static char keep[64];
+        std::snprintf(keep, sizeof keep, "%s", name);
+        static UW a[6];
+        a[0] = u(keep), a[1] = option, a[2] = zoom, a[3] = a[4] = 0, a[5] = 1;
+        VQP_player_cmd(PLYR_PHOTO_OPEN | PLYR_CODE_WAIT, 0, u(a));
+    }
+    static W state() { return VQP_player_cmd(PLYR_PHOTO_FUNC_PHOTO_STATE, 0, 0); }
+    static plyr_photo_info info()
+    {
+        plyr_photo_info i{};
+        VQP_player_cmd(PLYR_PHOTO_FUNC_PIC_INFO, 0, u(&i));
+        return i;
+    }
+    static std::vector<UW> taken()
+    {
+        dly_tsk(5);
+        std::vector<UW> v;
+        for (UW id : posted())
+            if ((id & 0xffff0000u) == 0xc0000000u) v.push_back(id);
+        posted().clear();
+        return v;
+    }
+    // The decoded picture's luma against djpeg's of the file written from the same bytes.
+    double decoded_psnr(const std::string &jpeg_file, UW *w = nullptr, UW *h = nullptr)
+    {
+        UW ya = 0, uva = 0, pitch = 0, dw = 0, dh = 0;
+        EXPECT_EQ(get_decode_jpeg_pic_info(&ya, &uva, &pitch, &dw, &dh), 0);
+        UW rw = 0, rh = 0;
+        const std::vector<UB> ref = djpeg_luma(jpeg_file, &rw, &rh);
+        if (w) *w = dw;
+        if (h) *h = dh;
+        if (dw != rw || dh != rh || ref.size() < size_t(rw) * rh || ya == 0) return 0;
+        return psnr(reinterpret_cast<const UB *>(uintptr_t(ya)), pitch, ref.data(), rw, rw, rh);
+    }
+};
+
+// Main picture, thumbnail and screennail (none: the main picture) by the option word, with
+// each EXIF orientation and a user rotation: state 4, 0xc000000a, the picture the decoder holds
+// as djpeg decodes it, the rotation the orientation asks for and the window fitted to it.
+TEST_F(PlyrPhotoOpen, TheChosenPictureIsDecodedAndShownWithItsOrientation)
+{
+    hosttools::require({"convert", "exiftool", "djpeg"});
+    struct orient_case {
+        int orientation;
+        UW rotation;   // the effective code without a user rotation
+        UW win_w, win_h, off_x;
+    };
+    const orient_case cases[] = {
+        {1, 0, 640, 480, 0}, {3, 3, 640, 480, 0}, {6, 1, 360, 480, 140}, {8, 2, 360, 480, 140}, {2, 4, 640, 480, 0},
+    };
+    std::vector<std::string> files;
+    for (const orient_case &c : cases)
+        files.push_back(picture("O" + std::to_string(c.orientation) + ".JPG", c.orientation, c.orientation == 1));
+    const std::string thumb = dir + "/thumb_x.jpg";
+    sh("exiftool -b -ThumbnailImage '" + files[0] + "' > '" + thumb + "'");
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        for (size_t i = 0; i < std::size(cases); i++) {
+            const orient_case &c = cases[i];
+            SCOPED_TRACE("orientation " + std::to_string(c.orientation));
+            const std::string name = "d:\\O" + std::to_string(c.orientation) + ".JPG";
+            open(name.c_str(), 0);
+            EXPECT_EQ(state(), PLYR_PS_DECODED);
+            EXPECT_EQ(taken(), std::vector<UW>{PLYR_PHOTO_MSG_SHOWN});
+            const plyr_photo_info pi = info();
+            EXPECT_EQ(pi.width, PIC_W);
+            EXPECT_EQ(pi.height, PIC_H);
+            EXPECT_EQ(pi.cx, W(PIC_W / 2));
+            EXPECT_EQ(pi.zoom, 100u);
+            EXPECT_EQ(pi.exif_orientation, UW(c.orientation));
+            EXPECT_EQ(pi.rotation, c.rotation);
+            EXPECT_EQ(G_plyr_photo->win[0].pic_w, c.win_w);
+            EXPECT_EQ(G_plyr_photo->win[0].pic_h, c.win_h);
+            EXPECT_EQ(G_plyr_photo->win[0].off_x, W(c.off_x));
+            UW w = 0, h = 0;
+            EXPECT_GE(decoded_psnr(files[i], &w, &h), 30.0);
+            EXPECT_EQ(w, PIC_W);
+            EXPECT_EQ(h, PIC_H);
+        }
+        // A user half turn on orientation 6 (a quarter turn) gives the other quarter turn.
+        open("d:\\O6.JPG", 3u << 12);
+        EXPECT_EQ(info().rotation, 2u);
+        // The thumbnail by the option word; the screennail falls back to the main picture.
+        open("d:\\O1.JPG", 0x2000000u);
+        EXPECT_EQ(state(), PLYR_PS_DECODED);
+        UW w = 0, h = 0;
+        EXPECT_GE(decoded_psnr(thumb, &w, &h), 30.0);
+        EXPECT_EQ(w, 160u);
+        EXPECT_EQ(info().width, 160u);
+        EXPECT_EQ(info().choice, 0x2000000u);
+        open("d:\\O1.JPG", 0x1000000u);
+        EXPECT_GE(decoded_psnr(files[0], &w, &h), 30.0);
+        EXPECT_EQ(w, PIC_W);
+        posted().clear();
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, 0, WAIT), 0);
+    });
+}
+
+// A damaged file ends in state 3 with 0xc000000b, a progressive one (not a picture the decoder
+// takes) in state 5 with 0xc0000010; with no output enabled an open posts 0xc000000a and
+// decodes nothing.
+TEST_F(PlyrPhotoOpen, BadPicturesFailAndNoOutputMeansNoDecode)
+{
+    hosttools::require({"convert", "exiftool", "djpeg"});
+    const std::string good = picture("G.JPG", 1, false);
+    picture("PROG.JPG", 1, false, "-interlace JPEG");
+    const std::string bad = dir + "/BAD.JPG";
+    sh("head -c 4000 '" + good + "' > '" + bad + "'; head -c 20000 /dev/urandom >> '" + bad + "'");
+    put(bad, "BAD.JPG");
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        open("d:\\BAD.JPG", 0);
+        EXPECT_EQ(state(), PLYR_PS_OPEN_FAILED);
+        EXPECT_EQ(taken(), std::vector<UW>{PLYR_PHOTO_MSG_OPEN_FAILED});
+        open("d:\\PROG.JPG", 0);
+        EXPECT_EQ(state(), PLYR_PS_UNSUPPORTED);
+        EXPECT_EQ(taken(), std::vector<UW>{PLYR_PHOTO_MSG_UNSUPPORTED});
+        open("d:\\NONE.JPG", 0);
+        EXPECT_EQ(state(), PLYR_PS_OPEN_FAILED);
+        EXPECT_EQ(taken(), std::vector<UW>{PLYR_PHOTO_MSG_OPEN_FAILED});
+        // A good picture afterwards shows.
+        open("d:\\G.JPG", 0);
+        EXPECT_EQ(state(), PLYR_PS_DECODED);
+        EXPECT_GE(decoded_psnr(good), 30.0);
+        EXPECT_EQ(taken(), std::vector<UW>{PLYR_PHOTO_MSG_SHOWN});
+        // No output: the line, state 4, 0xc000000a, and the decoder's count stays.
+        vout_state[0] = false;
+        const int n = get_decode_pic_number();
+        open("d:\\G.JPG", 0);
+        EXPECT_EQ(state(), PLYR_PS_DECODED);
+        EXPECT_EQ(taken(), std::vector<UW>{PLYR_PHOTO_MSG_SHOWN});
+        EXPECT_EQ(get_decode_pic_number(), n);
+        EXPECT_TRUE(logged("plyr_photo_open(): Vout_enable[0] 0, Vout_enable[1] 0, no Vout, no decode."));
+        vout_state[0] = true;
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, 0, WAIT), 0);
+    });
+}
+
+// Zoom and pan: the centre moves by the rotation table (mirrored: -dx, +dy), the zoom is kept
+// and 0xc000000c posted; a zoom of 0 is refused and keeps the picture; rotate turns it.
+TEST_F(PlyrPhotoOpen, ZoomPansByTheRotationAndRotateTurnsThePicture)
+{
+    hosttools::require({"convert", "exiftool", "djpeg"});
+    picture("Z.JPG", 1, false);
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        open("d:\\Z.JPG", 4u << 12);   // the user's mirror
+        ASSERT_EQ(state(), PLYR_PS_DECODED);
+        EXPECT_EQ(info().rotation, 4u);
+        taken();
+        const int n = get_decode_pic_number();
+        static UW z[2];
+        z[0] = UW(UH(40)) << 16 | UH(W(-20)), z[1] = 200;
+        VQP_player_cmd(PLYR_PHOTO_ZOOM | PLYR_CODE_WAIT, 0, u(z));
+        EXPECT_EQ(state(), PLYR_PS_DECODED);
+        EXPECT_EQ(info().cx, W(PIC_W / 2 - 40));
+        EXPECT_EQ(info().cy, W(PIC_H / 2 - 20));
+        EXPECT_EQ(info().zoom, 200u);
+        EXPECT_EQ(taken(), std::vector<UW>{PLYR_PHOTO_MSG_ZOOMED});
+        EXPECT_EQ(get_decode_pic_number(), n + 1);
+        z[0] = 0, z[1] = 0;
+        VQP_player_cmd(PLYR_PHOTO_ZOOM | PLYR_CODE_WAIT, 0, u(z));
+        EXPECT_EQ(info().zoom, 200u);
+        EXPECT_TRUE(taken().empty());
+        EXPECT_EQ(get_decode_pic_number(), n + 1);
+        // A quarter turn: the window turns with it and the picture is decoded again.
+        VQP_player_cmd(PLYR_PHOTO_ROTATE | PLYR_CODE_WAIT, 0, 1u << 12);
+        EXPECT_EQ(state(), PLYR_PS_DECODED);
+        EXPECT_EQ(info().rotation, 1u);
+        EXPECT_EQ(G_plyr_photo->win[0].pic_w, 360u);
+        EXPECT_EQ(get_decode_pic_number(), n + 2);
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, 0, WAIT), 0);
+    });
+}
+
+// The picture-in-picture pass fills the application's buffer black and fits the picture into
+// it (judged against djpeg's picture scaled by ImageMagick); at zoom 150 the picture is decoded
+// at 100 for the pass and again at 150; the callbacks get the decoded picture, a failing one is
+// logged and the other still runs.
+TEST_F(PlyrPhotoOpen, ThePictureInPicturePassAndThePostProcessingCallbacks)
+{
+    hosttools::require({"convert", "exiftool", "djpeg"});
+    const std::string f = picture("P.JPG", 1, false);
+    // ImageMagick's reference: djpeg's luma sampled to 176 x 132 as the pass places it (a ratio
+    // that is no whole number, so that the two nearest-neighbour samplers do not tie).
+    UW rw = 0, rh = 0;
+    djpeg_luma(f, &rw, &rh);
+    sh("convert '" + f + ".pgm' -sample 176x132! gray:'" + dir + "/ref.gray'");
+    std::ifstream in(dir + "/ref.gray", std::ios::binary);
+    const std::vector<UB> ref(std::istreambuf_iterator<char>(in), {});
+    ASSERT_EQ(ref.size(), 176u * 132u);
+    static std::vector<UB> luma(192 * 144), chroma(192 * 72);
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        pp_calls[0] = pp_calls[1] = 0;
+        const int bad = VQP_player_cmd(PLYR_PHOTO_FUNC_PP_REGISTER, 0, u(reinterpret_cast<void *>(&pp_bad)));
+        const int ok = VQP_player_cmd(PLYR_PHOTO_FUNC_PP_REGISTER, 0, u(reinterpret_cast<void *>(&pp_ok)));
+        ASSERT_GE(bad, 0);
+        ASSERT_GE(ok, 0);
+        EXPECT_EQ(VQP_player_cmd(PLYR_PHOTO_FUNC_PP_ENABLE, 0, UW(bad)), 0);
+        EXPECT_EQ(VQP_player_cmd(PLYR_PHOTO_FUNC_PP_ENABLE, 0, UW(ok)), 0);
+        std::fill(luma.begin(), luma.end(), 200);
+        std::fill(chroma.begin(), chroma.end(), 50);
+        static plyr_photo_yuv buf;
+        buf = {u(luma.data()), u(chroma.data()), 192, 176, 132};
+        static UW pb[2];
+        pb[0] = 0, pb[1] = u(&buf);
+        EXPECT_EQ(VQP_player_cmd(PLYR_PHOTO_FUNC_PIP_BUF, 0, u(pb)), 0);
+        EXPECT_EQ(VQP_player_cmd(PLYR_PHOTO_FUNC_PIP, 0, 1), 0);
+        const int n = get_decode_pic_number();
+        open("d:\\P.JPG", 0, 150);
+        EXPECT_EQ(state(), PLYR_PS_DECODED);
+        EXPECT_EQ(get_decode_pic_number(), n + 2);   // at 100 for the pass, at 150 for the outputs
+        const std::vector<UW> msgs = taken();
+        EXPECT_EQ(msgs, (std::vector<UW>{PLYR_PHOTO_MSG_PIP_DONE, PLYR_PHOTO_MSG_SHOWN}));
+        // The 4:3 picture fills the 176 x 132 buffer; what lies past its width in the pitch stays.
+        EXPECT_EQ(G_plyr_photo->pip_place[0][2], 176u);
+        EXPECT_EQ(G_plyr_photo->pip_place[0][3], 132u);
+        EXPECT_GE(psnr(luma.data(), 192, ref.data(), 176, 176, 132), 30.0);
+        EXPECT_EQ(luma[180], 200);
+        EXPECT_EQ(chroma[180], 50);
+        EXPECT_EQ(pp_calls[0], 1);
+        EXPECT_EQ(pp_calls[1], 1);
+        EXPECT_TRUE(logged(("Detect the " + std::to_string(bad) + "th postproc process fail").c_str()));
+        EXPECT_EQ(pp_seen.out[0].width, PIC_W);
+        EXPECT_EQ(pp_seen.out[0].height, PIC_H);
+        EXPECT_NE(pp_seen.out[0].luma, 0u);
+        EXPECT_EQ(pp_seen.out[1].luma, 0u);   // output 1 is off
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, 0, WAIT), 0);
+    });
+}
+
+}  // namespace
