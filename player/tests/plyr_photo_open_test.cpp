@@ -10,6 +10,7 @@
 #include "dispmw/d1.h"
 #include "plyr_demux_fixture.h"
 #include "player/plyr_photo.h"
+#include "soc/dsp_still_view.h"
 #include "testsupport/mw_fakes.h"
 
 namespace {
@@ -129,6 +130,29 @@ protected:
         posted().clear();
         return v;
     }
+    // What output 0 shows of the still (its window and place) against ImageMagick's picture from
+    // the file by the operations given, sampled to the window's size: the PSNR of the luma.
+    double shown_psnr(const std::string &file, const std::string &ops, UW want_w, UW want_h, UW want_x)
+    {
+        std::vector<uint8_t> nv12;
+        uint32_t w = 0, h = 0, x = 0, y = 0;
+        const std::string why = dsp_model_still_view(0, nv12, &w, &h, &x, &y);
+        EXPECT_EQ(why, "");
+        EXPECT_EQ(w, want_w);
+        EXPECT_EQ(h, want_h);
+        EXPECT_EQ(x, want_x);
+        if (!why.empty() || w != want_w || h != want_h) return 0;
+        const std::string ref = dir + "/shown.gray";
+        int st = 0;
+        const std::string o = sh("convert '" + file + "' " + ops + " -sample " + std::to_string(w) + "x" + std::to_string(h) +
+                                     "! -colorspace YCbCr -channel R -separate gray:'" + ref + "' 2>&1",
+                                 &st);
+        EXPECT_EQ(st, 0) << o;
+        std::ifstream in(ref, std::ios::binary);
+        const std::vector<UB> r(std::istreambuf_iterator<char>(in), {});
+        if (r.size() != size_t(w) * h) return 0;
+        return psnr(nv12.data(), w, r.data(), w, w, h);
+    }
     // The decoded picture's luma against djpeg's of the file written from the same bytes.
     double decoded_psnr(const std::string &jpeg_file, UW *w = nullptr, UW *h = nullptr)
     {
@@ -185,6 +209,8 @@ TEST_F(PlyrPhotoOpen, TheChosenPictureIsDecodedAndShownWithItsOrientation)
             EXPECT_GE(decoded_psnr(files[i], &w, &h), 30.0);
             EXPECT_EQ(w, PIC_W);
             EXPECT_EQ(h, PIC_H);
+            // The output shows it turned as ImageMagick's -auto-orient does, fitted into its window.
+            EXPECT_GE(shown_psnr(files[i], "-auto-orient", c.win_w, c.win_h, c.off_x), 30.0);
         }
         // A user half turn on orientation 6 (a quarter turn) gives the other quarter turn.
         open("d:\\O6.JPG", 3u << 12);
@@ -250,7 +276,7 @@ TEST_F(PlyrPhotoOpen, BadPicturesFailAndNoOutputMeansNoDecode)
 TEST_F(PlyrPhotoOpen, ZoomPansByTheRotationAndRotateTurnsThePicture)
 {
     hosttools::require({"convert", "exiftool", "djpeg"});
-    picture("Z.JPG", 1, false);
+    const std::string f = picture("Z.JPG", 1, false);
     with_card([&] {
         ASSERT_NO_FATAL_FAILURE(photo_up());
         open("d:\\Z.JPG", 4u << 12);   // the user's mirror
@@ -267,6 +293,8 @@ TEST_F(PlyrPhotoOpen, ZoomPansByTheRotationAndRotateTurnsThePicture)
         EXPECT_EQ(info().zoom, 200u);
         EXPECT_EQ(taken(), std::vector<UW>{PLYR_PHOTO_MSG_ZOOMED});
         EXPECT_EQ(get_decode_pic_number(), n + 1);
+        // The shown crop follows: half the picture around the centre, mirrored, on the whole output.
+        EXPECT_GE(shown_psnr(f, "-crop 320x240+120+100 +repage -flop", PIC_W, PIC_H, 0), 30.0);
         z[0] = 0, z[1] = 0;
         VQP_player_cmd(PLYR_PHOTO_ZOOM | PLYR_CODE_WAIT, 0, u(z));
         EXPECT_EQ(info().zoom, 200u);
@@ -278,6 +306,7 @@ TEST_F(PlyrPhotoOpen, ZoomPansByTheRotationAndRotateTurnsThePicture)
         EXPECT_EQ(info().rotation, 1u);
         EXPECT_EQ(G_plyr_photo->win[0].pic_w, 360u);
         EXPECT_EQ(get_decode_pic_number(), n + 2);
+        EXPECT_GE(shown_psnr(f, "-crop 320x240+120+100 +repage -rotate 90", 360, 480, 140), 30.0);
         ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, 0, WAIT), 0);
     });
 }

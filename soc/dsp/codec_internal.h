@@ -75,6 +75,7 @@ void dec_command(uint32_t code, uint32_t cmd);
 void dec_frame();
 void dec_fill_msg(uint8_t *msg);
 void codec_count_decoded();   // a picture decoded, for the model's statistics
+bool dec_in_still();          // a JPEG still is what the decoder shows
 
 // The JPEG side of the decoder (decode_jpeg.cpp): JPEG stills and multi-scene pages decoded into
 // the DSP's buffer, and the JPEGs of a capture of the picture shown.
@@ -89,6 +90,8 @@ uint32_t jpeg_dec_decoded();   // stills and scenes decoded
 uint32_t jpeg_dec_errors();
 uint32_t jpeg_dec_error_status();   // 0 or DEC_ERR_JPEG while the latest JPEG failed
 inline constexpr uint32_t DEC_ERR_JPEG = 3;
+// The still or page decoded last (NV12, w x h; empty before one).
+const std::vector<uint8_t> &jpeg_dec_picture(uint32_t *w, uint32_t *h);
 // The JPEG fields of the decode message.
 void jpeg_dec_fill_msg(uint8_t *msg);
 // A model error (what the real DSP would choke on), reported by the engine.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "codec_internal.h"
+#include "jpeg_show.h"
 #include "h264_dec.h"
 #include "soc/cache.h"
 #include "soc/clock.h"
@@ -151,11 +152,15 @@ void dec_reset()
 {
     h264_dec_reset();
     jpeg_dec_reset();
+    jpeg_show_reset();
     dec = decoder{};
 }
 
+bool dec_in_still() { return dec.state == DEC_ST_JPEGSTILL; }
+
 void dec_command(uint32_t code, uint32_t cmd)
 {
+    if (code == dsp_wire::rescale_postprocessing::code) jpeg_show_command(cmd);
     if (jpeg_dec_command(code, cmd, &dec.state)) return;
     switch (code) {
     case CMD_H264_DECODING_SETUP:

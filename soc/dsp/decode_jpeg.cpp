@@ -259,6 +259,12 @@ void jpeg_capture_video(uint32_t cmd, const std::vector<uint8_t> &pic, uint32_t 
     capture(cmd, CAP_VIDEO, pic, w, h);
 }
 
+const std::vector<uint8_t> &jpeg_dec_picture(uint32_t *w, uint32_t *h)
+{
+    *w = j.w, *h = j.h;
+    return j.pic;
+}
+
 uint32_t jpeg_dec_stills() { return j.stills; }
 uint32_t jpeg_dec_decoded() { return j.decoded; }
 uint32_t jpeg_dec_errors() { return j.errors; }

@@ -9,6 +9,7 @@
 
 #include "codec_internal.h"
 #include "h264_dec.h"
+#include "jpeg_show.h"
 #include "soc/actions.h"
 #include "soc/dsp_model.h"
 #include "soc/hdmi_tx.h"
@@ -155,6 +156,17 @@ std::string video_plane(uint32_t id, yuv_frame &f, const dsp_vout_state &s, cons
     case DSP_VOUT_SRC_H264_DEC: {
         std::vector<uint8_t> nv12;
         uint32_t w = 0, h = 0;
+        if (dec_in_still()) {
+            // The JPEG still through the output's view, in the window the view names.
+            uint32_t sw = 0, sh = 0;
+            const still_view &v = jpeg_show_view(id);
+            const std::vector<uint8_t> &still = jpeg_dec_picture(&sw, &sh);
+            if (!still_view_render(still, sw, sh, v, nv12, &w, &h)) return "";
+            const uint8_t *planes[3] = {nv12.data(), nv12.data() + size_t(w) * h, nullptr};
+            const uint32_t strides[3] = {w, w, 0};
+            place(f, planes, strides, true, w, h, dsp_vout_window{true, v.x, v.y, w, h}, flip);
+            return "";
+        }
         if (!h264_dec_shown(nv12, &w, &h)) return "";   // nothing decoded yet: the background shows
         const uint8_t *planes[3] = {nv12.data(), nv12.data() + size_t(w) * h, nullptr};
         const uint32_t strides[3] = {w, w, 0};
