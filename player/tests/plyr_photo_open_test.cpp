@@ -307,6 +307,32 @@ TEST_F(PlyrPhotoOpen, ZoomPansByTheRotationAndRotateTurnsThePicture)
         EXPECT_EQ(G_plyr_photo->win[0].pic_w, 360u);
         EXPECT_EQ(get_decode_pic_number(), n + 2);
         EXPECT_GE(shown_psnr(f, "-crop 320x240+120+100 +repage -rotate 90", 360, 480, 140), 30.0);
+        // An output change: the set-up is invalid, then changed: decoded again on what is there.
+        EXPECT_EQ(VQP_player_cmd(PLYR_PHOTO_FUNC_CHANGE_INVALID, 0, 0), 0);
+        EXPECT_EQ(VQP_player_cmd(PLYR_PHOTO_FUNC_VOUT_CHANGED, 0, 0), 0);
+        EXPECT_EQ(state(), PLYR_PS_DECODED);
+        EXPECT_EQ(get_decode_pic_number(), n + 3);
+        EXPECT_EQ(G_plyr_photo->vout_enable[0], 1);
+        // A grid of 2 x 2: the cells whose table byte is above the index get black frames in the
+        // decoded picture, the others none.
+        static const UB cells[4] = {1, 0, 0, 1};
+        static UW grid[3];
+        grid[0] = 2, grid[1] = 2u << 16 | 2u, grid[2] = u(cells);
+        EXPECT_EQ(VQP_player_cmd(PLYR_PHOTO_FUNC_GRID, 0, u(grid)), 0);
+        open("d:\\Z.JPG", 0);
+        EXPECT_EQ(state(), PLYR_PS_DECODED);
+        UW ya = 0, uva = 0, pitch = 0, w = 0, h = 0;
+        ASSERT_EQ(get_decode_jpeg_pic_info(&ya, &uva, &pitch, &w, &h), 0);
+        const UB *y = reinterpret_cast<const UB *>(uintptr_t(ya));
+        const UB *c = reinterpret_cast<const UB *>(uintptr_t(uva));
+        EXPECT_EQ(y[size_t(100) * pitch + 0], 16);           // cell (0, 0): left edge
+        EXPECT_EQ(y[size_t(1) * pitch + 100], 16);           // its top edge
+        EXPECT_EQ(c[size_t(0) * pitch + 100], 128);
+        EXPECT_EQ(y[size_t(360) * pitch + 639], 16);         // cell (1, 1): right edge
+        EXPECT_NE(y[size_t(100) * pitch + 320], 16);         // cell (0, 1): no frame
+        EXPECT_NE(y[size_t(1) * pitch + 500], 16);
+        grid[0] = 0;
+        EXPECT_EQ(VQP_player_cmd(PLYR_PHOTO_FUNC_GRID, 0, u(grid)), 0);
         ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, 0, WAIT), 0);
     });
 }
