@@ -171,6 +171,7 @@ void dec_command(uint32_t code, uint32_t cmd)
         const uint32_t start = arm_of(mem_rd32(cmd + DF_BITS_START)), end = arm_of(mem_rd32(cmd + DF_BITS_END));
         if (!feed_ok(start, end)) break;
         h264_dec_reset();
+        jpeg_dec_drop_page();   // the movie replaces a page of thumbnails on the screen
         h264_dec_each_alone(dec.backward);
         if (!dec.ring_set) dec.base = start, dec.limit = end;
         dec.pos = start;
@@ -266,7 +267,8 @@ void dec_frame()
 
 void dec_fill_msg(uint8_t *m)
 {
-    dsp_wr32(m + DM_LATEST_PTS, dec.pts);
+    // In the multi-scene state the latest PTS counts the pages decoded, 256 each.
+    dsp_wr32(m + DM_LATEST_PTS, dec.state == DEC_ST_MULTISCENE ? jpeg_dec_pages() * 256u : dec.pts);
     dsp_wr32(m + DM_CLOCK, clock_now());
     const uint32_t status = jpeg_dec_error_status();
     const dsp_faults &f = dsp_model_faults();

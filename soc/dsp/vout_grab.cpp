@@ -155,7 +155,8 @@ std::string video_plane(uint32_t id, yuv_frame &f, const dsp_vout_state &s, cons
     case DSP_VOUT_SRC_H264_DEC: {
         std::vector<uint8_t> nv12;
         uint32_t w = 0, h = 0;
-        if (!h264_dec_shown(nv12, &w, &h)) return "";   // nothing decoded yet: the background shows
+        // A multi-scene page of thumbnails when one was decoded last, else the movie's picture.
+        if (!jpeg_dec_page(nv12, &w, &h) && !h264_dec_shown(nv12, &w, &h)) return "";   // nothing decoded yet
         const uint8_t *planes[3] = {nv12.data(), nv12.data() + size_t(w) * h, nullptr};
         const uint32_t strides[3] = {w, w, 0};
         place(f, planes, strides, true, w, h, win, flip);

@@ -1,0 +1,249 @@
+// Pages of thumbnails through the thumbnail pipe on the DSP model: pictures on a FAT card (JPEGs
+// made by ImageMagick and exiftool, movies made by ffmpeg) demuxed in the DeMux manager task into
+// the decoder's bits FIFO, decoded by the model's multi-scene decoder into the windows of the
+// display channel; each window of the decoded page is judged against the picture as ImageMagick
+// or ffmpeg makes it at the fitted size (PSNR of the luma). A picture that cannot be opened takes
+// the open-fail image, or ends the page as failed.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dispmw/d1.h"
+#include "dsp/iav_status.h"
+#include "dsp/iav_still.h"
+#include "mqueue/mqueue.h"
+#include "mwsys/msgmgr.h"
+#include "player/plyr_thumb.h"
+#include "plyr_demux_fixture.h"
+#include "plyr_thumb_int.h"
+#include "testsupport/mw_fakes.h"
+
+namespace {
+
+using testsupport::display_fake;
+
+constexpr UW OUT_W = 960, OUT_H = 480;
+constexpr int COLS = 3, ROWS = 3;
+
+std::vector<UW> thm_msgs;
+void on_thm_msg(UW id, UW, UW) { thm_msgs.push_back(id); }
+mw_msgmgr_listener thm_listener = {1, MSGMGR_GROUP_ANY, MSGMGR_SUB_ANY, on_thm_msg, nullptr};
+
+size_t msg_count(UW id)
+{
+    size_t n = 0;
+    for (UW m : thm_msgs) n += m == id;
+    return n;
+}
+
+// One picture of a page as the application asks for it.
+struct want {
+    std::string name;   // on the card
+    W kind;             // 1 movie, 2 JPEG
+    W mode;             // picture mode
+    W ms;               // frame time of a movie
+};
+
+class PlyrThumbPage : public PlyrDemux {
+protected:
+    bool vout_on[2] = {false, true};
+
+    // The thumbnail pipe created on the player, the display answering a 3 x 3 grid of windows on
+    // channel 1, the pipe in multi-scene decode.
+    void thumb_up()
+    {
+        ASSERT_NO_FATAL_FAILURE(up(90000, 3003, &plyr_thumb_pipe_ops));
+        thm_msgs.clear();
+        ASSERT_GE(mw_msgmgr_add_listener(&thm_listener), 0);
+        display_fake::get().install();
+        display_fake::get().on(D1_CMD_CHECK_VOUT_STATE, [this](UW ch, UW) { return ch < 2 && vout_on[ch] ? 1 : 0; });
+        display_fake::get().on(D1_CMD_VOUT_ACTIVE, [this](UW ch, UW) { return ch < 2 && vout_on[ch] ? 1 : 0; });
+        display_fake::get().on(D1_CMD_CHAN_INFO, [](UW, UW rec) {
+            auto *c = reinterpret_cast<d1_chan *>(uintptr_t(rec));
+            std::memset(c, 0, sizeof *c);
+            c->vout_w = OUT_W, c->vout_h = OUT_H;
+            c->layout_count = COLS * ROWS;
+            for (int i = 0; i < COLS * ROWS; i++)
+                c->layout[i] = d1_win{W(i % COLS * (OUT_W / COLS)) + 8, W(i / COLS * (OUT_H / ROWS)) + 8,
+                                      W(OUT_W / COLS) - 16, W(OUT_H / ROWS) - 16};
+            return 0;
+        });
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_2, 0, 0x80000000u), 0);
+    }
+
+    // The pictures of a page, one open request each; the messages the page posted.
+    void open_page(const std::vector<want> &page)
+    {
+        for (const want &w : page) {
+            if (w.kind == 1) {
+                ASSERT_EQ(VQP_player_cmd(PLYR_THM_FRAME_TIME | PLYR_CODE_WAIT, 0, UW(w.ms)), 0);
+            }
+            UW *req = nullptr;
+            char *name = nullptr;
+            ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 32, u(&req)), 0);
+            ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 64, u(&name)), 0);
+            std::snprintf(name, 64, "d:\\%s", w.name.c_str());
+            const UW rec[8] = {UW(page.size()), u(name), UW(w.mode), 0, 0, 0, w.kind == 1 ? demux_id : exif_id, UW(w.kind)};
+            std::memcpy(req, rec, sizeof rec);
+            ASSERT_EQ(VQP_player_cmd(PLYR_THM_OPEN | PLYR_CODE_WAIT, 0, u(req)), 0);
+        }
+        dly_tsk(20);
+    }
+
+    // The decoded page's luma (OUT_W x OUT_H) as the DSP model holds it.
+    static std::vector<UB> page_luma()
+    {
+        UW y = 0, uv = 0, pitch = 0, w = 0, h = 0;
+        get_decode_jpeg_pic_info(&y, &uv, &pitch, &w, &h);
+        if (w != OUT_W || h != OUT_H || !y) return {};
+        const UB *p = reinterpret_cast<const UB *>(uintptr_t(y));
+        return std::vector<UB>(p, p + size_t(pitch) * h);
+    }
+
+    // The window of picture i with a picture of pw x ph fitted into it (centred, even sizes).
+    static d1_win fitted(int i, UW pw, UW ph)
+    {
+        const W wx = W(i % COLS * (OUT_W / COLS)) + 8, wy = W(i / COLS * (OUT_H / ROWS)) + 8;
+        const W ww = W(OUT_W / COLS) - 16, wh = W(OUT_H / ROWS) - 16;
+        W w = ww, h = wh;
+        if (uint64_t(pw) * UW(wh) > uint64_t(ph) * UW(ww)) h = W(uint64_t(ww) * ph / pw) & ~1;
+        else w = W(uint64_t(wh) * pw / ph) & ~1;
+        return d1_win{wx + (ww - w) / 2, wy + (wh - h) / 2, w, h};
+    }
+
+    // The luma of the reference at w x h: a JPEG (or what exiftool extracts of it) by
+    // ImageMagick as Rec.601 full-range Y, a movie's frame at a time by ffmpeg.
+    std::vector<UB> reference(const want &p, const std::string &host, UW w, UW h)
+    {
+        const std::string raw = dir + "/ref.y";
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        if (p.kind == 1) {
+            sh("ffmpeg -v error -y -ss " + std::to_string(p.ms / 1000.0) + " -i '" + host + "' -frames:v 1 -vf scale=" +
+               std::to_string(w) + ":" + std::to_string(h) + " -pix_fmt yuv420p -f rawvideo '" + raw + "'");
+        } else {
+            std::string src = host;
+            if (p.mode == 0) {
+                src = dir + "/ref_thumb.jpg";
+                sh("exiftool -b -ThumbnailImage '" + host + "' > '" + src + "'");
+            }
+            sh("convert '" + src + "' -resize " + size + "! -colorspace YCbCr -channel R -separate -depth 8 gray:'" + raw + "'");
+        }
+        FILE *f = std::fopen(raw.c_str(), "rb");
+        std::vector<UB> y(size_t(w) * h);
+        const size_t n = f ? std::fread(y.data(), 1, y.size(), f) : 0;
+        if (f) std::fclose(f);
+        if (n != y.size()) y.clear();
+        return y;
+    }
+
+    static double psnr(const std::vector<UB> &page, const d1_win &r, const std::vector<UB> &ref)
+    {
+        if (ref.size() != size_t(r.w) * r.h || page.empty()) return 0;
+        double se = 0;
+        for (W y = 0; y < r.h; y++)
+            for (W x = 0; x < r.w; x++) {
+                const double d = double(page[size_t(r.y + y) * OUT_W + size_t(r.x + x)]) - ref[size_t(y) * r.w + x];
+                se += d * d;
+            }
+        const double mse = se / (double(r.w) * r.h);
+        return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+    }
+
+    // A JPEG by ImageMagick (a gradient of its own colours), with exiftool's thumbnail when asked.
+    std::string jpeg(const std::string &name, const std::string &colours, const std::string &size, bool thumb)
+    {
+        const std::string f = dir + "/" + name;
+        int st = 0;
+        std::string o = sh("convert -size " + size + " gradient:" + colours + " -quality 92 '" + f + "' 2>&1", &st);
+        EXPECT_EQ(st, 0) << o;
+        if (thumb) {
+            o = sh("convert -size 160x120 gradient:" + colours + " -quality 80 '" + dir +
+                       "/t.jpg' && exiftool -q -overwrite_original '-ThumbnailImage<=" + dir + "/t.jpg' '" + f + "' 2>&1",
+                   &st);
+            EXPECT_EQ(st, 0) << o;
+        }
+        put(f, name);
+        return f;
+    }
+};
+
+// A page of nine: JPEG main pictures of two aspects, EXIF thumbnails, a screennail asked of a
+// file without one (its main picture), movies' first frames.
+TEST_F(PlyrThumbPage, APageOfNineDecodesEachPictureIntoItsWindow)
+{
+    hosttools::require({"convert", "exiftool", "ffmpeg"});
+    std::vector<std::string> host;
+    const std::vector<want> page = {
+        {"A.JPG", 2, 2, 0}, {"B.JPG", 2, 0, 0}, {"C.JPG", 2, 3, 0}, {"M1.MP4", 1, 1, 0}, {"D.JPG", 2, 2, 0},
+        {"M2.MP4", 1, 1, 0}, {"E.JPG", 2, 0, 0}, {"M1.MP4", 1, 1, 0}, {"F.JPG", 2, 2, 0},
+    };
+    const std::string a = jpeg("A.JPG", "red-blue", "640x480", false), b = jpeg("B.JPG", "white-darkred", "640x480", true),
+                      c = jpeg("C.JPG", "yellow-navy", "480x640", false), d = jpeg("D.JPG", "cyan-maroon", "1280x720", false),
+                      e = jpeg("E.JPG", "orange-purple", "800x600", true), ff = jpeg("F.JPG", "gold-blue", "320x320", false);
+    // In 90 kHz, the thumbnail time's own unit.
+    const std::string m1 = part("M1.MP4", 0, 60, "-c:a aac", 90000), m2 = part("M2.MP4", 100, 90, "-c:a aac", 90000);
+    const std::vector<std::string> files = {a, b, c, m1, d, m2, e, m1, ff};
+    const std::vector<std::pair<UW, UW>> sizes = {{640, 480}, {160, 120}, {480, 640}, {320, 240}, {1280, 720},
+                                                  {320, 240}, {160, 120}, {320, 240}, {320, 320}};
+    std::vector<UB> luma;
+    W state = -1;
+    UW pages_before = 0, pages_after = 0;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        pages_before = plyr_thumb_decoded_count();
+        ASSERT_NO_FATAL_FAILURE(open_page(page));
+        pages_after = plyr_thumb_decoded_count();
+        luma = page_luma();
+        state = VQP_player_cmd(PLYR_THM_PIPE_STATE, 0, 0);
+    });
+    EXPECT_EQ(msg_count(PLYR_THM_MSG_SHOWN), 1u);
+    EXPECT_EQ(msg_count(PLYR_THM_MSG_FAILED), 0u);
+    EXPECT_EQ(state, PLYR_THM_PS_SHOWN);
+    EXPECT_EQ(pages_after, pages_before + 1);
+    ASSERT_FALSE(luma.empty());
+    for (size_t i = 0; i < page.size(); i++) {
+        const d1_win r = fitted(int(i), sizes[i].first, sizes[i].second);
+        const double q = psnr(luma, r, reference(page[i], files[i], UW(r.w), UW(r.h)));
+        EXPECT_GE(q, 30.0) << "picture " << i << " (" << page[i].name << ") at " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    }
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// The second file of a page missing: with the open-fail image its window shows that image and the
+// page is shown; without one the page ends as failed in state 4.
+TEST_F(PlyrThumbPage, APictureThatCannotBeOpenedTakesTheOpenFailImageOrFailsThePage)
+{
+    hosttools::require({"convert", "exiftool"});
+    const std::string a = jpeg("A.JPG", "red-blue", "640x480", false), fail = jpeg("FAIL.JPG", "pink-teal", "320x240", false);
+    const std::vector<want> page = {{"A.JPG", 2, 2, 0}, {"NONE.JPG", 2, 2, 0}, {"A.JPG", 2, 2, 0}};
+    std::vector<UB> luma;
+    W state_with = -1, state_without = -1;
+    size_t shown = 0, failed = 0;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        ASSERT_NO_FATAL_FAILURE(open_page(page));
+        state_without = VQP_player_cmd(PLYR_THM_PIPE_STATE, 0, 0);
+        failed = msg_count(PLYR_THM_MSG_FAILED);
+        static char img_name[64] = "d:\\FAIL.JPG";
+        const plyr_thumb_image img = {img_name, W(exif_id)};
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_OPEN_FAIL_IMG, 0, u(&img)), 0);
+        thm_msgs.clear();
+        ASSERT_NO_FATAL_FAILURE(open_page(page));
+        shown = msg_count(PLYR_THM_MSG_SHOWN);
+        state_with = VQP_player_cmd(PLYR_THM_PIPE_STATE, 0, 0);
+        luma = page_luma();
+    });
+    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(state_without, PLYR_THM_PS_OPEN_FAILED);
+    EXPECT_TRUE(said("plyr_thumb_open: detcet OPEN_FAIL"));
+    EXPECT_EQ(shown, 1u);
+    EXPECT_EQ(state_with, PLYR_THM_PS_SHOWN);
+    ASSERT_FALSE(luma.empty());
+    const d1_win r = fitted(1, 320, 240);
+    EXPECT_GE(psnr(luma, r, reference({"FAIL.JPG", 2, 2, 0}, fail, UW(r.w), UW(r.h))), 30.0);
+    const d1_win r2 = fitted(2, 640, 480);
+    EXPECT_GE(psnr(luma, r2, reference(page[2], a, UW(r2.w), UW(r2.h))), 30.0);
+}
+
+}  // namespace
