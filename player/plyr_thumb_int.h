@@ -121,6 +121,10 @@ int plyr_thumb_page_setup(plyr_thumb_pipe *p);
 // The decoder's IAV object, sized from the bits-FIFO pool and the limits; 0 or -1 with a line.
 int plyr_thumb_create_iavobj(plyr_thumb_pipe *p);
 
+// Blending and rescaling decoded pictures in memory.
+int plyr_thumb_blend_files(plyr_thumb_pipe *p, const plyr_thumb_blend_req *req);
+int plyr_thumb_rescale(plyr_thumb_pipe *p, const plyr_thumb_rescale_req *req);
+
 // The decoder's picture counter.
 UW plyr_thumb_decoded_count(void);
 

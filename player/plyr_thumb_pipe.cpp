@@ -69,6 +69,11 @@ void write_state(plyr_thumb_pipe *p, W s)
     plyr_flag_set(PLYR_FLG_THUMB_LOCK);
 }
 
+void release_pool(UW blk)
+{
+    if (blk) rel_mpl(G_player.mpl_id, reinterpret_cast<VP>(uintptr_t(blk)));
+}
+
 bool set_up(plyr_thumb_pipe *p)
 {
     const W s = read_state(p);
@@ -470,6 +475,14 @@ void flow_handler(UW id, UW param, plyr_thumb_pipe *p)
             VQP_display_cmd(D1_CMD_VIDEO_SRC, 0, 0);
             iav_wait_vcap_2(1, 50);
         }
+        break;
+    case PLYR_THM_BLEND:
+        plyr_thumb_blend_files(p, reinterpret_cast<const plyr_thumb_blend_req *>(uintptr_t(param)));
+        release_pool(param);
+        break;
+    case PLYR_THM_RESCALE:
+        plyr_thumb_rescale(p, reinterpret_cast<const plyr_thumb_rescale_req *>(uintptr_t(param)));
+        release_pool(param);
         break;
     case PLYR_THM_MOTION_START:
     case PLYR_THM_REINIT:

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "arch/cache.h"
 #include "dispmw/d1.h"
 #include "dsp/iav_status.h"
 #include "dsp/iav_still.h"
@@ -244,6 +245,79 @@ TEST_F(PlyrThumbPage, APictureThatCannotBeOpenedTakesTheOpenFailImageOrFailsTheP
     EXPECT_GE(psnr(luma, r, reference({"FAIL.JPG", 2, 2, 0}, fail, UW(r.w), UW(r.h))), 30.0);
     const d1_win r2 = fitted(2, 640, 480);
     EXPECT_GE(psnr(luma, r2, reference(page[2], a, UW(r2.w), UW(r2.h))), 30.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Blending two pictures through alpha tables (two jobs in one command, the counter moved by both)
+// and rescaling one into memory, on the DSP model; an alpha value in place of a table is refused.
+TEST_F(PlyrThumbPage, BlendAndRescaleWorkOnPicturesInMemory)
+{
+    constexpr UH W = 64, H = 32;
+    constexpr size_t PIC = size_t(W) * H * 3 / 2;
+    UB got[3] = {}, scaled[2] = {};
+    size_t blended = 0, after_refusal = 0;
+    UW blend_done = 0;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        // The pictures in the bits buffer of an IAV object of their own (DSP-reachable memory).
+        const int obj = iavobj_create(8192 * 4, 16 * BITS_INFO_SIZE);
+        ASSERT_GT(obj, 0);
+        UB *next = reinterpret_cast<UB *>(uintptr_t(iavobj_get_bitsbuffer_base(UW(obj))));
+        auto take = [&](size_t n) {
+            UB *p = next;
+            std::memset(p, 0, n);
+            next += (n + 31) & ~size_t(31);
+            return p;
+        };
+        UB *a = take(PIC), *b = take(PIC), *t1 = take(PIC), *t2 = take(PIC), *half = take(PIC), *mid = take(PIC);
+        UB *small = take(PIC / 4);
+        ASSERT_TRUE(a && b && t1 && t2 && half && mid && small);
+        std::memset(a, 200, PIC);
+        std::memset(b, 40, PIC);
+        for (UW y = 0; y < H; y++)
+            for (UW x = 0; x < W; x++) half[y * W + x] = x < W / 2 ? 255 : 0, mid[y * W + x] = 128;
+        for (UB *p : {a, b, t1, t2, half, mid}) cache_clean_d_range(p, PIC);
+        auto blend = [&](UW alpha1) {
+            plyr_thumb_blend_req *r = nullptr;
+            ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, sizeof *r, u(&r)), 0);
+            std::memset(r, 0, sizeof *r);
+            r->count = 2;
+            r->entry[0] = {u(a), u(b), u(t1), alpha1, W, H, W, 0};
+            r->entry[1] = {u(a), u(b), u(t2), u(mid), W, H, W, 0};
+            ASSERT_EQ(VQP_player_cmd(PLYR_THM_BLEND | PLYR_CODE_WAIT, 0, u(r)), 0);
+            dly_tsk(10);   // the Message Manager's delivery
+        };
+        const UW before = get_thumbnail_blend_done_num();
+        ASSERT_NO_FATAL_FAILURE(blend(u(half)));
+        blend_done = UB(get_thumbnail_blend_done_num() - before);
+        cache_inv_d_range(t1, PIC);
+        cache_inv_d_range(t2, PIC);
+        got[0] = t1[5 * W + 3], got[1] = t1[5 * W + W - 3], got[2] = t2[7 * W + 9];
+        blended = msg_count(PLYR_THM_MSG_BLENDED);
+        ASSERT_NO_FATAL_FAILURE(blend(100));
+        after_refusal = msg_count(PLYR_THM_MSG_BLENDED);
+        // The left half (200) and the right half (40) of `t1` scaled to 32 x 16.
+        plyr_thumb_rescale_req *s = nullptr;
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, sizeof *s, u(&s)), 0);
+        *s = {u(t1), u(t1 + W * H), W, W | UW(H) << 18, u(small), u(small + (W / 2) * (H / 2)), W / 2, (W / 2) | UW(H / 2) << 18};
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_RESCALE | PLYR_CODE_WAIT, 0, u(s)), 0);
+        cache_inv_d_range(small, PIC / 4);
+        scaled[0] = small[3 * (W / 2) + 2], scaled[1] = small[3 * (W / 2) + W / 2 - 2];
+        iavobj_delete(UW(obj));
+    });
+    EXPECT_EQ(blend_done, 2u);
+    EXPECT_EQ(got[0], 200);
+    EXPECT_EQ(got[1], 40);
+    EXPECT_NEAR(got[2], 120, 1);
+    EXPECT_EQ(blended, 1u);
+    EXPECT_EQ(after_refusal, 2u);
+    EXPECT_TRUE(logtext::printed("Err: Please send a alpha table address, not just an alpha value"));
+    EXPECT_EQ(scaled[0], 200);
+    EXPECT_EQ(scaled[1], 40);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
 }  // namespace

@@ -98,6 +98,11 @@ bool jpeg_dec_page(std::vector<uint8_t> &nv12, uint32_t *w, uint32_t *h);
 void jpeg_dec_drop_page();
 // One H.264 access unit of a movie scene decoded on its own (decode_scene.cpp): "" or why not.
 std::string scene_h264_decode(const uint8_t *p, size_t n, std::vector<uint8_t> &nv12, unsigned *w, unsigned *h);
+// Blending and rescaling pictures in memory (decode_effects.cpp): true when the command was one
+// of them; their done counters into the decode message.
+void effects_reset();
+bool effects_command(uint32_t code, uint32_t cmd);
+void effects_fill_msg(uint8_t *msg);
 // An NV12 picture scaled to w x h (even sizes) by box means; empty when a size is out of range.
 void scene_scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h, std::vector<uint8_t> &out);
 // A model error (what the real DSP would choke on), reported by the engine.

@@ -151,12 +151,13 @@ void dec_reset()
 {
     h264_dec_reset();
     jpeg_dec_reset();
+    effects_reset();
     dec = decoder{};
 }
 
 void dec_command(uint32_t code, uint32_t cmd)
 {
-    if (jpeg_dec_command(code, cmd, &dec.state)) return;
+    if (jpeg_dec_command(code, cmd, &dec.state) || effects_command(code, cmd)) return;
     switch (code) {
     case CMD_H264_DECODING_SETUP:
         dec.base = arm_of(mem_rd32(cmd + DS_BITS_BASE));
@@ -280,6 +281,7 @@ void dec_fill_msg(uint8_t *m)
     dsp_wr32(m + DM_JPEG_FRAMES, still_state() ? jpeg_dec_stills() : dec.jpeg_frames);
     dsp_wr32(m + DM_DECODED_PICS, still_state() ? jpeg_dec_decoded() : dec.decoded);
     jpeg_dec_fill_msg(m);
+    effects_fill_msg(m);
 }
 
 }  // namespace soc::dspm
