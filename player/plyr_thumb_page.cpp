@@ -96,7 +96,8 @@ void fit(const plyr_thumb_pic &pic, const d1_win &win, W out[4])
     f.win_w = UH(win.w), f.win_h = UH(win.h);
     const UW turn = pic.rotation == PLYR_ROT_90 || pic.rotation == PLYR_ROT_270 ? UW(pic.rotation) << ROT_SHIFT : 0;
     plyr_fit_aspect(&f, turn);
-    out[0] = win.x + f.x, out[1] = win.y + f.y, out[2] = f.out_w, out[3] = f.out_h;
+    // The origin on even pixels: the decoder places NV12 pictures by chroma pairs.
+    out[0] = (win.x + W(f.x)) & ~1, out[1] = (win.y + W(f.y)) & ~1, out[2] = f.out_w, out[3] = f.out_h;
 }
 
 void send_decode(plyr_thumb_pipe *p, UW index, bool last, const plyr_thumb_pic &pic, const W main[4], const W *sec)

@@ -25,7 +25,8 @@ namespace {
 using testsupport::display_fake;
 
 constexpr UW OUT_W = 960, OUT_H = 480;
-constexpr int COLS = 3, ROWS = 3;
+// The grid of windows the display channel holds (3 x 3, or 5 x 4 for a page of 20).
+int COLS = 3, ROWS = 3;
 
 std::vector<UW> thm_msgs;
 void on_thm_msg(UW id, UW, UW) { thm_msgs.push_back(id); }
@@ -49,6 +50,11 @@ struct want {
 class PlyrThumbPage : public PlyrDemux {
 protected:
     bool vout_on[2] = {false, true};
+    void SetUp() override
+    {
+        PlyrDemux::SetUp();
+        COLS = 3, ROWS = 3;
+    }
 
     // The thumbnail pipe created on the player, the display answering a 3 x 3 grid of windows on
     // channel 1, the pipe in multi-scene decode.
@@ -60,6 +66,7 @@ protected:
         display_fake::get().install();
         display_fake::get().on(D1_CMD_CHECK_VOUT_STATE, [this](UW ch, UW) { return ch < 2 && vout_on[ch] ? 1 : 0; });
         display_fake::get().on(D1_CMD_VOUT_ACTIVE, [this](UW ch, UW) { return ch < 2 && vout_on[ch] ? 1 : 0; });
+        thm_msgs.clear();
         display_fake::get().on(D1_CMD_CHAN_INFO, [](UW, UW rec) {
             auto *c = reinterpret_cast<d1_chan *>(uintptr_t(rec));
             std::memset(c, 0, sizeof *c);
@@ -102,15 +109,17 @@ protected:
         return std::vector<UB>(p, p + size_t(pitch) * h);
     }
 
-    // The window of picture i with a picture of pw x ph fitted into it (centred, even sizes).
+    // The window of picture i with a picture of pw x ph fitted into it, as the player's fit does
+    // (its origin on even pixels, a chroma pair's).
     static d1_win fitted(int i, UW pw, UW ph)
     {
         const W wx = W(i % COLS * (OUT_W / COLS)) + 8, wy = W(i / COLS * (OUT_H / ROWS)) + 8;
-        const W ww = W(OUT_W / COLS) - 16, wh = W(OUT_H / ROWS) - 16;
-        W w = ww, h = wh;
-        if (uint64_t(pw) * UW(wh) > uint64_t(ph) * UW(ww)) h = W(uint64_t(ww) * ph / pw) & ~1;
-        else w = W(uint64_t(wh) * pw / ph) & ~1;
-        return d1_win{wx + (ww - w) / 2, wy + (wh - h) / 2, w, h};
+        plyr_aspect_fit f = {};
+        f.pic_aspect = f.win_aspect = 255;
+        f.pic_w = UH(pw), f.pic_h = UH(ph);
+        f.win_w = UH(OUT_W / COLS - 16), f.win_h = UH(OUT_H / ROWS - 16);
+        plyr_fit_aspect(&f, 0);
+        return d1_win{(wx + f.x) & ~1, (wy + f.y) & ~1, f.out_w, f.out_h};
     }
 
     // The luma of the reference at w x h: a JPEG (or what exiftool extracts of it) by
@@ -318,6 +327,83 @@ TEST_F(PlyrThumbPage, BlendAndRescaleWorkOnPicturesInMemory)
     EXPECT_EQ(scaled[0], 200);
     EXPECT_EQ(scaled[1], 40);
     EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A page of 20 JPEG pictures (main pictures and EXIF thumbnails) on a 5 x 4 grid.
+TEST_F(PlyrThumbPage, APageOfTwentyDecodesEveryWindow)
+{
+    hosttools::require({"convert", "exiftool"});
+    COLS = 5, ROWS = 4;
+    const char *colours[] = {"red-blue", "white-darkred", "yellow-navy", "cyan-maroon", "orange-purple"};
+    std::vector<want> page;
+    std::vector<std::string> files;
+    for (int i = 0; i < 20; i++) {
+        const std::string name = "P" + std::to_string(i) + ".JPG";
+        files.push_back(jpeg(name, colours[i % 5], i % 2 ? "640x480" : "480x640", i % 4 == 1));
+        page.push_back({name, 2, i % 4 == 1 ? 0 : 2, 0});
+    }
+    std::vector<UB> luma;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        ASSERT_NO_FATAL_FAILURE(open_page(page));
+        luma = page_luma();
+    });
+    EXPECT_EQ(msg_count(PLYR_THM_MSG_SHOWN), 1u);
+    ASSERT_FALSE(luma.empty());
+    for (size_t i = 0; i < page.size(); i++) {
+        const bool thumb = page[i].mode == 0;
+        const d1_win r = fitted(int(i), thumb ? 160 : i % 2 ? 640 : 480, thumb ? 120 : i % 2 ? 480 : 640);
+        EXPECT_GE(psnr(luma, r, reference(page[i], files[i], UW(r.w), UW(r.h))), 30.0) << "picture " << i << " " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+
+    }
+}
+
+// Bad input: a damaged JPEG in a page ends the page with one message and no crash; counters that
+// never move end each wait with its line, the page still reported and the blend still posted.
+TEST_F(PlyrThumbPage, DamagedPicturesAndStuckCountersStillEndEachRequest)
+{
+    hosttools::require({"convert", "exiftool"});
+    const std::string a = jpeg("A.JPG", "red-blue", "640x480", false);
+    sh("head -c 3000 '" + a + "' > '" + dir + "/CUT.JPG' && head -c 2000 /dev/urandom > '" + dir + "/NOISE.JPG'");
+    put(dir + "/CUT.JPG", "CUT.JPG");
+    put(dir + "/NOISE.JPG", "NOISE.JPG");
+    size_t cut_msgs = 0, noise_failed = 0, stuck_shown = 0, stuck_blended = 0;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        ASSERT_NO_FATAL_FAILURE(open_page({{"A.JPG", 2, 2, 0}, {"CUT.JPG", 2, 2, 0}}));
+        cut_msgs = msg_count(PLYR_THM_MSG_SHOWN) + msg_count(PLYR_THM_MSG_FAILED);
+        thm_msgs.clear();
+        ASSERT_NO_FATAL_FAILURE(open_page({{"NOISE.JPG", 2, 0, 0}, {"A.JPG", 2, 2, 0}}));
+        noise_failed = msg_count(PLYR_THM_MSG_FAILED);
+        soc::dsp_model_faults().dec_counters_stuck = true;
+        thm_msgs.clear();
+        ASSERT_NO_FATAL_FAILURE(open_page({{"A.JPG", 2, 2, 0}}));
+        stuck_shown = msg_count(PLYR_THM_MSG_SHOWN);
+        const int obj = iavobj_create(8192 * 4, 16 * BITS_INFO_SIZE);
+        ASSERT_GT(obj, 0);
+        const UW buf = iavobj_get_bitsbuffer_base(UW(obj));
+        plyr_thumb_blend_req *r = nullptr;
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, sizeof *r, u(&r)), 0);
+        std::memset(r, 0, sizeof *r);
+        r->count = 1;
+        r->entry[0] = {buf, buf + 4096, buf + 8192, buf + 12288, 32, 16, 32, 0};
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_BLEND | PLYR_CODE_WAIT, 0, u(r)), 0);
+        dly_tsk(10);
+        stuck_blended = msg_count(PLYR_THM_MSG_BLENDED);
+        iavobj_delete(UW(obj));
+        soc::dsp_model_faults().dec_counters_stuck = false;
+    });
+    EXPECT_EQ(cut_msgs, 1u);
+    EXPECT_EQ(noise_failed, 1u);
+    EXPECT_TRUE(logtext::printed("plyr_thumb_image_open(): Cannot open image"));
+    EXPECT_EQ(stuck_shown, 1u);
+    EXPECT_TRUE(logtext::printed("PLYR_THUMB: Cannot wait thumb decode..."));
+    EXPECT_EQ(stuck_blended, 1u);
+    EXPECT_TRUE(logtext::printed("plyr_thumb_blend_files: time out"));
 }
 
 }  // namespace

@@ -3,13 +3,15 @@
 // first, 0 all of the second; a chroma pair takes the alpha of its top-left pixel), and
 // RESCALE_DRAM_TO_DRAM scales an NV12 picture into another (box means). Each command moves its
 // done counter (a byte of the decode message, wrapping at 256) once per blended scene or rescale;
-// a command the model cannot take moves nothing and is reported as a model error.
+// a command the model cannot take moves nothing and is reported as a model error. A fault keeps
+// the counters still.
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "codec_internal.h"
 #include "soc/cache.h"
+#include "soc/dsp_model.h"
 #include "zq4/dsp_ucode.h"
 
 namespace soc::dspm {
@@ -62,7 +64,7 @@ void blend(uint32_t cmd)
                 mem(t)[o] = mix(mem(s1)[o], mem(s2)[o], mem(a)[2 * y * w + (x & ~1u)]);
             }
         cache_device_writes(t, bytes);
-        fx.blends++;
+        if (!dsp_model_faults().dec_counters_stuck) fx.blends++;
     }
 }
 
@@ -95,7 +97,7 @@ void rescale(uint32_t cmd)
         std::copy_n(&out[size_t(tw) * th + size_t(y) * tw], tw, mem(tuv) + (tyo / 2 + y) * tp + (tx & ~1u));
     cache_device_writes(ty, tp * (tyo + th));
     cache_device_writes(tuv, tp * (tyo + th) / 2);
-    fx.rescales++;
+    if (!dsp_model_faults().dec_counters_stuck) fx.rescales++;
 #undef f
 }
 

@@ -17,6 +17,7 @@
 
 #include "codec_internal.h"
 #include "soc/cache.h"
+#include "soc/dsp_model.h"
 #include "still_jpeg.h"
 #include "zq4/dsp_ucode.h"
 
@@ -198,7 +199,7 @@ void decode_scenes(uint32_t cmd, uint32_t *state)
         j.status = 0;
     }
     // The page counter moves once a page is whole, even when a scene of it failed.
-    if (dsp_field_get(mem(cmd), dsp_field_named(MSD::fields, "end"))) j.pages++;
+    if (dsp_field_get(mem(cmd), dsp_field_named(MSD::fields, "end")) && !dsp_model_faults().dec_counters_stuck) j.pages++;
     if (!write_out()) return;
     *state = DEC_ST_MULTISCENE;
 }
