@@ -118,6 +118,9 @@ int plyr_thumb_image_open(plyr_thumb_pipe *p, const char *name, W module_id, W m
 void plyr_thumb_open(plyr_thumb_pipe *p, UW blk);
 // The multi-scene decoder set up for a new page (its IAV object, the JPEG decode settings).
 int plyr_thumb_page_setup(plyr_thumb_pipe *p);
+// The shown page decoded again on the outputs as they are now (after an output change): 1 when
+// it was sent, 0 when there was none to send.
+int plyr_thumb_resend_page(plyr_thumb_pipe *p);
 // The decoder's IAV object, sized from the bits-FIFO pool and the limits; 0 or -1 with a line.
 int plyr_thumb_create_iavobj(plyr_thumb_pipe *p);
 

@@ -125,15 +125,47 @@ void send_decode(plyr_thumb_pipe *p, UW index, bool last, const plyr_thumb_pic &
     start_multi_scene_decode(rec + CMD_WORD);
 }
 
+// The display channels of the enabled outputs: the primary output is channel 1 when it runs,
+// channel 0 is decoded into as the second.
+struct outputs {
+    d1_chan cm = {}, c0 = {};
+    bool both = false;
+};
+void read_outputs(plyr_thumb_pipe *p, outputs &o)
+{
+    o.both = p->vout_enable[1] && p->vout_enable[0];
+    plyr_get_vout_info(p->vout_enable[1] ? 1 : 0, &o.cm, 1);
+    if (o.both) plyr_get_vout_info(0, &o.c0, 1);
+}
+
+// Picture i's decode entry sent with its windows on the outputs.
+void send_picture(plyr_thumb_pipe *p, const outputs &o, UW i)
+{
+    const d1_win none = {0, 0, 0, 0};
+    const d1_win &wm = W(i) < o.cm.layout_count ? o.cm.layout[i] : none;
+    const d1_win &w0 = W(i) < o.c0.layout_count ? o.c0.layout[i] : none;
+    W main[4], sec[4];
+    fit(p->pic[i], wm, main);
+    fit(p->pic[i], w0, sec);
+    send_decode(p, i, i + 1 == p->page_count, p->pic[i], main, o.both ? sec : nullptr);
+}
+
+// Waits until the page counter moved from `before`, 5 s at most.
+void wait_page(UW before)
+{
+    int n = 0;
+    while (n < COUNT_POLLS && plyr_thumb_decoded_count() == before) {
+        dly_tsk(1);
+        n++;
+    }
+    if (n == COUNT_POLLS) log_printf("PLYR_THUMB: Cannot wait thumb decode...");
+}
+
 void decode_page(plyr_thumb_pipe *p)
 {
-    // The primary output is channel 1 when it runs; channel 0 is decoded into as the second.
-    const int primary = p->vout_enable[1] ? 1 : 0;
-    const bool both = p->vout_enable[1] && p->vout_enable[0];
-    d1_chan cm = {}, c0 = {};
-    plyr_get_vout_info(primary, &cm, 1);
-    if (both) plyr_get_vout_info(0, &c0, 1);
-    jpeg_settings(p, cm.vout_w, cm.vout_h);
+    outputs o;
+    read_outputs(p, o);
+    jpeg_settings(p, o.cm.vout_w, o.cm.vout_h);
     const UW before = plyr_thumb_decoded_count();
     for (UW i = 0; i < p->page_count; i++) {
         plyr_thumb_pic &pic = p->pic[i];
@@ -148,30 +180,38 @@ void decode_page(plyr_thumb_pipe *p)
             const UH t = pic.pic_w;
             pic.pic_w = pic.pic_h, pic.pic_h = t;
         }
-        const d1_win none = {0, 0, 0, 0};
-        const d1_win &wm = W(i) < cm.layout_count ? cm.layout[i] : none;
-        const d1_win &w0 = W(i) < c0.layout_count ? c0.layout[i] : none;
-        W main[4], sec[4];
-        fit(pic, wm, main);
-        fit(pic, w0, sec);
-        send_decode(p, i, i + 1 == p->page_count, pic, main, both ? sec : nullptr);
+        send_picture(p, o, i);
     }
     if (p->page_failed) {
         set_state(p, PLYR_THM_PS_OPEN_FAILED);
         mw_msgmgr_post(PLYR_THM_MSG_FAILED, 0, 0);
         return;
     }
-    int n = 0;
-    while (n < COUNT_POLLS && plyr_thumb_decoded_count() == before) {
-        dly_tsk(1);
-        n++;
-    }
-    if (n == COUNT_POLLS) log_printf("PLYR_THUMB: Cannot wait thumb decode...");
+    wait_page(before);
     set_state(p, PLYR_THM_PS_SHOWN);
     mw_msgmgr_post(PLYR_THM_MSG_SHOWN, 0, 0);
 }
 
 }  // namespace
+
+int plyr_thumb_resend_page(plyr_thumb_pipe *p)
+{
+    const UH on1 = vout_on(1) ? 1 : 0, on0 = vout_on(0) ? 1 : 0;
+    p->vout_enable[1] = on1, p->vout_enable[0] = on0;
+    if (!on1 && !on0) {
+        log_printf("plyr_thumb_vout_changed(): Vout_enable[0] %x, Vout_enable[1] %x, no Vout, no decode.", 0u, 0u);
+        return 0;
+    }
+    if (p->page_count == 0 || p->registered < p->page_count || p->page_failed || p->iav_obj <= 0) return 0;
+    outputs o;
+    read_outputs(p, o);
+    jpeg_settings(p, o.cm.vout_w, o.cm.vout_h);
+    const UW before = plyr_thumb_decoded_count();
+    for (UW i = 0; i < p->page_count; i++) send_picture(p, o, i);
+    wait_page(before);
+    return 1;
+}
+
 
 int plyr_thumb_page_setup(plyr_thumb_pipe *p)
 {

@@ -274,6 +274,8 @@ void vout_change_invalid(plyr_thumb_pipe *p)
 void vout_changed(plyr_thumb_pipe *p)
 {
     p->vout_changed = 0;
+    // The shown page appears again on the outputs as they are now.
+    if (set_up(p) && (read_state(p) == PLYR_THM_PS_SHOWN || !p->motion_mode)) plyr_thumb_resend_page(p);
     if (p->motion_mode && p->task_created && !p->task_running && p->decode_state == DS_MULTI) {
         rsm_tsk(p->motion_task);
         p->task_running = 1;

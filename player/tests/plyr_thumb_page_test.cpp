@@ -27,6 +27,7 @@ using testsupport::display_fake;
 constexpr UW OUT_W = 960, OUT_H = 480;
 // The grid of windows the display channel holds (3 x 3, or 5 x 4 for a page of 20).
 int COLS = 3, ROWS = 3;
+UH out_w_now = OUT_W;   // the output's width the display answers (an output change moves it)
 
 std::vector<UW> thm_msgs;
 void on_thm_msg(UW id, UW, UW) { thm_msgs.push_back(id); }
@@ -54,6 +55,7 @@ protected:
     {
         PlyrDemux::SetUp();
         COLS = 3, ROWS = 3;
+        out_w_now = OUT_W;
     }
 
     // The thumbnail pipe created on the player, the display answering a 3 x 3 grid of windows on
@@ -70,7 +72,7 @@ protected:
         display_fake::get().on(D1_CMD_CHAN_INFO, [](UW, UW rec) {
             auto *c = reinterpret_cast<d1_chan *>(uintptr_t(rec));
             std::memset(c, 0, sizeof *c);
-            c->vout_w = OUT_W, c->vout_h = OUT_H;
+            c->vout_w = out_w_now, c->vout_h = OUT_H;
             c->layout_count = COLS * ROWS;
             for (int i = 0; i < COLS * ROWS; i++)
                 c->layout[i] = d1_win{W(i % COLS * (OUT_W / COLS)) + 8, W(i / COLS * (OUT_H / ROWS)) + 8,
@@ -404,6 +406,42 @@ TEST_F(PlyrThumbPage, DamagedPicturesAndStuckCountersStillEndEachRequest)
     EXPECT_TRUE(logtext::printed("PLYR_THUMB: Cannot wait thumb decode..."));
     EXPECT_EQ(stuck_blended, 1u);
     EXPECT_TRUE(logtext::printed("plyr_thumb_blend_files: time out"));
+}
+
+}  // namespace
+
+namespace {
+
+// An output change: the shown page is sent again after it and decoded on the output as it is
+// now; with no output left it is not decoded.
+TEST_F(PlyrThumbPage, AfterAnOutputChangeTheShownPageIsDecodedAgain)
+{
+    hosttools::require({"convert"});
+    jpeg("A.JPG", "red-blue", "640x480", false);
+    UW moved = 0, page_w = 0, moved_off = 0;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        ASSERT_NO_FATAL_FAILURE(open_page({{"A.JPG", 2, 2, 0}, {"A.JPG", 2, 2, 0}}));
+        ASSERT_EQ(msg_count(PLYR_THM_MSG_SHOWN), 1u);
+        const UW before = plyr_thumb_decoded_count();
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_VOUT_BEFORE, 0, 1), 0);
+        out_w_now = 720;
+        vout_on[0] = true, vout_on[1] = false;
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_VOUT_AFTER, 0, 1), 0);
+        moved = plyr_thumb_decoded_count() - before;
+        UW y = 0, uv = 0, pitch = 0, h = 0;
+        get_decode_jpeg_pic_info(&y, &uv, &pitch, &page_w, &h);
+        vout_on[0] = false;
+        const UW again = plyr_thumb_decoded_count();
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_VOUT_BEFORE, 0, 1), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_VOUT_AFTER, 0, 1), 0);
+        moved_off = plyr_thumb_decoded_count() - again;
+    });
+    EXPECT_TRUE(logtext::printed("[PLYR_THUMB_FUNC]: plyr_thumb_vout_change_invalid"));
+    EXPECT_EQ(moved, 1u);
+    EXPECT_EQ(page_w, 720u);
+    EXPECT_EQ(moved_off, 0u);
+    EXPECT_TRUE(logtext::printed("plyr_thumb_vout_changed(): Vout_enable[0] 0, Vout_enable[1] 0, no Vout, no decode."));
 }
 
 }  // namespace

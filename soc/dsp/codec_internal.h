@@ -96,6 +96,7 @@ void jpeg_dec_fill_msg(uint8_t *msg);
 uint32_t jpeg_dec_pages();
 bool jpeg_dec_page(std::vector<uint8_t> &nv12, uint32_t *w, uint32_t *h);
 void jpeg_dec_drop_page();
+bool jpeg_dec_page_held();   // a page is the decoder's picture
 // One H.264 access unit of a movie scene decoded on its own (decode_scene.cpp): "" or why not.
 std::string scene_h264_decode(const uint8_t *p, size_t n, std::vector<uint8_t> &nv12, unsigned *w, unsigned *h);
 // Blending and rescaling pictures in memory (decode_effects.cpp): true when the command was one

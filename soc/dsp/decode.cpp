@@ -268,8 +268,9 @@ void dec_frame()
 
 void dec_fill_msg(uint8_t *m)
 {
-    // In the multi-scene state the latest PTS counts the pages decoded, 256 each.
-    dsp_wr32(m + DM_LATEST_PTS, dec.state == DEC_ST_MULTISCENE ? jpeg_dec_pages() * 256u : dec.pts);
+    // While a multi-scene page is the decoder's picture (also after a stop) the latest PTS counts
+    // the pages decoded, 256 each.
+    dsp_wr32(m + DM_LATEST_PTS, dec.state == DEC_ST_MULTISCENE || jpeg_dec_page_held() ? jpeg_dec_pages() * 256u : dec.pts);
     dsp_wr32(m + DM_CLOCK, clock_now());
     const uint32_t status = jpeg_dec_error_status();
     const dsp_faults &f = dsp_model_faults();

@@ -289,6 +289,7 @@ bool jpeg_dec_page(std::vector<uint8_t> &nv12, uint32_t *w, uint32_t *h)
     return true;
 }
 void jpeg_dec_drop_page() { j.page = false; }
+bool jpeg_dec_page_held() { return j.page; }
 uint32_t jpeg_dec_stills() { return j.stills; }
 uint32_t jpeg_dec_decoded() { return j.decoded; }
 uint32_t jpeg_dec_errors() { return j.errors; }
