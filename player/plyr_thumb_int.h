@@ -11,6 +11,32 @@ struct plyr_thumb_page {
     plyr_thumb_entry entry[PLYR_THM_PAGE_ENTRIES];
 };
 
+// One picture of the page being opened, and the decode entry sent for it.
+struct plyr_thumb_pic {
+    UB rotation;        // 0 none, 1 90, 2 270, 3 180
+    UB kind;            // 1 movie, 2 JPEG
+    W mode;             // picture mode
+    W frame_ms;
+    W module_id;
+    char name[64];
+    UW bits, size;      // the decode entry: bits address, size
+    UB h264;
+    UH pic_w, pic_h;
+};
+
+// The thumbnail demux: the generation pair, the thumbnail time and what the last request placed.
+struct plyr_thumb_demux {
+    UW ready;
+    UH mutex_id;
+    UW accepted, generation;
+    UW time_hi, time_lo;   // 0 and all ones: no time, the movie's own thumbnail frame
+    UW stream_word[2];
+    UW playlist_id;
+    W iav_obj;             // the decoder's IAV object whose ring takes the pictures
+    UW placed_at, placed_size;   // the picture placed by the last request (0: none)
+    UH placed_w, placed_h;
+};
+
 struct plyr_thumb_group {
     UB first, last;   // page indices, 255 unset
 };
@@ -67,12 +93,40 @@ struct plyr_thumb_pipe {
     W frame_time_ms;
     UB motion_page_flag;         // the current motion page's flag (set by PLYR_THM_MOTION_PAGE_FLAG)
     UW page_count, registered;   // the page being opened: its pictures and those recorded so far
+    plyr_thumb_pic pic[PLYR_THM_PAGE_PICS];
+    UB page_failed;     // a picture failed without a substitute
+    plyr_thumb_demux dmx;
     void *pool_block;
 };
 
 extern plyr_thumb_pipe *G_plyr_thumb;
 // The motion ring (one thumbnail pipe at a time).
 extern plyr_thumb_page G_plyr_thumb_ring[PLYR_THM_RING];
+
+// The thumbnail demux (its handler runs in the DeMux manager task under the demux lock).
+int plyr_thumb_dmgr_init(plyr_thumb_pipe *p);
+int plyr_thumb_dmx_handler(UW id, UW param, plyr_thumb_pipe *p);
+int plyr_thumb_demux_invalidate(plyr_thumb_pipe *p);
+int plyr_thumb_demux_sync(plyr_thumb_pipe *p);
+// One movie frame (time in ms; picture mode 5: the movie's own thumbnail frame) or one JPEG
+// picture of the picture mode into the decoder's bits FIFO; 0, -1 failed, -2 no room. What was
+// placed is left in p->dmx.placed_*.
+int plyr_thumb_video_open(plyr_thumb_pipe *p, const char *name, W module_id, W mode, W frame_ms);
+int plyr_thumb_image_open(plyr_thumb_pipe *p, const char *name, W module_id, W mode);
+
+// Page decoding: one picture of a page recorded; the page decoded once complete.
+void plyr_thumb_open(plyr_thumb_pipe *p, UW blk);
+// The multi-scene decoder set up for a new page (its IAV object, the JPEG decode settings).
+int plyr_thumb_page_setup(plyr_thumb_pipe *p);
+// The shown page decoded again on the outputs as they are now (after an output change): 1 when
+// it was sent, 0 when there was none to send.
+int plyr_thumb_resend_page(plyr_thumb_pipe *p);
+// The decoder's IAV object, sized from the bits-FIFO pool and the limits; 0 or -1 with a line.
+int plyr_thumb_create_iavobj(plyr_thumb_pipe *p);
+
+// Blending and rescaling decoded pictures in memory.
+int plyr_thumb_blend_files(plyr_thumb_pipe *p, const plyr_thumb_blend_req *req);
+int plyr_thumb_rescale(plyr_thumb_pipe *p, const plyr_thumb_rescale_req *req);
 
 // The decoder's picture counter.
 UW plyr_thumb_decoded_count(void);

@@ -38,12 +38,10 @@ constexpr UW TRANSIT_MULTI_1 = 0xc0001107u;
 constexpr UW TRANSIT_QUIET = 0x80000u;
 constexpr UW CODE_ARG_BITS = 0x00ff0000u;
 constexpr int VOUT_RESET_POLLS = 3000;   // 1 ms each
-constexpr int COUNT_POLLS = 5000;        // 1 ms each
 constexpr UW PLAYBACK_CFG_WORDS = 3;
 constexpr W DECODE_TYPE_MULTI = 3;
 constexpr UB DS_IDLE = 0, DS_MULTI = 2;
 constexpr W TRANSIT_REFUSED = -3;
-constexpr UW PIC_COUNT_MASK = 0xfff;
 constexpr TMO FRAME_TMO = 50;
 constexpr int DRAIN_FRAMES = 200;   // bounds the drain of the motion ring before an output change
 
@@ -71,15 +69,15 @@ void write_state(plyr_thumb_pipe *p, W s)
     plyr_flag_set(PLYR_FLG_THUMB_LOCK);
 }
 
+void release_pool(UW blk)
+{
+    if (blk) rel_mpl(G_player.mpl_id, reinterpret_cast<VP>(uintptr_t(blk)));
+}
+
 bool set_up(plyr_thumb_pipe *p)
 {
     const W s = read_state(p);
     return s != PLYR_THM_PS_NONE && s != PLYR_THM_PS_STOPPED;
-}
-
-void release_block(UW blk)
-{
-    if (blk) rel_mpl(G_player.mpl_id, reinterpret_cast<VP>(uintptr_t(blk)));
 }
 
 }  // namespace
@@ -136,6 +134,7 @@ int thumb_create(int pipe_id)
     p->pool_block = raw;
     G_plyr_thumb = p;
     ctrl_init(p);
+    if (plyr_thumb_dmgr_init(p) < 0) log_printf("DeMux manager init fail");
     return 0;
 }
 
@@ -150,6 +149,8 @@ int thumb_disable(int)
         del_tsk(p->motion_task);
     }
     del_mtx(p->mutex_id);
+    if (p->dmx.mutex_id) del_mtx(p->dmx.mutex_id);
+    if (p->iav_obj > 0) iavobj_delete(UW(p->iav_obj));
     G_plyr_thumb = nullptr;
     plyr_rel_pool_buf(THUMB_POOL, p->pool_block);
     return 0;
@@ -191,7 +192,9 @@ UW iav_size_of(const plyr_thumb_pipe *p)
     return UW(size) & ~(IAV_ROUND - 1);
 }
 
-int create_iavobj(plyr_thumb_pipe *p)
+}  // namespace
+
+int plyr_thumb_create_iavobj(plyr_thumb_pipe *p)
 {
     if (p->iav_obj > 0) return 0;
     const UW size = iav_size_of(p);
@@ -208,6 +211,8 @@ int create_iavobj(plyr_thumb_pipe *p)
     p->iav_size = size;
     return 0;
 }
+
+namespace {
 
 void delete_iavobj(plyr_thumb_pipe *p)
 {
@@ -269,6 +274,8 @@ void vout_change_invalid(plyr_thumb_pipe *p)
 void vout_changed(plyr_thumb_pipe *p)
 {
     p->vout_changed = 0;
+    // The shown page appears again on the outputs as they are now.
+    if (set_up(p) && (read_state(p) == PLYR_THM_PS_SHOWN || !p->motion_mode)) plyr_thumb_resend_page(p);
     if (p->motion_mode && p->task_created && !p->task_running && p->decode_state == DS_MULTI) {
         rsm_tsk(p->motion_task);
         p->task_running = 1;
@@ -436,7 +443,7 @@ void ensure_setup(plyr_thumb_pipe *p)
 {
     if (set_up(p) && p->iav_obj > 0) return;
     plyr_stop_decode(PLYR_STOP_CLEAR);
-    create_iavobj(p);
+    plyr_thumb_create_iavobj(p);
     plyr_set_vout_video_src(1);
     plyr_set_vout_video_src(0);
     plyr_thumb_read_slot_cfg(p);
@@ -452,57 +459,17 @@ void ensure_setup(plyr_thumb_pipe *p)
     write_state(p, PLYR_THM_PS_OPENING);
 }
 
-bool vout_on(int ch) { return VQP_display_cmd(D1_CMD_CHECK_VOUT_STATE, UW(ch), D1_LAYER_VIDEO) > 0; }
-
-// One picture of a page: recorded; once the page is complete it is decoded.
-void open_picture(plyr_thumb_pipe *p, UW blk)
-{
-    UW &registered = p->registered, &page_count = p->page_count;
-    const auto *w = reinterpret_cast<const UW *>(uintptr_t(blk));
-    const UW count = w[0] & PIC_COUNT_MASK;
-    const UW name_blk = w[1];
-    // The open parameters (the frame time among them) last for one request.
-    p->frame_time_ms = 0;
-    if (count == 0 || count > PLYR_THM_PAGE_PICS) {
-        log_printf("plyr_thumb_open(): a page of %u pictures refused", unsigned(count));
-        release_block(name_blk);
-        release_block(blk);
-        mw_msgmgr_post(PLYR_THM_MSG_FAILED, 0, 0);
-        return;
-    }
-    if (registered >= page_count) {
-        page_count = count;
-        registered = 0;
-        write_state(p, PLYR_THM_PS_OPENING);
-    }
-    registered++;
-    release_block(name_blk);
-    release_block(blk);
-    if (registered < page_count) return;
-    const UH on1 = vout_on(1) ? 1 : 0, on0 = vout_on(0) ? 1 : 0;
-    p->vout_enable[1] = on1, p->vout_enable[0] = on0;
-    if (!on1 && !on0) {
-        log_printf("plyr_thumb_open(): Vout_enable[0] %x, Vout_enable[1] %x, no Vout, no decode.", 0u, 0u);
-        write_state(p, PLYR_THM_PS_SHOWN);
-        mw_msgmgr_post(PLYR_THM_MSG_SHOWN, 0, 0);
-        return;
-    }
-    log_printf("plyr_thumb_open(): page decoding not built");
-    write_state(p, PLYR_THM_PS_OPEN_FAILED);
-    mw_msgmgr_post(PLYR_THM_MSG_FAILED, 0, 0);
-}
-
 void flow_handler(UW id, UW param, plyr_thumb_pipe *p)
 {
     const UW code = id & ~CODE_ARG_BITS;
     plyr_flag_wait(PLYR_FLG_PIPELINE_LOCK);
     switch (code) {
     case PLYR_THM_OPEN:
-        if (param) open_picture(p, param);
+        if (param) plyr_thumb_open(p, param);
         break;
     case PLYR_THM_STOP: stop(p); break;
     case PLYR_THM_FRAME_TIME:
-        if (set_up(p)) p->frame_time_ms = W(param);
+        if (read_state(p) != PLYR_THM_PS_NONE) p->frame_time_ms = W(param);
         break;
     case PLYR_THM_SHOW_BG:
         if (!set_up(p)) {
@@ -510,6 +477,14 @@ void flow_handler(UW id, UW param, plyr_thumb_pipe *p)
             VQP_display_cmd(D1_CMD_VIDEO_SRC, 0, 0);
             iav_wait_vcap_2(1, 50);
         }
+        break;
+    case PLYR_THM_BLEND:
+        plyr_thumb_blend_files(p, reinterpret_cast<const plyr_thumb_blend_req *>(uintptr_t(param)));
+        release_pool(param);
+        break;
+    case PLYR_THM_RESCALE:
+        plyr_thumb_rescale(p, reinterpret_cast<const plyr_thumb_rescale_req *>(uintptr_t(param)));
+        release_pool(param);
         break;
     case PLYR_THM_MOTION_START:
     case PLYR_THM_REINIT:
@@ -540,7 +515,15 @@ void thumb_fctl(UW id, UW param, int h)
 
 int thumb_func(UW cmd, UW param, int h) { return obj(h) ? state_func(cmd, param, h) : -1; }
 int no_status() { return -1; }
-void no_demux(UW, UW, int) {}
+// The DeMux manager's messages for the pipe, under the demux lock.
+void thumb_demux(UW id, UW param, int h)
+{
+    plyr_thumb_pipe *p = obj(h);
+    if (p == nullptr) return;
+    plyr_flag_wait(PLYR_FLG_DEMUX_LOCK);
+    plyr_thumb_dmx_handler(id, param, p);
+    plyr_flag_set(PLYR_FLG_DEMUX_LOCK);
+}
 
 }  // namespace
 
@@ -553,5 +536,5 @@ const plyr_pipe_ops plyr_thumb_pipe_ops = {
     .func = thumb_func,
     .status = no_status,
     .fctl = thumb_fctl,
-    .demux = no_demux,
+    .demux = thumb_demux,
 };

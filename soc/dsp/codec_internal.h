@@ -94,6 +94,21 @@ inline constexpr uint32_t DEC_ERR_JPEG = 3;
 const std::vector<uint8_t> &jpeg_dec_picture(uint32_t *w, uint32_t *h);
 // The JPEG fields of the decode message.
 void jpeg_dec_fill_msg(uint8_t *msg);
+// Multi-scene pages ended (a command with its end flag) and the page decoded last (NV12); false
+// when no page was decoded.
+uint32_t jpeg_dec_pages();
+bool jpeg_dec_page(std::vector<uint8_t> &nv12, uint32_t *w, uint32_t *h);
+void jpeg_dec_drop_page();
+bool jpeg_dec_page_held();   // a page is the decoder's picture
+// One H.264 access unit of a movie scene decoded on its own (decode_scene.cpp): "" or why not.
+std::string scene_h264_decode(const uint8_t *p, size_t n, std::vector<uint8_t> &nv12, unsigned *w, unsigned *h);
+// Blending and rescaling pictures in memory (decode_effects.cpp): true when the command was one
+// of them; their done counters into the decode message.
+void effects_reset();
+bool effects_command(uint32_t code, uint32_t cmd);
+void effects_fill_msg(uint8_t *msg);
+// An NV12 picture scaled to w x h (even sizes) by box means; empty when a size is out of range.
+void scene_scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h, std::vector<uint8_t> &out);
 // A model error (what the real DSP would choke on), reported by the engine.
 void codec_error(const std::string &what);
 

@@ -153,6 +153,7 @@ void dec_reset()
     h264_dec_reset();
     jpeg_dec_reset();
     jpeg_show_reset();
+    effects_reset();
     dec = decoder{};
 }
 
@@ -161,7 +162,7 @@ bool dec_in_still() { return dec.state == DEC_ST_JPEGSTILL; }
 void dec_command(uint32_t code, uint32_t cmd)
 {
     if (code == dsp_wire::rescale_postprocessing::code) jpeg_show_command(cmd);
-    if (jpeg_dec_command(code, cmd, &dec.state)) return;
+    if (jpeg_dec_command(code, cmd, &dec.state) || effects_command(code, cmd)) return;
     switch (code) {
     case CMD_H264_DECODING_SETUP:
         dec.base = arm_of(mem_rd32(cmd + DS_BITS_BASE));
@@ -176,6 +177,7 @@ void dec_command(uint32_t code, uint32_t cmd)
         const uint32_t start = arm_of(mem_rd32(cmd + DF_BITS_START)), end = arm_of(mem_rd32(cmd + DF_BITS_END));
         if (!feed_ok(start, end)) break;
         h264_dec_reset();
+        jpeg_dec_drop_page();   // the movie replaces a page of thumbnails on the screen
         h264_dec_each_alone(dec.backward);
         if (!dec.ring_set) dec.base = start, dec.limit = end;
         dec.pos = start;
@@ -271,7 +273,9 @@ void dec_frame()
 
 void dec_fill_msg(uint8_t *m)
 {
-    dsp_wr32(m + DM_LATEST_PTS, dec.pts);
+    // While a multi-scene page is the decoder's picture (also after a stop) the latest PTS counts
+    // the pages decoded, 256 each.
+    dsp_wr32(m + DM_LATEST_PTS, dec.state == DEC_ST_MULTISCENE || jpeg_dec_page_held() ? jpeg_dec_pages() * 256u : dec.pts);
     dsp_wr32(m + DM_CLOCK, clock_now());
     const uint32_t status = jpeg_dec_error_status();
     const dsp_faults &f = dsp_model_faults();
@@ -283,6 +287,7 @@ void dec_fill_msg(uint8_t *m)
     dsp_wr32(m + DM_JPEG_FRAMES, still_state() ? jpeg_dec_stills() : dec.jpeg_frames);
     dsp_wr32(m + DM_DECODED_PICS, still_state() ? jpeg_dec_decoded() : dec.decoded);
     jpeg_dec_fill_msg(m);
+    effects_fill_msg(m);
 }
 
 }  // namespace soc::dspm

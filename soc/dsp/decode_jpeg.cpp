@@ -5,7 +5,9 @@
 // limit) into the start of the DSP's buffer (the init data's) and reports it in the jpeg_*
 // fields, in DEC_JPEGSTILL_STATE. MULTI_SCENE_DECODE decodes each scene's JPEG into its window of
 // a page of the largest output size, on the background colour (a page starts again with scene
-// 0), in DEC_MULTISCENE_STATE. Only pictures with the standard Huffman tables are taken: the EXIF
+// 0), in DEC_MULTISCENE_STATE; a scene whose source type is H.264 is a movie's key picture
+// (decode_scene.cpp). The page counter (the latest PTS in units of 256 in that state) moves when
+// a command ends a page; the decoder's video source shows the page. Only pictures with the standard Huffman tables are taken: the EXIF
 // demuxer re-codes the others, so one that reaches the DSP is a model error.
 // CAPTURE_STILL_PICTURE re-encodes the still (or page) as main, thumbnail and screennail JPEGs;
 // CAPTURE_VIDEO_PICTURE does the same for the H.264 picture shown (decode.cpp hands it over).
@@ -15,6 +17,7 @@
 
 #include "codec_internal.h"
 #include "soc/cache.h"
+#include "soc/dsp_model.h"
 #include "still_jpeg.h"
 #include "zq4/dsp_ucode.h"
 
@@ -41,6 +44,8 @@ consteval uint32_t scene_off(const char *name) { return dsp_field_named(MSD::fie
 constexpr uint32_t SC_X = scene_off("scene[0].offset_x"), SC_Y = scene_off("scene[0].offset_y"),
                    SC_W = scene_off("scene[0].width"), SC_H = scene_off("scene[0].height"),
                    SC_SOURCE = scene_off("scenc[0].source_base"), SC_SIZE = scene_off("scenc[0].source_size");
+constexpr dsp_field SC_TYPE = dsp_field_named(MSD::fields, "scenc[0].source_type");
+constexpr uint32_t SOURCE_H264 = 1;   // the scene's codec: 0 JPEG, 1 H.264
 constexpr uint32_t CMD_CAPTURE_STILL_PICTURE = dsp_wire::capture_still_picture::code;
 constexpr uint32_t PAGE_W = 720, PAGE_H = 480;   // without a largest output size
 constexpr uint32_t THUMB_W = 160, THUMB_H = 120;
@@ -73,6 +78,8 @@ struct jpeg_dec {
     uint32_t decoded = 0, stills = 0, captures = 0;
     uint32_t main_size = 0, thumb_size = 0, screen_size = 0;
     uint32_t errors = 0, status = 0;
+    uint32_t pages = 0;                       // multi-scene pages ended
+    bool page = false;                        // `pic` holds a multi-scene page
 };
 jpeg_dec j;
 
@@ -132,6 +139,7 @@ void decode_still(uint32_t cmd, uint32_t *state)
     j.pic = std::move(pic);
     j.w = w;
     j.h = h;
+    j.page = false;
     j.status = 0;
     if (!write_out()) return;
     j.decoded++;
@@ -146,12 +154,13 @@ void decode_scenes(uint32_t cmd, uint32_t *state)
     const uint32_t pw = std::max<uint32_t>(2, (j.max_w ? j.max_w : PAGE_W) & ~1u);
     const uint32_t ph = std::max<uint32_t>(2, (j.max_h ? j.max_h : PAGE_H) & ~1u);
     if (!picture_size_ok(pw, ph, "multi-scene page")) return;
-    if (start_scene == 0 || j.w != pw || j.h != ph || j.pic.size() != size_t(pw) * ph * 3 / 2) {
+    if (start_scene == 0 || !j.page || j.w != pw || j.h != ph || j.pic.size() != size_t(pw) * ph * 3 / 2) {
         // A new page on the background colour.
         j.pic.assign(size_t(pw) * ph * 3 / 2, j.bg[0]);
         for (size_t i = size_t(pw) * ph; i + 1 < j.pic.size(); i += 2) j.pic[i] = j.bg[1], j.pic[i + 1] = j.bg[2];
         j.w = pw;
         j.h = ph;
+        j.page = true;
     }
     uint8_t *uv = j.pic.data() + size_t(pw) * ph;
     for (uint32_t i = 0; i < scenes; i++) {
@@ -162,9 +171,18 @@ void decode_scenes(uint32_t cmd, uint32_t *state)
         if (!src || !size || sw < 2 || sh < 2) continue;
         std::vector<uint8_t> scene, scaled;
         unsigned w = 0, h = 0;
-        if (!picture_size_ok(sw, sh, "scene window") || !decode_one(gather(src, src + size - 1), scene, &w, &h).empty())
+        if (!picture_size_ok(sw, sh, "scene window")) continue;
+        const std::vector<uint8_t> bytes = gather(src, src + size - 1);
+        if (dsp_field_get(mem(cmd + i * MS_SCENE_SIZE), SC_TYPE) == SOURCE_H264) {
+            if (!scene_h264_decode(bytes.data(), bytes.size(), scene, &w, &h).empty()) {
+                j.errors++;
+                j.status = DEC_ERR_JPEG;
+                continue;
+            }
+        } else if (!decode_one(bytes, scene, &w, &h).empty()) {
             continue;
-        nv12_scale(scene, w, h, sw, sh, scaled);
+        }
+        scene_scale(scene, w & ~1u, h & ~1u, sw, sh, scaled);
         if (scaled.empty()) continue;
         // Into its window, cut at the page's edges.
         for (uint32_t y = 0; y < sh; y++) {
@@ -180,6 +198,8 @@ void decode_scenes(uint32_t cmd, uint32_t *state)
         j.decoded++;
         j.status = 0;
     }
+    // The page counter moves once a page is whole, even when a scene of it failed.
+    if (dsp_field_get(mem(cmd), dsp_field_named(MSD::fields, "end")) && !dsp_model_faults().dec_counters_stuck) j.pages++;
     if (!write_out()) return;
     *state = DEC_ST_MULTISCENE;
 }
@@ -265,6 +285,17 @@ const std::vector<uint8_t> &jpeg_dec_picture(uint32_t *w, uint32_t *h)
     return j.pic;
 }
 
+uint32_t jpeg_dec_pages() { return j.pages; }
+bool jpeg_dec_page(std::vector<uint8_t> &nv12, uint32_t *w, uint32_t *h)
+{
+    if (!j.page || j.pic.empty()) return false;
+    nv12 = j.pic;
+    *w = j.w;
+    *h = j.h;
+    return true;
+}
+void jpeg_dec_drop_page() { j.page = false; }
+bool jpeg_dec_page_held() { return j.page; }
 uint32_t jpeg_dec_stills() { return j.stills; }
 uint32_t jpeg_dec_decoded() { return j.decoded; }
 uint32_t jpeg_dec_errors() { return j.errors; }

@@ -156,7 +156,9 @@ std::string video_plane(uint32_t id, yuv_frame &f, const dsp_vout_state &s, cons
     case DSP_VOUT_SRC_H264_DEC: {
         std::vector<uint8_t> nv12;
         uint32_t w = 0, h = 0;
-        if (dec_in_still()) {
+        // A multi-scene page of thumbnails when one was decoded last, else a JPEG still, else the movie.
+        const bool page = jpeg_dec_page(nv12, &w, &h);
+        if (!page && dec_in_still()) {
             // The JPEG still through the output's view, in the window the view names.
             uint32_t sw = 0, sh = 0;
             const still_view &v = jpeg_show_view(id);
@@ -167,7 +169,7 @@ std::string video_plane(uint32_t id, yuv_frame &f, const dsp_vout_state &s, cons
             place(f, planes, strides, true, w, h, dsp_vout_window{true, v.x, v.y, w, h}, flip);
             return "";
         }
-        if (!h264_dec_shown(nv12, &w, &h)) return "";   // nothing decoded yet: the background shows
+        if (!page && !h264_dec_shown(nv12, &w, &h)) return "";   // nothing decoded yet: the background shows
         const uint8_t *planes[3] = {nv12.data(), nv12.data() + size_t(w) * h, nullptr};
         const uint32_t strides[3] = {w, w, 0};
         place(f, planes, strides, true, w, h, win, flip);

@@ -36,6 +36,9 @@ enum : UW {
     DMGR_SEEK_FWD = 0xc000180au,    // block {time high, time low}
     DMGR_SEEK_BWD = 0xc000180bu,
     DMGR_PHOTO_OPEN = 0xc000180fu,  // block {file name, picture choice, module id, -} (photo demux)
+    DMGR_THUMB_MOVIE = 0xc0001810u, // block {file name, module id, inner flag} (thumbnail demux)
+    DMGR_THUMB_IMAGE = 0xc0001811u, // block {file name, picture mode, module id}
+    DMGR_THUMB_TIME = 0xc0001812u,  // block {time high word, time low word}
 };
 // Queries of the video demux (slot 6).
 enum : UW {

@@ -96,6 +96,26 @@ constexpr int PLYR_THM_GROUPS = 10;
 constexpr UW PLYR_THM_SLOT_LAST = 0x2000000u;   // PLYR_THM_CLEAR_SLOT: the last slot
 constexpr UW PLYR_THM_SLOT_TYPE1 = 0x1000000u;  // PLYR_THM_CLEAR_SLOT: | a type-1 index
 
+// A blend request (PLYR_THM_BLEND's pool block): entries of two NV12 inputs mixed into an output
+// through a table of one alpha byte per luma pixel (an address, never a plain alpha value).
+constexpr int PLYR_THM_BLEND_MAX = 5;
+struct plyr_thumb_blend_entry {
+    UW src1, src2, target, alpha;
+    UH width, height, pitch, spare;
+};
+struct plyr_thumb_blend_req {
+    UW count;
+    plyr_thumb_blend_entry entry[PLYR_THM_BLEND_MAX];
+};
+// A rescale request (PLYR_THM_RESCALE's pool block of 8 words): NV12 source and target, each
+// its luma and chroma addresses, pitch and size word (width bits 0-15, format bits 16-17,
+// height bits 18-31).
+struct plyr_thumb_rescale_req {
+    UW src_y, src_uv, src_pitch, src_size;
+    UW dst_y, dst_uv, dst_pitch, dst_size;
+};
+static_assert(sizeof(plyr_thumb_rescale_req) == 32);
+
 // A substitute image.
 struct plyr_thumb_image {
     const char *name;

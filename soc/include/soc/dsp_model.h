@@ -43,6 +43,8 @@ struct dsp_faults {
     // a missing 4-byte header, others; 0: the decoder's own) and errors added to its total.
     uint32_t dec_error_status = 0;
     uint32_t dec_error_total = 0;
+    // The decoder's page, blend and rescale counters stand still (the work itself is done).
+    bool dec_counters_stuck = false;
 };
 dsp_faults &dsp_model_faults();
 

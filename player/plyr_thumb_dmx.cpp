@@ -1,0 +1,334 @@
+// The thumbnail demux: in the DeMux manager task it puts one picture of a page into the bits FIFO
+// of the thumbnail decoder's IAV object, a movie's frame at the thumbnail time (the movie's own
+// thumbnail frame without a time) through the movie's demuxer, or a JPEG's thumbnail, screennail
+// or main picture through the EXIF demuxer. Every request ends with the demux completion event,
+// whatever happened; a failure is left in the information's error byte. The callers' side posts
+// the requests and waits for them.
+#include <cstring>
+
+#include "core/print.h"
+#include "dsp/iavobj.h"
+#include "mqueue/mqueue.h"
+#include "mw/avi.h"
+#include "mw/exif.h"
+#include "mw/format.h"
+#include "mw/stream.h"
+#include "player/plyr_api.h"
+#include "player/plyr_core.h"
+#include "player/plyr_demux.h"
+#include "plyr_thumb_int.h"
+
+namespace {
+
+constexpr W MODE_THUMB = 0, MODE_SCREENNAIL = 3, MODE_OWN_FRAME = 5;
+constexpr UW PROCESS_THUMB = 3;   // the movie demuxer's picture at a time (all ones: its own)
+constexpr UW NO_TIME = 0xffffffffu;
+constexpr UW BLOCK_WORDS = 3;
+
+UW u(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
+template <typename T> T *ptr(UW v) { return reinterpret_cast<T *>(uintptr_t(v)); }
+
+void release_block(UW blk)
+{
+    if (blk) rel_mpl(G_player.mpl_id, reinterpret_cast<VP>(uintptr_t(blk)));
+}
+
+// The decoder's ring from its write pointer on, as a demuxer sees it.
+struct ring {
+    UB *start = nullptr, *end = nullptr, *first = nullptr;
+    bool ok = false;
+    explicit ring(W id)
+    {
+        UW info[6] = {};
+        if (id <= 0 || iavobj_bits_buf_info(UW(id), info) < 0 || !info[0]) return;
+        start = ptr<UB>(info[1]);
+        end = ptr<UB>(info[2]) + 1;
+        first = ptr<UB>(iavobj_get_bitsbuffer_wp(UW(id)));
+        ok = first >= start && first < end;
+    }
+    UW used(const UB *wp) const { return UW(wp >= first ? wp - first : (end - first) + (wp - start)); }
+    UW room(const UB *wp) const { return UW(end - start) - used(wp); }
+};
+
+// The movie demuxer's sink over the ring: where the picture it placed starts and its size.
+struct movie_sink {
+    ring r;
+    fmt_demux_sink s{};
+    UB *at = nullptr;
+    UW size = 0;
+    explicit movie_sink(W id) : r(id) { s = fmt_demux_sink{r.start, r.end, r.first, room, picture, no_audio, no_misc, this}; }
+    static uint32_t room(void *p)
+    {
+        movie_sink &m = *static_cast<movie_sink *>(p);
+        return m.r.room(m.s.wp);
+    }
+    static void picture(void *p, uint8_t *at, uint32_t size, uint32_t, uint32_t, uint64_t)
+    {
+        movie_sink &m = *static_cast<movie_sink *>(p);
+        if (!m.at) m.at = at, m.size = size;
+    }
+    static int no_audio(void *, uint32_t, const uint8_t *, uint32_t, uint64_t) { return 0; }
+    static int no_misc(void *, uint32_t, uint32_t, const uint8_t *, uint32_t, uint64_t) { return 0; }
+};
+
+// The demuxer bound by module id, a format context over the information and its streams; all
+// given back in reverse order.
+struct demux_run {
+    fmt_media_ctx *m;
+    UW slot;
+    const fmt_module_ops *ops = nullptr;
+    fmt_ctx *ctx = nullptr;
+    stream_handle *h[2] = {};
+    bool own_io[2] = {};
+    bool attached = false;
+    demux_run(fmt_media_ctx *media, UW slot0) : m(media), slot(slot0) {}
+    demux_run(const demux_run &) = delete;
+    demux_run &operator=(const demux_run &) = delete;
+    bool setup(W module_id, UW media_type, int streams)
+    {
+        if (VQP_format_cmd(MW_FORMAT_CREATE, UW(module_id), u(&ops)) < 0 || !ops) return false;
+        if (VQP_format_cmd(MW_FORMAT_GET_CONTEXT, 0, u(&ctx)) < 0 || !ctx) return false;
+        *ctx = fmt_ctx{media_type, m, nullptr};
+        for (int i = 0; i < streams; i++) {
+            const UW at = slot + 8u * UW(i);
+            if (!fmt_mc_u32(m, at)) {
+                fmt_mc_set_u32(m, at, u(&str_fio_ops));
+                own_io[i] = true;
+            }
+            if (VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&h[i])) < 0 || !h[i]) return false;
+        }
+        const UW a[3] = {u(m), u(h[0]), u(h[1])};
+        if (VQP_format_cmd(MW_FORMAT_SET_STREAM_CONTEXTS, u(a), 0) < 0) return false;
+        attached = true;
+        return true;
+    }
+    ~demux_run()
+    {
+        if (attached) VQP_format_cmd(MW_FORMAT_CLR_STREAM_CONTEXTS, u(m), 0);
+        for (int i = 0; i < 2; i++) {
+            if (h[i]) VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, u(h[i]));
+            if (own_io[i]) fmt_mc_set_u32(m, slot + 8u * UW(i), 0);
+        }
+        if (ctx) VQP_format_cmd(MW_FORMAT_REL_CONTEXT, 0, u(ctx));
+        if (ops) VQP_format_cmd(MW_FORMAT_DELETE, u(&ops), 0);
+    }
+};
+
+void placed(plyr_thumb_demux &d, const UB *at, UW size, UW w, UW h)
+{
+    d.placed_at = u(at);
+    d.placed_size = size;
+    d.placed_w = UH(w), d.placed_h = UH(h);
+}
+
+void thumb_movie(plyr_thumb_demux &d, UW blk)
+{
+    const UW *w = ptr<const UW>(blk);
+    const char *name = w ? ptr<const char>(w[0]) : nullptr;
+    const W module = w ? W(w[1]) : 0;
+    fmt_media_ctx *m = nullptr;
+    if (!name || VQP_format_cmd(MW_FORMAT_GET_MOVIE_CTX, u(&m), u(name)) != 0 || !m) {
+        log_printf("plyr_thumb_demux_handler: cannot get movie info");
+        return;
+    }
+    if (d.stream_word[0]) fmt_mc_set_u32(m, FMT_MV_STREAM0, d.stream_word[0]);
+    if (d.stream_word[1]) fmt_mc_set_u32(m, FMT_MV_STREAM0 + 8, d.stream_word[1]);
+    movie_sink k(d.iav_obj);
+    const UW saved = fmt_mc_u32(m, FMT_MV_AVI_SINK);
+    fmt_mc_set_u32(m, FMT_MV_AVI_SINK, u(&k.s));
+    {
+        demux_run run(m, FMT_MV_STREAM0);
+        if (!k.r.ok || !run.setup(module, FMT_MEDIA_MOVIE, 2)) {
+            m->error = 1;
+        } else if (run.ops->open(run.ctx) < 0) {
+            log_printf("plyr_thumb_demux_handler(): fmt->open() fail.");
+            run.ops->close(run.ctx);
+            m->error = 1;
+        } else {
+            // A demuxer that has not parsed the file yet parses it on the first call.
+            int r = run.ops->process(run.ctx, PROCESS_THUMB, d.time_lo, d.time_hi);
+            if (r >= 0 && !k.at && !m->error) r = run.ops->process(run.ctx, PROCESS_THUMB, d.time_lo, d.time_hi);
+            if (r < 0) {
+                log_printf("plyr_thumb_demux_handler(): fmt->process() fail.");
+                m->error = 1;
+            }
+            if (run.ops->close(run.ctx) < 0) {
+                log_printf("plyr_thumb_demux_handler(): fmt->close() fail.");
+                m->error = 1;
+            }
+        }
+    }
+    fmt_mc_set_u32(m, FMT_MV_AVI_SINK, saved);
+    if (!m->error && k.at) {
+        iavobj_update_bits_buffer_wp(UW(d.iav_obj), k.r.used(k.s.wp));
+        placed(d, k.at, k.size, fmt_mc_u32(m, FMT_MV_WIDTH), fmt_mc_u32(m, FMT_MV_HEIGHT));
+    } else {
+        m->error = 1;
+    }
+    VQP_format_cmd(MW_FORMAT_REL_MOVIE_CTX, u(m), FMT_CACHE_PARSED);
+}
+
+// The process command of a picture mode, and the record of the picture it takes (mode 3 on a
+// file without a screennail takes the main picture).
+UW image_cmd(const exif_image_info &im, W mode, const exif_pic_rec **rec)
+{
+    if (mode == MODE_THUMB) {
+        *rec = &im.thumb;
+        return EXIFDEMUX_THUMB;
+    }
+    if (mode == MODE_SCREENNAIL && im.scr.found && im.scr.size) {
+        *rec = &im.scr;
+        return EXIFDEMUX_SCREENNAIL;
+    }
+    *rec = &im.main;
+    return EXIFDEMUX_MAIN;
+}
+
+void thumb_image(plyr_thumb_demux &d, UW blk)
+{
+    const UW *w = ptr<const UW>(blk);
+    const char *name = w ? ptr<const char>(w[0]) : nullptr;
+    const W mode = w ? W(w[1]) : 0, module = w ? W(w[2]) : 0;
+    fmt_media_ctx *m = nullptr;
+    if (!name || VQP_format_cmd(MW_FORMAT_GET_IMAGE_CTX, u(&m), u(name)) != 0 || !m) {
+        log_printf("plyr_thumb_image_open(): Cannot open image");
+        return;
+    }
+    if (d.stream_word[0]) fmt_mc_set_u32(m, FMT_IM_STREAM0, d.stream_word[0]);
+    exif_image_info &im = *exif_info_of(m);
+    ring r(d.iav_obj);
+    {
+        demux_run run(m, FMT_IM_STREAM0);
+        if (!r.ok || !run.setup(module, FMT_MEDIA_IMAGE, 1)) {
+            m->error = 1;
+        } else if (run.ops->open(run.ctx) < 0) {
+            log_printf("plyr_thumb_demux_handler(): exifdemux_func->open() fail.");
+            run.ops->close(run.ctx);
+            m->error = 1;
+        } else {
+            // Parsed first (a process of no picture): the picture's record is known then.
+            run.ops->process(run.ctx, 0, 0, 0);
+            const exif_pic_rec *rec = nullptr;
+            const UW cmd = image_cmd(im, mode, &rec);
+            im.dst_start = r.start, im.dst_end = r.end, im.dst_wp = r.first;
+            const UB *before = im.dst_wp;
+            if (!m->valid || run.ops->process(run.ctx, cmd, 0, 0) < 0 || im.dst_wp == before) {
+                log_printf("plyr_thumb_demux_handler(): exifdemux_func->process() fail.");
+                run.ops->close(run.ctx);
+                m->error = 1;
+            } else {
+                if (run.ops->close(run.ctx) < 0) {
+                    log_printf("plyr_thumb_demux_handler(): exifdemux_func->close() fail.");
+                    m->error = 1;
+                }
+                // The picture starts on the 32-byte boundary at or after the write pointer.
+                const UB *at = ptr<UB>((u(before) + 31u) & ~31u);
+                iavobj_update_bits_buffer_wp(UW(d.iav_obj), r.used(im.dst_wp));
+                if (!m->error) placed(d, at, im.published, rec->width, rec->height);
+            }
+        }
+    }
+    VQP_format_cmd(MW_FORMAT_REL_IMAGE_CTX, u(m), FMT_CACHE_PARSED);
+}
+
+// Posts a request with a 3-word block and waits for its completion; -1 without a block.
+int request(plyr_thumb_pipe *p, UW id, UW a, UW b, UW c)
+{
+    void *blk = nullptr;
+    if (mw_plyr_mpl_hdlr(BLOCK_WORDS * 4, &blk) != E_OK || !blk) return -1;
+    UW *w = static_cast<UW *>(blk);
+    w[0] = a, w[1] = b, w[2] = c;
+    plyr_flag_clr(PLYR_FLG_DEMUX_DONE);
+    mq_snd_msg(G_plyr_dmgr.queue_id, id, UW(p->pipe_id), u(blk));
+    plyr_flag_wait(PLYR_FLG_DEMUX_DONE);
+    plyr_flag_clr(PLYR_FLG_DEMUX_DONE);
+    return 0;
+}
+
+}  // namespace
+
+int plyr_thumb_dmgr_init(plyr_thumb_pipe *p)
+{
+    plyr_thumb_demux &d = p->dmx;
+    std::memset(&d, 0, sizeof d);
+    const T_CMTX cm = {TA_TFIFO, 0};
+    const ER_ID mtx = acre_mtx(&cm);
+    if (mtx <= 0) {
+        log_printf("dmgr_init: can't create mutex");
+        return -1;
+    }
+    d.mutex_id = UH(mtx);
+    d.iav_obj = -1;
+    log_printf("DeMux manager ready");
+    d.ready = 1;
+    return 0;
+}
+
+int plyr_thumb_dmx_handler(UW id, UW param, plyr_thumb_pipe *p)
+{
+    plyr_thumb_demux &d = p->dmx;
+    switch (id) {
+    case DMGR_SYNC: d.accepted = d.generation; break;
+    case DMGR_THUMB_TIME: {
+        const UW *w = ptr<const UW>(param);
+        d.time_hi = w ? w[0] : 0, d.time_lo = w ? w[1] : 0;
+        break;
+    }
+    case DMGR_THUMB_MOVIE: thumb_movie(d, param); break;
+    case DMGR_THUMB_IMAGE: thumb_image(d, param); break;
+    default: return 0;   // not the thumbnail demux's
+    }
+    if (id != DMGR_SYNC) release_block(param);
+    plyr_flag_set(PLYR_FLG_DEMUX_DONE);
+    return 0;
+}
+
+int plyr_thumb_demux_invalidate(plyr_thumb_pipe *p)
+{
+    plyr_flag_wait(PLYR_FLG_DEMUX_LOCK);
+    p->dmx.generation++;
+    plyr_flag_set(PLYR_FLG_DEMUX_LOCK);
+    return 0;
+}
+
+int plyr_thumb_demux_sync(plyr_thumb_pipe *p)
+{
+    plyr_flag_clr(PLYR_FLG_DEMUX_DONE);
+    mq_snd_msg(G_plyr_dmgr.queue_id, DMGR_SYNC, UW(p->pipe_id), 0);
+    plyr_flag_wait(PLYR_FLG_DEMUX_DONE);
+    return 0;
+}
+
+int plyr_thumb_video_open(plyr_thumb_pipe *p, const char *name, W module_id, W mode, W frame_ms)
+{
+    plyr_thumb_demux &d = p->dmx;
+    d.iav_obj = p->iav_obj;
+    placed(d, nullptr, 0, 0, 0);
+    plyr_thumb_demux_invalidate(p);
+    const bool own = mode == MODE_OWN_FRAME;
+    const uint64_t t = uint64_t(UW(frame_ms)) * 90u;
+    if (request(p, DMGR_THUMB_TIME, own ? NO_TIME : UW(t >> 32), own ? NO_TIME : UW(t), 0) < 0 ||
+        request(p, DMGR_THUMB_MOVIE, u(name), UW(module_id), 0) < 0)
+        return -1;
+    plyr_thumb_demux_sync(p);
+    if (d.placed_size == 0) {
+        log_printf("plyr_thumb_video_open(): Cannot open movie");
+        return -1;
+    }
+    return 0;
+}
+
+int plyr_thumb_image_open(plyr_thumb_pipe *p, const char *name, W module_id, W mode)
+{
+    plyr_thumb_demux &d = p->dmx;
+    d.iav_obj = p->iav_obj;
+    placed(d, nullptr, 0, 0, 0);
+    plyr_thumb_demux_invalidate(p);
+    if (request(p, DMGR_THUMB_IMAGE, u(name), UW(mode), UW(module_id)) < 0) return -1;
+    plyr_thumb_demux_sync(p);
+    if (d.placed_size == 0) {
+        log_printf("plyr_thumb_image_open(): Cannot open image");
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,447 @@
+// Pages of thumbnails through the thumbnail pipe on the DSP model: pictures on a FAT card (JPEGs
+// made by ImageMagick and exiftool, movies made by ffmpeg) demuxed in the DeMux manager task into
+// the decoder's bits FIFO, decoded by the model's multi-scene decoder into the windows of the
+// display channel; each window of the decoded page is judged against the picture as ImageMagick
+// or ffmpeg makes it at the fitted size (PSNR of the luma). A picture that cannot be opened takes
+// the open-fail image, or ends the page as failed.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "arch/cache.h"
+#include "dispmw/d1.h"
+#include "dsp/iav_status.h"
+#include "dsp/iav_still.h"
+#include "mqueue/mqueue.h"
+#include "mwsys/msgmgr.h"
+#include "player/plyr_thumb.h"
+#include "plyr_demux_fixture.h"
+#include "plyr_thumb_int.h"
+#include "testsupport/mw_fakes.h"
+
+namespace {
+
+using testsupport::display_fake;
+
+constexpr UW OUT_W = 960, OUT_H = 480;
+// The grid of windows the display channel holds (3 x 3, or 5 x 4 for a page of 20).
+int COLS = 3, ROWS = 3;
+UH out_w_now = OUT_W;   // the output's width the display answers (an output change moves it)
+
+std::vector<UW> thm_msgs;
+void on_thm_msg(UW id, UW, UW) { thm_msgs.push_back(id); }
+mw_msgmgr_listener thm_listener = {1, MSGMGR_GROUP_ANY, MSGMGR_SUB_ANY, on_thm_msg, nullptr};
+
+size_t msg_count(UW id)
+{
+    size_t n = 0;
+    for (UW m : thm_msgs) n += m == id;
+    return n;
+}
+
+// One picture of a page as the application asks for it.
+struct want {
+    std::string name;   // on the card
+    W kind;             // 1 movie, 2 JPEG
+    W mode;             // picture mode
+    W ms;               // frame time of a movie
+};
+
+class PlyrThumbPage : public PlyrDemux {
+protected:
+    bool vout_on[2] = {false, true};
+    void SetUp() override
+    {
+        PlyrDemux::SetUp();
+        COLS = 3, ROWS = 3;
+        out_w_now = OUT_W;
+    }
+
+    // The thumbnail pipe created on the player, the display answering a 3 x 3 grid of windows on
+    // channel 1, the pipe in multi-scene decode.
+    void thumb_up()
+    {
+        ASSERT_NO_FATAL_FAILURE(up(90000, 3003, &plyr_thumb_pipe_ops));
+        thm_msgs.clear();
+        ASSERT_GE(mw_msgmgr_add_listener(&thm_listener), 0);
+        display_fake::get().install();
+        display_fake::get().on(D1_CMD_CHECK_VOUT_STATE, [this](UW ch, UW) { return ch < 2 && vout_on[ch] ? 1 : 0; });
+        display_fake::get().on(D1_CMD_VOUT_ACTIVE, [this](UW ch, UW) { return ch < 2 && vout_on[ch] ? 1 : 0; });
+        thm_msgs.clear();
+        display_fake::get().on(D1_CMD_CHAN_INFO, [](UW, UW rec) {
+            auto *c = reinterpret_cast<d1_chan *>(uintptr_t(rec));
+            std::memset(c, 0, sizeof *c);
+            c->vout_w = out_w_now, c->vout_h = OUT_H;
+            c->layout_count = COLS * ROWS;
+            for (int i = 0; i < COLS * ROWS; i++)
+                c->layout[i] = d1_win{W(i % COLS * (OUT_W / COLS)) + 8, W(i / COLS * (OUT_H / ROWS)) + 8,
+                                      W(OUT_W / COLS) - 16, W(OUT_H / ROWS) - 16};
+            return 0;
+        });
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_2, 0, 0x80000000u), 0);
+    }
+
+    // The pictures of a page, one open request each; the messages the page posted.
+    void open_page(const std::vector<want> &page)
+    {
+        for (const want &w : page) {
+            if (w.kind == 1) {
+                ASSERT_EQ(VQP_player_cmd(PLYR_THM_FRAME_TIME | PLYR_CODE_WAIT, 0, UW(w.ms)), 0);
+            }
+            UW *req = nullptr;
+            char *name = nullptr;
+            ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 32, u(&req)), 0);
+            ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 64, u(&name)), 0);
+            std::snprintf(name, 64, "d:\\%s", w.name.c_str());
+            const UW rec[8] = {UW(page.size()), u(name), UW(w.mode), 0, 0, 0, w.kind == 1 ? demux_id : exif_id, UW(w.kind)};
+            std::memcpy(req, rec, sizeof rec);
+            ASSERT_EQ(VQP_player_cmd(PLYR_THM_OPEN | PLYR_CODE_WAIT, 0, u(req)), 0);
+        }
+        dly_tsk(20);
+    }
+
+    // The decoded page's luma (OUT_W x OUT_H) as the DSP model holds it.
+    static std::vector<UB> page_luma()
+    {
+        UW y = 0, uv = 0, pitch = 0, w = 0, h = 0;
+        get_decode_jpeg_pic_info(&y, &uv, &pitch, &w, &h);
+        if (w != OUT_W || h != OUT_H || !y) return {};
+        const UB *p = reinterpret_cast<const UB *>(uintptr_t(y));
+        return std::vector<UB>(p, p + size_t(pitch) * h);
+    }
+
+    // The window of picture i with a picture of pw x ph fitted into it, as the player's fit does
+    // (its origin on even pixels, a chroma pair's).
+    static d1_win fitted(int i, UW pw, UW ph)
+    {
+        const W wx = W(i % COLS * (OUT_W / COLS)) + 8, wy = W(i / COLS * (OUT_H / ROWS)) + 8;
+        plyr_aspect_fit f = {};
+        f.pic_aspect = f.win_aspect = 255;
+        f.pic_w = UH(pw), f.pic_h = UH(ph);
+        f.win_w = UH(OUT_W / COLS - 16), f.win_h = UH(OUT_H / ROWS - 16);
+        plyr_fit_aspect(&f, 0);
+        return d1_win{(wx + f.x) & ~1, (wy + f.y) & ~1, f.out_w, f.out_h};
+    }
+
+    // The luma of the reference at w x h: a JPEG (or what exiftool extracts of it) by
+    // ImageMagick as Rec.601 full-range Y, a movie's frame at a time by ffmpeg.
+    std::vector<UB> reference(const want &p, const std::string &host, UW w, UW h)
+    {
+        const std::string raw = dir + "/ref.y";
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        if (p.kind == 1) {
+            sh("ffmpeg -v error -y -ss " + std::to_string(p.ms / 1000.0) + " -i '" + host + "' -frames:v 1 -vf scale=" +
+               std::to_string(w) + ":" + std::to_string(h) + " -pix_fmt yuv420p -f rawvideo '" + raw + "'");
+        } else {
+            std::string src = host;
+            if (p.mode == 0) {
+                src = dir + "/ref_thumb.jpg";
+                sh("exiftool -b -ThumbnailImage '" + host + "' > '" + src + "'");
+            }
+            sh("convert '" + src + "' -resize " + size + "! -colorspace YCbCr -channel R -separate -depth 8 gray:'" + raw + "'");
+        }
+        FILE *f = std::fopen(raw.c_str(), "rb");
+        std::vector<UB> y(size_t(w) * h);
+        const size_t n = f ? std::fread(y.data(), 1, y.size(), f) : 0;
+        if (f) std::fclose(f);
+        if (n != y.size()) y.clear();
+        return y;
+    }
+
+    static double psnr(const std::vector<UB> &page, const d1_win &r, const std::vector<UB> &ref)
+    {
+        if (ref.size() != size_t(r.w) * r.h || page.empty()) return 0;
+        double se = 0;
+        for (W y = 0; y < r.h; y++)
+            for (W x = 0; x < r.w; x++) {
+                const double d = double(page[size_t(r.y + y) * OUT_W + size_t(r.x + x)]) - ref[size_t(y) * r.w + x];
+                se += d * d;
+            }
+        const double mse = se / (double(r.w) * r.h);
+        return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+    }
+
+    // A JPEG by ImageMagick (a gradient of its own colours), with exiftool's thumbnail when asked.
+    std::string jpeg(const std::string &name, const std::string &colours, const std::string &size, bool thumb)
+    {
+        const std::string f = dir + "/" + name;
+        int st = 0;
+        std::string o = sh("convert -size " + size + " gradient:" + colours + " -quality 92 '" + f + "' 2>&1", &st);
+        EXPECT_EQ(st, 0) << o;
+        if (thumb) {
+            o = sh("convert -size 160x120 gradient:" + colours + " -quality 80 '" + dir +
+                       "/t.jpg' && exiftool -q -overwrite_original '-ThumbnailImage<=" + dir + "/t.jpg' '" + f + "' 2>&1",
+                   &st);
+            EXPECT_EQ(st, 0) << o;
+        }
+        put(f, name);
+        return f;
+    }
+};
+
+// A page of nine: JPEG main pictures of two aspects, EXIF thumbnails, a screennail asked of a
+// file without one (its main picture), movies' first frames.
+TEST_F(PlyrThumbPage, APageOfNineDecodesEachPictureIntoItsWindow)
+{
+    hosttools::require({"convert", "exiftool", "ffmpeg"});
+    std::vector<std::string> host;
+    const std::vector<want> page = {
+        {"A.JPG", 2, 2, 0}, {"B.JPG", 2, 0, 0}, {"C.JPG", 2, 3, 0}, {"M1.MP4", 1, 1, 0}, {"D.JPG", 2, 2, 0},
+        {"M2.MP4", 1, 1, 0}, {"E.JPG", 2, 0, 0}, {"M1.MP4", 1, 1, 0}, {"F.JPG", 2, 2, 0},
+    };
+    const std::string a = jpeg("A.JPG", "red-blue", "640x480", false), b = jpeg("B.JPG", "white-darkred", "640x480", true),
+                      c = jpeg("C.JPG", "yellow-navy", "480x640", false), d = jpeg("D.JPG", "cyan-maroon", "1280x720", false),
+                      e = jpeg("E.JPG", "orange-purple", "800x600", true), ff = jpeg("F.JPG", "gold-blue", "320x320", false);
+    // In 90 kHz, the thumbnail time's own unit.
+    const std::string m1 = part("M1.MP4", 0, 60, "-c:a aac", 90000), m2 = part("M2.MP4", 100, 90, "-c:a aac", 90000);
+    const std::vector<std::string> files = {a, b, c, m1, d, m2, e, m1, ff};
+    const std::vector<std::pair<UW, UW>> sizes = {{640, 480}, {160, 120}, {480, 640}, {320, 240}, {1280, 720},
+                                                  {320, 240}, {160, 120}, {320, 240}, {320, 320}};
+    std::vector<UB> luma;
+    W state = -1;
+    UW pages_before = 0, pages_after = 0;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        pages_before = plyr_thumb_decoded_count();
+        ASSERT_NO_FATAL_FAILURE(open_page(page));
+        pages_after = plyr_thumb_decoded_count();
+        luma = page_luma();
+        state = VQP_player_cmd(PLYR_THM_PIPE_STATE, 0, 0);
+    });
+    EXPECT_EQ(msg_count(PLYR_THM_MSG_SHOWN), 1u);
+    EXPECT_EQ(msg_count(PLYR_THM_MSG_FAILED), 0u);
+    EXPECT_EQ(state, PLYR_THM_PS_SHOWN);
+    EXPECT_EQ(pages_after, pages_before + 1);
+    ASSERT_FALSE(luma.empty());
+    for (size_t i = 0; i < page.size(); i++) {
+        const d1_win r = fitted(int(i), sizes[i].first, sizes[i].second);
+        const double q = psnr(luma, r, reference(page[i], files[i], UW(r.w), UW(r.h)));
+        EXPECT_GE(q, 30.0) << "picture " << i << " (" << page[i].name << ") at " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    }
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// The second file of a page missing: with the open-fail image its window shows that image and the
+// page is shown; without one the page ends as failed in state 4.
+TEST_F(PlyrThumbPage, APictureThatCannotBeOpenedTakesTheOpenFailImageOrFailsThePage)
+{
+    hosttools::require({"convert", "exiftool"});
+    const std::string a = jpeg("A.JPG", "red-blue", "640x480", false), fail = jpeg("FAIL.JPG", "pink-teal", "320x240", false);
+    const std::vector<want> page = {{"A.JPG", 2, 2, 0}, {"NONE.JPG", 2, 2, 0}, {"A.JPG", 2, 2, 0}};
+    std::vector<UB> luma;
+    W state_with = -1, state_without = -1;
+    size_t shown = 0, failed = 0;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        ASSERT_NO_FATAL_FAILURE(open_page(page));
+        state_without = VQP_player_cmd(PLYR_THM_PIPE_STATE, 0, 0);
+        failed = msg_count(PLYR_THM_MSG_FAILED);
+        static char img_name[64] = "d:\\FAIL.JPG";
+        const plyr_thumb_image img = {img_name, W(exif_id)};
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_OPEN_FAIL_IMG, 0, u(&img)), 0);
+        thm_msgs.clear();
+        ASSERT_NO_FATAL_FAILURE(open_page(page));
+        shown = msg_count(PLYR_THM_MSG_SHOWN);
+        state_with = VQP_player_cmd(PLYR_THM_PIPE_STATE, 0, 0);
+        luma = page_luma();
+    });
+    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(state_without, PLYR_THM_PS_OPEN_FAILED);
+    EXPECT_TRUE(said("plyr_thumb_open: detcet OPEN_FAIL"));
+    EXPECT_EQ(shown, 1u);
+    EXPECT_EQ(state_with, PLYR_THM_PS_SHOWN);
+    ASSERT_FALSE(luma.empty());
+    const d1_win r = fitted(1, 320, 240);
+    EXPECT_GE(psnr(luma, r, reference({"FAIL.JPG", 2, 2, 0}, fail, UW(r.w), UW(r.h))), 30.0);
+    const d1_win r2 = fitted(2, 640, 480);
+    EXPECT_GE(psnr(luma, r2, reference(page[2], a, UW(r2.w), UW(r2.h))), 30.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Blending two pictures through alpha tables (two jobs in one command, the counter moved by both)
+// and rescaling one into memory, on the DSP model; an alpha value in place of a table is refused.
+TEST_F(PlyrThumbPage, BlendAndRescaleWorkOnPicturesInMemory)
+{
+    constexpr UH W = 64, H = 32;
+    constexpr size_t PIC = size_t(W) * H * 3 / 2;
+    UB got[3] = {}, scaled[2] = {};
+    size_t blended = 0, after_refusal = 0;
+    UW blend_done = 0;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        // The pictures in the bits buffer of an IAV object of their own (DSP-reachable memory).
+        const int obj = iavobj_create(8192 * 4, 16 * BITS_INFO_SIZE);
+        ASSERT_GT(obj, 0);
+        UB *next = reinterpret_cast<UB *>(uintptr_t(iavobj_get_bitsbuffer_base(UW(obj))));
+        auto take = [&](size_t n) {
+            UB *p = next;
+            std::memset(p, 0, n);
+            next += (n + 31) & ~size_t(31);
+            return p;
+        };
+        UB *a = take(PIC), *b = take(PIC), *t1 = take(PIC), *t2 = take(PIC), *half = take(PIC), *mid = take(PIC);
+        UB *small = take(PIC / 4);
+        ASSERT_TRUE(a && b && t1 && t2 && half && mid && small);
+        std::memset(a, 200, PIC);
+        std::memset(b, 40, PIC);
+        for (UW y = 0; y < H; y++)
+            for (UW x = 0; x < W; x++) half[y * W + x] = x < W / 2 ? 255 : 0, mid[y * W + x] = 128;
+        for (UB *p : {a, b, t1, t2, half, mid}) cache_clean_d_range(p, PIC);
+        auto blend = [&](UW alpha1) {
+            plyr_thumb_blend_req *r = nullptr;
+            ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, sizeof *r, u(&r)), 0);
+            std::memset(r, 0, sizeof *r);
+            r->count = 2;
+            r->entry[0] = {u(a), u(b), u(t1), alpha1, W, H, W, 0};
+            r->entry[1] = {u(a), u(b), u(t2), u(mid), W, H, W, 0};
+            ASSERT_EQ(VQP_player_cmd(PLYR_THM_BLEND | PLYR_CODE_WAIT, 0, u(r)), 0);
+            dly_tsk(10);   // the Message Manager's delivery
+        };
+        const UW before = get_thumbnail_blend_done_num();
+        ASSERT_NO_FATAL_FAILURE(blend(u(half)));
+        blend_done = UB(get_thumbnail_blend_done_num() - before);
+        cache_inv_d_range(t1, PIC);
+        cache_inv_d_range(t2, PIC);
+        got[0] = t1[5 * W + 3], got[1] = t1[5 * W + W - 3], got[2] = t2[7 * W + 9];
+        blended = msg_count(PLYR_THM_MSG_BLENDED);
+        ASSERT_NO_FATAL_FAILURE(blend(100));
+        after_refusal = msg_count(PLYR_THM_MSG_BLENDED);
+        // The left half (200) and the right half (40) of `t1` scaled to 32 x 16.
+        plyr_thumb_rescale_req *s = nullptr;
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, sizeof *s, u(&s)), 0);
+        *s = {u(t1), u(t1 + W * H), W, W | UW(H) << 18, u(small), u(small + (W / 2) * (H / 2)), W / 2, (W / 2) | UW(H / 2) << 18};
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_RESCALE | PLYR_CODE_WAIT, 0, u(s)), 0);
+        cache_inv_d_range(small, PIC / 4);
+        scaled[0] = small[3 * (W / 2) + 2], scaled[1] = small[3 * (W / 2) + W / 2 - 2];
+        iavobj_delete(UW(obj));
+    });
+    EXPECT_EQ(blend_done, 2u);
+    EXPECT_EQ(got[0], 200);
+    EXPECT_EQ(got[1], 40);
+    EXPECT_NEAR(got[2], 120, 1);
+    EXPECT_EQ(blended, 1u);
+    EXPECT_EQ(after_refusal, 2u);
+    EXPECT_TRUE(logtext::printed("Err: Please send a alpha table address, not just an alpha value"));
+    EXPECT_EQ(scaled[0], 200);
+    EXPECT_EQ(scaled[1], 40);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A page of 20 JPEG pictures (main pictures and EXIF thumbnails) on a 5 x 4 grid.
+TEST_F(PlyrThumbPage, APageOfTwentyDecodesEveryWindow)
+{
+    hosttools::require({"convert", "exiftool"});
+    COLS = 5, ROWS = 4;
+    const char *colours[] = {"red-blue", "white-darkred", "yellow-navy", "cyan-maroon", "orange-purple"};
+    std::vector<want> page;
+    std::vector<std::string> files;
+    for (int i = 0; i < 20; i++) {
+        const std::string name = "P" + std::to_string(i) + ".JPG";
+        files.push_back(jpeg(name, colours[i % 5], i % 2 ? "640x480" : "480x640", i % 4 == 1));
+        page.push_back({name, 2, i % 4 == 1 ? 0 : 2, 0});
+    }
+    std::vector<UB> luma;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        ASSERT_NO_FATAL_FAILURE(open_page(page));
+        luma = page_luma();
+    });
+    EXPECT_EQ(msg_count(PLYR_THM_MSG_SHOWN), 1u);
+    ASSERT_FALSE(luma.empty());
+    for (size_t i = 0; i < page.size(); i++) {
+        const bool thumb = page[i].mode == 0;
+        const d1_win r = fitted(int(i), thumb ? 160 : i % 2 ? 640 : 480, thumb ? 120 : i % 2 ? 480 : 640);
+        EXPECT_GE(psnr(luma, r, reference(page[i], files[i], UW(r.w), UW(r.h))), 30.0) << "picture " << i << " " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+
+    }
+}
+
+// Bad input: a damaged JPEG in a page ends the page with one message and no crash; counters that
+// never move end each wait with its line, the page still reported and the blend still posted.
+TEST_F(PlyrThumbPage, DamagedPicturesAndStuckCountersStillEndEachRequest)
+{
+    hosttools::require({"convert", "exiftool"});
+    const std::string a = jpeg("A.JPG", "red-blue", "640x480", false);
+    sh("head -c 3000 '" + a + "' > '" + dir + "/CUT.JPG' && head -c 2000 /dev/urandom > '" + dir + "/NOISE.JPG'");
+    put(dir + "/CUT.JPG", "CUT.JPG");
+    put(dir + "/NOISE.JPG", "NOISE.JPG");
+    size_t cut_msgs = 0, noise_failed = 0, stuck_shown = 0, stuck_blended = 0;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        ASSERT_NO_FATAL_FAILURE(open_page({{"A.JPG", 2, 2, 0}, {"CUT.JPG", 2, 2, 0}}));
+        cut_msgs = msg_count(PLYR_THM_MSG_SHOWN) + msg_count(PLYR_THM_MSG_FAILED);
+        thm_msgs.clear();
+        ASSERT_NO_FATAL_FAILURE(open_page({{"NOISE.JPG", 2, 0, 0}, {"A.JPG", 2, 2, 0}}));
+        noise_failed = msg_count(PLYR_THM_MSG_FAILED);
+        soc::dsp_model_faults().dec_counters_stuck = true;
+        thm_msgs.clear();
+        ASSERT_NO_FATAL_FAILURE(open_page({{"A.JPG", 2, 2, 0}}));
+        stuck_shown = msg_count(PLYR_THM_MSG_SHOWN);
+        const int obj = iavobj_create(8192 * 4, 16 * BITS_INFO_SIZE);
+        ASSERT_GT(obj, 0);
+        const UW buf = iavobj_get_bitsbuffer_base(UW(obj));
+        plyr_thumb_blend_req *r = nullptr;
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, sizeof *r, u(&r)), 0);
+        std::memset(r, 0, sizeof *r);
+        r->count = 1;
+        r->entry[0] = {buf, buf + 4096, buf + 8192, buf + 12288, 32, 16, 32, 0};
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_BLEND | PLYR_CODE_WAIT, 0, u(r)), 0);
+        dly_tsk(10);
+        stuck_blended = msg_count(PLYR_THM_MSG_BLENDED);
+        iavobj_delete(UW(obj));
+        soc::dsp_model_faults().dec_counters_stuck = false;
+    });
+    EXPECT_EQ(cut_msgs, 1u);
+    EXPECT_EQ(noise_failed, 1u);
+    EXPECT_TRUE(logtext::printed("plyr_thumb_image_open(): Cannot open image"));
+    EXPECT_EQ(stuck_shown, 1u);
+    EXPECT_TRUE(logtext::printed("PLYR_THUMB: Cannot wait thumb decode..."));
+    EXPECT_EQ(stuck_blended, 1u);
+    EXPECT_TRUE(logtext::printed("plyr_thumb_blend_files: time out"));
+}
+
+}  // namespace
+
+namespace {
+
+// An output change: the shown page is sent again after it and decoded on the output as it is
+// now; with no output left it is not decoded.
+TEST_F(PlyrThumbPage, AfterAnOutputChangeTheShownPageIsDecodedAgain)
+{
+    hosttools::require({"convert"});
+    jpeg("A.JPG", "red-blue", "640x480", false);
+    UW moved = 0, page_w = 0, moved_off = 0;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        ASSERT_NO_FATAL_FAILURE(open_page({{"A.JPG", 2, 2, 0}, {"A.JPG", 2, 2, 0}}));
+        ASSERT_EQ(msg_count(PLYR_THM_MSG_SHOWN), 1u);
+        const UW before = plyr_thumb_decoded_count();
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_VOUT_BEFORE, 0, 1), 0);
+        out_w_now = 720;
+        vout_on[0] = true, vout_on[1] = false;
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_VOUT_AFTER, 0, 1), 0);
+        moved = plyr_thumb_decoded_count() - before;
+        UW y = 0, uv = 0, pitch = 0, h = 0;
+        get_decode_jpeg_pic_info(&y, &uv, &pitch, &page_w, &h);
+        vout_on[0] = false;
+        const UW again = plyr_thumb_decoded_count();
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_VOUT_BEFORE, 0, 1), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_VOUT_AFTER, 0, 1), 0);
+        moved_off = plyr_thumb_decoded_count() - again;
+    });
+    EXPECT_TRUE(logtext::printed("[PLYR_THUMB_FUNC]: plyr_thumb_vout_change_invalid"));
+    EXPECT_EQ(moved, 1u);
+    EXPECT_EQ(page_w, 720u);
+    EXPECT_EQ(moved_off, 0u);
+    EXPECT_TRUE(logtext::printed("plyr_thumb_vout_changed(): Vout_enable[0] 0, Vout_enable[1] 0, no Vout, no decode."));
+}
+
+}  // namespace
