@@ -34,6 +34,7 @@ const recavfctl_procs procs_built = {
     .capture_to_preview = recavfctl_capture_to_preview,
     .capture_to_concurrent_proc = recavfctl_capture_to_concurrent_proc,
     .mrecord_to_preview = recavfctl_mrecord_to_preview,
+    .mrecord_stop_fast = recavfctl_mrecord_stop_fast,
     .precord_to_preview = recavfctl_precord_to_preview,
     .precord_to_mrecord = recavfctl_precord_to_mrecord,
     .concurrent_proc_to_raw_proc = recavfctl_concurrent_proc_to_raw_proc,

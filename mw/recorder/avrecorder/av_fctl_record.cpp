@@ -370,32 +370,46 @@ extern "C" int recavfctl_precord_to_mrecord(UW, UW index)
 // The pre-record ends without a recording: the encoders stop, the streams end without a file.
 extern "C" int recavfctl_precord_to_preview(UW options, UW index) { return recavfctl_mrecord_to_preview(options, index); }
 
-extern "C" int recavfctl_mrecord_to_preview(UW, UW index)
+namespace {
+
+// The movie stop; `fast` leaves out the monitors' switch-off and re-arm and the frame waited
+// before the preview goes on. A movie the signal handler already stopped is not stopped again;
+// its files are closed all the same.
+int movie_stop(UW index, bool fast)
 {
     av_instance *in = av_inst(index);
     rec_movie_pipe *p = av_movie_pipe(index);
     if (!in || !p)
         return FCTL_FAIL;
+    const char *fn = fast ? "recavfctl_mrecord_stop_fast" : "recavfctl_mrecord_to_preview";
     VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
     VQP_yuv_img_cmd(YUV_CMD_MONITOR_CTRL, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START_B, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
     piv_cyclic_stop(*in);
-    monitors(*in, MON_DISABLE);
-    if (rec_stop_movie_recorder(p) < 0)
+    if (!fast)
+        monitors(*in, MON_DISABLE);
+    if ((p->running || p->video_obj > 0 || p->sound.obj > 0) && rec_stop_movie_recorder(p) < 0)
         return FCTL_FAIL;
     if (glue->stop(index) < 0)
-        log_printf("recavfctl_mrecord_to_preview: a movie file was closed without its end mark");
-    monitors(*in, MON_CMD_RECORD_ARM);
+        log_printf("%s: a movie file was closed without its end mark", fn);
+    if (!fast)
+        monitors(*in, MON_CMD_RECORD_ARM);
     in->video_obj = 0;
     VQP_yuv_img_cmd(YUV_CMD_MONITOR_CTRL, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START_B, 0, 0);
-    iav_wait_vcap(1, 1000);
+    if (!fast)
+        iav_wait_vcap(1, 1000);
     monitors(*in, MON_CMD_START);
     return FCTL_OK;
 }
+
+}  // namespace
+
+extern "C" int recavfctl_mrecord_to_preview(UW, UW index) { return movie_stop(index, false); }
+extern "C" int recavfctl_mrecord_stop_fast(UW, UW index) { return movie_stop(index, true); }
 
 int av_movie_pause(UW index)
 {

@@ -603,3 +603,76 @@ TEST_F(RecMovieCard, TheMonitorsWatchARealRecordingThroughTheRecordersAnswers)
 
 }  // namespace
 }  // namespace moviecard
+
+namespace moviecard {
+namespace {
+
+// The video input lost while recording (the DSP reports an illegal signal with every message and
+// drops into timer mode by itself): the recording ends fast, its clip is closed whole (ffmpeg
+// decodes it without a word, every picture coded before the loss is in it), the pipe reaches
+// STM_ILLEGAL_SIGNAL with one 0xba000009 however long the input stays lost, and no DSP-hang
+// report; with the signal back the preview and a second recording work, that recording ended by
+// the fast stop (option 0x100000) with its clip whole too, and the card is clean.
+TEST_F(RecMovieCard, ALostSignalWhileRecordingClosesTheClipAndTheNextRecordingWorks)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    UB lost = 0, again = 0, after = 0;
+    uint64_t coded_first = 0, coded = 0;
+    size_t hang = 9;
+    bool fast = true, dropped = false;
+    std::vector<UW> states;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0));
+            soc::dsp_model_codec_clear();
+            to(STM_PREVIEW);
+            to(STM_MRECORD);
+            ASSERT_EQ(wait_state(STM_MRECORD), STM_MRECORD);
+            dly_tsk(4000);
+            soc::dsp_model_faults().illegal_signal = 13;
+            lost = wait_state(STM_ILLEGAL_SIGNAL, 15000);
+            dly_tsk(1000);   // some thirty further notices
+            soc::dsp_model_faults().illegal_signal = 0;
+            dropped = logtext::printed("recavfctl_illegal_signal_handler: the input is still lost, the notices are dropped", 200);
+            coded_first = soc::dsp_model_codec().h264_pictures;
+            hang = testsupport::msg_recorder::get().count(HMSG_DSP_HANG);
+            dly_tsk(500);
+            to(STM_PREVIEW);
+            wait_state(STM_PREVIEW);
+            to(STM_MRECORD);
+            again = wait_state(STM_MRECORD);
+            dly_tsk(3000);
+            ASSERT_EQ(rec_stm_post(SMSG_CONFIG, STM_PREVIEW | REC_OPT_FAST, 1), 0);
+            after = wait_state(STM_PREVIEW);
+            fast = logtext::printed("recavfctl_mrecord_stop_fast not built", 400);
+            coded = soc::dsp_model_codec().h264_pictures;
+            states = state_messages();
+            down();
+        },
+        80000));
+    EXPECT_EQ(lost, STM_ILLEGAL_SIGNAL);
+    EXPECT_EQ(hang, 0u);
+    EXPECT_EQ(again, STM_MRECORD);
+    EXPECT_EQ(after, STM_PREVIEW);
+    EXPECT_FALSE(fast);
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(states, (std::vector<UW>{HMSG_NEW_MW_STATE_BASE + STM_PREVIEW, HMSG_NEW_MW_STATE_BASE + STM_MRECORD,
+                                       HMSG_ILLEGAL_SIGNAL, HMSG_NEW_MW_STATE_BASE + STM_PREVIEW,
+                                       HMSG_NEW_MW_STATE_BASE + STM_MRECORD, HMSG_NEW_MW_STATE_BASE + STM_PREVIEW}));
+    const std::vector<std::string> names = clips();
+    ASSERT_EQ(names.size(), 2u);
+    size_t frames[2] = {};
+    for (size_t i = 0; i < 2; i++) {
+        const std::string f = take(names[i]);
+        EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "") << names[i];
+        EXPECT_EQ(probe(f, "frame=key_frame", "-select_streams v -read_intervals %+#1").substr(0, 1), "1") << names[i];
+        frames[i] = isotest::frame_md5s(f).size();
+    }
+    EXPECT_EQ(frames[0], coded_first);
+    EXPECT_NEAR(double(frames[0]), 4 * 30000 / 1001.0, 20);
+    EXPECT_EQ(frames[0] + frames[1], coded);
+    cardtest::expect_clean_volume(img_);
+}
+
+}  // namespace
+}  // namespace moviecard
