@@ -676,3 +676,76 @@ TEST_F(RecMovieCard, ALostSignalWhileRecordingClosesTheClipAndTheNextRecordingWo
 
 }  // namespace
 }  // namespace moviecard
+
+namespace moviecard {
+namespace {
+
+// The motion-JPEG recording: PREVIEW -> MJPEG -> PREVIEW with stream 0 an MJPEG stream in AVI.
+// The JPEG encoder codes every input frame into its own object and the MJPEG movie writes them
+// as one AVI file (video code "MJPG") that ffmpeg decodes without a word, holding the recording
+// time at 29.97 frames a second; the state messages come in order, the object is given back and
+// a second recording makes a second file.
+TEST_F(RecMovieCard, AMotionJpegRecordingGivesAnAviOfEveryFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    UB recording = 0, after = 0, again = 0;
+    UW start_ms = 0, stop_ms = 0;
+    INT obj_during = 0, obj_after = 9;
+    std::vector<UW> states;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit", 0));
+            UW avi_id = 0;
+            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, streamtest::u(&fmt_avimux_ops), streamtest::u(&avi_id)), 0);
+            av_mux_cfg &mc = *av_mux_cfg_of(0);
+            mc.formats = 1u << 3;
+            mc.fmt_id[3] = avi_id;
+            av_instance &in = G_av_recorder.instances[0];
+            in.stream[0]->type = AV_STREAM_TYPE_MJPEG;
+            in.stream[0]->width = 640;   // the input's size, which the DSP codes the pictures at
+            in.stream[0]->height = 360;
+            in.stream[0]->file_format = 3;
+            in.video_bs_size = 128 * 16384;
+            ASSERT_EQ(mw_av_recorder_cmd(REC_CMD_MJPEG_QUALITY, 0, 60), 0);
+            to(STM_PREVIEW);
+            to(STM_MJPEG);
+            recording = wait_state(STM_MJPEG);
+            start_ms = UW(soc::now() / soc::ms);
+            obj_during = in.video_obj;
+            dly_tsk(5000);
+            to(STM_PREVIEW);
+            after = wait_state(STM_PREVIEW);
+            stop_ms = UW(soc::now() / soc::ms);
+            obj_after = in.video_obj;
+            to(STM_MJPEG);
+            again = wait_state(STM_MJPEG);
+            dly_tsk(1000);
+            to(STM_PREVIEW);
+            wait_state(STM_PREVIEW);
+            states = state_messages();
+            down();
+        },
+        60000));
+    EXPECT_EQ(recording, STM_MJPEG);
+    EXPECT_EQ(after, STM_PREVIEW);
+    EXPECT_EQ(again, STM_MJPEG);
+    EXPECT_GT(obj_during, 0);
+    EXPECT_EQ(obj_after, 0);
+    const UW P = HMSG_NEW_MW_STATE_BASE + STM_PREVIEW, J = HMSG_NEW_MW_STATE_BASE + STM_MJPEG;
+    EXPECT_EQ(states, (std::vector<UW>{P, J, P, J, P}));
+    const std::string list = sh("mdir -b " + m(img_) + " ::/DCIM/100ZELIV 2>/dev/null | sort");
+    ASSERT_EQ(list, "::/DCIM/100ZELIV/ZELI0001.AVI\n::/DCIM/100ZELIV/ZELI0002.AVI\n");
+    const std::string avi = take("ZELI0001.AVI");
+    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + avi + "' -f null - 2>&1"), "");
+    const std::string got = sh("ffprobe -v error -count_frames -select_streams v -show_entries "
+                               "stream=codec_name,codec_tag_string,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" +
+                               avi + "' 2>&1");
+    ASSERT_EQ(got.substr(0, got.rfind(',') + 1), "mjpeg,MJPG,640,360,30000/1001,");
+    EXPECT_EQ(sh("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + avi + "'"), "video\n");
+    const long pictures = std::stol(got.substr(got.rfind(',') + 1));
+    EXPECT_NEAR(double(pictures), (stop_ms - start_ms) * 30000 / 1001000.0, 10);
+    cardtest::expect_clean_volume(img_);
+}
+
+}  // namespace
+}  // namespace moviecard

@@ -90,4 +90,7 @@ int recavfctl_mrecord_stop_fast(UW options, UW index);
 int recavfctl_preview_to_precord(UW options, UW index);
 int recavfctl_precord_to_mrecord(UW options, UW index);
 int recavfctl_precord_to_preview(UW options, UW index);
+// The motion-JPEG recording of stream 0 (an MJPEG stream) in one AVI file, and its end.
+int recavfctl_preview_to_mjpeg(UW options, UW index);
+int recavfctl_mjpeg_to_preview(UW options, UW index);
 }
