@@ -242,8 +242,8 @@ int movie_start(UW index, bool prerecord)
         rec_release_movie_encoder(p);
         return FCTL_FAIL;
     }
-    if (!prerecord)
-        piv_cyclic_start(*in);
+    // A pre-record starts the handler too; its ticks take stills once the recording runs.
+    piv_cyclic_start(*in);
     for (UW s = 0; s < REC_MOVIE_STREAMS; s++) {
         if (in->stream[s]->type == 0) {
             log_printf("not yet use stream");
