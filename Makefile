@@ -111,6 +111,7 @@ bench: build-host
 	@build/host/host/zq4sim/card_full_bench --gtest_brief=1
 	@build/host/mw/recorder/mmgr/tests/mmgr_bench
 	@build/host/mw/recorder/tests/recorder_stream_bench --gtest_brief=1
+	@build/host/mw/recorder/tests/recorder_movie_bench --gtest_brief=1
 	@build/host/mw/recorder/tests/recorder_still_jpeg_bench
 	@build/host/mw/stream/tests/stream_bench
 	@build/host/audio/tests/audio_bench --gtest_brief=1

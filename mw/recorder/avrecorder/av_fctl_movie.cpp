@@ -88,6 +88,19 @@ extern "C" int recavfctl_illegal_signal_handler(UW, UW, UW index)
     av_instance *in = av_inst(index);
     if (!in)
         return -1;
+    // The DSP reports the lost input with every message until it is back: once the pipe is in
+    // STM_ILLEGAL_SIGNAL the further notices change nothing and tell the application nothing new
+    // (one line says they come).
+    static bool repeat_logged[AV_MAX_INSTANCES];
+    if (in->rec_stm_state == STM_ILLEGAL_SIGNAL) {
+        if (index < AV_MAX_INSTANCES && !repeat_logged[index])
+            log_printf("recavfctl_illegal_signal_handler: the input is still lost, the notices are dropped");
+        if (index < AV_MAX_INSTANCES)
+            repeat_logged[index] = true;
+        return 0;
+    }
+    if (index < AV_MAX_INSTANCES)
+        repeat_logged[index] = false;
     display_channel();
     rec_movie_pipe *movie = av_movie_pipe(index);
     if (movie && movie->running)
@@ -102,7 +115,8 @@ extern "C" int recavfctl_illegal_signal_handler(UW, UW, UW index)
     else
         log_printf("recavfctl_illegal_signal_handler: transition lock not free");
     monitors(*in, MON_CMD_STOP);
-    if (in->rec_stm_state == STM_MRECORD) {
+    // A pre-record ends the same way: its streams hold no file yet.
+    if (in->rec_stm_state == STM_MRECORD || in->rec_stm_state == STM_PRERECORD) {
         const recavfctl_proc fast = recavfctl_get_procs()->mrecord_stop_fast;
         if (fast)
             fast(REC_OPT_FAST, index);

@@ -8,18 +8,26 @@
 #include <mwsys/msgmgr.h>
 #include <mwsys/registry.h>
 #include <system/cmdline.h>
+#include <zq4/byteorder.h>
 
 #include "av_internal.h"
 #include "recorder/av_movie.h"
 #include "recorder/av_recorder.h"
 #include "recorder/rec_movie.h"
 #include "recorder/rec_vpipe.h"
+#include "recorder/av_still.h"
+#include "recorder/mmgr.h"
+#include "recorder/still_helpers.h"
 #include "recorder/still_jpeg.h"
 // The IAV headers define some of the recorder's names as macros: after the recorder's.
 #include "dsp/dsp.h"
 #include "dsp/dsp_mon.h"
+#include "dsp/cmd_still.h"
+#include "dsp/cmd_sys.h"
 #include "dsp/fwld.h"
 #include "dsp/iav_audio.h"
+#include "dsp/iav_still.h"
+#include "dsp/iavobj.h"
 #include "dsp/iav_status.h"
 #include "dsp/sync.h"
 #include "dsp/vdsp.h"
@@ -234,8 +242,8 @@ int movie_start(UW index, bool prerecord)
         rec_release_movie_encoder(p);
         return FCTL_FAIL;
     }
-    if (!prerecord)
-        piv_cyclic_start(*in);
+    // A pre-record starts the handler too; its ticks take stills once the recording runs.
+    piv_cyclic_start(*in);
     for (UW s = 0; s < REC_MOVIE_STREAMS; s++) {
         if (in->stream[s]->type == 0) {
             log_printf("not yet use stream");
@@ -370,32 +378,46 @@ extern "C" int recavfctl_precord_to_mrecord(UW, UW index)
 // The pre-record ends without a recording: the encoders stop, the streams end without a file.
 extern "C" int recavfctl_precord_to_preview(UW options, UW index) { return recavfctl_mrecord_to_preview(options, index); }
 
-extern "C" int recavfctl_mrecord_to_preview(UW, UW index)
+namespace {
+
+// The movie stop; `fast` leaves out the monitors' switch-off and re-arm and the frame waited
+// before the preview goes on. A movie the signal handler already stopped is not stopped again;
+// its files are closed all the same.
+int movie_stop(UW index, bool fast)
 {
     av_instance *in = av_inst(index);
     rec_movie_pipe *p = av_movie_pipe(index);
     if (!in || !p)
         return FCTL_FAIL;
+    const char *fn = fast ? "recavfctl_mrecord_stop_fast" : "recavfctl_mrecord_to_preview";
     VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
     VQP_yuv_img_cmd(YUV_CMD_MONITOR_CTRL, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START_B, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
     piv_cyclic_stop(*in);
-    monitors(*in, MON_DISABLE);
-    if (rec_stop_movie_recorder(p) < 0)
+    if (!fast)
+        monitors(*in, MON_DISABLE);
+    if ((p->running || p->video_obj > 0 || p->sound.obj > 0) && rec_stop_movie_recorder(p) < 0)
         return FCTL_FAIL;
     if (glue->stop(index) < 0)
-        log_printf("recavfctl_mrecord_to_preview: a movie file was closed without its end mark");
-    monitors(*in, MON_CMD_RECORD_ARM);
+        log_printf("%s: a movie file was closed without its end mark", fn);
+    if (!fast)
+        monitors(*in, MON_CMD_RECORD_ARM);
     in->video_obj = 0;
     VQP_yuv_img_cmd(YUV_CMD_MONITOR_CTRL, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START, 0, 0);
     VQP_img_algo_cmd(IMG_CMD_STILL_START_B, 0, 0);
-    iav_wait_vcap(1, 1000);
+    if (!fast)
+        iav_wait_vcap(1, 1000);
     monitors(*in, MON_CMD_START);
     return FCTL_OK;
 }
+
+}  // namespace
+
+extern "C" int recavfctl_mrecord_to_preview(UW, UW index) { return movie_stop(index, false); }
+extern "C" int recavfctl_mrecord_stop_fast(UW, UW index) { return movie_stop(index, true); }
 
 int av_movie_pause(UW index)
 {
@@ -426,4 +448,127 @@ int av_movie_brate(UW index, UW bit_rate)
 {
     rec_movie_pipe *p = av_movie_pipe(index);
     return p ? rec_set_video_brate_realtime(bit_rate, p->running) : -1;
+}
+
+// ---- the motion-JPEG recording (PREVIEW to MJPEG and back) -------------------------------------
+
+namespace {
+
+// The MJPEG encode request: the DSP's own ring positions, from the next frame, until stopped,
+// every frame (M 1 of N 1), on stream 0.
+constexpr UW MJ_REQ_DURATION = 12, MJ_REQ_M = 16, MJ_REQ_N = 17;
+constexpr UW MJPEG_STOP_WAIT_FRAMES = 50;   // 100 ms each
+
+int mjpeg_fail(av_instance &in, rec_movie_pipe &p, const char *what)
+{
+    log_printf("recavfctl_preview_to_mjpeg: %s", what);
+    glue->stop(in.index);
+    if (p.video_obj > 0) {
+        iavobj_clr_frame_thresh(static_cast<UW>(p.video_obj));
+        iavobj_clr_mem_runout(static_cast<UW>(p.video_obj));
+        iavobj_delete(static_cast<UW>(p.video_obj));
+    }
+    p.video_obj = 0;
+    p.running = 0;
+    in.video_obj = 0;
+    monitors(in, MON_CMD_START);
+    return FCTL_FAIL;
+}
+
+}  // namespace
+
+// The JPEG encoder codes every input frame into an object of its own, and the mux manager's
+// MJPEG movie writes the pictures as one AVI file (video code "MJPG"). The MJPEG movie carries
+// no sound, so the audio encoder is left alone.
+extern "C" int recavfctl_preview_to_mjpeg(UW, UW index)
+{
+    av_instance *in = av_inst(index);
+    rec_movie_pipe *p = av_movie_pipe(index);
+    if (!in || !p)
+        return FCTL_FAIL;
+    if (in->stream[0]->type != AV_STREAM_TYPE_MJPEG) {
+        log_printf("recavfctl_preview_to_mjpeg: stream 0 is not an MJPEG stream");
+        return FCTL_FAIL;
+    }
+    monitors(*in, MON_CMD_STOP);
+    fwld_wait_mode_ucode(UCODE_PART_ENCODE);
+    fill_pipe(*in, *p, REC_AV_VIDEO_ONLY);
+    if (!cmdline_exists("mwaudio", "disable"))
+        log_printf("recavfctl_preview_to_mjpeg: the MJPEG movie records no sound");
+    const int obj = iavobj_create(p->bs_size, p->desc_size);
+    log_printf("mjpeg %d %d %d", static_cast<int>(p->bs_size), static_cast<int>(p->desc_size), obj);
+    if (obj <= 0)
+        return mjpeg_fail(*in, *p, "allocate  fail");
+    p->video_obj = obj;
+    // The quality tables: the MJPEG quality the application set, else the recorder's.
+    const av_still_settings *st = av_still_settings_of(index);
+    const UB q = st && st->mjpeg_quality ? st->mjpeg_quality : G_recorder.quality;
+    UB table[JPEG_QTABLE_BYTES];
+    jpeg_qtable_scale(table, q ? static_cast<int>(q) : -1);
+    if (rec_jpeg_table_to_dsp(0, table) < 0)
+        return mjpeg_fail(*in, *p, "the JPEG tables were not loaded");
+    // The object is the JPEG encoder's own (a picture-encode object, whose frame notices are the
+    // MJPEG ones); the MJPEG-beside-H.264 flag of the set-up stays off.
+    UB rec[JPEG_ENC_REQ_SIZE] = {};
+    wr_le32(rec + IAV_JENC_REC_OBJ, static_cast<UW>(obj));
+    if (set_jpeg_encode_info(rec, 0) < 0)
+        return mjpeg_fail(*in, *p, "the MJPEG encoder was not set up");
+    if (glue->start(index, false) < 0 || glue->open(index, 0) < 0)
+        return mjpeg_fail(*in, *p, "the MJPEG muxer did not open");
+    set_arm_enc_pause_state(static_cast<UW>(obj), 0);
+    iavobj_set_frame_thresh(static_cast<H>(G_mmgr_queue_id), static_cast<UW>(obj), 1);
+    iavobj_set_mem_runout(static_cast<H>(G_recorder.stm_queue), static_cast<UW>(obj), REC_RUNOUT_VIDEO, p->bs_size / 2);
+    if (glue->record(index) < 0)
+        return mjpeg_fail(*in, *p, "the MJPEG muxer did not start");
+    UB mj[MJPEG_ENCODE_REQ_SIZE] = {};
+    wr_le32(mj, 0xffffffffu);
+    wr_le32(mj + 4, 0xffffffffu);
+    wr_le32(mj + MJ_REQ_DURATION, 0);
+    mj[MJ_REQ_M] = 1;
+    mj[MJ_REQ_N] = 1;
+    wr_le32(mj + MJPEG_ENCODE_REQ_STREAM, 0);
+    if (start_mjpeg_capture(mj) < 0)
+        return mjpeg_fail(*in, *p, "the MJPEG encoder did not start");
+    p->running = 1;
+    p->stopped = 0;
+    in->video_obj = obj;
+    monitors(*in, MON_CMD_START);
+    return FCTL_OK;
+}
+
+// The JPEG encoder stopped (its EOS ends the movie), the mux manager drained, the file closed and
+// the object given back. A DSP that never goes idle, or a mux manager that never drains, is
+// reported; the file is closed with what it has.
+extern "C" int recavfctl_mjpeg_to_preview(UW, UW index)
+{
+    av_instance *in = av_inst(index);
+    rec_movie_pipe *p = av_movie_pipe(index);
+    if (!in || !p)
+        return FCTL_FAIL;
+    monitors(*in, MON_CMD_STOP);
+    rec_stop_jpeg();
+    UW f = 0;
+    while (get_dsp_encode_state() != ENC_IDLE_STATE && f++ < MJPEG_STOP_WAIT_FRAMES)
+        iav_wait_vcap(1, 100);
+    if (get_dsp_encode_state() != ENC_IDLE_STATE)
+        log_printf("recavfctl_mjpeg_to_preview: the JPEG encoder did not stop");
+    UW tries = 0;
+    while (mw_mmgr_wait_all_idle() != 0 && ++tries < REC_MMGR_DRAIN_TRIES)
+        mw_msgmgr_post(HMSG_MMGR_NOT_IDLE, 0, 0);
+    if (glue->stop(index) < 0)
+        log_printf("recavfctl_mjpeg_to_preview: the MJPEG movie was closed without its end mark");
+    if (p->video_obj > 0) {
+        const UW obj = static_cast<UW>(p->video_obj);
+        set_arm_enc_pause_state(obj, 0);
+        iavobj_clr_frame_thresh(obj);
+        iavobj_clr_mem_runout(obj);
+        iavobj_remove_all_frame(obj);
+        iavobj_delete(obj);
+    }
+    p->video_obj = 0;
+    p->running = 0;
+    p->stopped = 1;
+    in->video_obj = 0;
+    monitors(*in, MON_CMD_START);
+    return FCTL_OK;
 }

@@ -171,11 +171,13 @@ int glue_open(UW index, UW s)
     c.rec_cb = nullptr;   // the glue's: the instance's naming callback, else the mux manager's own DCF naming
     // In the three-stream mode each stream is a movie of its own; elsewhere a second stream's file
     // is the main one's small companion.
-    c.name_option = static_cast<UB>(s != 0 && p->bitstream_mode == 10 ? 1 : 0);
+    // A motion-JPEG recording's stream 0 is the movie itself too.
+    c.name_option = static_cast<UB>((s != 0 && p->bitstream_mode == 10) || (s == 0 && sc.type == AV_STREAM_TYPE_MJPEG) ? 1 : 0);
     c.mux_period_ms = MUX_PERIOD_MS;
     c.monitor_id[0] = c.monitor_id[1] = -1;
-    // Mode 7's second stream is MJPEG: its movie is the mux manager's MJPEG movie.
-    const bool mjpeg = s == 1 && p->bitstream_mode == 7;
+    // Mode 7's second stream is MJPEG, and so is a motion-JPEG recording's stream: its movie is
+    // the mux manager's MJPEG movie.
+    const bool mjpeg = (s == 1 && p->bitstream_mode == 7) || sc.type == AV_STREAM_TYPE_MJPEG;
     mmgr_stream *m = mjpeg ? av_mux_open_mjpeg_movie(&c, index) : av_mux_open_movie(&c, index);
     if (!m)
         return fail("the movie stream did not open for stream", s);

@@ -70,9 +70,10 @@ protected:
 
     // In the scenario task: the card mounted, the DSP encoding its input, the framework, the file
     // services, the mux manager and an AV recorder pipe whose first stream is H.264 at ENC_W x
-    // ENC_H, M 3, N 15 (an IDR each GOP), `bit_rate`, at the frame-rate code `rate`, in MP4
-    // files split every `split_ms` (a new file each time).
-    void up(const char *cmdline, UW split_ms, UW bit_rate = 1000000, UW rate = 1)
+    // ENC_H (or w x h), M 3, N 15 (an IDR each GOP), `bit_rate`, at the frame-rate code `rate`,
+    // with a bit-stream buffer of `bs_size`, in MP4 files split every `split_ms` (a new file each time).
+    void up(const char *cmdline, UW split_ms, UW bit_rate = 1000000, UW rate = 1, UW w = dsptest::ENC_W,
+            UW h = dsptest::ENC_H, UW bs_size = 64 * 16384)
     {
         coretest::hand_over_cmdline(cmdline);
         ASSERT_NO_FATAL_FAILURE(cardtest::mount_slots(slots_, disk_));
@@ -82,13 +83,13 @@ protected:
         ASSERT_EQ(rtc_set_tm(&tm), 0);
         streams_ = 1;
         ASSERT_NO_FATAL_FAILURE(encode_ready());
-        ASSERT_GE(preproc(dsptest::ENC_W, dsptest::ENC_H), 0);
+        ASSERT_GE(preproc(w, h), 0);
         ASSERT_NO_FATAL_FAILURE(rectest::rec_framework_up());
         ASSERT_NO_FATAL_FAILURE(streamtest::file_services(&mp4_id_));
         ASSERT_EQ(mw_mmgr_set_mode(1), 0);
         ASSERT_EQ(mmgr_task_create(), 0);
         recavfctl_set_procs(nullptr);   // the flow control's own procedures
-        ASSERT_NO_FATAL_FAILURE(rectest::av_pipe_up(dsptest::ENC_W, dsptest::ENC_H, bit_rate, rate, 64 * 16384));
+        ASSERT_NO_FATAL_FAILURE(rectest::av_pipe_up(w, h, bit_rate, rate, bs_size));
         av_mux_cfg &mc = *av_mux_cfg_of(0);
         mc = av_mux_cfg{};
         mc.formats = 1;

@@ -603,3 +603,149 @@ TEST_F(RecMovieCard, TheMonitorsWatchARealRecordingThroughTheRecordersAnswers)
 
 }  // namespace
 }  // namespace moviecard
+
+namespace moviecard {
+namespace {
+
+// The video input lost while recording (the DSP reports an illegal signal with every message and
+// drops into timer mode by itself): the recording ends fast, its clip is closed whole (ffmpeg
+// decodes it without a word, every picture coded before the loss is in it), the pipe reaches
+// STM_ILLEGAL_SIGNAL with one 0xba000009 however long the input stays lost, and no DSP-hang
+// report; with the signal back the preview and a second recording work, that recording ended by
+// the fast stop (option 0x100000) with its clip whole too, and the card is clean.
+TEST_F(RecMovieCard, ALostSignalWhileRecordingClosesTheClipAndTheNextRecordingWorks)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    UB lost = 0, again = 0, after = 0;
+    uint64_t coded_first = 0, coded = 0;
+    size_t hang = 9;
+    bool fast = true, dropped = false;
+    std::vector<UW> states;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0));
+            soc::dsp_model_codec_clear();
+            to(STM_PREVIEW);
+            to(STM_MRECORD);
+            ASSERT_EQ(wait_state(STM_MRECORD), STM_MRECORD);
+            dly_tsk(4000);
+            soc::dsp_model_faults().illegal_signal = 13;
+            lost = wait_state(STM_ILLEGAL_SIGNAL, 15000);
+            dly_tsk(1000);   // some thirty further notices
+            soc::dsp_model_faults().illegal_signal = 0;
+            dropped = logtext::printed("recavfctl_illegal_signal_handler: the input is still lost, the notices are dropped", 200);
+            coded_first = soc::dsp_model_codec().h264_pictures;
+            hang = testsupport::msg_recorder::get().count(HMSG_DSP_HANG);
+            dly_tsk(500);
+            to(STM_PREVIEW);
+            wait_state(STM_PREVIEW);
+            to(STM_MRECORD);
+            again = wait_state(STM_MRECORD);
+            dly_tsk(3000);
+            ASSERT_EQ(rec_stm_post(SMSG_CONFIG, STM_PREVIEW | REC_OPT_FAST, 1), 0);
+            after = wait_state(STM_PREVIEW);
+            fast = logtext::printed("recavfctl_mrecord_stop_fast not built", 400);
+            coded = soc::dsp_model_codec().h264_pictures;
+            states = state_messages();
+            down();
+        },
+        80000));
+    EXPECT_EQ(lost, STM_ILLEGAL_SIGNAL);
+    EXPECT_EQ(hang, 0u);
+    EXPECT_EQ(again, STM_MRECORD);
+    EXPECT_EQ(after, STM_PREVIEW);
+    EXPECT_FALSE(fast);
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(states, (std::vector<UW>{HMSG_NEW_MW_STATE_BASE + STM_PREVIEW, HMSG_NEW_MW_STATE_BASE + STM_MRECORD,
+                                       HMSG_ILLEGAL_SIGNAL, HMSG_NEW_MW_STATE_BASE + STM_PREVIEW,
+                                       HMSG_NEW_MW_STATE_BASE + STM_MRECORD, HMSG_NEW_MW_STATE_BASE + STM_PREVIEW}));
+    const std::vector<std::string> names = clips();
+    ASSERT_EQ(names.size(), 2u);
+    size_t frames[2] = {};
+    for (size_t i = 0; i < 2; i++) {
+        const std::string f = take(names[i]);
+        EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "") << names[i];
+        EXPECT_EQ(probe(f, "frame=key_frame", "-select_streams v -read_intervals %+#1").substr(0, 1), "1") << names[i];
+        frames[i] = isotest::frame_md5s(f).size();
+    }
+    EXPECT_EQ(frames[0], coded_first);
+    EXPECT_NEAR(double(frames[0]), 4 * 30000 / 1001.0, 20);
+    EXPECT_EQ(frames[0] + frames[1], coded);
+    cardtest::expect_clean_volume(img_);
+}
+
+}  // namespace
+}  // namespace moviecard
+
+namespace moviecard {
+namespace {
+
+// The motion-JPEG recording: PREVIEW -> MJPEG -> PREVIEW with stream 0 an MJPEG stream in AVI.
+// The JPEG encoder codes every input frame into its own object and the MJPEG movie writes them
+// as one AVI file (video code "MJPG") that ffmpeg decodes without a word, holding the recording
+// time at 29.97 frames a second; the state messages come in order, the object is given back and
+// a second recording makes a second file.
+TEST_F(RecMovieCard, AMotionJpegRecordingGivesAnAviOfEveryFrame)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    UB recording = 0, after = 0, again = 0;
+    UW start_ms = 0, stop_ms = 0;
+    INT obj_during = 0, obj_after = 9;
+    std::vector<UW> states;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit", 0));
+            UW avi_id = 0;
+            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, streamtest::u(&fmt_avimux_ops), streamtest::u(&avi_id)), 0);
+            av_mux_cfg &mc = *av_mux_cfg_of(0);
+            mc.formats = 1u << 3;
+            mc.fmt_id[3] = avi_id;
+            av_instance &in = G_av_recorder.instances[0];
+            in.stream[0]->type = AV_STREAM_TYPE_MJPEG;
+            in.stream[0]->width = 640;   // the input's size, which the DSP codes the pictures at
+            in.stream[0]->height = 360;
+            in.stream[0]->file_format = 3;
+            in.video_bs_size = 128 * 16384;
+            ASSERT_EQ(mw_av_recorder_cmd(REC_CMD_MJPEG_QUALITY, 0, 60), 0);
+            to(STM_PREVIEW);
+            to(STM_MJPEG);
+            recording = wait_state(STM_MJPEG);
+            start_ms = UW(soc::now() / soc::ms);
+            obj_during = in.video_obj;
+            dly_tsk(5000);
+            to(STM_PREVIEW);
+            after = wait_state(STM_PREVIEW);
+            stop_ms = UW(soc::now() / soc::ms);
+            obj_after = in.video_obj;
+            to(STM_MJPEG);
+            again = wait_state(STM_MJPEG);
+            dly_tsk(1000);
+            to(STM_PREVIEW);
+            wait_state(STM_PREVIEW);
+            states = state_messages();
+            down();
+        },
+        60000));
+    EXPECT_EQ(recording, STM_MJPEG);
+    EXPECT_EQ(after, STM_PREVIEW);
+    EXPECT_EQ(again, STM_MJPEG);
+    EXPECT_GT(obj_during, 0);
+    EXPECT_EQ(obj_after, 0);
+    const UW P = HMSG_NEW_MW_STATE_BASE + STM_PREVIEW, J = HMSG_NEW_MW_STATE_BASE + STM_MJPEG;
+    EXPECT_EQ(states, (std::vector<UW>{P, J, P, J, P}));
+    const std::string list = sh("mdir -b " + m(img_) + " ::/DCIM/100ZELIV 2>/dev/null | sort");
+    ASSERT_EQ(list, "::/DCIM/100ZELIV/ZELI0001.AVI\n::/DCIM/100ZELIV/ZELI0002.AVI\n");
+    const std::string avi = take("ZELI0001.AVI");
+    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + avi + "' -f null - 2>&1"), "");
+    const std::string got = sh("ffprobe -v error -count_frames -select_streams v -show_entries "
+                               "stream=codec_name,codec_tag_string,width,height,r_frame_rate,nb_read_frames -of csv=p=0 '" +
+                               avi + "' 2>&1");
+    ASSERT_EQ(got.substr(0, got.rfind(',') + 1), "mjpeg,MJPG,640,360,30000/1001,");
+    EXPECT_EQ(sh("ffprobe -v error -show_entries stream=codec_type -of csv=p=0 '" + avi + "'"), "video\n");
+    const long pictures = std::stol(got.substr(got.rfind(',') + 1));
+    EXPECT_NEAR(double(pictures), (stop_ms - start_ms) * 30000 / 1001000.0, 10);
+    cardtest::expect_clean_volume(img_);
+}
+
+}  // namespace
+}  // namespace moviecard

@@ -364,6 +364,52 @@ TEST_F(RecMovieFlow, ThePivCyclicHandlerTakesAStillEveryPeriodWhileRecording)
     EXPECT_EQ(captures_after, captures + refused);
 }
 
+// Picture in video on the pre-record road: the handler starts with the pre-record, whose ticks
+// take no still; once PRERECORD -> MRECORD the ticks take one each, and the stop ends them.
+TEST_F(RecMovieFlow, ThePivHandlerOfAPreRecordTakesStillsOnceTheRecordingRuns)
+{
+    recording r;
+    size_t during_prerecord = 9, recorded = 0, after = 0;
+    UB prerecording = 0, recording_state = 0;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(up(&r));
+        table_.preview_to_precord = recavfctl_preview_to_precord;
+        table_.precord_to_mrecord = recavfctl_precord_to_mrecord;
+        table_.precord_to_preview = recavfctl_precord_to_preview;
+        G_av_recorder.instances[0].piv_interval_ms = 500;
+        G_av_recorder.instances[0].still_bs_size = 0x1000;
+        rec_vin_info info{};
+        info.vb_time_us = 400;
+        testsupport::sensor_img_fake::get().answer(testsupport::SIMG_VIN_INFO, 0, &info, sizeof info);
+        to(STM_PREVIEW);
+        to(STM_PRERECORD);
+        prerecording = state();
+        take_until([&] {
+            take();
+            return r.consumed >= 48;   // 1.6 s: three ticks
+        });
+        during_prerecord = testsupport::sensor_img_fake::get().count(SIMG_PIV_CAPTURE);
+        to(STM_MRECORD);
+        for (int i = 0; i < 100 && state() != STM_MRECORD; i++) dly_tsk(10);
+        recording_state = state();
+        const size_t from = r.consumed;
+        take_until([&] {
+            take();
+            return r.consumed >= from + 48;
+        });
+        recorded = testsupport::sensor_img_fake::get().count(SIMG_PIV_CAPTURE);
+        to(STM_PREVIEW);
+        dly_tsk(1500);
+        take();
+        after = testsupport::sensor_img_fake::get().count(SIMG_PIV_CAPTURE);
+    }));
+    EXPECT_EQ(prerecording, STM_PRERECORD);
+    EXPECT_EQ(recording_state, STM_MRECORD);
+    EXPECT_EQ(during_prerecord, 0u);
+    EXPECT_EQ(recorded, 3u);
+    EXPECT_EQ(after, recorded);
+}
+
 // The MJPEG capture beside a running recording: refused before the recording with its line; during
 // it the DSP gets the MJPEG-with-H.264 command switched on, the object its MJPEG notices every two
 // pictures and its run-out threshold.

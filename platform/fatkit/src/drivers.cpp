@@ -63,6 +63,7 @@ int f_write(PDM_DISK *d, const PF_U8 *buf, PF_U32 sector, PF_U32 count, PF_U32 *
     if (pwrite(f->fd, buf, len, static_cast<off_t>(sector) * 512) != len) return -1;
     f->sectors_written += count;
     *done = count;
+    if (f->on_write) f->on_write(f->write_user, count);
     return 0;
 }
 

@@ -85,7 +85,12 @@ constexpr UW AV_BS_RESOURCE_KEEP = 2u << 20;   // REC_BS_SIZE less this with bot
 extern "C" {
 int recavfctl_preview_to_mrecord(UW options, UW index);
 int recavfctl_mrecord_to_preview(UW options, UW index);
+// The same stop without the monitors' switch-off and re-arm and the last frame's wait.
+int recavfctl_mrecord_stop_fast(UW options, UW index);
 int recavfctl_preview_to_precord(UW options, UW index);
 int recavfctl_precord_to_mrecord(UW options, UW index);
 int recavfctl_precord_to_preview(UW options, UW index);
+// The motion-JPEG recording of stream 0 (an MJPEG stream) in one AVI file, and its end.
+int recavfctl_preview_to_mjpeg(UW options, UW index);
+int recavfctl_mjpeg_to_preview(UW options, UW index);
 }

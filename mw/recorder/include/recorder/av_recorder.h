@@ -17,7 +17,7 @@ constexpr FLGPTN AV_EVT_STM_LOCK = REC_EVT_STM_LOCK;  // transition lock (initia
 constexpr FLGPTN AV_EVT_STM_DONE = REC_EVT_STM_DONE;  // transition done
 
 struct av_stream_cfg {
-    UW type;            // 0 none, 1 H.264, 2 MJPEG, 3 sound only
+    UW type;            // 0 none, 1 H.264, 2 MJPEG, 3 sound only (AV_STREAM_TYPE_*)
     UW file_format;     // 0 MP4, 1 MOV, 2 3GP, 3 AVI
     UW gop_m, gop_n, gop_idr;
     UW bit_rate;        // bits per second
@@ -26,6 +26,7 @@ struct av_stream_cfg {
     UW reserved[7];
 };
 static_assert(sizeof(av_stream_cfg) == 64, "a stream record is 64 bytes");
+constexpr UW AV_STREAM_TYPE_H264 = 1, AV_STREAM_TYPE_MJPEG = 2;
 
 struct av_geometry {
     UH width, height;

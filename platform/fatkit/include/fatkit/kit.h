@@ -34,6 +34,10 @@ struct file_disk {
     // sectors read past this many fails, once (nothing of it is read), and the limit is lifted.
     uint64_t sectors_read = 0;
     uint64_t fail_after_reads = UINT64_MAX;
+    // Called after each write with the sectors written (a paced card for benchmarks: it takes the
+    // time the card would).
+    void (*on_write)(void *user, uint32_t sectors) = nullptr;
+    void *write_user = nullptr;
     PDM_DISK *disk = nullptr;
     PDM_PARTITION *part = nullptr;
     PF_CACHE_SETTING cache{};
