@@ -446,7 +446,7 @@ extern "C" int edtr_video_gui(UW cmd, UW p1, UW p2)
     case G_SHOW: return cardv_ext->gui_show(CHANNELS, p1, 1);
     case G_HIDE: return cardv_ext->gui_show(CHANNELS, p1, 0);
     // The speed and pause icons are the playback screen's objects.
-    case G_ICON: return cardv_not_built("playback speed icon");
+    case G_ICON: return pb_multi_gui(cmd, p1, p2);
     default: log_printf("Undefined GUI command"); return -1;
     }
 }

@@ -347,6 +347,25 @@ int edtr_merge_on_message(UW msg, UW p1, UW p2);
 int edtr_merge_func(UW op, UW p1, UW p2);
 int edtr_merge_gui(UW cmd, UW p1, UW p2);
 
+// --- the playback applications (app_thumb_motion, app_pb_multi) ---------------------------------
+// The thumbnail browser keeps a cursor over the DCF files of its tab (videos, photos) and opens the
+// file under it in the single-file player, which plays a video (pause, reverse, speeds 1/8 to 8
+// times), shows a photo, steps through the set, deletes, copies a photo to the NAND storage and
+// hands a video to the editor.
+extern app_descriptor app_thumb_motion;
+extern app_descriptor app_pb_multi;
+int thumb_motion_start(void);
+int thumb_motion_stop(void);
+int thumb_motion_on_message(UW msg, UW p1, UW p2);
+int thumb_motion_func(UW op, UW p1, UW p2);
+int thumb_motion_gui(UW cmd, UW p1, UW p2);
+int pb_multi_start(void);
+int pb_multi_stop(void);
+int pb_multi_on_message(UW msg, UW p1, UW p2);
+int pb_multi_func(UW op, UW p1, UW p2);
+// The playback screen's GUI commands; 0x11 shows speed icon p1 (0 hides it).
+int pb_multi_gui(UW cmd, UW p1, UW p2);
+
 // --- face and smile detection control ----------------------------------------------------------
 // Image-algorithm commands: a detector on (1) or off (0), and its last results into buffers.
 #define CARDV_IMG_FACE_ENABLE 0xc5001081u
