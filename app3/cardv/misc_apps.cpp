@@ -508,10 +508,12 @@ extern "C" int fwupdate_on_message(UW msg, UW p1, UW p2)
     case HMSG_HDMI_IN: case HMSG_HDMI_OUT: case HMSG_TV_IN: case HMSG_TV_OUT:
         if (!(FW.gflags & APP_GF_READY)) log_printf("[misc_fwupdate] System is not ready. Jack event will be handled later");
         else if (FW.gflags & APP_GF_BUSY) log_printf("[misc_fwupdate]System is busy.  Jack event will be handled later.");
+        else cardv_display_jack(msg, fwupdate_gui);
         return 0;
     default:
-        if ((msg & HMSG_KEY_MASK) == HMSG_AUDIO_JACK_BASE && !(FW.gflags & APP_GF_READY))
-            log_printf("[misc_fwupdate] System is not ready. Audio jack event will be handled later");
+        if ((msg & HMSG_KEY_MASK) != HMSG_AUDIO_JACK_BASE) return 0;
+        if (!(FW.gflags & APP_GF_READY)) log_printf("[misc_fwupdate] System is not ready. Audio jack event will be handled later");
+        else cardv_audio_jack(msg);
         return 0;
     }
 }

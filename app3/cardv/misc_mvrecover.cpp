@@ -293,17 +293,18 @@ extern "C" int mvrecover_on_message(UW msg, UW p1, UW p2)
     case HMSG_CARD_REMOVED: op(OP_CARD_GONE); break;
     case HMSG_KEY_BASE + KEY_MODE:
     case HMSG_KEY_BASE + KEY_MODE_B: return app_hook_switch_mode(0);
-    // The framework stored the jack's state; this screen has no display of its own to re-select
-    // (the display layer is not built), so only a jack change before READY is reported.
+    // Before READY a jack change is only reported (the status keeps the jack's state).
     case HMSG_HDMI_IN:
     case HMSG_HDMI_OUT:
     case HMSG_TV_IN:
     case HMSG_TV_OUT:
         if (!(D.gflags & APP_GF_READY)) log_printf("[misc_mvrecover] System is not ready. Jack event will be handled later");
+        else cardv_display_jack(msg, mvrecover_gui);
         return 0;
     default:
-        if ((msg & 0xffff0000u) == HMSG_AUDIO_JACK_BASE && !(D.gflags & APP_GF_READY))
-            log_printf("[misc_mvrecover] System is not ready. Audio jack event will be handled later");
+        if ((msg & 0xffff0000u) != HMSG_AUDIO_JACK_BASE) return 0;
+        if (!(D.gflags & APP_GF_READY)) log_printf("[misc_mvrecover] System is not ready. Audio jack event will be handled later");
+        else cardv_audio_jack(msg);
         return 0;
     }
     if (D.gflags & GF_DIALOG) post_set();

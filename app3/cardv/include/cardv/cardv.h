@@ -347,6 +347,21 @@ int edtr_merge_on_message(UW msg, UW p1, UW p2);
 int edtr_merge_func(UW op, UW p1, UW p2);
 int edtr_merge_gui(UW cmd, UW p1, UW p2);
 
+// --- display steps of the sub-applications ---------------------------------------------------
+// The channels that show the LCD panel take the LCD flip setting's rotation, or the panel's mode.
+int cardv_lcd_rotation(void);
+int cardv_lcd_mode(void);
+// A display-jack message (0xe002JJ0S): the jack's state stored (HDMI, the TV's "cs" jack), the
+// outputs chosen again ("Display FCHAN has no changed" when channel 1 keeps its device), the LCD
+// back on channel 2 after a removal, the LCD dark while a set on channel 1 shows the picture (set
+// up unless jack playback is on, then the screen's GUI commands 4 and 0 through `gui`), the audio
+// routing and the playback lock updated.
+int cardv_display_jack(UW msg, int (*gui)(UW cmd, UW p1, UW p2));
+// An audio-jack message (0xe004JJ0S, jacks 1 to 3): its bit stored and the audio routed again.
+int cardv_audio_jack(UW msg);
+// Channel 1's mode for playback on the TV: 0, or -1 when the set cannot show it.
+int cardv_tv_mode_for_playback(void);
+
 // --- the playback applications (app_thumb_motion, app_pb_multi) ---------------------------------
 // The thumbnail browser keeps a cursor over the DCF files of its tab (videos, photos) and opens the
 // file under it in the single-file player, which plays a video (pause, reverse, speeds 1/8 to 8
