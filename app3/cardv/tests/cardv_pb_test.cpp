@@ -99,6 +99,23 @@ extern "C" int __wrap_app_async_dmf_delete(UW, const char *path) { call(std::str
 extern "C" int __wrap_app_async_dmf_del_all(UW, UW) { call("delete all"); return 0; }
 extern "C" int __wrap_app_sound_play(UW sound, int) { call("sound(" + std::to_string(sound) + ")"); return 0; }
 
+// The display library: the answer of a device choice and the steps taken, recorded.
+namespace {
+int select_answer = 0;
+int select_mode_result = 0;
+std::vector<std::string> disp;
+void d(const std::string &s) { disp.push_back(s); }
+}  // namespace
+extern "C" int __wrap_app_disp_select_device(UW mask, UW) { d("select(" + std::to_string(mask) + ")"); return select_answer; }
+extern "C" int __wrap_app_disp_select_mode(UW mask, W) { d("mode(" + std::to_string(mask) + ")"); return select_mode_result; }
+extern "C" int __wrap_app_disp_start(UW mask, UW) { d("start(" + std::to_string(mask) + ")"); return 0; }
+extern "C" int __wrap_app_disp_stop(UW mask, UW) { d("stop(" + std::to_string(mask) + ")"); return 0; }
+extern "C" int __wrap_app_disp_setup(UW mask) { d("setup(" + std::to_string(mask) + ")"); return 0; }
+extern "C" int __wrap_app_disp_ch_setup(int ch) { d("ch_setup(" + std::to_string(ch) + ")"); return 0; }
+extern "C" int __wrap_app_disp_set_backlight(UW mask, int on) { d("backlight(" + std::to_string(mask) + "," + std::to_string(on) + ")"); return 0; }
+extern "C" int __wrap_app_disp_lcd_panel_mode(void) { return 7; }
+extern "C" int __wrap_app_audio_update_routing(void) { d("audio"); return 0; }
+
 namespace {
 
 constexpr UW KEY = 0xd8010000u, K_UP = 0x00, K_DOWN = 0x01, K_LEFT = 0x02, K_RIGHT = 0x03, K_SET = 0x11,
@@ -120,6 +137,9 @@ protected:
         dmf_status = 0;
         dialogs.clear();
         calls.clear();
+        disp.clear();
+        select_answer = 0;
+        select_mode_result = 0;
     }
     static app_descriptor *current()
     {
@@ -383,6 +403,93 @@ TEST_F(CardvPb, TheBrowserDeletesThroughTheMenuItemAndPagesBySix)
         thumb_motion_on_message(ASYNC_OP_DMF_FDEL | HMSG_ASYNC_RESULT, static_cast<UW>(-5), 0);
         EXPECT_TRUE(logged_has("Delete files failed: -5"));
     });
+}
+
+// A display jack: the set on channel 1 takes the picture and the LCD goes dark; pulled out, the
+// LCD comes back; a jack that leaves channel 1's device as it was changes nothing.
+TEST_F(CardvPb, AJackChangeMovesThePictureBetweenTheSetAndTheLcd)
+{
+    run([&] {
+        install();
+        struct row {
+            const char *what;
+            UW msg;
+            int answer;
+            UB jack_playback;
+            std::vector<std::string> steps;
+            UB hdmi;
+        };
+        const row rows[] = {
+            {"HDMI in", 0xe0020201u, APP_DISP_D_SAME, 0,
+             {"select(1)", "backlight(2,0)", "stop(2)", "ch_setup(1)", "audio"}, 1},
+            {"HDMI in with jack playback: channel 1 is the playback's", 0xe0020201u, APP_DISP_D_SAME, 1,
+             {"select(1)", "backlight(2,0)", "stop(2)", "audio"}, 1},
+            {"HDMI out: the LCD again", 0xe0020200u, APP_DISP_F_NONE, 0,
+             {"select(1)", "select(2)", "mode(2)", "start(2)", "setup(2)", "backlight(2,1)", "audio"}, 0},
+            {"no change on channel 1", 0xe0020201u, APP_DISP_F_SAME, 0, {"select(1)"}, 1},
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.what);
+            disp.clear();
+            select_answer = r.answer;
+            app_status.av_jack_to_playback = r.jack_playback;
+            EXPECT_EQ(cardv_display_jack(r.msg, nullptr), 0);
+            EXPECT_EQ(disp, r.steps);
+            EXPECT_EQ(app_get_hdmi_jack(), r.hdmi);
+        }
+        EXPECT_TRUE(logged_has("Display FCHAN has no changed"));
+        app_status.av_jack_to_playback = 0;
+        // An audio jack: its bit and the routing.
+        disp.clear();
+        cardv_audio_jack(0xe0040201u);
+        EXPECT_EQ(app_status.jack_flags & APP_JACK_AUDIO2, APP_JACK_AUDIO2);
+        cardv_audio_jack(0xe0040200u);
+        EXPECT_EQ(app_status.jack_flags & APP_JACK_AUDIO2, 0);
+        EXPECT_EQ(disp, (std::vector<std::string>{"audio", "audio"}));
+    });
+}
+
+// The USB cable pulled: the browser on the TV when jack playback is on and the TV takes its mode,
+// else the main application.
+TEST_F(CardvPb, TheCableOutGoesToTheBrowserOnATvOrToTheMainApplication)
+{
+    struct row {
+        const char *what;
+        int answer;
+        UB jack_playback;
+        int mode_result;
+        bool thumb;
+        UB locked;
+    };
+    const row rows[] = {
+        {"a TV with jack playback", 0, 1, 0, true, 1},
+        {"a TV that refuses the mode", 0, 1, -1, false, 0},
+        {"a TV without jack playback", 0, 0, 0, false, 0},
+        {"no TV", APP_DISP_F_NONE, 1, 0, false, 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        run([&] {
+            dcf.names = {MOV1};
+            install();
+            ASSERT_EQ(cardv_register_hooks(), 0);
+            cardv_register_playback_apps();
+            rec_ready();
+            // The last mode the recording (the browser's start writes its own).
+            if (app_pref) app_pref[PREF_SYS_MODE] = 0;
+            app_status.av_jack_to_playback = r.jack_playback;
+            select_answer = r.answer;
+            select_mode_result = r.mode_result;
+            ASSERT_EQ(app_util_switch_app(cardv_ids.usb_msc), 0);
+            drain();
+            usb_msc_on_message(HMSG_USB_DETECT_REMOVE, 0, 0);
+            drain();
+            EXPECT_EQ(app_mgr.current, r.thumb ? cardv_ids.thumb : cardv_ids.rec);
+            EXPECT_EQ(app_status.pb_mode_lock, r.locked);
+            app_status.av_jack_to_playback = 0;
+            app_status.pb_mode_lock = 0;
+        });
+    }
 }
 
 }  // namespace
