@@ -347,12 +347,15 @@ int fmt_ask()
 int fmt_done(INT r)
 {
     fmt_gui(G_WARNING_OFF);
+    const int slot = app_card_get_active_slot();
+    char root[3] = {static_cast<char>('A' + (slot < 0 ? 0 : slot)), ':', 0};
     if (r < 0) {
         log_printf_color(1, "Format card failed: %d", static_cast<int>(r));
         app_card_status_check(CHECK_AFTER_FORMAT);
+        // The DCF layer forgets what it knew of the card: it reads the card again, or holds no
+        // storage when the card is not usable.
+        app_sys_set_root(root);
     } else {
-        const int slot = app_card_get_active_slot();
-        char root[3] = {static_cast<char>('A' + (slot < 0 ? 0 : slot)), ':', 0};
         app_sys_set_root(root);
         log_printf("set_root");
         app_card_status_check(CHECK_AFTER_FORMAT);
