@@ -498,40 +498,12 @@ const char *base_name(const char *path)
     return b ? b + 1 : path;
 }
 
-// The photo on screen into the NAND storage's DCIM\100MEDIA (the card's folders made too).
-int copy_to_flash()
+// The copy's screen: "Processing..." off again.
+void copy_screen_done()
 {
-    log_printf("\nPB_MULTI_DIALOG_COPY_TO_FLASH __LINE__ = %d\n", __LINE__);
-    for (const char *dir : FLASH_DIRS) {
-        ff_stat st;
-        if (ff_fstat(dir, &st) != 0) ff_mkdir(dir);
-    }
-    int r = -1;
-    ff_stat src;
-    ff_devinfo dev;
-    char dst[APP_DMF_NAME_LEN + 24];
-    snprintf(dst, sizeof dst, "%s\\%s", FLASH_TARGET, base_name(pm.name));
-    if (read_only(pm.name)) {
-        log_printf_color(1, "copy failed: %d", -1);
-    } else if (!pm.name[0] || ff_fstat(pm.name, &src) != 0) {
-        log_printf_color(1, "copy failed: %d", -1);
-    } else if (ff_getdev('A', &dev) != 0) {
-        log_printf_color(1, "copy failed: %d", -1);
-    } else {
-        const uint64_t free_bytes = dev.free_clusters * dev.spc * dev.bps;
-        if (free_bytes < src.size) {
-            log_printf("freespace=%d,error", static_cast<int>(free_bytes > 0x7fffffffu ? 0x7fffffff : free_bytes));
-        } else {
-            log_printf("freespace=%d", static_cast<int>(free_bytes > 0x7fffffffu ? 0x7fffffff : free_bytes));
-            r = ff_copy(pm.name, dst);
-            if (r == 0) log_printf("copy success: %d", r);
-            else log_printf_color(1, "copy failed: %d", r);
-        }
-    }
     gui(G_WARNING_OFF);
     gui(G_BLINK_OFF);
     gui(G_FLUSH);
-    return r == 0 ? 0 : -1;
 }
 
 // The DCF layer's limits before a new file: 0 when a file may be made.
@@ -741,10 +713,45 @@ extern "C" int pb_multi_func(UW o, UW p1, UW p2)
         const app_pipe_setup_rec none = {.rec_type = 0, .plyr_mask = 0};
         return app_pipe_setup(&none, APP_PIPE_FLAG_WAIT | 0x80000u);
     }
-    case OP_COPY_TO_FLASH: return copy_to_flash();
+    case OP_COPY_TO_FLASH: {
+        const int r = pb_multi_copy_to_flash(pm.name);
+        copy_screen_done();
+        return r;
+    }
     case OP_READ_ONLY: return dialog(0, DLG_READ_ONLY, info_closed);
     default: log_printf("The function is not defined"); return -1;
     }
+}
+
+// A file into the NAND storage's DCIM\100MEDIA under its own name (the card's folders made too).
+extern "C" int pb_multi_copy_to_flash(const char *src_name)
+{
+    log_printf("\nPB_MULTI_DIALOG_COPY_TO_FLASH __LINE__ = %d\n", __LINE__);
+    for (const char *dir : FLASH_DIRS) {
+        ff_stat st;
+        if (ff_fstat(dir, &st) != 0) ff_mkdir(dir);
+    }
+    int r = -1;
+    ff_stat src;
+    ff_devinfo dev;
+    char dst[APP_DMF_NAME_LEN + 24];
+    snprintf(dst, sizeof dst, "%s\\%s", FLASH_TARGET, base_name(src_name ? src_name : ""));
+    if (!src_name || !src_name[0] || read_only(src_name) || ff_fstat(src_name, &src) != 0 || ff_getdev('A', &dev) != 0) {
+        log_printf_color(1, "copy failed: %d", r);
+        return r;
+    }
+    const uint64_t free_bytes = dev.free_clusters * dev.spc * dev.bps;
+    const int shown = static_cast<int>(free_bytes > 0x7fffffffu ? 0x7fffffffu : free_bytes);
+    if (free_bytes < src.size) {
+        log_printf("freespace=%d,error", shown);
+        log_printf_color(1, "copy failed: %d", r);
+        return r;
+    }
+    log_printf("freespace=%d", shown);
+    r = ff_copy(src_name, dst);
+    if (r == 0) log_printf("copy success: %d", r);
+    else log_printf_color(1, "copy failed: %d", r);
+    return r == 0 ? 0 : -1;
 }
 
 extern "C" int pb_multi_gui(UW cmd, UW p1, UW p2)

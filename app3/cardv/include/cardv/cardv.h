@@ -378,6 +378,9 @@ int pb_multi_start(void);
 int pb_multi_stop(void);
 int pb_multi_on_message(UW msg, UW p1, UW p2);
 int pb_multi_func(UW op, UW p1, UW p2);
+// A file into A:\DCIM\100MEDIA (the NAND storage) under its own name, after the read-only and
+// free-space checks: 0, or -1 with "copy failed: %d".
+int pb_multi_copy_to_flash(const char *src);
 // The playback screen's GUI commands; 0x11 shows speed icon p1 (0 hides it).
 int pb_multi_gui(UW cmd, UW p1, UW p2);
 
