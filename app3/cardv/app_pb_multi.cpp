@@ -866,10 +866,12 @@ extern "C" int pb_multi_on_message(UW msg, UW p1, UW p2)
     case HMSG_USB_DETECT_CONNECT: return ready() ? app_util_switch_app(cardv_ids.usb_msc) : 0;
     case HMSG_HDMI_IN: case HMSG_HDMI_OUT: case HMSG_TV_IN: case HMSG_TV_OUT:
         if (!ready()) log_printf("[app_pb_multi] System is not ready. Jack event will be handled later");
+        else cardv_display_jack(msg, pb_multi_gui);
         return 0;
     default:
-        if ((msg & 0xffff0000u) == HMSG_AUDIO_JACK_BASE && !ready())
-            log_printf("[app_pb_multi] System is not ready. Audio jack event will be handled later");
+        if ((msg & 0xffff0000u) != HMSG_AUDIO_JACK_BASE) return 0;
+        if (!ready()) log_printf("[app_pb_multi] System is not ready. Audio jack event will be handled later");
+        else cardv_audio_jack(msg);
         return 0;
     }
 }

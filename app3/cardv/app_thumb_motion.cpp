@@ -276,8 +276,9 @@ int read_files()
         return 0;
     }
     th.files = n;
-    // The DCF position counts from 1.
-    th.cursor = cur >= 1 && cur <= n ? cur - 1 : 0;
+    // The cursor sits on the current file's position in the list (counted from 1).
+    const int pos = app_dmf_get_file_pos(root(), addr(th.name));
+    th.cursor = pos >= 1 && pos <= n ? pos - 1 : 0;
     return n;
 }
 
@@ -436,9 +437,15 @@ extern "C" int thumb_motion_on_message(UW msg, UW p1, UW p2)
     case HMSG_DCF_SLOT_IDLE: return ready() ? op(OP_REFRESH) : 0;
     case HMSG_USB_DETECT_CONNECT: return ready() ? app_util_switch_app(cardv_ids.usb_msc) : 0;
     case HMSG_HDMI_IN: case HMSG_HDMI_OUT: case HMSG_TV_IN: case HMSG_TV_OUT:
-        if (!ready()) log_printf("[app_thumb_motion] System is not ready. Jack event will be handled later");
+        if (!ready()) {
+            log_printf("[app_thumb_motion] System is not ready. Jack event will be handled later");
+            return 0;
+        }
+        cardv_display_jack(msg, thumb_motion_gui);
+        return redraw();
+    default:
+        if ((msg & 0xffff0000u) == HMSG_AUDIO_JACK_BASE && ready()) cardv_audio_jack(msg);
         return 0;
-    default: return 0;
     }
 }
 

@@ -67,6 +67,13 @@ extern "C" int __wrap_app_dmf_set_cur_file(UW, UW name)
         }
     return -1;
 }
+extern "C" int __wrap_app_dmf_get_file_pos(UW, UW name)
+{
+    const char *n = reinterpret_cast<const char *>(static_cast<uintptr_t>(name));
+    for (size_t i = 0; i < dcf.names.size(); i++)
+        if (dcf.names[i] == n) return dcf.pos(static_cast<int>(i));
+    return -1;
+}
 extern "C" int __wrap_app_dmf_get_file_mode(UW, UW name, UW out)
 {
     const char *n = reinterpret_cast<const char *>(static_cast<uintptr_t>(name));
@@ -210,6 +217,10 @@ TEST_F(CardvPb, BrowseOpensTheFileUnderTheCursorAndTheModeKeyGoesBack)
         // The mode key: the browser again (the player's last mode); from there the recording.
         key(K_MODE);
         EXPECT_EQ(app_mgr.current, cardv_ids.thumb);
+        // An HDMI set plugged in while browsing takes the picture.
+        disp.clear();
+        thumb_motion_on_message(0xe0020201u, 0, 0);
+        EXPECT_EQ(disp, (std::vector<std::string>{"select(1)", "backlight(2,0)", "stop(2)", "ch_setup(1)", "audio"}));
         key(K_MODE);
         EXPECT_EQ(app_mgr.current, cardv_ids.rec);
     });
