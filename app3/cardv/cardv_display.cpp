@@ -92,3 +92,20 @@ extern "C" int cardv_audio_jack(UW msg)
     app_status.jack_flags = static_cast<UB>((msg & 1u) ? (app_status.jack_flags | bit) : (app_status.jack_flags & ~bit));
     return app_audio_update_routing();
 }
+
+extern "C" int cardv_lcd_video(int on)
+{
+    const int mode = app_disp_lcd_panel_mode();
+    int r = 0;
+    for (int ch = 1; ch <= 2; ch++) {
+        if (app_disp_get_chan_device(ch) != APP_DISP_LCD) continue;
+        const UW m = mask_of(ch);
+        if (!on) {
+            if (app_disp_stop(m, LAYERS_VIDEO_OSD) < 0) r = -1;
+            continue;
+        }
+        if (mode >= 0) app_disp_select_mode(m, mode);
+        if (app_disp_start(m, LAYERS_VIDEO_OSD) < 0 || app_disp_setup(m) < 0) r = -1;
+    }
+    return r;
+}

@@ -26,6 +26,7 @@ constexpr UW HMSG_WIDGET_CLOSED = 0xf0010202u;
 constexpr UW HMSG_STOP_FOR_FORMAT = 0xf0010329u;
 constexpr UW HMSG_CARD_RECHECK = 0xc100000eu;
 constexpr UW HMSG_KEY_MASK = 0xffff0000u;
+constexpr UW KEY_LCD_VIDEO = 0x1b, KEY_LCD_STOP = 0x1c;
 constexpr UW GF_DIALOG = 0x80u;
 constexpr UB TF_BLINK = 0x01u, TF_FORMATTING = 0x02u;
 constexpr UB STOP_MODE_NOT_READY = 7;
@@ -508,6 +509,8 @@ extern "C" int fwupdate_on_message(UW msg, UW p1, UW p2)
         if (FW.gflags & APP_GF_BUSY) log_printf("Illegal operation: Remove card during IO/busy");
         return 0;
     case HMSG_CARD_REMOVED: return 0;
+    case HMSG_KEY_BASE + KEY_LCD_VIDEO: return cardv_lcd_video(1);
+    case HMSG_KEY_BASE + KEY_LCD_STOP: return cardv_lcd_video(0);
     case HMSG_HDMI_IN: case HMSG_HDMI_OUT: case HMSG_TV_IN: case HMSG_TV_OUT:
         if (!(FW.gflags & APP_GF_READY)) log_printf("[misc_fwupdate] System is not ready. Jack event will be handled later");
         else if (FW.gflags & APP_GF_BUSY) log_printf("[misc_fwupdate]System is busy.  Jack event will be handled later.");

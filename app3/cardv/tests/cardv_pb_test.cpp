@@ -121,6 +121,8 @@ extern "C" int __wrap_app_disp_setup(UW mask) { d("setup(" + std::to_string(mask
 extern "C" int __wrap_app_disp_ch_setup(int ch) { d("ch_setup(" + std::to_string(ch) + ")"); return 0; }
 extern "C" int __wrap_app_disp_set_backlight(UW mask, int on) { d("backlight(" + std::to_string(mask) + "," + std::to_string(on) + ")"); return 0; }
 extern "C" int __wrap_app_disp_lcd_panel_mode(void) { return 7; }
+// Channel 1 shows nothing, channel 2 the LCD panel.
+extern "C" int __wrap_app_disp_get_chan_device(int ch) { return ch == 2 ? APP_DISP_LCD : APP_DISP_NONE; }
 extern "C" int __wrap_app_audio_update_routing(void) { d("audio"); return 0; }
 
 namespace {
@@ -457,6 +459,13 @@ TEST_F(CardvPb, AJackChangeMovesThePictureBetweenTheSetAndTheLcd)
         cardv_audio_jack(0xe0040200u);
         EXPECT_EQ(app_status.jack_flags & APP_JACK_AUDIO2, 0);
         EXPECT_EQ(disp, (std::vector<std::string>{"audio", "audio"}));
+        // The LCD video-mode keys: the LCD's channel takes the panel's mode and starts, or stops.
+        disp.clear();
+        EXPECT_EQ(cardv_lcd_video(1), 0);
+        EXPECT_EQ(disp, (std::vector<std::string>{"mode(2)", "start(2)", "setup(2)"}));
+        disp.clear();
+        EXPECT_EQ(cardv_lcd_video(0), 0);
+        EXPECT_EQ(disp, (std::vector<std::string>{"stop(2)"}));
     });
 }
 
