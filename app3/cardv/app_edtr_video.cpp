@@ -381,8 +381,8 @@ extern "C" int edtr_video_func(UW o, UW p1, UW p2)
         }
         return app_pback_video_open(ed.name, PB_START_NONE);
     }
-    // The LCD's video mode on the output devices (set or stopped) belongs to the display layer.
-    case OP_LCD: return cardv_not_built(p1 == HMSG_KEY_BASE + KEY_LCD_VIDEO ? "edtr_video LCD video mode" : "edtr_video LCD stop");
+    // The LCD's video mode on the output devices, set or stopped.
+    case OP_LCD: return cardv_lcd_video(p1 == HMSG_KEY_BASE + KEY_LCD_VIDEO ? 1 : 0);
     case OP_USB: return app_util_switch_app(cardv_ids.usb_msc);
     case OP_SHOW_DIALOG:
         D.gflags |= GF_WIDGET;
@@ -446,7 +446,7 @@ extern "C" int edtr_video_gui(UW cmd, UW p1, UW p2)
     case G_SHOW: return cardv_ext->gui_show(CHANNELS, p1, 1);
     case G_HIDE: return cardv_ext->gui_show(CHANNELS, p1, 0);
     // The speed and pause icons are the playback screen's objects.
-    case G_ICON: return cardv_not_built("playback speed icon");
+    case G_ICON: return pb_multi_gui(cmd, p1, p2);
     default: log_printf("Undefined GUI command"); return -1;
     }
 }

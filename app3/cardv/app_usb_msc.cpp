@@ -9,6 +9,7 @@
 
 #include "app3/app_audio.h"
 #include "app3/app_disp.h"
+#include "app3/app_gui.h"
 #include "app3/app_pipe.h"
 #include "app3/app_rec.h"
 #include "app3/applib.h"
@@ -39,7 +40,8 @@ constexpr UW SELECT_PAGE_AT = 8, SELECT_TEXT_AT = 10;
 enum : UW { G_FLUSH = 0, G_HIDE_ALL = 1, G_CANVAS_A = 2, G_CANVAS_B = 3, G_LAYOUT = 4, G_SHOW = 5, G_HIDE = 6,
             G_NOTHING = 7, G_COLOUR_A = 8, G_COLOUR_B = 9 };
 constexpr UW OBJ_SCREEN = 15;
-constexpr UW G2_CANVAS_A = 0x1321, G2_CANVAS_B = 0x1322;
+// Channel 2's canvas colours (the OSD palette's entries): behind the USB picture, and clear.
+constexpr UW CANVAS_USB = 1, CANVAS_CLEAR = 0;
 // Operations (usb_msc_func).
 enum : UW { OP_CABLE_OUT = 1, OP_NOTHING = 2, OP_ROTATION = 3, OP_LCD_MODE = 4, OP_DISPLAY_TABLES = 5,
             OP_MOVE_CARD = 6, OP_JACK = 7, OP_EXPORT = 8, OP_LEAVE = 9 };
@@ -165,29 +167,25 @@ int move_card(UW to_camera)
     return 0;
 }
 
-// The cable is out: the thumbnail view when a TV plays the card, else the main application.
+// The cable is out: the thumbnail view when a TV can play the card (channel 1 takes the TV's
+// mode), else the main application.
 int cable_out()
 {
-    const int dev = app_disp_select_device(1, 0xfe);
-    const bool tv = (app_status.jack_flags & APP_JACK_TV_MASK) != 0;
-    if (dev >= 0 && !(dev & 1) && tv && app_status.av_jack_to_playback) {
-        app_status.av_jack_to_playback = 1;
-        return app_util_switch_app(cardv_ids.thumb);
+    const int dev = app_disp_select_device(APP_FCHAN, APP_DISP_PREF_AUTO);
+    if (dev >= 0 && !(dev & APP_DISP_F_NONE) && app_status.av_jack_to_playback) {
+        if (cardv_tv_mode_for_playback() >= 0) {
+            app_status.pb_mode_lock = 1;
+            return app_util_switch_app(cardv_ids.thumb);
+        }
+        app_status.pb_mode_lock = 0;
+        return app_util_switch_app(app_hook_get_main_app_id());
     }
+    if (app_status.display_mode == 1) {
+        const app_pipe_setup_rec photo = {0, APP_PIPE_PLYR_PHOTO};
+        app_pipe_setup(&photo, 0);
+    }
+    app_status.pb_mode_lock = 0;
     return app_util_switch_app(app_hook_get_main_app_id());
-}
-
-int display_jack(UW msg)
-{
-    const UB in = msg & 1u;
-    if (msg == HMSG_HDMI_IN || msg == HMSG_HDMI_OUT) app_set_hdmi_jack(in);
-    if (msg == HMSG_TV_IN || msg == HMSG_TV_OUT) app_set_tv_out_state(in);
-    const int dev = app_disp_select_device(1, 0xfe);
-    if (dev >= 0 && (dev & 2)) {
-        log_printf("Display FCHAN has no changed");
-        return 0;
-    }
-    return app_audio_update_routing();
 }
 
 int leave()
@@ -281,11 +279,13 @@ extern "C" int usb_msc_func(UW o, UW p1, UW p2)
     switch (o) {
     case OP_CABLE_OUT: return cable_out();
     case OP_NOTHING: return 0;
-    case OP_ROTATION: return gui(G_LAYOUT);
-    case OP_LCD_MODE: return 0;
+    case OP_ROTATION:
+        cardv_lcd_rotation();
+        return gui(G_LAYOUT);
+    case OP_LCD_MODE: return cardv_lcd_mode();
     case OP_DISPLAY_TABLES: return cardv_init_display_tables();
     case OP_MOVE_CARD: return move_card(p1);
-    case OP_JACK: return display_jack(p1);
+    case OP_JACK: return cardv_display_jack(p1, usb_msc_gui);
     case OP_EXPORT: return export_drives();
     case OP_LEAVE: return leave();
     default: return -1;
@@ -297,13 +297,14 @@ extern "C" int usb_msc_gui(UW cmd, UW p1, UW p2)
 {
     switch (cmd) {
     case G_FLUSH: case G_HIDE_ALL: case G_LAYOUT: return rec_car_video_gui(cmd, p1, p2);
-    case G_CANVAS_A: return cardv_ext->gui_g2_cmd(G2_CANVAS_A, 3, 0);
-    case G_CANVAS_B: return cardv_ext->gui_g2_cmd(G2_CANVAS_B, 3, 0);
+    case G_CANVAS_A: return app_gui_g2_cmd_1321(APP_FCHAN | APP_DCHAN, 0);
+    case G_CANVAS_B: return app_gui_g2_cmd_1322(APP_FCHAN | APP_DCHAN);
     case G_SHOW: return cardv_ext->gui_show(3, OBJ_SCREEN, 1);
     case G_HIDE: return cardv_ext->gui_show(3, OBJ_SCREEN, 0);
     case G_NOTHING: return 0;
-    // The canvas colours of channel 2 belong to the GUI library, which has no entry for them yet.
-    case G_COLOUR_A: case G_COLOUR_B: return cardv_not_built("app_gui canvas colour");
+    // Channel 2's canvas: the USB picture's background, or clear again.
+    case G_COLOUR_A: return app_gui_set_canvas_color(APP_DCHAN, CANVAS_USB);
+    case G_COLOUR_B: return app_gui_set_canvas_color(APP_DCHAN, CANVAS_CLEAR);
     default: log_printf("Undefined GUI command"); return -1;
     }
 }

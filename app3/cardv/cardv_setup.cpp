@@ -35,8 +35,6 @@ int nostop() { return 0; }
                           .flags = 0, .start = var##_start, .stop = nostop, .on_message = nomsg};
 CARDV_STANDIN_APP(calib_overlay_app, "app_calib_overlay")
 CARDV_STANDIN_APP(calib_test_app, "app_calib_test")
-CARDV_STANDIN_APP(thumb_app, "app_thumb_motion")
-CARDV_STANDIN_APP(multi_pb_app, "app_pback_multi")
 #undef CARDV_STANDIN_APP
 
 int reg(app_descriptor &d, int tier, UW gflags)
@@ -122,8 +120,8 @@ extern "C" int cardv_register_playback_apps(void)
     if (app_status.setup_once_flags & CARDV_SETUP_PLAYBACK)
         return 0;
     cardv_config_record_format();
-    cardv_ids.thumb = reg(thumb_app, 1, 0);
-    cardv_ids.multi_pb = reg(multi_pb_app, 1, 0);
+    cardv_ids.thumb = reg(app_thumb_motion, 1, 0);
+    cardv_ids.multi_pb = reg(app_pb_multi, 1, 0);
     cardv_ids.editor = reg(app_edtr_video, 1, 0);
     cardv_ids.editor_overlay = reg(app_edtr_merge, 2, APP_GF_EXCLUSIVE);
     cardv_app_ids.thumb = cardv_ids.thumb;

@@ -26,6 +26,7 @@ constexpr UW HMSG_WIDGET_CLOSED = 0xf0010202u;
 constexpr UW HMSG_STOP_FOR_FORMAT = 0xf0010329u;
 constexpr UW HMSG_CARD_RECHECK = 0xc100000eu;
 constexpr UW HMSG_KEY_MASK = 0xffff0000u;
+constexpr UW KEY_LCD_VIDEO = 0x1b, KEY_LCD_STOP = 0x1c;
 constexpr UW GF_DIALOG = 0x80u;
 constexpr UB TF_BLINK = 0x01u, TF_FORMATTING = 0x02u;
 constexpr UB STOP_MODE_NOT_READY = 7;
@@ -347,12 +348,15 @@ int fmt_ask()
 int fmt_done(INT r)
 {
     fmt_gui(G_WARNING_OFF);
+    const int slot = app_card_get_active_slot();
+    char root[3] = {static_cast<char>('A' + (slot < 0 ? 0 : slot)), ':', 0};
     if (r < 0) {
         log_printf_color(1, "Format card failed: %d", static_cast<int>(r));
         app_card_status_check(CHECK_AFTER_FORMAT);
+        // The DCF layer forgets what it knew of the card: it reads the card again, or holds no
+        // storage when the card is not usable.
+        app_sys_set_root(root);
     } else {
-        const int slot = app_card_get_active_slot();
-        char root[3] = {static_cast<char>('A' + (slot < 0 ? 0 : slot)), ':', 0};
         app_sys_set_root(root);
         log_printf("set_root");
         app_card_status_check(CHECK_AFTER_FORMAT);
@@ -505,13 +509,17 @@ extern "C" int fwupdate_on_message(UW msg, UW p1, UW p2)
         if (FW.gflags & APP_GF_BUSY) log_printf("Illegal operation: Remove card during IO/busy");
         return 0;
     case HMSG_CARD_REMOVED: return 0;
+    case HMSG_KEY_BASE + KEY_LCD_VIDEO: return cardv_lcd_video(1);
+    case HMSG_KEY_BASE + KEY_LCD_STOP: return cardv_lcd_video(0);
     case HMSG_HDMI_IN: case HMSG_HDMI_OUT: case HMSG_TV_IN: case HMSG_TV_OUT:
         if (!(FW.gflags & APP_GF_READY)) log_printf("[misc_fwupdate] System is not ready. Jack event will be handled later");
         else if (FW.gflags & APP_GF_BUSY) log_printf("[misc_fwupdate]System is busy.  Jack event will be handled later.");
+        else cardv_display_jack(msg, fwupdate_gui);
         return 0;
     default:
-        if ((msg & HMSG_KEY_MASK) == HMSG_AUDIO_JACK_BASE && !(FW.gflags & APP_GF_READY))
-            log_printf("[misc_fwupdate] System is not ready. Audio jack event will be handled later");
+        if ((msg & HMSG_KEY_MASK) != HMSG_AUDIO_JACK_BASE) return 0;
+        if (!(FW.gflags & APP_GF_READY)) log_printf("[misc_fwupdate] System is not ready. Audio jack event will be handled later");
+        else cardv_audio_jack(msg);
         return 0;
     }
 }

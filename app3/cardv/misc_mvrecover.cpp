@@ -24,7 +24,8 @@ namespace {
 constexpr UW HMSG_PLAYER_FIRST = 0xc0000001u;
 constexpr UW HMSG_REC_0011 = 0xba000011u;
 constexpr UW HMSG_CARD_REMOVED_BUSY = 0xf0010101u, HMSG_CARD_REMOVED = 0xf0010201u;
-constexpr UW KEY_LEFT = 0x02, KEY_SET = 0x11, KEY_MODE = 0x0f, KEY_MODE_B = 0x33;
+constexpr UW KEY_LEFT = 0x02, KEY_SET = 0x11, KEY_MODE = 0x0f, KEY_MODE_B = 0x33, KEY_LCD_VIDEO = 0x1b,
+             KEY_LCD_STOP = 0x1c;
 constexpr UW GF_DIALOG = 0x80u;
 constexpr UW TF_BLINK = 0x01u;
 constexpr UW DLG_ASK = 2, DLG_DONE = 3, DLG_FAILED = 4;
@@ -293,17 +294,20 @@ extern "C" int mvrecover_on_message(UW msg, UW p1, UW p2)
     case HMSG_CARD_REMOVED: op(OP_CARD_GONE); break;
     case HMSG_KEY_BASE + KEY_MODE:
     case HMSG_KEY_BASE + KEY_MODE_B: return app_hook_switch_mode(0);
-    // The framework stored the jack's state; this screen has no display of its own to re-select
-    // (the display layer is not built), so only a jack change before READY is reported.
+    case HMSG_KEY_BASE + KEY_LCD_VIDEO: return cardv_lcd_video(1);
+    case HMSG_KEY_BASE + KEY_LCD_STOP: return cardv_lcd_video(0);
+    // Before READY a jack change is only reported (the status keeps the jack's state).
     case HMSG_HDMI_IN:
     case HMSG_HDMI_OUT:
     case HMSG_TV_IN:
     case HMSG_TV_OUT:
         if (!(D.gflags & APP_GF_READY)) log_printf("[misc_mvrecover] System is not ready. Jack event will be handled later");
+        else cardv_display_jack(msg, mvrecover_gui);
         return 0;
     default:
-        if ((msg & 0xffff0000u) == HMSG_AUDIO_JACK_BASE && !(D.gflags & APP_GF_READY))
-            log_printf("[misc_mvrecover] System is not ready. Audio jack event will be handled later");
+        if ((msg & 0xffff0000u) != HMSG_AUDIO_JACK_BASE) return 0;
+        if (!(D.gflags & APP_GF_READY)) log_printf("[misc_mvrecover] System is not ready. Audio jack event will be handled later");
+        else cardv_audio_jack(msg);
         return 0;
     }
     if (D.gflags & GF_DIALOG) post_set();

@@ -347,6 +347,46 @@ int edtr_merge_on_message(UW msg, UW p1, UW p2);
 int edtr_merge_func(UW op, UW p1, UW p2);
 int edtr_merge_gui(UW cmd, UW p1, UW p2);
 
+// --- display steps of the sub-applications ---------------------------------------------------
+// The channels that show the LCD panel take the LCD flip setting's rotation, or the panel's mode.
+int cardv_lcd_rotation(void);
+int cardv_lcd_mode(void);
+// The LCD video-mode keys (0xd801001b, 0xd801001c): the channels that show the LCD panel take its
+// mode and start (1), or stop (0).
+int cardv_lcd_video(int on);
+// A display-jack message (0xe002JJ0S): the jack's state stored (HDMI, the TV's "cs" jack), the
+// outputs chosen again ("Display FCHAN has no changed" when channel 1 keeps its device), the LCD
+// back on channel 2 after a removal, the LCD dark while a set on channel 1 shows the picture (set
+// up unless jack playback is on, then the screen's GUI commands 4 and 0 through `gui`), the audio
+// routing and the playback lock updated.
+int cardv_display_jack(UW msg, int (*gui)(UW cmd, UW p1, UW p2));
+// An audio-jack message (0xe004JJ0S, jacks 1 to 3): its bit stored and the audio routed again.
+int cardv_audio_jack(UW msg);
+// Channel 1's mode for playback on the TV: 0, or -1 when the set cannot show it.
+int cardv_tv_mode_for_playback(void);
+
+// --- the playback applications (app_thumb_motion, app_pb_multi) ---------------------------------
+// The thumbnail browser keeps a cursor over the DCF files of its tab (videos, photos) and opens the
+// file under it in the single-file player, which plays a video (pause, reverse, speeds 1/8 to 8
+// times), shows a photo, steps through the set, deletes, copies a photo to the NAND storage and
+// hands a video to the editor.
+extern app_descriptor app_thumb_motion;
+extern app_descriptor app_pb_multi;
+int thumb_motion_start(void);
+int thumb_motion_stop(void);
+int thumb_motion_on_message(UW msg, UW p1, UW p2);
+int thumb_motion_func(UW op, UW p1, UW p2);
+int thumb_motion_gui(UW cmd, UW p1, UW p2);
+int pb_multi_start(void);
+int pb_multi_stop(void);
+int pb_multi_on_message(UW msg, UW p1, UW p2);
+int pb_multi_func(UW op, UW p1, UW p2);
+// A file into A:\DCIM\100MEDIA (the NAND storage) under its own name, after the read-only and
+// free-space checks: 0, or -1 with "copy failed: %d".
+int pb_multi_copy_to_flash(const char *src);
+// The playback screen's GUI commands; 0x11 shows speed icon p1 (0 hides it).
+int pb_multi_gui(UW cmd, UW p1, UW p2);
+
 // --- face and smile detection control ----------------------------------------------------------
 // Image-algorithm commands: a detector on (1) or off (0), and its last results into buffers.
 #define CARDV_IMG_FACE_ENABLE 0xc5001081u
