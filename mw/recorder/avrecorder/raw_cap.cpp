@@ -183,6 +183,10 @@ int raw_cap_strobe_fire(UB trigger_style, UB control, UW predelay_ticks)
     return r;
 }
 
+int raw_cap_flash_fire_now(void) { return flash->fire(1); }
+
+int raw_cap_flash_led(int on) { return flash->set_led(on); }
+
 int raw_cap_led_on(void)
 {
     log_printf("[STB]LED on");
@@ -333,6 +337,10 @@ int raw_cap_sensor_frame_timing(UW channel, raw_cap_frame_timing *out)
     // The record's address goes through the query's 32-bit out word (ILP32).
     return sensor->cfg_get(channel, SENSOR_CFG_TIMING, 0, reinterpret_cast<UW *>(out));
 }
+
+int raw_cap_sensor_cfg_get(UW channel, UW cmd, UW in, UW *out) { return sensor->cfg_get(channel, cmd, in, out); }
+
+int raw_cap_sensor_delay(UW channel, UW index, UW *us) { return sensor->cfg_get(channel, SENSOR_CFG_DELAY, index, us); }
 
 int raw_cap_sensor_exposure_us(UW channel, int sh_idx, UW *us)
 {

@@ -179,6 +179,10 @@ struct raw_cap_frame_timing {
 int raw_cap_sensor_frame_timing(UW channel, raw_cap_frame_timing *out);
 void raw_cap_sensor_register(const raw_cap_sensor_ops *ops);   // null: the stand-in again
 
+// The registered sensor driver's configuration query, and its delay of an index in us.
+int raw_cap_sensor_cfg_get(UW channel, UW cmd, UW in, UW *out);
+int raw_cap_sensor_delay(UW channel, UW index, UW *us);
+
 // The exposure in us of a shutter index as the sensor reports it; -1 when it cannot tell.
 int raw_cap_sensor_exposure_us(UW channel, int sh_idx, UW *us);
 // The SSG and read-out delays into t (known false when either cannot be read).
