@@ -183,7 +183,7 @@ int raw_cap_strobe_fire(UB trigger_style, UB control, UW predelay_ticks)
     return r;
 }
 
-int raw_cap_flash_fire_now(void) { return flash->fire(1); }
+int raw_cap_flash_fire_now(int on) { return flash->fire(on); }
 
 int raw_cap_flash_led(int on) { return flash->set_led(on); }
 
@@ -254,6 +254,8 @@ void raw_cap_lens_register(const raw_cap_lens_ops *ops) { lens = ops ? ops : &le
 int raw_cap_lens_msh_status(raw_cap_msh_status *out) { return lens->mshutter_status(out); }
 
 int raw_cap_lens_msh_move(int state) { return lens->mshutter_move(state); }
+
+int raw_cap_lens_iris_set(H index) { return lens->iris_set_index(index); }
 
 int raw_cap_msh_first_prepare(H iris_index, UW *iris_present)
 {

@@ -92,6 +92,7 @@ int raw_cap_flash_get_cfg(raw_cap_flash_cfg *out) { return flash_more.get_cfg(ou
 int raw_cap_flash_pulse_width(UW strength, UW *us) { return flash_more.pulse_width(strength, us); }
 int raw_cap_flash_set_strength(UW value, UW unit) { return flash_more.set_strength(value, unit); }
 int raw_cap_flash_trigger_off(void) { return flash_more.trigger_off(); }
+int raw_cap_sensor_set(UW channel, UW cmd, const UW *words, UW n) { return sensor_more.set(channel, cmd, words, n); }
 
 namespace {
 
@@ -181,7 +182,7 @@ void strobe_isr(void *)
     switch (isr_trig_style) {
     case FLASH_TRIG_PULSE:
         log_printf("[STB]Fire //%u", static_cast<unsigned>(raw_cap_tmr_now()));
-        raw_cap_flash_fire_now();
+        raw_cap_flash_fire_now(1);
         break;
     case FLASH_TRIG_SENSOR: strobe_fired = strobe_fired ? 0 : 1; break;
     default: log_printf("[raw_cap] TIMER_STYLE control should not be defined in INT_TRGI type"); break;
@@ -200,7 +201,7 @@ void msh_close_isr()
 void strobe_timer_isr()
 {
     log_printf("[STB]Fire //%u", static_cast<unsigned>(raw_cap_tmr_now()));
-    raw_cap_flash_fire_now();
+    raw_cap_flash_fire_now(1);
 }
 
 // Steps 1-4 of a shot: the recorder's switches, the sensor's reflection timing, the flash
@@ -418,7 +419,7 @@ int expose(const family &f, shot &s, bool first, bool compact)
     stage(s, 0x13);
     raw_cap_tmr_setup(M_SHUTTER_EXP_TIMER_IDX, s.exp_us);
     stage(s, 0x14);
-    sensor_set(s, SENSOR_SET_SHUTTER, {SENSOR_SH_MODE_RSH, static_cast<UW>(static_cast<W>(s.ae.sh_idx))});
+    sensor_set(s, SENSOR_SET_SHUTTER, {static_cast<UW>(static_cast<W>(s.ae.sh_idx)), SENSOR_SH_MODE_RSH});
     log_printf("Sensor sh_idx");
     stage(s, 0x15);
     const UW start_dly = sensor_delay(s, SENSOR_DLY_EXP_START, 0);
@@ -542,11 +543,7 @@ int first_shot(const family &f, bool msh, UW flags, UW scene, UW idx, UW option,
             s.msh.msh_dly = s.msh.min_msh = 0;
         raw_cap_sensor_msh_delays(s.c.sensor_ch, &s.msh);
         s.flow = last_flow = raw_cap_exp_dly_flow_choose(s.msh);
-        if (!s.msh.known && s.c.flash_ctrl == FLASH_CTRL_GPIO && s.msh.msh_dly < s.exp_us) {
-            sensor_set(s, SENSOR_SET_SHUTTER, {SENSOR_SH_MODE_MSH, s.exp_us - s.msh.msh_dly});
-            log_printf("Set SSG_DLY sh_idx %d Exp %d msh_dly %d", static_cast<int>(s.ae.sh_idx),
-                       static_cast<int>(s.exp_us), static_cast<int>(s.msh.msh_dly));
-        }
+        // The shutter is the lens driver's (type 3); no GPIO-driven shutter needs the SSG delay.
         if (s.c.held_vin && s.flow <= 3) {
             const int closing = s.flow == 3 ? SENSOR_START_TIMER_IDX : M_SHUTTER_TIMER_IDX;
             s.msh_timer_open = msh_hwtmr_open(MSH_HWTMR_SHUTTER, raw_cap_tmr_get(closing)->us + 1, msh_close_isr) == 0;
@@ -790,8 +787,8 @@ int following_config(const family &f, UW ae_idx, UW flags)
     sensor_set(s, SENSOR_CFG_AUX, {SENSOR_AUX_VALUE_ITEM, static_cast<UW>(algo(IMG_CMD_SENSOR_VALUE))});
     sensor_set(s, SENSOR_CFG_AUX, {SENSOR_AUX_6_ITEM, flags & 1u});
     const UW shm = s.c.msh_used ? SENSOR_SH_MODE_MSH : SENSOR_SH_MODE_RSH;
-    sensor_set(s, SENSOR_SET_GAIN, {shm, static_cast<UW>(static_cast<W>(ae.gain_idx))});
-    sensor_set(s, SENSOR_SET_SHUTTER, {shm, static_cast<UW>(static_cast<W>(ae.sh_idx))});
+    sensor_set(s, SENSOR_SET_GAIN, {static_cast<UW>(static_cast<W>(ae.gain_idx))});
+    sensor_set(s, SENSOR_SET_SHUTTER, {static_cast<UW>(static_cast<W>(ae.sh_idx)), shm});
     log_printf("Following: config %d %d %d", static_cast<int>(ae.sh_idx), static_cast<int>(ae.gain_idx),
                static_cast<int>(ae.iris_idx));
     if (s.c.held_vin) {
@@ -930,9 +927,11 @@ int still_proc_mode(const family &f, W mode)
     const shot &s = of(f);
     log_printf("raw_cap_config_still_proc_mode: (%d)", static_cast<int>(mode));
     const bool raaa_off = !s.c.raaa_allowed || s.c.no_raaa_scene || mode == 0 || mode == 1 || mode == 8;
-    if (raaa_off)
+    if (raaa_off) {
         log_printf("Disable RAAA mode!!!!");
-    raaa_state = raaa_off ? 0 : 1;
+        algo(IMG_CMD_RAW_3A_OFF);
+    }
+    raaa_state = algo(IMG_CMD_RAW_3A_STATE) > 0 ? 1 : 0;
     log_printf(raaa_state ? "[raw_cap] raaa_mode is enable" : "[raw_cap] raaa_mode is disable");
     rec(REC_CMD_CFG_BYTE, raaa_state);
     int r = 0;

@@ -96,7 +96,7 @@ TEST_F(RawCapShot, RollingFirstShotWithoutStrobeRunsTheSensorAndDspInOrder)
         EXPECT_LT(sh, rel);
         EXPECT_LT(rel, f1);
         EXPECT_EQ(m.trace[size_t(mode)].v, (std::vector<UW>{7, 20, 1000}));
-        EXPECT_EQ(m.trace[size_t(sh)].v, (std::vector<UW>{1, 1000}));
+        EXPECT_EQ(m.trace[size_t(sh)].v, (std::vector<UW>{1000, 1}));
         // No strobe: no flash call, no timer 3 and line 14 never masked.
         EXPECT_TRUE(m.of("fire").empty());
         EXPECT_TRUE(m.of("led").empty());
@@ -184,6 +184,7 @@ TEST_F(RawCapShot, HighIsoOpticalBlackChangeKeepsTheOldModeAndHooksFollowTheMode
         raw_cap_ae_info ae = AE_PLAIN;
         ae.proc_mode = STILL_PROC_HISO;
         setup(ae);
+        A().answer(IMG_CMD_RAW_3A_STATE, 1);
         EXPECT_EQ(raw_cap_rsh_first(RAW_CAP_F_RAAA, 0, 0, 0, 0, 2, ob_to_5), 0);
         EXPECT_TRUE(logtext::printed("[OB] Still mode change 2->5", 300));
         ASSERT_GE(A().count(IMG_CMD_STILL_PREPROC), 1u);
@@ -341,7 +342,8 @@ TEST_F(RawCapShot, FollowingShotsAndTheFollowingConfiguration)
         EXPECT_EQ(A().calls_of(IMG_CMD_STILL_AE_INFO).back().p1, 6u);
         EXPECT_EQ(M().trace[size_t(M().index_of("set", SENSOR_CFG_AUX, 0, SENSOR_AUX_6_ITEM))].v,
                   (std::vector<UW>{SENSOR_AUX_6_ITEM, 1}));
-        EXPECT_EQ(M().trace[size_t(M().index_of("set", SENSOR_SET_GAIN))].v, (std::vector<UW>{1, 20}));
+        EXPECT_EQ(M().trace[size_t(M().index_of("set", SENSOR_SET_GAIN))].v, (std::vector<UW>{20}));
+        EXPECT_EQ(M().trace[size_t(M().index_of("set", SENSOR_SET_SHUTTER))].v, (std::vector<UW>{1000, 1}));
         EXPECT_TRUE(logtext::printed("Following: config 1000 20 3", 3));
         // A mechanical-shutter following shot refuses a first-shot flags word.
         EXPECT_EQ(raw_cap_msh_following(RAW_CAP_F_MSH, 0, 1, 0, 0, 2, nullptr), -1);

@@ -199,6 +199,7 @@ private:
     }
     static int width(UW strength, UW *us)
     {
+        get().add("width", strength, {});
         if (!get().width_table) return -1;
         *us = strength * 2;
         return 0;

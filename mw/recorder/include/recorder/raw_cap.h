@@ -136,6 +136,7 @@ void raw_cap_lens_register(const raw_cap_lens_ops *ops);   // null: the stand-in
 // The registered lens driver's mechanical-shutter status and move (the stand-ins fail).
 int raw_cap_lens_msh_status(raw_cap_msh_status *out);
 int raw_cap_lens_msh_move(int state);
+int raw_cap_lens_iris_set(H index);
 
 // The mechanical-shutter first shot's preparation: waits (1 ms polls, bounded) for the shutter to
 // be ready (state 3 or 0) and moves it to standby ("[MSH]STDBY"); with an iris, waits for it to

@@ -24,6 +24,8 @@ constexpr UW IMG_CMD_STILL_PREPROC = 0xc5001025u;     // (still mode[, 1])
 constexpr UW IMG_CMD_VIDEO_STILL_PREP = 0xc500105au;
 constexpr UW IMG_CMD_RAW_3A = 0xc50010b7u;            // (raw descriptor)
 constexpr UW IMG_CMD_HDR_RAW = 0xc5001d0au;           // (raw descriptor)
+constexpr UW IMG_CMD_RAW_3A_OFF = 0xc5001e12u;
+constexpr UW IMG_CMD_RAW_3A_STATE = 0xc5001e13u;      // -> 1 while the raw 3A is on
 // Sensor-image manager: the post-processing hooks' commands and the still switch.
 constexpr UW SIMG_CMD_HISO_PP_A = 0xb6001302u, SIMG_CMD_HISO_PP_B = 0xb6001303u, SIMG_CMD_HISO_PP_C = 0xb6001300u,
              SIMG_CMD_HISO_PP_D = 0xb6001301u;
@@ -39,8 +41,8 @@ constexpr UW SENSOR_DEV_RELEASE_STREAM = 0x1010006u;
 constexpr UW SENSOR_DEV_HOLD_STREAM = 0x1010007u;
 constexpr UW SENSOR_DEV_FRAME_MODE = 0x1010008u;      // 1 normal, 3 still, 0 mechanical shutter
 constexpr UW SENSOR_DEV_STILL_EXPOSE = 0x1010009u;    // 1, or 3 with a strobe
-constexpr UW SENSOR_SET_GAIN = 0x3010001u;            // {mode, index}
-constexpr UW SENSOR_SET_SHUTTER = 0x4010001u;         // {mode, index}
+constexpr UW SENSOR_SET_GAIN = 0x3010001u;            // {gain index}
+constexpr UW SENSOR_SET_SHUTTER = 0x4010001u;         // {shutter index, mode}
 constexpr UW SENSOR_SET_MODE = 0x5010001u;            // (1)
 constexpr UW SENSOR_CFG_STILL_MODE = 0x6010005u;      // {mode, gain index, shutter index}
 constexpr UW SENSOR_CFG_AUX = 0x6010007u;             // {item, value} for items 3, 4, 6
@@ -88,7 +90,7 @@ int raw_cap_flash_get_cfg(raw_cap_flash_cfg *out);
 int raw_cap_flash_pulse_width(UW strength, UW *us);
 int raw_cap_flash_set_strength(UW value, UW unit);
 int raw_cap_flash_trigger_off(void);
-int raw_cap_flash_fire_now(void);
+int raw_cap_flash_fire_now(int on);
 int raw_cap_flash_led(int on);
 
 // The lens calls beside the shutter and iris ones of raw_cap.h.
@@ -105,6 +107,7 @@ struct raw_cap_sensor_more_ops {
     int (*set)(UW channel, UW cmd, const UW *words, UW n);
 };
 void raw_cap_sensor_more_register(const raw_cap_sensor_more_ops *ops);   // null: the stand-ins again
+int raw_cap_sensor_set(UW channel, UW cmd, const UW *words, UW n);
 
 // ---- the callbacks ------------------------------------------------------------------------------
 // The seven arguments: capture flags (RAW_CAP_F_*), scene code, capture index, option word
