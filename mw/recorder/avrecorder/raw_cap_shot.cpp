@@ -15,6 +15,7 @@
 #include <mwsys/syscmd_codes.h>
 #include <peripheral/gpio.h>
 #include <peripheral/irq.h>
+#include <peripheral/peripheral.h>
 
 #include "recorder/cap_prof.h"
 #include "recorder/photo_recorder.h"
@@ -252,6 +253,7 @@ void shot_begin(const family &f, shot &s, UW flags, UW scene, UW capture_index, 
                static_cast<int>(s.fl.trig_style), static_cast<int>(s.c.flash_ctrl), static_cast<int>(s.fl.gpio));
     if (s.c.strobe_on && s.c.flash_ctrl == FLASH_CTRL_GPIO && s.fl.gpio != RAW_CAP_NO_GPIO &&
         strobe_irq_line_gpio == RAW_CAP_NO_GPIO) {
+        gpio_config_pin(s.fl.gpio, GPIO_FUNC_IN);
         if (gpio_irq_install(s.fl.gpio, IRQ_TYPE_RISING, strobe_isr) >= 0)
             strobe_irq_line_gpio = s.fl.gpio;
         else

@@ -14,6 +14,8 @@
 #include "mwsys/msgmgr.h"
 #include "mwsys/registry.h"
 #include "peripheral/irq.h"
+#include "peripheral/peripheral.h"
+#include "soc/gpio.h"
 #include "recorder/photo_recorder.h"
 #include "recorder/raw_cap.h"
 #include "recorder/raw_cap_shot.h"
@@ -171,6 +173,36 @@ TEST_F(RawCapShot, StrobeFiresAfterItsPreDelayAndShortOnesAreDropped)
         EXPECT_TRUE(M().of("fire").empty());
         for (const auto &c : M().trace)
             EXPECT_FALSE(c.line14_masked) << c.what;
+        still_models::uninstall();
+    });
+    run_ms(30000);
+}
+
+TEST_F(RawCapShot, GpioInterruptOnLineGpioPlus64FiresTheStrobe)
+{
+    start([] {
+        raw_cap_ae_info ae = AE_PLAIN;
+        ae.strength = 50;
+        setup(ae);
+        M().cfg.control = FLASH_CTRL_GPIO;
+        M().cfg.trig_style = FLASH_TRIG_PULSE;
+        M().cfg.gpio = 20;
+        M().strobe_gpio = 20;
+        irq_table_reset();
+        vic_init();
+        ktick::vic_enable(ktick::tick_line);
+        irq_unmask(RAW_CAP_TIMER3_LINE);
+        gpio_init();
+        soc::gpio_set_input(20, false);
+        EXPECT_EQ(raw_cap_rsh_first(0, 0, 0, 0, 0, 2, nullptr), 0);
+        const auto fires = M().of("fire");
+        ASSERT_EQ(fires.size(), 1u);
+        // Fired from the interrupt of line 84, after the stream was released, inside the shot.
+        EXPECT_GT(M().index_of("fire", 1), M().index_of("dev", SENSOR_DEV_RELEASE_STREAM));
+        EXPECT_TRUE(fires[0].line14_masked);
+        EXPECT_NE(irq_line_get(20 + RAW_CAP_GPIO_IRQ_BASE)->installed, 0);
+        EXPECT_TRUE(logtext::printed("[raw_cap] SENSOR_STROBE should be defined", 10));
+        soc::gpio_set_input(20, false);
         still_models::uninstall();
     });
     run_ms(30000);

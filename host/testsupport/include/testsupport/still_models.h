@@ -19,6 +19,7 @@
 #include "recorder/raw_cap.h"
 #include "recorder/raw_cap_shot.h"
 #include "soc/clock.h"
+#include "soc/gpio.h"
 
 namespace testsupport {
 
@@ -95,6 +96,7 @@ public:
         return c;
     }();
     bool width_table = false;   // false: the driver has no table (the strength is a width in us)
+    int strobe_gpio = -1;       // the GPIO the sensor's strobe output drives (-1 none)
 
     std::vector<still_call> trace;
 
@@ -127,7 +129,10 @@ private:
     }
     static int dev_set(UW ch, UW cmd, UW value)
     {
-        get().add("dev", cmd, {value});
+        still_models &m = get();
+        m.add("dev", cmd, {value});
+        // A sensor that drives the flash's GPIO with its strobe output raises it as the stream starts.
+        if (cmd == SENSOR_DEV_RELEASE_STREAM && m.strobe_gpio >= 0) soc::gpio_set_input(unsigned(m.strobe_gpio), true);
         return 0;
     }
     static int dev_get(UW ch, UW cmd, void *out)
