@@ -133,27 +133,32 @@ TEST_F(StillPreflash, WidthInMicrosecondsBypassesTheDriversTable)
     run_ms(60000);
 }
 
-TEST(StillPreflashDelay, ExposureLongerThanOneFrameKeepsTheFullFrameDelay)
+TEST_F(StillPreflash, ExposureLongerThanOneFrameKeepsTheFullFrameDelay)
 {
-    // 1000 active of 1125 lines at 29630 ns: rows 29630 us, blanking 3703 us, a frame 33333 us.
-    const struct {
-        UW exposure_us, delay;
-        bool warned;
-    } cases[] = {
-        {40000, 33333, true},    // longer than a frame: the full frame, with the warning
-        {37036, 33333, false},   // = delay + blank: no extra time
-        {30000, 33333, false},   // extra 7036 < delay
-        {100, 14815 + 36936, false},   // extra 36936 beyond the delay: half the rows plus the extra
-    };
-    for (const auto &c : cases) {
+    start([] {
+        // 1000 active of 1125 lines at 29630 ns: rows 29630 us, blanking 3703 us, a frame 33333 us.
+        const struct {
+            UW exposure_us, delay;
+            bool warned;
+        } cases[] = {
+            {40000, 33333, true},    // longer than a frame: the full frame, with the warning
+            {37036, 33333, false},   // = delay + blank: no extra time
+            {30000, 33333, false},   // extra 7036 < delay
+            {100, 14815 + 36936, false},   // extra 36936 beyond the delay: half the rows plus the extra
+        };
+        for (const auto &c : cases) {
+            bool warned = false;
+            EXPECT_EQ(rec_preflash_strobe_delay(1000, 1125, 29630, c.exposure_us, &warned), c.delay) << c.exposure_us;
+            EXPECT_EQ(warned, c.warned) << c.exposure_us;
+        }
+        // A short frame whose extra time exceeds the delay: half the rows plus the extra.
         bool warned = false;
-        EXPECT_EQ(rec_preflash_strobe_delay(1000, 1125, 29630, c.exposure_us, &warned), c.delay) << c.exposure_us;
-        EXPECT_EQ(warned, c.warned) << c.exposure_us;
-    }
-    // A short frame whose extra time exceeds the delay: half the rows plus the extra.
-    bool warned = false;
-    EXPECT_EQ(rec_preflash_strobe_delay(100, 2000, 1000, 0, &warned), 50u + 3900u);
-    EXPECT_FALSE(warned);
+        EXPECT_EQ(rec_preflash_strobe_delay(100, 2000, 1000, 0, &warned), 50u + 3900u);
+        EXPECT_FALSE(warned);
+        EXPECT_TRUE(logtext::printed(
+            "[REC_PREFLASH]Warning!! Exposure length is larger than one frame!! Set stb_dly as full frame", 40));
+    });
+    run_ms(100);
 }
 
 }  // namespace
