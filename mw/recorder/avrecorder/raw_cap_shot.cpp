@@ -144,6 +144,7 @@ UB isr_trig_style;
 int last_flow;
 
 shot &of(const family &f) { return S[f.photo ? 1 : 0]; }
+int still_proc_mode(const family &f, W mode);
 
 int rec(UW cmd, UW param = 0) { return VQP_recorder_cmd(cmd, 0, param); }
 int rec_p(UW cmd, const void *p) { return rec(cmd, static_cast<UW>(reinterpret_cast<uintptr_t>(p))); }
@@ -473,11 +474,10 @@ void exposure_of(shot &s)
     raw_cap_sensor_exposure_us(s.c.sensor_ch, s.ae.sh_idx, &s.exp_us);
 }
 
-int leave(const family &f, shot &s, const char *what, int result)
+int leave(const family &, shot &s, const char *what, int result)
 {
     raw_cap_shot_timing_end(&s.c);
     log_printf("%s", what);
-    (void)f;
     stage(s, 1);
     return result;
 }
@@ -508,8 +508,7 @@ int first_shot(const family &f, bool msh, UW flags, UW scene, UW idx, UW option,
         kept_still_mode = s.c.still_mode;
     }
     stage(s, 0x21);
-    (void)f;
-    raw_cap_config_still_proc_mode(s.ae.proc_mode);
+    still_proc_mode(f, s.ae.proc_mode);
     rec(REC_CMD_PP_KIND, raw_cap_pp_kind(s.ae.proc_mode));
     stage(s, 0x22);
     if (s.c.wait_frame)
@@ -614,7 +613,6 @@ int following_shot(const family &f, UW flags, UW scene, UW idx, UW option, UW wo
 int msh_following_shot(const family &f, UW flags, UW scene, UW idx, UW option, UW word5, W still_mode)
 {
     shot &s = of(f);
-    raw_cap_msh_status ms{};
     int state = 0;
     struct poll {
         int *state;
@@ -626,7 +624,6 @@ int msh_following_shot(const family &f, UW flags, UW scene, UW idx, UW option, U
         *static_cast<poll *>(ctx)->state = st.state;
         return st.state == MSH_STATE_READY;
     };
-    (void)ms;
     if (raw_cap_wait_ready(ready, &p, "Following: M_sh(%d) not ready wait 1ms more!!", &state, "[MSH]Shutter") != 0) {
         log_printf("Msh following: leave");
         return -1;
@@ -795,8 +792,8 @@ int following_config(const family &f, UW ae_idx, UW flags)
                static_cast<int>(ae.iris_idx));
     if (s.c.held_vin) {
         set_iav_still_vin_config();
-        raw_cap_iris_status ist{};
-        (void)ist;
+        if (s.iris_present && ae.iris_idx >= 0)
+            raw_cap_lens_iris_set(ae.iris_idx);
     }
     if (s.c.msh_used) {
         raw_cap_msh_timing t = s.msh;

@@ -395,6 +395,8 @@ TEST_F(RawCapShot, PhotoFamilyConfiguresTheSensorFirstAndUsesNoTimerMode)
         EXPECT_TRUE(logtext::printed("[DSC]~~~sensor_config", 400));
         EXPECT_TRUE(logtext::printed("0x4102~~ 0", 400));
         EXPECT_TRUE(logtext::printed("Dsc rsh first: leave", 3));
+        // Only the RAAA and HDR hooks are the photo family's.
+        EXPECT_EQ(R().count(REC_CMD_POSTPROC_REGISTER), 2u);
         // The sensor's still mode is set before the still initialisation.
         EXPECT_LT(M().index_of("set", SENSOR_CFG_STILL_MODE), M().index_of("dev", SENSOR_DEV_STILL_INIT));
         still_models::uninstall();
