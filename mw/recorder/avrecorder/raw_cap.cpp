@@ -183,6 +183,10 @@ int raw_cap_strobe_fire(UB trigger_style, UB control, UW predelay_ticks)
     return r;
 }
 
+int raw_cap_flash_fire_now(int on) { return flash->fire(on); }
+
+int raw_cap_flash_led(int on) { return flash->set_led(on); }
+
 int raw_cap_led_on(void)
 {
     log_printf("[STB]LED on");
@@ -250,6 +254,8 @@ void raw_cap_lens_register(const raw_cap_lens_ops *ops) { lens = ops ? ops : &le
 int raw_cap_lens_msh_status(raw_cap_msh_status *out) { return lens->mshutter_status(out); }
 
 int raw_cap_lens_msh_move(int state) { return lens->mshutter_move(state); }
+
+int raw_cap_lens_iris_set(H index) { return lens->iris_set_index(index); }
 
 int raw_cap_msh_first_prepare(H iris_index, UW *iris_present)
 {
@@ -333,6 +339,10 @@ int raw_cap_sensor_frame_timing(UW channel, raw_cap_frame_timing *out)
     // The record's address goes through the query's 32-bit out word (ILP32).
     return sensor->cfg_get(channel, SENSOR_CFG_TIMING, 0, reinterpret_cast<UW *>(out));
 }
+
+int raw_cap_sensor_cfg_get(UW channel, UW cmd, UW in, UW *out) { return sensor->cfg_get(channel, cmd, in, out); }
+
+int raw_cap_sensor_delay(UW channel, UW index, UW *us) { return sensor->cfg_get(channel, SENSOR_CFG_DELAY, index, us); }
 
 int raw_cap_sensor_exposure_us(UW channel, int sh_idx, UW *us)
 {

@@ -3,12 +3,15 @@
 // A shortage is answered with the smallest workable setting and a log line, never an error.
 #include <string.h>
 
+#include <core/heap.h>
 #include <core/print.h>
 #include <dsp/mem_budget.h>
 #include <mwsys/registry.h>
+#include <mwsys/resource.h>
 #include <mwsys/syscmd.h>
 #include <mwsys/syscmd_codes.h>
 
+#include "recorder/recorder.h"
 #include "recorder/still_mem.h"
 
 namespace {
@@ -398,4 +401,34 @@ int rec_release_dsp_memory(void)
     const dsp_memory m = query_memory();
     log_printf("release all dsp memory");
     return VQP_sensor_img_cmd(SIMG_CMD_SET_FRAME_BUFFER, m.start, m.size);
+}
+
+int rec_setup_dlft_img_buffer(UW, UW)
+{
+    UB cfg[MW_RES_CFG_SIZE] = {};
+    UH height = 0;
+    if (VQP_system_cmd(MW_SYS_RES_GET_CFG, static_cast<UW>(reinterpret_cast<uintptr_t>(cfg)), 0) == 0)
+        memcpy(&height, cfg + RES_CFG_MAIN_HEIGHT, sizeof height);
+    if (!height) {
+        // A zero-sized buffer would leave the address of nothing in the global record.
+        log_printf("rec_setup_dlft_img_buffer: no height in the resource configuration");
+        return -1;
+    }
+    const UW size = static_cast<UW>(height) * DFLT_IMG_LINE_BYTES;
+    void *p = nullptr, *raw = nullptr;
+    const int r = get_mpl_align_buf(&p, &raw, size, 32, mpl_get_id(MPL_IDX_CACHED));
+    if (r != 0) {
+        log_printf("rec_setup_dlft_img_buffer: allocate dflt image buffer fail");
+        return r;
+    }
+    memset(p, 0, size);
+    // A buffer set up before is given back (the new one takes its place).
+    if (G_recorder.dflt_img_raw)
+        rel_mpl_align_buf(G_recorder.dflt_img_raw, mpl_get_id(MPL_IDX_CACHED));
+    G_recorder.dflt_img_addr = static_cast<UW>(reinterpret_cast<uintptr_t>(p));
+    G_recorder.dflt_img_raw = raw;
+    G_recorder.dflt_img_height = height;
+    log_printf("ff_dlft_img_addr  0x%X w(%d)h(%d)", static_cast<unsigned>(G_recorder.dflt_img_addr),
+               static_cast<int>(DFLT_IMG_WIDTH), static_cast<int>(height));
+    return 0;
 }

@@ -97,9 +97,14 @@ int raw_cap_tmr_wait(int index)
         if (left_us > RAW_CAP_TMR_SLEEP_US)
             dly_tsk(left_us / 1000u);
     }
+    raw_cap_tmr_spin_until(target);
+    return 0;
+}
+
+void raw_cap_tmr_spin_until(UW target)
+{
     while (ticks_left(target) > 0) {
     }
-    return 0;
 }
 
 int raw_cap_tmr_chain(int dst, int src)

@@ -4,10 +4,16 @@
 // rules, and the slot masks.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <string.h>
+
 #include <string>
 #include <vector>
 
 #include "core_fixture.h"
+#include "core/heap.h"
+#include "mwsys/resource.h"
+#include "recorder/recorder.h"
 #include "dsp/mem_budget.h"
 #include "log_text.h"
 #include "mwsys/dsp_ops.h"
@@ -413,6 +419,51 @@ TEST(StillSlots, TakeGiveFullCountEmpty)
     rec_hist_accumulate(src.data(), dst.data());
     EXPECT_EQ(dst[0], 5u);
     EXPECT_EQ(dst[1023], 1028u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(StillMem, DefaultImageBufferIsTheResourceHeightOfClearedLines)
+{
+    run([] {
+        UB cfg[MW_RES_CFG_SIZE] = {};
+        mw_res_set_cfg(cfg);
+        // No height: refused, nothing kept.
+        G_recorder.dflt_img_addr = 0;
+        G_recorder.dflt_img_raw = nullptr;
+        EXPECT_EQ(rec_setup_dlft_img_buffer(0, 0), -1);
+        EXPECT_EQ(G_recorder.dflt_img_addr, 0u);
+        const UH h = 480;
+        memcpy(cfg + RES_CFG_MAIN_HEIGHT, &h, sizeof h);
+        mw_res_set_cfg(cfg);
+        ASSERT_EQ(rec_setup_dlft_img_buffer(0, 0), 0);
+        const UW addr = G_recorder.dflt_img_addr;
+        ASSERT_NE(addr, 0u);
+        EXPECT_EQ(addr % 32, 0u);
+        EXPECT_EQ(G_recorder.dflt_img_height, 480);
+        const UB *p = reinterpret_cast<const UB *>(static_cast<uintptr_t>(addr));
+        bool clear = true;
+        for (UW i = 0; i < 480u * DFLT_IMG_LINE_BYTES; i++)
+            clear = clear && p[i] == 0;
+        EXPECT_TRUE(clear);
+        char line[64];
+        snprintf(line, sizeof line, "ff_dlft_img_addr  0x%X w(1024)h(480)", static_cast<unsigned>(addr));
+        EXPECT_TRUE(printed(line));
+        // Set up again: the earlier buffer is given back, not leaked.
+        ASSERT_EQ(rec_setup_dlft_img_buffer(0, 0), 0);
+        rel_mpl_align_buf(G_recorder.dflt_img_raw, mpl_get_id(MPL_IDX_CACHED));
+        G_recorder.dflt_img_addr = 0;
+        G_recorder.dflt_img_raw = nullptr;
+        // A height the pool cannot give: the pool's error, the record untouched.
+        const UH huge = 0xffff;
+        memcpy(cfg + RES_CFG_MAIN_HEIGHT, &huge, sizeof huge);
+        mw_res_set_cfg(cfg);
+        EXPECT_NE(rec_setup_dlft_img_buffer(0, 0), 0);
+        EXPECT_TRUE(printed("rec_setup_dlft_img_buffer: allocate dflt image buffer fail"));
+        EXPECT_EQ(G_recorder.dflt_img_addr, 0u);
+    });
 }
 
 }  // namespace

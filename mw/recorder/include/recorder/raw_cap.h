@@ -136,6 +136,7 @@ void raw_cap_lens_register(const raw_cap_lens_ops *ops);   // null: the stand-in
 // The registered lens driver's mechanical-shutter status and move (the stand-ins fail).
 int raw_cap_lens_msh_status(raw_cap_msh_status *out);
 int raw_cap_lens_msh_move(int state);
+int raw_cap_lens_iris_set(H index);
 
 // The mechanical-shutter first shot's preparation: waits (1 ms polls, bounded) for the shutter to
 // be ready (state 3 or 0) and moves it to standby ("[MSH]STDBY"); with an iris, waits for it to
@@ -178,6 +179,10 @@ struct raw_cap_frame_timing {
 };
 int raw_cap_sensor_frame_timing(UW channel, raw_cap_frame_timing *out);
 void raw_cap_sensor_register(const raw_cap_sensor_ops *ops);   // null: the stand-in again
+
+// The registered sensor driver's configuration query, and its delay of an index in us.
+int raw_cap_sensor_cfg_get(UW channel, UW cmd, UW in, UW *out);
+int raw_cap_sensor_delay(UW channel, UW index, UW *us);
 
 // The exposure in us of a shutter index as the sensor reports it; -1 when it cannot tell.
 int raw_cap_sensor_exposure_us(UW channel, int sh_idx, UW *us);

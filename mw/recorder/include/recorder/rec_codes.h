@@ -121,6 +121,16 @@ constexpr UW REC_CMD_STILL_CAPTURE = 0xba0010d5u;      // (pipe, rec_still_cap_r
 constexpr UW REC_CMD_JPEG_TABLE = 0xba0010d4u;         // (pipe, the caller's 128-byte main-picture table)
 constexpr UW REC_CMD_CAP_MEM_CB = 0xba0010f1u;         // (pipe, av_cap_mem_cb; 0: the recorder's own)
 constexpr UW REC_CMD_RAW_SLOT_FULL = 0xba001e23u;      // (pipe) -> -1 while no raw buffer is free, else 0
+// Raw capture's calls of the recorder around a shot.
+constexpr UW REC_CMD_PP_KIND = 0xba001073u;            // (pipe, post-process kind 0, 1, 2 or 6)
+constexpr UW REC_CMD_STILL_START = 0xba001077u;        // (pipe, {training frames, 0, out}): out 1 asks one frame more
+constexpr UW REC_CMD_MEM_ENCODE = 0xba001079u;         // JPEG encode and rescale from memory
+constexpr UW REC_CMD_SNAP_MEM_PREP = 0xba001086u;
+constexpr UW REC_CMD_SNAP_VIDEO = 0xba0010c9u;
+constexpr UW REC_CMD_MSH_HOLD_THRESHOLD = 0xba0010d9u; // -> us: a shorter exposure needs no mechanical shutter
+constexpr UW REC_CMD_EXPO_REPORT = 0xba001124u;        // (pipe, {capture index, exposure ms})
+constexpr UW REC_CMD_RAW_TO_DE = 0xba001132u;          // -> 1: the raw frame goes to the still digital-effect path
+#define HMSG_PHOTO_EXPOSURE_START 0xba000018u
 constexpr UB REC_JPEG_QUALITY_BASE = 255;              // main picture: the base tables, unscaled
 constexpr UB REC_JPEG_QUALITY_MAX = 100;
 constexpr UW REC_CMD_MOVIE_RESET = 0xba001e1bu;

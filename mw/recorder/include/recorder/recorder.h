@@ -89,6 +89,10 @@ struct G_recorder_t {
     // The state-transition manager.
     ID stm_task;
     ID stm_queue;
+    // The still capture's default image buffer (rec_setup_dlft_img_buffer), 0 while none.
+    UW dflt_img_addr;
+    void *dflt_img_raw;
+    UH dflt_img_height;
 };
 extern G_recorder_t G_recorder;
 

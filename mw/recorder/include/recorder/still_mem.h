@@ -71,6 +71,12 @@ int rec_get_buf_config(rec_buf_cfg_req *req);
 int rec_get_dsp_memory(UW size, UW *addr);
 int rec_set_dsp_frame_buffer(UW size);
 int rec_release_dsp_memory(void);
+// The default image buffer: the resource configuration's main height x 2048 bytes (1024 pixels of
+// 16 bits a line), 32-byte aligned from pool 2, cleared, kept in the recorder's global record. 0, or
+// the pool's error (nothing changed) when it cannot be had; a height of 0 is refused (-1).
+constexpr UW DFLT_IMG_WIDTH = 1024, DFLT_IMG_LINE_BYTES = 2048;
+constexpr size_t RES_CFG_MAIN_HEIGHT = 6;   // 16-bit, in the resource manager's configuration record
+int rec_setup_dlft_img_buffer(UW flag, UW mode);
 
 // DSP memory rings.
 constexpr int DSP_MPL_ENTRIES = 32;

@@ -36,6 +36,8 @@ int raw_cap_tmr_wait(int index);
 int raw_cap_tmr_chain(int dst, int src);
 int raw_cap_tmr_consume(int index, UW ticks);
 const raw_cap_tmr *raw_cap_tmr_get(int index);
+// Spins until timer 3's count has passed `target` (through a wrap of the count register).
+void raw_cap_tmr_spin_until(UW target);
 // Forgets the table and the tick rate (a new firmware run).
 void raw_cap_tmr_reset(void);
 
