@@ -155,11 +155,14 @@ int vig_mw_gain_shift(void) { return M.gain_shift; }
 
 extern "C" void vig_unpack_gains(const UB *packed, UH *out)
 {
+    // Eight 10-bit gains in five little-endian words: one 80-bit little-endian stream a group.
     for (int g = 0; g < VIG_MAP_TABLE / 8; g++) {
         const UB *w = packed + 10 * g;
-        uint64_t bits = 0;
-        for (int i = 0; i < 5; i++) bits |= uint64_t(w[2 * i] | w[2 * i + 1] << 8) << (16 * i);
-        for (int k = 0; k < 8; k++) out[8 * g + k] = UH((bits >> (10 * k)) & 0x3ffu);
+        for (int k = 0; k < 8; k++) {
+            const int bit = 10 * k, byte = bit >> 3, sh = bit & 7;
+            const UW v = UW(w[byte]) | UW(w[byte + 1]) << 8;   // bit + 10 never passes byte + 1's end
+            out[8 * g + k] = UH((v >> sh) & 0x3ffu);
+        }
     }
 }
 

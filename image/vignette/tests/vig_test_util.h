@@ -96,11 +96,13 @@ inline std::vector<UH> model_gains(int c, int shift)
 
 inline void pack10(const UH *g, UB *out, int n)
 {
-    for (int grp = 0; grp < n / 8; grp++) {
-        uint64_t bits = 0;
-        for (int k = 0; k < 8; k++) bits |= uint64_t(g[8 * grp + k] & 0x3ffu) << (10 * k);
-        for (int i = 0; i < 10; i++) out[10 * grp + i] = UB(bits >> (8 * i));
-    }
+    memset(out, 0, size_t(n / 8 * 10));
+    for (int i = 0; i < n; i++)
+        for (int b = 0; b < 10; b++)
+            if ((g[i] >> b) & 1u) {
+                const int bit = (i / 8) * 80 + (i % 8) * 10 + b;
+                out[bit >> 3] = UB(out[bit >> 3] | 1u << (bit & 7));
+            }
 }
 
 inline void make_storage(vig_cal_storage &s, int shift, const vig_geo &win, const std::vector<UH> (&g)[4])
