@@ -34,72 +34,6 @@ std::vector<UB> encode(codec_fn f, const std::vector<UB> &map, UW *bad = nullptr
 
 std::vector<UB> repeat(size_t n, UB v) { return std::vector<UB>(n, v); }
 
-}  // namespace
-
-TEST(FpnCodec, DocumentedCodes)
-{
-    struct codec_case {
-        codec_fn f;
-        std::vector<UB> map, codes;
-        UW bad;
-    };
-    std::vector<UB> long_map = repeat(300, 0);
-    long_map.push_back(0x01);
-    long_map.insert(long_map.end(), 3, 0);
-    const codec_case cases[] = {
-        {fpn_bitrun_encode, {0x01}, {0, 7}, 1},
-        {fpn_bitrun_encode, {0x80}, {7, 0}, 1},
-        {fpn_bitrun_encode, {0x00}, {8}, 0},
-        {fpn_bitrun_encode, repeat(32, 0), {255, 1}, 0},
-        {fpn_bytepair_encode, {0, 0, 5, 0}, {2, 5, 1, 0}, 2},
-        {fpn_bytepair_encode, {0, 0, 0, 7}, {3, 7}, 3},
-        {fpn_bytepair_encode, long_map, {255, 0, 45, 1, 3, 0}, 1},
-    };
-    for (const codec_case &c : cases) {
-        UW bad = 99;
-        EXPECT_EQ(encode(c.f, c.map, &bad), c.codes) << c.map.size();
-        EXPECT_EQ(bad, c.bad);
-        UW n = 0;   // measuring without an output
-        EXPECT_EQ(c.f(c.map.data(), UW(c.map.size()), nullptr, 0, &n, nullptr), 0);
-        EXPECT_EQ(n, c.codes.size());
-    }
-}
-
-TEST(FpnCodec, SparseMapsRoundTripAndLimitsHold)
-{
-    std::mt19937 rng(11);
-    for (int round = 0; round < 20; round++) {
-        std::vector<UB> map(4096 + rng() % 4096, 0);
-        const int defects = int(rng() % 300);
-        for (int i = 0; i < defects; i++) map[rng() % map.size()] |= UB(1u << (rng() % 8));
-        if (round == 3) map.back() = 0x80;
-        if (round == 4) map.front() = 0xff;
-        UW bad_in = 0;
-        for (UB b : map) bad_in += UW(__builtin_popcount(b));
-        struct pair {
-            codec_fn enc, dec;
-        };
-        for (const pair &p : {pair{fpn_bitrun_encode, fpn_bitrun_decode}, pair{fpn_bytepair_encode, fpn_bytepair_decode}}) {
-            UW bad = 0;
-            const std::vector<UB> packed = encode(p.enc, map, &bad);
-            EXPECT_EQ(bad, bad_in);
-            std::vector<UB> back(map.size(), 0xee);
-            UW size = 0, bad_out = 0;
-            ASSERT_EQ(p.dec(packed.data(), UW(packed.size()), back.data(), UW(back.size()), &size, &bad_out), 0);
-            EXPECT_EQ(size, map.size());
-            EXPECT_EQ(back, map) << round;
-            EXPECT_EQ(bad_out, bad_in);
-            // One byte short on either side: -1.
-            std::vector<UB> small(packed.size() - 1);
-            UW n = 0;
-            EXPECT_EQ(p.enc(map.data(), UW(map.size()), small.data(), UW(small.size()), &n, nullptr), -1);
-            EXPECT_EQ(p.dec(packed.data(), UW(packed.size()), back.data(), UW(map.size() - 1), &n, nullptr), -1);
-        }
-    }
-}
-
-namespace {
-
 class Fpn : public Idsp {
 protected:
     void run(std::function<void()> body)
@@ -110,6 +44,77 @@ protected:
         });
     }
 };
+
+
+}  // namespace
+
+TEST_F(Fpn, CodecDocumentedCodes)
+{
+    run([] {
+        struct codec_case {
+            codec_fn f;
+            std::vector<UB> map, codes;
+            UW bad;
+        };
+        std::vector<UB> long_map = repeat(300, 0);
+        long_map.push_back(0x01);
+        long_map.insert(long_map.end(), 3, 0);
+        const codec_case cases[] = {
+            {fpn_bitrun_encode, {0x01}, {0, 7}, 1},
+            {fpn_bitrun_encode, {0x80}, {7, 0}, 1},
+            {fpn_bitrun_encode, {0x00}, {8}, 0},
+            {fpn_bitrun_encode, repeat(32, 0), {255, 1}, 0},
+            {fpn_bytepair_encode, {0, 0, 5, 0}, {2, 5, 1, 0}, 2},
+            {fpn_bytepair_encode, {0, 0, 0, 7}, {3, 7}, 3},
+            {fpn_bytepair_encode, long_map, {255, 0, 45, 1, 3, 0}, 1},
+        };
+        for (const codec_case &c : cases) {
+            UW bad = 99;
+            EXPECT_EQ(encode(c.f, c.map, &bad), c.codes) << c.map.size();
+            EXPECT_EQ(bad, c.bad);
+            UW n = 0;   // measuring without an output
+            EXPECT_EQ(c.f(c.map.data(), UW(c.map.size()), nullptr, 0, &n, nullptr), 0);
+            EXPECT_EQ(n, c.codes.size());
+        }
+    });
+}
+
+TEST_F(Fpn, CodecSparseMapsRoundTripAndLimitsHold)
+{
+    run([] {
+        std::mt19937 rng(11);
+        for (int round = 0; round < 20; round++) {
+            std::vector<UB> map(4096 + rng() % 4096, 0);
+            const int defects = int(rng() % 300);
+            for (int i = 0; i < defects; i++) map[rng() % map.size()] |= UB(1u << (rng() % 8));
+            if (round == 3) map.back() = 0x80;
+            if (round == 4) map.front() = 0xff;
+            UW bad_in = 0;
+            for (UB b : map) bad_in += UW(__builtin_popcount(b));
+            struct pair {
+                codec_fn enc, dec;
+            };
+            for (const pair &p : {pair{fpn_bitrun_encode, fpn_bitrun_decode}, pair{fpn_bytepair_encode, fpn_bytepair_decode}}) {
+                UW bad = 0;
+                const std::vector<UB> packed = encode(p.enc, map, &bad);
+                EXPECT_EQ(bad, bad_in);
+                std::vector<UB> back(map.size(), 0xee);
+                UW size = 0, bad_out = 0;
+                ASSERT_EQ(p.dec(packed.data(), UW(packed.size()), back.data(), UW(back.size()), &size, &bad_out), 0);
+                EXPECT_EQ(size, map.size());
+                EXPECT_EQ(back, map) << round;
+                EXPECT_EQ(bad_out, bad_in);
+                // One byte short on either side: -1.
+                std::vector<UB> small(packed.size() - 1);
+                UW n = 0;
+                EXPECT_EQ(p.enc(map.data(), UW(map.size()), small.data(), UW(small.size()), &n, nullptr), -1);
+                EXPECT_EQ(p.dec(packed.data(), UW(packed.size()), back.data(), UW(map.size() - 1), &n, nullptr), -1);
+            }
+        }
+    });
+}
+
+namespace {
 
 // The calibration map the tests' source hands operation 4.
 std::vector<UB> &cal_packed()

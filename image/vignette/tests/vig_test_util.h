@@ -38,8 +38,9 @@ inline int fake_cmd(UW cmd, UW p1, UW p2)
     s.calls.push_back(cmd);
     if (cmd >= VIG_CMD_UPDATE && cmd <= VIG_CMD_SET_RATIO) return img_vignette_core_cmd(cmd, p1, p2);
     switch (cmd) {
-    case VIG_SIMG_GET_RECORD:
-        return img_get_vignette(p1, reinterpret_cast<idsp_vignette *>(uintptr_t(p2)));
+    case VIG_SIMG_GET_RECORD:   // the manager's copy of the last IDSP record: none yet
+        *reinterpret_cast<idsp_vignette *>(uintptr_t(p2)) = idsp_vignette{};
+        return 0;
     case VIG_SIMG_GEO: {
         const UW *q = reinterpret_cast<const UW *>(uintptr_t(p2));
         UW *out = reinterpret_cast<UW *>(uintptr_t(q[2]));
