@@ -5,6 +5,7 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include <arch/cache.h>
 #include <core/heap.h>
 #include <core/print.h>
 #include <mwsys/registry.h>
@@ -151,6 +152,7 @@ int unpack_cal_maps()
             continue;
         }
         h[1] = FPN_BUF_LOADED;
+        cache_clean_d_range(h, FPN_BUF_HEADER + got);   // the DSP reads the map
         log_printf("[FPN-IA]unpacked %s %d badpixel mask, packed size:%d size:%d", label, int(bad), int(psize), int(got));
     }
     return r;
@@ -310,7 +312,7 @@ extern "C" int img_fpn_core_update(void)
             break;
         }
     if (!e) {
-        core_trace("[FPN CORE]downsample num is invalid for all cal_modes");
+        log_printf("[FPN CORE]downsample num is invalid for all cal_modes");
         disable(F.app[0] ? F.app[0] : F.def[0], F.app[0] ? "APP allocated" : "default");
         return -1;
     }

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <arch/cache.h>
 #include <core/print.h>
 
 #include "imgvig/vignette.h"
@@ -187,6 +188,10 @@ extern "C" int img_set_vignette_by_mode(img_path_id id)
         log_printf_color(COLOR_RED, "Set Vignette Error! Please update %s vignette before issuing command!", name);
         return -1;
     }
+    // The DSP reads the four tables: they leave the data cache before their addresses go out.
+    const UW t[VIG_CHANNELS] = {s.rec.tile_gain_addr, s.rec.tile_gain_addr_green_even, s.rec.tile_gain_addr_green_odd,
+                                s.rec.tile_gain_addr_blue};
+    for (UW a : t) cache_clean_d_range(ptr<const void>(a), VIG_OUT_ENTRIES * sizeof(UH));
     idsp_vignette rec = s.rec;   // the setter repairs its argument in place; the slot keeps what was stored
     return img_dsp_set_vignette_compensation(id, &rec);
 }
