@@ -120,41 +120,52 @@ void lens_dsp(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
         // The map covers the window the picture was scaled from; marked pixels take the mean of
         // their unmarked same-colour neighbours (two pixels away).
         const uint8_t *map = reinterpret_cast<const uint8_t *>(uintptr_t(L.fpn_map));
-        auto marked = [&](int64_t x, int64_t y) {
-            const uint64_t mx = uint64_t(x) * L.fpn_cols / w, my = uint64_t(y) * L.fpn_rows / h;
-            return (map[my * L.fpn_pitch + mx / 8] >> (mx % 8)) & 1u;
-        };
-        for (uint32_t y = 0; y < h; y++)
+        std::vector<uint32_t> mx(w), my(h);
+        for (uint32_t x = 0; x < w; x++) mx[x] = uint32_t(uint64_t(x) * L.fpn_cols / w);
+        for (uint32_t y = 0; y < h; y++) my[y] = uint32_t(uint64_t(y) * L.fpn_rows / h);
+        auto marked = [&](uint32_t x, uint32_t y) { return (map[size_t(my[y]) * L.fpn_pitch + mx[x] / 8] >> (mx[x] % 8)) & 1u; };
+        for (uint32_t y = 0; y < h; y++) {
+            const uint8_t *row = map + size_t(my[y]) * L.fpn_pitch;
             for (uint32_t x = 0; x < w; x++) {
-                if (!marked(x, y)) continue;
+                if (row[mx[x] / 8] == 0 || !marked(x, y)) continue;
                 int sum = 0, n = 0;
                 const int off[4][2] = {{-2, 0}, {2, 0}, {0, -2}, {0, 2}};
                 for (const auto &o : off) {
                     const int64_t nx = int64_t(x) + o[0], ny = int64_t(y) + o[1];
-                    if (nx < 0 || ny < 0 || nx >= w || ny >= h || marked(nx, ny)) continue;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h || marked(uint32_t(nx), uint32_t(ny))) continue;
                     sum += Y[size_t(ny) * w + size_t(nx)], n++;
                 }
                 if (n) Y[size_t(y) * w + x] = uint8_t((sum + n / 2) / n);
             }
+        }
     }
     if (L.vig) {
-        // Luma takes the green gains (the mean of green even and odd), bilinear over the grid.
+        // Luma takes the green gains (the mean of green even and odd), bilinear over the grid, in
+        // 1/65536 of unity: each row of the grid is interpolated once per picture row.
         const uint16_t *ge = reinterpret_cast<const uint16_t *>(uintptr_t(L.vig_tab[1]));
         const uint16_t *go = reinterpret_cast<const uint16_t *>(uintptr_t(L.vig_tab[2]));
         const double unity = double(1u << std::min(L.vig_shift, 15u));
-        auto g = [&](uint32_t r, uint32_t c) { return (ge[r * VIG_N + c] + go[r * VIG_N + c]) / 2.0; };
+        std::vector<uint32_t> c0(w);
+        std::vector<double> fx(w);
+        for (uint32_t x = 0; x < w; x++) {
+            const double gx = w > 1 ? x * 32.0 / (w - 1) : 0;
+            c0[x] = std::min(uint32_t(gx), VIG_N - 2);
+            fx[x] = gx - c0[x];
+        }
+        std::vector<double> line(VIG_N);
         for (uint32_t y = 0; y < h; y++) {
             const double gy = h > 1 ? y * 32.0 / (h - 1) : 0;
             const uint32_t r0 = std::min(uint32_t(gy), VIG_N - 2);
             const double fy = gy - r0;
+            for (uint32_t c = 0; c < VIG_N; c++) {
+                const double a = (ge[r0 * VIG_N + c] + go[r0 * VIG_N + c]) / 2.0;
+                const double b = (ge[(r0 + 1) * VIG_N + c] + go[(r0 + 1) * VIG_N + c]) / 2.0;
+                line[c] = a * (1 - fy) + b * fy;
+            }
+            uint8_t *row = Y + size_t(y) * w;
             for (uint32_t x = 0; x < w; x++) {
-                const double gx = w > 1 ? x * 32.0 / (w - 1) : 0;
-                const uint32_t c0 = std::min(uint32_t(gx), VIG_N - 2);
-                const double fx = gx - c0;
-                const double top = g(r0, c0) * (1 - fx) + g(r0, c0 + 1) * fx;
-                const double bot = g(r0 + 1, c0) * (1 - fx) + g(r0 + 1, c0 + 1) * fx;
-                uint8_t &v = Y[size_t(y) * w + x];
-                v = clip(v * (top * (1 - fy) + bot * fy) / unity);
+                const double g = line[c0[x]] * (1 - fx[x]) + line[c0[x] + 1] * fx[x];
+                row[x] = uint8_t(std::min<int64_t>(255, (int64_t(row[x]) * int64_t(g / unity * 65536.0) + 32768) >> 16));
             }
         }
     }

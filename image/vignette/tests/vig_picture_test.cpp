@@ -96,8 +96,8 @@ int worst_defect(const std::vector<soc::dsp_vin_defect> &d)
 
 TEST_F(VigPicture, CompensationBrightensTheCornersOfTheShadedField)
 {
-    static std::array<double, 4> off, on;
-    static int load = -1, enable = -1;
+    static std::array<double, 4> off, on, turned;
+    static int load = -1, enable = -1, rotate = -1;
     static size_t errors;
     go([this] {
         ASSERT_NO_FATAL_FAILURE(encoding(160));
@@ -123,16 +123,23 @@ TEST_F(VigPicture, CompensationBrightensTheCornersOfTheShadedField)
         enable = img_vignette_cmd(1, VIG_STATUS_VIDEO);
         ASSERT_EQ(iav_wait_vcap(3, 1000), 0);
         on = corner_ratios();
+        // An image turned by 180 degrees turns the maps with it: the corners stay lit.
+        const vig_rotate_req q{0, 1, 0};
+        rotate = img_vignette_cmd(10, vigtest::addr(&q));
+        ASSERT_EQ(iav_wait_vcap(3, 1000), 0);
+        turned = corner_ratios();
         errors = soc::dsp_model_errors().size();
         done();
     });
     EXPECT_EQ(load, 0);
     EXPECT_EQ(enable, 0);
+    EXPECT_EQ(rotate, 0);
     EXPECT_EQ(errors, 0u);
     for (int i = 0; i < 4; i++) {
         EXPECT_NEAR(off[i], 0.6, 0.05) << "corner " << i;
         EXPECT_GE(on[i], 0.97) << "corner " << i;
         EXPECT_LE(on[i], 1.03) << "corner " << i;
+        EXPECT_GE(turned[i], 0.97) << "corner " << i;
     }
 }
 
