@@ -37,6 +37,16 @@ struct lens_state {
 };
 lens_state L;
 
+// What a picture size makes of the state, kept until the state or the size changes: the fall-off
+// and the compensation gains per pixel (1/65536 units) and the defect list.
+struct lens_cache {
+    uint32_t w = 0, h = 0;
+    uint64_t gen = ~0ull;
+    std::vector<uint32_t> shade, gain;
+    std::vector<lens_defect> defects;
+};
+lens_cache C;
+
 constexpr const dsp_field *VC_ENABLE = &dsp_wire::dsp_field_named(VC::fields, "enable");
 constexpr const dsp_field *VC_SHIFT = &dsp_wire::dsp_field_named(VC::fields, "gain_shift");
 constexpr const dsp_field *VC_TABLES[4] = {&dsp_wire::dsp_field_named(VC::fields, "tile_gain_addr"),
@@ -49,7 +59,6 @@ constexpr const dsp_field *FP_PITCH = &dsp_wire::dsp_field_named(FP::fields, "fp
 constexpr const dsp_field *FP_ROWS = &dsp_wire::dsp_field_named(FP::fields, "num_of_rows");
 constexpr const dsp_field *FP_COLS = &dsp_wire::dsp_field_named(FP::fields, "num_of_cols");
 
-uint8_t clip(double v) { return uint8_t(std::clamp(int(std::lround(v)), 0, 255)); }
 
 }  // namespace
 
@@ -100,16 +109,52 @@ std::vector<lens_defect> lens_defects(uint32_t w, uint32_t h)
     return d;
 }
 
+namespace {
+uint8_t scale(uint8_t v, uint32_t q16) { return uint8_t(std::min<uint64_t>(255, (uint64_t(v) * q16 + 32768) >> 16)); }
+
+void refresh(uint32_t w, uint32_t h)
+{
+    if (C.w == w && C.h == h && C.gen == L.gen) return;
+    C.w = w, C.h = h, C.gen = L.gen;
+    C.shade.clear();
+    if (L.shading) {
+        C.shade.resize(size_t(w) * h);
+        for (uint32_t y = 0; y < h; y++)
+            for (uint32_t x = 0; x < w; x++) C.shade[size_t(y) * w + x] = uint32_t(lens_shading_at(x, y, w, h) * 65536.0 + 0.5);
+    }
+    C.defects = lens_defects(w, h);
+    C.gain.clear();
+    if (L.vig) {
+        // Luma takes the green gains (the mean of green even and odd), bilinear over the grid.
+        const uint16_t *ge = reinterpret_cast<const uint16_t *>(uintptr_t(L.vig_tab[1]));
+        const uint16_t *go = reinterpret_cast<const uint16_t *>(uintptr_t(L.vig_tab[2]));
+        const double unity = double(1u << std::min(L.vig_shift, 15u));
+        auto g = [&](uint32_t r, uint32_t c) { return (ge[r * VIG_N + c] + go[r * VIG_N + c]) / 2.0; };
+        C.gain.resize(size_t(w) * h);
+        for (uint32_t y = 0; y < h; y++) {
+            const double gy = h > 1 ? y * 32.0 / (h - 1) : 0;
+            const uint32_t r0 = std::min(uint32_t(gy), VIG_N - 2);
+            const double fy = gy - r0;
+            for (uint32_t x = 0; x < w; x++) {
+                const double gx = w > 1 ? x * 32.0 / (w - 1) : 0;
+                const uint32_t c0 = std::min(uint32_t(gx), VIG_N - 2);
+                const double fx = gx - c0;
+                const double top = g(r0, c0) * (1 - fx) + g(r0, c0 + 1) * fx;
+                const double bot = g(r0 + 1, c0) * (1 - fx) + g(r0 + 1, c0 + 1) * fx;
+                C.gain[size_t(y) * w + x] = uint32_t((top * (1 - fy) + bot * fy) / unity * 65536.0 + 0.5);
+            }
+        }
+    }
+}
+}  // namespace
+
 void lens_input(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
 {
     if (pic.size() < size_t(w) * h) return;
-    if (L.shading)
-        for (uint32_t y = 0; y < h; y++)
-            for (uint32_t x = 0; x < w; x++) {
-                uint8_t &v = pic[size_t(y) * w + x];
-                v = clip(v * lens_shading_at(x, y, w, h));
-            }
-    for (const lens_defect &d : lens_defects(w, h)) pic[size_t(d.y) * w + d.x] = d.hot ? 250 : 0;
+    refresh(w, h);
+    if (!C.shade.empty())
+        for (size_t i = 0; i < size_t(w) * h; i++) pic[i] = scale(pic[i], C.shade[i]);
+    for (const lens_defect &d : C.defects) pic[size_t(d.y) * w + d.x] = d.hot ? 250 : 0;
 }
 
 void lens_dsp(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
@@ -140,34 +185,8 @@ void lens_dsp(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
         }
     }
     if (L.vig) {
-        // Luma takes the green gains (the mean of green even and odd), bilinear over the grid, in
-        // 1/65536 of unity: each row of the grid is interpolated once per picture row.
-        const uint16_t *ge = reinterpret_cast<const uint16_t *>(uintptr_t(L.vig_tab[1]));
-        const uint16_t *go = reinterpret_cast<const uint16_t *>(uintptr_t(L.vig_tab[2]));
-        const double unity = double(1u << std::min(L.vig_shift, 15u));
-        std::vector<uint32_t> c0(w);
-        std::vector<double> fx(w);
-        for (uint32_t x = 0; x < w; x++) {
-            const double gx = w > 1 ? x * 32.0 / (w - 1) : 0;
-            c0[x] = std::min(uint32_t(gx), VIG_N - 2);
-            fx[x] = gx - c0[x];
-        }
-        std::vector<double> line(VIG_N);
-        for (uint32_t y = 0; y < h; y++) {
-            const double gy = h > 1 ? y * 32.0 / (h - 1) : 0;
-            const uint32_t r0 = std::min(uint32_t(gy), VIG_N - 2);
-            const double fy = gy - r0;
-            for (uint32_t c = 0; c < VIG_N; c++) {
-                const double a = (ge[r0 * VIG_N + c] + go[r0 * VIG_N + c]) / 2.0;
-                const double b = (ge[(r0 + 1) * VIG_N + c] + go[(r0 + 1) * VIG_N + c]) / 2.0;
-                line[c] = a * (1 - fy) + b * fy;
-            }
-            uint8_t *row = Y + size_t(y) * w;
-            for (uint32_t x = 0; x < w; x++) {
-                const double g = line[c0[x]] * (1 - fx[x]) + line[c0[x] + 1] * fx[x];
-                row[x] = uint8_t(std::min<int64_t>(255, (int64_t(row[x]) * int64_t(g / unity * 65536.0) + 32768) >> 16));
-            }
-        }
+        refresh(w, h);
+        for (size_t i = 0; i < size_t(w) * h; i++) Y[i] = scale(Y[i], C.gain[i]);
     }
 }
 
@@ -175,9 +194,10 @@ void lens_reset()
 {
     const bool shading = L.shading;
     const uint32_t defects = L.defects, seed = L.seed;
+    const uint64_t gen = L.gen;
     L = lens_state{};
     L.shading = shading, L.defects = defects, L.seed = seed;   // the board's optics stay
-    L.gen++;
+    L.gen = gen + 1;
 }
 
 void lens_actions(bool on)
@@ -186,6 +206,7 @@ void lens_actions(bool on)
         action_unregister("lens");
         action_unregister("sensor");
         L = lens_state{};   // the board is gone, with its optics
+        C = lens_cache{};
         return;
     }
     action_register("lens", "lens shading on|off", "let the lens darken the picture towards its corners, or not",
