@@ -14,6 +14,7 @@
 #include <dispmw/d1.h>
 #include <dsp/dsp.h>
 #include <dsp/vin_cfg.h>
+#include <imgvig/vignette.h>
 #include <peripheral/peripheral.h>
 #include <peripheral/rtc.h>
 #include <shell/shell.h>
@@ -342,6 +343,8 @@ extern "C" void main_task(VP_INT)
         // The sensor-image manager behind VQP_sensor_img_cmd, before the image library starts.
         note("is2_register");
         is2_register();
+        // The vignette core behind it, the vignette and FPN operations behind the image library.
+        img_vignette_register();
         note("rawcap_mon_init");
         rawcap_mon_init();
         note("mw_fio_init");

@@ -6,6 +6,7 @@
 #include "calib/calib_sites.h"
 #include "core/print.h"
 #include "fpn_internal.h"
+#include "imgvig/fpn.h"
 
 namespace {
 
@@ -55,4 +56,18 @@ extern "C" int fpn_calib_cmd(int argc, char **argv, char *reply, UB *status, cal
     log_printf("FPN %s not built", sub);
     snprintf(reply, CAL_REPLY_LEN, "[NG]FPN %s not built", sub);
     return -1;
+}
+
+namespace {
+const UB *g_fpn_image;   // the FPN site's image, whose bad-pixel pages the FPN correction unpacks
+int fpn_cal_map(UW mode, const UB **packed, UW *packed_size, UW *map_size)
+{
+    return g_fpn_image ? fpn_page_packed_map(g_fpn_image, mode, packed, packed_size, map_size) : -1;
+}
+}  // namespace
+
+extern "C" void calib_fpn_register_maps(const UB *image)
+{
+    g_fpn_image = image;
+    img_fpn_set_cal_source(fpn_cal_map);
 }

@@ -52,3 +52,7 @@ int fpn_badcolumn_rec_check(const UB *rec, UW page_size, char *reply);
 // The number of bad pixels of a bad-pixel page's first map; 0 when the page or its record is not
 // valid.
 int fpn_page_bad_pixels(const UB *img, int page);
+
+// The packed (byte-pair) bad-pixel map that a valid bad-pixel page holds for an FPN mode: 0 with
+// its data, packed size and unpacked size, or -1 when no page holds one.
+int fpn_page_packed_map(const UB *img, UW mode, const UB **packed, UW *packed_size, UW *map_size);

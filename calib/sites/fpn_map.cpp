@@ -210,3 +210,26 @@ int fpn_page_bad_pixels(const UB *img, int page)
     if ((magic != FPN_BADPIXEL_MAGIC && magic != FPN_BADPIXEL_MAGIC_ALT) || !(rd_le32(rec + FPN_BP_VALID) & 1u)) return 0;
     return int(rd_le32(rec + FPN_BP_COUNT));
 }
+
+int fpn_page_packed_map(const UB *img, UW mode, const UB **packed, UW *packed_size, UW *map_size)
+{
+    char reply[CAL_REPLY_LEN];
+    for (int page = 0; page <= FPN_PAGE_MAX; page++) {
+        if (!rd_le32(img + CAL_FPN_PAGE_VALID(page)) || rd_le32(img + CAL_FPN_PAGE_TYPE(page)) != 1) continue;
+        const UW size = rd_le32(img + CAL_FPN_PAGE_SIZE(page)), offset = rd_le32(img + CAL_FPN_NAND_PAGE_OFFSET(page));
+        if (offset > page_room || size > page_room - offset || size < FPN_REC_HEADER) continue;
+        const UB *rec = img + CAL_FPN_HEADER + offset;
+        const UW magic = rd_le32(rec + FPN_BP_MAGIC);
+        if ((magic != FPN_BADPIXEL_MAGIC && magic != FPN_BADPIXEL_MAGIC_ALT) || !(rd_le32(rec + FPN_BP_VALID) & 1u)) continue;
+        if (rd_le32(rec + FPN_BP_MODE) != mode) continue;
+        if (fpn_badpixel_rec_check(rec, size, 0xffffffffu, reply) != 0) {
+            log_printf("%s", reply);
+            continue;
+        }
+        *packed = rec + FPN_REC_HEADER;
+        *packed_size = rd_le32(rec + FPN_BP_PACKED);
+        *map_size = rd_le32(rec + FPN_BP_MASK_SIZE);
+        return 0;
+    }
+    return -1;
+}

@@ -249,6 +249,7 @@ extern "C" int calib_gyro_calibrate(int argc, char **argv, char *reply, UB *stat
 extern "C" int calib_fpn_site_init(cal_site *site)
 {
     fpn_app_init(site->dram_shadow);
+    calib_fpn_register_maps(site->dram_shadow);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../sites/fpn_internal.h"
+#include "imgvig/fpn.h"
 #include "host_tools.h"
 #include "testsupport/temp_dir.h"
 
@@ -183,6 +184,41 @@ TEST_F(FpnPages, TheBadPixelCountComesFromAValidRecordOnly)
     wr_le32(rec0 + FPN_BP_VALID, 1);
     wr_le32(rec0 + FPN_BP_MAGIC, FPN_BADCOLUMN_MAGIC);
     EXPECT_EQ(fpn_page_bad_pixels(img.data(), 0), 0);
+}
+
+TEST_F(FpnPages, ThePackedMapOfAModeComesFromItsBadPixelPage)
+{
+    // Two bad-pixel pages for FPN modes 1 and 3, each a byte-pair packed map after its record.
+    std::vector<UB> maps[2] = {std::vector<UB>(4096), std::vector<UB>(2048)};
+    maps[0][10] = 0x04, maps[0][4000] = 0x81, maps[1][0] = 0x10;
+    const UW modes[2] = {1, 3};
+    for (int i = 0; i < 2; i++) {
+        ASSERT_EQ(create(i, 1000, 1000 * i), 0);
+        UB *rec = img.data() + CAL_FPN_HEADER + 1000 * i;
+        UW packed = 0;
+        ASSERT_EQ(fpn_bytepair_encode(maps[i].data(), UW(maps[i].size()), rec + FPN_REC_HEADER, 1000 - FPN_REC_HEADER, &packed, nullptr), 0);
+        wr_le32(rec + FPN_BP_MAGIC, FPN_BADPIXEL_MAGIC);
+        wr_le32(rec + FPN_BP_VALID, 1);
+        wr_le32(rec + FPN_BP_MASK_SIZE, UW(maps[i].size()));
+        wr_le32(rec + FPN_BP_PACKED, packed);
+        wr_le32(rec + FPN_BP_MODE, modes[i]);
+    }
+    for (int i = 0; i < 2; i++) {
+        const UB *p = nullptr;
+        UW psize = 0, msize = 0;
+        ASSERT_EQ(fpn_page_packed_map(img.data(), modes[i], &p, &psize, &msize), 0);
+        EXPECT_EQ(msize, maps[i].size());
+        std::vector<UB> back(msize);
+        UW got = 0;
+        ASSERT_EQ(fpn_bytepair_decode(p, psize, back.data(), msize, &got, nullptr), 0);
+        EXPECT_EQ(got, msize);
+        EXPECT_EQ(back, maps[i]);
+    }
+    const UB *p = nullptr;
+    UW psize = 0, msize = 0;
+    EXPECT_EQ(fpn_page_packed_map(img.data(), 2, &p, &psize, &msize), -1);
+    wr_le32(img.data() + CAL_FPN_HEADER + FPN_BP_VALID, 0);   // an invalid record is passed over
+    EXPECT_EQ(fpn_page_packed_map(img.data(), 1, &p, &psize, &msize), -1);
 }
 
 TEST(FpnMap, WalkListsThePlantedPixelsAndTwoTurnsGiveTheMapBack)

@@ -7,6 +7,7 @@
 
 #include "codec_internal.h"
 #include "idsp_internal.h"
+#include "lens_internal.h"
 #include "soc/bus.h"
 #include "soc/cache.h"
 #include "zq4/dsp_cmd_fields.h"
@@ -78,6 +79,7 @@ void check_tables(uint32_t code, const uint8_t *c)
 void idsp_exec(uint32_t code, const uint8_t *c)
 {
     check_tables(code, c);
+    lens_exec(code, c);
     if (code == RG::code) {
         col_gen++;
         for (unsigned i = 0; i < 4; i++) col.gain[i] = dsp_field_get(c, *RG_GAINS[i]);
@@ -119,6 +121,7 @@ std::string idsp_walk_batch(uint32_t batch, uint32_t size, const std::function<v
 
 void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
 {
+    lens_dsp(pic, w, h);
     if (identity() || pic.size() < size_t(w) * h * 3 / 2) return;
     // BT.601 back to RGB, the gains, then the matrix: linear in (Y, U - 128, V - 128), so one 3 x 3
     // map in 16.16 fixed point per picture, three products per sample (the encoder takes every
@@ -153,13 +156,14 @@ void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
         }
 }
 
-bool idsp_colour_identity() { return identity(); }
-uint64_t idsp_colour_generation() { return col_gen; }
+bool idsp_colour_identity() { return identity() && !lens_dsp_active(); }
+uint64_t idsp_colour_generation() { return col_gen + lens_generation(); }
 
 void idsp_reset()
 {
     col = colour{};
     col_gen++;
+    lens_reset();
 }
 
 }  // namespace soc::dspm

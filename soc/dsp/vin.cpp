@@ -16,6 +16,7 @@
 #include "soc/dsp_model.h"
 #include "idsp_internal.h"
 #include "vin_internal.h"
+#include "lens_internal.h"
 #include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
 #include "zq4/regs/vin.h"
@@ -144,10 +145,11 @@ public:
     // stage's gains or matrix change.
     const std::vector<uint8_t> &picture(uint64_t n) {
         const std::vector<uint8_t> &raw = scene(n);
-        if (dspm::idsp_colour_identity()) return raw;
+        if (dspm::idsp_colour_identity() && !dspm::lens_input_active()) return raw;
         const uint64_t gen = dspm::idsp_colour_generation();
         if (pic_serial_ != scene_serial_ || pic_gen_ != gen) {
             pic_ = raw;
+            dspm::lens_input(pic_, out_w(), out_h());   // through the lens onto the sensor
             dspm::idsp_colour(pic_, out_w(), out_h());
             pic_serial_ = scene_serial_;
             pic_gen_ = gen;
@@ -478,6 +480,7 @@ void vin_init(const board_config &cfg) {
                         vin().lanes_stuck_ = a[1] == "on";
                         return "";
                     });
+    dspm::lens_actions(true);
     action_register("scene", "scene light LUX [KELVIN] | scene chart grey|colour|checker|bars",
                     "light the scene the image sensor sees (lux, colour temperature) or put a chart in it",
                     [](const std::vector<std::string> &a, std::string &) { return vin().scene_action(a); });
@@ -492,6 +495,7 @@ void vin_reset() { vin().reset(); }
 void vin_shutdown() {
     action_unregister("mipi");
     action_unregister("scene");
+    dspm::lens_actions(false);
     bus_unmap(&vin());
     vin().reset();
 }

@@ -23,6 +23,8 @@ int calib_ca_site_calibrate(int argc, char **argv, char *reply, UB *status, cal_
 // FPN: the site's init hands the image to the defect-map application and always succeeds.
 int fpn_app_init(UB *image);
 int calib_fpn_site_init(cal_site *site);
+// Hands the FPN correction the site image's bad-pixel pages as its calibration maps.
+void calib_fpn_register_maps(const UB *image);
 int fpn_calib_cmd(int argc, char **argv, char *reply, UB *status, cal_site *site);
 int wb_init_func(cal_site *site);
 int wb_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);

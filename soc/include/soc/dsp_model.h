@@ -222,6 +222,17 @@ bool dsp_vin_enabled();
 uint64_t dsp_vin_frames();
 // The picture of capture number n (the latest capture when n is past it).
 const std::vector<uint8_t> &dsp_vin_picture(uint64_t n);
+// The lens darkens the picture towards its corners (to about 60 %) while on; the sensor has n hot
+// and dead pixels at positions that follow from the seed (0: none), listed for a w x h picture.
+void dsp_vin_set_lens_shading(bool on);
+void dsp_vin_set_sensor_defects(uint32_t n, uint32_t seed);
+struct dsp_vin_defect {
+    uint32_t x, y;
+    bool hot;
+};
+std::vector<dsp_vin_defect> dsp_vin_sensor_defects(uint32_t w, uint32_t h);
+// The lens's relative illumination at picture point (x, y) of a w x h picture.
+double dsp_vin_lens_shading_at(double x, double y, uint32_t w, uint32_t h);
 // A word of the VIN block as last written (zq4/regs/vin.h word numbers 0x00-0x3f).
 uint32_t dsp_vin_word(uint32_t n);
 // The sensor's MIPI stream started or stopped: the lane status reads the ready pattern of the
