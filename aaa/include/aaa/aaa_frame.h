@@ -35,6 +35,9 @@ typedef struct aaa_frame_switches {
 
 aaa_frame_state *aaa_frame_state_get(void);
 aaa_frame_switches *aaa_frame_switches_get(void);
+// Registers the store entries the AE publishes its exposure and flicker mode through.
+void aaa_frame_store_register(void);
+UB aaa_flicker_mode(void);   // 1 60 Hz, 2 50 Hz, 0 none yet
 
 #ifdef __cplusplus
 }
