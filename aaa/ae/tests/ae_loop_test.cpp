@@ -34,31 +34,50 @@ namespace {
 using testsupport::img_algo_fake;
 using testsupport::sensor_img_fake;
 
-// The scene: a flat grey lit by `lux`; a tile's luma is K x lux x exposure x gain, clipped.
+// The scene: a flat grey lit by `lux`, optionally by a lamp whose intensity waves at g_lamp_hz
+// (100 or 120: twice the mains) by g_lamp_depth; each tile row integrates the light over its own
+// exposure window (rolling shutter), so an exposure of whole lamp periods cancels the wave. A
+// tile's luma is K x light x exposure x gain (sensor and digital), clipped.
 constexpr double K = 1000;
 double g_lux = 400;
+double g_lamp_hz = 0, g_lamp_depth = 0.5;
+bool g_stats_stopped = false;
 std::vector<UB> g_cfa(AAA_CFA_SIZE);
-std::vector<double> g_luma;   // the mean tile luma / 16 the AE saw, per frame
+std::vector<double> g_luma;                 // the mean tile luma / 16 the AE saw, per frame
+std::vector<std::vector<double>> g_rows;    // the 8 row lumas of each frame
 
-double frame_luma()
+// The light integrated over [t - e, t], in lux seconds.
+double integrated(double t, double e)
 {
-    const auto &f = soc::ov4689_frames();
-    if (f.empty()) return 0;
-    const soc::ov4689_frame &done = f.size() >= 2 ? f[f.size() - 2] : f.back();
-    UH dg = 4096;
-    img_aaa_get_dgain(0, &dg);
-    return std::min(16383.0, K * g_lux * done.exposure_s * done.gain * dg / 4096.0);
+    if (g_lamp_hz <= 0) return g_lux * e;
+    const double w = 2 * M_PI * g_lamp_hz;
+    return g_lux * (e + g_lamp_depth / w * (std::sin(w * t) - std::sin(w * (t - e))));
 }
 
 int stats_hook(UW, UW)
 {
-    const double l = frame_luma();
+    if (g_stats_stopped) return -1;
+    const auto &f = soc::ov4689_frames();
+    if (f.empty()) return -1;
+    const soc::ov4689_frame &done = f.size() >= 2 ? f[f.size() - 2] : f.back();
+    UH dg = 4096;
+    img_aaa_get_dgain(0, &dg);
+    const double period = 1001.0 / 30000;
     std::fill(g_cfa.begin(), g_cfa.end(), 0);
     wr_le16(&g_cfa[DSP_AAA_HDR_AE_COLS], 12), wr_le16(&g_cfa[DSP_AAA_HDR_AE_ROWS], 8);
     wr_le16(&g_cfa[DSP_AAA_HDR_AE_TILE_W], 1), wr_le16(&g_cfa[DSP_AAA_HDR_AE_TILE_H], 1);
-    for (int t = 0; t < 96; t++) wr_le16(&g_cfa[AAA_CFA_AE + 6 * t], UH(l));
+    std::vector<double> rows(8);
+    double sum = 0;
+    for (int r = 0; r < 8; r++) {
+        const double t_read = done.start_ns * 1e-9 + (r + 0.5) / 8 * period;
+        const double l = std::min(16383.0, K * integrated(t_read, done.exposure_s) * done.gain * dg / 4096.0);
+        rows[r] = l / 16;
+        sum += l;
+        for (int c = 0; c < 12; c++) wr_le16(&g_cfa[AAA_CFA_AE + 6 * (r * 12 + c)], UH(l));
+    }
     aaa_set_stat_ptrs(g_cfa.data(), nullptr);
-    g_luma.push_back(l / 16);
+    g_luma.push_back(sum / 8 / 16);
+    g_rows.push_back(rows);
     return 0;
 }
 
@@ -164,6 +183,8 @@ protected:
             aaa_vdsp_set_sof_wait(next_frame);
             img_set_curr_mode(2);
             g_luma.clear();
+            g_rows.clear();
+            g_stats_stopped = false;
             body();
             img_set_curr_mode(0);
         }, max_ms);
@@ -199,6 +220,7 @@ int settled_at(size_t from, size_t to)
 
 TEST_F(AeLoop, SettlesInTheBandAtLightLevelsADecadeApart)
 {
+    g_lamp_hz = 0;
     for (double lux : {4.0, 40.0, 400.0, 4000.0}) {
         SCOPED_TRACE(testing::Message() << lux << " lux");
         g_lux = lux;
@@ -218,6 +240,122 @@ TEST_F(AeLoop, SettlesInTheBandAtLightLevelsADecadeApart)
             }
         });
     }
+}
+
+// Past the table ends the AE rests at the limit: the EV index holds at the end, the stable
+// counter stops at twice the frame rate, and the picture is as bright or as dark as it can be.
+TEST_F(AeLoop, PastTheTableEndsTheAeRestsAtTheLimit)
+{
+    g_lamp_hz = 0;
+    for (double lux : {0.05, 400000.0}) {
+        SCOPED_TRACE(testing::Message() << lux << " lux");
+        g_lux = lux;
+        go(1, [lux] {
+            frames(120);
+            ae_channel *r = ae_get_channel(0);
+            const W end = lux < 1 ? r->ev_low : r->ev_high;
+            EXPECT_EQ(r->ev_index, end);
+            frames(150);
+            EXPECT_EQ(r->ev_index, end);
+            EXPECT_LE(ae_video_get(0)->stable, 60);
+            EXPECT_EQ(ae_video_get(0)->not_conv, 0);
+            const double l = g_luma.back();
+            if (lux < 1) {
+                EXPECT_LT(l, BAND_LO);
+            } else {
+                EXPECT_GT(l, BAND_HI);
+            }
+            for (size_t i = g_luma.size() - 100; i < g_luma.size(); i++) EXPECT_NEAR(g_luma[i], l, l * 0.01) << i;
+        });
+    }
+}
+
+// A 16-fold light step up and back down at known frames: the luma comes back into the band
+// within a second each time and then stays.
+TEST_F(AeLoop, SixteenFoldStepsUpAndDown)
+{
+    g_lamp_hz = 0;
+    g_lux = 200;
+    go(1, [] {
+        frames(90);
+        ASSERT_GE(settled_at(0, g_luma.size()), 0);
+        for (double lux : {3200.0, 200.0}) {
+            SCOPED_TRACE(testing::Message() << "step to " << lux);
+            g_lux = lux;
+            const size_t step = g_luma.size();
+            frames(150);
+            const int at = settled_at(step, g_luma.size());
+            ASSERT_GE(at, 0);
+            EXPECT_LE(at - int(step), 30) << "frames to settle";
+            EXPECT_GT(std::fabs(std::log2(g_luma[step + 1] / TARGET)), 2.0) << "the step shows";
+        }
+    });
+}
+
+// Statistics that stop coming pass the frames without an exposure change; the loop resumes when
+// they are back.
+TEST_F(AeLoop, StoppedStatisticsPassFramesAndTheLoopResumes)
+{
+    g_lamp_hz = 0;
+    g_lux = 400;
+    go(1, [] {
+        frames(90);
+        ae_channel *r = ae_get_channel(0);
+        const W ev = r->ev_index;
+        g_stats_stopped = true;
+        g_lux = 4000;
+        frames(30);
+        EXPECT_EQ(r->ev_index, ev);
+        EXPECT_TRUE(logtext::printed("AAA statistics is not ready!", 5));
+        g_stats_stopped = false;
+        const size_t back = g_luma.size();
+        frames(90);
+        EXPECT_GE(settled_at(back, g_luma.size()), 0);
+        EXPECT_GT(r->ev_index, ev);
+    });
+}
+
+// The amplitude of the 100 or 120 Hz banding in a frame's rows: the row lumas' spread about
+// their mean, relative to the mean.
+double banding(const std::vector<double> &rows)
+{
+    double m = 0;
+    for (double v : rows) m += v;
+    m /= rows.size();
+    double hi = 0;
+    for (double v : rows) hi = std::max(hi, std::fabs(v - m));
+    return hi / m;
+}
+
+// A 50 Hz lamp at 30000/1001 fps: the AE starts the detection, the engine decides after 41 steps,
+// the tables change to 1/100 s multiples (state 22, then 20) and the banding goes; steady light
+// keeps the 60 Hz tables.
+TEST_F(AeLoop, AFiftyHertzLampSwitchesTheTablesAndTheBandingGoes)
+{
+    g_lux = 100;   // dim enough for 1/100 s multiples at unity gain and above
+    g_lamp_hz = 100;
+    go(0, [] {
+        frames(60);
+        const double before = banding(g_rows.back());
+        EXPECT_GT(before, 0.05);
+        frames(100);
+        EXPECT_TRUE(logtext::printed("---- Anti flicker : 50Hz. ----", 400) ||
+                    logtext::printed("\n---- Anti flicker : 50Hz. ----\n", 400));
+        ae_channel *r = ae_get_channel(0);
+        EXPECT_EQ(r->flicker_mode, 2);
+        EXPECT_EQ(aaa_flicker_mode(), 2);
+        frames(120);
+        EXPECT_EQ(r->flicker_state, AE_FLK_DONE);
+        const double after = banding(g_rows.back());
+        EXPECT_LT(after, before / 4) << "banding " << before << " -> " << after;
+        EXPECT_GE(settled_at(g_luma.size() - 60, g_luma.size()), 0);
+    });
+    g_lamp_hz = 0;
+    go(0, [] {
+        frames(200);
+        EXPECT_EQ(ae_get_channel(0)->flicker_mode, 1);
+        EXPECT_EQ(ae_get_channel(0)->flicker_state, AE_FLK_DONE);
+    });
 }
 
 }  // namespace
