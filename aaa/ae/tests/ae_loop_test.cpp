@@ -22,6 +22,7 @@
 #include "aaa/is2.h"
 #include "aaa/ov4689.h"
 #include "dsp/aaa_stat.h"
+#include "peripheral/evtpool.h"
 #include "imgalgo/img_algo.h"
 #include "log_text.h"
 #include "mwsys/registry.h"
@@ -356,6 +357,151 @@ TEST_F(AeLoop, AFiftyHertzLampSwitchesTheTablesAndTheBandingGoes)
         EXPECT_EQ(ae_get_channel(0)->flicker_mode, 1);
         EXPECT_EQ(ae_get_channel(0)->flicker_state, AE_FLK_DONE);
     });
+}
+
+// The frame handler's rules on one table: by mode, event id and lock, what it returns, whether
+// the statistics were fetched (3A ran), and the lock's state afterwards.
+TEST_F(AeLoop, FrameHandlerRules)
+{
+    g_lamp_hz = 0;
+    g_lux = 400;
+    go(1, [] {
+        frames(5);
+        const int lock = evtpool_alloc_clear();
+        ASSERT_GE(lock, 0);
+        struct c {
+            UB mode;
+            bool stale, held, stats;
+            int result;
+            bool fetched;   // the statistics were asked for
+            W counted;      // frames counted
+            const char *said;
+        };
+        const c cases[] = {
+            {2, false, false, true, 0, true, 1, nullptr},
+            {2, true, false, true, 0, false, 0, nullptr},    // a stale event: nothing but the release
+            {2, false, true, true, -1, false, 0, "img_vdsp_handler still been locked, pass this VDSP INT"},
+            {3, false, false, true, 0, false, 0, nullptr},   // only yields
+            {5, false, false, true, 0, false, 0, nullptr},
+            {7, false, false, true, 0, false, 0, nullptr},
+            {8, false, false, false, -1, true, 1, "AAA statistics is not ready!"},
+            {8, false, false, true, 0, true, 1, nullptr},
+            {4, false, false, true, 0, true, 1, nullptr},
+        };
+        for (const c &k : cases) {
+            SCOPED_TRACE(testing::Message() << "mode " << int(k.mode) << (k.stale ? " stale" : "")
+                                            << (k.held ? " held" : ""));
+            img_set_curr_mode(k.mode);
+            evtpool_set(UW(lock));
+            if (k.held) evtpool_poll(UW(lock));   // another task holds it
+            aaa_vdsp_set_lock(lock);
+            g_stats_stopped = !k.stats;
+            const size_t asked = sensor_img_fake::get().count(IS2_CMD_AAA_STAT);
+            const W before = aaa_vdsp_frames();
+            EXPECT_EQ(img_vdsp_handler(img_vdsp_seq() + (k.stale ? 1 : 0)), k.result);
+            EXPECT_EQ(sensor_img_fake::get().count(IS2_CMD_AAA_STAT) > asked, k.fetched);
+            EXPECT_EQ(aaa_vdsp_frames() - before, k.counted);
+            // The lock is free again unless another task held it.
+            EXPECT_EQ(evtpool_poll(UW(lock)), k.held ? -1 : 0);
+            if (k.said) {
+                EXPECT_TRUE(logtext::printed(k.said, 5));
+            }
+        }
+        // Mode 1 ends 3A triggering: the lock's event goes back to the pool.
+        img_set_curr_mode(1);
+        evtpool_set(UW(lock));
+        EXPECT_EQ(img_vdsp_handler(img_vdsp_seq()), 0);
+        EXPECT_EQ(aaa_vdsp_lock(), -1);
+        g_stats_stopped = false;
+        img_set_curr_mode(2);
+    });
+}
+
+// The AE step on its own: a luma in the band converges without republishing, a reversal clears
+// the accumulated step so the EV index holds for that frame, a luma 4.5 times the target at
+// speed level 3 and 30 fps jumps by delta / 12.
+TEST_F(AeLoop, StepSelectionReversalAndJump)
+{
+    g_lamp_hz = 0;
+    go(1, [] {
+        ae_channel *r = ae_get_channel(0);
+        ae_video *v = ae_video_get(0);
+        const W mid = (r->ev_low + r->ev_high) / 2;
+        r->ev_index = mid;
+        v->fast = 0;
+        v->smooth = 180;
+        v->not_conv = 1;
+        EXPECT_EQ(ae_control_step(r, 181, 180, 0), 0);
+        EXPECT_EQ(r->ev_index, mid);
+        // Too dark for a few frames: the accumulated step ramps down (more exposure) ...
+        v->not_conv = 1;
+        for (int i = 0; i < 3; i++) {
+            v->fast = 0;
+            ae_control_step(r, 120, 180, 0);
+        }
+        EXPECT_LT(v->acc, 0);
+        EXPECT_LT(r->ev_index, mid);
+        // ... then too bright: the reversal clears it and the EV index holds this frame.
+        const W held = r->ev_index;
+        v->fast = 0;
+        ae_control_step(r, 260, 180, 0);
+        EXPECT_EQ(v->acc, 0);
+        EXPECT_EQ(r->ev_index, held);
+        // 4.5 times the target: jump by delta / 12 (speed level 3, 30 fps).
+        r->ev_index = mid;
+        v->fast = 0;
+        v->speed = 3;
+        const W delta = ev_calc_delta(180, 810, r->units);
+        ae_control_step(r, 810, 180, 0);
+        EXPECT_EQ(r->ev_index, mid + delta / 12);
+        // The print line of the print channel shows the step.
+        ae_set_print_channel(0);
+        v->fast = 0;
+        ae_control_step(r, 100, 180, 0);
+        bool shown = false;
+        for (const std::string &l : logtext::last(5)) shown = shown || l.rfind("ae_luma_stat=  100,ae_target=", 0) == 0;
+        EXPECT_TRUE(shown);
+        ae_set_print_channel(-1);
+    });
+}
+
+// A long run: a virtual hour with the light stepping every minute and a video-input change (the
+// exposure module's reset and the AE's re-initialisation) every ten; the handler's lock entries
+// all go back, no counter drifts and no message repeats every frame.
+TEST_F(AeLoop, LongRunStaysSteady)
+{
+    g_lamp_hz = 0;
+    g_lux = 400;
+    go(1, [] {
+        const int lock = evtpool_alloc_clear();
+        evtpool_set(UW(lock));
+        aaa_vdsp_set_lock(lock);
+        const UW used = evtpool_used();
+        const double levels[] = {400, 50, 3000, 800, 20, 6000};
+        std::vector<double> last_ev;
+        for (int minute = 0; minute < 60; minute++) {
+            g_lux = levels[minute % 6];
+            if (minute % 10 == 9) {
+                ASSERT_EQ(img_exp_module_reset(), 0);
+                ae_vin_change(0);
+            }
+            frames(1800);
+            EXPECT_GE(settled_at(g_luma.size() - 150, g_luma.size()), 0) << "segment " << minute;
+            g_luma.erase(g_luma.begin(), g_luma.end() - 200);
+            g_rows.clear();
+        }
+        EXPECT_GE(aaa_vdsp_frames(), 60 * 1800);
+        EXPECT_GE(soc::ov4689_frames().back().start_ns, 3599ull * 1000000000ull);   // an hour
+        EXPECT_EQ(evtpool_used(), used);
+        EXPECT_EQ(evtpool_poll(UW(lock)), 0);
+        EXPECT_EQ(*img_exp_force_counter(), 0);
+        EXPECT_EQ(img_exp_tracking_pending(0), 0);
+        // The last lines are not one line repeated frame by frame.
+        const std::vector<std::string> tail = logtext::last(20);
+        int same = 0;
+        for (size_t i = 1; i < tail.size(); i++) same += tail[i] == tail[i - 1];
+        EXPECT_LT(same, 10);
+    }, 3700000);
 }
 
 }  // namespace
