@@ -209,4 +209,25 @@ TEST_F(Exp, SlowShutterIndexOfAShutterAtEachMainRate)
     });
 }
 
+// A sensor that cannot be asked (its driver gone): the module keeps its latencies and stored
+// requests, serves no slow-shutter index and a direct set fails with its message.
+TEST_F(Exp, ASensorThatCannotBeAskedLeavesTheState)
+{
+    go([] {
+        const exp_request a = {1300, 300, 0, 4096};
+        img_exp_send_cmd(EXP_CMD_REQUEST, &a);
+        for (int i = 0; i < 3; i++) frame(nullptr);
+        ASSERT_EQ(sensor_release_driver(0), 0);
+        img_exp_set_debug(1);
+        EXPECT_EQ(img_exp_ss_index_for_shutter(1300), -1);
+        EXPECT_EQ(img_exp_module_reset(), 0);
+        EXPECT_EQ(img_exp_latency(EXP_SHUTTER), 2);
+        EXPECT_EQ(img_exp_latency(EXP_AGC), 1);
+        EXPECT_EQ(img_exp_send_cmd(EXP_CMD_DIRECT, &a), -1);
+        EXPECT_TRUE(logtext::printed("[SS, direct] shutter index 1300 doesn't support SS or sensor doesn't valid yet", 10));
+        img_exp_set_debug(0);
+        ASSERT_EQ(sensor_select_driver(0, "ov4689"), 0);
+    });
+}
+
 }  // namespace
