@@ -61,7 +61,7 @@ inline int stats_hook(UW, UW)
     const soc::ov4689_frame &done = f.size() >= 2 ? f[f.size() - 2] : f.back();
     UH dg = 4096;
     img_aaa_get_dgain(0, &dg);
-    const double period = 1001.0 / 30000;
+    const double period = soc::ov4689_frame_period_ns() * 1e-9;
     std::fill(g_cfa.begin(), g_cfa.end(), 0);
     wr_le16(&g_cfa[DSP_AAA_HDR_AE_COLS], 12), wr_le16(&g_cfa[DSP_AAA_HDR_AE_ROWS], 8);
     wr_le16(&g_cfa[DSP_AAA_HDR_AE_TILE_W], 1), wr_le16(&g_cfa[DSP_AAA_HDR_AE_TILE_H], 1);
@@ -131,11 +131,12 @@ protected:
         EXPECT_TRUE(coretest::body_done()) << "the scenario did not run to its end";
     }
 
-    void go(UB flicker_setting, std::function<void()> body, uint64_t max_ms = 60000)
+    // mode 3: 2688 x 1520 at 30000/1001; mode 13: the same at 25 fps.
+    void go(UB flicker_setting, std::function<void()> body, uint64_t max_ms = 60000, INT mode = 3, UH fps = 30)
     {
         run_long([=] {
             ASSERT_EQ(sensor_select_driver(0, "ov4689"), 0);
-            ASSERT_EQ(switch_mode(3), 0);   // 2688 x 1520 at 30000/1001
+            ASSERT_EQ(switch_mode(mode), 0);
             mw_registry_reset();
             img_algo_fake &f = img_algo_fake::get();
             f.install();
@@ -152,7 +153,7 @@ protected:
             f.answer(IMG_Q_SHUTTER_INFO, 0, &si, sizeof si, 1);
             const ae_step_info st = {cap.shutter_steps, 0, 0, 0};
             f.answer(IMG_Q_STEP_INFO, 0, &st, sizeof st, 1);
-            const ae_frame_status fs = {30, 30, 0, {0, 0, 0}};
+            const ae_frame_status fs = {fps, UH(fps), 0, {0, 0, 0}};
             f.answer(IMG_Q_FRAME_STATUS, 0, &fs, sizeof fs, 1);
             sensor_img_fake &s = sensor_img_fake::get();
             s.install();

@@ -156,6 +156,27 @@ TEST_F(AeLoop, AFiftyHertzLampSwitchesTheTablesAndTheBandingGoes)
     });
 }
 
+// A 60 Hz lamp in a 25 fps mode: detected, the tables change to 1/120 s multiples, the banding goes.
+TEST_F(AeLoop, ASixtyHertzLampInATwentyFiveFpsMode)
+{
+    g_lux = 100;
+    g_lamp_hz = 120;
+    go(0, [] {
+        frames(60);
+        const double before = banding(g_rows.back());
+        EXPECT_GT(before, 0.05);
+        frames(200);
+        ae_channel *r = ae_get_channel(0);
+        EXPECT_EQ(r->flicker_mode, 1);
+        EXPECT_EQ(aaa_flicker_mode(), 1);
+        EXPECT_EQ(r->flicker_state, AE_FLK_DONE);
+        const double after = banding(g_rows.back());
+        EXPECT_LT(after, before / 4) << "banding " << before << " -> " << after;
+        EXPECT_GE(settled_at(g_luma.size() - 60, g_luma.size()), 0);
+    }, 60000, 13, 25);
+    g_lamp_hz = 0;
+}
+
 // The frame handler's rules on one table: by mode, event id and lock, what it returns, whether
 // the statistics were fetched (3A ran), and the lock's state afterwards.
 TEST_F(AeLoop, FrameHandlerRules)
