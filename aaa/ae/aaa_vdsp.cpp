@@ -115,6 +115,11 @@ int img_aaa_video_step(void)
     lens_vdsp_hook();
     W *force = img_exp_force_counter();
     if (*force > 0) fs->exp_changed[0] = fs->exp_changed[1] = 1;
+    if (img_exp_ss_switching()) {
+        // A slow-shutter switch in flight: its frame step instead of new requests.
+        img_exp_ss_frame_step();
+        return 0;
+    }
     exp_request req{};
     img_exp_info_copy(&req, fs->exp[0]);
     if (fs->exp_changed[0]) img_exp_send_cmd(EXP_CMD_REQUEST, &req);

@@ -46,6 +46,9 @@ struct exp_state {
     W counter[EXP_COMPONENTS][2] = {{IDLE, IDLE}, {IDLE, IDLE}, {IDLE, IDLE}, {IDLE, IDLE}};
     exp_request stored[4] = {};                  // slot 2 x ch: last accepted, + 1: direct copy
     UH steps = 128, s30 = 1012, s25 = 1022;      // the sensor's shutter block
+    exp_request ss_copy = {};                    // the request a slow-shutter switch applies
+    W ss_frames_left = 0;
+    W ss_stages = 0;
 };
 
 exp_cfg C;
@@ -135,14 +138,16 @@ int track_request(UW ch, const exp_request &req)
     }
     if (L == 0) return 0;
     const W ss = img_exp_ss_index_for_shutter(req.shutter);
-    // A shutter that needs another slow-shutter ratio would be served by a frame-rate switch;
-    // that switch is not built, so the request goes the tracked way and the sensor keeps its rate
-    // (its shutter is then limited by the frame period).
-    if (ss != S.cur_ss && ss != -1 && C.ss_enable)
-        dbg("slow-shutter index %d wanted, switch not built: tracked at index %d", int(ss), int(S.cur_ss));
-    for (int c = 0; c < EXP_COMPONENTS; c++)
-        if (S.counter[c][ch] != IDLE) S.counter[c][ch] = L - S.counter[c][ch];
-    if (ID f = S.flag) clr_flg(f, ~FLGPTN(EXP_TRACKING_DONE));
+    const aaa_frame_switches &sw = *aaa_frame_switches_get();
+    if (ss == S.cur_ss || ss == -1 || !C.ss_enable || sw.multi_ae || sw.swa) {
+        for (int c = 0; c < EXP_COMPONENTS; c++)
+            if (S.counter[c][ch] != IDLE) S.counter[c][ch] = L - S.counter[c][ch];
+        if (ID f = S.flag) clr_flg(f, ~FLGPTN(EXP_TRACKING_DONE));
+    } else {
+        // Another slow-shutter ratio: the frame-rate switch applies the exposure itself.
+        if (img_exp_ss_queue_request(ss, &req) == 0) S.cur_ss = ss;
+        for (int c = 0; c < EXP_COMPONENTS; c++) S.counter[c][ch] = IDLE;
+    }
     stored = req;
     return 0;
 }
@@ -350,6 +355,125 @@ void img_exp_get_request(UW slot, exp_request *out)
 void img_exp_set_debug(int on) { S.debug = on ? 1 : 0; }
 void img_exp_set_user_lock(int on) { S.user_lock = on ? 1 : 0; }
 int img_exp_ss_switching(void) { return C.ss_state != -1 ? 1 : 0; }
+
+int img_exp_ss_queue_request(W ss, const exp_request *req)
+{
+    log_printf_color(COLOR_GREEN, "[SS] SS request with index %d", int(ss));
+    sensor_capabilities cap{};
+    if (sensor_cfg_get(0, SENSOR_CMD_CFG_GET_CAPABILITIES, nullptr, &cap) != 0) {
+        dbg("[SS] Sensor driver didn't implement slow shutter support");
+        return -1;
+    }
+    // The ratio table ends at 8 (index 3); the sensor's own limit shows in its switch plan.
+    if (ss < 0 || ss > 3) {
+        dbg("[SS] Slow shutter ratio excedes sensor capability: %d, %d", int(ss), 8);
+        C.ss_index = S.cur_ss;
+        log_printf_color(COLOR_BLUE, "G_ss_index = %d", int(C.ss_index));
+        send_ratio(1);
+        return -1;
+    }
+    if (C.ss_state != -1) {
+        dbg("[SS] Slow shutter already in progress, no further request allowed");
+        return -1;
+    }
+    C.ss_index = ss;
+    S.ss_copy = req ? *req : exp_request{};
+    C.ss_state = 0;
+    if (S.flag) clr_flg(S.flag, ~FLGPTN(EXP_SS_VDSP_DONE));
+    log_printf_color(COLOR_GREEN, "[SS] slow shutter operation in progress, [r/a/s/d/i]=%d/%d/%d/%d/%d",
+                     int(ss_ratio_of(ss)), int(S.ss_copy.agc), int(S.ss_copy.shutter), int(S.ss_copy.dgain),
+                     int(S.ss_copy.iris));
+    return 0;
+}
+
+int img_exp_ss_frame_step(void)
+{
+    if (C.ss_state == -1) return 0;
+    const W state = C.ss_state;
+    const W ratio = ss_ratio_of(C.ss_index);
+    if (state == 0) {
+        dbg("[SS, 0] Slowshutter style: VB-ext");
+        // The sensor's main rate divided by the ratio: the frame's line count times the ratio.
+        sensor_mode_info mi{};
+        const INT cur = SENSOR_MODE_CURRENT;
+        sensor_status st{};
+        sensor_mode_switch_req q{};
+        sensor_mode_switch_ans ans{};
+        if (sensor_cfg_get(0, SENSOR_CMD_CFG_GET_MODE_INFO, &cur, &mi) != 0 ||
+            sensor_cfg_get(0, SENSOR_CMD_CFG_GET_STATUS, nullptr, &st) != 0) {
+            dbg("Cannot do digital slow-shutter.");
+            return -1;
+        }
+        q.flags = SENSOR_SWITCH_FRAME_RATE;
+        q.rate = {st.rate.time_scale, UH(st.rate.units * ratio), st.rate.flag};
+        if (sensor_mode_get(0, SENSOR_CMD_MODE_REQUEST_MODE_SWITCH, &q, &ans) != 0 || ans.stages == 0) {
+            dbg("Cannot do digital slow-shutter.");
+            return -1;
+        }
+        S.ss_frames_left = ans.stages < 2 ? 2 : W(ans.stages);
+        S.ss_stages = W(ans.stages);
+        sensor_mode_switch_script sc{};
+        sc.total_stages = ans.stages;
+        sc.staged = 1;
+        sc.flags = SENSOR_SWITCH_FRAME_RATE;
+        sc.rate = q.rate;
+        sc.shutter_idx = UW(S.ss_copy.shutter);
+        sc.gain_idx = UW(S.ss_copy.agc);
+        if (sensor_cfg_set(0, SENSOR_CMD_CFG_SET_MODE_SWITCH_SCRIPT, &sc) != 0) {
+            dbg("Cannot do digital slow-shutter.");
+            return -1;
+        }
+        const W vb = img_sof_time();
+        img_sof_set_distance(vb + 1);
+        log_printf("[SS, %d] set SOF manual-VB time = %d", int(state), int(vb));
+    }
+    if (S.ss_frames_left == 2) {
+        const UW args[2] = {1, UW(ratio)};
+        VQP_recorder_cmd(AAA_REC_SS_UPSAMPLE, 0, UW(uintptr_t(args)));
+        log_printf("[SS, %d] VDSP upsample ratio = %d", int(state), int(ratio));
+        if (C.ss_style != 3) {
+            set_dgain(0, S.ss_copy.dgain);
+            log_printf("[SS, %d] Set digital gain %d", int(state), int(S.ss_copy.dgain));
+        }
+    } else if (S.ss_frames_left == 1 && C.ss_style == 3) {
+        set_dgain(0, S.ss_copy.dgain);
+        log_printf("[SS, %d] Set digital gain %d", int(state), int(S.ss_copy.dgain));
+    }
+    if (S.ss_frames_left == 0) {
+        log_printf("[SS, %d] SS operation done", int(state));
+        log_printf_color(COLOR_GREEN, "[SS] operation completed");
+        if (S.flag) set_flg(S.flag, EXP_SS_VDSP_DONE);
+        C.ss_state = -1;
+        // The switch hands the sensor the request's shutter and gain; sending them once more
+        // leaves no doubt that what the module stored is what the sensor runs with.
+        sensor_write(0, EXP_SHUTTER, S.ss_copy.shutter);
+        sensor_write(0, EXP_AGC, S.ss_copy.agc);
+        send_ratio(ratio);
+        sensor_status st{};
+        UW fps = 0;
+        if (sensor_cfg_get(0, SENSOR_CMD_CFG_GET_STATUS, nullptr, &st) == 0) {
+            const aaa_frate f = {st.window.rate.time_scale, st.window.rate.units, st.window.rate.flag};
+            fps = img_aaa_frate_to_fps(&f);
+        }
+        if (fps > 99) fps = fps % 50 == 0 ? 50 : 60;
+        lens_set_frame_rate(fps);
+        log_printf("[SS] set lens vsync fps:%u", unsigned(fps));
+        return 0;
+    }
+    if (state < S.ss_stages) {
+        // One stage of the sensor's switch: prepared, then run at the frame boundary.
+        const UW prep = SENSOR_EVENT_PREPARE, stage = SENSOR_EVENT_STAGE;
+        sensor_mode_switch_msg msg{};
+        sensor_mode_set(0, SENSOR_CMD_MODE_SWITCH, &prep);
+        sensor_mode_get(0, SENSOR_CMD_MODE_GET_MODE_SWITCH_MSG, nullptr, &msg);
+        sensor_mode_set(0, SENSOR_CMD_MODE_SWITCH, &stage);
+    }
+    img_sof_set_distance(-1);
+    log_printf("[SS, %d] Restore SOF automatic calculating", int(state));
+    C.ss_state = state + 1;
+    S.ss_frames_left--;
+    return 0;
+}
 
 void img_exp_get_ss_ratio(W *out)
 {

@@ -202,9 +202,10 @@ inline void frames(int n)
     }
 }
 
-// The target band: 180 within twice the tolerance of 6/128 stop (the AE doubles it once converged).
+// The target band: 180 within twice the tolerance of 6/128 stop (the AE doubles it once
+// converged), and one step of the AE's integer luma (1/180, about 1/128 stop) for its rounding.
 constexpr double TARGET = 180;
-inline const double BAND_LO = TARGET * std::pow(2.0, -12.0 / 128), BAND_HI = TARGET * std::pow(2.0, 12.0 / 128);
+inline const double BAND_LO = TARGET * std::pow(2.0, -13.0 / 128), BAND_HI = TARGET * std::pow(2.0, 13.0 / 128);
 
 // The first frame from `from` on after which every frame up to `to` lies in the band (-1 none).
 inline int settled_at(size_t from, size_t to)

@@ -33,7 +33,7 @@ TEST_F(AeLoop, SettlesInTheBandAtLightLevelsADecadeApart)
                 EXPECT_GE(g_luma[i], BAND_LO) << i;
                 EXPECT_LE(g_luma[i], BAND_HI) << i;
                 if (i > start) {
-                    EXPECT_LE(std::fabs(std::log2(g_luma[i] / g_luma[i - 1])), 12.0 / 128) << i;
+                    EXPECT_LE(std::fabs(std::log2(g_luma[i] / g_luma[i - 1])), 13.0 / 128) << i;
                 }
             }
         });
@@ -319,7 +319,39 @@ TEST_F(AeLoop, LongRunStaysSteady)
         int same = 0;
         for (size_t i = 1; i < tail.size(); i++) same += tail[i] == tail[i - 1];
         EXPECT_LT(same, 10);
-    }, 3700000);
+    }, 7300000);   // frames twice as long while slow shutter runs
+}
+
+// A dim scene engages slow shutter: ratio 2 (the sensor's frame period doubles and the recorder
+// is told {1, 2}); the luma settles; with the light back the AE returns to ratio 1.
+TEST_F(AeLoop, ADimSceneEngagesSlowShutterAndTheLightBringsItBack)
+{
+    g_lamp_hz = 0;
+    g_lux = 4;
+    go(1, [] {
+        using rec_fake = testsupport::mw_fake<MW_ROLE_RECORDER>;
+        rec_fake::get().install();
+        std::vector<std::pair<UW, UW>> notices;
+        rec_fake::get().on(AAA_REC_SS_UPSAMPLE, [&](UW, UW p2) {
+            const UW *a = reinterpret_cast<const UW *>(uintptr_t(p2));
+            notices.push_back({a[0], a[1]});
+            return 0;
+        });
+        frames(120);
+        W ratio = 0;
+        img_exp_get_ss_ratio(&ratio);
+        EXPECT_EQ(ratio, 2);
+        EXPECT_NEAR(double(soc::ov4689_frame_period_ns()), 2e9 * 1001 / 30000, 2e9 * 1001 / 30000 * 0.01);
+        EXPECT_GE(settled_at(g_luma.size() - 40, g_luma.size()), 0);
+        ASSERT_FALSE(notices.empty());
+        EXPECT_EQ(notices.back(), (std::pair<UW, UW>{1, 2}));
+        g_lux = 400;
+        frames(120);
+        img_exp_get_ss_ratio(&ratio);
+        EXPECT_EQ(ratio, 1);
+        EXPECT_NEAR(double(soc::ov4689_frame_period_ns()), 1e9 * 1001 / 30000, 1e9 * 1001 / 30000 * 0.01);
+        EXPECT_GE(settled_at(g_luma.size() - 40, g_luma.size()), 0);
+    });
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "mwsys/registry.h"
 #include "sensor_fixture.h"
 #include "soc/ov4689.h"
+#include "aaa/aaa_frame.h"
+#include "testsupport/mw_fakes.h"
 
 namespace {
 
@@ -227,6 +229,59 @@ TEST_F(Exp, ASensorThatCannotBeAskedLeavesTheState)
         EXPECT_TRUE(logtext::printed("[SS, direct] shutter index 1300 doesn't support SS or sensor doesn't valid yet", 10));
         img_exp_set_debug(0);
         ASSERT_EQ(sensor_select_driver(0, "ov4689"), 0);
+    });
+}
+
+// Slow shutter at 30000/1001: a shutter longer than 1/30 s engages ratio 2 (the frame period
+// doubles, the recorder is told {1, 2} so that the DSP encodes each picture twice); a shutter of
+// at most 1/30 s returns to ratio 1.
+TEST_F(Exp, SlowShutterSwitchesTheFrameRateAndBack)
+{
+    go([] {
+        using rec_fake = testsupport::mw_fake<MW_ROLE_RECORDER>;
+        std::vector<std::pair<UW, UW>> notices;
+        rec_fake::get().install();
+        rec_fake::get().on(AAA_REC_SS_UPSAMPLE, [&](UW, UW p2) {
+            const UW *a = reinterpret_cast<const UW *>(uintptr_t(p2));
+            notices.push_back({a[0], a[1]});
+            return 0;
+        });
+        const exp_request start = {1100, OV4689_GAIN_UNITY, 0, 4096};
+        img_exp_send_cmd(EXP_CMD_DIRECT, &start);
+        for (int i = 0; i < 6; i++) frame(nullptr);
+        const double p30 = double(soc::ov4689_frame_period_ns());
+        auto run = [](int n) {
+            for (int i = 0; i < n; i++) {
+                if (img_exp_ss_switching()) img_exp_ss_frame_step();
+                frame(nullptr);
+            }
+        };
+        const exp_request slow = {1012 - 64, OV4689_GAIN_UNITY, 0, 4096};   // 1/21 s
+        img_exp_send_cmd(EXP_CMD_REQUEST, &slow);
+        EXPECT_EQ(img_exp_ss_switching(), 1);
+        EXPECT_TRUE(logtext::printed("[SS] SS request with index 1", 20));
+        run(10);
+        EXPECT_EQ(img_exp_ss_switching(), 0);
+        EXPECT_NEAR(double(soc::ov4689_frame_period_ns()), 2 * p30, p30 * 0.01);
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0], (std::pair<UW, UW>{1, 2}));
+        W ratio = 0;
+        img_exp_get_ss_ratio(&ratio);
+        EXPECT_EQ(ratio, 2);
+        EXPECT_EQ(img_exp_ss_index_for_shutter(slow.shutter), 1) << "the main rate stays 30";
+        // The exposure of the request reached the sensor with the switch.
+        sensor_shutter_rec sh{};
+        const UW first = 0;
+        sensor_eshr_get(0, SENSOR_CMD_ESHR_GET, &first, &sh);
+        EXPECT_EQ(sh.index, UW(slow.shutter));
+        // Light back: 1/30 s or shorter returns to ratio 1.
+        const exp_request back = {1100, OV4689_GAIN_UNITY, 0, 4096};
+        img_exp_send_cmd(EXP_CMD_REQUEST, &back);
+        run(10);
+        EXPECT_EQ(img_exp_ss_switching(), 0);
+        EXPECT_NEAR(double(soc::ov4689_frame_period_ns()), p30, p30 * 0.01);
+        img_exp_get_ss_ratio(&ratio);
+        EXPECT_EQ(ratio, 1);
     });
 }
 

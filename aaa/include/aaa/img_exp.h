@@ -52,6 +52,10 @@ void img_exp_get_request(UW slot, exp_request *out);
 void img_exp_set_debug(int on);
 void img_exp_set_user_lock(int on);
 int img_exp_ss_switching(void);
+// A frame-by-frame slow-shutter switch to index ss that applies the request; its frame step runs
+// once a frame (from the 3A frame handler) until the switch is done.
+int img_exp_ss_queue_request(W ss, const exp_request *req);
+int img_exp_ss_frame_step(void);
 void img_exp_get_ss_ratio(W *out);
 W img_exp_ss_cancel(void);
 W _shutter_index_of_fps(double fps);
