@@ -1,10 +1,17 @@
-// The 3A store's entries the AE writes (the store itself is not built yet: the stand-ins fail).
+// The 3A store's entries the AE writes: the 3A loop registers them (ae_store_register); until it
+// does each fails with "3A store not built".
 #pragma once
 
 #include "aaa/ae.h"
 
+typedef struct ae_store_ops {
+    int (*put_exposure)(UW ch, int mode, const ae_exp_record *rec);
+    int (*set_flicker_mode)(UB mode);
+} ae_store_ops;
+void ae_store_register(const ae_store_ops *ops);   // null: none
+
 // The published video (mode 1) or re-initialised video (100) exposure of a channel; -1 while
-// the store is not built.
+// no store is registered.
 int ae_store_put_exposure(UW ch, int mode, const ae_exp_record *rec);
-// The flicker mode (1 60 Hz, 2 50 Hz); -1 while the store is not built.
+// The flicker mode (1 60 Hz, 2 50 Hz); -1 while no store is registered.
 int ae_store_set_flicker_mode(UB mode);

@@ -111,6 +111,7 @@ struct core_state {
     UW standin_count = 0;
     bool stat_valid = false;
     UB vin_cap[IS2_VIN_CAP_SIZE] = {};
+    UW ss_ratio = 1;   // the slow-shutter ratio the exposure module last set
 };
 core_state S;
 // The statistics records the last fetch gathered (kept apart: the state above is cleared through
@@ -449,6 +450,20 @@ int is2_command(UW cmd, UW p1, UW p2)
         return r;
     }
     case IS2_CMD_AAA_STAT: return aaa_stat(p1);
+    case IS2_CMD_GAIN_SET:
+    case IS2_CMD_GAIN_SET_CH1: {
+        const sensor_gain_rec g = {p1, 0, 0};
+        return sensor_gain_set(cmd == IS2_CMD_GAIN_SET ? 0 : 1, SENSOR_CMD_GAIN_SET_LEVEL_IDX, &g);
+    }
+    case IS2_CMD_SHUTTER_SET:
+    case IS2_CMD_SHUTTER_SET_CH1: {
+        const sensor_shutter_rec s = {p1, SENSOR_SHUTTER_NORMAL, 0, 0};
+        return sensor_eshr_set(cmd == IS2_CMD_SHUTTER_SET ? 0 : 1, SENSOR_CMD_ESHR_SET_SPEED_IDX, &s);
+    }
+    case IS2_CMD_SS_RATIO_SET:
+        S.ss_ratio = p1;
+        return 0;
+    case IS2_CMD_EXP_STYLE: return 2;
     case IS2_CMD_MODE_TIMING:
     case IS2_CMD_FRAME_TIMING:
     case IS2_CMD_S3D_FRAME_TIMING: return frame_timing(cmd, arg<is2_frame_timing>(p2));

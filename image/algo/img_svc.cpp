@@ -48,6 +48,9 @@ extern "C" const mw_component_ops *img_algo_eis(void)
     return eis_ops ? eis_ops : &missing_component<eis_name>::ops;
 }
 
+extern "C" int img_algo_has_dzoom(void) { return dzoom_ops ? 1 : 0; }
+extern "C" int img_algo_has_eis(void) { return eis_ops ? 1 : 0; }
+
 extern "C" void img_algo_set_param_areas(const UB *first, const UB *second)
 {
     param_areas[0] = first;

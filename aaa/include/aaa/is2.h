@@ -32,6 +32,12 @@ enum is2_cmd_code : UW {
     IS2_CMD_CONVERT_WINDOW = IS2_CMD(0x080),
     IS2_CMD_GEO_INFO = IS2_CMD(0x08d),        // p2 is2_geo_req *
     IS2_CMD_VIN_STATUS_LOCKED = IS2_CMD(0x090),
+    IS2_CMD_EXP_STYLE = IS2_CMD(0x064),       // result: the exposure module's slow-shutter style (2)
+    IS2_CMD_GAIN_SET = IS2_CMD(0x085),        // p1 the sensor gain index of channel 0
+    IS2_CMD_SHUTTER_SET = IS2_CMD(0x088),     // p1 the shutter index of channel 0
+    IS2_CMD_GAIN_SET_CH1 = IS2_CMD(0x08e),
+    IS2_CMD_SHUTTER_SET_CH1 = IS2_CMD(0x08f),
+    IS2_CMD_SS_RATIO_SET = IS2_CMD(0x093),    // p1 the slow-shutter ratio (1, 2, 4, 8), kept
     IS2_CMD_BLACK_LEVEL_SET = IS2_CMD(0x100), // the per-mode pairs: set at even ids, get one above
     IS2_CMD_BAD_PIXEL_SET = IS2_CMD(0x104),
     IS2_CMD_LEAKAGE_SET = IS2_CMD(0x106),

@@ -114,6 +114,10 @@ typedef int (*img_dzoom_applied_fn)(UW *factor, W *pan_x, W *pan_y);
 void img_algo_set_dzoom_applied(img_dzoom_applied_fn fn);
 int img_dzoom_get_applied(UW *factor, W *pan_x, W *pan_y);
 const mw_component_ops *img_algo_eis(void);
+// Non-zero once the digital-zoom or the stabilisation component is registered (callers that run
+// every frame skip a component that is not there instead of calling its stand-in).
+int img_algo_has_dzoom(void);
+int img_algo_has_eis(void);
 
 // The operation groups that forwarded image-algorithm codes reach. Each receives the full code
 // and the command's two parameters and returns the command's result.
