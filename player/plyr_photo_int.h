@@ -9,8 +9,8 @@ void plyr_photo_default_filter(H *t1, H *t2);
 // caller holds the player's mutex and pipe flag bit 0.
 void plyr_photo_display_cmd(UW id, const UW *args, plyr_photo_ctrl *p);
 // The decode side (open, zoom and pan, rotate, zoom fly, decode again on the outputs there are).
-// The request words of an open: path, option word, zoom, two words, count; of a zoom fly: path,
-// option word, window width and height, two words, a request {kind 0, zoom x 10, centre x, y}.
+// The request words of an open: plyr_photo_open_req; of a zoom fly: path, option word, window
+// width and height, two words, a request {kind 0, zoom x 10, centre x, y}.
 void plyr_photo_open(const UW *args, plyr_photo_ctrl *p);
 void plyr_photo_zoom(W dx, W dy, UW zoom, plyr_photo_ctrl *p);
 void plyr_photo_rotate(UW option, plyr_photo_ctrl *p);

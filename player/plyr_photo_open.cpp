@@ -17,6 +17,7 @@
 #include "mqueue/mqueue.h"
 #include "mw/exif.h"
 #include "mw/format.h"
+#include "mw/stream.h"
 #include "mwsys/msgmgr.h"
 #include "player/plyr_api.h"
 #include "player/plyr_core.h"
@@ -233,8 +234,8 @@ int run_postproc(plyr_photo_ctrl *p, const plyr_photo_yuv &pic)
     rec.source = PP_SOURCE_JPEG;
     int r = 0;
     for (int i = 0; i < PLYR_PHOTO_PP_SLOTS; i++) {
-        if (p->pp_fn[i] == nullptr || !p->pp_on[i]) continue;
-        if (p->pp_fn[i](&rec) < 0) {
+        if (p->pp_impl[i] == nullptr || !p->pp_on[i]) continue;
+        if (p->pp_impl[i]->fn(&rec) < 0) {
             log_printf("Detect the %dth postproc process fail", i);
             r = -1;
         }
@@ -245,7 +246,7 @@ int run_postproc(plyr_photo_ctrl *p, const plyr_photo_yuv &pic)
 bool pp_active(const plyr_photo_ctrl *p)
 {
     for (int i = 0; i < PLYR_PHOTO_PP_SLOTS; i++)
-        if (p->pp_fn[i] != nullptr && p->pp_on[i]) return true;
+        if (p->pp_impl[i] != nullptr && p->pp_on[i]) return true;
     return false;
 }
 
@@ -324,6 +325,9 @@ int demux(plyr_photo_ctrl *p)
     iavobj_flush_buffer(obj);
     plyr_photo_demux_invalidate(&dmx);
     dmx.iav_obj = obj;
+    // (the file stream when the request names none: the picture's cached information would keep
+    // the stream of an earlier open)
+    dmx.stream_word = p->stream_rec ? p->stream_rec : u(&str_fio_ops);
     const UW from = iavobj_get_bitsbuffer_wp(obj);
     void *blk = nullptr;
     if (mw_plyr_mpl_hdlr(16, &blk) != E_OK || blk == nullptr) {
@@ -403,7 +407,8 @@ void plyr_photo_open(const UW *a, plyr_photo_ctrl *p)
     }
     plyr_photo_set_state(p, PLYR_PS_OPENING);
     std::snprintf(p->path, sizeof p->path, "%s", reinterpret_cast<const char *>(uintptr_t(a[0])));
-    p->option = a[1], p->req_zoom = a[2], p->req_words[0] = a[3], p->req_words[1] = a[4];
+    // (the application's request carries no zoom: an open shows the whole picture)
+    p->option = a[1], p->stream_rec = a[2], p->req_words[0] = a[3], p->req_words[1] = a[4];
     p->stop_open = 0;
     if (plyr_photo_take_decoder(p) < 0) {
         log_printf("plyr_photo_open(): no decoder buffer");
@@ -415,7 +420,7 @@ void plyr_photo_open(const UW *a, plyr_photo_ctrl *p)
     if (d == -2) return fail(p, PLYR_PS_UNSUPPORTED, PLYR_PHOTO_MSG_UNSUPPORTED);
     if (d < 0) return fail(p, PLYR_PS_OPEN_FAILED, PLYR_PHOTO_MSG_OPEN_FAILED);
     p->pic.cx = W(p->pic.width / 2), p->pic.cy = W(p->pic.height / 2);
-    p->pic.zoom = p->req_zoom ? p->req_zoom : 100;
+    p->pic.zoom = 100;
     p->pic.choice = p->option & CHOICE_MASK;
     p->pic.rotation = plyr_photo_rotation(plyr_photo_exif_rotation(p->pic.exif_orientation), (p->option >> 12) & 0xf);
     finish(p, show(p, "plyr_photo_open", true), PLYR_PHOTO_MSG_SHOWN);

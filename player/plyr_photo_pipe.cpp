@@ -360,6 +360,30 @@ int plyr_photo_ctrl_init(plyr_photo_ctrl *p)
     return 0;
 }
 
+namespace {
+
+void release(UW blk)
+{
+    if (blk) rel_mpl(G_player.mpl_id, reinterpret_cast<VP>(uintptr_t(blk)));
+}
+
+// The blocks of the message pool a pipe command came in (the request, and an open's path), given
+// back once the command has run; a block from elsewhere is not the pool's and stays as it is.
+void give_back(UW id, UW param)
+{
+    if (param == 0) return;
+    switch (id) {
+    case PLYR_PHOTO_OPEN: case PLYR_PHOTO_OPEN_AT:
+        release(reinterpret_cast<const plyr_photo_open_req *>(uintptr_t(param))->path);
+        release(param);
+        return;
+    case PLYR_PHOTO_ZOOM: case PLYR_PHOTO_CROSS: release(param); return;
+    default: return;
+    }
+}
+
+}  // namespace
+
 void plyr_photo_ctrl_stm(UW id, UW param, plyr_photo_ctrl *p)
 {
     id &= ~0x00ff0000u;
@@ -392,7 +416,10 @@ void plyr_photo_ctrl_stm(UW id, UW param, plyr_photo_ctrl *p)
         }
         break;
     }
-    default: plyr_photo_display_cmd(id, w, p); break;
+    default:
+        plyr_photo_display_cmd(id, w, p);
+        give_back(id, param);
+        break;
     }
     plyr_flag_set(PLYR_FLG_PIPELINE_LOCK);
     unl_mtx(G_plyr_op.op_mutex_id);
@@ -431,15 +458,18 @@ int plyr_photo_state_func(UW cmd, UW p2, plyr_photo_ctrl *p)
         std::memcpy(reinterpret_cast<void *>(uintptr_t(p2)), &p->pic, sizeof p->pic);
         return 0;
     case PLYR_PHOTO_FUNC_PP_REGISTER:
-        if (p2 == 0) {
+    {
+        const plyr_photo_pp_impl *impl = reinterpret_cast<const plyr_photo_pp_impl *>(uintptr_t(p2));
+        if (impl == nullptr || impl->fn == nullptr) {
             log_printf("mw_postproc_register: impl == NULL.");
             return -1;
         }
         for (int i = 0; i < PLYR_PHOTO_PP_SLOTS; i++)
-            if (p->pp_fn[i] == nullptr) {
-                p->pp_fn[i] = reinterpret_cast<plyr_photo_pp_fn>(uintptr_t(p2));
+            if (p->pp_impl[i] == nullptr) {
+                p->pp_impl[i] = impl;
                 return i;
             }
+    }
         log_printf("mw_postproc_register: no free slot.");
         return -1;
     case PLYR_PHOTO_FUNC_PP_ENABLE: case PLYR_PHOTO_FUNC_PP_DISABLE:

@@ -1,7 +1,7 @@
 // "t plyr": hand tests of the video and thumbnail players from the console: time search and
 // step of the playing movie, the thumbnail preload, and the settings of the decoded-picture
-// effect tests. The effect chain itself (m3d tables, show_buf, run) waits for the thumbnail
-// player's stage chain and says so.
+// effect tests with the m3d filter's tables read from files. The effect chain itself (show_buf,
+// run) waits for the thumbnail player's stage chain and says so.
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -17,6 +17,7 @@
 #include "player/plyr_thumb.h"
 #include "player/plyr_video.h"
 #include "shell/zelqsh.h"
+#include "storage/ff.h"
 
 plyr_test_state G_plyr_test;
 
@@ -91,6 +92,35 @@ int thmop(zelqsh_env *env, int argc, char **argv)
     return plyr_test_preload();
 }
 
+// Up to `size` bytes of a file into a table; false when the file does not open.
+bool read_into(const char *path, UB *table, UW size)
+{
+    ff_file *f = ff_fopen(path, "rb");
+    if (f == nullptr) return false;
+    ff_fread(table, 1, size, f);
+    ff_fclose(f);
+    return true;
+}
+
+// The m3d filter's two tables from their files: the matrix's first 16384 bytes, the input table
+// cleared and then its file's first 2304 bytes. The tables are the test state's own (no fixed
+// board addresses).
+int m3d_param(const char *m3d, const char *lut)
+{
+    plyr_test_state &s = G_plyr_test;
+    log_printf("3d matrix 0x%x  in lut 0x%x", unsigned(uintptr_t(s.m3d_matrix)), unsigned(uintptr_t(s.m3d_lut)));
+    if (!read_into(m3d, s.m3d_matrix, sizeof s.m3d_matrix)) {
+        log_printf("open failed 3d");
+        return -1;
+    }
+    std::memset(s.m3d_lut, 0, sizeof s.m3d_lut);
+    if (!read_into(lut, s.m3d_lut, sizeof s.m3d_lut)) {
+        log_printf("open failed in");
+        return -1;
+    }
+    return 0;
+}
+
 int de(zelqsh_env *env, int argc, char **argv)
 {
     if (argc < 3) return usage(env, argv[0], usage_de);
@@ -119,7 +149,8 @@ int de(zelqsh_env *env, int argc, char **argv)
         s.sharp = UW(num(argv[2]));
         return 0;
     }
-    if (std::strcmp(op, "m3d_param") == 0 || std::strcmp(op, "show_buf") == 0 || std::strcmp(op, "run") == 0) {
+    if (std::strcmp(op, "m3d_param") == 0 && argc >= 4) return m3d_param(argv[2], argv[3]);
+    if (std::strcmp(op, "show_buf") == 0 || std::strcmp(op, "run") == 0) {
         log_printf("t plyr de %s not built", op);
         return -1;
     }

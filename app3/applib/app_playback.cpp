@@ -56,12 +56,15 @@ struct state {
 };
 state st;
 
+// The photo pipe's post-processing record: the pipe calls the callback with its description of
+// the decoded picture, which the application's callback does not read.
 struct photo_cb_record {
-    int (*cb)(void);
+    int (*cb)(const void *picture);
     UW id;
     UW kind;
 };
-const photo_cb_record photo_cb_rec = {app_pback_photo_cb_nop, 0xffu, 2u};
+int photo_cb(const void *) { return app_pback_photo_cb_nop(); }
+const photo_cb_record photo_cb_rec = {photo_cb, 0xffu, 2u};
 
 UW pipe_of(UW type) { return static_cast<UW>(app_pipe_get_plyr_pipe(type)); }
 int cmd(UW type, UW code, UW arg) { return VQP_player_cmd(code, pipe_of(type), arg); }

@@ -4,6 +4,9 @@
 #include <algorithm>
 
 #include <mwsys/syscmd.h>
+#include <player/plyr_core.h>
+#include <player/plyr_photo.h>
+#include <player/plyr_thumb.h>
 #include <recorder/rec_codes.h>
 #include <system/mw_startup.h>
 
@@ -202,6 +205,14 @@ TEST_F(AppPipe, PlayerPipesAndTheEditorPipe)
                                                    {static_cast<UW>(photo), 0xffffffffu, 1, 0x80000u},
                                                    {static_cast<UW>(thumb), 0xffffffffu, 1, 1}};
         EXPECT_EQ(cfgs, want);
+        // The photo and thumbnail pipe types are the player's own.
+        std::vector<UW> types;
+        for (const traced &t : trace())
+            if (t.cmd == PLYR_CMD_REGISTER_TYPE) types.push_back(t.p1);
+        EXPECT_NE(std::find(types.begin(), types.end(), static_cast<UW>(reinterpret_cast<uintptr_t>(&plyr_photo_pipe_ops))),
+                  types.end());
+        EXPECT_NE(std::find(types.begin(), types.end(), static_cast<UW>(reinterpret_cast<uintptr_t>(&plyr_thumb_pipe_ops))),
+                  types.end());
         // The board's audio value (2: none given) to the sound and video pipes.
         size_t board = 0;
         for (const traced &t : trace()) board += t.cmd == 0xc0001225u && t.p2 == 2;

@@ -93,13 +93,16 @@ protected:
         posted().clear();
     }
 
-    static void open(const char *name, UW option, UW zoom = 0)
+    // An open as the application library sends it: the request and the path in blocks of the
+    // player's message pool (the pipe gives both back), read through the stream given.
+    static void open(const char *name, UW option, UW stream = 0)
     {
-        static char keep[64];
-        std::snprintf(keep, sizeof keep, "%s", name);
-        static UW a[6];
-        a[0] = u(keep), a[1] = option, a[2] = zoom, a[3] = a[4] = 0, a[5] = 1;
-        VQP_player_cmd(PLYR_PHOTO_OPEN | PLYR_CODE_WAIT, 0, u(a));
+        void *path = nullptr, *req = nullptr;
+        ASSERT_EQ(mw_plyr_mpl_hdlr(64, &path), E_OK);
+        ASSERT_EQ(mw_plyr_mpl_hdlr(sizeof(plyr_photo_open_req), &req), E_OK);
+        std::snprintf(static_cast<char *>(path), 64, "%s", name);
+        *static_cast<plyr_photo_open_req *>(req) = {u(path), option, stream, 0, 0, 2};
+        VQP_player_cmd(PLYR_PHOTO_OPEN | PLYR_CODE_WAIT, 0, u(req));
     }
     static W state() { return VQP_player_cmd(PLYR_PHOTO_FUNC_PHOTO_STATE, 0, 0); }
     static plyr_photo_info info()

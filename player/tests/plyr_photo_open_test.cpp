@@ -22,6 +22,7 @@ int pp_bad(const plyr_photo_pp_rec *)
     pp_calls[1]++;
     return -3;
 }
+const plyr_photo_pp_impl pp_ok_rec = {pp_ok, 1, 2}, pp_bad_rec = {pp_bad, 2, 2};
 
 // Main picture, thumbnail and screennail (none: the main picture) by the option word, with
 // each EXIF orientation and a user rotation: state 4, 0xc000000a, the picture the decoder holds
@@ -213,8 +214,8 @@ TEST_F(PlyrPhotoOpen, ThePictureInPicturePassAndThePostProcessingCallbacks)
     with_card([&] {
         ASSERT_NO_FATAL_FAILURE(photo_up());
         pp_calls[0] = pp_calls[1] = 0;
-        const int bad = VQP_player_cmd(PLYR_PHOTO_FUNC_PP_REGISTER, 0, u(reinterpret_cast<void *>(&pp_bad)));
-        const int ok = VQP_player_cmd(PLYR_PHOTO_FUNC_PP_REGISTER, 0, u(reinterpret_cast<void *>(&pp_ok)));
+        const int bad = VQP_player_cmd(PLYR_PHOTO_FUNC_PP_REGISTER, 0, u(&pp_bad_rec));
+        const int ok = VQP_player_cmd(PLYR_PHOTO_FUNC_PP_REGISTER, 0, u(&pp_ok_rec));
         ASSERT_GE(bad, 0);
         ASSERT_GE(ok, 0);
         EXPECT_EQ(VQP_player_cmd(PLYR_PHOTO_FUNC_PP_ENABLE, 0, UW(bad)), 0);
@@ -227,12 +228,21 @@ TEST_F(PlyrPhotoOpen, ThePictureInPicturePassAndThePostProcessingCallbacks)
         pb[0] = 0, pb[1] = u(&buf);
         EXPECT_EQ(VQP_player_cmd(PLYR_PHOTO_FUNC_PIP_BUF, 0, u(pb)), 0);
         EXPECT_EQ(VQP_player_cmd(PLYR_PHOTO_FUNC_PIP, 0, 1), 0);
-        const int n = get_decode_pic_number();
-        open("d:\\P.JPG", 0, 150);
+        int n = get_decode_pic_number();
+        open("d:\\P.JPG", 0);
+        EXPECT_EQ(state(), PLYR_PS_DECODED);
+        EXPECT_EQ(get_decode_pic_number(), n + 1);   // at 100: the pass and the outputs
+        EXPECT_EQ(taken(), (std::vector<UW>{PLYR_PHOTO_MSG_PIP_DONE, PLYR_PHOTO_MSG_SHOWN}));
+        EXPECT_EQ(pp_calls[0], 1);
+        pp_calls[0] = pp_calls[1] = 0;
+        n = get_decode_pic_number();
+        static UW z[2];
+        z[0] = 0, z[1] = 150;
+        VQP_player_cmd(PLYR_PHOTO_ZOOM | PLYR_CODE_WAIT, 0, u(z));
         EXPECT_EQ(state(), PLYR_PS_DECODED);
         EXPECT_EQ(get_decode_pic_number(), n + 2);   // at 100 for the pass, at 150 for the outputs
         const std::vector<UW> msgs = taken();
-        EXPECT_EQ(msgs, (std::vector<UW>{PLYR_PHOTO_MSG_PIP_DONE, PLYR_PHOTO_MSG_SHOWN}));
+        EXPECT_EQ(msgs, (std::vector<UW>{PLYR_PHOTO_MSG_PIP_DONE, PLYR_PHOTO_MSG_ZOOMED}));
         // The 4:3 picture fills the 176 x 132 buffer; what lies past its width in the pitch stays.
         EXPECT_EQ(G_plyr_photo->pip_place[0][2], 176u);
         EXPECT_EQ(G_plyr_photo->pip_place[0][3], 132u);
@@ -247,6 +257,59 @@ TEST_F(PlyrPhotoOpen, ThePictureInPicturePassAndThePostProcessingCallbacks)
         EXPECT_NE(pp_seen.out[0].luma, 0u);
         EXPECT_EQ(pp_seen.out[1].luma, 0u);   // output 1 is off
         ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, 0, WAIT), 0);
+    });
+}
+
+// The application's request: the picture is read through the stream record it names, and every
+// block of the message pool a command came in (request and path; a zoom's, a cross effect's) is
+// given back, in play and in idle, whatever the open came to.
+int counted_reads;
+stream_io_ops counting_ops;
+int counting_read(stream_handle *h, UW size, void *buf)
+{
+    counted_reads++;
+    return str_fio_ops.read(h, size, buf);
+}
+
+TEST_F(PlyrPhotoOpen, TheApplicationsRequestReadsThroughItsStreamAndGivesItsBlocksBack)
+{
+    hosttools::require({"convert", "exiftool"});
+    picture("S.JPG", 1, false);
+    counting_ops = str_fio_ops;
+    counting_ops.read = counting_read;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        const auto pool_free = [] {
+            T_RMPL r{};
+            ref_mpl(G_player.mpl_id, &r);
+            return r.fmplsz;
+        };
+        const SIZE before = pool_free();
+        counted_reads = 0;
+        open("d:\\S.JPG", 0, u(&counting_ops));
+        EXPECT_EQ(state(), PLYR_PS_DECODED);
+        EXPECT_GT(counted_reads, 0);
+        EXPECT_EQ(taken(), std::vector<UW>{PLYR_PHOTO_MSG_SHOWN});
+        // The file stream when the request names none; more opens than the pool holds blocks for.
+        counted_reads = 0;
+        for (int i = 0; i < 60; i++) open(i % 3 ? "d:\\S.JPG" : "d:\\NONE.JPG", 0);
+        EXPECT_EQ(counted_reads, 0);
+        EXPECT_EQ(state(), PLYR_PS_DECODED);
+        EXPECT_EQ(pool_free(), before);
+        for (UW code : {UW(PLYR_PHOTO_ZOOM), UW(PLYR_PHOTO_CROSS)}) {
+            void *b = nullptr;
+            ASSERT_EQ(mw_plyr_mpl_hdlr(8, &b), E_OK);
+            static_cast<UW *>(b)[0] = code == PLYR_PHOTO_ZOOM ? 0 : UW(-1);
+            static_cast<UW *>(b)[1] = code == PLYR_PHOTO_ZOOM ? 120 : UW(-1);
+            VQP_player_cmd(code | PLYR_CODE_WAIT, 0, u(b));
+        }
+        EXPECT_EQ(info().zoom, 120u);
+        EXPECT_EQ(pool_free(), before);
+        // In idle an open shows nothing and its blocks still go back.
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, 0, WAIT), 0);
+        open("d:\\S.JPG", 0);
+        EXPECT_EQ(state(), PLYR_PS_IDLE);
+        EXPECT_EQ(pool_free(), before);
     });
 }
 

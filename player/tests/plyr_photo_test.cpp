@@ -178,6 +178,7 @@ TEST_F(PlyrPhoto, ScreennailGeometryFitsThePictureInto160By120)
 
 int pp_calls;
 int pp_ok(const plyr_photo_pp_rec *) { return ++pp_calls, 0; }
+const plyr_photo_pp_impl pp_rec = {pp_ok, 0xff, 2}, pp_no_fn = {nullptr, 0xff, 2};
 
 TEST_F(PlyrPhoto, FunctionCommandsCheckTheirStatesAndStoreTheirSettings)
 {
@@ -186,8 +187,9 @@ TEST_F(PlyrPhoto, FunctionCommandsCheckTheirStatesAndStoreTheirSettings)
         // Post-processing: null refused, five slots, a sixth stores nothing.
         EXPECT_EQ(cmd(PLYR_PHOTO_FUNC_PP_REGISTER, 0u), -1);
         EXPECT_TRUE(printed("mw_postproc_register: impl == NULL."));
-        for (int i = 0; i < PLYR_PHOTO_PP_SLOTS; i++) EXPECT_EQ(cmd(PLYR_PHOTO_FUNC_PP_REGISTER, UW(uintptr_t(&pp_ok))), i);
-        EXPECT_EQ(cmd(PLYR_PHOTO_FUNC_PP_REGISTER, UW(uintptr_t(&pp_ok))), -1);
+        EXPECT_EQ(cmd(PLYR_PHOTO_FUNC_PP_REGISTER, UW(uintptr_t(&pp_no_fn))), -1);   // a record without a callback
+        for (int i = 0; i < PLYR_PHOTO_PP_SLOTS; i++) EXPECT_EQ(cmd(PLYR_PHOTO_FUNC_PP_REGISTER, UW(uintptr_t(&pp_rec))), i);
+        EXPECT_EQ(cmd(PLYR_PHOTO_FUNC_PP_REGISTER, UW(uintptr_t(&pp_rec))), -1);
         EXPECT_EQ(cmd(PLYR_PHOTO_FUNC_PP_ENABLE, 4u), 0);
         EXPECT_EQ(p->pp_on[4], 1);
         EXPECT_EQ(cmd(PLYR_PHOTO_FUNC_PP_DISABLE, 4u), 0);

@@ -1,5 +1,6 @@
 // "t plyr": its usage texts byte for byte, the settings its effect sub-commands keep, time search
 // on an idle video pipe, and the preload without a thumbnail pipe.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -12,6 +13,8 @@
 #include "player/plyr_core.h"
 #include "player/plyr_test_cmd.h"
 #include "player/plyr_video.h"
+#include "romfs_drive.h"
+#include "romfs_image.h"
 #include "shell_capture.h"
 
 using namespace coretest;
@@ -107,5 +110,39 @@ TEST_F(PlyrTestCmd, TimeSearchOnAnIdleVideoPipeSendsNothing)
         EXPECT_EQ(plyr("plyr thmop preload"), -1);
         EXPECT_TRUE(printed("t plyr thmop preload: no thumbnail pipe"));
         VQP_player_cmd(PLYR_CMD_RELEASE, UW(id), 0);
+    });
+}
+
+// "de m3d_param": the matrix's first 16384 bytes and the input table's 2304 (a shorter file
+// leaves the rest of the table cleared) into the test state's tables, their addresses logged;
+// a file that does not open says which one and fails.
+TEST_F(PlyrTestCmd, M3dTablesAreReadFromTheirFiles)
+{
+    std::vector<uint8_t> m3d(20000), lut(1000);
+    for (size_t i = 0; i < m3d.size(); i++) m3d[i] = uint8_t(i * 7 + 1);
+    for (size_t i = 0; i < lut.size(); i++) lut[i] = uint8_t(i * 3 + 2);
+    std::vector<uint8_t> img;
+    std::string err;
+    ASSERT_TRUE(mkromfs::build_image({{"m3d.bin", m3d}, {"lut.bin", lut}}, img, err)) << err;
+    romfstest::set_image(std::move(img));
+    static std::vector<uint8_t> want_m3d, want_lut;
+    want_m3d = m3d, want_lut = lut;
+    go([] {
+        ASSERT_EQ(romfstest::mount_image(), 0);
+        std::memset(G_plyr_test.m3d_lut, 0xee, sizeof G_plyr_test.m3d_lut);
+        EXPECT_EQ(plyr("plyr de m3d_param z:\\m3d.bin z:\\lut.bin"), 0);
+        char line[64];
+        std::snprintf(line, sizeof line, "3d matrix 0x%x  in lut 0x%x", unsigned(uintptr_t(G_plyr_test.m3d_matrix)),
+                      unsigned(uintptr_t(G_plyr_test.m3d_lut)));
+        EXPECT_TRUE(printed(line));
+        EXPECT_EQ(std::memcmp(G_plyr_test.m3d_matrix, want_m3d.data(), sizeof G_plyr_test.m3d_matrix), 0);
+        EXPECT_EQ(std::memcmp(G_plyr_test.m3d_lut, want_lut.data(), want_lut.size()), 0);
+        for (size_t i = want_lut.size(); i < sizeof G_plyr_test.m3d_lut; i++) ASSERT_EQ(G_plyr_test.m3d_lut[i], 0) << i;
+        EXPECT_EQ(plyr("plyr de m3d_param z:\\none.bin z:\\lut.bin"), -1);
+        EXPECT_TRUE(printed("open failed 3d"));
+        EXPECT_EQ(plyr("plyr de m3d_param z:\\m3d.bin z:\\none.bin"), -1);
+        EXPECT_TRUE(printed("open failed in"));
+        EXPECT_EQ(plyr("plyr de m3d_param z:\\m3d.bin"), -1);   // too few words: the usage
+        EXPECT_EQ(shelltest::g_out.rfind("Usage: de [op] \n", 0), 0u);
     });
 }

@@ -12,17 +12,30 @@ struct plyr_pipe_ops;
 
 // Pipe commands (the flow-control manager delivers them to the pipe handler).
 enum : UW {
-    PLYR_PHOTO_OPEN = 0xc000142eu,         // path, option word, zoom, two words, count
+    PLYR_PHOTO_OPEN = 0xc000142eu,         // plyr_photo_open_req (the sender's pool blocks)
     PLYR_PHOTO_ZOOM = 0xc000142fu,         // (dx << 16 | dy), zoom
     PLYR_PHOTO_CROSS = 0xc0001430u,        // steps, duration
     PLYR_PHOTO_CROSS_OFF = 0xc0001431u,
     PLYR_PHOTO_ROTATE = 0xc0001432u,       // option word
     PLYR_PHOTO_STOP = 0xc0001433u,
-    PLYR_PHOTO_OPEN_AT = 0xc0001438u,      // open at a position, or zoom fly
+    PLYR_PHOTO_OPEN_AT = 0xc0001438u,      // plyr_photo_open_req + a request: open at a position, or zoom fly
     PLYR_PHOTO_FILTER = 0xc0001442u,       // word a, word b, offset (x low, y high)
     PLYR_PHOTO_FILTER_TABLES = 0xc0001443u,  // table 1, table 2 (null keeps one)
     PLYR_PHOTO_SHOW_BG = 0xc0001447u,
 };
+
+// The open request as the application library sends it (24 bytes; 28 with the fly-in request of
+// 0xc0001438), a block of the player's message pool with the path in another; the pipe copies
+// what it needs and gives both blocks back.
+struct plyr_photo_open_req {
+    UW path;          // const char *, at most 63 characters
+    UW option;        // bits 12-15 user rotation, 24-27 picture choice, 28-31 output 1's rotation
+    UW stream;        // the stream record the picture is read through (0: the file stream)
+    UW stream_id;
+    UW demux;         // the demuxer module id the application found
+    UW media;         // the media type (2: image)
+};
+static_assert(sizeof(plyr_photo_open_req) == 24);
 
 // Function commands (answered in the caller's task).
 enum : UW {
@@ -103,6 +116,12 @@ struct plyr_photo_pp_rec {
     UW source;
 };
 typedef int (*plyr_photo_pp_fn)(const plyr_photo_pp_rec *rec);
+// A registered post-processing record (0xc0001212 takes its address; the caller keeps it): the
+// callback, then two words of the caller's (an id and a kind) that the pipe does not read.
+struct plyr_photo_pp_impl {
+    plyr_photo_pp_fn fn;
+    UW id, kind;
+};
 
 // The picture information (32 bytes).
 struct plyr_photo_info {
@@ -144,9 +163,10 @@ struct plyr_photo_ctrl {
     UB extra_reserve;
     W iav_obj;              // -1: none
     UW iav_size, desc_size;
-    // Open request.
+    // Open request: the path, the option word, the stream record the picture is read through
+    // (0: the file stream) and the request's stream id and demuxer module id.
     char path[64];
-    UW option, req_zoom, req_words[2];
+    UW option, stream_rec, req_words[2];
     // The picture.
     plyr_photo_info pic;
     UB vout_enable[2];
@@ -154,7 +174,7 @@ struct plyr_photo_ctrl {
     UB freeze;              // 0 free, 1 frozen for a pass, 2 frozen showing the picture
     UB pip;
     plyr_photo_yuv pip_buf[2];
-    plyr_photo_pp_fn pp_fn[PLYR_PHOTO_PP_SLOTS];
+    const plyr_photo_pp_impl *pp_impl[PLYR_PHOTO_PP_SLOTS];
     UB pp_on[PLYR_PHOTO_PP_SLOTS];
     // Cross effect.
     UW cross_steps, cross_frames, cross_step, cross_ms;

@@ -12,6 +12,9 @@ struct plyr_test_state {
     UB chroma_scale[128];
     UW sharp;
     UB blend_in[2], blend_out, blend_alpha;
+    // The m3d filter's tables ("de m3d_param"): the 3-D matrix and the input table.
+    UB m3d_matrix[16384];
+    UB m3d_lut[2304];
 };
 extern plyr_test_state G_plyr_test;
 
