@@ -8,6 +8,7 @@
 #include "app3/app_disp.h"
 #include "app3/app_editor.h"
 #include "app3/app_gui.h"
+#include "app3/app_playback.h"
 #include "app3/card.h"
 
 #include "cardv/cardv.h"
@@ -33,7 +34,8 @@ int usb_cmd(UW cmd) { return cmd == USB_CMD_IS_CONFIGURED ? mw_usb_host_connecte
 // The power-off, the reboot marker and reset are the peripheral layer's own.
 int power_off() { return sys_power_off(); }
 int reboot_marker() { return sys_reboot_marker(); }
-int nb_photo(const char *) { return not_built("app_pback_photo_open"); }
+// A picture on the photo pipe (0 while no photo pipe plays).
+int photo_open(const char *path) { return app_pback_photo_open(path, 0); }
 // The screen's periodic redraws (the remain-time blink, the clock, the recording time) call these
 // every second or faster: each says once that it is missing and fails every time.
 int not_built_once(bool &said, const char *name)
@@ -113,7 +115,7 @@ constexpr cardv_ext_ops none = {
     .usb_cmd = usb_cmd,
     .sys_power_off = power_off,
     .sys_reboot_magic = reboot_marker,
-    .pback_photo_open = nb_photo,
+    .pback_photo_open = photo_open,
     .gui_show = gui_show,
     .gui_flush = gui_flush,
     .gui_set_bitmap = app_gui_obj_set_bitmap,
