@@ -93,6 +93,12 @@ int nb_g2_cmd(UW, UW, UW) { return not_built("app_gui g2 command"); }
 int nb_screen_size(UW, UW *, UW *) { return not_built("app_gui_get_canvas"); }
 int nb_canvas_copy(UH *, UW, UW) { return not_built("app_gui canvas copy"); }
 int nb_disp_stop(UW, UW) { return not_built("app_disp_stop"); }
+// The editor's I/O pacing is set at every stop and while a cut runs beside a recording.
+int nb_editor_io_speed(UW, UW)
+{
+    static bool said;
+    return not_built_once(said, "app_editor_set_io_speed");
+}
 // The card manager's own answers.
 int card_drive(int index)
 {
@@ -135,6 +141,7 @@ constexpr cardv_ext_ops none = {
     .gui_canvas_copy = nb_canvas_copy,
     .usb_mw_register = usb_mw_register,
     .usb_msc_cmd = VQP_usb_cmd,
+    .editor_io_speed = nb_editor_io_speed,
 };
 
 cardv_ext_ops merged;
@@ -183,5 +190,6 @@ extern "C" void cardv_ext_register(const cardv_ext_ops *ops)
     take(merged.gui_canvas_copy, ops->gui_canvas_copy, none.gui_canvas_copy);
     take(merged.usb_mw_register, ops->usb_mw_register, none.usb_mw_register);
     take(merged.usb_msc_cmd, ops->usb_msc_cmd, none.usb_msc_cmd);
+    take(merged.editor_io_speed, ops->editor_io_speed, none.editor_io_speed);
     cardv_ext = &merged;
 }

@@ -113,6 +113,11 @@ constexpr UW SPLIT_MUXERS = 0xcu;
 constexpr UW REC_CONTINUE = 0x80000000u;   // a start that carries the pre-recorded part on
 constexpr UW PERIODIC_REPORT = 0xba001071u;
 constexpr UW KEY_DELAYED_EVENT = 0xd8010022u;
+constexpr UW REC_LOAD_FIGURE = 0xba00111au;   // answers the primary pipe's load figure
+// The editor's I/O speed: free while nothing records, and while a cut runs beside a recording
+// it follows the recorder's load figure (below LOAD_LOW fast, from LOAD_HIGH on slowest).
+constexpr UH EDITOR_SPEED_IDLE = 34464, EDITOR_SPEED_FAST = 1000, EDITOR_SPEED_SLOW = 5;
+constexpr int LOAD_LOW = 15, LOAD_HIGH = 30;
 constexpr int COLOUR_YELLOW = 5, COLOUR_GREEN = 2;
 #define FACTORY_TEST_FILE "d:\\test_kelmor.txt"
 #define GPS_TEST_FILE "d:\\test_gps_kelmor.txt"
@@ -148,6 +153,19 @@ void led(bool high)
 }
 
 int warn(UW n) { return op(OP_WARNING, n); }
+
+void editor_speed(UH speed) { rec_car_video_editor_speed(speed); }
+
+// While the editor cuts, its speed follows the recorder's load figure. The recorder is asked
+// only then: the figure has no other use.
+void editor_speed_follow_load()
+{
+    if (rec_editor.busy < REC_EDITOR_CUTTING) return;
+    const int load = app_rec_to_pipe(APP_PIPE_REC_AV, REC_LOAD_FIGURE, 0);
+    if (load < 0) return;
+    const UH speed = load < LOAD_LOW ? EDITOR_SPEED_FAST : load >= LOAD_HIGH ? EDITOR_SPEED_SLOW : rec_editor.io_speed;
+    if (speed != rec_editor.io_speed) editor_speed(speed);
+}
 
 // The clock as the screen shows it: a year past 2037 reads 2008, and is written back so.
 void read_clock(cardv_date *date, cardv_time *time)
@@ -199,6 +217,13 @@ uint64_t card_capacity_kb()
 
 extern "C" uint64_t rec_car_video_card_capacity_kb(void) { return card_capacity_kb(); }
 
+extern "C" void rec_car_video_editor_speed(UH speed)
+{
+    rec_editor.io_speed = speed;
+    cardv_ext->editor_io_speed(0, speed);
+    cardv_ext->editor_io_speed(1, speed);
+}
+
 namespace {
 
 // The active card's size as the card manager measured it (10^6 bytes).
@@ -248,6 +273,7 @@ int stop()
     app_timer_unregister(1, rec_car_video_rec_timer);
     if (R.state == REC_STATE_RECORDING) app_rec_exec_preview(0);
     R.state = REC_STATE_STOPPED;
+    editor_speed(EDITOR_SPEED_IDLE);
     memset(&R.event, 0, sizeof R.event);
     rec_event = rec_event_rec{};
     app_status.event_lock = 0;
@@ -540,6 +566,7 @@ extern "C" void rec_car_video_rec_timer(int arg)
         app_sys_snd_msg(KEY_DELAYED_EVENT, 0, 0);
     }
     rec_car_video_event_tick();
+    editor_speed_follow_load();
     const UB stamp = app_pref[PREF_VIDEO_STAMP];
     if (stamp && app_pref[PREF_REC_RES] < RES_STAMP_LIMIT) {
         if (stamp & 1) gui_ptr(GUI_STAMP_DATETIME, &date, &time);

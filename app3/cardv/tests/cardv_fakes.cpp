@@ -169,6 +169,12 @@ int usb_msc_cmd(UW c, UW p1, UW)
     return c == 0xc3001000u ? f.msc_start : 0;
 }
 
+int editor_io_speed(UW channel, UW speed)
+{
+    rec("editor_io_speed", static_cast<long>(channel), static_cast<long>(speed));
+    return 0;
+}
+
 constexpr cardv_ext_ops fake_ops = {
     .usb_get_vbus = vbus,
     .usb_get_running_class = usb_class,
@@ -198,6 +204,7 @@ constexpr cardv_ext_ops fake_ops = {
     .gui_canvas_copy = canvas_copy,
     .usb_mw_register = usb_mw_register,
     .usb_msc_cmd = usb_msc_cmd,
+    .editor_io_speed = editor_io_speed,
 };
 
 app_descriptor *table[APP_MGR_CAPACITY];

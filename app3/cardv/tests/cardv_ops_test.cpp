@@ -7,6 +7,8 @@
 #include <peripheral/peripheral.h>
 #include <peripheral/rtc.h>
 
+#include "app3/app_lib_ext.h"
+#include "app3/app_pipe.h"
 #include "app3/card.h"
 #include "cardv_fixture.h"
 #include "cardv/gps.h"
@@ -231,6 +233,63 @@ TEST_F(Cardv, StopLeavesTheRecording)
         EXPECT_FALSE(registered(1, rec_car_video_rec_timer));
         EXPECT_TRUE(soc::gpio_pin_level(CARDV_GPIO_REC_LED));
         EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"3b,0", "3b,0", "3e,0", "76,0"}));
+    });
+}
+
+// The editor's I/O speed: every stop frees it (34464 on both channels); while a cut runs beside
+// the recording the timer follows the recorder's load figure (below 15: 1000, from 30 on: 5, in
+// between and on a refused query: unchanged), and the recorder is not asked while nothing cuts.
+TEST_F(Cardv, EditorSpeedFollowsTheRecordersLoadWhileACutRuns)
+{
+    using recorder_fake = testsupport::mw_fake<MW_ROLE_RECORDER>;
+    constexpr UW LOAD = 0xba00111au;
+    run([&] {
+        install();
+        use_rec_ops();
+        app_lib_wire();
+        recorder_fake &rec = recorder_fake::get();
+        rec.install();
+        const INT av = app_pipe_handles[APP_PH_AV];
+        app_pipe_handles[APP_PH_AV] = 7;
+        ext_fake &f = ext_fake::get();
+        const auto speeds = [&f] {
+            std::vector<std::string> v;
+            for (const std::string &c : f.calls)
+                if (c.rfind("editor_io_speed", 0) == 0) v.push_back(c);
+            f.calls.clear();
+            return v;
+        };
+        rec_car_video.state = REC_STATE_RECORDING;
+        rec_editor.busy = REC_EDITOR_REQUESTED;
+        rec_car_video_rec_timer(APP_TIMER_TICK);
+        EXPECT_EQ(rec.count(LOAD), 0u);
+        rec_editor.busy = REC_EDITOR_CUTTING;
+        rec_editor.io_speed = 34464;
+        struct row {
+            int load;
+            UH speed;
+            bool applied;
+        } rows[] = {{10, 1000, true}, {20, 1000, false}, {30, 5, true}, {29, 5, false}, {-1, 5, false}, {14, 1000, true}};
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.load);
+            rec.answer(LOAD, r.load);
+            speeds();
+            rec_car_video_rec_timer(APP_TIMER_TICK);
+            ASSERT_FALSE(rec.calls_of(LOAD).empty());
+            EXPECT_EQ(rec.calls_of(LOAD).back().p1, 7u);   // the primary pipe
+            EXPECT_EQ(rec_editor.io_speed, r.speed);
+            const std::string hex = r.speed == 1000 ? "3e8" : "5";
+            EXPECT_EQ(speeds(), r.applied ? (std::vector<std::string>{"editor_io_speed(0," + hex + ")",
+                                                                     "editor_io_speed(1," + hex + ")"})
+                                          : std::vector<std::string>{});
+        }
+        speeds();
+        EXPECT_EQ(rec_car_video_func(0x01, 0, 0), 0);
+        EXPECT_EQ(speeds(), (std::vector<std::string>{"editor_io_speed(0,86a0)", "editor_io_speed(1,86a0)"}));
+        EXPECT_EQ(rec_editor.io_speed, 34464);
+        rec_editor = rec_editor_rec{};
+        app_pipe_handles[APP_PH_AV] = av;
+        app_lib_ext_register(nullptr);
     });
 }
 

@@ -68,6 +68,9 @@ typedef struct cardv_ext_ops {
     // arguments (the mass-storage application's units, data stages and callback).
     int (*usb_mw_register)(void);
     int (*usb_msc_cmd)(UW cmd, UW p1, UW p2);
+    // The editor's I/O speed on one of its two channels (0, 1), how fast a cut reads and writes
+    // beside a recording (5 slowest).
+    int (*editor_io_speed)(UW channel, UW speed);
 } cardv_ext_ops;
 
 // Registers the entries of the services now present (null: every entry fails again). Entries
