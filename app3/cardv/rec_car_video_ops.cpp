@@ -33,6 +33,7 @@ enum : UW {
     OP_STOP = 0x01,
     OP_PRE_RECORD = 0x02,
     OP_SWITCH_USB = 0x29,
+    OP_NUMBERS_TO_CARD = 0x2b,
     OP_FILE_LIMIT = 0x33,
     OP_INDEX_LIMIT = 0x34,
     OP_MEMORY_RUNOUT = 0x35,
@@ -668,6 +669,7 @@ extern "C" void app_rec_dsc_video_auto_record_timer(int arg)
     auto_ticks++;
     log_printf("cnt is %d ", auto_ticks);
     if (auto_ticks < 2 || !(D.gflags & APP_GF_READY)) return;
+    op(OP_NUMBERS_TO_CARD);
     gui(GUI_FREE_SPACE_ICON, 0);
     op(OP_FREE_SPACE);
     gui(GUI_REMAIN_TIME);

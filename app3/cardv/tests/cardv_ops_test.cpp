@@ -293,6 +293,26 @@ TEST_F(Cardv, EditorSpeedFollowsTheRecordersLoadWhileACutRuns)
     });
 }
 
+// The muxer idle (0x31): a switch that waited for the recording's end is carried out once; while
+// a recording runs again it keeps waiting.
+TEST_F(Cardv, MuxerIdleCarriesOutAWaitingSwitch)
+{
+    run([&] {
+        install();
+        rec_ready();
+        use_rec_ops();
+        app_status.pending_app = cardv_ids.desktop;
+        rec_car_video.state = REC_STATE_RECORDING;
+        EXPECT_EQ(rec_car_video_func(0x31, 0, 0), 0);
+        EXPECT_EQ(app_mgr.current, cardv_ids.rec);
+        EXPECT_EQ(app_status.pending_app, cardv_ids.desktop);
+        rec_car_video.state = REC_STATE_STOPPED;
+        rec_car_video_func(0x31, 0, 0);
+        EXPECT_EQ(app_mgr.current, cardv_ids.desktop);
+        EXPECT_EQ(app_status.pending_app, -1);
+    });
+}
+
 // The recording screen's handler: a command past 126 is refused after its line; a warning or a
 // label index outside its table draws nothing; the warning text and the recording time reach
 // their GUI strings; command 1 clears the icon flags, so that a later blink hides its icon.
