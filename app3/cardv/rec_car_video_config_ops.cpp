@@ -137,6 +137,7 @@ extern "C" int rec_car_video_config_func(UW id, UW p1, UW p2, int *built)
     case 0x2b: return numbers_to_card();
     case 0x2c: return save_numbers();
     case 0x31: return pending_switch();
+    case 0x4e: return app_video_set_gps_ext_track(0);   // the GPS data track of the recordings
     case 0x12:
     case 0x32:
         op(OP_WARNING_HIDE);

@@ -105,6 +105,7 @@ constexpr UW PREF_VIDEO_STAMP = 0x43u;
 constexpr UW PREF_LED_OFF = 0xb1u;
 constexpr UW RF_WARNING = 0x40u;
 constexpr UW RF_MUXER_BUSY = 0x200u;
+constexpr UW RF_PENDING_RECORD_START = 0x4000u;   // the next preview entry starts recording
 constexpr UW RES_STAMP_LIMIT = 0x2du;
 constexpr int CARD_STATUS_FRAGMENT_B = -16;
 constexpr int YEAR_LAST = 2037, YEAR_WRAPPED = 2008;
@@ -361,10 +362,16 @@ int memory_runout()
     return stop();
 }
 
+// The mux manager reports it is still draining while the stop runs, before the recorder is back
+// in preview: the restart then waits for the preview entry (the pending record start).
 int muxer_ready()
 {
     if (!restart_pending) return 0;
     restart_pending = 0;
+    if (R.state != REC_STATE_PREVIEW) {
+        D.flags |= RF_PENDING_RECORD_START;
+        return 0;
+    }
     return op(OP_RECORD_KEY);
 }
 

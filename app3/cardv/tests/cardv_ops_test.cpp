@@ -492,6 +492,28 @@ TEST_F(Cardv, StorageAndRecorderErrors)
         settle();
         app_timer_unregister(1, rec_car_video_rec_timer);
     }, "");
+    // The muxer's report while the stop still drains (before preview): the restart waits for the
+    // preview entry, which carries it out.
+    run([&] {
+        install();
+        use_rec_ops();
+        rec_ready();
+        rec_car_video.state = REC_STATE_RECORDING;
+        rec_car_video.record_time = 30;
+        rec_car_video_func(0x35, 0, 0);
+        rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+        ext_fake::get().calls.clear();
+        rec_car_video_func(0x36, 0, 0);
+        std::vector<std::string> g = ext_fake::get().gui_ops();
+        EXPECT_EQ(std::find(g.begin(), g.end(), "55,19"), g.end());
+        EXPECT_NE(rec_car_video_app.flags & 0x4000u, 0u);
+        rec_car_video.state = REC_STATE_PREVIEW;
+        rec_car_video_on_message(0xba000001u, 0, 0);
+        g = ext_fake::get().gui_ops();
+        EXPECT_NE(std::find(g.begin(), g.end(), "55,19"), g.end());
+        EXPECT_EQ(rec_car_video_app.flags & 0x4000u, 0u);
+        rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+    }, "");
 }
 
 // Motion detection on 100 ms ticks: nothing in the 9 s warm-up; then a scene figure more than 20
