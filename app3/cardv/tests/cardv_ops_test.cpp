@@ -9,6 +9,7 @@
 
 #include "app3/app_lib_ext.h"
 #include "app3/app_pipe.h"
+#include "app3/app_video.h"
 #include "app3/card.h"
 #include "cardv_fixture.h"
 #include "cardv/gps.h"
@@ -293,6 +294,39 @@ TEST_F(Cardv, EditorSpeedFollowsTheRecordersLoadWhileACutRuns)
     });
 }
 
+// Operation 0x4e asks the AV pipe for the GPS data track: registered once (the recorder's answer
+// is the track id), then switched on at 1000 ms.
+TEST_F(Cardv, GpsDataTrackIsAskedOfTheAvPipe)
+{
+    using recorder_fake = testsupport::mw_fake<MW_ROLE_RECORDER>;
+    constexpr UW GPS_REGISTER = 0xba0010c2u, GPS_TRACK = 0xba0010bdu;
+    run([&] {
+        install();
+        use_rec_ops();
+        app_lib_wire();
+        recorder_fake &rec = recorder_fake::get();
+        rec.install();
+        const INT av = app_pipe_handles[APP_PH_AV];
+        app_pipe_handles[APP_PH_AV] = 7;
+        app_video_enc_opts()->gps_track = -1;
+        rec.answer(GPS_REGISTER, 3);
+        std::vector<UW> track;
+        rec.on(GPS_TRACK, [&track](UW, UW p2) {
+            const UW *w = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p2));
+            track.assign(w, w + 4);
+            return 0;
+        });
+        EXPECT_EQ(rec_car_video_func(0x4e, 0, 0), 0);
+        EXPECT_EQ(rec_car_video_func(0x4e, 0, 0), 0);
+        EXPECT_EQ(rec.count(GPS_REGISTER), 1u);
+        EXPECT_EQ(rec.count(GPS_TRACK), 2u);
+        EXPECT_EQ(track, (std::vector<UW>{3, 1, 1000, 1000}));
+        app_video_enc_opts()->gps_track = -1;
+        app_pipe_handles[APP_PH_AV] = av;
+        app_lib_ext_register(nullptr);
+    });
+}
+
 // The muxer idle (0x31): a switch that waited for the recording's end is carried out once; while
 // a recording runs again it keeps waiting.
 TEST_F(Cardv, MuxerIdleCarriesOutAWaitingSwitch)
@@ -356,6 +390,13 @@ TEST_F(Cardv, RecordingScreenCommandsTextsAndRefusals)
             EXPECT_FALSE(f.shown(ch, 0x17)) << ch;
             EXPECT_FALSE(f.shown(ch, 0x16)) << ch;
         }
+        // The layers hidden and shown; the layout: channel 1 its own again, channel 2 by p1.
+        f.calls.clear();
+        for (auto [cmd, p1] : {std::pair<UW, UW>{2, 0}, {3, 0}, {4, 1}, {4, 0}})
+            EXPECT_EQ(rec_car_video_gui(cmd, p1, 0), 0) << cmd;
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_layer_hide(3,0)", "gui_layer_hide(3,1)", "gui_layer_show(3,0)",
+                                                     "gui_layout(1,ffffffff)", "gui_layout(2,1)",
+                                                     "gui_layout(1,ffffffff)", "gui_layout(2,0)"}));
     });
 }
 
