@@ -5,6 +5,8 @@
 #include <core/print.h>
 
 #include "app3/app_dmf.h"
+#include "app3/app_dzoom.h"
+#include "app3/app_lens.h"
 #include "app3/app_rec.h"
 #include "app3/app_video.h"
 #include "app3/applib.h"
@@ -134,6 +136,9 @@ extern "C" int rec_car_video_config_func(UW id, UW p1, UW p2, int *built)
         return 0;
     case 0x11: return redraw();
     case 0x2a: return numbers_from_card();
+    case 0x2d:   // zoom stop: the lens (when one with a zoom is fitted) and the digital zoom
+        app_lens_zoom_stop();
+        return app_dzoom_stop();
     case 0x2b: return numbers_to_card();
     case 0x2c: return save_numbers();
     case 0x31: return pending_switch();

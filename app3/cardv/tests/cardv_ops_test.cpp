@@ -327,6 +327,19 @@ TEST_F(Cardv, GpsDataTrackIsAskedOfTheAvPipe)
     });
 }
 
+// Operation 0x2d stops the digital zoom in the image pipeline (no zoom lens is fitted here).
+TEST_F(Cardv, ZoomStopReachesTheDigitalZoom)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        testsupport::img_algo_fake &img = testsupport::img_algo_fake::get();
+        img.install();
+        EXPECT_EQ(rec_car_video_func(0x2d, 0, 0), 0);
+        EXPECT_EQ(img.count(0xc5001032u), 1u);
+    });
+}
+
 // The muxer idle (0x31): a switch that waited for the recording's end is carried out once; while
 // a recording runs again it keeps waiting.
 TEST_F(Cardv, MuxerIdleCarriesOutAWaitingSwitch)
