@@ -217,6 +217,62 @@ void expect_sound_of_the_tone(const std::string &dir) {
 // is a whole minute that ffprobe and ffmpeg read without a complaint (1800 pictures at 30000/1001,
 // the first a key frame) with the microphone's tone on its sound track, and the file system is
 // sound. The movie editor (the emergency cut's) is set up with the recorder.
+// The card-ready set-up puts the PC player's four files into D:\Player, byte for byte the ROM's
+// placeholders, when "Player.exe" is missing or empty, and leaves a player already there alone.
+TEST(SimCardvStart, TheCardReceivesThePcPlayerUnlessItHoldsOne) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mcopy", "cmp"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    const char *src = getenv("ZQ4_SOURCE_DIR");
+    ASSERT_NE(src, nullptr) << "run under ctest (ZQ4_SOURCE_DIR names the sources)";
+    const std::string rom = std::string(src) + "/host/zq4sim/default_rom/";
+    const char *const names[] = {"Player.exe", "msvcp71.dll", "msvcr71.dll", "mfc71u.dll"};
+    struct row {
+        const char *what;
+        bool present, empty;
+    } rows[] = {{"no player", false, false}, {"an empty Player.exe", true, true}, {"a player of its own", true, false}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        testsupport::temp_dir tmp("zq4sim-player-");
+        const std::string dir = tmp.path();
+        std::vector<cardimg::file> files;
+        if (r.present) {
+            std::ofstream(dir + "/own.exe") << (r.empty ? "" : "a player the user put here\n");
+            files.push_back({"/Player/Player.exe", "2013-05-01 10:00:00", 0, r.empty ? "" : dir + "/own.exe", false});
+        }
+        // No charger: the camera stays in preview, so the power cut interrupts no recording.
+        int st;
+        if (files.empty()) {
+            const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+            ASSERT_EQ(st, 0) << o;
+        } else {
+            ASSERT_EQ(cardimg::build(dir + "/card.img", dir, 4096, files), "");
+        }
+        std::ofstream(dir + "/in.txt") << "@sim wait 8s\n@sim power cut\n";
+        st = std::system(("cd '" + dir + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+                          " < in.txt > out.txt 2> err.txt").c_str());
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
+        const std::string img = "'" + dir + "/card.img'";
+        EXPECT_EQ(zq4sim_test::read_file(dir + "/out.txt").find("PC player copy to D:\\Player failed"), std::string::npos);
+        for (const char *n : names) {
+            const std::string got = dir + "/got_" + n;
+            const std::string o = zq4sim_test::sh("mcopy -n -i " + img + " '::/Player/" + n + "' '" + got + "' 2>&1", &st);
+            if (r.present && !r.empty) {
+                if (std::string(n) == "Player.exe") {
+                    EXPECT_EQ(st, 0) << o;
+                    EXPECT_EQ(zq4sim_test::sh("cmp '" + got + "' '" + dir + "/own.exe' 2>&1", &st), "");
+                } else {
+                    EXPECT_NE(st, 0) << n << " was copied: " << o;
+                }
+                continue;
+            }
+            ASSERT_EQ(st, 0) << n << ": " << o;
+            EXPECT_EQ(zq4sim_test::sh("cmp '" + got + "' '" + rom + n + "' 2>&1", &st), "") << n;
+            EXPECT_EQ(st, 0) << n;
+        }
+        EXPECT_EQ(zq4sim_test::sh("fsck.fat -n " + img + " >/dev/null 2>&1; echo $?", &st), "0\n");
+    }
+}
+
 TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
