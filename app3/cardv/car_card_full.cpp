@@ -180,7 +180,9 @@ extern "C" int rec_car_video_fdel_done(INT result)
         return 0;
     log_printf_color(COLOR_RED, "====== ASYNC_MGR_MSG_OP_DONE  ASYNC_OP_DMF_FDEL");
     release_hold();
-    if (rec_car_video.state == REC_STATE_PREVIEW && app_status.auto_record)
+    // The restart goes by the same count of failed starts as the preview's automatic start, so
+    // that a start that fails on a card made full again does not delete clip after clip.
+    if (rec_car_video.state == REC_STATE_PREVIEW && app_status.auto_record && rec_car_video_may_auto_start())
         op(OP_START);
     return 0;
 }

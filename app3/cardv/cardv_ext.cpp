@@ -95,6 +95,14 @@ int nb_g2_cmd(UW, UW, UW) { return not_built("app_gui g2 command"); }
 int nb_screen_size(UW, UW *, UW *) { return not_built("app_gui_get_canvas"); }
 int nb_canvas_copy(UH *, UW, UW) { return not_built("app_gui canvas copy"); }
 int nb_disp_stop(UW, UW) { return not_built("app_disp_stop"); }
+// The editor's I/O pacing is set at every stop and while a cut runs beside a recording.
+int nb_editor_io_speed(UW, UW)
+{
+    static bool said;
+    return not_built_once(said, "app_editor_set_io_speed");
+}
+int gui_layout(UW channel, int mode) { return app_gui_set_layout(static_cast<int>(channel), mode); }
+int gui_layer_show(UW channels) { return app_gui_g2_cmd_1322(channels); }
 // The card manager's own answers.
 int card_drive(int index)
 {
@@ -137,6 +145,10 @@ constexpr cardv_ext_ops none = {
     .gui_canvas_copy = nb_canvas_copy,
     .usb_mw_register = usb_mw_register,
     .usb_msc_cmd = VQP_usb_cmd,
+    .editor_io_speed = nb_editor_io_speed,
+    .gui_layout = gui_layout,
+    .gui_layer_hide = app_gui_g2_cmd_1321,
+    .gui_layer_show = gui_layer_show,
 };
 
 cardv_ext_ops merged;
@@ -185,5 +197,9 @@ extern "C" void cardv_ext_register(const cardv_ext_ops *ops)
     take(merged.gui_canvas_copy, ops->gui_canvas_copy, none.gui_canvas_copy);
     take(merged.usb_mw_register, ops->usb_mw_register, none.usb_mw_register);
     take(merged.usb_msc_cmd, ops->usb_msc_cmd, none.usb_msc_cmd);
+    take(merged.editor_io_speed, ops->editor_io_speed, none.editor_io_speed);
+    take(merged.gui_layout, ops->gui_layout, none.gui_layout);
+    take(merged.gui_layer_hide, ops->gui_layer_hide, none.gui_layer_hide);
+    take(merged.gui_layer_show, ops->gui_layer_show, none.gui_layer_show);
     cardv_ext = &merged;
 }

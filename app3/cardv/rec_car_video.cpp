@@ -158,7 +158,6 @@ enum rec_key : UW {
 };
 
 UB switch_pending;
-UB record_request;
 
 int op(UW id, UW p1 = 0, UW p2 = 0) { return rec_car_video.func(id, p1, p2); }
 int gui(UW id, UW p1 = 0, UW p2 = 0) { return rec_car_video.gui(id, p1, p2); }
@@ -193,11 +192,13 @@ int key_record()
 {
     widget_mgr_close(WIDGET_ALL, -1);
     cardv_config_record_format();
+    // The key's wish is the status record's auto-record field: a recording stopped by the key
+    // stays stopped (the next preview entry does not start it again) until the key starts one.
     if (!busy() && rec_car_video.state == REC_STATE_PREVIEW) {
-        record_request = 1;
+        app_status.auto_record = 1;
         return op(OP_RECORD_START);
     }
-    record_request = 0;
+    app_status.auto_record = 0;
     return op(OP_STOP);
 }
 int key_shutter()

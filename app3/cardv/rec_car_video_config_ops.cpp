@@ -1,8 +1,12 @@
 // The recording application's screen and configuration operations that redraw the recording
 // screen, hand the recorder back to preview and register the playback applications, and the
 // resolution icon helper they share.
+#include <core/byteorder.h>
 #include <core/print.h>
 
+#include "app3/app_dmf.h"
+#include "app3/app_dzoom.h"
+#include "app3/app_lens.h"
 #include "app3/app_rec.h"
 #include "app3/app_video.h"
 #include "app3/applib.h"
@@ -15,6 +19,14 @@ constexpr UW OP_WARNING = 0x41, WARN_CAPTURE_REFUSED = 21;
 constexpr UW OP_WARNING_HIDE = 0x42, OP_REDRAW = 0x11, OP_DELAYED_BUTTON = 0x2f;
 constexpr UW GUI_FLUSH = 0, GUI_STATE_ICON_A = 5, GUI_STATE_ICON_B = 6, GUI_RES_ICON = 0x1b, GUI_REC_SCREEN = 0x3c;
 constexpr UW PREF_REC_RES_ID = 6, PREF_RES_ICON_VARIANT = 0x7b;
+
+// Serial file numbering: the last object numbers of the DCF roots kept in the preferences, one
+// 32-bit little-endian word a root, so that numbering goes on over a power-off and onto the next
+// card instead of starting again from the card's own files.
+constexpr UW NUMBERED_ROOTS = 3;
+constexpr UW PREF_LAST_OBJECT[NUMBERED_ROOTS] = {0x34, 0x38, 0x3c};
+constexpr UW NUMBERING_SERIAL = 1;
+bool numbers_changed;   // the words differ from the saved preferences
 
 int op(UW id, UW p1 = 0, UW p2 = 0) { return rec_car_video_func(id, p1, p2); }
 int gui(UW id, UW p1 = 0, UW p2 = 0) { return cardv_ext->rec_gui(id, p1, p2); }
@@ -36,6 +48,56 @@ int redraw()
 {
     log_printf("###########v_setting.sensor_video_res=%d#############\n", app_video_get_record_res());
     return gui(GUI_FLUSH);
+}
+
+bool serial_numbering() { return app_dmf_get_numbering_mode() == NUMBERING_SERIAL; }
+
+// Operation 0x2a (a recording's files closed): the roots' last numbers taken into the preferences.
+int numbers_from_card()
+{
+    if (!serial_numbering()) return 0;
+    for (UW root = 0; root < NUMBERED_ROOTS; root++) {
+        const int last = app_dmf_get_numbering_state(root);
+        UB *at = app_pref + PREF_LAST_OBJECT[root];
+        if (last <= 0 || rd_le32(at) == static_cast<UW>(last)) continue;
+        wr_le32(at, static_cast<UW>(last));
+        numbers_changed = true;
+    }
+    return 0;
+}
+
+// Operation 0x2b (the card examined at start-up): a card whose files end below the kept numbers
+// goes on from them.
+int numbers_to_card()
+{
+    if (!serial_numbering()) return 0;
+    int r = 0;
+    for (UW root = 0; root < NUMBERED_ROOTS; root++) {
+        const UW kept = rd_le32(app_pref + PREF_LAST_OBJECT[root]);
+        const int last = app_dmf_get_numbering_state(root);
+        if (kept == 0 || static_cast<INT>(kept) < 0 || last >= static_cast<INT>(kept)) continue;
+        if (app_dmf_set_numbering_state(root, kept) < 0) r = -1;
+    }
+    return r;
+}
+
+// Operation 0x2c: the preferences saved when the numbers changed (not at every recording's end
+// otherwise: the store is flash).
+int save_numbers()
+{
+    if (!numbers_changed) return 0;
+    numbers_changed = false;
+    return app_pref_save(0);
+}
+
+// Operation 0x31 (the muxer idle): an application switch that waited for the recording to end
+// is carried out, unless a recording runs again.
+int pending_switch()
+{
+    if (app_status.pending_app <= 0 || rec_car_video.state == REC_STATE_RECORDING) return 0;
+    const int target = app_status.pending_app;
+    app_status.pending_app = -1;
+    return app_util_switch_app(target);
 }
 
 }  // namespace
@@ -73,6 +135,14 @@ extern "C" int rec_car_video_config_func(UW id, UW p1, UW p2, int *built)
         rec_car_video.state = REC_STATE_STOPPED;
         return 0;
     case 0x11: return redraw();
+    case 0x2a: return numbers_from_card();
+    case 0x2d:   // zoom stop: the lens (when one with a zoom is fitted) and the digital zoom
+        app_lens_zoom_stop();
+        return app_dzoom_stop();
+    case 0x2b: return numbers_to_card();
+    case 0x2c: return save_numbers();
+    case 0x31: return pending_switch();
+    case 0x4e: return app_video_set_gps_ext_track(0);   // the GPS data track of the recordings
     case 0x12:
     case 0x32:
         op(OP_WARNING_HIDE);

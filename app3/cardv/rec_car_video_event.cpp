@@ -44,6 +44,7 @@ constexpr UW PREF_LOCK_KEY = 0x89u;
 constexpr UW APP_RCMD_EDITOR_CUT = 0xba001101u;
 constexpr UW DCF_ROOT_VIDEO = 2;
 constexpr UW FILE_MODE_LOCKED = 1;
+constexpr UH EDITOR_SPEED_BESIDE_RECORDING = 5;
 constexpr UW FOLDER_COUNT_ATTRS = 0x61u;
 constexpr UW SPLIT_SECONDS_ON_STREAM = 11u << 16;
 constexpr UB EVENT_IDLE = 0, EVENT_OVERLAPPED = 1, EVENT_SPLIT = 2, EVENT_QUICK_WAIT = 3, EVENT_SPLIT_MAIN = 4,
@@ -601,8 +602,10 @@ namespace {
 void editor_clear()
 {
     const INT requested = rec_editor.requested;
+    const UH speed = rec_editor.io_speed;   // what the editor was last given
     rec_editor = rec_editor_rec{};
     rec_editor.requested = requested;
+    rec_editor.io_speed = speed;
 }
 
 int cut_failed(const char *why)
@@ -638,6 +641,9 @@ extern "C" int rec_car_video_editor_cut_job(void)
         return cut_failed("the editor refused the cut");
     log_printf("Emergency clip %s from %s (%u-%u ms)", dest, source, static_cast<unsigned>(a), static_cast<unsigned>(b));
     rec_editor.busy = REC_EDITOR_CUTTING;
+    // Beside a running recording the cut starts at the slowest speed (the recording timer then
+    // follows the recorder's load).
+    if (rec_car_video.state == REC_STATE_RECORDING) rec_car_video_editor_speed(EDITOR_SPEED_BESIDE_RECORDING);
     return 0;
 }
 

@@ -145,9 +145,13 @@ extern "C" int rec_car_video_gui(UW cmd, UW p1, UW p2)
     case 1:
         memset(vis, 0, sizeof vis);
         return cardv_ext->gui_show(BOTH, ALL_OBJECTS, 0);
-    case 2:
-    case 3: return cardv_not_built("app_gui service command");
-    case 4: return cardv_not_built("app_gui layout switch");
+    case 2:   // the GUI layers of both channels hidden, then shown again
+        cardv_ext->gui_layer_hide(BOTH, 0);
+        return cardv_ext->gui_layer_hide(BOTH, 1);
+    case 3: return cardv_ext->gui_layer_show(BOTH);
+    case 4:   // channel 1 keeps its layout (drawn again), channel 2 takes layout 1 or 0
+        cardv_ext->gui_layout(1, -1);
+        return cardv_ext->gui_layout(2, p1 ? 1 : 0);
     case 72: return cardv_zoom_show();
     case 73: return cardv_zoom_hide();
     case 74: return cardv_zoom_update();

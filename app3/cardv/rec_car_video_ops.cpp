@@ -33,6 +33,7 @@ enum : UW {
     OP_STOP = 0x01,
     OP_PRE_RECORD = 0x02,
     OP_SWITCH_USB = 0x29,
+    OP_NUMBERS_TO_CARD = 0x2b,
     OP_FILE_LIMIT = 0x33,
     OP_INDEX_LIMIT = 0x34,
     OP_MEMORY_RUNOUT = 0x35,
@@ -104,6 +105,7 @@ constexpr UW PREF_VIDEO_STAMP = 0x43u;
 constexpr UW PREF_LED_OFF = 0xb1u;
 constexpr UW RF_WARNING = 0x40u;
 constexpr UW RF_MUXER_BUSY = 0x200u;
+constexpr UW RF_PENDING_RECORD_START = 0x4000u;   // the next preview entry starts recording
 constexpr UW RES_STAMP_LIMIT = 0x2du;
 constexpr int CARD_STATUS_FRAGMENT_B = -16;
 constexpr int YEAR_LAST = 2037, YEAR_WRAPPED = 2008;
@@ -113,6 +115,11 @@ constexpr UW SPLIT_MUXERS = 0xcu;
 constexpr UW REC_CONTINUE = 0x80000000u;   // a start that carries the pre-recorded part on
 constexpr UW PERIODIC_REPORT = 0xba001071u;
 constexpr UW KEY_DELAYED_EVENT = 0xd8010022u;
+constexpr UW REC_LOAD_FIGURE = 0xba00111au;   // answers the primary pipe's load figure
+// The editor's I/O speed: free while nothing records, and while a cut runs beside a recording
+// it follows the recorder's load figure (below LOAD_LOW fast, from LOAD_HIGH on slowest).
+constexpr UH EDITOR_SPEED_IDLE = 34464, EDITOR_SPEED_FAST = 1000, EDITOR_SPEED_SLOW = 5;
+constexpr int LOAD_LOW = 15, LOAD_HIGH = 30;
 constexpr int COLOUR_YELLOW = 5, COLOUR_GREEN = 2;
 #define FACTORY_TEST_FILE "d:\\test_kelmor.txt"
 #define GPS_TEST_FILE "d:\\test_gps_kelmor.txt"
@@ -148,6 +155,19 @@ void led(bool high)
 }
 
 int warn(UW n) { return op(OP_WARNING, n); }
+
+void editor_speed(UH speed) { rec_car_video_editor_speed(speed); }
+
+// While the editor cuts, its speed follows the recorder's load figure. The recorder is asked
+// only then: the figure has no other use.
+void editor_speed_follow_load()
+{
+    if (rec_editor.busy < REC_EDITOR_CUTTING) return;
+    const int load = app_rec_to_pipe(APP_PIPE_REC_AV, REC_LOAD_FIGURE, 0);
+    if (load < 0) return;
+    const UH speed = load < LOAD_LOW ? EDITOR_SPEED_FAST : load >= LOAD_HIGH ? EDITOR_SPEED_SLOW : rec_editor.io_speed;
+    if (speed != rec_editor.io_speed) editor_speed(speed);
+}
 
 // The clock as the screen shows it: a year past 2037 reads 2008, and is written back so.
 void read_clock(cardv_date *date, cardv_time *time)
@@ -199,6 +219,13 @@ uint64_t card_capacity_kb()
 
 extern "C" uint64_t rec_car_video_card_capacity_kb(void) { return card_capacity_kb(); }
 
+extern "C" void rec_car_video_editor_speed(UH speed)
+{
+    rec_editor.io_speed = speed;
+    cardv_ext->editor_io_speed(0, speed);
+    cardv_ext->editor_io_speed(1, speed);
+}
+
 namespace {
 
 // The active card's size as the card manager measured it (10^6 bytes).
@@ -248,6 +275,7 @@ int stop()
     app_timer_unregister(1, rec_car_video_rec_timer);
     if (R.state == REC_STATE_RECORDING) app_rec_exec_preview(0);
     R.state = REC_STATE_STOPPED;
+    editor_speed(EDITOR_SPEED_IDLE);
     memset(&R.event, 0, sizeof R.event);
     rec_event = rec_event_rec{};
     app_status.event_lock = 0;
@@ -334,10 +362,16 @@ int memory_runout()
     return stop();
 }
 
+// The mux manager reports it is still draining while the stop runs, before the recorder is back
+// in preview: the restart then waits for the preview entry (the pending record start).
 int muxer_ready()
 {
     if (!restart_pending) return 0;
     restart_pending = 0;
+    if (R.state != REC_STATE_PREVIEW) {
+        D.flags |= RF_PENDING_RECORD_START;
+        return 0;
+    }
     return op(OP_RECORD_KEY);
 }
 
@@ -415,7 +449,7 @@ int card_recheck() { return app_card_status_check(CARD_CHECK_SPACE); }
 bool is_noop(UW id)
 {
     static constexpr UB noops[] = {0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x10, 0x16, 0x22, 0x3b, 0x3e, 0x40,
-                                   0x43, 0x49, 0x4a, 0x4d, 0x63, 0x69, 0x6a, 0x2e, 0x2f, 0x2d};
+                                   0x43, 0x49, 0x4a, 0x4d, 0x63, 0x69, 0x6a, 0x2e, 0x2f};
     for (UB n : noops)
         if (n == id) return true;
     return false;
@@ -540,6 +574,7 @@ extern "C" void rec_car_video_rec_timer(int arg)
         app_sys_snd_msg(KEY_DELAYED_EVENT, 0, 0);
     }
     rec_car_video_event_tick();
+    editor_speed_follow_load();
     const UB stamp = app_pref[PREF_VIDEO_STAMP];
     if (stamp && app_pref[PREF_REC_RES] < RES_STAMP_LIMIT) {
         if (stamp & 1) gui_ptr(GUI_STAMP_DATETIME, &date, &time);
@@ -641,6 +676,7 @@ extern "C" void app_rec_dsc_video_auto_record_timer(int arg)
     auto_ticks++;
     log_printf("cnt is %d ", auto_ticks);
     if (auto_ticks < 2 || !(D.gflags & APP_GF_READY)) return;
+    op(OP_NUMBERS_TO_CARD);
     gui(GUI_FREE_SPACE_ICON, 0);
     op(OP_FREE_SPACE);
     gui(GUI_REMAIN_TIME);

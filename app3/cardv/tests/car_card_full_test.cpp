@@ -139,6 +139,42 @@ TEST_F(CarCardFull, TableOfCases)
     }
 }
 
+// In preview with the automatic recording on, the end of a deletion starts recording again
+// (operation 0); after a failed start it leaves the restart to the start retry's timer, so that
+// a start failing on a card made full again does not delete one clip after another.
+TEST_F(CarCardFull, ADeletionRestartsRecordingUnlessTheLastStartFailed)
+{
+    card_with(four);
+    static std::vector<std::string> first, second;
+    static bool retry_armed;
+    with_big_card([this] {
+        start_app(5);
+        app_status.auto_record = 1;
+        rec_car_video.state = REC_STATE_PREVIEW;
+        EXPECT_EQ(rec_car_video_card_full_handling(), 0);
+        complete();
+        first = calls();
+        calls().clear();
+        rec_car_video.record_time = 2;
+        rec_car_video_recording_ended();   // a start that failed in its first seconds
+        EXPECT_EQ(rec_car_video_card_full_handling(), 0);
+        complete();
+        second = calls();
+        retry_armed = logged_has("[REC_CAR_VIDEO] Record start failed (1 of 3): next try in 2 s");
+        app_timer_unregister(1, rec_car_video_start_retry_timer);
+        rec_car_video_card_ready();   // a card ready clears the count
+        app_timer_unregister(1, app_rec_dsc_video_auto_record_timer);
+        app_status.auto_record = 0;
+    });
+    const std::string hold = "rec(0xba001121,0,0)", release = "rec(0xba001121,0,1)";
+    EXPECT_EQ(first, (std::vector<std::string>{hold, release, "op(0x0,0)"}));
+    EXPECT_EQ(second, (std::vector<std::string>{hold, release}));
+    EXPECT_TRUE(retry_armed);
+    EXPECT_FALSE(on_card("A.MP4"));
+    EXPECT_FALSE(on_card("B.MP4"));
+    EXPECT_EQ(fsck(), "");
+}
+
 TEST_F(CarCardFull, LockedTotalAndQuota)
 {
     // B.MP4 and C.MP4 are read-only: 2000 + 3000 bytes, as mdir lists them.

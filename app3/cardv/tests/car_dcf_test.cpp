@@ -9,6 +9,8 @@
 
 #include "car_card_fixture.h"
 #include "app3/app_rec.h"
+#include "cardv/cardv.h"
+#include <core/byteorder.h>
 
 namespace {
 
@@ -228,6 +230,58 @@ TEST_F(CarDcf, WithoutTheKeyTheStandardEngineServes)
     // The DCF engine's numbered name in DCIM.
     EXPECT_EQ(clip.rfind("D:\\DCIM\\", 0), 0u) << clip;
     EXPECT_EQ(sh("mdir -b -i '" + img + "' ::/NORMAL 2>&1").find("NORMAL/"), std::string::npos);
+    EXPECT_EQ(fsck(), "");
+}
+
+// Serial numbering over the recording application's operations: a recording's end (0x2a) keeps
+// the roots' last numbers in the preference words 0x34, 0x38 and 0x3c (saved by 0x2c once, not
+// again while they stand); at start-up (0x2b) a card whose files end below them goes on from the
+// kept number, and one beyond them keeps its own. With the reset numbering nothing is kept.
+TEST_F(CarDcf, SerialNumberingGoesOnFromTheKeptNumbers)
+{
+    card();
+    static std::string first, after;
+    static int last, next_state, kept_low_state;
+    static UW kept;
+    static bool kept_in_reset_mode;
+    with_big_card([this] {
+        start_layer("c_dcf=disable", 2015, 3, 7, 9, 5, 2);
+        start_recording(5, rec_car_video_func);
+        app_dmf_set_numbering_mode(0);
+        first = record(2, 0);
+        EXPECT_EQ(rec_car_video_func(0x2a, 0, 0), 0);
+        kept_in_reset_mode = rd_le32(app_pref + 0x3c) != 0;
+        app_dmf_set_numbering_mode(1);
+        record(2, 0);
+        last = app_dmf_get_numbering_state(2);
+        EXPECT_EQ(rec_car_video_func(0x2a, 0, 0), 0);
+        kept = rd_le32(app_pref + 0x3c);
+        rec_car_video_func(0x2c, 0, 0);
+        EXPECT_TRUE(logged_has("preference"));
+        logged.clear();
+        rec_car_video_func(0x2a, 0, 0);
+        rec_car_video_func(0x2c, 0, 0);
+        EXPECT_FALSE(logged_has("preference"));   // nothing changed: no second save
+        // The card's files end below the kept number (a number 40 further on).
+        wr_le32(app_pref + 0x3c, static_cast<UW>(last + 40));
+        EXPECT_EQ(rec_car_video_func(0x2b, 0, 0), 0);
+        next_state = app_dmf_get_numbering_state(2);
+        after = record(2, 0);
+        // A kept number below the card's: the card's own stands.
+        wr_le32(app_pref + 0x3c, static_cast<UW>(last - 1));
+        rec_car_video_func(0x2b, 0, 0);
+        kept_low_state = app_dmf_get_numbering_state(2);
+        app_dmf_set_numbering_mode(0);
+    });
+    EXPECT_FALSE(kept_in_reset_mode);
+    ASSERT_GT(last, 0);
+    EXPECT_EQ(kept, static_cast<UW>(last));
+    EXPECT_EQ(next_state, last + 40);
+    EXPECT_GE(kept_low_state, last + 41);
+    // The clip after the kept number is numbered past it: 40 files on from the one before.
+    const auto number = [](const std::string &n) { return std::stoi(n.substr(n.size() - 8, 4)); };
+    ASSERT_GT(after.size(), 8u) << after;
+    EXPECT_EQ(number(after), dcf_index_fnum(last + 41)) << first << " " << after;
     EXPECT_EQ(fsck(), "");
 }
 

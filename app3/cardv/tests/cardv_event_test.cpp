@@ -401,6 +401,9 @@ TEST_F(CardvEvent, EditorCutRunsOnceTheSourceClipCloses)
         EXPECT_STREQ(reinterpret_cast<const char *>(static_cast<uintptr_t>(list[0])), "D:\\DCIM\\100MEDIA\\MEDI0007.MOV");
         EXPECT_EQ(ed.calls_of(EDT_DCF_SET_MARK_A)[0].p2, 0u);       // 15 s into the clip, 30 s long
         EXPECT_EQ(ed.calls_of(EDT_DCF_SET_MARK_B)[0].p2, 30000u);
+        // Beside the recording the cut starts at the slowest editor speed.
+        EXPECT_EQ(rec_editor.io_speed, 5);
+        EXPECT_TRUE(ext_fake::get().has("editor_io_speed(1,5)"));
         // A second request while it cuts is refused; the done report frees the editor.
         rec_car_video_event_key(0, 0);
         EXPECT_TRUE(logged_has("app_rec_car_video_on_message:: The emergency record is under processing!!"));

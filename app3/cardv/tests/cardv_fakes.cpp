@@ -169,6 +169,28 @@ int usb_msc_cmd(UW c, UW p1, UW)
     return c == 0xc3001000u ? f.msc_start : 0;
 }
 
+int editor_io_speed(UW channel, UW speed)
+{
+    rec("editor_io_speed", static_cast<long>(channel), static_cast<long>(speed));
+    return 0;
+}
+
+int gui_layout(UW channel, int mode)
+{
+    rec("gui_layout", static_cast<long>(channel), mode);
+    return 0;
+}
+int gui_layer_hide(UW channels, UW layer)
+{
+    rec("gui_layer_hide", static_cast<long>(channels), static_cast<long>(layer));
+    return 0;
+}
+int gui_layer_show(UW channels)
+{
+    rec("gui_layer_show", static_cast<long>(channels));
+    return 0;
+}
+
 constexpr cardv_ext_ops fake_ops = {
     .usb_get_vbus = vbus,
     .usb_get_running_class = usb_class,
@@ -198,6 +220,10 @@ constexpr cardv_ext_ops fake_ops = {
     .gui_canvas_copy = canvas_copy,
     .usb_mw_register = usb_mw_register,
     .usb_msc_cmd = usb_msc_cmd,
+    .editor_io_speed = editor_io_speed,
+    .gui_layout = gui_layout,
+    .gui_layer_hide = gui_layer_hide,
+    .gui_layer_show = gui_layer_show,
 };
 
 app_descriptor *table[APP_MGR_CAPACITY];

@@ -7,6 +7,9 @@
 #include <peripheral/peripheral.h>
 #include <peripheral/rtc.h>
 
+#include "app3/app_lib_ext.h"
+#include "app3/app_pipe.h"
+#include "app3/app_video.h"
 #include "app3/card.h"
 #include "cardv_fixture.h"
 #include "cardv/gps.h"
@@ -234,6 +237,129 @@ TEST_F(Cardv, StopLeavesTheRecording)
     });
 }
 
+// The editor's I/O speed: every stop frees it (34464 on both channels); while a cut runs beside
+// the recording the timer follows the recorder's load figure (below 15: 1000, from 30 on: 5, in
+// between and on a refused query: unchanged), and the recorder is not asked while nothing cuts.
+TEST_F(Cardv, EditorSpeedFollowsTheRecordersLoadWhileACutRuns)
+{
+    using recorder_fake = testsupport::mw_fake<MW_ROLE_RECORDER>;
+    constexpr UW LOAD = 0xba00111au;
+    run([&] {
+        install();
+        use_rec_ops();
+        app_lib_wire();
+        recorder_fake &rec = recorder_fake::get();
+        rec.install();
+        const INT av = app_pipe_handles[APP_PH_AV];
+        app_pipe_handles[APP_PH_AV] = 7;
+        ext_fake &f = ext_fake::get();
+        const auto speeds = [&f] {
+            std::vector<std::string> v;
+            for (const std::string &c : f.calls)
+                if (c.rfind("editor_io_speed", 0) == 0) v.push_back(c);
+            f.calls.clear();
+            return v;
+        };
+        rec_car_video.state = REC_STATE_RECORDING;
+        rec_editor.busy = REC_EDITOR_REQUESTED;
+        rec_car_video_rec_timer(APP_TIMER_TICK);
+        EXPECT_EQ(rec.count(LOAD), 0u);
+        rec_editor.busy = REC_EDITOR_CUTTING;
+        rec_editor.io_speed = 34464;
+        struct row {
+            int load;
+            UH speed;
+            bool applied;
+        } rows[] = {{10, 1000, true}, {20, 1000, false}, {30, 5, true}, {29, 5, false}, {-1, 5, false}, {14, 1000, true}};
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.load);
+            rec.answer(LOAD, r.load);
+            speeds();
+            rec_car_video_rec_timer(APP_TIMER_TICK);
+            ASSERT_FALSE(rec.calls_of(LOAD).empty());
+            EXPECT_EQ(rec.calls_of(LOAD).back().p1, 7u);   // the primary pipe
+            EXPECT_EQ(rec_editor.io_speed, r.speed);
+            const std::string hex = r.speed == 1000 ? "3e8" : "5";
+            EXPECT_EQ(speeds(), r.applied ? (std::vector<std::string>{"editor_io_speed(0," + hex + ")",
+                                                                     "editor_io_speed(1," + hex + ")"})
+                                          : std::vector<std::string>{});
+        }
+        speeds();
+        EXPECT_EQ(rec_car_video_func(0x01, 0, 0), 0);
+        EXPECT_EQ(speeds(), (std::vector<std::string>{"editor_io_speed(0,86a0)", "editor_io_speed(1,86a0)"}));
+        EXPECT_EQ(rec_editor.io_speed, 34464);
+        rec_editor = rec_editor_rec{};
+        app_pipe_handles[APP_PH_AV] = av;
+        app_lib_ext_register(nullptr);
+    });
+}
+
+// Operation 0x4e asks the AV pipe for the GPS data track: registered once (the recorder's answer
+// is the track id), then switched on at 1000 ms.
+TEST_F(Cardv, GpsDataTrackIsAskedOfTheAvPipe)
+{
+    using recorder_fake = testsupport::mw_fake<MW_ROLE_RECORDER>;
+    constexpr UW GPS_REGISTER = 0xba0010c2u, GPS_TRACK = 0xba0010bdu;
+    run([&] {
+        install();
+        use_rec_ops();
+        app_lib_wire();
+        recorder_fake &rec = recorder_fake::get();
+        rec.install();
+        const INT av = app_pipe_handles[APP_PH_AV];
+        app_pipe_handles[APP_PH_AV] = 7;
+        app_video_enc_opts()->gps_track = -1;
+        rec.answer(GPS_REGISTER, 3);
+        std::vector<UW> track;
+        rec.on(GPS_TRACK, [&track](UW, UW p2) {
+            const UW *w = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p2));
+            track.assign(w, w + 4);
+            return 0;
+        });
+        EXPECT_EQ(rec_car_video_func(0x4e, 0, 0), 0);
+        EXPECT_EQ(rec_car_video_func(0x4e, 0, 0), 0);
+        EXPECT_EQ(rec.count(GPS_REGISTER), 1u);
+        EXPECT_EQ(rec.count(GPS_TRACK), 2u);
+        EXPECT_EQ(track, (std::vector<UW>{3, 1, 1000, 1000}));
+        app_video_enc_opts()->gps_track = -1;
+        app_pipe_handles[APP_PH_AV] = av;
+        app_lib_ext_register(nullptr);
+    });
+}
+
+// Operation 0x2d stops the digital zoom in the image pipeline (no zoom lens is fitted here).
+TEST_F(Cardv, ZoomStopReachesTheDigitalZoom)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        testsupport::img_algo_fake &img = testsupport::img_algo_fake::get();
+        img.install();
+        EXPECT_EQ(rec_car_video_func(0x2d, 0, 0), 0);
+        EXPECT_EQ(img.count(0xc5001032u), 1u);
+    });
+}
+
+// The muxer idle (0x31): a switch that waited for the recording's end is carried out once; while
+// a recording runs again it keeps waiting.
+TEST_F(Cardv, MuxerIdleCarriesOutAWaitingSwitch)
+{
+    run([&] {
+        install();
+        rec_ready();
+        use_rec_ops();
+        app_status.pending_app = cardv_ids.desktop;
+        rec_car_video.state = REC_STATE_RECORDING;
+        EXPECT_EQ(rec_car_video_func(0x31, 0, 0), 0);
+        EXPECT_EQ(app_mgr.current, cardv_ids.rec);
+        EXPECT_EQ(app_status.pending_app, cardv_ids.desktop);
+        rec_car_video.state = REC_STATE_STOPPED;
+        rec_car_video_func(0x31, 0, 0);
+        EXPECT_EQ(app_mgr.current, cardv_ids.desktop);
+        EXPECT_EQ(app_status.pending_app, -1);
+    });
+}
+
 // The recording screen's handler: a command past 126 is refused after its line; a warning or a
 // label index outside its table draws nothing; the warning text and the recording time reach
 // their GUI strings; command 1 clears the icon flags, so that a later blink hides its icon.
@@ -277,6 +403,13 @@ TEST_F(Cardv, RecordingScreenCommandsTextsAndRefusals)
             EXPECT_FALSE(f.shown(ch, 0x17)) << ch;
             EXPECT_FALSE(f.shown(ch, 0x16)) << ch;
         }
+        // The layers hidden and shown; the layout: channel 1 its own again, channel 2 by p1.
+        f.calls.clear();
+        for (auto [cmd, p1] : {std::pair<UW, UW>{2, 0}, {3, 0}, {4, 1}, {4, 0}})
+            EXPECT_EQ(rec_car_video_gui(cmd, p1, 0), 0) << cmd;
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_layer_hide(3,0)", "gui_layer_hide(3,1)", "gui_layer_show(3,0)",
+                                                     "gui_layout(1,ffffffff)", "gui_layout(2,1)",
+                                                     "gui_layout(1,ffffffff)", "gui_layout(2,0)"}));
     });
 }
 
@@ -412,6 +545,28 @@ TEST_F(Cardv, StorageAndRecorderErrors)
         EXPECT_TRUE(logged_has("[REC_CAR_VIDEO] Record start failed 4 times: no more automatic starts"));
         settle();
         app_timer_unregister(1, rec_car_video_rec_timer);
+    }, "");
+    // The muxer's report while the stop still drains (before preview): the restart waits for the
+    // preview entry, which carries it out.
+    run([&] {
+        install();
+        use_rec_ops();
+        rec_ready();
+        rec_car_video.state = REC_STATE_RECORDING;
+        rec_car_video.record_time = 30;
+        rec_car_video_func(0x35, 0, 0);
+        rec_car_video_func(OP_WARNING_HIDE, 0, 0);
+        ext_fake::get().calls.clear();
+        rec_car_video_func(0x36, 0, 0);
+        std::vector<std::string> g = ext_fake::get().gui_ops();
+        EXPECT_EQ(std::find(g.begin(), g.end(), "55,19"), g.end());
+        EXPECT_NE(rec_car_video_app.flags & 0x4000u, 0u);
+        rec_car_video.state = REC_STATE_PREVIEW;
+        rec_car_video_on_message(0xba000001u, 0, 0);
+        g = ext_fake::get().gui_ops();
+        EXPECT_NE(std::find(g.begin(), g.end(), "55,19"), g.end());
+        EXPECT_EQ(rec_car_video_app.flags & 0x4000u, 0u);
+        rec_car_video_func(OP_WARNING_HIDE, 0, 0);
     }, "");
 }
 

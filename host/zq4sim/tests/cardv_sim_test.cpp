@@ -217,6 +217,95 @@ void expect_sound_of_the_tone(const std::string &dir) {
 // is a whole minute that ffprobe and ffmpeg read without a complaint (1800 pictures at 30000/1001,
 // the first a key frame) with the microphone's tone on its sound track, and the file system is
 // sound. The movie editor (the emergency cut's) is set up with the recorder.
+// The card-ready set-up puts the PC player's four files into D:\Player, byte for byte the ROM's
+// placeholders, when "Player.exe" is missing or empty, and leaves a player already there alone.
+TEST(SimCardvStart, TheCardReceivesThePcPlayerUnlessItHoldsOne) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mcopy", "cmp"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    const char *src = getenv("ZQ4_SOURCE_DIR");
+    ASSERT_NE(src, nullptr) << "run under ctest (ZQ4_SOURCE_DIR names the sources)";
+    const std::string rom = std::string(src) + "/host/zq4sim/default_rom/";
+    const char *const names[] = {"Player.exe", "msvcp71.dll", "msvcr71.dll", "mfc71u.dll"};
+    struct row {
+        const char *what;
+        bool present, empty;
+    } rows[] = {{"no player", false, false}, {"an empty Player.exe", true, true}, {"a player of its own", true, false}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        testsupport::temp_dir tmp("zq4sim-player-");
+        const std::string dir = tmp.path();
+        std::vector<cardimg::file> files;
+        if (r.present) {
+            std::ofstream(dir + "/own.exe") << (r.empty ? "" : "a player the user put here\n");
+            files.push_back({"/Player/Player.exe", "2013-05-01 10:00:00", 0, r.empty ? "" : dir + "/own.exe", false});
+        }
+        // No charger: the camera stays in preview, so the power cut interrupts no recording.
+        int st;
+        if (files.empty()) {
+            const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+            ASSERT_EQ(st, 0) << o;
+        } else {
+            ASSERT_EQ(cardimg::build(dir + "/card.img", dir, 4096, files), "");
+        }
+        std::ofstream(dir + "/in.txt") << "@sim wait 8s\n@sim power cut\n";
+        st = std::system(("cd '" + dir + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+                          " < in.txt > out.txt 2> err.txt").c_str());
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
+        const std::string img = "'" + dir + "/card.img'";
+        EXPECT_EQ(zq4sim_test::read_file(dir + "/out.txt").find("PC player copy to D:\\Player failed"), std::string::npos);
+        for (const char *n : names) {
+            const std::string got = dir + "/got_" + n;
+            const std::string o = zq4sim_test::sh("mcopy -n -i " + img + " '::/Player/" + n + "' '" + got + "' 2>&1", &st);
+            if (r.present && !r.empty) {
+                if (std::string(n) == "Player.exe") {
+                    EXPECT_EQ(st, 0) << o;
+                    EXPECT_EQ(zq4sim_test::sh("cmp '" + got + "' '" + dir + "/own.exe' 2>&1", &st), "");
+                } else {
+                    EXPECT_NE(st, 0) << n << " was copied: " << o;
+                }
+                continue;
+            }
+            ASSERT_EQ(st, 0) << n << ": " << o;
+            EXPECT_EQ(zq4sim_test::sh("cmp '" + got + "' '" + rom + n + "' 2>&1", &st), "") << n;
+            EXPECT_EQ(st, 0) << n;
+        }
+        EXPECT_EQ(zq4sim_test::sh("fsck.fat -n " + img + " >/dev/null 2>&1; echo $?", &st), "0\n");
+    }
+}
+
+// The record key at the console: the first tap stops the recording the camera started by
+// itself, and it stays stopped (the preview does not start it again); the second tap starts a new
+// clip. The stopped clip holds as many pictures as the movie stream reported for it.
+TEST(SimCardvStart, TheRecordKeyStopsTheRecordingAndASecondTapRestartsIt) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-key-");
+    const std::string dir = tmp.path();
+    const std::string img = record_on_a_card(
+        dir, "@sim wait 30s\n@sim key rec tap\n@sim wait 3s\n@sim key rec tap\n@sim wait 10s\n@sim power cut\n", "");
+    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    // The virtual times (ms) of the recorder's state changes and of the clip ends.
+    const auto times = [&out](const std::string &what) {
+        std::vector<long> v;
+        const std::regex line("\\[([0-9]+)\\] " + what);
+        for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) v.push_back(std::stol((*it)[1]));
+        return v;
+    };
+    const std::vector<long> records = times("cur_state = STM_MRECORD"), ends = times("MMGR End \\[0\\]");
+    ASSERT_EQ(records.size(), 2u) << out;
+    ASSERT_EQ(ends.size(), 1u) << out;
+    EXPECT_LT(records[0], ends[0]);
+    EXPECT_GE(records[1] - ends[0], 2000) << "the stopped recording started again by itself";
+    static const std::regex frames("MMGR End \\[0\\]: vcfno=([0-9]+)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, frames)) << out;
+    int st;
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA", &st);
+    ASSERT_EQ(st, 0) << list;
+    ASSERT_EQ(count(list, ".MOV"), 2u) << list;
+    EXPECT_EQ(probe_clip(dir, img, list.substr(0, list.find('\n'))), std::stoi(m[1]));
+}
+
 TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
@@ -907,7 +996,9 @@ TEST(SimCardvEvent, AShockInTheOverlappedModeWritesAnEventClipBesideTheNormalCli
     EXPECT_EQ(st, 0) << o;
 }
 
-// The overlapped mode after the recording was stopped and started again with the record key: the
+// The overlapped mode after the recording was stopped and started again with the record key (two
+// taps: a stopped recording stays stopped until the key starts it; the second comes as soon as the
+// stop is done, and the shock at the same time as before): the
 // second recording's muxers keep as many sample-table entries in memory as the first one's, so the
 // event clip beside the normal clip keeps up with the encoder (no frames pile up in the rings), ends
 // 20 s after the shock and holds as many pictures as the movie stream reported.
@@ -917,7 +1008,8 @@ TEST(SimCardvEvent, AnOverlappedEventAfterARecordingRestartKeepsUpWithTheEncoder
     testsupport::temp_dir tmp("zq4sim-evrs-");
     const std::string dir = tmp.path();
     const std::string out = record_in_event_mode(dir, "emergency_type=prec_overlapped",
-                                                 "@sim wait 10s\n@sim key rec tap\n@sim wait 8s\n@sim gsensor shock 0 0 800\n@sim wait 25s\n");
+                                                 "@sim wait 10s\n@sim key rec tap\n@sim wait 1800ms\n@sim key rec tap\n@sim wait 6200ms\n"
+                                                 "@sim gsensor shock 0 0 800\n@sim wait 25s\n");
     ASSERT_FALSE(out.empty());
     ASSERT_NO_FATAL_FAILURE(expect_in_order(out, {"] Stream[0] D:\\DCIM\\100MEDIA\\01010000_0001.MOV Opened\x1b",
                                                   "] Stream[0] D:\\DCIM\\100MEDIA\\01010000_0002.MOV Opened\x1b",

@@ -68,6 +68,14 @@ typedef struct cardv_ext_ops {
     // arguments (the mass-storage application's units, data stages and callback).
     int (*usb_mw_register)(void);
     int (*usb_msc_cmd)(UW cmd, UW p1, UW p2);
+    // The editor's I/O speed on one of its two channels (0, 1), how fast a cut reads and writes
+    // beside a recording (5 slowest).
+    int (*editor_io_speed)(UW channel, UW speed);
+    // The GUI layout of display channel 1 or 2 (mode -1: the channel's current one again), and
+    // the GUI layers of a channel mask hidden (layer given) or shown again.
+    int (*gui_layout)(UW channel, int mode);
+    int (*gui_layer_hide)(UW channels, UW layer);
+    int (*gui_layer_show)(UW channels);
 } cardv_ext_ops;
 
 // Registers the entries of the services now present (null: every entry fails again). Entries

@@ -51,7 +51,7 @@ typedef struct rec_editor_rec {
     UB busy;
     UB from_start;
     H length;            // seconds
-    H io_speed;
+    UH io_speed;
     INT requested;       // the cut length asked for, seconds
     INT event_at;        // seconds into the source clip at the request
     char source[64];     // the clip being recorded at the request
@@ -71,6 +71,8 @@ int rec_car_video_editor_cut_job(void);
 // The emergency clip's path for a source clip into out; -1 when it has no file part or the path
 // does not fit.
 int rec_car_video_emergency_path(const char *source, char *out, size_t size);
+// The editor's I/O speed stored in the editor sub-record and applied to both editor channels.
+void rec_car_video_editor_speed(UH speed);
 // The editor's report (0xbb000000 done, 0xbb000001 failed): the editor sub-record cleared.
 int rec_car_video_editor_report(UW msg);
 
