@@ -1001,7 +1001,7 @@ TEST(SimCardvEvent, AShockInTheOverlappedModeWritesAnEventClipBesideTheNormalCli
 // stop is done, and the shock at the same time as before): the
 // second recording's muxers keep as many sample-table entries in memory as the first one's, so the
 // event clip beside the normal clip keeps up with the encoder (no frames pile up in the rings), ends
-// 20 s after the shock and holds as many pictures as the movie stream reported.
+// about 20 s after the shock and holds as many pictures as the movie stream reported.
 TEST(SimCardvEvent, AnOverlappedEventAfterARecordingRestartKeepsUpWithTheEncoder) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
@@ -1022,7 +1022,9 @@ TEST(SimCardvEvent, AnOverlappedEventAfterARecordingRestartKeepsUpWithTheEncoder
     const long event = log_stamp(out, "] [Debug - Event recording] Overlapped case. Event recording starts."),
                stops = log_stamp(out, "] [Debug - Event recording] Event recording stops.");
     ASSERT_GT(event, 0) << out;
-    EXPECT_GE(stops - event, 20000) << out;
+    // The clip's seconds are counted on the one-second recording timer: the 20th tick after the
+    // shock ends it, 19 to 20 s later depending on where the shock falls between two ticks.
+    EXPECT_GE(stops - event, 19000) << out;
     EXPECT_LE(stops - event, 22000) << out;
     const long reported = number_after(out, "] MMGR Event clip end [0]: ", "vcfno=");
     int st;
