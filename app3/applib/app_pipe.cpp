@@ -10,6 +10,7 @@
 #include <mwsys/syscmd.h>
 #include <player/plyr_photo.h>
 #include <player/plyr_thumb.h>
+#include <player/plyr_video.h>
 #include <recorder/av_recorder.h>
 #include <recorder/rec_codes.h>
 #include <system/cmdline.h>
@@ -61,7 +62,7 @@ UW h(int index) { return static_cast<UW>(app_pipe_handles[index]); }
 
 const app_pipe_services default_services = {
     .rec_impl = {&av_recorder_impl_ops, nullptr, nullptr, nullptr},
-    .plyr_impl = {nullptr, &plyr_photo_pipe_ops, &plyr_thumb_pipe_ops},
+    .plyr_impl = {&plyr_video_pipe_ops, &plyr_photo_pipe_ops, &plyr_thumb_pipe_ops},
     .editor_desc = nullptr,
     .card_space_mon = nullptr,
     .brate_mon = &applib_brc_mon_item,

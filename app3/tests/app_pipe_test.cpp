@@ -7,6 +7,7 @@
 #include <player/plyr_core.h>
 #include <player/plyr_photo.h>
 #include <player/plyr_thumb.h>
+#include <player/plyr_video.h>
 #include <recorder/rec_codes.h>
 #include <system/mw_startup.h>
 
@@ -205,10 +206,12 @@ TEST_F(AppPipe, PlayerPipesAndTheEditorPipe)
                                                    {static_cast<UW>(photo), 0xffffffffu, 1, 0x80000u},
                                                    {static_cast<UW>(thumb), 0xffffffffu, 1, 1}};
         EXPECT_EQ(cfgs, want);
-        // The photo and thumbnail pipe types are the player's own.
+        // The video, photo and thumbnail pipe types are the player's own.
         std::vector<UW> types;
         for (const traced &t : trace())
             if (t.cmd == PLYR_CMD_REGISTER_TYPE) types.push_back(t.p1);
+        EXPECT_NE(std::find(types.begin(), types.end(), static_cast<UW>(reinterpret_cast<uintptr_t>(&plyr_video_pipe_ops))),
+                  types.end());
         EXPECT_NE(std::find(types.begin(), types.end(), static_cast<UW>(reinterpret_cast<uintptr_t>(&plyr_photo_pipe_ops))),
                   types.end());
         EXPECT_NE(std::find(types.begin(), types.end(), static_cast<UW>(reinterpret_cast<uintptr_t>(&plyr_thumb_pipe_ops))),
