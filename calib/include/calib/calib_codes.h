@@ -24,6 +24,14 @@
 #define SIMG_STILL_SIZE_GET 0xb6001441u     // p1 {width, height}
 #define SIMG_STILL_ZOOM_GET 0xb6001443u     // p1 selector, p2 the value
 #define SIMG_STILL_WARP_TABLES 0xb6001434u  // p1 2, p2 {hor table, hor grid, ver table, ver grid}
+// White balance, ISO, black level and flash.
+#define IMG_WB_CALIB 0xc5001f00u         // p1 the white-balance request (type 0 to 8)
+#define IMG_WB_IMAGE 0xc5001f01u         // p1 the WB site image
+#define IMG_WB_PAIR_GAIN 0xc5001f27u     // p1 the pair-gain reading of a two-sensor unit
+#define IMG_ISO_CALIB 0xc5001074u        // p1 the ISO record
+#define IMG_BLC_CALIB 0xc5001075u        // p1 the black-level record
+#define IMG_FLASH_CALIB 0xc5001076u      // p1 the flash record; 1 success
+#define SIMG_3D_MODE 0xb6001058u         // p1 a word: its low byte the 3D mode
 
 // Sensor-image service.
 #define SIMG_DSP_DUMP 0xb6001027u        // p1 the file name, p2 the dump kind

@@ -24,14 +24,8 @@ int calib_ca_site_calibrate(int argc, char **argv, char *reply, UB *status, cal_
 int fpn_app_init(UB *image);
 int calib_fpn_site_init(cal_site *site);
 int fpn_calib_cmd(int argc, char **argv, char *reply, UB *status, cal_site *site);
-int wb_init_func(cal_site *site);
-int wb_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);
-int iso_init_func(cal_site *site);
-int iso_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);
-int blc_init_func(cal_site *site);
+// WB, ISO, BLC init and FLASH: calib_wb.h.
 int blc_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);
-int flash_init_func(cal_site *site);
-int flash_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);
 int audio_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);
 int sensor_pair_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);
 int calib_lensshift_init(cal_site *site);
