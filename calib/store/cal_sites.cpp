@@ -349,7 +349,7 @@ extern "C" const cal_site *calib_builtin_sites(void)
         {"LENSTILT", 1, V1005, init_none, calib_done},
         {"FLASH", 1, V1005, calib_flash_init, calib_flash_calibrate},
         {"AUDIO", 1, V1005, init_none, audio_calib_func},
-        {"SENSOR_P", 1, 0x20101013u, sensor_pair_init, sensor_pair_calib_func},
+        {"SENSOR_P", 1, 0x20101013u, sensor_pair_init, calib_sensor_pair_calibrate},
         {"CA", 1, 0x20101015u, calib_ca_site_init, calib_ca_site_calibrate},
         {"LENSSHIFT", 1, 0x20120903u, calib_lensshift_init, lensshift_calib_func},
     };

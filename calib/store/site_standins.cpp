@@ -29,7 +29,3 @@ extern "C" int blc_calib_func(int, char **, char *reply, UB *, cal_site *) { ret
 CAL_STANDIN(calib_lensshift_init, lensshift_calib_func)
 extern "C" int fpn_app_init(UB *) { return init_not_built("fpn_app_init"); }
 extern "C" int audio_calib_func(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("audio_calib_func", reply); }
-extern "C" int sensor_pair_calib_func(int, char **, char *reply, UB *, cal_site *)
-{
-    return calib_not_built("sensor_pair_calib_func", reply);
-}

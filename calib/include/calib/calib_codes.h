@@ -32,6 +32,8 @@
 #define IMG_BLC_CALIB 0xc5001075u        // p1 the black-level record
 #define IMG_FLASH_CALIB 0xc5001076u      // p1 the flash record; 1 success
 #define SIMG_3D_MODE 0xb6001058u         // p1 a word: its low byte the 3D mode
+#define IMG_SENSOR_PAIR_CALIB 0xc5001e16u // p1 the 44-byte sensor-pair request; 0 success
+#define IMG_VIDEO_AE_SET 0xc50010d0u     // p1 1, p2 the exposure record in its video form
 
 // Sensor-image service.
 #define SIMG_DSP_DUMP 0xb6001027u        // p1 the file name, p2 the dump kind

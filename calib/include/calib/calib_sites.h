@@ -24,10 +24,9 @@ int calib_ca_site_calibrate(int argc, char **argv, char *reply, UB *status, cal_
 int fpn_app_init(UB *image);
 int calib_fpn_site_init(cal_site *site);
 int fpn_calib_cmd(int argc, char **argv, char *reply, UB *status, cal_site *site);
-// WB, ISO, BLC init and FLASH: calib_wb.h.
+// WB, ISO, BLC init, FLASH and SENSOR_P: calib_wb.h.
 int blc_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);
 int audio_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);
-int sensor_pair_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);
 int calib_lensshift_init(cal_site *site);
 int lensshift_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);
 

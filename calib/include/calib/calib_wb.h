@@ -84,6 +84,18 @@ int calib_wb_check(const UB *request, int r_tol, int b_tol, int th_3d, int check
 int calib_iso_init(cal_site *site);
 int calib_blc_init(cal_site *site);
 int calib_flash_init(cal_site *site);
+// SENSOR_P image (44 bytes): the sensor-pair request.
+#define SP_REQ_SIZE 44u
+#define SP_R_THRESHOLD 4u
+#define SP_R_RAW_ADDR 24u
+#define SP_R_RAW_WIDTH 28u
+#define SP_R_RAW_HEIGHT 32u
+#define SP_R_GAIN 36u
+#define SP_R_SHUTTER 38u
+#define SP_R_AAA 40u
+#define SP_R_VERDICT 41u
+int calib_sensor_pair_calibrate(int argc, char **argv, char *reply, UB *status, cal_site *site);
+
 int calib_iso_calibrate(int argc, char **argv, char *reply, UB *status, cal_site *site);
 int calib_flash_calibrate(int argc, char **argv, char *reply, UB *status, cal_site *site);
 
