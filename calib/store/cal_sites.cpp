@@ -11,6 +11,7 @@
 #include "calib/calib_capture.h"
 #include "calib/calib_codes.h"
 #include "calib/calib_sites.h"
+#include "calib/calib_lensshift.h"
 #include "calib/calib_wb.h"
 #include "core/print.h"
 #include "mwsys/registry.h"

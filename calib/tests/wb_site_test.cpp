@@ -8,6 +8,7 @@
 
 #include "app3/app_3a_hooks.h"
 #include "calib/calib_codes.h"
+#include "calib/calib_lensshift.h"
 #include "calib/calib_wb.h"
 #include "core/byteorder.h"
 #include "tcal_fixture.h"
@@ -383,6 +384,71 @@ TEST_F(WbSite, IsoWithASecondValueOfZeroFails)
     EXPECT_STREQ(reply, "[NG]ISO Calibration");
     EXPECT_EQ(sent, 0u);
     EXPECT_EQ(rd_le32(g_status + CAL_ST_STATUS), 0u);
+}
+
+TEST_F(WbSite, LensShiftStartAppliesTheZoomAndShiftsWithinTheirLimits)
+{
+    struct ls_case {
+        const char *what;
+        UW zoom;
+        std::vector<int> shifts;   // left x, y, right x, y
+        std::vector<std::string> calls;
+        const char *message;
+    };
+    static const std::vector<ls_case> cases = {
+        {"zoom below unity", 0xffff, {1, 2, 3, 4}, {}, "Error!!,DZoom factor is too large or small!!,dz_factor==65535"},
+        {"zoom over its limit", 0x18001, {1, 2, 3, 4}, {}, "Error!!,DZoom factor is too large or small!!,dz_factor==98305"},
+        {"left y over the limit", 0x10000, {1, -129, 3, 4}, {"zoom 65536"}, "Error!!,left y_shift_val==-129"},
+        {"right x over the limit", 0x12000, {-128, 128, 129, 4},
+         {"zoom 73728", "shift 1000a00 -128 128", "set 1000a00 9", "path 1000a00 0"}, "Error!!,right x_shift_val==129"},
+        {"both", 0x18000, {-5, 6, 7, -8},
+         {"zoom 98304", "shift 1000a00 -5 6", "set 1000a00 9", "path 1000a00 0", "shift 1010a00 7 -8", "set 1010a00 9",
+          "path 1010a00 0"},
+         nullptr},
+    };
+    for (const ls_case &c : cases) {
+        static const ls_case *now;
+        static std::vector<std::string> calls;
+        now = &c;
+        calls.clear();
+        run(
+            [](void *, int, char **) {
+                fresh_site();
+                wr_le32(g_image + LS_R_ZOOM, now->zoom);
+                wr_le32(g_image + LS_R_MAX_ZOOM, 0x18000);
+                wr_le32(g_image + LS_R_MAX_SHIFT, 128);
+                for (int i = 0; i < 4; i++) wr_le16(g_image + LS_R_LEFT_X + 2 * UW(i), UH(now->shifts[size_t(i)]));
+                sensor_img_fake &f = sensor_img_fake::get();
+                f.on(SIMG_DZOOM_PAIR, [](UW p1, UW) {
+                    const UW *z = at<UW>(p1);
+                    EXPECT_EQ(z[0], 0u);
+                    EXPECT_EQ(z[1], z[2]);
+                    for (int i = 3; i < 8; i++) EXPECT_EQ(z[i], 0u);
+                    calls.push_back("zoom " + std::to_string(z[1]));
+                    return 0;
+                });
+                f.on(SIMG_WINDOW_SHIFT, [](UW p1, UW) {
+                    const UW *m = at<UW>(p1);
+                    char t[64];
+                    snprintf(t, sizeof t, "shift %x %d %d", unsigned(m[0]), int(m[1]) / 65536, int(m[2]) / 65536);
+                    calls.push_back(t);
+                    return 0;
+                });
+                for (UW cmd : {SIMG_LENS_SHIFT_SET, SIMG_LENS_SHIFT_PATH})
+                    f.on(cmd, [cmd](UW p1, UW p2) {
+                        char t[64];
+                        snprintf(t, sizeof t, "%s %x %u", cmd == SIMG_LENS_SHIFT_SET ? "set" : "path", unsigned(p1), unsigned(p2));
+                        calls.push_back(t);
+                        return 0;
+                    });
+                EXPECT_EQ(calib_lensshift_init(&g_site), 0);
+                return 0;
+            },
+            "cal");
+        EXPECT_EQ(calls, c.calls) << c.what;
+        if (c.message) EXPECT_TRUE(logged(c.message)) << c.what;
+        else EXPECT_FALSE(logged("Error!!")) << c.what;
+    }
 }
 
 }  // namespace

@@ -34,6 +34,10 @@
 #define SIMG_3D_MODE 0xb6001058u         // p1 a word: its low byte the 3D mode
 #define IMG_SENSOR_PAIR_CALIB 0xc5001e16u // p1 the 44-byte sensor-pair request; 0 success
 #define IMG_VIDEO_AE_SET 0xc50010d0u     // p1 1, p2 the exposure record in its video form
+#define SIMG_DZOOM_PAIR 0xb6001438u      // p1 eight words {0, factor, factor, 0...}: the digital zoom of a pair
+#define SIMG_WINDOW_SHIFT 0xb6001439u    // p1 {window id, x << 16, y << 16}
+#define SIMG_LENS_SHIFT_SET 0xb6001431u  // p1 the window id, p2 9
+#define SIMG_LENS_SHIFT_PATH 0xb6001083u // p1 the window id, p2 0
 
 // Sensor-image service.
 #define SIMG_DSP_DUMP 0xb6001027u        // p1 the file name, p2 the dump kind

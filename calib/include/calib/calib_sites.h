@@ -27,7 +27,7 @@ int fpn_calib_cmd(int argc, char **argv, char *reply, UB *status, cal_site *site
 // WB, ISO, BLC init, FLASH and SENSOR_P: calib_wb.h.
 int blc_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);
 int audio_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);
-int calib_lensshift_init(cal_site *site);
+// LENSSHIFT init: calib_lensshift.h.
 int lensshift_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);
 
 // AF, GYRO and MSHUTTER.
