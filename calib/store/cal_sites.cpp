@@ -346,7 +346,7 @@ extern "C" const cal_site *calib_builtin_sites(void)
         {"SENSOR", 0, V1005, init_none, calib_done},
         {"WB", 1, V1005, wb_init_func, calib_wb_calibrate},
         {"ISO", 1, V1005, calib_iso_init, calib_iso_calibrate},
-        {"BLC", 1, V1005, calib_blc_init, blc_calib_func},
+        {"BLC", 1, V1005, calib_blc_init, calib_blc_calibrate},
         {"LENSTILT", 1, V1005, init_none, calib_done},
         {"FLASH", 1, V1005, calib_flash_init, calib_flash_calibrate},
         {"AUDIO", 1, V1005, init_none, audio_calib_func},

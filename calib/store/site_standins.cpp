@@ -21,7 +21,6 @@ int calib_not_built(const char *what, char *reply)
 }  // namespace
 
 extern "C" int calib_ca_calibrate(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("calib_ca_calibrate", reply); }
-extern "C" int blc_calib_func(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("blc_calib_func", reply); }
 extern "C" int lensshift_calib_func(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("lensshift_calib_func", reply); }
 extern "C" int fpn_app_init(UB *) { return init_not_built("fpn_app_init"); }
 extern "C" int audio_calib_func(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("audio_calib_func", reply); }

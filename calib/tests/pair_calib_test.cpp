@@ -7,6 +7,7 @@
 
 #include "aaa/ae.h"
 #include "app3/app.h"
+#include "app3/app_photo.h"
 #include "app3/app_pipe.h"
 #include "app3/applib.h"
 #include "cal_fixture.h"
@@ -179,6 +180,90 @@ TEST_F(PairCalib, IsoMeasuresOneRawPictureAndKeepsTheRecord)
     EXPECT_EQ(image[40], 0x77);
     EXPECT_EQ(rd_le32(&image[ISO_R_VALUE2]), 200u);
     EXPECT_EQ(status, CAL_STATUS_OK);
+}
+
+TEST_F(PairCalib, BlackLevelRunsTenStagesAndJudgesTheLevels)
+{
+    struct blc_case {
+        const char *line;
+        int fail_stage;   // the stage the service refuses (-1 none)
+        int result;
+        const char *reply;
+        bool stored;
+    };
+    static const std::vector<blc_case> cases = {
+        {"BLC", -1, -1, "BLC Parameter Wrong!", false},
+        {"BLC 1 64 64 64 64", -1, -1, "BLC Parameter Wrong!", false},
+        {"BLC 0", -1, 0, "[OK]BLC - Test - 66, 64, 64, 66", false},
+        {"BLC 1 64 64 64 64 1", -1, -1, "[NG]BLC: BL_Cur/BL_Std/BL_Thr: 66, 64, 64, 66/ 64, 64, 64, 64/ 1", false},
+        {"BLC 1 64 64 64 64 2", 7, -1, "[NG]BLC: Overflow or Unknown bayer pattern!", false},
+        {"BLC 1 64 64 64 64 2", -1, 0, "[OK]BLC", true},
+    };
+    for (const blc_case &c : cases) {
+        static const blc_case *now;
+        static std::string reply;
+        static int r, stages;
+        static std::vector<std::string> trace;
+        static std::vector<UB> image, last_switch;
+        static UW status;
+        static UB raw_flag;
+        now = &c;
+        trace.clear(), last_switch.clear();
+        stages = 0;
+        on_card([] {
+            img_algo_fake &ia = img_algo_fake::get();
+            const UB sw[8] = {1, 1, 1, 1, 0, 0, 0, 0};
+            ia.answer(IMG_AAA_SWITCH_GET, 0, sw, 8, 2);
+            ia.on(IMG_AAA_SWITCH_SET, [](UW p1, UW) {
+                last_switch.assign(at<UB>(p1), at<UB>(p1) + 8);
+                trace.push_back(last_switch[0] ? "3A on" : "3A off");
+                return 0;
+            });
+            ia.on(IMG_VIDEO_AE_SET, [](UW, UW) { return trace.push_back("video exposure"), 0; });
+            ia.on(IMG_STILL_AE_SET, [](UW, UW) { return trace.push_back("still exposure"), 0; });
+            ia.on(IMG_BLC_CALIB, [](UW p1, UW p2) {
+                UB *rec = at<UB>(p1);
+                const UH levels[4] = {66, 64, 64, 66};
+                for (int i = 0; i < 4; i++) wr_le16(rec + BLC_R_LEVELS + 2 * UW(i), levels[i]);
+                if (rec[BLC_R_MODE] == 2 && rec[BLC_R_FLAG] == 0 && stages == 10) return trace.push_back("apply"), 0;
+                EXPECT_EQ(p2, UW(stages));
+                EXPECT_EQ(rd_le32(rec + BLC_R_STAGE + 8 * p2), g_frame);
+                trace.push_back("measure " + std::to_string(p2));
+                return stages++ == now->fail_stage ? -1 : 0;
+            });
+            sensor_img_fake::get().on(SIMG_BLACK_LEVEL_SET, [](UW p1, UW) {
+                return trace.push_back("black " + std::to_string(p1)), 0;
+            });
+            reply = cli(now->line, &r);
+            image = caltest::image(CAL_SITE_BLC);
+            status = rd_le32(calib_get_status(CAL_SITE_BLC) + CAL_ST_STATUS);
+            raw_flag = app_photo_get_raw_capture();
+        });
+        EXPECT_EQ(r == 0 ? 0 : -1, c.result) << c.line;
+        EXPECT_EQ(reply, c.reply) << c.line;
+        EXPECT_EQ(image[BLC_R_FLAG] == 1, c.stored) << c.line;
+        EXPECT_EQ(status == CAL_STATUS_OK, c.stored) << c.line;
+        EXPECT_EQ(raw_flag, 0) << c.line;
+        if (std::string(c.reply) == "BLC Parameter Wrong!") {
+            EXPECT_TRUE(trace.empty()) << c.line;
+            continue;
+        }
+        // failures put the saved switches back; success leaves 3A off
+        ASSERT_FALSE(last_switch.empty());
+        EXPECT_EQ(last_switch[0], c.result < 0 ? 1 : 0) << c.line;
+        const int n = c.fail_stage < 0 ? 10 : c.fail_stage + 1;
+        std::vector<std::string> want = {"3A off"};
+        for (int k = 0; k < n; k++) {
+            const bool still = k >= 5;
+            for (const char *e : {"3A off", still ? "black 1" : "black 0", still ? "still exposure" : "video exposure"})
+                want.push_back(e);
+            want.push_back("measure " + std::to_string(k));
+        }
+        want.push_back("black 0");   // the saved video black level back
+        if (c.result < 0) want.push_back("3A on");
+        else if (c.stored) want.push_back("apply");
+        EXPECT_EQ(trace, want) << c.line;
+    }
 }
 
 }  // namespace

@@ -44,6 +44,7 @@
 #define SIMG_RAW_STAT 0xb6001043u        // p1 the AWB buffer, p2 the AE buffer
 #define SIMG_VIDEO_SIZE 0xb6001443u      // p1 {width, height, ...}: the video size
 #define SIMG_BLACK_LEVEL_GET 0xb6001101u // p1 the pattern, p2 four signed 16-bit levels
+#define SIMG_BLACK_LEVEL_SET 0xb6001100u // p1 0 video, 1 still; p2 four signed 16-bit levels
 
 // Sensor driver configuration query: the raw frame's Bayer order (0 RGGB, 1 BGGR, 2 GRBG, 3 GBRG).
 #define SENSOR_CFG_BAYER_ORDER 0x0600000bu

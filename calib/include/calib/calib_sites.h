@@ -24,8 +24,7 @@ int calib_ca_site_calibrate(int argc, char **argv, char *reply, UB *status, cal_
 int fpn_app_init(UB *image);
 int calib_fpn_site_init(cal_site *site);
 int fpn_calib_cmd(int argc, char **argv, char *reply, UB *status, cal_site *site);
-// WB, ISO, BLC init, FLASH and SENSOR_P: calib_wb.h.
-int blc_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);
+// WB, ISO, BLC, FLASH and SENSOR_P: calib_wb.h.
 int audio_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);
 // LENSSHIFT init: calib_lensshift.h.
 int lensshift_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);

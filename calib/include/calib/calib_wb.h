@@ -75,6 +75,9 @@ int calib_wb_check(const UB *request, int r_tol, int b_tol, int th_3d, int check
 #define BLC_R_STAGE 80u
 #define BLC_R_MODE 160u
 #define BLC_R_FLAG 182u
+// A stage slot: the raw picture's address, width and height (32, 16, 16 bits); the stage index
+// goes with the record as p2.
+#define BLC_STAGES 10
 // FLASH image (40 bytes): the apply byte, the request's arguments, the 16-bit "holds a
 // calibration" word at 6.
 #define FLASH_REC_SIZE 40u
@@ -97,6 +100,7 @@ int calib_flash_init(cal_site *site);
 int calib_sensor_pair_calibrate(int argc, char **argv, char *reply, UB *status, cal_site *site);
 
 int calib_iso_calibrate(int argc, char **argv, char *reply, UB *status, cal_site *site);
+int calib_blc_calibrate(int argc, char **argv, char *reply, UB *status, cal_site *site);
 int calib_flash_calibrate(int argc, char **argv, char *reply, UB *status, cal_site *site);
 
 #ifdef __cplusplus
