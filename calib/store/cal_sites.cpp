@@ -11,6 +11,8 @@
 #include "calib/calib_capture.h"
 #include "calib/calib_codes.h"
 #include "calib/calib_sites.h"
+#include "calib/calib_lensshift.h"
+#include "calib/calib_wb.h"
 #include "core/print.h"
 #include "mwsys/registry.h"
 
@@ -343,13 +345,13 @@ extern "C" const cal_site *calib_builtin_sites(void)
         {"WARP", 1, 0x20100209u, calib_warp_site_init, calib_warp_site_calibrate},
         {"FPN", 1, 0x20110216u, calib_fpn_site_init, fpn_calib_cmd},
         {"SENSOR", 0, V1005, init_none, calib_done},
-        {"WB", 1, V1005, wb_init_func, wb_calib_func},
-        {"ISO", 1, V1005, iso_init_func, iso_calib_func},
-        {"BLC", 1, V1005, blc_init_func, blc_calib_func},
+        {"WB", 1, V1005, wb_init_func, calib_wb_calibrate},
+        {"ISO", 1, V1005, calib_iso_init, calib_iso_calibrate},
+        {"BLC", 1, V1005, calib_blc_init, calib_blc_calibrate},
         {"LENSTILT", 1, V1005, init_none, calib_done},
-        {"FLASH", 1, V1005, flash_init_func, flash_calib_func},
+        {"FLASH", 1, V1005, calib_flash_init, calib_flash_calibrate},
         {"AUDIO", 1, V1005, init_none, audio_calib_func},
-        {"SENSOR_P", 1, 0x20101013u, sensor_pair_init, sensor_pair_calib_func},
+        {"SENSOR_P", 1, 0x20101013u, sensor_pair_init, calib_sensor_pair_calibrate},
         {"CA", 1, 0x20101015u, calib_ca_site_init, calib_ca_site_calibrate},
         {"LENSSHIFT", 1, 0x20120903u, calib_lensshift_init, lensshift_calib_func},
     };

@@ -20,19 +20,7 @@ int calib_not_built(const char *what, char *reply)
 }
 }  // namespace
 
-#define CAL_STANDIN(init_fn, calib_fn)                                                                   \
-    extern "C" int init_fn(cal_site *) { return init_not_built(#init_fn); }                            \
-    extern "C" int calib_fn(int, char **, char *reply, UB *, cal_site *) { return calib_not_built(#calib_fn, reply); }
-
 extern "C" int calib_ca_calibrate(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("calib_ca_calibrate", reply); }
-CAL_STANDIN(wb_init_func, wb_calib_func)
-CAL_STANDIN(iso_init_func, iso_calib_func)
-CAL_STANDIN(blc_init_func, blc_calib_func)
-CAL_STANDIN(flash_init_func, flash_calib_func)
-CAL_STANDIN(calib_lensshift_init, lensshift_calib_func)
+extern "C" int lensshift_calib_func(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("lensshift_calib_func", reply); }
 extern "C" int fpn_app_init(UB *) { return init_not_built("fpn_app_init"); }
 extern "C" int audio_calib_func(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("audio_calib_func", reply); }
-extern "C" int sensor_pair_calib_func(int, char **, char *reply, UB *, cal_site *)
-{
-    return calib_not_built("sensor_pair_calib_func", reply);
-}

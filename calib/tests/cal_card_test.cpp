@@ -158,8 +158,8 @@ TEST_F(CalCard, CommandLineManagesSitesAndRefusesBadLines)
             {"LENSTILT", 0, 1, ""},
             {"SENSOR", 0, 1, ""},
             // a failed calibration makes the following commands fail until one succeeds
-            {"WB 1 2", -1, 1, "[NG]wb_calib_func not built"},
-            {"_print_status 9", -1, 1, "[NG]wb_calib_func not built"},
+            {"WB 1 2", -1, 1, "WB Cal Parameter Wrong!"},
+            {"_print_status 9", -1, 1, "WB Cal Parameter Wrong!"},
             {"_calib_load 4", -1, 1, "Load calib 4 from NAND"},
             {"IRIS", 0, 1, ""},
             {"_calib_load 4", 0, 1, "Load calib 4 from NAND"},
@@ -626,7 +626,7 @@ TEST_F(CalCard, ScriptFromTheCardRunsAfterTheCountdown)
         EXPECT_GE(times[1] - times[0], 900u);
         const std::vector<std::string> replies = {"Reset calib 1 NAND data", "", "Save calib 4 to NAND  (partial)",
                                                   "site4 IRIS status:OK ver:0x20091005, sub-stat:1,0,0,0,0,0,0,0",
-                                                  "Save calib 5 to NAND  (partial)", "[NG]wb_calib_func not built"};
+                                                  "Save calib 5 to NAND  (partial)", "WB Cal Parameter Wrong!"};
         ASSERT_EQ(texts.size(), 6 + replies.size());
         for (size_t i = 0; i < replies.size(); i++) {
             EXPECT_EQ(texts[6 + i], replies[i]);
@@ -637,7 +637,7 @@ TEST_F(CalCard, ScriptFromTheCardRunsAfterTheCountdown)
     });
     EXPECT_EQ(mtype("cal_out.txt"), "Reset calib 1 NAND data\n\nSave calib 4 to NAND  (partial)\n"
                                     "site4 IRIS status:OK ver:0x20091005, sub-stat:1,0,0,0,0,0,0,0\n"
-                                    "Save calib 5 to NAND  (partial)\n[NG]wb_calib_func not built\n");
+                                    "Save calib 5 to NAND  (partial)\nWB Cal Parameter Wrong!\n");
     // a cold restart loads what the script saved
     on_card([this] {
         calib_apply_sites(0);

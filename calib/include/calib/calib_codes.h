@@ -24,12 +24,27 @@
 #define SIMG_STILL_SIZE_GET 0xb6001441u     // p1 {width, height}
 #define SIMG_STILL_ZOOM_GET 0xb6001443u     // p1 selector, p2 the value
 #define SIMG_STILL_WARP_TABLES 0xb6001434u  // p1 2, p2 {hor table, hor grid, ver table, ver grid}
+// White balance, ISO, black level and flash.
+#define IMG_WB_CALIB 0xc5001f00u         // p1 the white-balance request (type 0 to 8)
+#define IMG_WB_IMAGE 0xc5001f01u         // p1 the WB site image
+#define IMG_WB_PAIR_GAIN 0xc5001f27u     // p1 the pair-gain reading of a two-sensor unit
+#define IMG_ISO_CALIB 0xc5001074u        // p1 the ISO record
+#define IMG_BLC_CALIB 0xc5001075u        // p1 the black-level record
+#define IMG_FLASH_CALIB 0xc5001076u      // p1 the flash record; 1 success
+#define SIMG_3D_MODE 0xb6001058u         // p1 a word: its low byte the 3D mode
+#define IMG_SENSOR_PAIR_CALIB 0xc5001e16u // p1 the 44-byte sensor-pair request; 0 success
+#define IMG_VIDEO_AE_SET 0xc50010d0u     // p1 1, p2 the exposure record in its video form
+#define SIMG_DZOOM_PAIR 0xb6001438u      // p1 eight words {0, factor, factor, 0...}: the digital zoom of a pair
+#define SIMG_WINDOW_SHIFT 0xb6001439u    // p1 {window id, x << 16, y << 16}
+#define SIMG_LENS_SHIFT_SET 0xb6001431u  // p1 the window id, p2 9
+#define SIMG_LENS_SHIFT_PATH 0xb6001083u // p1 the window id, p2 0
 
 // Sensor-image service.
 #define SIMG_DSP_DUMP 0xb6001027u        // p1 the file name, p2 the dump kind
 #define SIMG_RAW_STAT 0xb6001043u        // p1 the AWB buffer, p2 the AE buffer
 #define SIMG_VIDEO_SIZE 0xb6001443u      // p1 {width, height, ...}: the video size
 #define SIMG_BLACK_LEVEL_GET 0xb6001101u // p1 the pattern, p2 four signed 16-bit levels
+#define SIMG_BLACK_LEVEL_SET 0xb6001100u // p1 0 video, 1 still; p2 four signed 16-bit levels
 
 // Sensor driver configuration query: the raw frame's Bayer order (0 RGGB, 1 BGGR, 2 GRBG, 3 GBRG).
 #define SENSOR_CFG_BAYER_ORDER 0x0600000bu
