@@ -44,6 +44,7 @@
 #include "recorder/rec_shutter.h"
 #include "recorder/rec_vpipe.h"
 #include "recorder/still_helpers.h"
+#include "recorder/still_preflash.h"
 // The IAV headers define some of the recorder's names as macros: after the recorder's.
 #include "dsp/dsp.h"
 #include "dsp/iav_status.h"
@@ -602,6 +603,12 @@ int recavfctl_start_capture(UW options, UW index)
         mw_msgmgr_post(HMSG_PREFLASH, 0, 0);
     }
     algo(IMG_CMD_FLASH_PLAN, 0, 0);
+    if (f->cfg.preflash_mode) {
+        // The pre-flash pulses and their 3A runs at the pre-flash frame rate, before the capture
+        // (the query procedure unless the application gave its own).
+        void (*pre)(UW) = f->cfg.preflash ? f->cfg.preflash : P_STB_query;
+        pre(rec_sh_preflash_debug());
+    }
     mw_av_recorder_cmd(AV_CMD_CAPTURE_PREPARE, index, 0);
     if (!msh_wait(*f, "before the capture"))
         return FCTL_FAIL;
