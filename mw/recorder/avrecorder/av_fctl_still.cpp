@@ -37,12 +37,14 @@
 #include "recorder/cap_prof.h"
 #include "recorder/photo_pipe.h"
 #include "recorder/raw_cap.h"
+#include "recorder/raw_cap_shot.h"
 #include "recorder/rec_codes.h"
 #include "recorder/rec_movie.h"
 #include "recorder/image_stream.h"
 #include "recorder/rec_shutter.h"
 #include "recorder/rec_vpipe.h"
 #include "recorder/still_helpers.h"
+#include "recorder/still_preflash.h"
 // The IAV headers define some of the recorder's names as macros: after the recorder's.
 #include "dsp/dsp.h"
 #include "dsp/iav_status.h"
@@ -175,8 +177,77 @@ bool msh_wait(flow &f, const char *what)
     }
 }
 
+// The shutter controller's first and next callbacks: the application's shot callbacks with the
+// capture's words (the controller's record gives the capture flags, the picture count so far and
+// the word of the picture flags and sensor channel; the flow's settings the scene and option). The
+// still mode is left to the one raw capture keeps.
+UW shot_pipe;
+
+UW shot_flags(const rec_sh_cb_rec &r, bool following)
+{
+    return (r.capture_flags & ~RAW_CAP_F_FOLLOWING) | (following ? RAW_CAP_F_FOLLOWING : 0);
+}
+
+// A shot that could not be taken ends the capture with the pictures taken so far: no further
+// exposure is made and the flow finishes those it has (else it would wait for ever).
+void shots_over(const av_instance &in, const rec_sh_cb_rec &r)
+{
+    zelv_shutter_cntl_force_stop(1);
+    rec_stm_post(RECORDER_NOTIFY_CAPTURE_COMPLETE, r.captured, in.ctx_id);
+}
+
+int first_exposure(rec_sh_cb_rec *r)
+{
+    av_instance *in = av_inst(shot_pipe);
+    flow *f = flow_of(shot_pipe);
+    if (!in || !f || !r)
+        return -1;
+    if (!in->still->first_shot) {
+        log_printf("[AV_FCL] no first-shot callback registered, the DSP still capture starts alone");
+        return photofctl_dsp()->capture_start();
+    }
+    const int res = in->still->first_shot(shot_flags(*r, false), f->cfg.scene, r->captured, f->cfg.shot_option,
+                                          r->pic_flags_channel, -1, nullptr);
+    if (res < 0) {
+        log_printf("[AV_FCL] first shot failed (%d)", res);
+        shots_over(*in, *r);
+    }
+    return res;
+}
+
+int next_exposure(rec_sh_cb_rec *r)
+{
+    av_instance *in = av_inst(shot_pipe);
+    flow *f = flow_of(shot_pipe);
+    if (!in || !f || !r)
+        return -1;
+    if (!in->still->following_shot) {
+        log_printf("[AV_FCL] no following-shot callback registered for picture %u", static_cast<unsigned>(r->captured));
+        shots_over(*in, *r);
+        return -1;
+    }
+    // The sensor is set up for this picture from the AE information of the one before.
+    if (in->still->following_cfg && r->captured > 0)
+        in->still->following_cfg(r->captured - 1, 0);
+    const int res = in->still->following_shot(shot_flags(*r, true), f->cfg.scene, r->captured, f->cfg.shot_option,
+                                              r->pic_flags_channel, -1, nullptr);
+    if (res < 0) {
+        log_printf("[AV_FCL] following shot %u failed (%d)", static_cast<unsigned>(r->captured), res);
+        shots_over(*in, *r);
+    }
+    return res;
+}
+
+// The controller is the still flow's while a still is under way: disabled once it is over.
+void shutter_idle()
+{
+    if (G_rec_shutter_cntl.queue_id > 0)
+        zelv_shutter_cntl_enable(0);
+}
+
 void release_still(av_instance &in, flow &f)
 {
+    shutter_idle();
     av_still_seq &s = f.seq;
     if (s.still_obj > 0) {
         // The photo mux reads its JPEGs out of the object: it goes only once they are saved.
@@ -532,6 +603,12 @@ int recavfctl_start_capture(UW options, UW index)
         mw_msgmgr_post(HMSG_PREFLASH, 0, 0);
     }
     algo(IMG_CMD_FLASH_PLAN, 0, 0);
+    if (f->cfg.preflash_mode) {
+        // The pre-flash pulses and their 3A runs at the pre-flash frame rate, before the capture
+        // (the query procedure unless the application gave its own).
+        void (*pre)(UW) = f->cfg.preflash ? f->cfg.preflash : P_STB_query;
+        pre(rec_sh_preflash_debug());
+    }
     mw_av_recorder_cmd(AV_CMD_CAPTURE_PREPARE, index, 0);
     if (!msh_wait(*f, "before the capture"))
         return FCTL_FAIL;
@@ -587,18 +664,38 @@ int recavfctl_still_capture(UW, UW index)
     VQP_sensor_img_cmd(SIMG_CMD_LONG_EXPOSURE, f->cfg.vin_src, 0);
     algo_still_restart();
     clr_flg(in->event_flag, ~(AV_EVT_QV | AV_EVT_ISP));
+    // The raw buffers of the sequence, then the shutter controller: it runs the application's
+    // first shot (which starts the DSP's still capture) and the following shots of a burst.
+    av_still_raw_slots_setup(index, s.count);
+    if (G_rec_shutter_cntl.queue_id <= 0 && rec_sh_init() <= 0) {
+        log_printf("[AV_FCL] no shutter controller, capture abandoned");
+        abandon(*in, *f);
+        return FCTL_FAIL;
+    }
     rec_sh_request sh{};
     sh.pipe = static_cast<UB>(index);
     sh.target = s.count;
     sh.kind = s.count > 1 ? REC_SH_KIND_DUAL : REC_SH_KIND_SINGLE;
     sh.capture_flags = f->cfg.cap_flags;
     sh.first_expo_ms = now_ms();
+    sh.first_cb = first_exposure;
+    sh.next_cb = next_exposure;
+    shot_pipe = index;
+    shutter_idle();   // a still before this one is over
     zelv_shutter_cntl_force_stop(0);
-    if (zelv_shutter_cntl_set(&sh) != 0)
-        log_printf("[AV_FCL] shutter controller not set");
+    if (zelv_shutter_cntl_set(&sh) != 0) {
+        log_printf("[AV_FCL] shutter controller not set, capture abandoned");
+        abandon(*in, *f);
+        return FCTL_FAIL;
+    }
+    zelv_shutter_cntl_enable(1);
     if (cap_prof_enabled())
         rec_cap_prof_mark(0, CAP_A_CMD);
-    photofctl_dsp()->capture_start();
+    if (photofctl_capture_start() != 0) {
+        log_printf("[AV_FCL] shutter controller not started, capture abandoned");
+        abandon(*in, *f);
+        return FCTL_FAIL;
+    }
     return FCTL_OK;
 }
 

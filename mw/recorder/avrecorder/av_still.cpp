@@ -9,6 +9,7 @@
 
 #include "recorder/av_recorder.h"
 #include "recorder/av_still.h"
+#include "recorder/photo_pipe.h"
 #include "recorder/rec_codes.h"
 #include "recorder/still_jpeg.h"
 #include "recorder/still_mem.h"
@@ -189,6 +190,18 @@ int av_still_command(UW index, UW c, UW param, int *r)
         *r = 0;
         return 1;
     case REC_CMD_RAW_SLOT_FULL: *r = rec_slot_full(s->raw_num, s->raw_mask); return 1;
+    // A shot's still capture start {training frames, 0, out}: the DSP's still capture begins; out
+    // stays 0 (no extra frame is asked for).
+    case REC_CMD_STILL_START: {
+        UW *req = ptr<UW>(param);
+        if (!req) {
+            *r = -1;
+            return 1;
+        }
+        req[2] = 0;
+        *r = photofctl_dsp()->capture_start();
+        return 1;
+    }
     default: return 0;
     }
 }

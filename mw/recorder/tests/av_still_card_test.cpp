@@ -27,7 +27,9 @@
 #include "recorder/cap_prof.h"
 #include "recorder/image_stream.h"
 #include "recorder/photo_pipe.h"
+#include "recorder/raw_cap_shot.h"
 #include "recorder/rec_codes.h"
+#include "recorder/rec_shutter.h"
 #include "recorder/still_helpers.h"
 #include "still_jpeg_encode.h"
 #include "storage/cfs.h"
@@ -35,6 +37,7 @@
 #include "storage/mwfio.h"
 #include "testsupport/mw_fakes.h"
 #include "testsupport/rec_app.h"
+#include "testsupport/still_models.h"
 #include "zq4/dsp_bits.h"
 #include "zq4/dsp_cmd_fields.h"
 
@@ -61,10 +64,24 @@ struct card_dsp {
     }
     UW exposures = 1;
     UW yuv_n = 0, jpeg_n = 0, bits_at = 0;
+    // One exposure per still capture start (the shots start each picture), its end also handed to
+    // the shutter controller as the raw-capture monitor does; `started` counts them.
+    bool per_start = false;
+    UW started = 0;
     static void send(UW id, UW n) { rec_stm_post(id, n, 1); }
     static int start()
     {
         card_dsp &d = get();
+        if (d.per_start) {
+            const UW i = d.started++;
+            dly_tsk(3);
+            send(RAW_IMAGE_CAPTURE_START, i);
+            send(RAW_IMAGE_DATA_READY, i);
+            if (d.started == d.exposures)
+                send(RAW_IMAGE_CAPTURE_COMPLETE, d.exposures);
+            mq_snd_msg(G_rec_shutter_cntl.queue_id, RAW_IMAGE_CAPTURE_COMPLETE, i, 0);
+            return 0;
+        }
         for (UW i = 0; i < d.exposures; i++) {
             dly_tsk(3);   // the exposure
             if (cap_prof_enabled())
@@ -225,6 +242,23 @@ protected:
         rec_stm_post(SMSG_CONFIG, STM_CAPTURE, 1);
         dly_tsk(500);
     }
+    // The JPEG files in the card's root.
+    std::vector<std::string> jpegs_on(const std::string &img)
+    {
+        std::vector<std::string> v;
+        const std::string list = hosttools::sh("mdir -b " + m(img) + " ::");
+        size_t at = 0;
+        while (at < list.size()) {
+            const size_t nl = list.find('\n', at);
+            std::string l = list.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+            at = nl == std::string::npos ? list.size() : nl + 1;
+            if (l.rfind("::/", 0) == 0)
+                l = l.substr(3);
+            if (l.size() > 4 && l.compare(l.size() - 4, 4, ".JPG") == 0)
+                v.push_back(l);
+        }
+        return v;
+    }
     static void down()
     {
         photofctl_dsp_ops_set(nullptr);
@@ -346,6 +380,108 @@ TEST_F(AvStillCard, ShutterLagOfAStillAndABurst)
     EXPECT_GE(lag_expo[0], 3u) << "the exposure takes 3 ms of the DSP";
     EXPECT_GE(lag_jpeg[0], lag_expo[0]);
     EXPECT_GE(lag_jpeg[1], lag_jpeg[0]);
+}
+
+// The application's raw-capture callbacks take the stills: the shutter controller runs the first
+// shot, whose still capture start begins the DSP's capture, and before each further picture of a
+// burst the following configuration and the following shot. Each shot holds the sensor's stream,
+// sets the still shutter and releases it; the JPEGs land on the card.
+TEST_F(AvStillCard, TheShotCallbacksTakeEachPictureThroughTheShutterController)
+{
+    hosttools::require({"jpeginfo", "exiftool"});
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static UB state[2] = {99, 99};
+    static UW started[2], holds[2], releases[2], shutters[2], aux[2], jpegs[2];
+    static bool first_leave = false, following_leave = false;
+    run_card(img, [&] {
+        using testsupport::still_models;
+        testsupport::rec_app &app = testsupport::rec_app::get();
+        // A single still, then a burst of three.
+        const UW counts[2] = {1, 3};
+        for (int k = 0; k < 2; k++) {
+            if (k == 0) {
+                ASSERT_NO_FATAL_FAILURE(up(counts[k], 90));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(still(counts[k], 90));
+            }
+            still_models::get().install();
+            ASSERT_EQ(app.cmd(testsupport::rec_app::CB_FOLLOWING_CFG, 1, u(reinterpret_cast<void *>(raw_cap_following_config))), 0);
+            ASSERT_EQ(app.cmd(testsupport::rec_app::CB_FIRST_SHOT, 1, u(reinterpret_cast<void *>(raw_cap_rsh_first))), 0);
+            ASSERT_EQ(app.cmd(testsupport::rec_app::CB_FOLLOWING_SHOT, 1, u(reinterpret_cast<void *>(raw_cap_rsh_following))), 0);
+            card_dsp::get().per_start = true;
+            shoot();
+            if (k == 0)
+                first_leave = logtext::printed("Rsh first: leave", 400);
+            else
+                following_leave = logtext::printed("Following: leave", 400);
+            jpegs[k] = av_still_seq_of(0)->jpegs;
+            const still_models &m = still_models::get();
+            state[k] = G_av_recorder.instances[0].rec_stm_state;
+            started[k] = card_dsp::get().started;
+            for (const auto &c : m.trace) {
+                holds[k] += c.what == "dev" && c.cmd == SENSOR_DEV_HOLD_STREAM;
+                releases[k] += c.what == "dev" && c.cmd == SENSOR_DEV_RELEASE_STREAM;
+                shutters[k] += c.what == "set" && c.cmd == SENSOR_SET_SHUTTER;
+                aux[k] += c.what == "set" && c.cmd == SENSOR_CFG_AUX;
+            }
+            still_models::uninstall();
+        }
+        down();
+    });
+    EXPECT_TRUE(first_leave);
+    EXPECT_TRUE(following_leave);
+    for (int k = 0; k < 2; k++) {
+        const UW n = k == 0 ? 1 : 3;
+        EXPECT_EQ(state[k], STM_PREVIEW) << k;
+        EXPECT_EQ(started[k], n) << "one DSP still capture per shot";
+        EXPECT_EQ(holds[k], n) << k;
+        EXPECT_EQ(releases[k], n) << k;
+        EXPECT_GE(shutters[k], n) << k;
+        EXPECT_EQ(jpegs[k], n) << k;
+    }
+    EXPECT_GT(aux[1], aux[0]) << "the following configuration set the sensor up again";
+    expect_clean(img);
+    // Four JPEGs (the names count on across the tests of this run), each accepted.
+    const std::vector<std::string> files = jpegs_on(img);
+    ASSERT_EQ(files.size(), 4u);
+    for (const std::string &name : files) {
+        const std::string out = path("shot.jpg");
+        int st = 0;
+        hosttools::sh("rm -f '" + out + "'; mcopy -n " + m(img) + " '::" + name + "' '" + out + "'", &st);
+        ASSERT_EQ(st, 0) << name;
+        EXPECT_EQ(hosttools::sh("jpeginfo -c '" + out + "' >/dev/null; echo $?"), "0\n") << name;
+        EXPECT_EQ(hosttools::sh("exiftool -s3 -ImageWidth '" + out + "' 2>/dev/null"), "640\n") << name;
+    }
+}
+
+// A burst whose following shot cannot be taken (none registered) ends with the picture it has:
+// one JPEG on the card and back to preview, instead of waiting for pictures that never come.
+TEST_F(AvStillCard, ABurstWhoseFollowingShotCannotBeTakenEndsWithThePicturesTaken)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static UB state = 99;
+    static UW started = 0, jpegs = 0;
+    static bool told = false;
+    run_card(img, [&] {
+        testsupport::rec_app &app = testsupport::rec_app::get();
+        ASSERT_NO_FATAL_FAILURE(up(3, 90));
+        testsupport::still_models::get().install();
+        ASSERT_EQ(app.cmd(testsupport::rec_app::CB_FIRST_SHOT, 1, u(reinterpret_cast<void *>(raw_cap_rsh_first))), 0);
+        card_dsp::get().per_start = true;
+        shoot();
+        told = logtext::printed("[AV_FCL] no following-shot callback registered for picture 1", 400);
+        state = G_av_recorder.instances[0].rec_stm_state;
+        started = card_dsp::get().started;
+        jpegs = av_still_seq_of(0)->jpegs;
+        testsupport::still_models::uninstall();
+        down();
+    });
+    EXPECT_TRUE(told);
+    EXPECT_EQ(state, STM_PREVIEW);
+    EXPECT_EQ(started, 1u);
+    EXPECT_EQ(jpegs, 1u);
+    expect_clean(img);
+    EXPECT_EQ(jpegs_on(img).size(), 1u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "recorder/cap_prof.h"
 #include "recorder/photo_pipe.h"
 #include "recorder/raw_cap.h"
+#include "recorder/rec_shutter.h"
 #include "rec_fixture.h"
 #include "zq4/dsp_cmd_fields.h"
 
@@ -397,6 +398,46 @@ TEST_F(AvStill, ASessionEndWithoutTheCapturesEndStalls)
         EXPECT_EQ(seq().active, 0);
     });
     run_ms(3000);
+}
+
+// A capture with pre-flash runs the pre-flash once, after the pre-flash state is reported and
+// before the DSP's capture, with the still debug dump flag; without one none runs.
+TEST_F(AvStill, APreflashCaptureRunsThePreflashBeforeTheExposure)
+{
+    struct seen {
+        int calls = 0;
+        UW dump = 99;
+        bool before_capture = false;
+    };
+    static seen pf;
+    start([&] {
+        for (const UH mode : {UH(0), UH(5)}) {
+            ready(1);
+            pf = seen{};
+            av_still_flow_cfg c{};
+            c.preflash_mode = mode;
+            c.preflash = [](UW dump) {
+                pf.calls++;
+                pf.dump = dump;
+                pf.before_capture = av_dsp::get().kinds.empty();
+            };
+            ASSERT_EQ(av_still_flow_set(0, &c), 0);
+            shoot(8000);
+            EXPECT_EQ(state(), STM_PREVIEW) << mode;
+            EXPECT_EQ(pf.calls, mode ? 1 : 0) << mode;
+            EXPECT_EQ(seq().jpegs, 1u) << mode;
+            // The pre-flash state is reported before the capture's.
+            const auto v = still_msgs();
+            const auto at = [&](UW st) { return std::find(v.begin(), v.end(), std::pair<UW, UW>{st, S}) - v.begin(); };
+            if (mode)
+                EXPECT_LT(at(STM_PREFLASH), at(STM_CAPTURE));
+            else
+                EXPECT_EQ(at(STM_PREFLASH), std::ptrdiff_t(v.size()));
+        }
+        EXPECT_TRUE(pf.before_capture);
+        EXPECT_EQ(pf.dump, UW(rec_sh_preflash_debug()));
+    });
+    run_ms(300000);
 }
 
 // Each refusal of the capture set-up leaves FLOCK with its message and holds nothing.

@@ -144,7 +144,7 @@ TEST_F(RecAv, SetterAndGetterMap)
         // The application's raw-capture callbacks reach the still configuration.
         EXPECT_EQ(app().register_capture_callbacks(1), 0);
         ASSERT_NE(inst().still->first_shot, nullptr);
-        inst().still->first_shot(7, 8);
+        inst().still->first_shot(7, 0, 8, 0, 0, -1, nullptr);
         ASSERT_EQ(app().callbacks.size(), 1u);
         EXPECT_EQ(app().callbacks[0].which, 1);
         EXPECT_EQ(app().callbacks[0].a, 7u);

@@ -58,13 +58,14 @@ public:
     std::vector<cb_call> callbacks;
     int callback_result = 0;
 
-    typedef int (*capture_cb)(UW, UW);
+    // The following configuration gets (AE index, flags); the shots (flags, scene, capture index,
+    // option, fifth word, still mode, optical-black callback): a is the flags, b the capture index.
     static int on_following_cfg(UW a, UW b) { return get().note(0, a, b); }
-    static int on_first_shot(UW a, UW b) { return get().note(1, a, b); }
-    static int on_following_shot(UW a, UW b) { return get().note(2, a, b); }
+    static int on_first_shot(UW flags, UW, UW idx, UW, UW, W, void (*)(W *)) { return get().note(1, flags, idx); }
+    static int on_following_shot(UW flags, UW, UW idx, UW, UW, W, void (*)(W *)) { return get().note(2, flags, idx); }
 
 private:
-    static UW fn(capture_cb f) { return static_cast<UW>(reinterpret_cast<uintptr_t>(f)); }
+    template <typename F> static UW fn(F f) { return static_cast<UW>(reinterpret_cast<uintptr_t>(f)); }
     int note(int which, UW a, UW b)
     {
         callbacks.push_back({which, a, b});

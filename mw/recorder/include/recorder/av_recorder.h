@@ -38,13 +38,18 @@ struct av_geometry {
 // each photograph, the capture words, and the JPEG bit-rate control and capture-memory callbacks
 // (the recorder's own, jpgbrc and dft_cap_mem_calc, until the application replaces them).
 typedef int (*av_still_cb)(UW a, UW b);
+// A shot callback: capture flags, scene code, capture index, option word, the fifth word (bit 0
+// wait one display frame, byte 1 the sensor channel), the still mode and the optical-black
+// still-mode callback (raw capture's shot callbacks have this shape).
+typedef void (*av_ob_cb)(W *still_mode);
+typedef int (*av_shot_cb)(UW flags, UW scene, UW capture_index, UW option, UW word5, W still_mode, av_ob_cb ob);
 struct dft_cap_mem_req;
 typedef int (*av_jpeg_brc_cb)(UW target, UW still_proc_mode, UB *quality, UW *table_len, const UB **table);
 typedef int (*av_cap_mem_cb)(dft_cap_mem_req *req);
 struct av_still_cfg {
     av_still_cb following_cfg;    // 0xba00112d
-    av_still_cb first_shot;       // 0xba0010ba
-    av_still_cb following_shot;   // 0xba001066
+    av_shot_cb first_shot;        // 0xba0010ba
+    av_shot_cb following_shot;    // 0xba001066
     UW words[2];                  // 0xba001101, 0xba001102
     av_jpeg_brc_cb jpeg_brc;      // 0xba001082
     av_cap_mem_cb cap_mem;        // 0xba0010f1

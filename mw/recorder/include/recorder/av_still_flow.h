@@ -30,6 +30,9 @@ struct av_still_flow_cfg {
     UW qv_delay_ms;        // must be 0
     UW qv_zoom_buf;        // the quick-view zoom buffer (0: none)
     const mmgr_image_cfg *mux_cfg;   // the photo mux context of each JPEG (null: none is made)
+    UW scene;              // the scene code handed to the shot callbacks
+    UW shot_option;        // the shot callbacks' option word (bit 0 compact, bit 1 held VIN)
+    void (*preflash)(UW dump);   // the pre-flash of a capture with pre-flash (null: P_STB_query)
 };
 // 0, or -1 past the instances.
 int av_still_flow_set(UW index, const av_still_flow_cfg *cfg);
