@@ -9,6 +9,7 @@
 #include <dsp/cmd_preview.h>
 #include <imgalgo/img_vpipe.h>
 #include <recorder/rec_vpipe.h>
+#include <recorder/recorder.h>
 
 #include "system/img_pipeline.h"
 
@@ -29,18 +30,27 @@ int setup(const rec_capture_cfg *cfg, const void *)
     const INT cur = SENSOR_MODE_CURRENT;
     sensor_mode_info mi{};
     const bool have_mode = sensor_cfg_get(0, SENSOR_CMD_CFG_GET_MODE_INFO, &cur, &mi) == 0;
-    const UW cap_w = have_mode && mi.src_width ? mi.src_width : cfg->main_w;
-    const UW cap_h = have_mode && mi.src_height ? mi.src_height : cfg->main_h;
-    UW scale = have_mode ? mi.rate.time_scale : 0, units = have_mode ? mi.rate.units : 0;
+    // The capture size and rate of the current video input (0: the DSP keeps what it has).
+    rec_vin_info vin{};
+    const bool have_vin = rec_vin_info_read(G_recorder.vin_source, &vin) == 0;
+    const UW cap_w = have_vin ? vin.width : 0, cap_h = have_vin ? vin.height : 0;
+    UW scale = have_vin ? vin.rate_scale : 0, units = have_vin ? vin.rate_units : 0;
     if (!scale || !units) scale = 30, units = 1;
     const UW fps = scale / units + (scale % units ? 1 : 0);
+    // A window the recorder left at its default (no stream size known yet) is sent as 0: the
+    // DSP then encodes the input's size, as it did before the set-up.
+    rec_capture_cfg def;
+    rec_capture_cfg_default(&def);
+    const bool sized = cfg->enc_w != def.enc_w || cfg->enc_h != def.enc_h || cfg->main_w != def.main_w ||
+                       cfg->main_h != def.main_h;
+    const UW main_w = sized ? cfg->main_w : cap_w, main_h = sized ? cfg->main_h : cap_h;
 
     PPUT("vidcap_w", cap_w);
     PPUT("vidcap_h", cap_h);
-    PPUT("main_w", cfg->main_w);
-    PPUT("main_h", cfg->main_h);
-    PPUT("encode_w", cfg->enc_w);
-    PPUT("encode_h", cfg->enc_h);
+    PPUT("main_w", main_w);
+    PPUT("main_h", main_h);
+    PPUT("encode_w", sized ? cfg->enc_w : 0);
+    PPUT("encode_h", sized ? cfg->enc_h : 0);
     PPUT("sensor_readout_mode", have_mode ? mi.readout : 0);
     PPUT("bit_resolution", have_mode ? mi.data_bits : 0);
     PPUT("bayer_pattern", have_mode ? mi.bayer : 0);

@@ -327,8 +327,10 @@ extern "C" int img_setup_video_pipeline(const img_vpipe_args *a)
 
     dsp_wr32(a->sensor_fr + SENSOR_FR_REQ_READ_DLY, st.read_dly ? st.read_dly_value : 0);
     b.check("sensor frame rate", dsp_set_sensor_framerate(a->sensor_fr));
-    b.check("encoder set-up", dsp_h264_encoding_setup(enc));
-    for (auto &x : aux) b.check("encoder set-up", dsp_h264_encoding_setup(x));
+    if (a->enc_given) {
+        b.check("encoder set-up", dsp_h264_encoding_setup(enc));
+        for (auto &x : aux) b.check("encoder set-up", dsp_h264_encoding_setup(x));
+    }
     b.check("rotation", dsp_video_encode_rotate(a->rot));
     b.check("rotation", dsp_video_encode_rotate(a->rot + IMG_ROT_SIZE));
     if (pget(PF("dual_channel"))) b.check("second stream", dsp_ena_second_stream_encode(a->second));
@@ -342,7 +344,10 @@ extern "C" int img_setup_video_pipeline(const img_vpipe_args *a)
     if (grouped) {
         const int rc = dsp_cmd_tg_end();
         b.check("command group", rc);
-        if (rc == 1) iav_wait_vdsp(1, IMG_VPIPE_GROUP_WAIT_MS);
+        // Copied at the next VDSP interrupt: the set-up ends once the DSP has taken it. A DSP not
+        // encoding yet has no frames to wait for; it takes the group when it enters the mode.
+        if (rc == 1 && get_dsp_operation_mode() == DSP_MODE_ENCODE && iav_wait_vdsp(1, IMG_VPIPE_GROUP_WAIT_MS) < 0)
+            log_printf("img_setup_video_pipeline: no VDSP within %u ms", UW(IMG_VPIPE_GROUP_WAIT_MS));
     }
 
     if (st.slow_shutter) {

@@ -62,7 +62,10 @@ typedef struct img_vpipe_args {
     UW channel;             // sensor channel
     UB second_preview;
     UB de_request;
-    UB pad[2];
+    // 1: enc is the recorder's own encoder set-up, sent with its two auxiliary copies; 0: enc
+    // only carries M, N and the rate mode for the decision, and no encoder set-up is sent.
+    UB enc_given;
+    UB pad;
     img_vpipe_limits lim;   // the resource settings (cfg_flag_d and the capacity are read here)
 } img_vpipe_args;
 
