@@ -7,6 +7,7 @@
 
 #include <aaa/sensor.h>
 #include <dsp/cmd_preview.h>
+#include <dsp/iav_enc.h>
 #include <imgalgo/img_vpipe.h>
 #include <recorder/rec_vpipe.h>
 #include <recorder/recorder.h>
@@ -26,7 +27,7 @@ constexpr unsigned BODY = 4;
 int setup(const rec_capture_cfg *cfg, const void *)
 {
     UB pp[PREPROC_REQ_SIZE] = {}, enc[IMG_ENC_SETUP_SIZE] = {}, rot[2 * IMG_ROT_SIZE] = {};
-    UB fr[SENSOR_FR_REQ_SIZE] = {}, sec[IMG_SEC_STREAM_SIZE] = {};
+    UB sec[IMG_SEC_STREAM_SIZE] = {};
     const INT cur = SENSOR_MODE_CURRENT;
     sensor_mode_info mi{};
     const bool have_mode = sensor_cfg_get(0, SENSOR_CMD_CFG_GET_MODE_INFO, &cur, &mi) == 0;
@@ -57,8 +58,10 @@ int setup(const rec_capture_cfg *cfg, const void *)
     PPUT("zoom_factor_x", 0x10000);
     PPUT("zoom_factor_y", 0x10000);
     PPUT("Vert_WARP_enable", 1);
-    pp[PREPROC_REQ_VIN_FR] = UB(fps);
-    pp[PREPROC_REQ_VIN_FR + 1] = UB(fps >> 8);
+    // The DSP's frame-rate code of the running input (1 for 29.97), as the IAV layer keeps it.
+    const UW code = get_frame_rate_code() ? get_frame_rate_code() : fps;
+    pp[PREPROC_REQ_VIN_FR] = UB(code);
+    pp[PREPROC_REQ_VIN_FR + 1] = UB(code >> 8);
     pp[PREPROC_REQ_MAIN_OUT_FR] = UB(fps);
     pp[PREPROC_REQ_PREVIEW_A_EN] = cfg->enable[0];
     pp[PREPROC_REQ_PREVIEW_B_EN] = cfg->enable[1];
@@ -72,8 +75,6 @@ int setup(const rec_capture_cfg *cfg, const void *)
     if (cfg->rotate & ROT_MIRROR) dsp_field_put(rot, dsp_field_named(R::fields, "hflip"), 1, BODY);
     rot[IMG_ROT_SIZE + 5] = 1;   // the second request names stream 1
 
-    dsp_wr32(fr + SENSOR_FR_REQ_NUM, scale);
-    dsp_wr32(fr + SENSOR_FR_REQ_DEN, units);
 
     if (G_rec_vpipe.second_req) memcpy(sec, G_rec_vpipe.second_req, sizeof sec);
 
@@ -81,7 +82,8 @@ int setup(const rec_capture_cfg *cfg, const void *)
     a.preproc = pp;
     a.enc = enc;
     a.rot = rot;
-    a.sensor_fr = fr;
+    // The sensor's rate stays as the recorder's input set-up made it.
+    a.sensor_fr = nullptr;
     a.second = sec;
     a.channel = 0;
     a.lim.en_oversampling = 1;

@@ -34,7 +34,6 @@
 #include <calib/tunivo.h>
 
 #include "system/audio_iav.h"
-#include "system/img_pipeline.h"
 #include "system/startup.h"
 
 namespace {
@@ -343,9 +342,6 @@ extern "C" void main_task(VP_INT)
         // The sensor-image manager behind VQP_sensor_img_cmd, before the image library starts.
         note("is2_register");
         is2_register();
-        // The video pipeline set-up behind the recorder's preview and recording.
-        note("startup_img_pipeline_register");
-        startup_img_pipeline_register();
         note("rawcap_mon_init");
         rawcap_mon_init();
         note("mw_fio_init");

@@ -325,8 +325,10 @@ extern "C" int img_setup_video_pipeline(const img_vpipe_args *a)
         b.check("IDSP batch", dsp_process_idsp_batch(rec));
     }
 
-    dsp_wr32(a->sensor_fr + SENSOR_FR_REQ_READ_DLY, st.read_dly ? st.read_dly_value : 0);
-    b.check("sensor frame rate", dsp_set_sensor_framerate(a->sensor_fr));
+    if (a->sensor_fr) {
+        dsp_wr32(a->sensor_fr + SENSOR_FR_REQ_READ_DLY, st.read_dly ? st.read_dly_value : 0);
+        b.check("sensor frame rate", dsp_set_sensor_framerate(a->sensor_fr));
+    }
     if (a->enc_given) {
         b.check("encoder set-up", dsp_h264_encoding_setup(enc));
         for (auto &x : aux) b.check("encoder set-up", dsp_h264_encoding_setup(x));

@@ -49,13 +49,13 @@ UW img_vpipe_fps(const UB *preproc, const UB *enc);
 void img_vpipe_decide(UB *preproc, UB *enc, const UB *rot, UB *sysinfo, UB *second, UB second_preview,
                       const img_vpipe_limits *lim);
 
-// The records of one set-up. preproc, enc, rot (two requests 8 bytes apart), sensor_fr and
-// second are required; blend and dual may be null. de_request 2 asks for the DE set-up.
+// The records of one set-up. preproc, enc, rot (two requests 8 bytes apart) and second are
+// required; blend and dual may be null. de_request 2 asks for the DE set-up.
 typedef struct img_vpipe_args {
     UB *preproc;            // PREPROC_REQ_SIZE bytes
     UB *enc;                // IMG_ENC_SETUP_SIZE bytes
     UB *rot;                // 2 x IMG_ROT_SIZE bytes
-    UB *sensor_fr;          // SENSOR_FR_REQ_SIZE bytes
+    UB *sensor_fr;          // SENSOR_FR_REQ_SIZE bytes, or null: the sensor rate is left as it is
     const UB *blend;        // VIDEO_ALPHA_BLEND body or null
     const UB *dual;         // DUAL_CHANNEL_PREVIEW_SETUP body or null
     UB *second;             // IMG_SEC_STREAM_SIZE bytes
