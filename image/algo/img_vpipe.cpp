@@ -349,7 +349,7 @@ extern "C" int img_setup_video_pipeline(const img_vpipe_args *a)
         // Copied at the next VDSP interrupt: the set-up ends once the DSP has taken it. A DSP not
         // encoding yet has no frames to wait for; it takes the group when it enters the mode.
         if (rc == 1 && get_dsp_operation_mode() == DSP_MODE_ENCODE && iav_wait_vdsp(1, IMG_VPIPE_GROUP_WAIT_MS) < 0)
-            log_printf("img_setup_video_pipeline: no VDSP within %u ms", UW(IMG_VPIPE_GROUP_WAIT_MS));
+            log_printf("img_setup_video_pipeline: no VDSP within %d ms", IMG_VPIPE_GROUP_WAIT_MS);
     }
 
     if (st.slow_shutter) {
