@@ -1,0 +1,98 @@
+// The recorder's image-pipeline set-up: its capture configuration turned into the command bodies
+// the video pipeline set-up takes (the sensor's current mode for the capture size and rate).
+#include <string.h>
+
+#include <zq4/dsp_cmd_fields.h>
+#include <zq4/dsp_ucode.h>
+
+#include <aaa/sensor.h>
+#include <dsp/cmd_preview.h>
+#include <dsp/iav_enc.h>
+#include <imgalgo/img_vpipe.h>
+#include <recorder/rec_vpipe.h>
+#include <recorder/recorder.h>
+
+#include "system/img_pipeline.h"
+
+namespace {
+
+namespace P = dsp_wire::video_preprocessing;
+namespace Q = dsp_wire::ena_second_stream_encode;
+namespace R = dsp_wire::video_encode_rotate;
+using dsp_wire::dsp_field_named;
+
+constexpr unsigned BODY = 4;
+#define PPUT(name, v) dsp_field_put(pp, dsp_field_named(P::fields, name), UW(v), BODY)
+
+int setup(const rec_capture_cfg *cfg, const void *)
+{
+    UB pp[PREPROC_REQ_SIZE] = {}, enc[IMG_ENC_SETUP_SIZE] = {}, rot[2 * IMG_ROT_SIZE] = {};
+    UB sec[IMG_SEC_STREAM_SIZE] = {};
+    const INT cur = SENSOR_MODE_CURRENT;
+    sensor_mode_info mi{};
+    const bool have_mode = sensor_cfg_get(0, SENSOR_CMD_CFG_GET_MODE_INFO, &cur, &mi) == 0;
+    // The capture size and rate of the current video input (0: the DSP keeps what it has).
+    rec_vin_info vin{};
+    const bool have_vin = rec_vin_info_read(G_recorder.vin_source, &vin) == 0;
+    const UW cap_w = have_vin ? vin.width : 0, cap_h = have_vin ? vin.height : 0;
+    UW scale = have_vin ? vin.rate_scale : 0, units = have_vin ? vin.rate_units : 0;
+    if (!scale || !units) scale = 30, units = 1;
+    const UW fps = scale / units + (scale % units ? 1 : 0);
+    // A window the recorder left at its default (no stream size known yet) is sent as 0: the
+    // DSP then encodes the input's size, as it did before the set-up.
+    rec_capture_cfg def;
+    rec_capture_cfg_default(&def);
+    const bool sized = cfg->enc_w != def.enc_w || cfg->enc_h != def.enc_h || cfg->main_w != def.main_w ||
+                       cfg->main_h != def.main_h;
+    const UW main_w = sized ? cfg->main_w : cap_w, main_h = sized ? cfg->main_h : cap_h;
+
+    PPUT("vidcap_w", cap_w);
+    PPUT("vidcap_h", cap_h);
+    PPUT("main_w", main_w);
+    PPUT("main_h", main_h);
+    PPUT("encode_w", sized ? cfg->enc_w : 0);
+    PPUT("encode_h", sized ? cfg->enc_h : 0);
+    PPUT("sensor_readout_mode", have_mode ? mi.readout : 0);
+    PPUT("bit_resolution", have_mode ? mi.data_bits : 0);
+    PPUT("bayer_pattern", have_mode ? mi.bayer : 0);
+    PPUT("zoom_factor_x", 0x10000);
+    PPUT("zoom_factor_y", 0x10000);
+    PPUT("Vert_WARP_enable", 1);
+    // The DSP's frame-rate code of the running input (1 for 29.97), as the IAV layer keeps it.
+    const UW code = get_frame_rate_code() ? get_frame_rate_code() : fps;
+    pp[PREPROC_REQ_VIN_FR] = UB(code);
+    pp[PREPROC_REQ_VIN_FR + 1] = UB(code >> 8);
+    pp[PREPROC_REQ_MAIN_OUT_FR] = UB(fps);
+    pp[PREPROC_REQ_PREVIEW_A_EN] = cfg->enable[0];
+    pp[PREPROC_REQ_PREVIEW_B_EN] = cfg->enable[1];
+    pp[PREPROC_REQ_PREVIEW_FR_A] = pp[PREPROC_REQ_PREVIEW_FR_B] = UB(fps);
+
+    enc[IMG_ENC_M] = 1;
+    enc[IMG_ENC_N] = 15;
+    enc[IMG_ENC_RATE] = UB(fps);
+
+    if (cfg->rotate & ROT_90) dsp_field_put(rot, dsp_field_named(R::fields, "rotate"), 1, BODY);
+    if (cfg->rotate & ROT_MIRROR) dsp_field_put(rot, dsp_field_named(R::fields, "hflip"), 1, BODY);
+    rot[IMG_ROT_SIZE + 5] = 1;   // the second request names stream 1
+
+
+    if (G_rec_vpipe.second_req) memcpy(sec, G_rec_vpipe.second_req, sizeof sec);
+
+    img_vpipe_args a = {};
+    a.preproc = pp;
+    a.enc = enc;
+    a.rot = rot;
+    // The sensor's rate stays as the recorder's input set-up made it.
+    a.sensor_fr = nullptr;
+    a.second = sec;
+    a.channel = 0;
+    a.lim.en_oversampling = 1;
+    a.lim.sec_max_w = cfg->second_stream ? UH(dsp_field_get(sec, dsp_field_named(Q::fields, "output_width"), BODY)) : 0;
+    a.lim.sec_max_h = cfg->second_stream ? UH(dsp_field_get(sec, dsp_field_named(Q::fields, "output_height"), BODY)) : 0;
+    a.lim.lgop_allowed = 1;
+    return img_setup_video_pipeline(&a);
+}
+
+}  // namespace
+
+extern "C" void startup_img_pipeline_register(void) { rec_img_setup_register(setup); }

@@ -1,0 +1,13 @@
+// The recorder's image-pipeline set-up, registered by the start-up.
+#pragma once
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Makes the video pipeline set-up the recorder's image-pipeline set-up.
+void startup_img_pipeline_register(void);
+
+#ifdef __cplusplus
+}
+#endif
