@@ -1,6 +1,8 @@
 // The thumbnail service on a FAT32 card with the real format manager and EXIF demuxer: the
 // picture and window chosen for a JPEG without an EXIF thumbnail (made by ffmpeg), one with a
 // thumbnail (added by exiftool), and a corrupt file shown with the default ROM's fail picture.
+#include <dsp/dsp.h>
+#include <mqueue/mqueue.h>
 #include <mw/format.h>
 #include <mw/stream.h>
 #include <mwsys/registry.h>
@@ -13,6 +15,10 @@
 #include "app3/app_playback.h"
 #include "app3/app_stream.h"
 #include "app3/app_thumb.h"
+#include "th_slot_view.h"
+#include "plyr_thumb_int.h"
+#include <player/plyr_api.h>
+#include <player/plyr_core.h>
 
 namespace {
 
@@ -34,7 +40,7 @@ int player(UW cmd, UW p1, UW p2)
         return 0;
     }
     if (cmd == TH_CMD_ADD) {
-        adds().push_back(*reinterpret_cast<const th_motion_req *>(static_cast<uintptr_t>(p2)));
+        adds().push_back(th_slot_view(*reinterpret_cast<const plyr_thumb_add_req *>(static_cast<uintptr_t>(p2))));
         return static_cast<int>(adds().size()) - 1;
     }
     return 0;
@@ -140,5 +146,105 @@ TEST_F(AppThumbCard, PicturesOfRealFiles)
     EXPECT_STREQ(adds()[2].name, "D:\\INVALID.JPG");
     EXPECT_EQ(adds()[2].src_w, 120);
     EXPECT_EQ(adds()[2].src_x, 20);
+    fsck();
+}
+
+namespace {
+
+// The real player core with its thumbnail pipe behind VQP_player_cmd.
+void real_player()
+{
+    ASSERT_EQ(mq_mem_init(), 0);
+    ASSERT_EQ(iav_init(), 0);
+    G_plyr_thumb = nullptr;
+    int idx = -1;
+    ASSERT_EQ(mw_role_register(MW_ROLE_PLAYER, &mw_player_ops, &idx), 0);
+    int type = -1, id = -1;
+    ASSERT_EQ(VQP_player_cmd(PLYR_CMD_REGISTER_TYPE, static_cast<UW>(reinterpret_cast<uintptr_t>(&plyr_thumb_pipe_ops)),
+                             static_cast<UW>(reinterpret_cast<uintptr_t>(&type))),
+              0);
+    ASSERT_EQ(VQP_player_cmd(PLYR_CMD_CREATE, static_cast<UW>(type), static_cast<UW>(reinterpret_cast<uintptr_t>(&id))), 0);
+    app_pipe_handles[APP_PH_PLYR_THUMB] = id;
+}
+
+}  // namespace
+
+// The service's requests as the thumbnail pipe itself reads them: each file lands in the slot the
+// page asked for with its name, picture and windows, a slot outside the small buffers is refused,
+// and a page drawn from the slots is queued with their ids and file identities.
+TEST_F(AppThumbCard, FilesLandInTheRealThumbnailPipesSlots)
+{
+    card();
+    static int plain = -9, with_thm = -9, corrupt = -9, beyond = -9, drawn = -9;
+    static plyr_thumb_param prm[3];
+    static char names[3][64];
+    static UB used[3];
+    static plyr_thumb_page_hdr queued;
+    static plyr_thumb_entry entry0;
+    static UW type0 = 0;
+    with_card([this] {
+        services();
+        real_player();
+        app_pback_thumb_set_fail_file("D:\\INVALID.JPG");
+        add_file_setting s{};
+        s.layout = 1;
+        plain = app_pback_thumb_add_motion_file("D:\\DCIM\\100MEDIA\\PIC0001.JPG", 0, 4, &s);
+        s = add_file_setting{};
+        s.layout = 1, s.time = 0;
+        with_thm = app_pback_thumb_add_motion_file("D:\\DCIM\\100MEDIA\\CAP0001.JPG", 0, 7, &s);
+        s = add_file_setting{};
+        s.layout = 1;
+        corrupt = app_pback_thumb_add_motion_file("D:\\DCIM\\100MEDIA\\BAD0001.JPG", 0, 9, &s);
+        plyr_thumb_pipe *p = G_plyr_thumb;
+        ASSERT_NE(p, nullptr);
+        type0 = p->count0;
+        s = add_file_setting{};
+        s.layout = 1;
+        beyond = app_pback_thumb_add_motion_file("D:\\DCIM\\100MEDIA\\PIC0001.JPG", 0, static_cast<UB>(p->count0), &s);
+        const int slots[3] = {4, 7, 9};
+        for (int i = 0; i < 3; i++) {
+            prm[i] = p->param[slots[i]];
+            memcpy(names[i], p->names[slots[i]], sizeof names[i]);
+            used[i] = p->used[slots[i]];
+        }
+        pbthumb_draw_item it{};
+        it.kind = 0, it.handle = 7, it.time = 0;
+        it.frames[0] = pbthumb_keyframe{100, 200, 3000, 3000, 100, 200, 3000, 3000, 255, 0, 1, {}};
+        pbthumb_draw_list l{0, 1, 1, 0, &it};
+        drawn = app_pback_thumb_draw(&l);
+        queued = G_plyr_thumb_ring[0].hdr;
+        entry0 = G_plyr_thumb_ring[0].entry[0];
+        VQP_player_cmd(PLYR_CMD_RELEASE, static_cast<UW>(app_pipe_handles[APP_PH_PLYR_THUMB]), 0);
+    });
+    EXPECT_EQ(plain, 4);
+    EXPECT_EQ(with_thm, 7);
+    EXPECT_EQ(corrupt, 9);
+    EXPECT_EQ(beyond, -1);
+    EXPECT_TRUE(logged_has("invalid for type 0 buffer")) << type0;
+    for (UB u8 : used)
+        EXPECT_EQ(u8, 1);
+    // the main picture (no EXIF thumbnail), cropped to its centred square
+    EXPECT_STREQ(names[0], "D:\\DCIM\\100MEDIA\\PIC0001.JPG");
+    EXPECT_EQ(prm[0].pic_mode, 1);
+    EXPECT_EQ(prm[0].kind, TH_SRC_JPEG);
+    EXPECT_EQ(prm[0].ratio, 1000);
+    EXPECT_EQ((std::vector<int>{prm[0].crop_x, prm[0].crop_y, prm[0].crop_w, prm[0].crop_h}), (std::vector<int>{80, 0, 480, 480}));
+    // the EXIF thumbnail, the module that demuxes it
+    EXPECT_STREQ(names[1], "D:\\DCIM\\100MEDIA\\CAP0001.JPG");
+    EXPECT_EQ(prm[1].pic_mode, 0);
+    EXPECT_EQ((std::vector<int>{prm[1].crop_x, prm[1].crop_w}), (std::vector<int>{20, 120}));
+    EXPECT_NE(prm[1].module_id, 0);
+    // the unreadable file: the fail picture
+    EXPECT_STREQ(names[2], "D:\\INVALID.JPG");
+    EXPECT_EQ(prm[2].pic_mode, 0);
+    // the drawn page names the slot and its file identity
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(queued.entries, 1);
+    EXPECT_EQ(queued.keys, 1);
+    EXPECT_EQ(entry0.type, 0);
+    EXPECT_EQ(entry0.slot_id, 7u);
+    EXPECT_EQ(entry0.file_id, prm[1].file_id);
+    EXPECT_EQ(entry0.key[0].layer, 1);
+    EXPECT_EQ(entry0.key[0].win[1][2], 3000);
     fsck();
 }
