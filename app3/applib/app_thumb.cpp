@@ -267,11 +267,11 @@ int add_file(const char *fn, const char *name, UB kind, UB slot, add_file_settin
     app_pback_thumb_windows(&src, set, mpo, &rq);
     rq.src_x &= 0xfffeu, rq.src_w &= 0xfffeu;
     ts.last_w = rq.src_w, ts.last_h = rq.src_h;
-    plyr_thumb_add_req *sent = static_cast<plyr_thumb_add_req *>(pool_block(sizeof(plyr_thumb_add_req)));
-    if (!sent)
-        return -1;
-    app_pback_thumb_slot_req(&rq, mpo, sent);
-    const int r = tcmd(TH_CMD_ADD, u(sent));
+    // The pipe answers the slot add at once and keeps its own copy: the request needs no block
+    // of the player's pool (one per file would never come back).
+    static plyr_thumb_add_req sent;
+    app_pback_thumb_slot_req(&rq, mpo, &sent);
+    const int r = tcmd(TH_CMD_ADD, u(&sent));
     s.flush();
     return r;
 }
