@@ -116,6 +116,15 @@ int plyr_thumb_image_open(plyr_thumb_pipe *p, const char *name, W module_id, W m
 
 // Page decoding: one picture of a page recorded; the page decoded once complete.
 void plyr_thumb_open(plyr_thumb_pipe *p, UW blk);
+// One picture into the decoder's bits FIFO (retried with the open-fail image when one is set);
+// what was placed is left in p->dmx.placed_*. 0 or negative.
+int plyr_thumb_demux_picture(plyr_thumb_pipe *p, plyr_thumb_pic &pic);
+// The JPEG decode settings: the colour bytes, a page of w x h, the IAV object.
+int plyr_thumb_jpeg_settings(plyr_thumb_pipe *p, UH w, UH h);
+// Preload: the listed slots (request {count, id bytes or words, buffer-type bytes}) decoded into
+// their slot buffers; direction 0 or 1.
+int plyr_thumb_preload_file_ext_zq4(plyr_thumb_pipe *p, const UW *req, int direction);
+
 // The multi-scene decoder set up for a new page (its IAV object, the JPEG decode settings).
 int plyr_thumb_page_setup(plyr_thumb_pipe *p);
 // The shown page decoded again on the outputs as they are now (after an output change): 1 when

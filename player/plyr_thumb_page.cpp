@@ -47,8 +47,10 @@ bool vout_on(int ch) { return VQP_display_cmd(D1_CMD_CHECK_VOUT_STATE, UW(ch), D
 
 void put_field(UB *cmd, const dsp_field &f, UW v) { dsp_field_put(cmd, f, v); }
 
+}  // namespace
+
 // The JPEG decode settings: the colour bytes, a page of the output's size, the IAV object.
-int jpeg_settings(plyr_thumb_pipe *p, UH w, UH h)
+int plyr_thumb_jpeg_settings(plyr_thumb_pipe *p, UH w, UH h)
 {
     UB rec[IAV_JDEC_REC_SIZE] = {};
     std::memcpy(rec + 20, p->color, 3);
@@ -63,7 +65,7 @@ int jpeg_settings(plyr_thumb_pipe *p, UH w, UH h)
 
 // One picture into the FIFO; 0 or negative. A failed picture is retried with the open-fail image
 // when one is set (the picture becomes that JPEG).
-int demux_picture(plyr_thumb_pipe *p, plyr_thumb_pic &pic)
+int plyr_thumb_demux_picture(plyr_thumb_pipe *p, plyr_thumb_pic &pic)
 {
     loc_mtx(p->mutex_id);
     if (p->subst == 1 && p->force_stop_name[0]) {
@@ -86,6 +88,8 @@ int demux_picture(plyr_thumb_pipe *p, plyr_thumb_pic &pic)
     if (!subst) return -1;
     return plyr_thumb_image_open(p, pic.name, pic.module_id, pic.mode);
 }
+
+namespace {
 
 // The picture fitted into window `win`: x, y, width, height.
 void fit(const plyr_thumb_pic &pic, const d1_win &win, W out[4])
@@ -165,11 +169,11 @@ void decode_page(plyr_thumb_pipe *p)
 {
     outputs o;
     read_outputs(p, o);
-    jpeg_settings(p, o.cm.vout_w, o.cm.vout_h);
+    plyr_thumb_jpeg_settings(p, o.cm.vout_w, o.cm.vout_h);
     const UW before = plyr_thumb_decoded_count();
     for (UW i = 0; i < p->page_count; i++) {
         plyr_thumb_pic &pic = p->pic[i];
-        if (demux_picture(p, pic) < 0) {
+        if (plyr_thumb_demux_picture(p, pic) < 0) {
             p->page_failed = 1;
             break;
         }
@@ -205,7 +209,7 @@ int plyr_thumb_resend_page(plyr_thumb_pipe *p)
     if (p->page_count == 0 || p->registered < p->page_count || p->page_failed || p->iav_obj <= 0) return 0;
     outputs o;
     read_outputs(p, o);
-    jpeg_settings(p, o.cm.vout_w, o.cm.vout_h);
+    plyr_thumb_jpeg_settings(p, o.cm.vout_w, o.cm.vout_h);
     const UW before = plyr_thumb_decoded_count();
     for (UW i = 0; i < p->page_count; i++) send_picture(p, o, i);
     wait_page(before);

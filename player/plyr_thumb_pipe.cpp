@@ -486,6 +486,16 @@ void flow_handler(UW id, UW param, plyr_thumb_pipe *p)
         plyr_thumb_rescale(p, reinterpret_cast<const plyr_thumb_rescale_req *>(uintptr_t(param)));
         release_pool(param);
         break;
+    case PLYR_THM_PRELOAD:
+    case PLYR_THM_PRELOAD_2: {
+        ensure_setup(p);
+        const auto *req = reinterpret_cast<const UW *>(uintptr_t(param));
+        plyr_thumb_preload_file_ext_zq4(p, req, code == PLYR_THM_PRELOAD_2 ? 1 : 0);
+        // The request's id and type lists are pool blocks of their own.
+        if (req) release_pool(req[1]), release_pool(req[2]);
+        release_pool(param);
+        break;
+    }
     case PLYR_THM_MOTION_START:
     case PLYR_THM_REINIT:
         ensure_setup(p);

@@ -17,6 +17,7 @@
 #include <mwsys/syscmd.h>
 #include <peripheral/gpio.h>
 #include <peripheral/peripheral.h>
+#include <player/plyr_core.h>
 #include <recorder/recorder.h>
 #include <storage/nand.h>
 #include <storage/romfs.h>
@@ -438,6 +439,11 @@ extern "C" int app_init(void)
     int rec_index = -1;
     VQP_system_cmd(MW_SYS_REG_RECORDER, static_cast<UW>(reinterpret_cast<uintptr_t>(&mw_recorder_ops)),
                    static_cast<UW>(reinterpret_cast<uintptr_t>(&rec_index)));
+    // The player core behind VQP_player_cmd: the playback pipes (video, photo, thumbnails) are
+    // made on it when a playback view starts.
+    int plyr_index = -1;
+    VQP_system_cmd(MW_SYS_REG_PLAYER, static_cast<UW>(reinterpret_cast<uintptr_t>(&mw_player_ops)),
+                   static_cast<UW>(reinterpret_cast<uintptr_t>(&plyr_index)));
     // Every USB event (cable, bus, class) is posted to the application's queue.
     usb_event_register(app_usb_event_fwd);
     // The stream back-ends by type (the format library's contexts and the recorder's files are

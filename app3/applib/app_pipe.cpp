@@ -257,8 +257,12 @@ extern "C" int create_plyr_video_pipe(void)
     r = make_plyr_pipe({APP_PH_IMPL_PLYR_THUMB, APP_PH_PLYR_THUMB, services.plyr_impl[2], "create_plyr_thumb_pipe",
                         "Created"}, thumb_cfg);
     r = make_rec_pipe({APP_PH_IMPL_PBCAP, APP_PH_PBCAP, services.rec_impl[3], "create_rec_plyrphoto_pipe", "Create"});
-    r = mw_editor_cmd(EDT_CMD_CREATE, u(services.editor_desc), 0);
-    app_pipe_handles[APP_PH_EDITOR] = r >= 0 ? r : -1;
+    // An editor pipe the recording application made already stays: its emergency cuts and the
+    // recovery of cut clips run on it.
+    if (app_pipe_handles[APP_PH_EDITOR] < 0) {
+        r = mw_editor_cmd(EDT_CMD_CREATE, u(services.editor_desc), 0);
+        app_pipe_handles[APP_PH_EDITOR] = r >= 0 ? r : -1;
+    }
     const int board = services.audio_board_value ? services.audio_board_value() : -1;
     const UW value = board < 0 ? AUDIO_BOARD_DEFAULT : static_cast<UW>(board);
     VQP_player_cmd(PLYR_CMD_BOARD_VALUE, h(APP_PH_PLYR_SOUND), value);

@@ -267,11 +267,11 @@ int add_file(const char *fn, const char *name, UB kind, UB slot, add_file_settin
     app_pback_thumb_windows(&src, set, mpo, &rq);
     rq.src_x &= 0xfffeu, rq.src_w &= 0xfffeu;
     ts.last_w = rq.src_w, ts.last_h = rq.src_h;
-    th_motion_req *sent = static_cast<th_motion_req *>(pool_block(sizeof rq));
-    if (!sent)
-        return -1;
-    *sent = rq;
-    const int r = tcmd(TH_CMD_ADD, u(sent));
+    // The pipe answers the slot add at once and keeps its own copy: the request needs no block
+    // of the player's pool (one per file would never come back).
+    static plyr_thumb_add_req sent;
+    app_pback_thumb_slot_req(&rq, mpo, &sent);
+    const int r = tcmd(TH_CMD_ADD, u(&sent));
     s.flush();
     return r;
 }
@@ -466,6 +466,34 @@ extern "C" int app_pback_thumb_fit_window(th_fit_rec *f)
         f->x = (f->w - nw) / 2, f->y = 0, f->w = nw;
     }
     return 0;
+}
+
+// The pipe keeps a slot per file: the item kind is the slot's buffer type and the service slot
+// its id; the slot's parameter record carries the picture's rotation, the time word (the file's
+// identity, which the draw lists repeat), the picture mode, the streams and demuxer, the source
+// kind, the display ratio, the display window (layouts 2 and 3; empty otherwise) as the
+// picture's place in the slot buffer and the source window as its crop.
+extern "C" void app_pback_thumb_slot_req(const th_motion_req *rq, int mpo, plyr_thumb_add_req *out)
+{
+    memset(out, 0, sizeof *out);
+    out->type = rq->kind;
+    out->id = rq->slot;
+    memcpy(out->name, rq->name, sizeof out->name);
+    out->name[sizeof out->name - 1] = 0;
+    plyr_thumb_param &p = out->param;
+    p.flags = rq->rotation;
+    p.file_id = static_cast<UW>(rq->time);
+    const bool movie = rq->media == APP_FILE_MOVIE;
+    p.pic_mode = rq->mode;
+    p.stream1 = rq->strio0, p.stream2 = rq->strio1;
+    p.playlist_id = static_cast<W>(rq->stream_id);
+    p.module_id = static_cast<W>(rq->demux);
+    p.kind = movie ? TH_SRC_MOVIE : TH_SRC_JPEG;
+    p.ratio = static_cast<W>(rq->ratio);
+    p.x = rq->disp_x, p.y = rq->disp_y, p.w = rq->disp_w, p.h = rq->disp_h;
+    p.multi = mpo ? 1 : 0;
+    p.pic_index = rq->stereo_view;
+    p.crop_x = rq->src_x, p.crop_y = rq->src_y, p.crop_w = rq->src_w, p.crop_h = rq->src_h;
 }
 
 extern "C" int app_pback_thumb_add_motion_file(const char *name, UB kind, UB slot, add_file_setting *set)

@@ -10,6 +10,7 @@
 
 #include "app3/app_format.h"
 #include "app3/app_pipe.h"
+#include "th_slot_view.h"
 
 namespace pbtest {
 
@@ -63,7 +64,7 @@ int command(UW cmd, UW p1, UW p2)
     default: break;
     }
     if (cmd == TH_CMD_ADD) {
-        f.adds.push_back(*ptr<th_motion_req>(p2));
+        f.adds.push_back(th_slot_view(*ptr<plyr_thumb_add_req>(p2)));
         f.calls.back().name = f.adds.back().name;
         auto it = f.results.find(cmd);
         if (it != f.results.end() && !it->second.empty()) return f.answer(cmd);

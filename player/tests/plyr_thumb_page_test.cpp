@@ -445,3 +445,91 @@ TEST_F(PlyrThumbPage, AfterAnOutputChangeTheShownPageIsDecodedAgain)
 }
 
 }  // namespace
+
+// The motion road: three files added to slots, preloaded into their slot buffers (the main
+// picture cut to a square, an EXIF thumbnail, a movie's first frame), then a motion page queued
+// that names the slots; the motion task shows it and each window of the page holds its picture
+// (against ImageMagick's and ffmpeg's at the window's size). A slot never preloaded shows nothing.
+TEST_F(PlyrThumbPage, PreloadedSlotsAreShownByTheMotionPage)
+{
+    hosttools::require({"convert", "exiftool", "ffmpeg"});
+    const std::string a = jpeg("A.JPG", "red-blue", "640x480", false), b = jpeg("B.JPG", "white-darkred", "640x480", true);
+    const std::string m1 = part("M1.MP4", 0, 30, "-c:a aac", 90000);
+    // Windows in pixels of the 960 x 480 output (the coordinate option).
+    const W win[4][4] = {{16, 40, 192, 192}, {320, 40, 256, 192}, {640, 40, 160, 120}, {16, 300, 160, 120}};
+    std::vector<UB> luma;
+    int preload = -9, queued = -9;
+    UB decoded[4] = {};
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        const UW coord[3] = {0, 0, 1};
+        ASSERT_EQ(mw_player_ops.set(PLYR_THM_PARAM_COORD, u(coord), 0), 0);
+        struct file {
+            const char *name;
+            W mode, kind, module;
+            UH crop[4];
+        };
+        const file files[4] = {{"d:\\A.JPG", 2, 2, W(exif_id), {80, 0, 480, 480}},
+                               {"d:\\B.JPG", 0, 2, W(exif_id), {}},
+                               {"d:\\M1.MP4", 1, 1, W(demux_id), {}},
+                               {"d:\\B.JPG", 0, 2, W(exif_id), {}}};
+        for (UW i = 0; i < 4; i++) {
+            plyr_thumb_add_req r = {};
+            r.type = 0, r.id = i;
+            std::snprintf(r.name, sizeof r.name, "%s", files[i].name);
+            r.param.pic_mode = files[i].mode, r.param.kind = files[i].kind, r.param.module_id = files[i].module;
+            r.param.ratio = files[i].crop[2] ? 1000 : 1333;
+            r.param.crop_x = files[i].crop[0], r.param.crop_y = files[i].crop[1];
+            r.param.crop_w = files[i].crop[2], r.param.crop_h = files[i].crop[3];
+            ASSERT_EQ(VQP_player_cmd(PLYR_THM_ADD_SLOT, 0, u(&r)), W(i));
+        }
+        // Slots 0-2 preloaded, slot 3 not.
+        UW *req = nullptr;
+        UB *ids = nullptr, *types = nullptr;
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 12, u(&req)), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 3, u(&ids)), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 3, u(&types)), 0);
+        for (UB i = 0; i < 3; i++) ids[i] = i, types[i] = 0;
+        req[0] = 3, req[1] = u(ids), req[2] = u(types);
+        preload = VQP_player_cmd(PLYR_THM_PRELOAD | PLYR_CODE_WAIT, 0, u(req));
+        for (int i = 0; i < 4; i++) decoded[i] = G_plyr_thumb->decoded[i];
+        const UW after_preload = plyr_thumb_decoded_count();
+        static plyr_thumb_entry e[4];
+        std::memset(e, 0, sizeof e);
+        for (int i = 0; i < 4; i++) {
+            e[i].type = 0, e[i].slot_id = UW(i);
+            std::memcpy(e[i].key[0].win[1], win[i], sizeof win[i]);
+            std::memcpy(e[i].key[0].win[0], win[i], sizeof win[i]);
+            e[i].key[0].layer = 1;
+        }
+        plyr_thumb_page_hdr h = {};
+        h.type = 0, h.entries = 4, h.keys = 1, h.entries_addr = u(e);
+        queued = VQP_player_cmd(PLYR_THM_QUEUE_PAGE_2, 0, u(&h));
+        // The page is composed once the display command's counter moved.
+        for (int i = 0; i < 200 && (msg_count(PLYR_THM_MSG_SHOWN) == 0 || plyr_thumb_decoded_count() == after_preload); i++)
+            dly_tsk(10);
+        luma = page_luma();
+    });
+    EXPECT_EQ(preload, 0);
+    EXPECT_EQ((std::vector<int>{decoded[0], decoded[1], decoded[2], decoded[3]}), (std::vector<int>{1, 1, 1, 0}));
+    EXPECT_EQ(queued, 0);
+    EXPECT_EQ(msg_count(PLYR_THM_MSG_PAGE_STEP), 1u);
+    EXPECT_EQ(msg_count(PLYR_THM_MSG_SHOWN), 1u);
+    ASSERT_FALSE(luma.empty());
+    // The references: A's centred square, B's EXIF thumbnail, the movie's first frame.
+    const std::string sq = dir + "/sq.jpg";
+    sh("convert '" + a + "' -crop 480x480+80+0 +repage -quality 95 '" + sq + "'");
+    const want refs[3] = {{"", 2, 2, 0}, {"", 2, 0, 0}, {"", 1, 1, 0}};
+    const std::string hosts[3] = {sq, b, m1};
+    for (int i = 0; i < 3; i++) {
+        const d1_win r = {win[i][0], win[i][1], win[i][2], win[i][3]};
+        const double q = psnr(luma, r, reference(refs[i], hosts[i], UW(r.w), UW(r.h)));
+        EXPECT_GE(q, 30.0) << "slot " << i;
+    }
+    // The slot never decoded left the background (black) in its window.
+    size_t dark = 0;
+    for (W y = 0; y < win[3][3]; y++)
+        for (W x = 0; x < win[3][2]; x++) dark += luma[size_t(win[3][1] + y) * OUT_W + size_t(win[3][0] + x)] <= 20;
+    EXPECT_EQ(dark, size_t(win[3][2] * win[3][3]));
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}

@@ -12,6 +12,7 @@
 // CAPTURE_STILL_PICTURE re-encodes the still (or page) as main, thumbnail and screennail JPEGs;
 // CAPTURE_VIDEO_PICTURE does the same for the H.264 picture shown (decode.cpp hands it over).
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,12 @@ constexpr uint32_t CMD_JPEG_DECODE = dsp_wire::jpeg_decode::code;
 constexpr uint32_t JC_START = dsp_field_named(dsp_wire::jpeg_decode::fields, "bits_fifo_start").off;
 constexpr uint32_t JC_END = dsp_field_named(dsp_wire::jpeg_decode::fields, "bits_fifo_end").off;
 namespace MSD = dsp_wire::multi_scene_decode;
+namespace ADV = dsp_wire::multi_scene_decode_adv_2;
+namespace DSP_DISP = dsp_wire::multi_scene_display;
+template <dsp_wire::field_name N>
+constexpr const dsp_field &FA = dsp_wire::field<ADV::fields, N>;
+template <dsp_wire::field_name N>
+constexpr const dsp_field &FD = dsp_wire::field<DSP_DISP::fields, N>;
 constexpr uint32_t CMD_MULTI_SCENE_DECODE = MSD::code, MS_MAX = MSD::scenes;
 // The scene records: the first one's place, their stride, and each field's place in a record.
 constexpr uint32_t MS_SCENES = dsp_field_named(MSD::fields, "scene[0].offset_x").off;
@@ -80,6 +87,11 @@ struct jpeg_dec {
     uint32_t errors = 0, status = 0;
     uint32_t pages = 0;                       // multi-scene pages ended
     bool page = false;                        // `pic` holds a multi-scene page
+    struct slot {
+        uint32_t w = 0, h = 0;
+        std::vector<uint8_t> nv12;
+    };
+    std::map<uint32_t, slot> slots;           // the slot buffers: type << 16 | id
 };
 jpeg_dec j;
 
@@ -147,22 +159,58 @@ void decode_still(uint32_t cmd, uint32_t *state)
     *state = DEC_ST_JPEGSTILL;
 }
 
-void decode_scenes(uint32_t cmd, uint32_t *state)
+// The page the scenes go into (the largest output's size), started again on the background
+// colour for its first scene; false when it cannot be made.
+bool page_for(uint32_t start_scene)
 {
-    const uint32_t start_scene = dsp_field_get(mem(cmd), dsp_field_named(MSD::fields, "start_scene_num"));
-    const uint32_t scenes = std::min<uint32_t>(dsp_field_get(mem(cmd), dsp_field_named(MSD::fields, "scene_num")), MS_MAX);
     const uint32_t pw = std::max<uint32_t>(2, (j.max_w ? j.max_w : PAGE_W) & ~1u);
     const uint32_t ph = std::max<uint32_t>(2, (j.max_h ? j.max_h : PAGE_H) & ~1u);
-    if (!picture_size_ok(pw, ph, "multi-scene page")) return;
+    if (!picture_size_ok(pw, ph, "multi-scene page")) return false;
     if (start_scene == 0 || !j.page || j.w != pw || j.h != ph || j.pic.size() != size_t(pw) * ph * 3 / 2) {
-        // A new page on the background colour.
         j.pic.assign(size_t(pw) * ph * 3 / 2, j.bg[0]);
         for (size_t i = size_t(pw) * ph; i + 1 < j.pic.size(); i += 2) j.pic[i] = j.bg[1], j.pic[i + 1] = j.bg[2];
         j.w = pw;
         j.h = ph;
         j.page = true;
     }
+    return true;
+}
+
+// An NV12 picture of sw x sh into the page at (x0, y0), cut at the page's edges.
+void paste(const std::vector<uint8_t> &scaled, uint32_t sw, uint32_t sh, int32_t x0, int32_t y0)
+{
+    const uint32_t pw = j.w, ph = j.h;
     uint8_t *uv = j.pic.data() + size_t(pw) * ph;
+    for (uint32_t y = 0; y < sh; y++) {
+        const int32_t py = y0 + int32_t(y);
+        if (py < 0 || py >= int32_t(ph)) continue;
+        for (uint32_t x = 0; x < sw; x++) {
+            const int32_t px = x0 + int32_t(x);
+            if (px < 0 || px >= int32_t(pw)) continue;
+            j.pic[size_t(py) * pw + px] = scaled[size_t(y) * sw + x];
+            if (y % 2 == 0) uv[size_t(py / 2) * pw + px] = scaled[size_t(sw) * sh + size_t(y / 2) * sw + x];
+        }
+    }
+}
+
+// A scene's compressed picture decoded (JPEG, or H.264 for source type 1); false when it failed.
+bool decode_source(uint32_t src, uint32_t size, uint32_t type, std::vector<uint8_t> &pic, unsigned *w, unsigned *h)
+{
+    const std::vector<uint8_t> bytes = gather(src, src + size - 1);
+    if (type == SOURCE_H264) {
+        if (scene_h264_decode(bytes.data(), bytes.size(), pic, w, h).empty()) return true;
+        j.errors++;
+        j.status = DEC_ERR_JPEG;
+        return false;
+    }
+    return decode_one(bytes, pic, w, h).empty();
+}
+
+void decode_scenes(uint32_t cmd, uint32_t *state)
+{
+    const uint32_t start_scene = dsp_field_get(mem(cmd), dsp_field_named(MSD::fields, "start_scene_num"));
+    const uint32_t scenes = std::min<uint32_t>(dsp_field_get(mem(cmd), dsp_field_named(MSD::fields, "scene_num")), MS_MAX);
+    if (!page_for(start_scene)) return;
     for (uint32_t i = 0; i < scenes; i++) {
         const uint32_t s = cmd + MS_SCENES + i * MS_SCENE_SIZE;
         const uint32_t src = arm_of(mem_rd32(s + SC_SOURCE)), size = mem_rd32(s + SC_SIZE) & 0xffffff;
@@ -172,34 +220,83 @@ void decode_scenes(uint32_t cmd, uint32_t *state)
         std::vector<uint8_t> scene, scaled;
         unsigned w = 0, h = 0;
         if (!picture_size_ok(sw, sh, "scene window")) continue;
-        const std::vector<uint8_t> bytes = gather(src, src + size - 1);
-        if (dsp_field_get(mem(cmd + i * MS_SCENE_SIZE), SC_TYPE) == SOURCE_H264) {
-            if (!scene_h264_decode(bytes.data(), bytes.size(), scene, &w, &h).empty()) {
-                j.errors++;
-                j.status = DEC_ERR_JPEG;
-                continue;
-            }
-        } else if (!decode_one(bytes, scene, &w, &h).empty()) {
-            continue;
-        }
+        if (!decode_source(src, size, dsp_field_get(mem(cmd + i * MS_SCENE_SIZE), SC_TYPE), scene, &w, &h)) continue;
         scene_scale(scene, w & ~1u, h & ~1u, sw, sh, scaled);
         if (scaled.empty()) continue;
-        // Into its window, cut at the page's edges.
-        for (uint32_t y = 0; y < sh; y++) {
-            const int32_t py = y0 + int32_t(y);
-            if (py < 0 || py >= int32_t(ph)) continue;
-            for (uint32_t x = 0; x < sw; x++) {
-                const int32_t px = x0 + int32_t(x);
-                if (px < 0 || px >= int32_t(pw)) continue;
-                j.pic[size_t(py) * pw + px] = scaled[size_t(y) * sw + x];
-                if (y % 2 == 0) uv[size_t(py / 2) * pw + px] = scaled[size_t(sw) * sh + size_t(y / 2) * sw + x];
-            }
-        }
+        paste(scaled, sw, sh, x0, y0);
         j.decoded++;
         j.status = 0;
     }
     // The page counter moves once a page is whole, even when a scene of it failed.
     if (dsp_field_get(mem(cmd), dsp_field_named(MSD::fields, "end")) && !dsp_model_faults().dec_counters_stuck) j.pages++;
+    if (!write_out()) return;
+    *state = DEC_ST_MULTISCENE;
+}
+
+// The part (x, y, w, h) of an NV12 picture of pw x ph, on even pixels; the whole when it is empty
+// or does not lie inside.
+void crop(std::vector<uint8_t> &pic, unsigned *pw, unsigned *ph, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
+{
+    x &= ~1u, y &= ~1u, w &= ~1u, h &= ~1u;
+    if (w < 2 || h < 2 || x + w > *pw || y + h > *ph || (w == *pw && h == *ph)) return;
+    std::vector<uint8_t> out(size_t(w) * h * 3 / 2);
+    const uint8_t *uv = pic.data() + size_t(*pw) * *ph;
+    for (uint32_t r = 0; r < h; r++) std::copy_n(pic.data() + size_t(y + r) * *pw + x, w, out.data() + size_t(r) * w);
+    for (uint32_t r = 0; r < h / 2; r++)
+        std::copy_n(uv + size_t(y / 2 + r) * *pw + x, w, out.data() + size_t(w) * h + size_t(r) * w);
+    pic = std::move(out);
+    *pw = w, *ph = h;
+}
+
+// MULTI_SCENE_DECODE_ADV_2: each scene's picture (cut to its input window when it has one) decoded
+// into the slot buffer it names, at the size of its main output window (the picture's own when
+// that is empty). The page counter moves with the command that ends a batch.
+void decode_into_slots(uint32_t cmd, uint32_t *state)
+{
+    constexpr uint32_t STRIDE = 36;
+    const uint32_t scenes = std::min<uint32_t>(dsp_field_get(mem(cmd), dsp_field_named(ADV::fields, "scene_num")), 3);
+    auto sc = [&](uint32_t i, const dsp_field &f) { return dsp_field_get(mem(cmd + i * STRIDE), f); };
+    for (uint32_t i = 0; i < scenes; i++) {
+        const uint32_t src = arm_of(sc(i, FA<"scene[0].source_base">)), size = sc(i, FA<"scene[0].source_size">);
+        if (!src || !size) continue;
+        std::vector<uint8_t> pic, scaled;
+        unsigned w = 0, h = 0;
+        if (!decode_source(src, size, sc(i, FA<"scene[0].source_type">), pic, &w, &h)) continue;
+        w &= ~1u, h &= ~1u;
+        crop(pic, &w, &h, sc(i, FA<"scene[0].input_offset_x">) & 0xffff, sc(i, FA<"scene[0].input_offset_y">) & 0xffff,
+             sc(i, FA<"scene[0].input_width">), sc(i, FA<"scene[0].input_height">));
+        uint32_t ow = sc(i, FA<"scene[0].main_output_width">) & ~1u, oh = sc(i, FA<"scene[0].main_output_height">) & ~1u;
+        if (ow < 2 || oh < 2) ow = w, oh = h;
+        if (!picture_size_ok(ow, oh, "slot picture")) continue;
+        scene_scale(pic, w, h, ow, oh, scaled);
+        if (scaled.empty()) continue;
+        j.slots[sc(i, FA<"scene[0].thumbnail_type">) << 16 | sc(i, FA<"scene[0].thumbnail_id">)] = {ow, oh, std::move(scaled)};
+        j.decoded++;
+        j.status = 0;
+    }
+    if (dsp_field_get(mem(cmd), dsp_field_named(ADV::fields, "end")) && !dsp_model_faults().dec_counters_stuck) j.pages++;
+    *state = DEC_ST_MULTISCENE;
+}
+
+// MULTI_SCENE_DISPLAY: the slot buffers it names scaled into their main output windows of the page
+// (a new page with its first scene); a slot never decoded shows nothing.
+void display_slots(uint32_t cmd, uint32_t *state)
+{
+    constexpr uint32_t STRIDE = 28;
+    const uint32_t scenes = std::min<uint32_t>(dsp_field_get(mem(cmd), dsp_field_named(DSP_DISP::fields, "scene_num")), 4);
+    auto sc = [&](uint32_t i, const dsp_field &f) { return dsp_field_get(mem(cmd + i * STRIDE), f); };
+    if (!page_for(dsp_field_get(mem(cmd), dsp_field_named(DSP_DISP::fields, "start_scene_num")))) return;
+    for (uint32_t i = 0; i < scenes; i++) {
+        const auto it = j.slots.find(sc(i, FD<"scene[0].thumbnail_type">) << 16 | sc(i, FD<"scene[0].thumbnail_id">));
+        const uint32_t ww = sc(i, FD<"scene[0].main_output_width">) & ~1u, wh = sc(i, FD<"scene[0].main_output_height">) & ~1u;
+        if (it == j.slots.end() || ww < 2 || wh < 2 || !picture_size_ok(ww, wh, "display window")) continue;
+        std::vector<uint8_t> scaled;
+        scene_scale(it->second.nv12, it->second.w, it->second.h, ww, wh, scaled);
+        if (scaled.empty()) continue;
+        paste(scaled, ww, wh, int16_t(sc(i, FD<"scene[0].main_output_offset_x">)) & ~1,
+              int16_t(sc(i, FD<"scene[0].main_output_offset_y">)) & ~1);
+    }
+    if (dsp_field_get(mem(cmd), dsp_field_named(DSP_DISP::fields, "end")) && !dsp_model_faults().dec_counters_stuck) j.pages++;
     if (!write_out()) return;
     *state = DEC_ST_MULTISCENE;
 }
@@ -260,6 +357,12 @@ bool jpeg_dec_command(uint32_t code, uint32_t cmd, uint32_t *state)
         return true;
     case CMD_MULTI_SCENE_DECODE:
         decode_scenes(cmd, state);
+        return true;
+    case ADV::code:
+        decode_into_slots(cmd, state);
+        return true;
+    case DSP_DISP::code:
+        display_slots(cmd, state);
         return true;
     case CMD_CAPTURE_STILL_PICTURE:
         if ((*state != DEC_ST_JPEGSTILL && *state != DEC_ST_MULTISCENE) || j.pic.empty()) {

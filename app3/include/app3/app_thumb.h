@@ -76,6 +76,13 @@ typedef struct th_motion_req {
     UH disp_x, disp_y, disp_w, disp_h;   // inside 960 x 720 (layouts 2 and 3)
 } th_motion_req;
 
+// The slot-add request of the thumbnail pipe made from a motion-file request (mpo: the
+// stereo-file variant); the pipe's record layout is its own (player/plyr_thumb.h).
+#define TH_SRC_MOVIE 1
+#define TH_SRC_JPEG 2
+struct plyr_thumb_add_req;
+void app_pback_thumb_slot_req(const th_motion_req *rq, int mpo, struct plyr_thumb_add_req *out);
+
 // The window fit record.
 typedef struct th_fit_rec {
     UW width, height;     // the picture

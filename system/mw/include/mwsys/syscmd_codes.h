@@ -73,6 +73,7 @@
 #define MW_SYS_MODULE_REGISTER 0xb0001131u
 #define MW_SYS_REG_EDITOR 0xb0001132u          // MW_ROLE_EDITOR
 #define MW_SYS_REG_RECORDER 0xb0001133u        // MW_ROLE_RECORDER
+#define MW_SYS_REG_PLAYER 0xb0001134u          // MW_ROLE_PLAYER
 #define MW_SYS_REG_EXT 0xb0001135u             // the last of the second run: MW_ROLE_EXT
 #define MW_SYS_REG_TBS 0xb0001139u             // MW_ROLE_TBS
 // Display blending and duplex.
