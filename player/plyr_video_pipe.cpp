@@ -334,18 +334,20 @@ void playback(UW id, UW p2, plyr_video_pipe *p)
     }
 }
 
-// Buffer settings: the smallest FIFO limit the options leave room for.
+// Buffer settings: the smallest FIFO limit the options leave room for. The record is
+// {limit, five option bytes, extra reserve} (16 bytes, as the pipe set-up sends it).
 int set_buffers(const UW *w, plyr_video_pipe *p)
 {
     if (w == nullptr) return -1;
-    const W extra = W(w[6]);
-    const int64_t min = int64_t(extra) + 1024 + (w[1] ? 1048576 : 0) + (w[2] ? 786432 : 0) + (w[3] ? 524288 : 0) +
-                        (w[4] ? 1048576 : 0);
-    if (int64_t(w[0]) <= min) {
-        log_printf("PLYR_VIDEO_FUNC: iav max sz %d is smaller than min sz %d Bytes", int(w[0]), int(min));
+    plyr_video_bufcfg c;
+    std::memcpy(&c, w, sizeof c);
+    const int64_t min = int64_t(c.extra) + 1024 + (c.a ? 1048576 : 0) + (c.b ? 786432 : 0) + (c.c ? 524288 : 0) +
+                        (c.d ? 1048576 : 0);
+    if (int64_t(c.limit) <= min) {
+        log_printf("PLYR_VIDEO_FUNC: iav max sz %d is smaller than min sz %d Bytes", int(c.limit), int(min));
         return -1;
     }
-    p->buf = {w[0], UB(w[1]), UB(w[2]), UB(w[3]), UB(w[4]), UB(w[5]), extra};
+    p->buf = c;
     return 0;
 }
 

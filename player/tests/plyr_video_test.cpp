@@ -220,13 +220,21 @@ TEST_F(PlyrVideo, FunctionCommandsAnswerAtOnceAndRefuseWhatCannotBeDone)
         EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_MAX_ZOOM, 0, UW(uintptr_t(wh))), -1);
         // Buffer settings: a limit not above the options' minimum is refused and nothing stored.
         const UW min = 1024 + 1048576 + 786432 + 524288 + 1048576;
-        UW cfg[7] = {min, 1, 1, 1, 1, 0, 0};
-        EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_BUFFERS, 0, UW(uintptr_t(cfg))), -1);
+        plyr_video_bufcfg cfg = {min, 1, 1, 1, 1, 0, 0};
+        EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_BUFFERS, 0, UW(uintptr_t(&cfg))), -1);
         EXPECT_TRUE(printed("PLYR_VIDEO_FUNC: iav max sz 3408896 is smaller than min sz 3408896 Bytes"));
         EXPECT_EQ(p->buf.limit, 0xffffffffu);
-        cfg[0] = min + 1;
-        EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_BUFFERS, 0, UW(uintptr_t(cfg))), 0);
+        cfg.limit = min + 1;
+        EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_BUFFERS, 0, UW(uintptr_t(&cfg))), 0);
         EXPECT_EQ(p->buf.limit, min + 1);
+        // The pipe set-up's record {-1, 0x01010101, 1, 0}: options a-d on, extra tracks on, no extra
+        // reserve (a 16-byte record: nothing past it is read).
+        const UW setup[4] = {0xffffffffu, 0x01010101u, 1, 0};
+        EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_BUFFERS, 0, UW(uintptr_t(setup))), 0);
+        EXPECT_EQ(p->buf.limit, 0xffffffffu);
+        EXPECT_EQ(p->buf.d, 1);
+        EXPECT_EQ(p->buf.e, 1);
+        EXPECT_EQ(p->buf.extra, 0);
         // Unrouted commands answer -1; the window record is copied out.
         EXPECT_EQ(VQP_player_cmd(0xc0001204u, 0, 0), -1);
         p->win[1].w = 320;
