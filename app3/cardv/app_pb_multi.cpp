@@ -142,6 +142,8 @@ pb_blink blink = {.gui = gui, .text = G_WARNING_TEXT, .on = G_BLINK_ON, .off = G
                   .ticks = 0};
 void blink_timer(int arg) { pb_blink_tick(blink, arg); }
 void warn_blink(UW warning) { pb_blink_start(blink, warning); }
+const pb_app screen = {.app = &D, .gui = gui, .text = G_WARNING_TEXT, .on = G_WARNING_ON, .off = G_WARNING_OFF,
+                       .widget_flag = GF_WIDGET};
 
 // The card refuses a copy or a capture: 0 when it takes one.
 int card_refuses(int status)
@@ -409,12 +411,7 @@ void busy_done()
 }
 
 // ---- dialogs ----
-int dialog(UW type, UW message, dialog_answer_fn answer)
-{
-    dialog_setup(type, message, answer);
-    D.gflags |= GF_WIDGET;
-    return widget_mgr_show(WIDGET_DIALOG);
-}
+int dialog(UW type, UW message, dialog_answer_fn answer) { return pb_dialog(screen, type, message, answer); }
 
 int info_closed(UW)
 {
@@ -426,16 +423,11 @@ int delete_answer(UW yes)
 {
     D.gflags &= ~GF_WIDGET;
     if (!yes) return 0;
-    D.gflags |= APP_GF_BUSY;
-    gui(G_WARNING_TEXT, WARN_PROCESSING);
-    gui(G_WARNING_ON);
-    gui(G_FLUSH);
+    pb_busy_start(screen, WARN_PROCESSING);
     op(OP_CLOSE);
     const int r = pm.delete_all ? app_async_dmf_del_all(root(), 0) : app_async_dmf_delete(root(), pm.name);
     if (r < 0) {
-        D.gflags &= ~APP_GF_BUSY;
-        gui(G_WARNING_OFF);
-        gui(G_FLUSH);
+        pb_busy_end(screen);
         return dialog(0, DLG_FAIL, info_closed);
     }
     return 0;
@@ -444,9 +436,7 @@ int delete_answer(UW yes)
 // The deletion's answer: the next file, or the browser when none is left.
 int delete_done(INT result)
 {
-    D.gflags &= ~APP_GF_BUSY;
-    gui(G_WARNING_OFF);
-    gui(G_FLUSH);
+    pb_busy_end(screen);
     if (result < 0) log_printf("Delete files failed: %d", static_cast<int>(result));
     op(OP_FILES);
     if (pm.files <= 0) return app_util_switch_app(cardv_ids.thumb);
@@ -460,10 +450,7 @@ int copy_answer(UW yes)
         gui(G_HIDE, OBJ_COPY);
         return gui(G_FLUSH);
     }
-    D.gflags |= APP_GF_BUSY;
-    gui(G_WARNING_TEXT, WARN_PROCESSING);
-    gui(G_WARNING_ON);
-    gui(G_FLUSH);
+    pb_busy_start(screen, WARN_PROCESSING);
     const int r = op(OP_COPY_TO_FLASH);
     D.gflags &= ~APP_GF_BUSY;
     return r;

@@ -75,6 +75,8 @@ void blink_timer(int arg);
 pb_blink blink = {.gui = gui, .text = G_WARNING_TEXT, .on = G_WARNING_ON, .off = G_WARNING_OFF,
                   .timer = blink_timer, .ticks = 0};
 void blink_timer(int arg) { pb_blink_tick(blink, arg); }
+const pb_app screen = {.app = &D, .gui = gui, .text = G_WARNING_TEXT, .on = G_WARNING_ON, .off = G_WARNING_OFF,
+                       .widget_flag = GF_WIDGET};
 
 // A TV (or HDMI) shows the browser on channel 1.
 bool on_tv()
@@ -213,25 +215,16 @@ int delete_answer(UW yes)
 {
     D.gflags &= ~GF_WIDGET;
     if (!yes) return 0;
-    D.gflags |= APP_GF_BUSY;
-    gui(G_WARNING_TEXT, WARN_PROCESSING);
-    gui(G_WARNING_ON);
-    gui(G_FLUSH);
+    pb_busy_start(screen, WARN_PROCESSING);
     const int r = th.delete_all ? app_async_dmf_del_all(root(), 0) : app_async_dmf_delete(root(), th.name);
     if (r >= 0) return 0;
-    D.gflags &= ~APP_GF_BUSY;
-    gui(G_WARNING_OFF);
-    gui(G_FLUSH);
-    dialog_setup(0, DLG_FAIL, info_closed);
-    D.gflags |= GF_WIDGET;
-    return widget_mgr_show(WIDGET_DIALOG);
+    pb_busy_end(screen);
+    return pb_dialog(screen, 0, DLG_FAIL, info_closed);
 }
 
 int delete_done(INT result)
 {
-    D.gflags &= ~APP_GF_BUSY;
-    gui(G_WARNING_OFF);
-    gui(G_FLUSH);
+    pb_busy_end(screen);
     if (result < 0) log_printf("Delete files failed: %d", static_cast<int>(result));
     op(OP_FILES);
     return redraw();
@@ -398,9 +391,7 @@ extern "C" int thumb_motion_on_message(UW msg, UW p1, UW p2)
         if (p1 != 0 || th.files <= 0) return 0;
         widget_mgr_close(WIDGET_ALL, 0);
         th.delete_all = p2 ? 1 : 0;
-        dialog_setup(1, th.delete_all ? DLG_DELETE_ALL : DLG_DELETE_ONE, delete_answer);
-        D.gflags |= GF_WIDGET;
-        return widget_mgr_show(WIDGET_DIALOG);
+        return pb_dialog(screen, 1, th.delete_all ? DLG_DELETE_ALL : DLG_DELETE_ONE, delete_answer);
     case ASYNC_OP_DMF_FDEL | HMSG_ASYNC_RESULT:
     case ASYNC_OP_DMF_DEL_ALL | HMSG_ASYNC_RESULT: return delete_done(static_cast<INT>(p1));
     case HMSG_STOP_FOR_FORMAT: return app_pback_stop_all(0);

@@ -56,3 +56,25 @@ int pb_release_pipes()
     const app_pipe_setup_rec none = {.rec_type = 0, .plyr_mask = 0};
     return app_pipe_setup(&none, APP_PIPE_FLAG_WAIT | 0x80000u);
 }
+
+void pb_busy_start(const pb_app &a, UW warning)
+{
+    a.app->gflags |= APP_GF_BUSY;
+    a.gui(a.text, warning, 0);
+    a.gui(a.on, 0, 0);
+    a.gui(GUI_FLUSH, 0, 0);
+}
+
+void pb_busy_end(const pb_app &a)
+{
+    a.app->gflags &= ~APP_GF_BUSY;
+    a.gui(a.off, 0, 0);
+    a.gui(GUI_FLUSH, 0, 0);
+}
+
+int pb_dialog(const pb_app &a, UW type, UW message, dialog_answer_fn answer)
+{
+    dialog_setup(type, message, answer);
+    a.app->gflags |= a.widget_flag;
+    return widget_mgr_show(WIDGET_DIALOG);
+}

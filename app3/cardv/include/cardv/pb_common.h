@@ -1,11 +1,13 @@
 // What the thumbnail browser (app_thumb_motion) and the single-file player (app_pb_multi) share:
 // the warning that blinks five times, the card's write-protect warning, the step to the previous
-// or next file of a set (wrapping at both ends) and the pipes let go before a file opens.
+// or next file of a set (wrapping at both ends), the pipes let go before a file opens, the warning
+// shown while a deletion or a copy works and the dialogs.
 #pragma once
 
 #include <itron.h>
 
 #include "app3/applib.h"
+#include "cardv/cardv.h"
 
 // A blinking warning: each application keeps one, with its GUI entry, the two GUI commands that
 // show and hide the warning and the timer callback (group 2) that hands on to pb_blink_tick.
@@ -29,3 +31,18 @@ int pb_step_file(UW root, bool forward, char *name, UW size);
 
 // The pipes set up for no recording and no player (waited for): the state before a file opens.
 int pb_release_pipes();
+
+// An application's screen and widget flag, for the steps both take alike.
+struct pb_app {
+    app_descriptor *app;
+    int (*gui)(UW cmd, UW p1, UW p2);
+    UW text, on, off;   // the GUI commands: the warning's text, shown, hidden
+    UW widget_flag;     // the application's flag while one of its widgets is open
+};
+
+// A long operation starts: the application busy, the warning (its text) shown.
+void pb_busy_start(const pb_app &a, UW warning);
+// It ended: the application no longer busy, the warning hidden.
+void pb_busy_end(const pb_app &a);
+// A dialog (dialog_setup's type and message) shown, the widget flag set.
+int pb_dialog(const pb_app &a, UW type, UW message, dialog_answer_fn answer);
