@@ -21,6 +21,7 @@
 #include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
 #include "cardv/menus.h"
+#include "cardv/pb_common.h"
 #include "storage/ff.h"
 
 namespace {
@@ -37,7 +38,7 @@ constexpr UW TF_DEFERRED = 0x01u, TF_KEY = 0x02u, TF_13 = 0x2000u, TF_14 = 0x400
              TF_OVERLAY = 0x40000u;
 constexpr UH SPEED_MIN = 0x20, SPEED_MAX = 0x800;   // 1/8 to 8 times normal
 constexpr UB LAST_MODE_PLAYBACK = 6, STOP_MODE_NOT_READY = 7;
-constexpr int OSD_TICKS = 15, BLINK_TICKS = 5;
+constexpr int OSD_TICKS = 15;
 constexpr UW CHECK_COPY = 1, CHECK_DELETE = 2, CHECK_FILES = 0;
 constexpr UW WARN_PROCESSING = 0, WARN_NO_FILES = 3, WARN_PROTECTED = 5, WARN_FULL = 6, WARN_IO = 16;
 constexpr UW DLG_DELETE_ONE = 0, DLG_DELETE_ALL = 1, DLG_DONE = 24, DLG_FAIL = 25, DLG_COPY_TO_FLASH = 0x43,
@@ -81,7 +82,7 @@ struct pbm_rec {
     char name[APP_DMF_NAME_LEN];
     UB info[APP_MEDIA_INFO_BYTES];
     key_fn cont, blocked;
-    int osd_ticks, blink_ticks;
+    int osd_ticks;
     UB delete_all;
 } pm;
 
@@ -136,37 +137,19 @@ void repeat_timer(int arg)
 }
 
 // A warning blinks five times (500 ms), then it is hidden.
-void blink_timer(int arg)
-{
-    if (arg == APP_TIMER_REMOVED) {
-        pm.blink_ticks = 0;
-        return;
-    }
-    pm.blink_ticks++;
-    gui(pm.blink_ticks & 1 ? G_BLINK_OFF : G_BLINK_ON);
-    if (pm.blink_ticks >= BLINK_TICKS) {
-        gui(G_BLINK_OFF);
-        app_timer_unregister(2, blink_timer);
-    }
-    gui(G_FLUSH);
-}
-
-void warn_blink(UW warning)
-{
-    gui(G_WARNING_TEXT, warning);
-    gui(G_BLINK_ON);
-    gui(G_FLUSH);
-    pm.blink_ticks = 0;
-    app_timer_unregister(2, blink_timer);
-    app_timer_register(2, blink_timer);
-}
+void blink_timer(int arg);
+pb_blink blink = {.gui = gui, .text = G_WARNING_TEXT, .on = G_BLINK_ON, .off = G_BLINK_OFF, .timer = blink_timer,
+                  .ticks = 0};
+void blink_timer(int arg) { pb_blink_tick(blink, arg); }
+void warn_blink(UW warning) { pb_blink_start(blink, warning); }
+const pb_app screen = {.app = &D, .gui = gui, .text = G_WARNING_TEXT, .on = G_WARNING_ON, .off = G_WARNING_OFF,
+                       .widget_flag = GF_WIDGET};
 
 // The card refuses a copy or a capture: 0 when it takes one.
 int card_refuses(int status)
 {
     if (status == CARD_STATUS_WP_CARD) {
-        warn_blink(WARN_PROTECTED);
-        log_printf("WARNING_CARD_PROTECTED");
+        pb_warn_protected(blink, WARN_PROTECTED);
         return -1;
     }
     if (status == CARD_STATUS_NOT_ENOUGH_SPACE) {
@@ -313,10 +296,7 @@ int key_delete()
     stop_video();
     const int status = app_card_status_check(CHECK_DELETE);
     if (status == 0) return op(OP_DELETE_ASK, 0);
-    if (status == CARD_STATUS_WP_CARD) {
-        warn_blink(WARN_PROTECTED);
-        log_printf("WARNING_CARD_PROTECTED");
-    }
+    if (status == CARD_STATUS_WP_CARD) pb_warn_protected(blink, WARN_PROTECTED);
     return 0;
 }
 
@@ -431,12 +411,7 @@ void busy_done()
 }
 
 // ---- dialogs ----
-int dialog(UW type, UW message, dialog_answer_fn answer)
-{
-    dialog_setup(type, message, answer);
-    D.gflags |= GF_WIDGET;
-    return widget_mgr_show(WIDGET_DIALOG);
-}
+int dialog(UW type, UW message, dialog_answer_fn answer) { return pb_dialog(screen, type, message, answer); }
 
 int info_closed(UW)
 {
@@ -448,16 +423,11 @@ int delete_answer(UW yes)
 {
     D.gflags &= ~GF_WIDGET;
     if (!yes) return 0;
-    D.gflags |= APP_GF_BUSY;
-    gui(G_WARNING_TEXT, WARN_PROCESSING);
-    gui(G_WARNING_ON);
-    gui(G_FLUSH);
+    pb_busy_start(screen, WARN_PROCESSING);
     op(OP_CLOSE);
     const int r = pm.delete_all ? app_async_dmf_del_all(root(), 0) : app_async_dmf_delete(root(), pm.name);
     if (r < 0) {
-        D.gflags &= ~APP_GF_BUSY;
-        gui(G_WARNING_OFF);
-        gui(G_FLUSH);
+        pb_busy_end(screen);
         return dialog(0, DLG_FAIL, info_closed);
     }
     return 0;
@@ -466,9 +436,7 @@ int delete_answer(UW yes)
 // The deletion's answer: the next file, or the browser when none is left.
 int delete_done(INT result)
 {
-    D.gflags &= ~APP_GF_BUSY;
-    gui(G_WARNING_OFF);
-    gui(G_FLUSH);
+    pb_busy_end(screen);
     if (result < 0) log_printf("Delete files failed: %d", static_cast<int>(result));
     op(OP_FILES);
     if (pm.files <= 0) return app_util_switch_app(cardv_ids.thumb);
@@ -482,10 +450,7 @@ int copy_answer(UW yes)
         gui(G_HIDE, OBJ_COPY);
         return gui(G_FLUSH);
     }
-    D.gflags |= APP_GF_BUSY;
-    gui(G_WARNING_TEXT, WARN_PROCESSING);
-    gui(G_WARNING_ON);
-    gui(G_FLUSH);
+    pb_busy_start(screen, WARN_PROCESSING);
     const int r = op(OP_COPY_TO_FLASH);
     D.gflags &= ~APP_GF_BUSY;
     return r;
@@ -538,8 +503,7 @@ int last_file_current()
 int open_file()
 {
     app_pback_stop_all(0);
-    const app_pipe_setup_rec none = {.rec_type = 0, .plyr_mask = 0};
-    app_pipe_setup(&none, APP_PIPE_FLAG_WAIT | 0x80000u);
+    pb_release_pipes();
     pm.playing = 0;
     pm.direction = 1;
     pm.speed = PB_NORMAL_SPEED;
@@ -595,14 +559,9 @@ int step_file(bool forward)
 {
     if (pm.files <= 0) return -1;
     char name[APP_DMF_NAME_LEN] = {};
-    int pos = forward ? app_dmf_get_next_file(root(), name, sizeof name)
-                      : app_dmf_get_prev_file(root(), name, sizeof name);
     // The set wraps: past the last file the first one, before the first the last.
-    if (pos < 0)
-        pos = forward ? app_dmf_get_first_file(root(), name, sizeof name)
-                      : app_dmf_get_last_file(root(), name, sizeof name);
+    const int pos = pb_step_file(root(), forward, name, sizeof name);
     if (pos < 0) return -1;
-    name[sizeof name - 1] = 0;
     pm.cur = pos;
     memcpy(pm.name, name, sizeof pm.name);
     app_dmf_set_cur_file(root(), addr(pm.name));
@@ -709,10 +668,7 @@ extern "C" int pb_multi_func(UW o, UW p1, UW p2)
     case OP_DISPLAY_TABLES: return cardv_init_display_tables();
     case OP_PIPES: return 0;
     case OP_PANEL: return 0;
-    case OP_RELEASE: {
-        const app_pipe_setup_rec none = {.rec_type = 0, .plyr_mask = 0};
-        return app_pipe_setup(&none, APP_PIPE_FLAG_WAIT | 0x80000u);
-    }
+    case OP_RELEASE: return pb_release_pipes();
     case OP_COPY_TO_FLASH: {
         const int r = pb_multi_copy_to_flash(pm.name);
         copy_screen_done();

@@ -17,6 +17,7 @@
 #include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
 #include "cardv/menus.h"
+#include "cardv/pb_common.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ constexpr UB LAST_MODE_THUMB = 5, STOP_MODE_NOT_READY = 7;
 constexpr UW CHECK_FILES = 0, CHECK_DELETE = 2;
 constexpr UW WARN_PROCESSING = 0, WARN_NO_FILES = 3, WARN_PROTECTED = 5;
 constexpr UW DLG_DELETE_ONE = 0, DLG_DELETE_ALL = 1, DLG_FAIL = 25;
-constexpr int PAGE_FILES = 6, BLINK_TICKS = 5;
+constexpr int PAGE_FILES = 6;
 constexpr int MENU_TAB_PLAYBACK = 2, MENU_ITEM_DELETE = 8;
 // The tabs: the DCF root type of each.
 constexpr UW TAB_ROOTS[] = {DCF_RTYPE_VIDEO, DCF_RTYPE_IMAGE};
@@ -57,7 +58,6 @@ struct thumb_rec {
     UB view;             // 1 while the thumbnail view takes the keys
     UB file_type;        // the DCF root type of the tab
     UB delete_all;
-    int blink_ticks;
     char name[APP_DMF_NAME_LEN];
 } th;
 
@@ -71,30 +71,12 @@ bool widget_open() { return (D.gflags & GF_WIDGET) != 0; }
 UW root() { return TAB_ROOTS[th.tab]; }
 UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 
-void blink_timer(int arg)
-{
-    if (arg == APP_TIMER_REMOVED) {
-        th.blink_ticks = 0;
-        return;
-    }
-    th.blink_ticks++;
-    gui(th.blink_ticks & 1 ? G_WARNING_OFF : G_WARNING_ON);
-    if (th.blink_ticks >= BLINK_TICKS) {
-        gui(G_WARNING_OFF);
-        app_timer_unregister(2, blink_timer);
-    }
-    gui(G_FLUSH);
-}
-
-void warn_blink(UW warning)
-{
-    gui(G_WARNING_TEXT, warning);
-    gui(G_WARNING_ON);
-    gui(G_FLUSH);
-    th.blink_ticks = 0;
-    app_timer_unregister(2, blink_timer);
-    app_timer_register(2, blink_timer);
-}
+void blink_timer(int arg);
+pb_blink blink = {.gui = gui, .text = G_WARNING_TEXT, .on = G_WARNING_ON, .off = G_WARNING_OFF,
+                  .timer = blink_timer, .ticks = 0};
+void blink_timer(int arg) { pb_blink_tick(blink, arg); }
+const pb_app screen = {.app = &D, .gui = gui, .text = G_WARNING_TEXT, .on = G_WARNING_ON, .off = G_WARNING_OFF,
+                       .widget_flag = GF_WIDGET};
 
 // A TV (or HDMI) shows the browser on channel 1.
 bool on_tv()
@@ -179,8 +161,7 @@ int key_delete()
     if (th.files <= 0) return 0;
     const int status = app_card_status_check(CHECK_DELETE);
     if (status == CARD_STATUS_WP_CARD) {
-        warn_blink(WARN_PROTECTED);
-        log_printf("WARNING_CARD_PROTECTED");
+        pb_warn_protected(blink, WARN_PROTECTED);
         return 0;
     }
     if (status != 0 || !th.view) return 0;
@@ -234,25 +215,16 @@ int delete_answer(UW yes)
 {
     D.gflags &= ~GF_WIDGET;
     if (!yes) return 0;
-    D.gflags |= APP_GF_BUSY;
-    gui(G_WARNING_TEXT, WARN_PROCESSING);
-    gui(G_WARNING_ON);
-    gui(G_FLUSH);
+    pb_busy_start(screen, WARN_PROCESSING);
     const int r = th.delete_all ? app_async_dmf_del_all(root(), 0) : app_async_dmf_delete(root(), th.name);
     if (r >= 0) return 0;
-    D.gflags &= ~APP_GF_BUSY;
-    gui(G_WARNING_OFF);
-    gui(G_FLUSH);
-    dialog_setup(0, DLG_FAIL, info_closed);
-    D.gflags |= GF_WIDGET;
-    return widget_mgr_show(WIDGET_DIALOG);
+    pb_busy_end(screen);
+    return pb_dialog(screen, 0, DLG_FAIL, info_closed);
 }
 
 int delete_done(INT result)
 {
-    D.gflags &= ~APP_GF_BUSY;
-    gui(G_WARNING_OFF);
-    gui(G_FLUSH);
+    pb_busy_end(screen);
     if (result < 0) log_printf("Delete files failed: %d", static_cast<int>(result));
     op(OP_FILES);
     return redraw();
@@ -288,11 +260,7 @@ int move_cursor(bool forward, UW count)
     if (th.files <= 0) return -1;
     for (UW i = 0; i < count; i++) {
         char name[APP_DMF_NAME_LEN] = {};
-        int pos = forward ? app_dmf_get_next_file(root(), name, sizeof name) : app_dmf_get_prev_file(root(), name, sizeof name);
-        if (pos < 0)
-            pos = forward ? app_dmf_get_first_file(root(), name, sizeof name) : app_dmf_get_last_file(root(), name, sizeof name);
-        if (pos < 0) return -1;
-        name[sizeof name - 1] = 0;
+        if (pb_step_file(root(), forward, name, sizeof name) < 0) return -1;
         memcpy(th.name, name, sizeof th.name);
         app_dmf_set_cur_file(root(), addr(th.name));
         th.cursor = forward ? (th.cursor + 1) % th.files : (th.cursor + th.files - 1) % th.files;
@@ -332,10 +300,7 @@ extern "C" int thumb_motion_func(UW o, UW p1, UW)
     case OP_SCREEN:
         gui(G_HIDE_ALL);
         return gui(G_FLUSH);
-    case OP_PIPES: {
-        const app_pipe_setup_rec none = {.rec_type = 0, .plyr_mask = 0};
-        return app_pipe_setup(&none, APP_PIPE_FLAG_WAIT | 0x80000u);
-    }
+    case OP_PIPES: return pb_release_pipes();
     case OP_PAGE_SETUP:
     case OP_INIT:
     case OP_PANEL: return 0;
@@ -426,9 +391,7 @@ extern "C" int thumb_motion_on_message(UW msg, UW p1, UW p2)
         if (p1 != 0 || th.files <= 0) return 0;
         widget_mgr_close(WIDGET_ALL, 0);
         th.delete_all = p2 ? 1 : 0;
-        dialog_setup(1, th.delete_all ? DLG_DELETE_ALL : DLG_DELETE_ONE, delete_answer);
-        D.gflags |= GF_WIDGET;
-        return widget_mgr_show(WIDGET_DIALOG);
+        return pb_dialog(screen, 1, th.delete_all ? DLG_DELETE_ALL : DLG_DELETE_ONE, delete_answer);
     case ASYNC_OP_DMF_FDEL | HMSG_ASYNC_RESULT:
     case ASYNC_OP_DMF_DEL_ALL | HMSG_ASYNC_RESULT: return delete_done(static_cast<INT>(p1));
     case HMSG_STOP_FOR_FORMAT: return app_pback_stop_all(0);
