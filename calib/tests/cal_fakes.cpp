@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include "app3/app.h"
+#include "app3/app_pipe.h"
+#include "app3/applib.h"
 #include "dmf/dcf_table.h"
 #include "dmf/dcf_util.h"
 #include "dmf/dmf_dcf.h"
 #include "mw/dmf.h"
+#include "mqueue/mqueue.h"
+#include "mwsys/msgmgr.h"
+#include "mwsys/syscmd.h"
+#include "mwsys/syscmd_codes.h"
 
 extern "C" int __wrap_lens_set_calib_data(UW kind, void *)
 {
@@ -91,3 +98,22 @@ void caltest::start_dcf()
     ASSERT_EQ(mw_dmf_cmd(MW_DMF_SET_CONFIG, idp, reinterpret_cast<UW *>(&c)), 0);
 }
 
+
+void caltest::capture_world_up()
+{
+    ASSERT_EQ(smtest::attach(), 0);
+    ASSERT_EQ(mq_mem_init(), 0);
+    ASSERT_EQ(mw_msgmgr_init(), 0);
+    mw_registry_reset();
+    img_algo_fake::get().install();
+    sensor_img_fake::get().install();
+    recorder().install();
+    hcm.msgq = mq_cre(HCM_QUEUE_CAPACITY);
+    ASSERT_GT(hcm.msgq, 0);
+    app_timer_init();
+    UW slot = 3;
+    VQP_system_cmd(MW_SYS_ACTIVE_SLOT_SET, addr(&slot), 0);
+    app_pipe_handles[APP_PH_AV] = 11;
+    app_pipe_handles[APP_PH_PHOTO] = 12;
+    app_pipe_handles[APP_PH_AV2] = 13;
+}

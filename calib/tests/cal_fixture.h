@@ -260,5 +260,10 @@ protected:
 // ZELInnnn in nnnZELIV folders; the dumps and captures name their files through it.
 void start_dcf();
 
+// The capture world of the calibration command tests, on a started card: the store, message
+// queues and Message Manager up, the image-algorithm, sensor-image and recorder fakes installed, the
+// application queue and timers, active slot 3 and the AV, photo and second AV pipes (11, 12, 13).
+void capture_world_up();
+
 }  // namespace caltest
 

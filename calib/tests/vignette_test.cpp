@@ -129,21 +129,7 @@ protected:
         static std::function<void()> b;
         b = std::move(body);
         tcaltest::Tcal::on_card([] {
-            ASSERT_EQ(smtest::attach(), 0);
-            ASSERT_EQ(mq_mem_init(), 0);
-            ASSERT_EQ(mw_msgmgr_init(), 0);
-            mw_registry_reset();
-            img_algo_fake::get().install();
-            sensor_img_fake::get().install();
-            recorder().install();
-            UW slot = 3;
-            VQP_system_cmd(MW_SYS_ACTIVE_SLOT_SET, u(&slot), 0);
-            hcm.msgq = mq_cre(HCM_QUEUE_CAPACITY);
-            ASSERT_GT(hcm.msgq, 0);
-            app_timer_init();
-            app_pipe_handles[APP_PH_AV] = 11;
-            app_pipe_handles[APP_PH_PHOTO] = 12;
-            app_pipe_handles[APP_PH_AV2] = 13;
+            ASSERT_NO_FATAL_FAILURE(capture_world_up());
             calib_vig_state_reset();
             ASSERT_EQ(calib_framework_init(), 0);
             record_vignette_control();
