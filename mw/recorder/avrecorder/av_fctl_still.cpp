@@ -245,10 +245,49 @@ void shutter_idle()
         zelv_shutter_cntl_enable(0);
 }
 
+// The photo mux streams of the sequence: each ends once its JPEG is written and the mux manager
+// closes it. Those that will get no JPEG (none was asked of the DSP, or it never came within the
+// wait limit) are stopped, so that no stream outlives the sequence and its IAV object.
+void close_streams(flow &f, UW index)
+{
+    if (!f.mux_cfg)
+        return;
+    if (f.seq.y2j_sent > 0) {
+        const UW t0 = now_ms();
+        while (av_mux_still_streams(index) > 0 && static_cast<INT>(now_ms() - t0) < wait_limit())
+            dly_tsk(5);
+    }
+    const UW left = av_mux_still_streams(index);
+    if (left > 0) {
+        log_printf("[AV_FCL] %u photo mux stream(s) without a JPEG stopped", static_cast<unsigned>(left));
+        mw_mmgr_cmd(MMGR_MSG_STILL_STOP);
+    }
+    f.mux_cfg = nullptr;
+}
+
+// A photo mux stream for the next JPEG; a full pool waits (bounded) for a stream that has
+// written its still to be closed.
+bool open_stream(flow &f, UW index)
+{
+    const UW t0 = now_ms();
+    for (;;) {
+        UW free_entries = 0;
+        av_mux_still_streams(index, &free_entries);
+        if (free_entries > 0 || static_cast<INT>(now_ms() - t0) >= wait_limit())
+            break;
+        dly_tsk(5);
+    }
+    if (av_mux_open_still(f.mux_cfg, index))
+        return true;
+    log_printf_module(REC_PRINT_MODULE, 1, COLOR_RED, "[AV_FCL] Create mmgr context fail");
+    return false;
+}
+
 void release_still(av_instance &in, flow &f)
 {
     shutter_idle();
     av_still_seq &s = f.seq;
+    close_streams(f, static_cast<UW>(&f - flows));
     if (s.still_obj > 0) {
         // The photo mux reads its JPEGs out of the object: it goes only once they are saved.
         const UW t0 = now_ms();
@@ -473,8 +512,8 @@ int on_yuv(av_instance &in, flow &f, UW param, UW index)
         if (!s.active)
             return 0;   // the capture was given up on the way
     }
-    if (f.mux_cfg && s.y2j_sent > 0 && !av_mux_open_still(f.mux_cfg, index))
-        log_printf_module(REC_PRINT_MODULE, 1, COLOR_RED, "[AV_FCL] Create mmgr context fail");
+    if (f.mux_cfg && s.y2j_sent > 0)
+        open_stream(f, index);
     log_printf("[FCL] : Pic %d advances yuv->jpeg", static_cast<int>(n));
     advance(ADV_YUV2JPEG);
     s.y2j_sent++;
@@ -650,12 +689,12 @@ int recavfctl_still_capture(UW, UW index)
         static mmgr_image_cfg cfgs[AV_MAX_INSTANCES];
         cfgs[index] = *f->cfg.mux_cfg;
         cfgs[index].iav = static_cast<UW>(obj);
-        if (!av_mux_open_still(&cfgs[index], index)) {
-            log_printf_module(REC_PRINT_MODULE, 1, COLOR_RED, "[AV_FCL] Create mmgr context fail");
+        cfgs[index].flags |= MMGR_IMG_ONE_STILL;   // one stream per JPEG, closed once it is written
+        f->mux_cfg = &cfgs[index];
+        if (!open_stream(*f, index)) {
             abandon(*in, *f);
             return FCTL_FAIL;
         }
-        f->mux_cfg = &cfgs[index];
         log_printf("[AV_FCL] mmgr init photo success");
     }
     UB vin[64] = {};

@@ -181,6 +181,25 @@ extern "C" mmgr_stream *av_mux_open_mjpeg_movie(const mmgr_movie_cfg *cfg, UW in
     return s;
 }
 
+UW av_mux_still_streams(UW inst, UW *free_entries)
+{
+    if (free_entries)
+        *free_entries = 0;
+    av_mux_pool *p = av_mux_pool_of(inst);
+    if (!p || mw_mmgr_lock() != 0)
+        return 0;
+    UW n = 0, unused = 0;
+    for (UW i = 0; i < p->count; i++) {
+        const mmgr_stream &s = p->streams[i].s;
+        n += s.in_use && s.media_type == FMT_MEDIA_IMAGE && s.service == MMGR_MSG_STILL ? 1 : 0;
+        unused += s.in_use ? 0 : 1;
+    }
+    mw_mmgr_unlock();
+    if (free_entries)
+        *free_entries = unused;
+    return n;
+}
+
 // The notices of the image and MJPEG streams; the result, or 0 for a notice not theirs.
 int av_mux_image_route(mmgr_stream *s, UW id, UW param)
 {

@@ -330,8 +330,15 @@ int mmgr_image_close(mmgr_stream *s) { return mmgr_format_close(s); }
 
 int mmgr_image_data_ready(UW param, mmgr_stream *s)
 {
-    const int r = ready_common("mmgr_image_data_ready", param, s);
-    return r != MMGR_OK ? r : write_still(s);
+    int r = ready_common("mmgr_image_data_ready", param, s);
+    if (r == MMGR_OK)
+        r = write_still(s);
+    // A stream of one still is over once its still was written or could not be: the mux
+    // manager's finish pass closes it when its pictures are given back. Until its still is in
+    // the ring (nothing yet) it waits.
+    if ((mmgr_image_of(s)->cfg.flags & MMGR_IMG_ONE_STILL) && (r == MMGR_OK || (r & MMGR_ERROR)))
+        s->state = MMGR_ST_ENDED;
+    return r;
 }
 
 UW mmgr_image_thumb_type(UB op_mode)

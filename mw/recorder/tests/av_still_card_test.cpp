@@ -21,11 +21,13 @@
 #include "mwsys/msgmgr.h"
 #include "peripheral/rtc.h"
 #include "recorder/av_fctl.h"
+#include "recorder/av_mux.h"
 #include "recorder/av_recorder.h"
 #include "recorder/av_still.h"
 #include "recorder/av_still_flow.h"
 #include "recorder/cap_prof.h"
 #include "recorder/image_stream.h"
+#include "recorder/mmgr.h"
 #include "recorder/photo_pipe.h"
 #include "recorder/raw_cap_shot.h"
 #include "recorder/rec_codes.h"
@@ -482,6 +484,71 @@ TEST_F(AvStillCard, ABurstWhoseFollowingShotCannotBeTakenEndsWithThePicturesTake
     EXPECT_EQ(jpegs, 1u);
     expect_clean(img);
     EXPECT_EQ(jpegs_on(img).size(), 1u);
+}
+
+// The streams in use of the AV pipe's mux pool and the mux manager's marks.
+UW av_streams_in_use()
+{
+    UW n = 0;
+    const av_mux_pool *p = av_mux_pool_of(0);
+    for (UW i = 0; p && i < p->count; i++)
+        n += p->streams[i].s.in_use ? 1 : 0;
+    return n;
+}
+
+// Many photos in a row: every still closes its stream once its JPEG is written, so the pool of
+// four AV streams and the mux manager's eight marks never run out. Twelve single stills, then two
+// bursts of six; every one back in preview with no stream or mark left, 24 JPEGs on the card, each
+// decoded whole by djpeg and read by exiftool.
+TEST_F(AvStillCard, ManyStillsInARowEachCloseTheirStream)
+{
+    hosttools::require({"djpeg", "exiftool"});
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    constexpr int SINGLES = 12, BURSTS = 2, BURST = 6;
+    static UB state[SINGLES + BURSTS];
+    static UW streams[SINGLES + BURSTS], marks[SINGLES + BURSTS], jpegs[SINGLES + BURSTS];
+    static bool no_stream = true, stopped = false;
+    run_card(img, [&] {
+        for (int k = 0; k < SINGLES + BURSTS; k++) {
+            const UW n = k < SINGLES ? 1 : BURST;
+            if (k == 0) {
+                ASSERT_NO_FATAL_FAILURE(up(n, 90));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(still(n, 90));
+            }
+            shoot();
+            for (const std::string &l : logtext::last(400))
+                if (l == "av_mux: no free stream in instance 0" || l == "[AV_FCL] Create mmgr context fail")
+                    no_stream = false;
+                else if (l.find("without a JPEG stopped") != std::string::npos)
+                    stopped = true;
+            state[k] = G_av_recorder.instances[0].rec_stm_state;
+            jpegs[k] = av_still_seq_of(0)->jpegs;
+            dly_tsk(50);   // the mux manager's finish pass
+            streams[k] = av_streams_in_use();
+            marks[k] = G_mmgr_active.count;
+        }
+        down();
+    });
+    EXPECT_TRUE(no_stream) << "a still found no free stream";
+    EXPECT_FALSE(stopped) << "every stream ends with its own JPEG";
+    for (int k = 0; k < SINGLES + BURSTS; k++) {
+        EXPECT_EQ(state[k], STM_PREVIEW) << k;
+        EXPECT_EQ(jpegs[k], k < SINGLES ? 1u : UW(BURST)) << k;
+        EXPECT_EQ(streams[k], 0u) << "still " << k << " left its streams open";
+        EXPECT_EQ(marks[k], 0u) << "still " << k << " left its marks";
+    }
+    expect_clean(img);
+    const std::vector<std::string> files = jpegs_on(img);
+    EXPECT_EQ(files.size(), size_t(SINGLES + BURSTS * BURST));
+    for (const std::string &name : files) {
+        const std::string out = path("many.jpg");
+        int st = 0;
+        hosttools::sh("rm -f '" + out + "'; mcopy -n " + m(img) + " '::" + name + "' '" + out + "'", &st);
+        ASSERT_EQ(st, 0) << name;
+        EXPECT_EQ(hosttools::sh("djpeg -pnm '" + out + "' 2>&1 >/dev/null | head -c 200; echo $?"), "0\n") << name;
+        EXPECT_EQ(hosttools::sh("exiftool -s3 -ImageWidth '" + out + "' 2>/dev/null"), "640\n") << name;
+    }
 }
 
 }  // namespace

@@ -164,6 +164,9 @@ int av_mux_file_callback(UW cmd, UB kind, UW stream_id, fmt_media_ctx *ctx, mmgr
 mmgr_stream *av_mux_lock_alloc_movie(const mmgr_movie_cfg *cfg, UW inst_index, mmgr_movie_cfg *k);
 // The routing of the image and MJPEG streams' notices (0x40030022, 0xa2000001, 0xa2000010).
 int av_mux_image_route(mmgr_stream *s, UW id, UW param);
+// The still-capture streams of an instance still open (not yet closed by the mux manager), and
+// in `free_entries` the entries of its pool no stream uses.
+UW av_mux_still_streams(UW inst_index, UW *free_entries = nullptr);
 
 // The pool of an instance (created on first use) and the settings the glue copies.
 av_mux_pool *av_mux_pool_of(UW inst_index);

@@ -22,6 +22,9 @@ constexpr UW MMGR_IMG_PIV_BUFFER = 0xffffffu;
 constexpr UW MMGR_IMG_QUIET = 1u << 0;          // configuration flag: no space check, no logs
 constexpr UW MMGR_IMG_THUMB_FOR_MOVIE = 1u << 1; // picture in video: the picture becomes the movies' thumbnail
 constexpr UW MMGR_IMG_NO_INFO = 1u << 2;         // the picture information is not asked for
+// The stream takes one still and ends (state 17) once it is written or its write failed, so that
+// the mux manager closes it; owners that open one still stream per JPEG set it.
+constexpr UW MMGR_IMG_ONE_STILL = 1u << 3;
 constexpr UB MMGR_IMG_STREAM_STILL = 3;
 constexpr UW MMGR_IMG_KIND_JPEG = 3;            // the descriptor kind of JPEG pictures (types 5-7)
 
