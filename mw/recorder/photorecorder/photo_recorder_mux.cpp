@@ -116,3 +116,14 @@ extern "C" int photo_mux_close_stream(mmgr_stream *s)
     const int b = photo_mux_release_stream(s);
     return a == 0 && b == 0 ? 0 : -1;
 }
+
+extern "C" UW photo_mux_streams(void)
+{
+    if (mw_mmgr_lock() != 0)
+        return 0;
+    UW n = 0;
+    for (const photo_mux_stream &p : pool)
+        n += p.s.in_use ? 1 : 0;
+    mw_mmgr_unlock();
+    return n;
+}

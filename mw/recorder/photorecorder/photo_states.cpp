@@ -134,6 +134,7 @@ bool mmgr_init(photo_instance &in)
         cfg.fmt_id = in.file_format;
     if (!cfg.stream_type)
         cfg.stream_type = in.file_stream;
+    cfg.flags |= MMGR_IMG_ONE_STILL;   // one stream per JPEG, closed once it is written
     in.mux_cfg = cfg;   // the capture's further pictures take the same
     const INT limit = wait_limit();
     for (UW fails = 1;; fails++) {
@@ -166,6 +167,24 @@ void photofctl_mux_for_jpeg(photo_instance &in)
     }
     in.mux = s;
     in.mux_made++;
+}
+
+void photofctl_mux_close(photo_instance &in)
+{
+    if (!in.mux_made)
+        return;
+    const UW issued = in.cap.yuv2jpeg_issued;
+    const UW without = in.mux_made > issued ? in.mux_made - issued : 0;
+    const UW t0 = rec_now_ms();
+    while (photo_mux_streams() > without && static_cast<INT>(rec_now_ms() - t0) < wait_limit())
+        dly_tsk(5);
+    const UW left = photo_mux_streams();
+    if (left > 0) {
+        log_printf("[PH_FCL] %u photo mux stream(s) without a JPEG stopped", static_cast<unsigned>(left));
+        mw_mmgr_cmd(MMGR_MSG_STILL_STOP);
+    }
+    in.mux = nullptr;
+    in.mux_made = 0;
 }
 
 namespace {
@@ -565,6 +584,7 @@ int photofctl_to_preview(UW flags, photo_instance &in)
     }
     video_source(in.disp_video, DISP_SRC_LIVE);
     iav_wait_vcap(4, 500);
+    photofctl_mux_close(in);
     mw_resource_func(RES_CMD_RELEASE, RES_STILL, 0);
     monitors(MON_CMD_START);
     in.busy_mark = 0;

@@ -69,11 +69,14 @@ struct card_dsp {
     // One exposure per still capture start (the shots start each picture), its end also handed to
     // the shutter controller as the raw-capture monitor does; `started` counts them.
     bool per_start = false;
+    bool silent = false;   // the capture start makes no exposure
     UW started = 0;
     static void send(UW id, UW n) { rec_stm_post(id, n, 1); }
     static int start()
     {
         card_dsp &d = get();
+        if (d.silent)
+            return 0;
         if (d.per_start) {
             const UW i = d.started++;
             dly_tsk(3);
@@ -549,6 +552,43 @@ TEST_F(AvStillCard, ManyStillsInARowEachCloseTheirStream)
         EXPECT_EQ(hosttools::sh("djpeg -pnm '" + out + "' 2>&1 >/dev/null | head -c 200; echo $?"), "0\n") << name;
         EXPECT_EQ(hosttools::sh("exiftool -s3 -ImageWidth '" + out + "' 2>/dev/null"), "640\n") << name;
     }
+}
+
+// A still broken off before its JPEG (from CAPTURE, no exposure made) stops the stream opened
+// for it: none is left, and the next still is written.
+TEST_F(AvStillCard, AStillBrokenBeforeItsJpegStopsItsStream)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static UB state[2] = {99, 99};
+    static UW streams[2] = {9, 9}, marks[2] = {9, 9};
+    static bool stopped = false;
+    run_card(img, [&] {
+        ASSERT_NO_FATAL_FAILURE(up(1, 90));
+        card_dsp::get().silent = true;
+        rec_stm_post(SMSG_CONFIG, STM_FFOCUS, 1);
+        rec_stm_post(SMSG_CONFIG, STM_FLOCK, 1);
+        rec_stm_post(SMSG_CONFIG, STM_CAPTURE, 1);
+        dly_tsk(100);
+        rec_stm_post(SMSG_CONFIG, STM_PREVIEW, 1);
+        dly_tsk(100);
+        stopped = logtext::printed("[AV_FCL] 1 photo mux stream(s) without a JPEG stopped", 400);
+        state[0] = G_av_recorder.instances[0].rec_stm_state;
+        streams[0] = av_streams_in_use(), marks[0] = G_mmgr_active.count;
+        ASSERT_NO_FATAL_FAILURE(still(1, 90));
+        shoot();
+        dly_tsk(50);
+        state[1] = G_av_recorder.instances[0].rec_stm_state;
+        streams[1] = av_streams_in_use(), marks[1] = G_mmgr_active.count;
+        down();
+    });
+    EXPECT_TRUE(stopped);
+    for (int k = 0; k < 2; k++) {
+        EXPECT_EQ(state[k], STM_PREVIEW) << k;
+        EXPECT_EQ(streams[k], 0u) << k;
+        EXPECT_EQ(marks[k], 0u) << k;
+    }
+    expect_clean(img);
+    EXPECT_EQ(jpegs_on(img).size(), 1u);
 }
 
 }  // namespace

@@ -1793,6 +1793,57 @@ TEST_F(ImageStream, PhotoSingleStillFromPreviewToTheCardAndBack)
     EXPECT_EQ(hosttools::sh("exiftool -s3 -ImageWidth '" + out + "' 2>/dev/null"), "640\n");
 }
 
+// Many stills in a row through the photo flow: each closes its stream once its JPEG is written,
+// so neither the glue's ten streams nor the mux manager's eight marks run out. Every still is back
+// in preview with no mark left, and every file decodes whole (djpeg) and reads back (exiftool).
+TEST_F(ImageStream, PhotoStillsInARowEachCloseTheirStream)
+{
+    hosttools::require({"djpeg", "exiftool"});
+    const exiftest::bytes main = exiftest::make_jpeg(640, 480, "", 5), thumb = exiftest::make_jpeg(160, 120, "", 6);
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    constexpr int STILLS = 12;
+    static UB state[STILLS];
+    static UW marks[STILLS];
+    static bool refused = false;
+    run(img, {}, 2, [&](mmgr_stream *, UW ring) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        for (int k = 0; k < STILLS; k++) {
+            capture_session session(ring);
+            still_source::get().jpeg = main, still_source::get().thumb = thumb;
+            photo_instance &in = *photo_inst(0);
+            in.mux_cfg = last_cfg();
+            char name[32];
+            snprintf(name, sizeof name, "d:\\ROW%05d.JPG", k + 1);
+            naming::get().next = name;
+            dly_tsk(10);
+            photofctl_process(STATE_REQUEST, STM_CAPTURE | PHOTO_REQ_S2, 0);
+            serve(G_recorder.stm_queue);
+            dly_tsk(50);
+            state[k] = in.rec_stm_state;
+            marks[k] = G_mmgr_active.count;
+            for (const std::string &l : logtext::last(200))
+                if (l == "photo_mux_create_stream: no free stream" || l.find("Create mmgr context fail") != std::string::npos)
+                    refused = true;
+        }
+    });
+    EXPECT_FALSE(refused) << "a still found no free stream";
+    for (int k = 0; k < STILLS; k++) {
+        EXPECT_EQ(state[k], STM_PREVIEW) << k;
+        EXPECT_EQ(marks[k], 0u) << "still " << k << " left its stream marked";
+    }
+    expect_clean(img);
+    for (int k = 0; k < STILLS; k++) {
+        char name[32];
+        snprintf(name, sizeof name, "ROW%05d.JPG", k + 1);
+        const std::string out = path("row.jpg");
+        int st = 0;
+        hosttools::sh("rm -f '" + out + "'; mcopy -n " + m(img) + " ::" + name + " '" + out + "'", &st);
+        ASSERT_EQ(st, 0) << name;
+        EXPECT_EQ(hosttools::sh("djpeg -pnm '" + out + "' 2>&1 >/dev/null; echo $?"), "0\n") << name;
+        EXPECT_EQ(hosttools::sh("exiftool -s3 -ImageWidth '" + out + "' 2>/dev/null"), "640\n") << name;
+    }
+}
+
 // Exposure to JPEG through one capture per row: where the raw of a picture comes from (a small
 // raw from the DSP's message at a pitch of twice the width rounded up to 32, a larger one from the
 // raw-buffer table), a ring that is full holding the raw as pending until the next advance, and a

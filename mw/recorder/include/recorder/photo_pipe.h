@@ -193,6 +193,10 @@ int photofctl_to_preview(UW flags, photo_instance &in);
 // Before a YUV-to-JPEG advance: the still stream that will write that JPEG (the capture set-up
 // made the first; each further picture gets its own, as the configuration of the first).
 void photofctl_mux_for_jpeg(photo_instance &in);
+// On the way back to preview: each stream ends with its JPEG and the mux manager closes it; the
+// streams that will get none (no JPEG was asked for them, or it never came within the wait
+// limit) are stopped.
+void photofctl_mux_close(photo_instance &in);
 // The raw and YUV callback runners of a picture: 0, or the first callback's failure.
 int photofctl_concurrent_proc_to_raw_proc(photo_instance &in);
 int photofctl_raw_proc_to_yuv_proc(photo_instance &in);

@@ -208,4 +208,6 @@ mmgr_stream *photo_mux_create_stream(UW index, const mmgr_image_cfg *cfg);
 int photo_mux_handler(UW msg, UW param, UW mark_slot, UW param2);
 int photo_mux_release_stream(mmgr_stream *s);
 int photo_mux_close_stream(mmgr_stream *s);
+// The still streams of the pool still open (not yet closed by the mux manager).
+UW photo_mux_streams(void);
 }
