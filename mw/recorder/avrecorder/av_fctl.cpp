@@ -50,6 +50,7 @@ const recavfctl_procs procs_built = {
     .illegal_signal_handler = recavfctl_illegal_signal_handler,
     .slow_mode_advance = recavfctl_slow_mode_advance,
     .snapshot_selection = recavfctl_snapshot_selection,
+    .raw_extra_process = recavfctl_raw_extra_process,
 };
 const recavfctl_procs *procs = &procs_built;
 

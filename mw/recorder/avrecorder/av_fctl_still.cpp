@@ -20,6 +20,11 @@
 //   raw-to-YUV (s = 1), a YUV picture arriving after the break (s >= 2). No further exposures are
 //   wanted. When the last outstanding picture is in, the stage's "[BRK]" line is printed and the
 //   camera returns to preview through the quick view.
+// - A 12-bit packed raw (AV_RAW_PACKED12) waits in `extra_q` for its raw-to-raw pass: the raw
+//   step queues RECORDER_NOTIFY_RAW_EXTRA_PROCESS for it, that step starts the pass of the oldest
+//   one when none runs (`extra_raw`), and the pass's ISP_CMDS_DATA_READY sends the raw on as any
+//   other raw (selection, slow mode or raw-to-YUV) and starts the next pass. A raw still waiting
+//   or in its pass counts as not yet sent to raw-to-YUV for a break.
 // - The HDR and multi-frame high-ISO sets (AV_CAP_HDR, AV_CAP_MFHISO) are refused at the capture
 //   set-up: their passes are not built here.
 #include <string.h>
@@ -414,6 +419,10 @@ void drop_queued(flow &f)
         advance(ADV_DISCARD_RAW, s.queue[i]);
     s.dropped += s.queued;
     s.queued = 0;
+    for (UW i = 0; i < s.extra_n; i++)
+        advance(ADV_DISCARD_RAW, s.extra_q[i]);
+    s.dropped += s.extra_n;
+    s.extra_n = 0;
 }
 
 // With the still debug switch on: the IDSP configuration a raw-to-YUV pass takes (the saved
@@ -438,6 +447,8 @@ bool pipeline_state(UB st)
     return st == STM_CAPTURE || st == STM_CONCURRENT_PROC || st == STM_RAW_PROC || st == STM_YUV_PROC ||
            st == STM_FILE_FLUSH;
 }
+
+int raw_onward(av_instance &in, flow &f, UW n, UW addr, UW index);
 
 int on_raw(av_instance &in, flow &f, UW index)
 {
@@ -464,6 +475,30 @@ int on_raw(av_instance &in, flow &f, UW index)
         finish_if_done(in, f, index);
         return 0;
     }
+    s.raw_pitch = pitch, s.raw_w = width, s.raw_h = rows;
+    if (f.cfg.packed_raw & AV_RAW_PACKED12) {
+        // A packed raw waits for its raw-to-raw pass: the extra processing step takes it.
+        if (s.extra_n >= sizeof s.extra_q / sizeof s.extra_q[0]) {
+            log_printf("[FCL] : Pic %d dropped, %d packed raw pictures wait already", static_cast<int>(n), static_cast<int>(s.extra_n));
+            advance(ADV_DISCARD_RAW, addr);
+            s.dropped++;
+            finish_if_done(in, f, index);
+            return 0;
+        }
+        s.extra_q[s.extra_n] = addr;
+        s.extra_pic[s.extra_n] = n;
+        s.extra_n++;
+        rec_stm_post(RECORDER_NOTIFY_RAW_EXTRA_PROCESS, n, in.ctx_id);
+        return 0;
+    }
+    return raw_onward(in, f, n, addr, index);
+}
+
+// A raw picture that passed its checks (and its raw-to-raw pass, for packed raw): it waits for
+// the selection or a slow-mode advance, or goes on to raw-to-YUV.
+int raw_onward(av_instance &in, flow &f, UW n, UW addr, UW index)
+{
+    av_still_seq &s = f.seq;
     if (f.cfg.cap_flags & (AV_CAP_SELECTION | AV_CAP_SLOW)) {
         if (s.queued >= sizeof s.queue / sizeof s.queue[0]) {
             // No room to keep it waiting: it ends here rather than hold the sequence open.
@@ -486,6 +521,57 @@ int on_raw(av_instance &in, flow &f, UW index)
     dump_r2y_cfg(n);
     raw_to_yuv(in, f, n, addr, "", index);
     return 0;
+}
+
+namespace R2R = dsp_wire::still_raw2raw;
+
+// The raw-to-raw pass of the oldest packed raw waiting, when none runs: the packed raw corrected
+// in place (vignette, fixed-pattern noise as the flow's settings ask). One pass at a time; the
+// pass's end (ISP_CMDS_DATA_READY) starts the next. A pass the DSP refuses drops its picture.
+void start_extra_pass(av_instance &in, flow &f, UW index)
+{
+    av_still_seq &s = f.seq;
+    while (!s.extra_raw && s.extra_n) {
+        const UW raw = s.extra_q[0], n = s.extra_pic[0];
+        s.extra_n--;
+        memmove(s.extra_q, s.extra_q + 1, s.extra_n * sizeof s.extra_q[0]);
+        memmove(s.extra_pic, s.extra_pic + 1, s.extra_n * sizeof s.extra_pic[0]);
+        if (in.break_postproc == 1) {
+            advance(ADV_DISCARD_RAW, raw);
+            s.dropped++;
+            continue;
+        }
+        const UB p = f.cfg.packed_raw;
+        if (p & AV_RAW_VIG)
+            log_printf("[12PACKED_RAW]VIG enable");
+        if (p & AV_RAW_FPN)
+            log_printf("[12PACKED_RAW]FPN enable");
+        UB req[52] = {};
+        put(req, field<R2R::fields, "input_12bit_pack">, 1);
+        put(req, field<R2R::fields, "output_12bit_pack">, 1);
+        put(req, field<R2R::fields, "explicit_vignette_enb">, (p & AV_RAW_VIG) ? 1 : 0);
+        put(req, field<R2R::fields, "explict_fpn_enb">, (p & AV_RAW_FPN) ? 1 : 0);
+        put(req, field<R2R::fields, "src_addr">, raw);
+        put(req, field<R2R::fields, "dst_addr">, raw);
+        put(req, field<R2R::fields, "src_width">, s.raw_w);
+        put(req, field<R2R::fields, "src_pitch">, s.raw_pitch);
+        put(req, field<R2R::fields, "src_height">, s.raw_h);
+        put(req, field<R2R::fields, "dst_pitch">, s.raw_pitch);
+        put(req, field<R2R::fields, "dst_width">, s.raw_w);
+        put(req, field<R2R::fields, "dst_height">, s.raw_h);
+        if (cap_prof_enabled())
+            rec_cap_prof_mark(n, CAP_A_R2R_START);
+        if (photofctl_dsp()->raw2raw(req) != 0) {
+            log_printf("[FCL] : Pic %d raw->raw refused, dropped", static_cast<int>(n));
+            advance(ADV_DISCARD_RAW, raw);
+            s.dropped++;
+            continue;
+        }
+        log_printf("[FCL] : Pic %d advances raw->raw", static_cast<int>(n));
+        s.extra_raw = raw;
+        s.extra_raw_pic = n;
+    }
+    finish_if_done(in, f, index);
 }
 
 int on_yuv(av_instance &in, flow &f, UW param, UW index)
@@ -854,10 +940,48 @@ int recavfctl_capture_complete(UW msg, UW, UW index)
 int recavfctl_isp_ready(UW, UW param, UW index)
 {
     av_instance *in = av_inst(index);
-    if (!in)
+    flow *f = flow_of(index);
+    if (!in || !f)
         return -1;
     log_printf("[FCL] : Rcv ISP_CMDS_DATA_READY %X %d", static_cast<unsigned>(param), static_cast<int>(in->rec_stm_state));
     set_flg(in->event_flag, AV_EVT_ISP);
+    av_still_seq &s = f->seq;
+    if (!s.active || !s.extra_raw)
+        return 0;
+    // The end of a packed raw's raw-to-raw pass: the raw goes on (or is cut by a break).
+    const UW raw = s.extra_raw, n = s.extra_raw_pic;
+    s.extra_raw = 0;
+    s.extra_done++;
+    if (cap_prof_enabled())
+        rec_cap_prof_mark(n, CAP_A_R2R_END);
+    if (in->break_postproc == 1) {
+        advance(ADV_DISCARD_RAW, raw);
+        s.dropped++;
+    } else {
+        raw_onward(*in, *f, n, raw, index);
+    }
+    if (s.active)
+        start_extra_pass(*in, *f, index);
+    return 0;
+}
+
+// RECORDER_NOTIFY_RAW_EXTRA_PROCESS (queued by the raw step for each packed raw): the raw-to-raw
+// pass of the oldest one waiting. The multi-frame high-ISO sets have no extra processing here:
+// their captures are refused at the set-up.
+int recavfctl_raw_extra_process(UW, UW param, UW index)
+{
+    av_instance *in = av_inst(index);
+    flow *f = flow_of(index);
+    if (!in || !f)
+        return -1;
+    av_still_seq &s = f->seq;
+    log_printf("[FCL] : Rcv RECORDER_NOTIFY_RAW_EXTRA_PROCESS %d state %s waiting %d", static_cast<int>(param),
+               rec_stm_state_name(in->rec_stm_state), static_cast<int>(s.extra_n));
+    if (f->cfg.cap_flags & AV_CAP_MFHISO)
+        return rec_not_built("raw_extra_process multi-frame high-ISO sets");
+    if (!s.active)
+        return 0;
+    start_extra_pass(*in, *f, index);
     return 0;
 }
 
@@ -872,7 +996,8 @@ int recavfctl_rjpeg_complete(UW, UW, UW index)
     av_still_seq &s = f->seq;
     // Nothing more will come: every exposure was made, no picture is in raw-to-YUV or YUV-to-JPEG
     // and none waits, yet the sensor capture never reported its end.
-    const bool idle = s.exposures >= s.count && s.r2y_sent <= s.yuvs && s.y2j_sent == s.jpegs && s.queued == 0;
+    const bool idle = s.exposures >= s.count && s.r2y_sent <= s.yuvs && s.y2j_sent == s.jpegs && s.queued == 0 &&
+                      s.extra_n == 0 && s.extra_raw == 0;
     if (s.active && !all_in(s) && idle) {
         log_printf("[STM] STALL at STM_FILE_FLUSH");
         abandon(*in, *f);

@@ -38,6 +38,10 @@ struct av_dsp {
     std::string kinds;   // s start, r raw-to-YUV, j YUV-to-JPEG, R discarded raw, Y discarded YUV
     bool silent = false; // the capture start answers nothing
     bool no_complete = false;   // the capture's end is never reported
+    // Raw-to-raw passes: {input packed, vignette, FPN, source, destination} of each; the pass of
+    // a picture number listed in `refuse_r2r` is refused, the others end with ISP_CMDS_DATA_READY.
+    std::vector<std::vector<UW>> r2r;
+    std::vector<UW> refuse_r2r;
     static void send(UW id, UW n) { rec_stm_post(id, n, 1); }
     static int start()
     {
@@ -81,6 +85,22 @@ struct av_dsp {
         *addr = 0xc6000000u + n * 0x400000u, *pitch = 2560, *width = bad ? 0 : 1280, *rows = bad ? 0 : 960;
         return 0;
     }
+    static int raw2raw(const void *r)
+    {
+        av_dsp &d = get();
+        namespace P = dsp_wire::still_raw2raw;
+        const UB *q = static_cast<const UB *>(r);
+        auto f = [&](const dsp_field &fl) { return dsp_field_get(q, fl, 4); };
+        const UW n = UW(d.r2r.size());
+        d.r2r.push_back({f(dsp_wire::field<P::fields, "input_12bit_pack">), f(dsp_wire::field<P::fields, "explicit_vignette_enb">),
+                         f(dsp_wire::field<P::fields, "explict_fpn_enb">), f(dsp_wire::field<P::fields, "src_addr">),
+                         f(dsp_wire::field<P::fields, "dst_addr">)});
+        if (std::find(d.refuse_r2r.begin(), d.refuse_r2r.end(), n) != d.refuse_r2r.end())
+            return -1;
+        d.kinds += 'p';
+        send(ISP_CMDS_DATA_READY, 1);
+        return 0;
+    }
     static int other(const void *) { return 0; }
     static int none() { return 0; }
     static int stat(UW *, UW *) { return 0; }
@@ -92,7 +112,7 @@ const photo_dsp_ops av_dsp_ops = {
     .resample_yuv = av_dsp::other,
     .blend = av_dsp::other,
     .vwarp = av_dsp::other,
-    .raw2raw = av_dsp::other,
+    .raw2raw = av_dsp::raw2raw,
     .subtract = av_dsp::other,
     .combine = av_dsp::other,
     .timer_mode = av_dsp::other,
@@ -139,7 +159,7 @@ protected:
     // The AV pipe in preview with the real still procedures, a still capture record of `count`
     // pictures of 640 x 480, a capture buffer and the scripted DSP.
     bool is_up = false;
-    void ready(UW count, UW cap_flags = 0, UW options = 0)
+    void ready(UW count, UW cap_flags = 0, UW options = 0, UB packed_raw = 0)
     {
         if (!is_up) {
             ASSERT_NO_FATAL_FAILURE(up());
@@ -164,6 +184,7 @@ protected:
         av_still_flow_cfg c{};
         c.cap_flags = cap_flags;
         c.options = options;
+        c.packed_raw = packed_raw;
         ASSERT_EQ(av_still_flow_set(0, &c), 0);
         msgs().clear();
         res().calls.clear();
@@ -292,6 +313,77 @@ TEST_F(AvStill, CheckFailuresAndSelectionDropOnlyTheirPictures)
         EXPECT_TRUE(printed("[FCL] : Pic 2 advances raw->yuv ~~"));
     });
     run_ms(8000);
+}
+
+// The lines `text` printed since the last still's S1.
+UW since_s1(const std::string &text)
+{
+    UW n = 0;
+    const std::vector<std::string> l = logtext::last(400);
+    for (size_t i = l.size(); i-- > 0;) {
+        if (l[i].rfind("[AV_FCL] : Rcv SMSG_CONFIG new_state: STM_FFOCUS", 0) == 0)
+            break;
+        n += l[i] == text;
+    }
+    return n;
+}
+
+// A sensor giving 12-bit packed raw: each raw takes its raw-to-raw pass (packed in and out, in
+// place, vignette and FPN correction as asked, each announced) before raw-to-YUV, one pass at a
+// time; a pass the DSP refuses drops only its picture; a break while packed raws wait drops them.
+TEST_F(AvStill, PackedRawTakesItsRawToRawPassBeforeRawToYuv)
+{
+    start([&] {
+        struct row {
+            UW count;
+            UB packed;
+            std::vector<UW> refuse;
+            UW jpegs, dropped;
+            const char *kinds;
+            bool vig, fpn;
+        } rows[] = {
+            {1, AV_RAW_PACKED12 | AV_RAW_VIG | AV_RAW_FPN, {}, 1, 0, "sprj", true, true},
+            {3, AV_RAW_PACKED12 | AV_RAW_VIG, {}, 3, 0, "sprpjrpjrj", true, false},
+            {3, AV_RAW_PACKED12 | AV_RAW_FPN, {1}, 2, 1, "sprRpjrj", false, true},
+            {1, AV_RAW_VIG, {}, 1, 0, "srj", false, false},   // not packed: no pass
+        };
+        for (const row &r : rows) {
+            const std::string at = "row " + std::string(r.kinds);
+            ready(r.count, 0, 0, r.packed);
+            av_dsp::get().refuse_r2r = r.refuse;
+            shoot();
+            EXPECT_EQ(state(), STM_PREVIEW) << at;
+            EXPECT_EQ(av_dsp::get().kinds, r.kinds) << at;
+            EXPECT_EQ(seq().jpegs, r.jpegs) << at;
+            EXPECT_EQ(seq().dropped, r.dropped) << at;
+            const auto &passes = av_dsp::get().r2r;
+            EXPECT_EQ(passes.size(), (r.packed & AV_RAW_PACKED12) ? size_t(r.count) : 0u) << at;
+            for (size_t k = 0; k < passes.size(); k++) {
+                EXPECT_EQ(passes[k][0], 1u) << at;
+                EXPECT_EQ(passes[k][1], r.vig ? 1u : 0u) << at;
+                EXPECT_EQ(passes[k][2], r.fpn ? 1u : 0u) << at;
+                EXPECT_EQ(passes[k][3], 0xc6000000u + UW(k) * 0x400000u) << at << " the raw of picture " << k;
+                EXPECT_EQ(passes[k][4], passes[k][3]) << at << " corrected in place";
+            }
+            EXPECT_EQ(since_s1("[12PACKED_RAW]VIG enable"), r.vig ? r.count : 0u) << at;
+            EXPECT_EQ(since_s1("[12PACKED_RAW]FPN enable"), r.fpn ? r.count : 0u) << at;
+            EXPECT_EQ(resource_calls(RES_CMD_RELEASE), 1u) << at;
+        }
+        // Packed raws of a slow-mode burst wait for their advance after their pass; a break then
+        // drops them.
+        ready(2, AV_CAP_SLOW, 0, AV_RAW_PACKED12);
+        shoot();
+        EXPECT_EQ(av_dsp::get().kinds, "spp");
+        EXPECT_EQ(seq().queued, 2u);
+        EXPECT_EQ(state(), STM_CONCURRENT_PROC);
+        inst().break_req[1] = 1;
+        request(STM_PREVIEW, 0, 1);
+        inst().break_req[1] = 0;
+        EXPECT_EQ(state(), STM_PREVIEW);
+        EXPECT_EQ(seq().dropped, 2u);
+        EXPECT_EQ(seq().jpegs, 0u);
+    });
+    run_ms(20000);
 }
 
 // The slow mode moves one waiting raw on per advance.

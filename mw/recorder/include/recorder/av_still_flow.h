@@ -18,6 +18,11 @@ constexpr UW AV_CAP_MFHISO = 0x80000u;       // multi-frame high-ISO sets
 constexpr UW AV_CAP_SLOW = 0x200000u;        // one picture advances per slow-mode advance
 constexpr UW AV_CAP_KEEP_LOCK = 0x1u;        // focus and exposure stay locked: FILE_FLUSH -> FLOCK
 
+// The raw pictures of a sensor that gives 12-bit packed raw: each goes through a raw-to-raw pass
+// (RECORDER_NOTIFY_RAW_EXTRA_PROCESS, ended by ISP_CMDS_DATA_READY) before raw-to-YUV, with the
+// vignette and the fixed-pattern-noise correction as asked.
+constexpr UB AV_RAW_PACKED12 = 0x1u, AV_RAW_VIG = 0x2u, AV_RAW_FPN = 0x4u;
+
 // What the application sets before a still (beside the still capture record of 0xba0010d5).
 struct av_still_flow_cfg {
     UW cap_flags;          // AV_CAP_*
@@ -33,6 +38,7 @@ struct av_still_flow_cfg {
     UW scene;              // the scene code handed to the shot callbacks
     UW shot_option;        // the shot callbacks' option word (bit 0 compact, bit 1 held VIN)
     void (*preflash)(UW dump);   // the pre-flash of a capture with pre-flash (null: P_STB_query)
+    UB packed_raw;         // AV_RAW_* (0: the raw goes straight to raw-to-YUV)
 };
 // 0, or -1 past the instances.
 int av_still_flow_set(UW index, const av_still_flow_cfg *cfg);
@@ -49,6 +55,13 @@ struct av_still_seq {
     UW dropped;         // pictures that end without a file (check failed, discarded, cut by a break)
     UW queued;          // raw pictures waiting for the selection or a slow-mode advance
     UW queue[32];       // their raw addresses, in order
+    UW extra_n;         // packed raw pictures waiting for their raw-to-raw pass
+    UW extra_q[32];     // their raw addresses, in order
+    UW extra_pic[32];   // and their picture numbers
+    UW extra_raw;       // the raw in the raw-to-raw pass (0: none)
+    UW extra_raw_pic;   // its picture number
+    UW extra_done;      // raw-to-raw passes ended
+    UW raw_pitch, raw_w, raw_h;   // the geometry of the sequence's raw pictures
     UB capture_done;    // the sensor capture ended
     UB active;          // a sequence is under way
     UB res_held;        // the still resource is held
@@ -86,4 +99,5 @@ int recavfctl_isp_ready(UW msg, UW param, UW index);
 int recavfctl_rjpeg_complete(UW msg, UW param, UW index);
 int recavfctl_snapshot_selection(UW msg, UW param, UW index);
 int recavfctl_slow_mode_advance(UW msg, UW param, UW index);
+int recavfctl_raw_extra_process(UW msg, UW param, UW index);
 }
