@@ -9,6 +9,7 @@
 #include "recorder/av_mux.h"
 #include "recorder/av_recorder.h"
 #include "recorder/av_still.h"
+#include "recorder/image_stream.h"
 
 av_recorder_rec G_av_recorder;
 
@@ -153,6 +154,7 @@ extern "C" int mw_av_recorder_init(void)
     a.mux_ops = &av_mux_table;
     a.fctl_ops->init();
     a.mux_ops->init();
+    mmgr_image_register();   // the glue's stills and pictures in video through the still-image stream
     a.max_instances = AV_MAX_INSTANCES;
     a.instances = av_instances;
     memset(av_instances, 0, sizeof av_instances);
