@@ -32,6 +32,7 @@
 #include "recorder/raw_cap.h"
 #include "recorder/still_jpeg.h"
 #include "recorder/rec_codes.h"
+#include "still_jpeg_encode.h"
 #include "system/services.h"
 #include "storage/cfs.h"
 #include "storage/ff.h"
@@ -1791,6 +1792,69 @@ TEST_F(ImageStream, PhotoSingleStillFromPreviewToTheCardAndBack)
     hosttools::sh("exiftool -validate -warning '" + out + "' >/dev/null 2>&1", &st);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(hosttools::sh("exiftool -s3 -ImageWidth '" + out + "' 2>/dev/null"), "640\n");
+}
+
+// The picture of the DSP's block `block` (the tables the photo recorder loaded), w x h.
+exiftest::bytes encode_with_block(int w, int h, unsigned block, int seed)
+{
+    std::vector<UB> rgb(size_t(w) * h * 3);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            UB *p = &rgb[(size_t(y) * w + x) * 3];
+            p[0] = UB(x * 3 + seed), p[1] = UB(y + x / 2), p[2] = UB((x ^ y) + seed);
+        }
+    const UB *zz = reinterpret_cast<const UB *>(uintptr_t(idsp_batch_area_get()->jpeg_qmatrix[block].buf));
+    return stilljpeg::encode_rgb(w, h, rgb.data(), zz);
+}
+
+// The qualities the photo recorder loads reach the file: the DSP encodes each still with the
+// tables of its configuration blocks (main picture block 0, thumbnail block 1), and identify
+// reads the main quality back from the file and the thumbnail's from the embedded thumbnail.
+TEST_F(ImageStream, PhotoStillsCarryTheQualitiesTheRecorderLoaded)
+{
+    hosttools::require({"jpeginfo", "exiftool", "identify"});
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    struct q {
+        int main, thumb;
+    };
+    static const q qs[] = {{60, 70}, {92, 50}};
+    static UB state[2];
+    run(img, {}, 2, [&](mmgr_stream *, UW ring) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        ASSERT_EQ(idsp_batch_init(), 0);
+        for (int k = 0; k < 2; k++) {
+            ASSERT_EQ(mw_photo_cmd(REC_CMD_JPEG_QUALITY, 0, UW(qs[k].main)), 0);
+            ASSERT_EQ(mw_photo_cmd(REC_CMD_THM_QUALITY, 0, UW(qs[k].thumb)), 0);
+            capture_session session(ring);
+            still_source::get().jpeg = encode_with_block(640, 480, 0, k);
+            still_source::get().thumb = encode_with_block(160, 120, 1, k);
+            photo_instance &in = *photo_inst(0);
+            in.mux_cfg = last_cfg();
+            char name[32];
+            snprintf(name, sizeof name, "d:\\QUAL%04d.JPG", k + 1);
+            naming::get().next = name;
+            dly_tsk(10);
+            photofctl_process(STATE_REQUEST, STM_CAPTURE | PHOTO_REQ_S2, 0);
+            serve(G_recorder.stm_queue);
+            dly_tsk(50);
+            state[k] = in.rec_stm_state;
+        }
+    });
+    expect_clean(img);
+    for (int k = 0; k < 2; k++) {
+        EXPECT_EQ(state[k], STM_PREVIEW) << k;
+        char name[32];
+        snprintf(name, sizeof name, "QUAL%04d.JPG", k + 1);
+        const std::string out = path("qual.jpg");
+        int st = 0;
+        hosttools::sh("rm -f '" + out + "'; mcopy -n " + m(img) + " ::" + name + " '" + out + "'", &st);
+        ASSERT_EQ(st, 0) << name;
+        EXPECT_EQ(hosttools::sh("jpeginfo -c '" + out + "' >/dev/null; echo $?"), "0\n") << name;
+        EXPECT_EQ(hosttools::sh("identify -format %Q '" + out + "'"), std::to_string(qs[k].main)) << name;
+        EXPECT_EQ(hosttools::sh("exiftool -b -ThumbnailImage '" + out + "' | identify -format %Q:%wx%h -"),
+                  std::to_string(qs[k].thumb) + ":160x120")
+            << name;
+    }
 }
 
 // Many stills in a row through the photo flow: each closes its stream once its JPEG is written,
