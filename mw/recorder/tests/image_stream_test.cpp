@@ -55,6 +55,9 @@ struct naming {
     }
     std::string next = "d:\\IMG_0001.JPG";
     std::vector<UW> cmds;
+    bool pull_at_name = false;   // the card is pulled once the name is given
+    UW pull_after = 0;           // sectors still written after it
+    fatkit::file_disk *card = nullptr;
 };
 
 int rec_cb(UW cmd, UB, UW, fmt_media_ctx *, mmgr_dmf_req *req)
@@ -64,6 +67,8 @@ int rec_cb(UW cmd, UB, UW, fmt_media_ctx *, mmgr_dmf_req *req)
     if (cmd == MMGR_CB_NAME) {
         EXPECT_EQ(req->flags, MMGR_IMG_NAME_MAIN);
         snprintf(req->name, MMGR_NAME_LEN, "%s", n.next.c_str());
+        if (n.pull_at_name && n.card)
+            n.card->fail_after_writes = UW(n.card->sectors_written) + n.pull_after;
     }
     return 0;
 }
@@ -1792,6 +1797,67 @@ TEST_F(ImageStream, PhotoSingleStillFromPreviewToTheCardAndBack)
     hosttools::sh("exiftool -validate -warning '" + out + "' >/dev/null 2>&1", &st);
     EXPECT_EQ(st, 0);
     EXPECT_EQ(hosttools::sh("exiftool -s3 -ImageWidth '" + out + "' 2>/dev/null"), "640\n");
+}
+
+// A card pulled while a still is written (its writes fail a few sectors after the naming, inside
+// the EXIF muxer's write): the still's write fails, its pictures still leave the ring and its
+// stream is closed; with the card back the next still is written as before.
+TEST_F(ImageStream, PhotoStillOnACardPulledMidWriteReleasesItsPictures)
+{
+    hosttools::require({"jpeginfo"});
+    const exiftest::bytes main = exiftest::make_jpeg(640, 480, "", 5), thumb = exiftest::make_jpeg(160, 120, "", 6);
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static UB state[3];
+    static UW marks[3], held[3];
+    static bool failed[3];
+    static std::string why[3];
+    constexpr UW PULL_AFTER = 6;
+    static fatkit::file_disk *card;
+    card = &disk[0];
+    naming::get().card = card;
+    run(img, {}, 2, [&](mmgr_stream *, UW ring) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        for (int k = 0; k < 3; k++) {
+            capture_session session(ring);
+            still_source::get().jpeg = main, still_source::get().thumb = thumb;
+            photo_instance &in = *photo_inst(0);
+            in.mux_cfg = last_cfg();
+            char name[32];
+            snprintf(name, sizeof name, "d:\\PULL%04d.JPG", k + 1);
+            naming::get().next = name;
+            naming::get().pull_at_name = k == 1;
+            naming::get().pull_after = PULL_AFTER;
+            log_printf("--- still %d ---", k);
+            dly_tsk(10);
+            photofctl_process(STATE_REQUEST, STM_CAPTURE | PHOTO_REQ_S2, 0);
+            serve(G_recorder.stm_queue);
+            dly_tsk(50);
+            state[k] = in.rec_stm_state;
+            marks[k] = G_mmgr_active.count;
+            held[k] = UW(check_avail_desc_info(ring));
+            const std::vector<std::string> lines = logtext::last(200);
+            for (size_t i = lines.size(); i-- > 0 && lines[i].rfind("--- still ", 0) != 0;)
+                if (lines[i].find("image_stream.cpp:") != std::string::npos)
+                    failed[k] = true, why[k] += lines[i] + "; ";
+            card->fail_after_writes = UINT32_MAX;   // the card is back
+        }
+        naming::get().pull_at_name = false;
+    });
+    for (int k = 0; k < 3; k++) {
+        EXPECT_EQ(state[k], STM_PREVIEW) << k;
+        EXPECT_EQ(marks[k], 0u) << k;
+        EXPECT_EQ(held[k], 0u) << "still " << k << " left pictures in the ring";
+        EXPECT_EQ(failed[k], k == 1) << "only the still on the pulled card fails its write: " << why[k];
+    }
+    for (int k : {0, 2}) {
+        char name[32];
+        snprintf(name, sizeof name, "PULL%04d.JPG", k + 1);
+        const std::string out = path("pull.jpg");
+        int st = 0;
+        hosttools::sh("rm -f '" + out + "'; mcopy -n " + m(img) + " ::" + name + " '" + out + "'", &st);
+        ASSERT_EQ(st, 0) << name;
+        EXPECT_EQ(hosttools::sh("jpeginfo -c '" + out + "' >/dev/null; echo $?"), "0\n") << name;
+    }
 }
 
 // The picture of the DSP's block `block` (the tables the photo recorder loaded), w x h.
