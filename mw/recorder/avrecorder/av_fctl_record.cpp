@@ -164,8 +164,11 @@ void piv_cyclic_stop(const av_instance &in)
         stp_cyc(G_av_recorder.piv_cyc);
 }
 
-// The bit-stream thresholds of step 10 from the instance and the answers of its frame commands.
-void bs_thresholds(const av_instance &in, UW index, rec_movie_pipe &p)
+// The bit-stream thresholds of step 10 from the instance and the answers of its frame commands,
+// for the recorder's global object (REC_BS_SIZE, REC_DESC) or, with `own`, for the movie's own
+// object and its sizes: the same rule, so that a card slower than the stream is heard before
+// the own object's ring overruns too.
+void bs_thresholds(const av_instance &in, UW index, rec_movie_pipe &p, bool own = false)
 {
     const UW setting = (in.stream[1]->type ? 1u : 0u) + (in.stream[2]->type ? 1u : 0u) + 1;
     const UB both = 0x3;   // oversampling and the resource configuration's bit
@@ -187,6 +190,10 @@ void bs_thresholds(const av_instance &in, UW index, rec_movie_pipe &p)
     t.stream_setting = setting;
     t.bs_size = G_recorder.REC_BS_SIZE > keep ? G_recorder.REC_BS_SIZE - keep : 0;
     t.desc_size = G_recorder.REC_DESC;
+    if (own) {
+        t.bs_size = p.bs_size;
+        t.desc_size = p.desc_size;
+    }
     if (p.av_type != REC_AV_VIDEO_ONLY) {
         t.audio_bs = p.sound.bs_size;
         t.audio_desc = p.sound.desc_size;
@@ -194,9 +201,13 @@ void bs_thresholds(const av_instance &in, UW index, rec_movie_pipe &p)
     av_bs_thresholds th{};
     if (av_bs_thresholds_of(&t, &th) < 0)
         log_printf("recavfctl_preview_to_mrecord: the bit-stream buffers hold less than two seconds, no run-out threshold");
-    log_printf("v_time=%d,v_dtime=%d,a_time=%d,a_dtime=%d,th_time=%d,start_movie_rec.REC_VBS_TH=%d", static_cast<int>(th.v_time),
-               static_cast<int>(th.v_dtime), static_cast<int>(th.a_time), static_cast<int>(th.a_dtime),
-               static_cast<int>(th.th_time), static_cast<int>(th.vbs_th));
+    if (own)
+        log_printf("recavfctl_preview_to_mrecord: own bit-stream object of %u bytes (%u s), run-out at %u unsaved bytes",
+                   static_cast<unsigned>(p.bs_size), static_cast<unsigned>(th.v_time), static_cast<unsigned>(th.vbs_th));
+    else
+        log_printf("v_time=%d,v_dtime=%d,a_time=%d,a_dtime=%d,th_time=%d,start_movie_rec.REC_VBS_TH=%d", static_cast<int>(th.v_time),
+                   static_cast<int>(th.v_dtime), static_cast<int>(th.a_time), static_cast<int>(th.a_dtime),
+                   static_cast<int>(th.th_time), static_cast<int>(th.vbs_th));
     p.vbs_th = th.vbs_th;
     p.vdesc_th = th.vdesc_th;
     p.video_runout[0] = p.video_runout[1] = th.vbs_th;
@@ -272,10 +283,21 @@ int movie_start(UW index, bool prerecord)
     print_summary(*in);
     if (!prerecord && G_recorder.bs_id > 0) {
         bs_thresholds(*in, index, *p);
+    } else if (!prerecord && p->video_obj > 0) {
+        bs_thresholds(*in, index, *p, true);
     } else {
         mw_av_recorder_cmd(REC_CMD_VIDEO_FRAMES_PER_SEC, index, 0);
         mw_av_recorder_cmd(REC_CMD_AUDIO_FRAMES_PER_SEC, index, 0);
         mw_av_recorder_cmd(REC_CMD_AUDIO_FRAME_BYTES, index, 0);
+    }
+    // The recorder's last line, halfway from the run-out report to the end of the ring: an
+    // application that lets a recording run on past the report loses nothing when the card
+    // cannot keep up (av_movie_runout_last).
+    {
+        const UW ring = p->obj_is_global ? G_recorder.REC_BS_SIZE : p->bs_size;
+        const UW th = p->video_runout[p->bitstream_mode == 2 ? 1 : 0];
+        p->runout_last = th && ring > th ? th + (ring - th) / 2 : 0;
+        p->runout_last_armed = 0;
     }
     if (rec_start_movie_recorder(p) < 0) {
         piv_cyclic_stop(*in);
@@ -448,6 +470,46 @@ int av_movie_brate(UW index, UW bit_rate)
 {
     rec_movie_pipe *p = av_movie_pipe(index);
     return p ? rec_set_video_brate_realtime(bit_rate, p->running) : -1;
+}
+
+// A card slower than the encoder: after the run-out report the video object's run-out moves to
+// the recorder's last line; reached while the movie records (the application let it run on),
+// the recorder stops it itself, so that every frame in its files was taken before the encoder
+// could write over it.
+void av_movie_runout_arm_last(UW index)
+{
+    const av_instance *in = av_inst(index);
+    rec_movie_pipe *p = av_movie_pipe(index);
+    if (!in || !p || in->rec_stm_state != STM_MRECORD || !p->running || p->video_obj <= 0 || !p->runout_last ||
+        p->runout_last_armed)
+        return;
+    if (iavobj_set_mem_runout(static_cast<H>(G_recorder.stm_queue), static_cast<UW>(p->video_obj), REC_RUNOUT_VIDEO,
+                              p->runout_last) < 0)
+        return;
+    p->runout_last_armed = 1;
+    log_printf("REC: the card is slower than the encoder: the recording stops at %u unsaved bytes unless ended before",
+               static_cast<unsigned>(p->runout_last));
+}
+
+bool av_movie_runout_last(UW index, UW unsaved)
+{
+    av_instance *in = av_inst(index);
+    rec_movie_pipe *p = av_movie_pipe(index);
+    // Once armed, every video run-out notice of the object is the last line's (the encoder's
+    // bytes may cross it again while the stop finishes the GOP); the next start disarms it.
+    if (!in || !p || !p->runout_last_armed)
+        return false;
+    if (in->rec_stm_state != STM_MRECORD || !p->running) {
+        log_printf("REC: %u bytes unsaved after the recording ended, nothing to stop", static_cast<unsigned>(unsaved));
+        return true;
+    }
+    const UW ring = p->obj_is_global ? G_recorder.REC_BS_SIZE : p->bs_size;
+    log_printf("REC: the card does not keep up with the encoder (%u of %u bytes unsaved): the recording is stopped",
+               static_cast<unsigned>(unsaved), static_cast<unsigned>(ring));
+    mw_msgmgr_post(HMSG_UNSAVED_OVER, 0, 0);
+    in->storage_err = 1;
+    recavfctl_transit(STM_PREVIEW, 1, index);
+    return true;
 }
 
 // ---- the motion-JPEG recording (PREVIEW to MJPEG and back) -------------------------------------
