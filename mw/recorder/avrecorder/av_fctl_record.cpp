@@ -211,6 +211,7 @@ void bs_thresholds(const av_instance &in, UW index, rec_movie_pipe &p, bool own 
     p.vbs_th = th.vbs_th;
     p.vdesc_th = th.vdesc_th;
     p.video_runout[0] = p.video_runout[1] = th.vbs_th;
+    p.runout_x = th.X;
 }
 
 // The movie start; with `prerecord` the encoders run into buffers sized from pool 8 and the
@@ -290,13 +291,15 @@ int movie_start(UW index, bool prerecord)
         mw_av_recorder_cmd(REC_CMD_AUDIO_FRAMES_PER_SEC, index, 0);
         mw_av_recorder_cmd(REC_CMD_AUDIO_FRAME_BYTES, index, 0);
     }
-    // The recorder's last line, halfway from the run-out report to the end of the ring: an
-    // application that lets a recording run on past the report loses nothing when the card
-    // cannot keep up (av_movie_runout_last).
+    // The recorder's last line, half a second of the streams past the run-out report (which
+    // keeps a second of the least buffer, the sound's included), or halfway to the end of the
+    // video ring when that is nearer: an application that lets a recording run on past the
+    // report loses nothing when the card cannot keep up (av_movie_runout_last).
     {
         const UW ring = p->obj_is_global ? G_recorder.REC_BS_SIZE : p->bs_size;
         const UW th = p->video_runout[p->bitstream_mode == 2 ? 1 : 0];
-        p->runout_last = th && ring > th ? th + (ring - th) / 2 : 0;
+        const UW second = p->runout_x ? p->runout_x : p->cfg[0].average_bitrate / 8;
+        p->runout_last = th && ring > th ? th + (ring - th < second ? ring - th : second) / 2 : 0;
         p->runout_last_armed = 0;
     }
     if (rec_start_movie_recorder(p) < 0) {

@@ -57,6 +57,7 @@ struct rec_movie_pipe {
     UW vbs_th, vdesc_th;             // on the global object: the unsaved video bytes and descriptor bytes it may hold
     UW runout_last;                  // unsaved video bytes at which the recorder stops the movie itself (0: none)
     UB runout_last_armed;            // the video object's run-out is moved to runout_last
+    UW runout_x;                     // the streams' bytes a second the thresholds were taken with
     rec_sound_job sound;             // the audio side
     INT monitor[2];                  // MW monitor handles (-1 none)
     UW fade_out_frames;
