@@ -12,6 +12,7 @@
 
 #include "av_internal.h"
 #include "recorder/av_movie.h"
+#include "recorder/ext_track.h"
 #include "recorder/av_recorder.h"
 #include "recorder/rec_movie.h"
 #include "recorder/rec_vpipe.h"
@@ -214,6 +215,55 @@ void bs_thresholds(const av_instance &in, UW index, rec_movie_pipe &p, bool own 
     p.runout_x = th.X;
 }
 
+// The external data tracks of a movie start: each enabled track of the pipe gets an object of
+// its own, which its task writes into and the main stream's movie carries as a data track. A
+// track that cannot be set up is left out of the movie (the recording goes on without it).
+constexpr UW EXT_OBJ_BITS = 32 * 1024, EXT_OBJ_DESCS = 256;
+
+void ext_tracks_release(rec_movie_pipe &p)
+{
+    for (UW i = 0; i < AV_EXT_TRACKS; i++) {
+        if (p.ext_obj[i] > 0)
+            iavobj_delete(static_cast<UW>(p.ext_obj[i]));
+        p.ext_obj[i] = 0;
+        p.ext_enable[i] = 0;
+    }
+}
+
+void ext_tracks_setup(const av_instance &in, rec_movie_pipe &p)
+{
+    if (p.av_type == REC_AV_AUDIO_ONLY)
+        return;
+    for (UW i = 0; i < AV_EXT_TRACKS; i++) {
+        const av_ext_slot &e = in.ext[i];
+        if (!e.registered || !e.enable)
+            continue;
+        const UW t = static_cast<UW>(e.track);
+        const int obj = iavobj_create(EXT_OBJ_BITS, EXT_OBJ_DESCS * BITS_INFO_SIZE);
+        if (obj <= 0) {
+            log_printf("ext track task creat iav_id fail");
+            continue;
+        }
+        if (VQP_ext_cmd(MW_EXT_SET_IAV, static_cast<UW>(obj), t) != 0 || VQP_ext_cmd(MW_EXT_ENTER_ENCODE, 0, t) != 0 ||
+            VQP_ext_cmd(MW_EXT_SET_PERIOD, e.period_ms, t) != 0 || VQP_ext_cmd(MW_EXT_SET_DELAY, e.delay_ms, t) != 0) {
+            log_printf("ext track task creat fail");
+            iavobj_delete(static_cast<UW>(obj));
+            continue;
+        }
+        p.ext_enable[i] = 1;
+        p.ext_track[i] = e.track;
+        p.ext_obj[i] = obj;
+        p.ext_period[i] = e.period_ms;
+    }
+}
+
+void ext_tracks_start(const rec_movie_pipe &p)
+{
+    for (UW i = 0; i < AV_EXT_TRACKS; i++)
+        if (p.ext_enable[i] && VQP_ext_cmd(MW_EXT_START, 0, static_cast<UW>(p.ext_track[i])) != 0)
+            log_printf("recavfctl_preview_to_mrecord: external track %u did not start", static_cast<unsigned>(i));
+}
+
 // The movie start; with `prerecord` the encoders run into buffers sized from pool 8 and the
 // streams keep the last frames of the pre-record time until the recording starts.
 int movie_start(UW index, bool prerecord)
@@ -256,6 +306,8 @@ int movie_start(UW index, bool prerecord)
     }
     // A pre-record starts the handler too; its ticks take stills once the recording runs.
     piv_cyclic_start(*in);
+    if (!prerecord)
+        ext_tracks_setup(*in, *p);
     for (UW s = 0; s < REC_MOVIE_STREAMS; s++) {
         if (in->stream[s]->type == 0) {
             log_printf("not yet use stream");
@@ -268,6 +320,7 @@ int movie_start(UW index, bool prerecord)
             piv_cyclic_stop(*in);
             glue->stop(index);
             rec_release_movie_encoder(p);
+            ext_tracks_release(*p);
             return FCTL_FAIL;
         }
     }
@@ -275,6 +328,7 @@ int movie_start(UW index, bool prerecord)
         piv_cyclic_stop(*in);
         glue->stop(index);
         rec_release_movie_encoder(p);
+        ext_tracks_release(*p);
         return FCTL_FAIL;
     }
     in->video_obj = p->video_obj;
@@ -307,9 +361,11 @@ int movie_start(UW index, bool prerecord)
         glue->stop(index);
         p->running = 1;   // the stop tells the encoder whatever it started
         rec_stop_movie_recorder(p);
+        ext_tracks_release(*p);
         in->video_obj = 0;
         return FCTL_FAIL;
     }
+    ext_tracks_start(*p);
     monitors(*in, MON_CMD_RECORD_ARM);
     monitors(*in, MON_AV_START);
     monitors(*in, MON_ENABLE);
@@ -427,6 +483,7 @@ int movie_stop(UW index, bool fast)
         return FCTL_FAIL;
     if (glue->stop(index) < 0)
         log_printf("%s: a movie file was closed without its end mark", fn);
+    ext_tracks_release(*p);
     if (!fast)
         monitors(*in, MON_CMD_RECORD_ARM);
     in->video_obj = 0;
@@ -456,6 +513,13 @@ int av_movie_pause(UW index)
         log_printf("wait for enc_idle state");
         for (UW t = 0; t < REC_COUNTER_WAIT_MS && get_dsp_encode_state() != ENC_IDLE_STATE; t++)
             dly_tsk(1);
+        // The data tracks stop too: the mark their tasks write ends in a pause mark.
+        for (UW i = 0; i < AV_EXT_TRACKS; i++) {
+            if (!p->ext_enable[i])
+                continue;
+            set_arm_enc_pause_state(static_cast<UW>(p->ext_obj[i]), 1);
+            VQP_ext_cmd(MW_EXT_STOP, 0, static_cast<UW>(p->ext_track[i]));
+        }
         SYSTIM now{};
         get_tim(&now);
         log_printf("pause time=%lld", static_cast<long long>(now.ltime));
@@ -466,7 +530,22 @@ int av_movie_pause(UW index)
 int av_movie_resume(UW index)
 {
     rec_movie_pipe *p = av_movie_pipe(index);
-    return p ? rec_resume_movie_recorder(p, 0) : -1;
+    if (!p)
+        return -1;
+    const int rv = rec_resume_movie_recorder(p, 0);
+    if (rv == 0) {
+        const av_instance *in = av_inst(index);
+        for (UW i = 0; i < AV_EXT_TRACKS; i++) {
+            if (!p->ext_enable[i])
+                continue;
+            const UW t = static_cast<UW>(p->ext_track[i]);
+            set_arm_enc_pause_state(static_cast<UW>(p->ext_obj[i]), 0);
+            VQP_ext_cmd(MW_EXT_ENTER_ENCODE, 0, t);
+            VQP_ext_cmd(MW_EXT_START, 0, t);
+            VQP_ext_cmd(MW_EXT_SET_DELAY, in ? in->ext[i].delay_ms : 0, t);
+        }
+    }
+    return rv;
 }
 
 int av_movie_brate(UW index, UW bit_rate)
