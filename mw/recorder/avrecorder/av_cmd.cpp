@@ -581,6 +581,7 @@ int act(av_instance &in, UW c, UW param, int *r)
     case REC_CMD_EXT_STATE:
     case REC_CMD_EXT_PERIOD: *r = ext_query(in, c, param); return 1;
     case REC_CMD_EXT_SET: *r = ext_set(in, param); return 1;
+    case REC_CMD_THM_KIND: in.thm_kind = static_cast<UB>(param); *r = 0; return 1;
     case REC_CMD_EXT_REGISTER: *r = ext_register_track(in, param); return 1;
     case REC_CMD_BS_MODE: in.video_bitstream_mode = static_cast<UB>(param); *r = 0; return 1;
     case REC_CMD_SET_ENCODE_SIZE: *r = set_size(in, param); return 1;

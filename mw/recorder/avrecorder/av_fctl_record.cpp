@@ -484,6 +484,10 @@ int movie_stop(UW index, bool fast)
     if (glue->stop(index) < 0)
         log_printf("%s: a movie file was closed without its end mark", fn);
     ext_tracks_release(*p);
+    // The thumbnail movie beside a clip is not made (the picture-in-video and header kinds go
+    // into the clip itself).
+    if (!fast && in->thm_kind == REC_THM_MOVIE)
+        log_printf("no support REC_THM_MOVIE");
     if (!fast)
         monitors(*in, MON_CMD_RECORD_ARM);
     in->video_obj = 0;

@@ -98,6 +98,7 @@ struct av_instance {
     INT frmon;            // the frame-rate monitor handle, -1 when none
     UW piv_interval_ms;   // a still is taken at this period while recording (0: no picture in video)
     av_ext_slot ext[AV_EXT_TRACKS];   // the pipe's external data tracks (the GPS track)
+    UB thm_kind;          // REC_THM_* (0xba001080)
 };
 
 struct av_fctl_ops {
