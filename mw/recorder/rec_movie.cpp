@@ -8,11 +8,13 @@
 #include <core/heap.h>
 #include <core/os.h>
 #include <core/print.h>
+#include <mqueue/mqueue.h>
 #include <mwsys/msgmgr.h>
 #include <mwsys/registry.h>
 #include <storage/ff.h>
 #include <storage/fsutil.h>
 #include <zq4/byteorder.h>
+#include <zq4/dsp_bits.h>
 #include <zq4/dsp_cmd_fields.h>
 
 #include "dsp/cmd_still.h"
@@ -29,6 +31,7 @@
 #include "dsp/sync.h"
 #include "dsp/vdsp.h"
 #include "rec_internal.h"
+#include "recorder/ext_track.h"
 #include "recorder/mmgr.h"
 #include "recorder/rec_vpipe.h"
 
@@ -468,6 +471,24 @@ extern "C" int rec_release_movie_encoder(rec_movie_pipe *pp)
     return 0;
 }
 
+namespace {
+
+// Whether an object's ring holds an end mark not yet taken.
+bool holds_end_mark(UW obj)
+{
+    const int n = check_avail_desc_info(obj);
+    for (int k = 1; k <= n; k++) {
+        bits_info_t d{};
+        if (iavobj_peek_frame_desc(obj, static_cast<UW>(k), &d) == -1)
+            return false;
+        if (d.pic_size == BI_SIZE_EOS)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp)
 {
     static const char fn[] = "rec_stop_movie_recorder";
@@ -524,6 +545,29 @@ extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp)
     }
     if (has_audio(p) && p.sound.obj > 0)
         monitor(p, MON_CMD_START);
+    // The external data tracks end: each task writes its end mark at its next period. The
+    // encoder's notices, which wake the mux manager, are over by then: its final notice is given
+    // again once the marks are there (or a period and a margin later).
+    UW ext_wait = 0;
+    for (UW i = 0; i < 2; i++) {
+        if (!p.ext_enable[i])
+            continue;
+        if (p.ext_obj[i] > 0)
+            set_arm_enc_pause_state(static_cast<UW>(p.ext_obj[i]), 0);
+        VQP_ext_cmd(MW_EXT_END, 0, static_cast<UW>(p.ext_track[i]));
+        if (p.ext_period[i] + REC_EXT_END_MARGIN_MS > ext_wait)
+            ext_wait = p.ext_period[i] + REC_EXT_END_MARGIN_MS;
+    }
+    if (ext_wait) {
+        poll_ms(ext_wait, [&] {
+            for (UW i = 0; i < 2; i++)
+                if (p.ext_enable[i] && p.ext_obj[i] > 0 && !holds_end_mark(static_cast<UW>(p.ext_obj[i])))
+                    return false;
+            return true;
+        });
+        if (G_mmgr_queue_id > 0)
+            mq_fsnd_msg(G_mmgr_queue_id, VIDEO_DATA_READY, IAV_NOTIFY_END, 0);
+    }
     UW tries = 0;
     while (drain_entry() != 0) {
         mw_msgmgr_post(HMSG_MMGR_NOT_IDLE, 0, 0);

@@ -10,6 +10,7 @@
 #include <dsp/iavobj.h>
 #include <dsp/vdsp.h>
 #include <arch/hal.h>
+#include <mwsys/registry.h>
 
 #include "recorder/av_fctl.h"
 #include "recorder/av_mon.h"
@@ -18,6 +19,7 @@
 #include "recorder/av_recorder.h"
 #include "recorder/av_still.h"
 #include "recorder/cap_prof.h"
+#include "recorder/ext_track.h"
 #include "recorder/rec_movie.h"
 #include "av_internal.h"
 
@@ -498,14 +500,59 @@ int set_bs_block(const av_instance &in, UW param)
     return 0;
 }
 
-// The data tracks of a pipe: none is attached to this recorder's pipes, so each of the two is
-// off and has no frame interval (the budget then gives them no ring).
-int ext_query(UW c, UW track)
+// The data tracks of a pipe: a track not registered or not enabled is off and has no frame
+// interval (the budget then gives it no ring).
+int ext_query(const av_instance &in, UW c, UW track)
 {
     if (track >= REC_EXT_TRACKS) {
         log_printf(c == REC_CMD_EXT_STATE ? "MW_REC_GET_EXT_STATE: No such track" : "MW_REC_GET_EXT_DATA_PERIOD: No such track");
         return -1;
     }
+    const av_ext_slot &e = in.ext[track];
+    const bool on = e.registered && e.enable;
+    return c == REC_CMD_EXT_STATE ? (on ? 1 : 0) : (on ? static_cast<int>(e.period_ms) : 0);
+}
+
+// 0xba0010c2: a data track of the given type (timer-paced when 0) made in the external-track
+// service for the pipe; its id, or -1 when both are taken or the service refuses.
+int ext_register_track(av_instance &in, UW type)
+{
+    UW i = 0;
+    while (i < AV_EXT_TRACKS && in.ext[i].registered)
+        i++;
+    if (i == AV_EXT_TRACKS) {
+        log_printf("MW_REC_REG_EXT_TRACK: no free track");
+        return -1;
+    }
+    const int t = VQP_ext_cmd(MW_EXT_CREATE, type ? type : EXT_TYPE_TIMER, 0);
+    if (t < 0) {
+        log_printf("MW_REC_REG_EXT_TRACK: the external-track service made no track (%d)", t);
+        return -1;
+    }
+    in.ext[i] = av_ext_slot{1, 0, t, EXT_PERIOD_DEFAULT, 0};
+    return static_cast<int>(i);
+}
+
+// 0xba0010bd: {track, enable, period numerator, period denominator, delay ms}; the period is
+// numerator x 1000 / denominator ms.
+int ext_set(av_instance &in, UW param)
+{
+    const UW *r = ptr<const UW>(param);
+    if (!r)
+        return -1;
+    if (r[0] >= AV_EXT_TRACKS || !in.ext[r[0]].registered) {
+        log_printf("The EXT_TRACK_id not yet register ");
+        return -1;
+    }
+    const UW period = r[3] ? static_cast<UW>(static_cast<uint64_t>(r[2]) * 1000 / r[3]) : 0;
+    if (period < EXT_PERIOD_MIN) {
+        log_printf("MW_REC_SET_EXT_PERIOD: Period must >= %ums", static_cast<unsigned>(EXT_PERIOD_MIN));
+        return -1;
+    }
+    av_ext_slot &e = in.ext[r[0]];
+    e.enable = r[1] ? 1 : 0;
+    e.period_ms = period;
+    e.delay_ms = r[4];
     return 0;
 }
 
@@ -532,7 +579,10 @@ int act(av_instance &in, UW c, UW param, int *r)
     case REC_CMD_THM_RECORD: *r = set_thumbnail(in, param); return 1;
     case REC_CMD_BS_BLOCK: *r = set_bs_block(in, param); return 1;
     case REC_CMD_EXT_STATE:
-    case REC_CMD_EXT_PERIOD: *r = ext_query(c, param); return 1;
+    case REC_CMD_EXT_PERIOD: *r = ext_query(in, c, param); return 1;
+    case REC_CMD_EXT_SET: *r = ext_set(in, param); return 1;
+    case REC_CMD_THM_KIND: in.thm_kind = static_cast<UB>(param); *r = 0; return 1;
+    case REC_CMD_EXT_REGISTER: *r = ext_register_track(in, param); return 1;
     case REC_CMD_BS_MODE: in.video_bitstream_mode = static_cast<UB>(param); *r = 0; return 1;
     case REC_CMD_SET_ENCODE_SIZE: *r = set_size(in, param); return 1;
     case REC_CMD_POOL_FREE_A: *r = static_cast<int>(rec_pool_free(MPL_IDX_BITS_FIFO)); return 1;

@@ -115,9 +115,13 @@ extern "C" int recavfctl_msg_handler(UW msg, UW param, UW index)
     case UNSAVED_OVER_THRESHOLD_A:
     case UNSAVED_OVER_THRESHOLD_B:
     case UNSAVED_OVER_THRESHOLD_C:
+        if (msg == UNSAVED_OVER_THRESHOLD_A && av_movie_runout_last(index, param))
+            return 0;
         log_printf(" REC: UNSAVED_OVER_THRESHOLD %x", static_cast<unsigned>(msg));
         post(HMSG_UNSAVED_OVER);
         in->storage_err = 1;
+        if (msg == UNSAVED_OVER_THRESHOLD_A)
+            av_movie_runout_arm_last(index);
         return 0;
     case UNSAVED_FORCE_PREVIEW:
         post(HMSG_UNSAVED_OVER);

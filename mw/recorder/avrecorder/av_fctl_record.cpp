@@ -12,6 +12,7 @@
 
 #include "av_internal.h"
 #include "recorder/av_movie.h"
+#include "recorder/ext_track.h"
 #include "recorder/av_recorder.h"
 #include "recorder/rec_movie.h"
 #include "recorder/rec_vpipe.h"
@@ -164,8 +165,11 @@ void piv_cyclic_stop(const av_instance &in)
         stp_cyc(G_av_recorder.piv_cyc);
 }
 
-// The bit-stream thresholds of step 10 from the instance and the answers of its frame commands.
-void bs_thresholds(const av_instance &in, UW index, rec_movie_pipe &p)
+// The bit-stream thresholds of step 10 from the instance and the answers of its frame commands,
+// for the recorder's global object (REC_BS_SIZE, REC_DESC) or, with `own`, for the movie's own
+// object and its sizes: the same rule, so that a card slower than the stream is heard before
+// the own object's ring overruns too.
+void bs_thresholds(const av_instance &in, UW index, rec_movie_pipe &p, bool own = false)
 {
     const UW setting = (in.stream[1]->type ? 1u : 0u) + (in.stream[2]->type ? 1u : 0u) + 1;
     const UB both = 0x3;   // oversampling and the resource configuration's bit
@@ -187,6 +191,10 @@ void bs_thresholds(const av_instance &in, UW index, rec_movie_pipe &p)
     t.stream_setting = setting;
     t.bs_size = G_recorder.REC_BS_SIZE > keep ? G_recorder.REC_BS_SIZE - keep : 0;
     t.desc_size = G_recorder.REC_DESC;
+    if (own) {
+        t.bs_size = p.bs_size;
+        t.desc_size = p.desc_size;
+    }
     if (p.av_type != REC_AV_VIDEO_ONLY) {
         t.audio_bs = p.sound.bs_size;
         t.audio_desc = p.sound.desc_size;
@@ -194,12 +202,66 @@ void bs_thresholds(const av_instance &in, UW index, rec_movie_pipe &p)
     av_bs_thresholds th{};
     if (av_bs_thresholds_of(&t, &th) < 0)
         log_printf("recavfctl_preview_to_mrecord: the bit-stream buffers hold less than two seconds, no run-out threshold");
-    log_printf("v_time=%d,v_dtime=%d,a_time=%d,a_dtime=%d,th_time=%d,start_movie_rec.REC_VBS_TH=%d", static_cast<int>(th.v_time),
-               static_cast<int>(th.v_dtime), static_cast<int>(th.a_time), static_cast<int>(th.a_dtime),
-               static_cast<int>(th.th_time), static_cast<int>(th.vbs_th));
+    if (own)
+        log_printf("recavfctl_preview_to_mrecord: own bit-stream object of %u bytes (%u s), run-out at %u unsaved bytes",
+                   static_cast<unsigned>(p.bs_size), static_cast<unsigned>(th.v_time), static_cast<unsigned>(th.vbs_th));
+    else
+        log_printf("v_time=%d,v_dtime=%d,a_time=%d,a_dtime=%d,th_time=%d,start_movie_rec.REC_VBS_TH=%d", static_cast<int>(th.v_time),
+                   static_cast<int>(th.v_dtime), static_cast<int>(th.a_time), static_cast<int>(th.a_dtime),
+                   static_cast<int>(th.th_time), static_cast<int>(th.vbs_th));
     p.vbs_th = th.vbs_th;
     p.vdesc_th = th.vdesc_th;
     p.video_runout[0] = p.video_runout[1] = th.vbs_th;
+    p.runout_x = th.X;
+}
+
+// The external data tracks of a movie start: each enabled track of the pipe gets an object of
+// its own, which its task writes into and the main stream's movie carries as a data track. A
+// track that cannot be set up is left out of the movie (the recording goes on without it).
+constexpr UW EXT_OBJ_BITS = 32 * 1024, EXT_OBJ_DESCS = 256;
+
+void ext_tracks_release(rec_movie_pipe &p)
+{
+    for (UW i = 0; i < AV_EXT_TRACKS; i++) {
+        if (p.ext_obj[i] > 0)
+            iavobj_delete(static_cast<UW>(p.ext_obj[i]));
+        p.ext_obj[i] = 0;
+        p.ext_enable[i] = 0;
+    }
+}
+
+void ext_tracks_setup(const av_instance &in, rec_movie_pipe &p)
+{
+    if (p.av_type == REC_AV_AUDIO_ONLY)
+        return;
+    for (UW i = 0; i < AV_EXT_TRACKS; i++) {
+        const av_ext_slot &e = in.ext[i];
+        if (!e.registered || !e.enable)
+            continue;
+        const UW t = static_cast<UW>(e.track);
+        const int obj = iavobj_create(EXT_OBJ_BITS, EXT_OBJ_DESCS * BITS_INFO_SIZE);
+        if (obj <= 0) {
+            log_printf("ext track task creat iav_id fail");
+            continue;
+        }
+        if (VQP_ext_cmd(MW_EXT_SET_IAV, static_cast<UW>(obj), t) != 0 || VQP_ext_cmd(MW_EXT_ENTER_ENCODE, 0, t) != 0 ||
+            VQP_ext_cmd(MW_EXT_SET_PERIOD, e.period_ms, t) != 0 || VQP_ext_cmd(MW_EXT_SET_DELAY, e.delay_ms, t) != 0) {
+            log_printf("ext track task creat fail");
+            iavobj_delete(static_cast<UW>(obj));
+            continue;
+        }
+        p.ext_enable[i] = 1;
+        p.ext_track[i] = e.track;
+        p.ext_obj[i] = obj;
+        p.ext_period[i] = e.period_ms;
+    }
+}
+
+void ext_tracks_start(const rec_movie_pipe &p)
+{
+    for (UW i = 0; i < AV_EXT_TRACKS; i++)
+        if (p.ext_enable[i] && VQP_ext_cmd(MW_EXT_START, 0, static_cast<UW>(p.ext_track[i])) != 0)
+            log_printf("recavfctl_preview_to_mrecord: external track %u did not start", static_cast<unsigned>(i));
 }
 
 // The movie start; with `prerecord` the encoders run into buffers sized from pool 8 and the
@@ -244,6 +306,8 @@ int movie_start(UW index, bool prerecord)
     }
     // A pre-record starts the handler too; its ticks take stills once the recording runs.
     piv_cyclic_start(*in);
+    if (!prerecord)
+        ext_tracks_setup(*in, *p);
     for (UW s = 0; s < REC_MOVIE_STREAMS; s++) {
         if (in->stream[s]->type == 0) {
             log_printf("not yet use stream");
@@ -256,6 +320,7 @@ int movie_start(UW index, bool prerecord)
             piv_cyclic_stop(*in);
             glue->stop(index);
             rec_release_movie_encoder(p);
+            ext_tracks_release(*p);
             return FCTL_FAIL;
         }
     }
@@ -263,6 +328,7 @@ int movie_start(UW index, bool prerecord)
         piv_cyclic_stop(*in);
         glue->stop(index);
         rec_release_movie_encoder(p);
+        ext_tracks_release(*p);
         return FCTL_FAIL;
     }
     in->video_obj = p->video_obj;
@@ -272,19 +338,34 @@ int movie_start(UW index, bool prerecord)
     print_summary(*in);
     if (!prerecord && G_recorder.bs_id > 0) {
         bs_thresholds(*in, index, *p);
+    } else if (!prerecord && p->video_obj > 0) {
+        bs_thresholds(*in, index, *p, true);
     } else {
         mw_av_recorder_cmd(REC_CMD_VIDEO_FRAMES_PER_SEC, index, 0);
         mw_av_recorder_cmd(REC_CMD_AUDIO_FRAMES_PER_SEC, index, 0);
         mw_av_recorder_cmd(REC_CMD_AUDIO_FRAME_BYTES, index, 0);
+    }
+    // The recorder's last line, half a second of the streams past the run-out report (which
+    // keeps a second of the least buffer, the sound's included), or halfway to the end of the
+    // video ring when that is nearer: an application that lets a recording run on past the
+    // report loses nothing when the card cannot keep up (av_movie_runout_last).
+    {
+        const UW ring = p->obj_is_global ? G_recorder.REC_BS_SIZE : p->bs_size;
+        const UW th = p->video_runout[p->bitstream_mode == 2 ? 1 : 0];
+        const UW second = p->runout_x ? p->runout_x : p->cfg[0].average_bitrate / 8;
+        p->runout_last = th && ring > th ? th + (ring - th < second ? ring - th : second) / 2 : 0;
+        p->runout_last_armed = 0;
     }
     if (rec_start_movie_recorder(p) < 0) {
         piv_cyclic_stop(*in);
         glue->stop(index);
         p->running = 1;   // the stop tells the encoder whatever it started
         rec_stop_movie_recorder(p);
+        ext_tracks_release(*p);
         in->video_obj = 0;
         return FCTL_FAIL;
     }
+    ext_tracks_start(*p);
     monitors(*in, MON_CMD_RECORD_ARM);
     monitors(*in, MON_AV_START);
     monitors(*in, MON_ENABLE);
@@ -402,6 +483,11 @@ int movie_stop(UW index, bool fast)
         return FCTL_FAIL;
     if (glue->stop(index) < 0)
         log_printf("%s: a movie file was closed without its end mark", fn);
+    ext_tracks_release(*p);
+    // The thumbnail movie beside a clip is not made (the picture-in-video and header kinds go
+    // into the clip itself).
+    if (!fast && in->thm_kind == REC_THM_MOVIE)
+        log_printf("no support REC_THM_MOVIE");
     if (!fast)
         monitors(*in, MON_CMD_RECORD_ARM);
     in->video_obj = 0;
@@ -431,6 +517,13 @@ int av_movie_pause(UW index)
         log_printf("wait for enc_idle state");
         for (UW t = 0; t < REC_COUNTER_WAIT_MS && get_dsp_encode_state() != ENC_IDLE_STATE; t++)
             dly_tsk(1);
+        // The data tracks stop too: the mark their tasks write ends in a pause mark.
+        for (UW i = 0; i < AV_EXT_TRACKS; i++) {
+            if (!p->ext_enable[i])
+                continue;
+            set_arm_enc_pause_state(static_cast<UW>(p->ext_obj[i]), 1);
+            VQP_ext_cmd(MW_EXT_STOP, 0, static_cast<UW>(p->ext_track[i]));
+        }
         SYSTIM now{};
         get_tim(&now);
         log_printf("pause time=%lld", static_cast<long long>(now.ltime));
@@ -441,13 +534,68 @@ int av_movie_pause(UW index)
 int av_movie_resume(UW index)
 {
     rec_movie_pipe *p = av_movie_pipe(index);
-    return p ? rec_resume_movie_recorder(p, 0) : -1;
+    if (!p)
+        return -1;
+    const int rv = rec_resume_movie_recorder(p, 0);
+    if (rv == 0) {
+        const av_instance *in = av_inst(index);
+        for (UW i = 0; i < AV_EXT_TRACKS; i++) {
+            if (!p->ext_enable[i])
+                continue;
+            const UW t = static_cast<UW>(p->ext_track[i]);
+            set_arm_enc_pause_state(static_cast<UW>(p->ext_obj[i]), 0);
+            VQP_ext_cmd(MW_EXT_ENTER_ENCODE, 0, t);
+            VQP_ext_cmd(MW_EXT_START, 0, t);
+            VQP_ext_cmd(MW_EXT_SET_DELAY, in ? in->ext[i].delay_ms : 0, t);
+        }
+    }
+    return rv;
 }
 
 int av_movie_brate(UW index, UW bit_rate)
 {
     rec_movie_pipe *p = av_movie_pipe(index);
     return p ? rec_set_video_brate_realtime(bit_rate, p->running) : -1;
+}
+
+// A card slower than the encoder: after the run-out report the video object's run-out moves to
+// the recorder's last line; reached while the movie records (the application let it run on),
+// the recorder stops it itself, so that every frame in its files was taken before the encoder
+// could write over it.
+void av_movie_runout_arm_last(UW index)
+{
+    const av_instance *in = av_inst(index);
+    rec_movie_pipe *p = av_movie_pipe(index);
+    if (!in || !p || in->rec_stm_state != STM_MRECORD || !p->running || p->video_obj <= 0 || !p->runout_last ||
+        p->runout_last_armed)
+        return;
+    if (iavobj_set_mem_runout(static_cast<H>(G_recorder.stm_queue), static_cast<UW>(p->video_obj), REC_RUNOUT_VIDEO,
+                              p->runout_last) < 0)
+        return;
+    p->runout_last_armed = 1;
+    log_printf("REC: the card is slower than the encoder: the recording stops at %u unsaved bytes unless ended before",
+               static_cast<unsigned>(p->runout_last));
+}
+
+bool av_movie_runout_last(UW index, UW unsaved)
+{
+    av_instance *in = av_inst(index);
+    rec_movie_pipe *p = av_movie_pipe(index);
+    // Once armed, every video run-out notice of the object is the last line's (the encoder's
+    // bytes may cross it again while the stop finishes the GOP); the next start disarms it.
+    if (!in || !p || !p->runout_last_armed)
+        return false;
+    if (in->rec_stm_state != STM_MRECORD || !p->running) {
+        log_printf("REC: %u bytes unsaved after the recording ended, nothing to stop", static_cast<unsigned>(unsaved));
+        return true;
+    }
+    const UW ring = p->obj_is_global ? G_recorder.REC_BS_SIZE : p->bs_size;
+    log_printf("REC: the card does not keep up with the encoder (%u of %u bytes unsaved): the recording is stopped",
+               static_cast<unsigned>(unsaved), static_cast<unsigned>(ring));
+    mw_msgmgr_post(HMSG_UNSAVED_OVER, 0, 0);
+    in->storage_err = 1;
+    recavfctl_transit(STM_PREVIEW, 1, index);
+    return true;
 }
 
 // ---- the motion-JPEG recording (PREVIEW to MJPEG and back) -------------------------------------

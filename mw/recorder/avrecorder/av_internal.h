@@ -24,3 +24,8 @@ int recavfctl_illegal_signal_handler(UW msg, UW param, UW index);
 int av_movie_pause(UW index);
 int av_movie_resume(UW index);
 int av_movie_brate(UW index, UW bit_rate);
+
+// The video object's run-out at the recorder's last line: armed after the run-out report of a
+// recording; the notice that reaches it stops the recording (true: it was that notice).
+void av_movie_runout_arm_last(UW index);
+bool av_movie_runout_last(UW index, UW unsaved);

@@ -22,6 +22,7 @@ constexpr const char *format_tag[AV_FILE_FORMATS] = {"MP4", "MOV", "3GP", "AVI"}
 constexpr UW AAC_CODEC_TAG = 0xff;       // the muxer's sound code of AAC
 constexpr UW AUDIO_EXPLICIT_RATE = 255;  // the audio bit rate given in the configuration
 constexpr UW MUX_PERIOD_MS = 100;
+constexpr UW AV_EXT_DATA_TYPE = 1;        // a GPS data track ("gps ")
 
 // The movie streams opened for each video stream: its normal muxer's and its event muxer's.
 mmgr_stream *opened[AV_MAX_INSTANCES][AV_STREAMS];
@@ -156,6 +157,10 @@ int glue_open(UW index, UW s)
         c.audio_codec_tag = AAC_CODEC_TAG;
         c.audio_iav = static_cast<UW>(p->sound.obj);
     }
+    // The external data tracks ride with the main stream's movie.
+    for (UW i = 0, n = 0; s == 0 && i < 2; i++)
+        if (p->ext_enable[i] && p->ext_obj[i] > 0)
+            c.track[n++] = mmgr_data_track_cfg{1, AV_EXT_DATA_TYPE, static_cast<UW>(p->ext_obj[i]), p->ext_period[i], 0, 0};
     c.video_enable = 1;
     c.width = static_cast<UH>(sc.width);
     c.height = static_cast<UH>(sc.height);

@@ -20,24 +20,6 @@ namespace {
 
 using wall = std::chrono::steady_clock;
 
-// A card that writes `bytes_per_s`: each write takes its time in virtual time (whole ms, the
-// rest carried to the next write).
-struct paced_card {
-    uint64_t bytes_per_s = 0;
-    uint64_t owed_us = 0;
-    static void on_write(void *user, uint32_t sectors)
-    {
-        paced_card &c = *static_cast<paced_card *>(user);
-        if (!c.bytes_per_s) return;
-        c.owed_us += uint64_t(sectors) * 512 * 1000000 / c.bytes_per_s;
-        if (c.owed_us >= 1000) {
-            const RELTIM ms = static_cast<RELTIM>(c.owed_us / 1000);
-            c.owed_us %= 1000;
-            dly_tsk(ms);
-        }
-    }
-};
-
 double rss_mb()
 {
     long pages = 0, resident = 0;
@@ -70,9 +52,7 @@ protected:
     {
         soc::dsp_vin_set_format({1920, 1080, 30});
         ASSERT_NO_FATAL_FAILURE(card(1024));
-        pace_.bytes_per_s = bytes_per_s;
-        disk_[0].on_write = paced_card::on_write;
-        disk_[0].write_user = &pace_;
+        pace(pace_, bytes_per_s);
         uint64_t coded = 0;
         double w = 0;
         ASSERT_NO_FATAL_FAILURE(run_for(

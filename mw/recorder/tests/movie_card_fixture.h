@@ -31,6 +31,24 @@ namespace moviecard {
 
 using hosttools::sh;
 
+// A card that writes `bytes_per_s`: each write takes its time in virtual time (whole ms, the
+// rest carried to the next write). 0: as fast as the host's file.
+struct paced_card {
+    uint64_t bytes_per_s = 0;
+    uint64_t owed_us = 0;
+    static void on_write(void *user, uint32_t sectors)
+    {
+        paced_card &c = *static_cast<paced_card *>(user);
+        if (!c.bytes_per_s) return;
+        c.owed_us += uint64_t(sectors) * 512 * 1000000 / c.bytes_per_s;
+        if (c.owed_us >= 1000) {
+            const RELTIM ms = static_cast<RELTIM>(c.owed_us / 1000);
+            c.owed_us %= 1000;
+            dly_tsk(ms);
+        }
+    }
+};
+
 class MovieCard : public dsptest::Record {
 protected:
     testsupport::temp_dir tmp_{"moviecard"};
@@ -130,6 +148,13 @@ protected:
         return v;
     }
     void down() { cardtest::unmount_slots(slots_, disk_); }
+    // The first card paced at `bytes_per_s` from its next write on.
+    void pace(paced_card &c, uint64_t bytes_per_s)
+    {
+        c.bytes_per_s = bytes_per_s;
+        disk_[0].on_write = paced_card::on_write;
+        disk_[0].write_user = &c;
+    }
 
     // The scenario with up to `max_ms` of virtual time.
     void run_for(std::function<void()> body, int max_ms) { run_encoding(std::move(body), max_ms); }

@@ -191,6 +191,50 @@ TEST_F(RecMovieFlow, APauseCommandLeavesAPauseMarkAndAResumeWithoutSpaceFails)
     EXPECT_EQ(r.bad_num, 0u);
 }
 
+// A pipe asked for a thumbnail movie beside its clips hears at each stop that none is made; a
+// pipe with another kind does not.
+class RecMovieThm : public RecMovieFlow {
+protected:
+    // The stop's "no support REC_THM_MOVIE" lines of a recording with thumbnail kind `kind`.
+    size_t stop_lines(UB kind)
+    {
+        const auto said = [] {
+            size_t n = 0;
+            for (const std::string &l : logtext::last(4000))
+                n += l == "no support REC_THM_MOVIE";
+            return n;
+        };
+        recording r;
+        size_t lines = 9;
+        UB after = 0;
+        int set = -9;
+        EXPECT_NO_FATAL_FAILURE(run([&] {
+            ASSERT_NO_FATAL_FAILURE(up(&r));
+            const size_t before = said();
+            set = testsupport::rec_app::get().cmd(REC_CMD_THM_KIND, 1, kind);
+            to(STM_PREVIEW);
+            to(STM_MRECORD);
+            take_until([&] {
+                take();
+                return r.consumed >= 20;
+            });
+            to(STM_PREVIEW);
+            take_until([&] {
+                take();
+                return state() == STM_PREVIEW;
+            });
+            after = state();
+            lines = said() - before;
+        }));
+        EXPECT_EQ(set, 0);
+        EXPECT_EQ(after, STM_PREVIEW);
+        return lines;
+    }
+};
+
+TEST_F(RecMovieThm, AThumbnailMovieIsNotMadeAndTheStopSaysSo) { EXPECT_EQ(stop_lines(REC_THM_MOVIE), 1u); }
+TEST_F(RecMovieThm, APictureInVideoThumbnailSaysNothingAtTheStop) { EXPECT_EQ(stop_lines(REC_THM_IMAGE), 0u); }
+
 // "mwaudio=disable" on the kernel command line records without sound whatever the encoder.
 TEST_F(RecMovieFlow, MwaudioDisableForcesAVideoOnlyRecord)
 {

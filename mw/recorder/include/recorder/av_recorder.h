@@ -57,6 +57,15 @@ struct av_still_cfg {
 };
 static_assert(sizeof(av_still_cfg) == 64, "the still configuration is 64 bytes");
 
+// An external data track of a pipe (0xba0010c2 registers it with the external-track service,
+// 0xba0010bd sets it): while enabled every movie of the pipe carries it as a data track.
+constexpr UW AV_EXT_TRACKS = 2;
+struct av_ext_slot {
+    UB registered, enable;
+    INT track;            // the external-track service's track
+    UW period_ms, delay_ms;
+};
+
 struct av_instance {
     UB used, ctx_id, index, res_handle;
     // Configuration sub-records (pool 2, 32-byte aligned).
@@ -88,6 +97,8 @@ struct av_instance {
     INT video_obj;        // the video encode IAV object, 0 when none
     INT frmon;            // the frame-rate monitor handle, -1 when none
     UW piv_interval_ms;   // a still is taken at this period while recording (0: no picture in video)
+    av_ext_slot ext[AV_EXT_TRACKS];   // the pipe's external data tracks (the GPS track)
+    UB thm_kind;          // REC_THM_* (0xba001080)
 };
 
 struct av_fctl_ops {

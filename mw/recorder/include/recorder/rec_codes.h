@@ -73,6 +73,12 @@ constexpr UW REC_CMD_BS_BLOCK = 0xba0010adu;       // (pipe, rec_bs_block)
 constexpr UW REC_CMD_BS_MODE = 0xba0010b0u;
 constexpr UW REC_CMD_EXT_STATE = 0xba0010bfu;      // (pipe, data track): the track's state, 0 when off
 constexpr UW REC_CMD_EXT_PERIOD = 0xba0010c0u;     // (pipe, data track): its frame interval in ms, 0 when off
+// 0xba001080 (pipe, kind): the thumbnail of the pipe's movies: none, a picture in video, a
+// thumbnail movie beside the clip, the picture in the file's header.
+constexpr UW REC_CMD_THM_KIND = 0xba001080u;
+constexpr UB REC_THM_NONE = 0, REC_THM_IMAGE = 1, REC_THM_MOVIE = 2, REC_THM_HEADER = 4;
+constexpr UW REC_CMD_EXT_SET = 0xba0010bdu;        // (pipe, {track, enable, period numerator, denominator, delay ms})
+constexpr UW REC_CMD_EXT_REGISTER = 0xba0010c2u;   // (pipe, track type): registers a data track, answers its id
 constexpr UW REC_EXT_TRACKS = 2;        // (pipe, video bit-stream mode)
 constexpr UW REC_CMD_MUXER_CFG = 0xba0010dfu;      // (pipe, rec_muxer_cfg)
 constexpr UW REC_CMD_SPLIT_TIME = 0xba0010e5u;     // (pipe, time limit in ms)

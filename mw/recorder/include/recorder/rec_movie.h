@@ -21,6 +21,7 @@ constexpr UW REC_COUNTER_WAIT_MS = 3000;      // 1 ms polls of the encoded-pictu
 constexpr UW REC_ALGO_WAIT_MS = 3000;         // 1 ms polls of the image algorithm's busy byte
 constexpr UW REC_MMGR_DRAIN_TRIES = 10;       // drains of the mux manager at a stop
 constexpr UW REC_INTERVAL_RETRY_MS = 17, REC_INTERVAL_RETRIES = 60;
+constexpr UW REC_EXT_END_MARGIN_MS = 200;     // past a data track's period, its end mark's wait at a stop
 
 constexpr UW REC_MJPEG_FRAME_THRESH = 2;
 
@@ -55,6 +56,13 @@ struct rec_movie_pipe {
     UB obj_is_global;                // video_obj is G_recorder.bs_id
     UW video_runout[2];              // run-out thresholds of the first and second stream
     UW vbs_th, vdesc_th;             // on the global object: the unsaved video bytes and descriptor bytes it may hold
+    UW runout_last;                  // unsaved video bytes at which the recorder stops the movie itself (0: none)
+    UB runout_last_armed;            // the video object's run-out is moved to runout_last
+    UW runout_x;                     // the streams' bytes a second the thresholds were taken with
+    // The external data tracks: enabled, the external-track service's track, its object, its period.
+    UB ext_enable[2];
+    INT ext_track[2], ext_obj[2];
+    UW ext_period[2];
     rec_sound_job sound;             // the audio side
     INT monitor[2];                  // MW monitor handles (-1 none)
     UW fade_out_frames;
