@@ -35,6 +35,7 @@
 #include <calib/tunivo.h>
 
 #include "system/audio_iav.h"
+#include "system/img_pipeline.h"
 #include "system/startup.h"
 
 namespace {
@@ -343,6 +344,7 @@ extern "C" void main_task(VP_INT)
         // The sensor-image manager behind VQP_sensor_img_cmd, before the image library starts.
         note("is2_register");
         is2_register();
+        startup_img_pipeline_register();
         // The vignette core behind it, the vignette and FPN operations behind the image library.
         img_vignette_register();
         note("rawcap_mon_init");

@@ -21,8 +21,11 @@
 
 namespace {
 
-int img_setup_none(const rec_capture_cfg *, const void *) { return rec_not_built("img_setup_video_pipeline"); }
-rec_img_setup_fn img_setup = img_setup_none;
+// The image library's set-up, registered at start-up; without it the set-up fails (the callers
+// say so).
+rec_img_setup_fn img_setup = nullptr;
+
+int img_setup_call(const rec_capture_cfg *cfg) { return img_setup ? img_setup(cfg, G_recorder.vin_summary) : -1; }
 
 UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -30,9 +33,9 @@ int simg(UW cmd, UW p1, UW p2 = 0) { return VQP_sensor_img_cmd(cmd, p1, p2); }
 
 }  // namespace
 
-void rec_img_setup_register(rec_img_setup_fn fn) { img_setup = fn ? fn : img_setup_none; }
+void rec_img_setup_register(rec_img_setup_fn fn) { img_setup = fn; }
 
-int rec_img_setup_video_pipeline(const rec_capture_cfg *cfg) { return img_setup(cfg, G_recorder.vin_summary); }
+int rec_img_setup_video_pipeline(const rec_capture_cfg *cfg) { return img_setup_call(cfg); }
 
 void rec_capture_cfg_default(rec_capture_cfg *c)
 {
@@ -60,7 +63,7 @@ void window_sequence(const rec_capture_cfg *cfg)
 
 void image_pipeline(const rec_capture_cfg *cfg)
 {
-    if (img_setup(cfg, G_recorder.vin_summary) < 0)
+    if (img_setup_call(cfg) < 0)
         log_printf("rec_setup_video_pipeline: image pipeline set-up failed");
 }
 

@@ -723,7 +723,7 @@ TEST_F(RecEnc, PreviewStartSendsItsCommandsInOrder)
         EXPECT_EQ(mode.main_w, 1920);
         EXPECT_GT(mode.idsp_mhz, 60);
         EXPECT_EQ(res().count(RES_SET_VIDEO_MODE), 1u);
-        EXPECT_TRUE(printed("img_setup_video_pipeline not built"));
+        EXPECT_TRUE(printed("rec_setup_video_pipeline: image pipeline set-up failed"));   // none registered
         EXPECT_EQ(testsupport::img_algo_fake::get().count(ALGO_RESTART), 1u);
         // With a second stream the binning index is 0; a pipe that forbids it gets no restart.
         simg.calls.clear();

@@ -209,8 +209,7 @@ int volume::ex_write_set(const entry &e) {
         uint32_t c = e.first_cluster;
         for (uint32_t steps = 0; valid_cluster(c) && steps <= clusters_; steps++) {
             size_t o = static_cast<size_t>(c) * 4;
-            fat_dirty_[o / sector_size] = true;
-            any_fat_dirty_ = true;
+            fat_touch(o, o + 3);
             uint32_t v = fat_get(c);
             if (is_eoc(v)) break;
             c = v;

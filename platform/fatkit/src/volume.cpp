@@ -145,7 +145,7 @@ int volume::mount_tail(block_device *dev, uint32_t fat_bits) {
     fat_.assign(static_cast<size_t>(need) * sector_size, 0);
     fat_dirty_.assign(need, false);
     any_fat_dirty_ = false;
-    relinks_.clear();
+    fat_before_.clear();
     for (uint32_t s = 0; s < need;) {
         uint32_t n = std::min<uint32_t>(need - s, 256);
         if (dev->read(part_start_ + reserved_ + s, n, fat_.data() + static_cast<size_t>(s) * sector_size) < 0)
@@ -204,6 +204,7 @@ int volume::unmount(bool discard) {
     nodes_.clear();
     fat_.clear();
     fat_dirty_.clear();
+    fat_before_.clear();
     return r;
 }
 
@@ -250,8 +251,50 @@ uint32_t volume::fat_get(uint32_t c) const {
     }
 }
 
+void volume::fat_touch(size_t first, size_t last) {
+    for (size_t s = first / sector_size; s <= last / sector_size; s++) {
+        // a sector's bytes as the medium has them, kept from its first change to its write
+        if (!fat_dirty_[s] && !fat_before_.count(static_cast<uint32_t>(s)))
+            fat_before_.emplace(static_cast<uint32_t>(s),
+                                std::vector<uint8_t>(fat_.begin() + static_cast<std::ptrdiff_t>(s * sector_size),
+                                                     fat_.begin() + static_cast<std::ptrdiff_t>((s + 1) * sector_size)));
+        fat_dirty_[s] = true;
+    }
+    any_fat_dirty_ = true;
+}
+
+void volume::fat_entry_span(uint32_t c, size_t *o, size_t *len) const {
+    switch (type_) {
+    case fat_type::fat12: *o = c + c / 2, *len = 2; break;
+    case fat_type::fat16: *o = static_cast<size_t>(c) * 2, *len = 2; break;
+    default: *o = static_cast<size_t>(c) * 4, *len = 4; break;
+    }
+}
+
+uint32_t volume::fat_medium_get(uint32_t c) const {
+    size_t o, len;
+    fat_entry_span(c, &o, &len);
+    if (o + len > fat_.size()) return fat_get(c);
+    uint8_t b[4] = {};
+    for (size_t i = 0; i < len; i++) {
+        auto it = fat_before_.find(static_cast<uint32_t>((o + i) / sector_size));
+        b[i] = it != fat_before_.end() ? it->second[(o + i) % sector_size] : fat_[o + i];
+    }
+    switch (type_) {
+    case fat_type::fat12: {
+        uint32_t v = b[0] | (b[1] << 8);
+        return c & 1 ? v >> 4 : v & 0xfff;
+    }
+    case fat_type::fat16: return rd_le16(b);
+    case fat_type::fat32: return rd_le32(b) & 0x0fffffff;
+    default: return rd_le32(b);
+    }
+}
+
 void volume::fat_poke(uint32_t c, uint32_t v) {
     size_t o = 0, len = 4;
+    fat_entry_span(c, &o, &len);
+    fat_touch(o, o + len - 1);
     switch (type_) {
     case fat_type::fat12: {
         o = c + c / 2;
@@ -278,16 +321,10 @@ void volume::fat_poke(uint32_t c, uint32_t v) {
         wr_le32(&fat_[o], v);
         break;
     }
-    fat_dirty_[o / sector_size] = true;
-    fat_dirty_[(o + len - 1) / sector_size] = true;
-    any_fat_dirty_ = true;
 }
 
 void volume::fat_set(uint32_t c, uint32_t v) {
     uint32_t old = fat_get(c);
-    // A cluster in use given a new link (a chain's end given its next cluster) is written
-    // after the clusters it now leads to (see flush_fat).
-    if (old != 0 && v != 0 && old != v) relinks_.emplace(c, old);
     fat_poke(c, v);
     if (exfat()) {
         // the bitmap says what is free; a freed cluster's FAT entry is left at 0
@@ -340,21 +377,53 @@ int volume::flush_fat() {
     if (exfat())
         if (int r = flush_bitmap(); r < 0) return r;
     if (!any_fat_dirty_) return 0;
-    if (!relinks_.empty()) {
-        // First the FAT with the links from clusters already in use as the medium has them:
-        // the new clusters' own entries are on the medium before anything leads to them, so a
-        // cut inside the write never leaves a chain running into a cluster still free.
-        std::vector<std::pair<uint32_t, uint32_t>> now;
-        for (auto &[c, old] : relinks_) {
-            now.emplace_back(c, fat_get(c));
-            fat_poke(c, old);
+    // One sector reaches the medium whole: a link and the clusters it leads to written in one
+    // FAT sector go together (a file growing inside a sector is never left with clusters of its
+    // own that nothing leads to). A link into a cluster whose entry changed in another sector
+    // waits for that sector: first the FAT with such links as the medium has them (a cluster new
+    // to a chain ends it for the moment), then the links, so a cut inside the write never leaves
+    // a chain running into a cluster still free.
+    std::vector<std::pair<uint32_t, uint32_t>> held;   // cluster, its value in memory
+    const uint32_t per_sector = type_ == fat_type::fat12 ? 0 : type_ == fat_type::fat16 ? sector_size / 2 : sector_size / 4;
+    auto sector_of = [&](uint32_t c, size_t *first, size_t *last) {
+        size_t o, len;
+        fat_entry_span(c, &o, &len);
+        *first = o / sector_size;
+        *last = (o + len - 1) / sector_size;
+    };
+    for (const auto &[sec, bytes] : fat_before_) {
+        (void)bytes;
+        // the clusters whose entry starts in this sector
+        uint32_t lo, hi;
+        if (per_sector) {
+            lo = sec * per_sector;
+            hi = lo + per_sector - 1;
+        } else {
+            lo = (sec * sector_size * 2 + 2) / 3;
+            hi = ((sec + 1) * sector_size * 2 + 2) / 3 - 1;
         }
-        relinks_.clear();
-        if (int r = write_dirty_fat(); r < 0) {
-            for (auto &[c, v] : now) fat_poke(c, v);
-            return r;
+        lo = std::max<uint32_t>(lo, 2);
+        hi = std::min<uint32_t>(hi, clusters_ + 1);
+        for (uint32_t c = lo; c <= hi; c++) {
+            const uint32_t now = fat_get(c), was = fat_medium_get(c);
+            if (now == was || !valid_cluster(now) || fat_get(now) == fat_medium_get(now)) continue;
+            size_t c0, c1, n0, n1;
+            sector_of(c, &c0, &c1);
+            sector_of(now, &n0, &n1);
+            if (c0 == c1 && n0 == n1 && c0 == n0) continue;   // one sector holds both
+            held.emplace_back(c, now);
         }
-        for (auto &[c, v] : now) fat_poke(c, v);
+    }
+    if (!held.empty()) {
+        for (auto &[c, now] : held) {
+            (void)now;
+            const uint32_t was = fat_medium_get(c);
+            // a cluster new to the chain (or whose old successor is freed) ends it for the moment
+            fat_poke(c, was == 0 || (valid_cluster(was) && fat_get(was) == 0) ? eoc() : was);
+        }
+        int r = write_dirty_fat();
+        for (auto &[c, now] : held) fat_poke(c, now);
+        if (r < 0) return r;
     }
     if (int r = write_dirty_fat(); r < 0) return r;
     // The free count in FSInfo follows the FAT to the medium: a cut after any FAT write leaves a
@@ -378,7 +447,10 @@ int volume::write_dirty_fat() {
                                   fat_.data() + static_cast<size_t>(s) * sector_size);
                 r < 0)
                 return r;
-        for (uint32_t i = s; i < e; i++) fat_dirty_[i] = false;
+        for (uint32_t i = s; i < e; i++) {
+            fat_dirty_[i] = false;
+            fat_before_.erase(i);
+        }
         s = e;
     }
     any_fat_dirty_ = false;

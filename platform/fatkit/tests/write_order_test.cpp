@@ -31,8 +31,10 @@ class WriteOrder : public TempDir {};
 // What a cut may leave without harm: clusters allocated for an entry never written (lost), a
 // chain longer than a size not yet written (`long_chain`), the second FAT behind, the free count
 // behind.
-bool harmless(const std::string &finding, bool long_chain = true) {
+// With `lost` false, lost clusters are harm too.
+bool harmless(const std::string &finding, bool long_chain = true, bool lost = true) {
     if (!long_chain && finding.find("cluster chain length is > ") != std::string::npos) return false;
+    if (!lost && finding.find("Reclaimed ") != std::string::npos) return false;
     for (const char *ok : {"Free cluster summary wrong", "Reclaimed ", "FATs differ but appear to be intact",
                            "cluster chain length is > ", "Leaving filesystem", "fsck.fat ", "Checking ",
                            "Starting check", "Performing changes", "Marking", "/tmp/"})
@@ -42,7 +44,7 @@ bool harmless(const std::string &finding, bool long_chain = true) {
 
 // fsck.fat's findings on an image that are not harmless, one a line (a finding's indented lines
 // joined to it); empty when there are none.
-std::string harm(const std::string &image, bool long_chain = true) {
+std::string harm(const std::string &image, bool long_chain = true, bool lost = true) {
     auto r = run("fsck.fat -n '" + image + "'");
     std::istringstream in(r.text);
     std::string found, line, out;
@@ -51,10 +53,10 @@ std::string harm(const std::string &image, bool long_chain = true) {
             found += "\n" + line;
             continue;
         }
-        if (!harmless(found, long_chain)) out += found + "\n";
+        if (!harmless(found, long_chain, lost)) out += found + "\n";
         found = line;
     }
-    if (!harmless(found, long_chain)) out += found + "\n";
+    if (!harmless(found, long_chain, lost)) out += found + "\n";
     return out;
 }
 
@@ -140,6 +142,58 @@ TEST_F(WriteOrder, ACutAfterAnySectorLeavesAtWorstLostClusters) {
     }
 }
 
+// Two files open at once and growing, as a recording and its event clip grow, each step
+// committed by a sync while both stay open, all their clusters inside the first FAT sector: after
+// the first step (whose entries name their first clusters only after the FAT has them), a cut
+// after any sector leaves no lost clusters (the chains and the clusters they grow by reach
+// the medium in one FAT sector write), at worst a chain longer than the size its entry got last.
+TEST_F(WriteOrder, FilesGrowingInsideOneFatSectorAreNeverLeftWithLostClusters) {
+    struct {
+        const char *opts;
+        uint32_t kib;
+    } cases[] = {{"-F 16 -s 1", 8192}, {"-F 32 -s 1", 40000}, {"-F 12 -s 1", 1024}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.opts);
+        std::string img = make_image("g" + std::to_string(&c - cases) + ".img", c.kib, c.opts);
+        const std::string before = read_file(img);
+        std::vector<std::pair<uint32_t, std::string>> log;
+        size_t judged_from = 0;   // the first entries naming their first clusters are behind
+        {
+            logging_device dev(img);
+            volume v;
+            ASSERT_EQ(v.mount(&dev), 0);
+            std::mt19937 rng(5);
+            fatkit::file clip, event;
+            ASSERT_EQ(v.open(u"CLIP.MOV", PF_OPEN_WRITE, true, true, &clip), 0);
+            ASSERT_EQ(v.open(u"EVENT.MOV", PF_OPEN_WRITE, true, true, &event), 0);
+            for (int step = 0; step < 8; step++) {
+                const std::string a = rand_data(rng, 3 * 512 + 100), b = rand_data(rng, 2 * 512 - 100);
+                ASSERT_EQ(v.write(clip, reinterpret_cast<const uint8_t *>(a.data()), a.size()), int(a.size()));
+                ASSERT_EQ(v.write(event, reinterpret_cast<const uint8_t *>(b.data()), b.size()), int(b.size()));
+                ASSERT_EQ(v.sync(true), 0);
+                if (step == 0) judged_from = dev.log.size();
+            }
+            log = dev.log;   // the cut comes with both files open
+            v.close(clip);
+            v.close(event);
+            ASSERT_EQ(v.unmount(), 0);
+        }
+        write_file(path("cut.img"), before);
+        std::fstream cut(path("cut.img"), std::ios::in | std::ios::out | std::ios::binary);
+        int bad = 0;
+        for (size_t k = 0; k < log.size(); k++) {
+            cut.seekp(static_cast<std::streamoff>(log[k].first) * 512);
+            cut.write(log[k].second.data(), 512);
+            cut.flush();
+            if (k + 1 < judged_from) continue;
+            if (const std::string h = harm(path("cut.img"), true, false); !h.empty()) {
+                ADD_FAILURE() << "cut after sector " << k + 1 << " of " << log.size() << ": " << h;
+                if (++bad > 3) return;
+            }
+        }
+        EXPECT_GT(log.size(), judged_from + 20);
+    }
+}
 
 // A divide, a combine and a cut of a file's tail, cut off after any sector, are finished by the
 // same call again: the files are the whole operation's and fsck.fat finds at worst lost

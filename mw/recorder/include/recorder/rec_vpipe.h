@@ -140,7 +140,7 @@ struct rec_res_mode {
     UB pad[2];
 };
 
-// The image pipeline's set-up (not built yet: the stand-in prints and fails).
+// The image pipeline's set-up, registered by the start-up (none registered: the set-up fails).
 typedef int (*rec_img_setup_fn)(const rec_capture_cfg *cfg, const void *vin_summary);
 void rec_img_setup_register(rec_img_setup_fn fn);
 // The image pipeline set up for `cfg` with the VIN summary of G_recorder.

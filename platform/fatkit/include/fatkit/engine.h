@@ -180,6 +180,9 @@ private:
     uint32_t fat_get(uint32_t c) const;
     void fat_set(uint32_t c, uint32_t v);
     void fat_poke(uint32_t c, uint32_t v);   // the bytes only, marked dirty
+    void fat_touch(size_t first, size_t last);   // FAT bytes about to change: their sectors dirty
+    void fat_entry_span(uint32_t c, size_t *o, size_t *len) const;
+    uint32_t fat_medium_get(uint32_t c) const;   // the entry as the medium has it
     bool valid_cluster(uint32_t c) const { return c >= 2 && c <= clusters_ + 1; }
     bool is_eoc(uint32_t v) const;
     uint32_t eoc() const;
@@ -260,7 +263,8 @@ private:
     std::vector<uint8_t> fat_;
     std::vector<bool> fat_dirty_;
     bool any_fat_dirty_ = false;
-    std::map<uint32_t, uint32_t> relinks_;   // clusters in use given a new link: their old value
+    // Dirty FAT sectors as the medium has them (from the first change to the write).
+    std::map<uint32_t, std::vector<uint8_t>> fat_before_;
     int64_t free_ = -1;            // -1 unknown
     uint32_t next_free_ = 2;
     bool fsinfo_dirty_ = false;
