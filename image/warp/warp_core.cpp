@@ -24,6 +24,7 @@ namespace {
 using i64 = int64_t;
 constexpr UW ONE = 0x10000;
 constexpr int ENC_OP_RAW_JPEG = 5, ENC_OP_TIMER = 6;
+constexpr UW SENSOR_1296_ID = 0x26;   // the sensor whose 1296-line mode is cut to 1280
 
 // ---- what the core reads of the sensor and the DSP ----
 
@@ -58,6 +59,12 @@ int hal_idsp(UW *hz)
     if (f <= 0) return f < 0 ? f : -1;
     *hz = UW(f);
     return 0;
+}
+
+UW sensor_word0()
+{
+    sensor_hw_spec hw{};
+    return sensor_dev_get(0, SENSOR_CMD_DEV_GET_HW_SPEC, nullptr, &hw) == 0 ? hw.bus_addr : 0;
 }
 
 int dsp_mode() { return get_dsp_operation_mode(); }
@@ -199,6 +206,8 @@ int calc_video(UW path, UW flags)
     g.main_w = main_w, g.main_h = main_h;
     g.reduce_vin_win = g.reduce_vin_win ? 1 : 0;
     UW vw = vin.width, vh = vin.height;
+    // One sensor's 1296-line mode feeds 60 frames of 1080p or 720p from 1280 lines.
+    if ((main_w == 1920 || main_w == 1280) && fps == 60 && vh == 1296 && env.sensor_word0() == SENSOR_1296_ID) vh = 1280;
     img_warp_core_fit_vin(&vw, &vh, main_w);
     s.vin_w = vw, s.vin_h = vh;
 
@@ -291,7 +300,8 @@ int set_info_2ch(UW path, const img_warp_src *left, const img_warp_src *right, b
 }  // namespace
 
 img_warp_core_env img_warp_env = {sensor_vin_window, sensor_frame_timing, normal_pipe, hal_idsp,
-                                  dsp_mode,          enc_op_mode,         get_still_cap_mode, get_dsp_preproc_busy};
+                                  dsp_mode,          enc_op_mode,         get_still_cap_mode, get_dsp_preproc_busy,
+                                  sensor_word0};
 
 extern "C" int img_warp_core_init(void)
 {

@@ -21,19 +21,21 @@ std::vector<ca_warp_control> cas;
 struct fake_env {
     img_warp_ssr_win vin{0, 0, 2688, 1520, 0, 1};
     int dsp_mode = 0, op_mode = 0, still_mode = -1, busy = 0;
+    UW sensor = 0, fps = 30;
 } env;
 
 void install_env()
 {
     img_warp_env = {
         [](img_warp_ssr_win *o) { return *o = env.vin, 0; },
-        [](UW *fps, UW *lines) { return *fps = 30, *lines = 1600, 0; },
+        [](UW *fps, UW *lines) { return *fps = env.fps, *lines = 1600, 0; },
         []() -> UB { return 0; },
         [](UW *hz) { return *hz = 216000000u, 0; },
         [] { return env.dsp_mode; },
         [] { return env.op_mode; },
         [] { return env.still_mode; },
         [] { return env.busy; },
+        [] { return env.sensor; },
     };
     img_warp_post = {
         [](const void *r) { return warps.push_back(*static_cast<const geo_warp_control *>(r)), 0; },
@@ -391,6 +393,19 @@ TEST_F(WarpCore, RefusalsAndRules)
             EXPECT_EQ(h, t.want) << t.vin_h << " " << t.h;
         }
         EXPECT_TRUE(logtext::printed("To avoid tiny scaling, modify main_h from 736 to 720"));
+        // The one sensor whose 1296-line mode gives 1280 lines at 60 frames per second.
+        struct s {
+            UW id, fps, main_w, vin_h;
+        };
+        for (const s &t : {s{0x26, 60, 1920, 1280}, s{0x26, 60, 1280, 1280}, s{0x26, 30, 1920, 1296}, s{0x10, 60, 1920, 1296},
+                           s{0x26, 60, 2304, 1296}}) {
+            env.sensor = t.id, env.fps = t.fps;
+            env.vin = {0, 0, 2304, 1296, 0, 1};
+            img_warp_core_set_main_win(0, t.main_w, 1080);
+            EXPECT_EQ(img_warp_core_calc(0, 0), 0);
+            EXPECT_EQ(img_warp_core.vin_h, t.vin_h) << t.id << " " << t.fps << " " << t.main_w;
+        }
+        env.vin = {0, 0, 2688, 1520, 0, 1};
         // Dummy ratios: (1 - 1 / ratio) / 2, a zero ratio x counts as 1.0.
         img_warp_core_set_dummy_ratio(0, 0x20000, 0);
         EXPECT_EQ(img_warp_geo.margin_left, 0x4000u);

@@ -137,6 +137,7 @@ typedef struct img_warp_core_env {
     int (*enc_op_mode)(void);       // 5 raw-JPEG still, 6 timer
     int (*still_cap_mode)(void);    // -1 without a still status
     int (*preproc_busy)(void);
+    UW (*sensor_word0)(void);       // the first word of the sensor's hardware record (0: none)
 } img_warp_core_env;
 extern img_warp_core_env img_warp_env;
 
