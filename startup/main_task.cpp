@@ -15,6 +15,7 @@
 #include <dsp/dsp.h>
 #include <dsp/vin_cfg.h>
 #include <imgvig/vignette.h>
+#include <imgwarp/warp_register.h>
 #include <peripheral/peripheral.h>
 #include <peripheral/rtc.h>
 #include <shell/shell.h>
@@ -347,6 +348,8 @@ extern "C" void main_task(VP_INT)
         startup_img_pipeline_register();
         // The vignette core behind it, the vignette and FPN operations behind the image library.
         img_vignette_register();
+        // The warp core behind it (after the vignette's, which leaves the warp entry empty).
+        img_warp_register();
         note("rawcap_mon_init");
         rawcap_mon_init();
         note("mw_fio_init");

@@ -112,6 +112,7 @@ struct core_state {
     bool stat_valid = false;
     UB vin_cap[IS2_VIN_CAP_SIZE] = {};
     UW ss_ratio = 1;   // the slow-shutter ratio the exposure module last set
+    UW oversampling = 0;
 };
 core_state S;
 // The statistics records the last fetch gathered (kept apart: the state above is cleared through
@@ -277,6 +278,22 @@ int geo_info(is2_geo_req *req)
     }
     *req->out = is2_geo_result{g.start_x, g.start_y, g.width, g.height, g.aspect,
                                UW(g.h_num) << 24 | UW(g.h_den) << 16 | UW(g.v_num) << 8 | g.v_den, 0};
+    return 0;
+}
+
+// The stereo geometry of this one-channel sensor: the normal view over the current window.
+int s3d_geo(is2_s3d_geo *out)
+{
+    if (!out) return -1;
+    sensor_mode_info mi{};
+    const INT cur = SENSOR_MODE_CURRENT;
+    *out = is2_s3d_geo{};
+    if (sensor_cfg_get(0, SENSOR_CMD_CFG_GET_MODE_INFO, &cur, &mi) != 0) return -1;
+    out->ch[0][0] = mi.window.cap_x;
+    out->ch[0][1] = mi.window.cap_y;
+    out->ch[0][2] = mi.window.cap_width;
+    out->ch[0][3] = mi.window.cap_height;
+    out->ch[0][4] = mi.v_num && mi.v_den >= mi.v_num ? UW(mi.v_den / mi.v_num) : 1;
     return 0;
 }
 
@@ -464,6 +481,16 @@ int is2_command(UW cmd, UW p1, UW p2)
         S.ss_ratio = p1;
         return 0;
     case IS2_CMD_EXP_STYLE: return 2;
+    case IS2_CMD_OVERSAMPLING:
+        S.oversampling = p1;
+        return 0;
+    case IS2_CMD_DUAL_VIGNETTE: {
+        UB *out = arg<UB>(p1);
+        if (!out) return -1;
+        *out = 0;   // one sensor channel
+        return 0;
+    }
+    case IS2_CMD_S3D_GEO: return s3d_geo(arg<is2_s3d_geo>(p2));
     case IS2_CMD_MODE_TIMING:
     case IS2_CMD_FRAME_TIMING:
     case IS2_CMD_S3D_FRAME_TIMING: return frame_timing(cmd, arg<is2_frame_timing>(p2));
@@ -528,6 +555,8 @@ void is2_set_cores(is2_core_fn vignette, is2_core_fn warp)
     S.vignette = vignette;
     S.warp = warp;
 }
+
+void is2_set_warp_core(is2_core_fn warp) { S.warp = warp; }
 
 UW is2_core_standin_calls(UW *out, UW max)
 {

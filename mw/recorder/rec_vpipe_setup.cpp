@@ -52,7 +52,8 @@ namespace {
 // the YUV-input setting.
 void window_sequence(const rec_capture_cfg *cfg)
 {
-    UH enc[2] = {cfg->enc_w, cfg->enc_h}, main[2] = {cfg->main_w, cfg->main_h};
+    // {path (0: video), width, height} in words, as the warp core reads them.
+    UW enc[3] = {0, cfg->enc_w, cfg->enc_h}, main[3] = {0, cfg->main_w, cfg->main_h};
     simg(SIMG_CAPTURE_WINDOW, addr(enc));
     simg(SIMG_CAPTURE_WINDOW, addr(main));
     simg(SIMG_ROTATION_BITS, cfg->rotate);

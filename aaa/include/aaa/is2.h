@@ -25,7 +25,10 @@ enum is2_cmd_code : UW {
     IS2_CMD_VIN_CAP_GET = IS2_CMD(0x025),     // p1 out: the stored record
     IS2_CMD_IDSP_DUMP = IS2_CMD(0x027),
     IS2_CMD_AAA_STAT = IS2_CMD(0x042),        // p1 the entry count (0 one), p2 is2_stat_out * or 0
-    IS2_CMD_WARP_FIRST = IS2_CMD(0x055),      // 0x055-0x080: the warp core's
+    IS2_CMD_WARP_FIRST = IS2_CMD(0x055),      // 0x055-0x080: the warp core's, but for
+    IS2_CMD_DUAL_VIGNETTE = IS2_CMD(0x058),   // p1 byte out: 1 with two video vignette channels
+    IS2_CMD_OVERSAMPLING = IS2_CMD(0x066),    // p1 the oversampling word, kept
+    IS2_CMD_S3D_GEO = IS2_CMD(0x071),         // p1 0 video or 1 still, p2 is2_s3d_geo out
     IS2_CMD_MODE_TIMING = IS2_CMD(0x073),
     IS2_CMD_FRAME_TIMING = IS2_CMD(0x074),
     IS2_CMD_S3D_FRAME_TIMING = IS2_CMD(0x075),
@@ -122,10 +125,19 @@ typedef struct is2_frame_timing {
     UW fps_x1000;
 } is2_frame_timing;
 
+// 0xb6001071: the stereo geometry: the VIN output select (0 normal, 1 left only, 2 right only, 3
+// and above dual-channel or 3-D modes) and the two channels' windows {start x, start y, width,
+// height, decimation}. This sensor has one channel: the normal view.
+typedef struct is2_s3d_geo {
+    UW sel;
+    UW ch[2][5];
+} is2_s3d_geo;
+
 // The vignette and warp cores' entries (each (command, p1, p2) -> result); until the cores are
 // registered their commands are recorded and fail with "IS2 <core> core 0x%x not built".
 typedef int (*is2_core_fn)(UW cmd, UW p1, UW p2);
 void is2_set_cores(is2_core_fn vignette, is2_core_fn warp);
+void is2_set_warp_core(is2_core_fn warp);   // the warp core alone
 // The commands the stand-ins received since the last reset (most recent last; at most 64).
 UW is2_core_standin_calls(UW *out, UW max);
 

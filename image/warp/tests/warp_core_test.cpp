@@ -1,0 +1,426 @@
+// The warp core and its tables: grids made from a radial lens model are resampled onto the video
+// tables as a float bilinear resampler does; blending, decay and the zoom-only fallbacks; the
+// operations behind the sensor-image manager with the DSP-state gating, the zoom through the
+// crop window, the refusals and the main-height rule.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core_fixture.h"
+#include "imgwarp/warp_core.h"
+#include "imgwarp/warp_register.h"
+#include "imgwarp/warp_table.h"
+#include "log_text.h"
+
+namespace {
+
+std::vector<geo_warp_control> warps;
+std::vector<ca_warp_control> cas;
+
+struct fake_env {
+    img_warp_ssr_win vin{0, 0, 2688, 1520, 0, 1};
+    int dsp_mode = 0, op_mode = 0, still_mode = -1, busy = 0;
+    UW sensor = 0, fps = 30;
+} env;
+
+void install_env()
+{
+    img_warp_env = {
+        [](img_warp_ssr_win *o) { return *o = env.vin, 0; },
+        [](UW *fps, UW *lines) { return *fps = env.fps, *lines = 1600, 0; },
+        []() -> UB { return 0; },
+        [](UW *hz) { return *hz = 216000000u, 0; },
+        [] { return env.dsp_mode; },
+        [] { return env.op_mode; },
+        [] { return env.still_mode; },
+        [] { return env.busy; },
+        [] { return env.sensor; },
+    };
+    img_warp_post = {
+        [](const void *r) { return warps.push_back(*static_cast<const geo_warp_control *>(r)), 0; },
+        [](const void *r) { return cas.push_back(*static_cast<const ca_warp_control *>(r)), 0; },
+        [] { return UW(100); },
+        [] { return 0; },
+    };
+}
+
+bool printed_part(const std::string &part)
+{
+    for (const std::string &s : logtext::last(64))
+        if (s.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// A calibration grid of a radial lens: the displacement at (x, y) that moves a distorted point
+// back to where the straight picture has it, in 1/16 pixel.
+struct lens_grid {
+    img_warp_info info{};
+    std::vector<H> data;
+    lens_grid(UW gw, UW gh, UW tile, UW img_w, UW img_h, double k1, double k2 = 0, UW version = IMG_WARP_INFO_VERSION)
+    {
+        info.version = version;
+        info.grid_w = gw, info.grid_h = gh, info.tile_w = info.tile_h = tile;
+        info.img_w = img_w, info.img_h = img_h;
+        data.resize(size_t(gw) * gh * 2);
+        const double cx = img_w / 2.0, cy = img_h / 2.0, n = cx * cx + cy * cy;
+        for (UW j = 0; j < gh; j++)
+            for (UW i = 0; i < gw; i++) {
+                const double x = double(i) * tile - cx, y = double(j) * tile - cy, r2 = (x * x + y * y) / n;
+                const double f = k1 * r2 + k2 * r2 * r2;
+                data[(j * gw + i) * 2] = H(std::lround(x * f * 16));
+                data[(j * gw + i) * 2 + 1] = H(std::lround(y * f * 16));
+            }
+        info.data = UW(reinterpret_cast<uintptr_t>(data.data()));
+    }
+    // The float bilinear value of component c at (px, py) pixels.
+    double at(int c, double px, double py) const
+    {
+        const double mx = double(info.grid_w - 1) * info.tile_w, my = double(info.grid_h - 1) * info.tile_h;
+        px = std::fmin(std::fmax(px, 0), mx), py = std::fmin(std::fmax(py, 0), my);
+        UW i = UW(px / info.tile_w), j = UW(py / info.tile_h);
+        if (i >= info.grid_w - 1) i = info.grid_w - 2;
+        if (j >= info.grid_h - 1) j = info.grid_h - 2;
+        const double fx = px / info.tile_w - i, fy = py / info.tile_h - j;
+        auto e = [&](UW a, UW b) { return double(data[(b * info.grid_w + a) * 2 + c]); };
+        return (e(i, j) * (1 - fx) + e(i + 1, j) * fx) * (1 - fy) + (e(i, j + 1) * (1 - fx) + e(i + 1, j + 1) * fx) * fy;
+    }
+};
+
+class WarpCore : public coretest::Core {
+protected:
+    void SetUp() override
+    {
+        coretest::Core::SetUp();
+        warps.clear();
+        cas.clear();
+        env = fake_env{};
+        img_warp_vid = {};
+        install_env();
+    }
+};
+
+img_warp_build_in video_in(const img_warp_info *a, const img_warp_info *b, UW blend = 0x10000, UW decay = 0)
+{
+    img_warp_build_in in{};
+    in.a = a, in.b = b, in.blend = blend, in.decay = decay, in.enable = 1, in.fh = in.fv = 1;
+    in.crop = {384u << 16, 220u << 16, 2304u << 16, 1300u << 16};   // 1920 x 1080 of 2688 x 1520
+    in.dummy = {352, 200, 1984, 1124};
+    return in;
+}
+const img_warp_out_desc video_out = {1920, 1080, 2688, 1520, 32, 48, 1984, 1124};
+
+}  // namespace
+
+TEST_F(WarpCore, TileLog2)
+{
+    start([] {
+        struct c {
+            UW tile;
+            int log2;
+        };
+        for (const c &t : {c{1, 0}, c{2, 1}, c{16, 4}, c{32, 5}, c{128, 7}, c{24, -1}, c{0, -1}})
+            EXPECT_EQ(img_warp_tile_log2(t.tile, 0, t.tile), t.log2) << t.tile;
+        EXPECT_EQ(img_warp_tile_log2(48, 1, 48), -1);
+        EXPECT_TRUE(logtext::printed("Cannot count tile_h_log2. tile_w 48"));
+    });
+    run_ms(1000);
+}
+
+// Grid point i lies at i x tile: a grid whose x displacement is its own column position samples
+// back the position it is read at.
+TEST_F(WarpCore, GridPointsAtTileSpacing)
+{
+    start([] {
+        lens_grid g(44, 26, 64, 2688, 1520, 0);
+        for (UW j = 0; j < 26; j++)
+            for (UW i = 0; i < 44; i++) g.data[(j * 44 + i) * 2] = H(i * 64 / 4);   // position / 4 pixels, in 1/16
+        img_warp_build_in in = video_in(&g.info, nullptr);
+        in.dummy.w = 1984;
+        ASSERT_EQ(img_warp_build_config(0, &in, &video_out), 0);
+        const img_warp_entry &e = img_warp_vid.warp;
+        ASSERT_EQ(e.valid, 1);
+        // Column i of the table reads x = 384 + i * 64 pixels (spacing 64, crop 1920 over 1920).
+        for (UW i = 0; i < e.hor_w; i++) EXPECT_EQ(H(e.hor[i]), H((384 + i * 64) / 4)) << i;
+    });
+    run_ms(1000);
+}
+
+TEST_F(WarpCore, TablesMatchFloatResampler)
+{
+    start([] {
+        struct lens {
+            double k1, k2;
+            UW tile;
+        };
+        for (const lens &l : {lens{-0.08, 0.01, 64}, lens{0.05, 0, 128}, lens{-0.15, 0.03, 32}}) {
+            const UW gw = 2688 / l.tile + 1, gh = 1520 / l.tile + 1;
+            if (gw * gh > IMG_WARP_MAX_POINTS) continue;
+            lens_grid g(gw, gh, l.tile, 2688, 1520, l.k1, l.k2);
+            img_warp_build_in in = video_in(&g.info, nullptr);
+            img_warp_out_desc out = video_out;
+            out.cfa_w = 1800;   // the x displacements scale by CFA width / dummy width
+            ASSERT_EQ(img_warp_build_config(0, &in, &out), 0);
+            const img_warp_entry &e = img_warp_vid.warp;
+            ASSERT_EQ(e.valid, 1);
+            EXPECT_EQ(e.hor_exp_x, 2);   // 31 x 64 >= 1920
+            EXPECT_EQ(e.hor_w, 31);
+            EXPECT_EQ(e.hor_exp_y, 1);   // 47 x 32 >= the CFA's 1124 lines
+            EXPECT_EQ(e.hor_h, 37);
+            EXPECT_EQ(e.ver_exp_x, 2);
+            EXPECT_EQ(e.ver_h, 35);
+            double worst = 0;
+            for (UW j = 0; j < e.hor_h; j++)
+                for (UW i = 0; i < e.hor_w; i++) {
+                    // The horizontal table spreads the crop's 1080 lines over the CFA's 1124.
+                    const double px = 384 + i * 64.0, py = 220 + j * 32.0 * 1080 / 1124;
+                    const double ref = g.at(0, px, py) * 1800.0 / 1984.0;
+                    worst = std::fmax(worst, std::fabs(H(e.hor[j * 32 + i]) - ref));
+                }
+            for (UW j = 0; j < e.ver_h; j++)
+                for (UW i = 0; i < e.ver_w; i++) {
+                    const double px = 384 + i * 64.0, py = 220 + j * 32.0;
+                    worst = std::fmax(worst, std::fabs(H(e.ver[j * 32 + i]) - g.at(1, px, py)));
+                }
+            // 1/16 pixel and the fixed-point rounding (two truncated interpolation steps and the
+            // CFA scaling).
+            EXPECT_LE(worst, 3.0) << l.k1 << " " << l.tile;
+        }
+    });
+    run_ms(1000);
+}
+
+TEST_F(WarpCore, BlendAndDecay)
+{
+    start([] {
+        lens_grid a(22, 13, 128, 2688, 1520, -0.1), b(22, 13, 128, 2688, 1520, 0.07), a2(22, 13, 128, 2688, 1520, -0.1);
+        a2.info.data = a.info.data;   // the same header: one table
+        struct c {
+            const img_warp_info *a, *b;
+            UW blend, decay;
+            const char *what;
+        };
+        const c cases[] = {
+            {&a.info, &b.info, 0x10000, 0, "A"},
+            {&a.info, &b.info, 0, 0, "B"},
+            {&a.info, &a2.info, 0x8000, 0, "A"},   // identical grids: no blending
+            {&a.info, nullptr, 0x8000, 0, "A"},
+            {&a.info, &b.info, 0x8000, 0x10000, "0"},
+            {&a.info, nullptr, 0x10000, 0x10000, "0"},
+        };
+        for (const c &t : cases) {
+            img_warp_build_in in = video_in(t.a, t.b, t.blend, t.decay);
+            ASSERT_EQ(img_warp_build_config(0, &in, &video_out), 0);
+            const img_warp_work &w = img_warp_work_warp;
+            const std::string what = t.what;
+            for (size_t i = 0; i < a.data.size(); i++) {
+                const H want = what == "A" ? a.data[i] : what == "B" ? b.data[i] : 0;
+                ASSERT_EQ(w.xy[i], want) << what << " " << i;
+            }
+        }
+        // Half way, with 64-bit products: B + (A - B) / 2.
+        img_warp_build_in in = video_in(&a.info, &b.info, 0x8000, 0);
+        img_warp_build_config(0, &in, &video_out);
+        for (size_t i = 0; i < a.data.size(); i++)
+            ASSERT_EQ(img_warp_work_warp.xy[i], H(b.data[i] + ((int64_t(a.data[i] - b.data[i]) * 0x8000) >> 16)));
+    });
+    run_ms(1000);
+}
+
+TEST_F(WarpCore, FallbacksToZoomOnly)
+{
+    start([] {
+        lens_grid ok(94, 64, 32, 2688, 1520, -0.05);   // 6016 points
+        lens_grid big(97, 62, 32, 2688, 1520, -0.05);  // 6014 ... made 6017 below
+        big.info.grid_w = 6017, big.info.grid_h = 1;
+        lens_grid badver(22, 13, 128, 2688, 1520, -0.1, 0, 0x1234);
+        struct c {
+            const img_warp_info *a;
+            UW grid_w;
+            const char *line;
+            bool valid;
+        };
+        const c cases[] = {
+            {&ok.info, 32, nullptr, true},
+            {&big.info, 32, "warp_calib_size 6017 (6017 x 1) > allocated warp size 6016.", false},
+            {&ok.info, 33, "warp_grid_width 33 > MaxHorGrid 32.", false},
+            {&badver.info, 32, "warp_info1->version 0x1234 != 0x20100209, invalid warp.", false},
+        };
+        for (const c &t : cases) {
+            img_warp_build_in in = video_in(t.a, nullptr);
+            img_warp_out_desc out = video_out;
+            out.grid_w = t.grid_w;
+            img_warp_vid.warp.valid = 1;
+            img_warp_vid.warp.hor[5] = 77;
+            EXPECT_EQ(img_warp_build_config(0, &in, &out), 0);
+            EXPECT_EQ(img_warp_vid.warp.valid, t.valid ? 1 : 0) << t.grid_w;
+            if (!t.line) continue;
+            EXPECT_TRUE(logtext::printed(t.line)) << t.line;
+            EXPECT_TRUE(logtext::printed("Warp check fail, Dzoom only."));
+            EXPECT_EQ(img_warp_vid.warp.hor[5], 0);
+            // The post then carries the zoom and the vertical pass on a zeroed table.
+            warps.clear();
+            EXPECT_EQ(img_warp_set(0, 0), 0);
+            ASSERT_EQ(warps.size(), 1u);
+            EXPECT_EQ(warps[0].warp_control, 0u);
+            EXPECT_EQ(warps[0].vert_warp_grid_array_width, 30);
+            EXPECT_EQ(warps[0].vert_warp_grid_array_height, 35);
+        }
+        img_warp_build_in none = video_in(nullptr, nullptr);
+        none.ch = 1;
+        img_ca_build_config(0, &none, &video_out);
+        EXPECT_TRUE(logtext::printed("CH 1 empty CA source tables. Dzoom only"));
+    });
+    run_ms(1000);
+}
+
+// The zoom record of the manager reaches the core; zoom 2.0 takes the centre half of the VIN.
+TEST_F(WarpCore, ZoomThroughTheManager)
+{
+    start([] {
+        img_warp_register();
+        install_env();
+        ASSERT_EQ(is2_ops.init(), 0);
+        UW main[3] = {0, 1920, 1080};
+        EXPECT_EQ(is2_ops.command(IMG_WARP_CMD_MAIN_WIN, UW(uintptr_t(main)), 0), 0);
+        env.vin = {0, 0, 1920, 1080, 0, 1};
+        img_warp_zf_rec z{0, 0x20000, 0x20000, 0, 0, 0, 0, 0};
+        EXPECT_EQ(is2_ops.command(IMG_WARP_CMD_SET_ZF, 0, UW(uintptr_t(&z))), 0);
+        ASSERT_EQ(warps.size(), 1u);
+        ASSERT_EQ(cas.size(), 1u);
+        const geo_warp_control &w = warps[0];
+        EXPECT_EQ(w.actual_left_top_x, 480u << 16);
+        EXPECT_EQ(w.actual_left_top_y, 270u << 16);
+        EXPECT_EQ(w.actual_right_bot_x, 1440u << 16);
+        EXPECT_EQ(w.actual_right_bot_y, 810u << 16);
+        EXPECT_EQ(w.zoom_x, 0x20000u);
+        EXPECT_EQ(w.zoom_y, 0x20000u);
+        EXPECT_TRUE(logtext::printed("CH 0 empty WARP source tables. Dzoom only"));
+        // Offsets move the window as they say.
+        img_warp_zf_rec s{0, 0x20000, 0x20000, 100 << 16, -50 * 65536, 0, 0, 1};
+        EXPECT_EQ(is2_ops.command(IMG_WARP_CMD_SET_ZF, 0, UW(uintptr_t(&s))), 0);
+        EXPECT_EQ(warps.back().actual_left_top_x, 580u << 16);
+        EXPECT_EQ(warps.back().actual_left_top_y, 220u << 16);
+        // Zoom 0 is 1.0.
+        img_warp_zf_rec zero{0, 0, 0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(is2_ops.command(IMG_WARP_CMD_SET_ZF, 0, UW(uintptr_t(&zero))), 0);
+        EXPECT_EQ(warps.back().actual_left_top_x, 0u);
+        EXPECT_EQ(warps.back().actual_right_bot_x, 1920u << 16);
+        UW q[3] = {0, 0, 0};
+        EXPECT_EQ(is2_ops.command(IMG_WARP_CMD_GET_INFO, 0, UW(uintptr_t(q))), 0);
+        EXPECT_EQ(q[1], 0x10000u);
+        EXPECT_EQ(q[2], 0x10000u);
+        UW dz[3] = {0, 0, 0};
+        EXPECT_EQ(is2_ops.command(IMG_WARP_CMD_DZOOM, 0, UW(uintptr_t(dz))), 0);
+        EXPECT_EQ(img_warp_core.dz_x, 0x10000u);
+        // The manager answers its own queries in the warp range.
+        UB dual = 9;
+        EXPECT_EQ(is2_ops.command(IS2_CMD_DUAL_VIGNETTE, UW(uintptr_t(&dual)), 0), 0);
+        EXPECT_EQ(dual, 0);
+        EXPECT_EQ(is2_ops.command(IS2_CMD_OVERSAMPLING, 3, 0), 0);
+        EXPECT_FALSE(printed_part("not built"));
+        is2_reset();
+    });
+    run_ms(1000);
+}
+
+TEST_F(WarpCore, Gating)
+{
+    start([] {
+        img_warp_core_init();
+        img_warp_core_set_main_win(0, 1920, 1080);
+        env.vin = {0, 0, 1920, 1080, 0, 1};
+        struct c {
+            int dsp, op, still, busy;
+            bool posts;
+        };
+        const c cases[] = {
+            {0, 0, -1, 0, true},
+            {1, 0, -1, 0, false},   // not ENCODE
+            {0, 6, -1, 0, false},   // timer mode
+            {0, 5, -1, 0, true},    // raw-JPEG: no still status, not busy
+            {0, 5, -1, 1, false},   // busy once
+            {0, 5, 0, 0, false},    // still-capture mode 0
+            {0, 5, 2, 1, true},     // mode 2 overrides the busy count
+        };
+        for (const c &t : cases) {
+            env.dsp_mode = t.dsp, env.op_mode = t.op, env.still_mode = t.still, env.busy = t.busy;
+            warps.clear();
+            img_warp_zf_rec z{0, 0x18000, 0x18000, 0, 0, 0, 0, 0};
+            EXPECT_EQ(img_warp_core_set_zf(&z), 0);
+            EXPECT_EQ(!warps.empty(), t.posts) << t.dsp << " " << t.op << " " << t.still << " " << t.busy;
+        }
+        // Stored while not encoding, used by the next calculation.
+        env.dsp_mode = 1;
+        img_warp_zf_rec z{0, 0x40000, 0x40000, 0, 0, 0, 0, 0};
+        EXPECT_EQ(img_warp_core_set_zf(&z), 0);
+        EXPECT_EQ(img_warp_core_calc(0, IMG_WARP_CALC_ALL), 0);
+        EXPECT_EQ(img_warp_vid.crop.left_top_x, 720u << 16);
+        // The digital-zoom form refuses still-capture mode 2 while busy.
+        env.dsp_mode = 0, env.op_mode = 5, env.still_mode = 2, env.busy = 1;
+        warps.clear();
+        EXPECT_EQ(img_warp_core_set_dzoom_factor(0, 0x20000, 0x20000), 0);
+        EXPECT_TRUE(warps.empty());
+    });
+    run_ms(1000);
+}
+
+TEST_F(WarpCore, RefusalsAndRules)
+{
+    start([] {
+        img_warp_core_init();
+        // Dual-channel operations take video paths only.
+        img_warp_src l{0x10000, 0, 32, 48, 0x1000, 0}, r = l;
+        EXPECT_EQ(img_warp_core_set_warp_info_2ch(1, &l, &r), -1);
+        EXPECT_TRUE(logtext::printed("img_warp_core_set_warp_info_2ch is only supported for video mode in dual channel"));
+        EXPECT_EQ(img_warp_core.warp[0].table1, 0u);
+        EXPECT_EQ(img_warp_core_set_ca_info_2ch(3, &l, &r), -1);
+        EXPECT_EQ(img_warp_core.ca[0].table1, 0u);
+        // A still mode without a quick-view height.
+        const UW qv[8] = {0, 0, 640, 0, 0, 0, 0, 0};
+        img_warp_core_set_qv_win(qv);
+        EXPECT_EQ(img_warp_core_calc(1, 0x19), -1);
+        EXPECT_TRUE(logtext::printed("ASSERT! mode 1 but qv_w 640 or qv_h 0 is zero"));
+        // The main height over a 1080-line VIN.
+        struct m {
+            UW vin_h, h, want;
+        };
+        for (const m &t : {m{1080, 1088, 1080}, m{1088, 1088, 1088}, m{720, 736, 720}, m{1080, 720, 720}}) {
+            env.vin.height = t.vin_h;
+            img_warp_core_set_main_win(0, 1920, t.h);
+            UW w = 0, h = 0;
+            img_warp_core_get_main_win(0, &w, &h);
+            EXPECT_EQ(h, t.want) << t.vin_h << " " << t.h;
+        }
+        EXPECT_TRUE(logtext::printed("To avoid tiny scaling, modify main_h from 736 to 720"));
+        // The one sensor whose 1296-line mode gives 1280 lines at 60 frames per second.
+        struct s {
+            UW id, fps, main_w, vin_h;
+        };
+        for (const s &t : {s{0x26, 60, 1920, 1280}, s{0x26, 60, 1280, 1280}, s{0x26, 30, 1920, 1296}, s{0x10, 60, 1920, 1296},
+                           s{0x26, 60, 2304, 1296}}) {
+            env.sensor = t.id, env.fps = t.fps;
+            env.vin = {0, 0, 2304, 1296, 0, 1};
+            img_warp_core_set_main_win(0, t.main_w, 1080);
+            EXPECT_EQ(img_warp_core_calc(0, 0), 0);
+            EXPECT_EQ(img_warp_core.vin_h, t.vin_h) << t.id << " " << t.fps << " " << t.main_w;
+        }
+        env.vin = {0, 0, 2688, 1520, 0, 1};
+        // Dummy ratios: (1 - 1 / ratio) / 2, a zero ratio x counts as 1.0.
+        img_warp_core_set_dummy_ratio(0, 0x20000, 0);
+        EXPECT_EQ(img_warp_geo.margin_left, 0x4000u);
+        EXPECT_EQ(img_warp_geo.margin_bottom, 0x4000u);
+        EXPECT_EQ(img_warp_geo.margin_top, 0u);
+        img_warp_core_set_dummy_ratio(0, 0, 0x20000);
+        EXPECT_EQ(img_warp_geo.margin_left, 0u);
+        EXPECT_EQ(img_warp_geo.margin_bottom, 0x4000u);
+        EXPECT_TRUE(logtext::printed("img_warp_core_set_dummy_ratio(): ratio x 0 taken as 1.0"));
+        // Query type 1 with an empty crop window.
+        img_warp_vid.crop = {};
+        W x = 0, y = 0;
+        EXPECT_EQ(img_warp_core_get_info(1, &x, &y), -1);
+        EXPECT_EQ(x, -1);
+        EXPECT_EQ(img_warp_core_get_info(9, &x, &y), -1);
+    });
+    run_ms(1000);
+}

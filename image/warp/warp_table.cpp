@@ -1,0 +1,318 @@
+// The video path's warp and CA tables: the one or two calibration grids of a source are checked,
+// blended into the working grid and resampled bilinearly onto the DSP's output grid. All products
+// of Q16 ratios and displacements run in 64 bits: they overflow 32 on legal tables.
+#include "imgwarp/warp_table.h"
+
+#include <cstring>
+
+#include <core/print.h>
+
+img_warp_work img_warp_work_warp, img_warp_work_ca;
+
+namespace {
+
+using i64 = int64_t;
+
+constexpr UW VIDEO_MAX_COLS = 32, VIDEO_MAX_ROWS = 48, CA_MAX_OUT_W = 3328;
+constexpr UW TABLE_STRIDE = 32;   // entries per row of a video table
+constexpr i64 ONE = 0x10000;
+
+struct kind {
+    const char *info;    // "warp_info" / "ca_info"
+    const char *name;    // "warp" / "ca"
+    const char *upper;   // "Warp" / "CA"
+    const char *src;     // "WARP" / "CA"
+    UW version;
+    bool ca;
+};
+constexpr kind WARP = {"warp_info", "warp", "Warp", "WARP", IMG_WARP_INFO_VERSION, false};
+constexpr kind CA = {"ca_info", "ca", "CA", "CA", IMG_CA_INFO_VERSION, true};
+
+const H *grid_data(const img_warp_info *t) { return reinterpret_cast<const H *>(uintptr_t(t->data)); }
+
+// A failed test: the task gives the others a turn before the next.
+bool fail() { return dly_tsk(0), false; }
+
+bool check(const kind &k, const img_warp_info *a, const img_warp_info *b, UW blend, UW decay,
+           const img_warp_out_desc *out)
+{
+    bool ok = true;
+    if (a->version != k.version) {
+        log_printf("%s1->version 0x%x != 0x%x, invalid %s.", k.info, unsigned(a->version), unsigned(k.version), k.name);
+        ok = fail();
+    }
+    if (b->version != k.version) {
+        log_printf("%s2->version 0x%x != 0x%x, invalid %s.", k.info, unsigned(b->version), unsigned(k.version), k.name);
+        ok = fail();
+    }
+    if (a->grid_w != b->grid_w) {
+        log_printf("%s1->grid_w %d != %s2->grid_w %d", k.info, int(a->grid_w), k.info, int(b->grid_w));
+        ok = fail();
+    }
+    if (a->grid_h != b->grid_h) {
+        log_printf("%s1->grid_h %d != %s2->grid_h %d", k.info, int(a->grid_h), k.info, int(b->grid_h));
+        ok = fail();
+    }
+    const uint64_t points = uint64_t(a->grid_w) * a->grid_h;
+    if (points > IMG_WARP_MAX_POINTS) {
+        log_printf("%s_calib_size %d (%d x %d) > allocated %s size %d.", k.name, int(points), int(a->grid_w),
+                   int(a->grid_h), k.name, int(IMG_WARP_MAX_POINTS));
+        ok = fail();
+    }
+    if (blend > ONE) {
+        log_printf("blendRatio %f! Incorrect number.", double(blend) / 65536.0);
+        ok = fail();
+    }
+    if (decay > ONE) {
+        log_printf("decayRatio %f! Incorrect number.", double(decay) / 65536.0);
+        ok = fail();
+    }
+    if (k.ca && out->main_w > CA_MAX_OUT_W) {
+        log_printf("ca_output_width %d > MaxHorGrid %d.", int(out->main_w), int(CA_MAX_OUT_W));
+        ok = fail();
+    }
+    if (out->grid_w > VIDEO_MAX_COLS) {
+        log_printf("%s_grid_width %d > MaxHorGrid %d.", k.name, int(out->grid_w), int(VIDEO_MAX_COLS));
+        ok = fail();
+    }
+    if (out->grid_h > VIDEO_MAX_ROWS) {
+        log_printf("%s_grid_height %d > MaxVerGrid %d.", k.name, int(out->grid_h), int(VIDEO_MAX_ROWS));
+        ok = fail();
+    }
+    return ok;
+}
+
+H clamp16(i64 v) { return H(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
+
+// The working grid: A's layout, the blended entries (and for CA the blended scales).
+bool blend_into(const kind &k, img_warp_work &w, const img_warp_info *a, const img_warp_info *b, bool two,
+                UW blend, UW decay)
+{
+    const int lw = img_warp_tile_log2(a->tile_w, 0, a->tile_w);
+    const int lh = img_warp_tile_log2(a->tile_h, 1, a->tile_h);
+    if (lw < 0 || lh < 0) return false;
+    w.grid_w = a->grid_w;
+    w.grid_h = a->grid_h;
+    w.tile_w = a->tile_w;
+    w.tile_h = a->tile_h;
+    w.tile_w_log2 = UW(lw);
+    w.tile_h_log2 = UW(lh);
+    w.img_w = a->img_w;
+    w.img_h = a->img_h;
+    const i64 bl = blend, keep = ONE - i64(decay);
+    auto mix = [&](i64 A, i64 B) -> i64 {
+        if (two) {
+            if (decay == 0) return B + (((A - B) * bl) >> 16);
+            const i64 kk = (keep * bl) >> 16;
+            return ((kk * (A - B)) >> 16) + ((keep * B) >> 16);
+        }
+        return decay == 0 ? A : ((keep * A) >> 16);
+    };
+    const H *da = grid_data(a), *db = grid_data(b);
+    const UW n = w.grid_w * w.grid_h * 2;
+    for (UW i = 0; i < n; i++) w.xy[i] = clamp16(mix(da[i], db[i]));
+    if (k.ca) {
+        w.red_scale = W(mix(W(a->red_scale), W(b->red_scale)));
+        w.blue_scale = W(mix(W(a->blue_scale), W(b->blue_scale)));
+    }
+    return true;
+}
+
+// The working grid's component c (0 x, 1 y) at (px, py) in Q10 calibration pixels.
+i64 sample(const img_warp_work &w, int c, i64 px, i64 py)
+{
+    const i64 tw = i64(w.tile_w) << 10, th = i64(w.tile_h) << 10;
+    const i64 maxx = i64(w.grid_w - 1) * tw, maxy = i64(w.grid_h - 1) * th;
+    px = px < 0 ? 0 : px > maxx ? maxx : px;
+    py = py < 0 ? 0 : py > maxy ? maxy : py;
+    i64 i = px / tw, j = py / th;
+    if (w.grid_w > 1 && i >= i64(w.grid_w) - 1) i = w.grid_w - 2;
+    if (w.grid_h > 1 && j >= i64(w.grid_h) - 1) j = w.grid_h - 2;
+    const i64 fx = px - i * tw, fy = py - j * th;
+    auto at = [&](i64 x, i64 y) -> i64 {
+        if (x >= i64(w.grid_w)) x = w.grid_w - 1;
+        if (y >= i64(w.grid_h)) y = w.grid_h - 1;
+        return w.xy[(y * w.grid_w + x) * 2 + c];
+    };
+    // Quotients truncate toward zero, for negative displacements too.
+    const i64 top = at(i, j) + (at(i + 1, j) - at(i, j)) * fx / tw;
+    const i64 bot = at(i, j + 1) + (at(i + 1, j + 1) - at(i, j + 1)) * fx / tw;
+    return top + (bot - top) * fy / th;
+}
+
+// The smallest exponent from `start` whose spacing 2^(e+4) over cols - 1 intervals covers size.
+UB spacing_exp(UW cols, UW size, UB start)
+{
+    UB e = start;
+    while (e < 12 && (i64(cols ? cols - 1 : 0) << (e + 4)) < i64(size)) e++;
+    return e;
+}
+UB points(UW size, UB e) { return UB((size + (1u << (e + 4)) - 1) >> (e + 4)) + 1; }
+
+struct table_geom {
+    UB cols, rows, ex, ey;
+};
+
+// Resample component c of the working grid onto a cols x rows table that spreads the crop window
+// over out_w x out_h output pixels; `conv` turns a sampled value into the table's entry.
+template <typename Conv>
+void resample(const img_warp_work &w, int c, const table_geom &g, const img_warp_q16_win &crop, UW out_w, UW out_h,
+              UH *table, Conv conv)
+{
+    memset(table, 0, IMG_WARP_TABLE_BYTES);
+    const i64 cw = i64(crop.right_bot_x) - i64(crop.left_top_x), ch = i64(crop.right_bot_y) - i64(crop.left_top_y);
+    const i64 step_x = out_w ? (i64(1) << (g.ex + 4)) * cw / (64 * i64(out_w)) : 0;   // Q10
+    const i64 step_y = out_h ? (i64(1) << (g.ey + 4)) * ch / (64 * i64(out_h)) : 0;
+    const i64 x0 = i64(crop.left_top_x) >> 6, y0 = i64(crop.left_top_y) >> 6;
+    for (UW j = 0; j < g.rows && j < VIDEO_MAX_ROWS; j++)
+        for (UW i = 0; i < g.cols && i < TABLE_STRIDE; i++)
+            table[j * TABLE_STRIDE + i] = UH(clamp16(conv(sample(w, c, x0 + i64(i) * step_x, y0 + i64(j) * step_y))));
+}
+
+img_warp_entry &entry_of(bool ca) { return ca ? img_warp_vid.ca : img_warp_vid.warp; }
+
+void zero_entry(img_warp_entry &e)
+{
+    e.valid = 0;
+    memset(e.hor, 0, sizeof e.hor);
+    memset(e.ver, 0, sizeof e.ver);
+    e.hor_w = e.hor_h = e.hor_exp_x = e.hor_exp_y = 0;
+    e.ver_w = e.ver_h = e.ver_exp_x = e.ver_exp_y = 0;
+}
+
+bool video_only(UW path, const char *who)
+{
+    if ((path & 0xf) == 0) return true;
+    log_printf_color(COLOR_RED, "%s(): still mode %d tables not built", who, int(path & 0xf));
+    return false;
+}
+
+int build(const kind &k, UW path, const img_warp_build_in *in, const img_warp_out_desc *out)
+{
+    img_warp_entry &e = entry_of(k.ca);
+    e.input_enable = in->enable;
+    if (!video_only(path, k.ca ? "img_ca_build_config" : "img_warp_build_config")) {
+        zero_entry(e);
+        return 0;
+    }
+    const img_warp_info *a = in->a && in->a->data ? in->a : nullptr;
+    const img_warp_info *b = in->b && in->b->data ? in->b : nullptr;
+    if (!a && !b) {
+        log_printf("CH %d empty %s source tables. Dzoom only", int(in->ch), k.src);
+        zero_entry(e);
+        return 0;
+    }
+    if (!a) a = b;
+    if (!b) b = a;
+    const bool two = a != b && memcmp(a, b, sizeof *a) != 0;
+    img_warp_out_desc o = *out;
+    // A source without an output grid takes the largest.
+    if (o.grid_w == 0) o.grid_w = VIDEO_MAX_COLS;
+    if (o.grid_h == 0) o.grid_h = VIDEO_MAX_ROWS;
+    img_warp_work &w = k.ca ? img_warp_work_ca : img_warp_work_warp;
+    if (!check(k, a, b, in->blend, in->decay, &o) || !blend_into(k, w, a, b, two, in->blend, in->decay)) {
+        log_printf_color(COLOR_RED, "%s check fail, Dzoom only.", k.upper);
+        zero_entry(e);
+        return 0;
+    }
+    if (o.main_w == 0 || o.main_h == 0 || o.cfa_h == 0) {
+        log_printf_color(COLOR_RED, "%s config fail, Dzoom only.", k.upper);
+        zero_entry(e);
+        return 0;
+    }
+
+    // The horizontal table over the main width and the CFA height.
+    table_geom hg;
+    hg.ex = spacing_exp(o.grid_w, o.main_w, 0);
+    hg.ey = spacing_exp(o.grid_h, o.cfa_h, in->pipe_kind == 2 && !k.ca ? 1 : 0);
+    hg.cols = points(o.main_w, hg.ex);
+    hg.rows = points(o.cfa_h, hg.ey);
+    // The vertical table over the main size.
+    table_geom vg;
+    if (k.ca) {
+        vg.ex = hg.ex;
+    } else {
+        vg.ex = 1;
+        while (vg.ex < 12 && (i64(31) << (vg.ex + 4)) < i64(o.main_w)) vg.ex++;
+    }
+    vg.ey = spacing_exp(o.grid_h, o.main_h, 0);
+    vg.cols = points(o.main_w, vg.ex);
+    vg.rows = points(o.main_h, vg.ey);
+    if (hg.cols > VIDEO_MAX_COLS || hg.rows > VIDEO_MAX_ROWS || vg.cols > VIDEO_MAX_COLS || vg.rows > VIDEO_MAX_ROWS) {
+        log_printf_color(COLOR_RED, "%s config fail, Dzoom only.", k.upper);
+        zero_entry(e);
+        return 0;
+    }
+
+    const UW fh = in->fh ? in->fh : 1, fv = in->fv ? in->fv : 1;
+    const UW dw = in->dummy.w, dh = in->dummy.h;
+    const i64 xscale = dw && o.cfa_w && o.cfa_w != dw ? (i64(o.cfa_w) << 16) / dw : ONE;
+    resample(w, 0, hg, in->crop, o.main_w, o.cfa_h, e.hor, [&](i64 v) { return ((v / fh) * xscale) >> 16; });
+
+    const i64 crop_h = i64(in->crop.right_bot_y) - i64(in->crop.left_top_y);
+    const i64 vr = crop_h > 0 ? (i64(o.main_h) << 32) / crop_h : ONE;
+    const bool down = vr < ONE;
+    i64 top_ofs = 0;
+    if (in->pipe_kind == 1) {
+        top_ofs = (i64(in->crop.left_top_y) - (i64(in->dummy.y) << 16)) >> 12;
+        if (down) top_ofs = (top_ofs * vr) >> 16;
+    }
+    auto vconv = [&](i64 v) {
+        v /= fv;
+        if (down) v = (v * vr) >> 16;
+        else if (dh && o.cfa_h != dh) v = v * o.cfa_h / dh;
+        return v + top_ofs;
+    };
+    if (!k.ca && !in->enable) {
+        memset(e.ver, 0, sizeof e.ver);
+    } else {
+        resample(w, 1, vg, in->crop, o.main_w, o.main_h, e.ver, vconv);
+    }
+    e.hor_w = hg.cols;
+    e.hor_h = hg.rows;
+    e.hor_exp_x = hg.ex;
+    e.hor_exp_y = hg.ey;
+    e.ver_w = vg.cols;
+    e.ver_h = vg.rows;
+    e.ver_exp_x = vg.ex;
+    e.ver_exp_y = vg.ey;
+    e.img_w = w.img_w;
+    e.img_h = w.img_h;
+    if (k.ca) {
+        e.red_scale = UH(w.red_scale);
+        e.blue_scale = UH(w.blue_scale);
+    }
+    e.valid = 1;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int img_warp_tile_log2(UW tile, int vertical, UW tile_print)
+{
+    int n = 0;
+    UW t = tile;
+    while (t > 1 && n < 20) {
+        t >>= 1;
+        n++;
+    }
+    if (tile == 0 || n >= 20 || (tile & (tile - 1)) != 0) {
+        log_printf_color(COLOR_RED, vertical ? "Cannot count tile_h_log2. tile_w %d" : "Cannot count tile_w_log2. tile_w %d",
+                         int(tile_print));
+        return -1;
+    }
+    return n;
+}
+
+extern "C" int img_warp_build_config(UW path, const img_warp_build_in *in, const img_warp_out_desc *out)
+{
+    return build(WARP, path, in, out);
+}
+
+extern "C" int img_ca_build_config(UW path, const img_warp_build_in *in, const img_warp_out_desc *out)
+{
+    return build(CA, path, in, out);
+}
+
+extern "C" void img_warp_clear_tables(UW, UW) { zero_entry(img_warp_vid.warp); }
+extern "C" void img_ca_clear_tables(UW, UW) { zero_entry(img_warp_vid.ca); }
