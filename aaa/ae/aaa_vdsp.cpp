@@ -31,6 +31,7 @@ struct handler_state {
     UB lens_stab = 0;
     UB precapture_latch = 0;
     UB vin_triggered = 0;
+    UB stats_missing = 0;     // "not ready" said once until statistics come again
     aaa_process_fn process = nullptr;
     aaa_sof_wait_fn sof_wait = nullptr;
     UB still_record[64] = {};   // the still 3A result record (the 3A process's second argument)
@@ -51,10 +52,26 @@ void release_lock()
     if (HS.lock >= 0) evtpool_set(UW(HS.lock));
 }
 
+// The 3A process: the one set here (tests), else the application's (word 1 of its callback
+// record of command 0x017).
 int run_process()
 {
-    if (!HS.process) return -1;
-    return HS.process(aaa_frame_state_get(), HS.still_record);
+    aaa_process_fn fn = HS.process;
+    if (!fn) {
+        const UW word = img_algo_app_callback(1);
+        fn = reinterpret_cast<aaa_process_fn>(static_cast<uintptr_t>(word));
+    }
+    if (!fn) return -1;
+    return fn(aaa_frame_state_get(), HS.still_record);
+}
+
+// A frame without statistics: its message once, until statistics come again (a pipeline that
+// delivers none would otherwise print it on every frame).
+int stats_missing(const char *text)
+{
+    if (!HS.stats_missing) log_printf(text);
+    HS.stats_missing = 1;
+    return -1;
 }
 
 // The statistics of the frame: 0, or -1 (with its message) when there are none.
@@ -62,18 +79,14 @@ int fetch_stats()
 {
     if (HS.vin_triggered) {
         if (get_update_aaa_fifo_state() <= 0 && HS.stat_latch == 0) return -1;
-        if (VQP_sensor_img_cmd(IS2_CMD_AAA_STAT, 0, 0) < 0) {
-            log_printf("AAA statistics is not ready!!");
-            return -1;
-        }
+        if (VQP_sensor_img_cmd(IS2_CMD_AAA_STAT, 0, 0) < 0) return stats_missing("AAA statistics is not ready!!");
         clr_update_aaa_fifo_state();
         HS.stat_latch = 0;
+        HS.stats_missing = 0;
         return 0;
     }
-    if (VQP_sensor_img_cmd(IS2_CMD_AAA_STAT, 0, 0) == -1) {
-        log_printf("AAA statistics is not ready!");
-        return -1;
-    }
+    if (VQP_sensor_img_cmd(IS2_CMD_AAA_STAT, 0, 0) == -1) return stats_missing("AAA statistics is not ready!");
+    HS.stats_missing = 0;
     return 0;
 }
 

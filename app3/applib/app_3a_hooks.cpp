@@ -388,14 +388,4 @@ extern "C" int app_3a_hooks_register(void)
     return img_p(IMG_CMD_HOOK_TABLE, table);
 }
 
-// The image library's set-up at start-up: the hook table, the calibration's first stage, and
-// the hook set-up (whose answer is ignored).
-extern "C" int app_img_lib_setup(void)
-{
-    const int r = app_3a_hooks_register();
-    app_3a_hook_setup();
-    calib_apply_sites(1);
-    return r;
-}
-
 extern "C" void app_3a_hooks_reset(void) { hs = hooks_state{}; }

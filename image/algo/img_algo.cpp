@@ -384,6 +384,11 @@ extern "C" int img_algo_post_vin_changed(const img_vin_change_rec *rec)
     return 0;
 }
 
+extern "C" UW img_algo_app_callback(UW word)
+{
+    return word == 0 ? G_ia.vin_change_hook : word == 1 ? G_ia.second_hook : 0;
+}
+
 extern "C" void img_ia_state_get(img_ia_state *out)
 {
     *out = {G_ia.init, G_ia.enabled, G_ia.aaa_valid, G_ia.vin_valid,

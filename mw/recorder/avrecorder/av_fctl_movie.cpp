@@ -70,8 +70,8 @@ extern "C" int recavfctl_preview_to_idle(UW, UW index)
     VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
     iav_wait_vcap(1, 1000);
     VQP_yuv_img_cmd(YUV_CMD_MONITOR_CTRL, 0, 0);
-    VQP_img_algo_cmd(IMG_CMD_STILL_START, 0, 0);
-    VQP_img_algo_cmd(IMG_CMD_STILL_START_B, 0, 0);
+    VQP_img_algo_cmd(IMG_CMD_STILL_START, IMG_ALGO_VIDEO_MODE, 0);
+    VQP_img_algo_cmd(IMG_CMD_STILL_START_B, IMG_ALGO_VIDEO_MODE, 0);
     timer_mode(false);
     UB empty[28] = {};
     VQP_sensor_img_cmd(SIMG_CMD_CLEAR_WINDOW, 0, addr(empty));

@@ -333,8 +333,8 @@ int movie_start(UW index, bool prerecord)
     }
     in->video_obj = p->video_obj;
     monitors(*in, MON_CMD_START);
-    VQP_img_algo_cmd(IMG_CMD_STILL_START, 0, 0);
-    VQP_img_algo_cmd(IMG_CMD_STILL_START_B, 0, 0);
+    VQP_img_algo_cmd(IMG_CMD_STILL_START, IMG_ALGO_VIDEO_MODE, 0);
+    VQP_img_algo_cmd(IMG_CMD_STILL_START_B, IMG_ALGO_VIDEO_MODE, 0);
     print_summary(*in);
     if (!prerecord && G_recorder.bs_id > 0) {
         bs_thresholds(*in, index, *p);
@@ -473,8 +473,8 @@ int movie_stop(UW index, bool fast)
     const char *fn = fast ? "recavfctl_mrecord_stop_fast" : "recavfctl_mrecord_to_preview";
     VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
     VQP_yuv_img_cmd(YUV_CMD_MONITOR_CTRL, 0, 0);
-    VQP_img_algo_cmd(IMG_CMD_STILL_START, 0, 0);
-    VQP_img_algo_cmd(IMG_CMD_STILL_START_B, 0, 0);
+    VQP_img_algo_cmd(IMG_CMD_STILL_START, IMG_ALGO_VIDEO_MODE, 0);
+    VQP_img_algo_cmd(IMG_CMD_STILL_START_B, IMG_ALGO_VIDEO_MODE, 0);
     VQP_img_algo_cmd(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
     piv_cyclic_stop(*in);
     if (!fast)
@@ -492,8 +492,8 @@ int movie_stop(UW index, bool fast)
         monitors(*in, MON_CMD_RECORD_ARM);
     in->video_obj = 0;
     VQP_yuv_img_cmd(YUV_CMD_MONITOR_CTRL, 0, 0);
-    VQP_img_algo_cmd(IMG_CMD_STILL_START, 0, 0);
-    VQP_img_algo_cmd(IMG_CMD_STILL_START_B, 0, 0);
+    VQP_img_algo_cmd(IMG_CMD_STILL_START, IMG_ALGO_VIDEO_MODE, 0);
+    VQP_img_algo_cmd(IMG_CMD_STILL_START_B, IMG_ALGO_VIDEO_MODE, 0);
     if (!fast)
         iav_wait_vcap(1, 1000);
     monitors(*in, MON_CMD_START);

@@ -320,8 +320,8 @@ int quick_view_return(av_instance &in, flow &f)
             VQP_display_cmd(DISP_CMD_VIDEO_LAYER_OFF, ch, 0);
     VQP_yuv_img_cmd(YUV_CMD_MONITOR_CTRL, 0, 0);
     algo(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
-    algo(IMG_CMD_STILL_START, 0, 0);
-    algo(IMG_CMD_STILL_START_B, 0, 0);
+    algo(IMG_CMD_STILL_START, IMG_ALGO_VIDEO_MODE, 0);
+    algo(IMG_CMD_STILL_START_B, IMG_ALGO_VIDEO_MODE, 0);
     log_printf("QUICKVIEW START, %u", static_cast<unsigned>(now_ms()));
     if (f.cfg.qv_delay_ms)
         log_printf("[warning] qv.dly_ms (%d) should be 0", static_cast<int>(f.cfg.qv_delay_ms));

@@ -108,6 +108,10 @@ UB img_get_curr_sub_mode(void);
 void img_set_curr_sub_mode(UB sub);
 int img_algo_set_camera_mode(UW mode, UW arg);
 int img_algo_post_vin_changed(const img_vin_change_rec *rec);
+// The application's callback words that command 0x017 stored and the 3A service calls: word 0
+// the restart hook (kind, argument; also run with (0, mode argument) at a VIN change), word 1 the
+// 3A process (the video and the still 3A result records); 0 when none is registered.
+UW img_algo_app_callback(UW word);
 // The per-frame channel parameters (the 3A frame handler calls it): sensor-image commands
 // 0xb6001106, 0xb600110a, 0xb6001104, 0xb600111c and 0xb6001140 for each channel; 0, or -1 when
 // the parameter areas are not registered.

@@ -287,8 +287,13 @@ constexpr UW IMG_CMD_NEW_VIN_MODE = 0xc5001022u;
 constexpr UW IMG_CMD_CAPTURE_INFO = 0xc50010c2u;   // (picture index, 132-byte picture information out)
 constexpr UW IMG_CMD_VIN_CHANGED = 0xc5001023u;
 constexpr UW IMG_CMD_HDR_FRAME = 0xc5001d01u;   // (1, HDR frames counted) or (0, 0): the current HDR frame
+// The image-algorithm manager's camera mode (0xc5001020, p1 the mode) and its mode flag:
+// 0xc5001027 clears the bits of p1, 0xc5001028 waits up to p2 ms for the bits of p1 and takes
+// them. The video algorithm is mode 2, whose flag bit (2) the mode sets at once, so the wait that
+// follows it finds the bit.
 constexpr UW IMG_CMD_STOP_VIDEO_LOOP = 0xc5001027u;
 constexpr UW IMG_CMD_STILL_START_B = 0xc5001028u;
+constexpr UW IMG_ALGO_VIDEO_MODE = 2;
 constexpr UW IMG_CMD_SLOW_SHUTTER = 0xc50010f1u;
 constexpr UW IMG_CMD_INPUT_DESC = 0xc5001e24u;
 

@@ -1,0 +1,182 @@
+// The 3A service as the camera starts it: the image-algorithm core registered with it, the
+// callback record of command 0x017 (a restart hook and a 3A process that work through the
+// image-algorithm commands as the application's do), the AE switched on through the 3A enable
+// record and initialised at the VIN-valid step; frames enter through the service's frame handler
+// as the image-algorithm task calls it. The exposure that reaches the OV4689 model follows the
+// light of the scene.
+#include <cmath>
+
+#include "aaa/aaa_service.h"
+#include "ae_loop_fixture.h"
+#include "imgalgo/img_svc.h"
+#include "mqueue/mqueue.h"
+
+namespace {
+
+using namespace aeloop;
+
+UW u(const void *p) { return UW(uintptr_t(p)); }
+
+// The application's restart hook: the restart of the kinds the enable record lets run.
+int app_restart(UW kind, UW arg)
+{
+    aaa_enable_rec en{};
+    VQP_img_algo_cmd(AAA_CMD_ENABLE_GET, u(&en), 0);
+    if ((kind == 0 || kind == 1) && en.ae == 1) VQP_img_algo_cmd(AAA_CMD_RESTART, 1, arg);
+    return 0;
+}
+
+int process_calls;
+
+// The application's 3A process, through the commands the image-algorithm task serves: the
+// pipeline state, the algorithm state records (one record of two four-byte sets) and the enables,
+// the AE step, the records back.
+int app_process(UW, UW)
+{
+    process_calls++;
+    UB ps[2] = {};
+    VQP_img_algo_cmd(AAA_CMD_PIPE_STATE, u(ps), 0);
+    if (ps[0] == 1) return 0;
+    UB flags[8] = {};
+    VQP_img_algo_cmd(AAA_CMD_ALGO_MODES_GET, u(flags), 0);
+    aaa_enable_rec en{};
+    VQP_img_algo_cmd(AAA_CMD_ENABLE_GET, u(&en), 0);
+    if (en.ae == 1 && ps[0] != 6) VQP_img_algo_cmd(AAA_CMD_RUN_AE, u(flags), 0);
+    else flags[0] = flags[4] = 0;
+    VQP_img_algo_cmd(AAA_CMD_ALGO_MODES_SET, u(flags), 0);
+    return 0;
+}
+
+class AeService : public AeLoop {
+protected:
+    void boot(std::function<void()> body)
+    {
+        run_long([body] {
+            ASSERT_EQ(sensor_select_driver(0, "ov4689"), 0);
+            ASSERT_EQ(switch_mode(3), 0);
+            ASSERT_EQ(mq_mem_init(), 0);
+            mw_registry_reset();
+            img_svc_reset();
+            sensor_img_fake &s = sensor_img_fake::get();
+            s.install();
+            s.on(IS2_CMD_AAA_STAT, stats_hook);
+            s.on(IS2_CMD_SHUTTER_SET, [](UW v, UW) {
+                const sensor_shutter_rec r = {v, SENSOR_SHUTTER_NORMAL, 0, 0};
+                return sensor_eshr_set(0, SENSOR_CMD_ESHR_SET_SPEED_IDX, &r);
+            });
+            s.on(IS2_CMD_GAIN_SET, [](UW v, UW) {
+                const sensor_gain_rec r = {v, 0, 0};
+                return sensor_gain_set(0, SENSOR_CMD_GAIN_SET_LEVEL_IDX, &r);
+            });
+            img_aaa_store_reset();
+            aaa_stats_reset();
+            flk_forget();
+            img_exp_forget();
+            ae_global_reset();
+            ae_video_reset();
+            aaa_vdsp_forget();
+            process_calls = 0;
+            ASSERT_EQ(aaa_service_register(), 0);
+            ASSERT_GE(img_algo_register(), 0);
+            ASSERT_NE(img_aaa_service_get(), nullptr);
+            UW table[10] = {u(reinterpret_cast<const void *>(app_restart)), u(reinterpret_cast<const void *>(app_process))};
+            ASSERT_EQ(VQP_img_algo_cmd(IMG_CMD_HOOK_TABLE, u(table), 0), 0);
+            aaa_enable_rec en{};
+            ASSERT_EQ(VQP_img_algo_cmd(AAA_CMD_ENABLE_GET, u(&en), 0), 0);
+            en.ae = 1;
+            ASSERT_EQ(VQP_img_algo_cmd(AAA_CMD_ENABLE_SET, u(&en), 0), 0);
+            ae_get_channel(0)->flicker_setting = 1;
+            // The recorder's preview start: the video algorithm, the VIN valid.
+            ASSERT_EQ(VQP_img_algo_cmd(IMG_CMD_CAMERA_MODE, 2, 0), 0);
+            ASSERT_EQ(VQP_img_algo_cmd(IMG_CMD_MODE_FLAG_WAIT, 2, 0), 0);
+            ASSERT_EQ(VQP_img_algo_cmd(IMG_CMD_VIN_VALID, 0, 0), 0);
+            aaa_vdsp_set_sof_wait(next_frame);
+            g_luma.clear();
+            g_rows.clear();
+            g_stats_stopped = false;
+            body();
+            img_set_curr_mode(0);
+        }, 60000);
+    }
+};
+
+// n frames through the registered service, as the image-algorithm task hands them over.
+void served_frames(int n)
+{
+    const img_aaa_service *svc = img_aaa_service_get();
+    for (int i = 0; i < n; i++) {
+        svc->vdsp_handler(img_vdsp_seq(), 0);
+        if (sensor_img_fake::get().calls.size() > 4096) sensor_img_fake::get().calls.clear();
+    }
+}
+
+// The sensor's exposure x gain of the last frame it read out.
+double sensor_exposure()
+{
+    const auto &f = soc::ov4689_frames();
+    return f.empty() ? 0 : f.back().exposure_s * f.back().gain;
+}
+
+TEST_F(AeService, TheExposureReachingTheSensorFollowsTheLight)
+{
+    g_lamp_hz = 0;
+    struct step {
+        double lux;
+    };
+    static const step steps[] = {{400}, {4000}, {40}, {400}};
+    static std::vector<double> exposure;
+    static std::vector<int> settled;
+    exposure.clear();
+    settled.clear();
+    boot([] {
+        EXPECT_TRUE(ae_get_channel(0)->on);
+        EXPECT_GE(aaa_vdsp_lock(), 0) << "the VIN-valid step takes the frame handler's lock entry";
+        for (const step &s : steps) {
+            g_lux = s.lux;
+            const size_t from = g_luma.size();
+            served_frames(120);
+            settled.push_back(settled_at(from, g_luma.size()));
+            exposure.push_back(sensor_exposure());
+        }
+        EXPECT_GT(process_calls, 400) << "the application's 3A process runs on every frame";
+        // The VIN invalid gives the lock entry back.
+        EXPECT_EQ(VQP_img_algo_cmd(IMG_CMD_VIN_INVALID, 0, 0), 0);
+        EXPECT_LT(aaa_vdsp_lock(), 0);
+    });
+    ASSERT_EQ(exposure.size(), 4u);
+    for (size_t i = 0; i < settled.size(); i++) EXPECT_GE(settled[i], 0) << "light step " << i << " settles";
+    // Ten times the light, a tenth of the exposure (within the band's rounding), and back.
+    EXPECT_NEAR(std::log10(exposure[0] / exposure[1]), 1.0, 0.1);
+    EXPECT_NEAR(std::log10(exposure[2] / exposure[0]), 1.0, 0.1);
+    EXPECT_NEAR(exposure[3] / exposure[0], 1.0, 0.1);
+}
+
+// Commands of the two groups that the loop does not serve answer as an unregistered group does;
+// the pipeline state fills the application's one record {mode, sub-mode} or two outs.
+TEST_F(AeService, TheGroupsServeTheirCodesAndRefuseTheRest)
+{
+    boot([] {
+        UB ps[2] = {9, 9};
+        EXPECT_EQ(VQP_img_algo_cmd(AAA_CMD_PIPE_STATE, u(ps), 0), 0);
+        EXPECT_EQ(ps[0], 2);
+        EXPECT_EQ(ps[1], 2);
+        UB mode = 9, sub = 9;
+        EXPECT_EQ(VQP_img_algo_cmd(AAA_CMD_PIPE_STATE, u(&mode), u(&sub)), 0);
+        EXPECT_EQ(mode, 2);
+        EXPECT_EQ(sub, 2);
+        ae_frame_status fs{};
+        EXPECT_EQ(VQP_img_algo_cmd(IMG_Q_FRAME_STATUS, u(&fs), 0), 0);
+        EXPECT_EQ(fs.sensor_fps, 30);
+        EXPECT_EQ(fs.main_fps, 30);
+        ae_shutter_info si{};
+        EXPECT_EQ(VQP_img_algo_cmd(IMG_Q_SHUTTER_INFO, u(&si), 0), 0);
+        EXPECT_EQ(si.shutter_1_30, 1012);
+        EXPECT_EQ(si.shutter_ref, 1012 - 116);
+        EXPECT_EQ(VQP_img_algo_cmd(0xc5001e10u, 0, 0), -1);
+        EXPECT_TRUE(logtext::printed("3A control not built (cmd 0xc5001e10)", 4));
+        EXPECT_EQ(VQP_img_algo_cmd(0xc5001e0eu, 0, 0), -1);
+        EXPECT_TRUE(logtext::printed("adjustment tables not built (cmd 0xc5001e0e)", 4));
+    });
+}
+
+}  // namespace

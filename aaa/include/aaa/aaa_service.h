@@ -1,0 +1,34 @@
+// The 3A service of the image-algorithm core: what the core calls in the 3A (the frame handler,
+// the VIN valid and invalid steps with the frame handler's lock entry, the exposure module, the
+// path ids, the frame-rate arithmetic and the lens driver), and the forwarded 3A commands that the
+// closed exposure loop serves in the image-algorithm task: the frame status, step and shutter
+// information the AE asks for, the image-pipeline mode, the 3A enable record, the two algorithm
+// state records, the 3A restarts and the AE, AWB and AF frame steps. A forwarded code of those
+// groups that the loop does not serve answers as before: "<group> not built (cmd 0x...)", -1.
+#pragma once
+
+#include <itron.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Registers the service, the two command groups, the AE's entries (with the application's restart
+// hook of command 0x017) and the AE's exposure store, and resets the exposure module. Called by
+// the application's image set-up before the image-algorithm manager is registered. 0.
+int aaa_service_register(void);
+
+// The codes the two command groups serve (the rest answers "... not built").
+#define AAA_CMD_ENABLE_SET 0xc5001040u     // p1 the 8-byte 3A enable record
+#define AAA_CMD_ENABLE_GET 0xc5001041u     // p1 out: the 3A enable record
+#define AAA_CMD_PIPE_STATE 0xc5001054u     // p1 out mode byte, p2 out sub-mode byte (0: after the mode)
+#define AAA_CMD_ALGO_MODES_GET 0xc50010d2u // p1, p2: the two algorithm state records (p2 0: p1 + 4)
+#define AAA_CMD_ALGO_MODES_SET 0xc50010d3u
+#define AAA_CMD_RESTART 0xc5001e01u        // (kind, argument)
+#define AAA_CMD_RUN_AE 0xc5001e05u         // the two algorithm state records, as for 0x0d2
+#define AAA_CMD_RUN_AWB 0xc5001e06u
+#define AAA_CMD_RUN_AF 0xc5001e07u
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,55 @@
+// The image library's set-up at start-up: the 3A service and the image-algorithm manager with its
+// enable, the 3A hook table, the calibration's first stage, the hook set-up, and the auto
+// exposure switched on.
+#include "imgalgo/img_algo.h"
+
+#include <core/print.h>
+#include <mwsys/registry.h>
+
+#include "aaa/aaa_service.h"
+#include "app3/app_3a_hooks.h"
+#include "app3/app_image.h"
+#include "app3/standins.h"
+
+namespace {
+
+UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
+
+// The 3A service, then the "IMG_ALGO" component as the image-algorithm manager (its init starts
+// the image-algorithm, VIN and adjust tasks); as its owner the application enables it, so that
+// its task serves frames once the recorder marks the pipeline valid. A manager that is already
+// registered (another implementation) is kept.
+void register_components()
+{
+    if (mw_role_word[MW_ROLE_IMG_ALGO] >= 0) return;
+    aaa_service_register();
+    const int index = img_algo_register();
+    if (index < 0) {
+        log_printf("[RiviZoz - Image] image algorithm manager registration failed");
+        return;
+    }
+    mw_module_lock(UW(index));
+}
+
+// The auto exposure on in the 3A enable record; white balance, focus and the adjustment stay as
+// they are until they are built (each would report itself missing on every frame).
+void auto_exposure_on()
+{
+    UB en[APP_IMG_REC_SIZE] = {};
+    if (VQP_img_algo_cmd(IMG_CMD_3A_GET, addr(en), 0) < 0) return;
+    en[APP_3A_AE] = 1;
+    VQP_img_algo_cmd(IMG_CMD_3A_SET, addr(en), 0);
+}
+
+}  // namespace
+
+extern "C" int app_img_lib_setup(void)
+{
+    register_components();
+    const int r = app_3a_hooks_register();
+    // The hook set-up's answer is ignored.
+    app_3a_hook_setup();
+    calib_apply_sites(1);
+    auto_exposure_on();
+    return r;
+}
