@@ -61,6 +61,13 @@ struct colour_state {
 };
 colour_state V;
 
+struct request_state {
+    adj_video_req req{};
+    std::atomic<UB> pending{0};
+    UW immediate = 0;
+};
+request_state R;
+
 W clampw(W v, W lo, W hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 void raise(UW ch, UW id) { C.flag[ch][id].store(1, std::memory_order_release); }
@@ -112,6 +119,9 @@ void adj_video_reset(void)
     const adj_batch_check_fn check = V.check;
     V = colour_state{};
     V.check = check;
+    R.req = adj_video_req{};
+    R.pending.store(0, std::memory_order_relaxed);
+    R.immediate = 0;
     img_adj_get_tone_rec(ADJ_KIND_VIDEO, 0, &V.default_gamma);
 }
 
@@ -244,6 +254,34 @@ int adj_video_control(UW vin, UW ev_index, UW nf_index, UW r, UW g, UW b, const 
     st.last_video_scale = st.video_scale;
     if (force) force--;
     return 0;
+}
+
+int adj_video_request(const adj_video_req *q)
+{
+    if (R.immediate) {
+        adj_force_update();
+        adj_video_control(q->vin, q->ev_index, q->nf_index, q->r, q->g, q->b, q->table);
+        R.immediate--;
+        return 0;
+    }
+    if (R.pending.load(std::memory_order_acquire)) return 0;   // the task has not taken the last one
+    R.req = *q;
+    if (q->mode == 1) R.pending.store(1, std::memory_order_release);
+    return 0;
+}
+
+void adj_video_set_immediate(UW count) { R.immediate = count; }
+UB adj_video_pending(void) { return R.pending.load(std::memory_order_acquire); }
+
+int adj_video_task_step(void)
+{
+    aaa_enable_rec en{};
+    aaa_get_enable(&en);
+    if (en.adj != 1 || !R.pending.load(std::memory_order_acquire)) return 0;
+    const adj_video_req &q = R.req;
+    adj_video_control(q.vin, q.ev_index, q.nf_index, q.r, q.g, q.b, q.table);
+    R.pending.store(0, std::memory_order_release);
+    return 1;
 }
 
 UB adj_video_stage(UW vin) { return vin < CHANNELS ? V.stage[vin] : 0; }

@@ -314,3 +314,58 @@ TEST_F(AdjColor, TableSelection)
 }
 
 }  // namespace
+
+namespace {
+
+// Five tables whose three fields are each a constant: low 100, middle 500, high 900, low
+// saturation 0, high saturation 1000 (bits 30-31 set in the buffer, which must keep them).
+struct luts {
+    std::vector<std::vector<UB>> t = std::vector<std::vector<UB>>(5, std::vector<UB>(ADJ_LUT_SIZE));
+    luts()
+    {
+        const UW v[5] = {100, 500, 900, 0, 1000};
+        for (UW k = 0; k < 5; k++)
+            for (UW i = 0; i < ADJ_LUT_ENTRIES; i++)
+                wr_le32(&t[k][ADJ_LUT_HEADER + 4 * i], v[k] | v[k] << 10 | v[k] << 20);
+    }
+};
+
+UW field(const std::vector<UB> &b, UW i, UW f) { return (rd_le32(&b[ADJ_LUT_HEADER + 4 * i]) >> (10 * f)) & 0x3ff; }
+
+TEST(AdjLut, ByColourTemperatureAndSaturation)
+{
+    luts l;
+    const UB *tabs[5] = {l.t[0].data(), l.t[1].data(), l.t[2].data(), l.t[3].data(), l.t[4].data()};
+    struct row {
+        UW ct, sat, want;
+    };
+    for (row r : {row{0, 128, 100}, row{512, 128, 300}, row{1024, 128, 500}, row{1536, 128, 700},
+                  row{2048, 128, 900}, row{4000, 128, 900}, row{1024, 0, 0}, row{1024, 64, 250},
+                  row{1024, 192, 750}, row{1024, 255, 1000}}) {
+        SCOPED_TRACE(testing::Message() << "ct " << r.ct << ", sat " << r.sat);
+        std::vector<UB> buf(ADJ_LUT_SIZE);
+        for (UW i = 0; i < ADJ_LUT_ENTRIES; i++) wr_le32(&buf[ADJ_LUT_HEADER + 4 * i], 0xc0000000u);
+        adj_lut_by_ct(r.ct, r.sat, tabs, buf.data());
+        for (UW i : {0u, 2047u, 4095u})
+            for (UW f = 0; f < 3; f++) EXPECT_EQ(field(buf, i, f), r.want) << i << " " << f;
+        if (r.ct == 1024 && r.sat == 128) {
+            EXPECT_EQ(buf, l.t[1]) << "ct 1024 copies the middle table whole";
+        }
+        if (r.ct == 512) {
+            EXPECT_EQ(rd_le32(&buf[ADJ_LUT_HEADER]) >> 30, 3u) << "a blend keeps bits 30-31";
+        }
+    }
+}
+
+TEST(AdjChroma, RadiusEntries)
+{
+    struct row {
+        W v;
+        UW r;
+    };
+    for (row r : {row{0, 32}, row{40, 32}, row{48, 32}, row{49, 64}, row{60, 64}, row{80, 64}, row{100, 128},
+                  row{256, 128}, row{300, 128}})
+        EXPECT_EQ(adj_chroma_radius(r.v), r.r) << r.v;
+}
+
+}  // namespace

@@ -190,3 +190,37 @@ TEST_F(AdjVideo, TheNfProductClampsInsteadOfWrapping)
 }
 
 }  // namespace
+
+namespace {
+
+// A request waits for the image-adjust task; while it waits a newer one does not overwrite it;
+// the task runs it with the adjustment enabled and clears it; an immediate count runs at once.
+TEST_F(AdjVideo, RequestsWaitForTheAdjustTask)
+{
+    go([] {
+        static head h;
+        h.enable(ADJ_EN_AA, 1), h.ev(6, 2);
+        adj_video_req q{0, 1, 0, 0, 0, 8000, 4096, 6000, 0, h.b.data()};
+        EXPECT_EQ(adj_video_request(&q), 0);
+        EXPECT_EQ(adj_video_pending(), 1);
+        EXPECT_EQ(adj_video_flag(0, ADJ_REC_ANTI_ALIASING), 0) << "nothing ran yet";
+        adj_video_req newer = q;
+        newer.b = 0;   // would fail the frame
+        EXPECT_EQ(adj_video_request(&newer), 0);
+        EXPECT_EQ(adj_video_task_step(), 1);
+        EXPECT_EQ(adj_video_pending(), 0);
+        EXPECT_EQ(adj_video_flag(0, ADJ_REC_ANTI_ALIASING), 1) << "the first, complete request ran";
+        EXPECT_EQ(adj_video_task_step(), 0) << "nothing pending";
+        aaa_enable_rec off{1, 1, 0, 0, {}};
+        aaa_set_enable(&off);
+        adj_video_request(&q);
+        EXPECT_EQ(adj_video_task_step(), 0) << "the adjustment is off";
+        adj_video_reset();
+        adj_video_set_immediate(1);
+        adj_video_request(&q);
+        EXPECT_EQ(adj_video_pending(), 0);
+        EXPECT_EQ(adj_video_flag(0, ADJ_REC_ANTI_ALIASING), 1) << "run at once";
+    });
+}
+
+}  // namespace

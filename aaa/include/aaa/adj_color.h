@@ -75,6 +75,19 @@ W img_adj_strength_scale(W v, W s);
 // steps by 7, 5, 3 or 1 by the distance left; other modes take the target.
 W adj_ratio_step(UW mode, W target, W current);
 
+// The 3-D colour table: a 128-byte header, then 4096 entries of three 10-bit values (bits 0-9,
+// 10-19, 20-29; bits 30-31 kept from dst).
+#define ADJ_LUT_HEADER 128u
+#define ADJ_LUT_ENTRIES 4096u
+#define ADJ_LUT_SIZE (ADJ_LUT_HEADER + 4u * ADJ_LUT_ENTRIES)
+void adj_lut_blend(UW w, UB *dst, const UB *a, const UB *b, UW shift);
+// The table of colour temperature index ct (0 low, 1024 middle, 2048 high) and saturation sat
+// (0 the low-saturation table, 128 as the temperature gives, 255 the high-saturation table)
+// from the five tables {low, middle, high, low saturation, high saturation}.
+void adj_lut_by_ct(UW ct, UW sat, const UB *const tables[5], UB *buffer);
+// The chroma filter's radius entry: 32..256, then 32 (up to 48), 64 (up to 80) or 128.
+UW adj_chroma_radius(W v);
+
 // The mode key of a recording mode and the selection of the adjustment block's row.
 UW img_adj_res_code(UW width, UW height);
 UW img_adj_fps_code(UW fps);

@@ -60,6 +60,23 @@ int adj_video_apply(UW mode);
 // leave every record as it was. Returns 0 (-1 with zero gains or no head).
 int adj_video_control(UW vin, UW ev_index, UW nf_index, UW r, UW g, UW b, const UB *head);
 UB adj_video_stage(UW vin);
+
+// The frame's adjustment request from the image-algorithm task (mode 1: for the image-adjust
+// task). While a request is pending its record is not written, so the task never reads one half
+// written; the task's step runs the pending one and then clears it. With an immediate count set
+// the request runs at once (forced) and the count goes down.
+typedef struct adj_video_req {
+    UB vin, mode;
+    UH blc_index, ev_index, nf_index;
+    UW r, g, b;
+    UH aux;
+    const UB *table;
+} adj_video_req;
+int adj_video_request(const adj_video_req *req);
+void adj_video_set_immediate(UW count);
+UB adj_video_pending(void);
+// The image-adjust task on a VDSP event: 1 when it ran a request, else 0.
+int adj_video_task_step(void);
 H adj_video_gamma_ratio(UW vin);
 
 // Offsets in the video adjustment head.
