@@ -10,6 +10,7 @@
 
 #include "aaa/aaa3a.h"
 #include "aaa/aaa_frame.h"
+#include "aaa/adj_video.h"
 #include "aaa/flk.h"
 #include "aaa/img_exp.h"
 #include "aaa/is2.h"
@@ -126,6 +127,7 @@ int img_aaa_video_step(void)
     if (img_algo_has_dzoom() && img_algo_dzoom()->command(DZOOM_BUSY, 0, 0) > 0) return -1;
     if (!img_exp_ss_switching()) run_process();
     lens_vdsp_hook();
+    adj_video_apply(0);   // the adjustment's records raised since the last frame
     W *force = img_exp_force_counter();
     if (*force > 0) fs->exp_changed[0] = fs->exp_changed[1] = 1;
     if (img_exp_ss_switching()) {

@@ -107,6 +107,7 @@ void aaa_stats_reset(void)
 
 aaa_stat_settings *aaa_stat_settings_ptr(void) { return &settings; }
 void aaa_set_algo_entries(const aaa_algo_entries *e) { entries = e ? *e : aaa_algo_entries{}; }
+void aaa_get_algo_entries(aaa_algo_entries *out) { *out = entries; }
 void aaa_set_stat_ptrs(const UB *cfa, const UB *rgb) { g_cfa = cfa, g_rgb = rgb; }
 void aaa_get_stat_ptrs(const UB **cfa, const UB **rgb)
 {

@@ -46,6 +46,7 @@ typedef struct aaa_algo_entries {
     void (*yield)(void);           // null: a delay of 0
 } aaa_algo_entries;
 void aaa_set_algo_entries(const aaa_algo_entries *e);   // null: none
+void aaa_get_algo_entries(aaa_algo_entries *out);       // so that one algorithm adds its own
 
 // The statistics records the conversions read (the image pipeline's statistics context: the
 // gathered CFA and RGB records of dsp/aaa_stat.h). Null leaves the conversions failing.

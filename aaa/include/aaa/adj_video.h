@@ -1,0 +1,94 @@
+// The per-frame video adjustment's context and its application: the image-adjust task writes a
+// channel's record and then raises its update flag (release), the image-algorithm task sends
+// each raised record to the channel's IDSP path (acquire) and lowers the flag after the send, so
+// a record is never sent half written and never twice for one change. A path whose IDSP batch
+// group cannot take commands keeps its flags for the next frame. The colour side of the
+// per-frame step (luma offset and chroma gain, the gamma ratio, anti-aliasing, gbgr) fills it.
+#pragma once
+
+#include <itron.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The records in the order they are sent, with their sizes.
+enum adj_rec_id {
+    ADJ_REC_BLACK_LEVEL,     // 4 x s16
+    ADJ_REC_COLOR,           // 24: the RGB-to-YUV record (sent through the colour controls)
+    ADJ_REC_TONE,            // 1540: the tone curve (sent through the colour controls)
+    ADJ_REC_LOCAL_EXPOSURE,  // 518
+    ADJ_REC_CHROMA_SCALE,    // 258
+    ADJ_REC_ANTI_ALIASING,   // 1
+    ADJ_REC_BAD_PIXEL,       // 4
+    ADJ_REC_CHROMA_MEDIAN,   // 8
+    ADJ_REC_CFA_NOISE,       // 36
+    ADJ_REC_MCTF,            // 148, per frame only
+    ADJ_REC_DEMOSAIC,        // 10
+    ADJ_REC_DIRECTIONAL,     // 56
+    ADJ_REC_CHROMA_FILTER,   // 18, per frame only
+    ADJ_REC_SPATIAL,         // 26
+    ADJ_REC_CORING,          // 256
+    ADJ_REC_RETAIN,          // 1
+    ADJ_REC_MAX_CHANGE,      // 2
+    ADJ_REC_FIR,             // 476
+    ADJ_REC_LEVEL_MIN,       // 7
+    ADJ_REC_LEVEL_ALL,       // 7
+    ADJ_REC_GBGR,            // 6
+    ADJ_REC_COUNT
+};
+#define ADJ_REC_MAX_SIZE 1540u
+
+void adj_video_reset(void);   // the context empty, every flag down, the stages at 0
+// Stores a record of a channel and raises its flag; -1 for a bad channel, id or size.
+int adj_video_set_record(UW ch, UW id, const void *rec, UW size);
+int adj_video_get_record(UW ch, UW id, void *out, UW size);
+UB adj_video_flag(UW ch, UW id);
+
+// The check of a path's IDSP batch group: 0 free, -1, -2 or -3 busy (with the late-write switch
+// on, the records then go to the path's late-write target). Null: always free.
+typedef int (*adj_batch_check_fn)(UW path);
+void adj_video_set_batch_check(adj_batch_check_fn fn);
+void adj_video_set_late_write(UB on);
+void adj_video_set_channels(UW n);   // 1 before it is set
+// mode 0 per frame (only while the adjustment is enabled), 1 full. 0, or -1 when a busy path
+// stopped the apply.
+int adj_video_apply(UW mode);
+
+// The colour side of a frame's adjustment for channel vin from the EV and NF indexes, the
+// white-balance gains and the adjustment head. Zero gains print the "WB Gain Error" line and
+// leave every record as it was. Returns 0 (-1 with zero gains or no head).
+int adj_video_control(UW vin, UW ev_index, UW nf_index, UW r, UW g, UW b, const UB *head);
+UB adj_video_stage(UW vin);
+
+// The frame's adjustment request from the image-algorithm task (mode 1: for the image-adjust
+// task). While a request is pending its record is not written, so the task never reads one half
+// written; the task's step runs the pending one and then clears it. With an immediate count set
+// the request runs at once (forced) and the count goes down.
+typedef struct adj_video_req {
+    UB vin, mode;
+    UH blc_index, ev_index, nf_index;
+    UW r, g, b;
+    UH aux;
+    const UB *table;
+} adj_video_req;
+int adj_video_request(const adj_video_req *req);
+void adj_video_set_immediate(UW count);
+UB adj_video_pending(void);
+// The image-adjust task on a VDSP event: 1 when it ran a request, else 0.
+int adj_video_task_step(void);
+H adj_video_gamma_ratio(UW vin);
+
+// Offsets in the video adjustment head.
+#define ADJ_HEAD_EV_ROWS 0x0u
+#define ADJ_HEAD_ENABLE 0x2u
+#define ADJ_HEAD_EV_TABLE 0x32u
+#define ADJ_HEAD_NF_TABLE 0x4e2u
+#define ADJ_HEAD_NF_ROWS 0x992u
+#define ADJ_HEAD_GAMMA_HIGH 0x137eu
+#define ADJ_HEAD_GAMMA_LOW 0x1982u
+enum { ADJ_EN_LUMA, ADJ_EN_CHROMA, ADJ_EN_SAT, ADJ_EN_GAMMA, ADJ_EN_LE, ADJ_EN_CHROMA_SCALE, ADJ_EN_AA, ADJ_EN_GBGR };
+
+#ifdef __cplusplus
+}
+#endif
