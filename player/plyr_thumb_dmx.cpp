@@ -23,6 +23,7 @@ namespace {
 constexpr W MODE_THUMB = 0, MODE_SCREENNAIL = 3, MODE_OWN_FRAME = 5;
 constexpr UW PROCESS_THUMB = 3;   // the movie demuxer's picture at a time (all ones: its own)
 constexpr UW NO_TIME = 0xffffffffu;
+constexpr UW TICKS_90K = 90000;   // the thumbnail time's clock
 constexpr UW BLOCK_WORDS = 3;
 
 UW u(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
@@ -114,6 +115,19 @@ struct demux_run {
     }
 };
 
+// The thumbnail time, 90 kHz ticks from the movie's start, on the demuxer's clock: the movie's
+// time scale, counted from its first picture's time as the video player counts (no time stays).
+uint64_t movie_time(const plyr_thumb_demux &d, fmt_media_ctx *m)
+{
+    const uint64_t t = uint64_t(d.time_hi) << 32 | d.time_lo;
+    const UW scale = fmt_mc_u32(m, FMT_MV_SCALE);
+    if ((d.time_hi == NO_TIME && d.time_lo == NO_TIME) || t == 0 || scale == 0) return t;
+    uint64_t first = 0;
+    const UW a[3] = {u(m), 0, u(&first)};
+    if (VQP_format_cmd(MW_FORMAT_VIDEO_TIME, 0, u(a)) != 0) first = 0;
+    return first + t / TICKS_90K * scale + t % TICKS_90K * scale / TICKS_90K;
+}
+
 void placed(plyr_thumb_demux &d, const UB *at, UW size, UW w, UW h)
 {
     d.placed_at = u(at);
@@ -145,9 +159,13 @@ void thumb_movie(plyr_thumb_demux &d, UW blk)
             run.ops->close(run.ctx);
             m->error = 1;
         } else {
-            // A demuxer that has not parsed the file yet parses it on the first call.
-            int r = run.ops->process(run.ctx, PROCESS_THUMB, d.time_lo, d.time_hi);
-            if (r >= 0 && !k.at && !m->error) r = run.ops->process(run.ctx, PROCESS_THUMB, d.time_lo, d.time_hi);
+            // The file is parsed first: its time scale turns the 90 kHz time into the demuxer's.
+            // A demuxer that parses on its first call of an open only demuxes on the second.
+            int r = m->parsed ? 0 : run.ops->process(run.ctx, FMT_OP_INFO, 0, 0);
+            for (int i = 0; i < 2 && r >= 0 && !k.at && !m->error; i++) {
+                const uint64_t t = movie_time(d, m);
+                r = run.ops->process(run.ctx, PROCESS_THUMB, UW(t), UW(t >> 32));
+            }
             if (r < 0) {
                 log_printf("plyr_thumb_demux_handler(): fmt->process() fail.");
                 m->error = 1;

@@ -222,6 +222,40 @@ TEST_F(PlyrThumbPage, APageOfNineDecodesEachPictureIntoItsWindow)
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
+// Movie frames at a time, in files of both time scales ffmpeg writes here (90 and 180 kHz): the
+// thumbnail shows the key frame at or before the time, judged against ffmpeg's frame at that key
+// frame's time; a picture at a later key frame than the first is never the first frame.
+TEST_F(PlyrThumbPage, MovieFramesAtATimeShowTheKeyFrameAtOrBeforeIt)
+{
+    hosttools::require({"ffmpeg"});
+    const std::string m9 = part("M9.MP4", 0, 120, "-c:a aac", 90000), m18 = part("M18.MP4", 0, 120, "-c:a aac", 180000);
+    // Key frames every 30 pictures at 29.97 fps: 0, 1001, 2002 and 3003 ms.
+    const std::vector<want> page = {{"M9.MP4", 1, 1, 1001}, {"M9.MP4", 1, 1, 2002}, {"M9.MP4", 1, 1, 1500},
+                                    {"M18.MP4", 1, 1, 1001}, {"M18.MP4", 1, 1, 2002}, {"M18.MP4", 1, 1, 3100},
+                                    {"M9.MP4", 1, 1, 0}, {"M18.MP4", 1, 1, 900}, {"M9.MP4", 1, 1, 60000}};
+    const W key_ms[] = {1001, 2002, 1001, 1001, 2002, 3003, 0, 0, 3003};
+    const std::vector<std::string> files = {m9, m9, m9, m18, m18, m18, m9, m18, m9};
+    std::vector<UB> luma;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        ASSERT_EQ(add_record(isodemux_udta_param{0xffff, 0xffff, 6006, 180000, 1, 30, 0, 1, 1024}), 0);
+        ASSERT_NO_FATAL_FAILURE(open_page(page));
+        luma = page_luma();
+    });
+    EXPECT_EQ(msg_count(PLYR_THM_MSG_SHOWN), 1u);
+    ASSERT_FALSE(luma.empty());
+    for (size_t i = 0; i < page.size(); i++) {
+        const d1_win r = fitted(int(i), 320, 240);
+        const want at_key = {page[i].name, 1, 1, key_ms[i]};
+        const double q = psnr(luma, r, reference(at_key, files[i], UW(r.w), UW(r.h)));
+        EXPECT_GE(q, 30.0) << "picture " << i << " asked at " << page[i].ms << " ms";
+        if (key_ms[i] != 0) {
+            const double first = psnr(luma, r, reference({page[i].name, 1, 1, 0}, files[i], UW(r.w), UW(r.h)));
+            EXPECT_LT(first, q - 3) << "picture " << i << " is the first frame";
+        }
+    }
+}
+
 // The second file of a page missing: with the open-fail image its window shows that image and the
 // page is shown; without one the page ends as failed in state 4.
 TEST_F(PlyrThumbPage, APictureThatCannotBeOpenedTakesTheOpenFailImageOrFailsThePage)
