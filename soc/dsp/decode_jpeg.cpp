@@ -250,31 +250,48 @@ void crop(std::vector<uint8_t> &pic, unsigned *pw, unsigned *ph, uint32_t x, uin
 
 // MULTI_SCENE_DECODE_ADV_2: each scene's picture (cut to its input window when it has one) decoded
 // into the slot buffer it names, at the size of its main output window (the picture's own when
-// that is empty). The page counter moves with the command that ends a batch.
+// that is empty); a scene without a picture names a slot decoded before. A scene that is not
+// decode-only is also shown: its slot scaled into its main output window of the page (a new page
+// with the command's first scene). The page counter moves with the command that ends a batch.
 void decode_into_slots(uint32_t cmd, uint32_t *state)
 {
     constexpr uint32_t STRIDE = 36;
     const uint32_t scenes = std::min<uint32_t>(dsp_field_get(mem(cmd), dsp_field_named(ADV::fields, "scene_num")), 3);
     auto sc = [&](uint32_t i, const dsp_field &f) { return dsp_field_get(mem(cmd + i * STRIDE), f); };
+    bool shown = false;
     for (uint32_t i = 0; i < scenes; i++) {
+        const uint32_t key = sc(i, FA<"scene[0].thumbnail_type">) << 16 | sc(i, FA<"scene[0].thumbnail_id">);
         const uint32_t src = arm_of(sc(i, FA<"scene[0].source_base">)), size = sc(i, FA<"scene[0].source_size">);
-        if (!src || !size) continue;
-        std::vector<uint8_t> pic, scaled;
-        unsigned w = 0, h = 0;
-        if (!decode_source(src, size, sc(i, FA<"scene[0].source_type">), pic, &w, &h)) continue;
-        w &= ~1u, h &= ~1u;
-        crop(pic, &w, &h, sc(i, FA<"scene[0].input_offset_x">) & 0xffff, sc(i, FA<"scene[0].input_offset_y">) & 0xffff,
-             sc(i, FA<"scene[0].input_width">), sc(i, FA<"scene[0].input_height">));
-        uint32_t ow = sc(i, FA<"scene[0].main_output_width">) & ~1u, oh = sc(i, FA<"scene[0].main_output_height">) & ~1u;
-        if (ow < 2 || oh < 2) ow = w, oh = h;
-        if (!picture_size_ok(ow, oh, "slot picture")) continue;
-        scene_scale(pic, w, h, ow, oh, scaled);
+        if (src && size) {
+            std::vector<uint8_t> pic, scaled;
+            unsigned w = 0, h = 0;
+            if (!decode_source(src, size, sc(i, FA<"scene[0].source_type">), pic, &w, &h)) continue;
+            w &= ~1u, h &= ~1u;
+            crop(pic, &w, &h, sc(i, FA<"scene[0].input_offset_x">) & 0xffff, sc(i, FA<"scene[0].input_offset_y">) & 0xffff,
+                 sc(i, FA<"scene[0].input_width">), sc(i, FA<"scene[0].input_height">));
+            uint32_t ow = sc(i, FA<"scene[0].main_output_width">) & ~1u, oh = sc(i, FA<"scene[0].main_output_height">) & ~1u;
+            if (ow < 2 || oh < 2) ow = w, oh = h;
+            if (!picture_size_ok(ow, oh, "slot picture")) continue;
+            scene_scale(pic, w, h, ow, oh, scaled);
+            if (scaled.empty()) continue;
+            j.slots[key] = {ow, oh, std::move(scaled)};
+            j.decoded++;
+            j.status = 0;
+        }
+        if (sc(i, FA<"scene[0].decode_only">)) continue;
+        const auto it = j.slots.find(key);
+        const uint32_t ww = sc(i, FA<"scene[0].main_output_width">) & ~1u, wh = sc(i, FA<"scene[0].main_output_height">) & ~1u;
+        if (it == j.slots.end() || ww < 2 || wh < 2 || !picture_size_ok(ww, wh, "display window")) continue;
+        if (!shown && !page_for(dsp_field_get(mem(cmd), dsp_field_named(ADV::fields, "start_scene_num")))) continue;
+        shown = true;
+        std::vector<uint8_t> scaled;
+        scene_scale(it->second.nv12, it->second.w, it->second.h, ww, wh, scaled);
         if (scaled.empty()) continue;
-        j.slots[sc(i, FA<"scene[0].thumbnail_type">) << 16 | sc(i, FA<"scene[0].thumbnail_id">)] = {ow, oh, std::move(scaled)};
-        j.decoded++;
-        j.status = 0;
+        paste(scaled, ww, wh, int16_t(sc(i, FA<"scene[0].main_output_offset_x">)) & ~1,
+              int16_t(sc(i, FA<"scene[0].main_output_offset_y">)) & ~1);
     }
     if (dsp_field_get(mem(cmd), dsp_field_named(ADV::fields, "end")) && !dsp_model_faults().dec_counters_stuck) j.pages++;
+    if (shown) write_out();
     *state = DEC_ST_MULTISCENE;
 }
 
