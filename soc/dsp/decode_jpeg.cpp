@@ -32,6 +32,9 @@ constexpr uint32_t JD_BITS_BASE = dsp_field_named(jd_f::fields, "bits_fifo_base"
 constexpr uint32_t JD_BITS_LIMIT = dsp_field_named(jd_f::fields, "bits_fifo_limit").off;
 constexpr uint32_t JD_BG_Y = dsp_field_named(jd_f::fields, "background_y").off;   // then cb, cr
 constexpr uint32_t JD_MAX_W = dsp_field_named(jd_f::fields, "max_vout_width").off;
+constexpr uint32_t JD_FADE_START = dsp_field_named(jd_f::fields, "cross_fade_alpha_start").off;
+constexpr uint32_t JD_FADE_STEP = dsp_field_named(jd_f::fields, "cross_fade_alpha_step").off;
+constexpr uint32_t JD_FADE_FRAMES = dsp_field_named(jd_f::fields, "cross_fade_total_frames").off;
 constexpr uint32_t JD_MAX_H = dsp_field_named(jd_f::fields, "max_vout_height").off;
 constexpr uint32_t CMD_JPEG_DECODE = dsp_wire::jpeg_decode::code;
 constexpr uint32_t JC_START = dsp_field_named(dsp_wire::jpeg_decode::fields, "bits_fifo_start").off;
@@ -86,6 +89,10 @@ struct jpeg_dec {
     uint32_t main_size = 0, thumb_size = 0, screen_size = 0;
     uint32_t errors = 0, status = 0;
     uint32_t pages = 0;                       // multi-scene pages ended
+    // The cross fade of the decoding set-up: each decoded still starts at the alpha and falls by
+    // the step each frame, to 0 after the frames at the latest.
+    uint32_t fade_start = 0, fade_step = 0, fade_frames = 0;
+    uint32_t alpha = 0, fade_left = 0;
     bool page = false;                        // `pic` holds a multi-scene page
     struct slot {
         uint32_t w = 0, h = 0;
@@ -156,6 +163,7 @@ void decode_still(uint32_t cmd, uint32_t *state)
     if (!write_out()) return;
     j.decoded++;
     j.stills++;
+    if (j.fade_frames) j.alpha = j.fade_start, j.fade_left = j.fade_frames;
     *state = DEC_ST_JPEGSTILL;
 }
 
@@ -368,6 +376,10 @@ bool jpeg_dec_command(uint32_t code, uint32_t cmd, uint32_t *state)
         j.max_w = mem_rd16(cmd + JD_MAX_W);
         j.max_h = mem_rd16(cmd + JD_MAX_H);
         std::copy_n(mem(cmd + JD_BG_Y), 3, j.bg);
+        j.fade_start = mem_rd32(cmd + JD_FADE_START);
+        j.fade_step = mem_rd32(cmd + JD_FADE_STEP);
+        j.fade_frames = mem_rd32(cmd + JD_FADE_FRAMES);
+        if (!j.fade_frames) j.alpha = j.fade_left = 0;
         return true;
     case CMD_JPEG_DECODE:
         decode_still(cmd, state);
@@ -421,8 +433,17 @@ uint32_t jpeg_dec_decoded() { return j.decoded; }
 uint32_t jpeg_dec_errors() { return j.errors; }
 uint32_t jpeg_dec_error_status() { return j.status; }
 
+void jpeg_dec_frame()
+{
+    if (!j.fade_left) return;
+    j.fade_left--;
+    j.alpha = j.fade_left == 0 || j.alpha <= j.fade_step ? 0 : j.alpha - j.fade_step;
+    if (j.alpha == 0) j.fade_left = 0;
+}
+
 void jpeg_dec_fill_msg(uint8_t *m)
 {
+    dsp_wr32(m + DM_JPEG_ALPHA, j.alpha);
     dsp_wr32(m + DM_JPEG_BITS_FIFO, j.main_size);
     dsp_wr32(m + DM_THUMB_SIZE, j.thumb_size);
     dsp_wr32(m + DM_SCREEN_SIZE, j.screen_size);
