@@ -364,6 +364,12 @@ extern "C" int get_jpeg_dec_queue_fullness(UH *cabac, UH *rescale)
     });
     return 0;
 }
+extern "C" int get_jpeg_decode_alpha(UW *alpha)
+{
+    if (!in_mode(DSP_MODE_DECODE)) return -1;
+    locked([&] { put(alpha, dm(DM_JPEG_ALPHA)); });
+    return 0;
+}
 extern "C" UW get_decode_error_count(void) { return in_mode(DSP_MODE_DECODE) ? dec_word(DM_ERROR_COUNT) : 0; }
 
 extern "C" int get_jpeg_thumbnail_buf_info(UW *base, UW *pitch, UW *large_base, UW *large_pitch)

@@ -8,6 +8,7 @@
 #include "dsp/iavobj.h"
 #include "mqueue/mqueue.h"
 #include "mw/exif.h"
+#include "mw/fmt_demux_run.h"
 #include "mw/format.h"
 #include "mw/stream.h"
 #include "player/plyr_api.h"
@@ -33,11 +34,9 @@ UW process_cmd(UW choice, bool mpo)
 // The decode object's ring handed to the demuxer, from its write pointer on; false without one.
 bool bind_ring(const plyr_photo_demux *d, exif_image_info &im)
 {
-    UW info[6] = {};
-    if (d->iav_obj == 0 || iavobj_bits_buf_info(d->iav_obj, info) < 0 || !info[0]) return false;
-    im.dst_start = ptr<uint8_t>(info[1]);
-    im.dst_end = ptr<uint8_t>(info[2]) + 1;
-    im.dst_wp = ptr<uint8_t>(iavobj_get_bitsbuffer_wp(d->iav_obj));
+    const fmt_bits_ring r(d->iav_obj);
+    if (!r.ok) return false;
+    im.dst_start = r.start, im.dst_end = r.end, im.dst_wp = r.first;
     return true;
 }
 
@@ -61,52 +60,39 @@ void photo_open(plyr_photo_demux *d, UW blk)
         return;
     }
     fmt_mc_set_u32(m, FMT_IM_STREAM0, d->stream_word ? d->stream_word : fmt_mc_u32(m, FMT_IM_STREAM0));
-    if (!fmt_mc_u32(m, FMT_IM_STREAM0)) fmt_mc_set_u32(m, FMT_IM_STREAM0, u(&str_fio_ops));
-    const fmt_module_ops *ops = nullptr;
-    fmt_ctx *c = nullptr;
-    stream_handle *h = nullptr;
-    bool attached = false;
-    int r = -1;
     exif_image_info &im = *exif_info_of(m);
-    if (VQP_format_cmd(MW_FORMAT_CREATE, module, u(&ops)) == 0 && ops && VQP_format_cmd(MW_FORMAT_GET_CONTEXT, 0, u(&c)) == 0 &&
-        c && VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&h)) == 0 && h) {
-        *c = fmt_ctx{FMT_MEDIA_IMAGE, m, nullptr};
-        const UW a[3] = {u(m), u(h), 0};
-        attached = VQP_format_cmd(MW_FORMAT_SET_STREAM_CONTEXTS, u(a), 0) == 0;
-        if (attached) r = ops->open(c);
-    }
-    if (r < 0) {
-        log_printf("plyr_photo_demux_handler(): fmt->open() fail.");
-        if (ops && c) ops->close(c);
-        m->error = 1;
-    } else {
-        // The file is parsed first (a process of no picture): the picture count is known then.
-        ops->process(c, 0, 0, 0);
-        const bool mpo = d->mpo_switch != 0 && im.mp_count > 1;
-        const UW cmd = process_cmd(choice, mpo);
-        const UW arg = mpo ? d->mpo_index : 0;
-        const bool ring = bind_ring(d, im);
-        const uint8_t *from = im.dst_wp;
-        r = ring ? ops->process(c, cmd, arg, 0) : -1;
-        d->mpo_switch = 0;
-        d->mpo_index = 0;
+    {
+        fmt_demux_run run(m, FMT_IM_STREAM0);
+        int r = run.setup(module, FMT_MEDIA_IMAGE, 1) ? run.ops->open(run.ctx) : -1;
         if (r < 0) {
-            log_printf("plyr_photo_demux_handler(): exifdemux_func->process() fail.");
-            ops->close(c);
+            log_printf("plyr_photo_demux_handler(): fmt->open() fail.");
+            if (run.ops && run.ctx) run.ops->close(run.ctx);
             m->error = 1;
         } else {
-            advance_ring(d, im, from);
-            if (ops->close(c) < 0) {
-                log_printf("plyr_photo_demux_handler(): exifdemux_func->close() fail.");
+            // The file is parsed first (a process of no picture): the picture count is known then.
+            run.ops->process(run.ctx, 0, 0, 0);
+            const bool mpo = d->mpo_switch != 0 && im.mp_count > 1;
+            const UW cmd = process_cmd(choice, mpo);
+            const UW arg = mpo ? d->mpo_index : 0;
+            const bool ring = bind_ring(d, im);
+            const uint8_t *from = im.dst_wp;
+            r = ring ? run.ops->process(run.ctx, cmd, arg, 0) : -1;
+            d->mpo_switch = 0;
+            d->mpo_index = 0;
+            if (r < 0) {
+                log_printf("plyr_photo_demux_handler(): exifdemux_func->process() fail.");
+                run.ops->close(run.ctx);
                 m->error = 1;
+            } else {
+                advance_ring(d, im, from);
+                if (run.ops->close(run.ctx) < 0) {
+                    log_printf("plyr_photo_demux_handler(): exifdemux_func->close() fail.");
+                    m->error = 1;
+                }
             }
         }
     }
-    if (attached) VQP_format_cmd(MW_FORMAT_CLR_STREAM_CONTEXTS, u(m), 0);
-    if (h) VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, u(h));
     VQP_format_cmd(MW_FORMAT_REL_IMAGE_CTX, u(m), FMT_CACHE_PARSED);
-    if (c) VQP_format_cmd(MW_FORMAT_REL_CONTEXT, 0, u(c));
-    if (ops) VQP_format_cmd(MW_FORMAT_DELETE, u(&ops), 0);
 }
 
 int lock_only(void *obj)

@@ -1,6 +1,5 @@
 // The photo pipe's display side: the filter defaults, the picture-in-picture buffers' black
-// fill, and the routing of the pipe commands to the decode side (plyr_photo_open.cpp). The
-// cross effect is not built: it logs so and leaves the picture as it is.
+// fill, and the routing of the pipe commands to the decode side (plyr_photo_open.cpp).
 #include <cstring>
 
 #include "core/os.h"
@@ -59,13 +58,19 @@ void plyr_photo_display_cmd(UW id, const UW *args, plyr_photo_ctrl *p)
         plyr_photo_rotate(UW(uintptr_t(args)), p);
         return;
     case PLYR_PHOTO_CROSS:
-        p->cross_steps = p->cross_frames = p->cross_step = p->cross_ms = 0;
-        if (args == nullptr || (args[0] == UW(-1) && args[1] == UW(-1))) return;
-        if (args[0] == 0 && args[1] == 0) {
-            if (plyr_photo_get_state(p) == PLYR_PS_DECODED) plyr_photo_redecode(p);
+        if (args == nullptr || (args[0] == UW(-1) && args[1] == UW(-1))) {
+            p->cross_steps = p->cross_frames = p->cross_step = p->cross_ms = 0;
             return;
         }
-        log_printf("plyr_photo_cross_effect not built");
+        if (args[0] == 0 && args[1] == 0) {
+            p->cross_steps = p->cross_frames = p->cross_step = p->cross_ms = 0;
+            if (plyr_photo_get_state(p) == PLYR_PS_DECODED) {
+                plyr_photo_decoder_setup(p);
+                plyr_photo_redecode(p);
+            }
+            return;
+        }
+        plyr_photo_cross_effect(args[0], args[1], p);
         return;
     default: return;
     }

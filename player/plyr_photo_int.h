@@ -18,6 +18,14 @@ void plyr_photo_zoom_fly(const UW *args, plyr_photo_ctrl *p);
 int plyr_photo_redecode(plyr_photo_ctrl *p);
 // The decoder buffer taken (and the decoder set up on it) when the pipe has none: 0 or -1.
 int plyr_photo_take_decoder(plyr_photo_ctrl *p);
+// The decoder set up again on its buffer (outputs, background, the cross fade): 0 or -1.
+int plyr_photo_decoder_setup(plyr_photo_ctrl *p);
+// The cross effect of (steps, duration in ms): its frames from the output's frame rate, the
+// decoder set up with it in state 4. Refused (the effect off) below 5 output buffers.
+void plyr_photo_cross_effect(UW steps, UW ms, plyr_photo_ctrl *p);
+// The byte of the resource manager's mode record that gives the number of output buffers.
+constexpr size_t PLYR_RES_CFG_VOUT_BUFS = 100;
+constexpr UB PLYR_CROSS_MIN_VOUT_BUFS = 5;
 // The photo demux record the pipe's demux handler works on.
 struct plyr_photo_demux;
 plyr_photo_demux *plyr_photo_demux_rec();

@@ -19,6 +19,7 @@
 #include "mw/format.h"
 #include "mw/stream.h"
 #include "mwsys/msgmgr.h"
+#include "mwsys/resource.h"
 #include "player/plyr_api.h"
 #include "player/plyr_core.h"
 #include "player/plyr_demux.h"
@@ -426,6 +427,61 @@ void plyr_photo_open(const UW *a, plyr_photo_ctrl *p)
     finish(p, show(p, "plyr_photo_open", true), PLYR_PHOTO_MSG_SHOWN);
 }
 
+namespace {
+
+constexpr int POLLS = 5000;   // 1 ms apart
+
+// Waits until the cross fade of the picture shown is over (its alpha's low byte 0, or no report):
+// 0, or -1 after 5000 + the duration's ms.
+int wait_alpha_zero(const plyr_photo_ctrl *p)
+{
+    const UW limit = POLLS + p->cross_ms;
+    for (UW i = 0; i < limit; i++) {
+        UW a = 0;
+        if (get_jpeg_decode_alpha(&a) < 0 || (a & 0xff) == 0) return 0;
+        dly_tsk(1);
+    }
+    log_printf("PLYR_PHOTO: Cannot wait alpha zero...");
+    return -1;
+}
+
+// Waits until the JPEG decoder's queues are empty (0xffff counts as empty): 0, or -1 after 5 s.
+int wait_jdec_idle()
+{
+    for (int i = 0; i < POLLS; i++) {
+        UH cabac = 0, rescale = 0;
+        if (get_jpeg_dec_queue_fullness(&cabac, &rescale) < 0) return 0;
+        if ((cabac == 0 || cabac == 0xffff) && (rescale == 0 || rescale == 0xffff)) return 0;
+        dly_tsk(1);
+    }
+    log_printf("PLYR_PHOTO: Cannot wait jdec idle...");
+    return -1;
+}
+
+}  // namespace
+
+void plyr_photo_cross_effect(UW steps, UW ms, plyr_photo_ctrl *p)
+{
+    const UB *cfg = static_cast<const UB *>(mw_res_get_cfg(1));
+    if (cfg == nullptr || cfg[PLYR_RES_CFG_VOUT_BUFS] < PLYR_CROSS_MIN_VOUT_BUFS) {
+        log_printf("[Player_Photo]: Could not support cross_effect under vout_buf < 5");
+        p->cross_steps = p->cross_frames = p->cross_step = p->cross_ms = 0;
+        return;
+    }
+    // The frame rate of the main output (channel 1 when it runs).
+    d1_chan c = {};
+    plyr_get_vout_info(vout_on(1) ? 1 : 0, &c, 1);
+    UW frames = 0, step = 0;
+    plyr_photo_cross_frames(steps, ms, c.dev_fps, &frames, &step);
+    p->cross_steps = steps, p->cross_ms = ms, p->cross_frames = frames, p->cross_step = step;
+    if (plyr_photo_get_state(p) != PLYR_PS_DECODED || p->vout_changed) return;
+    // The picture shown stays while the decoder is set up again.
+    freeze(p, 2);
+    iav_wait_vsync(2, 100);
+    wait_jdec_idle();
+    plyr_photo_decoder_setup(p);
+}
+
 void plyr_photo_zoom(W dx, W dy, UW zoom, plyr_photo_ctrl *p)
 {
     if (zoom == 0) {
@@ -434,6 +490,7 @@ void plyr_photo_zoom(W dx, W dy, UW zoom, plyr_photo_ctrl *p)
         return;
     }
     plyr_photo_set_state(p, PLYR_PS_ZOOMING);
+    wait_alpha_zero(p);
     W cx = p->pic.cx, cy = p->pic.cy;
     plyr_photo_pan(p->pic.rotation, dx, dy, &cx, &cy);
     p->pic.cx = cx < 0 ? 0 : cx > W(p->pic.width) ? W(p->pic.width) : cx;

@@ -134,6 +134,11 @@ int decode_setup(plyr_photo_ctrl *p)
         if (out == 1 && p->vout_enable[1] && !was) VQP_display_cmd(D1_CMD_APPLY_VIDEO_WIN, 1, 0);
     }
     UB rec[IAV_JDEC_REC_SIZE] = {};
+    // The cross fade: each picture decoded starts at the total steps and falls by the step per
+    // frame over its frames (all 0: none).
+    std::memcpy(rec + 8, &p->cross_steps, 4);
+    std::memcpy(rec + 12, &p->cross_step, 4);
+    std::memcpy(rec + 16, &p->cross_frames, 4);
     rec[20] = 16, rec[21] = 128, rec[22] = 128;
     const UH w0 = UH(p->win[0].win_w), h0 = UH(p->win[0].win_h);
     std::memcpy(rec + 28, &w0, 2);
@@ -284,6 +289,8 @@ int vout_changed(UW out, plyr_photo_ctrl *p)
 }
 
 }  // namespace
+
+int plyr_photo_decoder_setup(plyr_photo_ctrl *p) { return p->iav_obj > 0 ? decode_setup(p) : -1; }
 
 int plyr_photo_take_decoder(plyr_photo_ctrl *p)
 {

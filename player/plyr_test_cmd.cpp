@@ -1,7 +1,7 @@
 // "t plyr": hand tests of the video and thumbnail players from the console: time search and
-// step of the playing movie, the thumbnail preload, and the settings of the decoded-picture
-// effect tests with the m3d filter's tables read from files. The effect chain itself (show_buf,
-// run) waits for the thumbnail player's stage chain and says so.
+// step of the playing movie, the thumbnail preload, the settings of the decoded-picture effect
+// tests with the m3d filter's tables read from files, and a slot buffer shown over the whole
+// output. The effect chain itself (run) waits for the thumbnail player's stage chain and says so.
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -121,6 +121,37 @@ int m3d_param(const char *m3d, const char *lut)
     return 0;
 }
 
+// "de show_buf": slot 0 of type 0 copied into the given slot (a type-2 slot keeps its own), then
+// a one-entry motion page that shows the slot over the whole output with its crop. A slot
+// outside its type's count is refused by the copy and prints the usage.
+int show_buf(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc < 4) return usage(env, argv[0], usage_de);
+    const UW type = UW(num(argv[2])), id = UW(num(argv[3]));
+    if (type > 2) return usage(env, argv[0], usage_de);
+    zelqsh_printf(env, "%s", APP_TEST);
+    const int pipe = pipe_of(&plyr_thumb_pipe_ops);
+    if (pipe < 0) {
+        log_printf("t plyr de show_buf: no thumbnail pipe");
+        return -1;
+    }
+    if (type != 2) {
+        const UW copy[4] = {type, id, 0, 0};
+        if (VQP_player_cmd(PLYR_THM_COPY_SLOT, UW(pipe), UW(uintptr_t(copy))) < 0) return usage(env, argv[0], usage_de);
+    }
+    static plyr_thumb_entry e;
+    std::memset(&e, 0, sizeof e);
+    e.type = UB(type), e.slot_id = id;
+    plyr_thumb_key &k = e.key[0];
+    const W whole[4] = {0, 0, 10000, 10000};
+    std::memcpy(k.win[0], whole, sizeof whole);
+    k.alpha = 128;
+    for (int i = 0; i < 4; i++) k.crop[i] = argc > 4 + i ? UH(num(argv[4 + i])) : 0;
+    plyr_thumb_page_hdr h = {};
+    h.type = 2, h.entries = 1, h.keys = 1, h.entries_addr = UW(uintptr_t(&e));
+    return VQP_player_cmd(PLYR_THM_QUEUE_PAGE_1, UW(pipe), UW(uintptr_t(&h)));
+}
+
 int de(zelqsh_env *env, int argc, char **argv)
 {
     if (argc < 3) return usage(env, argv[0], usage_de);
@@ -150,7 +181,8 @@ int de(zelqsh_env *env, int argc, char **argv)
         return 0;
     }
     if (std::strcmp(op, "m3d_param") == 0 && argc >= 4) return m3d_param(argv[2], argv[3]);
-    if (std::strcmp(op, "show_buf") == 0 || std::strcmp(op, "run") == 0) {
+    if (std::strcmp(op, "show_buf") == 0) return show_buf(env, argc, argv);
+    if (std::strcmp(op, "run") == 0) {
         log_printf("t plyr de %s not built", op);
         return -1;
     }

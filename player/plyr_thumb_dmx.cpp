@@ -11,6 +11,7 @@
 #include "mqueue/mqueue.h"
 #include "mw/avi.h"
 #include "mw/exif.h"
+#include "mw/fmt_demux_run.h"
 #include "mw/format.h"
 #include "mw/stream.h"
 #include "player/plyr_api.h"
@@ -33,30 +34,13 @@ void release_block(UW blk)
     if (blk) rel_mpl(G_player.mpl_id, reinterpret_cast<VP>(uintptr_t(blk)));
 }
 
-// The decoder's ring from its write pointer on, as a demuxer sees it.
-struct ring {
-    UB *start = nullptr, *end = nullptr, *first = nullptr;
-    bool ok = false;
-    explicit ring(W id)
-    {
-        UW info[6] = {};
-        if (id <= 0 || iavobj_bits_buf_info(UW(id), info) < 0 || !info[0]) return;
-        start = ptr<UB>(info[1]);
-        end = ptr<UB>(info[2]) + 1;
-        first = ptr<UB>(iavobj_get_bitsbuffer_wp(UW(id)));
-        ok = first >= start && first < end;
-    }
-    UW used(const UB *wp) const { return UW(wp >= first ? wp - first : (end - first) + (wp - start)); }
-    UW room(const UB *wp) const { return UW(end - start) - used(wp); }
-};
-
 // The movie demuxer's sink over the ring: where the picture it placed starts and its size.
 struct movie_sink {
-    ring r;
+    fmt_bits_ring r;
     fmt_demux_sink s{};
     UB *at = nullptr;
     UW size = 0;
-    explicit movie_sink(W id) : r(id) { s = fmt_demux_sink{r.start, r.end, r.first, room, picture, no_audio, no_misc, this}; }
+    explicit movie_sink(W id) : r(UW(id)) { s = fmt_demux_sink{r.start, r.end, r.first, room, picture, no_audio, no_misc, this}; }
     static uint32_t room(void *p)
     {
         movie_sink &m = *static_cast<movie_sink *>(p);
@@ -71,48 +55,13 @@ struct movie_sink {
     static int no_misc(void *, uint32_t, uint32_t, const uint8_t *, uint32_t, uint64_t) { return 0; }
 };
 
-// The demuxer bound by module id, a format context over the information and its streams; all
-// given back in reverse order.
-struct demux_run {
-    fmt_media_ctx *m;
-    UW slot;
-    const fmt_module_ops *ops = nullptr;
-    fmt_ctx *ctx = nullptr;
-    stream_handle *h[2] = {};
-    bool own_io[2] = {};
-    bool attached = false;
-    demux_run(fmt_media_ctx *media, UW slot0) : m(media), slot(slot0) {}
-    demux_run(const demux_run &) = delete;
-    demux_run &operator=(const demux_run &) = delete;
-    bool setup(W module_id, UW media_type, int streams)
-    {
-        if (VQP_format_cmd(MW_FORMAT_CREATE, UW(module_id), u(&ops)) < 0 || !ops) return false;
-        if (VQP_format_cmd(MW_FORMAT_GET_CONTEXT, 0, u(&ctx)) < 0 || !ctx) return false;
-        *ctx = fmt_ctx{media_type, m, nullptr};
-        for (int i = 0; i < streams; i++) {
-            const UW at = slot + 8u * UW(i);
-            if (!fmt_mc_u32(m, at)) {
-                fmt_mc_set_u32(m, at, u(&str_fio_ops));
-                own_io[i] = true;
-            }
-            if (VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&h[i])) < 0 || !h[i]) return false;
-        }
-        const UW a[3] = {u(m), u(h[0]), u(h[1])};
-        if (VQP_format_cmd(MW_FORMAT_SET_STREAM_CONTEXTS, u(a), 0) < 0) return false;
-        attached = true;
-        return true;
-    }
-    ~demux_run()
-    {
-        if (attached) VQP_format_cmd(MW_FORMAT_CLR_STREAM_CONTEXTS, u(m), 0);
-        for (int i = 0; i < 2; i++) {
-            if (h[i]) VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, u(h[i]));
-            if (own_io[i]) fmt_mc_set_u32(m, slot + 8u * UW(i), 0);
-        }
-        if (ctx) VQP_format_cmd(MW_FORMAT_REL_CONTEXT, 0, u(ctx));
-        if (ops) VQP_format_cmd(MW_FORMAT_DELETE, u(&ops), 0);
-    }
-};
+// The thumbnail time on the demuxer's clock; no time stays as it is.
+uint64_t movie_time(const plyr_thumb_demux &d, fmt_media_ctx *m)
+{
+    const uint64_t t = uint64_t(d.time_hi) << 32 | d.time_lo;
+    if (d.time_hi == NO_TIME && d.time_lo == NO_TIME) return t;
+    return fmt_movie_time_of_90k(m, t);
+}
 
 void placed(plyr_thumb_demux &d, const UB *at, UW size, UW w, UW h)
 {
@@ -137,17 +86,21 @@ void thumb_movie(plyr_thumb_demux &d, UW blk)
     const UW saved = fmt_mc_u32(m, FMT_MV_AVI_SINK);
     fmt_mc_set_u32(m, FMT_MV_AVI_SINK, u(&k.s));
     {
-        demux_run run(m, FMT_MV_STREAM0);
-        if (!k.r.ok || !run.setup(module, FMT_MEDIA_MOVIE, 2)) {
+        fmt_demux_run run(m, FMT_MV_STREAM0);
+        if (!k.r.ok || !run.setup(UW(module), FMT_MEDIA_MOVIE, 2)) {
             m->error = 1;
         } else if (run.ops->open(run.ctx) < 0) {
             log_printf("plyr_thumb_demux_handler(): fmt->open() fail.");
             run.ops->close(run.ctx);
             m->error = 1;
         } else {
-            // A demuxer that has not parsed the file yet parses it on the first call.
-            int r = run.ops->process(run.ctx, PROCESS_THUMB, d.time_lo, d.time_hi);
-            if (r >= 0 && !k.at && !m->error) r = run.ops->process(run.ctx, PROCESS_THUMB, d.time_lo, d.time_hi);
+            // The file is parsed first: its time scale turns the 90 kHz time into the demuxer's.
+            // A demuxer that parses on its first call of an open only demuxes on the second.
+            int r = run.parse();
+            for (int i = 0; i < 2 && r >= 0 && !k.at && !m->error; i++) {
+                const uint64_t t = movie_time(d, m);
+                r = run.ops->process(run.ctx, PROCESS_THUMB, UW(t), UW(t >> 32));
+            }
             if (r < 0) {
                 log_printf("plyr_thumb_demux_handler(): fmt->process() fail.");
                 m->error = 1;
@@ -196,10 +149,10 @@ void thumb_image(plyr_thumb_demux &d, UW blk)
     }
     if (d.stream_word[0]) fmt_mc_set_u32(m, FMT_IM_STREAM0, d.stream_word[0]);
     exif_image_info &im = *exif_info_of(m);
-    ring r(d.iav_obj);
+    fmt_bits_ring r(UW(d.iav_obj));
     {
-        demux_run run(m, FMT_IM_STREAM0);
-        if (!r.ok || !run.setup(module, FMT_MEDIA_IMAGE, 1)) {
+        fmt_demux_run run(m, FMT_IM_STREAM0);
+        if (!r.ok || !run.setup(UW(module), FMT_MEDIA_IMAGE, 1)) {
             m->error = 1;
         } else if (run.ops->open(run.ctx) < 0) {
             log_printf("plyr_thumb_demux_handler(): exifdemux_func->open() fail.");

@@ -121,6 +121,32 @@ void plyr_thumb_open(plyr_thumb_pipe *p, UW blk);
 int plyr_thumb_demux_picture(plyr_thumb_pipe *p, plyr_thumb_pic &pic);
 // The JPEG decode settings: the colour bytes, a page of w x h, the IAV object.
 int plyr_thumb_jpeg_settings(plyr_thumb_pipe *p, UH w, UH h);
+// One scene of a MULTI_SCENE_DECODE_ADV_2 command: a picture in the bits FIFO (none: bits 0)
+// decoded into slot buffer {type, index} at the main window's size, cut to the crop when it has
+// one; shown at its windows on the outputs unless it is decoded only.
+struct plyr_thumb_dec_entry {
+    UW type, index;
+    UW bits, size;
+    UB h264, rotation;
+    UH crop[4];
+    W main[4], sec[4];   // x, y, width, height on the main and the second output
+    UB has_sec;
+    UB show;
+};
+// The entries three to a command, the last flagged as the batch's end; `no_picture` marks a batch
+// that decodes nothing (the scenes name decoded slot buffers only).
+void plyr_thumb_send_adv2(const plyr_thumb_dec_entry *e, int n, int direction, bool no_picture);
+// Waits until the decoder's page counter moved from `before` (5 s at most, then a line).
+void plyr_thumb_wait_decode(UW before);
+// The motion routine (motion mode 0): the queued motion pages' pictures decoded into their slot
+// buffers and shown at their key frames' windows, one key frame after the other.
+int plyr_thumb_motion(plyr_thumb_pipe *p);
+// A key frame's window for one output in pixels of that output (1/10000 units fitted to the
+// slot's aspect, or pixels with the coordinate option), its origin on even pixels.
+void plyr_thumb_motion_window(const plyr_thumb_pipe *p, const W src[4], W ratio, UW rotation, const d1_chan &c, W out[4]);
+// Whether a window of nonzero size lies wholly outside the output.
+bool plyr_thumb_outside(const W w[4], const d1_chan &c);
+
 // Preload: the listed slots (request {count, id bytes or words, buffer-type bytes}) decoded into
 // their slot buffers; direction 0 or 1.
 int plyr_thumb_preload_file_ext_zq4(plyr_thumb_pipe *p, const UW *req, int direction);

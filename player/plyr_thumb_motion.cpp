@@ -42,12 +42,6 @@ struct shown {
     UH in_w, in_h;
 };
 
-bool outside(const W w[4], const d1_chan &c)
-{
-    if (w[2] == 0 || w[3] == 0) return false;
-    return w[0] >= W(c.vout_w) || w[1] >= W(c.vout_h) || w[0] + w[2] <= 0 || w[1] + w[3] <= 0;
-}
-
 bool enabled(int ch) { return VQP_display_cmd(D1_CMD_CHECK_VOUT_STATE, UW(ch), D1_LAYER_VIDEO) > 0; }
 
 void put_scene(UB *r, int i, const shown &s)
@@ -193,10 +187,13 @@ void plyr_thumb_fit_motion(const plyr_thumb_pipe *, const W win[4], W ratio, UW 
     out[3] = h;
 }
 
-namespace {
+bool plyr_thumb_outside(const W w[4], const d1_chan &c)
+{
+    if (w[2] == 0 || w[3] == 0) return false;
+    return w[0] >= W(c.vout_w) || w[1] >= W(c.vout_h) || w[0] + w[2] <= 0 || w[1] + w[3] <= 0;
+}
 
-// A key frame's window for one output, in pixels of that output.
-void window_of(const plyr_thumb_pipe *p, const W src[4], W ratio, UW rotation, const d1_chan &c, W out[4])
+void plyr_thumb_motion_window(const plyr_thumb_pipe *p, const W src[4], W ratio, UW rotation, const d1_chan &c, W out[4])
 {
     if (p->coord_pixels) {
         std::memcpy(out, src, 4 * sizeof(W));
@@ -211,13 +208,13 @@ void window_of(const plyr_thumb_pipe *p, const W src[4], W ratio, UW rotation, c
     out[1] &= ~1;
 }
 
-}  // namespace
-
 int plyr_thumb_motion_step(void)
 {
     plyr_thumb_pipe *p = G_plyr_thumb;
     if (p == nullptr) return PLYR_THM_STEP_EMPTY;
     if (p->vout_changed) return PLYR_THM_STEP_VOUT_CHANGE;
+    // In motion mode 0 the motion routine works the ring through; the step leaves it alone.
+    if (p->motion_mode == 0) return PLYR_THM_STEP_EMPTY;
     loc_mtx(p->mutex_id);
     if (p->head == p->tail) {
         unl_mtx(p->mutex_id);
@@ -257,9 +254,9 @@ int plyr_thumb_motion_step(void)
             s.index = e.type == 2 ? 0 : e.slot_id;
             s.rotation = plyr_combine_rotation(prm.flags, UW(pg.hdr.rotation) << PLYR_ROT_SHIFT);
             s.in_w = prm.w, s.in_h = prm.h;
-            window_of(p, key.win[main_ch], prm.ratio, s.rotation, c_main, s.main);
-            if (both) window_of(p, key.win[0], prm.ratio, s.rotation, c_sec, s.sec);
-            if (!pg.hdr.keep && outside(s.main, c_main) && (!both || outside(s.sec, c_sec))) continue;
+            plyr_thumb_motion_window(p, key.win[main_ch], prm.ratio, s.rotation, c_main, s.main);
+            if (both) plyr_thumb_motion_window(p, key.win[0], prm.ratio, s.rotation, c_sec, s.sec);
+            if (!pg.hdr.keep && plyr_thumb_outside(s.main, c_main) && (!both || plyr_thumb_outside(s.sec, c_sec))) continue;
             list[n++] = s;
         }
     }

@@ -154,8 +154,9 @@ void send_picture(plyr_thumb_pipe *p, const outputs &o, UW i)
     send_decode(p, i, i + 1 == p->page_count, p->pic[i], main, o.both ? sec : nullptr);
 }
 
-// Waits until the page counter moved from `before`, 5 s at most.
-void wait_page(UW before)
+}  // namespace
+
+void plyr_thumb_wait_decode(UW before)
 {
     int n = 0;
     while (n < COUNT_POLLS && plyr_thumb_decoded_count() == before) {
@@ -164,6 +165,8 @@ void wait_page(UW before)
     }
     if (n == COUNT_POLLS) log_printf("PLYR_THUMB: Cannot wait thumb decode...");
 }
+
+namespace {
 
 void decode_page(plyr_thumb_pipe *p)
 {
@@ -191,7 +194,7 @@ void decode_page(plyr_thumb_pipe *p)
         mw_msgmgr_post(PLYR_THM_MSG_FAILED, 0, 0);
         return;
     }
-    wait_page(before);
+    plyr_thumb_wait_decode(before);
     set_state(p, PLYR_THM_PS_SHOWN);
     mw_msgmgr_post(PLYR_THM_MSG_SHOWN, 0, 0);
 }
@@ -212,7 +215,7 @@ int plyr_thumb_resend_page(plyr_thumb_pipe *p)
     plyr_thumb_jpeg_settings(p, o.cm.vout_w, o.cm.vout_h);
     const UW before = plyr_thumb_decoded_count();
     for (UW i = 0; i < p->page_count; i++) send_picture(p, o, i);
-    wait_page(before);
+    plyr_thumb_wait_decode(before);
     return 1;
 }
 

@@ -499,7 +499,9 @@ void flow_handler(UW id, UW param, plyr_thumb_pipe *p)
     case PLYR_THM_MOTION_START:
     case PLYR_THM_REINIT:
         ensure_setup(p);
-        write_state(p, PLYR_THM_PS_SHOWN);
+        // Motion mode 0: this task decodes and shows the queued pages; else the motion task does.
+        if (code == PLYR_THM_MOTION_START && p->motion_mode == 0) plyr_thumb_motion(p);
+        else write_state(p, PLYR_THM_PS_SHOWN);
         break;
     default:
         log_printf("plyr_thumb_flow_handler(): message 0x%x not built", unsigned(code));

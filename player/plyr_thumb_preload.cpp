@@ -29,35 +29,37 @@ constexpr UW ROT_SHIFT = 12, ROT_MASK = 0xf;
 constexpr UW SIZE_MASK = 0xffffff;
 constexpr int WAIT_POLLS = 5000;   // 1 ms each
 
-struct entry {
-    UW type, index;
-    UW bits, size;
-    UB h264, rotation;
-    UH crop[4];
-    UH out_w, out_h;
-};
-
-void put_scene(UB *r, int i, const entry &e, int direction)
+void put_scene(UB *r, int i, const plyr_thumb_dec_entry &e, int direction)
 {
     auto put = [&](const dsp_field &f, UW v) { dsp_field_put(r + SCENE_STRIDE * i, f, v, REQ_BASE); };
     put(F<"scene[0].input_offset_x">, e.crop[0]);
     put(F<"scene[0].input_offset_y">, e.crop[1]);
     put(F<"scene[0].input_width">, e.crop[2]);
     put(F<"scene[0].input_height">, e.crop[3]);
-    put(F<"scene[0].main_output_width">, e.out_w);
-    put(F<"scene[0].main_output_height">, e.out_h);
-    put(F<"scene[0].source_base">, dsp_addr(e.bits));
+    put(F<"scene[0].main_output_offset_x">, UW(e.main[0]) & 0xffff);
+    put(F<"scene[0].main_output_offset_y">, UW(e.main[1]) & 0xffff);
+    put(F<"scene[0].main_output_width">, UW(e.main[2]));
+    put(F<"scene[0].main_output_height">, UW(e.main[3]));
+    if (e.has_sec) {
+        put(F<"scene[0].sec_output_offset_x">, UW(e.sec[0]) & 0xffff);
+        put(F<"scene[0].sec_output_offset_y">, UW(e.sec[1]) & 0xffff);
+        put(F<"scene[0].sec_output_width">, UW(e.sec[2]));
+        put(F<"scene[0].sec_output_height">, UW(e.sec[3]));
+    }
+    put(F<"scene[0].source_base">, e.bits ? dsp_addr(e.bits) : 0);
     put(F<"scene[0].source_size">, e.size & SIZE_MASK);
     put(F<"scene[0].source_type">, e.h264);
     put(F<"scene[0].main_rotation">, e.rotation);
     put(F<"scene[0].sec_rotation">, e.rotation);
     put(F<"scene[0].thumbnail_id">, e.index);
     put(F<"scene[0].thumbnail_type">, e.type);
+    put(F<"scene[0].decode_only">, e.show ? 0 : 1);
     put(F<"scene[0].decode_buf_flag">, UW(direction & 1));
 }
 
-// The entries three to a command, the last flagged as the batch's end.
-void send_entries(const entry *e, int n, int direction)
+}  // namespace
+
+void plyr_thumb_send_adv2(const plyr_thumb_dec_entry *e, int n, int direction, bool no_picture)
 {
     for (int first = 0; first < n; first += SCENES) {
         const int cnt = n - first < SCENES ? n - first : SCENES;
@@ -67,10 +69,13 @@ void send_entries(const entry *e, int n, int direction)
         put(F<"start_scene_num">, UW(first));
         put(F<"scene_num">, UW(cnt));
         put(F<"end">, first + cnt == n ? 1 : 0);
+        put(F<"buffer_source_only">, no_picture ? 1 : 0);
         for (int i = 0; i < cnt; i++) put_scene(r, i, e[first + i], direction);
         start_multi_scene_decode_adv_2(r);
     }
 }
+
+namespace {
 
 // The slot's buffer type and index within it (type 2: the last slot).
 int slot_of(const plyr_thumb_pipe *p, UW type, UW id)
@@ -101,7 +106,7 @@ int plyr_thumb_preload_file_ext_zq4(plyr_thumb_pipe *p, const UW *req, int direc
     plyr_get_vout_info(VQP_display_cmd(D1_CMD_CHECK_VOUT_STATE, 1, D1_LAYER_VIDEO) > 0 ? 1 : 0, &c, 1);
     if (c.vout_w && c.vout_h) plyr_thumb_jpeg_settings(p, UH(c.vout_w), UH(c.vout_h));
     const bool bytes = p->id_mask == 0xff;
-    entry e[PLYR_THM_PAGE_PICS * 2];
+    plyr_thumb_dec_entry e[PLYR_THM_PAGE_PICS * 2];
     int slot_of_entry[PLYR_THM_PAGE_PICS * 2];
     int n = 0;
     int r = 0;
@@ -133,7 +138,8 @@ int plyr_thumb_preload_file_ext_zq4(plyr_thumb_pipe *p, const UW *req, int direc
             r = -1;
             continue;
         }
-        entry &x = e[n];
+        plyr_thumb_dec_entry &x = e[n];
+        x = plyr_thumb_dec_entry{};
         x.type = type;
         x.index = type == 2 ? 0 : id;
         x.bits = p->dmx.placed_at, x.size = p->dmx.placed_size;
@@ -143,8 +149,9 @@ int plyr_thumb_preload_file_ext_zq4(plyr_thumb_pipe *p, const UW *req, int direc
         x.crop[0] = cropped ? prm.crop_x : 0, x.crop[1] = cropped ? prm.crop_y : 0;
         x.crop[2] = cropped ? prm.crop_w : 0, x.crop[3] = cropped ? prm.crop_h : 0;
         const bool large = type != 0;
-        x.out_w = prm.w && prm.h ? prm.w : UH(large ? p->w1 : p->w0);
-        x.out_h = prm.w && prm.h ? prm.h : UH(large ? p->h1 : p->h0);
+        // Decoded only, at the size of its picture in the slot.
+        x.main[2] = prm.w && prm.h ? prm.w : W(large ? p->w1 : p->w0);
+        x.main[3] = prm.w && prm.h ? prm.h : W(large ? p->h1 : p->h0);
         slot_of_entry[n] = slot;
         // For turned pictures the stored ratio follows the turned picture; a ratio of 0 stays.
         if ((pic.rotation == PLYR_ROT_90 || pic.rotation == PLYR_ROT_270) && prm.ratio != 0 && prm.ratio != 1000) {
@@ -156,7 +163,7 @@ int plyr_thumb_preload_file_ext_zq4(plyr_thumb_pipe *p, const UW *req, int direc
     }
     if (n > 0) {
         const UW before = plyr_thumb_decoded_count();
-        send_entries(e, n, direction);
+        plyr_thumb_send_adv2(e, n, direction, false);
         int polls = 0;
         while (polls < WAIT_POLLS && plyr_thumb_decoded_count() == before) {
             dly_tsk(1);

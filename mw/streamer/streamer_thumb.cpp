@@ -9,6 +9,7 @@
 #include <dsp/iavobj.h>
 #include <mw/avi.h>
 #include <mw/exif.h>
+#include <mw/fmt_demux_run.h>
 #include <mw/format.h>
 #include <mw/stream.h>
 
@@ -88,76 +89,10 @@ namespace {
 UW u(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
 template <typename T> T *ptr(UW v) { return reinterpret_cast<T *>(uintptr_t(v)); }
 
-// The FIFO's ring as a demuxer sees it, from the byte where the next data goes on.
-struct fifo_ring {
-    UB *start = nullptr, *end = nullptr, *first = nullptr;
-    bool ok = false;
-
-    explicit fifo_ring(UW id)
-    {
-        UW info[6] = {};
-        if (id == 0xffffffffu || iavobj_bits_buf_info(id, info) < 0 || !info[0]) return;
-        start = ptr<UB>(info[1]);
-        end = ptr<UB>(info[2]) + 1;
-        first = ptr<UB>(iavobj_get_bitsbuffer_wp(id));
-        ok = true;
-    }
-    UW size() const { return UW(end - start); }
-    // The bytes from the first one up to wp.
-    UW used(const UB *wp) const { return UW(wp >= first ? wp - first : (end - first) + (wp - start)); }
-};
-
-// The demuxer, its format context and the media context's streams for one request; everything
-// taken is given back by the destructor, in the reverse order.
-struct demux_run {
-    fmt_media_ctx *m;
-    UW slot;                               // the context's first stream slot
-    const fmt_module_ops *ops = nullptr;
-    fmt_ctx *ctx = nullptr;
-    stream_handle *h[2] = {};
-    bool own_ops[2] = {};
-    bool attached = false;
-
-    demux_run(fmt_media_ctx *media, UW slot0) : m(media), slot(slot0) {}
-    demux_run(const demux_run &) = delete;
-    demux_run &operator=(const demux_run &) = delete;
-    // Table, context and streams; false when a step failed (what was taken stays for the
-    // destructor to give back).
-    bool setup(UW demux_id, UW media_type, int streams)
-    {
-        if (VQP_format_cmd(MW_FORMAT_CREATE, demux_id, u(&ops)) < 0 || !ops) return false;
-        if (VQP_format_cmd(MW_FORMAT_GET_CONTEXT, 0, u(&ctx)) < 0 || !ctx) return false;
-        *ctx = fmt_ctx{media_type, m, nullptr};
-        for (int i = 0; i < streams; i++) {
-            // A context that was never given a stream reads its file through the file back-end.
-            const UW at = slot + 8u * UW(i);
-            if (!fmt_mc_u32(m, at)) {
-                fmt_mc_set_u32(m, at, u(&str_fio_ops));
-                own_ops[i] = true;
-            }
-            if (VQP_stream_cmd(MW_STREAM_ALLOC_HANDLE, 0, u(&h[i])) < 0 || !h[i]) return false;
-        }
-        const UW a[3] = {u(m), u(h[0]), u(h[1])};
-        if (VQP_format_cmd(MW_FORMAT_SET_STREAM_CONTEXTS, u(a), 0) < 0) return false;
-        attached = true;
-        return true;
-    }
-    ~demux_run()
-    {
-        if (attached) VQP_format_cmd(MW_FORMAT_CLR_STREAM_CONTEXTS, u(m), 0);
-        for (int i = 0; i < 2; i++) {
-            if (h[i]) VQP_stream_cmd(MW_STREAM_FREE_HANDLE, 0, u(h[i]));
-            if (own_ops[i]) fmt_mc_set_u32(m, slot + 8u * UW(i), 0);
-        }
-        if (ctx) VQP_format_cmd(MW_FORMAT_REL_CONTEXT, 0, u(ctx));
-        if (ops) VQP_format_cmd(MW_FORMAT_DELETE, u(&ops), 0);
-    }
-};
-
 // The movie demuxer's sink over the FIFO: it counts the pictures placed, the write pointer it
 // moves tells their bytes.
 struct fifo_sink {
-    fifo_ring r;
+    fmt_bits_ring r;
     fmt_demux_sink s{};
     UW pictures = 0;
     bool room_asked = false;
@@ -187,7 +122,7 @@ bool is_avi(const char *name)
     return dot && (dot[1] | 0x20) == 'a' && (dot[2] | 0x20) == 'v' && (dot[3] | 0x20) == 'i' && !dot[4];
 }
 
-bool larger_than_ring(fmt_media_ctx *m, const fifo_ring &r)
+bool larger_than_ring(fmt_media_ctx *m, const fmt_bits_ring &r)
 {
     return is_avi(m->name) && fmt_mc_u32(m, FMT_MV_AVI_VMAX) > r.size();
 }
@@ -217,13 +152,16 @@ extern "C" int stream_thumb_video_proc(fmt_media_ctx *m, UW time_ms, UW demux_id
         const UW saved = fmt_mc_u32(m, FMT_MV_AVI_SINK);
         fmt_mc_set_u32(m, FMT_MV_AVI_SINK, u(&f.s));
         {
-            demux_run run(m, FMT_MV_STREAM0);
+            fmt_demux_run run(m, FMT_MV_STREAM0);
             failed = !run.setup(demux_id, FMT_MEDIA_MOVIE, 2);
             if (!failed) {
+                // The time in ms on the demuxer's clock, once the file is parsed.
+                uint64_t t = 0;
                 if (run.ops->open(run.ctx) < 0) {
                     log_printf("stream_thumb_video_proc(): fmt->open() fail.");
                     failed = true;
-                } else if (run.ops->process(run.ctx, 3, time_ms * 90u, 0) < 0) {
+                } else if (run.parse() < 0 || (t = fmt_movie_time_of_90k(m, uint64_t(time_ms) * 90u),
+                                                 run.ops->process(run.ctx, 3, UW(t), UW(t >> 32)) < 0)) {
                     log_printf("stream_thumb_video_proc(): fmt->process() fail.");
                     failed = true;
                 }
@@ -251,7 +189,7 @@ extern "C" int stream_thumb_video_proc(fmt_media_ctx *m, UW time_ms, UW demux_id
 
 extern "C" int plyr_thumb_demux_handler(fmt_media_ctx *m, UW demux_id, UB mpo, UB index, UB kind)
 {
-    fifo_ring r(UW(st.iav_id));
+    fmt_bits_ring r(UW(st.iav_id));
     exif_image_info &im = *exif_info_of(m);
     bool failed = !r.ok;
     int size = 0;
@@ -259,7 +197,7 @@ extern "C" int plyr_thumb_demux_handler(fmt_media_ctx *m, UW demux_id, UB mpo, U
         im.dst_start = r.start;
         im.dst_end = r.end;
         im.dst_wp = r.first;
-        demux_run run(m, FMT_IM_STREAM0);
+        fmt_demux_run run(m, FMT_IM_STREAM0);
         failed = !run.setup(demux_id, FMT_MEDIA_IMAGE, 1);
         if (!failed && run.ops->open(run.ctx) < 0) {
             log_printf("plyr_thumb_demux_handler(): exifdemux_func->open() fail.");

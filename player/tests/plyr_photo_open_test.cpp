@@ -4,6 +4,9 @@
 // against djpeg; damaged and unsupported pictures; no output enabled; zoom and pan; the
 // picture-in-picture pass and the post-processing callbacks.
 #include "plyr_photo_fixture.h"
+#include "dsp/sync.h"
+#include "mwsys/resource.h"
+#include "zq4/dsp_cmd_fields.h"
 
 namespace {
 
@@ -311,6 +314,93 @@ TEST_F(PlyrPhotoOpen, TheApplicationsRequestReadsThroughItsStreamAndGivesItsBloc
         EXPECT_EQ(state(), PLYR_PS_IDLE);
         EXPECT_EQ(pool_free(), before);
     });
+}
+
+}  // namespace
+
+namespace {
+
+// The cross effect: refused below 5 output buffers in the resource manager's mode record; with
+// them, (255 steps, 500 ms) on a 29.97 Hz output gives 14 frames of 18 each, the decoder is set
+// up with them and the next picture's alpha, read from the decoder, falls to 0 over those frames;
+// a zoom waits for it before it decodes (and fades) again. (-1, -1) switches it off without a decode, (0, 0) with one that fades no
+// more.
+TEST_F(PlyrPhotoOpen, TheCrossEffectFadesTheNextPictureInOverItsFrames)
+{
+    hosttools::require({"convert", "exiftool"});
+    picture("A.JPG", 1, false);
+    picture("B.JPG", 1, false, "-negate");
+    std::vector<UW> alphas;
+    UW setup[3] = {9, 9, 9};
+    W decodes_off = -1, decodes_redecode = -1;
+    UW alpha_after_zoom = 99, alpha_after_off = 99, zoom_ms = 0;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        open("d:\\A.JPG", 0);
+        ASSERT_EQ(state(), PLYR_PS_DECODED);
+        auto cross = [](UW a, UW b) {
+            void *blk = nullptr;
+            ASSERT_EQ(mw_plyr_mpl_hdlr(8, &blk), E_OK);
+            static_cast<UW *>(blk)[0] = a, static_cast<UW *>(blk)[1] = b;
+            VQP_player_cmd(PLYR_PHOTO_CROSS | PLYR_CODE_WAIT, 0, u(blk));
+        };
+        cross(255, 500);
+        EXPECT_TRUE(logtext::printed("[Player_Photo]: Could not support cross_effect under vout_buf < 5"));
+        EXPECT_EQ(G_plyr_photo->cross_frames, 0u);
+        UB cfg[MW_RES_CFG_SIZE];
+        std::memcpy(cfg, mw_res_get_cfg(1), sizeof cfg);
+        cfg[100] = 5;
+        ASSERT_EQ(mw_res_set_cfg(cfg), 0);
+        soc::dsp_model_trace_clear();
+        cross(255, 500);
+        EXPECT_EQ(G_plyr_photo->cross_frames, 14u);
+        EXPECT_EQ(G_plyr_photo->cross_step, 18u);
+        for (const soc::dsp_trace_entry &t : soc::dsp_model_trace())
+            if (t.code == dsp_wire::jpeg_decoding_setup::code) setup[0] = t.words[2], setup[1] = t.words[3], setup[2] = t.words[4];
+        open("d:\\B.JPG", 0);
+        ASSERT_EQ(state(), PLYR_PS_DECODED);
+        for (int i = 0; i < 40; i++) {
+            UW a = 0;
+            ASSERT_EQ(get_jpeg_decode_alpha(&a), 0);
+            alphas.push_back(a);
+            if (a == 0) break;
+            iav_wait_vsync(1, 100);
+        }
+        open("d:\\A.JPG", 0);
+        // The zoom right after the open waits for the rest of that picture's fade before its own.
+        UW before_zoom = 99;
+        get_jpeg_decode_alpha(&before_zoom);
+        EXPECT_GT(before_zoom, 150u);
+        static UW z[2];
+        z[0] = 0, z[1] = 150;
+        SYSTIM t0 = {}, t1 = {};
+        get_tim(&t0);
+        VQP_player_cmd(PLYR_PHOTO_ZOOM | PLYR_CODE_WAIT, 0, u(z));
+        get_tim(&t1);
+        zoom_ms = t1.ltime - t0.ltime;
+        while (get_jpeg_decode_alpha(&alpha_after_zoom) == 0 && alpha_after_zoom != 0) iav_wait_vsync(1, 100);
+        const int n = get_decode_pic_number();
+        cross(UW(-1), UW(-1));
+        decodes_off = get_decode_pic_number() - n;
+        cross(0, 0);
+        decodes_redecode = get_decode_pic_number() - n;
+        get_jpeg_decode_alpha(&alpha_after_off);
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, 0, WAIT), 0);
+    });
+    EXPECT_EQ((std::vector<UW>(setup, setup + 3)), (std::vector<UW>{255, 18, 14}));
+    ASSERT_GE(alphas.size(), 2u);
+    EXPECT_GT(alphas.front(), 200u);
+    EXPECT_EQ(alphas.back(), 0u);
+    for (size_t i = 1; i < alphas.size(); i++) EXPECT_LE(alphas[i], alphas[i - 1]);
+    EXPECT_GE(alphas.size(), 12u);
+    EXPECT_LE(alphas.size(), 16u);
+    // The rest of the fade (about ten 60 Hz frames) came before the zoom's own decode (~50 ms).
+    EXPECT_GE(zoom_ms, 150u);
+    EXPECT_EQ(alpha_after_zoom, 0u);
+    EXPECT_FALSE(logtext::printed("PLYR_PHOTO: Cannot wait alpha zero..."));
+    EXPECT_EQ(decodes_off, 0);
+    EXPECT_EQ(decodes_redecode, 1);
+    EXPECT_EQ(alpha_after_off, 0u);
 }
 
 }  // namespace

@@ -222,6 +222,40 @@ TEST_F(PlyrThumbPage, APageOfNineDecodesEachPictureIntoItsWindow)
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
+// Movie frames at a time, in files of both time scales ffmpeg writes here (90 and 180 kHz): the
+// thumbnail shows the key frame at or before the time, judged against ffmpeg's frame at that key
+// frame's time; a picture at a later key frame than the first is never the first frame.
+TEST_F(PlyrThumbPage, MovieFramesAtATimeShowTheKeyFrameAtOrBeforeIt)
+{
+    hosttools::require({"ffmpeg"});
+    const std::string m9 = part("M9.MP4", 0, 120, "-c:a aac", 90000), m18 = part("M18.MP4", 0, 120, "-c:a aac", 180000);
+    // Key frames every 30 pictures at 29.97 fps: 0, 1001, 2002 and 3003 ms.
+    const std::vector<want> page = {{"M9.MP4", 1, 1, 1001}, {"M9.MP4", 1, 1, 2002}, {"M9.MP4", 1, 1, 1500},
+                                    {"M18.MP4", 1, 1, 1001}, {"M18.MP4", 1, 1, 2002}, {"M18.MP4", 1, 1, 3100},
+                                    {"M9.MP4", 1, 1, 0}, {"M18.MP4", 1, 1, 900}, {"M9.MP4", 1, 1, 60000}};
+    const W key_ms[] = {1001, 2002, 1001, 1001, 2002, 3003, 0, 0, 3003};
+    const std::vector<std::string> files = {m9, m9, m9, m18, m18, m18, m9, m18, m9};
+    std::vector<UB> luma;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        ASSERT_EQ(add_record(isodemux_udta_param{0xffff, 0xffff, 6006, 180000, 1, 30, 0, 1, 1024}), 0);
+        ASSERT_NO_FATAL_FAILURE(open_page(page));
+        luma = page_luma();
+    });
+    EXPECT_EQ(msg_count(PLYR_THM_MSG_SHOWN), 1u);
+    ASSERT_FALSE(luma.empty());
+    for (size_t i = 0; i < page.size(); i++) {
+        const d1_win r = fitted(int(i), 320, 240);
+        const want at_key = {page[i].name, 1, 1, key_ms[i]};
+        const double q = psnr(luma, r, reference(at_key, files[i], UW(r.w), UW(r.h)));
+        EXPECT_GE(q, 30.0) << "picture " << i << " asked at " << page[i].ms << " ms";
+        if (key_ms[i] != 0) {
+            const double first = psnr(luma, r, reference({page[i].name, 1, 1, 0}, files[i], UW(r.w), UW(r.h)));
+            EXPECT_LT(first, q - 3) << "picture " << i << " is the first frame";
+        }
+    }
+}
+
 // The second file of a page missing: with the open-fail image its window shows that image and the
 // page is shown; without one the page ends as failed in state 4.
 TEST_F(PlyrThumbPage, APictureThatCannotBeOpenedTakesTheOpenFailImageOrFailsThePage)
@@ -533,3 +567,106 @@ TEST_F(PlyrThumbPage, PreloadedSlotsAreShownByTheMotionPage)
     EXPECT_EQ(dark, size_t(win[3][2] * win[3][3]));
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
+
+namespace {
+
+// Motion mode 0: the flow-control task decodes the queued pages itself. A page of two key frames
+// decodes its three slots at the first key frame's windows and shows them there; the second key
+// frame only moves the decoded slots (no picture sent). An entry of layer 6 and one wholly
+// outside the output are not sent. A later page whose entry names another file in a decoded slot
+// decodes that slot again. Each window of the shown page against ImageMagick's and ffmpeg's.
+TEST_F(PlyrThumbPage, MotionModeZeroDecodesThePagesPicturesIntoTheirWindows)
+{
+    hosttools::require({"convert", "exiftool", "ffmpeg"});
+    const std::string a = jpeg("A.JPG", "red-blue", "640x480", false), b = jpeg("B.JPG", "white-darkred", "640x480", true);
+    const std::string c = jpeg("C.JPG", "yellow-navy", "640x480", false);
+    const std::string m1 = part("M1.MP4", 0, 30, "-c:a aac", 90000);
+    // Windows in pixels of the 960 x 480 output: key frame 0, key frame 1 (moved, same sizes).
+    const W win0[3][4] = {{16, 40, 192, 144}, {320, 40, 160, 120}, {640, 40, 160, 120}};
+    const W win1[3][4] = {{16, 300, 192, 144}, {320, 300, 160, 120}, {640, 300, 160, 120}};
+    std::vector<UB> luma1, luma2;
+    std::vector<UW> only_slots;
+    size_t shown1 = 0, steps1 = 0, shown2 = 0;
+    UB decoded[4] = {};
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        const UW coord[3] = {0, 0, 1}, mode0[3] = {0, 0, 0};
+        ASSERT_EQ(mw_player_ops.set(PLYR_THM_PARAM_COORD, u(coord), 0), 0);
+        ASSERT_EQ(mw_player_ops.set(PLYR_THM_PARAM_MOTION_MODE, u(mode0), 0), 0);
+        struct file {
+            const char *name;
+            W mode, kind, module;
+        };
+        const file files[4] = {{"d:\\A.JPG", 2, 2, W(exif_id)}, {"d:\\B.JPG", 0, 2, W(exif_id)},
+                               {"d:\\M1.MP4", 1, 1, W(demux_id)}, {"d:\\C.JPG", 2, 2, W(exif_id)}};
+        for (UW i = 0; i < 4; i++) {
+            plyr_thumb_add_req r = {};
+            r.type = 0, r.id = i;
+            std::snprintf(r.name, sizeof r.name, "%s", files[i].name);
+            r.param.pic_mode = files[i].mode, r.param.kind = files[i].kind, r.param.module_id = files[i].module;
+            r.param.ratio = 1333;
+            ASSERT_EQ(VQP_player_cmd(PLYR_THM_ADD_SLOT, 0, u(&r)), W(i));
+        }
+        static plyr_thumb_entry e[5];
+        std::memset(e, 0, sizeof e);
+        for (int i = 0; i < 3; i++) {
+            e[i].type = 0, e[i].slot_id = UW(i);
+            std::memcpy(e[i].key[0].win[1], win0[i], sizeof win0[i]);
+            std::memcpy(e[i].key[1].win[1], win1[i], sizeof win1[i]);
+            e[i].key[0].layer = UB(2 - i), e[i].key[1].layer = 1;
+        }
+        // Slot 3: layer 6 at key frame 0, outside the output at key frame 1.
+        e[3].type = 0, e[3].slot_id = 3;
+        const W away[4] = {2000, 40, 160, 120};
+        std::memcpy(e[3].key[0].win[1], win0[1], sizeof win0[1]);
+        e[3].key[0].layer = 6;
+        std::memcpy(e[3].key[1].win[1], away, sizeof away);
+        plyr_thumb_page_hdr h = {};
+        h.type = 2, h.entries = 4, h.keys = 2, h.entries_addr = u(e);
+        soc::dsp_model_trace_clear();
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_QUEUE_PAGE_2, 0, u(&h)), 0);
+        for (int i = 0; i < 300 && msg_count(PLYR_THM_MSG_SHOWN) == 0; i++) dly_tsk(10);
+        shown1 = msg_count(PLYR_THM_MSG_SHOWN), steps1 = msg_count(PLYR_THM_MSG_PAGE_STEP);
+        for (const soc::dsp_trace_entry &t : soc::dsp_model_trace())
+            if (t.code == dsp_wire::multi_scene_decode_adv_2::code) only_slots.push_back(t.words[0] >> 26 & 1);
+        for (int i = 0; i < 4; i++) decoded[i] = G_plyr_thumb->decoded[i];
+        luma1 = page_luma();
+        // Slot 0 now holds another file (C.JPG's identity): decoded again at the key frame.
+        static plyr_thumb_entry e2[1];
+        std::memset(e2, 0, sizeof e2);
+        e2[0].type = 0, e2[0].slot_id = 0, e2[0].file_id = 7;
+        std::memcpy(e2[0].key[0].win[1], win1[0], sizeof win1[0]);
+        std::snprintf(G_plyr_thumb->names[0], 64, "%s", "d:\\C.JPG");
+        plyr_thumb_page_hdr h2 = {};
+        h2.type = 2, h2.entries = 1, h2.keys = 1, h2.entries_addr = u(e2);
+        thm_msgs.clear();
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_QUEUE_PAGE_2, 0, u(&h2)), 0);
+        for (int i = 0; i < 300 && msg_count(PLYR_THM_MSG_SHOWN) == 0; i++) dly_tsk(10);
+        shown2 = msg_count(PLYR_THM_MSG_SHOWN);
+        luma2 = page_luma();
+    });
+    EXPECT_EQ(shown1, 1u);
+    EXPECT_EQ(steps1, 1u);
+    EXPECT_EQ((std::vector<int>{decoded[0], decoded[1], decoded[2], decoded[3]}), (std::vector<int>{1, 1, 1, 0}));
+    // Key frame 0 sends its pictures (one command of three scenes), key frame 1 the slots only.
+    EXPECT_EQ(only_slots, (std::vector<UW>{0, 1}));
+    ASSERT_FALSE(luma1.empty());
+    const want refs[3] = {{"", 2, 2, 0}, {"", 2, 0, 0}, {"", 1, 1, 0}};
+    const std::string hosts[3] = {a, b, m1};
+    for (int i = 0; i < 3; i++) {
+        const d1_win r = {win1[i][0], win1[i][1], win1[i][2], win1[i][3]};
+        EXPECT_GE(psnr(luma1, r, reference(refs[i], hosts[i], UW(r.w), UW(r.h))), 30.0) << "slot " << i;
+        // Each key frame is a page of its own: nothing is left at the first key frame's windows.
+        size_t dark = 0;
+        for (W y = 0; y < win0[i][3]; y++)
+            for (W x = 0; x < win0[i][2]; x++) dark += luma1[size_t(win0[i][1] + y) * OUT_W + size_t(win0[i][0] + x)] <= 20;
+        EXPECT_EQ(dark, size_t(win0[i][2] * win0[i][3])) << "slot " << i;
+    }
+    EXPECT_EQ(shown2, 1u);
+    ASSERT_FALSE(luma2.empty());
+    const d1_win r = {win1[0][0], win1[0][1], win1[0][2], win1[0][3]};
+    EXPECT_GE(psnr(luma2, r, reference(refs[0], c, UW(r.w), UW(r.h))), 30.0);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+}  // namespace

@@ -16,8 +16,10 @@
 #include "mqueue/mqueue.h"
 #include "mwsys/msgmgr.h"
 #include "mwsys/registry.h"
+#include "shell_capture.h"
 #include "player/plyr_api.h"
 #include "player/plyr_core.h"
+#include "player/plyr_test_cmd.h"
 #include "player/plyr_thumb.h"
 #include "player/plyr_thumb_int.h"
 #include "testsupport/mw_fakes.h"
@@ -450,6 +452,44 @@ TEST_F(PlyrThumb, AnOutputChangeDrainsTheRingUnderTheForceStopAndSuspendsTheMoti
         EXPECT_EQ(plyr_thumb_motion_step(), PLYR_THM_STEP_EMPTY);
         EXPECT_EQ(displays(), std::vector<std::string>{"0:0@24,0,48,48 0:1@120,0,48,48"});
         EXPECT_EQ(count_of(PLYR_THM_MSG_SHOWN), 1u);
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, PIPE, WAIT), 0);
+    });
+}
+
+int plyr_line(const std::string &line)
+{
+    return shelltest::run_captured([](zelqsh_env *e, int argc, char **argv) { return plyr_test_cmd(e, argc, argv); }, line);
+}
+
+// "t plyr de show_buf": slot 0 copied into the named slot and a one-entry page queued that shows
+// it over the whole output (1/10000 units fitted to the slot's square picture) with the crop and
+// the value 128; a slot outside its type prints the usage and queues nothing.
+TEST_F(PlyrThumb, ShowBufCopiesSlotZeroAndShowsTheSlotOverTheOutput)
+{
+    go([] {
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_2, PIPE, WAIT), 0);
+        plyr_thumb_add_req r = add_req(0, 0, "d:\\A.JPG");
+        ASSERT_EQ(cmd(PLYR_THM_ADD_SLOT, &r), 0);
+        mark_decoded(1);
+        displays();
+        EXPECT_EQ(plyr_line("plyr de show_buf 0 3 8 16 100 50"), 0);
+        EXPECT_EQ(shelltest::g_out, "please set USE_APP_TEST 1\n");
+        EXPECT_STREQ(G_plyr_thumb->names[3], "d:\\A.JPG");
+        const plyr_thumb_page &pg = G_plyr_thumb_ring[(G_plyr_thumb->tail + PLYR_THM_RING - 1) % PLYR_THM_RING];
+        EXPECT_EQ(pg.hdr.entries, 1);
+        EXPECT_EQ(pg.entry[0].slot_id, 3u);
+        const plyr_thumb_key &k = pg.entry[0].key[0];
+        EXPECT_EQ((std::vector<W>(k.win[1], k.win[1] + 4)), (std::vector<W>{0, 0, 10000, 10000}));
+        EXPECT_EQ((std::vector<UH>(k.crop, k.crop + 4)), (std::vector<UH>{8, 16, 100, 50}));
+        EXPECT_EQ(k.alpha, 128);
+        EXPECT_EQ(plyr_thumb_motion_step(), PLYR_THM_STEP_EMPTY);
+        EXPECT_EQ(displays(), std::vector<std::string>{"0:3@240,0,480,480"});
+        const UB tail = G_plyr_thumb->tail;
+        EXPECT_EQ(plyr_line("plyr de show_buf 0 999"), -1);
+        EXPECT_EQ(shelltest::g_out.rfind("please set USE_APP_TEST 1\nUsage: de [op] \n", 0), 0u);
+        EXPECT_EQ(G_plyr_thumb->tail, tail);
+        EXPECT_EQ(plyr_line("plyr de show_buf 7 0"), -1);
+        EXPECT_EQ(G_plyr_thumb->tail, tail);
         ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, PIPE, WAIT), 0);
     });
 }

@@ -94,6 +94,8 @@ inline constexpr uint32_t DEC_ERR_JPEG = 3;
 const std::vector<uint8_t> &jpeg_dec_picture(uint32_t *w, uint32_t *h);
 // The JPEG fields of the decode message.
 void jpeg_dec_fill_msg(uint8_t *msg);
+// One output frame of the JPEG decoder: a cross fade under way moves its alpha on.
+void jpeg_dec_frame();
 // Multi-scene pages ended (a command with its end flag) and the page decoded last (NV12); false
 // when no page was decoded.
 uint32_t jpeg_dec_pages();

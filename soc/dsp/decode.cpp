@@ -246,6 +246,7 @@ void dec_command(uint32_t code, uint32_t cmd)
 
 void dec_frame()
 {
+    jpeg_dec_frame();
     if (dec.state != DEC_ST_RUN) return;
     uint32_t p = 0;
     if (dec.paused) {

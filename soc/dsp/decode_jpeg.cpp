@@ -32,6 +32,9 @@ constexpr uint32_t JD_BITS_BASE = dsp_field_named(jd_f::fields, "bits_fifo_base"
 constexpr uint32_t JD_BITS_LIMIT = dsp_field_named(jd_f::fields, "bits_fifo_limit").off;
 constexpr uint32_t JD_BG_Y = dsp_field_named(jd_f::fields, "background_y").off;   // then cb, cr
 constexpr uint32_t JD_MAX_W = dsp_field_named(jd_f::fields, "max_vout_width").off;
+constexpr uint32_t JD_FADE_START = dsp_field_named(jd_f::fields, "cross_fade_alpha_start").off;
+constexpr uint32_t JD_FADE_STEP = dsp_field_named(jd_f::fields, "cross_fade_alpha_step").off;
+constexpr uint32_t JD_FADE_FRAMES = dsp_field_named(jd_f::fields, "cross_fade_total_frames").off;
 constexpr uint32_t JD_MAX_H = dsp_field_named(jd_f::fields, "max_vout_height").off;
 constexpr uint32_t CMD_JPEG_DECODE = dsp_wire::jpeg_decode::code;
 constexpr uint32_t JC_START = dsp_field_named(dsp_wire::jpeg_decode::fields, "bits_fifo_start").off;
@@ -86,6 +89,10 @@ struct jpeg_dec {
     uint32_t main_size = 0, thumb_size = 0, screen_size = 0;
     uint32_t errors = 0, status = 0;
     uint32_t pages = 0;                       // multi-scene pages ended
+    // The cross fade of the decoding set-up: each decoded still starts at the alpha and falls by
+    // the step each frame, to 0 after the frames at the latest.
+    uint32_t fade_start = 0, fade_step = 0, fade_frames = 0;
+    uint32_t alpha = 0, fade_left = 0;
     bool page = false;                        // `pic` holds a multi-scene page
     struct slot {
         uint32_t w = 0, h = 0;
@@ -156,6 +163,7 @@ void decode_still(uint32_t cmd, uint32_t *state)
     if (!write_out()) return;
     j.decoded++;
     j.stills++;
+    if (j.fade_frames) j.alpha = j.fade_start, j.fade_left = j.fade_frames;
     *state = DEC_ST_JPEGSTILL;
 }
 
@@ -250,31 +258,48 @@ void crop(std::vector<uint8_t> &pic, unsigned *pw, unsigned *ph, uint32_t x, uin
 
 // MULTI_SCENE_DECODE_ADV_2: each scene's picture (cut to its input window when it has one) decoded
 // into the slot buffer it names, at the size of its main output window (the picture's own when
-// that is empty). The page counter moves with the command that ends a batch.
+// that is empty); a scene without a picture names a slot decoded before. A scene that is not
+// decode-only is also shown: its slot scaled into its main output window of the page (a new page
+// with the command's first scene). The page counter moves with the command that ends a batch.
 void decode_into_slots(uint32_t cmd, uint32_t *state)
 {
     constexpr uint32_t STRIDE = 36;
     const uint32_t scenes = std::min<uint32_t>(dsp_field_get(mem(cmd), dsp_field_named(ADV::fields, "scene_num")), 3);
     auto sc = [&](uint32_t i, const dsp_field &f) { return dsp_field_get(mem(cmd + i * STRIDE), f); };
+    bool shown = false;
     for (uint32_t i = 0; i < scenes; i++) {
+        const uint32_t key = sc(i, FA<"scene[0].thumbnail_type">) << 16 | sc(i, FA<"scene[0].thumbnail_id">);
         const uint32_t src = arm_of(sc(i, FA<"scene[0].source_base">)), size = sc(i, FA<"scene[0].source_size">);
-        if (!src || !size) continue;
-        std::vector<uint8_t> pic, scaled;
-        unsigned w = 0, h = 0;
-        if (!decode_source(src, size, sc(i, FA<"scene[0].source_type">), pic, &w, &h)) continue;
-        w &= ~1u, h &= ~1u;
-        crop(pic, &w, &h, sc(i, FA<"scene[0].input_offset_x">) & 0xffff, sc(i, FA<"scene[0].input_offset_y">) & 0xffff,
-             sc(i, FA<"scene[0].input_width">), sc(i, FA<"scene[0].input_height">));
-        uint32_t ow = sc(i, FA<"scene[0].main_output_width">) & ~1u, oh = sc(i, FA<"scene[0].main_output_height">) & ~1u;
-        if (ow < 2 || oh < 2) ow = w, oh = h;
-        if (!picture_size_ok(ow, oh, "slot picture")) continue;
-        scene_scale(pic, w, h, ow, oh, scaled);
+        if (src && size) {
+            std::vector<uint8_t> pic, scaled;
+            unsigned w = 0, h = 0;
+            if (!decode_source(src, size, sc(i, FA<"scene[0].source_type">), pic, &w, &h)) continue;
+            w &= ~1u, h &= ~1u;
+            crop(pic, &w, &h, sc(i, FA<"scene[0].input_offset_x">) & 0xffff, sc(i, FA<"scene[0].input_offset_y">) & 0xffff,
+                 sc(i, FA<"scene[0].input_width">), sc(i, FA<"scene[0].input_height">));
+            uint32_t ow = sc(i, FA<"scene[0].main_output_width">) & ~1u, oh = sc(i, FA<"scene[0].main_output_height">) & ~1u;
+            if (ow < 2 || oh < 2) ow = w, oh = h;
+            if (!picture_size_ok(ow, oh, "slot picture")) continue;
+            scene_scale(pic, w, h, ow, oh, scaled);
+            if (scaled.empty()) continue;
+            j.slots[key] = {ow, oh, std::move(scaled)};
+            j.decoded++;
+            j.status = 0;
+        }
+        if (sc(i, FA<"scene[0].decode_only">)) continue;
+        const auto it = j.slots.find(key);
+        const uint32_t ww = sc(i, FA<"scene[0].main_output_width">) & ~1u, wh = sc(i, FA<"scene[0].main_output_height">) & ~1u;
+        if (it == j.slots.end() || ww < 2 || wh < 2 || !picture_size_ok(ww, wh, "display window")) continue;
+        if (!shown && !page_for(dsp_field_get(mem(cmd), dsp_field_named(ADV::fields, "start_scene_num")))) continue;
+        shown = true;
+        std::vector<uint8_t> scaled;
+        scene_scale(it->second.nv12, it->second.w, it->second.h, ww, wh, scaled);
         if (scaled.empty()) continue;
-        j.slots[sc(i, FA<"scene[0].thumbnail_type">) << 16 | sc(i, FA<"scene[0].thumbnail_id">)] = {ow, oh, std::move(scaled)};
-        j.decoded++;
-        j.status = 0;
+        paste(scaled, ww, wh, int16_t(sc(i, FA<"scene[0].main_output_offset_x">)) & ~1,
+              int16_t(sc(i, FA<"scene[0].main_output_offset_y">)) & ~1);
     }
     if (dsp_field_get(mem(cmd), dsp_field_named(ADV::fields, "end")) && !dsp_model_faults().dec_counters_stuck) j.pages++;
+    if (shown) write_out();
     *state = DEC_ST_MULTISCENE;
 }
 
@@ -351,6 +376,10 @@ bool jpeg_dec_command(uint32_t code, uint32_t cmd, uint32_t *state)
         j.max_w = mem_rd16(cmd + JD_MAX_W);
         j.max_h = mem_rd16(cmd + JD_MAX_H);
         std::copy_n(mem(cmd + JD_BG_Y), 3, j.bg);
+        j.fade_start = mem_rd32(cmd + JD_FADE_START);
+        j.fade_step = mem_rd32(cmd + JD_FADE_STEP);
+        j.fade_frames = mem_rd32(cmd + JD_FADE_FRAMES);
+        if (!j.fade_frames) j.alpha = j.fade_left = 0;
         return true;
     case CMD_JPEG_DECODE:
         decode_still(cmd, state);
@@ -404,8 +433,17 @@ uint32_t jpeg_dec_decoded() { return j.decoded; }
 uint32_t jpeg_dec_errors() { return j.errors; }
 uint32_t jpeg_dec_error_status() { return j.status; }
 
+void jpeg_dec_frame()
+{
+    if (!j.fade_left) return;
+    j.fade_left--;
+    j.alpha = j.fade_left == 0 || j.alpha <= j.fade_step ? 0 : j.alpha - j.fade_step;
+    if (j.alpha == 0) j.fade_left = 0;
+}
+
 void jpeg_dec_fill_msg(uint8_t *m)
 {
+    dsp_wr32(m + DM_JPEG_ALPHA, j.alpha);
     dsp_wr32(m + DM_JPEG_BITS_FIFO, j.main_size);
     dsp_wr32(m + DM_THUMB_SIZE, j.thumb_size);
     dsp_wr32(m + DM_SCREEN_SIZE, j.screen_size);

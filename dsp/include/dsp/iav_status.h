@@ -63,6 +63,8 @@ int get_decode_jpeg_pic_info(UW *y, UW *uv, UW *pitch, UW *width, UW *height);
 int get_jpeg_rescale_info(UW *pitch, UH *width, UH *height, UW *y, UW *uv);
 int get_second_rescale_info(UW *pitch, UH *width, UH *height, UW *y, UW *uv);
 int get_jpeg_dec_queue_fullness(UH *cabac, UH *rescale);
+// The cross fade's alpha of the JPEG shown (0 when none or done); -1 outside DECODE.
+int get_jpeg_decode_alpha(UW *alpha);
 UW get_decode_error_count(void);
 int get_jpeg_thumbnail_buf_info(UW *base, UW *pitch, UW *large_base, UW *large_pitch);
 UW get_thumbnail_status_dbase(void);

@@ -16,15 +16,15 @@ class StreamerMovie : public AviMux {
 protected:
     feeder f;
     UW demux = 0;
-    void record_movie()
+    void record_movie(UW scale = 90000, UW dur = 3003)
     {
         ASSERT_GT(cre_iav_buf(), 0);
         services();
         ASSERT_EQ(mw_fio_init(), 0);
         describe(f, false, false, 3000);
         // in 90 kHz ticks, as the camera records
-        fmt_mc_set_u32(m(), FMT_MV_SCALE, 90000);
-        fmt_mc_set_u32(m(), FMT_MV_FRAME_DUR, 3003);
+        fmt_mc_set_u32(m(), FMT_MV_SCALE, scale);
+        fmt_mc_set_u32(m(), FMT_MV_FRAME_DUR, dur);
         f.v = 0;
         ASSERT_EQ(record(f), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_avidemux_ops), u(&demux)), 0);
@@ -42,13 +42,16 @@ protected:
     }
 };
 
-TEST_F(StreamerMovie, TheFrameAtATimeDecodesAsOnePicture)
+class StreamerMovieScale : public StreamerMovie, public ::testing::WithParamInterface<UW> {};
+
+// The time in ms reaches the demuxer on its clock whatever the movie's time scale (90 or 180 kHz).
+TEST_P(StreamerMovieScale, TheFrameAtATimeDecodesAsOnePicture)
 {
     make_card("-F 16 -s 8", 64 * 1024);
     f.video = encode(dir, 60, 0);
     std::vector<UB> got;
     with_card([&] {
-        record_movie();
+        record_movie(GetParam(), GetParam() / 30000 * 1001);
         const streamer_thumb_req q = at(1200);   // frame 35: the key frame 30 is fed
         UW start = 0, size = 0;
         ASSERT_EQ(streamer_thumb_request(&q, &start, &size), 0) << coretest::kernel_console();
@@ -72,6 +75,8 @@ TEST_F(StreamerMovie, TheFrameAtATimeDecodesAsOnePicture)
     const std::vector<UB> &key = f.video[30].bytes;
     EXPECT_NE(std::search(got.begin(), got.end(), key.begin() + 8, key.end()), got.end());
 }
+
+INSTANTIATE_TEST_SUITE_P(TimeScales, StreamerMovieScale, ::testing::Values(90000u, 180000u));
 
 TEST_F(StreamerMovie, AFrameLargerThanTheFifoGivesMinusTwo)
 {

@@ -110,6 +110,7 @@ inline constexpr uint32_t DM_LTHUMB_BUF = 132, DM_LTHUMB_BUF_PITCH = 136;
 inline constexpr uint32_t DM_CABAC_FULLNESS = 140, DM_RESCALE_FULLNESS = 142;
 inline constexpr uint32_t DM_THUMB_STATUS = 144;
 inline constexpr uint32_t DM_BLEND_DONE = 148, DM_RESCALE_DONE = 149, DM_OSD_IDX = 150;   // bytes
+inline constexpr uint32_t DM_JPEG_ALPHA = 152;   // the cross fade's alpha of the JPEG shown (0: none)
 
 inline constexpr uint32_t DEC_ST_IDLE = 0, DEC_ST_RUN = 1, DEC_ST_IDLE_LAST_PIC = 2, DEC_ST_JPEGSTILL = 5,
                           DEC_ST_MULTISCENE = 9;
