@@ -109,3 +109,15 @@ extern "C" int cardv_lcd_video(int on)
     }
     return r;
 }
+
+extern "C" int cardv_restart_display_channels(void)
+{
+    int r = 0;
+    for (int ch = 1; ch <= 2; ch++) {
+        if (app_disp_get_chan_device(ch) == APP_DISP_NONE) continue;
+        const UW m = mask_of(ch);
+        app_disp_stop(m, LAYERS_VIDEO_OSD);
+        if (app_disp_start(m, LAYERS_VIDEO_OSD) < 0 || app_disp_setup(m) < 0) r = -1;
+    }
+    return r;
+}

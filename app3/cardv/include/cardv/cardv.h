@@ -354,6 +354,8 @@ int cardv_lcd_mode(void);
 // The LCD video-mode keys (0xd801001b, 0xd801001c): the channels that show the LCD panel take its
 // mode and start (1), or stop (0).
 int cardv_lcd_video(int on);
+// Every display channel with an output device stopped and started again (its video and OSD).
+int cardv_restart_display_channels(void);
 // A display-jack message (0xe002JJ0S): the jack's state stored (HDMI, the TV's "cs" jack), the
 // outputs chosen again ("Display FCHAN has no changed" when channel 1 keeps its device), the LCD
 // back on channel 2 after a removal, the LCD dark while a set on channel 1 shows the picture (set
