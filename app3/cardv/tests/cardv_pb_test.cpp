@@ -3,6 +3,7 @@
 // dialogs answered or recorded at link time; the dialogs are answered through the applications'
 // own key handling.
 #include <string.h>
+#include <algorithm>
 
 #include "cardv_fixture.h"
 #include "app3/card.h"
@@ -120,6 +121,13 @@ extern "C" int __wrap_app_disp_stop(UW mask, UW) { d("stop(" + std::to_string(ma
 extern "C" int __wrap_app_disp_setup(UW mask) { d("setup(" + std::to_string(mask) + ")"); return 0; }
 extern "C" int __wrap_app_disp_ch_setup(int ch) { d("ch_setup(" + std::to_string(ch) + ")"); return 0; }
 extern "C" int __wrap_app_disp_set_backlight(UW mask, int on) { d("backlight(" + std::to_string(mask) + "," + std::to_string(on) + ")"); return 0; }
+extern "C" int __wrap_app_rec_fw_set(UW id, UW value)
+{
+    char t[40];
+    snprintf(t, sizeof t, "rec_set(%x,%u)", static_cast<unsigned>(id), static_cast<unsigned>(value));
+    d(t);
+    return 0;
+}
 extern "C" int __wrap_app_disp_lcd_panel_mode(void) { return 7; }
 // Channel 1 shows nothing, channel 2 the LCD panel.
 extern "C" int __wrap_app_disp_get_chan_device(int ch) { return ch == 2 ? APP_DISP_LCD : APP_DISP_NONE; }
@@ -418,7 +426,8 @@ TEST_F(CardvPb, TheBrowserDeletesThroughTheMenuItemAndPagesBySix)
     });
 }
 
-// A display jack: the set on channel 1 takes the picture and the LCD goes dark; pulled out, the
+// A display jack: the set on channel 1 takes the picture and the LCD goes dark (in the USB
+// application the recorder is told with its display-path setting 0xba002005); pulled out, the
 // LCD comes back; a jack that leaves channel 1's device as it was changes nothing.
 TEST_F(CardvPb, AJackChangeMovesThePictureBetweenTheSetAndTheLcd)
 {
@@ -448,6 +457,13 @@ TEST_F(CardvPb, AJackChangeMovesThePictureBetweenTheSetAndTheLcd)
             app_status.av_jack_to_playback = r.jack_playback;
             EXPECT_EQ(cardv_display_jack(r.msg, nullptr), 0);
             EXPECT_EQ(disp, r.steps);
+            // The USB application's road: the recorder's setting after the backlight goes off.
+            std::vector<std::string> usb = r.steps;
+            const auto dark = std::find(usb.begin(), usb.end(), "backlight(2,0)");
+            if (dark != usb.end()) usb.insert(dark + 1, "rec_set(ba002005,0)");
+            disp.clear();
+            EXPECT_EQ(cardv_display_jack(r.msg, nullptr, 1), 0);
+            EXPECT_EQ(disp, usb);
             EXPECT_EQ(app_get_hdmi_jack(), r.hdmi);
         }
         EXPECT_TRUE(logged_has("Display FCHAN has no changed"));

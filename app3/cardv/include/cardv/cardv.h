@@ -361,7 +361,9 @@ int cardv_restart_display_channels(void);
 // back on channel 2 after a removal, the LCD dark while a set on channel 1 shows the picture (set
 // up unless jack playback is on, then the screen's GUI commands 4 and 0 through `gui`), the audio
 // routing and the playback lock updated.
-int cardv_display_jack(UW msg, int (*gui)(UW cmd, UW p1, UW p2));
+// With tell_recorder (the USB application) the recorder's display-path setting 0xba002005 is
+// cleared when the LCD goes dark.
+int cardv_display_jack(UW msg, int (*gui)(UW cmd, UW p1, UW p2), int tell_recorder = 0);
 // An audio-jack message (0xe004JJ0S, jacks 1 to 3): its bit stored and the audio routed again.
 int cardv_audio_jack(UW msg);
 // Channel 1's mode for playback on the TV: 0, or -1 when the set cannot show it.
