@@ -6,7 +6,12 @@
 #include <algorithm>
 
 #include "cardv_fixture.h"
+#include "app3/app_pipe.h"
+#include "app3/app_playback.h"
+#include "app3/app_thumb.h"
 #include "app3/card.h"
+#include <mwsys/registry.h>
+#include <player/plyr_thumb.h>
 #include "cardv/menus.h"
 
 using namespace cardvtest;
@@ -423,6 +428,83 @@ TEST_F(CardvPb, TheBrowserDeletesThroughTheMenuItemAndPagesBySix)
         EXPECT_TRUE(called(std::string("delete(") + names[6] + ")"));
         thumb_motion_on_message(ASYNC_OP_DMF_FDEL | HMSG_ASYNC_RESULT, static_cast<UW>(-5), 0);
         EXPECT_TRUE(logged_has("Delete files failed: -5"));
+    });
+}
+
+// The browser's page through the thumbnail pages, against a thumbnail pipe that records the pages
+// it is sent: the second page of eight files adds files 7 and 8 and draws six cells, the two
+// files' pictures and four empty ones; the DCF layer's current file is the cursor's again.
+namespace {
+struct thumb_pipe_log {
+    std::vector<std::string> added;
+    std::vector<UW> cells;   // the last page's slot ids
+    int pages = 0;
+} thumb_log;
+}  // namespace
+// The thumbnail service's file step (it opens the file on the card, which this fixture has not):
+// the name recorded and the next handle given.
+extern "C" int __wrap_app_pback_thumb_add_motion_file(const char *name, UB, UB, add_file_setting *)
+{
+    thumb_log.added.push_back(name);
+    return static_cast<int>(thumb_log.added.size()) - 1;
+}
+namespace {
+int thumb_player(UW cmd, UW p1, UW p2)
+{
+    static std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    if (cmd == PB_CMD_POOL_BLOCK) {
+        blocks.emplace_back(new uint8_t[p1]());
+        *reinterpret_cast<void **>(static_cast<uintptr_t>(p2)) = blocks.back().get();
+        return 0;
+    }
+    if (cmd == TH_CMD_DRAW || cmd == TH_CMD_DRAW_ALT) {
+        const auto *h = reinterpret_cast<const plyr_thumb_page_hdr *>(static_cast<uintptr_t>(p2));
+        const auto *e = reinterpret_cast<const plyr_thumb_entry *>(static_cast<uintptr_t>(h->entries_addr));
+        thumb_log.cells.clear();
+        for (int i = 0; i < h->entries; i++) thumb_log.cells.push_back(e[i].slot_id);
+        thumb_log.pages++;
+    }
+    return 0;
+}
+int zero() { return 0; }
+int three(UW, UW, UW) { return 0; }
+int status(UW) { return 0; }
+}  // namespace
+
+TEST_F(CardvPb, TheBrowserDrawsItsPageThroughTheThumbnailPages)
+{
+    run([&] {
+        std::vector<std::string> names;
+        for (int i = 1; i <= 8; i++) {
+            char n[40];
+            snprintf(n, sizeof n, "D:\\DCIM\\100MEDIA\\MOV_%04d.MOV", i);
+            names.push_back(n);
+        }
+        browse(names);
+        static const mw_component_ops ops = {.init = zero, .lock = zero, .unlock = zero, .set = three, .get = three,
+                                             .command = thumb_player, .status = status};
+        int idx = -1;
+        mw_role_register(MW_ROLE_PLAYER, &ops, &idx);
+        app_pipe_handles[APP_PH_PLYR_THUMB] = 14;
+        thumb_log = thumb_pipe_log{};
+        key(K_DOWN);
+        EXPECT_EQ(dcf.cur, 6);
+        ASSERT_GE(thumb_log.pages, 1);
+        ASSERT_EQ(thumb_log.added, (std::vector<std::string>{names[6], names[7]}));
+        EXPECT_EQ(thumb_log.cells, (std::vector<UW>{0, 1, TH_HANDLE_NONE, TH_HANDLE_NONE, TH_HANDLE_NONE, TH_HANDLE_NONE}));
+        // Back to the first page: six files, their pictures in the cells.
+        thumb_log.added.clear();
+        key(K_DOWN);
+        EXPECT_EQ(dcf.cur, 0);
+        EXPECT_EQ(thumb_log.added, (std::vector<std::string>(names.begin(), names.begin() + 6)));
+        EXPECT_EQ(thumb_log.cells, (std::vector<UW>{0, 1, 2, 3, 4, 5}));
+        // The cursor inside the page: the files before it are stepped to backwards.
+        key(K_RIGHT);
+        thumb_log.added.clear();
+        key(K_RIGHT);
+        EXPECT_EQ(dcf.cur, 2);
+        EXPECT_EQ(thumb_log.added, (std::vector<std::string>(names.begin(), names.begin() + 6)));
+        app_pipe_handles[APP_PH_PLYR_THUMB] = -1;
     });
 }
 
