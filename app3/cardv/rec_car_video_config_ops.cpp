@@ -187,6 +187,9 @@ extern "C" int rec_car_video_config_func(UW id, UW p1, UW p2, int *built)
         gui(GUI_STATE_ICON_B);
         return op(OP_REDRAW);
     case 0x23: return record_mode(p1);
+    case 0x25: return cardv_lcd_mode();       // the LCD's channels in the panel's mode
+    case 0x27: return cardv_lcd_rotation();   // and turned by the LCD flip setting
+    case 0x47: return app_rec_set_vin_mode(app_get_vin_mode());   // the sensor-input mode to the recorder
     case 0x5b: return to_playback();
     case 0x6d:
         cardv_register_playback_apps();

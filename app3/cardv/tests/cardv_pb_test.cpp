@@ -557,6 +557,15 @@ TEST_F(CardvPb, AJackChangeMovesThePictureBetweenTheSetAndTheLcd)
         cardv_audio_jack(0xe0040200u);
         EXPECT_EQ(app_status.jack_flags & APP_JACK_AUDIO2, 0);
         EXPECT_EQ(disp, (std::vector<std::string>{"audio", "audio"}));
+        // The recording application's display mode operation (0x25): the LCD's channel in the
+        // panel's mode; and the mode key's return from photo mode with a TV set plugged restarts
+        // the channels that show something.
+        disp.clear();
+        EXPECT_EQ(rec_car_video_func(0x25, 0, 0), 0);
+        EXPECT_EQ(disp, (std::vector<std::string>{"mode(2)"}));
+        disp.clear();
+        EXPECT_EQ(cardv_restart_display_channels(), 0);
+        EXPECT_EQ(disp, (std::vector<std::string>{"stop(2)", "start(2)", "setup(2)"}));
         // The LCD video-mode keys: the LCD's channel takes the panel's mode and starts, or stops.
         disp.clear();
         EXPECT_EQ(cardv_lcd_video(1), 0);
