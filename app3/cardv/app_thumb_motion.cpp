@@ -12,6 +12,7 @@
 #include "app3/app_msg.h"
 #include "app3/app_pipe.h"
 #include "app3/app_playback.h"
+#include "app3/app_thumb.h"
 #include "app3/applib.h"
 #include "app3/card.h"
 #include "cardv/cardv.h"
@@ -58,8 +59,22 @@ struct thumb_rec {
     UB view;             // 1 while the thumbnail view takes the keys
     UB file_type;        // the DCF root type of the tab
     UB delete_all;
+    UB page_ready;       // the thumbnail pages initialised on the running thumbnail pipe
     char name[APP_DMF_NAME_LEN];
 } th;
+
+// The page: two rows of three pictures, in the thumbnail pages' units (10000 the screen's width
+// or height), over the whole screen.
+constexpr W PAGE_ROWS = 2, PAGE_COLS = 3, PAGE_SCROLL_ROWS = 1;
+constexpr W CELL_W = 3000, CELL_H = 4000, CELL_X0 = 250, CELL_Y0 = 700, CELL_DX = 3250, CELL_DY = 4600;
+constexpr UB CELL_LAYER = 1, CELL_ALPHA = 255;
+constexpr pbthumb_layout cell(int k)
+{
+    return {CELL_LAYER, CELL_ALPHA, CELL_X0 + (k % PAGE_COLS) * CELL_DX, CELL_Y0 + (k / PAGE_COLS) * CELL_DY, CELL_W, CELL_H};
+}
+// The page's cells and, after them, the line a scroll brings in (the pages read one more line).
+constexpr pbthumb_layout page_layout[PAGE_FILES + PAGE_COLS] = {cell(0), cell(1), cell(2), cell(3), cell(4),
+                                                                cell(5), cell(6), cell(7), cell(8)};
 
 app_descriptor &D = app_thumb_motion;
 
@@ -270,6 +285,52 @@ int move_cursor(bool forward, UW count)
     return th.cursor;
 }
 
+// The names of the page's files: the file under the cursor and its neighbours on the page,
+// stepped to with the DCF layer's previous and next file from it (the current file is put back).
+int page_names(char (*names)[APP_DMF_NAME_LEN])
+{
+    const int first = th.page * PAGE_FILES, at = th.cursor - first;
+    int n = th.files - first;
+    if (n > PAGE_FILES) n = PAGE_FILES;
+    if (at < 0 || at >= n || !th.name[0]) return 0;
+    memcpy(names[at], th.name, APP_DMF_NAME_LEN);
+    int got = n;
+    for (int k = at - 1; k >= 0 && got == n; k--) {
+        app_dmf_set_cur_file(root(), addr(names[k + 1]));
+        if (app_dmf_get_prev_file(root(), names[k], APP_DMF_NAME_LEN) < 0) got = 0;
+    }
+    for (int k = at + 1; k < n && got == n; k++) {
+        app_dmf_set_cur_file(root(), addr(names[k - 1]));
+        if (app_dmf_get_next_file(root(), names[k], APP_DMF_NAME_LEN) < 0) got = k;
+    }
+    app_dmf_set_cur_file(root(), addr(th.name));
+    return got;
+}
+
+// The page of the cursor drawn through the thumbnail pages: its files added to the thumbnail
+// pipe, decoded and shown in the page's cells (empty cells for a short last page).
+int draw_page()
+{
+    if (!th.view || th.files <= 0) return 0;
+    if (!th.page_ready) {
+        app_pback_advthm_page_init();
+        th.page_ready = 1;
+    }
+    char names[PAGE_FILES][APP_DMF_NAME_LEN] = {};
+    const int n = page_names(names);
+    app_pback_advthm_page_set_root(static_cast<W>(root()));
+    app_pback_advthm_page_set_start(0);
+    for (int k = 0; k < PAGE_FILES; k++) {
+        names[k][APP_DMF_NAME_LEN - 1] = 0;
+        app_pback_advthm_page_file_insert(k < n ? names[k] : "", k < n ? th.page * PAGE_FILES + k : -1, k);
+    }
+    app_pback_advthm_page_decode_page();
+    app_pback_advthm_page_set_items();
+    const int r = app_pback_advthm_page_show();
+    if (r < 0) log_printf("[thumb_motion] page %d not drawn: %d", th.page, r);
+    return r < 0 ? r : 0;
+}
+
 }  // namespace
 
 extern "C" int thumb_motion_func(UW o, UW p1, UW)
@@ -302,13 +363,15 @@ extern "C" int thumb_motion_func(UW o, UW p1, UW)
         return gui(G_FLUSH);
     case OP_PIPES: return pb_release_pipes();
     case OP_PAGE_SETUP:
+        app_pback_advthm_page_set_layout(0, page_layout, 0, 0);
+        return app_pback_advthm_page_set_grid(PAGE_SCROLL_ROWS, PAGE_ROWS, PAGE_COLS);
     case OP_INIT:
     case OP_PANEL: return 0;
     case OP_MENU: return menu_catalogue_add_pb_tabs();
     case OP_REDRAW_TV:
     case OP_REDRAW_LCD:
         log_printf("[thumb_motion] tab %d page %d file %d of %d: %s", th.tab, th.page, th.cursor + 1, th.files, th.name);
-        return 0;
+        return draw_page();
     case OP_DISPLAY_TABLES: return cardv_init_display_tables();
     case OP_HIDE:
         gui(G_HIDE_ALL);
@@ -339,6 +402,7 @@ extern "C" int thumb_motion_start(void)
         D.gflags |= APP_GF_INIT;
         op(OP_DISPLAY_TABLES);
         create_plyr_video_pipe();
+        app_pback_advthm_page_reset();
         op(OP_INIT);
         th.tab = 0;
         th.view = 1;
@@ -373,6 +437,8 @@ extern "C" int thumb_motion_stop(void)
         app_status.stop_mode = STOP_MODE_NOT_READY;
     }
     D.gflags &= ~(APP_GF_ON | APP_GF_READY | APP_GF_BUSY);
+    // The thumbnail pipe stops with the browser: its pictures are added again at the next start.
+    th.page_ready = 0;
     return 0;
 }
 

@@ -285,7 +285,7 @@ extern "C" int usb_msc_func(UW o, UW p1, UW p2)
     case OP_LCD_MODE: return cardv_lcd_mode();
     case OP_DISPLAY_TABLES: return cardv_init_display_tables();
     case OP_MOVE_CARD: return move_card(p1);
-    case OP_JACK: return cardv_display_jack(p1, usb_msc_gui);
+    case OP_JACK: return cardv_display_jack(p1, usb_msc_gui, 1);
     case OP_EXPORT: return export_drives();
     case OP_LEAVE: return leave();
     default: return -1;

@@ -6,6 +6,8 @@
 #include "app3/app_audio.h"
 #include "app3/app_disp.h"
 #include "app3/app_msg.h"
+#include "app3/app_rec.h"
+#include "app3/app_rec_codes.h"
 #include "app3/applib.h"
 #include "cardv/cardv.h"
 
@@ -49,7 +51,7 @@ static int lcd_back()
     return app_disp_set_backlight(APP_DCHAN, 1);
 }
 
-extern "C" int cardv_display_jack(UW msg, int (*gui)(UW, UW, UW))
+extern "C" int cardv_display_jack(UW msg, int (*gui)(UW, UW, UW), int tell_recorder)
 {
     const UW jack = (msg >> 8) & 0xffu;
     const UB in = static_cast<UB>(msg & 1u);
@@ -64,6 +66,7 @@ extern "C" int cardv_display_jack(UW msg, int (*gui)(UW, UW, UW))
     if (dev >= 0 && !(dev & APP_DISP_F_NONE)) {
         // A set on channel 1 shows the picture: the LCD goes dark.
         app_disp_set_backlight(APP_DCHAN, 0);
+        if (tell_recorder) app_rec_fw_set(APP_RSET_DISPLAY_PATH, 0);
         app_disp_stop(APP_DCHAN, LAYERS_VIDEO_OSD);
         if (!app_status.av_jack_to_playback) {
             app_disp_ch_setup(1);
@@ -105,6 +108,18 @@ extern "C" int cardv_lcd_video(int on)
             continue;
         }
         if (mode >= 0) app_disp_select_mode(m, mode);
+        if (app_disp_start(m, LAYERS_VIDEO_OSD) < 0 || app_disp_setup(m) < 0) r = -1;
+    }
+    return r;
+}
+
+extern "C" int cardv_restart_display_channels(void)
+{
+    int r = 0;
+    for (int ch = 1; ch <= 2; ch++) {
+        if (app_disp_get_chan_device(ch) == APP_DISP_NONE) continue;
+        const UW m = mask_of(ch);
+        app_disp_stop(m, LAYERS_VIDEO_OSD);
         if (app_disp_start(m, LAYERS_VIDEO_OSD) < 0 || app_disp_setup(m) < 0) r = -1;
     }
     return r;

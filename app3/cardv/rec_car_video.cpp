@@ -100,8 +100,13 @@ enum rec_op : UW {
     OP_FREE_SPACE = 0x67,
     OP_FOCUS = 0x68,
     OP_WARNING = 0x41,
+    OP_WARNING_HIDE = 0x42,
+    OP_MODE_SWITCH = 0x5b,
+    OP_MOTION_OFF = 0x66,
 };
-constexpr UW WARN_CARD_CAPACITY = 7;
+constexpr UW WARN_CARD_CAPACITY = 7, WARN_NO_CARD = 25;
+// A record resolution the photo mode does not keep: the shutter's switch sets the default first.
+constexpr UB RES_PHOTO_SWITCH = 7, RES_PHOTO_DEFAULT = 6;
 
 // Screen operations.
 constexpr UW GUI_REMAIN_TIME = 0x3d;
@@ -154,7 +159,7 @@ enum rec_key : UW {
     KEY_0 = 0x00, KEY_1 = 0x01, KEY_2 = 0x02, KEY_3 = 0x03, KEY_RECORD = 0x0c, KEY_SHUTTER = 0x0e,
     KEY_MENU = 0x10, KEY_SET = 0x11, KEY_EMERGENCY_ALT = 0x23,
     KEY_0B = 0x2c, KEY_1B = 0x2d, KEY_2B = 0x2e, KEY_3B = 0x2f, KEY_RECORD_B = 0x30, KEY_MENU_B = 0x34,
-    KEY_RECORD_C = 0x43, KEY_EMERGENCY_ALT_B = 0x45,
+    KEY_RECORD_C = 0x43, KEY_EMERGENCY_ALT_B = 0x45, KEY_LOCK_B = 0x33,
 };
 
 UB switch_pending;
@@ -232,12 +237,53 @@ int key_tab_menu()
 {
     if (rec_car_video.state == REC_STATE_RECORDING && app_pref[PREF_DUAL_VARIANT] == 0)
         op(OP_STOP);
-    op(0x42);
+    op(OP_WARNING_HIDE);
     app_hook_call(busy() ? 21 : 22, 0, 0);
     return widget_mgr_show(WIDGET_MENU);
 }
-int key_mode() { return not_built("rec_car_video video/photo mode switch"); }
+// Slot 17, the mode key: from video to photo mode, and from photo mode on to playback (the
+// mode-switch operation); the playback applications' mode key brings the camera back here.
+int key_mode()
+{
+    if (app_status.photo_mode) {
+        app_status.photo_mode = 0;
+        op(OP_SET_23, 0);
+        const int r = op(OP_MODE_SWITCH);
+        if (app_status.jack_flags & (APP_JACK_HDMI | APP_JACK_TV_MASK)) cardv_restart_display_channels();
+        return r;
+    }
+    if (rec_car_video.state == REC_STATE_RECORDING) op(OP_STOP);
+    op(OP_WARNING_HIDE);
+    app_hook_call(busy() ? 21 : 22, 0, 0);
+    if (app_pref[PREF_MOTION_DET]) {
+        app_rec_cmd_10a0(0, 0);
+        op(OP_MOTION_OFF);
+    }
+    app_status.photo_mode = 1;
+    op(OP_SET_23, 1);
+    return op(OP_SHOW_GUI, 0);
+}
 int key_nothing() { return 0; }
+
+// The card checks before a picture: the card manager's status (non-zero ends the key with it), a
+// card present (warning 25) and a card above the minimum capacity (warning 7).
+bool photo_card_ready(int *result)
+{
+    const int st = app_card_status_check(1);
+    if (st != 0) {
+        *result = st;
+        return false;
+    }
+    if (!cardv_card_inserted) {
+        *result = op(OP_WARNING, WARN_NO_CARD);
+        return false;
+    }
+    if (rec_car_video_card_capacity_kb() <= REC_CARD_CAPACITY_MIN_KB) {
+        *result = op(OP_WARNING, WARN_CARD_CAPACITY);
+        return false;
+    }
+    return true;
+}
 
 UB key_code(UW msg) { return static_cast<UB>(msg & 0xffu); }
 bool is_one_of(UB k, std::initializer_list<UW> keys)
@@ -268,9 +314,8 @@ int on_key_press(UB k)
         // A running event recording keeps the key from stopping or restarting the recorder.
         if (event_running()) return refuse_in_event();
         if (!app_status.photo_mode) return keys[2]();
-        const int st = app_card_status_check(1);
-        if (st != 0) return st;
-        if (rec_car_video_card_capacity_kb() <= REC_CARD_CAPACITY_MIN_KB) return op(OP_WARNING, WARN_CARD_CAPACITY);
+        int r = 0;
+        if (!photo_card_ready(&r)) return r;
         // The photo key's step runs from the timer; other keys wait for it (the timer's end
         // clears the switch).
         switch_pending = 1;
@@ -278,9 +323,18 @@ int on_key_press(UB k)
         return app_timer_register(1, rec_car_video_photo_key_timer);
     }
     if (is_one_of(k, {KEY_SHUTTER, 0x42})) {
-        if (app_pref[PREF_MOTION_DET] || switch_pending) return 0;
+        if (app_status.lane_calib_active || app_pref[PREF_MOTION_DET] || switch_pending) return 0;
         if (app_status.photo_mode || rec_car_video.state == REC_STATE_RECORDING) return keys[3]();
-        return not_built("rec_car_video photo mode switch");
+        // The shutter in video mode: photo mode, and the picture taken by the photo key's step.
+        int r = 0;
+        if (!photo_card_ready(&r)) return r;
+        switch_pending = 1;
+        if (app_status.msc_active == 1) op(OP_FOCUS, 0);
+        if (app_pref[PREF_REC_RES] == RES_PHOTO_SWITCH) op(OP_SET_RES, RES_PHOTO_DEFAULT);
+        app_status.photo_mode = 1;
+        op(OP_SHOW_GUI, 0);
+        op(OP_SET_23, 1);
+        return app_timer_register(1, rec_car_video_photo_key_timer);
     }
     if (is_one_of(k, {KEY_MENU, KEY_MENU_B})) {
         if (app_status.tv_disp_mode == 1 && (app_status.jack_flags & (APP_JACK_HDMI | APP_JACK_TV_MASK))) {
@@ -460,7 +514,8 @@ int handle(UW msg, UW p1, UW p2, int widget_answer)
         if (!ready()) return 0;
         if (!(msg & HMSG_KEY_RELEASE)) {
             switch (key_code(msg)) {
-            case REC_EVENT_KEY_LOCK: return rec_car_video_lock_key(p1, p2);
+            case REC_EVENT_KEY_LOCK:
+            case KEY_LOCK_B: return rec_car_video_lock_key(p1, p2);
             case REC_EVENT_KEY_EVENT: return rec_car_video_event_key(p1, p2);
             case REC_EVENT_KEY_QUICK_STOP: return rec_car_video_quick_stop();
             default: break;

@@ -1,12 +1,13 @@
 // The recording application's screen and configuration operations that redraw the recording
-// screen, hand the recorder back to preview and register the playback applications, and the
-// resolution icon helper they share.
+// screen, hand the recorder back to preview, switch between video and photo mode and on to
+// playback, and register the playback applications, and the resolution icon helper they share.
 #include <core/byteorder.h>
 #include <core/print.h>
 
 #include "app3/app_dmf.h"
 #include "app3/app_dzoom.h"
 #include "app3/app_lens.h"
+#include "app3/app_pipe.h"
 #include "app3/app_rec.h"
 #include "app3/app_video.h"
 #include "app3/applib.h"
@@ -16,7 +17,7 @@
 namespace {
 
 constexpr UW OP_WARNING = 0x41, WARN_CAPTURE_REFUSED = 21;
-constexpr UW OP_WARNING_HIDE = 0x42, OP_REDRAW = 0x11, OP_DELAYED_BUTTON = 0x2f;
+constexpr UW OP_WARNING_HIDE = 0x42, OP_REDRAW = 0x11, OP_DELAYED_BUTTON = 0x2f, OP_PLAYBACK_APPS = 0x6d;
 constexpr UW GUI_FLUSH = 0, GUI_STATE_ICON_A = 5, GUI_STATE_ICON_B = 6, GUI_RES_ICON = 0x1b, GUI_REC_SCREEN = 0x3c;
 constexpr UW PREF_REC_RES_ID = 6, PREF_RES_ICON_VARIANT = 0x7b;
 
@@ -100,6 +101,39 @@ int pending_switch()
     return app_util_switch_app(target);
 }
 
+// Operation 0x23 (p1 1 photo, 0 video): the recorder pipe of the mode made current and sent to
+// preview. Without a photo pipe (none registered) photo mode keeps the video pipe's preview, from
+// which pictures are taken as during a recording.
+int record_mode(UW photo)
+{
+    UW type = APP_PIPE_REC_AV;
+    if (photo) {
+        if (app_pipe_get_rec_pipe(APP_PIPE_REC_PHOTO) >= 0) {
+            type = APP_PIPE_REC_PHOTO;
+        } else {
+            static bool said;
+            if (!said) log_printf("[REC_CAR_VIDEO] no photo pipe: photo mode keeps the video pipe");
+            said = true;
+        }
+    }
+    app_pipe_setup_rec cur{};
+    app_pipe_get_setup(&cur);
+    if (cur.rec_type == type) return 0;
+    const app_pipe_setup_rec setup = {.rec_type = type, .plyr_mask = 0};
+    return app_pipe_setup(&setup, 0);
+}
+
+// Operation 0x5b: the mode switch on to playback, the thumbnail browser (registered first).
+int to_playback()
+{
+    op(OP_PLAYBACK_APPS);
+    if (cardv_ids.thumb <= 0) {
+        log_printf("[REC_CAR_VIDEO] no playback application to switch to");
+        return -1;
+    }
+    return app_hook_switch_mode(static_cast<UW>(cardv_ids.thumb));
+}
+
 }  // namespace
 
 extern "C" int rec_car_video_res_icon(UW res)
@@ -152,6 +186,11 @@ extern "C" int rec_car_video_config_func(UW id, UW p1, UW p2, int *built)
         gui(GUI_STATE_ICON_A);
         gui(GUI_STATE_ICON_B);
         return op(OP_REDRAW);
+    case 0x23: return record_mode(p1);
+    case 0x25: return cardv_lcd_mode();       // the LCD's channels in the panel's mode
+    case 0x27: return cardv_lcd_rotation();   // and turned by the LCD flip setting
+    case 0x47: return app_rec_set_vin_mode(app_get_vin_mode());   // the sensor-input mode to the recorder
+    case 0x5b: return to_playback();
     case 0x6d:
         cardv_register_playback_apps();
         return cardv_init_display_tables();

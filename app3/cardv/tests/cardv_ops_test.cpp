@@ -780,6 +780,34 @@ TEST_F(Cardv, ZoomAndPhotoKeyTimers)
     });
 }
 
+// Photo and video mode (operation 0x23): video mode sets the video pipe up; with no photo pipe
+// registered photo mode keeps the video pipe (said once) and the set-up is left as it is; the mode switch (0x5b) registers
+// the playback applications and goes on to the thumbnail browser.
+TEST_F(Cardv, PhotoModeKeepsTheVideoPipeAndTheModeSwitchGoesToPlayback)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        app_pipe_setup_rec before{}, after{};
+        rec_car_video_func(0x23, 0, 0);
+        app_pipe_get_setup(&before);
+        EXPECT_EQ(before.rec_type, APP_PIPE_REC_AV);
+        EXPECT_EQ(rec_car_video_func(0x23, 1, 0), 0);
+        EXPECT_EQ(rec_car_video_func(0x23, 1, 0), 0);
+        const std::string &text = log_text();
+        const std::string line = "[REC_CAR_VIDEO] no photo pipe: photo mode keeps the video pipe";
+        ASSERT_NE(text.find(line), std::string::npos);
+        EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos);
+        app_pipe_get_setup(&after);
+        EXPECT_EQ(after.rec_type, before.rec_type);
+        cardv_register_hooks();
+        EXPECT_EQ(rec_car_video_func(0x5b, 0, 0), 0);
+        EXPECT_GT(cardv_ids.thumb, 0);
+        EXPECT_TRUE(logged_has("Mode switch to " + std::to_string(cardv_ids.thumb) + " "));
+        EXPECT_EQ(app_mgr.current, cardv_ids.thumb);
+    });
+}
+
 // The resolution icon table (0x17 by preference byte 0x7b; unknown ids 0) and its redraw (0x48,
 // the icon of preference byte 6), the redraw (its line, the flush), the warning hidden before a
 // redraw, the state icons, a picture refused while recording and the way back to preview.

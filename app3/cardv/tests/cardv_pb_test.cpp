@@ -3,9 +3,15 @@
 // dialogs answered or recorded at link time; the dialogs are answered through the applications'
 // own key handling.
 #include <string.h>
+#include <algorithm>
 
 #include "cardv_fixture.h"
+#include "app3/app_pipe.h"
+#include "app3/app_playback.h"
+#include "app3/app_thumb.h"
 #include "app3/card.h"
+#include <mwsys/registry.h>
+#include <player/plyr_thumb.h>
 #include "cardv/menus.h"
 
 using namespace cardvtest;
@@ -120,6 +126,13 @@ extern "C" int __wrap_app_disp_stop(UW mask, UW) { d("stop(" + std::to_string(ma
 extern "C" int __wrap_app_disp_setup(UW mask) { d("setup(" + std::to_string(mask) + ")"); return 0; }
 extern "C" int __wrap_app_disp_ch_setup(int ch) { d("ch_setup(" + std::to_string(ch) + ")"); return 0; }
 extern "C" int __wrap_app_disp_set_backlight(UW mask, int on) { d("backlight(" + std::to_string(mask) + "," + std::to_string(on) + ")"); return 0; }
+extern "C" int __wrap_app_rec_fw_set(UW id, UW value)
+{
+    char t[40];
+    snprintf(t, sizeof t, "rec_set(%x,%u)", static_cast<unsigned>(id), static_cast<unsigned>(value));
+    d(t);
+    return 0;
+}
 extern "C" int __wrap_app_disp_lcd_panel_mode(void) { return 7; }
 // Channel 1 shows nothing, channel 2 the LCD panel.
 extern "C" int __wrap_app_disp_get_chan_device(int ch) { return ch == 2 ? APP_DISP_LCD : APP_DISP_NONE; }
@@ -418,7 +431,85 @@ TEST_F(CardvPb, TheBrowserDeletesThroughTheMenuItemAndPagesBySix)
     });
 }
 
-// A display jack: the set on channel 1 takes the picture and the LCD goes dark; pulled out, the
+// The browser's page through the thumbnail pages, against a thumbnail pipe that records the pages
+// it is sent: the second page of eight files adds files 7 and 8 and draws six cells, the two
+// files' pictures and four empty ones; the DCF layer's current file is the cursor's again.
+namespace {
+struct thumb_pipe_log {
+    std::vector<std::string> added;
+    std::vector<UW> cells;   // the last page's slot ids
+    int pages = 0;
+} thumb_log;
+}  // namespace
+// The thumbnail service's file step (it opens the file on the card, which this fixture has not):
+// the name recorded and the next handle given.
+extern "C" int __wrap_app_pback_thumb_add_motion_file(const char *name, UB, UB, add_file_setting *)
+{
+    thumb_log.added.push_back(name);
+    return static_cast<int>(thumb_log.added.size()) - 1;
+}
+namespace {
+int thumb_player(UW cmd, UW p1, UW p2)
+{
+    static std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    if (cmd == PB_CMD_POOL_BLOCK) {
+        blocks.emplace_back(new uint8_t[p1]());
+        *reinterpret_cast<void **>(static_cast<uintptr_t>(p2)) = blocks.back().get();
+        return 0;
+    }
+    if (cmd == TH_CMD_DRAW || cmd == TH_CMD_DRAW_ALT) {
+        const auto *h = reinterpret_cast<const plyr_thumb_page_hdr *>(static_cast<uintptr_t>(p2));
+        const auto *e = reinterpret_cast<const plyr_thumb_entry *>(static_cast<uintptr_t>(h->entries_addr));
+        thumb_log.cells.clear();
+        for (int i = 0; i < h->entries; i++) thumb_log.cells.push_back(e[i].slot_id);
+        thumb_log.pages++;
+    }
+    return 0;
+}
+int zero() { return 0; }
+int three(UW, UW, UW) { return 0; }
+int status(UW) { return 0; }
+}  // namespace
+
+TEST_F(CardvPb, TheBrowserDrawsItsPageThroughTheThumbnailPages)
+{
+    run([&] {
+        std::vector<std::string> names;
+        for (int i = 1; i <= 8; i++) {
+            char n[40];
+            snprintf(n, sizeof n, "D:\\DCIM\\100MEDIA\\MOV_%04d.MOV", i);
+            names.push_back(n);
+        }
+        browse(names);
+        static const mw_component_ops ops = {.init = zero, .lock = zero, .unlock = zero, .set = three, .get = three,
+                                             .command = thumb_player, .status = status};
+        int idx = -1;
+        mw_role_register(MW_ROLE_PLAYER, &ops, &idx);
+        app_pipe_handles[APP_PH_PLYR_THUMB] = 14;
+        thumb_log = thumb_pipe_log{};
+        key(K_DOWN);
+        EXPECT_EQ(dcf.cur, 6);
+        ASSERT_GE(thumb_log.pages, 1);
+        ASSERT_EQ(thumb_log.added, (std::vector<std::string>{names[6], names[7]}));
+        EXPECT_EQ(thumb_log.cells, (std::vector<UW>{0, 1, TH_HANDLE_NONE, TH_HANDLE_NONE, TH_HANDLE_NONE, TH_HANDLE_NONE}));
+        // Back to the first page: six files, their pictures in the cells.
+        thumb_log.added.clear();
+        key(K_DOWN);
+        EXPECT_EQ(dcf.cur, 0);
+        EXPECT_EQ(thumb_log.added, (std::vector<std::string>(names.begin(), names.begin() + 6)));
+        EXPECT_EQ(thumb_log.cells, (std::vector<UW>{0, 1, 2, 3, 4, 5}));
+        // The cursor inside the page: the files before it are stepped to backwards.
+        key(K_RIGHT);
+        thumb_log.added.clear();
+        key(K_RIGHT);
+        EXPECT_EQ(dcf.cur, 2);
+        EXPECT_EQ(thumb_log.added, (std::vector<std::string>(names.begin(), names.begin() + 6)));
+        app_pipe_handles[APP_PH_PLYR_THUMB] = -1;
+    });
+}
+
+// A display jack: the set on channel 1 takes the picture and the LCD goes dark (in the USB
+// application the recorder is told with its display-path setting 0xba002005); pulled out, the
 // LCD comes back; a jack that leaves channel 1's device as it was changes nothing.
 TEST_F(CardvPb, AJackChangeMovesThePictureBetweenTheSetAndTheLcd)
 {
@@ -448,6 +539,13 @@ TEST_F(CardvPb, AJackChangeMovesThePictureBetweenTheSetAndTheLcd)
             app_status.av_jack_to_playback = r.jack_playback;
             EXPECT_EQ(cardv_display_jack(r.msg, nullptr), 0);
             EXPECT_EQ(disp, r.steps);
+            // The USB application's road: the recorder's setting after the backlight goes off.
+            std::vector<std::string> usb = r.steps;
+            const auto dark = std::find(usb.begin(), usb.end(), "backlight(2,0)");
+            if (dark != usb.end()) usb.insert(dark + 1, "rec_set(ba002005,0)");
+            disp.clear();
+            EXPECT_EQ(cardv_display_jack(r.msg, nullptr, 1), 0);
+            EXPECT_EQ(disp, usb);
             EXPECT_EQ(app_get_hdmi_jack(), r.hdmi);
         }
         EXPECT_TRUE(logged_has("Display FCHAN has no changed"));
@@ -459,6 +557,15 @@ TEST_F(CardvPb, AJackChangeMovesThePictureBetweenTheSetAndTheLcd)
         cardv_audio_jack(0xe0040200u);
         EXPECT_EQ(app_status.jack_flags & APP_JACK_AUDIO2, 0);
         EXPECT_EQ(disp, (std::vector<std::string>{"audio", "audio"}));
+        // The recording application's display mode operation (0x25): the LCD's channel in the
+        // panel's mode; and the mode key's return from photo mode with a TV set plugged restarts
+        // the channels that show something.
+        disp.clear();
+        EXPECT_EQ(rec_car_video_func(0x25, 0, 0), 0);
+        EXPECT_EQ(disp, (std::vector<std::string>{"mode(2)"}));
+        disp.clear();
+        EXPECT_EQ(cardv_restart_display_channels(), 0);
+        EXPECT_EQ(disp, (std::vector<std::string>{"stop(2)", "start(2)", "setup(2)"}));
         // The LCD video-mode keys: the LCD's channel takes the panel's mode and starts, or stops.
         disp.clear();
         EXPECT_EQ(cardv_lcd_video(1), 0);

@@ -1,5 +1,6 @@
 // The recording application's message filter and table, its keys and its preview entry, and
 // the hooks' default-application chain.
+#include "app3/standins.h"
 #include "cardv_fixture.h"
 #include "soc/gpio.h"
 #include <storage/ff.h>
@@ -154,6 +155,38 @@ TEST_F(Cardv, RecordKeyStartsStopsAndWaitsForAnEventRecording)
         rec_car_video_on_message(KEY_PRESS + 0x10, 0, 0);
         EXPECT_TRUE(logged_has("MENU button locked."));
         EXPECT_EQ(app_mgr.current, cardv_ids.rec);
+    });
+}
+
+// The mode key (0x0f, and its second source 0x33) outside a recording: video to photo mode (the
+// warning hidden, the photo pipe asked for, the screen redrawn), then photo to video mode and on
+// to playback (operation 0x5b). The shutter in video mode checks the card before photo mode.
+TEST_F(Cardv, ModeKeyGoesToPhotoModeThenOnToPlayback)
+{
+    constexpr UW KEY_MODE = 0x0f, KEY_MODE_B = 0x33, KEY_SHUTTER = 0x0e;
+    run([&] {
+        install();
+        ext_fake &f = ext_fake::get();
+        rec_ready();
+        rec_car_video.state = REC_STATE_PREVIEW;
+        rec_car_video_on_message(KEY_PRESS + KEY_MODE, 0, 0);
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"op42(0,0)", "op23(1,0)", "op11(0,0)"}));
+        EXPECT_EQ(app_status.photo_mode, 1);
+        f.calls.clear();
+        rec_car_video_on_message(KEY_PRESS + KEY_MODE_B, 0, 0);
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"op23(0,0)", "op5b(0,0)"}));
+        EXPECT_EQ(app_status.photo_mode, 0);
+        // Busy (a recording's muxer not idle yet): the key does nothing.
+        f.calls.clear();
+        rec_car_video_app.gflags |= APP_GF_BUSY;
+        rec_car_video_on_message(KEY_PRESS + KEY_MODE, 0, 0);
+        EXPECT_TRUE(f.calls.empty());
+        rec_car_video_app.gflags &= ~APP_GF_BUSY;
+        // No card: the card check's status ends the key, and the mode stays.
+        f.calls.clear();
+        EXPECT_NE(rec_car_video_on_message(KEY_PRESS + KEY_SHUTTER, 0, 0), 0);
+        EXPECT_TRUE(f.calls.empty());
+        EXPECT_EQ(app_status.photo_mode, 0);
     });
 }
 

@@ -10,6 +10,7 @@
 // Framework settings (the recorder framework's set operation).
 constexpr UW APP_RSET_2002 = 0xba002002u;
 constexpr UW APP_RSET_2003 = 0xba002003u;
+constexpr UW APP_RSET_DISPLAY_PATH = 0xba002005u;   // 0: the LCD went dark beside a TV or HDMI set
 constexpr UW APP_RSET_2008 = 0xba002008u;     // 1 unless an MJPEG time-lapse records
 constexpr UW APP_RSET_200B = 0xba00200bu;     // container setting
 constexpr UW APP_RSET_HDR = REC_SET_CAP_BYTE_B;   // 0xba002017: 1 with the HDR resolution

@@ -306,6 +306,54 @@ TEST(SimCardvStart, TheRecordKeyStopsTheRecordingAndASecondTapRestartsIt) {
     EXPECT_EQ(probe_clip(dir, img, list.substr(0, list.find('\n'))), std::stoi(m[1]));
 }
 
+// The mode key (the "lock" key outside a recording) at the console: after the record key stopped
+// the recording, a tap gives photo mode, a second the thumbnail browser with the stopped clip
+// under its cursor, a third the recording application's preview again, where the record key
+// starts a new clip. Both clips are whole movies and the card is sound.
+TEST(SimCardvStart, TheModeKeyTakesTheCameraFromRecordingToPlaybackAndBack) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-mode-");
+    const std::string dir = tmp.path();
+    const std::string img = record_on_a_card(dir,
+                                             "@sim wait 20s\n@sim key rec tap\n@sim wait 3s\n"
+                                             "@sim key lock tap\n@sim wait 3s\n@sim key lock tap\n@sim wait 5s\n"
+                                             "@sim key lock tap\n@sim wait 5s\n@sim key rec tap\n@sim wait 10s\n"
+                                             "@sim power cut\n",
+                                             "");
+    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    const size_t stopped = out.find("MMGR End [0]");
+    ASSERT_NE(stopped, std::string::npos) << out;
+    const size_t photo = out.find("[REC_CAR_VIDEO] no photo pipe: photo mode keeps the video pipe", stopped);
+    ASSERT_NE(photo, std::string::npos) << out.substr(stopped);
+    static const std::regex to_thumb("Mode switch to ([0-9]+) ");
+    std::smatch m;
+    const std::string after_photo = out.substr(photo);
+    ASSERT_TRUE(std::regex_search(after_photo, m, to_thumb)) << after_photo;
+    const std::string browser_line = "[thumb_motion] tab 0 page 0 file 1 of 1: D:\\DCIM\\100MEDIA\\";
+    const size_t browser = out.find(browser_line, photo);
+    ASSERT_NE(browser, std::string::npos) << after_photo;
+    // Back in the recording application: its start and preview, no recording until the key.
+    const size_t back = out.find("< car_video_start>", browser);
+    ASSERT_NE(back, std::string::npos) << out.substr(browser);
+    const long back_at = log_stamp(out, "cur_state = STM_PREVIEW", back);
+    const long record_at = log_stamp(out, "cur_state = STM_MRECORD", back);
+    ASSERT_GT(back_at, 0) << out.substr(back);
+    ASSERT_GT(record_at, 0) << out.substr(back);
+    EXPECT_GE(record_at - back_at, 4000) << "the recording started again without the key";
+    EXPECT_EQ(count(out, "cur_state = STM_MRECORD"), 2u);
+    int st;
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA", &st);
+    ASSERT_EQ(st, 0) << list;
+    ASSERT_EQ(count(list, ".MOV"), 2u) << list;
+    // The browser's cursor stood on the stopped clip.
+    const std::string first = list.substr(0, list.find('\n'));
+    const std::string name = first.substr(first.rfind('/') + 1);
+    EXPECT_EQ(out.compare(browser + browser_line.size(), name.size(), name), 0) << out.substr(browser, 100) << " " << name;
+    EXPECT_GT(probe_clip(dir, img, first), 0);
+    EXPECT_EQ(zq4sim_test::sh("fsck.fat -n " + img + " >/dev/null 2>&1; echo $?", &st), "0\n");
+}
+
 TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);

@@ -354,12 +354,16 @@ int cardv_lcd_mode(void);
 // The LCD video-mode keys (0xd801001b, 0xd801001c): the channels that show the LCD panel take its
 // mode and start (1), or stop (0).
 int cardv_lcd_video(int on);
+// Every display channel with an output device stopped and started again (its video and OSD).
+int cardv_restart_display_channels(void);
 // A display-jack message (0xe002JJ0S): the jack's state stored (HDMI, the TV's "cs" jack), the
 // outputs chosen again ("Display FCHAN has no changed" when channel 1 keeps its device), the LCD
 // back on channel 2 after a removal, the LCD dark while a set on channel 1 shows the picture (set
 // up unless jack playback is on, then the screen's GUI commands 4 and 0 through `gui`), the audio
 // routing and the playback lock updated.
-int cardv_display_jack(UW msg, int (*gui)(UW cmd, UW p1, UW p2));
+// With tell_recorder (the USB application) the recorder's display-path setting 0xba002005 is
+// cleared when the LCD goes dark.
+int cardv_display_jack(UW msg, int (*gui)(UW cmd, UW p1, UW p2), int tell_recorder = 0);
 // An audio-jack message (0xe004JJ0S, jacks 1 to 3): its bit stored and the audio routed again.
 int cardv_audio_jack(UW msg);
 // Channel 1's mode for playback on the TV: 0, or -1 when the set cannot show it.
