@@ -266,6 +266,15 @@ TEST_F(WarpCore, FallbacksToZoomOnly)
             EXPECT_EQ(warps[0].vert_warp_grid_array_width, 30);
             EXPECT_EQ(warps[0].vert_warp_grid_array_height, 35);
         }
+        // A grid without points has nothing to sample.
+        lens_grid empty(22, 13, 128, 2688, 1520, -0.1);
+        empty.info.grid_w = 0;
+        img_warp_build_in in0 = video_in(&empty.info, nullptr);
+        img_warp_vid.warp.valid = 1;
+        EXPECT_EQ(img_warp_build_config(0, &in0, &video_out), 0);
+        EXPECT_EQ(img_warp_vid.warp.valid, 0);
+        EXPECT_TRUE(logtext::printed("[img_warp] grid_w:0 grid_h:13"));
+        EXPECT_TRUE(logtext::printed("Warp config fail, Dzoom only."));
         img_warp_build_in none = video_in(nullptr, nullptr);
         none.ch = 1;
         img_ca_build_config(0, &none, &video_out);
