@@ -15,7 +15,7 @@ int fpn_vin_change(UW, UW) { return img_fpn_core_update(); }
 
 extern "C" void img_vignette_register(void)
 {
-    // The warp core is not connected yet: its commands keep failing as before.
+    // The warp core connects itself after this (img_warp_register).
     is2_set_cores(img_vignette_core_cmd, nullptr);
     img_target_register(IMG_TGT_VIGNETTE, img_vignette_target);
     img_target_register(IMG_TGT_FPN, img_fpn_target);

@@ -142,9 +142,17 @@ extern "C" int img_warp_core_cmd(UW cmd, UW p1, UW p2)
     case IMG_WARP_CMD_CALC: return img_warp_core_calc(p1, p2 & 0xff);
     case IMG_WARP_CMD_SET_DUAL_VIN: return set_warp_dual_vin(p1);
     case IMG_WARP_CMD_HAS_WARP: return img_warp_core_has_warp_src(p1 & 0xff, ptr<UB>(p2));
-    case IMG_WARP_CMD_CONFIG:
-        log_printf("IS2 warp core 0x%x (set_warp_config) not built", unsigned(cmd));
-        return -1;
+    case IMG_WARP_CMD_CONFIG: {
+        // p2 {control record, pass descriptors, luma descriptor, chroma descriptor}; the still
+        // modes' form belongs to the still set-up.
+        const UW *r = ptr<const UW>(p2);
+        if ((p1 & 0xf) != 0) {
+            log_printf("IS2 warp core 0x%x (still mode %d) not built", unsigned(cmd), int(p1 & 0xf));
+            return -1;
+        }
+        return set_warp_config(p1, r ? ptr<const geo_warp_control>(r[0]) : nullptr, r ? ptr<const void>(r[1]) : nullptr,
+                               r ? ptr<const void>(r[2]) : nullptr, r ? ptr<const void>(r[3]) : nullptr);
+    }
     case IMG_WARP_CMD_INFO: {
         const UW *r = ptr<const UW>(p2);
         return r ? img_warp_get_info(p1, ptr<geo_warp_control>(r[0])) : -1;

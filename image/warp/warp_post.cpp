@@ -247,6 +247,56 @@ extern "C" int _img_dsp_set_ca_config(UW path, ca_warp_control *rec, int store)
 
 extern "C" int img_dsp_set_ca_config(UW path, ca_warp_control *rec) { return _img_dsp_set_ca_config(path, rec, 1); }
 
+extern "C" int set_warp_config(UW path, const geo_warp_control *rec, const void *, const void *, const void *)
+{
+    if (!video_path(path, "set_warp_config")) return -1;
+    img_warp_entry &e = img_warp_vid.warp;
+    geo_warp_control r;
+    const bool own_tables = rec && rec->warp_horizontal_table_address;
+    if (!own_tables) {
+        // The built-in tables: zeroed, with the default vertical pass.
+        const UB valid = e.valid;
+        e.valid = 0;
+        zero_tables(e);
+        fill_warp(path, r);
+        e.valid = valid;
+    } else {
+        fill_warp(path, r);
+        log_printf("set_warp_config(): user_defined_warp");
+        r.warp_control = rec->warp_control;
+        r.warp_horizontal_table_address = rec->warp_horizontal_table_address;
+        r.warp_vertical_table_address = rec->warp_vertical_table_address;
+        r.grid_array_width = rec->grid_array_width;
+        r.grid_array_height = rec->grid_array_height;
+        r.horz_grid_spacing_exponent = rec->horz_grid_spacing_exponent;
+        r.vert_grid_spacing_exponent = rec->vert_grid_spacing_exponent;
+        r.vert_warp_enable = rec->vert_warp_enable;
+        r.vert_warp_grid_array_width = rec->vert_warp_grid_array_width;
+        r.vert_warp_grid_array_height = rec->vert_warp_grid_array_height;
+        r.vert_warp_horz_grid_spacing_exponent = rec->vert_warp_horz_grid_spacing_exponent;
+        r.vert_warp_vert_grid_spacing_exponent = rec->vert_warp_vert_grid_spacing_exponent;
+    }
+    if (rec && rec->zoom_x) {
+        log_printf("set_warp_config(): user_defined_dz");
+        r.actual_left_top_x = rec->actual_left_top_x;
+        r.actual_left_top_y = rec->actual_left_top_y;
+        r.actual_right_bot_x = rec->actual_right_bot_x;
+        r.actual_right_bot_y = rec->actual_right_bot_y;
+        r.zoom_x = rec->zoom_x;
+        r.zoom_y = rec->zoom_y;
+        r.x_center_offset = rec->x_center_offset;
+        r.y_center_offset = rec->y_center_offset;
+        r.hor_skew_phase_inc = rec->hor_skew_phase_inc;
+        r.dummy_window_x_left = rec->dummy_window_x_left;
+        r.dummy_window_y_top = rec->dummy_window_y_top;
+        r.dummy_window_width = rec->dummy_window_width;
+        r.dummy_window_height = rec->dummy_window_height;
+        r.cfa_output_width = rec->cfa_output_width;
+        r.cfa_output_height = rec->cfa_output_height;
+    }
+    return img_warp_post.post_warp(&r);
+}
+
 extern "C" int img_dsp_get_vwarp_first_line(UW path, void *buf64)
 {
     if ((path & 0xf) != 0 || !buf64) {

@@ -210,6 +210,13 @@ int build(const kind &k, UW path, const img_warp_build_in *in, const img_warp_ou
     if (o.grid_w == 0) o.grid_w = VIDEO_MAX_COLS;
     if (o.grid_h == 0) o.grid_h = VIDEO_MAX_ROWS;
     img_warp_work &w = k.ca ? img_warp_work_ca : img_warp_work_warp;
+    if (a->grid_w == 0 || a->grid_h == 0) {
+        // Nothing to sample.
+        log_printf_color(COLOR_RED, "[img_warp] grid_w:%d grid_h:%d", int(a->grid_w), int(a->grid_h));
+        log_printf_color(COLOR_RED, "%s config fail, Dzoom only.", k.upper);
+        zero_entry(e);
+        return 0;
+    }
     if (!check(k, a, b, in->blend, in->decay, &o) || !blend_into(k, w, a, b, two, in->blend, in->decay)) {
         log_printf_color(COLOR_RED, "%s check fail, Dzoom only.", k.upper);
         zero_entry(e);

@@ -121,4 +121,27 @@ TEST_F(Is2Sensor, GeometryOfEveryType)
     });
 }
 
+// The stereo geometry of this one-channel sensor: the normal view over the mode's window.
+TEST_F(Is2Sensor, TheStereoGeometryIsTheNormalView)
+{
+    go([] {
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_SELECT_SOURCE, 3, 0), 0);
+        is2_s3d_geo g{};
+        g.sel = 9;
+        g.ch[1][2] = 7;
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_S3D_GEO, 0, UW(uintptr_t(&g))), 0);
+        sensor_mode_info mi{};
+        const INT cur = SENSOR_MODE_CURRENT;
+        ASSERT_EQ(sensor_cfg_get(0, SENSOR_CMD_CFG_GET_MODE_INFO, &cur, &mi), 0);
+        EXPECT_EQ(g.sel, 0u);
+        EXPECT_EQ(g.ch[0][2], mi.window.cap_width);
+        EXPECT_EQ(g.ch[0][3], mi.window.cap_height);
+        EXPECT_EQ(g.ch[1][2], 0u);
+        UB dual = 5;
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_DUAL_VIGNETTE, UW(uintptr_t(&dual)), 0), 0);
+        EXPECT_EQ(dual, 0);
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_S3D_GEO, 0, 0), -1);
+    });
+}
+
 }  // namespace

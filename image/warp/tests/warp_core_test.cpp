@@ -266,6 +266,15 @@ TEST_F(WarpCore, FallbacksToZoomOnly)
             EXPECT_EQ(warps[0].vert_warp_grid_array_width, 30);
             EXPECT_EQ(warps[0].vert_warp_grid_array_height, 35);
         }
+        // A grid without points has nothing to sample.
+        lens_grid empty(22, 13, 128, 2688, 1520, -0.1);
+        empty.info.grid_w = 0;
+        img_warp_build_in in0 = video_in(&empty.info, nullptr);
+        img_warp_vid.warp.valid = 1;
+        EXPECT_EQ(img_warp_build_config(0, &in0, &video_out), 0);
+        EXPECT_EQ(img_warp_vid.warp.valid, 0);
+        EXPECT_TRUE(logtext::printed("[img_warp] grid_w:0 grid_h:13"));
+        EXPECT_TRUE(logtext::printed("Warp config fail, Dzoom only."));
         img_warp_build_in none = video_in(nullptr, nullptr);
         none.ch = 1;
         img_ca_build_config(0, &none, &video_out);
@@ -421,6 +430,49 @@ TEST_F(WarpCore, RefusalsAndRules)
         EXPECT_EQ(img_warp_core_get_info(1, &x, &y), -1);
         EXPECT_EQ(x, -1);
         EXPECT_EQ(img_warp_core_get_info(9, &x, &y), -1);
+    });
+    run_ms(1000);
+}
+
+// A CA source through the manager: its grids blended with their red and blue scales, built for
+// the geometry and posted with both passes on; two-channel warp sources post left, then right.
+TEST_F(WarpCore, CaSourceAndTwoChannels)
+{
+    start([] {
+        img_warp_core_init();
+        env.vin = {0, 0, 1920, 1080, 0, 1};
+        img_warp_core_set_main_win(0, 1920, 1080);
+        lens_grid a(16, 10, 128, 1920, 1080, 0.01, 0, IMG_CA_INFO_VERSION), b(16, 10, 128, 1920, 1080, 0.03, 0, IMG_CA_INFO_VERSION);
+        a.info.red_scale = UW(-256), a.info.blue_scale = 0;
+        b.info.red_scale = 0, b.info.blue_scale = UW(-256);
+        img_warp_src_rec r{UW(uintptr_t(&a.info)), UW(uintptr_t(&b.info)), 0x8000, 0, 32, 48, 0};
+        EXPECT_EQ(img_warp_core_cmd(IMG_WARP_CMD_CA_SRC, 0, UW(uintptr_t(&r))), 0);
+        ASSERT_EQ(cas.size(), 1u);
+        const ca_warp_control &c = cas[0];
+        EXPECT_EQ(c.enable, 1);
+        EXPECT_EQ(c.horz_warp_enable, 1);
+        EXPECT_EQ(c.vert_warp_enable, 1);
+        EXPECT_EQ(H(c.red_scale_factor), -128);
+        EXPECT_EQ(H(c.blue_scale_factor), -128);
+        EXPECT_EQ(c.horz_pass_grid_array_width, 30);   // 31 points of 64 pixels over 1920
+        EXPECT_TRUE(warps.empty());                     // the CA source posts the CA control only
+        UB has = 0;
+        EXPECT_EQ(img_warp_core_cmd(IMG_WARP_CMD_HAS_CA, 0, UW(uintptr_t(&has))), 0);
+        EXPECT_EQ(has, 1);
+        EXPECT_EQ(img_warp_core_cmd(IMG_WARP_CMD_HAS_WARP, 0, UW(uintptr_t(&has))), 0);
+        EXPECT_EQ(has, 0);
+        // Two channels of warp sources: both stored, channel 0 (0xa00) then channel 1 (0x10a00).
+        lens_grid w(16, 10, 128, 1920, 1080, -0.05);
+        img_warp_src_rec left{UW(uintptr_t(&w.info)), 0, 0x10000, 0, 32, 48, 0xa00}, right = left;
+        right.path = 0x10a00;
+        EXPECT_EQ(img_warp_core_cmd(IMG_WARP_CMD_SRC_2CH, UW(uintptr_t(&left)), UW(uintptr_t(&right))), 0);
+        ASSERT_EQ(warps.size(), 2u);
+        EXPECT_EQ(warps[0].route[1], 0);
+        EXPECT_EQ(warps[1].route[1], 1);
+        EXPECT_EQ(warps[1].warp_control, 1u);
+        EXPECT_EQ(img_warp_core.warp[1].table1, UW(uintptr_t(&w.info)));
+        EXPECT_EQ(img_warp_core_cmd(IMG_WARP_CMD_HAS_WARP, 0, UW(uintptr_t(&has))), 0);
+        EXPECT_EQ(has, 1);
     });
     run_ms(1000);
 }

@@ -291,3 +291,52 @@ TEST_F(WarpPost, DumpScript)
     });
     run_ms(100);
 }
+
+// A caller's warp control: its tables and grid when it names a horizontal table, its windows and
+// zoom when it sets zoom_x; otherwise the zeroed tables with the default vertical pass and the
+// stored windows.
+TEST_F(WarpPost, UserDefinedWarp)
+{
+    start([] {
+        img_warp_video &v = img_warp_vid;
+        v.crop = {100u << 16, 50u << 16, 1060u << 16, 590u << 16};
+        v.out_w = 1920, v.out_h = 1080;
+        v.dummy = {96, 48, 968, 546};
+        fill_tables(v.warp, 3);
+        static UH mine[IMG_WARP_TABLE_BYTES / 2];
+        geo_warp_control u{};
+        u.warp_control = 1;
+        u.warp_horizontal_table_address = UW(uintptr_t(mine));
+        u.warp_vertical_table_address = UW(uintptr_t(mine));
+        u.grid_array_width = 20, u.grid_array_height = 10, u.horz_grid_spacing_exponent = 3;
+        EXPECT_EQ(set_warp_config(0, &u, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(warps.size(), 1u);
+        EXPECT_TRUE(logtext::printed("set_warp_config(): user_defined_warp"));
+        EXPECT_EQ(warps[0].warp_horizontal_table_address, UW(uintptr_t(mine)));
+        EXPECT_EQ(warps[0].grid_array_width, 20);
+        EXPECT_EQ(warps[0].horz_grid_spacing_exponent, 3);
+        EXPECT_EQ(warps[0].actual_left_top_x, 100u << 16);   // the stored windows
+        EXPECT_EQ(warps[0].zoom_x, 0x20000u);
+        // The caller's zoom and windows.
+        u.zoom_x = u.zoom_y = 0x30000;
+        u.actual_left_top_x = 7u << 16;
+        u.dummy_window_width = 640;
+        u.cfa_output_width = 600;
+        EXPECT_EQ(set_warp_config(0, &u, nullptr, nullptr, nullptr), 0);
+        EXPECT_TRUE(logtext::printed("set_warp_config(): user_defined_dz"));
+        EXPECT_EQ(warps[1].zoom_x, 0x30000u);
+        EXPECT_EQ(warps[1].actual_left_top_x, 7u << 16);
+        EXPECT_EQ(warps[1].dummy_window_width, 640);
+        EXPECT_EQ(warps[1].cfa_output_width, 600);
+        // Neither: the built-in zeroed tables and the default vertical pass; the built tables stay.
+        EXPECT_EQ(set_warp_config(0, nullptr, nullptr, nullptr, nullptr), 0);
+        EXPECT_EQ(warps[2].warp_control, 0u);
+        EXPECT_EQ(warps[2].vert_warp_grid_array_width, IMG_WARP_DISABLED_GRID_W);
+        EXPECT_EQ(warps[2].vert_warp_grid_array_height, IMG_WARP_DISABLED_GRID_H);
+        EXPECT_EQ(table_at(warps[2].warp_vertical_table_address)[0], 0);
+        EXPECT_EQ(v.warp.valid, 1);
+        EXPECT_EQ(set_warp_config(3, &u, nullptr, nullptr, nullptr), -1);
+        EXPECT_EQ(warps.size(), 3u);
+    });
+    run_ms(100);
+}

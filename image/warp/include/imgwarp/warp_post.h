@@ -111,6 +111,11 @@ int img_dsp_set_ca_config(UW path, ca_warp_control *rec);
 // The configuration as a script, one line per print (the output size; the warp's zoom factors).
 void img_warp_dump(UW out_w, UW out_h, UW zoom_x, UW zoom_y);
 void img_ca_dump(UW out_w, UW out_h);
+// Post a caller-made warp control on the video path: its tables and grids when it names a
+// horizontal table (else zeroed tables with the default vertical pass), its windows and zoom when
+// its zoom_x is set (else the stored ones). The pass, luma and chroma descriptors belong to the
+// still modes and are not read here.
+int set_warp_config(UW path, const geo_warp_control *rec, const void *pass, const void *luma, const void *chroma);
 // The first row (32 entries, 64 bytes) of the posted vertical warp table, for the stabiliser in
 // video rotation mode: -1 with a line for another path or while the warp is off.
 int img_dsp_get_vwarp_first_line(UW path, void *buf64);
