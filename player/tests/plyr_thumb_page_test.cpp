@@ -256,6 +256,36 @@ TEST_F(PlyrThumbPage, MovieFramesAtATimeShowTheKeyFrameAtOrBeforeIt)
     }
 }
 
+// A recording split into two files: a time past the first file's last picture (+ 100 ticks) is
+// demuxed from the second file at the time less the first file's length; a time inside the first
+// stays there; the file alone (no split known) keeps its own last key frame.
+TEST_F(PlyrThumbPage, ASplitMovieIsDemuxedFromTheFileThatHoldsTheTime)
+{
+    hosttools::require({"ffmpeg"});
+    const std::string s1 = part("S1.MP4", 0, 60, "-c:a aac", 90000), s2 = part("S2.MP4", 60, 60, "-c:a aac", 90000);
+    splits["d:\\S1.MP4"] = {"d:\\S2.MP4"};
+    // 2002 ms is the first file's end: the second file's first frame; 3003 ms its key frame 30.
+    const std::vector<want> page = {{"S1.MP4", 1, 1, 1001}, {"S1.MP4", 1, 1, 2002}, {"S1.MP4", 1, 1, 3003}};
+    const std::vector<std::pair<std::string, W>> refs = {{s1, 1001}, {s2, 0}, {s2, 1001}};
+    std::vector<UB> luma;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        ASSERT_NO_FATAL_FAILURE(open_page(page));
+        luma = page_luma();
+    });
+    EXPECT_EQ(msg_count(PLYR_THM_MSG_SHOWN), 1u);
+    ASSERT_FALSE(luma.empty());
+    for (size_t i = 0; i < page.size(); i++) {
+        const d1_win r = fitted(int(i), 320, 240);
+        const double q = psnr(luma, r, reference({"", 1, 1, refs[i].second}, refs[i].first, UW(r.w), UW(r.h)));
+        EXPECT_GE(q, 30.0) << "picture " << i << " asked at " << page[i].ms << " ms";
+        // Not the first file's last key frame.
+        if (i > 0) {
+            EXPECT_LT(psnr(luma, r, reference({"", 1, 1, 1001}, s1, UW(r.w), UW(r.h))), q - 3) << "picture " << i;
+        }
+    }
+}
+
 // The second file of a page missing: with the open-fail image its window shows that image and the
 // page is shown; without one the page ends as failed in state 4.
 TEST_F(PlyrThumbPage, APictureThatCannotBeOpenedTakesTheOpenFailImageOrFailsThePage)
