@@ -24,6 +24,7 @@
 namespace {
 
 constexpr W MODE_THUMB = 0, MODE_SCREENNAIL = 3, MODE_OWN_FRAME = 5;
+constexpr UW MODE_SLICE = 0x80000000u;   // in a request's mode word: the main picture in slices
 constexpr UW PROCESS_THUMB = 3;   // the movie demuxer's picture at a time (all ones: its own)
 constexpr UW NO_TIME = 0xffffffffu;
 constexpr UW BLOCK_WORDS = 3;
@@ -196,7 +197,9 @@ void thumb_image(plyr_thumb_demux &d, UW blk)
 {
     const UW *w = ptr<const UW>(blk);
     const char *name = w ? ptr<const char>(w[0]) : nullptr;
-    const W mode = w ? W(w[1]) : 0, module = w ? W(w[2]) : 0;
+    // The slice bit of the mode word: a main picture read in slices (the demuxer's progressive read).
+    const bool slice = w && (w[1] & MODE_SLICE);
+    const W mode = w ? W(w[1] & ~MODE_SLICE) : 0, module = w ? W(w[2]) : 0;
     fmt_media_ctx *m = nullptr;
     if (!name || VQP_format_cmd(MW_FORMAT_GET_IMAGE_CTX, u(&m), u(name)) != 0 || !m) {
         log_printf("plyr_thumb_image_open(): Cannot open image");
@@ -217,7 +220,8 @@ void thumb_image(plyr_thumb_demux &d, UW blk)
             // Parsed first (a process of no picture): the picture's record is known then.
             run.ops->process(run.ctx, 0, 0, 0);
             const exif_pic_rec *rec = nullptr;
-            const UW cmd = image_cmd(im, mode, &rec);
+            UW cmd = image_cmd(im, mode, &rec);
+            if (slice && cmd == EXIFDEMUX_MAIN) cmd |= EXIFDEMUX_PROGRESSIVE;
             im.dst_start = r.start, im.dst_end = r.end, im.dst_wp = r.first;
             const UB *before = im.dst_wp;
             if (!m->valid || run.ops->process(run.ctx, cmd, 0, 0) < 0 || im.dst_wp == before) {
@@ -326,13 +330,13 @@ int plyr_thumb_video_open(plyr_thumb_pipe *p, const char *name, W module_id, W m
     return 0;
 }
 
-int plyr_thumb_image_open(plyr_thumb_pipe *p, const char *name, W module_id, W mode)
+int plyr_thumb_image_open(plyr_thumb_pipe *p, const char *name, W module_id, W mode, bool slice)
 {
     plyr_thumb_demux &d = p->dmx;
     d.iav_obj = p->iav_obj;
     placed(d, nullptr, 0, 0, 0);
     plyr_thumb_demux_invalidate(p);
-    if (request(p, DMGR_THUMB_IMAGE, u(name), UW(mode), UW(module_id)) < 0) return -1;
+    if (request(p, DMGR_THUMB_IMAGE, u(name), UW(mode) | (slice ? MODE_SLICE : 0), UW(module_id)) < 0) return -1;
     plyr_thumb_demux_sync(p);
     if (d.placed_size == 0) {
         log_printf("plyr_thumb_image_open(): Cannot open image");
