@@ -4,6 +4,7 @@
 // or main picture through the EXIF demuxer. Every request ends with the demux completion event,
 // whatever happened; a failure is left in the information's error byte. The callers' side posts
 // the requests and waits for them.
+#include <cstdio>
 #include <cstring>
 
 #include "core/print.h"
@@ -13,6 +14,7 @@
 #include "mw/exif.h"
 #include "mw/fmt_demux_run.h"
 #include "mw/format.h"
+#include "mw/isodemux.h"
 #include "mw/stream.h"
 #include "player/plyr_api.h"
 #include "player/plyr_core.h"
@@ -22,9 +24,12 @@
 namespace {
 
 constexpr W MODE_THUMB = 0, MODE_SCREENNAIL = 3, MODE_OWN_FRAME = 5;
+constexpr UW MODE_SLICE = 0x80000000u;   // in a request's mode word: the main picture in slices
 constexpr UW PROCESS_THUMB = 3;   // the movie demuxer's picture at a time (all ones: its own)
 constexpr UW NO_TIME = 0xffffffffu;
 constexpr UW BLOCK_WORDS = 3;
+constexpr UW PLYR_THM_NAME_LEN = 64;
+constexpr uint64_t SEGMENT_MARGIN = 100;   // ticks: a time this close to a file's start stays before it
 
 UW u(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
 template <typename T> T *ptr(UW v) { return reinterpret_cast<T *>(uintptr_t(v)); }
@@ -70,13 +75,63 @@ void placed(plyr_thumb_demux &d, const UB *at, UW size, UW w, UW h)
     d.placed_w = UH(w), d.placed_h = UH(h);
 }
 
+// A movie's information parsed (the demuxer opened on it and closed again): false when it cannot.
+bool parsed(fmt_media_ctx *m, UW module)
+{
+    if (m->parsed) return m->valid != 0;
+    fmt_demux_run run(m, FMT_MV_STREAM0);
+    if (!run.setup(module, FMT_MEDIA_MOVIE, 2) || run.ops->open(run.ctx) < 0) return false;
+    const int r = run.parse();
+    run.ops->close(run.ctx);
+    return r >= 0 && m->parsed && m->valid;
+}
+
+// The file of a recording split into files that holds the thumbnail time: the files follow one
+// another on one timeline, each beginning where the one before ends; the one chosen is the last
+// whose start + 100 ticks is at most the time (the first at least). Its name goes to `out` and
+// its start on the timeline to `*start` (0 for the first file, a recording that is not split, or
+// one whose files cannot all be read up to the time).
+void segment_of(const plyr_thumb_demux &d, const char *name, UW module, char *out, uint64_t *start)
+{
+    std::snprintf(out, PLYR_THM_NAME_LEN, "%s", name);
+    *start = 0;
+    const fmt_dcf_parts *dcf = fmt_get_dcf_parts();
+    const int files = dcf && dcf->count ? dcf->count(name) : 1;
+    if (files < 2 || (d.time_hi == NO_TIME && d.time_lo == NO_TIME) || (d.time_hi == 0 && d.time_lo == 0)) return;
+    uint64_t t = 0, voff = 0;
+    char cur[PLYR_THM_NAME_LEN];
+    std::snprintf(cur, sizeof cur, "%s", name);
+    for (int j = 0; j < files; j++) {
+        if (j > 0 && (!dcf->name_of || dcf->name_of(name, j + 1, cur, sizeof cur) < 0 || !cur[0])) return;
+        fmt_media_ctx *m = nullptr;
+        if (VQP_format_cmd(MW_FORMAT_GET_MOVIE_CTX, u(&m), u(cur)) != 0 || !m) return;
+        const bool ok = parsed(m, module);
+        const UW frames = ok ? fmt_mc_u32(m, ISODEMUX_MV_VFRAMES) : 0;
+        uint64_t end = 0;
+        if (ok && frames) {
+            if (j == 0) t = fmt_movie_time_of_90k(m, uint64_t(d.time_hi) << 32 | d.time_lo);
+            const UW a[3] = {u(m), frames - 1, u(&end)};
+            if (VQP_format_cmd(MW_FORMAT_VIDEO_TIME, 0, u(a)) != 0) end = 0;
+        }
+        VQP_format_cmd(MW_FORMAT_REL_MOVIE_CTX, u(m), FMT_CACHE_PARSED);
+        if (!ok || !frames) return;
+        std::snprintf(out, PLYR_THM_NAME_LEN, "%s", cur);
+        *start = voff;
+        voff += end;
+        if (voff + SEGMENT_MARGIN > t) return;
+    }
+}
+
 void thumb_movie(plyr_thumb_demux &d, UW blk)
 {
     const UW *w = ptr<const UW>(blk);
-    const char *name = w ? ptr<const char>(w[0]) : nullptr;
+    const char *whole = w ? ptr<const char>(w[0]) : nullptr;
     const W module = w ? W(w[1]) : 0;
+    char name[PLYR_THM_NAME_LEN];
+    uint64_t seg_start = 0;
+    if (whole) segment_of(d, whole, UW(module), name, &seg_start);
     fmt_media_ctx *m = nullptr;
-    if (!name || VQP_format_cmd(MW_FORMAT_GET_MOVIE_CTX, u(&m), u(name)) != 0 || !m) {
+    if (!whole || VQP_format_cmd(MW_FORMAT_GET_MOVIE_CTX, u(&m), u(name)) != 0 || !m) {
         log_printf("plyr_thumb_demux_handler: cannot get movie info");
         return;
     }
@@ -98,7 +153,8 @@ void thumb_movie(plyr_thumb_demux &d, UW blk)
             // A demuxer that parses on its first call of an open only demuxes on the second.
             int r = run.parse();
             for (int i = 0; i < 2 && r >= 0 && !k.at && !m->error; i++) {
-                const uint64_t t = movie_time(d, m);
+                uint64_t t = movie_time(d, m);
+                if (seg_start) t = t > seg_start ? t - seg_start : 0;
                 r = run.ops->process(run.ctx, PROCESS_THUMB, UW(t), UW(t >> 32));
             }
             if (r < 0) {
@@ -141,7 +197,9 @@ void thumb_image(plyr_thumb_demux &d, UW blk)
 {
     const UW *w = ptr<const UW>(blk);
     const char *name = w ? ptr<const char>(w[0]) : nullptr;
-    const W mode = w ? W(w[1]) : 0, module = w ? W(w[2]) : 0;
+    // The slice bit of the mode word: a main picture read in slices (the demuxer's progressive read).
+    const bool slice = w && (w[1] & MODE_SLICE);
+    const W mode = w ? W(w[1] & ~MODE_SLICE) : 0, module = w ? W(w[2]) : 0;
     fmt_media_ctx *m = nullptr;
     if (!name || VQP_format_cmd(MW_FORMAT_GET_IMAGE_CTX, u(&m), u(name)) != 0 || !m) {
         log_printf("plyr_thumb_image_open(): Cannot open image");
@@ -162,7 +220,8 @@ void thumb_image(plyr_thumb_demux &d, UW blk)
             // Parsed first (a process of no picture): the picture's record is known then.
             run.ops->process(run.ctx, 0, 0, 0);
             const exif_pic_rec *rec = nullptr;
-            const UW cmd = image_cmd(im, mode, &rec);
+            UW cmd = image_cmd(im, mode, &rec);
+            if (slice && cmd == EXIFDEMUX_MAIN) cmd |= EXIFDEMUX_PROGRESSIVE;
             im.dst_start = r.start, im.dst_end = r.end, im.dst_wp = r.first;
             const UB *before = im.dst_wp;
             if (!m->valid || run.ops->process(run.ctx, cmd, 0, 0) < 0 || im.dst_wp == before) {
@@ -271,13 +330,13 @@ int plyr_thumb_video_open(plyr_thumb_pipe *p, const char *name, W module_id, W m
     return 0;
 }
 
-int plyr_thumb_image_open(plyr_thumb_pipe *p, const char *name, W module_id, W mode)
+int plyr_thumb_image_open(plyr_thumb_pipe *p, const char *name, W module_id, W mode, bool slice)
 {
     plyr_thumb_demux &d = p->dmx;
     d.iav_obj = p->iav_obj;
     placed(d, nullptr, 0, 0, 0);
     plyr_thumb_demux_invalidate(p);
-    if (request(p, DMGR_THUMB_IMAGE, u(name), UW(mode), UW(module_id)) < 0) return -1;
+    if (request(p, DMGR_THUMB_IMAGE, u(name), UW(mode) | (slice ? MODE_SLICE : 0), UW(module_id)) < 0) return -1;
     plyr_thumb_demux_sync(p);
     if (d.placed_size == 0) {
         log_printf("plyr_thumb_image_open(): Cannot open image");

@@ -112,7 +112,8 @@ int plyr_thumb_demux_sync(plyr_thumb_pipe *p);
 // picture of the picture mode into the decoder's bits FIFO; 0, -1 failed, -2 no room. What was
 // placed is left in p->dmx.placed_*.
 int plyr_thumb_video_open(plyr_thumb_pipe *p, const char *name, W module_id, W mode, W frame_ms);
-int plyr_thumb_image_open(plyr_thumb_pipe *p, const char *name, W module_id, W mode);
+// With `slice`, a main picture is read in slices (the slicing preload's).
+int plyr_thumb_image_open(plyr_thumb_pipe *p, const char *name, W module_id, W mode, bool slice = false);
 
 // Page decoding: one picture of a page recorded; the page decoded once complete.
 void plyr_thumb_open(plyr_thumb_pipe *p, UW blk);
@@ -150,6 +151,9 @@ bool plyr_thumb_outside(const W w[4], const d1_chan &c);
 // Preload: the listed slots (request {count, id bytes or words, buffer-type bytes}) decoded into
 // their slot buffers; direction 0 or 1.
 int plyr_thumb_preload_file_ext_zq4(plyr_thumb_pipe *p, const UW *req, int direction);
+// The slicing preload: the same for JPEG slots only, main pictures read in slices; a movie slot is
+// skipped ("Do not support video slicing preload"); 0xc0000013 at the end.
+int plyr_thumb_slicing_preload_jpeg_file(plyr_thumb_pipe *p, const UW *req);
 
 // The multi-scene decoder set up for a new page (its IAV object, the JPEG decode settings).
 int plyr_thumb_page_setup(plyr_thumb_pipe *p);

@@ -487,10 +487,12 @@ void flow_handler(UW id, UW param, plyr_thumb_pipe *p)
         release_pool(param);
         break;
     case PLYR_THM_PRELOAD:
-    case PLYR_THM_PRELOAD_2: {
+    case PLYR_THM_PRELOAD_2:
+    case PLYR_THM_SLICE_PRELOAD: {
         ensure_setup(p);
         const auto *req = reinterpret_cast<const UW *>(uintptr_t(param));
-        plyr_thumb_preload_file_ext_zq4(p, req, code == PLYR_THM_PRELOAD_2 ? 1 : 0);
+        if (code == PLYR_THM_SLICE_PRELOAD) plyr_thumb_slicing_preload_jpeg_file(p, req);
+        else plyr_thumb_preload_file_ext_zq4(p, req, code == PLYR_THM_PRELOAD_2 ? 1 : 0);
         // The request's id and type lists are pool blocks of their own.
         if (req) release_pool(req[1]), release_pool(req[2]);
         release_pool(param);

@@ -4,12 +4,14 @@
 // to a MULTI_SCENE_DECODE_ADV_2 command, at the size of its picture in the slot (the buffer's
 // size when the record gives none) and cut to the record's crop; once the decoder's counter has
 // moved the slots count as decoded.
+// The slicing preload does the same for JPEG slots only, their main pictures read in slices.
 #include <cstring>
 
 #include "core/os.h"
 #include "core/print.h"
 #include "dispmw/d1.h"
 #include "dsp/iav_still.h"
+#include "mwsys/msgmgr.h"
 #include "player/plyr_api.h"
 #include "player/plyr_core.h"
 #include "plyr_thumb_int.h"
@@ -93,7 +95,10 @@ void set_state(plyr_thumb_pipe *p, W s)
 
 }  // namespace
 
-int plyr_thumb_preload_file_ext_zq4(plyr_thumb_pipe *p, const UW *req, int direction)
+namespace {
+
+// The preloads' common road; `slicing` for the slicing preload.
+int preload(plyr_thumb_pipe *p, const UW *req, int direction, bool slicing)
 {
     if (req == nullptr || !p->pools_ready || p->iav_obj <= 0) return -1;
     const UW count = req[0];
@@ -127,14 +132,27 @@ int plyr_thumb_preload_file_ext_zq4(plyr_thumb_pipe *p, const UW *req, int direc
         }
         unl_mtx(p->mutex_id);
         if (!take) continue;
+        if (slicing && prm.kind == KIND_MOVIE) {
+            log_printf("Do not support video slicing preload");
+            continue;
+        }
         pic.kind = UB(prm.kind);
         pic.mode = prm.pic_mode;
         pic.module_id = prm.module_id;
         pic.rotation = UB(prm.flags >> ROT_SHIFT & ROT_MASK);
         p->dmx.stream_word[0] = prm.stream1, p->dmx.stream_word[1] = prm.stream2;
         p->dmx.playlist_id = UW(prm.playlist_id);
-        if (plyr_thumb_demux_picture(p, pic) < 0) {
-            log_printf("plyr_thumb_preload_file_ext_zq4: slot %d (%s) not decoded", slot, pic.name);
+        int got = slicing ? plyr_thumb_image_open(p, pic.name, pic.module_id, pic.mode, true) : plyr_thumb_demux_picture(p, pic);
+        if (got < 0 && slicing && p->open_fail_name[0]) {
+            // The open-fail image in the picture's place.
+            log_printf("plyr_thumb_slicing_preload_jpeg_file: detcet OPEN_FAIL");
+            std::memcpy(pic.name, p->open_fail_name, sizeof pic.name);
+            pic.module_id = p->open_fail_module, pic.rotation = 0;
+            got = plyr_thumb_image_open(p, pic.name, pic.module_id, pic.mode, true);
+        }
+        if (got < 0) {
+            log_printf("%s: slot %d (%s) not decoded", slicing ? "plyr_thumb_slicing_preload_jpeg_file" : "plyr_thumb_preload_file_ext_zq4",
+                       slot, pic.name);
             r = -1;
             continue;
         }
@@ -169,11 +187,23 @@ int plyr_thumb_preload_file_ext_zq4(plyr_thumb_pipe *p, const UW *req, int direc
             dly_tsk(1);
             polls++;
         }
-        if (polls == WAIT_POLLS) log_printf("plyr_thumb_preload_file_ext_zq4: waiting too long... something wrong");
+        if (polls == WAIT_POLLS)
+            log_printf("%s: waiting too long... something wrong",
+                       slicing ? "plyr_thumb_slicing_preload_jpeg_file" : "plyr_thumb_preload_file_ext_zq4");
         loc_mtx(p->mutex_id);
         for (int i = 0; i < n; i++) p->decoded[slot_of_entry[i]] = 1;
         unl_mtx(p->mutex_id);
     }
     set_state(p, PLYR_THM_PS_SHOWN);
+    if (slicing) mw_msgmgr_post(PLYR_THM_MSG_LOADED, 0, 0);
     return r;
 }
+
+}  // namespace
+
+int plyr_thumb_preload_file_ext_zq4(plyr_thumb_pipe *p, const UW *req, int direction)
+{
+    return preload(p, req, direction, false);
+}
+
+int plyr_thumb_slicing_preload_jpeg_file(plyr_thumb_pipe *p, const UW *req) { return preload(p, req, 0, true); }

@@ -256,6 +256,36 @@ TEST_F(PlyrThumbPage, MovieFramesAtATimeShowTheKeyFrameAtOrBeforeIt)
     }
 }
 
+// A recording split into two files: a time past the first file's last picture (+ 100 ticks) is
+// demuxed from the second file at the time less the first file's length; a time inside the first
+// stays there; the file alone (no split known) keeps its own last key frame.
+TEST_F(PlyrThumbPage, ASplitMovieIsDemuxedFromTheFileThatHoldsTheTime)
+{
+    hosttools::require({"ffmpeg"});
+    const std::string s1 = part("S1.MP4", 0, 60, "-c:a aac", 90000), s2 = part("S2.MP4", 60, 60, "-c:a aac", 90000);
+    splits["d:\\S1.MP4"] = {"d:\\S2.MP4"};
+    // 2002 ms is the first file's end: the second file's first frame; 3003 ms its key frame 30.
+    const std::vector<want> page = {{"S1.MP4", 1, 1, 1001}, {"S1.MP4", 1, 1, 2002}, {"S1.MP4", 1, 1, 3003}};
+    const std::vector<std::pair<std::string, W>> refs = {{s1, 1001}, {s2, 0}, {s2, 1001}};
+    std::vector<UB> luma;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        ASSERT_NO_FATAL_FAILURE(open_page(page));
+        luma = page_luma();
+    });
+    EXPECT_EQ(msg_count(PLYR_THM_MSG_SHOWN), 1u);
+    ASSERT_FALSE(luma.empty());
+    for (size_t i = 0; i < page.size(); i++) {
+        const d1_win r = fitted(int(i), 320, 240);
+        const double q = psnr(luma, r, reference({"", 1, 1, refs[i].second}, refs[i].first, UW(r.w), UW(r.h)));
+        EXPECT_GE(q, 30.0) << "picture " << i << " asked at " << page[i].ms << " ms";
+        // Not the first file's last key frame.
+        if (i > 0) {
+            EXPECT_LT(psnr(luma, r, reference({"", 1, 1, 1001}, s1, UW(r.w), UW(r.h))), q - 3) << "picture " << i;
+        }
+    }
+}
+
 // The second file of a page missing: with the open-fail image its window shows that image and the
 // page is shown; without one the page ends as failed in state 4.
 TEST_F(PlyrThumbPage, APictureThatCannotBeOpenedTakesTheOpenFailImageOrFailsThePage)
@@ -666,6 +696,76 @@ TEST_F(PlyrThumbPage, MotionModeZeroDecodesThePagesPicturesIntoTheirWindows)
     ASSERT_FALSE(luma2.empty());
     const d1_win r = {win1[0][0], win1[0][1], win1[0][2], win1[0][3]};
     EXPECT_GE(psnr(luma2, r, reference(refs[0], c, UW(r.w), UW(r.h))), 30.0);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The slicing preload: JPEG slots decoded into their slot buffers (a main picture read in slices,
+// an EXIF thumbnail), a movie slot skipped with its line, a missing file replaced by the open-fail
+// image, 0xc0000013 at the end; a motion page then shows the main picture from its slot.
+TEST_F(PlyrThumbPage, TheSlicingPreloadDecodesJpegSlotsOnly)
+{
+    hosttools::require({"convert", "exiftool", "ffmpeg"});
+    const std::string a = jpeg("A.JPG", "red-blue", "640x480", false), b = jpeg("B.JPG", "white-darkred", "640x480", true);
+    jpeg("FAIL.JPG", "pink-teal", "320x240", false);
+    part("M1.MP4", 0, 30, "-c:a aac", 90000);
+    const W win[4] = {16, 40, 192, 144};
+    std::vector<UB> luma;
+    UB decoded[4] = {};
+    size_t loaded = 0;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        const UW coord[3] = {0, 0, 1};
+        ASSERT_EQ(mw_player_ops.set(PLYR_THM_PARAM_COORD, u(coord), 0), 0);
+        static char img_name[64] = "d:\\FAIL.JPG";
+        const plyr_thumb_image img = {img_name, W(exif_id)};
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_OPEN_FAIL_IMG, 0, u(&img)), 0);
+        const struct {
+            const char *name;
+            W mode, kind, module;
+        } files[4] = {{"d:\\A.JPG", 2, 2, W(exif_id)}, {"d:\\B.JPG", 0, 2, W(exif_id)},
+                      {"d:\\M1.MP4", 1, 1, W(demux_id)}, {"d:\\NONE.JPG", 2, 2, W(exif_id)}};
+        for (UW i = 0; i < 4; i++) {
+            plyr_thumb_add_req r = {};
+            r.type = 0, r.id = i;
+            std::snprintf(r.name, sizeof r.name, "%s", files[i].name);
+            r.param.pic_mode = files[i].mode, r.param.kind = files[i].kind, r.param.module_id = files[i].module;
+            r.param.ratio = 1333;
+            ASSERT_EQ(VQP_player_cmd(PLYR_THM_ADD_SLOT, 0, u(&r)), W(i));
+        }
+        UW *req = nullptr;
+        UB *ids = nullptr, *types = nullptr;
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 12, u(&req)), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 4, u(&ids)), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 4, u(&types)), 0);
+        for (UB i = 0; i < 4; i++) ids[i] = i, types[i] = 0;
+        req[0] = 4, req[1] = u(ids), req[2] = u(types);
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_SLICE_PRELOAD | PLYR_CODE_WAIT, 0, u(req)), 0);
+        dly_tsk(10);
+        loaded = msg_count(PLYR_THM_MSG_LOADED);
+        for (int i = 0; i < 4; i++) decoded[i] = G_plyr_thumb->decoded[i];
+        static plyr_thumb_entry e[1];
+        std::memset(e, 0, sizeof e);
+        e[0].type = 0, e[0].slot_id = 0;
+        std::memcpy(e[0].key[0].win[1], win, sizeof win);
+        std::memcpy(e[0].key[0].win[0], win, sizeof win);
+        plyr_thumb_page_hdr h = {};
+        h.type = 0, h.entries = 1, h.keys = 1, h.entries_addr = u(e);
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_QUEUE_PAGE_2, 0, u(&h)), 0);
+        for (int i = 0; i < 200 && msg_count(PLYR_THM_MSG_SHOWN) == 0; i++) dly_tsk(10);
+        dly_tsk(50);
+        luma = page_luma();
+    });
+    EXPECT_EQ((std::vector<int>{decoded[0], decoded[1], decoded[2], decoded[3]}), (std::vector<int>{1, 1, 0, 1}));
+    EXPECT_TRUE(logtext::printed("Do not support video slicing preload"));
+    EXPECT_TRUE(logtext::printed("plyr_thumb_slicing_preload_jpeg_file: detcet OPEN_FAIL"));
+    EXPECT_EQ(loaded, 1u);
+    ASSERT_FALSE(luma.empty());
+    const d1_win r = {win[0], win[1], win[2], win[3]};
+    EXPECT_GE(psnr(luma, r, reference({"", 2, 2, 0}, a, UW(r.w), UW(r.h))), 30.0);
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
