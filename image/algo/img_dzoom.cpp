@@ -50,8 +50,9 @@ struct dz_ctx {
     window win[WINDOWS];
     UW div_h, div_v;
     range_rec cur_range;
-    UB s3d_mode[2], table_zf_changed;
+    UB s3d_mode[2], table_zf_changed, s3d_drift_changed;
     UW s3d_ctrl;
+    W drift_left, drift_right;
     UB hrz_on, hrz_on2, param, changing;
     UB window_index, max_index, cur_index;
     UW settle_count;
@@ -324,15 +325,83 @@ int jump(const img_dzoom_jump_req *r)
     const UW margin = st.margin ? st.margin : ONE;
     if (target == G_dz.cur_step && x == G_dz.cur_x && y == G_dz.cur_y) {
         if (G_dz.table_zf_changed) log_printf("table_zf_changed, force jump.");
+        else if (G_dz.s3d_drift_changed) log_printf("s3d_drift_changed, force jump.");
         else if (margin == G_dz.eis_margin) {
             log_printf("cur step %d == target jump step %d", int(G_dz.cur_step), int(target));
             return 0;
         } else G_dz.eis_margin = margin;
     }
     G_dz.table_zf_changed = 0;
+    G_dz.s3d_drift_changed = 0;
     G_dz.state = DZ_STATE_JUMPING;
     eis_cmd(EIS_CMD_WARP_BEGIN, 1, 0);
     return 0;
+}
+
+// The high-resolution zoom switches: p2 0 the first (a jump to the current step applies it),
+// otherwise the second (waited for).
+int set_hrzoom(UW on, UW which)
+{
+    {
+        lock l;
+        if (!registered()) {
+            log_printf("set_hrzoom(): The dzoom table is not registered, yet.");
+            return -1;
+        }
+    }
+    if (!wait_jump(5)) {
+        log_printf("img_dzoom_set_hrzoom(): Cannot wait dzoom state %d leave JUMPING after 5 VSYNC.", int(G_dz.state));
+        return -1;
+    }
+    {
+        lock l;
+        if (which == 0) {
+            if (UB(on) == G_dz.hrz_on) return 0;
+            G_dz.hrz_on = UB(on);
+            G_dz.jump_target = G_dz.cur_step;
+            G_dz.jump_x = G_dz.cur_x;
+            G_dz.jump_y = G_dz.cur_y;
+            G_dz.state = DZ_STATE_JUMPING;
+            eis_cmd(EIS_CMD_WARP_BEGIN, 1, 0);
+            return 0;
+        }
+        if (UB(on) == G_dz.hrz_on2) return 0;
+        G_dz.hrz_on2 = UB(on);
+        G_dz.jump_target = G_dz.cur_step;
+        G_dz.jump_x = G_dz.cur_x;
+        G_dz.jump_y = G_dz.cur_y;
+        G_dz.state = DZ_STATE_JUMPING;
+    }
+    if (!wait_jump(WAIT_FRAMES)) {
+        log_printf("Cannot wait dzoom state %d leave JUMPING after 10 VSYNC.", int(G_dz.state));
+        return -1;
+    }
+    return 0;
+}
+
+// A stereo drift: each side's magnitude rounded down to a multiple of 8, its sign kept.
+W drift_of(UW v)
+{
+    const W w = W(v);
+    const W a = (w < 0 ? -w : w) & ~7;
+    return w < 0 ? -a : a;
+}
+
+int set_drift(UW left, UW right, bool now)
+{
+    {
+        lock l;
+        G_dz.drift_left = drift_of(left);
+        G_dz.drift_right = drift_of(right);
+        log_printf(now ? "s3d_drift_in_pxl_left %d, s3d_drift_in_pxl_right %d"
+                       : "PRESET. s3d_drift_in_pxl_left %d, s3d_drift_in_pxl_right %d",
+                   int(G_dz.drift_left), int(G_dz.drift_right));
+        if (!now) return 0;
+        G_dz.cur_index = 0;
+        G_dz.s3d_drift_changed = 1;
+    }
+    const img_dzoom_jump_req r{G_dz.cur_step, 0, 0};
+    return jump(&r);
 }
 
 int stop()
@@ -568,6 +637,9 @@ int dz_command(UW cmd, UW p1, UW p2)
         G_dz.s3d_ctrl = p1;
         return 0;
     }
+    case DZ_CMD_SET_HRZOOM: return set_hrzoom(p1, p2);
+    case DZ_CMD_S3D_DRIFT: return set_drift(p1, p2, true);
+    case DZ_CMD_S3D_DRIFT_PRESET: return set_drift(p1, p2, false);
     case DZ_CMD_PRESTEP: {
         lock l;
         if (G_dz.state != DZ_STATE_READY) {

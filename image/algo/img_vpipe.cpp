@@ -76,6 +76,69 @@ struct burst {
 extern "C" img_pipe_pending *img_pipe_state(void) { return &G_pipe; }
 extern "C" UB *img_get_sys_info_rec(void) { return G_pipe.sysinfo; }
 
+namespace {
+
+namespace SI = dsp_wire::system_setup_info;
+namespace VP = dsp_wire::video_preview_setup;
+
+constexpr unsigned BODY_BASE = 4;
+UB preview_rec[20];
+bool preview_pending;
+
+void si_put(const dsp_field &f, UW v) { dsp_field_put(G_pipe.sysinfo, f, v, BODY_BASE); }
+#define SIF(name) dsp_wire::dsp_field_named(SI::fields, name)
+
+}  // namespace
+
+extern "C" void img_set_sys_info_modes(UW word)
+{
+    si_put(SIF("preview_A_type"), word & 0xff);
+    si_put(SIF("preview_B_type"), (word >> 8) & 0xff);
+}
+
+extern "C" void img_set_sys_info_flags(const img_sys_info_flags *f)
+{
+    static constexpr const dsp_field *bits[] = {
+        &SIF("enc_no_piv"), &SIF("enc_piv_compress"), &SIF("enc_no_h264_enc"), &SIF("enc_no_mjpeg_enc"),
+        &SIF("enc_no_2nd_stream"), &SIF("enc_no_hdpreview"), &SIF("dec_no_pb_capture"), &SIF("sys_no_boss"),
+        &SIF("enc_hdpreviw_no_enc"), &SIF("enc_squeeze_yuv_buf"), &SIF("enc_2560x1080p30_with_dual_vout"),
+    };
+    static constexpr const dsp_field *sizes[] = {
+        &SIF("enc_max_piv_width"), &SIF("enc_max_piv_height"), &SIF("enc_max_thm_piv_width"), &SIF("enc_max_thm_piv_height"),
+        &SIF("enc_max_sec_stream_width"), &SIF("enc_max_sec_stream_height"), &SIF("lcd_max_width"), &SIF("lcd_max_height"),
+    };
+    if (!f) return;
+    for (unsigned i = 0; i < sizeof bits / sizeof bits[0]; i++) si_put(*bits[i], (f->enc_bits >> i) & 1);
+    for (unsigned i = 0; i < 8; i++) si_put(*sizes[i], f->sizes[i]);
+    si_put(SIF("lcd_3d"), f->lcd_3d);
+    si_put(SIF("dual_lcd_rotation_support"), f->dual_lcd_rotation_support & 1);
+    si_put(SIF("photo_preview_max_vin_width"), f->photo_preview_max_vin_width);
+    si_put(SIF("photo_preview_max_vin_height"), f->photo_preview_max_vin_height);
+    si_put(SIF("sensor_max_width"), f->sensor_max_width);
+    si_put(SIF("sensor_max_height"), f->sensor_max_height);
+}
+
+extern "C" void img_set_video_preview_now(const UB *rec20)
+{
+    if (!rec20) return;
+    memcpy(preview_rec, rec20, sizeof preview_rec);
+    preview_pending = true;
+    img_flush_pending_preview();
+}
+
+extern "C" void img_flush_pending_preview(void)
+{
+    const bool send = preview_pending && get_dsp_operation_mode() == DSP_MODE_ENCODE &&
+                      dsp_field_get(preview_rec, dsp_wire::dsp_field_named(VP::fields, "preview_w"), BODY_BASE) &&
+                      dsp_field_get(preview_rec, dsp_wire::dsp_field_named(VP::fields, "preview_h"), BODY_BASE);
+    preview_pending = false;
+    if (!send) return;
+    if (const int r = dsp_system_setup_info(G_pipe.sysinfo); r < 0)
+        log_printf("img_flush_pending_preview: SYSTEM_SETUP_INFO refused (%d)", r);
+    if (const int r = dsp_video_preview_setup(preview_rec); r < 0)
+        log_printf("img_flush_pending_preview: VIDEO_PREVIEW_SETUP refused (%d)", r);
+}
+
 extern "C" void img_pipe_set_slow_shutter(UW rate) { G_pipe.slow_shutter_rate = rate, G_pipe.slow_shutter = 1; }
 extern "C" void img_pipe_set_eis_addr(UW a) { G_pipe.eis_addr = a, G_pipe.eis = 1; }
 extern "C" void img_pipe_set_pipeline_id(UB id) { G_pipe.pipeline_id_value = UB(id & 7), G_pipe.pipeline_id = 1; }

@@ -231,3 +231,33 @@ TEST_F(Dzoom, TheStabilisationMarginMultipliesTheFactorsSent)
         EXPECT_EQ(sent[2].h, 0x33000u);
     });
 }
+
+// A drift change rounds each side down to a multiple of 8 and forces a jump to where the zoom
+// stands (the preset does not jump); switching high-resolution zoom re-applies the current step.
+TEST_F(Dzoom, DriftAndHrzoomSwitchesReapplyTheCurrentStep)
+{
+    run([this] {
+        setup();
+        EXPECT_EQ(cmd(DZ_CMD_SET_HRZOOM, nullptr, 0), -1);
+        EXPECT_TRUE(printed("set_hrzoom(): The dzoom table is not registered, yet."));
+        ASSERT_EQ(reg(5, 0x780000, 0x10000), 0);
+        EXPECT_EQ(img_dzoom_ops.command(DZ_CMD_S3D_DRIFT_PRESET, UW(-13), 21), 0);
+        EXPECT_TRUE(printed("PRESET. s3d_drift_in_pxl_left -8, s3d_drift_in_pxl_right 16"));
+        frame();
+        EXPECT_EQ(sent.size(), 0u);
+        EXPECT_EQ(img_dzoom_ops.command(DZ_CMD_S3D_DRIFT, 7, UW(-9)), 0);
+        EXPECT_TRUE(printed("s3d_drift_in_pxl_left 0, s3d_drift_in_pxl_right -8"));
+        EXPECT_TRUE(printed("s3d_drift_changed, force jump."));
+        frame();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].h, 0x10000u);
+        // The first switch: off (it was on), applied by a jump in the next frame; the same value
+        // again changes nothing.
+        EXPECT_EQ(cmd(DZ_CMD_SET_HRZOOM, nullptr, 0), 0);
+        EXPECT_EQ(status().busy, 1);
+        frame();
+        EXPECT_EQ(sent.size(), 2u);
+        EXPECT_EQ(cmd(DZ_CMD_SET_HRZOOM, nullptr, 0), 0);
+        EXPECT_EQ(status().busy, 0);
+    });
+}

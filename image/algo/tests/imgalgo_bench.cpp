@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "img_fixture.h"
+#include "imgalgo/img_dzoom.h"
 
 using namespace imgtest;
 
@@ -77,4 +78,44 @@ TEST_F(ImgBench, WithTheThreeTasks)
     std::printf("image-algorithm tasks, 30 fps preview over %u virtual s: %.0f virtual s per wall s with the VIN, "
                 "algo and adjust tasks, %.0f without (ratio %.2f), load average %.1f\n",
                 unsigned(VIRTUAL_S), with, without, with / without, load[0]);
+}
+
+namespace {
+
+int zoom_info(UW *n, UW *m)
+{
+    *n = 120, *m = DZ_MAX_ZF;
+    return 0;
+}
+int zoom_factor(UW step, uint64_t *f)
+{
+    *f = 0x10000ull + uint64_t(step) * 0x8000;
+    return 0;
+}
+constexpr img_dzoom_table zoom_table{zoom_info, zoom_factor};
+
+}  // namespace
+
+// Host time of the digital zoom's per-frame handler during moves through a 120-step table (one
+// step a frame, the zoom applied through the sensor-image manager each frame), against a 33 ms
+// and an 8.3 ms frame.
+TEST_F(ImgBench, ZoomMoveHandlerPerFrame)
+{
+    double per_frame_us = 0;
+    UW frames = 0;
+    run([&] {
+        ASSERT_EQ(img_dzoom_ops.init(), 0);
+        ASSERT_EQ(img_dzoom_ops.command(DZ_CMD_REG_TABLE, UW(uintptr_t(&zoom_table)), 0), 0);
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int round = 0; round < 200; round++) {
+            const img_dzoom_move_req r{UB(round & 1), 0, 5, 119, 0, 0};
+            img_dzoom_ops.command(DZ_CMD_MOVE, UW(uintptr_t(&r)), 0);
+            for (int i = 0; i < 125; i++, frames++) img_dzoom_ops.command(DZ_CMD_HANDLER, 0, 0);
+        }
+        per_frame_us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / frames;
+    }, false);
+    EXPECT_LT(per_frame_us, 8333.0);
+    std::printf("digital zoom move: %.2f us of host time per frame over %u frames (%.4f %% of a 33 ms frame, %.4f %% of "
+                "an 8.3 ms frame)\n",
+                per_frame_us, unsigned(frames), per_frame_us / 333.33, per_frame_us / 83.33);
 }

@@ -110,4 +110,82 @@ TEST_F(VpipeDsp, TheBurstGoesOutInOneFrameInItsOrderAndPendingSettingsOnce)
     });
 }
 
+// The system-setup keepers pack the saved record; the video preview goes out after the saved
+// system set-up, only while the DSP encodes and with both its sizes set, and once.
+TEST_F(VpipeDsp, TheVideoPreviewGoesOutAfterTheSystemSetUpWhileEncodingOnce)
+{
+    go([this] {
+        namespace SI = dsp_wire::system_setup_info;
+        namespace VP = dsp_wire::video_preview_setup;
+        boot();
+        UB prev[20] = {};
+        dsp_field_put(prev, dsp_field_named(VP::fields, "preview_w"), 720, 4);
+        dsp_field_put(prev, dsp_field_named(VP::fields, "preview_h"), 480, 4);
+        auto sent = [](size_t from, UW code) {
+            size_t n = 0;
+            for (const auto &e : since(from)) n += e.code == code;
+            return n;
+        };
+        ASSERT_TRUE(to_encode());
+        dly_tsk(100);
+        // Not encoding: nothing goes, and the mark is gone.
+        set_dsp_operation_mode(DSP_MODE_DECODE);
+        size_t from = soc::dsp_model_trace().size();
+        img_set_video_preview_now(prev);
+        dly_tsk(100);
+        EXPECT_EQ(sent(from, VP::code), 0u);
+        set_dsp_operation_mode(DSP_MODE_ENCODE);
+        from = soc::dsp_model_trace().size();
+        img_flush_pending_preview();
+        dly_tsk(100);
+        EXPECT_EQ(sent(from, VP::code), 0u) << "the mark was cleared by the first flush";
+        img_set_sys_info_modes(0x0201);
+        img_sys_info_flags f = {};
+        f.enc_bits = 1u << 4 | 1u << 10;
+        f.sizes[6] = 960;
+        f.sizes[7] = 240;
+        f.dual_lcd_rotation_support = 1;
+        f.sensor_max_width = 2688;
+        f.sensor_max_height = 1520;
+        img_set_sys_info_flags(&f);
+        const UB *si = img_get_sys_info_rec();
+        struct {
+            const dsp_field &field;
+            UW value;
+        } rows[] = {
+            {dsp_field_named(SI::fields, "preview_A_type"), 1}, {dsp_field_named(SI::fields, "preview_B_type"), 2},
+            {dsp_field_named(SI::fields, "enc_no_piv"), 0}, {dsp_field_named(SI::fields, "enc_no_2nd_stream"), 1},
+            {dsp_field_named(SI::fields, "enc_2560x1080p30_with_dual_vout"), 1},
+            {dsp_field_named(SI::fields, "lcd_max_width"), 960}, {dsp_field_named(SI::fields, "lcd_max_height"), 240},
+            {dsp_field_named(SI::fields, "dual_lcd_rotation_support"), 1},
+            {dsp_field_named(SI::fields, "sensor_max_width"), 2688}, {dsp_field_named(SI::fields, "sensor_max_height"), 1520},
+        };
+        for (const auto &r : rows) EXPECT_EQ(dsp_field_get(si, r.field, 4), r.value) << r.field.name;
+        // A preview without a height stays unsent.
+        UB flat[20] = {};
+        dsp_field_put(flat, dsp_field_named(VP::fields, "preview_w"), 720, 4);
+        from = soc::dsp_model_trace().size();
+        img_set_video_preview_now(flat);
+        dly_tsk(100);
+        EXPECT_EQ(sent(from, VP::code), 0u);
+        from = soc::dsp_model_trace().size();
+        img_set_video_preview_now(prev);
+        dly_tsk(100);
+        const auto t = since(from);
+        int at_si = -1, at_vp = -1;
+        for (size_t i = 0; i < t.size(); i++) {
+            if (t[i].code == SI::code && at_si < 0) at_si = int(i);
+            if (t[i].code == VP::code && at_vp < 0) at_vp = int(i);
+        }
+        ASSERT_GE(at_si, 0);
+        ASSERT_GT(at_vp, at_si) << "the system set-up first";
+        EXPECT_EQ(t[size_t(at_vp)].words[0] >> 16, 720u) << "preview_w";
+        EXPECT_EQ(sent(from, VP::code), 1u);
+        from = soc::dsp_model_trace().size();
+        img_flush_pending_preview();
+        dly_tsk(100);
+        EXPECT_EQ(sent(from, VP::code), 0u) << "sent once";
+    });
+}
+
 }  // namespace

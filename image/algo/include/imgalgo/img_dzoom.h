@@ -67,6 +67,8 @@ typedef struct img_dzoom_status {
 #define DZ_CMD_S3D_MODE_SET 0x10011u
 #define DZ_CMD_S3D_MODE_GET 0x10012u
 #define DZ_CMD_S3D_CTRL 0x10013u
+#define DZ_CMD_S3D_DRIFT 0x10014u
+#define DZ_CMD_S3D_DRIFT_PRESET 0x10015u
 #define DZ_CMD_PRESTEP 0x10016u
 
 #define DZ_PARAM_TARGET 0xc5002001u

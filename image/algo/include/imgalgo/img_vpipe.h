@@ -97,6 +97,24 @@ img_pipe_pending *img_pipe_state(void);
 // The saved SYSTEM_SETUP_INFO body.
 UB *img_get_sys_info_rec(void);
 
+// The system-setup keepers: the two preview types (the word's low byte and second byte), and the
+// flag bits, sizes and maxima packed into the saved record.
+void img_set_sys_info_modes(UW word);
+typedef struct img_sys_info_flags {
+    UW enc_bits;     // bit 0 enc_no_piv .. bit 10 enc_2560x1080p30_with_dual_vout
+    UH sizes[8];     // enc_max_piv_width .. lcd_max_height
+    UB lcd_3d, dual_lcd_rotation_support;
+    UH photo_preview_max_vin_width, photo_preview_max_vin_height;
+    UH sensor_max_width, sensor_max_height;
+} img_sys_info_flags;
+void img_set_sys_info_flags(const img_sys_info_flags *f);
+// The video preview: img_set_video_preview_now keeps the 20-byte VIDEO_PREVIEW_SETUP body, marks
+// it pending and flushes at once; the flush sends the saved system set-up and then the preview,
+// only while the DSP encodes and when the preview's width and height are both set; the pending
+// mark is cleared in every case.
+void img_set_video_preview_now(const UB *rec20);
+void img_flush_pending_preview(void);
+
 // Setters of the pending settings: each stores its value and sets its pending flag.
 void img_pipe_set_slow_shutter(UW rate);
 void img_pipe_set_eis_addr(UW addr);
