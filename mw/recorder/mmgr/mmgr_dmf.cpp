@@ -117,7 +117,10 @@ int mmgr_dmf_request(UW type, UW pipe, UW stream_no, mmgr_stream *s, mmgr_dmf_re
     switch (type) {
     case MMGR_DMF_CREATE_MOVIE: {
         UW flags = req->flags, value = req->value;
-        if (s && s->media_type == FMT_MEDIA_MOVIE && (s->src.stream_kind == 0 || req->option)) {
+        if (s && s->media_type == FMT_MEDIA_IMAGE) {
+            // A still names its file in the class it asked for (0x4806): the clip classes below
+            // are a movie's.
+        } else if (s && s->media_type == FMT_MEDIA_MOVIE && (s->src.stream_kind == 0 || req->option)) {
             const int seq = mw_recorder_cmd(REC_CMD_FILE_SEQUENCE, pipe, 0);
             value = static_cast<UW>(seq) << 16 | (s->split_marker != 1 ? 1u : 0u);
         } else if (s && s->split_marker == 1) {

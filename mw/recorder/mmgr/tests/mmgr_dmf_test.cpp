@@ -133,4 +133,33 @@ TEST_F(MmgrDmf, NamesAreCreatedClosedSyncedAndDeletedWithoutLosingData)
     EXPECT_NE(k.text.find("2500"), std::string::npos) << k.text;
 }
 
+// A still's name request (the image stream's, class 0x4806) made through the mux manager's own
+// naming keeps its class: a DCF image on the active card, not a movie split file.
+TEST_F(MmgrDmf, AStillIsNamedInTheImageClass)
+{
+    std::string img = card({});
+    static std::string got;
+    run_card(img, [] {
+        start_engine();
+        ASSERT_EQ(set_config(defaults()), 0);
+        mmgr_names_clear();
+        mmgr_stream s{};
+        fmt_media_ctx ctx{};
+        s.media_type = FMT_MEDIA_IMAGE;
+        s.ctx = &ctx;
+        s.src.stream_kind = 3;
+        strcpy(s.ext, "JPG");
+        char name[MMGR_NAME_LEN] = {};
+        mmgr_dmf_req r{0x4806, name, MMGR_NAME_LEN, 0, 0};
+        ASSERT_EQ(mmgr_dmf_request(MMGR_DMF_CREATE_MOVIE, 1, 3, &s, &r), 0);   // the name request (command 1)
+        got = name;
+        write_frames(name, 1000);
+        mmgr_dmf_req done{0x4806, name, 0, 1, 0};
+        EXPECT_EQ(mmgr_dmf_request(MMGR_DMF_COMPLETE, 1, 3, &s, &done), 0);
+    });
+    EXPECT_EQ(got.rfind("D:\\DCIM\\100ZELIV\\", 0), 0u) << got;
+    EXPECT_EQ(got.substr(got.size() - 4), ".JPG") << got;
+    expect_clean(img);
+}
+
 }  // namespace
