@@ -473,21 +473,48 @@ extern "C" int rec_release_movie_encoder(rec_movie_pipe *pp)
 
 namespace {
 
-// Whether an object's ring holds an end mark not yet taken.
-bool holds_end_mark(UW obj)
+// Whether an object's ring holds a mark (`size` BI_SIZE_EOS or BI_SIZE_PAUSE) not yet taken.
+bool holds_mark(UW obj, UW size)
 {
     const int n = check_avail_desc_info(obj);
     for (int k = 1; k <= n; k++) {
         bits_info_t d{};
         if (iavobj_peek_frame_desc(obj, static_cast<UW>(k), &d) == -1)
             return false;
-        if (d.pic_size == BI_SIZE_EOS)
+        if (d.pic_size == size)
             return true;
     }
     return false;
 }
 
 }  // namespace
+
+// The external data tracks' tasks write their marks at their next period, when the encoder's
+// notices, which wake the mux manager, are over: its final notice is given again once the marks
+// are there (or a period and a margin later), so that it takes them.
+void rec_ext_wait_marks(const rec_movie_pipe *pp, UW size)
+{
+    const rec_movie_pipe &p = *pp;
+    UW wait = 0;
+    for (UW i = 0; i < 2; i++)
+        if (p.ext_enable[i] && p.ext_period[i] + REC_EXT_END_MARGIN_MS > wait)
+            wait = p.ext_period[i] + REC_EXT_END_MARGIN_MS;
+    if (!wait)
+        return;
+    poll_ms(wait, [&] {
+        for (UW i = 0; i < 2; i++)
+            if (p.ext_enable[i] && p.ext_obj[i] > 0 && !holds_mark(static_cast<UW>(p.ext_obj[i]), size))
+                return false;
+        return true;
+    });
+    rec_mmgr_flush();
+}
+
+void rec_mmgr_flush()
+{
+    if (G_mmgr_queue_id > 0)
+        mq_fsnd_msg(G_mmgr_queue_id, VIDEO_DATA_READY, IAV_NOTIFY_END, 0);
+}
 
 extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp)
 {
@@ -545,29 +572,17 @@ extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp)
     }
     if (has_audio(p) && p.sound.obj > 0)
         monitor(p, MON_CMD_START);
-    // The external data tracks end: each task writes its end mark at its next period. The
-    // encoder's notices, which wake the mux manager, are over by then: its final notice is given
-    // again once the marks are there (or a period and a margin later).
-    UW ext_wait = 0;
+    // The external data tracks end: each task writes its end mark at its next period.
     for (UW i = 0; i < 2; i++) {
         if (!p.ext_enable[i])
             continue;
         if (p.ext_obj[i] > 0)
             set_arm_enc_pause_state(static_cast<UW>(p.ext_obj[i]), 0);
         VQP_ext_cmd(MW_EXT_END, 0, static_cast<UW>(p.ext_track[i]));
-        if (p.ext_period[i] + REC_EXT_END_MARGIN_MS > ext_wait)
-            ext_wait = p.ext_period[i] + REC_EXT_END_MARGIN_MS;
     }
-    if (ext_wait) {
-        poll_ms(ext_wait, [&] {
-            for (UW i = 0; i < 2; i++)
-                if (p.ext_enable[i] && p.ext_obj[i] > 0 && !holds_end_mark(static_cast<UW>(p.ext_obj[i])))
-                    return false;
-            return true;
-        });
-        if (G_mmgr_queue_id > 0)
-            mq_fsnd_msg(G_mmgr_queue_id, VIDEO_DATA_READY, IAV_NOTIFY_END, 0);
-    }
+    // (A paused movie's stream was told to end at its pause: no notice may resume it.)
+    if (!p.paused)
+        rec_ext_wait_marks(&p, BI_SIZE_EOS);
     UW tries = 0;
     while (drain_entry() != 0) {
         mw_msgmgr_post(HMSG_MMGR_NOT_IDLE, 0, 0);

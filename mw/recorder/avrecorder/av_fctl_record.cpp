@@ -9,6 +9,7 @@
 #include <mwsys/registry.h>
 #include <system/cmdline.h>
 #include <zq4/byteorder.h>
+#include <zq4/dsp_bits.h>
 
 #include "av_internal.h"
 #include "recorder/av_movie.h"
@@ -479,8 +480,15 @@ int movie_stop(UW index, bool fast)
     piv_cyclic_stop(*in);
     if (!fast)
         monitors(*in, MON_DISABLE);
+    // A paused movie stream waits at its pause mark for a resume that does not come: it ends
+    // there, its file closed with what it holds (a notice of frames would resume it instead).
+    if (p->paused) {
+        log_printf("%s: the movie is paused, its file ends at the pause", fn);
+        mw_mmgr_cmd(MMGR_MSG_MOVIE_STOP_PAUSED);
+    }
     if ((p->running || p->video_obj > 0 || p->sound.obj > 0) && rec_stop_movie_recorder(p) < 0)
         return FCTL_FAIL;
+    p->paused = 0;
     if (glue->stop(index) < 0)
         log_printf("%s: a movie file was closed without its end mark", fn);
     ext_tracks_release(*p);
@@ -517,6 +525,7 @@ int av_movie_pause(UW index)
         log_printf("wait for enc_idle state");
         for (UW t = 0; t < REC_COUNTER_WAIT_MS && get_dsp_encode_state() != ENC_IDLE_STATE; t++)
             dly_tsk(1);
+        p->paused = 1;
         // The data tracks stop too: the mark their tasks write ends in a pause mark.
         for (UW i = 0; i < AV_EXT_TRACKS; i++) {
             if (!p->ext_enable[i])
@@ -524,6 +533,7 @@ int av_movie_pause(UW index)
             set_arm_enc_pause_state(static_cast<UW>(p->ext_obj[i]), 1);
             VQP_ext_cmd(MW_EXT_STOP, 0, static_cast<UW>(p->ext_track[i]));
         }
+        rec_ext_wait_marks(p, BI_SIZE_PAUSE);
         SYSTIM now{};
         get_tim(&now);
         log_printf("pause time=%lld", static_cast<long long>(now.ltime));
@@ -538,6 +548,7 @@ int av_movie_resume(UW index)
         return -1;
     const int rv = rec_resume_movie_recorder(p, 0);
     if (rv == 0) {
+        p->paused = 0;
         const av_instance *in = av_inst(index);
         for (UW i = 0; i < AV_EXT_TRACKS; i++) {
             if (!p->ext_enable[i])

@@ -747,5 +747,50 @@ TEST_F(RecMovieCard, AMotionJpegRecordingGivesAnAviOfEveryFrame)
     cardtest::expect_clean_volume(img_);
 }
 
+// A recording stopped while paused (the AV recorder's pause, then PREVIEW): the movie stream,
+// held at its pause mark, ends there; the stop returns at once and the clip holds what was
+// recorded before the pause, whole (it waited at the pause mark for ever and lost the clip).
+TEST_F(RecMovieCard, AStopWhilePausedClosesTheClipAtThePause)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    UB recording = 0, after = 0;
+    int paused = -9;
+    UW stop_at = 0, stopped_ms = 0;
+    std::vector<UW> states;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0));
+            to(STM_PREVIEW);
+            to(STM_MRECORD);
+            recording = wait_state(STM_MRECORD);
+            dly_tsk(3000);
+            paused = mw_av_recorder_cmd(REC_CMD_MOVIE_PAUSE, 0, 0);
+            dly_tsk(1000);
+            stop_at = UW(soc::now() / soc::ms);
+            to(STM_PREVIEW);
+            after = wait_state(STM_PREVIEW);
+            stopped_ms = UW(soc::now() / soc::ms) - stop_at;
+            states = state_messages();
+            down();
+        },
+        60000));
+    EXPECT_EQ(recording, STM_MRECORD);
+    EXPECT_EQ(paused, 0);
+    EXPECT_EQ(after, STM_PREVIEW);
+    EXPECT_LT(stopped_ms, 1000u);
+    const UW P = HMSG_NEW_MW_STATE_BASE + STM_PREVIEW, R = HMSG_NEW_MW_STATE_BASE + STM_MRECORD;
+    EXPECT_EQ(states, (std::vector<UW>{P, R, P}));
+    EXPECT_TRUE(logtext::printed("recavfctl_mrecord_to_preview: the movie is paused, its file ends at the pause", 4000));
+    const std::vector<std::string> names = clips();
+    ASSERT_EQ(names.size(), 1u);
+    const std::string f = take(names[0]);
+    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "");
+    const size_t frames = isotest::frame_md5s(f).size();
+    EXPECT_GE(frames, 90u - 5);
+    EXPECT_LE(frames, 90u + 15);   // to the end of the GOP the pause finished
+    EXPECT_EQ(frames % 15, 0u);
+    cardtest::expect_clean_volume(img_);
+}
+
 }  // namespace
 }  // namespace moviecard

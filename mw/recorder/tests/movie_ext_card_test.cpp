@@ -13,7 +13,11 @@
 namespace moviecard {
 namespace {
 
-class RecExtTrack : public MovieCard, public ::testing::WithParamInterface<bool> {
+// How the recording goes: straight for 6 s; paused for 2 s after 3 s and resumed for 3 s more;
+// paused after 3 s and stopped while paused.
+enum class road { straight, paused, stopped_paused };
+
+class RecExtTrack : public MovieCard, public ::testing::WithParamInterface<road> {
 protected:
     void TearDown() override
     {
@@ -33,11 +37,12 @@ int gps_source(UW *size, UB **data)
     return 0;
 }
 
-// With the parameter the recording pauses for 2 s in its middle: the track pauses and resumes
-// with it in the same file, its samples numbered on without a gap.
+// A pause pauses the track in the same file and a resume goes on with it, its samples numbered
+// on without a gap; a stop while paused ends it with what it has.
 TEST_P(RecExtTrack, TheGpsTrackRidesWithTheMovieOneSampleAPeriod)
 {
-    const bool paused = GetParam();
+    const road how = GetParam();
+    const bool paused = how != road::straight;
     ASSERT_NO_FATAL_FAILURE(card(64));
     int pause_r = -9, resume_r = -9;
     samples_given = 0;
@@ -73,8 +78,10 @@ TEST_P(RecExtTrack, TheGpsTrackRidesWithTheMovieOneSampleAPeriod)
                 dly_tsk(3000);
                 pause_r = mw_av_recorder_cmd(REC_CMD_MOVIE_PAUSE, 0, 0);
                 dly_tsk(2000);
-                resume_r = mw_av_recorder_cmd(REC_CMD_MOVIE_RESUME, 0, 0);
-                dly_tsk(3000);
+                if (how == road::paused) {
+                    resume_r = mw_av_recorder_cmd(REC_CMD_MOVIE_RESUME, 0, 0);
+                    dly_tsk(3000);
+                }
             } else {
                 dly_tsk(6000);
             }
@@ -99,7 +106,7 @@ TEST_P(RecExtTrack, TheGpsTrackRidesWithTheMovieOneSampleAPeriod)
     EXPECT_EQ(id3, -1);   // two tracks a pipe
     if (paused) {
         EXPECT_EQ(pause_r, 0);
-        EXPECT_EQ(resume_r, 0);
+        EXPECT_EQ(resume_r, how == road::paused ? 0 : -9);
     }
     const std::vector<std::string> names = clips();
     ASSERT_EQ(names.size(), 1u);
@@ -113,13 +120,14 @@ TEST_P(RecExtTrack, TheGpsTrackRidesWithTheMovieOneSampleAPeriod)
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size() % 32, 0u);
     const size_t n = bytes.size() / 32;
-    EXPECT_GE(n, 11u);
-    EXPECT_LE(n, 14u);
+    const size_t seconds = how == road::stopped_paused ? 3 : 6;
+    EXPECT_GE(n, 2 * seconds - 1);
+    EXPECT_LE(n, 2 * seconds + 2);
     EXPECT_LE(n, samples_given);
-    // The video holds the 6 s recorded (with the GOPs the pause and the stop finish), not the pause.
+    // The video holds the seconds recorded (with the GOPs the pause and the stop finish), not the pause.
     const size_t frames = isotest::frame_md5s(f).size();
-    EXPECT_GE(frames, 175u);
-    EXPECT_LE(frames, 180u + 2 * 15);
+    EXPECT_GE(frames, 30 * seconds - 5);
+    EXPECT_LE(frames, 30 * seconds + 2 * 15);
     for (size_t i = 0; i < n; i++) {
         char want[40];
         std::snprintf(want, sizeof want, "$GPRMC,%05u,A,4807.038,N,01131", static_cast<unsigned>(i % 100000));
@@ -128,8 +136,12 @@ TEST_P(RecExtTrack, TheGpsTrackRidesWithTheMovieOneSampleAPeriod)
     cardtest::expect_clean_volume(img_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Recording, RecExtTrack, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool> &i) { return std::string(i.param ? "Paused" : "Straight"); });
+INSTANTIATE_TEST_SUITE_P(Recording, RecExtTrack, ::testing::Values(road::straight, road::paused, road::stopped_paused),
+                         [](const ::testing::TestParamInfo<road> &i) {
+                             return std::string(i.param == road::straight ? "Straight"
+                                                : i.param == road::paused ? "PausedAndResumed"
+                                                                          : "StoppedWhilePaused");
+                         });
 
 }  // namespace
 }  // namespace moviecard

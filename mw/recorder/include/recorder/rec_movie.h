@@ -41,6 +41,7 @@ struct rec_movie_pipe {
     UB second_alone;       // the pipe records its second stream alone
     UB pipe;               // the recorder pipe
     UB running, stopped;
+    UB paused;             // the AV recorder's pause holds the movie (its resume or stop ends it)
     UW interval_captured;  // frames captured of the current GOP
     rec_h264_config cfg[REC_MOVIE_STREAMS];
     rec_h264_start start[REC_MOVIE_STREAMS];
@@ -69,6 +70,12 @@ struct rec_movie_pipe {
     UW fade_in_frames;               // the video fades in over these frames at the start (0: none)
     UB fade_white;                   // the fades go from and to white
 };
+
+// The pipe's external data tracks were told to end (`size` BI_SIZE_EOS) or pause (BI_SIZE_PAUSE):
+// waits up to a period and a margin for their marks, then gives the mux manager its final notice
+// again (rec_mmgr_flush), so that it takes what the encoder's notices no longer announce.
+void rec_ext_wait_marks(const rec_movie_pipe *p, UW size);
+void rec_mmgr_flush();
 
 // The streams of a layout: H.264 streams, and whether a second object is separate.
 UW rec_movie_h264_streams(UB mode);
