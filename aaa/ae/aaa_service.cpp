@@ -80,6 +80,13 @@ int exp_restart(UW)
     return 0;
 }
 
+// The slow-shutter switch of command 0x0f2: the code is the ratio index, the record
+// {16-bit shutter, AGC, iris 0, digital gain 0x1000} is a request of the module's own layout.
+int exp_ss_request(UW code, const void *rec)
+{
+    return img_exp_ss_queue_request(W(code), static_cast<const exp_request *>(rec));
+}
+
 UW frate_to_fps(UW time_scale, UW units)
 {
     const aaa_frate f = {time_scale, UH(units), 1};
@@ -112,6 +119,7 @@ const img_aaa_service service = {
     .get_path_id = img_aaa_get_path_id,
     .lens_get_info = lens_info,
     .lens_set_frame_rate = lens_rate,
+    .exp_ss_request = exp_ss_request,
 };
 
 // The sensor's frame rate in whole frames per second (30000/1001 gives 30), 0 when unknown.

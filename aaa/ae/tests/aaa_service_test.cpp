@@ -172,6 +172,12 @@ TEST_F(AeService, TheGroupsServeTheirCodesAndRefuseTheRest)
         EXPECT_EQ(VQP_img_algo_cmd(IMG_Q_SHUTTER_INFO, u(&si), 0), 0);
         EXPECT_EQ(si.shutter_1_30, 1012);
         EXPECT_EQ(si.shutter_ref, 1012 - 116);
+        // The slow-shutter frame rate of up-sampling ratio 2 queues the module's switch to index 1.
+        EXPECT_EQ(img_exp_ss_switching(), 0);
+        EXPECT_EQ(VQP_img_algo_cmd(0xc50010f2u, 2, 0), 0);
+        EXPECT_EQ(img_exp_ss_switching(), 1);
+        img_exp_ss_cancel();
+        EXPECT_EQ(img_exp_ss_switching(), 0);
         EXPECT_EQ(VQP_img_algo_cmd(0xc5001e10u, 0, 0), -1);
         EXPECT_TRUE(logtext::printed("3A control not built (cmd 0xc5001e10)", 4));
         EXPECT_EQ(VQP_img_algo_cmd(0xc5001e0eu, 0, 0), -1);
