@@ -139,6 +139,13 @@ TEST_F(AeService, TheExposureReachingTheSensorFollowsTheLight)
             exposure.push_back(sensor_exposure());
         }
         EXPECT_GT(process_calls, 400) << "the application's 3A process runs on every frame";
+        // A VIN change re-sends the exposure the AE published (the core's record is empty, which
+        // as a direct set would be refused as shutter index 0): the sensor keeps its exposure.
+        const double before = sensor_exposure();
+        VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);   // (its warp and zoom steps fail on the fakes)
+        EXPECT_FALSE(logtext::printed("[SS, direct] shutter index 0 doesn't support SS or sensor doesn't valid yet", 200));
+        served_frames(10);
+        EXPECT_NEAR(sensor_exposure() / before, 1.0, 0.1);
         // The VIN invalid gives the lock entry back.
         EXPECT_EQ(VQP_img_algo_cmd(IMG_CMD_VIN_INVALID, 0, 0), 0);
         EXPECT_LT(aaa_vdsp_lock(), 0);
