@@ -44,6 +44,7 @@ constexpr UW FRC_CHANGING = FRC_CMD_BUSY;
 constexpr UW EIS_STATE = 0x11028;
 constexpr UW EIS_ENGAGE = 0x11029;
 constexpr UW EIS_MAY_ENGAGE = 2;
+constexpr UW IMG_HOOK_CAPTURE = 11;   // the capture callback's hook slot (0xc500101a)
 
 bool frate_changing() { return (img_frc_ops.command(FRC_CHANGING, 0, 0) & 0xff) != 0; }
 
@@ -241,7 +242,12 @@ int img_vdsp_handler(UW event_id)
                 lens_vdsp_hook();
             }
             if (fs->result == 1) {
+                // Converged: the recorder's waits for the pre-capture and the focus lock end, and
+                // its capture callback hears it.
                 HS.precapture_latch = 1;
+                img_algo_mode_flag_raise(IMG_MODE_PRECAPTURE_DONE | IMG_MODE_FOCUS_LOCKED);
+                if (const UW cb = img_algo_app_hook(IMG_HOOK_CAPTURE))
+                    reinterpret_cast<void (*)(UW, UW, UW)>(static_cast<uintptr_t>(cb))(0, 0, 0);
                 HS.phase = 2;
             }
         }

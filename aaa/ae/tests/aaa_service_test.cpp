@@ -192,4 +192,37 @@ TEST_F(AeService, TheGroupsServeTheirCodesAndRefuseTheRest)
     });
 }
 
+int captures;
+void capture_cb(UW a, UW b, UW c) { captures += a == 0 && b == 0 && c == 0 ? 1 : 100; }
+int converged_process(aaa_frame_state *video, void *)
+{
+    video->result = 1;
+    return 0;
+}
+
+// The still pre-capture 3A converging (result state 1 in mode 6) raises the mode-flag bits the
+// recorder waits for (pre-capture 0x04, focus lock 0x20) and calls the capture callback of
+// 0xc500101a with (0, 0, 0), once.
+TEST_F(AeService, AConvergedPreCaptureReleasesTheRecordersWaitsAndCallsItsCallback)
+{
+    static int before_wait, after_wait, calls_once, calls_twice;
+    boot([] {
+        captures = 0;
+        ASSERT_EQ(VQP_img_algo_cmd(IMG_CMD_HOOK_SLOT11, u(reinterpret_cast<const void *>(capture_cb)), 0), 0);
+        VQP_img_algo_cmd(IMG_CMD_MODE_FLAG_CLR, IMG_MODE_PRECAPTURE_DONE | IMG_MODE_FOCUS_LOCKED, 0);
+        img_set_curr_mode(6);
+        aaa_vdsp_set_process(converged_process);
+        before_wait = VQP_img_algo_cmd(IMG_CMD_MODE_FLAG_WAIT, IMG_MODE_FOCUS_LOCKED, 0);
+        served_frames(1);
+        calls_once = captures;
+        after_wait = VQP_img_algo_cmd(IMG_CMD_MODE_FLAG_WAIT, IMG_MODE_PRECAPTURE_DONE | IMG_MODE_FOCUS_LOCKED, 0);
+        served_frames(3);
+        calls_twice = captures;
+    });
+    EXPECT_EQ(before_wait, -1);
+    EXPECT_EQ(after_wait, 0);
+    EXPECT_EQ(calls_once, 1);
+    EXPECT_EQ(calls_twice, 1) << "the latch holds until the next pre-capture";
+}
+
 }  // namespace
