@@ -224,8 +224,11 @@ int img_vdsp_handler(UW event_id)
     case 2:
         HS.frames++;
         HS.precapture_latch = 0;
-        if (HS.phase == 2 && img_aaa_video_step() == 0 && fs->result == 2 && img_get_curr_sub_mode() == 6)
+        if (HS.phase == 2 && img_aaa_video_step() == 0 && fs->result == 2 && img_get_curr_sub_mode() == 6) {
+            // The preview's 3A is ready for the still pre-capture: the recorder's wait ends.
+            img_algo_mode_flag_raise(IMG_MODE_STILL_READY);
             HS.phase = 1;
+        }
         break;
     case 4:
         HS.frames++;

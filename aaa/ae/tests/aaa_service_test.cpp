@@ -194,19 +194,31 @@ TEST_F(AeService, TheGroupsServeTheirCodesAndRefuseTheRest)
 
 int captures;
 void capture_cb(UW a, UW b, UW c) { captures += a == 0 && b == 0 && c == 0 ? 1 : 100; }
+int ready_process(aaa_frame_state *video, void *)
+{
+    video->result = 2;
+    return 0;
+}
 int converged_process(aaa_frame_state *video, void *)
 {
     video->result = 1;
     return 0;
 }
 
-// The still pre-capture 3A converging (result state 1 in mode 6) raises the mode-flag bits the
-// recorder waits for (pre-capture 0x04, focus lock 0x20) and calls the capture callback of
+// The preview 3A handing over to the still pre-capture (result state 2 with sub-mode 6) raises
+// the mode-flag bit 0x100; the pre-capture 3A converging (result state 1 in mode 6) raises the bits
+// the recorder waits for (pre-capture 0x04, focus lock 0x20) and calls the capture callback of
 // 0xc500101a with (0, 0, 0), once.
 TEST_F(AeService, AConvergedPreCaptureReleasesTheRecordersWaitsAndCallsItsCallback)
 {
-    static int before_wait, after_wait, calls_once, calls_twice;
+    static int before_wait, after_wait, calls_once, calls_twice, ready_wait, phase_after;
     boot([] {
+        // Preview with the capture sub-mode 6: a process that reports result state 2.
+        aaa_vdsp_set_process(ready_process);
+        img_set_curr_sub_mode(6);
+        served_frames(1);
+        ready_wait = VQP_img_algo_cmd(IMG_CMD_MODE_FLAG_WAIT, IMG_MODE_STILL_READY, 0);
+        phase_after = aaa_vdsp_phase();
         captures = 0;
         ASSERT_EQ(VQP_img_algo_cmd(IMG_CMD_HOOK_SLOT11, u(reinterpret_cast<const void *>(capture_cb)), 0), 0);
         VQP_img_algo_cmd(IMG_CMD_MODE_FLAG_CLR, IMG_MODE_PRECAPTURE_DONE | IMG_MODE_FOCUS_LOCKED, 0);
@@ -221,6 +233,8 @@ TEST_F(AeService, AConvergedPreCaptureReleasesTheRecordersWaitsAndCallsItsCallba
     });
     EXPECT_EQ(before_wait, -1);
     EXPECT_EQ(after_wait, 0);
+    EXPECT_EQ(ready_wait, 0) << "the preview 3A's hand-over to the pre-capture raises 0x100";
+    EXPECT_EQ(phase_after, 1);
     EXPECT_EQ(calls_once, 1);
     EXPECT_EQ(calls_twice, 1) << "the latch holds until the next pre-capture";
 }

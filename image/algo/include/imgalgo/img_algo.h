@@ -119,6 +119,7 @@ UW img_algo_app_hook(UW slot);
 void img_algo_mode_flag_raise(UW bits);
 #define IMG_MODE_PRECAPTURE_DONE 0x04u
 #define IMG_MODE_FOCUS_LOCKED 0x20u
+#define IMG_MODE_STILL_READY 0x100u   // the preview 3A handed over to the still pre-capture
 // The per-frame channel parameters (the 3A frame handler calls it): sensor-image commands
 // 0xb6001106, 0xb600110a, 0xb6001104, 0xb600111c and 0xb6001140 for each channel; 0, or -1 when
 // the parameter areas are not registered.
