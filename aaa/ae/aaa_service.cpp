@@ -48,10 +48,28 @@ void vin_invalid()
     evtpool_free(UW(e));
 }
 
+bool empty(const void *rec, UW n)
+{
+    const UB *b = static_cast<const UB *>(rec);
+    for (UW i = 0; i < n; i++)
+        if (b[i]) return false;
+    return true;
+}
+
 // Command 0x0d0: one channel's exposure index record to the exposure module (mode word as the
-// command's second parameter: the request kind, the channel in its high half).
+// command's second parameter: the request kind, the channel in its high half). The VIN change
+// re-sends the exposure this way; a record nobody filled stands for the channel's exposure the AE
+// published last, and with none yet nothing is sent (the module refuses an empty record's
+// shutter index 0 and tells the recorder to stop up-sampling).
 int exp_send(UW mode, const void *rec)
 {
+    aaa_exp_rec last{};
+    if (!rec || empty(rec, sizeof last)) {
+        UB changed = 0;
+        img_aaa_get_video_exposure(mode >> 16, &last, &changed);
+        if (empty(&last, sizeof last)) return 0;
+        rec = &last;
+    }
     exp_request req{};
     img_exp_info_copy(&req, rec);
     return img_exp_send_cmd(mode, &req);
@@ -78,6 +96,13 @@ int exp_restart(UW)
 {
     adj_aaa_algo_restart(1, 0);
     return 0;
+}
+
+// The slow-shutter switch of command 0x0f2: the code is the ratio index, the record
+// {16-bit shutter, AGC, iris 0, digital gain 0x1000} is a request of the module's own layout.
+int exp_ss_request(UW code, const void *rec)
+{
+    return img_exp_ss_queue_request(W(code), static_cast<const exp_request *>(rec));
 }
 
 UW frate_to_fps(UW time_scale, UW units)
@@ -112,6 +137,7 @@ const img_aaa_service service = {
     .get_path_id = img_aaa_get_path_id,
     .lens_get_info = lens_info,
     .lens_set_frame_rate = lens_rate,
+    .exp_ss_request = exp_ss_request,
 };
 
 // The sensor's frame rate in whole frames per second (30000/1001 gives 30), 0 when unknown.

@@ -45,6 +45,7 @@ constexpr UW FRC_CHANGING = FRC_CMD_BUSY;
 constexpr UW EIS_STATE = 0x11028;
 constexpr UW EIS_ENGAGE = 0x11029;
 constexpr UW EIS_MAY_ENGAGE = 2;
+constexpr UW IMG_HOOK_CAPTURE = 11;   // the capture callback's hook slot (0xc500101a)
 
 bool frate_changing() { return (img_frc_ops.command(FRC_CHANGING, 0, 0) & 0xff) != 0; }
 
@@ -225,8 +226,11 @@ int img_vdsp_handler(UW event_id)
     case 2:
         HS.frames++;
         HS.precapture_latch = 0;
-        if (HS.phase == 2 && img_aaa_video_step() == 0 && fs->result == 2 && img_get_curr_sub_mode() == 6)
+        if (HS.phase == 2 && img_aaa_video_step() == 0 && fs->result == 2 && img_get_curr_sub_mode() == 6) {
+            // The preview's 3A is ready for the still pre-capture: the recorder's wait ends.
+            img_algo_mode_flag_raise(IMG_MODE_STILL_READY);
             HS.phase = 1;
+        }
         break;
     case 4:
         HS.frames++;
@@ -243,7 +247,12 @@ int img_vdsp_handler(UW event_id)
                 lens_vdsp_hook();
             }
             if (fs->result == 1) {
+                // Converged: the recorder's waits for the pre-capture and the focus lock end, and
+                // its capture callback hears it.
                 HS.precapture_latch = 1;
+                img_algo_mode_flag_raise(IMG_MODE_PRECAPTURE_DONE | IMG_MODE_FOCUS_LOCKED);
+                if (const UW cb = img_algo_app_hook(IMG_HOOK_CAPTURE))
+                    reinterpret_cast<void (*)(UW, UW, UW)>(static_cast<uintptr_t>(cb))(0, 0, 0);
                 HS.phase = 2;
             }
         }

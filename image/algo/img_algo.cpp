@@ -389,6 +389,13 @@ extern "C" UW img_algo_app_callback(UW word)
     return word == 0 ? G_ia.vin_change_hook : word == 1 ? G_ia.second_hook : 0;
 }
 
+extern "C" UW img_algo_app_hook(UW slot) { return slot < 12 ? G_ia.app_hooks[slot] : 0; }
+
+extern "C" void img_algo_mode_flag_raise(UW bits)
+{
+    if (bits) set_flg(G_task.mode_flag, FLGPTN(bits));
+}
+
 extern "C" void img_ia_state_get(img_ia_state *out)
 {
     *out = {G_ia.init, G_ia.enabled, G_ia.aaa_valid, G_ia.vin_valid,

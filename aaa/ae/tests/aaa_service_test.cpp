@@ -139,6 +139,13 @@ TEST_F(AeService, TheExposureReachingTheSensorFollowsTheLight)
             exposure.push_back(sensor_exposure());
         }
         EXPECT_GT(process_calls, 400) << "the application's 3A process runs on every frame";
+        // A VIN change re-sends the exposure the AE published (the core's record is empty, which
+        // as a direct set would be refused as shutter index 0): the sensor keeps its exposure.
+        const double before = sensor_exposure();
+        VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);   // (its warp and zoom steps fail on the fakes)
+        EXPECT_FALSE(logtext::printed("[SS, direct] shutter index 0 doesn't support SS or sensor doesn't valid yet", 200));
+        served_frames(10);
+        EXPECT_NEAR(sensor_exposure() / before, 1.0, 0.1);
         // The VIN invalid gives the lock entry back.
         EXPECT_EQ(VQP_img_algo_cmd(IMG_CMD_VIN_INVALID, 0, 0), 0);
         EXPECT_LT(aaa_vdsp_lock(), 0);
@@ -172,11 +179,64 @@ TEST_F(AeService, TheGroupsServeTheirCodesAndRefuseTheRest)
         EXPECT_EQ(VQP_img_algo_cmd(IMG_Q_SHUTTER_INFO, u(&si), 0), 0);
         EXPECT_EQ(si.shutter_1_30, 1012);
         EXPECT_EQ(si.shutter_ref, 1012 - 116);
+        // The slow-shutter frame rate of up-sampling ratio 2 queues the module's switch to index 1.
+        EXPECT_EQ(img_exp_ss_switching(), 0);
+        EXPECT_EQ(VQP_img_algo_cmd(0xc50010f2u, 2, 0), 0);
+        EXPECT_EQ(img_exp_ss_switching(), 1);
+        img_exp_ss_cancel();
+        EXPECT_EQ(img_exp_ss_switching(), 0);
         EXPECT_EQ(VQP_img_algo_cmd(0xc5001e10u, 0, 0), -1);
         EXPECT_TRUE(logtext::printed("3A control not built (cmd 0xc5001e10)", 4));
         EXPECT_EQ(VQP_img_algo_cmd(0xc5001e0eu, 0, 0), -1);
         EXPECT_TRUE(logtext::printed("adjustment tables not built (cmd 0xc5001e0e)", 4));
     });
+}
+
+int captures;
+void capture_cb(UW a, UW b, UW c) { captures += a == 0 && b == 0 && c == 0 ? 1 : 100; }
+int ready_process(aaa_frame_state *video, void *)
+{
+    video->result = 2;
+    return 0;
+}
+int converged_process(aaa_frame_state *video, void *)
+{
+    video->result = 1;
+    return 0;
+}
+
+// The preview 3A handing over to the still pre-capture (result state 2 with sub-mode 6) raises
+// the mode-flag bit 0x100; the pre-capture 3A converging (result state 1 in mode 6) raises the bits
+// the recorder waits for (pre-capture 0x04, focus lock 0x20) and calls the capture callback of
+// 0xc500101a with (0, 0, 0), once.
+TEST_F(AeService, AConvergedPreCaptureReleasesTheRecordersWaitsAndCallsItsCallback)
+{
+    static int before_wait, after_wait, calls_once, calls_twice, ready_wait, phase_after;
+    boot([] {
+        // Preview with the capture sub-mode 6: a process that reports result state 2.
+        aaa_vdsp_set_process(ready_process);
+        img_set_curr_sub_mode(6);
+        served_frames(1);
+        ready_wait = VQP_img_algo_cmd(IMG_CMD_MODE_FLAG_WAIT, IMG_MODE_STILL_READY, 0);
+        phase_after = aaa_vdsp_phase();
+        captures = 0;
+        ASSERT_EQ(VQP_img_algo_cmd(IMG_CMD_HOOK_SLOT11, u(reinterpret_cast<const void *>(capture_cb)), 0), 0);
+        VQP_img_algo_cmd(IMG_CMD_MODE_FLAG_CLR, IMG_MODE_PRECAPTURE_DONE | IMG_MODE_FOCUS_LOCKED, 0);
+        img_set_curr_mode(6);
+        aaa_vdsp_set_process(converged_process);
+        before_wait = VQP_img_algo_cmd(IMG_CMD_MODE_FLAG_WAIT, IMG_MODE_FOCUS_LOCKED, 0);
+        served_frames(1);
+        calls_once = captures;
+        after_wait = VQP_img_algo_cmd(IMG_CMD_MODE_FLAG_WAIT, IMG_MODE_PRECAPTURE_DONE | IMG_MODE_FOCUS_LOCKED, 0);
+        served_frames(3);
+        calls_twice = captures;
+    });
+    EXPECT_EQ(before_wait, -1);
+    EXPECT_EQ(after_wait, 0);
+    EXPECT_EQ(ready_wait, 0) << "the preview 3A's hand-over to the pre-capture raises 0x100";
+    EXPECT_EQ(phase_after, 1);
+    EXPECT_EQ(calls_once, 1);
+    EXPECT_EQ(calls_twice, 1) << "the latch holds until the next pre-capture";
 }
 
 }  // namespace

@@ -112,6 +112,14 @@ int img_algo_post_vin_changed(const img_vin_change_rec *rec);
 // the restart hook (kind, argument; also run with (0, mode argument) at a VIN change), word 1 the
 // 3A process (the video and the still 3A result records); 0 when none is registered.
 UW img_algo_app_callback(UW word);
+// An application hook slot's word (slot 11: the capture callback of 0xc500101a, called with
+// (0, 0, 0) when the still pre-capture 3A has converged); 0 for none or a slot past 11.
+UW img_algo_app_hook(UW slot);
+// Raises bits of the mode flag that command 0xc5001028 waits for (the 3A's pre-capture bits).
+void img_algo_mode_flag_raise(UW bits);
+#define IMG_MODE_PRECAPTURE_DONE 0x04u
+#define IMG_MODE_FOCUS_LOCKED 0x20u
+#define IMG_MODE_STILL_READY 0x100u   // the preview 3A handed over to the still pre-capture
 // The per-frame channel parameters (the 3A frame handler calls it): sensor-image commands
 // 0xb6001106, 0xb600110a, 0xb6001104, 0xb600111c and 0xb6001140 for each channel; 0, or -1 when
 // the parameter areas are not registered.
