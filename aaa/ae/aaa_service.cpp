@@ -12,6 +12,7 @@
 #include "aaa/aaa_vdsp.h"
 #include "aaa/ae.h"
 #include "aaa/ae_video.h"
+#include "aaa/awb.h"
 #include "aaa/img_exp.h"
 #include "aaa/lens.h"
 #include "aaa/sensor.h"
@@ -248,6 +249,7 @@ extern "C" int aaa_service_register(void)
     e.ae_vin_change = ae_restart;
     e.ae_frame = ae_frame_dispatch;
     aaa_set_algo_entries(&e);
+    awb_register_entries();
     img_target_register(IMG_TGT_AAA_CTRL, aaa_ctrl);
     img_target_register(IMG_TGT_ADJ_TABLE, adj_table);
     img_aaa_service_register(&service);

@@ -1,6 +1,6 @@
 // The image library's set-up at start-up: the 3A service and the image-algorithm manager with its
 // enable, the 3A hook table, the calibration's first stage, the hook set-up, and the auto
-// exposure switched on.
+// exposure and white balance switched on.
 #include "imgalgo/img_algo.h"
 
 #include <core/print.h>
@@ -31,13 +31,15 @@ void register_components()
     mw_module_lock(UW(index));
 }
 
-// The auto exposure on in the 3A enable record; white balance, focus and the adjustment stay as
-// they are until they are built (each would report itself missing on every frame).
+// The auto exposure and the auto white balance on in the 3A enable record; focus and the
+// adjustment stay as they are until they are built (each would report itself missing on every
+// frame).
 void auto_exposure_on()
 {
     UB en[APP_IMG_REC_SIZE] = {};
     if (VQP_img_algo_cmd(IMG_CMD_3A_GET, addr(en), 0) < 0) return;
     en[APP_3A_AE] = 1;
+    en[APP_3A_AWB] = 1;
     VQP_img_algo_cmd(IMG_CMD_3A_SET, addr(en), 0);
 }
 
