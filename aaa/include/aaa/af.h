@@ -1,0 +1,195 @@
+// The auto focus: the focus measures over the AF statistics tiles, the sample history with its
+// maxima, the change indicators, the rounding of focus positions to the lens unit, and the
+// algorithm set chosen by the lens identifier (the plug-in table with its range and threshold
+// operations). Everything works on one global AF state that the searches share.
+#pragma once
+
+#include <itron.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The AF statistics buffers (CFA and second buffer): header fields and tile records
+// {u16 luma sum, u16 focus value 1, u16 focus value 2}, little-endian.
+#define AF_HDR_COL_START 0x20u
+#define AF_HDR_ROW_START 0x22u
+#define AF_HDR_TILE_W 0x28u
+#define AF_HDR_TILE_H 0x2au
+#define AF_HDR_LUMA_SHIFT 0x2eu
+#define AF_CFA_TILES 0x2ac2u
+#define AF_SECOND_TILES 0x82u
+#define AF_SECOND_HIST 0x382u   // 64 u32 luma bins
+#define AF_SECOND_DELAY 0x87fu  // the 3A delay byte
+#define AF_TILE_BYTES 6u
+#define AF_TILES_MAX 40u        // 8 columns x 5 rows
+#define AF_HIST_BINS 64u
+#define AF_RING_MAX 96u
+#define AF_GROUP_CENTRE 3u
+#define AF_GROUP_WHOLE 1u
+
+// Lens identifiers and the algorithm sets they select.
+#define AF_LENS_L15 0x15u
+#define AF_LENS_L16 0x16u
+#define AF_LENS_BUILTIN_LAST 0x7fu
+#define AF_CAP_BUILTIN 0x01000001u
+#define AF_CAP_L15 0x0206feebu
+#define AF_CAP_L16 0x00000001u
+
+// AF modes.
+#define AF_MODE_CAF 1u
+#define AF_MODE_SAF 2u
+#define AF_MODE_ZT_UP 3u
+#define AF_MODE_ZT_DOWN 4u
+#define AF_MODE_IDLE 11u
+
+// Focus ranges.
+#define AF_RANGE_FULL 0u
+#define AF_RANGE_STD 1u
+#define AF_RANGE_INF 2u
+#define AF_RANGE_MACRO 3u
+#define AF_RANGE_SMACRO 4u
+
+// One group's measures of a frame.
+typedef struct af_group_meas {
+    UW count;
+    UW mean_luma, mean_luma_sum;
+    UW mean_a, mean_b, mean_c, mean_d;
+    UW energy_a, energy_b;
+    UW mean_luma_diff, mean_fv1_diff, mean_fv2_diff;
+    UW max_fv1, max_fv2;
+} af_group_meas;
+
+typedef struct af_fv_meas {
+    af_group_meas centre, whole;
+    UW fv, fv_prev, fv_raw, fv_raw_prev;
+    UW sel_energy_a, sel_mean_a, sel_max_fv1, sel_luma, fv_per_luma;
+    UW whole_luma_sum, whole_luma_diff;
+    UW prev_luma[AF_TILES_MAX], prev_fv1[AF_TILES_MAX], prev_fv2[AF_TILES_MAX];
+    UW hist[AF_HIST_BINS], hist_prev[AF_HIST_BINS];
+} af_fv_meas;
+
+typedef struct af_sample {
+    UB valid;
+    W pos;
+    UW h[16];
+} af_sample;
+
+typedef struct af_hist {
+    UH n;
+    H index;
+    UW count;
+    af_sample s[AF_RING_MAX];
+    UW ring_max, first_max;
+    W best_pos, ref_pos;
+    H max_index;
+    UW whole_max, centre_max;
+    W whole_pos, centre_pos;
+    UW minimum;
+} af_hist;
+
+typedef struct af_ind {
+    W v2, v3, v4, v5, v6, v7, fv_change;
+    W c_fv1_change, fv_change_step, sel_luma_change, sel_fv1_change;
+    UH sec_v;
+    W rec, fv_th, sec_th;
+} af_ind;
+
+// The lens as the AF sees it, and the search bounds the range operation sets.
+typedef struct af_lens_state {
+    UB id;
+    UH unit;                       // focus step u
+    UH max_focus_speed;
+    W zoom_min, zoom_max;
+    W far_point, near_point, macro_point, mid_point;
+    W focus_pos, focus_target;
+    W zoom_pos;
+    W upper, lower, near_copy, far_copy;
+} af_lens_state;
+
+// What the searches keep between frames and what the threshold operations read and write.
+typedef struct af_search {
+    UB state;
+    UB mode;                       // AF mode 1..11
+    UB group;                      // group selector
+    UB shifts[4];                  // energy shifts: centre a, centre b, whole a, whole b
+    W step;
+    UW step_count;
+    UW reversals, far_hits, near_hits;
+    W frame_skip;
+    W span;
+    UB restart_target;
+    UB gain_changed;
+    UH fv_norm;                    // D, at least 1
+    UH fv_norm_div;
+    W gi;                          // gain index
+    UW algo_rate, stat_fps;
+    UB speed_class;
+    W speed_limit;                 // speed limit distance
+    W e_change;                    // change threshold E
+    UB saf_final_interp, saf_min_coarse;
+    W saf_lens_delay;
+    W ref_fv;
+    UW wait_frames;
+    UB wait_mode, resume_state;
+    UB delay;                      // the 3A delay L
+    W zt_threshold, zt_offset;
+    UB zt_adapt, zt_curve_limit;
+    UW capability;
+    UB photo_preview;
+    H saf_table[8][8];             // SAF tuning tables 1..8, indices 1..8
+} af_search;
+
+typedef struct af_state {
+    af_lens_state lens;
+    af_search s;
+    af_fv_meas m;
+    af_hist h;
+    af_ind ind;
+} af_state;
+
+af_state *af_state_ptr(void);
+void af_state_reset(void);   // everything back to its start values (start-up and tests)
+
+// The focus measure of a frame over the tiles of the area row (40 weights) for the selector.
+void af_fv_measure(const UB *cfa, const UB *second, const UB *area_row, UB group);
+const UB *af_area_row(UW area);   // CAF areas 0..2; other areas the row of area 0
+W af_round_to_unit(W pos);
+void af_history_reset(void);
+void af_history_add(void);
+void af_change_indicators(void);
+void af_wait_start(UH frames, UB mode, UB resume);
+
+// The plug-in table: range, CAF thresholds, SAF thresholds, spare.
+typedef struct af_plugin_ops {
+    void (*range)(UB range);
+    void (*caf_thr)(void);
+    void (*saf_thr)(void);
+    void (*spare)(void);
+} af_plugin_ops;
+
+// The five algorithm slots (mode 1, mode 2 with the frame context, modes 3 and 4, 5, 10).
+typedef struct af_algo_ops {
+    void (*slot[5])(void *ctx);
+} af_algo_ops;
+
+// Fills the slots with the built-in searches (or the given ones) and chooses the set for the
+// lens identifier: 0x15 and 0x16 their plug-ins, 1..0x7f the built-in plug-ins, 0 and 0x80..0xff
+// the empty set (empty slots, the plug-in table left as it is).
+void af_select_algo(af_plugin_ops *plugins, af_algo_ops *algos, UB lens_id);
+void af_set_builtin_slots(const af_algo_ops *ops);   // null: the empty operations
+int af_algo_is_empty(const af_algo_ops *ops);
+
+void af_plugin_range(UB range);
+void af_plugin_caf_thr(void);
+void af_plugin_saf_thr(void);
+void af_plugin_nop(void);
+void af_plugin_range_l15(UB range);
+void af_plugin_range_l16(UB range);
+void af_plugin_saf_l15(void);
+void af_plugin_saf_l16(void);
+
+#ifdef __cplusplus
+}
+#endif
