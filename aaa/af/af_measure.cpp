@@ -70,9 +70,11 @@ void af_state_reset(void)
 {
     memset(&g_af, 0, sizeof g_af);
     g_af.s.group = AF_GROUP_CENTRE;
-    g_af.s.fv_norm = 1;
+    g_af.s.fv_norm = g_af.s.fv_norm_prev = 1;
     g_af.s.mode = AF_MODE_IDLE;
-    g_af.s.state = 15;
+    g_af.s.state = g_af.s.next = g_af.s.prev_state = 15;
+    g_af.lens.direction = 1;
+    g_af.s.pp_zoom = 65535;
     g_af.h.n = 16;
     g_af.h.index = -1;
     for (UB &b : g_af.s.shifts) b = 3;
@@ -242,7 +244,20 @@ void af_wait_start(UH frames, UB mode, UB resume)
     s.wait_frames = frames;
     s.resume_state = resume ? resume : s.state;
     if (mode == 1) af_history_reset();
-    s.state = 12;
+    s.next = 12;
+}
+
+void af_wait_run(void)
+{
+    af_search &s = g_af.s;
+    if (s.wait_mode == 1) af_history_add();
+    if (s.wait_frames != 0) {
+        s.wait_frames--;
+        return;
+    }
+    g_af.ind.fv_change = pct_change(g_af.m.fv, g_af.m.fv_prev);
+    s.next = s.resume_state;
+    if (s.wait_mode == 1) af_history_reset();
 }
 
 }  // extern "C"

@@ -22,7 +22,7 @@ void common_settings(W base_step)
     s.zt_offset = 100;
     s.fv_norm_div = 8;
     s.e_change = 64;
-    s.step = base_step;
+    s.base_step = base_step;
 }
 
 W ring_share(W rec, W floor)

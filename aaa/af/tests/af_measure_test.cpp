@@ -178,7 +178,7 @@ TEST_F(AfMeasure, AWaitWithSamplingResetsTheHistoryAndRemembersWhereToResume)
     af.s.state = 6;
     af.h.count = 7;
     af_wait_start(5, 1, 0);
-    EXPECT_EQ(af.s.state, 12);
+    EXPECT_EQ(af.s.next, 12);
     EXPECT_EQ(af.s.resume_state, 6);
     EXPECT_EQ(af.s.wait_frames, 5u);
     EXPECT_EQ(af.h.count, 0u);

@@ -45,7 +45,7 @@ TEST_F(AfPlugin, TheLensIdentifierChoosesTheSet)
         EXPECT_EQ(af.s.capability, c.cap);
         EXPECT_EQ(af.s.fv_norm_div, c.empty ? 1 : 8);
         if (!c.empty) {
-            EXPECT_EQ(af.s.step, c.step);
+            EXPECT_EQ(af.s.base_step, c.step);
             EXPECT_EQ(af.s.e_change, 64);
             int calls = 0;
             for (auto *f : algos.slot) f(&calls);

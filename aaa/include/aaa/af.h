@@ -106,11 +106,14 @@ typedef struct af_lens_state {
     W focus_pos, focus_target;
     W zoom_pos;
     W upper, lower, near_copy, far_copy;
+    B direction;                   // +1 towards the near point
+    UH move_speed;
+    UH focus_motor, zoom_motor;    // 0 idle
 } af_lens_state;
 
 // What the searches keep between frames and what the threshold operations read and write.
 typedef struct af_search {
-    UB state;
+    UB prev_state, state, next;
     UB mode;                       // AF mode 1..11
     UB group;                      // group selector
     UB shifts[4];                  // energy shifts: centre a, centre b, whole a, whole b
@@ -139,6 +142,21 @@ typedef struct af_search {
     UW capability;
     UB photo_preview;
     H saf_table[8][8];             // SAF tuning tables 1..8, indices 1..8
+    // The continuous AF.
+    UB caf_range, caf_area;
+    UB term_kind, peak, start_byte;
+    W turn_last, turn_prev;
+    W travelled, start_pos, span_copy;
+    W base_step;
+    W pp_zoom;                     // the zoom position of the photo-preview shortcut
+    UW frame_counter, wait_samples, pp_counter, tele_counter;
+    W gain_measure, gain_measure_prev;
+    UH fv_norm_prev;
+    W ev, ev_prev;
+    UW wobble_max, wobble_min;
+    W wobble_max_pos, wobble_min_pos;
+    UB lens_answer;                // the lens driver's print answer
+    const UB *cfa, *second;        // this frame's AF statistics
 } af_search;
 
 typedef struct af_state {
@@ -160,6 +178,14 @@ void af_history_reset(void);
 void af_history_add(void);
 void af_change_indicators(void);
 void af_wait_start(UH frames, UB mode, UB resume);
+void af_wait_run(void);   // the wait state 12
+
+// The continuous AF: slot 0, run once a frame in AF mode 1.
+void af_caf_run(void *ctx);
+void af_caf_climb(void);
+void af_caf_initial(void);
+void af_caf_wobble(void);
+void af_set_plugins(const struct af_plugin_ops *ops);   // the table the searches call (null: none)
 
 // The plug-in table: range, CAF thresholds, SAF thresholds, spare.
 typedef struct af_plugin_ops {
