@@ -158,6 +158,7 @@ void wait_state()
 extern "C" {
 
 void af_set_plugins(const af_plugin_ops *ops) { g_plugins = ops ? *ops : af_plugin_ops{}; }
+af_plugin_ops *af_plugins_ptr(void) { return &g_plugins; }
 
 void af_caf_climb(void)
 {

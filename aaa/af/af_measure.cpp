@@ -167,6 +167,7 @@ void af_history_add(void)
     af_sample &s = h.s[h.index];
     s.valid = 1;
     s.pos = g_af.lens.focus_pos;
+    s.fv = m.fv;
     const UW v[16] = {m.centre.energy_a,       m.centre.energy_b,       m.whole.energy_a,        m.whole.energy_b,
                       m.centre.mean_luma_sum,  m.whole.mean_luma_sum,   m.centre.mean_luma_diff / q,
                       m.whole.mean_luma_diff / q, m.centre.mean_a,      m.centre.mean_b,         m.whole.mean_a,

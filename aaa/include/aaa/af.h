@@ -73,6 +73,7 @@ typedef struct af_fv_meas {
 typedef struct af_sample {
     UB valid;
     W pos;
+    UW fv;
     UW h[16];
 } af_sample;
 
@@ -157,7 +158,30 @@ typedef struct af_search {
     W wobble_max_pos, wobble_min_pos;
     UB lens_answer;                // the lens driver's print answer
     const UB *cfa, *second;        // this frame's AF statistics
+    // The single AF.
+    UB saf_range;
+    UH saf_area, saf_time_out;
+    UB saf_mask[AF_TILES_MAX];
+    UH windows;
+    UW budget, saf_frames;
+    UW fv_max, fv_min, h3_max, since_max;
+    H fv_max_idx, h3_max_idx;
+    W peak_pos, h3_pos;
+    W lens_delay;
+    UB stat_fv2_shift;             // the focus-value-2 shift of the statistics set-up
 } af_search;
+
+// A single-AF mark: in focus, the window's rectangle in statistics coordinates, its value.
+typedef struct af_mark {
+    UB in_focus;
+    UH x, y, w, h;
+    UW value;
+} af_mark;
+
+typedef struct af_result {
+    UB any_in_focus, marks;
+    af_mark mark[AF_TILES_MAX];
+} af_result;
 
 typedef struct af_state {
     af_lens_state lens;
@@ -165,6 +189,8 @@ typedef struct af_state {
     af_fv_meas m;
     af_hist h;
     af_ind ind;
+    af_result result;
+    UB saf_row4[AF_TILES_MAX];     // the windows of SAF area 4, loaded from the SAF parameters
 } af_state;
 
 af_state *af_state_ptr(void);
@@ -185,7 +211,23 @@ void af_caf_run(void *ctx);
 void af_caf_climb(void);
 void af_caf_initial(void);
 void af_caf_wobble(void);
-void af_set_plugins(const struct af_plugin_ops *ops);   // the table the searches call (null: none)
+void af_set_plugins(const struct af_plugin_ops *ops);
+
+// The single AF: slot 1, run once a frame in AF mode 2 with the frame's AF busy byte.
+#define AF_SAF_AREA_PARAMS 0xffffu   // the windows of the SAF parameter record (row 4)
+void af_saf_run(void *busy);
+const UB *af_saf_row(UH area);   // null for an area without windows
+void af_saf_measure(const UB *second, const UB *row);
+void af_saf_start(const UB *row, UH time_out);
+void af_saf_coarse(void);
+void af_saf_fine(void);
+void af_saf_marks(void);
+void af_saf_sample_add(void);
+void af_saf_history_reset(void);
+W af_peak_offset(UB kind);
+// The first or last tile of a face edge: (edge - origin) / tile + 1, less one for a face narrower
+// than two tiles whose remainder is under half a tile (first) or at least half (last = 0), clamped.
+W af_face_edge_to_tile(W pos, W origin, W tile, W face, W last, UB is_last);   // the table the searches call (null: none)
 
 // The plug-in table: range, CAF thresholds, SAF thresholds, spare.
 typedef struct af_plugin_ops {
@@ -204,6 +246,7 @@ typedef struct af_algo_ops {
 // lens identifier: 0x15 and 0x16 their plug-ins, 1..0x7f the built-in plug-ins, 0 and 0x80..0xff
 // the empty set (empty slots, the plug-in table left as it is).
 void af_select_algo(af_plugin_ops *plugins, af_algo_ops *algos, UB lens_id);
+af_plugin_ops *af_plugins_ptr(void);   // the table the searches call
 void af_set_builtin_slots(const af_algo_ops *ops);   // null: the empty operations
 int af_algo_is_empty(const af_algo_ops *ops);
 
