@@ -75,6 +75,8 @@ void af_state_reset(void)
     g_af.s.state = g_af.s.next = g_af.s.prev_state = 15;
     g_af.lens.direction = 1;
     g_af.s.pp_zoom = 65535;
+    g_af.s.sensor_gain = 1;
+    g_af.s.req_mode = AF_MODE_IDLE;
     g_af.h.n = 16;
     g_af.h.index = -1;
     for (UB &b : g_af.s.shifts) b = 3;

@@ -169,6 +169,10 @@ typedef struct af_search {
     W peak_pos, h3_pos;
     W lens_delay;
     UB stat_fv2_shift;             // the focus-value-2 shift of the statistics set-up
+    // The frame step.
+    UB req_mode, mode_change, rearm, enable_prev;
+    UW sensor_gain;                // g, rounded from 16.16
+    UH stat_shift_base[4], stat_shift_work[4];   // focus value 1 (two), focus value 2 (two)
 } af_search;
 
 // A single-AF mark: in focus, the window's rectangle in statistics coordinates, its value.
@@ -212,6 +216,15 @@ void af_caf_climb(void);
 void af_caf_initial(void);
 void af_caf_wobble(void);
 void af_set_plugins(const struct af_plugin_ops *ops);
+
+// The frame step's bookkeeping: the AF mode from the image mode and the zoom motor (0 idle,
+// 1 zooming out, 2 zooming in) with the enable mask (bit 0 CAF, bit 1 SAF, bit 2 zoom tracking),
+// the gain measures, the gain index and the statistics shifts, and the slot of the current mode.
+void af_mode_update(UW img_mode, UW sub_mode, UW zoom_motor, UB enable_mask);
+void af_gain_update(W max_gain, W gain_range, W cur_gain, UW gain_16_16);
+W af_gain_index(UW g);
+void af_stat_shifts(UW gi, const UH base[4], UH work[4]);
+void af_dispatch(const struct af_algo_ops *algos, void *ctx);
 
 // The single AF: slot 1, run once a frame in AF mode 2 with the frame's AF busy byte.
 #define AF_SAF_AREA_PARAMS 0xffffu   // the windows of the SAF parameter record (row 4)
