@@ -173,6 +173,16 @@ typedef struct af_search {
     UB req_mode, mode_change, rearm, enable_prev;
     UW sensor_gain;                // g, rounded from 16.16
     UH stat_shift_base[4], stat_shift_work[4];   // focus value 1 (two), focus value 2 (two)
+    // Zoom tracking and the sweep.
+    UB curves;                     // curves of the zoom-focus map
+    H lower_curve, upper_curve, saved_lower, saved_upper;
+    W alpha, beta, saved_alpha, saved_beta;
+    W zoom_start, zoom_pred, zoom_prev, zoom_upper, zoom_lower;
+    UH zoom_speed, zoom_speed_next, zoom_speed_reported;
+    UH zoom_dir;                   // 0 increasing, 1 decreasing
+    W focus_upper, focus_lower;    // the focus bounds of the lens information
+    UB cannot_follow, zt_enable;
+    UW sweep_wait;
 } af_search;
 
 // A single-AF mark: in focus, the window's rectangle in statistics coordinates, its value.
@@ -225,6 +235,29 @@ void af_gain_update(W max_gain, W gain_range, W cur_gain, UW gain_16_16);
 W af_gain_index(UW g);
 void af_stat_shifts(UW gi, const UH base[4], UH work[4]);
 void af_dispatch(const struct af_algo_ops *algos, void *ctx);
+
+// The AF data log: entries of 16 values, at most 3600; each written as one line of fixed-width
+// fields (a value wider than its field widens the line, never cut).
+#define AF_LOG_ENTRIES 3600u
+#define AF_LOG_VALUES 16u
+#define AF_LOG_LINE_MAX 192u   // the widest line: every value at its widest
+typedef struct af_log {
+    W (*entry)[AF_LOG_VALUES];   // AF_LOG_ENTRIES rows, the caller's buffer
+    UH count;
+} af_log;
+int af_log_append(af_log *log, const W values[AF_LOG_VALUES]);   // 0, or -1 when full
+UW af_log_format(const W values[AF_LOG_VALUES], char *buf, UW size);   // the line's length
+
+// Zoom tracking (slot 2, modes 3 and 4) along the zoom-focus map: lens_focus_lookup(curve, zoom,
+// W *focus), AF_ZT_NO_VALUE where a curve has no value; and the focus sweep (slot 4).
+#define AF_ZT_NO_VALUE 0x7ffd
+#define AF_LENS_CTL_ZOOM_HOLD 0x202u   // generic lens control: a non-zero first byte keeps the zoom speed
+void af_zt_run(void *ctx);
+void af_zt_start(UW zoom_motor, UB enable_mask);
+void af_zt_rebracket(void);
+UH af_zt_zoom_speed(W z0, UH reported);
+W af_zt_lookup(W zoom);   // the bracketed lookup: the interpolated focus at a zoom position
+void af_sweep_run(void *ctx);
 
 // The single AF: slot 1, run once a frame in AF mode 2 with the frame's AF busy byte.
 #define AF_SAF_AREA_PARAMS 0xffffu   // the windows of the SAF parameter record (row 4)
