@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "aaa/af.h"
+#include "aaa/lens.h"
 
 namespace {
 
@@ -115,6 +116,50 @@ TEST_F(AfControl, EachModeCallsItsSlot)
         af_dispatch(&ops, &ctx);
         for (int i = 0; i < 5; i++) EXPECT_EQ(g_calls[i], i == c.slot ? 1 : 0) << int(c.mode) << " slot " << i;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The camera's fixed lens: the empty set in every mode the image modes lead to asks for no move.
+TEST(AfFixedLens, TheEmptySetNeverAsksForAFocusOrZoomMove)
+{
+    af_state_reset();
+    ASSERT_EQ(lens_register_default(), 0);
+    UB info[LENS_INFO_BYTES] = {};
+    ASSERT_EQ(lens_get_info(info), 0);
+    af_set_builtin_slots(nullptr);
+    const af_algo_ops builtin = {{af_caf_run, af_saf_run, af_zt_run, [](void *) {}, af_sweep_run}};
+    af_set_builtin_slots(&builtin);
+    af_plugin_ops plugins{};
+    af_algo_ops algos{};
+    af_select_algo(&plugins, &algos, info[LENS_INFO_KIND]);
+    EXPECT_TRUE(af_algo_is_empty(&algos));
+    EXPECT_EQ(plugins.range, nullptr);
+    af_state &af = *af_state_ptr();
+    EXPECT_EQ(af.s.capability, 0u);
+    const struct {
+        UW img, sub, zoom;
+    } modes[] = {{4, 0, 0}, {4, 0, 2}, {4, 0, 1}, {2, 2, 0}, {6, 0, 0}, {3, 0, 0}, {4, 4, 0}};
+    UB busy = 0;
+    for (int frame = 0; frame < 30 * 60; frame++) {   // a minute of frames through every mode
+        const auto &m = modes[(frame / 97) % 7];
+        lens_focus_status fs{};
+        lens_zoom_status zs{};
+        ASSERT_EQ(lens_get_focus_status(&fs), 0);
+        ASSERT_EQ(lens_get_zoom_status(&zs), 0);
+        af.lens.focus_pos = af.lens.focus_target = W(fs.position);
+        af.lens.zoom_pos = W(zs.point);
+        af.s.zoom_speed = af.s.zoom_speed_next = zs.speed;
+        af_mode_update(m.img, m.sub, m.zoom, 0x07);
+        af_dispatch(&algos, &busy);
+        ASSERT_EQ(af.lens.focus_target, af.lens.focus_pos) << frame;
+        ASSERT_EQ(af.s.zoom_speed_next, af.s.zoom_speed) << frame;
+    }
+    EXPECT_EQ(busy, 0);
+    af_set_builtin_slots(nullptr);
+    lens_clear();
 }
 
 }  // namespace
