@@ -1,0 +1,107 @@
+// The AF frame step's bookkeeping: the mode choice, the gain measures and the gain index, the
+// statistics shifts and the call of the current mode's algorithm slot (see aaa/af.h).
+#include "aaa/af.h"
+
+namespace {
+
+af_state &af() { return *af_state_ptr(); }
+
+bool tracking(UB mode) { return mode == AF_MODE_ZT_UP || mode == AF_MODE_ZT_DOWN; }
+
+// The enable bit of a mode, 0 for the modes without one.
+UB enable_bit(UB mode)
+{
+    if (mode == AF_MODE_CAF) return 1u << 0;
+    if (mode == AF_MODE_SAF) return 1u << 1;
+    if (tracking(mode)) return 1u << 2;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+void af_mode_update(UW img_mode, UW sub_mode, UW zoom_motor, UB enable_mask)
+{
+    af_search &s = af().s;
+    if (img_mode == 6) {
+        s.req_mode = AF_MODE_SAF;
+    } else if (img_mode == 4 || (img_mode == 2 && sub_mode == 2)) {
+        if (zoom_motor == 2)
+            s.req_mode = AF_MODE_ZT_UP;
+        else if (zoom_motor == 1)
+            s.req_mode = AF_MODE_ZT_DOWN;
+        else if (zoom_motor == 0)
+            s.req_mode = AF_MODE_CAF;
+    }
+    if (s.req_mode != s.mode) {
+        s.mode_change = 1;
+        // Zoom tracking gives way to another mode only when its slot re-arms (the zoom stopped).
+        if (s.mode == AF_MODE_CAF || s.mode == AF_MODE_SAF || s.mode == AF_MODE_IDLE ||
+            (tracking(s.mode) && tracking(s.req_mode)))
+            s.rearm = 1;
+    } else if (enable_mask != s.enable_prev) {
+        s.mode_change = s.rearm = 1;
+    }
+    s.enable_prev = enable_mask;
+    if (s.mode_change && s.rearm) {
+        s.mode_change = s.rearm = 0;
+        s.mode = s.req_mode;
+        const UB bit = enable_bit(s.mode);
+        if (bit) s.next = (enable_mask & bit) ? 0 : 15;
+    }
+}
+
+W af_gain_index(UW g)
+{
+    if (g <= 1) return 0;
+    // floor(log2(1.5 g)) = floor(log2(3 g)) - 1
+    uint64_t x = uint64_t(g) * 3;
+    W hb = -1;
+    while (x) x >>= 1, hb++;
+    return hb - 1;
+}
+
+void af_stat_shifts(UW gi, const UH base[4], UH work[4])
+{
+    UW m = gi;
+    for (int i = 0; i < 4; i++) {
+        if (base[i] < m) m = base[i];
+        work[i] = UH(base[i] - m);
+    }
+}
+
+void af_gain_update(W max_gain, W gain_range, W cur_gain, UW gain_16_16)
+{
+    af_search &s = af().s;
+    s.gain_measure_prev = s.gain_measure;
+    s.fv_norm_prev = s.fv_norm;
+    // A sensor that reports no gain range gives a measure of 0, not a division by zero.
+    s.gain_measure = gain_range != 0 ? W(int64_t(max_gain - cur_gain) * 1024 / gain_range) : 0;
+    const W step = s.gain_measure / 166;
+    const W div = s.fv_norm_div ? W(s.fv_norm_div) : 1;
+    const W d = step / div;
+    s.fv_norm = UH(d > 1 ? d : 1);
+    s.gain_changed = s.gain_measure != s.gain_measure_prev;
+    const UW g = UW((uint64_t(gain_16_16) + 0x8000u) >> 16);
+    if (g != s.sensor_gain) {
+        s.sensor_gain = g;
+        s.gi = af_gain_index(g);
+        af_stat_shifts(UW(s.gi), s.stat_shift_base, s.stat_shift_work);
+    }
+}
+
+void af_dispatch(const af_algo_ops *algos, void *ctx)
+{
+    switch (af().s.mode) {
+    case AF_MODE_CAF: algos->slot[0](nullptr); break;
+    case AF_MODE_SAF: algos->slot[1](ctx); break;
+    case AF_MODE_ZT_UP:
+    case AF_MODE_ZT_DOWN: algos->slot[2](nullptr); break;
+    case 5: algos->slot[3](nullptr); break;
+    case 10: algos->slot[4](nullptr); break;
+    default: break;   // 0, 6 to 9 and idle call none
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,165 @@
+// The AF frame step's bookkeeping: the mode choice, the gain measures and index, the statistics
+// shifts and the slot of each mode.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "aaa/af.h"
+#include "aaa/lens.h"
+
+namespace {
+
+int g_calls[5];
+void s0(void *) { g_calls[0]++; }
+void s1(void *ctx) { g_calls[1] += ctx ? 1 : 100; }
+void s2(void *) { g_calls[2]++; }
+void s3(void *) { g_calls[3]++; }
+void s4(void *) { g_calls[4]++; }
+
+class AfControl : public ::testing::Test {
+protected:
+    void SetUp() override { af_state_reset(); }
+    af_state &af = *af_state_ptr();
+};
+
+TEST_F(AfControl, TheModeFollowsTheImageModeAndTheZoomMotor)
+{
+    const struct {
+        UW img, sub, zoom;
+        UB mode, next;
+    } steps[] = {
+        {4, 0, 0, AF_MODE_CAF, 0},       // video preview, zoom at rest: continuous AF from its start
+        {4, 0, 2, AF_MODE_ZT_UP, 0},     // away from CAF at once
+        {4, 0, 1, AF_MODE_ZT_DOWN, 0},   // between the two tracking modes at once
+        {4, 0, 0, AF_MODE_ZT_DOWN, 0},   // back to CAF only when the tracking slot re-arms
+        {2, 2, 0, AF_MODE_ZT_DOWN, 0},
+        {6, 0, 0, AF_MODE_ZT_DOWN, 0},
+        {3, 0, 0, AF_MODE_ZT_DOWN, 0},   // any other image mode leaves the request as it is
+    };
+    int i = 0;
+    for (const auto &st : steps) {
+        af.s.next = 99;
+        af_mode_update(st.img, st.sub, st.zoom, 0x07);
+        EXPECT_EQ(af.s.mode, st.mode) << i;
+        if (af.s.next != 99) {
+            EXPECT_EQ(af.s.next, st.next) << i;
+        }
+        i++;
+    }
+    EXPECT_EQ(af.s.req_mode, AF_MODE_SAF);
+    af.s.rearm = 1;   // the zoom-tracking slot, after its final correction
+    af_mode_update(6, 0, 0, 0x07);
+    EXPECT_EQ(af.s.mode, AF_MODE_SAF);
+    EXPECT_EQ(af.s.next, 0);
+}
+
+TEST_F(AfControl, ADisabledModeStaysOffAndAnEnableChangeRestartsIt)
+{
+    af_mode_update(4, 0, 0, 0x02);   // CAF not enabled
+    EXPECT_EQ(af.s.mode, AF_MODE_CAF);
+    EXPECT_EQ(af.s.next, 15);
+    af.s.next = 12;
+    af_mode_update(4, 0, 0, 0x02);   // nothing changed
+    EXPECT_EQ(af.s.next, 12);
+    af_mode_update(4, 0, 0, 0x03);
+    EXPECT_EQ(af.s.next, 0);
+}
+
+TEST_F(AfControl, GainMeasuresAndIndex)
+{
+    const struct {
+        UW g;
+        W gi;
+    } idx[] = {{0, 0}, {1, 0}, {2, 1}, {3, 2}, {5, 2}, {6, 3}, {11, 4}, {64, 6}};
+    for (const auto &c : idx) EXPECT_EQ(af_gain_index(c.g), c.gi) << c.g;
+
+    af.s.fv_norm_div = 8;
+    af_gain_update(1000, 1000, 0, 6u << 16);
+    EXPECT_EQ(af.s.gain_measure, 1024);
+    EXPECT_EQ(af.s.fv_norm, 1);   // 1024 / 166 = 6, / 8 = 0: at least 1
+    EXPECT_EQ(af.s.gi, 3);
+    EXPECT_TRUE(af.s.gain_changed);
+    af.s.fv_norm_div = 1;
+    af_gain_update(1000, 1000, 0, (6u << 16) + 0x7fff);   // rounds to the same g
+    EXPECT_EQ(af.s.fv_norm, 6);
+    EXPECT_FALSE(af.s.gain_changed);
+    af_gain_update(1000, 0, 0, 0);   // no gain range: a measure of 0
+    EXPECT_EQ(af.s.gain_measure, 0);
+    EXPECT_EQ(af.s.fv_norm, 1);
+}
+
+TEST_F(AfControl, TheGainIndexLowersTheStatisticsShifts)
+{
+    const UH base[4] = {8, 8, 8, 8};
+    UH work[4];
+    af_stat_shifts(3, base, work);
+    for (UH w : work) EXPECT_EQ(w, 5);
+    const UH mixed[4] = {4, 8, 2, 8};
+    af_stat_shifts(3, mixed, work);   // the shift taken never grows past a smaller base
+    EXPECT_EQ(work[0], 1);
+    EXPECT_EQ(work[1], 5);
+    EXPECT_EQ(work[2], 0);
+    EXPECT_EQ(work[3], 6);
+}
+
+TEST_F(AfControl, EachModeCallsItsSlot)
+{
+    const af_algo_ops ops = {{s0, s1, s2, s3, s4}};
+    int ctx = 0;
+    const struct {
+        UB mode;
+        int slot;
+    } cases[] = {{1, 0}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {10, 4}, {0, -1}, {6, -1}, {9, -1}, {11, -1}};
+    for (const auto &c : cases) {
+        memset(g_calls, 0, sizeof g_calls);
+        af.s.mode = c.mode;
+        af_dispatch(&ops, &ctx);
+        for (int i = 0; i < 5; i++) EXPECT_EQ(g_calls[i], i == c.slot ? 1 : 0) << int(c.mode) << " slot " << i;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The camera's fixed lens: the empty set in every mode the image modes lead to asks for no move.
+TEST(AfFixedLens, TheEmptySetNeverAsksForAFocusOrZoomMove)
+{
+    af_state_reset();
+    ASSERT_EQ(lens_register_default(), 0);
+    UB info[LENS_INFO_BYTES] = {};
+    ASSERT_EQ(lens_get_info(info), 0);
+    af_set_builtin_slots(nullptr);
+    const af_algo_ops builtin = {{af_caf_run, af_saf_run, af_zt_run, [](void *) {}, af_sweep_run}};
+    af_set_builtin_slots(&builtin);
+    af_plugin_ops plugins{};
+    af_algo_ops algos{};
+    af_select_algo(&plugins, &algos, info[LENS_INFO_KIND]);
+    EXPECT_TRUE(af_algo_is_empty(&algos));
+    EXPECT_EQ(plugins.range, nullptr);
+    af_state &af = *af_state_ptr();
+    EXPECT_EQ(af.s.capability, 0u);
+    const struct {
+        UW img, sub, zoom;
+    } modes[] = {{4, 0, 0}, {4, 0, 2}, {4, 0, 1}, {2, 2, 0}, {6, 0, 0}, {3, 0, 0}, {4, 4, 0}};
+    UB busy = 0;
+    for (int frame = 0; frame < 30 * 60; frame++) {   // a minute of frames through every mode
+        const auto &m = modes[(frame / 97) % 7];
+        lens_focus_status fs{};
+        lens_zoom_status zs{};
+        ASSERT_EQ(lens_get_focus_status(&fs), 0);
+        ASSERT_EQ(lens_get_zoom_status(&zs), 0);
+        af.lens.focus_pos = af.lens.focus_target = W(fs.position);
+        af.lens.zoom_pos = W(zs.point);
+        af.s.zoom_speed = af.s.zoom_speed_next = zs.speed;
+        af_mode_update(m.img, m.sub, m.zoom, 0x07);
+        af_dispatch(&algos, &busy);
+        ASSERT_EQ(af.lens.focus_target, af.lens.focus_pos) << frame;
+        ASSERT_EQ(af.s.zoom_speed_next, af.s.zoom_speed) << frame;
+    }
+    EXPECT_EQ(busy, 0);
+    af_set_builtin_slots(nullptr);
+    lens_clear();
+}
+
+}  // namespace
