@@ -19,6 +19,7 @@
 #include "shell/ddr_tuner.h"
 #include "shell/zelqsh.h"
 #include "soc/cpu.h"
+#include "soc/wdt.h"
 #include "soc/vic.h"
 #include "zq4/dsp_ucode.h"
 #include "zq4/io.h"
@@ -77,11 +78,12 @@ struct fake_app {
     int active = VIDEO_APP;
     bool recording = false, picked = false;
     int decode = 0;   // 0 done, 1 error with a done, 2 nothing
-    bool runout = false;
+    bool runout = false, lose_vdsp = false;
     int files = 3, deletes = 0, format_switches = 0;
     std::vector<UW> msgs;
 };
 fake_app g_app;
+volatile bool g_vdsp_on = true;
 
 int fake_send(UW msg, UW, UW) {
     g_app.msgs.push_back(msg);
@@ -90,6 +92,7 @@ int fake_send(UW msg, UW, UW) {
         if (g_app.recording) {
             g_app.files++;
             if (g_app.runout) tddr_note_app_msg(0xba00001bu);
+            if (g_app.lose_vdsp) g_vdsp_on = false;
         }
     } else if (msg == KEY_RIGHT) {
         g_app.picked = true;
@@ -112,7 +115,6 @@ UW fake_res(UW r) { return r; }
 const tddr_app_ops k_ops = {VIDEO_APP, fake_send, fake_active, fake_format_app, fake_amount, fake_delete, fake_res};
 
 // The video DSP's interrupt, every 33 ms while `g_vdsp_on`.
-volatile bool g_vdsp_on = true;
 void vdsp_task(VP_INT) {
     for (;;) {
         dly_tsk(33);
@@ -477,6 +479,55 @@ TEST_F(DdrTuner, TheLoopsVerdicts) {
     // The format found no A: to keep its files on: the card is not formatted, the files stay.
     EXPECT_EQ(got[6].app.format_switches, 0);
     EXPECT_EQ(got[6].app.files, 3);
+}
+
+// The video DSP stops interrupting a second into the recording: the VDSP dog's line goes into
+// the result file, the software watchdog stops feeding the hardware one, and the chip resets with
+// the loop's line left "fail".
+TEST_F(DdrTuner, ALostVdspIsWrittenDownAndTheWatchdogResetsTheChip) {
+    on_card([] {
+        g_app.lose_vdsp = true;
+        t_ddr("tuner -z -t 10 -m keep");
+        ADD_FAILURE() << "the chip was not reset";
+    }, true, true);
+    ASSERT_TRUE(kernel_sim::stopped());
+    EXPECT_EQ(kernel_sim::stop_status(), soc::stop_chip_reset) << kernel_sim::stop_text();
+    coretest::body_done() = true;   // the reset ended the scenario, as it should
+    const result_file r = parse_result(mtype("ddr.txt"));
+    ASSERT_EQ(r.seqs.size(), 1u);
+    ASSERT_EQ(r.seqs[0].loops.size(), 1u);
+    EXPECT_EQ(r.seqs[0].loops[0].first, "loop no.0: fail");
+    ASSERT_EQ(r.seqs[0].loops[0].second.size(), 1u);
+    EXPECT_TRUE(std::regex_match(r.seqs[0].loops[0].second[0], std::regex("tddr: vdsp lost at [0-9] sec in encode mode")))
+        << r.seqs[0].loops[0].second[0];
+}
+
+// Without the camera's applications the loop cannot record: it says so and fails, and a sweep
+// goes on; a parameter file's second block is the second start's.
+TEST_F(DdrTuner, WithoutTheVideoApplicationTheLoopFailsAndTheSweepGoesOn) {
+    static std::vector<result> got;
+    static std::vector<UW> pad;
+    got.clear();
+    pad.clear();
+    mcopy_text("p.txt", "[Param start]\ndram_pad_term = 0x21\nenc_time_sec = 1\n[Param start]\ndram_pad_term = 0x45\n");
+    on_card([] {
+        for (int start = 0; start < 3; start++) {
+            got.push_back(t_ddr("tuner -i p.txt -m keep"));
+            pad.push_back(readl(DDRC_BASE + DDRC_PAD_TERM));
+        }
+    }, false, true);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(pad, (std::vector<UW>{0x21, 0x45, 0x45}));
+    EXPECT_NE(got[2].out.find("tddr: wrong seq_no = 2/2"), std::string::npos) << got[2].out;
+    const result_file r = parse_result(mtype("ddr.txt"));
+    ASSERT_EQ(r.seqs.size(), 2u);
+    EXPECT_EQ(r.seqs[0].fields.at("enc_time_sec"), "1");
+    EXPECT_EQ(r.seqs[1].fields.at("enc_time_sec"), "10");
+    for (const seq_block &s : r.seqs) {
+        ASSERT_EQ(s.loops.size(), 1u);
+        EXPECT_EQ(s.loops[0].first, "loop no.0: fail");
+        EXPECT_EQ(s.loops[0].second, std::vector<std::string>{"tddr: video application not built"});
+    }
 }
 
 }  // namespace
