@@ -41,7 +41,7 @@ const entry k_drv_tests[] = {
     {"aucodec", not_built},
     {"msc", not_built},
     {"hdmi", not_built},
-    {"ddr", not_built},
+    {"ddr", as_test<test_ddr>},
     {"sr", as_test<test_sr>},
     {"dspinfo", as_test<test_dspinfo>},
 };

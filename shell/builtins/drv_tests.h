@@ -28,6 +28,7 @@ int test_pwm(zelqsh_env *env, int argc, char **argv);
 int test_hw_tmr(zelqsh_env *env, int argc, char **argv);
 int test_wdt(zelqsh_env *env, int argc, char **argv);
 int test_sr(zelqsh_env *env, int argc, char **argv);
+int test_ddr(zelqsh_env *env, int argc, char **argv);
 int test_pwc(zelqsh_env *env, int argc, char **argv);
 int test_stepper_motor(zelqsh_env *env, int argc, char **argv);
 int test_spi_ahb(zelqsh_env *env, int argc, char **argv);

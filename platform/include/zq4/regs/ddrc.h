@@ -38,6 +38,12 @@ inline constexpr uint32_t DDRC_WORD24 = 0x24;
 inline constexpr uint32_t DDRC_WORD28 = 0x28;
 inline constexpr uint32_t DDRC_DRAM_BASE = 0x2c;
 inline constexpr uint32_t DDRC_WORD30 = 0x30;
+// The DRAM tuning words: after the set-up, the mode-register word holds mode register 1 (bit 1
+// drive strength, bits 6 and 2 on-die termination), 0x20 the DQS synchronisation (bits 4-0),
+// 0x24 the pad word (bit 0 termination off, bits 4-2 drive strength, 7-5 termination value).
+inline constexpr uint32_t DDRC_MODE1 = DDRC_MODE_CMD;
+inline constexpr uint32_t DDRC_DQS_SYNC = DDRC_WORD20;
+inline constexpr uint32_t DDRC_PAD_TERM = DDRC_WORD24;
 // A word at the start of the controller's page (the bootstrap writes 0x703 there).
 inline constexpr uint32_t DDRC_PAGE_WORD = 0xfffe0004u;
 // The page's first 0x180 bytes: that word, and the arbiter's client weights (0x80-0xc4), its
