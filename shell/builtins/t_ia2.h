@@ -93,6 +93,8 @@ int ia2_warp_table_gen(const char *path, UW flags, const ia2_warp_params *params
 int ia2_ca_table_gen(const char *path, UW flags);
 int ia2_warp_table_load(const char *path1, const char *path2);
 int ia2_ca_table_load(const char *path1, const char *path2);
+// Resamples a horizontal warp table file to at most 32 x 48 points (written to "<path>_out.bin").
+int ia2_warp_resample(const char *path, int grid_w, int grid_h, int hor_exp, int ver_exp);
 // Forgets the loaded tables and gives their buffers back.
 void ia2_tables_release(void);
 int ia2_warp_quick_enable(void);

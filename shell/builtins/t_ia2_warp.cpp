@@ -1,6 +1,7 @@
 // "t ia2": the warp and chromatic-aberration test tables (generators, loaders with their buffer
 // pairs), the blend and decay sweeps, and the digital-zoom, stabilisation and rotation options.
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -9,6 +10,7 @@
 #include "mwsys/registry.h"
 #include "storage/ff.h"
 #include "t_ia2.h"
+#include "zq4/byteorder.h"
 
 namespace {
 
@@ -32,23 +34,14 @@ int not_built(const char *what)
     return -1;
 }
 
-void put_le32(UB *p, UW v)
-{
-    p[0] = UB(v);
-    p[1] = UB(v >> 8);
-    p[2] = UB(v >> 16);
-    p[3] = UB(v >> 24);
-}
+void put_le32(UB *p, UW v) { wr_le32(p, v); }
+UW get_le32(const UB *p) { return rd_le32(p); }
 
-UW get_le32(const UB *p) { return UW(p[0]) | UW(p[1]) << 8 | UW(p[2]) << 16 | UW(p[3]) << 24; }
-
+// A point: signed 16-bit horizontal, then vertical.
 void put_point(UB *grid, int i, int h, int v)
 {
-    UB *p = grid + i * 4;
-    p[0] = UB(h);
-    p[1] = UB(UH(h) >> 8);
-    p[2] = UB(v);
-    p[3] = UB(UH(v) >> 8);
+    wr_le16(grid + i * 4, UW(UH(h)));
+    wr_le16(grid + i * 4 + 2, UW(UH(v)));
 }
 
 // The video-input information of the sensor-image manager: {width, height, time scale, tick, ...}.
@@ -425,6 +418,106 @@ int two_tables(const kind_ops &k, int argc, char **argv)
 
 }  // namespace
 
+namespace {
+
+// The output grid of the resampler: 32 x 48 points at most.
+constexpr int RESMP_OUT_BYTES = 3072;
+
+void print_grid(const char *title, const H *v, int cols, int rows)
+{
+    log_printf_color(1, "%s", title);
+    char line[32 * 7 + 1];
+    for (int r = 0; r < rows; r++) {
+        int at = 0;
+        for (int c = 0; c < cols && at < int(sizeof line) - 8; c++) at += snprintf(line + at, sizeof line - at, "%6d", v[r * cols + c]);
+        log_printf_color(1, "%s", line);
+    }
+}
+
+int lerp(int a, int b, int frac, int shift) { return a + (((b - a) * frac) >> shift); }
+
+}  // namespace
+
+// Resamples a horizontal warp table of (grid_w + 1) x (grid_h + 1) points to at most 32 x 48.
+int ia2_warp_resample(const char *path, int grid_w, int grid_h, int hor_exp, int ver_exp)
+{
+    if (grid_w <= 0 || grid_h <= 0 || grid_w > 4096 || grid_h > 4096 || hor_exp < 0 || hor_exp > 8 || ver_exp < 0 ||
+        ver_exp > 8) {
+        log_printf("grid_w %d grid_h %d hor_exp %d ver_exp %d: out of range", grid_w, grid_h, hor_exp, ver_exp);
+        return -1;
+    }
+    const int in_cols = grid_w + 1, in_rows = grid_h + 1;
+    const UW in_bytes = UW(in_cols) * UW(in_rows) * 2;
+    ff_file *f = ff_fopen(path, "r");
+    if (!f) {
+        log_printf("ff_fopen %s fail.", path);
+        return -1;
+    }
+    ff_fseek(f, 0, 2);
+    const int64_t size = ff_ftell(f);
+    ff_fseek(f, 0, 0);
+    if (size != int64_t(in_bytes)) {
+        ff_fclose(f);
+        log_printf("size mismatch!! return -1");
+        return -1;
+    }
+    if (in_cols <= 32 && in_rows <= 48) {
+        ff_fclose(f);
+        log_printf("grid_w %d and grid_h %d are already smaller than 32*48, no need to resample", in_cols, in_rows);
+        return 0;
+    }
+    H *in = static_cast<H *>(fw_malloc(in_bytes));
+    H *out = static_cast<H *>(fw_malloc(RESMP_OUT_BYTES));
+    int rc = -1;
+    if (in && out && ff_fread(in, 1, in_bytes, f) == in_bytes) {
+        for (int i = 0; i < in_cols * in_rows; i++) in[i] = H(rd_le16(reinterpret_cast<const UB *>(in + i)));
+        const int hs = hor_exp + 4, vs = ver_exp + 4;
+        const int64_t span_x = int64_t(grid_w) << hs, span_y = int64_t(grid_h) << vs;
+        int ox = 0, oy = 0;
+        while ((int64_t(31) << (ox + 4)) < span_x) ox++;
+        while ((int64_t(47) << (oy + 4)) < span_y) oy++;
+        const int out_cols = int((span_x + (int64_t(1) << (ox + 4)) - 1) >> (ox + 4)) + 1;
+        const int out_rows = int((span_y + (int64_t(1) << (oy + 4)) - 1) >> (oy + 4)) + 1;
+        for (int r = 0; r < out_rows; r++)
+            for (int c = 0; c < out_cols; c++) {
+                int64_t x = int64_t(c) << (ox + 4), y = int64_t(r) << (oy + 4);
+                if (x > span_x) x = span_x;
+                if (y > span_y) y = span_y;
+                int ix = int(x >> hs), iy = int(y >> vs);
+                int fx = int(x & ((1 << hs) - 1)), fy = int(y & ((1 << vs) - 1));
+                if (ix >= grid_w) ix = grid_w - 1, fx = 1 << hs;
+                if (iy >= grid_h) iy = grid_h - 1, fy = 1 << vs;
+                const H *r0 = in + iy * in_cols, *r1 = r0 + in_cols;
+                const int top = lerp(r0[ix], r0[ix + 1], fx, hs), bot = lerp(r1[ix], r1[ix + 1], fx, hs);
+                out[r * out_cols + c] = H(lerp(top, bot, fy, vs));
+            }
+        print_grid("Input", in, in_cols, in_rows);
+        print_grid("Output", out, out_cols, out_rows);
+        char name[96];
+        snprintf(name, sizeof name, "%s_out.bin", path);
+        UB *bytes = reinterpret_cast<UB *>(out);
+        for (int i = 0; i < out_cols * out_rows; i++) wr_le16(bytes + i * 2, UW(UH(out[i])));
+        ff_file *o = ff_fopen(name, "w");
+        if (!o) {
+            log_printf("ff_fopen %s fail.", name);
+        } else {
+            const UW n = UW(out_cols * out_rows * 2);
+            const bool ok = ff_fwrite(out, 1, n, o) == n;
+            if (!ok) log_printf("ff_fwrite fail.");
+            if (ff_fclose(o) < 0) log_printf("ff_fclose fail.");
+            else if (ok) rc = 0;
+        }
+        log_printf("output warp_grid_array_width     %d", out_cols - 1);
+        log_printf("output warp_grid_array_height     %d", out_rows - 1);
+        log_printf("output warp_horz_grid_spacing_exponent     %d", ox);
+        log_printf("output warp_vert_grid_spacing_exponent     %d", oy);
+    }
+    ff_fclose(f);
+    fw_free(in);
+    fw_free(out);
+    return rc;
+}
+
 int ia2_warp_quick_enable(void)
 {
     const int rc = enable(k_warp, 1);
@@ -442,7 +535,8 @@ int ia2_ca_quick_enable(void)
 int test_ia2_warp(zelqsh_env *env, int argc, char **argv)
 {
     const char *sub = word(argc, argv, 2);
-    if (!strcmp(sub, "resmp")) return not_built("t ia2 -warp resmp");
+    if (!strcmp(sub, "resmp") && argc == 8)
+        return ia2_warp_resample(argv[3], atoi(argv[4]), atoi(argv[5]), atoi(argv[6]), atoi(argv[7]));
     if (!strcmp(sub, "gen")) return not_built("t ia2 -warp gen (the pipeline's still warp)");
     if (!strcmp(sub, "mul") && argc >= 5) return enable_2ch(k_warp, atoi(argv[3]), atoi(argv[4]), "Undefined channel id %d.");
     if (!strcmp(sub, "test") && argc == 7 && !strcmp(argv[3], "mul"))

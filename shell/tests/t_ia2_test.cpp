@@ -554,3 +554,72 @@ TEST_F(Ia2, ZoomAndStabilisationForms)
 }
 
 }  // namespace
+
+namespace {
+
+// The resampler's output against a bilinear resampling in real numbers at the same positions:
+// each value within the two truncations of the fixed-point form.
+TEST_F(Ia2, ResamplerMatchesBilinearAndRefusesWrongSizes)
+{
+    const std::string dir = tmp.path();
+    const int gw = 36, gh = 28, ic = gw + 1, ir = gh + 1;   // spacing exponents 3 and 3
+    std::vector<int16_t> in(size_t(ic * ir));
+    for (int r = 0; r < ir; r++)
+        for (int c = 0; c < ic; c++) in[size_t(r * ic + c)] = int16_t((c - 18) * (r - 14) * 3 + c * 7 - 200);
+    {
+        std::FILE *o = std::fopen((dir + "/ex1").c_str(), "wb");
+        for (int16_t v : in) {
+            const UB b[2] = {UB(v), UB(UH(v) >> 8)};
+            std::fwrite(b, 1, 2, o);
+        }
+        std::fclose(o);
+        o = std::fopen((dir + "/bad").c_str(), "wb");
+        std::fwrite(in.data(), 1, 100, o);
+        std::fclose(o);
+        o = std::fopen((dir + "/small").c_str(), "wb");
+        std::fwrite(in.data(), 1, 10 * 10 * 2, o);
+        std::fclose(o);
+    }
+    ASSERT_NO_FATAL_FAILURE(make_card());
+    int st;
+    hosttools::sh("mcopy -i '" + img + "' '" + dir + "/ex1' '" + dir + "/bad' '" + dir + "/small' ::", &st);
+    ASSERT_EQ(st, 0);
+    static std::vector<std::string> out_lines;
+    with(
+        [this] {
+            auto lines = logged([] { EXPECT_EQ(ia2("ia2 -warp resmp d:\\bad 36 28 3 3"), -1); });
+            EXPECT_TRUE(has(lines, "size mismatch!! return -1"));
+            lines = logged([] { EXPECT_EQ(ia2("ia2 -warp resmp d:\\small 9 9 3 3"), 0); });
+            EXPECT_TRUE(has(lines, "grid_w 10 and grid_h 10 are already smaller than 32*48, no need to resample"));
+            lines = logged([] { EXPECT_EQ(ia2("ia2 -warp resmp d:\\ex1 -1 28 3 3"), -1); });
+            out_lines = logged([] { EXPECT_EQ(ia2("ia2 -warp resmp d:\\ex1 36 28 3 3"), 0); });
+        },
+        true);
+    EXPECT_TRUE(has(out_lines, "output warp_grid_array_width     18"));
+    EXPECT_TRUE(has(out_lines, "output warp_grid_array_height     28"));
+    EXPECT_TRUE(has(out_lines, "output warp_horz_grid_spacing_exponent     4"));
+    EXPECT_TRUE(has(out_lines, "output warp_vert_grid_spacing_exponent     3"));
+    hosttools::sh("mcopy -o -i '" + img + "' '::ex1_out.bin' '" + dir + "/out.bin'", &st);
+    ASSERT_EQ(st, 0);
+    std::FILE *f = std::fopen((dir + "/out.bin").c_str(), "rb");
+    std::vector<UB> b(4096);
+    const size_t n = std::fread(b.data(), 1, b.size(), f);
+    std::fclose(f);
+    const int oc = 19, orow = 29;
+    ASSERT_EQ(n, size_t(oc * orow * 2));
+    for (int r = 0; r < orow; r++)
+        for (int c = 0; c < oc; c++) {
+            // Output spacing 256 and 128 pixels, input 128 and 128.
+            const double x = std::min(c * 256.0, gw * 128.0) / 128.0, y = std::min(r * 128.0, gh * 128.0) / 128.0;
+            const int x0 = std::min(int(x), gw - 1), y0 = std::min(int(y), gh - 1);
+            const double fx = x - x0, fy = y - y0;
+            auto v = [&](int rr, int cc) { return double(in[size_t(rr * ic + cc)]); };
+            const double top = v(y0, x0) + (v(y0, x0 + 1) - v(y0, x0)) * fx;
+            const double bot = v(y0 + 1, x0) + (v(y0 + 1, x0 + 1) - v(y0 + 1, x0)) * fx;
+            const double want = top + (bot - top) * fy;
+            const int got = int16_t(b[size_t(r * oc + c) * 2] | b[size_t(r * oc + c) * 2 + 1] << 8);
+            EXPECT_NEAR(got, want, 2.0) << r << "," << c;
+        }
+}
+
+}  // namespace
