@@ -220,7 +220,7 @@ int test_ia2_vignette(zelqsh_env *env, int argc, char **argv)
             return -1;
         }
         if (img_vignette_cfg_color_channel(UB(ch)) < 0) return -1;
-        not_built("img_vignette_update");
+        img_vignette_update_vignette_map(0);
         simg(IA2_SI_VIG_APPLY, 0);
         not_built("img_vignette_set_update_flag");
         log_printf("Select color channel: %s", k_vig_channel[ch]);
@@ -368,9 +368,7 @@ constexpr PRI FRC_PRI = 41;
 int test_ia2_frc(zelqsh_env *env, int argc, char **argv)
 {
     if (argc == 4 && !strcmp(argv[2], "dly")) {
-        not_built("img_adj_set_frc_delay");
-        log_printf("set dly to %d", atoi(argv[3]));
-        return -1;
+        return not_built("img_adj_set_frc_delay");
     }
     if (argc == 3) {
         const int rate = atoi(argv[2]);

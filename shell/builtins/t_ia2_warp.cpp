@@ -619,9 +619,30 @@ int test_ia2_dzoom(zelqsh_env *env, int argc, char **argv)
         }
         return algo(IA2_DZ_JUMP, ptr(rec)) < 0 ? -1 : 0;
     }
-    if (!strcmp(sub, "adv_status") || !strcmp(sub, "hrz_status") || !strcmp(sub, "hrz_en") ||
-        !strcmp(sub, "s3d_dist") || !strcmp(sub, "s3d_dft") || !strcmp(sub, "loop"))
-        return not_built("t ia2 -dzoom advanced and HRZoom forms");
+    if (!strcmp(sub, "adv_status")) {
+        W adv[5] = {};
+        algo(IA2_DZ_ADV_STATUS, ptr(adv));
+        zelqsh_printf(env, "current step: %d\n", int(adv[0]));
+        zelqsh_printf(env, "current zoom factor: %f\n", UW(adv[1]) / 65536.0);
+        zelqsh_printf(env, "digital region: %d\n", int(adv[2]));
+        zelqsh_printf(env, "adv_sft_x: %d\n", int(adv[3]));
+        zelqsh_printf(env, "adv_sft_y: %d\n", int(adv[4]));
+        return 0;
+    }
+    if (!strcmp(sub, "hrz_status")) {
+        W hrz[4] = {};
+        algo(IA2_DZ_HRZ_STATUS, ptr(hrz));
+        zelqsh_printf(env, "current step: %d\n", int(hrz[0]));
+        zelqsh_printf(env, "total_steps: %d\n", int(hrz[1]));
+        zelqsh_printf(env, "step_offset: %d\n", int(hrz[2]));
+        zelqsh_printf(env, "downsample: %d\n", int(hrz[3]));
+        return 0;
+    }
+    if (!strcmp(sub, "hrz_en")) return algo(IA2_DZ_HRZ_ENABLE, UW(atoi(word(argc, argv, 3)))) < 0 ? -1 : 0;
+    if (!strcmp(sub, "s3d_dist")) return algo(IA2_DZ_S3D_DIST, UW(atoi(word(argc, argv, 3)))) < 0 ? -1 : 0;
+    if (!strcmp(sub, "s3d_dft"))
+        return algo(IA2_DZ_S3D_DRIFT, UW(atoi(word(argc, argv, 3))), UW(atoi(word(argc, argv, 4)))) < 0 ? -1 : 0;
+    if (!strcmp(sub, "loop")) return not_built("t ia2 -dzoom loop");
     if (argc == 8) {
         dz_move m{UW(atoi(argv[3])), UW(atoi(argv[4])), UW(atoi(argv[5])), W(atoi(argv[6])), W(atoi(argv[7]))};
         if (m.dir == 2) return algo(IA2_DZ_STOP) < 0 ? -1 : 0;
@@ -668,6 +689,17 @@ int test_ia2_eis(zelqsh_env *env, int argc, char **argv)
     }
     if (!strcmp(sub, "--help")) {
         test_ia2_usage(env, "test_ia2_eis_ELSE", argv);
+        return 0;
+    }
+    if (!strcmp(sub, "on") || !strcmp(sub, "off")) {
+        UB st[16] = {};
+        algo(IA2_EIS_STATUS, ptr(st));
+        return algo(IA2_EIS_ENABLE, sub[1] == 'n' ? 1 : 0) < 0 ? -1 : 0;
+    }
+    if (!strcmp(sub, "status")) {
+        UB st[16] = {};
+        if (algo(IA2_EIS_STATUS, ptr(st)) < 0) return -1;
+        zelqsh_printf(env, "enable: %d\n", int(st[0]));
         return 0;
     }
     return not_built("t ia2 -eis (the stabilisation component)");

@@ -546,6 +546,28 @@ TEST_F(Ia2, ZoomAndStabilisationForms)
         EXPECT_TRUE(calls_to(IA2_SI_WARP_CALC).empty());
         EXPECT_TRUE(has(lines, "Invalid chan_ id 2;  should be 0 or 1"));
 
+        g_algo_answer[IA2_DZ_ADV_STATUS] = [](UW p1, UW) {
+            W *v = &at<W>(p1);
+            v[0] = 3, v[1] = 0x18000, v[2] = 1, v[3] = -65536, v[4] = 32768;
+            return 0;
+        };
+        EXPECT_EQ(ia2("ia2 -dzoom adv_status"), 0);
+        EXPECT_EQ(shelltest::g_out, "current step: 3\ncurrent zoom factor: 1.500000\ndigital region: 1\n"
+                                    "adv_sft_x: -65536\nadv_sft_y: 32768\n");
+        EXPECT_EQ(ia2("ia2 -dzoom s3d_dft 4 -4"), 0);
+        auto dft = calls_to(IA2_DZ_S3D_DRIFT);
+        ASSERT_EQ(dft.size(), 1u);
+        EXPECT_EQ(dft[0].p1, 4u);
+        EXPECT_EQ(dft[0].p2, UW(-4));
+
+        // The stabilisation switch reads the status first.
+        g_calls.clear();
+        EXPECT_EQ(ia2("ia2 -eis on"), 0);
+        ASSERT_EQ(g_calls.size(), 2u);
+        EXPECT_EQ(g_calls[0].cmd, IA2_EIS_STATUS);
+        EXPECT_EQ(g_calls[1].cmd, IA2_EIS_ENABLE);
+        EXPECT_EQ(g_calls[1].p1, 1u);
+
         lines = logged([] { ia2("ia2 -eis gyro_read 0 15"); });
         EXPECT_TRUE(has(lines, "Can't read larger than 14 bytes."));
         EXPECT_EQ(ia2("ia2 -eis log f 0 1"), -1);
