@@ -132,6 +132,9 @@ int ia2_not_built(void *, int, char **)
     return -1;
 }
 
+// The console's "t ia2", handed over by the shell before the task starts.
+test_cmd_fn g_ia2_cmd;
+
 }  // namespace
 
 const img_aaa_service *aaa()
@@ -214,7 +217,7 @@ extern "C" int img_task_init(void)
         log_printf("Image Manager Init Fail!!");
         result = -1;
     }
-    test_cmd_register("ia2", ia2_not_built);
+    test_cmd_register("ia2", g_ia2_cmd ? g_ia2_cmd : ia2_not_built);
     for (int i = 0; i < 3; i++)
         if (!aaa_bufs[i]) get_mpl_align_buf_heap(&aaa_bufs[i], &aaa_bufs_raw[i], AAA_BUF_SIZE, 32, 1);
     img_set_curr_mode(0);
@@ -308,6 +311,8 @@ extern "C" const mw_component_ops img_algo_ops = {
     .init = img_algo_init, .lock = img_algo_enable, .unlock = img_algo_disable, .set = algo_set,
     .get = algo_get, .command = img_algo_func, .status = algo_status,
 };
+
+extern "C" void img_algo_set_test_cmd(test_cmd_fn fn) { g_ia2_cmd = fn; }
 
 extern "C" int img_algo_register(void)
 {

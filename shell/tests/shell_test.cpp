@@ -166,6 +166,7 @@ const std::string k_t_list = "supported test commands:\n\thelp\n\tnand\n\tnand_o
                              "\tfioffs_thruput\n\tpaccess_time\n\tchk_low_spd\n\tfast_ecn\n\tchk_frgmt\n\taudio\n"
                              "\tsensor\n\tvout\n\tadc\n\tgpio\n\tpwm\n\tstepper_motor\n\tuart\n\twdt\n"
                              "\thw_tmr\n\tspi\n\tidc\n\tpwc\n\tspi_ahb\n\taucodec\n\tmsc\n\thdmi\n\tddr\n\tsr\n\tdspinfo\n"
+                             "\tia2\n"   // the image-algorithm test command, until its task starts at boot
                              "\tcal\n"    // the calibration bench command, registered with the drivers' list
                              "\tdisp\n";   // the display middleware's, registered at start-up
 
@@ -294,6 +295,8 @@ TEST_F(Shell, WrongArgumentsPrintUsageAndFail) {
         {status_of("usbclass xyz"), "Usage: usbclass [bsc|msc]\nbsc - bitstream class.\nmsc - mass storage class.\nok\n"},
         {"t\n", k_t_list.c_str()},
         {"t nosuch\n", "nosuch: test command not found!\n"},
+        {status_of("t ia2 -rsc"), "ok\n"},
+        {status_of("t ia2 -ssh"), "t ia2 -ssh [upsmp] : Set slow shutter with upsampling rate upsmp.\nfailed\n"},
     };
     for (const auto &c : cases) EXPECT_EQ(run(c.line), c.out) << c.line;
 }

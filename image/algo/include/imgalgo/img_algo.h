@@ -95,6 +95,8 @@ typedef struct img_vin_change_rec {
 // The component's operation table and its registration as the image-algorithm manager.
 extern const mw_component_ops img_algo_ops;
 int img_algo_register(void);
+// The console command the task's start registers as "t ia2" (null: the "not built" stand-in).
+void img_algo_set_test_cmd(int (*fn)(void *env, int argc, char **argv));
 
 int img_algo_init(void);
 int img_algo_enable(void);

@@ -1,0 +1,716 @@
+// "t ia2": the warp and chromatic-aberration test tables (generators, loaders with their buffer
+// pairs), the blend and decay sweeps, and the digital-zoom, stabilisation and rotation options.
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/heap.h"
+#include "core/print.h"
+#include "mwsys/registry.h"
+#include "storage/ff.h"
+#include "t_ia2.h"
+#include "zq4/byteorder.h"
+
+namespace {
+
+UW ptr(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
+int algo(UW cmd, UW p1 = 0, UW p2 = 0) { return VQP_img_algo_cmd(cmd, p1, p2); }
+int simg(UW cmd, UW p1 = 0, UW p2 = 0) { return VQP_sensor_img_cmd(cmd, p1, p2); }
+const char *word(int argc, char **argv, int i) { return i < argc && argv[i] ? argv[i] : ""; }
+
+bool is_decimal(const char *s)
+{
+    if (*s == '-') s++;
+    if (!*s) return false;
+    for (; *s; s++)
+        if (*s < '0' || *s > '9') return false;
+    return true;
+}
+
+int not_built(const char *what)
+{
+    log_printf("%s not built", what);
+    return -1;
+}
+
+void put_le32(UB *p, UW v) { wr_le32(p, v); }
+UW get_le32(const UB *p) { return rd_le32(p); }
+
+// A point: signed 16-bit horizontal, then vertical.
+void put_point(UB *grid, int i, int h, int v)
+{
+    wr_le16(grid + i * 4, UW(UH(h)));
+    wr_le16(grid + i * 4 + 2, UW(UH(v)));
+}
+
+// The video-input information of the sensor-image manager: {width, height, time scale, tick, ...}.
+struct vin_info {
+    UW width, height, rate_scale, rate_units, flags, vb_time_us, mode, sensor_flags;
+};
+
+int write_table(const char *path, const UB *file)
+{
+    ff_file *f = ff_fopen(path, "w");
+    if (!f) {
+        log_printf("ff_fopen %s fail.", path);
+        return -1;
+    }
+    if (ff_fwrite(file, 1, IA2_TABLE_FILE_BYTES, f) != UW(IA2_TABLE_FILE_BYTES)) {
+        log_printf("ff_fwrite fail.");
+        ff_fclose(f);
+        return -1;
+    }
+    if (ff_fclose(f) < 0) {
+        log_printf("ff_fclose fail.");
+        return -1;
+    }
+    return 0;
+}
+
+// One table file's image, built in a buffer of pool 1.
+struct table_image {
+    UB *file = static_cast<UB *>(fw_malloc(IA2_TABLE_FILE_BYTES));
+    ~table_image() { fw_free(file); }
+};
+
+int spacing_for(UW size, UW above1, UW above2) { return size > above2 ? 128 : size > above1 ? 64 : 32; }
+
+}  // namespace
+
+int ia2_warp_table_gen(const char *path, UW flags, const ia2_warp_params *params)
+{
+    W hv = 500, vv = 500;
+    UW width, height;
+    if (params) {
+        hv = params->hor;
+        vv = params->ver;
+        width = params->width;
+        height = params->height;
+    } else {
+        vin_info vi{};
+        if (simg(IA2_SI_VIDEO_INFO, ptr(&vi)) < 0) return -1;
+        width = vi.width;
+        height = vi.height;
+    }
+    int hs, vs;
+    if (flags & IA2_WARP_SIZED) {
+        hs = vs = 64;
+    } else {
+        hs = spacing_for(width, 2560, 5120);
+        vs = spacing_for(height, 2048, 4096);
+    }
+    const int cols = int((width + UW(hs) - 1) / UW(hs)) + 1, rows = int((height + UW(vs) - 1) / UW(vs)) + 1;
+    if (width == 0 || height == 0 || cols * rows > IA2_TABLE_POINTS) {
+        log_printf("Warp table %u x %u needs %d x %d points, more than %d.", unsigned(width), unsigned(height),
+                   cols, rows, IA2_TABLE_POINTS);
+        return -1;
+    }
+    table_image img;
+    if (!img.file) return -1;
+    memset(img.file, 0, IA2_TABLE_FILE_BYTES);
+    const UW head[IA2_TABLE_HEADER_WORDS] = {IA2_WARP_FORMAT, UW(cols), UW(rows), UW(hs), UW(vs), width, height,
+                                             0, 0, width, height, 2, 1, 0, 0, 0};
+    for (int i = 0; i < IA2_TABLE_HEADER_WORDS; i++) put_le32(img.file + i * 4, head[i]);
+    UB *grid = img.file + IA2_TABLE_HEADER_WORDS * 4;
+    const int hc = cols / 2, hr = rows / 2;
+    for (int r = 0; r < rows; r++)
+        for (int c = 0; c < cols; c++) {
+            int h, v;
+            if (flags & IA2_WARP_CONSTANT) {
+                h = 16 * hv;
+                v = 16 * vv;
+            } else {
+                h = int((int64_t(r - hr) * (r - hr) * (hc - c)) / 3);
+                v = int((int64_t(c - hc) * (c - hc) * (hr - r)) / 16);
+            }
+            if (flags & IA2_WARP_NO_HOR) h = 0;
+            if (flags & IA2_WARP_NO_VER) v = 0;
+            put_point(grid, r * cols + c, h, v);
+        }
+    return write_table(path, img.file);
+}
+
+int ia2_ca_table_gen(const char *path, UW flags)
+{
+    table_image img;
+    if (!img.file) return -1;
+    memset(img.file, 0, IA2_TABLE_FILE_BYTES);
+    const UW head[IA2_TABLE_HEADER_WORDS] = {IA2_CA_FORMAT, 80, 60, 64, 64, 5000, 3750, 0,
+                                             0,             5000, 3750, 2, 1, 128, 128, 0};
+    for (int i = 0; i < IA2_TABLE_HEADER_WORDS; i++) put_le32(img.file + i * 4, head[i]);
+    UB *grid = img.file + IA2_TABLE_HEADER_WORDS * 4;
+    for (int r = 0; r < 60; r++)
+        for (int c = 0; c < 80; c++) {
+            int h = c < 40 ? 511 : -511, v = c < 40 ? 127 : -127;
+            if (flags & IA2_CA_NO_HOR) h = 0;
+            if (flags & IA2_CA_NO_VER) v = 0;
+            put_point(grid, r * 80 + c, h, v);
+        }
+    return write_table(path, img.file);
+}
+
+namespace {
+
+// A loaded table: the buffer pair the pipeline gets, and the file's name and size.
+struct loaded_table {
+    ia2_table_pair pair;
+    UW size;
+    char name[64];
+};
+
+loaded_table g_warp[2], g_ca[2];
+
+void release(loaded_table &t)
+{
+    fw_free(t.pair.header);
+    memset(&t, 0, sizeof t);
+}
+
+// Loads one file into its buffer; an unchanged file (same name and size) is not read again.
+int load_one(loaded_table &t, const char *path, const char *kind, int n)
+{
+    ff_file *f = ff_fopen(path, "r");
+    if (!f) {
+        log_printf("ff_fopen %s fail.", path);
+        return -1;
+    }
+    ff_fseek(f, 0, 2);
+    const int64_t size = ff_ftell(f);
+    ff_fseek(f, 0, 0);
+    if (t.pair.header && UW(size) == t.size && !strcmp(t.name, path)) {
+        ff_fclose(f);
+        log_printf("%s %d %s remains the same. No need to reload.", kind, n, path);
+        return 0;
+    }
+    if (size < IA2_TABLE_HEADER_WORDS * 4 || size > IA2_TABLE_FILE_BYTES) {
+        ff_fclose(f);
+        log_printf("%s table %s: %d bytes is not a table file.", kind, path, int(size));
+        return -1;
+    }
+    if (!t.pair.header || t.size != UW(size)) {
+        release(t);
+        t.pair.header = static_cast<UB *>(fw_malloc(IA2_TABLE_FILE_BYTES));
+        if (!t.pair.header) {
+            ff_fclose(f);
+            return -1;
+        }
+    }
+    memset(t.pair.header, 0, IA2_TABLE_FILE_BYTES);
+    const UW got = ff_fread(t.pair.header, 1, UW(size), f);
+    ff_fclose(f);
+    // The grid of the header must lie inside what the file holds.
+    const UW cols = get_le32(t.pair.header + 4), rows = get_le32(t.pair.header + 8);
+    const uint64_t need = uint64_t(IA2_TABLE_HEADER_WORDS) * 4 + uint64_t(cols) * rows * 4;
+    if (got != UW(size) || cols == 0 || rows == 0 || need > uint64_t(size)) {
+        log_printf("%s table %s: grid %u x %u does not fit in its %d bytes.", kind, path, unsigned(cols),
+                   unsigned(rows), int(size));
+        release(t);
+        return -1;
+    }
+    t.pair.grid = t.pair.header + IA2_TABLE_HEADER_WORDS * 4;
+    t.size = UW(size);
+    strncpy(t.name, path, sizeof t.name - 1);
+    t.name[sizeof t.name - 1] = 0;
+    return 0;
+}
+
+int load_pair(loaded_table *tabs, const char *kind, const char *p1, const char *p2)
+{
+    if (load_one(tabs[0], p1, kind, 1) < 0) return -1;
+    if (!p2 || !*p2 || !strcmp(p1, p2)) return 1;
+    return load_one(tabs[1], p2, kind, 2) < 0 ? -1 : 0;
+}
+
+}  // namespace
+
+int ia2_warp_table_load(const char *path1, const char *path2) { return load_pair(g_warp, "Warp", path1, path2); }
+int ia2_ca_table_load(const char *path1, const char *path2) { return load_pair(g_ca, "CA", path1, path2); }
+
+void ia2_tables_release(void)
+{
+    for (int i = 0; i < 2; i++) {
+        release(g_warp[i]);
+        release(g_ca[i]);
+    }
+}
+
+namespace {
+
+// "l:\\name" is tried on drive E:, then D:; other names stand as they are.
+struct drive_name {
+    char buf[64];
+};
+
+drive_name on_drive(const char *name, char drive)
+{
+    drive_name d{};
+    strncpy(d.buf, name, sizeof d.buf - 1);
+    if ((d.buf[0] == 'l' || d.buf[0] == 'L') && d.buf[1] == ':') d.buf[0] = drive;
+    return d;
+}
+
+bool exists(const char *path)
+{
+    ff_stat st{};
+    return ff_fstat(path, &st) == 0;
+}
+
+bool is_lname(const char *name) { return (name[0] == 'l' || name[0] == 'L') && name[1] == ':'; }
+
+// The test table's name on the first drive where it exists or can be written, or empty.
+template <typename Gen>
+drive_name find_or_gen(const char *name, Gen gen)
+{
+    const char drives[2] = {'e', 'd'};
+    for (int i = 0; i < (is_lname(name) ? 2 : 1); i++) {
+        drive_name d = on_drive(name, drives[i]);
+        if (exists(d.buf)) {
+            log_printf("%s exist. No need to generate.", d.buf);
+            return d;
+        }
+        if (gen(d.buf) == 0) return d;
+    }
+    return drive_name{};
+}
+
+struct kind_ops {
+    UW info, setup, info_2ch;
+    loaded_table *tabs;
+    const char *test_name, *zero_name, *kind;
+    int (*gen_test)(const char *);
+    int (*gen_zero)(const char *);
+    int (*load)(const char *, const char *);
+};
+
+int gen_warp_test(const char *p) { return ia2_warp_table_gen(p, 0, nullptr); }
+int gen_warp_zero(const char *p) { return ia2_warp_table_gen(p, IA2_WARP_NO_HOR | IA2_WARP_NO_VER, nullptr); }
+int gen_ca_test(const char *p) { return ia2_ca_table_gen(p, 0); }
+int gen_ca_zero(const char *p) { return ia2_ca_table_gen(p, IA2_CA_NO_HOR | IA2_CA_NO_VER); }
+
+const kind_ops k_warp = {IA2_WARP_INFO, IA2_WARP_SETUP, IA2_WARP_INFO_2CH, g_warp, "l:\\test.warp", "l:\\zero.warp",
+                         "warp", gen_warp_test, gen_warp_zero, ia2_warp_table_load};
+const kind_ops k_ca = {IA2_CA_INFO, IA2_CA_SETUP, IA2_CA_INFO_2CH, g_ca, "l:\\test.ca", "l:\\zero.ca",
+                       "ca", gen_ca_test, gen_ca_zero, ia2_ca_table_load};
+
+// Generates (if absent) and loads the test table as the first table.
+int load_test_table(const kind_ops &k)
+{
+    drive_name d = find_or_gen(k.test_name, k.gen_test);
+    if (!d.buf[0]) {
+        log_printf("Cannot generate test %s table.", k.kind);
+        return -1;
+    }
+    if (k.load(d.buf, d.buf) < 0) {
+        log_printf("Cannot load %s table %s and %s.", k.kind, d.buf, d.buf);
+        return -1;
+    }
+    return 0;
+}
+
+ia2_warp_info record_with(const kind_ops &k, UW ch, bool tables, int loaded)
+{
+    ia2_warp_info r{ch, nullptr, nullptr, 0x10000, 0};
+    if (tables) {
+        r.first = &k.tabs[0].pair;
+        r.second = loaded == 0 ? &k.tabs[1].pair : &k.tabs[0].pair;
+    }
+    return r;
+}
+
+// The [en] form: the test table on both channels, or the effect off.
+int enable(const kind_ops &k, int en)
+{
+    if (en && load_test_table(k) < 0) return -1;
+    for (UW ch = 0; ch < 2; ch++) {
+        ia2_warp_info r = record_with(k, ch, en != 0, 1);
+        if (en) algo(k.setup, ch, 0);
+        if (algo(k.info, ptr(&r)) < 0) return -1;
+    }
+    return 0;
+}
+
+// The two-channel form: chan 0, 1 or 2 (both); the other channel's record has no tables.
+int enable_2ch(const kind_ops &k, int en, int chan, const char *bad)
+{
+    if (chan < 0 || chan > 2) {
+        log_printf(bad, chan);
+        chan = 2;
+    }
+    if (en && load_test_table(k) < 0) return -1;
+    ia2_warp_info r[2] = {record_with(k, 0, en && chan != 1, 1), record_with(k, 1, en && chan != 0, 1)};
+    return algo(k.info_2ch, ptr(&r[0]), ptr(&r[1])) < 0 ? -1 : 0;
+}
+
+UW vin_fps()
+{
+    vin_info vi{};
+    if (simg(IA2_SI_VIDEO_INFO, ptr(&vi)) < 0 || vi.rate_units == 0) return 0;
+    return (vi.rate_scale + vi.rate_units - 1) / vi.rate_units;
+}
+
+// Waits for n frames of the video input (its frame time, 33 ms when it has none).
+void wait_frames(UW n, UW fps) { dly_tsk(n * (fps ? (1000 + fps - 1) / fps : 33)); }
+
+// The blend (select 1) or decay (select 2) sweep of the test table against the zero table.
+int sweep(const kind_ops &k, int select, int steps, bool two_ch, int chan)
+{
+    drive_name t = find_or_gen(k.test_name, k.gen_test);
+    drive_name z = find_or_gen(k.zero_name, k.gen_zero);
+    if (!t.buf[0] || !z.buf[0]) {
+        log_printf("Cannot generate test %s table.", k.kind);
+        return -1;
+    }
+    if (k.load(t.buf, z.buf) < 0) {
+        log_printf("Cannot load %s table %s and %s.", k.kind, t.buf, z.buf);
+        return -1;
+    }
+    algo(k.setup, 0, 0);
+    if (steps <= 0) steps = 1;
+    const bool warp = k.info == IA2_WARP_INFO;
+    UW frames = 1, fps = vin_fps();
+    if (warp) {
+        frames = fps ? (fps + 29) / 30 : 1;
+        log_printf("vcap_dly %d", int(frames));
+    }
+    if (select != 1 && select != 2) {
+        log_printf_color(1, "Unknown select %d", select);
+        if (!warp || two_ch) return -1;
+    }
+    if (two_ch && (chan < 0 || chan > 2)) log_printf("Undefined channel id %d.", chan);
+    ia2_warp_info r = record_with(k, 0, true, 0);
+    for (int i = 0; i <= steps; i++) {
+        if (select == 1) r.blend = UW((int64_t(steps - i) << 16) / steps);
+        else if (select == 2) r.decay = UW((int64_t(i) << 16) / steps);
+        wait_frames(frames, fps);
+        if (two_ch) {
+            ia2_warp_info r1 = r;
+            r1.channel = 1;
+            ia2_warp_info off0{0, nullptr, nullptr, 0x10000, 0}, off1{1, nullptr, nullptr, 0x10000, 0};
+            const bool c0 = chan != 1, c1 = chan != 0;
+            if (algo(k.info_2ch, ptr(c0 ? &r : &off0), ptr(c1 ? &r1 : &off1)) < 0) return -1;
+        } else if (algo(k.info, ptr(&r)) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// The [t1] [t2] [blend] [decay] [qlty] form.
+int two_tables(const kind_ops &k, int argc, char **argv)
+{
+    const double blend = atof(argv[4]), decay = atof(argv[5]);
+    if (blend > 1) {
+        log_printf("blend %f > 1", blend);
+        return -1;
+    }
+    const int loaded = k.load(argv[2], argv[3]);
+    if (loaded < 0) return -1;
+    for (UW ch = 0; ch < 2; ch++) {
+        ia2_warp_info r = record_with(k, ch, true, loaded);
+        r.blend = UW(blend * 65536);
+        r.decay = UW(decay * 65536);
+        algo(k.setup, ch, UW(atoi(argv[6])));
+        if (algo(k.info, ptr(&r)) < 0) return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The output grid of the resampler: 32 x 48 points at most.
+constexpr int RESMP_OUT_BYTES = 3072;
+
+void print_grid(const char *title, const H *v, int cols, int rows)
+{
+    log_printf_color(1, "%s", title);
+    char line[32 * 7 + 1];
+    for (int r = 0; r < rows; r++) {
+        int at = 0;
+        for (int c = 0; c < cols && at < int(sizeof line) - 8; c++) at += snprintf(line + at, sizeof line - at, "%6d", v[r * cols + c]);
+        log_printf_color(1, "%s", line);
+    }
+}
+
+int lerp(int a, int b, int frac, int shift) { return a + (((b - a) * frac) >> shift); }
+
+}  // namespace
+
+// Resamples a horizontal warp table of (grid_w + 1) x (grid_h + 1) points to at most 32 x 48.
+int ia2_warp_resample(const char *path, int grid_w, int grid_h, int hor_exp, int ver_exp)
+{
+    if (grid_w <= 0 || grid_h <= 0 || grid_w > 4096 || grid_h > 4096 || hor_exp < 0 || hor_exp > 8 || ver_exp < 0 ||
+        ver_exp > 8) {
+        log_printf("grid_w %d grid_h %d hor_exp %d ver_exp %d: out of range", grid_w, grid_h, hor_exp, ver_exp);
+        return -1;
+    }
+    const int in_cols = grid_w + 1, in_rows = grid_h + 1;
+    const UW in_bytes = UW(in_cols) * UW(in_rows) * 2;
+    ff_file *f = ff_fopen(path, "r");
+    if (!f) {
+        log_printf("ff_fopen %s fail.", path);
+        return -1;
+    }
+    ff_fseek(f, 0, 2);
+    const int64_t size = ff_ftell(f);
+    ff_fseek(f, 0, 0);
+    if (size != int64_t(in_bytes)) {
+        ff_fclose(f);
+        log_printf("size mismatch!! return -1");
+        return -1;
+    }
+    if (in_cols <= 32 && in_rows <= 48) {
+        ff_fclose(f);
+        log_printf("grid_w %d and grid_h %d are already smaller than 32*48, no need to resample", in_cols, in_rows);
+        return 0;
+    }
+    H *in = static_cast<H *>(fw_malloc(in_bytes));
+    H *out = static_cast<H *>(fw_malloc(RESMP_OUT_BYTES));
+    int rc = -1;
+    if (in && out && ff_fread(in, 1, in_bytes, f) == in_bytes) {
+        for (int i = 0; i < in_cols * in_rows; i++) in[i] = H(rd_le16(reinterpret_cast<const UB *>(in + i)));
+        const int hs = hor_exp + 4, vs = ver_exp + 4;
+        const int64_t span_x = int64_t(grid_w) << hs, span_y = int64_t(grid_h) << vs;
+        int ox = 0, oy = 0;
+        while ((int64_t(31) << (ox + 4)) < span_x) ox++;
+        while ((int64_t(47) << (oy + 4)) < span_y) oy++;
+        const int out_cols = int((span_x + (int64_t(1) << (ox + 4)) - 1) >> (ox + 4)) + 1;
+        const int out_rows = int((span_y + (int64_t(1) << (oy + 4)) - 1) >> (oy + 4)) + 1;
+        for (int r = 0; r < out_rows; r++)
+            for (int c = 0; c < out_cols; c++) {
+                int64_t x = int64_t(c) << (ox + 4), y = int64_t(r) << (oy + 4);
+                if (x > span_x) x = span_x;
+                if (y > span_y) y = span_y;
+                int ix = int(x >> hs), iy = int(y >> vs);
+                int fx = int(x & ((1 << hs) - 1)), fy = int(y & ((1 << vs) - 1));
+                if (ix >= grid_w) ix = grid_w - 1, fx = 1 << hs;
+                if (iy >= grid_h) iy = grid_h - 1, fy = 1 << vs;
+                const H *r0 = in + iy * in_cols, *r1 = r0 + in_cols;
+                const int top = lerp(r0[ix], r0[ix + 1], fx, hs), bot = lerp(r1[ix], r1[ix + 1], fx, hs);
+                out[r * out_cols + c] = H(lerp(top, bot, fy, vs));
+            }
+        print_grid("Input", in, in_cols, in_rows);
+        print_grid("Output", out, out_cols, out_rows);
+        char name[96];
+        snprintf(name, sizeof name, "%s_out.bin", path);
+        UB *bytes = reinterpret_cast<UB *>(out);
+        for (int i = 0; i < out_cols * out_rows; i++) wr_le16(bytes + i * 2, UW(UH(out[i])));
+        ff_file *o = ff_fopen(name, "w");
+        if (!o) {
+            log_printf("ff_fopen %s fail.", name);
+        } else {
+            const UW n = UW(out_cols * out_rows * 2);
+            const bool ok = ff_fwrite(out, 1, n, o) == n;
+            if (!ok) log_printf("ff_fwrite fail.");
+            if (ff_fclose(o) < 0) log_printf("ff_fclose fail.");
+            else if (ok) rc = 0;
+        }
+        log_printf("output warp_grid_array_width     %d", out_cols - 1);
+        log_printf("output warp_grid_array_height     %d", out_rows - 1);
+        log_printf("output warp_horz_grid_spacing_exponent     %d", ox);
+        log_printf("output warp_vert_grid_spacing_exponent     %d", oy);
+    }
+    ff_fclose(f);
+    fw_free(in);
+    fw_free(out);
+    return rc;
+}
+
+int ia2_warp_quick_enable(void)
+{
+    const int rc = enable(k_warp, 1);
+    log_printf("warp en");
+    return rc;
+}
+
+int ia2_ca_quick_enable(void)
+{
+    const int rc = enable(k_ca, 1);
+    log_printf("ca en");
+    return rc;
+}
+
+int test_ia2_warp(zelqsh_env *env, int argc, char **argv)
+{
+    const char *sub = word(argc, argv, 2);
+    if (!strcmp(sub, "resmp") && argc == 8)
+        return ia2_warp_resample(argv[3], atoi(argv[4]), atoi(argv[5]), atoi(argv[6]), atoi(argv[7]));
+    if (!strcmp(sub, "gen")) return not_built("t ia2 -warp gen (the pipeline's still warp)");
+    if (!strcmp(sub, "mul") && argc >= 5) return enable_2ch(k_warp, atoi(argv[3]), atoi(argv[4]), "Undefined channel id %d.");
+    if (!strcmp(sub, "test") && argc == 7 && !strcmp(argv[3], "mul"))
+        return sweep(k_warp, atoi(argv[5]), atoi(argv[6]), true, atoi(argv[4]));
+    if (!strcmp(sub, "test") && argc == 5) return sweep(k_warp, atoi(argv[3]), atoi(argv[4]), false, 0);
+    if (argc == 3) return enable(k_warp, atoi(sub));
+    if (argc == 4) {
+        ia2_warp_params p{W(atoi(argv[2])), W(atoi(argv[3])), 0, 0};
+        vin_info vi{};
+        simg(IA2_SI_VIDEO_INFO, ptr(&vi));
+        p.width = vi.width;
+        p.height = vi.height;
+        drive_name d = find_or_gen(k_warp.test_name, [&](const char *path) {
+            return ia2_warp_table_gen(path, IA2_WARP_CONSTANT, &p);
+        });
+        if (!d.buf[0]) {
+            log_printf("Cannot generate test warp table.");
+            return -1;
+        }
+        return 0;
+    }
+    if (argc == 7 && strcmp(argv[3], "mul")) return two_tables(k_warp, argc, argv);
+    test_ia2_usage(env, "test_ia2_warp", argv);
+    return -1;
+}
+
+int test_ia2_ca(zelqsh_env *env, int argc, char **argv)
+{
+    const char *sub = word(argc, argv, 2);
+    if (!strcmp(sub, "mul") && argc >= 5) return enable_2ch(k_ca, atoi(argv[3]), atoi(argv[4]), "Undefined channel id.");
+    if (!strcmp(sub, "test") && argc == 5) return sweep(k_ca, atoi(argv[3]), atoi(argv[4]), false, 0);
+    if (argc == 3) return enable(k_ca, atoi(sub));
+    if (argc == 7) return two_tables(k_ca, argc, argv);
+    test_ia2_usage(env, "test_ia2_ca", argv);
+    return -1;
+}
+
+namespace {
+
+struct dz_info {
+    UW total_steps, max_ratio;
+};
+struct dz_status {
+    UW step, factor, region;
+};
+struct dz_move {
+    UW dir, speed, dist;
+    W sft_x, sft_y;
+};
+
+}  // namespace
+
+int test_ia2_dzoom(zelqsh_env *env, int argc, char **argv)
+{
+    dz_info info{};
+    dz_status st{};
+    algo(IA2_DZ_INFO, ptr(&info));
+    algo(IA2_DZ_STATUS, ptr(&st));
+    const char *sub = word(argc, argv, 2);
+    if (argc < 3) {
+        test_ia2_usage(env, "test_ia2_dzoom", argv);
+        return -1;
+    }
+    if (!strcmp(sub, "info")) {
+        zelqsh_printf(env, "total steps: %d\n", int(info.total_steps));
+        zelqsh_printf(env, "max ratio: %fx\n", info.max_ratio / 65536.0);
+        return 0;
+    }
+    if (!strcmp(sub, "status")) {
+        zelqsh_printf(env, "current step: %d\n", int(st.step));
+        zelqsh_printf(env, "current zoom factor: %f\n", st.factor / 65536.0);
+        zelqsh_printf(env, "digital region: %d\n", int(st.region));
+        return 0;
+    }
+    if (!strcmp(sub, "jump")) {
+        W rec[3] = {W(atoi(word(argc, argv, 3))), 0, 0};
+        if (argc == 6) {
+            rec[1] = atoi(argv[4]);
+            rec[2] = atoi(argv[5]);
+        }
+        return algo(IA2_DZ_JUMP, ptr(rec)) < 0 ? -1 : 0;
+    }
+    if (!strcmp(sub, "adv_status")) {
+        W adv[5] = {};
+        algo(IA2_DZ_ADV_STATUS, ptr(adv));
+        zelqsh_printf(env, "current step: %d\n", int(adv[0]));
+        zelqsh_printf(env, "current zoom factor: %f\n", UW(adv[1]) / 65536.0);
+        zelqsh_printf(env, "digital region: %d\n", int(adv[2]));
+        zelqsh_printf(env, "adv_sft_x: %d\n", int(adv[3]));
+        zelqsh_printf(env, "adv_sft_y: %d\n", int(adv[4]));
+        return 0;
+    }
+    if (!strcmp(sub, "hrz_status")) {
+        W hrz[4] = {};
+        algo(IA2_DZ_HRZ_STATUS, ptr(hrz));
+        zelqsh_printf(env, "current step: %d\n", int(hrz[0]));
+        zelqsh_printf(env, "total_steps: %d\n", int(hrz[1]));
+        zelqsh_printf(env, "step_offset: %d\n", int(hrz[2]));
+        zelqsh_printf(env, "downsample: %d\n", int(hrz[3]));
+        return 0;
+    }
+    if (!strcmp(sub, "hrz_en")) return algo(IA2_DZ_HRZ_ENABLE, UW(atoi(word(argc, argv, 3)))) < 0 ? -1 : 0;
+    if (!strcmp(sub, "s3d_dist")) return algo(IA2_DZ_S3D_DIST, UW(atoi(word(argc, argv, 3)))) < 0 ? -1 : 0;
+    if (!strcmp(sub, "s3d_dft"))
+        return algo(IA2_DZ_S3D_DRIFT, UW(atoi(word(argc, argv, 3))), UW(atoi(word(argc, argv, 4)))) < 0 ? -1 : 0;
+    if (!strcmp(sub, "loop")) return not_built("t ia2 -dzoom loop");
+    if (argc == 8) {
+        dz_move m{UW(atoi(argv[3])), UW(atoi(argv[4])), UW(atoi(argv[5])), W(atoi(argv[6])), W(atoi(argv[7]))};
+        if (m.dir == 2) return algo(IA2_DZ_STOP) < 0 ? -1 : 0;
+        return algo(IA2_DZ_MOVE_SHIFT, ptr(&m)) < 0 ? -1 : 0;
+    }
+    if (argc == 5 && is_decimal(argv[2]) && is_decimal(argv[3]) && is_decimal(argv[4])) {
+        dz_move m{UW(atoi(argv[2])), UW(atoi(argv[3])), UW(atoi(argv[4])), 0, 0};
+        if (m.dir == 2) return algo(IA2_DZ_STOP) < 0 ? -1 : 0;
+        return algo(IA2_DZ_MOVE, ptr(&m)) < 0 ? -1 : 0;
+    }
+    test_ia2_usage(env, "test_ia2_dzoom", argv);
+    return -1;
+}
+
+int test_ia2_dzoom_2ch(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc != 6) {
+        test_ia2_usage(env, "test_ia2_dzoom_2ch", argv);
+        return 0;
+    }
+    const int ch = atoi(argv[2]);
+    const UW f = UW(atoi(argv[3]));
+    UW rec[8] = {0, f, f, UW(atoi(argv[4])), UW(atoi(argv[5])), 0, 0, 0};
+    if (simg(IA2_SI_DZOOM_PAIR, ptr(rec)) < 0) return -1;
+    if (ch != 0 && ch != 1) {
+        log_printf("Invalid chan_ id %d;  should be 0 or 1", ch);
+        return -1;
+    }
+    const UW path = ch ? IA2_PATH_CH1 : IA2_PATH_CH0;
+    simg(IA2_SI_WARP_CALC, path, 9);
+    return simg(IA2_SI_WARP_APPLY, path, 0) < 0 ? -1 : 0;
+}
+
+int test_ia2_eis(zelqsh_env *env, int argc, char **argv)
+{
+    const char *sub = word(argc, argv, 2);
+    if (!strcmp(sub, "gyro_read") && atoi(word(argc, argv, 4)) > 14) {
+        log_printf("Can't read larger than 14 bytes.");
+        return -1;
+    }
+    if (!strcmp(sub, "log") && atoi(word(argc, argv, 4)) == 0) {
+        zelqsh_printf(env, "ERROR: [sec] can't be zero!\n");
+        return -1;
+    }
+    if (!strcmp(sub, "--help")) {
+        test_ia2_usage(env, "test_ia2_eis_ELSE", argv);
+        return 0;
+    }
+    if (!strcmp(sub, "on") || !strcmp(sub, "off")) {
+        UB st[16] = {};
+        algo(IA2_EIS_STATUS, ptr(st));
+        return algo(IA2_EIS_ENABLE, sub[1] == 'n' ? 1 : 0) < 0 ? -1 : 0;
+    }
+    if (!strcmp(sub, "status")) {
+        UB st[16] = {};
+        if (algo(IA2_EIS_STATUS, ptr(st)) < 0) return -1;
+        zelqsh_printf(env, "enable: %d\n", int(st[0]));
+        return 0;
+    }
+    return not_built("t ia2 -eis (the stabilisation component)");
+}
+
+int test_ia2_rotate(zelqsh_env *env, int argc, char **argv)
+{
+    const char *mode = word(argc, argv, 2);
+    if (strcmp(mode, "1") && strcmp(mode, "2")) {
+        test_ia2_usage(env, "test_ia2_rotate", argv);
+        return -1;
+    }
+    return not_built("img_warp_set_rotation");
+}

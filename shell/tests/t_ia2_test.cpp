@@ -1,0 +1,647 @@
+// "t ia2" against recording image-algorithm and sensor-image managers: what each option sends,
+// prints and returns; the warp and CA test tables read back from a card image by a reader of
+// this test's own.
+#define _FILE_OFFSET_BITS 64
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "aaa3a_fixture.h"
+#include "fatkit/kit.h"
+#include "host_tools.h"
+#include "mwsys/registry.h"
+#include "shell_capture.h"
+#include "storage/ff.h"
+#include "storage/scardmgr.h"
+#include "t_ia2.h"
+#include "testsupport/temp_dir.h"
+
+#include <prfile2.h>
+
+namespace {
+
+struct call {
+    std::string who;
+    UW cmd, p1, p2;
+    std::vector<W> words;   // the record p1 points to, as far as the test asked to copy it
+    PRI pri;
+};
+
+std::vector<call> g_calls;
+std::map<UW, std::function<int(UW, UW)>> g_algo_answer, g_simg_answer;
+std::map<UW, int> g_copy_words;   // how many words of p1 to keep per command
+
+PRI my_pri()
+{
+    PRI p = 0;
+    get_pri(TSK_SELF, &p);
+    return p;
+}
+
+int record(const char *who, std::map<UW, std::function<int(UW, UW)>> &answers, UW cmd, UW p1, UW p2)
+{
+    call c{who, cmd, p1, p2, {}, my_pri()};
+    auto n = g_copy_words.find(cmd);
+    if (n != g_copy_words.end() && p1)
+        for (int i = 0; i < n->second; i++) c.words.push_back(reinterpret_cast<const W *>(uintptr_t(p1))[i]);
+    g_calls.push_back(c);
+    auto a = answers.find(cmd);
+    return a == answers.end() ? 0 : a->second(p1, p2);
+}
+
+int algo_cmd(UW cmd, UW p1, UW p2) { return record("algo", g_algo_answer, cmd, p1, p2); }
+int simg_cmd(UW cmd, UW p1, UW p2) { return record("simg", g_simg_answer, cmd, p1, p2); }
+
+int no_init() { return 0; }
+const mw_component_ops k_algo{no_init, nullptr, nullptr, nullptr, nullptr, algo_cmd, nullptr};
+const mw_component_ops k_simg{no_init, nullptr, nullptr, nullptr, nullptr, simg_cmd, nullptr};
+
+std::vector<call> calls_to(UW cmd)
+{
+    std::vector<call> v;
+    for (const call &c : g_calls)
+        if (c.cmd == cmd) v.push_back(c);
+    return v;
+}
+
+UW ptr_of(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
+
+template <typename T>
+T &at(UW p) { return *reinterpret_cast<T *>(uintptr_t(p)); }
+
+int ia2(const std::string &line) { return shelltest::run_captured(test_ia2, line); }
+
+// The video input: 1920 x 1080 at 30 frames per second.
+void answer_video_info(UW w = 1920, UW h = 1080, UW scale = 30000, UW units = 1000)
+{
+    g_simg_answer[IA2_SI_VIDEO_INFO] = [=](UW p1, UW) {
+        UW *v = &at<UW>(p1);
+        v[0] = w;
+        v[1] = h;
+        v[2] = scale;
+        v[3] = units;
+        return 0;
+    };
+}
+
+// The card in slot 3 (D:), an image made by mkfs.fat.
+int g_fd = -1;
+int card_status(scardmgr_status *s)
+{
+    *s = scardmgr_status{};
+    s->present = 1;
+    s->fs_type = 0x0c;
+    s->sector_size = 512;
+    s->total_sectors = static_cast<UW>(lseek(g_fd, 0, SEEK_END) / 512);
+    return 0;
+}
+int card_read(void *buf, UW start, UW count)
+{
+    return pread(g_fd, buf, count * 512ull, start * 512ll) == ssize_t(count * 512ull) ? 0 : -1;
+}
+int card_write(const void *buf, UW start, UW count)
+{
+    return pwrite(g_fd, buf, count * 512ull, start * 512ll) == ssize_t(count * 512ull) ? 0 : -1;
+}
+fatkit::file_disk g_disk;
+
+class Ia2 : public aaatest::Aaa {
+protected:
+    testsupport::temp_dir tmp{"ia2"};
+    std::string img;
+
+    // Runs body with both managers recording and, when `card`, a FAT card mounted as D:.
+    void with(std::function<void()> body, bool card = false)
+    {
+        g_calls.clear();
+        g_algo_answer.clear();
+        g_simg_answer.clear();
+        g_copy_words.clear();
+        static std::function<void()> b;
+        static std::string path;
+        static scardmgr_drv drv;
+        static bool with_card;
+        b = std::move(body);
+        with_card = card;
+        if (card) {
+            if (img.empty()) {
+                ASSERT_NO_FATAL_FAILURE(make_card());
+            }
+            g_fd = open(img.c_str(), O_RDWR);
+            ASSERT_GE(g_fd, 0);
+            path = img;
+            fatkit::kit_reset();
+        }
+        run([] {
+            mw_registry_reset();
+            int idx = -1;
+            mw_role_register(MW_ROLE_IMG_ALGO, &k_algo, &idx);
+            mw_role_register(MW_ROLE_SENSOR_IMG, &k_simg, &idx);
+            if (with_card) {
+                g_disk = fatkit::file_disk{};
+                drv = scardmgr_drv{};
+                drv.status = card_status;
+                drv.read_sectors = card_read;
+                drv.write_sectors = card_write;
+                ASSERT_EQ(scardmgr_init(), 0);
+                ASSERT_EQ(scardmgr_register_slot(3, &drv), 0);
+                ASSERT_EQ(pdm_init_diskmanager(), 0);
+                ASSERT_EQ(pf_init_prfile2(), 0);
+                ASSERT_EQ(fatkit::file_disk_open(&g_disk, path, false, 'D'), 0);
+                PF_DRV_TBL *list[] = {&g_disk.drv, nullptr};
+                ASSERT_EQ(pf_attach(list), 0);
+                ASSERT_EQ(ff_init(), 0);
+            }
+            b();
+            ia2_tables_release();
+            if (with_card) {
+                pf_unmount('D', 1);
+                fatkit::file_disk_close(&g_disk);
+            }
+        });
+        // (the flicker detector's bound runs 5 s of virtual time)
+        for (int t = 0; t < 10000 && !coretest::body_done() && !kernel_sim::stopped(); t += 10) run_ms(10);
+        if (card) close(g_fd);
+    }
+
+    void make_card()
+    {
+        img = tmp.path() + "/card.img";
+        int st;
+        std::string o = hosttools::sh("mkfs.fat -C -F 32 -n CARD '" + img + "' 65536", &st);
+        ASSERT_EQ(st, 0) << o;
+    }
+
+    std::vector<std::string> logged(const std::function<void()> &fn) { return aaatest::texts(aaatest::printed_by(fn)); }
+};
+
+bool has(const std::vector<std::string> &v, const std::string &s)
+{
+    for (const std::string &l : v)
+        if (l.find(s) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(Ia2, DispatcherReturnsTheOptionsResult)
+{
+    with([] {
+        EXPECT_EQ(ia2("ia2"), -1);
+        EXPECT_NE(shelltest::g_out.find("Usage: t ia2 [OPTION] VALUE....\nSupported options:\n\t-3a: AAA function\n"),
+                  std::string::npos);
+        EXPECT_NE(shelltest::g_out.find("\t-rotate: simulate EIS rotation\n"), std::string::npos);
+        EXPECT_EQ(ia2("ia2 -nope"), -1);
+        EXPECT_NE(shelltest::g_out.find("Usage: t ia2 [OPTION]"), std::string::npos);
+        EXPECT_EQ(ia2("ia2 -rsc"), 0);
+        // A failing option is the command's failure (a script's `if` sees it).
+        g_algo_answer[IA2_AAA_SET] = [](UW, UW) { return -1; };
+        EXPECT_EQ(ia2("ia2 -3a on"), -1);
+        // "%s" of a usage text is the command's name.
+        EXPECT_EQ(ia2("ia2 -ssh"), -1);
+        EXPECT_EQ(shelltest::g_out, "t ia2 -ssh [upsmp] : Set slow shutter with upsampling rate upsmp.\n");
+        EXPECT_EQ(ia2("ia2 -ae"), -1);
+    });
+}
+
+TEST_F(Ia2, ThreeAOptions)
+{
+    with([this] {
+        g_copy_words[IA2_AAA_SET] = 1;
+        struct row {
+            const char *line;
+            int rc;
+            W sent;   // the record's first word as sent, -1 when nothing is sent
+        };
+        const row rows[] = {
+            {"ia2 -3a 1 0 1 1", 0, 0x01010001},
+            {"ia2 -3a on", 0, 0x01010101},
+            {"ia2 -3a off", 0, 0},
+            {"ia2 -3a x 0 1 1", -1, -1},
+            {"ia2 -3a", -1, -1},
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.line);
+            g_calls.clear();
+            EXPECT_EQ(ia2(r.line), r.rc);
+            auto sets = calls_to(IA2_AAA_SET);
+            if (r.sent < 0) {
+                EXPECT_TRUE(sets.empty());
+                EXPECT_NE(shelltest::g_out.find("-3a"), std::string::npos);
+            } else {
+                ASSERT_EQ(sets.size(), 1u);
+                EXPECT_EQ(sets[0].words[0], r.sent);
+            }
+        }
+        // "info" names each part.
+        g_algo_answer[IA2_AAA_GET] = [](UW p1, UW) {
+            UB *b = &at<UB>(p1);
+            b[0] = 1, b[1] = 0, b[2] = 1, b[3] = 1;
+            return 0;
+        };
+        auto lines = logged([] { ia2("ia2 -3a info"); });
+        EXPECT_TRUE(has(lines, "ae :on") && has(lines, "awb:off") && has(lines, "af :on") && has(lines, "adj:on"));
+        // "raw" twice returns the flag to its first value.
+        static UW raw = 0;
+        g_algo_answer[IA2_RAW_GET] = [](UW, UW) { return int(raw); };
+        g_algo_answer[IA2_RAW_SET] = [](UW p1, UW) {
+            raw = p1;
+            return 0;
+        };
+        lines = logged([] { EXPECT_EQ(ia2("ia2 -3a raw"), 0); });
+        EXPECT_EQ(raw, 1u);
+        EXPECT_TRUE(has(lines, "aaa_raw:on"));
+        ia2("ia2 -3a raw");
+        EXPECT_EQ(raw, 0u);
+        // "3d_wb 0 2000 10": offsets not both below 1024 become 0 and 0 (the sensor layer has no
+        // driver here, so only the messages are seen).
+        lines = logged([] { ia2("ia2 -3a 3d_wb 0 2000 10"); });
+        EXPECT_TRUE(has(lines, "----Set gain offset for L sensor"));
+        EXPECT_TRUE(has(lines, "----sensor_multiview_set_cmd_t finish!"));
+    });
+}
+
+TEST_F(Ia2, FlickerPollsUntilAnswerOrGivesUp)
+{
+    with([this] {
+        static int polls;
+        polls = 0;
+        g_algo_answer[IA2_FLK_RESULT] = [](UW p1, UW) {
+            UB *r = &at<UB>(p1);
+            if (++polls == 5) {
+                r[1] = 0;
+                r[2] = 60;
+            }
+            return 0;
+        };
+        const UW t0 = coretest::now_ms();
+        auto lines = logged([] { EXPECT_EQ(ia2("ia2 -3a flk"), 0); });
+        EXPECT_EQ(polls, 5);
+        EXPECT_EQ(coretest::now_ms() - t0, 50u);
+        EXPECT_TRUE(has(lines, "------------flicker : 60Hz------------"));
+        auto starts = calls_to(IA2_FLK_START);
+        ASSERT_EQ(starts.size(), 2u);
+        EXPECT_EQ(starts[0].p1, 0u);
+        EXPECT_EQ(starts[1].p1, 1u);
+        // A detector that never answers: the command gives up after 5 s with -1.
+        g_algo_answer[IA2_FLK_RESULT] = [](UW, UW) { return 0; };
+        const UW t1 = coretest::now_ms();
+        lines = logged([] { EXPECT_EQ(ia2("ia2 -3a flk"), -1); });
+        EXPECT_EQ(coretest::now_ms() - t1, 5000u);
+        EXPECT_TRUE(has(lines, "flicker detection gave no answer in 5000 ms"));
+    });
+}
+
+TEST_F(Ia2, FrameRateReadoutVignetteAndSof)
+{
+    with([this] {
+        // -frc runs the frame-rate command at priority 41 and restores the task's own.
+        const PRI before = my_pri();
+        g_algo_answer[IA2_FRATE_CHANGE] = [](UW, UW) { return 0; };
+        EXPECT_EQ(ia2("ia2 -frc 15"), 0);
+        auto frc = calls_to(IA2_FRATE_CHANGE);
+        ASSERT_EQ(frc.size(), 1u);
+        EXPECT_EQ(frc[0].p1, 15u);
+        EXPECT_EQ(frc[0].pri, 41);
+        EXPECT_EQ(my_pri(), before);
+        g_algo_answer[IA2_FRATE_CHANGE] = [](UW, UW) { return -1; };
+        EXPECT_EQ(ia2("ia2 -frc 15"), -1);
+        EXPECT_NE(shelltest::g_out.find("Usage: t ia2 -frc [frate]"), std::string::npos);
+        EXPECT_EQ(ia2("ia2 -frc"), -1);
+
+        // -readout: hexadecimal after 0x, the value in the record's fourth word.
+        g_copy_words[IA2_SI_READOUT_SET] = 4;
+        for (const char *v : {"0x1f", "0X1F", "31"}) {
+            g_calls.clear();
+            std::string line = std::string("ia2 -readout ") + v;
+            auto lines = logged([&] { EXPECT_EQ(ia2(line), 0); });
+            auto s = calls_to(IA2_SI_READOUT_SET);
+            ASSERT_EQ(s.size(), 1u) << v;
+            EXPECT_EQ(s[0].words[3], 0x1f) << v;
+            EXPECT_TRUE(has(lines, "set sensor_readout_mode to 0x0001F")) << v;
+        }
+
+        // -vnc chan_sel.
+        auto lines = logged([] { EXPECT_EQ(ia2("ia2 -vnc chan_sel 5"), -1); });
+        EXPECT_TRUE(has(lines, "Incorrect input value!"));
+        lines = logged([] { EXPECT_EQ(ia2("ia2 -vnc chan_sel 2"), 0); });
+        EXPECT_TRUE(has(lines, "Select color channel: GREEN"));
+        lines = logged([] { ia2("ia2 -vnc chan_sel show"); });
+        EXPECT_TRUE(has(lines, "Current vignette color channel is GREEN"));
+
+        // -hdr and -sof.
+        EXPECT_EQ(ia2("ia2 -hdr tone_curve alpha 7"), 0);
+        auto hdr = calls_to(IA2_HDR_ALPHA);
+        ASSERT_EQ(hdr.size(), 1u);
+        EXPECT_EQ(hdr[0].p1, 7u);
+        EXPECT_EQ(ia2("ia2 -sof what"), 0);
+        EXPECT_NE(shelltest::g_out.find("t ia2 -sof debug [msg_cnt]"), std::string::npos);
+    });
+}
+
+// The test's own reader of a table file: the header words and the points.
+struct table_file {
+    std::vector<UW> head;
+    std::vector<std::pair<int, int>> points;
+};
+
+table_file read_table(const std::string &image, const std::string &name)
+{
+    const std::string out = image + ".out";
+    int st;
+    hosttools::sh("mcopy -o -i '" + image + "' '::" + name + "' '" + out + "'", &st);
+    table_file t;
+    if (st != 0) return t;
+    std::FILE *f = std::fopen(out.c_str(), "rb");
+    std::vector<UB> b(IA2_TABLE_FILE_BYTES + 16);
+    const size_t n = std::fread(b.data(), 1, b.size(), f);
+    std::fclose(f);
+    b.resize(n);
+    auto le = [&](size_t i) { return UW(b[i]) | UW(b[i + 1]) << 8 | UW(b[i + 2]) << 16 | UW(b[i + 3]) << 24; };
+    for (int i = 0; i < 16 && size_t(i * 4 + 4) <= n; i++) t.head.push_back(le(size_t(i) * 4));
+    for (size_t at = 64; at + 4 <= n; at += 4)
+        t.points.push_back({int16_t(b[at] | b[at + 1] << 8), int16_t(b[at + 2] | b[at + 3] << 8)});
+    return t;
+}
+
+TEST_F(Ia2, WarpAndCaTestTables)
+{
+    with(
+        [this] {
+            ASSERT_EQ(ia2_warp_table_gen("d:\\w1080.warp", 0, nullptr), -1);   // no video input yet: refused
+            answer_video_info();
+            ASSERT_EQ(ia2_warp_table_gen("d:\\w1080.warp", 0, nullptr), 0);
+            ia2_warp_params big{0, 0, 4416, 3288};
+            ASSERT_EQ(ia2_warp_table_gen("d:\\wbig.warp", IA2_WARP_SIZED, &big), 0);
+            ia2_warp_params k{3, -2, 640, 480};
+            ASSERT_EQ(ia2_warp_table_gen("d:\\wk.warp", IA2_WARP_CONSTANT | IA2_WARP_NO_VER, &k), 0);
+            ASSERT_EQ(ia2_ca_table_gen("d:\\c.ca", 0), 0);
+            // A grid of more than 4,800 points is refused, nothing written.
+            ia2_warp_params huge{0, 0, 8000, 6000};
+            auto lines = logged([&] { EXPECT_EQ(ia2_warp_table_gen("d:\\huge.warp", IA2_WARP_SIZED, &huge), -1); });
+            EXPECT_TRUE(has(lines, "more than 4800"));
+        },
+        true);
+    table_file t = read_table(img, "w1080.warp");
+    ASSERT_EQ(t.head.size(), 16u);
+    EXPECT_EQ(t.head[0], IA2_WARP_FORMAT);
+    EXPECT_EQ(t.head[1], 61u);
+    EXPECT_EQ(t.head[2], 35u);
+    EXPECT_EQ(t.head[3], 32u);
+    EXPECT_EQ(t.head[4], 32u);
+    EXPECT_EQ(t.head[5], 1920u);
+    EXPECT_EQ(t.head[6], 1080u);
+    ASSERT_EQ(t.points.size(), size_t(IA2_TABLE_POINTS));
+    const int cols = 61, rows = 35, hc = 30, hr = 17;
+    for (int r = 0; r < rows; r++) {
+        EXPECT_EQ(t.points[r * cols + hc].first, 0) << r;
+        for (int c = 0; c < cols; c++) {
+            EXPECT_EQ(t.points[r * cols + c].first, ((r - hr) * (r - hr) * (hc - c)) / 3);
+            EXPECT_EQ(t.points[r * cols + c].second, ((c - hc) * (c - hc) * (hr - r)) / 16);
+        }
+    }
+    for (int c = 0; c < cols; c++) EXPECT_EQ(t.points[hr * cols + c].second, 0) << c;
+    t = read_table(img, "wbig.warp");
+    ASSERT_EQ(t.head.size(), 16u);
+    EXPECT_EQ(t.head[1], 70u);
+    EXPECT_EQ(t.head[2], 53u);
+    EXPECT_EQ(t.head[3], 64u);
+    t = read_table(img, "wk.warp");
+    ASSERT_EQ(t.points.size(), size_t(IA2_TABLE_POINTS));
+    EXPECT_EQ(t.points[0], std::make_pair(48, 0));
+    EXPECT_EQ(t.points[21 * 16 - 1], std::make_pair(48, 0));
+    t = read_table(img, "c.ca");
+    ASSERT_EQ(t.head.size(), 16u);
+    EXPECT_EQ(t.head[0], IA2_CA_FORMAT);
+    EXPECT_EQ(t.points[39], std::make_pair(511, 127));
+    EXPECT_EQ(t.points[40], std::make_pair(-511, -127));
+    EXPECT_EQ(t.points[59 * 80 + 79], std::make_pair(-511, -127));
+    int st;
+    hosttools::sh("mdir -i '" + img + "' ::huge.warp", &st);
+    EXPECT_NE(st, 0);
+    hosttools::sh("fsck.fat -n '" + img + "'", &st);
+    EXPECT_EQ(st, 0);
+}
+
+TEST_F(Ia2, WarpEnableSweepAndLoaderChecks)
+{
+    const std::string dir = tmp.path();
+    // Hostile table files: a header whose grid needs more bytes than the file holds, a short file.
+    {
+        std::vector<UB> f(64 + 400, 0);
+        f[4] = 200, f[8] = 200;   // 200 x 200 points in 400 bytes
+        std::FILE *o = std::fopen((dir + "/liar.warp").c_str(), "wb");
+        std::fwrite(f.data(), 1, f.size(), o);
+        std::fclose(o);
+        o = std::fopen((dir + "/short.warp").c_str(), "wb");
+        std::fwrite(f.data(), 1, 20, o);
+        std::fclose(o);
+    }
+    ASSERT_NO_FATAL_FAILURE(make_card());
+    int st;
+    hosttools::sh("mcopy -i '" + img + "' '" + dir + "/liar.warp' '" + dir + "/short.warp' ::", &st);
+    ASSERT_EQ(st, 0);
+    with(
+        [this] {
+            answer_video_info();
+            g_copy_words[IA2_WARP_INFO] = 5;
+            // [en]: the test table (E: has no card: D:) on both channels.
+            auto lines = logged([] { EXPECT_EQ(ia2("ia2 -warp 1"), 0); });
+            EXPECT_TRUE(has(lines, "ff_fopen e:\\test.warp fail."));
+            auto info = calls_to(IA2_WARP_INFO);
+            ASSERT_EQ(info.size(), 2u);
+            EXPECT_EQ(info[0].words[0], 0);
+            EXPECT_EQ(info[1].words[0], 1);
+            EXPECT_NE(info[0].words[1], 0);
+            EXPECT_EQ(info[0].words[3], 0x10000);
+            const auto *pair = reinterpret_cast<const ia2_table_pair *>(uintptr_t(UW(info[0].words[1])));
+            EXPECT_EQ(pair->grid, pair->header + 64);
+            EXPECT_EQ(at<UW>(ptr_of(pair->header)), IA2_WARP_FORMAT);
+            // The same file again is not read again.
+            lines = logged([] { EXPECT_EQ(ia2("ia2 -warp 1"), 0); });
+            EXPECT_TRUE(has(lines, "d:\\test.warp exist. No need to generate."));
+            EXPECT_TRUE(has(lines, "Warp 1 d:\\test.warp remains the same. No need to reload."));
+            // Off: records without tables.
+            g_calls.clear();
+            EXPECT_EQ(ia2("ia2 -warp 0"), 0);
+            info = calls_to(IA2_WARP_INFO);
+            ASSERT_EQ(info.size(), 2u);
+            EXPECT_EQ(info[0].words[1], 0);
+            EXPECT_EQ(info[1].words[2], 0);
+
+            // The blend sweep: select 1, 4 steps, ceil(30 / 30) = 1 frame per step.
+            g_calls.clear();
+            const UW t0 = coretest::now_ms();
+            lines = logged([] { EXPECT_EQ(ia2("ia2 -warp test 1 4"), 0); });
+            info = calls_to(IA2_WARP_INFO);
+            ASSERT_EQ(info.size(), 5u);
+            const W blends[5] = {65536, 49152, 32768, 16384, 0};
+            for (int i = 0; i < 5; i++) EXPECT_EQ(info[i].words[3], blends[i]) << i;
+            EXPECT_NE(info[0].words[1], info[0].words[2]);   // test and zero tables
+            EXPECT_TRUE(has(lines, "vcap_dly 1"));
+            EXPECT_EQ(coretest::now_ms() - t0 >= 5 * 34u, true);
+            // 60 frames per second: two frames a step.
+            answer_video_info(1920, 1080, 60000, 1000);
+            lines = logged([] { ia2("ia2 -warp test 2 2"); });
+            EXPECT_TRUE(has(lines, "vcap_dly 2"));
+
+            // Hostile files: refused, nothing sent.
+            g_calls.clear();
+            lines = logged([] { EXPECT_EQ(ia2_warp_table_load("d:\\liar.warp", ""), -1); });
+            EXPECT_TRUE(has(lines, "grid 200 x 200 does not fit in its 464 bytes"));
+            lines = logged([] { EXPECT_EQ(ia2_warp_table_load("d:\\short.warp", ""), -1); });
+            EXPECT_TRUE(has(lines, "20 bytes is not a table file"));
+            lines = logged([] { EXPECT_EQ(ia2("ia2 -warp d:\\liar.warp d:\\liar.warp 0.5 0 0"), -1); });
+            EXPECT_TRUE(calls_to(IA2_WARP_INFO).empty());
+            lines = logged([] { EXPECT_EQ(ia2("ia2 -warp d:\\test.warp d:\\zero.warp 1.5 0 0"), -1); });
+            EXPECT_TRUE(has(lines, "blend 1.500000 > 1"));
+
+            // CA: enable through its own commands, the halves of its test table.
+            g_calls.clear();
+            EXPECT_EQ(ia2("ia2 -ca 1"), 0);
+            EXPECT_EQ(calls_to(IA2_CA_INFO).size(), 2u);
+            EXPECT_EQ(calls_to(IA2_CA_SETUP).size(), 2u);
+        },
+        true);
+}
+
+TEST_F(Ia2, ZoomAndStabilisationForms)
+{
+    with([this] {
+        g_algo_answer[IA2_DZ_INFO] = [](UW p1, UW) {
+            at<UW>(p1) = 20;
+            (&at<UW>(p1))[1] = 4 * 65536;
+            return 0;
+        };
+        EXPECT_EQ(ia2("ia2 -dzoom info"), 0);
+        EXPECT_EQ(shelltest::g_out, "total steps: 20\nmax ratio: 4.000000x\n");
+        g_copy_words[IA2_DZ_MOVE] = 5;
+        EXPECT_EQ(ia2("ia2 -dzoom 0 3 100"), 0);
+        auto mv = calls_to(IA2_DZ_MOVE);
+        ASSERT_EQ(mv.size(), 1u);
+        EXPECT_EQ(mv[0].words, (std::vector<W>{0, 3, 100, 0, 0}));
+        EXPECT_EQ(ia2("ia2 -dzoom 2 3 100"), 0);
+        EXPECT_EQ(calls_to(IA2_DZ_STOP).size(), 1u);
+        EXPECT_EQ(ia2("ia2 -dzoom 0 x 100"), -1);
+
+        g_copy_words[IA2_SI_DZOOM_PAIR] = 8;
+        EXPECT_EQ(ia2("ia2 -dzoom_2ch 1 131072 5 6"), 0);
+        auto z = calls_to(IA2_SI_DZOOM_PAIR);
+        ASSERT_EQ(z.size(), 1u);
+        EXPECT_EQ(z[0].words, (std::vector<W>{0, 131072, 131072, 5, 6, 0, 0, 0}));
+        auto calc = calls_to(IA2_SI_WARP_CALC);
+        ASSERT_EQ(calc.size(), 1u);
+        EXPECT_EQ(calc[0].p1, IA2_PATH_CH1);
+        EXPECT_EQ(calc[0].p2, 9u);
+        g_calls.clear();
+        auto lines = logged([] { ia2("ia2 -dzoom_2ch 2 65536 0 0"); });
+        EXPECT_EQ(calls_to(IA2_SI_DZOOM_PAIR).size(), 1u);
+        EXPECT_TRUE(calls_to(IA2_SI_WARP_CALC).empty());
+        EXPECT_TRUE(has(lines, "Invalid chan_ id 2;  should be 0 or 1"));
+
+        g_algo_answer[IA2_DZ_ADV_STATUS] = [](UW p1, UW) {
+            W *v = &at<W>(p1);
+            v[0] = 3, v[1] = 0x18000, v[2] = 1, v[3] = -65536, v[4] = 32768;
+            return 0;
+        };
+        EXPECT_EQ(ia2("ia2 -dzoom adv_status"), 0);
+        EXPECT_EQ(shelltest::g_out, "current step: 3\ncurrent zoom factor: 1.500000\ndigital region: 1\n"
+                                    "adv_sft_x: -65536\nadv_sft_y: 32768\n");
+        EXPECT_EQ(ia2("ia2 -dzoom s3d_dft 4 -4"), 0);
+        auto dft = calls_to(IA2_DZ_S3D_DRIFT);
+        ASSERT_EQ(dft.size(), 1u);
+        EXPECT_EQ(dft[0].p1, 4u);
+        EXPECT_EQ(dft[0].p2, UW(-4));
+
+        // The stabilisation switch reads the status first.
+        g_calls.clear();
+        EXPECT_EQ(ia2("ia2 -eis on"), 0);
+        ASSERT_EQ(g_calls.size(), 2u);
+        EXPECT_EQ(g_calls[0].cmd, IA2_EIS_STATUS);
+        EXPECT_EQ(g_calls[1].cmd, IA2_EIS_ENABLE);
+        EXPECT_EQ(g_calls[1].p1, 1u);
+
+        lines = logged([] { ia2("ia2 -eis gyro_read 0 15"); });
+        EXPECT_TRUE(has(lines, "Can't read larger than 14 bytes."));
+        EXPECT_EQ(ia2("ia2 -eis log f 0 1"), -1);
+        EXPECT_EQ(shelltest::g_out, "ERROR: [sec] can't be zero!\n");
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The resampler's output against a bilinear resampling in real numbers at the same positions:
+// each value within the two truncations of the fixed-point form.
+TEST_F(Ia2, ResamplerMatchesBilinearAndRefusesWrongSizes)
+{
+    const std::string dir = tmp.path();
+    const int gw = 36, gh = 28, ic = gw + 1, ir = gh + 1;   // spacing exponents 3 and 3
+    std::vector<int16_t> in(size_t(ic * ir));
+    for (int r = 0; r < ir; r++)
+        for (int c = 0; c < ic; c++) in[size_t(r * ic + c)] = int16_t((c - 18) * (r - 14) * 3 + c * 7 - 200);
+    {
+        std::FILE *o = std::fopen((dir + "/ex1").c_str(), "wb");
+        for (int16_t v : in) {
+            const UB b[2] = {UB(v), UB(UH(v) >> 8)};
+            std::fwrite(b, 1, 2, o);
+        }
+        std::fclose(o);
+        o = std::fopen((dir + "/bad").c_str(), "wb");
+        std::fwrite(in.data(), 1, 100, o);
+        std::fclose(o);
+        o = std::fopen((dir + "/small").c_str(), "wb");
+        std::fwrite(in.data(), 1, 10 * 10 * 2, o);
+        std::fclose(o);
+    }
+    ASSERT_NO_FATAL_FAILURE(make_card());
+    int st;
+    hosttools::sh("mcopy -i '" + img + "' '" + dir + "/ex1' '" + dir + "/bad' '" + dir + "/small' ::", &st);
+    ASSERT_EQ(st, 0);
+    static std::vector<std::string> out_lines;
+    with(
+        [this] {
+            auto lines = logged([] { EXPECT_EQ(ia2("ia2 -warp resmp d:\\bad 36 28 3 3"), -1); });
+            EXPECT_TRUE(has(lines, "size mismatch!! return -1"));
+            lines = logged([] { EXPECT_EQ(ia2("ia2 -warp resmp d:\\small 9 9 3 3"), 0); });
+            EXPECT_TRUE(has(lines, "grid_w 10 and grid_h 10 are already smaller than 32*48, no need to resample"));
+            lines = logged([] { EXPECT_EQ(ia2("ia2 -warp resmp d:\\ex1 -1 28 3 3"), -1); });
+            out_lines = logged([] { EXPECT_EQ(ia2("ia2 -warp resmp d:\\ex1 36 28 3 3"), 0); });
+        },
+        true);
+    EXPECT_TRUE(has(out_lines, "output warp_grid_array_width     18"));
+    EXPECT_TRUE(has(out_lines, "output warp_grid_array_height     28"));
+    EXPECT_TRUE(has(out_lines, "output warp_horz_grid_spacing_exponent     4"));
+    EXPECT_TRUE(has(out_lines, "output warp_vert_grid_spacing_exponent     3"));
+    hosttools::sh("mcopy -o -i '" + img + "' '::ex1_out.bin' '" + dir + "/out.bin'", &st);
+    ASSERT_EQ(st, 0);
+    std::FILE *f = std::fopen((dir + "/out.bin").c_str(), "rb");
+    std::vector<UB> b(4096);
+    const size_t n = std::fread(b.data(), 1, b.size(), f);
+    std::fclose(f);
+    const int oc = 19, orow = 29;
+    ASSERT_EQ(n, size_t(oc * orow * 2));
+    for (int r = 0; r < orow; r++)
+        for (int c = 0; c < oc; c++) {
+            // Output spacing 256 and 128 pixels, input 128 and 128.
+            const double x = std::min(c * 256.0, gw * 128.0) / 128.0, y = std::min(r * 128.0, gh * 128.0) / 128.0;
+            const int x0 = std::min(int(x), gw - 1), y0 = std::min(int(y), gh - 1);
+            const double fx = x - x0, fy = y - y0;
+            auto v = [&](int rr, int cc) { return double(in[size_t(rr * ic + cc)]); };
+            const double top = v(y0, x0) + (v(y0, x0 + 1) - v(y0, x0)) * fx;
+            const double bot = v(y0 + 1, x0) + (v(y0 + 1, x0 + 1) - v(y0 + 1, x0)) * fx;
+            const double want = top + (bot - top) * fy;
+            const int got = int16_t(b[size_t(r * oc + c) * 2] | b[size_t(r * oc + c) * 2 + 1] << 8);
+            EXPECT_NEAR(got, want, 2.0) << r << "," << c;
+        }
+}
+
+}  // namespace
