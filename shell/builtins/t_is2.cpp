@@ -1,0 +1,1016 @@
+// "t is2": the image-tuning test command (see t_is2.h). The dispatcher over the option table,
+// the command state and path ids, the number parser, and the colour, black-level, noise,
+// vignette, temporal-filter, filter-switch and mode options. Options whose services are not
+// built yet say so and fail.
+#include "t_is2.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <core/heap.h>
+#include <core/print.h>
+#include <core/util.h>
+#include <dsp/aaa_stat.h>
+#include <dsp/iav_imgproc.h>
+#include <idsp/idsp.h>
+#include <itron.h>
+#include <mwsys/registry.h>
+#include <shell/zelqsh.h>
+#include <storage/ff.h>
+
+namespace {
+
+is2_test_state g_st;
+UB g_mode_byte = IS2T_MODE_DUAL_CHANNEL;
+// The test FPN map: taken from the heap on first use and kept.
+void *g_fpn_raw = nullptr;
+UB *g_fpn = nullptr;
+// The vignette gain tables: red, green even, green odd, blue.
+UH g_vnc[4][IS2T_VNC_SIDE * IS2T_VNC_SIDE];
+
+UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
+int cmd(UW code, UW path, const void *block) { return VQP_sensor_img_cmd(code, path, addr(block)); }
+
+UW set_path() { return g_st.mixed_path; }
+UW chan_path(int ch) { return UW(ch) << 16 | UW(g_mode_byte) << 8; }
+
+bool help_word(const char *w) { return !strcmp(w, "--help") || !strcmp(w, "help"); }
+
+// Prints a usage text whose every "%s" is the command word; -1.
+int usage(zelqsh_env *env, const char *text, const char *word)
+{
+    // Up to eight "%s" in a usage text.
+    zelqsh_printf(env, text, word, word, word, word, word, word, word, word);
+    return -1;
+}
+
+// The four word counts of the common get/set form.
+enum form_kind { F_GET, F_GET_CH, F_SET, F_SET_CH, F_BAD };
+struct form {
+    form_kind kind;
+    int ch;      // the channel of the channel forms
+    int first;   // the first setting word
+    UW path;
+};
+
+form common_form(int argc, char **argv, int nset)
+{
+    form f{F_BAD, 0, 0, 0};
+    if (argc == 2) return form{F_GET, 0, 0, 0};
+    if (argc == 3 && is2_is_decimal(argv[2]) && nset != 1) {
+        const int ch = atoi(argv[2]);
+        return form{F_GET_CH, ch, 0, chan_path(ch)};
+    }
+    if (argc == 2 + nset) return form{F_SET, 0, 2, set_path()};
+    if (argc == 3 + nset && is2_is_decimal(argv[2])) {
+        const int ch = atoi(argv[2]);
+        return form{F_SET_CH, ch, 3, chan_path(ch)};
+    }
+    return f;
+}
+
+// ---- black level, white balance, RGB to YUV, bad pixels, leakage, chroma filters ----
+
+const char BLC_USAGE[] =
+    "Usage: t %s -blc: get the current black level\n"
+    "       t %s -blc [r_black] [g_black] [b_black]: set the current black level\n"
+    "       t %s -blc [chan_id]: get the current channel black level\n"
+    "       t %s -blc [chan_id] [r_black] [g_black] [b_black]: set the current multi_ch black level\n\n";
+
+int opt_blc(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc > 2 && help_word(argv[2])) return usage(env, BLC_USAGE, argv[0]);
+    const form f = common_form(argc, argv, 3);
+    idsp_black_level b{};
+    switch (f.kind) {
+    case F_GET:
+    case F_GET_CH:
+        if (cmd(IS2T_CMD_BLACK_LEVEL_GET, f.path, &b) < 0 && f.kind == F_GET_CH) return usage(env, BLC_USAGE, argv[0]);
+        if (f.kind == F_GET)
+            zelqsh_printf(env, "current black level: %d %d %d %d\n", b.b_black, b.g_b_black, b.g_r_black, b.r_black);
+        else
+            zelqsh_printf(env, "current chan %d black level: %d %d %d %d\n", f.ch, b.b_black, b.g_b_black, b.g_r_black,
+                          b.r_black);
+        return 0;
+    case F_SET:
+    case F_SET_CH:
+        b.r_black = H(atoi(argv[f.first]));
+        b.g_r_black = b.g_b_black = H(atoi(argv[f.first + 1]));
+        b.b_black = H(atoi(argv[f.first + 2]));
+        cmd(IS2_CMD_BLACK_LEVEL_SET, f.path, &b);
+        return 0;
+    default: return usage(env, BLC_USAGE, argv[0]);
+    }
+}
+
+const char WB_USAGE[] =
+    "Usage: t %s -wb: get the current wb gain\n"
+    "       t %s -wb [r_gain] [g_gain] [b_gain]: set the current wb gain\n"
+    "       t %s -wb [chan_id]: get the current channel wb gain\n"
+    "       t %s -wb [chan_id] [r_gain] [g_gain] [b_gain]: set the current multi_ch wb gain\n\n";
+
+int opt_wb(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc > 2 && help_word(argv[2])) return usage(env, WB_USAGE, argv[0]);
+    const form f = common_form(argc, argv, 3);
+    idsp_wb_gain g{};
+    switch (f.kind) {
+    case F_GET:
+    case F_GET_CH:
+        if (cmd(IS2_CMD_WB_GAIN_GET, f.path, &g) < 0 && f.kind == F_GET_CH) return usage(env, WB_USAGE, argv[0]);
+        if (f.kind == F_GET)
+            zelqsh_printf(env, "current wb gain: R:%d G:%d B:%d\n", int(g.r_gain), int(g.g_gain), int(g.b_gain));
+        else
+            zelqsh_printf(env, "current chan %d wb gain: R:%d G:%d B:%d\n", f.ch, int(g.r_gain), int(g.g_gain),
+                          int(g.b_gain));
+        return 0;
+    case F_SET:
+    case F_SET_CH:
+        g.r_gain = UW(atoi(argv[f.first]));
+        g.g_gain = UW(atoi(argv[f.first + 1]));
+        g.b_gain = UW(atoi(argv[f.first + 2]));
+        cmd(IS2_CMD_WB_GAIN_SET, f.path, &g);
+        return 0;
+    default: return usage(env, WB_USAGE, argv[0]);
+    }
+}
+
+const char R2Y_USAGE[] =
+    "Usage: t %s -r2y: get the current RGB to YUV matrix\n"
+    "       t %s -r2y [r2y_mat_0] ... [r2y_mat_8] [y_off] [u_off] [v_off]: set the current RGB to YUV matrix\n"
+    "       t %s -r2y [chan_id]: get the current channel RGB to YUV matrix\n"
+    "       t %s -r2y [chan_id] [r2y_mat_0] ... [r2y_mat_8] [y_off] [u_off] [v_off]: set the current multi_ch RGB to "
+    "YUV matrix\n\n";
+
+int opt_r2y(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc > 2 && help_word(argv[2])) return usage(env, R2Y_USAGE, argv[0]);
+    const form f = common_form(argc, argv, 12);
+    idsp_rgb2yuv m{};
+    switch (f.kind) {
+    case F_GET:
+    case F_GET_CH: {
+        if (cmd(IS2_CMD_RGB2YUV_SET + 1, f.path, &m) < 0 && f.kind == F_GET_CH) return usage(env, R2Y_USAGE, argv[0]);
+        const H *v = m.matrix_values;
+        if (f.kind == F_GET) {
+            zelqsh_printf(env, "current R2Y Matrix: %4d %4d %4d\n", v[0], v[1], v[2]);
+            zelqsh_printf(env, "\t\t    %4d %4d %4d\n", v[3], v[4], v[5]);
+            zelqsh_printf(env, "\t\t    %4d %4d %4d\n", v[6], v[7], v[8]);
+            zelqsh_printf(env, "current YUV offset: Y:%4d U:%4d V:%4d\n", m.y_offset, m.u_offset, m.v_offset);
+        } else {
+            zelqsh_printf(env, "current chan %d R2Y Matrix: %4d %4d %4d\n", f.ch, v[0], v[1], v[2]);
+            zelqsh_printf(env, "                           %4d %4d %4d\n", v[3], v[4], v[5]);
+            zelqsh_printf(env, "                           %4d %4d %4d\n", v[6], v[7], v[8]);
+            zelqsh_printf(env, "current chan %d YUV offset: Y:%4d U:%4d V:%4d\n", f.ch, m.y_offset, m.u_offset,
+                          m.v_offset);
+        }
+        return 0;
+    }
+    case F_SET:
+    case F_SET_CH:
+        for (int i = 0; i < 9; i++) m.matrix_values[i] = H(atoi(argv[f.first + i]));
+        m.y_offset = H(atoi(argv[f.first + 9]));
+        m.u_offset = H(atoi(argv[f.first + 10]));
+        m.v_offset = H(atoi(argv[f.first + 11]));
+        cmd(IS2_CMD_RGB2YUV_SET, f.path, &m);
+        return 0;
+    default: return usage(env, R2Y_USAGE, argv[0]);
+    }
+}
+
+const char DPC_USAGE[] =
+    "Usage: t %s -dpc: get the current dynamic bad pixel correction setting\n"
+    "       t %s -dpc [enable] [hot_str] [dark_str]: set the dynamic bad pixel correction\n"
+    "       t %s -dpc [chan_id]: get the current channel dynamic bad pixel correction setting\n"
+    "       t %s -dpc [chan_id] [enable] [hot_str] [dark_str]: set the multi_ch dynamic bad pixel correction\n\n";
+
+int opt_dpc(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc > 2 && help_word(argv[2])) return usage(env, DPC_USAGE, argv[0]);
+    const form f = common_form(argc, argv, 3);
+    idsp_dbp d{};
+    switch (f.kind) {
+    case F_GET:
+    case F_GET_CH:
+        if (cmd(IS2T_CMD_BAD_PIXEL_GET, f.path, &d) < 0 && f.kind == F_GET_CH) return usage(env, DPC_USAGE, argv[0]);
+        if (f.kind == F_GET)
+            zelqsh_printf(env, "current dynamic bad pixel correction setting: enable:%d hot_str:%d dark_str:%d\n",
+                          d.enable, d.hot_pixel_strength, d.dark_pixel_strength);
+        else
+            zelqsh_printf(env,
+                          "current dynamic bad pixel correction setting channel %d: enable:%d hot_str:%d dark_str:%d\n",
+                          f.ch, d.enable, d.hot_pixel_strength, d.dark_pixel_strength);
+        return 0;
+    case F_SET:
+    case F_SET_CH:
+        // The rest of the block (the correction method) stays as it is.
+        cmd(IS2T_CMD_BAD_PIXEL_GET, f.kind == F_SET ? 0 : f.path, &d);
+        d.enable = UB(atoi(argv[f.first]));
+        d.hot_pixel_strength = UB(atoi(argv[f.first + 1]));
+        d.dark_pixel_strength = UB(atoi(argv[f.first + 2]));
+        cmd(IS2_CMD_BAD_PIXEL_SET, f.path, &d);
+        return 0;
+    default: return usage(env, DPC_USAGE, argv[0]);
+    }
+}
+
+const char LK_USAGE[] =
+    "Usage: t %s -lk: get the current leakage filter settings\n"
+    "       t %s -lk [enable] [rr] [rb] [br] [bb] [sat_lvl]: set the leakage filter\n"
+    "       t %s -lk [chan_id]: get the current channel leakage filter settings\n"
+    "       t %s -lk [chan_id] [enable] [rr] [rb] [br] [bb] [sat_lvl]: set the multi_ch leakage filter\n\n";
+
+int opt_lk(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc > 2 && help_word(argv[2])) return usage(env, LK_USAGE, argv[0]);
+    const form f = common_form(argc, argv, 6);
+    idsp_cfa_leakage l{};
+    switch (f.kind) {
+    case F_GET:
+    case F_GET_CH:
+        if (cmd(IS2T_CMD_LEAKAGE_GET, f.path, &l) < 0 && f.kind == F_GET_CH) return usage(env, LK_USAGE, argv[0]);
+        if (f.kind == F_GET)
+            zelqsh_printf(env,
+                          "current leakage filter settings: enable:%d alpha_rr:%d alpha_rb:%d alpha_br:%d alpha_bb:%d "
+                          "sat_level:%d\n",
+                          l.enable, l.alpha_rr, l.alpha_rb, l.alpha_br, l.alpha_bb, l.saturation_level);
+        else
+            zelqsh_printf(env,
+                          "current chan %d leakage filter settings: enable:%d alpha_rr:%d alpha_rb:%d alpha_br:%d "
+                          "alpha_bb:%d sat_level:%d\n",
+                          f.ch, l.enable, l.alpha_rr, l.alpha_rb, l.alpha_br, l.alpha_bb, l.saturation_level);
+        return 0;
+    case F_SET:
+    case F_SET_CH:
+        l.enable = UB(atoi(argv[f.first]));
+        l.alpha_rr = B(atoi(argv[f.first + 1]));
+        l.alpha_rb = B(atoi(argv[f.first + 2]));
+        l.alpha_br = B(atoi(argv[f.first + 3]));
+        l.alpha_bb = B(atoi(argv[f.first + 4]));
+        l.saturation_level = UH(atoi(argv[f.first + 5]));
+        cmd(IS2_CMD_LEAKAGE_SET, f.path, &l);
+        return 0;
+    default: return usage(env, LK_USAGE, argv[0]);
+    }
+}
+
+const char CMF_USAGE[] =
+    "Usage: t %s -cmf: get the current chroma median filter settings\n"
+    "       t %s -cmf [enable] [cb_str] [cr_str]: set the chroma median filter\n"
+    "       t %s -cmf [chan_id]: get the current channel chroma median filter settings\n"
+    "       t %s -cmf [chan_id] [enable] [cb_str] [cr_str]: set the multi_ch chroma median filter\n\n";
+
+int opt_cmf(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc > 2 && help_word(argv[2])) return usage(env, CMF_USAGE, argv[0]);
+    const form f = common_form(argc, argv, 3);
+    idsp_chroma_median m{};
+    switch (f.kind) {
+    case F_GET:
+    case F_GET_CH:
+        if (cmd(IS2T_CMD_CHROMA_MEDIAN_GET, f.path, &m) < 0 && f.kind == F_GET_CH) return usage(env, CMF_USAGE, argv[0]);
+        if (f.kind == F_GET)
+            zelqsh_printf(env, "current chroma median filter settings: enable:%d cb_strength:%d cr_strength:%d\n",
+                          m.enable, m.cb_str, m.cr_str);
+        else
+            zelqsh_printf(env,
+                          "current chan %d chroma median filter settings: enable:%d cb_strength:%d cr_strength:%d\n",
+                          f.ch, m.enable, m.cb_str, m.cr_str);
+        return 0;
+    case F_SET:
+    case F_SET_CH:
+        m.enable = UH(atoi(argv[f.first]));
+        m.cb_str = UH(atoi(argv[f.first + 1]));
+        m.cr_str = UH(atoi(argv[f.first + 2]));
+        cmd(IS2_CMD_CHROMA_MEDIAN_SET, f.path, &m);
+        return 0;
+    default: return usage(env, CMF_USAGE, argv[0]);
+    }
+}
+
+// The chroma filter block: enable and eight values.
+struct cf_block {
+    UH enable;
+    UH v[8];   // noise level cb, cr; original blend cb, cr; extent fine cb, cr; selectivity; radius
+};
+
+const char CF_USAGE[] =
+    "Usage: t %s -cf: get the current chroma filter setting\n"
+    "       t %s -cf [enable] [nl_cb] [nl_cr] [ori_blnd_str_cb] [ori_blnd_str_cr] [ext_fn_cb] [ext_fn_cr] [sel_fn] "
+    "[radius]: set the chroma filter\n"
+    "       t %s -cf [chan_id]: get the current channel chroma filter setting\n"
+    "       t %s -cf [chan_id] [enable] ... [radius]: set the multi_ch chroma filter\n\n";
+
+int opt_cf(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc > 2 && help_word(argv[2])) return usage(env, CF_USAGE, argv[0]);
+    const form f = common_form(argc, argv, 9);
+    cf_block c{};
+    switch (f.kind) {
+    case F_GET:
+    case F_GET_CH:
+        if (cmd(IS2T_CMD_CHROMA_FILTER_GET, f.path, &c) < 0 && f.kind == F_GET_CH) return usage(env, CF_USAGE, argv[0]);
+        if (f.kind == F_GET)
+            zelqsh_printf(env, "Current chroma filter setting:\nenable: %d\n", c.enable);
+        else
+            zelqsh_printf(env, "Current chan %d chroma filter setting:\nenable: %d\n", f.ch, c.enable);
+        zelqsh_printf(env,
+                      "noise_level cb: %d cr: %d\noriginal_blend_str cb: %d cr: %d\nextent_fine cb: %d cr: %d\n"
+                      "selectivity_fine: %d\nradius: %d\n",
+                      c.v[0], c.v[1], c.v[2], c.v[3], c.v[4], c.v[5], c.v[6], c.v[7]);
+        return 0;
+    case F_SET:
+    case F_SET_CH:
+        c.enable = UH(atoi(argv[f.first]));
+        for (int i = 0; i < 8; i++) c.v[i] = UH(atoi(argv[f.first + 1 + i]));
+        cmd(IS2T_CMD_CHROMA_FILTER_SET, f.path, &c);
+        return 0;
+    default: return usage(env, CF_USAGE, argv[0]);
+    }
+}
+
+// ---- anti-aliasing ----
+
+const char AA_USAGE[] =
+    "Usage: t %s -aa: get the current antialiasing strength\n"
+    "       t %s -aa [strength]: set the antialiasing strength\n"
+    "       t %s -aa mul [chan_id]: get the current channel antialiasing strength\n"
+    "       t %s -aa mul [chan_id] [strength]: set the multi_ch antialiasing strength\n\n";
+
+int opt_aa(zelqsh_env *env, int argc, char **argv)
+{
+    UB s = 0;
+    if (argc == 2) {
+        cmd(IS2T_CMD_ANTI_ALIASING_GET, 0, &s);
+        zelqsh_printf(env, "current antialiasing strength: %d\n", s);
+        return 0;
+    }
+    if (argc == 3 && is2_is_decimal(argv[2])) {
+        s = UB(atoi(argv[2]));
+        cmd(IS2_CMD_ANTI_ALIASING_SET, set_path(), &s);
+        return 0;
+    }
+    if (!strcmp(argv[2], "mul") && (argc == 4 || argc == 5) && is2_is_decimal(argv[3])) {
+        const int ch = atoi(argv[3]);
+        if (argc == 4) {
+            if (cmd(IS2T_CMD_ANTI_ALIASING_GET, chan_path(ch), &s) < 0) return usage(env, AA_USAGE, argv[0]);
+            zelqsh_printf(env, "current chan %d antialiasing strength: %d\n", ch, s);
+        } else {
+            s = UB(atoi(argv[4]));
+            cmd(IS2_CMD_ANTI_ALIASING_SET, chan_path(ch), &s);
+        }
+        return 0;
+    }
+    return usage(env, AA_USAGE, argv[0]);
+}
+
+// ---- tables read from files ----
+
+// Reads up to `n` bytes of the file into `dst`: the bytes read, or -1 when it cannot be opened
+// (logged; nothing read).
+int read_file(const char *path, void *dst, UW n, const char *mode = "r")
+{
+    ff_file *fp = ff_fopen(path, mode);
+    if (!fp) {
+        log_printf("ff_fopen %s fail.", path);
+        return -1;
+    }
+    const UW got = ff_fread(dst, 1, n, fp);
+    ff_fclose(fp);
+    return int(got);
+}
+
+const char CC_USAGE[] =
+    "Usage: t %s -cc: get the current cc 3d table address\n"
+    "       t %s -cc [chan_id]: get the current channel cc 3d table address\n"
+    "       t %s -cc load [path]: load the cc 3d table from a file\n"
+    "       t %s -cc load [chan_id] [path]: load the multi_ch cc 3d table from a file\n\n";
+
+int opt_cc(zelqsh_env *env, int argc, char **argv)
+{
+    UW table = 0;
+    if (argc == 2 || (argc == 3 && is2_is_decimal(argv[2]))) {
+        const bool ch = argc == 3;
+        if (cmd(IS2T_CMD_CC_3D_GET, ch ? chan_path(atoi(argv[2])) : 0, &table) < 0 && ch) return usage(env, CC_USAGE, argv[0]);
+        if (ch)
+            zelqsh_printf(env, "current chan %d cc 3d table addr:0x%8x\n", atoi(argv[2]), unsigned(table));
+        else
+            zelqsh_printf(env, "current cc 3d table addr:0x%8x\n", unsigned(table));
+        return 0;
+    }
+    if (!strcmp(argv[2], "load") && (argc == 4 || (argc == 5 && is2_is_decimal(argv[3])))) {
+        const UW path = argc == 5 ? chan_path(atoi(argv[3])) : set_path();
+        if (cmd(IS2T_CMD_CC_3D_GET, path, &table) < 0 || table == 0) {
+            zelqsh_printf(env, "no cc 3d table\n");
+            return -1;
+        }
+        read_file(argv[argc - 1], reinterpret_cast<void *>(uintptr_t(table)), IS2T_CC_3D_SIZE);
+        VQP_sensor_img_cmd(IS2T_CMD_CC_3D_SET, path, table);
+        return 0;
+    }
+    return usage(env, CC_USAGE, argv[0]);
+}
+
+const char CC_REG_USAGE[] =
+    "Usage: t %s -cc_reg: get the current cc reg table address\n"
+    "       t %s -cc_reg load [path]: load the cc reg table from a file\n\n";
+
+int opt_cc_reg(zelqsh_env *env, int argc, char **argv)
+{
+    UW table = 0;
+    if (argc == 2 || (argc == 4 && !strcmp(argv[2], "load"))) {
+        cmd(IS2_CMD_CC_REG_GET, 0, &table);
+        if (argc == 2) {
+            zelqsh_printf(env, "current cc reg table addr:0x%8x\n", unsigned(table));
+            return 0;
+        }
+        if (table == 0) {
+            zelqsh_printf(env, "no cc reg table\n");
+            return -1;
+        }
+        read_file(argv[3], reinterpret_cast<void *>(uintptr_t(table)), IS2_CC_REG_SIZE);
+        VQP_sensor_img_cmd(IS2_CMD_CC_REG_SET, 0, table);
+        return 0;
+    }
+    return usage(env, CC_REG_USAGE, argv[0]);
+}
+
+const char TONE_USAGE[] =
+    "Usage: t %s -tone: get the current tone curve\n"
+    "       t %s -tone [chan_id]: get the current channel tone curve\n"
+    "       t %s -tone load [path]: load the tone curve from a file\n"
+    "       t %s -tone load [chan_id] [path]: load the multi_ch tone curve from a file\n"
+    "       t %s -tone set_linear: set a linear tone curve\n"
+    "       t %s -tone set_linear [chan_id]: set a linear multi_ch tone curve\n\n";
+
+void print_rows(zelqsh_env *env, const UH *v, int rows)
+{
+    for (int r = 0; r < rows; r++) {
+        for (int c = 0; c < 16; c++) zelqsh_printf(env, "%4d ", v[r * 16 + c]);
+        zelqsh_printf(env, "\n");
+    }
+}
+
+int opt_tone(zelqsh_env *env, int argc, char **argv)
+{
+    static is2t_tone t;
+    memset(&t, 0, sizeof t);
+    if (argc == 2 || (argc == 3 && is2_is_decimal(argv[2]))) {
+        const bool chf = argc == 3;
+        const int ch = chf ? atoi(argv[2]) : 0;
+        if (cmd(IS2T_CMD_TONE_CURVE_GET, chf ? chan_path(ch) : 0, &t) < 0 && chf) return usage(env, TONE_USAGE, argv[0]);
+        const char *names[3] = {"RED  ", "GREEN", "BLUE "};
+        const UH *curves[3] = {t.red, t.green, t.blue};
+        for (int k = 0; k < 3; k++) {
+            if (chf)
+                zelqsh_printf(env, "Current chan %d tone curve %s\n", ch, names[k]);
+            else
+                zelqsh_printf(env, "Current tone curve %s\n", names[k]);
+            print_rows(env, curves[k], 16);
+        }
+        return 0;
+    }
+    const bool load = !strcmp(argv[2], "load"), linear = !strcmp(argv[2], "set_linear");
+    UW path = 0;
+    if (load && argc == 4) path = set_path();
+    else if (load && argc == 5 && is2_is_decimal(argv[3])) path = chan_path(atoi(argv[3]));
+    else if (linear && argc == 3) path = set_path();
+    else if (linear && argc == 4 && is2_is_decimal(argv[3])) path = chan_path(atoi(argv[3]));
+    else return usage(env, TONE_USAGE, argv[0]);
+    cmd(IS2T_CMD_TONE_CURVE_GET, path, &t);
+    if (load) {
+        read_file(argv[argc - 1], &t, sizeof t);
+    } else {
+        for (int i = 0; i < 256; i++) t.red[i] = t.green[i] = t.blue[i] = UH(4 * i + 2);
+    }
+    cmd(IS2_CMD_TONE_CURVE_SET, path, &t);
+    return 0;
+}
+
+// ---- fixed-pattern noise ----
+
+const char FPN_USAGE[] =
+    "Usage: t %s -fpn: get the current FPN setting\n"
+    "       t %s -fpn [enable] [val] [w] [h] [pitch]: fill the test FPN map with val (enable 0 disable, 3 enable)\n"
+    "       t %s -fpn load [enable] [w] [h] [pitch] [map_path]: load the FPN map from a file\n\n";
+
+int opt_fpn(zelqsh_env *env, int argc, char **argv)
+{
+    idsp_static_bpc b{};
+    if (argc == 2) {
+        cmd(IS2T_CMD_FPN_GET, 0, &b);
+        zelqsh_printf(env, "current FPN setting: enable:%d FPN map address:0x%x width:%d height:%d pitch:%d\n", b.enable,
+                      unsigned(b.fpn_pixels_addr), b.num_of_cols, b.num_of_rows, b.fpn_pitch);
+        return 0;
+    }
+    if (!g_fpn) {
+        void *a = nullptr;
+        if (get_mpl_align_buf_heap(&a, &g_fpn_raw, IS2T_FPN_BUF_SIZE, 32, 1) != 0 || !a) {
+            log_printf("Error! cannot get the test FPN buffer");
+            return -1;
+        }
+        g_fpn = static_cast<UB *>(a);
+    }
+    memset(g_fpn, 0, IS2T_FPN_BUF_SIZE);
+    if (argc == 7 && strcmp(argv[2], "load") != 0) {
+        b.enable = UB(atoi(argv[2]));
+        memset(g_fpn, atoi(argv[3]) & 0xff, IS2T_FPN_BUF_SIZE);
+        b.num_of_cols = UH(atoi(argv[4]));
+        b.num_of_rows = UH(atoi(argv[5]));
+        b.fpn_pitch = UH(atoi(argv[6]));
+        b.fpn_pixels_addr = addr(g_fpn);
+        cmd(IS2T_CMD_FPN_SET, set_path(), &b);
+        return 0;
+    }
+    if (argc == 8 && !strcmp(argv[2], "load")) {
+        b.enable = UB(atoi(argv[3]));
+        b.num_of_cols = UH(atoi(argv[4]));
+        b.num_of_rows = UH(atoi(argv[5]));
+        b.fpn_pitch = UH(atoi(argv[6]));
+        const uint64_t need = uint64_t(UW(atoi(argv[6]))) * UW(atoi(argv[5]));
+        if (need > IS2T_FPN_BUF_SIZE) {
+            zelqsh_printf(env, "Error! test FPN buffer size is too small. Current size %d, req %llu\n",
+                          int(IS2T_FPN_BUF_SIZE), static_cast<unsigned long long>(need));
+            return usage(env, FPN_USAGE, argv[0]);
+        }
+        read_file(argv[7], g_fpn, UW(need));
+        b.fpn_pixels_addr = addr(g_fpn);
+        cmd(IS2T_CMD_FPN_SET, set_path(), &b);
+        return 0;
+    }
+    return usage(env, FPN_USAGE, argv[0]);
+}
+
+// ---- vignette ----
+
+const char VNC_USAGE[] =
+    "Usage: t %s -vnc: get the current vignette settings\n"
+    "       t %s -vnc [chan_id]: get the current channel vignette settings\n"
+    "       t %s -vnc [enable] [gain_shift] [pattern]: draw a test pattern\n"
+    "       t %s -vnc [chan_id] [enable] [gain_shift] [pattern]: draw a multi_ch test pattern\n"
+    "                 pattern: 0 - black lines, 1 - horizontal ramp, 2 - vertical ramp, 3 - all zero\n"
+    "       t %s -vnc test [file]: load the four gain tables from a file\n\n";
+
+void vnc_pattern(UB gain_shift, int pattern)
+{
+    const UH unity = UH(1u << (gain_shift + 7));
+    for (auto &t : g_vnc)
+        for (UH &g : t) g = unity;
+    for (auto &t : g_vnc) {
+        for (UW r = 0; r < IS2T_VNC_SIDE; r++)
+            for (UW c = 0; c < IS2T_VNC_SIDE; c++) {
+                UH &g = t[r * IS2T_VNC_SIDE + c];
+                if (pattern == 0 && (c == 16 || r == 16)) g = 0;
+                else if (pattern == 1) g = UH((c * 0x1ff800u + 0x8000u) >> 16);
+                else if (pattern == 2) g = UH((r * 0x1ff800u + 0x8000u) >> 16);
+                else if (pattern == 3) g = 0;
+            }
+    }
+    if (pattern == 1)
+        for (UW c = 0; c < IS2T_VNC_SIDE; c++) log_printf("column %d gain = %d", int(c), g_vnc[0][c]);
+    if (pattern == 2)
+        for (UW r = 0; r < IS2T_VNC_SIDE; r++) log_printf("row %d gain = %d", int(r), g_vnc[0][r * IS2T_VNC_SIDE]);
+}
+
+void vnc_point(idsp_vignette *v)
+{
+    v->tile_gain_addr = addr(g_vnc[0]);
+    v->tile_gain_addr_green_even = addr(g_vnc[1]);
+    v->tile_gain_addr_green_odd = addr(g_vnc[2]);
+    v->tile_gain_addr_blue = addr(g_vnc[3]);
+}
+
+int opt_vnc(zelqsh_env *env, int argc, char **argv)
+{
+    idsp_vignette v{};
+    if (argc == 2 || (argc == 3 && is2_is_decimal(argv[2]))) {
+        const bool chf = argc == 3;
+        const int ch = chf ? atoi(argv[2]) : 0;
+        if (cmd(IS2_CMD_VIGNETTE_GET, chf ? chan_path(ch) : 0, &v) < 0 && chf) return usage(env, VNC_USAGE, argv[0]);
+        if (chf) zelqsh_printf(env, "current chan %d vignette settings: enable:%d gain_shift:%d\n", ch, v.enable, v.gain_shift);
+        else zelqsh_printf(env, "current vignette settings: enable:%d gain_shift:%d\n", v.enable, v.gain_shift);
+        zelqsh_printf(env,
+                      "vignette_red_gain_addr:0x%8x\nvignette_green_even_gain_addr:0x%8x\n"
+                      "vignette_green_odd_gain_addr:0x%8x\nvignette_blue_gain_addr:0x%8x\n",
+                      unsigned(v.tile_gain_addr), unsigned(v.tile_gain_addr_green_even),
+                      unsigned(v.tile_gain_addr_green_odd), unsigned(v.tile_gain_addr_blue));
+        return 0;
+    }
+    if (argc == 4 && !strcmp(argv[2], "test")) {
+        cmd(IS2_CMD_VIGNETTE_GET, 0, &v);
+        if (read_file(argv[3], g_vnc, sizeof g_vnc, "rb") < 0) return -1;
+        v.enable = 1;
+        v.gain_shift = 1;
+        vnc_point(&v);
+        cmd(IS2T_CMD_VIGNETTE_TABLES, 0, &v);
+        cmd(IS2T_CMD_VIGNETTE_APPLY, 0, &v);
+        return 0;
+    }
+    const bool chf = argc == 6;
+    if ((argc != 5 && argc != 6) || !is2_is_decimal(argv[2])) return usage(env, VNC_USAGE, argv[0]);
+    const int first = chf ? 3 : 2;
+    const int shift = atoi(argv[first + 1]);
+    if (shift < 0 || shift > 3) return usage(env, VNC_USAGE, argv[0]);
+    const UW path = chf ? chan_path(atoi(argv[2])) : 0;
+    cmd(IS2_CMD_VIGNETTE_GET, path, &v);
+    v.enable = UB(atoi(argv[first]));
+    v.gain_shift = UB(shift);
+    vnc_pattern(v.gain_shift, atoi(argv[first + 2]));
+    vnc_point(&v);
+    if (chf) {
+        cmd(IS2T_CMD_VIGNETTE_TABLES, path, &v);
+    } else {
+        for (UW p = 0; p < 3; p++) cmd(IS2T_CMD_VIGNETTE_TABLES, p, &v);
+    }
+    cmd(IS2T_CMD_VIGNETTE_APPLY, path, &v);
+    return 0;
+}
+
+// ---- default black level, quick view, modes, batch ----
+
+// The default black levels times the enable value (2, 3 or 4), 0 off; any other value is
+// reported and the defaults are enabled.
+bool def_blc_levels(zelqsh_env *env, int enable, W level[3])
+{
+    int mul = 1;
+    if (enable == 0) {
+        level[0] = level[1] = level[2] = 0;
+        return false;
+    }
+    if (enable >= 2 && enable <= 4) mul = enable;
+    else zelqsh_printf(env, "Wrong enable value set (%d), set defblc to default value\n", enable);
+    for (int i = 0; i < 3; i++) level[i] = -512 * mul;
+    return true;
+}
+
+int opt_defblc(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc == 2) {
+        zelqsh_printf(env, "current def blc setting : Not implemented in IS2 yet\n");
+        return 0;
+    }
+    if (argc == 4 && !strcmp(argv[2], "mul")) {
+        is2t_def_blc b{};
+        b.enable = def_blc_levels(env, atoi(argv[3]), b.level) ? 1 : 0;
+        cmd(IS2T_CMD_DEF_BLC_SET, UW(g_mode_byte) << 8, &b);
+        return 0;
+    }
+    if (argc == 3) {
+        // The image pipeline's default black-level entry is not there yet.
+        log_printf("img_dsp_set_def_blc not built");
+        return -1;
+    }
+    return usage(env, "Usage: t %s -defblc [enable]\n       t %s -defblc mul [enable]\n\n", argv[0]);
+}
+
+int opt_vbatch(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc != 7 || !is2_is_decimal(argv[2]))
+        return usage(env, "Usage: t %s -vbatch [chan] [first] [second] [third] [fourth]\n\n", argv[0]);
+    const UW path = chan_path(atoi(argv[2]));
+    log_printf("mode:0x%x", unsigned(path));
+    idsp_black_level b{};
+    b.r_black = H(atoi(argv[6]));
+    b.g_r_black = H(atoi(argv[5]));
+    b.g_b_black = H(atoi(argv[4]));
+    b.b_black = H(atoi(argv[3]));
+    cmd(IS2_CMD_BLACK_LEVEL_SET, path, &b);
+    return 0;
+}
+
+int opt_qv(zelqsh_env *env, int argc, char **argv)
+{
+    UW w = 0, h = 0;
+    VQP_sensor_img_cmd(IS2T_CMD_QV_SIZE_GET, addr(&w), addr(&h));
+    if (argc == 2) {
+        zelqsh_printf(env, "qv_raw_w=%d qv_raw_h=%d\n", int(w), int(h));
+        return 0;
+    }
+    if (argc == 4 && is2_is_decimal(argv[2])) {
+        VQP_sensor_img_cmd(IS2T_CMD_QV_SIZE_SET, UW(atoi(argv[2])), UW(atoi(argv[3])));
+        return 0;
+    }
+    return usage(env, "Usage: t %s -qv: get the quick view raw size\n       t %s -qv [w] [h]: set it\n\n", argv[0]);
+}
+
+int opt_adv_mode(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc == 2) {
+        log_printf("Advance mode: %s", g_mode_byte == IS2T_MODE_DUAL_CHANNEL ? "dual channel" : "video hdr");
+        return 0;
+    }
+    if (argc == 3 && is2_is_decimal(argv[2])) {
+        g_mode_byte = atoi(argv[2]) ? IS2T_MODE_VIDEO_HDR : IS2T_MODE_DUAL_CHANNEL;
+        return 0;
+    }
+    return usage(env, "Usage: t %s -adv_mode [mode]: 0 - dual channel, 1 - video hdr\n\n", argv[0]);
+}
+
+const char BATCH_USAGE[] =
+    "Usage: t %s -batch: get the current idsp batch command setting\n"
+    "       t %s -batch set [theme_id] [path] [stage_id]: set the path of the following commands\n"
+    "       t %s -batch flush: send the batch state\n\n";
+
+int opt_batch(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc == 2) {
+        zelqsh_printf(env, "Current idsp batch command setting:\ntheme id: %d\npath id: %d\nstage id: %d\nmixed mode 0x%x\n",
+                      int(g_st.theme_id), int(g_st.path), int(g_st.stage_id), unsigned(g_st.mixed_path));
+        return 0;
+    }
+    if (argc == 6 && !strcmp(argv[2], "set")) {
+        g_st.theme_id = UB(atoi(argv[3]));
+        g_st.path = UB(atoi(argv[4]));
+        g_st.stage_id = UB(atoi(argv[5]));
+        g_st.mixed_path = g_st.stage_id << 24 | g_st.path << 16 | g_st.theme_id << 8 | 1;
+        return 0;
+    }
+    if (argc == 3 && !strcmp(argv[2], "flush")) {
+        const is2t_batch b{UB(g_st.theme_id), UB(g_st.path), UB(g_st.stage_id), 1};
+        if (cmd(IS2T_CMD_BATCH_FLUSH, 0, &b) == -1) return usage(env, BATCH_USAGE, argv[0]);
+        return 0;
+    }
+    if (argc == 3 && (!strcmp(argv[2], "process") || !strcmp(argv[2], "test"))) {
+        log_printf("t is2 -batch %s not built", argv[2]);
+        return -1;
+    }
+    return usage(env, BATCH_USAGE, argv[0]);
+}
+
+// ---- resampler, temporal filter, filter switch, effects ----
+
+int opt_resampler(zelqsh_env *env, int argc, char **argv)
+{
+    UW s = 0;
+    if (argc == 2) {
+        cmd(IS2T_CMD_RESAMPLER_GET, 0, &s);
+        log_printf("Resampler Strength: %d", int(s));
+        return 0;
+    }
+    if (argc == 3 && is2_is_decimal(argv[2])) {
+        s = UW(atoi(argv[2])) % 6;
+        cmd(IS2_CMD_RESAMPLER_STRENGTH_SET, set_path(), &s);
+        return 0;
+    }
+    return usage(env, "Usage: t %s -resampler [strength]: set the resampler strength (0-5)\n\n", argv[0]);
+}
+
+const char MCTF_USAGE[] =
+    "Usage: t %s -mctf: get the current MCTF settings of both channels\n"
+    "       t %s -mctf [channel_id],[enable],[alpha],[thres1],[thres2],[y_max_change],[u_max_change],"
+    "[v_max_change]\n"
+    "       t %s -mctf [channel_id],[enable],[alpha1],[alpha2],[thres1],[thres2],[thres3],[thres4],"
+    "[y_max_change],[u_max_change],[v_max_change]\n\n";
+
+int opt_mctf(zelqsh_env *env, int argc, char **argv)
+{
+    is2t_mctf m{};
+    if (argc == 2) {
+        for (int ch = 0; ch < 2; ch++) {
+            m = is2t_mctf{};
+            cmd(IS2T_CMD_MCTF_GET, chan_path(ch), &m);
+            zelqsh_printf(env,
+                          "current MCTF setting channel %d\nenable: %d alpha_1: %d alpha_2: %d padding: %d\n"
+                          "threshold_1: %d threshold_2: %d threshold_3: %d threshold_4: %d\n"
+                          "y_max_change: %d u_max_change: %d v_max_change: %d\n",
+                          ch, m.enable, m.alpha_1, m.alpha_2, m.padding, m.threshold_1, m.threshold_2, m.threshold_3,
+                          m.threshold_4, m.y_max_change, m.u_max_change, m.v_max_change);
+        }
+        return 0;
+    }
+    if (argc != 3 || help_word(argv[2])) return usage(env, MCTF_USAGE, argv[0]);
+    int v[12];
+    int n = 0;
+    static const char seps[] = " :\t\n${}[]();,";
+    for (const char *p = argv[2]; *p;) {
+        const size_t skip = strspn(p, seps);
+        p += skip;
+        if (!*p) break;
+        const size_t len = strcspn(p, seps);
+        if (n == 12) return usage(env, MCTF_USAGE, argv[0]);
+        v[n++] = atoi(p);
+        p += len;
+    }
+    if (n != 8 && n != 11) return usage(env, MCTF_USAGE, argv[0]);
+    int k = 0;
+    const int ch = v[k++];
+    if (n == 8) {
+        m.enable = UB(v[k++]);
+        m.alpha_1 = UB(v[k++]);
+        m.threshold_1 = UH(v[k++]);
+        m.threshold_2 = UH(v[k++]);
+    } else if (n == 11) {
+        m.enable = UB(v[k++]);
+        m.alpha_1 = UB(v[k++]);
+        m.alpha_2 = UB(v[k++]);
+        m.threshold_1 = UH(v[k++]);
+        m.threshold_2 = UH(v[k++]);
+        m.threshold_3 = UH(v[k++]);
+        m.threshold_4 = UH(v[k++]);
+    }
+    m.y_max_change = UB(v[k++]);
+    m.u_max_change = UB(v[k++]);
+    m.v_max_change = UB(v[k++]);
+    cmd(IS2T_CMD_MCTF_SET, chan_path(ch), &m);
+    return 0;
+}
+
+const char FILTER_USAGE[] =
+    "Usage: t is2 -filter_sw [0x0-0x1ffff]: Turn on/off filters\n  Bits 0-16:\n"
+    "  0x00000001 bad_pixel_correction_enable\n  0x00000002 leakage_filter_enable\n"
+    "  0x00000004 CFA noise_filter_enable\n  0x00000008 local_exposure_filter_enable\n"
+    "  0x00000010 demosaic_filter_enable\n  0x00000020 jagged_filter_enable (Not applicable in ZQ8)\n"
+    "  0x00000040 rgb_directional_filter_enable (Not applicable in ZQ8)\n"
+    "  0x00000080 speckle_filter_enable (Not applicable in ZQ8)\n"
+    "  0x00000100 reinterpolate_filter_enable (Not applicable in ZQ8)\n"
+    "  0x00000200 luma_sharpening_filter_enable\n  0x00000400 chroma_scale_filter_enable\n"
+    "  0x00000800 chroma_median_filter_enable\n  0x00001000 black_level_enable\n  0x00002000 fpn_enable\n"
+    "  0x00004000 color correction\n  0x00008000 3a stats\n  0x00010000 amplifier_linearization\n\n";
+
+constexpr UW FILTER_AAA_STATS = 0x8000u;
+
+int opt_filter_sw(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc < 3 || help_word(argv[2])) {
+        zelqsh_printf(env, "%s", FILTER_USAGE);
+        return 0;
+    }
+    int pos = 0;
+    const UW mask = is2_is_decimal(argv[2]) ? UW(atol(argv[2])) : UW(is2_get_number(argv[2], &pos));
+    log_printf("Set filter mask to 0x%x", unsigned(mask));
+    const int stats = (mask & FILTER_AAA_STATS) ? 1 : 0;
+    for (int i = 0; i < 3; i++) enable_aaa_statistics(stats);
+    set_noise_filter(mask, 0);
+    return 0;
+}
+
+int opt_art(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc == 2) {
+        zelqsh_printf(env, "current ART effect setting : Not implemented in IS2 yet\n");
+        return 0;
+    }
+    if (argc == 3 && is2_is_decimal(argv[2])) return 0;
+    return usage(env, "Usage: t %s -art [strength]\n\n", argv[0]);
+}
+
+int opt_mctf_ext(zelqsh_env *env, int argc, char **)
+{
+    if (argc == 2) {
+        zelqsh_printf(env, "current MCTF_ext setting: Not implemented in IS2 yet\n");
+        return 0;
+    }
+    log_printf("t is2 -mctf_ext not built");
+    return -1;
+}
+
+int opt_hdr(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc == 4 && !strcmp(argv[2], "debug")) {
+        log_printf("t is2 -hdr debug not built");
+        return -1;
+    }
+    zelqsh_printf(env, "Usage: t %s -hdr debug [step] : set hdr debug step\n\n", argv[0]);
+    return -1;
+}
+
+// The options whose services are not built yet.
+int opt_not_built(zelqsh_env *, int, char **argv)
+{
+    log_printf("t is2 %s not built", argv[1]);
+    return -1;
+}
+
+// ---- the option table ----
+
+struct is2_option {
+    int (*handler)(zelqsh_env *env, int argc, char **argv);
+    int hidden;
+    const char *name, *description;
+};
+
+const is2_option g_options[] = {
+    {opt_blc, 0, "-blc", "black level correction setup"},
+    {opt_wb, 0, "-wb", "wb gain setup"},
+    {opt_r2y, 0, "-r2y", "RGB to YUV setup"},
+    {opt_cc, 0, "-cc", "color correction setup"},
+    {opt_tone, 0, "-tone", "tone curve setup"},
+    {opt_dpc, 0, "-dpc", "dynamic bad pixel correction setup"},
+    {opt_fpn, 0, "-fpn", "FPN correction setup"},
+    {opt_aa, 0, "-aa", "Antialising setup"},
+    {opt_lk, 0, "-lk", "Leakage filter setup"},
+    {opt_not_built, 0, "-cnf", "CFA noise filter setup"},
+    {opt_vnc, 0, "-vnc", "Vignette compensation setup"},
+    {opt_not_built, 0, "-le", "local exposure setup"},
+    {opt_not_built, 0, "-cs", "chroma scale setup"},
+    {opt_cmf, 0, "-cmf", "chroma median filter setup"},
+    {opt_cc_reg, 0, "-cc_reg", "color correction register setup"},
+    {opt_not_built, 0, "-shp", "sharpening filter setup"},
+    {opt_not_built, 0, "-shp_2ch", "sharpening filter setup for dual vin"},
+    {opt_mctf_ext, 1, "-mctf_ext", ""},
+    {opt_art, 0, "-art", "ART effect setup"},
+    {opt_mctf, 0, "-mctf", "MCTF configuration setup (video)"},
+    {opt_cf, 0, "-cf", "chroma filter setup (lowISO)"},
+    {opt_batch, 1, "-batch", "idsp batch command"},
+    {opt_not_built, 0, "-lowiso", "low iso verification function"},
+    {opt_not_built, 0, "-highiso", "high iso verification function"},
+    {opt_not_built, 0, "-np", "night portrait verification function"},
+    {opt_defblc, 1, "-defblc", ""},
+    {opt_not_built, 0, "-stat", "aaa statistics setup"},
+    {opt_not_built, 0, "-idsp", "idsp debug utilities"},
+    {opt_filter_sw, 0, "-filter_sw", "noise filter setup"},
+    {opt_not_built, 0, "-warp", "warp setup"},
+    {opt_qv, 0, "-qv", "qv size"},
+    {opt_not_built, 0, "-midiso", "mid iso verification function"},
+    {opt_hdr, 1, "-hdr", ""},
+    {opt_not_built, 1, "-rmdcim", ""},
+    {opt_not_built, 0, "-cnt", "advance continuous snapshot"},
+    {opt_resampler, 0, "-resampler", "resampler"},
+    {opt_vbatch, 1, "-vbatch", ""},
+    {opt_not_built, 1, "-videohdr", ""},
+    {opt_not_built, 1, "-mixer", "hdr mixer"},
+    {opt_adv_mode, 0, "-adv_mode", "advance mode switch(dual chan / video hdr)"},
+    {nullptr, 0, "", ""},
+};
+
+void state_init()
+{
+    if (g_st.inited) return;
+    memset(&g_st, 0, sizeof g_st);
+    g_st.inited = 1;
+    log_printf("test_is2 init");
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    log_printf("%c is not a dec or hex number ", c);
+    return c - '0';
+}
+
+}  // namespace
+
+extern "C" {
+
+int is2_fmt_version_is_10(void) { return g_mode_byte == IS2T_MODE_DUAL_CHANNEL ? 1 : 0; }
+
+int is2_is_decimal(const char *word)
+{
+    if (*word == '-') word++;
+    for (; *word; word++)
+        if (*word < '0' || *word > '9') return 0;
+    return 1;
+}
+
+int is2_get_number(const char *text, int *pos)
+{
+    static const char seps[] = ", \t\n";
+    const char *p = text + *pos;
+    p += strspn(p, seps);
+    if (!*p) {
+        *pos = int(p - text);
+        return -1;
+    }
+    const size_t len = strcspn(p, seps);
+    *pos = int(p - text + len + (p[len] ? 1 : 0));
+    const char *digits = nullptr;
+    size_t n = 0;
+    if (len >= 2 && p[1] == 'x') digits = p + 2, n = len - 2;
+    else if (p[len - 1] == 'h') digits = p, n = len - 1;
+    if (!digits) {
+        char tok[32];
+        const size_t k = len < sizeof tok - 1 ? len : sizeof tok - 1;
+        memcpy(tok, p, k);
+        tok[k] = 0;
+        return atoi(tok);
+    }
+    UW v = 0;
+    for (size_t i = 0; i < n; i++) v = v * 16u + UW(hex_digit(digits[i]));
+    return int(v);
+}
+
+int test_is2(void *envp, int argc, char **argv)
+{
+    zelqsh_env *env = static_cast<zelqsh_env *>(envp);
+    state_init();
+    if (argc >= 2)
+        for (const is2_option *o = g_options; o->handler; o++)
+            if (!strcmp(argv[1], o->name)) return o->handler(env, argc, argv);
+    zelqsh_printf(env, "Usage: t %s [OPTION] VALUE...\nSupported options:\n", argv[0]);
+    for (const is2_option *o = g_options; o->handler; o++)
+        if (!o->hidden) zelqsh_printf(env, "\t%s\t: %s\n", o->name, o->description);
+    return zelqsh_printf(env, "Try 't %s [OPTION] --help' for more information.\n", argv[0]);
+}
+
+void test_is2_attach(void) { is2_set_test_cmd(test_is2); }
+
+void test_is2_reset(void)
+{
+    memset(&g_st, 0, sizeof g_st);
+    g_mode_byte = IS2T_MODE_DUAL_CHANNEL;
+}
+
+}  // extern "C"
