@@ -5,10 +5,12 @@
 #include "t_is2.h"
 
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <core/heap.h>
+#include <core/heap_buf.h>
 #include <core/print.h>
 #include <core/util.h>
 #include <dsp/aaa_stat.h>
@@ -882,6 +884,318 @@ int opt_not_built(zelqsh_env *, int, char **argv)
     return -1;
 }
 
+// ---- CFA noise filter and chroma scale ----
+
+const char CNF_USAGE[] =
+    "Usage: t %s -cnf: get the current CFA noise filter settings\n"
+    "       t %s -cnf [chan_id]: get the current channel CFA noise filter settings\n"
+    "       t %s -cnf [enable] [default]: set the CFA noise filter (\"default\" takes the default values)\n"
+    "       t %s -cnf [chan_id] [enable] [default]: set the multi_ch CFA noise filter\n\n";
+
+int opt_cnf(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc > 2 && help_word(argv[2])) return usage(env, CNF_USAGE, argv[0]);
+    const form f = common_form(argc, argv, 2);
+    idsp_cfa_noise n{};
+    switch (f.kind) {
+    case F_GET:
+    case F_GET_CH:
+        if (cmd(IS2T_CMD_CFA_NOISE_GET, f.path, &n) < 0 && f.kind == F_GET_CH) return usage(env, CNF_USAGE, argv[0]);
+        if (f.kind == F_GET) zelqsh_printf(env, "current CFA noise filter settings:\nenable:%d \n", n.enable);
+        else zelqsh_printf(env, "current chan %d CFA noise filter settings:\nenable:%d \n", f.ch, n.enable);
+        zelqsh_printf(env, "noise_level R:%d G:%d B:%d \n", n.noise_level[0], n.noise_level[1], n.noise_level[2]);
+        zelqsh_printf(env, "original_blend_str R:%d G:%d B:%d\n", n.original_blend_str[0], n.original_blend_str[1],
+                      n.original_blend_str[2]);
+        zelqsh_printf(env, "extent_regular R:%d G:%d B:%d \n", n.extent_regular[0], n.extent_regular[1], n.extent_regular[2]);
+        zelqsh_printf(env, "extent_fine R:%d G:%d B:%d \n", n.extent_fine[0], n.extent_fine[1], n.extent_fine[2]);
+        zelqsh_printf(env, "strength_fine R:%d G:%d B:%d \n", n.strength_fine[0], n.strength_fine[1], n.strength_fine[2]);
+        zelqsh_printf(env, "selectivity_regular:%d selectivity_fine:%d\n", n.selectivity_regular, n.selectivity_fine);
+        return 0;
+    case F_SET:
+    case F_SET_CH:
+        cmd(IS2T_CMD_CFA_NOISE_GET, f.kind == F_SET ? 0 : f.path, &n);
+        n.enable = UH(atoi(argv[f.first]));
+        if (!strcmp(argv[f.first + 1], "default")) {
+            for (int i = 0; i < 3; i++) {
+                n.noise_level[i] = 400;
+                n.original_blend_str[i] = 0;
+                n.extent_regular[i] = 100;
+                n.extent_fine[i] = 20;
+                n.strength_fine[i] = 120;
+            }
+            n.selectivity_regular = n.selectivity_fine = 0;
+        }
+        cmd(IS2_CMD_CFA_NOISE_SET, f.path, &n);
+        return 0;
+    default: return usage(env, CNF_USAGE, argv[0]);
+    }
+}
+
+const char CS_USAGE[] =
+    "Usage: t %s -cs: get the current chroma scale settings\n"
+    "       t %s -cs [chan_id]: get the current channel chroma scale settings\n"
+    "       t %s -cs [enable] [gain_curve_path]: set the chroma scale from a curve file\n"
+    "       t %s -cs [chan_id] [enable] [gain_curve_path]: set the multi_ch chroma scale from a curve file\n"
+    "       t %s -cs default [enable]: set the default chroma scale\n"
+    "       t %s -cs default [chan_id] [enable]: set the multi_ch default chroma scale\n\n";
+
+int opt_cs(zelqsh_env *env, int argc, char **argv)
+{
+    static idsp_chroma_scale c;
+    memset(&c, 0, sizeof c);
+    if (argc == 2 || (argc == 3 && is2_is_decimal(argv[2]))) {
+        const bool chf = argc == 3;
+        const int ch = chf ? atoi(argv[2]) : 0;
+        if (cmd(IS2_CMD_CHROMA_SCALE_SET + 1, chf ? chan_path(ch) : 0, &c) < 0 && chf) return usage(env, CS_USAGE, argv[0]);
+        if (chf) zelqsh_printf(env, "current chan %d chroma scale settings: enable:%d\n", ch, c.enable);
+        else zelqsh_printf(env, "current chroma scale settings: enable:%d\n", c.enable);
+        zelqsh_printf(env, "Current gain_curve_table\n");
+        print_rows(env, c.gain_curve, 8);
+        return 0;
+    }
+    const bool def = !strcmp(argv[2], "default");
+    UW path;
+    int en;
+    if (def && argc == 4) path = set_path(), en = 3;
+    else if (def && argc == 5 && is2_is_decimal(argv[3])) path = chan_path(atoi(argv[3])), en = 4;
+    else if (!def && argc == 4 && is2_is_decimal(argv[2])) path = set_path(), en = 2;
+    else if (!def && argc == 5 && is2_is_decimal(argv[2])) path = chan_path(atoi(argv[2])), en = 3;
+    else return usage(env, CS_USAGE, argv[0]);
+    cmd(IS2_CMD_CHROMA_SCALE_SET + 1, path, &c);
+    c.enable = UH(atoi(argv[en]));
+    if (def) {
+        log_printf("Using default chroma scale table");
+        for (UH &g : c.gain_curve) g = 2048;
+    } else {
+        read_file(argv[argc - 1], c.gain_curve, sizeof c.gain_curve);
+    }
+    cmd(IS2_CMD_CHROMA_SCALE_SET, path, &c);
+    return 0;
+}
+
+// ---- sharpening ----
+
+UB g_shp_mode = 0;   // 0 video, 1 fast still, 2 low-ISO still, 3 high-ISO still
+constexpr UW FIR_ADV_STRENGTH = UW(-2);
+constexpr UW FIR_ADV_COEFFS = 225;
+constexpr int FIR_FILE_MAX = 16 * 1024;   // far more than 225 numbers of a coefficient file need
+constexpr UW LINE_MAX_CHARS = 4095;
+
+UW shp_read_path() { return g_shp_mode; }
+UW shp_write_path() { return g_st.stage_id << 24 | g_st.path << 16 | g_st.theme_id << 8 | g_shp_mode; }
+
+// Writes the advanced FIR record from a coefficient file: up to 225 space-separated numbers.
+int _set_sharp_fir_adv(UW path, const char *name)
+{
+    idsp_fir *rec = static_cast<idsp_fir *>(fw_malloc(sizeof(idsp_fir)));
+    if (!rec) {
+        log_printf("%s() %d, call malloc() Fail", __func__, __LINE__);
+        return -1;
+    }
+    memset(rec, 0, sizeof *rec);
+    rec->fir_strength = W(FIR_ADV_STRENGTH);
+    ff_file *fp = ff_fopen(name, "r");
+    int64_t size = -1;
+    if (fp && ff_fseek(fp, 0, 2) == 0) size = ff_ftell(fp);
+    // A file larger than any coefficient file is refused as one that cannot be read.
+    if (!fp || size < 0 || size > FIR_FILE_MAX || ff_fseek(fp, 0, 0) != 0) {
+        if (fp) ff_fclose(fp);
+        log_printf("%s() %d, call ff_fopen(%s) Fail", __func__, __LINE__, name);
+        fw_free(rec);
+        return -1;
+    }
+    char *text = static_cast<char *>(fw_malloc(size_t(size) + 1));
+    if (!text) {
+        ff_fclose(fp);
+        fw_free(rec);
+        log_printf("%s() %d, call malloc() Fail", __func__, __LINE__);
+        return -1;
+    }
+    const UW got = ff_fread(text, 1, UW(size), fp);
+    ff_fclose(fp);
+    text[got] = 0;
+    H *coeff = &rec->kernel[0][0];
+    UW n = 0;
+    for (char *save = nullptr, *t = strtok_r(text, " ", &save); t && n < FIR_ADV_COEFFS; t = strtok_r(nullptr, " ", &save))
+        coeff[n++] = H(atoi(t));
+    const int r = cmd(IS2_CMD_SHARP_FIR_SET, path, rec);
+    fw_free(text);
+    fw_free(rec);
+    return r < 0 ? -1 : 0;
+}
+
+int _get_sharp_fir_adv(UW path, const char *name)
+{
+    static idsp_fir rec;
+    memset(&rec, 0, sizeof rec);
+    cmd(IS2_CMD_SHARP_FIR_SET + 1, path, &rec);
+    if (UW(rec.fir_strength) != FIR_ADV_STRENGTH) {
+        log_printf("%s() %d, dump fir_coeff_adv fail, current fir_strength = %d", __func__, __LINE__, int(rec.fir_strength));
+        return -1;
+    }
+    ff_file *fp = ff_fopen(name, "w");
+    if (!fp) {
+        log_printf("%s() %d, call ff_fopen(%s) Fail", __func__, __LINE__, name);
+        return -1;
+    }
+    const H *coeff = &rec.kernel[0][0];
+    char num[16];
+    for (UW i = 0; i < FIR_ADV_COEFFS; i++) {
+        snprintf(num, sizeof num, "%d ", coeff[i]);
+        ff_fputs(num, fp);
+    }
+    ff_fclose(fp);
+    log_printf("%s() %d, Dump Fir to %s Success", __func__, __LINE__, name);
+    return 0;
+}
+
+// Reads the 256 values of a coring table file: 0, or -1 when fewer were found or a line is too
+// long (nothing of the table is to be written then).
+int read_coring(const char *name, UB table[256])
+{
+    ff_file *fp = ff_fopen(name, "r");
+    if (!fp) {
+        log_printf("ff_fopen %s fail.", name);
+        return -1;
+    }
+    heap_buf buf(LINE_MAX_CHARS + 1, 4);
+    if (!buf.p) {
+        ff_fclose(fp);
+        log_printf("%s() %d, call malloc() Fail", __func__, __LINE__);
+        return -1;
+    }
+    char *line = reinterpret_cast<char *>(buf.p);
+    static const char seps[] = " :\t\n${}[]();";
+    int n = 0;
+    bool overflow = false;
+    while (n < 256 && ff_fgets(line, int(LINE_MAX_CHARS + 1), fp)) {
+        const size_t len = strlen(line);
+        if (len == LINE_MAX_CHARS && line[len - 1] != '\n' && !ff_feof(fp)) {
+            log_printf("line buffer overflow!");
+            overflow = true;
+            break;
+        }
+        for (char *save = nullptr, *t = strtok_r(line, seps, &save); t && n < 256; t = strtok_r(nullptr, seps, &save))
+            if (is2_is_decimal(t)) table[n++] = UB(atoi(t));
+    }
+    ff_fclose(fp);
+    if (overflow) return -1;
+    if (n < 256) {
+        log_printf("Error: coring table entries %d not enough!!!", n);
+        return -1;
+    }
+    return 0;
+}
+
+const char SHP_USAGE[] =
+    "Usage: t %s -shp mode [mode] : Setup mode indicator of sharpening commands\n"
+    "                  mode: 0 - video\n"
+    "                        1 - fast still\n"
+    "                        2 - lowISO still\n"
+    "                        3 - highISO still\n"
+    "       t %s -shp [fir|cor|sig_retain|level_min|level_all|max_change]: get the current setting\n"
+    "       t %s -shp max_change [up] [down]\n"
+    "       t %s -shp fir [str] (str -1: [str] and ten coefficients)\n"
+    "       t %s -shp fir-2 get [path] / fir-2 set [path]: dump or load the advanced FIR coefficients\n"
+    "       t %s -shp cor [coring_path]\n"
+    "       t %s -shp sig_retain [str]\n"
+    "       t %s -shp level_min [low] [low_delta] [low_strength] [mid_strength] [high] [high_delta] [high_strength] "
+    "(level_all alike)\n\n";
+
+void print_level(zelqsh_env *env, const char *which, const idsp_sharp_level &l)
+{
+    zelqsh_printf(env,
+                  "current level control for %s sharpness:\nlow: %d low_delta: %d low_strength: %d\nmid_strength: %d\n"
+                  "high: %d high_delta: %d high_strength: %d\n",
+                  which, l.low, l.low_delta, l.low_strength, l.mid_strength, l.high, l.high_delta, l.high_strength);
+}
+
+int opt_shp(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc < 3) return usage(env, SHP_USAGE, argv[0]);
+    const char *sub = argv[2];
+    const int words = argc - 3;
+    const UW rp = shp_read_path(), wp = shp_write_path();
+    if (!strcmp(sub, "mode") && words == 1 && is2_is_decimal(argv[3]) && atoi(argv[3]) >= 0 && atoi(argv[3]) <= 3) {
+        g_shp_mode = UB(atoi(argv[3]));
+        return 0;
+    }
+    if (!strcmp(sub, "max_change") && (words == 0 || words == 2)) {
+        idsp_max_change m{};
+        if (words == 0) {
+            cmd(IS2_CMD_MAX_CHANGE_SET + 1, rp, &m);
+            zelqsh_printf(env, "current sharpening max_change settings:\n\tmax_change_up: %d max_change_down: %d\n",
+                          m.max_change_up, m.max_change_down);
+            return 0;
+        }
+        m.max_change_up = UB(atoi(argv[3]));
+        m.max_change_down = UB(atoi(argv[4]));
+        cmd(IS2_CMD_MAX_CHANGE_SET, wp, &m);
+        return 0;
+    }
+    if (!strcmp(sub, "fir") && (words == 0 || words == 1 || (words == 11 && atoi(argv[3]) == -1))) {
+        static idsp_fir f;
+        memset(&f, 0, sizeof f);
+        cmd(IS2_CMD_SHARP_FIR_SET + 1, words == 0 ? rp : wp, &f);
+        if (words == 0) {
+            zelqsh_printf(env, "current sharpening FIR settings: strength: %d\n\tFIR coefficient: %d %d %d %d %d %d\n",
+                          int(f.fir_strength), f.coeff[0], f.coeff[1], f.coeff[2], f.coeff[3], f.coeff[4], f.coeff[5]);
+            return 0;
+        }
+        f.fir_strength = W(atoi(argv[3]));
+        if (words == 11)
+            for (int i = 0; i < 10; i++) f.coeff[i] = H(atoi(argv[4 + i]));
+        cmd(IS2_CMD_SHARP_FIR_SET, wp, &f);
+        return 0;
+    }
+    if (!strcmp(sub, "fir-2") && words == 2) {
+        if (!strcmp(argv[3], "get")) return _get_sharp_fir_adv(rp, argv[4]);
+        if (!strcmp(argv[3], "set")) return _set_sharp_fir_adv(wp, argv[4]);
+    }
+    if (!strcmp(sub, "cor") && (words == 0 || (words == 1 && !is2_is_decimal(argv[3])))) {
+        UB t[256] = {};
+        if (words == 0) {
+            cmd(IS2_CMD_CORING_SET + 1, rp, t);
+            zelqsh_printf(env, "current sharpening coring settings:\n");
+            for (UB v : t) zelqsh_printf(env, "%d ", v);
+            zelqsh_printf(env, "\n");
+            return 0;
+        }
+        if (read_coring(argv[3], t) == 0) cmd(IS2_CMD_CORING_SET, wp, t);
+        return 0;
+    }
+    if (!strcmp(sub, "sig_retain") && (words == 0 || words == 1)) {
+        UB v = 0;
+        if (words == 0) {
+            cmd(IS2_CMD_RETAIN_LEVEL_SET + 1, rp, &v);
+            zelqsh_printf(env, "current signal retain level strength: %d\n", v);
+            return 0;
+        }
+        v = UB(atoi(argv[3]));
+        cmd(IS2_CMD_RETAIN_LEVEL_SET, wp, &v);
+        return 0;
+    }
+    const bool lmin = !strcmp(sub, "level_min"), lall = !strcmp(sub, "level_all");
+    if ((lmin || lall) && (words == 0 || words == 7)) {
+        const UW code = lmin ? IS2_CMD_MIN_LEVEL_SET : IS2_CMD_OVERALL_LEVEL_SET;
+        idsp_sharp_level l{};
+        if (words == 0) {
+            cmd(code + 1, rp, &l);
+            print_level(env, lmin ? "minimum" : "overall", l);
+            return 0;
+        }
+        UB *v[7] = {&l.low, &l.low_delta, &l.low_strength, &l.mid_strength, &l.high, &l.high_delta, &l.high_strength};
+        for (int i = 0; i < 7; i++) *v[i] = UB(atoi(argv[3 + i]));
+        cmd(code, wp, &l);
+        return 0;
+    }
+    if (!strcmp(sub, "dir_shp") || !strcmp(sub, "spat") || !strcmp(sub, "smooth") || !strcmp(sub, "alpha")) {
+        log_printf("t is2 -shp %s not built", sub);
+        return -1;
+    }
+    return usage(env, SHP_USAGE, argv[0]);
+}
+
 // ---- the option table ----
 
 struct is2_option {
@@ -900,13 +1214,13 @@ const is2_option g_options[] = {
     {opt_fpn, 0, "-fpn", "FPN correction setup"},
     {opt_aa, 0, "-aa", "Antialising setup"},
     {opt_lk, 0, "-lk", "Leakage filter setup"},
-    {opt_not_built, 0, "-cnf", "CFA noise filter setup"},
+    {opt_cnf, 0, "-cnf", "CFA noise filter setup"},
     {opt_vnc, 0, "-vnc", "Vignette compensation setup"},
     {opt_not_built, 0, "-le", "local exposure setup"},
-    {opt_not_built, 0, "-cs", "chroma scale setup"},
+    {opt_cs, 0, "-cs", "chroma scale setup"},
     {opt_cmf, 0, "-cmf", "chroma median filter setup"},
     {opt_cc_reg, 0, "-cc_reg", "color correction register setup"},
-    {opt_not_built, 0, "-shp", "sharpening filter setup"},
+    {opt_shp, 0, "-shp", "sharpening filter setup"},
     {opt_not_built, 0, "-shp_2ch", "sharpening filter setup for dual vin"},
     {opt_mctf_ext, 1, "-mctf_ext", ""},
     {opt_art, 0, "-art", "ART effect setup"},
@@ -1011,6 +1325,7 @@ void test_is2_reset(void)
 {
     memset(&g_st, 0, sizeof g_st);
     g_mode_byte = IS2T_MODE_DUAL_CHANNEL;
+    g_shp_mode = 0;
 }
 
 }  // extern "C"

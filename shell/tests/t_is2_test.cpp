@@ -39,7 +39,9 @@ const std::pair<UW, UW> g_blocks[] = {
     {IS2_CMD_VIGNETTE_SET, sizeof(idsp_vignette)},       {IS2T_CMD_VIGNETTE_TABLES, sizeof(idsp_vignette)},
     {IS2T_CMD_VIGNETTE_APPLY, sizeof(idsp_vignette)},    {IS2_CMD_RESAMPLER_STRENGTH_SET, 4},
     {IS2T_CMD_MCTF_SET, sizeof(is2t_mctf)},              {IS2T_CMD_DEF_BLC_SET, sizeof(is2t_def_blc)},
-    {IS2T_CMD_BATCH_FLUSH, sizeof(is2t_batch)},
+    {IS2T_CMD_BATCH_FLUSH, sizeof(is2t_batch)},          {IS2_CMD_SHARP_FIR_SET, sizeof(idsp_fir)},
+    {IS2_CMD_CORING_SET, 256},                           {IS2_CMD_CFA_NOISE_SET, sizeof(idsp_cfa_noise)},
+    {IS2_CMD_CHROMA_SCALE_SET, sizeof(idsp_chroma_scale)},
 };
 
 void fake_blocks()
@@ -329,6 +331,68 @@ TEST_F(Is2Cmd, TablesLoadedFromFiles)
     EXPECT_EQ(t.green[0], 0);
 }
 
+TEST_F(Is2Cmd, SharpeningCoringAndAdvancedFirFiles)
+{
+    std::string cor255, cor256;
+    for (int i = 0; i < 255; i++) cor255 += std::to_string(i % 200) + (i % 16 == 15 ? "\n" : " :");
+    cor256 = "# coring table [x]\n" + cor255 + " 77\n";
+    put("c255.txt", cor255);
+    put("c256.txt", cor256);
+    std::string fir;
+    for (int i = 0; i < 225; i++) fir += std::to_string(i - 100) + " ";
+    put("fir.txt", fir);
+    is2("is2 -shp cor d:\\c255.txt | is2 -shp cor d:\\c256.txt | is2 -shp fir-2 set d:\\fir.txt | "
+        "is2 -shp fir-2 get d:\\back.txt | is2 -shp fir 5 | is2 -shp fir-2 get d:\\none.txt");
+    EXPECT_TRUE(logged("Error: coring table entries 255 not enough!!!")) << log_text();
+    const std::vector<rec> cw = writes(IS2_CMD_CORING_SET);
+    ASSERT_EQ(cw.size(), 1u);   // only the full table
+    EXPECT_EQ(cw[0].bytes[0], 0);
+    EXPECT_EQ(cw[0].bytes[199], 199);
+    EXPECT_EQ(cw[0].bytes[200], 0);
+    EXPECT_EQ(cw[0].bytes[255], 77);
+    const std::vector<rec> fw = writes(IS2_CMD_SHARP_FIR_SET);
+    ASSERT_EQ(fw.size(), 2u);
+    const idsp_fir f = block_of<idsp_fir>(fw[0]);
+    EXPECT_EQ(f.fir_strength, -2);
+    EXPECT_EQ(f.kernel[0][0], -100);
+    EXPECT_EQ(f.kernel[8][24], 124);
+    EXPECT_EQ(get("back.txt"), fir);
+    EXPECT_TRUE(logged("_get_sharp_fir_adv() ")) << log_text();
+    EXPECT_TRUE(logged("Dump Fir to d:\\back.txt Success"));
+    EXPECT_TRUE(logged("dump fir_coeff_adv fail, current fir_strength = 5")) << log_text();
+    EXPECT_FALSE(exists("none.txt"));
+}
+
+TEST_F(Is2Cmd, HostileFilesRefused)
+{
+    put("big.txt", std::string(3u << 20, '1'));
+    put("long.txt", std::string(5000, '1') + "\n");
+    is2("is2 -shp fir-2 set d:\\big.txt | is2 -shp cor d:\\long.txt");
+    EXPECT_TRUE(logged("_set_sharp_fir_adv() ")) << log_text();
+    EXPECT_TRUE(logged("call ff_fopen(d:\\big.txt) Fail")) << log_text();
+    EXPECT_TRUE(logged("line buffer overflow!")) << log_text();
+    EXPECT_TRUE(writes(IS2_CMD_SHARP_FIR_SET).empty());
+    EXPECT_TRUE(writes(IS2_CMD_CORING_SET).empty());
+}
+
+TEST_F(Is2Cmd, NoiseAndChromaScaleDefaults)
+{
+    is2("is2 -cnf 1 default | is2 -cnf 1 | is2 -cs default 1");
+    ASSERT_EQ(writes(IS2_CMD_CFA_NOISE_SET).size(), 1u);
+    const idsp_cfa_noise n = block_of<idsp_cfa_noise>(writes(IS2_CMD_CFA_NOISE_SET)[0]);
+    EXPECT_EQ(n.enable, 1);
+    EXPECT_EQ(n.noise_level[2], 400);
+    EXPECT_EQ(n.extent_regular[0], 100);
+    EXPECT_EQ(n.strength_fine[1], 120);
+    EXPECT_NE(shell_out().find("current chan 1 CFA noise filter settings:\nenable:0 \n"), std::string::npos) << shell_out();
+    ASSERT_EQ(writes(IS2_CMD_CHROMA_SCALE_SET).size(), 1u);
+    const idsp_chroma_scale c = block_of<idsp_chroma_scale>(writes(IS2_CMD_CHROMA_SCALE_SET)[0]);
+    EXPECT_EQ(c.enable, 1);
+    EXPECT_EQ(c.gain_curve[0], 2048);
+    EXPECT_EQ(c.gain_curve[127], 2048);
+    EXPECT_TRUE(logged("Using default chroma scale table"));
+}
+
 TEST_F(Is2Cmd, ModeByteAndOptionsNotBuilt)
 {
     run([](void *env, int, char **) {
@@ -340,9 +404,9 @@ TEST_F(Is2Cmd, ModeByteAndOptionsNotBuilt)
         return r * 10 + is2_fmt_version_is_10();
     }, "x");
     EXPECT_EQ(result, 10);
-    is2("is2 -shp");
+    is2("is2 -stat");
     EXPECT_EQ(result, -1);
-    EXPECT_TRUE(logged("t is2 -shp not built"));
+    EXPECT_TRUE(logged("t is2 -stat not built"));
 }
 
 }  // namespace
