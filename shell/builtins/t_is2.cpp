@@ -1196,6 +1196,151 @@ int opt_shp(zelqsh_env *env, int argc, char **argv)
     return usage(env, SHP_USAGE, argv[0]);
 }
 
+// ---- warp tables ----
+
+constexpr UW WARP_HEADER = 52;   // a table file: this header, then the grid
+constexpr UW WARP_VECTOR = 4;    // one grid vector: two 16-bit offsets
+
+// A table's descriptor: the file's header with the grid's address in its last word.
+struct warp_desc {
+    UB header[WARP_HEADER];
+};
+struct warp_rec {
+    UW channel, desc1, desc2, blend, decay, grid_w, grid_h;
+};
+warp_desc g_warp_desc[2];
+void *g_warp_raw[2];
+
+const char WARP_USAGE[] =
+    "Usage: t is2 -warp [en]: warp en \n\t\t    en\t     : 1: enable. 0: disable \n"
+    "Usage: t is2 -warp [warp1_fn] [warp2_fn] [blend] [decay] [grid_w] [grid_h]: warp info update\n"
+    "\t\t    warp1_fn       : 1st warp filename\n\t\t    warp2_fn       : 2nd warp filename\n"
+    "\t\t    blend\t  : Blend ratio. 1 is 1X\n\t\t    decay\t  : Decay ratio. 0 is no decay, 1 is fully decayed\n"
+    "\t\t    grid_w\t : Grid width.  \n\t\t    grid_h\t : Grid height.  \n\n";
+
+// Loads table k (0, 1) from a file into a buffer of its size, unless the same name and size are
+// loaded: 0, or -1 (logged) when it cannot be read or holds fewer vectors than the grid needs.
+int warp_load(int k, const char *name, UW grid_w, UW grid_h)
+{
+    char *stored = k ? g_st.warp2_name : g_st.warp1_name;
+    UW &buf = k ? g_st.warp2_buf : g_st.warp1_buf;
+    UW &size = k ? g_st.warp2_size : g_st.warp1_size;
+    ff_file *fp = ff_fopen(name, "rb");
+    int64_t fsize = -1;
+    if (fp && ff_fseek(fp, 0, 2) == 0) fsize = ff_ftell(fp);
+    if (!fp || fsize < 0 || ff_fseek(fp, 0, 0) != 0) {
+        if (fp) ff_fclose(fp);
+        log_printf("ff_fopen %s fail.", name);
+        return -1;
+    }
+    const uint64_t need = uint64_t(WARP_HEADER) + uint64_t(grid_w) * grid_h * WARP_VECTOR;
+    if (uint64_t(fsize) < need) {
+        ff_fclose(fp);
+        log_printf("Warp %d %s: %lld bytes hold no %d x %d grid", k + 1, name, static_cast<long long>(fsize), int(grid_w),
+                   int(grid_h));
+        return -1;
+    }
+    if (buf && size == UW(fsize) && !strcmp(stored, name)) {
+        ff_fclose(fp);
+        log_printf(k ? "Warp 2 %s remains the same. No need to reload." : "Warp 1 %s remains the same. No need to reload.",
+                   name);
+        return 0;
+    }
+    if (buf && size != UW(fsize)) {
+        rel_mpl_align_buf_heap(g_warp_raw[k], 1);
+        buf = 0, size = 0, g_warp_raw[k] = nullptr;
+    }
+    if (!buf) {
+        void *a = nullptr;
+        if (get_mpl_align_buf_heap(&a, &g_warp_raw[k], UW(fsize), 32, 1) != 0 || !a) {
+            ff_fclose(fp);
+            log_printf("Warp %d: no memory for %lld bytes", k + 1, static_cast<long long>(fsize));
+            return -1;
+        }
+        buf = addr(a);
+        size = UW(fsize);
+    }
+    UB *p = reinterpret_cast<UB *>(uintptr_t(buf));
+    const UW got = ff_fread(p, 1, size, fp);
+    ff_fclose(fp);
+    if (got != size) {
+        log_printf("ff_fopen %s fail.", name);
+        stored[0] = 0;
+        return -1;
+    }
+    strncpy(stored, name, 63);
+    stored[63] = 0;
+    memcpy(g_warp_desc[k].header, p, WARP_HEADER);
+    const UW grid = buf + WARP_HEADER;
+    memcpy(g_warp_desc[k].header + WARP_HEADER - 4, &grid, 4);
+    return 0;
+}
+
+int opt_warp(zelqsh_env *env, int argc, char **argv)
+{
+    warp_rec r{};
+    if (argc == 3 && is2_is_decimal(argv[2])) {
+        if (atoi(argv[2])) {
+            r.desc1 = g_st.warp1_buf ? addr(&g_warp_desc[0]) : 0;
+            r.desc2 = g_st.warp2_buf ? addr(&g_warp_desc[g_st.warp2_buf == g_st.warp1_buf ? 0 : 1]) : 0;
+            r.blend = g_st.blend, r.decay = g_st.decay, r.grid_w = g_st.grid_w, r.grid_h = g_st.grid_h;
+        }
+        if (cmd(IS2T_CMD_WARP_SET, 0, &r) == -1) return usage(env, WARP_USAGE, argv[0]);
+        return 0;
+    }
+    if (argc != 8) return usage(env, WARP_USAGE, argv[0]);
+    const double blend = atof(argv[4]), decay = atof(argv[5]);
+    if (blend > 1) {
+        log_printf_color(1, "blend %f > 1", blend);
+        return usage(env, WARP_USAGE, argv[0]);
+    }
+    const UW gw = UW(atoi(argv[6])), gh = UW(atoi(argv[7]));
+    g_st.blend = UW(blend * 65536), g_st.decay = UW(decay * 65536), g_st.grid_w = gw, g_st.grid_h = gh;
+    if (warp_load(0, argv[2], gw, gh) != 0) return -1;
+    const bool same = !strcmp(argv[2], argv[3]);
+    if (same) {
+        g_st.warp2_buf = g_st.warp1_buf, g_st.warp2_size = g_st.warp1_size;
+        strcpy(g_st.warp2_name, g_st.warp1_name);
+    } else {
+        if (g_st.warp2_buf == g_st.warp1_buf) g_st.warp2_buf = 0, g_st.warp2_size = 0;
+        if (warp_load(1, argv[3], gw, gh) != 0) return -1;
+    }
+    r = warp_rec{0, addr(&g_warp_desc[0]), addr(&g_warp_desc[same ? 0 : 1]), g_st.blend, g_st.decay, gw, gh};
+    if (cmd(IS2T_CMD_WARP_SET, 0, &r) == -1) return usage(env, WARP_USAGE, argv[0]);
+    r.channel = 1;
+    r.grid_w = 64;
+    if (cmd(IS2T_CMD_WARP_SET, 0, &r) == -1) return usage(env, WARP_USAGE, argv[0]);
+    return 0;
+}
+
+// ---- video-HDR mixer ----
+
+int opt_mixer(zelqsh_env *env, int argc, char **argv)
+{
+    idsp_hdr_mixer m{};
+    if (argc == 10 && is2_is_decimal(argv[2])) {
+        m.long_exposure_shift = UB(atoi(argv[3]));
+        m.luma_weight_blue = UB(atoi(argv[4]));
+        m.luma_weight_green = UB(atoi(argv[5]));
+        m.luma_weight_red = UB(atoi(argv[6]));
+        m.radius = UB(atoi(argv[7]));
+        m.thresh_delta = UB(atoi(argv[8]));
+        m.threshold = UH(atoi(argv[9]));
+        cmd(IS2T_CMD_HDR_MIXER_SET, chan_path(atoi(argv[2])), &m);
+        return 0;
+    }
+    for (int ch = 0; ch < 2; ch++) {
+        m = idsp_hdr_mixer{};
+        cmd(IS2T_CMD_HDR_MIXER_GET, chan_path(ch), &m);
+        log_printf_color(5,
+                         "channel: %d, mixer long_exp_shift: %d, luma_weight(B:%d G:%d R:%d), radius: %d, thresh delta: %d "
+                         "threshold: %d",
+                         ch, m.long_exposure_shift, m.luma_weight_blue, m.luma_weight_green, m.luma_weight_red, m.radius,
+                         m.thresh_delta, m.threshold);
+    }
+    return 0;
+}
+
 // ---- the option table ----
 
 struct is2_option {
@@ -1234,7 +1379,7 @@ const is2_option g_options[] = {
     {opt_not_built, 0, "-stat", "aaa statistics setup"},
     {opt_not_built, 0, "-idsp", "idsp debug utilities"},
     {opt_filter_sw, 0, "-filter_sw", "noise filter setup"},
-    {opt_not_built, 0, "-warp", "warp setup"},
+    {opt_warp, 0, "-warp", "warp setup"},
     {opt_qv, 0, "-qv", "qv size"},
     {opt_not_built, 0, "-midiso", "mid iso verification function"},
     {opt_hdr, 1, "-hdr", ""},
@@ -1243,7 +1388,7 @@ const is2_option g_options[] = {
     {opt_resampler, 0, "-resampler", "resampler"},
     {opt_vbatch, 1, "-vbatch", ""},
     {opt_not_built, 1, "-videohdr", ""},
-    {opt_not_built, 1, "-mixer", "hdr mixer"},
+    {opt_mixer, 1, "-mixer", "hdr mixer"},
     {opt_adv_mode, 0, "-adv_mode", "advance mode switch(dual chan / video hdr)"},
     {nullptr, 0, "", ""},
 };
@@ -1326,6 +1471,8 @@ void test_is2_reset(void)
     memset(&g_st, 0, sizeof g_st);
     g_mode_byte = IS2T_MODE_DUAL_CHANNEL;
     g_shp_mode = 0;
+    g_fpn = nullptr, g_fpn_raw = nullptr;
+    g_warp_raw[0] = g_warp_raw[1] = nullptr;
 }
 
 }  // extern "C"

@@ -41,7 +41,7 @@ const std::pair<UW, UW> g_blocks[] = {
     {IS2T_CMD_MCTF_SET, sizeof(is2t_mctf)},              {IS2T_CMD_DEF_BLC_SET, sizeof(is2t_def_blc)},
     {IS2T_CMD_BATCH_FLUSH, sizeof(is2t_batch)},          {IS2_CMD_SHARP_FIR_SET, sizeof(idsp_fir)},
     {IS2_CMD_CORING_SET, 256},                           {IS2_CMD_CFA_NOISE_SET, sizeof(idsp_cfa_noise)},
-    {IS2_CMD_CHROMA_SCALE_SET, sizeof(idsp_chroma_scale)},
+    {IS2_CMD_CHROMA_SCALE_SET, sizeof(idsp_chroma_scale)}, {IS2T_CMD_WARP_SET, 28},
 };
 
 void fake_blocks()
@@ -391,6 +391,44 @@ TEST_F(Is2Cmd, NoiseAndChromaScaleDefaults)
     EXPECT_EQ(c.gain_curve[0], 2048);
     EXPECT_EQ(c.gain_curve[127], 2048);
     EXPECT_TRUE(logged("Using default chroma scale table"));
+}
+
+struct warp_rec {
+    UW channel, desc1, desc2, blend, decay, grid_w, grid_h;
+};
+
+TEST_F(Is2Cmd, WarpTablesCheckedAgainstTheGrid)
+{
+    // 52-byte header, then 4 x 3 vectors of 4 bytes.
+    std::string t1(52 + 48, '\0'), t2(52 + 48, '\0');
+    for (size_t i = 0; i < t1.size(); i++) t1[i] = char(i + 1), t2[i] = char(200 - i);
+    put("w1.bin", t1);
+    put("w2.bin", t2);
+    put("short.bin", std::string(30, 'x'));
+    is2("is2 -warp d:\\w1.bin d:\\w2.bin 0.5 0 4 3 | is2 -warp d:\\w1.bin d:\\w2.bin 0.5 0 4 3 | "
+        "is2 -warp d:\\w1.bin d:\\w1.bin 0.5 0 5 3 | is2 -warp d:\\short.bin d:\\w2.bin 0.5 0 0 0 | "
+        "is2 -warp d:\\w1.bin d:\\w2.bin 2 0 4 3");
+    // Writes: two records from the first and the second command; none after that.
+    const std::vector<rec> w = writes(IS2T_CMD_WARP_SET);
+    ASSERT_EQ(w.size(), 4u);
+    const warp_rec r0 = block_of<warp_rec>(w[0]), r1 = block_of<warp_rec>(w[1]);
+    EXPECT_EQ(r0.channel, 0u);
+    EXPECT_EQ(r0.blend, 32768u);
+    EXPECT_EQ(r0.grid_w, 4u);
+    EXPECT_EQ(r0.grid_h, 3u);
+    EXPECT_EQ(r1.channel, 1u);
+    EXPECT_EQ(r1.grid_w, 64u);
+    const UB *d1 = ptr(r0.desc1), *d2 = ptr(r0.desc2);
+    EXPECT_EQ(std::memcmp(d1, t1.data(), 48), 0);
+    EXPECT_EQ(std::memcmp(d2, t2.data(), 48), 0);
+    UW grid = 0;
+    std::memcpy(&grid, d1 + 48, 4);
+    EXPECT_EQ(std::memcmp(ptr(grid), t1.data() + 52, 48), 0);
+    EXPECT_TRUE(logged("Warp 1 d:\\w1.bin remains the same. No need to reload."));
+    EXPECT_TRUE(logged("Warp 2 d:\\w2.bin remains the same. No need to reload."));
+    EXPECT_TRUE(logged("Warp 1 d:\\w1.bin: 100 bytes hold no 5 x 3 grid")) << log_text();
+    EXPECT_TRUE(logged("Warp 1 d:\\short.bin: 30 bytes hold no 0 x 0 grid")) << log_text();
+    EXPECT_TRUE(logged("blend 2.000000 > 1"));
 }
 
 TEST_F(Is2Cmd, ModeByteAndOptionsNotBuilt)
