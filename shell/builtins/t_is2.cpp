@@ -1341,6 +1341,77 @@ int opt_mixer(zelqsh_env *env, int argc, char **argv)
     return 0;
 }
 
+// ---- IDSP dump, video HDR ----
+
+const char IDSP_USAGE[] =
+    "Usage: t %s -idsp dump [drv] [prefix] [id]: dump the idsp configuration (without id sections 1 to 5)\n"
+    "       t %s -idsp dump [drv] [prefix] [section] [channel]: dump one channel's section 2\n\n";
+
+int idsp_dump_one(const char *drv, const char *prefix, int section)
+{
+    char name[96];
+    snprintf(name, sizeof name, "%s:\\%s_%d.bin", drv, prefix, section);
+    return VQP_sensor_img_cmd(IS2_CMD_IDSP_DUMP, UW(section), addr(name));
+}
+
+int opt_idsp(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc < 3 || strcmp(argv[2], "dump") != 0) {
+        if (argc >= 3 && (!strcmp(argv[2], "debug") || !strcmp(argv[2], "update") || !strcmp(argv[2], "evaluate"))) {
+            log_printf("t is2 -idsp %s not built", argv[2]);
+            return -1;
+        }
+        return usage(env, IDSP_USAGE, argv[0]);
+    }
+    if (argc == 5) {
+        for (int sec = 1; sec <= 5; sec++) {
+            if (sec > 1) dly_tsk(2000);
+            idsp_dump_one(argv[3], argv[4], sec);
+        }
+        return 0;
+    }
+    if (argc == 6) {
+        const int id = atoi(argv[5]);
+        if ((id >= 0 && id <= 7) || (id >= 100 && id <= 102)) return idsp_dump_one(argv[3], argv[4], id) < 0 ? -1 : 0;
+        log_printf("Warning: output_id %d is not supported!!!", id);
+        return -1;
+    }
+    if (argc >= 7) {
+        const int sec = atoi(argv[5]), ch = atoi(argv[6]);
+        if (sec != 2) {
+            log_printf("%s() %d, Currently multi channel idsp dump only support section 2", "idsp_dump_multi_channel_cfg",
+                       __LINE__);
+            return -1;
+        }
+        char name[96];
+        snprintf(name, sizeof name, "%s:\\%s_sec_%d_ch_%d.bin", argv[3], argv[4], sec, ch);
+        return VQP_sensor_img_cmd(IS2_CMD_IDSP_DUMP, UW(sec) | UW(ch) << 16, addr(name)) < 0 ? -1 : 0;
+    }
+    return usage(env, IDSP_USAGE, argv[0]);
+}
+
+struct hdr_ctrl {
+    UW is_turbo_ena;
+    UW raw_daddr_start_offset[4];
+};
+
+int opt_videohdr(zelqsh_env *env, int argc, char **argv)
+{
+    hdr_ctrl h{};
+    if (argc > 2 && help_word(argv[2])) return 0;
+    if (argc == 7) {
+        h.is_turbo_ena = UW(atoi(argv[2]));
+        for (int i = 0; i < 4; i++) h.raw_daddr_start_offset[i] = UW(atoi(argv[3 + i]));
+        cmd(IS2T_CMD_HDR_CTRL_SET, 0, &h);
+    } else {
+        cmd(IS2T_CMD_HDR_CTRL_GET, 0, &h);
+    }
+    zelqsh_printf(env, "hdr_ctrl_info.is_turbo_ena = %d\n", int(h.is_turbo_ena));
+    zelqsh_printf(env, "hdr_ctrl_info.raw_daddr_start_offset = %d %d %d %d\n", int(h.raw_daddr_start_offset[0]),
+                  int(h.raw_daddr_start_offset[1]), int(h.raw_daddr_start_offset[2]), int(h.raw_daddr_start_offset[3]));
+    return 0;
+}
+
 // ---- the option table ----
 
 struct is2_option {
@@ -1377,7 +1448,7 @@ const is2_option g_options[] = {
     {opt_not_built, 0, "-np", "night portrait verification function"},
     {opt_defblc, 1, "-defblc", ""},
     {opt_not_built, 0, "-stat", "aaa statistics setup"},
-    {opt_not_built, 0, "-idsp", "idsp debug utilities"},
+    {opt_idsp, 0, "-idsp", "idsp debug utilities"},
     {opt_filter_sw, 0, "-filter_sw", "noise filter setup"},
     {opt_warp, 0, "-warp", "warp setup"},
     {opt_qv, 0, "-qv", "qv size"},
@@ -1387,7 +1458,7 @@ const is2_option g_options[] = {
     {opt_not_built, 0, "-cnt", "advance continuous snapshot"},
     {opt_resampler, 0, "-resampler", "resampler"},
     {opt_vbatch, 1, "-vbatch", ""},
-    {opt_not_built, 1, "-videohdr", ""},
+    {opt_videohdr, 1, "-videohdr", ""},
     {opt_mixer, 1, "-mixer", "hdr mixer"},
     {opt_adv_mode, 0, "-adv_mode", "advance mode switch(dual chan / video hdr)"},
     {nullptr, 0, "", ""},

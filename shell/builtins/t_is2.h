@@ -33,6 +33,8 @@ extern "C" {
 #define IS2T_CMD_QV_SIZE_SET IS2_CMD(0x067)     // p1 width, p2 height
 #define IS2T_CMD_QV_SIZE_GET IS2_CMD(0x068)     // p1, p2 out: width, height
 #define IS2T_CMD_BATCH_FLUSH IS2_CMD(0x081)
+#define IS2T_CMD_HDR_CTRL_SET IS2_CMD(0x144)
+#define IS2T_CMD_HDR_CTRL_GET IS2_CMD(0x145)
 #define IS2T_CMD_HDR_MIXER_SET IS2_CMD(0x524)
 #define IS2T_CMD_HDR_MIXER_GET IS2_CMD(0x525)
 #define IS2T_CMD_WARP_SET IS2_CMD(0x435)       // the is2 warp record

@@ -431,6 +431,34 @@ TEST_F(Is2Cmd, WarpTablesCheckedAgainstTheGrid)
     EXPECT_TRUE(logged("blend 2.000000 > 1"));
 }
 
+TEST_F(Is2Cmd, IdspDumpSectionsAndIds)
+{
+    static std::vector<std::pair<UW, std::string>> dumps;
+    static std::vector<UW> at;
+    dumps.clear(), at.clear();
+    run(run_lines, "is2 -idsp dump d pre 9 | is2 -idsp dump d pre | is2 -idsp dump d pre 101 | is2 -idsp dump d x 3 1", [] {
+        test_is2_reset();
+        sensor_img_fake::get().on(IS2_CMD_IDSP_DUMP, [](UW p1, UW p2) {
+            dumps.push_back({p1, reinterpret_cast<const char *>(ptr(p2))});
+            SYSTIM t{};
+            get_tim(&t);
+            at.push_back(t.ltime);
+            return 0;
+        });
+    });
+    EXPECT_TRUE(logged("Warning: output_id 9 is not supported!!!"));
+    ASSERT_EQ(dumps.size(), 6u);
+    for (UW s = 1; s <= 5; s++) {
+        EXPECT_EQ(dumps[s - 1].first, s);
+        EXPECT_EQ(dumps[s - 1].second, "d:\\pre_" + std::to_string(s) + ".bin");
+        if (s > 1) {
+            EXPECT_EQ(at[s - 1] - at[s - 2], 2000u);
+        }
+    }
+    EXPECT_EQ(dumps[5].second, "d:\\pre_101.bin");
+    EXPECT_TRUE(logged("idsp_dump_multi_channel_cfg() ")) << log_text();
+}
+
 TEST_F(Is2Cmd, ModeByteAndOptionsNotBuilt)
 {
     run([](void *env, int, char **) {
