@@ -1412,6 +1412,66 @@ int opt_videohdr(zelqsh_env *env, int argc, char **argv)
     return 0;
 }
 
+// ---- local exposure ----
+
+// The built-in local-exposure gain curve (1024 is unity): a lift of the darkest entries that
+// falls to its minimum near entry 28 and is back at unity from entry 128 on.
+void le_default_curve(UH curve[256])
+{
+    static const UH head[5] = {982, 1576, 1552, 1484, 1405};
+    for (int i = 0; i < 256; i++) {
+        if (i < 5) curve[i] = head[i];
+        else if (i <= 28) curve[i] = UH(1405 - (1405 - 687) * (i - 4) / 24);
+        else if (i < 128) curve[i] = UH(687 + (1024 - 687) * (i - 28) / 100);
+        else curve[i] = 1024;
+    }
+}
+
+const char LE_USAGE[] =
+    "Usage: t %s -le: get the current local exposure settings\n"
+    "       t %s -le [chan_id]: get the current channel local exposure settings\n"
+    "       t %s -le [enable] [rad] [r] [g] [b] [shift] [gain_curve_path]: set the local exposure\n"
+    "       t %s -le [chan_id] [enable] [rad] [r] [g] [b] [shift] [gain_curve_path]: set the multi_ch local exposure\n"
+    "       t %s -le default [enable] [rad] [r] [g] [b] [shift]: set it with the default curve\n"
+    "       t %s -le default [chan_id] [enable] [rad] [r] [g] [b] [shift]: set the multi_ch one with the default curve\n\n";
+
+int opt_le(zelqsh_env *env, int argc, char **argv)
+{
+    static idsp_local_exposure l;
+    memset(&l, 0, sizeof l);
+    if (argc == 2 || (argc == 3 && is2_is_decimal(argv[2]))) {
+        const bool chf = argc == 3;
+        const int ch = chf ? atoi(argv[2]) : 0;
+        if (cmd(IS2_CMD_LOCAL_EXPOSURE_SET + 1, chf ? chan_path(ch) : 0, &l) < 0 && chf) return usage(env, LE_USAGE, argv[0]);
+        if (chf) zelqsh_printf(env, "current chan %d local exposure settings: enable:%d radius:%d\n", ch, l.enable, l.radius);
+        else zelqsh_printf(env, "current local exposure settings: enable:%d radius:%d\n", l.enable, l.radius);
+        zelqsh_printf(env, "luma_weight_red:%d\nluma_weight_green:%d\nluma_weight_blue:%d\nluma_weight_shift:%d\n",
+                      l.luma_weight_red, l.luma_weight_green, l.luma_weight_blue, l.luma_weight_shift);
+        zelqsh_printf(env, "Current gain_curve_table\n");
+        print_rows(env, l.gain_curve, 16);
+        return 0;
+    }
+    const bool def = !strcmp(argv[2], "default");
+    UW path;
+    int first;
+    if (def && argc == 9) path = set_path(), first = 3;
+    else if (def && argc == 10 && is2_is_decimal(argv[3])) path = chan_path(atoi(argv[3])), first = 4;
+    else if (!def && argc == 9) path = set_path(), first = 2;
+    else if (!def && argc == 10 && is2_is_decimal(argv[2])) path = chan_path(atoi(argv[2])), first = 3;
+    else return usage(env, LE_USAGE, argv[0]);
+    cmd(IS2_CMD_LOCAL_EXPOSURE_SET + 1, path, &l);
+    UB *v[6] = {&l.enable, &l.radius, &l.luma_weight_red, &l.luma_weight_green, &l.luma_weight_blue, &l.luma_weight_shift};
+    for (int i = 0; i < 6; i++) *v[i] = UB(atoi(argv[first + i]));
+    if (def) {
+        log_printf("Using default LE table");
+        le_default_curve(l.gain_curve);
+    } else {
+        read_file(argv[argc - 1], l.gain_curve, sizeof l.gain_curve);
+    }
+    cmd(IS2_CMD_LOCAL_EXPOSURE_SET, path, &l);
+    return 0;
+}
+
 // ---- the option table ----
 
 struct is2_option {
@@ -1432,7 +1492,7 @@ const is2_option g_options[] = {
     {opt_lk, 0, "-lk", "Leakage filter setup"},
     {opt_cnf, 0, "-cnf", "CFA noise filter setup"},
     {opt_vnc, 0, "-vnc", "Vignette compensation setup"},
-    {opt_not_built, 0, "-le", "local exposure setup"},
+    {opt_le, 0, "-le", "local exposure setup"},
     {opt_cs, 0, "-cs", "chroma scale setup"},
     {opt_cmf, 0, "-cmf", "chroma median filter setup"},
     {opt_cc_reg, 0, "-cc_reg", "color correction register setup"},

@@ -3,6 +3,7 @@
 // on a FAT card.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -42,6 +43,7 @@ const std::pair<UW, UW> g_blocks[] = {
     {IS2T_CMD_BATCH_FLUSH, sizeof(is2t_batch)},          {IS2_CMD_SHARP_FIR_SET, sizeof(idsp_fir)},
     {IS2_CMD_CORING_SET, 256},                           {IS2_CMD_CFA_NOISE_SET, sizeof(idsp_cfa_noise)},
     {IS2_CMD_CHROMA_SCALE_SET, sizeof(idsp_chroma_scale)}, {IS2T_CMD_WARP_SET, 28},
+    {IS2_CMD_LOCAL_EXPOSURE_SET, sizeof(idsp_local_exposure)},
 };
 
 void fake_blocks()
@@ -391,6 +393,19 @@ TEST_F(Is2Cmd, NoiseAndChromaScaleDefaults)
     EXPECT_EQ(c.gain_curve[0], 2048);
     EXPECT_EQ(c.gain_curve[127], 2048);
     EXPECT_TRUE(logged("Using default chroma scale table"));
+
+    // The default local-exposure curve: its first entries, its minimum near 28, unity from 128.
+    is2("is2 -le default 1 2 3 4 5 6");
+    ASSERT_EQ(writes(IS2_CMD_LOCAL_EXPOSURE_SET).size(), 1u);
+    const idsp_local_exposure l = block_of<idsp_local_exposure>(writes(IS2_CMD_LOCAL_EXPOSURE_SET)[0]);
+    EXPECT_EQ(l.enable, 1);
+    EXPECT_EQ(l.luma_weight_shift, 6);
+    EXPECT_EQ(l.gain_curve[0], 982);
+    EXPECT_EQ(l.gain_curve[4], 1405);
+    EXPECT_EQ(*std::min_element(l.gain_curve, l.gain_curve + 256), 687);
+    EXPECT_EQ(l.gain_curve[28], 687);
+    for (int i = 128; i < 256; i++) EXPECT_EQ(l.gain_curve[i], 1024);
+    EXPECT_TRUE(logged("Using default LE table"));
 }
 
 struct warp_rec {
