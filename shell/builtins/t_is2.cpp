@@ -515,7 +515,18 @@ int opt_fpn(zelqsh_env *env, int argc, char **argv)
         g_fpn = static_cast<UB *>(a);
     }
     memset(g_fpn, 0, IS2T_FPN_BUF_SIZE);
-    if (argc == 7 && strcmp(argv[2], "load") != 0) {
+    const bool load = !strcmp(argv[2], "load");
+    if ((argc == 7 && !load) || (argc == 8 && load)) {
+        // A map larger than the test buffer would have the pipeline read past it.
+        const int hw = 5, pw = 6;   // [h] and [pitch] in both forms
+        const uint64_t need = uint64_t(UW(atoi(argv[pw]))) * UW(atoi(argv[hw]));
+        if (need > IS2T_FPN_BUF_SIZE) {
+            zelqsh_printf(env, "Error! test FPN buffer size is too small. Current size %d, req %llu\n",
+                          int(IS2T_FPN_BUF_SIZE), static_cast<unsigned long long>(need));
+            return usage(env, FPN_USAGE, argv[0]);
+        }
+    }
+    if (argc == 7 && !load) {
         b.enable = UB(atoi(argv[2]));
         memset(g_fpn, atoi(argv[3]) & 0xff, IS2T_FPN_BUF_SIZE);
         b.num_of_cols = UH(atoi(argv[4]));
@@ -525,18 +536,13 @@ int opt_fpn(zelqsh_env *env, int argc, char **argv)
         cmd(IS2T_CMD_FPN_SET, set_path(), &b);
         return 0;
     }
-    if (argc == 8 && !strcmp(argv[2], "load")) {
+    if (argc == 8 && load) {
         b.enable = UB(atoi(argv[3]));
         b.num_of_cols = UH(atoi(argv[4]));
         b.num_of_rows = UH(atoi(argv[5]));
         b.fpn_pitch = UH(atoi(argv[6]));
-        const uint64_t need = uint64_t(UW(atoi(argv[6]))) * UW(atoi(argv[5]));
-        if (need > IS2T_FPN_BUF_SIZE) {
-            zelqsh_printf(env, "Error! test FPN buffer size is too small. Current size %d, req %llu\n",
-                          int(IS2T_FPN_BUF_SIZE), static_cast<unsigned long long>(need));
-            return usage(env, FPN_USAGE, argv[0]);
-        }
-        read_file(argv[7], g_fpn, UW(need));
+        const UW need = UW(atoi(argv[6])) * UW(atoi(argv[5]));   // checked above
+        read_file(argv[7], g_fpn, need);
         b.fpn_pixels_addr = addr(g_fpn);
         cmd(IS2T_CMD_FPN_SET, set_path(), &b);
         return 0;

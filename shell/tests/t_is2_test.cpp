@@ -321,6 +321,14 @@ TEST_F(Is2Cmd, TablesLoadedFromFiles)
         << shell_out();
     EXPECT_FALSE(logged("ff_fopen"));
     EXPECT_TRUE(writes(IS2T_CMD_FPN_SET).empty());
+    // The fill form is held to the same buffer; one that fits is written with the map filled.
+    is2("is2 -fpn 3 7 4000 200 4000 | is2 -fpn 3 7 100 10 128");
+    EXPECT_NE(shell_out().find("Current size 663552, req 800000"), std::string::npos) << shell_out();
+    ASSERT_EQ(writes(IS2T_CMD_FPN_SET).size(), 1u);
+    const idsp_static_bpc fb = block_of<idsp_static_bpc>(writes(IS2T_CMD_FPN_SET)[0]);
+    EXPECT_EQ(fb.enable, 3);
+    EXPECT_EQ(fb.fpn_pitch, 128);
+    EXPECT_EQ(ptr(fb.fpn_pixels_addr)[IS2T_FPN_BUF_SIZE - 1], 7);
 
     // A tone file shorter than the block leaves the rest as it was.
     std::string tone(512, '\0');
