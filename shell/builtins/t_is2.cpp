@@ -990,6 +990,20 @@ constexpr UW LINE_MAX_CHARS = 4095;
 UW shp_read_path() { return g_shp_mode; }
 UW shp_write_path() { return g_st.stage_id << 24 | g_st.path << 16 | g_st.theme_id << 8 | g_shp_mode; }
 
+// The next token of `*at` (separators `seps`), ended in place; null when none is left.
+char *next_token(char **at, const char *seps)
+{
+    char *p = *at + strspn(*at, seps);
+    if (!*p) {
+        *at = p;
+        return nullptr;
+    }
+    char *end = p + strcspn(p, seps);
+    if (*end) *end++ = 0;
+    *at = end;
+    return p;
+}
+
 // Writes the advanced FIR record from a coefficient file: up to 225 space-separated numbers.
 int _set_sharp_fir_adv(UW path, const char *name)
 {
@@ -1022,8 +1036,8 @@ int _set_sharp_fir_adv(UW path, const char *name)
     text[got] = 0;
     H *coeff = &rec->kernel[0][0];
     UW n = 0;
-    for (char *save = nullptr, *t = strtok_r(text, " ", &save); t && n < FIR_ADV_COEFFS; t = strtok_r(nullptr, " ", &save))
-        coeff[n++] = H(atoi(t));
+    char *at = text;
+    for (char *t = next_token(&at, " "); t && n < FIR_ADV_COEFFS; t = next_token(&at, " ")) coeff[n++] = H(atoi(t));
     const int r = cmd(IS2_CMD_SHARP_FIR_SET, path, rec);
     fw_free(text);
     fw_free(rec);
@@ -1081,7 +1095,8 @@ int read_coring(const char *name, UB table[256])
             overflow = true;
             break;
         }
-        for (char *save = nullptr, *t = strtok_r(line, seps, &save); t && n < 256; t = strtok_r(nullptr, seps, &save))
+        char *at = line;
+        for (char *t = next_token(&at, seps); t && n < 256; t = next_token(&at, seps))
             if (is2_is_decimal(t)) table[n++] = UB(atoi(t));
     }
     ff_fclose(fp);
