@@ -1493,6 +1493,76 @@ int opt_le(zelqsh_env *env, int argc, char **argv)
     return 0;
 }
 
+// ---- 3A statistics set-up ----
+
+struct stat_setup {
+    UH awb[10];   // num_col, num_row, col_start, row_start, width, height, active_width, active_height, pix min, max
+    UH ae[8];     // num_col, num_row, col_start, row_start, width, height, pix min, max
+    UH af[8];     // num_col, num_row, col_start, row_start, width, height, active_width, active_height
+};
+struct af_param {
+    UH v[16];   // af1 {mode, bias, h thr, v thr}, af2 {...}, af1 tile {h shift, v shift, h weight, v weight}, af2 tile
+};
+
+const char STAT_USAGE[] =
+    "Usage: t %s -stat: get the current statistics settings\n"
+    "       t %s -stat config ae [8 values] / awb [10 values] / af [8 values] / af_stat [16 values]\n\n";
+
+int opt_stat(zelqsh_env *env, int argc, char **argv)
+{
+    stat_setup st{};
+    af_param af{};
+    cmd(IS2T_CMD_STAT_SETUP_GET, 0, &st);
+    cmd(IS2T_CMD_AF_PARAM_GET, 0, &af);
+    if (argc == 2) {
+        const UH *a = st.awb, *e = st.ae, *f = st.af, *p = af.v;
+        zelqsh_printf(env,
+                      "current AWB statistics tile settings:\nawb_tile_num_col:%d\nawb_tile_num_row:%d\n"
+                      "awb_tile_col_start:%d\nawb_tile_row_start:%d\nawb_tile_width:%d\nawb_tile_height:%d\n"
+                      "awb_tile_active_width:%d\nawb_tile_active_height:%d\nawb_pix_min_value:%d\nawb_pix_max_value:%d\n",
+                      a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+        zelqsh_printf(env,
+                      "current AE statistics tile settings:\nae_tile_num_col:%d\nae_tile_num_row:%d\nae_tile_col_start:%d\n"
+                      "ae_tile_row_start:%d\nae_tile_width:%d\nae_tile_height:%d\nae_pix_min_value:%d\nae_pix_max_value:%d\n",
+                      e[0], e[1], e[2], e[3], e[4], e[5], e[6], e[7]);
+        zelqsh_printf(env,
+                      "current AF statistics tile settings:\naf_tile_num_col:%d\naf_tile_num_row:%d\naf_tile_col_start:%d\n"
+                      "af_tile_row_start:%d\naf_tile_width:%d\naf_tile_height:%d\naf_tile_active_width:%d\n"
+                      "af_tile_active_height:%d\n",
+                      f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
+        zelqsh_printf(env,
+                      "current AF statistics param settings:\naf1_mode:%d\naf1_horizotal_bias_offset:%d\n"
+                      "af1_horizotal_threshold:%d\naf1_vertical_threshold:%d\naf2_mode:%d\naf2_horizotal_bias_offset:%d\n"
+                      "af2_horizotal_threshold:%d\naf2_vertical_threshold:%d\naf1_tile_horizotal_shift:%d\n"
+                      "af1_tile_vertical_shift:%d\naf1_tile_horizotal_weight:%d\naf1_tile_vertical_weight:%d\n"
+                      "af2_tile_horizotal_shift:%d\naf2_tile_vertical_shift:%d\naf2_tile_horizotal_weight:%d\n"
+                      "af2_tile_vertical_weight:%d\n",
+                      p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
+        return 0;
+    }
+    if (argc >= 4 && !strcmp(argv[2], "config")) {
+        const char *g = argv[3];
+        const int n = argc - 4;
+        UH *dst = nullptr;
+        int want = 0;
+        if (!strcmp(g, "ae")) dst = st.ae, want = 8;
+        else if (!strcmp(g, "awb")) dst = st.awb, want = 10;
+        else if (!strcmp(g, "af")) dst = st.af, want = 8;
+        else if (!strcmp(g, "af_stat")) dst = af.v, want = 16;
+        if (dst && n == want) {
+            for (int i = 0; i < n; i++) dst[i] = UH(atoi(argv[4 + i]));
+            if (dst == af.v) cmd(IS2T_CMD_AF_PARAM_SET, 0, &af);
+            else cmd(IS2T_CMD_STAT_SETUP_SET, 0, &st);
+            return 0;
+        }
+    }
+    if (argc >= 3 && (!strcmp(argv[2], "show") || !strcmp(argv[2], "dump"))) {
+        log_printf("t is2 -stat %s not built", argv[2]);
+        return -1;
+    }
+    return usage(env, STAT_USAGE, argv[0]);
+}
+
 // ---- the option table ----
 
 struct is2_option {
@@ -1528,7 +1598,7 @@ const is2_option g_options[] = {
     {opt_not_built, 0, "-highiso", "high iso verification function"},
     {opt_not_built, 0, "-np", "night portrait verification function"},
     {opt_defblc, 1, "-defblc", ""},
-    {opt_not_built, 0, "-stat", "aaa statistics setup"},
+    {opt_stat, 0, "-stat", "aaa statistics setup"},
     {opt_idsp, 0, "-idsp", "idsp debug utilities"},
     {opt_filter_sw, 0, "-filter_sw", "noise filter setup"},
     {opt_warp, 0, "-warp", "warp setup"},

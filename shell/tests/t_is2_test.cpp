@@ -43,7 +43,8 @@ const std::pair<UW, UW> g_blocks[] = {
     {IS2T_CMD_BATCH_FLUSH, sizeof(is2t_batch)},          {IS2_CMD_SHARP_FIR_SET, sizeof(idsp_fir)},
     {IS2_CMD_CORING_SET, 256},                           {IS2_CMD_CFA_NOISE_SET, sizeof(idsp_cfa_noise)},
     {IS2_CMD_CHROMA_SCALE_SET, sizeof(idsp_chroma_scale)}, {IS2T_CMD_WARP_SET, 28},
-    {IS2_CMD_LOCAL_EXPOSURE_SET, sizeof(idsp_local_exposure)},
+    {IS2_CMD_LOCAL_EXPOSURE_SET, sizeof(idsp_local_exposure)}, {IS2T_CMD_STAT_SETUP_SET, 52},
+    {IS2T_CMD_AF_PARAM_SET, 32},
 };
 
 void fake_blocks()
@@ -482,6 +483,23 @@ TEST_F(Is2Cmd, IdspDumpSectionsAndIds)
     EXPECT_TRUE(logged("idsp_dump_multi_channel_cfg() ")) << log_text();
 }
 
+TEST_F(Is2Cmd, StatisticsSetUpGroups)
+{
+    is2("is2 -stat config awb 1 2 3 4 5 6 7 8 9 10 | is2 -stat config ae 11 12 13 14 15 16 17 18 | "
+        "is2 -stat config af_stat 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 | is2 -stat config ae 1 2 | is2 -stat");
+    const std::vector<rec> s = writes(IS2T_CMD_STAT_SETUP_SET);
+    ASSERT_EQ(s.size(), 2u);
+    const UH *second = reinterpret_cast<const UH *>(s[1].bytes.data());
+    EXPECT_EQ(second[9], 10);    // the AWB group kept
+    EXPECT_EQ(second[10], 11);   // the AE group after it
+    EXPECT_EQ(second[17], 18);
+    ASSERT_EQ(writes(IS2T_CMD_AF_PARAM_SET).size(), 1u);
+    EXPECT_NE(shell_out().find("awb_pix_max_value:10\ncurrent AE statistics tile settings:\nae_tile_num_col:11\n"),
+              std::string::npos)
+        << shell_out();
+    EXPECT_NE(shell_out().find("af2_tile_vertical_weight:16\n"), std::string::npos);
+}
+
 TEST_F(Is2Cmd, ModeByteAndOptionsNotBuilt)
 {
     run([](void *env, int, char **) {
@@ -493,9 +511,9 @@ TEST_F(Is2Cmd, ModeByteAndOptionsNotBuilt)
         return r * 10 + is2_fmt_version_is_10();
     }, "x");
     EXPECT_EQ(result, 10);
-    is2("is2 -stat");
+    is2("is2 -cnt init 3");
     EXPECT_EQ(result, -1);
-    EXPECT_TRUE(logged("t is2 -stat not built"));
+    EXPECT_TRUE(logged("t is2 -cnt not built"));
 }
 
 }  // namespace
