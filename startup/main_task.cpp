@@ -344,6 +344,7 @@ extern "C" void main_task(VP_INT)
         d1_register();
         // The sensor-image manager behind VQP_sensor_img_cmd, before the image library starts.
         note("is2_register");
+        test_is2_attach();
         is2_register();
         startup_img_pipeline_register();
         // The vignette core behind it, the vignette and FPN operations behind the image library.

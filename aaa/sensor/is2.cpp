@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <core/print.h>
+#include <core/util.h>
 #include <itron.h>
 
 #include "aaa/aaa3a.h"
@@ -115,6 +116,7 @@ struct core_state {
     UW oversampling = 0;
 };
 core_state S;
+is2_test_cmd_fn g_test_cmd = nullptr;   // outlives the state's clear
 // The statistics records the last fetch gathered (kept apart: the state above is cleared through
 // a temporary).
 UB g_stat_cfa[AAA_CFA_SIZE], g_stat_rgb[AAA_RGB_SIZE];
@@ -369,6 +371,7 @@ int is2_init()
     }
     for (const pair &p : g_pairs) memset(p.area, 0, p.size * IMG_MODE_NUMBER * IS2_CHANNELS);
     S.inited = true;
+    if (g_test_cmd) test_cmd_register("is2", g_test_cmd);
     return 0;
 }
 
@@ -544,6 +547,8 @@ int is2_register(void)
     int idx = -1;
     return mw_role_register(MW_ROLE_SENSOR_IMG, &is2_ops, &idx);   // (the registry runs init)
 }
+
+void is2_set_test_cmd(is2_test_cmd_fn fn) { g_test_cmd = fn; }
 
 void is2_reset(void)
 {

@@ -143,6 +143,10 @@ UW is2_core_standin_calls(UW *out, UW max);
 
 extern const mw_component_ops is2_ops;
 int is2_register(void);   // as the sensor-image manager; 0 or the registry's error
+// The image-tuning test command that the manager's initialisation registers as "t is2" (the
+// shell hands it over before the manager starts; none: nothing is registered).
+typedef int (*is2_test_cmd_fn)(void *env, int argc, char **argv);
+void is2_set_test_cmd(is2_test_cmd_fn fn);
 void is2_reset(void);     // forgets everything (tests; init runs again)
 // The statistics records the last 0xb6001042 fetched (null before).
 const UB *is2_stat_cfa(void);

@@ -15,6 +15,8 @@ void test_register_drv_cmds(void);
 void mw_syscmd_cb_init(void);
 int zelqsh_start(int arg);
 int zelqsh_task_printf(const char *fmt, ...);
+// Hands "t is2" to the sensor-image manager, whose initialisation registers it.
+void test_is2_attach(void);
 
 #ifdef __cplusplus
 }
