@@ -44,6 +44,7 @@
 
 // Sensor-image service.
 #define SIMG_DSP_DUMP 0xb6001027u        // p1 the file name, p2 the dump kind
+#define SIMG_CAPTURE_STATUS 0xb6001010u   // p2 {width, height, ...}: the capture size
 #define SIMG_RAW_STAT 0xb6001043u        // p1 the AWB buffer, p2 the AE buffer
 #define SIMG_VIDEO_SIZE 0xb6001443u      // p1 {width, height, ...}: the video size
 #define SIMG_BLACK_LEVEL_GET 0xb6001101u // p1 the pattern, p2 four signed 16-bit levels
