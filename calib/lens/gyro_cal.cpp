@@ -43,6 +43,56 @@ extern "C" void gyro_cal_sort_desc(W *values, W *index, UW count)
     }
 }
 
+extern "C" void gyro_cal_find_lobes(gyro_cal_ctx *ctx, const W *s, W *sums, W *widths, W *peaks)
+{
+    UW count = 0;
+    int last_dir = 0;
+    W last_neg = 0, last_pos = 0;
+    for (W j = 0; j + 1 < W(ctx->n); j++) {
+        const W a = s[j], b = s[j + 1];
+        const int64_t p = int64_t(a) * b;
+        int dir;   // +1 rising, -1 falling
+        W neg, pos;
+        if (p > 0) continue;
+        if (p < 0) {
+            dir = a < 0 ? 1 : -1;
+            neg = a < 0 ? j : j + 1;
+            pos = a < 0 ? j + 1 : j;
+        } else if (a != 0) {
+            neg = pos = j + 1;
+            dir = a < 0 ? 1 : -1;
+        } else if (b != 0) {
+            neg = pos = j;
+            dir = b > 0 ? 1 : -1;
+        } else {
+            log_printf("ERROR: double zero points, strange.....");
+            continue;
+        }
+        const W an = s[neg] < 0 ? -s[neg] : s[neg], ap = s[pos] < 0 ? -s[pos] : s[pos];
+        if (an < ap) pos = neg;
+        else if (an > ap) neg = pos;
+        const UW k = count + 1;
+        if (k > 1) {
+            if (dir == last_dir) continue;   // the remembered crossing stays
+            const W from = dir > 0 ? last_neg : last_pos, to = dir > 0 ? neg : pos;
+            int64_t sum = 0;
+            W peak = 0;
+            for (W i = from; i <= to; i++) {
+                sum += s[i];
+                if (dir > 0 ? s[i] < peak : s[i] > peak) peak = s[i];
+            }
+            sums[k] = W(sum);
+            peaks[k] = peak;
+            widths[k] = to - from + 1;
+        }
+        count = k;
+        last_dir = dir;
+        last_neg = neg;
+        last_pos = pos;
+    }
+    ctx->crossings = count;
+}
+
 extern "C" int gyro_cal_axis_stats(gyro_cal_ctx *ctx, const gyro_channel *channels)
 {
     const UW blocks = ctx->n / GYRO_BLOCK;

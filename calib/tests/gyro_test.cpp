@@ -165,4 +165,40 @@ TEST_F(Gyro, ExtremesSensitivityAndTheSort)
     EXPECT_EQ(gyro_cal_sense_extremes(&ctx, pl.table, result), -1);
 }
 
+TEST_F(Gyro, LobesBetweenCrossings)
+{
+    struct lobe {
+        int k;
+        W sum, width, peak;
+    };
+    struct row {
+        const char *name;
+        std::vector<W> s;
+        UW crossings;
+        std::vector<lobe> lobes;
+    };
+    const row table[] = {
+        {"alternating, snapped to the sample nearer zero", {-2, -1, 3, 2, -4, -3, 5, 6, -1}, 4,
+         {{2, 4, 3, 3}, {3, -5, 3, -4}, {4, 7, 4, 6}}},
+        {"a rising crossing after a rising one is dropped", {-1, 0, 2, 3, -1, -2, 1}, 3,
+         {{2, 4, 4, 3}, {3, -2, 3, -2}}},
+        {"two zeros in a row", {1, 0, 0, -1}, 1, {}},
+    };
+    for (const row &r : table) {
+        SCOPED_TRACE(r.name);
+        gyro_cal_ctx ctx{};
+        ctx.n = UW(r.s.size());
+        std::vector<W> sums(r.s.size(), 99), widths(r.s.size(), 99), peaks(r.s.size(), 99);
+        gyro_cal_find_lobes(&ctx, r.s.data(), sums.data(), widths.data(), peaks.data());
+        EXPECT_EQ(ctx.crossings, r.crossings);
+        for (const lobe &l : r.lobes) {
+            EXPECT_EQ(sums[size_t(l.k)], l.sum) << l.k;
+            EXPECT_EQ(widths[size_t(l.k)], l.width) << l.k;
+            EXPECT_EQ(peaks[size_t(l.k)], l.peak) << l.k;
+        }
+        EXPECT_EQ(sums[0], 99);
+        EXPECT_EQ(sums[1], 99);
+    }
+}
+
 }  // namespace

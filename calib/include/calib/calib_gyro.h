@@ -52,6 +52,10 @@ int gyro_cal_offset_deadband(gyro_cal_ctx *ctx, const gyro_channel *channels, UW
 // Sensitivity from the 2 x seconds largest and smallest samples of each axis (the samples are
 // sorted in place; channel 7 holds the sort index); words 5, 6 (10); 0 pass, -1 fail.
 int gyro_cal_sense_extremes(gyro_cal_ctx *ctx, gyro_channel *channels, UW *result);
+// The lobes between the zero crossings of mean-removed samples (ctx->n of them): lobe k (from 2)
+// gets its sum, width and peak; a crossing in the direction of the last one is dropped. The
+// crossing count goes to ctx->crossings.
+void gyro_cal_find_lobes(gyro_cal_ctx *ctx, const W *samples, W *sums, W *widths, W *peaks);
 // Descending sort of count values with their original positions in index.
 void gyro_cal_sort_desc(W *values, W *index, UW count);
 
