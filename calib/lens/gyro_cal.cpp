@@ -181,3 +181,104 @@ extern "C" int gyro_cal_sense_extremes(gyro_cal_ctx *ctx, gyro_channel *channels
     log_printf("gyro_sense_min=%u, gyro_sense_max=%u", unsigned(sense_min), unsigned(sense_max));
     return pass ? 0 : -1;
 }
+
+namespace {
+
+// The axis the lobe method leaves out in mode 2 (the stillest), or measures alone (the liveliest).
+int still_axis(const gyro_cal_ctx *ctx)
+{
+    const UW *d = ctx->dev;
+    if (d[0] < d[1] && d[0] < d[2]) return 0;
+    if (d[1] < d[0] && d[1] < d[2]) return 1;
+    return 2;
+}
+int lively_axis(const gyro_cal_ctx *ctx, UW axes)
+{
+    const UW *d = ctx->dev;
+    if (axes == 2) return d[0] > d[1] ? 0 : 1;
+    if (d[0] > d[1] && d[0] > d[2]) return 0;
+    if (d[1] > d[0] && d[1] > d[2]) return 1;
+    return 2;
+}
+
+}  // namespace
+
+extern "C" int gyro_cal_sense_lobes(gyro_cal_ctx *ctx, gyro_channel *channels, int mode)
+{
+    const gyro_info *g = ctx->info;
+    if (!g || g->scale_num == 0 || ctx->seconds == 0 || gyro_cal_axis_stats(ctx, channels) != 0) return -1;
+    const UW axes = axes_of(ctx), n = ctx->n, p = ctx->tolerance ? ctx->tolerance : 5;
+    double amp = double(ctx->amplitude);
+    if (mode == 2) amp = amp / 1.414;
+    int list[2], count = 0;
+    if (mode == 2) {
+        const int still = axes == 2 ? 2 : still_axis(ctx);
+        for (int a = 0; a < int(axes) && count < 2; a++)
+            if (a != still) list[count++] = a;
+    } else {
+        list[count++] = lively_axis(ctx, axes);
+    }
+    W *index = channels[3].samples, *sums = channels[4].samples, *peaks = channels[5].samples;
+    W *flags = channels[6].samples, *widths = channels[7].samples;
+    const W lo = W(ctx->lobe_len * (100 - p) / 100), hi = W(ctx->lobe_len * (100 + p) / 100);
+    for (int c = 0; c < count; c++) {
+        const int a = list[c];
+        W *s = channels[a].samples;
+        const W mean = W(ctx->mean[a] >> 8);
+        for (UW i = 0; i < n; i++) s[i] -= mean;
+        for (UW i = 0; i < n; i++) sums[i] = peaks[i] = widths[i] = flags[i] = 0;
+        gyro_cal_find_lobes(ctx, s, sums, widths, peaks);
+        const W lobes = W(ctx->crossings);
+        W cnt[2] = {0, 0};
+        double wsum[2] = {0, 0};   // [0] positive, [1] negative
+        for (W k = 2; k <= lobes; k++) {
+            if (widths[k] < lo || widths[k] > hi) {
+                flags[k] = 1;
+                continue;
+            }
+            if (peaks[k] > 0) cnt[0]++, wsum[0] += widths[k];
+            else if (peaks[k] < 0) cnt[1]++, wsum[1] += widths[k];
+        }
+        double factor[2], level[2] = {0, 0};
+        for (int sg = 0; sg < 2; sg++)
+            factor[sg] = cnt[sg] ? ((double(n) * amp) / ctx->seconds) / (wsum[sg] / cnt[sg]) / 100 : 100000.0;
+        if (cnt[0] || cnt[1]) {
+            gyro_cal_sort_desc(sums, index, UW(lobes + 1));
+            double total = 0;
+            W taken = 0;
+            for (W i = 0; i <= lobes && sums[i] > 0; i++) {
+                const W k = index[i];
+                if (flags[k] || widths[k] == 0) continue;
+                total += double(sums[i]) / widths[k];
+                taken++;
+            }
+            if (cnt[0] && !taken) {
+                log_printf_color(1, "ERROR: no positive gyro lobe to average on axis %d!!!", a);
+                return -1;
+            }
+            if (taken) level[0] = total / taken;
+            total = 0, taken = 0;
+            for (W i = lobes; i >= 0 && sums[i] < 0; i--) {
+                const W k = index[i];
+                if (flags[k] || widths[k] == 0) continue;
+                total += double(sums[i]) / widths[k];
+                taken++;
+            }
+            if (cnt[1] && !taken) {
+                log_printf_color(1, "ERROR: no negative gyro lobe to average on axis %d!!!", a);
+                return -1;
+            }
+            if (taken) level[1] = total / taken;
+        }
+        double est[2];
+        for (int sg = 0; sg < 2; sg++) {
+            const double lv = sg ? -level[1] : level[0];
+            est[sg] = g->digital ? lv * g->scale_den / g->scale_num / factor[sg]
+                                 : lv * 3000 * g->scale_den / g->scale_num / 4096 / factor[sg];
+        }
+        const double sense = est[0] == 0 ? est[1] : est[1] == 0 ? est[0] : (est[0] + est[1]) / 2;
+        ctx->lobe_sense[a] = UW(sense * 256);
+        ctx->measured = UB(ctx->measured | (1u << a));
+    }
+    return 0;
+}

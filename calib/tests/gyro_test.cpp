@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <math.h>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,49 @@ TEST_F(Gyro, ExtremesSensitivityAndTheSort)
     // No reference rate: refused.
     info.ref_rate = 0;
     EXPECT_EQ(gyro_cal_sense_extremes(&ctx, pl.table, result), -1);
+}
+
+TEST_F(Gyro, LobeSensitivityOfAPlantedTurntable)
+{
+    // 1000 samples a second for 10 s, a 2 Hz turntable of amplitude 1000 (A / 100 peak to peak):
+    // an axis of sensitivity k swings k x pi x f x A / 100 samples; lobes of 250 samples.
+    struct row {
+        const char *name;
+        UB axes;
+        int mode;
+        double k[3];
+        UB measured;
+    };
+    const row table[] = {
+        {"2 axes, X turning", 2, 0, {3.0, 0, 0}, 0x1},
+        {"2 axes, Y turning", 2, 0, {0, 2.5, 0}, 0x2},
+        {"3 axes, Y and Z together", 3, 2, {0, 3.0, 4.0}, 0x6},
+        {"3 axes, X and Z together", 3, 2, {2.0, 0, 3.5}, 0x5},
+    };
+    const UW n = 10000;
+    for (const row &r : table) {
+        SCOPED_TRACE(r.name);
+        planted pl(n);
+        const double amp = r.mode == 2 ? 1000 / 1.414 : 1000;
+        for (int a = 0; a < r.axes; a++)
+            for (UW i = 0; i < n; i++)
+                pl.ch[a][i] = W(2048 + 100 * a + lround(r.k[a] * M_PI * 2 * amp / 100 * sin(2 * M_PI * 2 * (i + 0.5) / 1000)));
+        gyro_info info = analog;
+        info.digital = 1;
+        info.axes = r.axes;
+        gyro_cal_ctx ctx{};
+        ctx.n = n;
+        ctx.seconds = 10;
+        ctx.amplitude = 1000;
+        ctx.lobe_len = 250;
+        ctx.info = &info;
+        ASSERT_EQ(gyro_cal_sense_lobes(&ctx, pl.table, r.mode), 0);
+        EXPECT_EQ(ctx.measured, r.measured);
+        for (int a = 0; a < r.axes; a++)
+            if (r.measured & (1u << a)) {
+                EXPECT_NEAR(ctx.lobe_sense[a] / 256.0, r.k[a], r.k[a] * 0.05) << "axis " << a;
+            }
+    }
 }
 
 TEST_F(Gyro, LobesBetweenCrossings)

@@ -56,6 +56,11 @@ int gyro_cal_sense_extremes(gyro_cal_ctx *ctx, gyro_channel *channels, UW *resul
 // gets its sum, width and peak; a crossing in the direction of the last one is dropped. The
 // crossing count goes to ctx->crossings.
 void gyro_cal_find_lobes(gyro_cal_ctx *ctx, const W *samples, W *sums, W *widths, W *peaks);
+// Lobe method: the sensitivity (Q8, ctx->lobe_sense) of the moving axis (mode 0) or the two
+// moving axes (mode 2) of a turntable at ctx->amplitude with lobes of about ctx->lobe_len samples,
+// setting their bits in ctx->measured; channels 3-7 are scratch. -1 (and a message) when the
+// statistics or a lobe walk has nothing to average.
+int gyro_cal_sense_lobes(gyro_cal_ctx *ctx, gyro_channel *channels, int mode);
 // Descending sort of count values with their original positions in index.
 void gyro_cal_sort_desc(W *values, W *index, UW count);
 
