@@ -18,6 +18,9 @@
 // Warp calibration and its chart analysis.
 #define IMG_AAA_SWITCH_GET 0xc5001041u   // p2 the 8-byte switch record
 #define IMG_DZOOM_MOVE 0xc5001031u       // p1 {8-bit 1, 16-bit 1, 32-bit 3000}
+// Face-priority exposure.
+#define IMG_DZOOM_STATUS 0xc5001033u     // result: the digital-zoom factor (16 fractional bits)
+#define IMG_FACE_AE_REPORT 0xc5001f0du   // p1 four 16-bit values {face luma, luma, face target, target}
 #define IMG_STILL_AE_SET 0xc500105du     // p2 the ae_info record
 #define IMG_WARP_CHART 0xc5001072u       // p2 a record whose first word points to the chart request
 #define SIMG_STILL_WINDOW_GET 0xb6001432u   // p1 1, p2 {x, y, width, height}
@@ -41,6 +44,7 @@
 
 // Sensor-image service.
 #define SIMG_DSP_DUMP 0xb6001027u        // p1 the file name, p2 the dump kind
+#define SIMG_CAPTURE_STATUS 0xb6001010u   // p2 {width, height, ...}: the capture size
 #define SIMG_RAW_STAT 0xb6001043u        // p1 the AWB buffer, p2 the AE buffer
 #define SIMG_VIDEO_SIZE 0xb6001443u      // p1 {width, height, ...}: the video size
 #define SIMG_BLACK_LEVEL_GET 0xb6001101u // p1 the pattern, p2 four signed 16-bit levels
