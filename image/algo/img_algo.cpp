@@ -132,6 +132,13 @@ int ia2_not_built(void *, int, char **)
     return -1;
 }
 
+bool test_cmd_known(const char *name)
+{
+    for (const test_cmd *c = test_cmd_list(); c; c = c->next)
+        if (c->name && strcmp(c->name, name) == 0) return true;
+    return false;
+}
+
 // The console's "t ia2", handed over by the shell before the task starts.
 test_cmd_fn g_ia2_cmd;
 
@@ -217,7 +224,9 @@ extern "C" int img_task_init(void)
         log_printf("Image Manager Init Fail!!");
         result = -1;
     }
-    test_cmd_register("ia2", g_ia2_cmd ? g_ia2_cmd : ia2_not_built);
+    // The drivers' list may have registered "ia2" already (a start-up without this task needs
+    // it there); one registration is kept.
+    if (!test_cmd_known("ia2")) test_cmd_register("ia2", g_ia2_cmd ? g_ia2_cmd : ia2_not_built);
     for (int i = 0; i < 3; i++)
         if (!aaa_bufs[i]) get_mpl_align_buf_heap(&aaa_bufs[i], &aaa_bufs_raw[i], AAA_BUF_SIZE, 32, 1);
     img_set_curr_mode(0);

@@ -54,8 +54,8 @@ extern "C" void test_register_drv_cmds(void)
 {
     for (const entry &e : k_drv_tests)
         test_cmd_register(e.name, e.handler);
-    // "t ia2" belongs to the image-algorithm task's start, which takes it from here; the start-up
-    // does not start that task yet, so the list registers it too.
+    // "t ia2" belongs to the image-algorithm task's start, which takes it from here; the list
+    // registers it too, for a start-up without that task (the task's start keeps one entry).
     img_algo_set_test_cmd(as_test<test_ia2>);
     test_cmd_register("ia2", as_test<test_ia2>);
 }
