@@ -38,7 +38,6 @@ constexpr UW TRANSIT_MULTI_1 = 0xc0001107u;
 constexpr UW TRANSIT_QUIET = 0x80000u;
 constexpr UW CODE_ARG_BITS = 0x00ff0000u;
 constexpr int VOUT_RESET_POLLS = 3000;   // 1 ms each
-constexpr UW PLAYBACK_CFG_WORDS = 3;
 constexpr W DECODE_TYPE_MULTI = 3;
 constexpr UB DS_IDLE = 0, DS_MULTI = 2;
 constexpr W TRANSIT_REFUSED = -3;
@@ -386,8 +385,12 @@ int idle_to_multi(plyr_thumb_pipe *p, int option)
     mw_resource_func(MW_RESOURCE_LIBERATE, MW_RESOURCE_IDLE, 0);
     fwld_wait_mode_ucode(UCODE_PART_ALL);
     plyr_apply_color_correction();
-    const UW cfg[PLAYBACK_CFG_WORDS] = {UW(DECODE_TYPE_MULTI), 1, option == 1 ? 3u : 1u};
-    mw_resource_func(MW_RESOURCE_SET_PLAYBACK, UW(uintptr_t(cfg)), 0);
+    // The whole playback record: the resource manager fills its flags in.
+    mw_playback_rec rec{};
+    rec.mode = UW(DECODE_TYPE_MULTI);
+    rec.flag[0] = 1;
+    rec.flag[1] = option == 1 ? 3u : 1u;
+    mw_resource_func(MW_RESOURCE_SET_PLAYBACK, UW(uintptr_t(&rec)), 0);
     plyr_wait_dsp_idle_once();
     if (p->motion_mode) plyr_thumb_task_create(p);
     return 0;
