@@ -216,7 +216,7 @@ extern "C" int calib_warp_by_spec(UW file_flag, UW index, UW, UW, double pixel_s
     static warp_pair pair;
     static warp_req req;
     for (int i = 0; i < 16; i++) desc[i] = UW(head16[i]);
-    pair = {addr(desc), addr(table->vec)};
+    pair = {addr(desc), addr(table->vec), {}};
     req = {0, addr(&pair), 0, 0x10000, 0};
     VQP_img_algo_cmd(IMG_WARP_ENABLE, 0, 0);
     VQP_img_algo_cmd(IMG_WARP_LOAD, addr(&req), 0);

@@ -180,8 +180,8 @@ extern "C" int calib_warp_apply_file(const char *path, const UW *desc, int dump,
     const UB *v = loaded == 1 ? h : g_file[1].buf;
     static warp_pair pair[2];
     static warp_req req;
-    pair[0] = {addr(h), addr(h + WARP_FILE_HEADER)};
-    pair[1] = {addr(v), addr(v + WARP_FILE_HEADER)};
+    pair[0] = {addr(h), addr(h + WARP_FILE_HEADER), {}};
+    pair[1] = {addr(v), addr(v + WARP_FILE_HEADER), {}};
     req = {1, addr(&pair[0]), addr(&pair[1]), 0x10000, 0};
     VQP_img_algo_cmd(IMG_WARP_ENABLE, 1, 0);
     VQP_img_algo_cmd(IMG_WARP_LOAD, addr(&req), 0);

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "calib/calib_ca.h"
 #include "calib/tcal_codes.h"
 #include "core/byteorder.h"
 #include "core/heap_buf.h"
@@ -246,8 +247,8 @@ int pipeline(const ca_spec &c, const W *H, const UB *copy, const char *hor, cons
     VQP_sensor_img_cmd(SIMG_STILL_WINDOW, 1, addr(win));
     UW zoom[8] = {1, 0xffff, 0xffff, 0, 0, 0, 0, 0};
     VQP_sensor_img_cmd(SIMG_STILL_ZOOM, addr(zoom), 0);
-    UW pair[2] = {addr(H), addr(copy)};
-    UW rec[5] = {0, addr(pair), addr(pair), 0x10000, 0};
+    ca_pair pair{addr(H), addr(copy), {}};
+    UW rec[5] = {0, addr(&pair), addr(&pair), 0x10000, 0};
     VQP_img_algo_cmd(IMG_CA_ENABLE, 0, 0);
     VQP_img_algo_cmd(IMG_CA_LOAD, addr(rec), 0);
     rec[0] = 1;

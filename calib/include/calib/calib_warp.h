@@ -52,10 +52,12 @@ typedef struct warp_state {
     UW table[WARP_SITE_TABLES];   // addresses of the site's slots
 } warp_state;
 
-// A table pair handed to the pipeline: {descriptor address, vector address}.
+// A table pair handed to the pipeline: {descriptor address, vector address}. The pipeline takes
+// a table as a 68-byte record and copies it whole, so the pair carries a zero tail to that size.
 typedef struct warp_pair {
     UW desc;
     UW vectors;
+    UW reserved[15];
 } warp_pair;
 #define WARP_DESC_WORDS 13
 // The request of the warp control: enable, first pair, second pair or 0, weight of the first
