@@ -80,7 +80,10 @@ protected:
         start(
             [] {
                 mem_map_t m = coretest::test_map();
-                m.noncached_heap = {0xc4800000u, 0xc4dfffffu, 0x600000u};
+                // 6 MiB of uncached heap above the test map's bit-stream rings: the map moves
+                // up with the image's size, so a fixed address would come to overlap its heaps.
+                const uint32_t above = m.bits_fifo.end + 1u;
+                m.noncached_heap = {above, above + 0x5fffffu, 0x600000u};
                 ASSERT_EQ(mpl_create_system_pools(&m), 0);
                 ASSERT_EQ(scardmgr_init(), 0);
                 ASSERT_EQ(scardmgr_register_slot(3, &drv), 0);
