@@ -1,0 +1,342 @@
+// Applying a loaded tuning to the image pipeline: which records reach which pipeline command, in
+// which order, for each pipeline mode; the register check's messages and result; the table files
+// read byte for byte, and a missing or oversized table refused while the rest is still applied.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "calib/tunivo.h"
+#include "calib/tunivo_apply.h"
+#include "calib/tunivo_regs.h"
+#include "tcal_fixture.h"
+
+namespace {
+
+using namespace tcaltest;
+using testsupport::img_algo_fake;
+using testsupport::mw_call;
+using testsupport::sensor_img_fake;
+
+// The pipeline's bad-pixel map buffer the sensor-image fake hands out.
+UB g_map[4096];
+
+class TunivoApply : public Tcal {
+protected:
+    struct sent {
+        UW code, p1;
+        std::vector<UB> rec;   // the first bytes of the record p2 points to
+    };
+    std::vector<sent> calls;   // every command, both managers, in order
+    int apply_result = 0;
+
+    // Loads `file` (written to the card as t.txt) and applies it in pipeline mode `mode`.
+    static TunivoApply *&current()
+    {
+        static TunivoApply *p;
+        return p;
+    }
+    void SetUp() override
+    {
+        Tcal::SetUp();
+        current() = this;
+    }
+    static void take_log_static() { current()->take_log(); }
+
+    void apply(const std::string &file, UW mode, std::function<void()> before = nullptr,
+               std::function<void()> after = nullptr)
+    {
+        put("t.txt", file);
+        static std::function<void()> pre, post;
+        static TunivoApply *self;
+        static UW pipe_mode;
+        pre = std::move(before), post = std::move(after), self = this, pipe_mode = mode;
+        on_card([] {
+            bench_services();
+            // The map description: {enable, pad, width, height, pitch, buffer, capacity}.
+            sensor_img_fake::get().on(TUNIVO_SIMG_BPC_MAP_GET, [](UW, UW p2) {
+                UB *d = reinterpret_cast<UB *>(uintptr_t(p2));
+                const UW buf = UW(uintptr_t(g_map)), cap = sizeof g_map;
+                memcpy(d + 8, &buf, 4);
+                memcpy(d + 12, &cap, 4);
+                return 0;
+            });
+            tunivo_init();
+            tunivo_set_echo(0);
+            EXPECT_EQ(tunivo_load("d:\\t.txt"), 0);
+            if (pre) pre();
+            sensor_img_fake::get().calls.clear();
+            img_algo_fake::get().calls.clear();
+            log_printf("%s", run_marker);
+            self->apply_result = tunivo_apply(pipe_mode);
+            if (post) post();
+            self->take_log();
+        });
+        // Both fakes' calls merged in order is not kept by the fakes: keep each manager's own order
+        // and compare the sensor-image sequence, the one that carries the register order.
+        calls.clear();
+        for (const mw_call &c : sensor_img_fake::get().calls) calls.push_back({c.cmd, c.p1, {}});
+    }
+    void take_log()
+    {
+        const std::vector<std::string> all = tcaltest::log_lines(1000);
+        size_t from = 0;
+        for (size_t i = 0; i < all.size(); i++)
+            if (all[i].find(run_marker) != std::string::npos) from = i + 1;
+        log.assign(all.begin() + long(from), all.end());
+    }
+    // The register codes sent (the preamble's, the map and batch codes left out).
+    std::vector<UW> register_codes() const
+    {
+        static const UW skip[] = {TUNIVO_SIMG_RAW_SIZE,   TUNIVO_SIMG_PIPE_MODE, TUNIVO_SIMG_QV_SIZE_GET,
+                                  TUNIVO_SIMG_STILL_WINDOW, TUNIVO_SIMG_VIG_GET,  TUNIVO_SIMG_VIG_SET,
+                                  TUNIVO_SIMG_VIG_STILL,  TUNIVO_SIMG_CA_GET,    TUNIVO_SIMG_MF_HISO_ON,
+                                  TUNIVO_SIMG_MF_HISO_MCTF, TUNIVO_SIMG_BATCH_START};
+        std::vector<UW> v;
+        for (const sent &s : calls)
+            if (std::find(std::begin(skip), std::end(skip), s.code) == std::end(skip)) v.push_back(s.code);
+        return v;
+    }
+    size_t sent_count(UW code) const
+    {
+        size_t n = 0;
+        for (const sent &s : calls) n += s.code == code;
+        return n;
+    }
+};
+
+// Complete registers of the main sequence and the three sharpening families.
+const std::string k_common = "static_black_level.r_black 1\nstatic_black_level.g_r_black 2\nstatic_black_level.g_b_black 3\n"
+                             "static_black_level.b_black 4\nanti_aliasing.enable 1\n"
+                             "chroma_median_filter.enable 1\nchroma_median_filter.cb_strength 5\nchroma_median_filter.cr_strength 6\n"
+                             "sharpening_signal_retain_level.level 7\nhigh_sharpening_signal_retain_level.level 8\n"
+                             "med_sharpening_signal_retain_level.level 9\n";
+
+// Per pipeline mode, the registers of k_common in the order the pipeline receives them.
+TEST_F(TunivoApply, EachPipelineModeSendsItsRegistersInOrder)
+{
+    struct row {
+        UW mode;
+        std::vector<UW> want;
+    };
+    const std::vector<row> rows = {
+        {0, {TUNIVO_SIMG_BLACK_LEVEL, TUNIVO_SIMG_ANTI_ALIASING, TUNIVO_SIMG_CHROMA_MEDIAN, TUNIVO_SIMG_SHARP_RETAIN}},
+        {1, {TUNIVO_SIMG_BLACK_LEVEL, TUNIVO_SIMG_ANTI_ALIASING, TUNIVO_SIMG_CHROMA_MEDIAN, TUNIVO_SIMG_SHARP_RETAIN}},
+        {3, {TUNIVO_SIMG_BLACK_LEVEL, TUNIVO_SIMG_ANTI_ALIASING, TUNIVO_SIMG_CHROMA_MEDIAN, TUNIVO_SIMG_HIGH_SHARP_RETAIN,
+             TUNIVO_SIMG_MED_SHARP_RETAIN}},
+        {4, {TUNIVO_SIMG_BLACK_LEVEL, TUNIVO_SIMG_ANTI_ALIASING, TUNIVO_SIMG_CHROMA_MEDIAN, TUNIVO_SIMG_SHARP_RETAIN}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.mode);
+        apply(k_common, r.mode);
+        EXPECT_EQ(register_codes(), r.want);
+        for (const sent &s : calls) {
+            if (s.code == TUNIVO_SIMG_BLACK_LEVEL) {
+                EXPECT_EQ(s.p1, r.mode);
+            }
+        }
+        EXPECT_TRUE(logged("[Execute] static_black_level"));
+        EXPECT_TRUE(logged("[Skip] ae_statistics_info"));
+        EXPECT_TRUE(logged("[Skip] awb_statistics_info"));
+        EXPECT_TRUE(logged("[Skip] af_statistics_info"));
+        EXPECT_EQ(sent_count(TUNIVO_SIMG_AE_STAT) + sent_count(TUNIVO_SIMG_AWB_STAT) + sent_count(TUNIVO_SIMG_AF_STAT), 0u);
+    }
+}
+
+// The record sent is the register's: the black levels as the file gave them.
+TEST_F(TunivoApply, TheRecordCarriesTheFilesValues)
+{
+    static tunivo_static_black_level seen;
+    apply(k_common, 1, [] {
+        sensor_img_fake::get().on(TUNIVO_SIMG_BLACK_LEVEL, [](UW, UW p2) {
+            memcpy(&seen, reinterpret_cast<void *>(uintptr_t(p2)), sizeof seen);
+            return 0;
+        });
+    });
+    EXPECT_EQ(seen.r_black, 1);
+    EXPECT_EQ(seen.g_r_black, 2);
+    EXPECT_EQ(seen.g_b_black, 3);
+    EXPECT_EQ(seen.b_black, 4);
+}
+
+// The check's cases: an incomplete register warns (not in preview) and fails the apply without
+// being sent; enable 0 alone switches a block off.
+TEST_F(TunivoApply, IncompleteRegistersAreRefusedAndDisabledOnesSent)
+{
+    apply("wb_gains.r_gain 3\n", 1);
+    EXPECT_EQ(apply_result, -1);
+    EXPECT_TRUE(logged("[Warning] wb_gains.g_gain not set!"));
+    EXPECT_TRUE(logged("[Warning] wb_gains.b_gain not set!"));
+    EXPECT_FALSE(logged("[Warning] wb_gains.r_gain not set!"));
+    EXPECT_EQ(img_algo_fake::get().count(TUNIVO_IMG_WB_GAINS), 0u);
+
+    apply("system.tuning_mode IMG_MODE_PREVIEW\nwb_gains.r_gain 3\n", 1);
+    EXPECT_EQ(apply_result, -1);
+    EXPECT_FALSE(logged("[Warning]"));
+    EXPECT_EQ(img_algo_fake::get().count(TUNIVO_IMG_WB_GAINS), 0u);
+
+    apply("cfa_noise_filter.enable 0\nwb_gains.r_gain 3\nwb_gains.g_gain 4\nwb_gains.b_gain 5\n", 1);
+    EXPECT_TRUE(logged("[Disable] cfa_noise_filter"));
+    EXPECT_EQ(sent_count(TUNIVO_SIMG_CFA_NOISE), 1u);
+    const auto wb = img_algo_fake::get().calls_of(TUNIVO_IMG_WB_GAINS);
+    ASSERT_EQ(wb.size(), 1u);
+    EXPECT_EQ(wb[0].p1, 1u);
+    EXPECT_FALSE(logged("[Error]")) << log_text();   // the registers the file leaves out still fail it
+}
+
+// Blending only names its six inputs in the raw slots; nothing reaches the pipeline.
+TEST_F(TunivoApply, BlendingCopiesItsPathsAndSendsNothing)
+{
+    static std::vector<std::string> slots;
+    apply("blending.1st_luma_path \\a1.y\nblending.1st_chroma_path \\a1.uv\nblending.2nd_luma_path \\a2.y\n"
+          "blending.2nd_chroma_path \\a2.uv\nblending.alpha_y_path \\al.y\nblending.alpha_uv_path \\al.uv\n",
+          1, [] { tunivo_set_modes(0, 0, TUNIVO_SINGLE_STAGE_BLENDING); },
+          [] {
+              slots.clear();
+              for (int i = 0; i < 6; i++) slots.push_back(tunivo_data.ext_raw_info[i].raw_path);
+          });
+    EXPECT_EQ(apply_result, 1);
+    const char *names[6] = {"\\a1.y", "\\a1.uv", "\\a2.y", "\\a2.uv", "\\al.y", "\\al.uv"};
+    ASSERT_EQ(slots.size(), 6u);
+    for (int i = 0; i < 6; i++) {
+        EXPECT_EQ(slots[i].substr(1), std::string(":") + names[i]) << i;
+    }
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(img_algo_fake::get().calls.size(), 0u);
+}
+
+// Table files land byte for byte; a missing one keeps the table before it, says so, fails the
+// apply, and the registers after it are still sent.
+TEST_F(TunivoApply, TablesAreReadWholeAndAMissingOneKeepsTheOldTable)
+{
+    std::string reg(TUNIVO_CC_REG_BYTES, '\0'), three(TUNIVO_CC_3D_BYTES, '\0');
+    for (size_t i = 0; i < reg.size(); i++) reg[i] = char(i * 7 + 1);
+    for (size_t i = 0; i < three.size(); i++) three[i] = char(i * 13 + 5);
+    put("reg.bin", reg);
+    put("t3d.bin", three);
+    static std::string got_reg, got_3d;
+    const std::string cc = "color_correction.reg_path d:\\reg.bin\ncolor_correction.three_d_path d:\\t3d.bin\n";
+    apply(cc, 1, [] {
+        sensor_img_fake::get().on(TUNIVO_SIMG_CC_SET, [](UW, UW) {
+            got_reg.assign(reinterpret_cast<const char *>(tunivo_cc_table(0)), TUNIVO_CC_REG_BYTES);
+            got_3d.assign(reinterpret_cast<const char *>(tunivo_cc_table(1)), TUNIVO_CC_3D_BYTES);
+            return 0;
+        });
+    });
+    EXPECT_FALSE(logged("[Error]")) << log_text();   // the registers the file leaves out still fail it
+    EXPECT_TRUE(got_reg == reg);
+    EXPECT_TRUE(got_3d == three);
+    EXPECT_TRUE(logged("reg_path d:\\reg.bin"));
+
+    // The 3-D file gone (a second table set loaded first so the old one is known).
+    const std::string cc2 = "color_correction.reg_path d:\\reg.bin\ncolor_correction.three_d_path d:\\none.bin\n"
+                            "tone_curve.curve_red 1\ntone_curve.curve_green 2\ntone_curve.curve_blue 3\n";
+    static bool kept;
+    apply(cc2, 1, [] {
+        // The previous run's tables are gone with the board: read the good pair first.
+        strcpy(tunivo_data.color_correction.three_d_path, "d:\\t3d.bin");
+        tunivo_apply(1);
+        strcpy(tunivo_data.color_correction.three_d_path, "d:\\none.bin");
+        sensor_img_fake::get().on(TUNIVO_SIMG_CC_SET, [](UW, UW) {
+            kept = memcmp(tunivo_cc_table(1), got_3d.data(), TUNIVO_CC_3D_BYTES) == 0;
+            return 0;
+        });
+    });
+    EXPECT_LT(apply_result, 0);
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(logged("[Error] color_correction cc_3d file read or open error!"));
+    EXPECT_TRUE(logged("[Error] Ext file open fails! D:\\none.bin"));
+    EXPECT_EQ(sent_count(TUNIVO_SIMG_TONE_CURVE), 1u);
+}
+
+// Vignette gains: four tables in order; a short file fails and keeps the old gains.
+TEST_F(TunivoApply, VignetteGainsReadInFourTablesAndAShortFileFails)
+{
+    std::string gains(4 * TUNIVO_VIG_TABLE_BYTES, '\0');
+    for (size_t i = 0; i < gains.size(); i++) gains[i] = char(i / TUNIVO_VIG_TABLE_BYTES + 0x40 + (i & 3));
+    put("vig.bin", gains);
+    put("short.bin", gains.substr(0, 3 * TUNIVO_VIG_TABLE_BYTES + 10));
+    static std::string seen;
+    static int short_rc;
+    static bool short_kept;
+    apply("vignette_compensation.enable 1\nvignette_compensation.gain_shift 2\nvignette_compensation.gain_path d:\\vig.bin\n", 1,
+          [] {
+              sensor_img_fake::get().on(TUNIVO_SIMG_VIG_SET, [](UW, UW p2) {
+                  const tunivo_vig_set *s = reinterpret_cast<const tunivo_vig_set *>(uintptr_t(p2));
+                  seen.clear();
+                  for (int i = 0; i < 4; i++) seen.append(reinterpret_cast<const char *>(s->gain[i]), TUNIVO_VIG_TABLE_BYTES);
+                  return 0;
+              });
+          });
+    EXPECT_FALSE(logged("[Error]")) << log_text();   // the registers the file leaves out still fail it
+    EXPECT_TRUE(seen == gains);
+    on_card([] {
+        bench_services();
+        tunivo_init();
+        tunivo_vig_set set{};
+        static UB tabs[4][TUNIVO_VIG_TABLE_BYTES];
+        memset(tabs, 0x11, sizeof tabs);
+        for (int i = 0; i < 4; i++) set.gain[i] = tabs[i];
+        char path[64] = "d:\\short.bin";
+        short_rc = tunivo_read_vignette(path, &set);
+        short_kept = tabs[0][0] == 0x11 && tabs[3][TUNIVO_VIG_TABLE_BYTES - 1] == 0x11;
+        char none[64] = "d:\\none.bin";
+        EXPECT_EQ(tunivo_read_vignette(none, &set), -1);
+        take_log_static();
+    });
+    EXPECT_EQ(short_rc, -1);
+    EXPECT_TRUE(short_kept);
+}
+
+// A bad-pixel map larger than the pipeline's buffer is refused; one that fits lands in it.
+TEST_F(TunivoApply, BadPixelMapsMustFitThePipelinesBuffer)
+{
+    const std::string head = "static_bad_pixel_correction.enable 1\nstatic_bad_pixel_correction.pixel_map_width 64\n"
+                             "static_bad_pixel_correction.map_path d:\\map.bin\n";
+    std::string map(64 * 32, '\0');
+    for (size_t i = 0; i < map.size(); i++) map[i] = char(i * 3);
+    put("map.bin", map);
+    apply(head + "static_bad_pixel_correction.pixel_map_height 32\nstatic_bad_pixel_correction.pixel_map_pitch 64\n", 1);
+    EXPECT_FALSE(logged("[Error]")) << log_text();   // the registers the file leaves out still fail it
+    EXPECT_EQ(memcmp(g_map, map.data(), map.size()), 0);
+    EXPECT_EQ(sent_count(TUNIVO_SIMG_BPC_MAP_SET), 1u);
+
+    memset(g_map, 0x5a, sizeof g_map);
+    apply(head + "static_bad_pixel_correction.pixel_map_height 65535\nstatic_bad_pixel_correction.pixel_map_pitch 65535\n", 1);
+    EXPECT_EQ(apply_result, -1);
+    EXPECT_TRUE(logged("does not fit the pipeline's 4096"));
+    EXPECT_EQ(g_map[0], 0x5a);
+    EXPECT_EQ(g_map[sizeof g_map - 1], 0x5a);
+}
+
+// The internal JPEG quality: 1 to 100 kept, 0 and above 100 become 100 with the message.
+TEST_F(TunivoApply, JpegQualityStaysWithinOneToAHundred)
+{
+    struct row {
+        UB set;
+        int want;
+        bool msg;
+    };
+    static const row rows[] = {{0, 100, true}, {101, 100, true}, {255, 100, true}, {1, 1, false}, {100, 100, false}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(int(r.set));
+        static row cur;
+        static int got;
+        cur = r;
+        on_card([] {
+            bench_services();
+            log_printf("%s", run_marker);
+            tunivo_set_jpg_quality(cur.set);
+            got = tunivo_get_jpg_quality();
+            take_log_static();
+        });
+        EXPECT_EQ(got, r.want);
+        EXPECT_EQ(logged("jpg_quality should be within[1:100]"), r.msg);
+        EXPECT_TRUE(logged("Set internal jpg quality =" + std::to_string(r.want)));
+    }
+}
+
+}  // namespace
