@@ -23,10 +23,4 @@ int tuner_not_built(const char *name)
     return -1;
 }
 }  // namespace
-extern "C" __attribute__((weak)) int tunivo_save_tables(UW) { return tuner_not_built("tunivo_save_tables"); }
-extern "C" __attribute__((weak)) int tunivo_read_back(UW) { return tuner_not_built("tunivo_read_back"); }
 extern "C" __attribute__((weak)) int tunivo_process_still(void) { return tuner_not_built("tunivo_process_still"); }
-extern "C" __attribute__((weak)) int tunivo_fill_system(const char *, const char *, const void *)
-{
-    return tuner_not_built("tunivo_fill_system");
-}

@@ -339,4 +339,141 @@ TEST_F(TunivoApply, JpegQualityStaysWithinOneToAHundred)
     }
 }
 
+// The pipeline's colour-correction tables the sensor-image fake hands out on read-back.
+UB g_cc_reg[TUNIVO_CC_REG_BYTES], g_cc_3d[TUNIVO_CC_3D_BYTES];
+
+class TunivoSave : public TunivoApply {
+protected:
+    int save_result = 0;
+    // Reads the pipeline back in `mode` and saves to `path` (a card directory `dir_name` made first).
+    void save(const std::string &path, UW mode, const std::string &dir_name)
+    {
+        int st = 0;
+        if (!dir_name.empty()) cardtest::sh("mmd -i '" + img + "' '::" + dir_name + "' 2>&1", &st);
+        static std::string p;
+        static UW m;
+        static TunivoSave *self;
+        p = path, m = mode, self = this;
+        for (size_t i = 0; i < sizeof g_cc_reg; i++) g_cc_reg[i] = UB(i * 5 + 3);
+        for (size_t i = 0; i < sizeof g_cc_3d; i++) g_cc_3d[i] = UB(i * 11 + 9);
+        on_card([] {
+            bench_services();
+            const auto table = [](UW code, const void *t) {
+                sensor_img_fake::get().on(code, [t](UW, UW p2) {
+                    const UW a = UW(uintptr_t(t));
+                    memcpy(reinterpret_cast<void *>(uintptr_t(p2)), &a, 4);
+                    return 0;
+                });
+            };
+            table(TUNIVO_SIMG_CC_REG, g_cc_reg);
+            table(TUNIVO_SIMG_CC_ENABLE, g_cc_3d);
+            tunivo_init();
+            tunivo_set_echo(0);
+            log_printf("%s", run_marker);
+            tunivo_set_modes(0, 0, 0);
+            tunivo_fill_system("", "", nullptr);
+            tunivo_read_back(m);
+            self->save_result = tunivo_save_tables(UW(uintptr_t(p.c_str())));
+            self->take_log();
+        });
+    }
+    static bool has_line(const std::string &text, const std::string &start)
+    {
+        return text.find("\n" + start) != std::string::npos || text.rfind(start, 0) == 0;
+    }
+};
+
+// The colour tables land beside the text file, byte for byte, and the text file names them; a
+// load of that file reads the same tables back.
+TEST_F(TunivoSave, TheColourTablesLieBesideTheFileAndLoadBack)
+{
+    save("d:\\tune\\a.txt", 1, "tune");
+    EXPECT_EQ(save_result, 0) << log_text();
+    const std::string reg = get("tune/a_cc_reg.bin"), three = get("tune/a_cc_3d.bin");
+    ASSERT_EQ(reg.size(), size_t(TUNIVO_CC_REG_BYTES));
+    ASSERT_EQ(three.size(), size_t(TUNIVO_CC_3D_BYTES));
+    EXPECT_EQ(memcmp(reg.data(), g_cc_reg, reg.size()), 0);
+    EXPECT_EQ(memcmp(three.data(), g_cc_3d, three.size()), 0);
+    const std::string text = get("tune/a.txt");
+    EXPECT_TRUE(has_line(text, "color_correction.reg_path d:\\tune\\a_cc_reg.bin")) << text.substr(0, 400);
+    EXPECT_TRUE(has_line(text, "color_correction.three_d_path d:\\tune\\a_cc_3d.bin"));
+    EXPECT_TRUE(logged("reg_path d:\\tune\\a_cc_reg.bin"));
+
+    static bool same;
+    put("tune/a.txt", text);
+    on_card([] {
+        bench_services();
+        tunivo_init();
+        tunivo_set_echo(0);
+        tunivo_load("d:\\tune\\a.txt");
+        tunivo_apply(1);
+        same = memcmp(tunivo_cc_table(0), g_cc_reg, TUNIVO_CC_REG_BYTES) == 0 &&
+               memcmp(tunivo_cc_table(1), g_cc_3d, TUNIVO_CC_3D_BYTES) == 0;
+    });
+    EXPECT_TRUE(same);
+}
+
+// The registers of the other pipeline modes are left out of the file.
+TEST_F(TunivoSave, ThePipelineModeChoosesTheSharpeningSet)
+{
+    save("d:\\m3.txt", 3, "");
+    std::string text = get("m3.txt");
+    EXPECT_FALSE(has_line(text, "sharpening_fir."));
+    EXPECT_TRUE(has_line(text, "high_sharpening_fir."));
+    EXPECT_TRUE(has_line(text, "med_sharpening_fir."));
+    EXPECT_FALSE(has_line(text, "video_mctf."));
+    save("d:\\m1.txt", 1, "");
+    text = get("m1.txt");
+    EXPECT_TRUE(has_line(text, "sharpening_fir."));
+    EXPECT_FALSE(has_line(text, "high_sharpening_fir."));
+    EXPECT_FALSE(has_line(text, "med_sharpening_fir."));
+    EXPECT_FALSE(has_line(text, "high_iso_chroma_filt."));
+    EXPECT_FALSE(has_line(text, "internal."));
+}
+
+// A "." in a directory name does not move the tables: only the file name's extension is cut.
+TEST_F(TunivoSave, ADottedDirectoryKeepsTheTablesBesideTheFile)
+{
+    save("d:\\t.d\\a.txt", 1, "t.d");
+    EXPECT_EQ(save_result, 0) << log_text();
+    EXPECT_EQ(get("t.d/a_cc_reg.bin").size(), size_t(TUNIVO_CC_REG_BYTES));
+    EXPECT_TRUE(has_line(get("t.d/a.txt"), "color_correction.reg_path d:\\t.d\\a_cc_reg.bin"));
+}
+
+// A table that cannot be written is not named by the text file, which is still written; the
+// save fails.
+TEST_F(TunivoSave, AnUnwritableTableIsNotNamed)
+{
+    int st = 0;
+    cardtest::sh("mmd -i '" + img + "' '::w' '::w/a_cc_reg.bin' 2>&1", &st);
+    ASSERT_EQ(st, 0);
+    save("d:\\w\\a.txt", 1, "");
+    EXPECT_EQ(save_result, -1);
+    const std::string text = get("w/a.txt");
+    EXPECT_TRUE(has_line(text, "color_correction.three_d_path d:\\w\\a_cc_3d.bin"));
+    EXPECT_FALSE(text.find("a_cc_reg.bin") != std::string::npos);
+    EXPECT_TRUE(logged("[Error] Ext file open fails!"));
+}
+
+// The table name replaces the file name's extension; a name that would not fit is refused.
+TEST(TunivoTablePath, TheFileNamesExtensionIsReplaced)
+{
+    struct row {
+        const char *path, *suffix, *ext, *want;
+        int rc;
+    };
+    const row rows[] = {
+        {"d:\\tune\\a.txt", "_cc_reg", ".bin", "d:\\tune\\a_cc_reg.bin", 0},
+        {"d:\\t.d\\a.txt", "_cc_reg", ".bin", "d:\\t.d\\a_cc_reg.bin", 0},
+        {"d:\\t.d\\a", "_ext_cfg", ".txt", "d:\\t.d\\a_ext_cfg.txt", 0},
+        {"d:\\a.b.txt", "_0", ".RAW", "d:\\a.b_0.RAW", 0},
+        {"d:\\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.txt", "_vignette_gain", ".bin", "", -1},
+    };
+    for (const row &r : rows) {
+        char dest[64] = "x";
+        EXPECT_EQ(tunivo_table_path(r.path, dest, r.suffix, r.ext), r.rc) << r.path;
+        EXPECT_STREQ(dest, r.want);
+    }
+}
+
 }  // namespace

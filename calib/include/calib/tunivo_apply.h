@@ -32,6 +32,8 @@ enum tunivo_code {
     TUNIVO_SIMG_VIG_SET = 0xb6001400u,         // p2 the vignette table set
     TUNIVO_SIMG_VIG_STILL = 0xb6001402u,       // p1 1 when the pipeline mode is not 0
     TUNIVO_SIMG_VIG_GET = 0xb600110du,
+    TUNIVO_SIMG_VIG_TABLES_GET = 0xb6001401u,  // p2 the vignette table set in use
+    TUNIVO_SIMG_SENSOR_STATUS = 0xb6001010u,   // p2 {bayer in byte 3, video w, h, still w, h}
     TUNIVO_SIMG_CA_SET = 0xb6001420u,
     TUNIVO_SIMG_CA_GET = 0xb6001421u,
     TUNIVO_SIMG_WARP_H = 0xb6001433u,          // p2 {record, table}
@@ -128,6 +130,17 @@ int tunivo_read_table(char *path, UW size, void *dest);
 // Sends the loaded registers to the pipeline (low 4 bits of arg: the pipeline mode): 0 when
 // everything was applied, negative when something failed; 1 for the single-stage modes 8 to 10.
 int tunivo_apply(UW arg);
+// Replaces the file name's extension of path by suffix and ext into dest (64 bytes): 0, or -1
+// (dest empty) when the result would not fit.
+int tunivo_table_path(const char *path, char *dest, const char *suffix, const char *ext);
+// Writes size bytes as one item: 0 or -1.
+int tunivo_write_file(const char *path, UW size, const void *buf);
+// Fills the system register from the camera and marks every register but internal for a save.
+int tunivo_fill_system(const char *raw_path, const char *tuning_path, const void *frame_info);
+// Reads the pipeline's state into the registers, pruning those outside the pipeline mode.
+int tunivo_read_back(UW arg);
+// Writes the table files beside the text file, then the text file and its extension file.
+int tunivo_save_tables(UW path);
 // The tables the last apply read (for the pipeline's side and the tests).
 const UB *tunivo_cc_table(int three_d);
 const tunivo_vig_set *tunivo_vig_table(int quick_view);
