@@ -14,13 +14,3 @@ extern "C" __attribute__((weak)) int calib_set_main_size_follows_raw(int)
     log_printf("calib_set_main_size_follows_raw not built");
     return -1;
 }
-
-// The tuning engine's table files, apply and still steps.
-namespace {
-int tuner_not_built(const char *name)
-{
-    log_printf("%s not built", name);
-    return -1;
-}
-}  // namespace
-extern "C" __attribute__((weak)) int tunivo_process_still(void) { return tuner_not_built("tunivo_process_still"); }

@@ -477,3 +477,190 @@ TEST(TunivoTablePath, TheFileNamesExtensionIsReplaced)
 }
 
 }  // namespace
+
+namespace {
+
+using rec_fake = testsupport::mw_fake<MW_ROLE_RECORDER>;
+constexpr UW APP_RCMD_1085 = 0xba001085u;   // the recorder's still from memory
+
+// The still request as the recorder receives it.
+struct still_req {
+    UB dual_pitch, bayer, resolution, algo;
+    UW load_raw, get_user_mode, buffer_size;
+    UH input_pitch, second_pitch, raw_height, raw_width, main_height, main_width, variant, pad;
+    UW pic_cnt;
+    UB rest[36];
+};
+static_assert(sizeof(still_req) == 72);
+
+class TunivoStill : public TunivoApply {
+protected:
+    int rc = 0;
+    still_req req{};
+    int requests = 0;
+    std::string buffer;   // what the load callback wrote
+    int load_rc = 0;
+    // Loads `file` as t.txt, sets the process flag and user mode, and runs the still.
+    void still(const std::string &file, int process, UW buf_bytes = 0)
+    {
+        put("t.txt", file);
+        static TunivoStill *self;
+        static int proc;
+        static UW bytes;
+        self = this, proc = process, bytes = buf_bytes;
+        requests = 0;
+        on_card([] {
+            bench_services();
+            rec_fake::get().install();
+            rec_fake::get().on(APP_RCMD_1085, [](UW p1, UW) {
+                memcpy(&self->req, reinterpret_cast<void *>(uintptr_t(p1)), sizeof self->req);
+                self->requests++;
+                if (bytes) {
+                    static std::vector<UB> buf;
+                    buf.assign(bytes, 0xee);
+                    self->load_rc = reinterpret_cast<int (*)(UW)>(uintptr_t(self->req.load_raw))(UW(uintptr_t(buf.data())));
+                    self->buffer.assign(buf.begin(), buf.end());
+                }
+                return 0;
+            });
+            tunivo_init();
+            tunivo_set_echo(0);
+            EXPECT_EQ(tunivo_load("d:\\t.txt"), 0);
+            tunivo_set_modes(2, proc, -1);
+            sensor_img_fake::get().calls.clear();
+            log_printf("%s", run_marker);
+            self->rc = tunivo_process_still();
+            self->take_log();
+        });
+    }
+};
+
+std::string raw_bytes(size_t n, int seed)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++) s[i] = char(i * 31 + seed);
+    return s;
+}
+
+const std::string k_still = "system.tuning_mode IMG_MODE_LOW_ISO_STILL\nsystem.raw_path d:\\a.raw\n"
+                            "system.main_width 1920\nsystem.main_height 1080\n";
+
+// A 3000-byte pitch takes 3008 in the buffer, 1081 lines count 1088, and the callback lays the
+// file's lines at that pitch.
+TEST_F(TunivoStill, TheRequestsSizesAndTheLoadedLinesFollowTheAlignedPitch)
+{
+    const std::string raw = raw_bytes(3000 * 5, 7);
+    put("a.raw", raw);
+    still(k_still + "system.raw_width 1500\nsystem.raw_height 1081\nsystem.raw_pitch 3000\n", 1);
+    EXPECT_EQ(rc, 0) << log_text();
+    ASSERT_EQ(requests, 1);
+    EXPECT_EQ(req.input_pitch, 3008);
+    EXPECT_EQ(req.buffer_size, 3008u * 1088u);
+    EXPECT_EQ(req.pic_cnt, 1u);
+    EXPECT_EQ(req.raw_width, 1500);
+    EXPECT_EQ(req.main_height, 1080);
+    EXPECT_EQ(req.algo, 2);   // the low-ISO still's algorithm
+
+    still(k_still + "system.raw_width 1500\nsystem.raw_height 5\nsystem.raw_pitch 3000\n", 1, 3008 * 5);
+    EXPECT_EQ(load_rc, 0);
+    ASSERT_EQ(buffer.size(), 3008u * 5u);
+    for (int y = 0; y < 5; y++) {
+        EXPECT_EQ(buffer.substr(size_t(y) * 3008, 3000), raw.substr(size_t(y) * 3000, 3000)) << y;
+        EXPECT_EQ(buffer.substr(size_t(y) * 3008 + 3000, 8), std::string(8, char(0xee))) << y;
+    }
+}
+
+// MULTI_SHOT_MA_HDR loads its pictures from the last to the first, each at its place.
+TEST_F(TunivoStill, MaHdrLoadsFromTheLastPictureToTheFirst)
+{
+    std::string ext;
+    for (int i = 0; i < 4; i++) {
+        put("p" + std::to_string(i) + ".raw", raw_bytes(64 * 2, i));
+        ext += "raw_info[" + std::to_string(i) + "].raw_path d:\\p" + std::to_string(i) + ".raw\n";
+    }
+    put("e.txt", ext);
+    still(k_still + "system.tuning_mode_ext MULTI_SHOT_MA_HDR\nsystem.extended_cfg_path d:\\e.txt\nsystem.input_pic_cnt 4\n"
+                    "system.raw_width 32\nsystem.raw_height 2\nsystem.raw_pitch 64\n",
+          1, 64 * 2 * 4 + 4096);
+    EXPECT_EQ(rc, 0) << log_text();
+    EXPECT_EQ(load_rc, 0);
+    EXPECT_EQ(req.pic_cnt, 4u);
+    // Loaded last first, back to back: picture 3 at the start of the buffer.
+    for (int i = 0; i < 4; i++) EXPECT_EQ(buffer.substr(size_t(3 - i) * 128, 128), raw_bytes(128, i)) << i;
+    expect_in_order({"_raw_src_load[3] D:\\p3.raw", "_raw_src_load[2]", "_raw_src_load[1]", "_raw_src_load[0]"});
+}
+
+// The modes' cases, and hostile counts and sizes refused before anything is requested.
+TEST_F(TunivoStill, ModesAndHostileSizes)
+{
+    put("a.raw", raw_bytes(64, 1));
+    const std::string small = "system.raw_width 32\nsystem.raw_height 2\nsystem.raw_pitch 64\n";
+    still(k_still + small + "system.tuning_mode_ext NO_SUCH_MODE\nsystem.input_pic_cnt 5\n", 1);
+    EXPECT_TRUE(logged("Force input_pic_cnt == 1."));
+    EXPECT_EQ(req.pic_cnt, 1u);
+
+    still("system.tuning_mode IMG_MODE_PREVIEW\nsystem.raw_path d:\\a.raw\n" + small, 1);
+    EXPECT_TRUE(logged(" tuning mode IMG_MODE_LOW_ISO_STILL"));
+    EXPECT_EQ(rc, 0);
+
+    still(k_still + small, 0);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(requests, 0);
+    EXPECT_GE(sensor_img_fake::get().count(TUNIVO_SIMG_INTERNAL), 3u);
+
+    struct row {
+        const char *what, *lines, *msg;
+    };
+    const row rows[] = {
+        {"eleven pictures", "system.tuning_mode_ext MULTI_SHOT_HDR\nsystem.input_pic_cnt 11\n", "above the 10 raw pictures"},
+        {"RSVD1 without its pictures", "system.tuning_mode_ext RSVD1\nsystem.input_pic_cnt 2\n", "Multi shot raw file"},
+        {"missing picture", "system.tuning_mode_ext MULTI_SHOT_MF_HISO\nsystem.input_pic_cnt 2\n", "Multi shot raw file 0"},
+        {"no size", "system.raw_width 0\n", "no RAW data size information"},
+    };
+    put("e0.txt", "raw_info[0].raw_path d:\\none.raw\n");
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        still(k_still + small + "system.extended_cfg_path d:\\e0.txt\n" + r.lines, 1);
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(requests, 0);
+        EXPECT_TRUE(logged(r.msg)) << log_text();
+    }
+    // Pictures present, sizes whose buffer overflows 32 bits.
+    put("b.raw", raw_bytes(64, 2));
+    put("e.txt", "raw_info[0].raw_path d:\\a.raw\nraw_info[1].raw_path d:\\b.raw\n");
+    still(k_still + "system.tuning_mode_ext MULTI_SHOT_HDR\nsystem.extended_cfg_path d:\\e.txt\nsystem.input_pic_cnt 2\n"
+                    "system.raw_width 32000\nsystem.raw_height 65535\nsystem.raw_pitch 65535\n",
+          1);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(requests, 0);
+    EXPECT_TRUE(logged("too large")) << log_text();
+}
+
+// Without frame information the pitch follows the capture width: 1920 gives 3840.
+TEST_F(TunivoStill, FillSystemTakesThePitchFromTheCaptureWidth)
+{
+    static tunivo_system sys;
+    on_card([] {
+        bench_services();
+        sensor_img_fake::get().on(TUNIVO_SIMG_SENSOR_STATUS, [](UW, UW p2) {
+            UB *d = reinterpret_cast<UB *>(uintptr_t(p2));
+            const UH sizes[4] = {1280, 720, 1920, 1080};
+            d[3] = 2;
+            memcpy(d + 4, sizes, sizeof sizes);
+            return 0;
+        });
+        tunivo_init();
+        tunivo_set_modes(1, 0, 0);
+        tunivo_fill_system("d:\\r.raw", "d:\\t.txt", nullptr);
+        tunivo_get_system(&sys);
+    });
+    EXPECT_EQ(sys.raw_width, 1920);
+    EXPECT_EQ(sys.raw_pitch, 3840);
+    EXPECT_EQ(sys.compressed_raw, 0);
+    EXPECT_EQ(sys.raw_bayer, 2);
+    EXPECT_EQ(sys.raw_resolution, 14);
+    EXPECT_STREQ(sys.tuning_mode, "IMG_MODE_STILL");
+    EXPECT_STREQ(sys.chip_rev, "ZQ4");
+}
+
+}  // namespace

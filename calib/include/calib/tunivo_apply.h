@@ -33,7 +33,9 @@ enum tunivo_code {
     TUNIVO_SIMG_VIG_STILL = 0xb6001402u,       // p1 1 when the pipeline mode is not 0
     TUNIVO_SIMG_VIG_GET = 0xb600110du,
     TUNIVO_SIMG_VIG_TABLES_GET = 0xb6001401u,  // p2 the vignette table set in use
-    TUNIVO_SIMG_SENSOR_STATUS = 0xb6001010u,   // p2 {bayer in byte 3, video w, h, still w, h}
+    TUNIVO_SIMG_SENSOR_STATUS = 0xb6001010u,
+    TUNIVO_SIMG_INTERNAL = 0xb600102au,        // p1 the sub-command, p2 {sub, a, b}
+    TUNIVO_SIMG_HDR_PARAMS = 0xb6001526u,      // p2 the ten HDR parameters   // p2 {bayer in byte 3, video w, h, still w, h}
     TUNIVO_SIMG_CA_SET = 0xb6001420u,
     TUNIVO_SIMG_CA_GET = 0xb6001421u,
     TUNIVO_SIMG_WARP_H = 0xb6001433u,          // p2 {record, table}
@@ -141,6 +143,11 @@ int tunivo_fill_system(const char *raw_path, const char *tuning_path, const void
 int tunivo_read_back(UW arg);
 // Writes the table files beside the text file, then the text file and its extension file.
 int tunivo_save_tables(UW path);
+// Sends the internal settings and, with the process flag, asks the recorder for the still: 0 or -1.
+int tunivo_process_still(void);
+// The recorder's callback: loads the raw pictures into its buffer at dest: 0, or -1 when a
+// multi-shot picture does not open.
+int tunivo_raw_src_load(UW dest);
 // The tables the last apply read (for the pipeline's side and the tests).
 const UB *tunivo_cc_table(int three_d);
 const tunivo_vig_set *tunivo_vig_table(int quick_view);
