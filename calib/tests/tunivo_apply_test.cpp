@@ -664,3 +664,86 @@ TEST_F(TunivoStill, FillSystemTakesThePitchFromTheCaptureWidth)
 }
 
 }  // namespace
+
+#include <random>
+
+#include "../tuner/tunivo_internal.h"
+
+namespace {
+
+// A fixed run of random system registers: each still either is refused or asks for a buffer that
+// the load callback then fills without writing outside it (the sanitizers judge).
+TEST_F(TunivoStill, RandomSystemRegistersStayInsideTheBuffer)
+{
+    put("a.raw", raw_bytes(8192, 3));
+    std::string ext;
+    for (int i = 0; i < 10; i++) ext += "raw_info[" + std::to_string(i) + "].raw_path d:\\a.raw\n";
+    put("e.txt", ext);
+    put("t.txt", k_still + "system.raw_width 32\nsystem.raw_height 2\nsystem.raw_pitch 64\n");
+    static int refused, loaded;
+    refused = loaded = 0;
+    on_card([] {
+        bench_services();
+        rec_fake::get().install();
+        rec_fake::get().on(APP_RCMD_1085, [](UW p1, UW) {
+            still_req r;
+            memcpy(&r, reinterpret_cast<void *>(uintptr_t(p1)), sizeof r);
+            if (r.buffer_size > (8u << 20)) return 0;   // not allocated here; the sizes were checked
+            // Room for every picture the callback writes, also without the sanitizers.
+            const tunivo_system &s = tunivo_context.system;
+            const unsigned long long pics = s.input_pic_cnt <= 1 ? 1 : s.input_pic_cnt > 10 ? 10 : s.input_pic_cnt;
+            EXPECT_GE((unsigned long long)r.buffer_size, pics * ((s.raw_pitch + 31u) & ~31u) * s.raw_height)
+                << s.tuning_mode_ext << " " << s.input_pic_cnt;
+            std::vector<UB> buf(r.buffer_size ? r.buffer_size : 1);
+            reinterpret_cast<int (*)(UW)>(uintptr_t(r.load_raw))(UW(uintptr_t(buf.data())));
+            loaded++;
+            return 0;
+        });
+        tunivo_init();
+        tunivo_set_echo(0);
+        ASSERT_EQ(tunivo_load("d:\\t.txt"), 0);
+        for (int i = 0; i < 10; i++) strcpy(tunivo_data.ext_raw_info[i].raw_path, "d:\\a.raw");
+        std::mt19937 rng(146);
+        const auto pick = [&](std::initializer_list<UH> v) { return *(v.begin() + rng() % v.size()); };
+        for (int n = 0; n < 150; n++) {
+            tunivo_system &s = tunivo_context.system;
+            strcpy(s.raw_path, "d:\\a.raw");
+            strcpy(s.tuning_mode_ext, tunivo_tuning_mode_names[rng() % TUNIVO_TUNING_MODES]);
+            strcpy(s.tuning_mode, tunivo_user_mode_names[rng() % TUNIVO_USER_MODES]);
+            s.raw_width = pick({0, 1, 31, 32, 1920, 4000, 65535});
+            s.raw_height = pick({0, 1, 15, 17, 1081, 4000, 65535});
+            s.raw_pitch = pick({0, 1, 33, 3000, 3840, 8000, 65535});
+            s.main_width = pick({0, 1, 25, 1920, 65535});
+            s.main_height = pick({0, 1, 25, 1080, 65535});
+            s.input_pic_cnt = pick({0, 1, 2, 6, 10, 11, 65535});
+            s.need_stat = UH(rng() % 2);
+            s.en_r2r_batch = UB(rng() % 2), s.en_r2r_resample = UB(rng() % 2);
+            tunivo_set_modes(int(rng() % 6), 1, -1);
+            if (tunivo_process_still() < 0) refused++;
+        }
+    });
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// RSVD1 sizes its buffer for two pictures plus a work area: with more pictures the buffer still
+// holds every one the callback loads.
+TEST_F(TunivoStill, Rsvd1BufferHoldsEveryPicture)
+{
+    put("a.raw", raw_bytes(64 * 16, 4));
+    std::string ext;
+    for (int i = 0; i < 6; i++) ext += "raw_info[" + std::to_string(i) + "].raw_path d:\\a.raw\n";
+    put("e.txt", ext);
+    still("system.tuning_mode IMG_MODE_LOW_ISO_STILL\nsystem.raw_path d:\\a.raw\nsystem.main_width 1\nsystem.main_height 1\n"
+          "system.tuning_mode_ext RSVD1\nsystem.extended_cfg_path d:\\e.txt\nsystem.input_pic_cnt 6\n"
+          "system.raw_width 320\nsystem.raw_height 160\nsystem.raw_pitch 640\n",
+          1);
+    EXPECT_EQ(rc, 0) << log_text();
+    EXPECT_GE(req.buffer_size, 6u * 640u * 160u);
+}
+
+}  // namespace

@@ -236,7 +236,8 @@ extern "C" int tunivo_process_still(void)
         }
     } else if (tm == 5) {
         const unsigned long long X = 2ull * align32(w) * ((10 * h + 99) / 100 + align16(h));
-        buffer = 2 * picture + X + X / 16 + 4096;
+        // Room for every picture the load callback writes, never less than two.
+        buffer = (count > 2 ? count : 2) * picture + X + X / 16 + 4096;
     }
     if (user == 5) req.dual_pitch = 1, pics = 2;
     if (tm == 8) req.dual_pitch = 1, pics = 1;
