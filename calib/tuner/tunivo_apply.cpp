@@ -51,10 +51,13 @@ bool all_received(const tunivo_reg *r)
     return r->count > 0 && (r->received & all) == all;
 }
 
-// The first field of a register's record, by the type of its parameter 0.
+// The check's value: the record's first field when it is `enable`, `fir_strength` or
+// `specify_firs` (by the type of parameter 0), else 0.
 W first_value(const tunivo_reg *r)
 {
     if (r == nullptr || r->count == 0 || r->data == nullptr) return 0;
+    const char *p0 = r->params[0].name;
+    if (strcmp(p0, "enable") != 0 && strcmp(p0, "fir_strength") != 0 && strcmp(p0, "specify_firs") != 0) return 0;
     const void *d = r->data;
     switch (r->params[0].type) {
     case TUNIVO_U8: return *static_cast<const UB *>(d);

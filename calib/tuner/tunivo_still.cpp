@@ -178,7 +178,8 @@ extern "C" int tunivo_process_still(void)
     }
     // Every picture of a multi-shot run must be there: a missing one would leave stale data in its
     // part of the buffer.
-    if (count > 1 && tm != TUNIVO_SINGLE_STAGE_Y2Y)
+    // (the single-stage modes get their inputs from the apply that follows).
+    if (count > 1 && tm >= TUNIVO_MULTI_SHOT_HDR && tm <= TUNIVO_RSVD1)
         for (UW i = 0; i < count; i++) {
             char *path = tunivo_data.ext_raw_info[i].raw_path;
             tunivo_fix_drive(path);
