@@ -456,23 +456,33 @@ TEST_F(TunivoSave, AnUnwritableTableIsNotNamed)
 }
 
 // The table name replaces the file name's extension; a name that would not fit is refused.
-TEST(TunivoTablePath, TheFileNamesExtensionIsReplaced)
+TEST_F(TunivoSave, TheFileNamesExtensionIsReplaced)
 {
     struct row {
         const char *path, *suffix, *ext, *want;
         int rc;
     };
-    const row rows[] = {
+    static const row rows[] = {
         {"d:\\tune\\a.txt", "_cc_reg", ".bin", "d:\\tune\\a_cc_reg.bin", 0},
         {"d:\\t.d\\a.txt", "_cc_reg", ".bin", "d:\\t.d\\a_cc_reg.bin", 0},
         {"d:\\t.d\\a", "_ext_cfg", ".txt", "d:\\t.d\\a_ext_cfg.txt", 0},
         {"d:\\a.b.txt", "_0", ".RAW", "d:\\a.b_0.RAW", 0},
         {"d:\\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.txt", "_vignette_gain", ".bin", "", -1},
     };
-    for (const row &r : rows) {
-        char dest[64] = "x";
-        EXPECT_EQ(tunivo_table_path(r.path, dest, r.suffix, r.ext), r.rc) << r.path;
-        EXPECT_STREQ(dest, r.want);
+    static std::vector<std::pair<int, std::string>> got;
+    got.clear();
+    on_card([] {   // the refusal's message needs the log
+        bench_services();
+        for (const row &r : rows) {
+            char dest[64] = "x";
+            const int rc = tunivo_table_path(r.path, dest, r.suffix, r.ext);
+            got.push_back({rc, dest});
+        }
+    });
+    ASSERT_EQ(got.size(), std::size(rows));
+    for (size_t i = 0; i < got.size(); i++) {
+        EXPECT_EQ(got[i].first, rows[i].rc) << rows[i].path;
+        EXPECT_EQ(got[i].second, rows[i].want) << rows[i].path;
     }
 }
 
