@@ -8,37 +8,9 @@
 // format's own command is built.
 extern "C" __attribute__((weak)) int is2_fmt_version_is_10(void) { return 1; }
 
-// The capture JPEG quality of the tuning engine.
-extern "C" __attribute__((weak)) int tunivo_get_jpg_quality(void)
-{
-    log_printf("tunivo_get_jpg_quality not built");
-    return -1;
-}
-extern "C" __attribute__((weak)) int tunivo_set_jpg_quality(UB)
-{
-    log_printf("tunivo_set_jpg_quality not built");
-    return -1;
-}
 // The calibration dump utility's main-size switch.
 extern "C" __attribute__((weak)) int calib_set_main_size_follows_raw(int)
 {
     log_printf("calib_set_main_size_follows_raw not built");
     return -1;
-}
-
-// The tuning engine's table files, apply and still steps.
-namespace {
-int tuner_not_built(const char *name)
-{
-    log_printf("%s not built", name);
-    return -1;
-}
-}  // namespace
-extern "C" __attribute__((weak)) int tunivo_save_tables(UW) { return tuner_not_built("tunivo_save_tables"); }
-extern "C" __attribute__((weak)) int tunivo_apply(UW) { return tuner_not_built("tunivo_apply"); }
-extern "C" __attribute__((weak)) int tunivo_read_back(UW) { return tuner_not_built("tunivo_read_back"); }
-extern "C" __attribute__((weak)) int tunivo_process_still(void) { return tuner_not_built("tunivo_process_still"); }
-extern "C" __attribute__((weak)) int tunivo_fill_system(const char *, const char *, const void *)
-{
-    return tuner_not_built("tunivo_fill_system");
 }
