@@ -194,7 +194,7 @@ int run_mode1(const INT *p, ae_info &req)
         if (d < 100) break;
     }
     log_printf("[M.SHUTTER CAL.] pridict delay = %d", d);
-    log_printf_color(RED, "[M.SHUTTER CAL.] exposure: shutter index = %d agc index = %d, iris index", req.sht, req.agc);
+    log_printf_color(RED, "[M.SHUTTER CAL.] exposure: shutter index = %d agc index = %d, iris index", int(req.sht), int(req.agc));
     log_printf_color(RED, "[M.SHUTTER CAL.] pridict delay limitation: upper = %d lower = %d", UH(d + 300), UH(d - 300));
     return 0;
 }

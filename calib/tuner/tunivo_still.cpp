@@ -162,7 +162,7 @@ extern "C" int tunivo_process_still(void)
     if (!g.process) return 0;
 
     if (g.user_mode != user)
-        log_printf("[Tunivo]Warning:tuning mode(%d) of configuration file is different with Tunivo(%d)", user, g.user_mode);
+        log_printf("[Tunivo]Warning:tuning mode(%d) of configuration file is different with Tunivo(%d)", int(user), int(g.user_mode));
     if (s.raw_height == 0 || s.raw_width == 0 || s.raw_pitch == 0) {
         log_printf("[Tunivo] no RAW data size information is set. Process abort.");
         return -1;
