@@ -19,29 +19,7 @@
 
 namespace {
 
-UW ptr(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
-
-int algo(UW cmd, UW p1 = 0, UW p2 = 0) { return VQP_img_algo_cmd(cmd, p1, p2); }
-int simg(UW cmd, UW p1 = 0, UW p2 = 0) { return VQP_sensor_img_cmd(cmd, p1, p2); }
-
-// Words past argc read as empty strings.
-const char *word(int argc, char **argv, int i) { return i < argc && argv[i] ? argv[i] : ""; }
-
-// An optional "-" then digits only.
-bool is_decimal(const char *s)
-{
-    if (*s == '-') s++;
-    if (!*s) return false;
-    for (; *s; s++)
-        if (*s < '0' || *s > '9') return false;
-    return true;
-}
-
-int not_built(const char *what)
-{
-    log_printf("%s not built", what);
-    return -1;
-}
+using namespace ia2_util;
 
 const char *const k_on_off[2] = {"off", "on"};
 

@@ -8,6 +8,34 @@
 
 #include "shell/zelqsh.h"
 
+#include <stdint.h>
+
+#include "core/print.h"
+#include "mwsys/registry.h"
+
+// What the command's files share: an address as a command word, the two managers' commands,
+// words past argc read as empty strings, an optional "-" then digits only, and the answer of an
+// option whose service is not built.
+namespace ia2_util {
+inline UW ptr(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
+inline int algo(UW cmd, UW p1 = 0, UW p2 = 0) { return VQP_img_algo_cmd(cmd, p1, p2); }
+inline int simg(UW cmd, UW p1 = 0, UW p2 = 0) { return VQP_sensor_img_cmd(cmd, p1, p2); }
+inline const char *word(int argc, char **argv, int i) { return i < argc && argv[i] ? argv[i] : ""; }
+inline bool is_decimal(const char *s)
+{
+    if (*s == '-') s++;
+    if (!*s) return false;
+    for (; *s; s++)
+        if (*s < '0' || *s > '9') return false;
+    return true;
+}
+inline int not_built(const char *what)
+{
+    log_printf("%s not built", what);
+    return -1;
+}
+}  // namespace ia2_util
+
 // Image-algorithm commands (VQP_img_algo_cmd).
 constexpr UW IA2_AAA_SET = 0xc5001040u;        // p1 the 3A enable record {ae, awb, af, adj}
 constexpr UW IA2_AAA_GET = 0xc5001041u;        // p1 the record to fill
