@@ -26,18 +26,7 @@ class AfCaf : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        af_state_reset();
-        af_set_builtin_slots(nullptr);
-        af_plugin_ops plugins{};
-        af_algo_ops algos{};
-        af_select_algo(&plugins, &algos, 0x7f);
-        af_set_plugins(&plugins);
-        af.lens.unit = 4;
-        af.lens.far_point = 0, af.lens.near_point = 400;
-        af.lens.max_focus_speed = 480;
-        af.s.algo_rate = 30;
-        af.s.speed_limit = af.lens.max_focus_speed / af.s.algo_rate;
-        af.s.delay = LAG;
+        aftest::start_motorised_lens(LAG);
         af.s.next = 0;   // the mode change starts the search
         af.s.cfa = bufs.cfa.data(), af.s.second = bufs.second.data();
     }

@@ -47,4 +47,24 @@ inline void frame_at(stat_bufs &b, W pos, W focus)
     for (UW k = 0; k < AF_TILES_MAX; k++) b.tile(k, 3000, UH(fv / 2), fv);
 }
 
+// The AF module from power-on with the empty plug-ins and algorithms of identifier 0x7f, on a
+// motorised lens from 0 to 400 in units of 4 at 480 units a second, run 30 times a second, the
+// statistics `lag` frames late.
+inline void start_motorised_lens(UB lag)
+{
+    af_state &af = *af_state_ptr();
+    af_state_reset();
+    af_set_builtin_slots(nullptr);
+    af_plugin_ops plugins{};
+    af_algo_ops algos{};
+    af_select_algo(&plugins, &algos, 0x7f);
+    af_set_plugins(&plugins);
+    af.lens.unit = 4;
+    af.lens.far_point = 0, af.lens.near_point = 400;
+    af.lens.max_focus_speed = 480;
+    af.s.algo_rate = 30;
+    af.s.speed_limit = af.lens.max_focus_speed / af.s.algo_rate;
+    af.s.delay = lag;
+}
+
 }  // namespace aftest

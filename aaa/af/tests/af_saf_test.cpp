@@ -20,18 +20,7 @@ protected:
     }
     void setup_af()
     {
-        af_state_reset();
-        af_set_builtin_slots(nullptr);
-        af_plugin_ops plugins{};
-        af_algo_ops algos{};
-        af_select_algo(&plugins, &algos, 0x7f);
-        af_set_plugins(&plugins);
-        af.lens.unit = 4;
-        af.lens.far_point = 0, af.lens.near_point = 400;
-        af.lens.max_focus_speed = 480;
-        af.s.algo_rate = 30;
-        af.s.speed_limit = 16;
-        af.s.delay = LAG;
+        aftest::start_motorised_lens(LAG);
         af.s.mode = AF_MODE_SAF;
         af.s.saf_area = 0;
         af.s.stat_fv2_shift = 8;
