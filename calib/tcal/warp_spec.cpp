@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include "aaa/sensor.h"
+#include "calib/calib_warp.h"
 #include "calib/tcal_codes.h"
 #include "core/byteorder.h"
 #include "core/heap_buf.h"
@@ -287,8 +288,8 @@ int load(const W *H, const UB *table)
 {
     UW dev[12] = {};
     sensor_dev_get(0, SENSOR_CMD_DEV_GET_HW_SPEC, nullptr, dev);
-    UW pair[2] = {addr(H), addr(table)};
-    UW rec[5] = {0, addr(pair), 0, 0x10000, 0};
+    warp_pair pair{addr(H), addr(table), {}};
+    UW rec[5] = {0, addr(&pair), 0, 0x10000, 0};
     VQP_img_algo_cmd(IMG_WARP_ENABLE, 0, 0);
     if (dev[1] == 2)
         VQP_img_algo_cmd(IMG_WARP_LOAD_DUAL, addr(rec), addr(rec));
