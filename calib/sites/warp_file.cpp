@@ -157,8 +157,9 @@ extern "C" int calib_warp_dump_tables(int number, const UH *hor, UW hor_cols, UW
 extern "C" int calib_warp_apply_file(const char *path, const UW *desc, int dump, int number)
 {
     // The still settings this run changes, for the restore.
-    UW window[4] = {0, 0, 0, 0}, size[2] = {0, 0}, zoom[4] = {0, 0, 0, 0};
+    UW window[4] = {0, 0, 0, 0}, size[3] = {1, 0, 0}, zoom[4] = {0, 0, 0, 0};
     VQP_sensor_img_cmd(SIMG_STILL_WINDOW_GET, 1, addr(window));
+    // {path, width out, height out}, the record the size setter takes.
     VQP_sensor_img_cmd(SIMG_STILL_SIZE_GET, addr(size), 0);
     const UW zoom_sel[4] = {0, 4, 5, 6};
     for (int i = 0; i < 4; i++) VQP_sensor_img_cmd(SIMG_STILL_ZOOM_GET, zoom_sel[i], addr(&zoom[i]));
@@ -202,7 +203,7 @@ extern "C" int calib_warp_apply_file(const char *path, const UW *desc, int dump,
     set_window(g);
     UW restore_zoom[8] = {1, zoom[0], zoom[1], zoom[2], zoom[3], 0, 0, 0};
     VQP_sensor_img_cmd(SIMG_STILL_ZOOM, addr(restore_zoom), 0);
-    UW restore_size[3] = {1, size[0], size[1]};
+    UW restore_size[3] = {1, size[1], size[2]};
     VQP_sensor_img_cmd(SIMG_STILL_SIZE, addr(restore_size), 0);
     VQP_img_algo_cmd(IMG_WARP_ENABLE, 1, 0);
     VQP_img_algo_cmd(IMG_WARP_LOAD, addr(&req), 0);
