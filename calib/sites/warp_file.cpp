@@ -162,7 +162,12 @@ extern "C" int calib_warp_apply_file(const char *path, const UW *desc, int dump,
     // {path, width out, height out}, the record the size setter takes.
     VQP_sensor_img_cmd(SIMG_STILL_SIZE_GET, addr(size), 0);
     const UW zoom_sel[4] = {0, 4, 5, 6};
-    for (int i = 0; i < 4; i++) VQP_sensor_img_cmd(SIMG_STILL_ZOOM_GET, zoom_sel[i], addr(&zoom[i]));
+    // Each read fills a {selector, x, y} record; x is the value kept.
+    for (int i = 0; i < 4; i++) {
+        UW r[3] = {zoom_sel[i], 0, 0};
+        VQP_sensor_img_cmd(SIMG_STILL_ZOOM_GET, zoom_sel[i], addr(r));
+        zoom[i] = r[1];
+    }
 
     const int loaded = calib_warp_load_files(path, path);
     if (loaded < 0) {

@@ -25,7 +25,7 @@
 #define IMG_WARP_CHART 0xc5001072u       // p2 a record whose first word points to the chart request
 #define SIMG_STILL_WINDOW_GET 0xb6001432u   // p1 1, p2 {x, y, width, height}
 #define SIMG_STILL_SIZE_GET 0xb6001441u     // p1 {path, width, height}
-#define SIMG_STILL_ZOOM_GET 0xb6001443u     // p1 selector, p2 the value
+#define SIMG_STILL_ZOOM_GET 0xb6001443u     // p1 selector, p2 {selector, x, y}
 #define SIMG_STILL_WARP_TABLES 0xb6001434u  // p1 2, p2 {hor table, hor grid, ver table, ver grid}
 // White balance, ISO, black level and flash.
 #define IMG_WB_CALIB 0xc5001f00u         // p1 the white-balance request (type 0 to 8)
