@@ -77,12 +77,14 @@ UW q1(UW v) { return v ? v : ONE; }   // a zero factor counts as 1.0
 bool is_video(UW path) { return (path & 0xf) == 0; }
 UW mode_of(UW path) { return path & 0xf; }
 
+// The path words that name the second channel; every other path is the first channel's.
+constexpr UW SECOND_CHANNEL_PATHS[] = {0x10000u, 0x10a00u, 0x10b00u, 0x1010a00u, 0x1010b00u, 0xefef0000u};
+
 UW channel_of(UW path)
 {
-    switch (path) {
-    case 0x10000: case 0x10a00: case 0x10b00: case 0x1010a00: case 0x1010b00: case 0xefef0000: return 1;
-    default: return 0;
-    }
+    for (UW p : SECOND_CHANNEL_PATHS)
+        if (p == path) return 1;
+    return 0;
 }
 
 img_warp_still_slot &slot_of(UW mode)
