@@ -57,17 +57,7 @@ protected:
             ASSERT_EQ(mq_mem_init(), 0);
             mw_registry_reset();
             img_svc_reset();
-            sensor_img_fake &s = sensor_img_fake::get();
-            s.install();
-            s.on(IS2_CMD_AAA_STAT, stats_hook);
-            s.on(IS2_CMD_SHUTTER_SET, [](UW v, UW) {
-                const sensor_shutter_rec r = {v, SENSOR_SHUTTER_NORMAL, 0, 0};
-                return sensor_eshr_set(0, SENSOR_CMD_ESHR_SET_SPEED_IDX, &r);
-            });
-            s.on(IS2_CMD_GAIN_SET, [](UW v, UW) {
-                const sensor_gain_rec r = {v, 0, 0};
-                return sensor_gain_set(0, SENSOR_CMD_GAIN_SET_LEVEL_IDX, &r);
-            });
+            route_sensor_image();
             img_aaa_store_reset();
             aaa_stats_reset();
             flk_forget();

@@ -80,6 +80,23 @@ inline int stats_hook(UW, UW)
     return 0;
 }
 
+// The sensor-image fake installed with the scene's statistics and the shutter and gain sets
+// reaching the OV4689 driver.
+inline void route_sensor_image()
+{
+    sensor_img_fake &s = sensor_img_fake::get();
+    s.install();
+    s.on(IS2_CMD_AAA_STAT, stats_hook);
+    s.on(IS2_CMD_SHUTTER_SET, [](UW v, UW) {
+        const sensor_shutter_rec r = {v, SENSOR_SHUTTER_NORMAL, 0, 0};
+        return sensor_eshr_set(0, SENSOR_CMD_ESHR_SET_SPEED_IDX, &r);
+    });
+    s.on(IS2_CMD_GAIN_SET, [](UW v, UW) {
+        const sensor_gain_rec r = {v, 0, 0};
+        return sensor_gain_set(0, SENSOR_CMD_GAIN_SET_LEVEL_IDX, &r);
+    });
+}
+
 inline void next_frame()
 {
     const uint64_t n = soc::ov4689_frames().empty() ? 0 : soc::ov4689_frames().back().n;
@@ -155,17 +172,7 @@ protected:
             f.answer(IMG_Q_STEP_INFO, 0, &st, sizeof st, 1);
             const ae_frame_status fs = {fps, UH(fps), 0, {0, 0, 0}};
             f.answer(IMG_Q_FRAME_STATUS, 0, &fs, sizeof fs, 1);
-            sensor_img_fake &s = sensor_img_fake::get();
-            s.install();
-            s.on(IS2_CMD_AAA_STAT, stats_hook);
-            s.on(IS2_CMD_SHUTTER_SET, [](UW v, UW) {
-                const sensor_shutter_rec r = {v, SENSOR_SHUTTER_NORMAL, 0, 0};
-                return sensor_eshr_set(0, SENSOR_CMD_ESHR_SET_SPEED_IDX, &r);
-            });
-            s.on(IS2_CMD_GAIN_SET, [](UW v, UW) {
-                const sensor_gain_rec r = {v, 0, 0};
-                return sensor_gain_set(0, SENSOR_CMD_GAIN_SET_LEVEL_IDX, &r);
-            });
+            route_sensor_image();
             img_aaa_store_reset();
             aaa_stats_reset();
             flk_forget();
