@@ -19,22 +19,6 @@ void thresholds()
     if (g_plugins.caf_thr) g_plugins.caf_thr();
 }
 
-// A new target: a short move at the rate that covers it in one algorithm step, else full speed.
-void speed_rule()
-{
-    af_lens_state &l = af().lens;
-    const af_search &s = af().s;
-    const W d = abs(l.focus_target - l.focus_pos);
-    const int64_t v = d < s.speed_limit ? int64_t(d) * s.algo_rate : l.max_focus_speed;
-    l.move_speed = UH(v > 0xffff ? 0xffff : v);
-}
-
-void target(W t)
-{
-    af().lens.focus_target = t;
-    speed_rule();
-}
-
 bool scene_moved()
 {
     const af_search &s = af().s;
@@ -89,7 +73,7 @@ void move_on(bool count_reversal)
     af_search &s = af().s;
     af_lens_state &l = af().lens;
     s.travelled += l.direction * s.step;
-    target(l.focus_pos + l.direction * s.step);
+    af_focus_to(l.focus_pos + l.direction * s.step);
     const bool up = l.focus_target >= l.upper;
     if (!up && l.focus_target > l.lower) return;
     const W bound = up ? l.upper : l.lower;
@@ -97,7 +81,7 @@ void move_on(bool count_reversal)
     (up ? s.near_hits : s.far_hits)++;
     if (count_reversal) s.reversals++;
     l.direction = B(-l.direction);
-    target(bound);
+    af_focus_to(bound);
     af_wait_start(s.delay, 1, 0);
 }
 
@@ -172,7 +156,7 @@ void af_caf_climb(void)
         s.reversals++;
         turn_at(l.focus_pos);
         if (s.reversals < 3) {
-            target(af().h.best_pos);
+            af_focus_to(af().h.best_pos);
             af_wait_start(s.delay, 1, 0);
         } else {
             s.peak = 1;
@@ -189,7 +173,7 @@ void af_caf_climb(void)
         if (s.group == AF_GROUP_CENTRE) {
             to_whole_group();
         } else {
-            target(af_round_to_unit(af().h.best_pos));
+            af_focus_to(af_round_to_unit(af().h.best_pos));
             af_wait_start(s.delay, 1, 5);
         }
     }
@@ -214,7 +198,7 @@ void af_caf_initial(void)
         s.tele_counter++;
         turn_at(l.focus_pos);
         if (s.reversals < 2) {
-            target(af().h.best_pos);
+            af_focus_to(af().h.best_pos);
             af_wait_start(s.delay, 1, 0);
         } else {
             s.peak = 1;
@@ -232,7 +216,7 @@ void af_caf_initial(void)
             s.group = AF_GROUP_WHOLE;
             af_wait_start(s.delay, 1, 1);
         } else {
-            target(af_round_to_unit(af().h.best_pos));
+            af_focus_to(af_round_to_unit(af().h.best_pos));
             af_wait_start(2, 1, 5);
         }
     }
@@ -252,7 +236,7 @@ void af_caf_wobble(void)
         }
         s.wobble_max = 0, s.wobble_min = 99999999u;
         s.reversals = 0;
-        if (h.s[0].valid) target(h.s[0].pos);
+        if (h.s[0].valid) af_focus_to(h.s[0].pos);
         af_history_reset();
         return;
     }
@@ -266,18 +250,18 @@ void af_caf_wobble(void)
     if (ea < s.wobble_min) s.wobble_min = ea, s.wobble_min_pos = l.focus_pos;
     const UW p = s.reversals;
     auto clamp_bounds = [&] {
-        if (l.focus_target > l.upper) target(l.upper);
-        if (l.focus_target < l.lower) target(l.lower);
+        if (l.focus_target > l.upper) af_focus_to(l.upper);
+        if (l.focus_target < l.lower) af_focus_to(l.lower);
     };
     if (p == 3) {
         l.direction = s.wobble_min_pos < s.wobble_max_pos ? 1 : -1;
         W t = l.focus_pos + l.direction * s.step;
         if (t >= l.upper) t = l.upper;
         if (t <= l.lower) t = l.lower;
-        target(t);
+        af_focus_to(t);
         s.next = 1;
     } else {
-        target(l.focus_pos + l.direction * (p == 1 ? 2 * s.step : s.step));
+        af_focus_to(l.focus_pos + l.direction * (p == 1 ? 2 * s.step : s.step));
         l.direction = B(-l.direction);
         clamp_bounds();
         af_wait_start(s.delay, 0, 0);

@@ -66,6 +66,15 @@ extern "C" {
 
 af_state *af_state_ptr(void) { return &g_af; }
 
+void af_focus_to(W t)
+{
+    af_lens_state &l = g_af.lens;
+    l.focus_target = t;
+    const W d = abs(l.focus_target - l.focus_pos);
+    const int64_t v = d < g_af.s.speed_limit ? int64_t(d) * g_af.s.algo_rate : l.max_focus_speed;
+    l.move_speed = UH(v > 0xffff ? 0xffff : v);
+}
+
 void af_state_reset(void)
 {
     memset(&g_af, 0, sizeof g_af);

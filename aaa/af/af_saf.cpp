@@ -37,18 +37,6 @@ void range(UB r)
     if (af_plugins_ptr()->range) af_plugins_ptr()->range(r);
 }
 
-void speed_rule()
-{
-    af_lens_state &l = af().lens;
-    const W d = abs(l.focus_target - l.focus_pos);
-    const int64_t v = d < af().s.speed_limit ? int64_t(d) * af().s.algo_rate : l.max_focus_speed;
-    l.move_speed = UH(v > 0xffff ? 0xffff : v);
-}
-void target(W t)
-{
-    af().lens.focus_target = t;
-    speed_rule();
-}
 void target_fast(W t)
 {
     af().lens.focus_target = t;
@@ -295,7 +283,7 @@ void af_saf_coarse(void)
         else
             s.peak = 1;
     } else {
-        target(l.focus_pos + l.direction * s.step);
+        af_focus_to(l.focus_pos + l.direction * s.step);
         if (l.focus_target >= l.upper)
             bound_turn(l.upper, s.near_hits);
         else if (l.focus_target <= l.lower)
@@ -343,7 +331,7 @@ void af_saf_fine(void)
         else
             saf_wait(1, 6);
     } else {
-        target(l.focus_pos + l.direction * s.step);
+        af_focus_to(l.focus_pos + l.direction * s.step);
         if (l.focus_target <= l.lower) {
             l.direction = 1;
             target_fast(l.lower);

@@ -17,19 +17,6 @@ W lookup(W curve, W zoom)
     return f;
 }
 
-void speed_rule()
-{
-    af_lens_state &l = af().lens;
-    const W d = abs(l.focus_target - l.focus_pos);
-    const int64_t v = d < af().s.speed_limit ? int64_t(d) * af().s.algo_rate : l.max_focus_speed;
-    l.move_speed = UH(v > 0xffff ? 0xffff : v);
-}
-void target(W t)
-{
-    af().lens.focus_target = t;
-    speed_rule();
-}
-
 W clamp_focus(W t)
 {
     const af_search &s = af().s;
@@ -168,7 +155,7 @@ void af_zt_start(UW zoom_motor, UB enable_mask)
         s.group = AF_GROUP_CENTRE;
         s.alpha = 1, s.beta = 0;
         predict(true);
-        target(lookup(s.lower_curve, s.zoom_pred));
+        af_focus_to(lookup(s.lower_curve, s.zoom_pred));
         s.next = 1;
         return;
     }
@@ -177,7 +164,7 @@ void af_zt_start(UW zoom_motor, UB enable_mask)
     s.saved_lower = s.lower_curve, s.saved_upper = s.upper_curve;
     s.saved_alpha = s.alpha, s.saved_beta = s.beta;
     predict(true);
-    target(af_zt_lookup(s.zoom_pred));
+    af_focus_to(af_zt_lookup(s.zoom_pred));
     s.next = 3;
 }
 
@@ -189,10 +176,10 @@ void af_zt_rebracket(void)
     predict(true);
     const W t = af_zt_lookup(s.zoom_pred);
     if (af().lens.zoom_pos >= s.zt_threshold) {
-        target(t);
+        af_focus_to(t);
         s.next = 3;
     } else {
-        target(lower_focus(s.zoom_pred));
+        af_focus_to(lower_focus(s.zoom_pred));
         s.next = 1;
     }
 }
@@ -215,7 +202,7 @@ void af_zt_run(void *)
         predict(true);
         W t = lower_focus(s.zoom_pred);
         if (t == AF_ZT_NO_VALUE) t = l.focus_pos;
-        target(clamp_focus(t));
+        af_focus_to(clamp_focus(t));
         if (s.zoom_dir == 0 && l.zoom_pos >= s.zt_threshold) s.next = 2;
         break;
     }
@@ -226,7 +213,7 @@ void af_zt_run(void *)
         W t = af_zt_lookup(s.zoom_pred);
         if (t > l.focus_pos + s.speed_limit) t = l.focus_pos + s.speed_limit;
         if (t < l.focus_pos - s.speed_limit) t = l.focus_pos - s.speed_limit;
-        target(clamp_focus(t));
+        af_focus_to(clamp_focus(t));
         break;
     }
     case 4:
@@ -234,7 +221,7 @@ void af_zt_run(void *)
         s.zoom_pred = l.zoom_pos;
         s.lower_curve = s.saved_lower, s.upper_curve = s.saved_upper;
         s.alpha = s.saved_alpha > 1 ? s.saved_alpha : 1, s.beta = s.saved_beta;
-        target(af_zt_lookup(s.zoom_pred));
+        af_focus_to(af_zt_lookup(s.zoom_pred));
         break;
     default: break;
     }
@@ -256,7 +243,7 @@ void af_sweep_run(void *)
     if (l.focus_target < l.upper && l.focus_target > l.lower) return;
     const W bound = l.focus_target >= l.upper ? l.upper : l.lower;
     l.direction = B(-l.direction);
-    target(bound);
+    af_focus_to(bound);
     s.sweep_wait = 1;
 }
 

@@ -208,6 +208,9 @@ typedef struct af_state {
 } af_state;
 
 af_state *af_state_ptr(void);
+// A new focus target: a short move at the rate that covers it in one algorithm step, else the
+// lens's full speed.
+void af_focus_to(W t);
 void af_state_reset(void);   // everything back to its start values (start-up and tests)
 
 // The focus measure of a frame over the tiles of the area row (40 weights) for the selector.
