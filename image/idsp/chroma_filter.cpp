@@ -82,6 +82,16 @@ extern "C" int img_dsp_set_chroma_filter(img_path_id id, idsp_chroma_filter *r)
     return idsp::result(rv, c.errors);
 }
 
+extern "C" int img_dsp_get_chroma_filter(img_path_id id, idsp_chroma_filter *out)
+{
+    if (!out) return -1;
+    call c;
+    idsp::begin(c, id, "img_dsp_get_chroma_filter");
+    if (!idsp::find(c)) return -1;
+    *out = c.in->ch[c.ch].chroma;
+    return 0;
+}
+
 extern "C" int img_dsp_set_chroma_filter_word(img_path_id id)
 {
     g_video.word = id;

@@ -3,19 +3,35 @@
 
 #include <core/print.h>
 
+#include "imgstill/iso_chain.h"
+
 namespace {
 
-constexpr const char *chain_names[IMG_CHAIN_COUNT] = {"img_low_iso", "img_mid_iso", "img_high_iso"};
-
+// The chains' own steps, the operations a chain has until a test registers others.
 template <int C>
-struct missing_chain {
-    static int fail(UW) { log_printf("%s not built", chain_names[C]); return -1; }
-    static UW none(UW) { return 0; }
-    static constexpr img_iso_chain_ops ops = {fail, fail, none};
+struct builtin_chain {
+    static int init(UW view)
+    {
+        return C == IMG_CHAIN_LOW ? img_low_iso_init(view) : C == IMG_CHAIN_MID ? img_mid_iso_init(view) : img_high_iso_init(view);
+    }
+    static int execute(UW view)
+    {
+        if (C == IMG_CHAIN_LOW) return view ? img_low_iso_qv_execute() : img_low_iso_execute();
+        if (C == IMG_CHAIN_MID) return view ? img_mid_iso_qv_execute() : img_mid_iso_execute();
+        return view ? img_high_iso_qv_execute() : high_iso_execute();
+    }
+    static UW config_addr(UW view)
+    {
+        UW a = 0;
+        if (view) return 0;   // the full-view block links to the quick view's
+        const int r = C == IMG_CHAIN_LOW ? img_low_iso_get_regs_addr(&a) : C == IMG_CHAIN_MID ? img_mid_iso_get_regs_addr(&a) : img_high_iso_get_regs_addr(&a);
+        return r == 0 ? a : 0;
+    }
+    static constexpr img_iso_chain_ops ops = {init, execute, config_addr};
 };
 
-const img_iso_chain_ops *const missing[IMG_CHAIN_COUNT] = {
-    &missing_chain<IMG_CHAIN_LOW>::ops, &missing_chain<IMG_CHAIN_MID>::ops, &missing_chain<IMG_CHAIN_HIGH>::ops,
+const img_iso_chain_ops *const builtin[IMG_CHAIN_COUNT] = {
+    &builtin_chain<IMG_CHAIN_LOW>::ops, &builtin_chain<IMG_CHAIN_MID>::ops, &builtin_chain<IMG_CHAIN_HIGH>::ops,
 };
 
 const img_iso_chain_ops *chains[IMG_CHAIN_COUNT];
@@ -39,7 +55,7 @@ extern "C" void img_iso_chain_register(img_iso_chain chain, const img_iso_chain_
 extern "C" const img_iso_chain_ops *img_iso_chain_get(img_iso_chain chain)
 {
     if (unsigned(chain) >= IMG_CHAIN_COUNT) chain = IMG_CHAIN_LOW;
-    return chains[chain] ? chains[chain] : missing[chain];
+    return chains[chain] ? chains[chain] : builtin[chain];
 }
 
 extern "C" UW img_fv_partner(UW fv_mode)

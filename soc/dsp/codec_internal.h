@@ -117,6 +117,9 @@ void codec_error(const std::string &what);
 // The still capture beside the video encoder (still_cap.cpp): true when it took the command; it
 // moves the encoder's operation mode and state.
 void still_reset();
+// STILL_CAPTURE's processing block read and checked (still_proc.cpp).
+void still_proc_check(uint32_t cmd);
+void still_proc_reset();
 bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state);
 void still_frame(uint32_t *state);
 // The H.264 encoder's rings, which an MJPEG stream beside it writes when its set-up names the

@@ -151,6 +151,7 @@ void mjpeg_frame(uint32_t *state)
 
 void still_reset()
 {
+    still_proc_reset();
     byte_ring *b = s.vbits, *i = s.vinfo;
     s = still{};
     s.vbits = b;
@@ -202,6 +203,7 @@ bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
         end_session(state);
         return true;
     case SC::code:
+        still_proc_check(cmd);
         if (!s.bits.ok() || !s.info.ok() || *state != ENC_ST_IDLE) return true;
         s.main_w = dsp_field_get(mem(cmd), SC::main_w);
         s.main_h = dsp_field_get(mem(cmd), SC::main_h);

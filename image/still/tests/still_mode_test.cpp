@@ -1,9 +1,11 @@
 // The still mode dispatch: the view codes each setter stores, the chain it initialises for which
-// view, the quick-view pairing in dual-view operation, and the stand-ins of chains not built.
+// view, the quick-view pairing in dual-view operation, and the chains' own steps where nothing is
+// registered.
 #include <string>
 #include <vector>
 
 #include "core_fixture.h"
+#include "imgstill/iso_chain.h"
 #include "imgstill/still_mode.h"
 #include "log_text.h"
 
@@ -124,16 +126,19 @@ TEST_F(StillMode, DualViewSetsThePartnerOnTheQuickView)
     });
 }
 
-// A chain that is not registered says so and fails; its configuration address is 0.
-TEST_F(StillMode, ChainsNotBuiltFailAndAnswerAddressZero)
+// With nothing registered in its place a chain's own steps serve: the high chain's execute runs
+// and its address is that of its full-view block.
+TEST_F(StillMode, UnregisteredChainsAreTheChainsOwnSteps)
 {
     run([] {
         img_iso_chain_register(IMG_CHAIN_HIGH, nullptr);
-        EXPECT_EQ(set_fullview_mode(IMG_MODE_HISO), 0) << "the view is stored all the same";
+        EXPECT_EQ(set_fullview_mode(IMG_MODE_HISO), 0);
         EXPECT_EQ(img_iso_select(IMG_VIEW_FV), IMG_MODE_HISO);
-        EXPECT_TRUE(logtext::printed("img_high_iso not built"));
-        EXPECT_EQ(img_iso_chain_get(IMG_CHAIN_HIGH)->execute(IMG_VIEW_FV), -1);
-        EXPECT_EQ(img_iso_chain_get(IMG_CHAIN_HIGH)->config_addr(IMG_VIEW_FV), 0u);
+        EXPECT_EQ(img_iso_chain_get(IMG_CHAIN_HIGH)->execute(IMG_VIEW_FV), 0);
+        UW a = 0;
+        ASSERT_EQ(img_high_iso_get_regs_addr(&a), 0);
+        EXPECT_EQ(img_iso_chain_get(IMG_CHAIN_HIGH)->config_addr(IMG_VIEW_FV), a);
+        EXPECT_NE(a, 0u);
         EXPECT_EQ(img_iso_chain_get(IMG_CHAIN_LOW)->config_addr(IMG_VIEW_QV), 0x1001u);
     });
 }

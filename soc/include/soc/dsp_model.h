@@ -70,6 +70,25 @@ void dsp_model_trace_clear();
 const std::vector<std::string> &dsp_model_errors();
 void dsp_model_errors_clear();
 
+// STILL_CAPTURE's processing configurations as the model read them, in order: the address and
+// still_process_mode the command gave, the quick-view block the full-view block linked to, and
+// whether every bin was there, in DRAM, of its size and cleaned (else why not). A board reset
+// clears them.
+struct dsp_still_proc_read {
+    uint32_t addr = 0, mode = 0, qv_addr = 0;
+    bool ok = true;
+    std::string why;
+};
+const std::vector<dsp_still_proc_read> &dsp_model_still_proc_reads();
+void dsp_model_still_proc_clear();
+// A test option: the debug output address the model leaves in each block it reads (0: none, the
+// default; a board reset clears it).
+void dsp_model_set_still_debug_addr(uint32_t addr);
+// What the model does with the processing block of a STILL_CAPTURE command image at `cmd` (the
+// same read as a command taken from a batch), for tests of the firmware that fills the blocks
+// without a booted DSP.
+void dsp_model_read_still_capture(uint32_t cmd);
+
 struct dsp_model_status {
     bool running = false;       // booted and producing frames
     uint32_t mode = 3;          // the operation mode it runs in (3 before a boot)

@@ -234,6 +234,8 @@ int img_dsp_calc_sharpening_fir(img_path_id id, idsp_fir *fir, const idsp_spatia
 int img_dsp_set_chroma_filter(img_path_id id, idsp_chroma_filter *r);
 int img_dsp_adapt_chroma_radius(UW out_w, UW out_h, UW in_w, UW in_h);
 int img_dsp_set_chroma_filter_word(img_path_id id);
+// The chroma filter record last stored for the mode id's slot (the still chains read its radius).
+int img_dsp_get_chroma_filter(img_path_id id, idsp_chroma_filter *out);
 
 int img_util_interp_linear(int n, const int *x, const int *y, int v);
 

@@ -1,8 +1,8 @@
 // The still pictures' processing chains: the image-mode code of each view (the full-size picture
 // and the quick-view review picture), the pairing of a full-view code with its quick-view partner,
-// and the mode setters that store the chain of each view and initialise it. The chains themselves
-// (low, mid and high ISO) register their operations here; until one does, its operations say
-// "<chain> not built" and fail (an address query answers 0: the normal chain).
+// and the mode setters that store the chain of each view and initialise it. The chains (low, mid
+// and high ISO, iso_chain.h) serve as they are; a test may register other operations in their
+// place (null: the chain's own again).
 #pragma once
 
 #include <stdint.h>

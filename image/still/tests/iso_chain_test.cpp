@@ -1,0 +1,336 @@
+// The ISO chains: their bin tables, the iso_select guard of each step, the chroma radius lowered
+// by a size update, the quick view's link into the full-view block, the high-ISO processing
+// window, and the blocks as the DSP model reads them from a STILL_CAPTURE (every bin there, in
+// DRAM, of its size and cleaned), including a missing bin and a bin written after its clean.
+#include <arch/cache.h>
+#include <arch/mmu.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/heap.h"
+#include "core_fixture.h"
+#include "idsp/hiso.h"
+#include "idsp/idsp.h"
+#include "imgstill/iso_chain.h"
+#include "imgstill/np_iso.h"
+#include "imgstill/still_mode.h"
+#include "log_text.h"
+#include "soc/cache.h"
+#include "soc/dsp_model.h"
+#include "zq4/byteorder.h"
+#include "zq4/dsp_cmd_fields.h"
+#include "zq4/dsp_ucode.h"
+#include "zq4/dsp_still_proc.h"
+
+namespace {
+
+namespace ds = dsp_still;
+
+UW addr(const void *p) { return UW(uintptr_t(p)); }
+UB *at(UW a) { return reinterpret_cast<UB *>(uintptr_t(a)); }
+
+const img_iso_size size_1080{2688, 1512, 1920, 1080, {640, 320}, {480, 240}, 640, 360};
+
+class IsoChain : public coretest::Core {
+protected:
+    void run(std::function<void()> body)
+    {
+        start([body] {
+            mmu_init();
+            soc::cache_reports_clear();
+            img_still_mode_reset();
+            body();
+        });
+        run_ms(100);
+    }
+};
+
+// A STILL_CAPTURE with the block's address, read by the model; the read.
+soc::dsp_still_proc_read capture(UW block, UB mode)
+{
+    alignas(4) static UB cmd[128];
+    std::memset(cmd, 0, sizeof cmd);
+    namespace SC = dsp_wire::still_capture;
+    dsp_wr32(cmd, SC::code);
+    dsp_field_put(cmd, dsp_wire::dsp_field_named(SC::fields, "still_process_mode"), mode);
+    dsp_field_put(cmd, dsp_wire::dsp_field_named(SC::fields, "still_process_data_dram_addr"), block);
+    soc::dsp_model_still_proc_clear();
+    soc::dsp_model_read_still_capture(addr(cmd));
+    return soc::dsp_model_still_proc_reads().back();
+}
+
+struct chain_case {
+    const char *name;
+    UW chain;
+    UW fv, qv;
+    UB proc;
+    UW fv_bins, qv_bins, block;
+    void (*size)(const img_iso_size *), (*qv_size)(const img_iso_size *);
+    void (*pre)(), (*qv_pre)();
+    int (*exec)(), (*qv_exec)();
+    int (*addr)(UW *);
+};
+const chain_case chains[] = {
+    {"low", 0, IMG_MODE_LISO, IMG_MODE_QV_LISO, ds::PROC_LOW, 23, 23, 372, img_low_iso_update_size_info,
+     img_low_iso_qv_update_size_info, img_low_iso_pre_execute, img_low_iso_qv_pre_execute, img_low_iso_execute,
+     img_low_iso_qv_execute, img_low_iso_get_regs_addr},
+    {"mid", 1, IMG_MODE_MISO, IMG_MODE_QV_MISO, ds::PROC_MID, 26, 1, 632, img_mid_iso_update_size_info,
+     img_mid_iso_qv_update_size_info, img_mid_iso_pre_execute, img_mid_iso_qv_pre_execute, img_mid_iso_execute,
+     img_mid_iso_qv_execute, img_mid_iso_get_regs_addr},
+    {"high", 2, IMG_MODE_HISO, IMG_MODE_QV_HISO, ds::PROC_HIGH, 64, 4, 1464, img_high_iso_update_size_info,
+     img_high_iso_qv_update_size_info, img_high_iso_pre_execute, img_high_iso_qv_pre_execute, high_iso_execute,
+     img_high_iso_qv_execute, img_high_iso_get_regs_addr},
+};
+
+// The chain's capture steps, quick view first, as the still-capture set-up runs them.
+UW run_chain(const chain_case &c)
+{
+    img_set_qv_src_size(size_1080.qv_w, size_1080.qv_h);
+    EXPECT_EQ(set_fullview_mode_paired(c.fv), 0);
+    c.qv_pre();
+    c.qv_size(&size_1080);
+    EXPECT_EQ(c.qv_exec(), 0);
+    if (c.chain == 2) {
+        EXPECT_EQ(img_high_iso_qv_execute_post_wb(), 0);
+    }
+    c.pre();
+    c.size(&size_1080);
+    EXPECT_EQ(c.exec(), 0);
+    if (c.chain == 2) {
+        EXPECT_EQ(img_high_iso_execute_post_wb(), 0);
+    }
+    UW a = 0;
+    EXPECT_EQ(c.addr(&a), 0);
+    return a;
+}
+
+}  // namespace
+
+TEST_F(IsoChain, EachChainsBinTablesAndBlockAsTheModelReadsThem)
+{
+    run([] {
+        const std::vector<std::vector<UH>> sizes = {
+            {2304, 16384, 1024, 768, 768, 256, 256, 256, 256, 512, 512, 48, 8712, 18752, 17536, 6144, 6144, 6144, 6144,
+             3072, 3072, 3072, 3072},
+            {2304, 16384, 1024, 768, 768, 256, 256, 256, 256, 512, 48, 8712, 256, 256, 256, 16384, 18752, 17536, 6144,
+             6144, 6144, 6144, 3072, 3072, 3072, 3072}};
+        for (const chain_case &c : chains) {
+            SCOPED_TRACE(c.name);
+            img_still_mode_reset();
+            const UW block = run_chain(c);
+            ASSERT_EQ(block, addr(img_iso_block(c.chain, 0)));
+            UW n = 0;
+            const img_iso_bin *t = img_iso_bin_table(c.chain, 0, &n);
+            ASSERT_EQ(n, c.fv_bins);
+            UW total = 0;
+            for (UW i = 0; i < n; i++) {
+                EXPECT_NE(t[i].addr, 0u) << i;
+                EXPECT_EQ(t[i].allocate, 0) << i;
+                EXPECT_EQ(rd_le32(at(block) + ds::bins_offset(ds::chain(c.chain)) + 4 * i), t[i].addr) << i;
+                if (c.chain < 2) {
+                    EXPECT_EQ(t[i].size, sizes[c.chain][i]) << i;
+                }
+                total += t[i].size;
+            }
+            EXPECT_EQ(total, c.chain == 0 ? 105208u : c.chain == 1 ? 121848u : 132056u);
+            const img_iso_bin *q = img_iso_bin_table(c.chain, 1, &n);
+            EXPECT_EQ(n, c.qv_bins);
+            if (c.chain == 0) {
+                EXPECT_EQ(q, t) << "the low quick view shares the full view's bins";
+            }
+            if (c.chain == 2) {
+                EXPECT_EQ(std::vector<UH>({q[0].size, q[1].size, q[2].size, q[3].size}), std::vector<UH>({528, 256, 256, 256}));
+                EXPECT_EQ(std::string(t[7].name), "z:\\ZQ4_high_iso\\08_cc_reg_l4c_edge.bin");
+                EXPECT_EQ(std::string(t[34].name), "z:\\ZQ4_high_iso\\35_alpha_unity.bin");
+                EXPECT_EQ(t[34].from_file, 1);
+            }
+            // The self and quick-view addresses, and what the model made of it.
+            const UB *b = at(block);
+            const UW tail = ds::tail(ds::chain(c.chain));
+            EXPECT_EQ(rd_le32(b + tail + ds::TAIL_SELF), block);
+            EXPECT_EQ(rd_le32(b + tail + ds::TAIL_QV), addr(img_iso_block(c.chain, 1)));
+            EXPECT_EQ(rd_le16(b + tail + ds::TAIL_QV_W), 640u);
+            const soc::dsp_still_proc_read r = capture(block, c.proc);
+            EXPECT_TRUE(r.ok) << r.why;
+            EXPECT_EQ(r.qv_addr, addr(img_iso_block(c.chain, 1)));
+            EXPECT_TRUE(soc::cache_reports().empty()) << soc::cache_reports().front();
+        }
+        EXPECT_TRUE(soc::dsp_model_errors().empty()) << soc::dsp_model_errors().front();
+    });
+}
+
+// A bin the processor writes after the execute's clean, a block pointing at a null bin and one
+// naming another address as its own: the model reports each.
+TEST_F(IsoChain, TheModelCatchesDirtyMissingAndForeignBins)
+{
+    run([] {
+        const chain_case &c = chains[1];
+        const UW block = run_chain(c);
+        UW n = 0;
+        const img_iso_bin *t = img_iso_bin_table(c.chain, 0, &n);
+        at(t[3].addr)[5] ^= 0xff;
+        soc::dsp_model_errors_clear();
+        soc::dsp_still_proc_read r = capture(block, c.proc);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.why, "mid-ISO full-view block bin 3 not cleaned");
+        EXPECT_EQ(soc::cache_reports().size(), 1u);
+        at(t[3].addr)[5] ^= 0xff;   // back as cleaned
+        UB *b = at(block);
+        const UW keep = rd_le32(b + ds::bins_offset(ds::MID) + 8);
+        wr_le32(b + ds::bins_offset(ds::MID) + 8, 0);
+        cache_clean_d_range(b, 632);
+        r = capture(block, c.proc);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.why, "mid-ISO full-view block bin 2 null");
+        wr_le32(b + ds::bins_offset(ds::MID) + 8, keep);
+        cache_clean_d_range(b, 632);
+        EXPECT_TRUE(capture(block, c.proc).ok);
+        // Read as the high chain, the mid block's words do not hold.
+        soc::cache_reports_clear();
+        EXPECT_FALSE(capture(block, ds::PROC_HIGH).ok);
+    });
+}
+
+// The full view set to mid ISO, then the quick view initialised: the mid full-view block links it.
+TEST_F(IsoChain, TheQuickViewLinksIntoTheMidFullViewBlock)
+{
+    run([] {
+        EXPECT_EQ(set_fullview_mode(IMG_MODE_MISO), 0);
+        const UB *fv = img_iso_block(1, 0);
+        EXPECT_EQ(rd_le32(fv + ds::tail(ds::MID) + ds::TAIL_QV), 0u);
+        EXPECT_EQ(set_quickview_mode(IMG_MODE_QV_MISO), 0);
+        EXPECT_EQ(rd_le32(fv + ds::tail(ds::MID) + ds::TAIL_QV), addr(img_iso_block(1, 1)));
+        EXPECT_TRUE(soc::cache_device_reads(addr(fv), 632)) << "cleaned after the link";
+    });
+}
+
+// Every step checks the view's chain; a wrong one prints its message and changes nothing.
+TEST_F(IsoChain, AStepOnTheWrongChainPrintsAndChangesNothing)
+{
+    run([] {
+        EXPECT_EQ(set_fullview_mode(IMG_MODE_HISO), 0);
+        std::vector<UB> before(img_iso_block(0, 0), img_iso_block(0, 0) + 1464);
+        EXPECT_EQ(img_mid_iso_execute(), -1);
+        EXPECT_TRUE(logtext::printed("img_mid_iso_execute(): Incorrect iso_select 3, should set_fullview_mode correctly first"));
+        img_low_iso_update_size_info(&size_1080);
+        EXPECT_TRUE(logtext::printed("img_low_iso_update_size_info(): Incorrect iso_select 3, should set_fullview_mode correctly first"));
+        img_low_iso_qv_pre_execute();
+        EXPECT_TRUE(logtext::printed("img_low_iso_qv_pre_execute(): Incorrect iso_select 0, should set_quickview_mode correctly first"));
+        UW a = 7;
+        EXPECT_EQ(img_mid_iso_get_regs_addr(&a), -1);
+        EXPECT_EQ(a, 7u);
+        EXPECT_EQ(img_high_iso_qv_execute_post_wb(), -1);
+        EXPECT_TRUE(logtext::printed("img_high_iso_qv_execute_post_wb(): Incorrect iso_select 0, should set_quickview_mode correctly first"));
+        EXPECT_EQ(std::vector<UB>(img_iso_block(0, 0), img_iso_block(0, 0) + 1464), before);
+        // The high chain's own steps are taken.
+        EXPECT_EQ(high_iso_execute(), 0);
+    });
+}
+
+// The chroma radius against the scaling ratio: L = min(out x 192 / in) per side, at least 32.
+TEST_F(IsoChain, ASizeUpdateLowersTheChromaRadiusToTheScalingRatio)
+{
+    run([] {
+        struct {
+            UH radius;
+            UH in_w, in_h, out_w, out_h;   // L = 48 for a quarter, 96 for a half
+            UH want;
+        } rows[] = {
+            {128, 2000, 1000, 500, 250, 32}, {64, 2000, 1000, 500, 250, 32}, {32, 2000, 1000, 500, 250, 32},
+            {128, 2000, 1000, 1000, 500, 64}, {64, 2000, 1000, 1000, 500, 64}, {32, 2000, 1000, 1000, 500, 32},
+            {128, 2000, 1000, 2000, 1000, 128}, {128, 2000, 1000, 2000, 200, 32},
+        };
+        for (const auto &r : rows) {
+            SCOPED_TRACE(std::to_string(r.radius) + " " + std::to_string(r.out_w));
+            for (UW mode : {UW(IMG_MODE_LISO), UW(IMG_MODE_MISO)}) {
+                idsp_chroma_filter f{};
+                f.radius = UB(r.radius);
+                ASSERT_EQ(img_dsp_set_chroma_filter(IMG_ID_MAKE(0, 0, 0, mode), &f), 0);
+                ASSERT_EQ(set_fullview_mode(mode), 0);
+                EXPECT_EQ(img_iso_chroma_radius(0), r.radius);
+                const img_iso_size s{r.in_w, r.in_h, r.out_w, r.out_h, {0, 0}, {0, 0}, 0, 0};
+                if (mode == IMG_MODE_LISO) img_low_iso_update_size_info(&s);
+                else img_mid_iso_update_size_info(&s);
+                EXPECT_EQ(img_iso_chroma_radius(0), r.want);
+                const ds::chain c = mode == IMG_MODE_LISO ? ds::LOW : ds::MID;
+                EXPECT_EQ(img_iso_block(0, 0)[ds::tail(c) + ds::TAIL_RADIUS], r.want);
+                EXPECT_EQ(rd_le16(img_iso_block(0, 0) + ds::OFF_OUT_W), r.out_w);
+            }
+        }
+    });
+}
+
+// The high-ISO processing window: 0.782 of the input rounded to 16, or the override words.
+TEST_F(IsoChain, TheHighIsoWindowFollowsTheInputOrItsOverride)
+{
+    run([] {
+        ASSERT_EQ(set_fullview_mode(IMG_MODE_HISO), 0);
+        struct {
+            W ow, oh;
+            UH in_w, in_h;
+            UH w, h, bw, bh;
+        } rows[] = {
+            {0, 0, 2688, 1512, 2112, 1184, 1056, 608},   // (2688 x 782 + 4000) / 8000 = 263: 2104, to 16 2112
+            {0, 0, 320, 240, 256, 192, 128, 96},
+            {-1024, 0, 2048, 240, 1024, 192, 512, 96},   // 2048 x 8192 / (1024 x 16)
+            {1000, 77, 2688, 1512, 1008, 80, 512, 64},
+        };
+        for (const auto &r : rows) {
+            hiso_params.size_override[0] = r.ow, hiso_params.size_override[1] = r.oh;
+            const img_iso_size s{r.in_w, r.in_h, 1920, 1080, {0, 0}, {0, 0}, 0, 0};
+            img_high_iso_update_size_info(&s);
+            const UB *b = img_iso_block(2, 0);
+            SCOPED_TRACE(r.in_w);
+            EXPECT_EQ(rd_le16(b + ds::OFF_H_WIN_W), r.w);
+            EXPECT_EQ(rd_le16(b + ds::OFF_H_WIN_H), r.h);
+            EXPECT_EQ(rd_le16(b + ds::OFF_H_BLK_W), r.bw);
+            EXPECT_EQ(rd_le16(b + ds::OFF_H_BLK_H), r.bh);
+        }
+    });
+}
+
+// Pool 1 too small for the high chain: the allocation stops with its message, execute refuses
+// with the missing bin named instead of handing the DSP a null address, and a later init, with
+// room again, fills in what was missing.
+TEST_F(IsoChain, AMissingBinIsRefusedAndALaterInitRetriesIt)
+{
+    run([] {
+        const ID pool = mpl_get_id(MPL_IDX_CACHED);
+        T_RMPL r{};
+        ASSERT_EQ(ref_mpl(pool, &r), E_OK);
+        VP hog = nullptr;
+        ASSERT_EQ(pget_mpl(pool, r.fmplsz - 60000, &hog), E_OK);
+        ASSERT_EQ(set_fullview_mode(IMG_MODE_HISO), 0);
+        bool said = false;
+        for (const std::string &l : logtext::last(200))
+            said |= l.rfind("Error: high iso bin buffer memory allocation fail. Required 16384, available ", 0) == 0;
+        EXPECT_TRUE(said);
+        UW n = 0;
+        const img_iso_bin *t = img_iso_bin_table(2, 0, &n);
+        UW missing = 0;
+        for (UW i = 0; i < n; i++) missing += t[i].addr == 0;
+        EXPECT_GT(missing, 0u);
+        EXPECT_EQ(high_iso_execute(), -1);
+        EXPECT_TRUE(logtext::printed("high_iso_execute(): bin 37 missing"));
+        ASSERT_EQ(rel_mpl(pool, hog), E_OK);
+        ASSERT_EQ(set_fullview_mode(IMG_MODE_HISO), 0);
+        for (UW i = 0; i < n; i++) EXPECT_NE(t[i].addr, 0u) << i;
+        EXPECT_EQ(high_iso_execute(), 0);
+        UW a = 0;
+        ASSERT_EQ(img_high_iso_get_regs_addr(&a), 0);
+        EXPECT_TRUE(capture(a, ds::PROC_HIGH).ok);
+    });
+}
+
+// The debug step reaches the full-view block; the configuration address is refused before init.
+TEST_F(IsoChain, DebugStepAndTheLibraryMessage)
+{
+    run([] {
+        EXPECT_EQ(set_fullview_mode(IMG_MODE_LISO), 0);
+        img_low_iso_set_debug_step(0x1234);
+        EXPECT_EQ(rd_le16(img_iso_block(0, 0) + ds::OFF_DEBUG_STEP), 0x1234u);
+        EXPECT_TRUE(soc::cache_device_reads(addr(img_iso_block(0, 0)), 372));
+    });
+}
