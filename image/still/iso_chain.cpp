@@ -100,8 +100,9 @@ void allocate(chain c, UW view)
         img_iso_bin &e = t.e[i];
         if (c == ds::HIGH) e.allocate |= e.from_file;
         if (e.addr || e.allocate != 1) continue;
-        VP p = nullptr;
-        if (pget_mpl(pool, e.size, &p) != E_OK || !p) {
+        // Whole cache lines of their own: the DSP reads every line of a bin.
+        void *p = nullptr, *raw = nullptr;
+        if (get_mpl_align_buf(&p, &raw, (e.size + 31u) & ~31u, 32, pool) != 0 || !p) {
             T_RMPL r{};
             ref_mpl(pool, &r);
             if (c == ds::LOW) log_printf("Error: low iso bin buffer memory allocation fail. Required %d, available %d", int(e.size), int(r.fmplsz));

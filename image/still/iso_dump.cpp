@@ -136,7 +136,7 @@ UB *reserve(UW size, const char *fail, const char *existing, UB *&area)
         return area;
     }
     void *al = nullptr, *raw = nullptr;
-    if (get_mpl_align_buf(&al, &raw, size, 32, mpl_get_id(MPL_IDX_CACHED)) != 0 || !al) {
+    if (get_mpl_align_buf(&al, &raw, (size + 31u) & ~31u, 32, mpl_get_id(MPL_IDX_CACHED)) != 0 || !al) {
         log_printf(fail, int(size));
         return nullptr;
     }

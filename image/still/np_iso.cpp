@@ -81,8 +81,9 @@ extern "C" int img_np_iso_init(void)
     const ID pool = mpl_get_id(MPL_IDX_CACHED);
     for (int i = 0; i < 2; i++) {
         if (g.bin[i]) continue;
-        VP p = nullptr;
-        if (pget_mpl(pool, bin_size[i], &p) != E_OK || !p) {
+        // Whole cache lines of their own: the DSP reads every line of a bin.
+        void *p = nullptr, *raw = nullptr;
+        if (get_mpl_align_buf(&p, &raw, bin_size[i], 32, pool) != 0 || !p) {
             T_RMPL r{};
             ref_mpl(pool, &r);
             log_printf("Error: night portrait bin buffer memory allocation fail. Required %d, available %d", int(bin_size[i]), int(r.fmplsz));
