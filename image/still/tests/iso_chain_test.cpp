@@ -314,6 +314,11 @@ TEST_F(IsoChain, AMissingBinIsRefusedAndALaterInitRetriesIt)
         EXPECT_GT(missing, 0u);
         EXPECT_EQ(high_iso_execute(), -1);
         EXPECT_TRUE(logtext::printed("high_iso_execute(): bin 37 missing"));
+        // The capture set-up then hands the DSP the normal chain, not a block with null bins.
+        img_still_iso_req req{};
+        req.still_iso_mode = 1, req.size = size_1080;
+        EXPECT_EQ(img_still_iso_prepare(&req), 0u);
+        EXPECT_TRUE(logtext::printed("still processing of mode 1 not ready: the normal chain"));
         ASSERT_EQ(rel_mpl(pool, hog), E_OK);
         ASSERT_EQ(set_fullview_mode(IMG_MODE_HISO), 0);
         for (UW i = 0; i < n; i++) EXPECT_NE(t[i].addr, 0u) << i;
@@ -332,5 +337,70 @@ TEST_F(IsoChain, DebugStepAndTheLibraryMessage)
         img_low_iso_set_debug_step(0x1234);
         EXPECT_EQ(rd_le16(img_iso_block(0, 0) + ds::OFF_DEBUG_STEP), 0x1234u);
         EXPECT_TRUE(soc::cache_device_reads(addr(img_iso_block(0, 0)), 372));
+    });
+}
+
+// The chain part of the capture set-up: quick view before full view, the full-view block's
+// address for STILL_CAPTURE, no execute when the DSP processes the YUV picture itself, and the
+// normal chain (address 0) when a step failed or the mode has no block.
+TEST_F(IsoChain, TheCaptureSetUpRunsTheQuickViewFirstAndHandsTheFullViewBlock)
+{
+    run([] {
+        auto index_of = [](const std::vector<std::string> &lines, const std::string &l) {
+            for (size_t i = 0; i < lines.size(); i++)
+                if (lines[i] == l) return int(i);
+            return -1;
+        };
+        img_set_qv_src_size(640, 360);
+        ASSERT_EQ(set_fullview_mode_paired(IMG_MODE_HISO), 0);
+        img_still_iso_req r{};
+        r.still_iso_mode = 1;
+        r.option = 1u << 10;
+        r.size = size_1080;
+        const UW a = img_still_iso_prepare(&r);
+        EXPECT_EQ(a, addr(img_iso_block(2, 0)));
+        const std::vector<std::string> lines = logtext::last(20);
+        const int qv = index_of(lines, "##### HISO QV exec before still cap command! #####");
+        const int fv = index_of(lines, "##### HISO exec before still cap command! #####");
+        EXPECT_GE(qv, 0);
+        EXPECT_GT(fv, qv);
+        const soc::dsp_still_proc_read rd = capture(a, ds::PROC_HIGH);
+        EXPECT_TRUE(rd.ok) << rd.why;
+        EXPECT_EQ(rd.qv_addr, addr(img_iso_block(2, 1)));
+        EXPECT_EQ(rd_le16(img_iso_block(2, 1) + ds::OFF_IN_W), 640u) << "the quick view's input is the quick-view source";
+
+        // The DSP's own YUV processing: the steps before execute and the address only.
+        ASSERT_EQ(set_fullview_mode_paired(IMG_MODE_MISO), 0);
+        r.still_iso_mode = 6, r.yuv_proc_mode = 1;
+        EXPECT_EQ(img_still_iso_prepare(&r), addr(img_iso_block(1, 0)));
+        EXPECT_EQ(index_of(logtext::last(10), "##### MISO exec before still cap command! #####"), -1);
+        r.force_exec = 1;
+        EXPECT_EQ(img_still_iso_prepare(&r), addr(img_iso_block(1, 0)));
+        EXPECT_GE(index_of(logtext::last(10), "##### MISO exec before still cap command! #####"), 0);
+        // From memory, with its own lines.
+        ASSERT_EQ(set_fullview_mode_paired(IMG_MODE_LISO), 0);
+        r = img_still_iso_req{};
+        r.still_iso_mode = 2, r.stillmem = 1, r.yuv_proc_mode = 1, r.size = size_1080;
+        EXPECT_EQ(img_still_iso_prepare(&r), addr(img_iso_block(0, 0)));
+        EXPECT_GE(index_of(logtext::last(10), "##### LISO exec before stillmem command! #####"), 0);
+        // High-ISO view codes without a block, and the modes of none.
+        for (UB m : {UB(0), UB(3), UB(4), UB(7)}) {
+            r.still_iso_mode = m;
+            EXPECT_EQ(img_still_iso_prepare(&r), 0u) << int(m);
+        }
+        // Night portrait.
+        ASSERT_EQ(img_np_iso_init(), 0);
+        r = img_still_iso_req{};
+        r.still_iso_mode = 5, r.size = size_1080;
+        EXPECT_EQ(img_still_iso_prepare(&r), addr(img_np_iso_config()));
+        EXPECT_GE(index_of(logtext::last(10), "##### Night_Portrait exec before still cap command! #####"), 0);
+        EXPECT_TRUE(capture(addr(img_np_iso_config()), ds::PROC_NP).ok);
+        // A chain whose steps fail hands the normal chain.
+        img_still_mode_reset();
+        ASSERT_EQ(set_fullview_mode(IMG_MODE_LISO), 0);
+        r = img_still_iso_req{};
+        r.still_iso_mode = 1, r.size = size_1080;
+        EXPECT_EQ(img_still_iso_prepare(&r), 0u);
+        EXPECT_TRUE(logtext::printed("still processing of mode 1 not ready: the normal chain"));
     });
 }

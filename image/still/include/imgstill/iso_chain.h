@@ -96,3 +96,28 @@ UH img_iso_chroma_radius(UW view);
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The chain part of a still capture's set-up (and of a still processed from memory): the quick
+// view first when option bit 10 asks for it, then the full view, each with pre-execute, size
+// update and, unless the DSP processes the YUV picture itself (yuv_proc_mode non-zero without
+// force_exec), its "##### ... exec before still cap command! #####" line and the execute steps.
+// The result is the configuration address STILL_CAPTURE carries: the chain's full-view block
+// (night portrait: its configuration), or 0 for the normal chain, also when a step of the chain
+// failed ("still processing of mode %d not ready: the normal chain").
+typedef struct img_still_iso_req {
+    UB still_iso_mode;   // 1 high ISO, 2 low, 5 night portrait, 6 mid; others none
+    UB yuv_proc_mode;
+    UB force_exec;
+    UB stillmem;         // a picture from memory: always executed, the stillmem messages
+    UW option;           // bit 10: the quick view as well
+    img_iso_size size;
+} img_still_iso_req;
+UW img_still_iso_prepare(const img_still_iso_req *r);
+
+#ifdef __cplusplus
+}
+#endif
