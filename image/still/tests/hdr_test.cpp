@@ -17,6 +17,12 @@ namespace {
 // record what was sent.
 struct fake_managers {
     std::vector<std::pair<UW, std::vector<UW>>> simg;
+    std::vector<std::pair<UW, UW>> trace;   // every (command, p1) of both managers
+    std::vector<img_hdr_exp_rec> exposures; // the records 0xb6001108 installed
+    std::vector<img_hdr_exp_rec> sent;      // the records 0xb6001421 sent
+    UW aaa_mode = 0x6a;
+    UB aaa_record[32] = {};
+    UW frame_count_asked = 0;               // what 0xb6001523 writes into the frame record
     std::vector<UW> algo;
     UW width = 1920, height = 1080;
     W min_zoom = 0x10000;
@@ -32,7 +38,15 @@ fake_managers &fake()
 int simg_cmd(UW cmd, UW p1, UW p2)
 {
     UW *r = reinterpret_cast<UW *>(uintptr_t(p1));
+    fake().trace.push_back({cmd, p1});
     switch (cmd) {
+    case 0xb6001108u:
+        if (p1 < 0x700) return 0;   // the refresh of the high-ISO settings
+        fake().exposures.push_back(*reinterpret_cast<const img_hdr_exp_rec *>(uintptr_t(p2))); return 0;
+    case 0xb6001421u: fake().sent.push_back(*reinterpret_cast<const img_hdr_exp_rec *>(uintptr_t(p2))); return 0;
+    case 0xb6001523u:
+        if (fake().frame_count_asked) r[0] = fake().frame_count_asked, fake().frame_count_asked = 0;
+        return 0;
     case 0xb6001443u: r[1] = r[2] = UW(fake().min_zoom); break;
     case 0xb6001441u: r[1] = fake().width, r[2] = fake().height; break;
     case 0xb6001442u: fake().simg.push_back({cmd, std::vector<UW>(r, r + 8)}); return 0;
@@ -45,8 +59,14 @@ int simg_cmd(UW cmd, UW p1, UW p2)
 int algo_cmd(UW cmd, UW p1, UW p2)
 {
     fake().algo.push_back(cmd);
+    fake().trace.push_back({cmd, p1});
     UW *out = reinterpret_cast<UW *>(uintptr_t(p2));
     switch (cmd) {
+    case 0xc500102au: return W(fake().aaa_mode);
+    case 0xc500105au: return W(UW(uintptr_t(fake().aaa_record)));
+    case 0xc5001f0bu: return 3;
+    case 0xc50010a4u:
+    case 0xc50010a3u: return 0;
     case 0xc5001e2au: *out = fake().ae_target; return 0;
     case 0xc5001e2bu: *out = fake().ae_value; return 0;
     case 0xc5001053u: *out = UW(fake().ae_step); return 0;
@@ -404,5 +424,165 @@ TEST_F(Hdr, ExposureStepsBetweenTheFrames)
             EXPECT_EQ(rec[0], a.want[0]) << a.step << " " << a.idx;
             EXPECT_EQ(rec[1], a.want[1]) << a.step << " " << a.idx;
         }
+    });
+}
+
+namespace {
+
+// The commands of one frame's programming on the still path (pipeline mode 3, frame path 0x703).
+std::vector<std::pair<UW, UW>> still_frame_trace()
+{
+    return {
+        {0xb6001101u, 3}, {0xb6001100u, 0x703}, {0xb6001107u, 3}, {0xb6001106u, 0x703}, {0xb6001401u, 1},
+        {0xb600110cu, 0x703}, {0xb600111fu, 3}, {0xb600111eu, 0x703}, {0xb6001105u, 3}, {0xb6001104u, 0x703},
+        {0xb6001112u, 0x703}, {0xb6001108u, 0x703}, {0xb6001413u, 1}, {0xb6001111u, 3}, {0xb6001110u, 0x703},
+        {0xb6001119u, 3}, {0xb6001118u, 0x703}, {0xb6001425u, 0x703}, {0xb6001421u, 10}, {0xb6001115u, 3},
+        {0xb6001114u, 0x703}, {0xb6001045u, 3}, {0xb6001044u, 0x703}, {0xb600112eu, 0x703}, {0xc50010a4u, 3},
+        {0xc50010a3u, 0x703}, {0xb6001082u, 0x703},
+    };
+}
+
+std::vector<UW> shadow_hist(UW shadow_percent)
+{
+    std::vector<UW> h(HDR_HIST_BINS, 0);
+    for (int i = 0; i < 4; i++) h[i] = shadow_percent * 25;
+    for (int i = 4; i < HDR_HIST_BINS; i++) h[i] = 0;
+    h[40] = 10000 - shadow_percent * 100;
+    return h;
+}
+
+}  // namespace
+
+TEST_F(Hdr, TheStillCycleProgramsEachFrameInTurn)
+{
+    run([] {
+        fake().aaa_record[20] = 3;   // high ISO
+        stat_hist() = shadow_hist(10);
+        img_hdr_set_raw_stat_source(stat_ready);
+        for (UW step = 1; step <= 3; step++) {
+            img_hdr_set_ev_step(step);
+            const UW f = img_hdr_ev_factor();
+            for (UW i = 0; i < 3; i++) {
+                img_hdr_exp_rec *e = img_hdr_still_exposure(i);
+                *e = {};
+                e->shutter = 20000, e->gain = 512, e->dgain = 4096;
+                img_hdr_scale_exposure(i, &e->shutter);
+                e->pending = 1;
+            }
+            fake().trace.clear();
+            fake().exposures.clear();
+            fake().sent.clear();
+            const bool toggled = img_hdr_toggle();
+            for (UW i = 0; i < 3; i++) {
+                EXPECT_EQ(img_hdr_frame_index(), i);
+                img_hdr_still_cycle();
+            }
+            ASSERT_EQ(fake().exposures.size(), 3u);
+            EXPECT_EQ(fake().exposures[0].shutter, 20000u * f / 1000);
+            EXPECT_EQ(fake().exposures[1].shutter, 20000u);
+            EXPECT_EQ(fake().exposures[2].shutter, 20000u * 1000 / f);
+            EXPECT_EQ(fake().exposures[2].dgain, 4096u * 1000 / f);
+            EXPECT_EQ(img_hdr_still_exposure(0)->pending, 0);
+            // Per frame: the 3A mode, the 3A record, then the frame's programming in order.
+            std::vector<std::pair<UW, UW>> want;
+            for (UW i = 0; i < 3; i++) {
+                want.push_back({0xc500102au, 0});
+                want.push_back({0xc500105au, 1});
+                for (const auto &c : still_frame_trace()) want.push_back(c);
+            }
+            want.push_back({0xb6001521u, img_hdr_get_table_addr()});   // the pass completed in mode 0x6a
+            if (!toggled) {
+                EXPECT_EQ(fake().trace, want);
+                ASSERT_EQ(fake().sent.size(), 3u);
+                EXPECT_EQ(fake().sent[1].gain, 512u);
+            } else {
+                // With the toggle set the high-ISO settings come again first, and each frame's gain
+                // word is set from the 3A gain frame 0 read: (g << 4, 2, 0) - 1.
+                ASSERT_FALSE(fake().trace.empty());
+                EXPECT_EQ(fake().trace[0], (std::pair<UW, UW>{0xb6001117u, 3}));
+                ASSERT_EQ(fake().sent.size(), 3u);
+                const UW g = 512u * f / 1000;   // frame 0's (bright) gain word
+                EXPECT_EQ(fake().sent[0].gain, (g << 4) - 1);
+                EXPECT_EQ(fake().sent[1].gain, (g << 2) - 1);
+                EXPECT_EQ(fake().sent[2].gain, g - 1);
+            }
+            // Mixers: frame 0 the defaults; 1 and 2 valid (10 % shadow against 5 %) with their defaults.
+            const img_hdr_frames *r = img_hdr_frame_record();
+            EXPECT_EQ(r->mixer[0].threshold, 0);
+            if (!toggled) {
+                EXPECT_EQ(r->mixer[1].threshold, 512);
+                EXPECT_EQ(r->mixer[1].thresh_delta, 10);
+                EXPECT_EQ(r->mixer[2].threshold, 4096);
+                EXPECT_EQ(r->mixer[2].thresh_delta, 13);
+                EXPECT_EQ(r->mixer[2].radius, 5);
+            }
+            // The next cycle ends the pass: the preset and the tone curve for the high-ISO chain.
+            fake().trace.clear();
+            img_hdr_still_cycle();
+            EXPECT_EQ(img_hdr_working_tone()->alpha, 5);
+            EXPECT_EQ(img_hdr_working_tone()->high, 63);
+            ASSERT_FALSE(fake().trace.empty());
+            EXPECT_EQ(fake().trace.back().first, 0xb6001360u);
+        }
+        // The three passes toggled, so the second ran with the toggle set.
+        EXPECT_EQ(img_hdr_toggle(), 1);
+    });
+}
+
+TEST_F(Hdr, FrameValidityAndTheMarkedFrame)
+{
+    run([] {
+        fake().aaa_record[20] = 3;
+        fake().aaa_mode = 0x60;   // no toggling
+        img_hdr_set_raw_stat_source(stat_ready);
+        struct {
+            UW shadow;
+            UH valid;
+            UH threshold1;
+        } rows[] = {{10, 1, 512}, {5, 1, 512}, {4, 0, 0}, {0, 0, 0}};
+        for (const auto &r : rows) {
+            stat_hist() = shadow_hist(r.shadow);
+            for (UW i = 0; i < 3; i++) img_hdr_still_cycle();
+            const img_hdr_frames *rec = img_hdr_frame_record();
+            EXPECT_EQ(rec->valid[1], r.valid) << r.shadow;
+            EXPECT_EQ(rec->valid[2], r.valid) << r.shadow;
+            EXPECT_EQ(rec->mixer[1].threshold, r.threshold1) << r.shadow;
+            img_hdr_still_cycle();   // the pass's end
+        }
+        // A frame marked 2 passes its mark on and mixes with the threshold 16500.
+        stat_hist() = shadow_hist(10);
+        img_hdr_still_cycle();
+        img_hdr_frame_record()->valid[0] = 2;
+        img_hdr_still_cycle();
+        img_hdr_still_cycle();
+        EXPECT_EQ(img_hdr_frame_record()->mixer[1].threshold, 16500);
+        EXPECT_EQ(img_hdr_frame_record()->mixer[1].thresh_delta, 0);
+        EXPECT_EQ(img_hdr_frame_record()->mixer[2].threshold, 16500);
+    });
+}
+
+TEST_F(Hdr, TheVideoCycleTakesItsToneFromTheSensorLayerAndTheFrameCountFromTheRecord)
+{
+    run([] {
+        fake().aaa_mode = 0x60;
+        img_hdr_set_raw_stat_source(stat_ready);
+        stat_hist() = shadow_hist(10);
+        fake().frame_count_asked = 5;
+        img_hdr_video_cycle();
+        EXPECT_TRUE(logtext::printed("[HDR] Desired frame count(3) is less than tunivo file input frame count(5)", 200));
+        EXPECT_EQ(img_hdr_frame_record()->count, 5u);
+        for (UW i = 1; i < 5; i++) img_hdr_video_cycle();
+        EXPECT_EQ(img_hdr_frame_index(), 0u);
+        fake().trace.clear();
+        img_hdr_video_cycle();   // the pass's end
+        EXPECT_TRUE(logtext::printed("alpha = 0, low = 0, high = 0", 400));
+        EXPECT_EQ(fake().trace.front().first, 0xb6001527u);
+        EXPECT_EQ(fake().trace.back().first, 0xb6001360u);
+        // A smaller count keeps three.
+        img_hdr_reset();
+        fake().frame_count_asked = 2;
+        img_hdr_video_cycle();
+        EXPECT_TRUE(logtext::printed("[HDR] Desired frame count(3) is larger than tunivo file input frame count(2)", 200));
+        EXPECT_EQ(img_hdr_frame_record()->count, 3u);
     });
 }

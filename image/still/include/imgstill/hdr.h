@@ -103,6 +103,27 @@ const img_hdr_frames *img_hdr_frame_record(void);
 int img_hdr_scale_exposure(UW raw_idx, UW exp[3]);
 int img_hdr_adjust_ae_target(UW raw_idx, UW ae[2]);
 
+// A frame's exposure record as the still 3A hands it over (36 bytes).
+typedef struct img_hdr_exp_rec {
+    UW shutter, gain, dgain;   // the three exposure words img_hdr_scale_exposure steps
+    UW offset[3];              // sent with 0xb600112e
+    UW reserved[2];
+    UB flag;                   // set: the frame asks for the 0xffff070a switch (0xb6001420)
+    UB spare[2];
+    UB pending;                // set by the still 3A, cleared when the cycle takes the record
+} img_hdr_exp_rec;
+
+// The still 3A context the cycles read: the exposure record of each of the three frames.
+img_hdr_exp_rec *img_hdr_still_exposure(UW frame);
+
+// The per-frame cycles (once per DSP frame in the image-algorithm task) and their steps.
+void img_hdr_still_cycle(void);
+void img_hdr_video_cycle(void);
+void img_hdr_program_frame(UB toggle, UW frame, UB still);
+void img_hdr_refresh_params(void);
+UW img_hdr_frame_index(void);
+UB img_hdr_toggle(void);
+
 // Back to the start-up values (parameters, presets, buffers freed).
 void img_hdr_reset(void);
 
