@@ -344,6 +344,12 @@ void analyse(const UB *rec, UW off, UW n, int shift, W *mode, W *med)
 
 extern "C" void img_dis_set_ring(UW start, UW end)
 {
+    // The wrap keeps two records' room before the end: a ring needs three records at least.
+    if (start && (end < start || end - start < 3 * DIS_REC_SIZE)) {
+        log_printf_color(COLOR_RED, "[DIS] statistics ring 0x%x-0x%x holds fewer than three records", unsigned(start),
+                         unsigned(end));
+        start = end = 0;
+    }
     ring_start = start;
     ring_end = end;
     ring_pos = start;

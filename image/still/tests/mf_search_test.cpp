@@ -45,6 +45,13 @@ std::vector<UW> window_profile(UW n, int shift, UW w = 24)
 
 UW addr(const std::vector<UW> &v) { return UW(uintptr_t(v.data())); }
 
+std::string hex(UW v)
+{
+    char b[16];
+    snprintf(b, sizeof b, "%x", unsigned(v));
+    return b;
+}
+
 }  // namespace
 
 TEST_F(MfSearch, ShiftedProfilesGiveTheirShiftsAndASteadyBurst)
@@ -331,6 +338,11 @@ TEST_F(MfSearch, TheStabiliserReadsItsHistogramRing)
         // Past the end less two records: back to the start.
         EXPECT_EQ(img_dis_ring_pos(), start);
         img_dis_set_debug(0);
+        // A ring too small for the wrap's room is refused: nothing is read.
+        img_dis_set_ring(start, start + 2 * DIS_REC_SIZE);
+        EXPECT_TRUE(logtext::printed("[DIS] statistics ring 0x" + hex(start) + "-0x" + hex(start + 2 * DIS_REC_SIZE) +
+                                     " holds fewer than three records"));
+        EXPECT_EQ(img_dis_analyse_hist(), 0);
         img_dis_set_ring(0, 0);
         rel_mpl_align_buf_heap(raw, 1);
     });
