@@ -175,7 +175,8 @@ public:
         if (file_.empty() ? !synth(n) : !from_file(n)) raw_.assign(y + y / 2, 16);
         else {
             draw_chart();
-            if (k >= 0) expose(k);
+            if (k >= 0 && chart_ == chart::window) expose_window(k);
+            else if (k >= 0) expose(k);
             if (turn) orient(turn);
             if (file_.empty()) scene_kept_ = true, kept_ = key;
         }
@@ -227,6 +228,10 @@ public:
     // 5 % to 90 %), six colour patches, or a checker of 8 x 6 with one white corner mark (its top
     // left) so that a turned picture shows.
     void draw_chart() {
+        if (chart_ == chart::window) {
+            draw_window();
+            return;
+        }
         if (chart_ == chart::bars) return;
         const uint32_t w = out_w(), h = out_h();
         const uint32_t x0 = w / 4 & ~1u, y0 = h / 4 & ~1u, cw = (w / 2) & ~1u, chh = (h / 2) & ~1u;
@@ -269,8 +274,48 @@ public:
         }
     }
 
+    // The window scene: a room (reflectance 35 % to 65 % from left to right, grey) with a window
+    // in the middle half of the picture (the view through it 30 % at the top to 70 % at the
+    // bottom) that the light outside makes window_gain times brighter than the room.
+    static constexpr double window_gain = 200;
+    struct window_rect {
+        uint32_t x0, y0, w, h;
+    };
+    window_rect window_of() const {
+        const uint32_t w = out_w(), h = out_h();
+        return {w / 4 & ~1u, h / 4 & ~1u, (w / 2) & ~1u, (h / 2) & ~1u};
+    }
+    void draw_window() {
+        const uint32_t w = out_w(), h = out_h();
+        const window_rect win = window_of();
+        uint8_t *Y = raw_.data(), *C = Y + size_t(w) * h;
+        for (uint32_t r = 0; r < h; r++) {
+            const bool in_rows = r >= win.y0 && r < win.y0 + win.h;
+            const uint8_t view = uint8_t(16 + std::lround(219 * (0.30 + 0.40 * (in_rows ? double(r - win.y0) / win.h : 0))));
+            for (uint32_t c = 0; c < w; c++) {
+                const bool in = in_rows && c >= win.x0 && c < win.x0 + win.w;
+                Y[size_t(r) * w + c] = in ? view : uint8_t(16 + std::lround(219 * (0.35 + 0.30 * double(c) / w)));
+            }
+        }
+        std::memset(C, 128, size_t(w / 2) * (h / 2) * 2);
+    }
+    // The room lit at k, the window at window_gain x k.
+    void expose_window(double k) {
+        const uint32_t w = out_w();
+        const window_rect win = window_of();
+        const std::vector<uint8_t> reflectance = raw_;
+        expose(k * window_gain);
+        std::vector<uint8_t> bright(size_t(win.w) * win.h);
+        for (uint32_t r = 0; r < win.h; r++)
+            std::memcpy(bright.data() + size_t(r) * win.w, raw_.data() + size_t(win.y0 + r) * w + win.x0, win.w);
+        raw_ = reflectance;
+        expose(k);
+        for (uint32_t r = 0; r < win.h; r++)
+            std::memcpy(raw_.data() + size_t(win.y0 + r) * w + win.x0, bright.data() + size_t(r) * win.w, win.w);
+    }
+
 public:
-    enum class chart { bars, grey, colour, checker };
+    enum class chart { bars, grey, colour, checker, window };
     // A white 100 % patch at 400 lux and 1/100 s of unity gain reads half the full scale.
     static constexpr double sensitivity = 0.5 / (400 * 0.01);
     double (*sensor_exposure_)(sim_time at) = nullptr;
@@ -284,7 +329,8 @@ public:
         const std::string usage = "usage: scene light LUX [KELVIN] | scene chart grey|colour|checker|bars";
         if (a.size() == 2 && a[0] == "chart") {
             static const std::pair<const char *, chart> names[] = {
-                {"grey", chart::grey}, {"colour", chart::colour}, {"checker", chart::checker}, {"bars", chart::bars}};
+                {"grey", chart::grey}, {"colour", chart::colour}, {"checker", chart::checker}, {"bars", chart::bars},
+                {"window", chart::window}};
             for (const auto &[name, c] : names)
                 if (a[1] == name) {
                     chart_ = c;
