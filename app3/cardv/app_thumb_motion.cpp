@@ -325,6 +325,11 @@ int draw_page()
         app_pback_advthm_page_file_insert(k < n ? names[k] : "", k < n ? th.page * PAGE_FILES + k : -1, k);
     }
     app_pback_advthm_page_decode_page();
+    // The pipe's motion task shows a queued page at its next frame, leaving out the slots not yet
+    // decoded, while the preload above runs in the pipe's flow task: an empty waiting preload
+    // behind it returns once the page's pictures are in their slots, and only then is the page
+    // queued.
+    app_pback_thumb_decode(0, nullptr, nullptr, 1);
     app_pback_advthm_page_set_items();
     const int r = app_pback_advthm_page_show();
     if (r < 0) log_printf("[thumb_motion] page %d not drawn: %d", th.page, r);

@@ -439,6 +439,7 @@ struct thumb_pipe_log {
     std::vector<std::string> added;
     std::vector<UW> cells;   // the last page's slot ids
     int pages = 0;
+    std::vector<std::string> order;   // decodes ("decode n", "decode n wait") and draws, in turn
 } thumb_log;
 }  // namespace
 // The thumbnail service's file step (it opens the file on the card, which this fixture has not):
@@ -457,7 +458,12 @@ int thumb_player(UW cmd, UW p1, UW p2)
         *reinterpret_cast<void **>(static_cast<uintptr_t>(p2)) = blocks.back().get();
         return 0;
     }
+    if ((cmd & ~PB_CMD_WAIT) == TH_CMD_DECODE) {
+        const auto *rq = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p2));
+        thumb_log.order.push_back("decode " + std::to_string(rq[0]) + (cmd & PB_CMD_WAIT ? " wait" : ""));
+    }
     if (cmd == TH_CMD_DRAW || cmd == TH_CMD_DRAW_ALT) {
+        thumb_log.order.push_back("draw");
         const auto *h = reinterpret_cast<const plyr_thumb_page_hdr *>(static_cast<uintptr_t>(p2));
         const auto *e = reinterpret_cast<const plyr_thumb_entry *>(static_cast<uintptr_t>(h->entries_addr));
         thumb_log.cells.clear();
@@ -498,6 +504,11 @@ TEST_F(CardvPb, TheBrowserDrawsItsPageThroughTheThumbnailPages)
         EXPECT_EQ(dcf.cur, 0);
         EXPECT_EQ(thumb_log.added, (std::vector<std::string>(names.begin(), names.begin() + 6)));
         EXPECT_EQ(thumb_log.cells, (std::vector<UW>{0, 1, 2, 3, 4, 5}));
+        // The page is queued only after the player has decoded its pictures (a waiting empty
+        // decode behind the page's own).
+        ASSERT_GE(thumb_log.order.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(thumb_log.order.end() - 3, thumb_log.order.end()),
+                  (std::vector<std::string>{"decode 6", "decode 0 wait", "draw"}));
         // The cursor inside the page: the files before it are stepped to backwards.
         key(K_RIGHT);
         thumb_log.added.clear();
