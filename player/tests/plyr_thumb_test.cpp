@@ -238,6 +238,61 @@ TEST_F(PlyrThumb, TheSlotTableHandsOutSlotsByTypeAndRefusesIdsOutsideTheirType)
     });
 }
 
+// The playback library's remove (type << 24 | index, index 255 every slot of the type): a slot
+// removed is the next free one again; the other type keeps its slots; a type or index outside the
+// table is refused with a line; before any slot exists nothing is removed and nothing refused.
+TEST_F(PlyrThumb, ARemovedSlotIsFreeAgainAndTheOtherTypeKeepsItsSlots)
+{
+    go([] {
+        EXPECT_EQ(cmd(PLYR_THM_REMOVE_SLOT, 0xffu), 0);   // no pools yet
+        const plyr_thumb_slot_cfg large = {1, {}, 2, 320, 240};
+        ASSERT_EQ(cmd(PLYR_THM_SLOT_CONFIG, &large), 0);
+        plyr_thumb_add_req any = add_req(0, 255, "a"), big = add_req(1, 255, "b");
+        for (int i = 0; i < 3; i++) ASSERT_EQ(cmd(PLYR_THM_ADD_SLOT, &any), i);
+        for (int i = 0; i < 2; i++) ASSERT_EQ(cmd(PLYR_THM_ADD_SLOT, &big), i);
+        struct row {
+            UW value;
+            int answer;
+            int next_small, next_large;   // the free-slot searches after it (each then removed again)
+        };
+        const row rows[] = {
+            {1u, 0, 1, -1},
+            {(1u << 24) | 1u, 0, 3, 1},
+            {(1u << 24) | 0xffu, 0, 3, 0},
+            {0xffu, 0, 0, -1},
+            {82u, -1, 3, -1},
+            {(1u << 24) | 2u, -1, 3, -1},
+            {(3u << 24) | 0xffu, -1, 3, -1},
+            {0x100u, -1, 3, -1},
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.value);
+            EXPECT_EQ(cmd(PLYR_THM_REMOVE_SLOT, r.value), r.answer);
+            char line[64];
+            std::snprintf(line, sizeof line, "plyr_thumb_remove_slots: 0x%x invalid", unsigned(r.value));
+            EXPECT_EQ(printed(line), r.answer < 0);
+            const int s = cmd(PLYR_THM_ADD_SLOT, &any), l = cmd(PLYR_THM_ADD_SLOT, &big);
+            EXPECT_EQ(s, r.next_small);
+            EXPECT_EQ(l, r.next_large);
+            // Every slot in use again before the next row.
+            for (int i = 0; i < 3; i++) {
+                plyr_thumb_add_req a = add_req(0, UW(i), "a");
+                ASSERT_EQ(cmd(PLYR_THM_ADD_SLOT, &a), i);
+            }
+            for (int i = 0; i < 2; i++) {
+                plyr_thumb_add_req b = add_req(1, UW(i), "b");
+                ASSERT_EQ(cmd(PLYR_THM_ADD_SLOT, &b), i);
+            }
+            if (s >= 3) {
+                const UW drop = UW(s);
+                ASSERT_EQ(cmd(PLYR_THM_REMOVE_SLOT, drop), 0);
+            }
+        }
+        const plyr_thumb_slot_cfg back = {1, {}, 0, 320, 240};
+        EXPECT_EQ(cmd(PLYR_THM_SLOT_CONFIG, &back), 0);
+    });
+}
+
 TEST_F(PlyrThumb, ChangedSlotCountsRebuildThePoolsBeforeTheNextAdd)
 {
     go([] {
