@@ -176,6 +176,9 @@ int plyr_thumb_release_file_data_pool(plyr_thumb_pipe *p);
 void plyr_thumb_read_slot_cfg(plyr_thumb_pipe *p);
 int plyr_thumb_add_file_ext(plyr_thumb_pipe *p, const plyr_thumb_add_req *req);
 int plyr_thumb_clear_slots(plyr_thumb_pipe *p, UW value);
+// The playback library's remove: the slot {type, index} of value type << 24 | index (index 255:
+// every slot of the type) no longer in use; -1 for a type or index outside the table.
+int plyr_thumb_remove_slots(plyr_thumb_pipe *p, UW value);
 int plyr_thumb_copy_slot(plyr_thumb_pipe *p, const UW *req);
 int plyr_thumb_mark_slot(plyr_thumb_pipe *p, const UW *req);
 int plyr_thumb_set_slot_cfg(plyr_thumb_pipe *p, const plyr_thumb_slot_cfg *cfg);

@@ -165,13 +165,17 @@ int plyr_thumb_queue_page(plyr_thumb_pipe *p, const plyr_thumb_page_hdr *hdr, bo
     return 0;
 }
 
-void plyr_thumb_fit_motion(const plyr_thumb_pipe *, const W win[4], W ratio, UW rotation, const d1_chan &, W out[4])
+void plyr_thumb_fit_motion(const plyr_thumb_pipe *, const W win[4], W ratio, UW rotation, const d1_chan &c, W out[4])
 {
-    W pw = ratio > 0 ? ratio : W(RATIO_UNIT), ph = W(RATIO_UNIT);
+    int64_t pw = ratio > 0 ? ratio : W(RATIO_UNIT), ph = W(RATIO_UNIT);
     if (rotation == PLYR_ROT_90 || rotation == PLYR_ROT_270) {
-        const W t = pw;
+        const int64_t t = pw;
         pw = ph, ph = t;
     }
+    // The output's pixels need not be square (an LCD of 960 x 240 for a 16:9 screen): the
+    // picture's aspect in pixels is its aspect over the pixel aspect (width over height).
+    const int64_t par = c.pixel_ar > 0.0f ? int64_t(c.pixel_ar * float(RATIO_UNIT) + 0.5f) : 0;
+    if (par > 0) pw *= RATIO_UNIT, ph *= par;
     W w = win[2], h = win[3];
     if (w > 0 && h > 0) {
         // Fit the picture's aspect inside the window, keeping the smaller side.

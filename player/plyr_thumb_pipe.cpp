@@ -339,6 +339,7 @@ int state_func(UW cmd, UW param, int h)
         return 0;
     case PLYR_THM_ADD_SLOT: return plyr_thumb_add_file_ext(p, reinterpret_cast<const plyr_thumb_add_req *>(w));
     case PLYR_THM_CLEAR_SLOT: return plyr_thumb_clear_slots(p, param);
+    case PLYR_THM_REMOVE_SLOT: return plyr_thumb_remove_slots(p, param);
     case PLYR_THM_SLOT_RATIO: {
         if (w == nullptr || !p->pools_ready) return -1;
         const int slot = plyr_thumb_slot_of(p, 0, w[0]);

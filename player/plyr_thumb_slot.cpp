@@ -212,6 +212,36 @@ int plyr_thumb_clear_slots(plyr_thumb_pipe *p, UW value)
     return r;
 }
 
+int plyr_thumb_remove_slots(plyr_thumb_pipe *p, UW value)
+{
+    constexpr UW TYPE_SHIFT = 24, INDEX_MASK = 0xff, EVERY = 0xff;
+    const UW type = value >> TYPE_SHIFT, index = value & INDEX_MASK;
+    if (type > 2 || (value & ~(INDEX_MASK | (0xffu << TYPE_SHIFT))) != 0) {
+        log_printf("plyr_thumb_remove_slots: 0x%x invalid", unsigned(value));
+        return -1;
+    }
+    // Nothing is in use before the pools exist, nor once a new slot layout was read (the pools
+    // are made again, empty, at the next add).
+    if (!p->pools_ready || p->bufs_changed) return 0;
+    loc_mtx(p->mutex_id);
+    // The slots of the type: type 0 from 0, type 1 after the type-0 slots, type 2 the last one.
+    const UW first = type == 0 ? 0 : type == 1 ? p->count0 : p->slots - 1;
+    const UW count = type == 0 ? p->count0 : type == 1 ? p->count1 : 1;
+    int r = 0;
+    if (index == EVERY) {
+        std::memset(p->used + first, 0, count);
+        std::memset(p->decoded + first, 0, count);
+    } else if (index < count) {
+        p->used[first + index] = 0;
+        p->decoded[first + index] = 0;
+    } else {
+        log_printf("plyr_thumb_remove_slots: 0x%x invalid", unsigned(value));
+        r = -1;
+    }
+    unl_mtx(p->mutex_id);
+    return r;
+}
+
 int plyr_thumb_copy_slot(plyr_thumb_pipe *p, const UW *req)
 {
     if (req == nullptr || refresh_pools(p) != 0) return -1;

@@ -263,9 +263,13 @@ int read_files()
         return 0;
     }
     th.files = n;
-    // The cursor sits on the current file's position in the list (counted from 1).
+    // The cursor sits on the current file's position in the list, counted from the first file's:
+    // the DCF engine counts from 0, the car file layer from 1.
     const int pos = app_dmf_get_file_pos(root(), addr(th.name));
-    th.cursor = pos >= 1 && pos <= n ? pos - 1 : 0;
+    char first[APP_DMF_NAME_LEN] = {};
+    const int base = app_dmf_get_first_file(root(), first, sizeof first) < 0 ? -1 : app_dmf_get_file_pos(root(), addr(first));
+    app_dmf_set_cur_file(root(), addr(th.name));
+    th.cursor = pos >= 0 && base >= 0 && pos >= base && pos - base < n ? pos - base : 0;
     return n;
 }
 
@@ -325,6 +329,11 @@ int draw_page()
         app_pback_advthm_page_file_insert(k < n ? names[k] : "", k < n ? th.page * PAGE_FILES + k : -1, k);
     }
     app_pback_advthm_page_decode_page();
+    // The pipe's motion task shows a queued page at its next frame, leaving out the slots not yet
+    // decoded, while the preload above runs in the pipe's flow task: an empty waiting preload
+    // behind it returns once the page's pictures are in their slots, and only then is the page
+    // queued.
+    app_pback_thumb_decode(0, nullptr, nullptr, 1);
     app_pback_advthm_page_set_items();
     const int r = app_pback_advthm_page_show();
     if (r < 0) log_printf("[thumb_motion] page %d not drawn: %d", th.page, r);
@@ -376,7 +385,10 @@ extern "C" int thumb_motion_func(UW o, UW p1, UW)
     case OP_HIDE:
         gui(G_HIDE_ALL);
         return gui(G_FLUSH);
-    case OP_FOCUS: return 0;
+    case OP_FOCUS:
+        // The cursor's cell drawn larger, over the others.
+        if (!th.view || th.files <= 0 || !th.page_ready) return 0;
+        return app_pback_advthm_page_focus_mark(static_cast<W>(th.cursor - th.page * PAGE_FILES));
     default: log_printf("The function is not defined"); return -1;
     }
 }

@@ -94,7 +94,6 @@ int nb_dzoom(UW *, UW *)
 int nb_g2_cmd(UW, UW, UW) { return not_built("app_gui g2 command"); }
 int nb_screen_size(UW, UW *, UW *) { return not_built("app_gui_get_canvas"); }
 int nb_canvas_copy(UH *, UW, UW) { return not_built("app_gui canvas copy"); }
-int nb_disp_stop(UW, UW) { return not_built("app_disp_stop"); }
 // The editor's I/O pacing is set at every stop and while a cut runs beside a recording.
 int nb_editor_io_speed(UW, UW)
 {
@@ -130,7 +129,7 @@ constexpr cardv_ext_ops none = {
     .gui_set_text = gui_text,
     .gui_set_string = app_gui_obj_set_string,
     .gui_obj_cmd = gui_obj_cmd,
-    .disp_stop = nb_disp_stop,
+    .disp_stop = app_disp_stop,
     .rec_func = rec_car_video_func,
     .rec_gui = rec_car_video_gui,
     .editor_recovery_check = app_editor_recovery_check,
@@ -149,6 +148,7 @@ constexpr cardv_ext_ops none = {
     .gui_layout = gui_layout,
     .gui_layer_hide = app_gui_g2_cmd_1321,
     .gui_layer_show = gui_layer_show,
+    .disp_start = app_disp_start,
 };
 
 cardv_ext_ops merged;
@@ -201,5 +201,6 @@ extern "C" void cardv_ext_register(const cardv_ext_ops *ops)
     take(merged.gui_layout, ops->gui_layout, none.gui_layout);
     take(merged.gui_layer_hide, ops->gui_layer_hide, none.gui_layer_hide);
     take(merged.gui_layer_show, ops->gui_layer_show, none.gui_layer_show);
+    take(merged.disp_start, ops->disp_start, none.disp_start);
     cardv_ext = &merged;
 }

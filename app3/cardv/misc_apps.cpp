@@ -496,6 +496,8 @@ extern "C" int fwupdate_stop(void)
     fw_gui(G_FLUSH);
     if (!(FW.gflags & APP_GF_READY)) app_status.stop_mode = STOP_MODE_NOT_READY;
     FW.gflags &= ~(APP_GF_ON | APP_GF_READY | APP_GF_BUSY);
+    // The video the start (and a success) stopped on both channels comes back.
+    cardv_ext->disp_start(3, 1);
     return 0;
 }
 

@@ -42,6 +42,7 @@ mw_msgmgr_listener listener = {1, MSGMGR_GROUP_ANY, MSGMGR_SUB_ANY, on_msg, null
 struct outputs {
     bool on[2] = {false, true};
     UH w[2] = {960, 960}, h[2] = {480, 480};
+    float pixel_ar[2] = {0.0f, 0.0f};
 } vouts;
 
 UW u(const void *p) { return UW(uintptr_t(p)); }
@@ -139,6 +140,7 @@ protected:
                 auto *c = reinterpret_cast<d1_chan *>(uintptr_t(rec));
                 std::memset(c, 0, sizeof *c);
                 c->vout_w = vouts.w[ch & 1], c->vout_h = vouts.h[ch & 1];
+                c->pixel_ar = vouts.pixel_ar[ch & 1];
                 return 0;
             });
             int idx = -1;
@@ -233,6 +235,61 @@ TEST_F(PlyrThumb, TheSlotTableHandsOutSlotsByTypeAndRefusesIdsOutsideTheirType)
             ASSERT_EQ(cmd(PLYR_THM_ADD_SLOT, &r), i);
         }
         EXPECT_EQ(cmd(PLYR_THM_ADD_SLOT, &any), -1);
+    });
+}
+
+// The playback library's remove (type << 24 | index, index 255 every slot of the type): a slot
+// removed is the next free one again; the other type keeps its slots; a type or index outside the
+// table is refused with a line; before any slot exists nothing is removed and nothing refused.
+TEST_F(PlyrThumb, ARemovedSlotIsFreeAgainAndTheOtherTypeKeepsItsSlots)
+{
+    go([] {
+        EXPECT_EQ(cmd(PLYR_THM_REMOVE_SLOT, 0xffu), 0);   // no pools yet
+        const plyr_thumb_slot_cfg large = {1, {}, 2, 320, 240};
+        ASSERT_EQ(cmd(PLYR_THM_SLOT_CONFIG, &large), 0);
+        plyr_thumb_add_req any = add_req(0, 255, "a"), big = add_req(1, 255, "b");
+        for (int i = 0; i < 3; i++) ASSERT_EQ(cmd(PLYR_THM_ADD_SLOT, &any), i);
+        for (int i = 0; i < 2; i++) ASSERT_EQ(cmd(PLYR_THM_ADD_SLOT, &big), i);
+        struct row {
+            UW value;
+            int answer;
+            int next_small, next_large;   // the free-slot searches after it (each then removed again)
+        };
+        const row rows[] = {
+            {1u, 0, 1, -1},
+            {(1u << 24) | 1u, 0, 3, 1},
+            {(1u << 24) | 0xffu, 0, 3, 0},
+            {0xffu, 0, 0, -1},
+            {82u, -1, 3, -1},
+            {(1u << 24) | 2u, -1, 3, -1},
+            {(3u << 24) | 0xffu, -1, 3, -1},
+            {0x100u, -1, 3, -1},
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.value);
+            EXPECT_EQ(cmd(PLYR_THM_REMOVE_SLOT, r.value), r.answer);
+            char line[64];
+            std::snprintf(line, sizeof line, "plyr_thumb_remove_slots: 0x%x invalid", unsigned(r.value));
+            EXPECT_EQ(printed(line), r.answer < 0);
+            const int s = cmd(PLYR_THM_ADD_SLOT, &any), l = cmd(PLYR_THM_ADD_SLOT, &big);
+            EXPECT_EQ(s, r.next_small);
+            EXPECT_EQ(l, r.next_large);
+            // Every slot in use again before the next row.
+            for (int i = 0; i < 3; i++) {
+                plyr_thumb_add_req a = add_req(0, UW(i), "a");
+                ASSERT_EQ(cmd(PLYR_THM_ADD_SLOT, &a), i);
+            }
+            for (int i = 0; i < 2; i++) {
+                plyr_thumb_add_req b = add_req(1, UW(i), "b");
+                ASSERT_EQ(cmd(PLYR_THM_ADD_SLOT, &b), i);
+            }
+            if (s >= 3) {
+                const UW drop = UW(s);
+                ASSERT_EQ(cmd(PLYR_THM_REMOVE_SLOT, drop), 0);
+            }
+        }
+        const plyr_thumb_slot_cfg back = {1, {}, 0, 320, 240};
+        EXPECT_EQ(cmd(PLYR_THM_SLOT_CONFIG, &back), 0);
     });
 }
 
@@ -368,6 +425,29 @@ TEST_F(PlyrThumb, WindowsOutsideTheOutputAreDroppedUnlessKeptAndPixelsAreTakenAs
             "0:0@100,50,200,150",
         };
         EXPECT_EQ(displays(), want);
+    });
+}
+
+// An output whose pixels are not square: the LCD's 960 x 240 for a 16:9 screen (pixel aspect
+// 16 x 240 / (9 x 960)). A square picture is fitted square on the screen, not in pixels: in a
+// window of 1000 units (96 x 24 pixels, wider than tall on the screen) it takes the window's
+// height and 24 / 0.444 pixels across, centred; a turned 16:9 picture in a window of 3000 x 4000
+// units (288 x 96 pixels) takes the height and 96 x 9 / 16 / 0.444 pixels.
+TEST_F(PlyrThumb, AWindowOnAnOutputOfTallPixelsKeepsThePicturesAspectOnTheScreen)
+{
+    go([] {
+        vouts.h[1] = 240;
+        vouts.pixel_ar[1] = float(16.0 * 240 / (9.0 * 960));
+        mark_decoded(2);
+        const UW turned[6] = {0, 1, 0, UW(PLYR_ROT_90) << 12, 1, 1777};
+        ASSERT_EQ(cmd(PLYR_THM_MARK_SLOT, turned), 1);
+        displays();
+        page p(2);
+        W *w = p.e[1].key[0].win[1];
+        w[0] = 5000, w[1] = 2000, w[2] = 3000, w[3] = 4000;
+        ASSERT_EQ(cmd(PLYR_THM_QUEUE_PAGE_2, &p.hdr), 0);
+        EXPECT_EQ(plyr_thumb_motion_step(), PLYR_THM_STEP_EMPTY);
+        EXPECT_EQ(displays(), (std::vector<std::string>{"0:0@20,0,54,24 0:1@562,48,122,96"}));
     });
 }
 

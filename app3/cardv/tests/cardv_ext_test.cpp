@@ -29,6 +29,10 @@ int __wrap_app_gui_update_string(UW l, UW id, const void *) { return note("strin
 int __wrap_app_gui_obj_set_string(UW m, UW o, UW id) { return note("bind %u %#x %#x", m, o, id), 0; }
 int __wrap_app_gui_obj_cmd_1332(UW m, UW o, UW a, UW b) { return note("size %u %#x %u %u", m, o, a, b), 0; }
 int __wrap_app_gui_obj_cmd_1333(UW m, UW o, UW a, UW b) { return note("pos %u %#x %u %u", m, o, a, b), 0; }
+int __real_app_disp_stop(UW m, UW v);
+int __real_app_disp_start(UW m, UW v);
+int __wrap_app_disp_stop(UW m, UW v) { return note("disp_stop %u %#x", m, v), __real_app_disp_stop(m, v); }
+int __wrap_app_disp_start(UW m, UW v) { return note("disp_start %u %#x", m, v), __real_app_disp_start(m, v); }
 }
 
 TEST_F(Cardv, GuiEntriesReachTheGuiLibrary)
@@ -49,6 +53,13 @@ TEST_F(Cardv, GuiEntriesReachTheGuiLibrary)
         EXPECT_EQ(gui_calls, (std::vector<std::string>{"show 3 0xb6", "hide 1 0xb7", "hide_all 3 0", "flush 3 0",
                                                        "string 2 0x269", "bind 3 0xb9 0x269", "string 2 0x26a",
                                                        "size 1 0xb8 20 40", "size 2 0xb8 10 30", "pos 2 0xb8 10 30"}));
+        // The display channels' stop and start are the display library's (no channel is enabled
+        // here, so neither has anything to do).
+        gui_calls.clear();
+        EXPECT_EQ(cardv_ext->disp_stop(3, 0x10), 0);
+        EXPECT_EQ(cardv_ext->disp_start(3, 1), 0);
+        EXPECT_EQ(gui_calls, (std::vector<std::string>{"disp_stop 3 0x10", "disp_start 3 0x1"}));
+        EXPECT_FALSE(logged_has("app_disp_stop not built"));
         // Another object command, and what the GUI library lacks, fail as not built.
         EXPECT_EQ(cardv_ext->gui_obj_cmd(3, 0xb8, 0x1337, 0, 0, 0, 0), -1);
         UW w = 0, h = 0;

@@ -140,6 +140,7 @@ int canvas_copy(UH *buf, UW w, UW h)
     return 0;
 }
 int disp_stop(UW ch, UW mode) { rec("disp_stop", static_cast<long>(ch), static_cast<long>(mode)); return 0; }
+int disp_start(UW ch, UW mode) { rec("disp_start", static_cast<long>(ch), static_cast<long>(mode)); return 0; }
 int rec_func(UW op, UW p1, UW p2)
 {
     char t[64];
@@ -224,6 +225,7 @@ constexpr cardv_ext_ops fake_ops = {
     .gui_layout = gui_layout,
     .gui_layer_hide = gui_layer_hide,
     .gui_layer_show = gui_layer_show,
+    .disp_start = disp_start,
 };
 
 app_descriptor *table[APP_MGR_CAPACITY];

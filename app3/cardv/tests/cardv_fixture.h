@@ -62,6 +62,14 @@ struct ext_fake {
             if (s == c) return true;
         return false;
     }
+    // The display channels' stops and starts, in turn.
+    std::vector<std::string> display_steps() const
+    {
+        std::vector<std::string> v;
+        for (const std::string &s : calls)
+            if (s.rfind("disp_st", 0) == 0) v.push_back(s);
+        return v;
+    }
     // Channel 1 or 2's state of an object: shown (false when never shown), its bitmap and its
     // GUI string (0 when none was bound).
     bool shown(int channel, UW object) const { return find(gui[channel - 1].shown, object, false); }

@@ -198,6 +198,7 @@ TEST_F(CardvMisc, FirmwareUpdateShowsStagesAndPercentThenPowersOff)
         f.card_letter = 'D';
         to(cardv_ids.fw_update);
         EXPECT_EQ(dialogs, (std::vector<UW>{5}));   // "Firmware update?"
+        EXPECT_EQ(f.display_steps(), (std::vector<std::string>{"disp_stop(3,1)"}));   // the video of both channels
         answer(true);
         ASSERT_EQ(async, (std::vector<std::string>{"program(D:\\firmware.bin)"}));
         // The programming layer's followers: stages left, then percentages.
@@ -219,6 +220,12 @@ TEST_F(CardvMisc, FirmwareUpdateShowsStagesAndPercentThenPowersOff)
         answer(false);
         drain();
         EXPECT_EQ(app_mgr.current, cardv_ids.power_off);
+        // Stopped again at the success, started again as the application stops, before the
+        // power-off application's own stops.
+        const std::vector<std::string> steps = f.display_steps();
+        ASSERT_GE(steps.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 4),
+                  (std::vector<std::string>{"disp_stop(3,1)", "disp_stop(3,1)", "disp_start(3,1)", "disp_stop(3,2)"}));
     });
 }
 
@@ -238,6 +245,8 @@ TEST_F(CardvMisc, FirmwareUpdateFailureAndNoCard)
         EXPECT_EQ(dialogs.back(), 7u);   // "Firmware update fail!"
         answer(false);
         EXPECT_EQ(app_mgr.current, rec);
+        // The failed update's road back gives both channels their video again.
+        EXPECT_EQ(ext_fake::get().display_steps(), (std::vector<std::string>{"disp_stop(3,1)", "disp_start(3,1)"}));
         // No card: not asked, back at once.
         dialogs.clear();
         card_status = -1;

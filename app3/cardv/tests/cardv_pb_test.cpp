@@ -23,7 +23,8 @@ struct dcf_list {
     std::vector<std::string> names;
     std::vector<UW> read_only;
     int cur = 0;
-    int pos(int i) const { return i + 1; }
+    int base = 1;   // the position of the first file (the DCF engine counts from 0, the car layer from 1)
+    int pos(int i) const { return i + base; }
 };
 dcf_list dcf;
 int card_status = 0;
@@ -439,6 +440,8 @@ struct thumb_pipe_log {
     std::vector<std::string> added;
     std::vector<UW> cells;   // the last page's slot ids
     int pages = 0;
+    std::vector<std::string> order;   // decodes ("decode n", "decode n wait") and draws, in turn
+    std::vector<std::vector<W>> frames;   // the last page's first key frames: x, y, w, h, layer
 } thumb_log;
 }  // namespace
 // The thumbnail service's file step (it opens the file on the card, which this fixture has not):
@@ -457,11 +460,21 @@ int thumb_player(UW cmd, UW p1, UW p2)
         *reinterpret_cast<void **>(static_cast<uintptr_t>(p2)) = blocks.back().get();
         return 0;
     }
+    if ((cmd & ~PB_CMD_WAIT) == TH_CMD_DECODE) {
+        const auto *rq = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p2));
+        thumb_log.order.push_back("decode " + std::to_string(rq[0]) + (cmd & PB_CMD_WAIT ? " wait" : ""));
+    }
     if (cmd == TH_CMD_DRAW || cmd == TH_CMD_DRAW_ALT) {
+        thumb_log.order.push_back("draw");
         const auto *h = reinterpret_cast<const plyr_thumb_page_hdr *>(static_cast<uintptr_t>(p2));
         const auto *e = reinterpret_cast<const plyr_thumb_entry *>(static_cast<uintptr_t>(h->entries_addr));
         thumb_log.cells.clear();
-        for (int i = 0; i < h->entries; i++) thumb_log.cells.push_back(e[i].slot_id);
+        thumb_log.frames.clear();
+        for (int i = 0; i < h->entries; i++) {
+            thumb_log.cells.push_back(e[i].slot_id);
+            const plyr_thumb_key &k = e[i].key[0];
+            thumb_log.frames.push_back({k.win[0][0], k.win[0][1], k.win[0][2], k.win[0][3], k.layer});
+        }
         thumb_log.pages++;
     }
     return 0;
@@ -470,6 +483,42 @@ int zero() { return 0; }
 int three(UW, UW, UW) { return 0; }
 int status(UW) { return 0; }
 }  // namespace
+
+// The browser starts with its cursor on the DCF layer's current file, whichever way the layer
+// counts positions (the DCF engine from 0, the car file layer from 1): the fourth of eight files,
+// its cell the focused one.
+class CardvPbCount : public CardvPb, public ::testing::WithParamInterface<int> {};
+TEST_P(CardvPbCount, TheCursorStartsOnTheCurrentFile)
+{
+    run([&] {
+        for (int i = 1; i <= 8; i++) {
+            char n[40];
+            snprintf(n, sizeof n, "D:\\DCIM\\100MEDIA\\MOV_%04d.MOV", i);
+            dcf.names.push_back(n);
+        }
+        dcf.cur = 3;
+        dcf.base = GetParam();
+        static const mw_component_ops ops = {.init = zero, .lock = zero, .unlock = zero, .set = three, .get = three,
+                                             .command = thumb_player, .status = status};
+        int idx = -1;
+        mw_role_register(MW_ROLE_PLAYER, &ops, &idx);
+        app_pipe_handles[APP_PH_PLYR_THUMB] = 14;
+        thumb_log = thumb_pipe_log{};
+        install();
+        ASSERT_EQ(cardv_register_hooks(), 0);
+        cardv_register_playback_apps();
+        rec_ready();
+        ASSERT_EQ(app_util_switch_app(cardv_ids.thumb), 0);
+        drain();
+        EXPECT_TRUE(logged_has("[thumb_motion] tab 0 page 0 file 4 of 8: D:\\DCIM\\100MEDIA\\MOV_0004.MOV"));
+        EXPECT_EQ(dcf.cur, 3);
+        ASSERT_EQ(thumb_log.frames.size(), 6u);
+        EXPECT_EQ(thumb_log.frames[3][4], 5);   // the focus's layer
+        EXPECT_EQ(thumb_log.frames[0][4], 1);
+        app_pipe_handles[APP_PH_PLYR_THUMB] = -1;
+    });
+}
+INSTANTIATE_TEST_SUITE_P(FirstPosition, CardvPbCount, ::testing::Values(0, 1));
 
 TEST_F(CardvPb, TheBrowserDrawsItsPageThroughTheThumbnailPages)
 {
@@ -498,8 +547,17 @@ TEST_F(CardvPb, TheBrowserDrawsItsPageThroughTheThumbnailPages)
         EXPECT_EQ(dcf.cur, 0);
         EXPECT_EQ(thumb_log.added, (std::vector<std::string>(names.begin(), names.begin() + 6)));
         EXPECT_EQ(thumb_log.cells, (std::vector<UW>{0, 1, 2, 3, 4, 5}));
+        // The page is queued only after the player has decoded its pictures (a waiting empty
+        // decode behind the page's own), then the cursor's cell marked.
+        ASSERT_GE(thumb_log.order.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(thumb_log.order.end() - 4, thumb_log.order.end()),
+                  (std::vector<std::string>{"decode 6", "decode 0 wait", "draw", "draw"}));
         // The cursor inside the page: the files before it are stepped to backwards.
         key(K_RIGHT);
+        // After the page, the cursor's cell (the second) drawn larger over the others.
+        ASSERT_EQ(thumb_log.frames.size(), 6u);
+        EXPECT_EQ(thumb_log.frames[1], (std::vector<W>{3300, 500, 3400, 4400, 5}));
+        EXPECT_EQ(thumb_log.frames[0], (std::vector<W>{250, 700, 3000, 4000, 1}));
         thumb_log.added.clear();
         key(K_RIGHT);
         EXPECT_EQ(dcf.cur, 2);

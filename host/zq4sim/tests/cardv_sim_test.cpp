@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <vector>
 
 #include "card_image.h"
@@ -352,6 +353,87 @@ TEST(SimCardvStart, TheModeKeyTakesTheCameraFromRecordingToPlaybackAndBack) {
     EXPECT_EQ(out.compare(browser + browser_line.size(), name.size(), name), 0) << out.substr(browser, 100) << " " << name;
     EXPECT_GT(probe_clip(dir, img, first), 0);
     EXPECT_EQ(zq4sim_test::sh("fsck.fat -n " + img + " >/dev/null 2>&1; echo $?", &st), "0\n");
+}
+
+// The thumbnail browser on the LCD: two clips recorded and stopped by the record key, then two
+// taps of the mode key give the browser with its cursor on the newer clip, the second of the
+// list; key 2 (previous) moves it to the first. The recorder embeds no thumbnail in its clips, so
+// each cell holds the thumbnail fail picture (the default ROM's invalid.jpg). On the LCD's own
+// pixels (960 x 240 for a 16:9 screen, each pixel 4/9 as wide as tall) the top row's first two
+// columns hold one picture each on the page's background, square on the screen and of the colour
+// of the fail picture's centred square (ImageMagick's average) within a few levels; the cursor's
+// cell is drawn larger than the other.
+TEST(SimCardvStart, TheBrowsersPageShowsTheClipsCellsAndTheCursorOnTheLcd) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mdir", "convert"}));
+    const char *src = getenv("ZQ4_SOURCE_DIR");
+    ASSERT_NE(src, nullptr) << "run under ctest (ZQ4_SOURCE_DIR names the sources)";
+    testsupport::temp_dir tmp("zq4sim-browse-");
+    const std::string dir = tmp.path();
+    record_on_a_card(dir,
+                     "@sim wait 10s\n@sim key rec tap\n@sim wait 3s\n@sim key rec tap\n@sim wait 5s\n"
+                     "@sim key rec tap\n@sim wait 3s\n@sim key lock tap\n@sim wait 3s\n@sim key lock tap\n"
+                     "@sim wait 5s\n@sim screenshot second.png raw\n@sim key key2 tap\n@sim wait 3s\n"
+                     "@sim screenshot first.png raw\n@sim wait 100ms\n@sim power cut\n",
+                     "");
+    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    const size_t second = out.find("[thumb_motion] tab 0 page 0 file 2 of 2: D:\\DCIM\\100MEDIA\\");
+    ASSERT_NE(second, std::string::npos) << out;
+    EXPECT_NE(out.find("[thumb_motion] tab 0 page 0 file 1 of 2: D:\\DCIM\\100MEDIA\\", second), std::string::npos) << out;
+    EXPECT_EQ(out.find("[thumb_motion] page 0 not drawn"), std::string::npos) << out;
+    int st;
+    const std::string ref = zq4sim_test::sh("convert '" + std::string(src) + "/host/zq4sim/default_rom/invalid.jpg' -gravity "
+                                            "center -crop 120x120+0+0 +repage -scale 1x1! -depth 8 rgb:- | od -An -tu1", &st);
+    ASSERT_EQ(st, 0) << ref;
+    std::istringstream in(ref);
+    int want[3] = {-1, -1, -1};
+    in >> want[0] >> want[1] >> want[2];
+    constexpr int W = 960, H = 240;
+    // The heights of the pictures of the top row's first two columns.
+    const auto cells = [&](const std::string &png) {
+        std::vector<int> heights;
+        const std::string o = zq4sim_test::sh("convert '" + dir + "/" + png + "' -depth 8 rgb:'" + dir + "/page.rgb' 2>&1", &st);
+        EXPECT_EQ(st, 0) << o;
+        const std::string rgb = zq4sim_test::read_file(dir + "/page.rgb");
+        EXPECT_EQ(rgb.size(), size_t(W) * H * 3) << png;
+        if (rgb.size() != size_t(W) * H * 3) return heights;
+        const auto px = [&](int x, int y, int c) { return int(static_cast<unsigned char>(rgb[(size_t(y) * W + x) * 3 + c])); };
+        // Every pixel that differs from the background (the top-left corner's colour).
+        const auto picture = [&](int x, int y) {
+            int d = 0;
+            for (int c = 0; c < 3; c++) d += std::abs(px(x, y, c) - px(0, 0, c));
+            return d > 24;
+        };
+        for (int y = H / 2; y < H; y++)
+            for (int x = 0; x < W; x++) EXPECT_FALSE(picture(x, y)) << png << " " << x << "," << y << ": the bottom row is empty";
+        for (int col = 0; col < 3; col++) {
+            int x0 = W, y0 = H, x1 = -1, y1 = -1;
+            for (int y = 0; y < H / 2; y++)
+                for (int x = col * W / 3; x < (col + 1) * W / 3; x++)
+                    if (picture(x, y)) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            if (col == 2) {
+                EXPECT_LT(x1, 0) << png << ": a third picture";
+                break;
+            }
+            if (x1 < 0) {
+                ADD_FAILURE() << png << ": column " << col << " is blank";
+                return heights;
+            }
+            const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+            EXPECT_NEAR(w * 4.0 / 9.0, h, h * 0.08) << png << " " << col << ": " << w << "x" << h << " is not square on the screen";
+            double mean[3] = {};
+            for (int y = y0; y <= y1; y++)
+                for (int x = x0; x <= x1; x++)
+                    for (int c = 0; c < 3; c++) mean[c] += px(x, y, c);
+            for (int c = 0; c < 3; c++) EXPECT_NEAR(mean[c] / (double(w) * h), want[c], 12.0) << png << " " << col << " channel " << c;
+            heights.push_back(h);
+        }
+        return heights;
+    };
+    const std::vector<int> on_second = cells("second.png"), on_first = cells("first.png");
+    ASSERT_EQ(on_second.size(), 2u);
+    ASSERT_EQ(on_first.size(), 2u);
+    EXPECT_GT(on_second[1], on_second[0]);
+    EXPECT_GT(on_first[0], on_first[1]);
 }
 
 TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {

@@ -24,6 +24,7 @@ enum : UW {
     PLYR_THM_LAYER_BEFORE = 0xc000121du,     // channel
     PLYR_THM_VOUT_BEFORE = 0xc000121eu,      // channel | reason << 16
     PLYR_THM_QUEUE_PAGE_1 = 0xc000122eu,     // plyr_thumb_page_hdr: one rectangle for both outputs
+    PLYR_THM_REMOVE_SLOT = 0xc000122fu,      // value: buffer type << 24 | index (255: every slot of the type)
     PLYR_THM_ADD_SLOT = 0xc0001230u,         // plyr_thumb_add_req: the index within its type, or -1
     PLYR_THM_CLEAR_SLOT = 0xc0001232u,       // value (below)
     PLYR_THM_SLOT_RATIO = 0xc0001234u,       // {slot, ratio}

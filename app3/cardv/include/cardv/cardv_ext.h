@@ -6,7 +6,8 @@
 // except those already here: the USB middleware (the cable's power, the running class, the class
 // stop and the numbered commands), the power-off and the reboot marker (the peripheral layer's),
 // the recording application's operations and screen (rec_car_video_func, rec_car_video_gui),
-// the editor library's recovery check and the GUI library's object calls (show, hide, redraw,
+// the display library's channel start and stop, the editor library's recovery check and the GUI
+// library's object calls (show, hide, redraw,
 // bitmap, text, string, colours, size and position; the G2 command entry, the screen size and
 // the canvas copy are not built).
 #pragma once
@@ -76,6 +77,8 @@ typedef struct cardv_ext_ops {
     int (*gui_layout)(UW channel, int mode);
     int (*gui_layer_hide)(UW channels, UW layer);
     int (*gui_layer_show)(UW channels);
+    // Display channels: start the layers of a mode again (what disp_stop stopped).
+    int (*disp_start)(UW channels, UW mode);
 } cardv_ext_ops;
 
 // Registers the entries of the services now present (null: every entry fails again). Entries
