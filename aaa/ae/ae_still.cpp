@@ -261,7 +261,8 @@ int ae_still(ae_channel *r)
     for (int i = 1; i <= AE_STILL_PASSES && target != prev; i++) {
         prev = target;
         pass = static_cast<UH>(i);
-        const INT delta = ev_calc_delta(static_cast<UW>(target > 0 ? target : 1), static_cast<UW>(luma > 0 ? luma : 1), units);
+        // No luma measured yet (statistics never valid): no correction rather than the table end.
+        const INT delta = luma > 0 ? ev_calc_delta(static_cast<UW>(target > 0 ? target : 1), static_cast<UW>(luma), units) : 0;
         step = ae_still_step_limit(r, delta);
         dbg(s, "\n---- ae_curr_step : %d, target : %d, luma_stat : %d\n", int(step), int(target), int(luma));
         const int pre = ae_still_apply(r, ev, step, s.third);
@@ -387,7 +388,7 @@ int ae_post(ae_channel *r, INT speed)
     for (int i = 1; i <= AE_STILL_PASSES && target != prev; i++) {
         prev = target;
         pass = static_cast<UH>(i);
-        const INT delta = ev_calc_delta(static_cast<UW>(target > 0 ? target : 1), static_cast<UW>(luma > 0 ? luma : 1), units);
+        const INT delta = luma > 0 ? ev_calc_delta(static_cast<UW>(target > 0 ? target : 1), static_cast<UW>(luma), units) : 0;
         INT step = delta;
         if (speed > 3) ae_bracket_step_limit(static_cast<UB>(speed), &step);
         dbg(s, "\n---- post_ae_curr_step : %d, target : %d, luma_stat : %d\n", int(step), int(target), int(luma));

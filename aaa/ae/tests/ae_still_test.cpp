@@ -64,6 +64,11 @@ TEST_F(AeStill, MeasurementWithoutStatisticsTakesTheDefaultTarget)
         target = 150;   // a target already set stays
         ae_still_stat(r, 1, r->ev_index, &target, &luma);
         EXPECT_EQ(target, 150);
+        // a still computed without any luma measured keeps its exposure
+        const INT ev0 = r->ev_index;
+        ASSERT_EQ(ae_still(r), 0);
+        EXPECT_EQ(r->ev_index, ev0);
+        EXPECT_EQ(ae_still_get(0)->target, AE_STILL_DEFAULT_TARGET);
     });
 }
 
