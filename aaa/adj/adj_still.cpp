@@ -9,7 +9,11 @@
 #include <core/print.h>
 #include <zq4/byteorder.h>
 
+#include "aaa/aaa3a.h"
+#include "aaa/aaa_store.h"
 #include "aaa/adj_video.h"
+#include "aaa/is2.h"
+#include "mwsys/registry.h"
 
 namespace {
 
@@ -19,6 +23,8 @@ struct family_t {
     UW count;
 } F[ADJ_FAM_COUNT];
 UB filter_debug;
+adj_still_req R;
+UB pending;
 
 const UW family_size[ADJ_FAM_COUNT] = {ADJ_STILL_LOW_SIZE,  ADJ_STILL_LOW_SIZE,  ADJ_STILL_LOW_SIZE,
                                        ADJ_STILL_MID_SIZE,  ADJ_STILL_MID_SIZE,  ADJ_STILL_HIGH_SIZE,
@@ -133,6 +139,8 @@ void adj_still_reset(void)
     C = adj_still_ctx{};
     for (family_t &f : F) f = family_t{};
     filter_debug = 0;
+    R = adj_still_req{};
+    pending = 0;
 }
 
 void img_adj_clear_still_valid(void)
@@ -370,6 +378,60 @@ int adj_still_control(UW kind, UW blc_index, UW ev_index, UW nf_index, UW r, UW 
         C.still_mode_update = 1;
         if (print_still) log_printf("\nstill_mode_update = %5d,", 1);
     }
+    return 0;
+}
+
+int adj_still_request(const adj_still_req *q)
+{
+    if (!q) return -1;
+    if (q->pending == 1) {
+        if (pending) return 0;   // the task has not taken the last one
+        R = *q;
+        pending = 1;
+        return 0;
+    }
+    R = *q;
+    pending = 0;
+    return adj_still_control(q->kind, q->blc_index, q->ev_index, q->nf_index, q->gains[0], q->gains[1], q->gains[2], 0,
+                             q->zoom_step, q->block & 0xffu);
+}
+
+int adj_still_task_step(void)
+{
+    if (!pending) return 0;
+    struct {
+        UW kind, blc, ev, nf, r, g, b, zoom, zero, block;
+    } a = {R.kind, R.blc_index, R.ev_index, R.nf_index, R.gains[0], R.gains[1], R.gains[2], R.zoom_step, 0, R.block & 0xffu};
+    VQP_img_algo_cmd(IMG_CMD_STILL_ADJ, static_cast<UW>(reinterpret_cast<uintptr_t>(&a)), 0);
+    pending = 0;
+    return 1;
+}
+
+UB adj_still_pending(void) { return pending; }
+
+int adj_still_apply(UW pass)
+{
+    const bool second = C.kind_id == 3 || C.kind_id == 4;
+    if (pass > 1 || (pass == 1 && !second)) return 0;
+    const UW path = img_aaa_get_path_id(0, 0) | (pass == 0 ? 1u : C.kind_id == 3 ? 6u : 7u);
+    const auto send = [path](UW cmd, const void *rec) {
+        return VQP_sensor_img_cmd(cmd, path, static_cast<UW>(reinterpret_cast<uintptr_t>(rec)));
+    };
+    VQP_sensor_img_cmd(IS2_CMD_BATCH_OPEN, path, 0);
+    aaa_enable_rec en{};
+    aaa_get_enable(&en);
+    if (pass == 0) {
+        // With the adjustment off only the colour goes (the defaults of the record kept).
+        if (C.colour_valid) img_adj_apply_color(path, 0, &C.colour);
+        if (en.adj != 0) {
+            if (C.le_valid) send(IS2_CMD_LOCAL_EXPOSURE_SET, C.le);
+            if (C.aa_valid) send(IS2_CMD_ANTI_ALIASING_SET, &C.aa);
+            if (C.gbgr_valid) send(IS2_CMD_GBGR_SET, C.gbgr);
+            if (C.chroma_valid) send(IS2_CMD_CHROMA_FILTER_SET, &C.chroma);
+        }
+    }
+    VQP_sensor_img_cmd(IS2_CMD_BATCH_CLOSE, path, 0);
+    VQP_img_algo_cmd(IMG_CMD_STILL_ADJ_DONE, 0, 0);
     return 0;
 }
 

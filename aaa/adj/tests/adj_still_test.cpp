@@ -10,6 +10,9 @@
 #include "aaa/adj_still.h"
 #include "aaa/adj_video.h"
 #include "aaa3a_fixture.h"
+#include "aaa/aaa3a.h"
+#include "aaa/is2.h"
+#include "testsupport/mw_fakes.h"
 
 namespace {
 
@@ -211,6 +214,54 @@ TEST_F(Aaa, HighIsoKindBuildsItsFilterSet)
         img_adj_clear_still_valid();
         EXPECT_EQ(c->luma_detail_valid, 0);
         EXPECT_EQ(c->asf_valid[0], 0);
+    });
+}
+
+TEST_F(Aaa, StillRequestAndApply)
+{
+    using testsupport::img_algo_fake;
+    using testsupport::sensor_img_fake;
+    run([] {
+        adj_still_reset();
+        img_algo_fake::get().install();
+        sensor_img_fake::get().install();
+        std::vector<UB> low = still_block(ADJ_STILL_LOW_SIZE, 2, 3);
+        ASSERT_EQ(adj_still_set_family(ADJ_FAM_LOW, low.data(), 1), 0);
+        // a pending request waits for the image-adjust task, which hands it on once
+        adj_still_req q{};
+        q.pending = 1, q.kind = 2, q.gains[0] = q.gains[1] = q.gains[2] = 4096;
+        ASSERT_EQ(adj_still_request(&q), 0);
+        EXPECT_EQ(adj_still_pending(), 1);
+        EXPECT_EQ(img_aaa_get_img_ctx()->kind_id, 0);
+        EXPECT_EQ(adj_still_task_step(), 1);
+        EXPECT_EQ(adj_still_task_step(), 0);
+        EXPECT_EQ(img_algo_fake::get().count(IMG_CMD_STILL_ADJ), 1u);
+        // pending 0 runs it at once
+        q.pending = 0;
+        ASSERT_EQ(adj_still_request(&q), 0);
+        EXPECT_EQ(img_aaa_get_img_ctx()->kind_id, 2);
+        // the valid records go to the still path, between the batch's open and close
+        aaa_enable_rec en{1, 1, 1, 1, {}};
+        aaa_set_enable(&en);
+        sensor_img_fake::get().calls.clear();
+        ASSERT_EQ(adj_still_apply(0), 0);
+        std::vector<UW> cmds;
+        for (const auto &c : sensor_img_fake::get().calls) {
+            cmds.push_back(c.cmd);
+            EXPECT_EQ(c.p1 & 0xfu, 1u);
+        }
+        const std::vector<UW> want = {IS2_CMD_BATCH_OPEN, IS2_CMD_ANTI_ALIASING_SET, IS2_CMD_CHROMA_FILTER_SET,
+                                      IS2_CMD_BATCH_CLOSE};
+        EXPECT_EQ(cmds, want);
+        EXPECT_EQ(img_algo_fake::get().count(IMG_CMD_STILL_ADJ_DONE), 1u);
+        // a low-ISO kind has no second path; with the adjustment off the filters stay
+        sensor_img_fake::get().calls.clear();
+        EXPECT_EQ(adj_still_apply(1), 0);
+        EXPECT_TRUE(sensor_img_fake::get().calls.empty());
+        en.adj = 0;
+        aaa_set_enable(&en);
+        ASSERT_EQ(adj_still_apply(0), 0);
+        EXPECT_EQ(sensor_img_fake::get().count(IS2_CMD_ANTI_ALIASING_SET), 0u);
     });
 }
 

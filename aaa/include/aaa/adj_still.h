@@ -102,6 +102,32 @@ void img_adj_clear_still_valid(void);
 int adj_still_set_family(UW family, const UB *base, UW count);
 void adj_still_set_filter_debug(UB on);
 
+// The still request: byte pending, vin, kind, u16 blc, EV and NF indexes, gains, zoom step and
+// the block index (low byte of the last word).
+typedef struct adj_still_req {
+    UB pending, vin, kind;
+    UB pad;
+    UH blc_index, ev_index, nf_index;
+    UH pad2;
+    UW gains[3];
+    UH zoom_step;
+    UH pad3;
+    UW block;
+} adj_still_req;
+#define IMG_CMD_STILL_ADJ 0xc5001e0au   // (argument record): the still adjustment to run
+#define IMG_CMD_STILL_ADJ_DONE 0xc5001e04u
+#define IS2_CMD_BATCH_OPEN 0xb6001081u
+#define IS2_CMD_BATCH_CLOSE 0xb6001082u
+#define IS2_CMD_CHROMA_FILTER_SET 0xb6001150u
+// Pending 1: kept for the image-adjust task (when nothing is pending); pending 0: run at once.
+int adj_still_request(const adj_still_req *req);
+// The image-adjust task's turn: a pending request goes to the image-algorithm task (1), else 0.
+int adj_still_task_step(void);
+UB adj_still_pending(void);
+// Sends the still context's valid records to the still path of the pass (0; 1 for the kinds with
+// a second path) and tells the image-algorithm task; 0, or 0 doing nothing for another pass.
+int adj_still_apply(UW pass);
+
 int adj_still_control(UW kind, UW blc_index, UW ev_index, UW nf_index, UW r, UW g, UW b, UW head_sel, UW zoom_step,
                       UW block_index);
 
