@@ -70,6 +70,8 @@ void ae_still_set_meter(ae_still_meter_fn fn) { meter = fn; }
 
 ae_still_state *ae_still_get(UW ch) { return &S[ch < AE_CHANNELS ? ch : 0]; }
 
+void ae_still_leave(UW ch) { ae_still_get(ch)->still_active = 0; }
+
 void ae_still_reset(void)
 {
     for (ae_still_state &s : S) {
@@ -251,7 +253,11 @@ int ae_still(ae_channel *r)
 {
     ae_still_state &s = st(r);
     const UW units = units_of(r);
-    const INT ev = r->ev_index;
+    // Every still frame of a run refines from the preview's EV index: the preview keeps its own
+    // exposure, so starting from the last still result would add the step again each frame.
+    const INT ev = s.still_active ? s.base_ev : r->ev_index;
+    s.base_ev = ev;
+    s.still_active = 1;
     dbg(s, "\n---- still_curr_evidx : %d\n", int(ev));
     W target = s.target, luma = s.luma;
     ae_still_stat(r, 1, ev, &target, &luma);

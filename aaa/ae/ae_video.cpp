@@ -436,6 +436,7 @@ int ae_video_frame(ae_channel *r, UB *ready, UB *result)
         ae_preflash_step(r);
         return 0;
     }
+    ae_still_leave(r->ch);
     refresh_rates(r);
     if ((v.restart_req == 1 || r->flicker_state == AE_FLK_DONE_CHANGE) && M != 8 && v.vin_style != 1) {
         if (r->init_in_progress) return 0;

@@ -96,6 +96,7 @@ TEST_F(AeStill, RefinementPassesAndTheBurstLimit)
         for (const pass_case &c : cases) {
             SCOPED_TRACE(c.what);
             r->ev_index = ev0;
+            ae_still_leave(0);
             M = meter_script{c.target, c.luma, c.target_step, 0};
             img_algo_fake::get().answer(IMG_Q_SHOT_COUNT, c.shots);
             ae_still_params p{};
@@ -111,6 +112,23 @@ TEST_F(AeStill, RefinementPassesAndTheBurstLimit)
             EXPECT_EQ(ae_still_get_exposure(0, &rec), 0);
             EXPECT_EQ(rec.mode, 2);
         }
+    });
+}
+
+TEST_F(AeStill, StillFramesInARowDoNotAddTheirSteps)
+{
+    run_still([](ae_channel *r) {
+        M = meter_script{180, 360, 0, 0};   // the preview's luma stays while still frames run
+        const INT ev0 = r->ev_index;
+        for (int frame = 0; frame < 5; frame++) {
+            ASSERT_EQ(ae_still(r), 0);
+            EXPECT_EQ(r->ev_index, ev0 + 128) << frame;
+        }
+        // after a video frame the next still starts from the EV index then held
+        ae_still_leave(0);
+        r->ev_index = ev0 + 10;
+        ASSERT_EQ(ae_still(r), 0);
+        EXPECT_EQ(r->ev_index, ev0 + 138);
     });
 }
 

@@ -75,6 +75,8 @@ typedef struct ae_still_state {
     UH flash_index;
     UH passes;                               // refinement passes of the last computation
     W luma_gain_override;                    // above 0: the pre-flash luma gain (1024 = x1)
+    INT base_ev;                             // the preview EV index the still frames measure at
+    UB still_active;                         // still frames running (cleared by a video frame)
 } ae_still_state;
 
 // The measurement the still AE iterates on: target and luma of the still channel for the EV
@@ -92,6 +94,8 @@ int ae_still_get_exposure(UW ch, ae_exp_record *out);
 int ae_still_get_saved(UW ch, ae_exp_record out[AE_SAVED_RECORDS]);
 
 int ae_still(ae_channel *r);
+// A video frame ends a run of still frames (the next still measures at the EV index then held).
+void ae_still_leave(UW ch);
 void ae_still_stat(ae_channel *r, UB mode, INT ev, W *target, W *luma);
 INT ae_still_step_limit(ae_channel *r, INT delta);
 void ae_bracket_step_limit(UB speed, INT *step);
