@@ -171,7 +171,8 @@ void text_af()
     text_add("Near fpos: \t%5d\n", int(fs.value[3]));
     if (D.af_text) {
         // The AF text is read up to its buffer's end even without a terminator, line by line.
-        const UW n = static_cast<UW>(strnlen(D.af_text, IMG_EXIF_AF_TEXT_SIZE));
+        const char *z = static_cast<const char *>(memchr(D.af_text, 0, IMG_EXIF_AF_TEXT_SIZE));
+        const UW n = z ? static_cast<UW>(z - D.af_text) : IMG_EXIF_AF_TEXT_SIZE;
         UW at = 0;
         while (at < n) {
             const char *nl = static_cast<const char *>(memchr(D.af_text + at, '\n', n - at));
