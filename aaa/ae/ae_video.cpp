@@ -10,6 +10,7 @@
 
 #include "aaa/aaa3a.h"
 #include "aaa/aaa_frame.h"
+#include "aaa/ae_still.h"
 #include "aaa/flk.h"
 #include "ae_store.h"
 #include "imgalgo/img_algo.h"
@@ -21,7 +22,6 @@ ae_video V[AE_CHANNELS];
 H print_ch = -1;
 UB channel_count = 1;
 bool target_off_said[AE_CHANNELS];
-bool still_said;
 
 // Step and ramp tables of a speed level and frame-rate group: up steps 1-4, up jump divisor,
 // down steps 1-5 (magnitudes), down jump divisor; up ramps 1-5, down ramps 1-6.
@@ -113,7 +113,7 @@ void ae_video_reset(void)
     print_ch = -1;
     channel_count = 1;
     for (bool &b : target_off_said) b = false;
-    still_said = false;
+    ae_still_reset();
 }
 
 void ae_set_print_channel(H ch) { print_ch = ch; }
@@ -431,12 +431,12 @@ int ae_video_frame(ae_channel *r, UB *ready, UB *result)
     if (ready && *ready == 0) return 0;
     if (!r->on) return 0;
     const UB M = main_mode();
-    if (M == 1 || M == 6 || M == 8) {
-        // The still AE, pre-flash and post AE are not built: the video AE leaves still frames alone.
-        if (!still_said) log_printf("still AE not built");
-        still_said = true;
+    if (M == 1 || M == 6) return ae_still(r);
+    if (M == 8) {
+        ae_preflash_step(r);
         return 0;
     }
+    ae_still_leave(r->ch);
     refresh_rates(r);
     if ((v.restart_req == 1 || r->flicker_state == AE_FLK_DONE_CHANGE) && M != 8 && v.vin_style != 1) {
         if (r->init_in_progress) return 0;

@@ -1,0 +1,438 @@
+// The still adjustment and the still filter record builders: the kind picks its parameter block
+// (a refused block index leaves the context as it was), the EV and NF rows of the chosen head
+// give the colour side, and the builders interpolate the block's NF-indexed tables (blending the
+// low- and high-temperature ones by the colour-temperature ratio) into limited records.
+#include "aaa/adj_still.h"
+
+#include <string.h>
+
+#include <core/print.h>
+#include <zq4/byteorder.h>
+
+#include "aaa/aaa3a.h"
+#include "aaa/aaa_store.h"
+#include "aaa/adj_video.h"
+#include "aaa/is2.h"
+#include "mwsys/registry.h"
+
+namespace {
+
+adj_still_ctx C;
+struct family_t {
+    const UB *base;
+    UW count;
+} F[ADJ_FAM_COUNT];
+UB filter_debug;
+adj_still_req R;
+UB pending;
+
+const UW family_size[ADJ_FAM_COUNT] = {ADJ_STILL_LOW_SIZE,  ADJ_STILL_LOW_SIZE,  ADJ_STILL_LOW_SIZE,
+                                       ADJ_STILL_MID_SIZE,  ADJ_STILL_MID_SIZE,  ADJ_STILL_HIGH_SIZE,
+                                       ADJ_STILL_HIGH_SIZE, ADJ_STILL_HIGH_SIZE};
+
+W clampw(W v, W lo, W hi) { return v < lo ? lo : v > hi ? hi : v; }
+H rd16(const UB *p) { return static_cast<H>(rd_le16(p)); }
+void wr16(UB *p, UH v) { wr_le16(p, v); }
+
+template <typename... A>
+void trace(const char *fmt, A... a)
+{
+    if (filter_debug) log_printf(fmt, a...);
+}
+
+// count entries of the NF-weighted row of the rows at p (12 rows of 24 s16, possibly unaligned).
+void row_of(const adj_weight_t *w, const UB *p, H *out, UW count)
+{
+    static H rows[ADJ_ROWS_MAX * ADJ_ROW_ENTRIES];
+    memset(rows, 0, sizeof rows);
+    memcpy(rows, p, ADJ_ROWS_BYTES);
+    H tmp[ADJ_ROW_ENTRIES] = {};
+    adj_interp_table_row(w, rows, tmp, count);
+    memcpy(out, tmp, count * sizeof(H));
+}
+
+// The same blended between the two rows sets of a temperature pair.
+void pair_row(const adj_weight_t *w, const adj_ratio_t *r, const UB *pair, H *out, UW count)
+{
+    static H a[ADJ_ROWS_MAX * ADJ_ROW_ENTRIES], b[ADJ_ROWS_MAX * ADJ_ROW_ENTRIES];
+    memset(a, 0, sizeof a);
+    memset(b, 0, sizeof b);
+    memcpy(a, pair + 2, ADJ_ROWS_BYTES);
+    memcpy(b, pair + 2 + ADJ_ROWS_BYTES, ADJ_ROWS_BYTES);
+    H tmp[ADJ_ROW_ENTRIES] = {};
+    adj_interp_table_2d(w, r, a, b, tmp, count);
+    memcpy(out, tmp, count * sizeof(H));
+}
+
+H lim256(W v) { return static_cast<H>(clampw(v, 0, 256)); }
+
+W blend(W a, W b, const adj_ratio_t *r) { return (a * r->weight_a + b * r->weight_b) >> (r->shift ? r->shift : ADJ_SHIFT); }
+
+void limit_asf(adj_asf_rec &o)
+{
+    o.dir_strength = lim256(o.dir_strength), o.iso_strength = lim256(o.iso_strength);
+    for (int i = 0; i < 9; i++) {
+        o.dir_amounts[i] = lim256(o.dir_amounts[i]);
+        o.dir_strengths[i] = lim256(o.dir_strengths[i]);
+        o.iso_strengths[i] = lim256(o.iso_strengths[i]);
+    }
+    o.max_change = lim256(o.max_change);
+    o.adaptation = lim256(o.adaptation);
+}
+
+UB level_limit(int i, W v) { return static_cast<UB>(clampw(v, 0, (i == 2 || i == 3 || i == 6) ? 64 : 255)); }
+
+void print_asf(const char *name, const adj_asf_rec &o)
+{
+    trace("\n%s", name);
+    trace("specify_firs:%5d", int(o.specify_firs));
+    if (o.specify_firs == 0) {
+        trace("dir_strength:%5d,iso_strength:%5d", int(o.dir_strength), int(o.iso_strength));
+    } else {
+        const char *const n[3] = {"dir_amounts", "dir_strengths", "iso_strengths"};
+        const H *v[3] = {o.dir_amounts, o.dir_strengths, o.iso_strengths};
+        for (int k = 0; k < 3; k++)
+            trace("%s:%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d", n[k], v[k][0], v[k][1], v[k][2], v[k][3], v[k][4], v[k][5],
+                  v[k][6], v[k][7], v[k][8]);
+    }
+    trace("max_change:%5d,directional_decide_t:%5d,%5d,wide_edge_detect:%5d,adaptation:%5d", int(o.max_change),
+          int(o.directional_decide_t[0]), int(o.directional_decide_t[1]), int(o.wide_edge_detect), int(o.adaptation));
+    trace("level_str_adjust:%5d,%5d,%5d,%5d,%5d,%5d,%5d", o.level_str_adjust[0], o.level_str_adjust[1],
+          o.level_str_adjust[2], o.level_str_adjust[3], o.level_str_adjust[4], o.level_str_adjust[5],
+          o.level_str_adjust[6]);
+}
+
+// Unlimited fields of an ASF table (the builder limits them; the chroma ASF blends first).
+void asf_raw(UW low_iso, const adj_weight_t *w, const UB *t, adj_asf_rec &o)
+{
+    o = adj_asf_rec{};
+    o.specify_firs = rd16(t);
+    if (o.specify_firs == 0) {
+        H row[2];
+        row_of(w, t + 2, row, 2);
+        o.dir_strength = row[0], o.iso_strength = row[1];
+    } else {
+        row_of(w, t + 578, o.dir_amounts, 9);
+        row_of(w, t + 1154, o.dir_strengths, 9);
+        row_of(w, t + 1730, o.iso_strengths, 9);
+    }
+    H m[5];
+    row_of(w, t + 2306, m, 5);
+    o.max_change = m[0];
+    o.directional_decide_t[0] = static_cast<UB>(clampw(m[1], 0, 255));
+    o.directional_decide_t[1] = static_cast<UB>(clampw(m[2], 0, 255));
+    o.wide_edge_detect = static_cast<UB>(clampw(m[3], 0, 255));
+    o.adaptation = low_iso ? m[4] : 0;
+    H l[7];
+    row_of(w, t + 2882, l, 7);
+    for (int i = 0; i < 7; i++) o.level_str_adjust[i] = level_limit(i, l[i]);
+}
+
+}  // namespace
+
+extern "C" {
+
+adj_still_ctx *img_aaa_get_img_ctx(void) { return &C; }
+
+void adj_still_reset(void)
+{
+    C = adj_still_ctx{};
+    for (family_t &f : F) f = family_t{};
+    filter_debug = 0;
+    R = adj_still_req{};
+    pending = 0;
+}
+
+void img_adj_clear_still_valid(void)
+{
+    C.colour_valid = C.le_valid = C.aa_valid = C.gbgr_valid = C.chroma_valid = 0;
+    C.chroma_asf_valid = C.luma_detail_valid = 0;
+    memset(C.asf_valid, 0, sizeof C.asf_valid);
+    memset(C.pair_valid, 0, sizeof C.pair_valid);
+}
+
+int adj_still_set_family(UW family, const UB *base, UW count)
+{
+    if (family >= ADJ_FAM_COUNT || count > ADJ_STILL_FAMILY_MAX || (base && count == 0)) return -1;
+    F[family] = family_t{base, base ? count : 0};
+    return 0;
+}
+
+void adj_still_set_filter_debug(UB on) { filter_debug = on; }
+
+void adj_asf_build(UW low_iso, const adj_weight_t *w, const UB *t, adj_asf_rec *out, const char *name)
+{
+    asf_raw(low_iso, w, t, *out);
+    limit_asf(*out);
+    print_asf(name, *out);
+}
+
+int adj_chroma_asf_build(const adj_weight_t *w, const adj_ratio_t *r, const UB *low, const UB *high, adj_asf_rec *out)
+{
+    if (rd16(low) != rd16(high)) {
+        log_printf_color(COLOR_RED, "specify_firs of chroma_asf low and high color temperture are no match");
+        return 0;
+    }
+    adj_asf_rec a, b;
+    asf_raw(0, w, low, a);
+    asf_raw(0, w, high, b);
+    print_asf("chroma_asf low color temperture", a);
+    print_asf("chroma_asf high color temperture", b);
+    adj_asf_rec o = a;
+    o.dir_strength = H(blend(a.dir_strength, b.dir_strength, r));
+    o.iso_strength = H(blend(a.iso_strength, b.iso_strength, r));
+    for (int i = 0; i < 9; i++) {
+        o.dir_amounts[i] = H(blend(a.dir_amounts[i], b.dir_amounts[i], r));
+        o.dir_strengths[i] = H(blend(a.dir_strengths[i], b.dir_strengths[i], r));
+        o.iso_strengths[i] = H(blend(a.iso_strengths[i], b.iso_strengths[i], r));
+    }
+    o.max_change = H(blend(a.max_change, b.max_change, r));
+    for (int i = 0; i < 2; i++)
+        o.directional_decide_t[i] = UB(clampw(blend(a.directional_decide_t[i], b.directional_decide_t[i], r), 0, 255));
+    o.wide_edge_detect = UB(clampw(blend(a.wide_edge_detect, b.wide_edge_detect, r), 0, 255));
+    for (int i = 0; i < 7; i++) o.level_str_adjust[i] = level_limit(i, blend(a.level_str_adjust[i], b.level_str_adjust[i], r));
+    limit_asf(o);
+    print_asf("chroma_asf", o);
+    *out = o;
+    return 1;
+}
+
+void adj_luma_detail_build(const adj_weight_t *w, const UB *t, adj_luma_detail_rec *out)
+{
+    adj_luma_detail_rec o{};
+    o.specify_firs = rd16(t);
+    row_of(w, t + 2, o.dir_amounts, 9);
+    row_of(w, t + 578, o.dir_strengths, 9);
+    row_of(w, t + 1154, o.iso_strengths, 9);
+    row_of(w, t + 1730, o.attenuate, 9);
+    for (int i = 0; i < 9; i++) {
+        o.dir_amounts[i] = lim256(o.dir_amounts[i]), o.dir_strengths[i] = lim256(o.dir_strengths[i]);
+        o.iso_strengths[i] = lim256(o.iso_strengths[i]), o.attenuate[i] = lim256(o.attenuate[i]);
+    }
+    H v[10];
+    row_of(w, t + 2306, v, 10);
+    o.bp = lim256(v[0]);
+    o.smooth_mul = v[1] > 255 ? 256 : v[1] < 0 ? -1 : v[1];
+    o.contrast0 = lim256(v[2]), o.contrast1 = lim256(v[3]), o.max_up = lim256(v[4]), o.max_down = lim256(v[5]);
+    o.coarse_strength = lim256(v[6]), o.edge_thresh = lim256(v[7]), o.wide_edge_detect = lim256(v[8]);
+    o.cfa_noise_filter_strength = lim256(v[9]);
+    if (o.smooth_mul == -1) {
+        // The smoothing curve: rows of 256 bytes; the low row alone when the two rows coincide or
+        // run backwards, else each byte interpolated between them.
+        const UB *lo = t + 3458 + 256u * w->lo_row, *hi = t + 3458 + 256u * w->hi_row;
+        if (w->hi_row <= w->lo_row) {
+            memcpy(o.smooth_curve, lo, 256);
+        } else {
+            const UW sh = w->shift ? w->shift : ADJ_SHIFT;
+            for (int i = 0; i < 256; i++)
+                o.smooth_curve[i] = UB((UW(lo[i]) * w->lo_weight + UW(hi[i]) * w->hi_weight) >> sh);
+        }
+    }
+    trace("\nluma_detail_preservation");
+    trace("attenuate:%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d", o.attenuate[0], o.attenuate[1], o.attenuate[2],
+          o.attenuate[3], o.attenuate[4], o.attenuate[5], o.attenuate[6], o.attenuate[7], o.attenuate[8]);
+    trace("bp:%5d,smooth_mul:%5d,contrast0:%5d,contrast1:%5d,max_down:%5d,max_up:%5d", int(o.bp), int(o.smooth_mul),
+          int(o.contrast0), int(o.contrast1), int(o.max_down), int(o.max_up));
+    trace("coarse_strength:%5d,edge_thresh:%5d,wide_edge_detect:%5d,cfa_noise_filter_strength:%5d",
+          int(o.coarse_strength), int(o.edge_thresh), int(o.wide_edge_detect), int(o.cfa_noise_filter_strength));
+    *out = o;
+}
+
+int adj_still_chroma_filter(const adj_weight_t *w, const adj_ratio_t *r, const UB *pair, adj_chroma_filter_rec *out)
+{
+    if (pair[0] != 1) return 0;
+    H v[8];
+    pair_row(w, r, pair, v, 8);
+    for (int i = 0; i < 2; i++) v[i] = H(clampw(v[i], 0, 255));
+    for (int i = 2; i < 7; i++) v[i] = lim256(v[i]);
+    const W rad = clampw(v[7], 32, 128);
+    v[7] = H(rad < 48 ? 32 : rad < 96 ? 64 : 128);
+    out->enable = 1;
+    memcpy(out->value, v, sizeof v);
+    trace("chroma_filter:%5d%5d  %5d%5d  %5d%5d  %5d %5d", v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]);
+    return 1;
+}
+
+int adj_pair_build(const adj_weight_t *w, const adj_ratio_t *r, const UB *pair, UW count, adj_pair_rec *out)
+{
+    if (pair[0] != 1) return 0;
+    H v[6] = {};
+    pair_row(w, r, pair, v, count > 6 ? 6 : count);
+    for (UW i = 0; i < 6; i++) out->value[i] = i < count ? lim256(v[i]) : 0;
+    return 1;
+}
+
+void adj_high_iso_set(const adj_weight_t *w, const adj_ratio_t *r, const UB *block, adj_still_ctx *ctx)
+{
+    static const UW asf_at[4] = {16152, 19610, 23068, 26526};
+    static const char *const asf_name[4] = {"advance_spatial_filter", "low_asf", "med_asf", "high_asf"};
+    for (int i = 0; i < 4; i++) {
+        adj_asf_build(i == 1, w, block + asf_at[i], &ctx->asf[i], asf_name[i]);
+        ctx->asf_valid[i] = 1;
+    }
+    ctx->chroma_asf_valid = UB(adj_chroma_asf_build(w, r, block + 29984, block + 33442, &ctx->chroma_asf));
+    static const struct {
+        UW at, count;
+        const char *name;
+    } pairs[ADJ_SP_COUNT] = {{36900, 4, " high_iso_chroma_edge:"}, {38054, 2, " chroma_filter_pre:"},
+                             {39208, 2, " chroma_filter_high:"},   {40362, 6, " chroma_filter_med:"},
+                             {41516, 6, " chroma_filter_low:"},    {42670, 6, " chroma_filter_very_low:"}};
+    for (int i = 0; i < ADJ_SP_COUNT; i++) {
+        if (!adj_pair_build(w, r, block + pairs[i].at, pairs[i].count, &ctx->pair[i])) continue;
+        ctx->pair_valid[i] = 1;
+        const W *v = ctx->pair[i].value;
+        trace("%s %5d %5d %5d %5d %5d %5d", pairs[i].name, int(v[0]), int(v[1]), int(v[2]), int(v[3]), int(v[4]),
+              int(v[5]));
+    }
+    adj_luma_detail_build(w, block + 43824, &ctx->luma_detail);
+    ctx->luma_detail_valid = 1;
+}
+
+int adj_still_control(UW kind, UW blc_index, UW ev_index, UW nf_index, UW r, UW g, UW b, UW head_sel, UW zoom_step,
+                      UW block_index)
+{
+    (void)blc_index;
+    (void)zoom_step;
+    UW fam;
+    const char *name;
+    UB kind_id;
+    switch (kind) {
+    case 1: fam = ADJ_FAM_FAST, name = " still_fast ", kind_id = 1; break;
+    case 2:
+    case 0x11: fam = ADJ_FAM_LOW, name = " still_low_iso ", kind_id = 2; break;
+    case 0x12: fam = ADJ_FAM_PIV_LOW, name = " still_low_iso ", kind_id = 8; break;
+    case 4: fam = ADJ_FAM_MID1, name = " still_low_iso ", kind_id = 4; break;
+    case 0x15: fam = ADJ_FAM_MID2, name = " still_low_iso ", kind_id = 4; break;
+    case 3: fam = ADJ_FAM_HIGH1, name = " still_high_iso ", kind_id = 3; break;
+    case 0x10: fam = ADJ_FAM_HIGH_MF, name = " still_high_iso ", kind_id = 3; break;
+    case 0x14: fam = ADJ_FAM_HIGH3, name = " still_high_iso ", kind_id = 3; break;
+    default: return 0;   // no block for this kind: nothing to do
+    }
+    UB gains[12];
+    wr_le32(gains, r), wr_le32(gains + 4, g), wr_le32(gains + 8, b);
+    if (adj_wb_gain_normalize(gains, name) != 0) return -1;   // the context keeps its records
+    const UW idx = block_index & 0xffu;
+    if (!F[fam].base || idx >= F[fam].count) {
+        log_printf("still adjustment: block %u outside the %u blocks of kind 0x%x", unsigned(idx), unsigned(F[fam].count),
+                   unsigned(kind));
+        return -1;
+    }
+    const UB *block = F[fam].base + idx * family_size[fam];
+    const bool low_mid = kind_id == 2 || kind_id == 8 || kind_id == 4;
+    UB print_still = 0, debug_vin = 0;
+    adj_get_debug(&print_still, &debug_vin);
+    if (low_mid) {
+        C.still_mode_update = 0;
+        if (print_still) log_printf("\nstill_mode_update = %5d,", 0);
+    }
+    C.kind_id = kind_id;
+    // The colour side from the chosen head's EV and NF rows.
+    const UB *head = block + (head_sel == 1 ? ADJ_STILL_HEAD1 : ADJ_STILL_HEAD0);
+    adj_weight_t we{}, wn{};
+    adj_interp_weights(ev_index, head[ADJ_HEAD_EV_ROWS], &we, ADJ_SHIFT);
+    adj_interp_weights(nf_index, block[ADJ_STILL_NF_ROWS], &wn, ADJ_SHIFT);
+    if (print_still) {
+        log_printf("\n---- ev_index=%5d,", int(ev_index));
+        log_printf("\n---- nf_index=%5d,", int(nf_index));
+    }
+    H enable[8];
+    for (int i = 0; i < 8; i++) enable[i] = rd16(head + ADJ_HEAD_ENABLE + 2 * i);
+    H ev[ADJ_ROW_ENTRIES] = {}, nf[ADJ_ROW_ENTRIES] = {0, 128, 128, 128, 128, 128};
+    row_of(&we, head + ADJ_HEAD_EV_TABLE, ev, 11);
+    row_of(&wn, head + ADJ_HEAD_NF_TABLE, nf, 6);
+    if (enable[ADJ_EN_LUMA] == 1) ev[0] = H(ev[0] + nf[0]);
+    for (int i = 1; i <= 5; i++)
+        if (enable[i] == 1) ev[i] = H(clampw(W(ev[i]) * nf[i] / 128, -32768, 32767));
+    if (enable[ADJ_EN_CHROMA] == 1 || enable[ADJ_EN_LUMA] == 1) {
+        const UB uv = enable[ADJ_EN_CHROMA] == 1 ? UB(clampw(ev[1], 0, 255)) : 64;
+        const UB y = enable[ADJ_EN_LUMA] == 1 ? UB(clampw(ev[0], 0, 255)) : 16;
+        img_adj_set_uv_y(ADJ_KIND_STILL, 0, uv, y);
+        img_adj_get_color_rec(ADJ_KIND_STILL, 0, &C.colour);
+        C.colour_valid = 1;
+    }
+    C.saturation = enable[ADJ_EN_SAT] == 1 ? UB(clampw(ev[2], 0, 255)) : 128;
+    if (kind == 0x11) {
+        memset(C.le, 0, sizeof C.le);   // the local exposure stays off for this kind
+        C.le_valid = 1;
+    }
+    if (enable[ADJ_EN_AA] == 1) {
+        C.aa = UB(ev[6]);
+        C.aa_valid = 1;
+        if (print_still) log_printf(" anti_aliasing: %5d", int(ev[6]));
+    }
+    if (enable[ADJ_EN_GBGR] == 1) {
+        C.gbgr[0] = UB(clampw(ev[7], 0, 1)), C.gbgr[1] = UB(clampw(ev[8], 0, 1));
+        wr16(C.gbgr + 2, UH(clampw(ev[9], 0, 256))), wr16(C.gbgr + 4, UH(clampw(ev[10], 0, 256)));
+        C.gbgr_valid = 1;
+        if (print_still)
+            log_printf("gbgr_mismatch:%5d,%5d,%5d,%5d", C.gbgr[0], C.gbgr[1], int(rd16(C.gbgr + 2)), int(rd16(C.gbgr + 4)));
+    }
+    adj_ct_blend_ratio(r, b, block + ADJ_STILL_REF_GAINS, &C.ratio);
+    // The filters of the kind.
+    if (kind_id == 3) {
+        adj_high_iso_set(&wn, &C.ratio, block, &C);
+    } else if (adj_still_chroma_filter(&wn, &C.ratio, block + ADJ_STILL_CHROMA, &C.chroma)) {
+        C.chroma_valid = 1;
+    }
+    if (low_mid) {
+        C.still_mode_update = 1;
+        if (print_still) log_printf("\nstill_mode_update = %5d,", 1);
+    }
+    return 0;
+}
+
+int adj_still_request(const adj_still_req *q)
+{
+    if (!q) return -1;
+    if (q->pending == 1) {
+        if (pending) return 0;   // the task has not taken the last one
+        R = *q;
+        pending = 1;
+        return 0;
+    }
+    R = *q;
+    pending = 0;
+    return adj_still_control(q->kind, q->blc_index, q->ev_index, q->nf_index, q->gains[0], q->gains[1], q->gains[2], 0,
+                             q->zoom_step, q->block & 0xffu);
+}
+
+int adj_still_task_step(void)
+{
+    if (!pending) return 0;
+    struct {
+        UW kind, blc, ev, nf, r, g, b, zoom, zero, block;
+    } a = {R.kind, R.blc_index, R.ev_index, R.nf_index, R.gains[0], R.gains[1], R.gains[2], R.zoom_step, 0, R.block & 0xffu};
+    VQP_img_algo_cmd(IMG_CMD_STILL_ADJ, static_cast<UW>(reinterpret_cast<uintptr_t>(&a)), 0);
+    pending = 0;
+    return 1;
+}
+
+UB adj_still_pending(void) { return pending; }
+
+int adj_still_apply(UW pass)
+{
+    const bool second = C.kind_id == 3 || C.kind_id == 4;
+    if (pass > 1 || (pass == 1 && !second)) return 0;
+    const UW path = img_aaa_get_path_id(0, 0) | (pass == 0 ? 1u : C.kind_id == 3 ? 6u : 7u);
+    const auto send = [path](UW cmd, const void *rec) {
+        return VQP_sensor_img_cmd(cmd, path, static_cast<UW>(reinterpret_cast<uintptr_t>(rec)));
+    };
+    VQP_sensor_img_cmd(IS2_CMD_BATCH_OPEN, path, 0);
+    aaa_enable_rec en{};
+    aaa_get_enable(&en);
+    if (pass == 0) {
+        // With the adjustment off only the colour goes (the defaults of the record kept).
+        if (C.colour_valid) img_adj_apply_color(path, 0, &C.colour);
+        if (en.adj != 0) {
+            if (C.le_valid) send(IS2_CMD_LOCAL_EXPOSURE_SET, C.le);
+            if (C.aa_valid) send(IS2_CMD_ANTI_ALIASING_SET, &C.aa);
+            if (C.gbgr_valid) send(IS2_CMD_GBGR_SET, C.gbgr);
+            if (C.chroma_valid) send(IS2_CMD_CHROMA_FILTER_SET, &C.chroma);
+        }
+    }
+    VQP_sensor_img_cmd(IS2_CMD_BATCH_CLOSE, path, 0);
+    VQP_img_algo_cmd(IMG_CMD_STILL_ADJ_DONE, 0, 0);
+    return 0;
+}
+
+}  // extern "C"

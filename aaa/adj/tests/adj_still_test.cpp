@@ -1,0 +1,268 @@
+// The still adjustment and its filter record builders: the builders' limits as one table, the
+// mismatched chroma ASF forms, the kinds and their blocks and heads, a refused block index and a
+// zero gain that leave the still context as it was.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include <zq4/byteorder.h>
+
+#include "aaa/adj_still.h"
+#include "aaa/adj_video.h"
+#include "aaa3a_fixture.h"
+#include "aaa/aaa3a.h"
+#include "aaa/is2.h"
+#include "testsupport/mw_fakes.h"
+
+namespace {
+
+using aaatest::Aaa;
+using aaatest::printed_by;
+
+// Entry e of every row of the rows at p (12 rows of 24 s16) set to v.
+void put_rows(UB *p, UW e, H v)
+{
+    for (UW r = 0; r < 12; r++) wr_le16(p + 2 * (r * ADJ_ROW_ENTRIES + e), UH(v));
+}
+
+adj_weight_t one_row()
+{
+    adj_weight_t w{};
+    adj_interp_weights(0, 1, &w, ADJ_SHIFT);
+    return w;
+}
+
+struct builder_case {
+    const char *what;
+    int kind;        // 0 chroma filter radius, 1 ASF level_str_adjust entry, 2 luma detail smooth_mul
+    UW entry;
+    H in;
+    W want;
+};
+
+TEST_F(Aaa, BuilderLimits)
+{
+    const builder_case cases[] = {
+        {"radius 40", 0, 7, 40, 32},         {"radius 60", 0, 7, 60, 64},
+        {"radius 90", 0, 7, 90, 64},         {"radius 100", 0, 7, 100, 128},
+        {"radius 300", 0, 7, 300, 128},      {"radius 10", 0, 7, 10, 32},
+        {"chroma entry 0 of 300", 0, 0, 300, 255}, {"chroma entry 3 of 300", 0, 3, 300, 256},
+        {"level_str_adjust 0 of 300", 1, 0, 300, 255}, {"level_str_adjust 2 of 100", 1, 2, 100, 64},
+        {"level_str_adjust 6 of 100", 1, 6, 100, 64},  {"level_str_adjust 4 of -3", 1, 4, -3, 0},
+        {"smooth_mul -5", 2, 1, -5, -1},     {"smooth_mul 300", 2, 1, 300, 256},
+        {"smooth_mul 100", 2, 1, 100, 100},
+    };
+    run([&] {
+        const adj_weight_t w = one_row();
+        const adj_ratio_t half = {512, 512, ADJ_SHIFT, {}};
+        for (const builder_case &c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<UB> t(8192);
+            if (c.kind == 0) {
+                t[0] = 1;
+                put_rows(&t[2], c.entry, c.in);
+                put_rows(&t[2 + ADJ_ROWS_BYTES], c.entry, c.in);
+                adj_chroma_filter_rec o{};
+                ASSERT_EQ(adj_still_chroma_filter(&w, &half, t.data(), &o), 1);
+                EXPECT_EQ(o.value[c.entry], c.want);
+                EXPECT_EQ(o.enable, 1);
+            } else if (c.kind == 1) {
+                put_rows(&t[2882], c.entry, c.in);
+                adj_asf_rec o{};
+                adj_asf_build(0, &w, t.data(), &o, "asf");
+                EXPECT_EQ(o.level_str_adjust[c.entry], c.want);
+            } else {
+                put_rows(&t[2306], c.entry, c.in);
+                for (UW i = 0; i < 256; i++) t[3458 + i] = UB(i);   // the smoothing curve's first row
+                adj_luma_detail_rec o{};
+                adj_luma_detail_build(&w, t.data(), &o);
+                EXPECT_EQ(o.smooth_mul, c.want);
+                EXPECT_EQ(o.smooth_curve[200], c.want == -1 ? 200 : 0);   // the curve only with -1
+            }
+        }
+        // A disabled chroma table builds nothing.
+        std::vector<UB> off(ADJ_PAIR_SIZE);
+        adj_chroma_filter_rec o{};
+        EXPECT_EQ(adj_still_chroma_filter(&w, &half, off.data(), &o), 0);
+    });
+}
+
+TEST_F(Aaa, ChromaAsfFormsMustMatch)
+{
+    run([] {
+        const adj_weight_t w = one_row();
+        const adj_ratio_t r = {768, 256, ADJ_SHIFT, {}};
+        std::vector<UB> low(3458), high(3458);
+        wr_le16(&low[0], 0), wr_le16(&high[0], 1);
+        adj_asf_rec out{};
+        out.max_change = 77;
+        int rc = 0;
+        const auto lines = printed_by([&] { rc = adj_chroma_asf_build(&w, &r, low.data(), high.data(), &out); });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(out.max_change, 77);
+        bool said = false;
+        for (const auto &l : lines)
+            said |= l.red && l.text == "specify_firs of chroma_asf low and high color temperture are no match";
+        EXPECT_TRUE(said);
+        // same forms: the fields blend by the ratio (3/4 low, 1/4 high)
+        wr_le16(&high[0], 0);
+        put_rows(&low[2306], 0, 100);
+        put_rows(&high[2306], 0, 200);
+        EXPECT_EQ(adj_chroma_asf_build(&w, &r, low.data(), high.data(), &out), 1);
+        EXPECT_EQ(out.max_change, 125);
+    });
+}
+
+// A still block whose heads give anti-aliasing values of their own.
+std::vector<UB> still_block(UW size, H aa0, H aa1)
+{
+    std::vector<UB> b(size);
+    for (UW head : {ADJ_STILL_HEAD0, ADJ_STILL_HEAD1}) {
+        b[head + ADJ_HEAD_EV_ROWS] = 1;
+        wr_le16(&b[head + ADJ_HEAD_ENABLE + 2 * ADJ_EN_AA], 1);
+        put_rows(&b[head + ADJ_HEAD_EV_TABLE], 6, head == ADJ_STILL_HEAD0 ? aa0 : aa1);
+    }
+    b[ADJ_STILL_NF_ROWS] = 1;
+    b[ADJ_STILL_CHROMA] = 1;
+    put_rows(&b[ADJ_STILL_CHROMA + 2], 7, 60);
+    put_rows(&b[ADJ_STILL_CHROMA + 2 + ADJ_ROWS_BYTES], 7, 60);
+    return b;
+}
+
+TEST_F(Aaa, StillKindsFillTheStillContext)
+{
+    run([] {
+        adj_still_reset();
+        std::vector<UB> low = still_block(2 * ADJ_STILL_LOW_SIZE, 2, 3), piv = still_block(ADJ_STILL_LOW_SIZE, 5, 6);
+        // the second low block of the family: other values
+        const std::vector<UB> second = still_block(ADJ_STILL_LOW_SIZE, 9, 9);
+        std::copy(second.begin(), second.end(), low.begin() + ADJ_STILL_LOW_SIZE);
+        ASSERT_EQ(adj_still_set_family(ADJ_FAM_LOW, low.data(), 2), 0);
+        ASSERT_EQ(adj_still_set_family(ADJ_FAM_PIV_LOW, piv.data(), 1), 0);
+        EXPECT_EQ(adj_still_set_family(ADJ_FAM_LOW, low.data(), 5), -1);
+        adj_still_ctx *c = img_aaa_get_img_ctx();
+        struct kase {
+            const char *what;
+            UW kind, head, block;
+            UB aa, kind_id;
+        } cases[] = {
+            {"low ISO, first head", 2, 0, 0, 2, 2},
+            {"low ISO, head selector 1: the head at 0x99a", 2, 1, 0, 3, 2},
+            {"low ISO, the second block of the family", 2, 0, 1, 9, 2},
+            {"kind 0x12: the picture-in-video block", 0x12, 0, 0, 5, 8},
+            {"kind 0x11: low ISO without local exposure", 0x11, 1, 0, 3, 2},
+        };
+        for (const kase &k : cases) {
+            SCOPED_TRACE(k.what);
+            memset(c->le, 0x55, sizeof c->le);
+            c->le_valid = 0;
+            ASSERT_EQ(adj_still_control(k.kind, 0, 0, 0, 4096, 4096, 4096, k.head, 0, k.block), 0);
+            EXPECT_EQ(c->aa, k.aa);
+            EXPECT_EQ(c->aa_valid, 1);
+            EXPECT_EQ(c->kind_id, k.kind_id);
+            EXPECT_EQ(c->still_mode_update, 1);
+            EXPECT_EQ(c->chroma_valid, 1);
+            EXPECT_EQ(c->chroma.value[7], 64);
+            if (k.kind == 0x11) {
+                EXPECT_EQ(c->le_valid, 1);
+                EXPECT_EQ(c->le[100], 0);
+            } else {
+                EXPECT_EQ(c->le_valid, 0);
+            }
+        }
+        // Kind 5, a zero gain and a block index beyond the family leave the context as it was.
+        const adj_still_ctx before = *c;
+        EXPECT_EQ(adj_still_control(5, 0, 0, 0, 4096, 4096, 4096, 0, 0, 0), 0);
+        EXPECT_EQ(memcmp(&before, c, sizeof before), 0);
+        int rc = 0;
+        const auto lines = printed_by([&] { rc = adj_still_control(2, 0, 0, 0, 4096, 0, 4096, 0, 0, 0); });
+        EXPECT_EQ(rc, -1);
+        bool said = false;
+        for (const auto &l : lines) said |= l.red && l.text.find("WB Gain Error for  still_low_iso  !!") != std::string::npos;
+        EXPECT_TRUE(said);
+        EXPECT_EQ(memcmp(&before, c, sizeof before), 0);
+        EXPECT_EQ(adj_still_control(2, 0, 0, 0, 4096, 4096, 4096, 0, 0, 2), -1);
+        EXPECT_EQ(adj_still_control(4, 0, 0, 0, 4096, 4096, 4096, 0, 0, 0), -1);   // no mid-ISO blocks
+        EXPECT_EQ(memcmp(&before, c, sizeof before), 0);
+    });
+}
+
+TEST_F(Aaa, HighIsoKindBuildsItsFilterSet)
+{
+    run([] {
+        adj_still_reset();
+        std::vector<UB> high = still_block(ADJ_STILL_HIGH_SIZE, 1, 1);
+        wr_le16(&high[29984], 0), wr_le16(&high[33442], 1);   // chroma ASF forms differ
+        high[38054] = 1;                                      // chroma filter pre on
+        put_rows(&high[38054 + 2], 0, 500);
+        put_rows(&high[38054 + 2 + ADJ_ROWS_BYTES], 0, 500);
+        put_rows(&high[19610 + 2306], 4, 40);                 // the low ASF's adaptation
+        put_rows(&high[16152 + 2306], 4, 40);                 // not read by the others
+        ASSERT_EQ(adj_still_set_family(ADJ_FAM_HIGH1, high.data(), 1), 0);
+        adj_still_ctx *c = img_aaa_get_img_ctx();
+        ASSERT_EQ(adj_still_control(3, 0, 0, 0, 4096, 4096, 4096, 0, 0, 0), 0);
+        EXPECT_EQ(c->kind_id, 3);
+        for (int i = 0; i < 4; i++) EXPECT_EQ(c->asf_valid[i], 1) << i;
+        EXPECT_EQ(c->asf[1].adaptation, 40);
+        EXPECT_EQ(c->asf[0].adaptation, 0);
+        EXPECT_EQ(c->chroma_asf_valid, 0);
+        EXPECT_EQ(c->pair_valid[ADJ_SP_PRE], 1);
+        EXPECT_EQ(c->pair[ADJ_SP_PRE].value[0], 256);
+        EXPECT_EQ(c->pair_valid[ADJ_SP_EDGE], 0);
+        EXPECT_EQ(c->luma_detail_valid, 1);
+        EXPECT_EQ(c->chroma_valid, 0);   // the high-ISO kinds have their own chroma filters
+        img_adj_clear_still_valid();
+        EXPECT_EQ(c->luma_detail_valid, 0);
+        EXPECT_EQ(c->asf_valid[0], 0);
+    });
+}
+
+TEST_F(Aaa, StillRequestAndApply)
+{
+    using testsupport::img_algo_fake;
+    using testsupport::sensor_img_fake;
+    run([] {
+        adj_still_reset();
+        img_algo_fake::get().install();
+        sensor_img_fake::get().install();
+        std::vector<UB> low = still_block(ADJ_STILL_LOW_SIZE, 2, 3);
+        ASSERT_EQ(adj_still_set_family(ADJ_FAM_LOW, low.data(), 1), 0);
+        // a pending request waits for the image-adjust task, which hands it on once
+        adj_still_req q{};
+        q.pending = 1, q.kind = 2, q.gains[0] = q.gains[1] = q.gains[2] = 4096;
+        ASSERT_EQ(adj_still_request(&q), 0);
+        EXPECT_EQ(adj_still_pending(), 1);
+        EXPECT_EQ(img_aaa_get_img_ctx()->kind_id, 0);
+        EXPECT_EQ(adj_still_task_step(), 1);
+        EXPECT_EQ(adj_still_task_step(), 0);
+        EXPECT_EQ(img_algo_fake::get().count(IMG_CMD_STILL_ADJ), 1u);
+        // pending 0 runs it at once
+        q.pending = 0;
+        ASSERT_EQ(adj_still_request(&q), 0);
+        EXPECT_EQ(img_aaa_get_img_ctx()->kind_id, 2);
+        // the valid records go to the still path, between the batch's open and close
+        aaa_enable_rec en{1, 1, 1, 1, {}};
+        aaa_set_enable(&en);
+        sensor_img_fake::get().calls.clear();
+        ASSERT_EQ(adj_still_apply(0), 0);
+        std::vector<UW> cmds;
+        for (const auto &c : sensor_img_fake::get().calls) {
+            cmds.push_back(c.cmd);
+            EXPECT_EQ(c.p1 & 0xfu, 1u);
+        }
+        const std::vector<UW> want = {IS2_CMD_BATCH_OPEN, IS2_CMD_ANTI_ALIASING_SET, IS2_CMD_CHROMA_FILTER_SET,
+                                      IS2_CMD_BATCH_CLOSE};
+        EXPECT_EQ(cmds, want);
+        EXPECT_EQ(img_algo_fake::get().count(IMG_CMD_STILL_ADJ_DONE), 1u);
+        // a low-ISO kind has no second path; with the adjustment off the filters stay
+        sensor_img_fake::get().calls.clear();
+        EXPECT_EQ(adj_still_apply(1), 0);
+        EXPECT_TRUE(sensor_img_fake::get().calls.empty());
+        en.adj = 0;
+        aaa_set_enable(&en);
+        ASSERT_EQ(adj_still_apply(0), 0);
+        EXPECT_EQ(sensor_img_fake::get().count(IS2_CMD_ANTI_ALIASING_SET), 0u);
+    });
+}
+
+}  // namespace
