@@ -750,8 +750,7 @@ int rec_reconfig_in_timer_mode(UB no_wait, UB reinit, const rec_capture_cfg *cfg
     res.main_w = cfg->main_w;
     res.main_h = cfg->main_h;
     mw_resource_func(RES_SET_VIDEO_MODE, static_cast<UW>(reinterpret_cast<uintptr_t>(&res)), 0);
-    const UW win[3] = {0, cfg->enc_w, cfg->enc_h};   // {path (0: video), width, height}
-    VQP_sensor_img_cmd(SIMG_CAPTURE_WINDOW, static_cast<UW>(reinterpret_cast<uintptr_t>(win)), 0);
+    rec_set_main_window(REC_WARP_PATH_VIDEO, cfg->enc_w, cfg->enc_h);
     VQP_sensor_img_cmd(SIMG_ROTATION_BITS, cfg->rotate, 0);
     if (cfg->yuv_input == 0)
         VQP_sensor_img_cmd(SIMG_YUV_INPUT, 0x19, 0);
