@@ -12,7 +12,7 @@
 // video's own rings when the set-up named the video's object, and the ENCODING_STOP of the MJPEG
 // stream ends the session with its EOS; the second and third stream counters count them. A pause
 // of the video encoder pauses it too: its EOS then, no picture until the video resumes (or a new
-// MJPEG_ENCODE comes beside it), and a stop while paused writes the session's last EOS.
+// MJPEG_ENCODE comes beside it), and a stop while paused ends it without another mark.
 #include <algorithm>
 #include <vector>
 
@@ -206,6 +206,11 @@ bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
         // An MJPEG session ends with its EOS; any other stop is the video encoder's (beside it,
         // the stop of another stream).
         if (s.step != still::MJPEG || (s.beside && mem_rd32(cmd) >> 30 != s.stream)) return false;
+        if (s.paused) {   // its pause mark was its last: like a paused H.264 stream, no EOS
+            s.step = still::IDLE;
+            s.paused = s.beside = false;
+            return true;
+        }
         end_session(state);
         return true;
     case SC::code:
@@ -247,8 +252,8 @@ void still_end_beside_video(bool eos)
 {
     if (s.step != still::MJPEG || !s.beside) return;
     uint32_t state = ENC_ST_BUSY;
-    if (eos) end_session(&state);
-    else s.step = still::IDLE, s.beside = false;
+    if (eos && !s.paused) end_session(&state);
+    else s.step = still::IDLE, s.beside = s.paused = false;
 }
 
 void still_frame_beside_video()
