@@ -434,4 +434,80 @@ TEST_F(IavModel, AnMjpegStreamBesideH264SharesTheVideoObjectAndEachStreamEndsWit
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
+// The movie's MJPEG second stream pauses with the H.264 encoder: at the pause both streams'
+// end marks become pause marks, no JPEG is coded while paused, the resume of the H.264 stream
+// takes the MJPEG one on in the same rings, and the stop then ends each with its EOS.
+TEST_F(IavModel, AnMjpegStreamBesideH264PausesAndResumesWithIt)
+{
+    struct mark {
+        UW stream, size;
+        bool operator==(const mark &o) const { return stream == o.stream && size == o.size; }
+    };
+    std::vector<mark> marks;
+    std::vector<UW> jpegs_between;   // stream 1's pictures before, between and after the marks
+    UW sec_at_pause = 0, sec_after_pause = 0, sec_end = 0;
+    int paused = -9, resumed = -9;
+    go([&] {
+        int id = 0;
+        ASSERT_NO_FATAL_FAILURE(jpeg_encode_up(4, 9, 16384 * 96, 256 * BITS_INFO_SIZE, &id));
+        writel(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE);
+        UB setup[JPEG_ENC_REQ_SIZE] = {};
+        put32(setup + IAV_JENC_REC_OBJ, UW(id));
+        setup[29] = 1;   // is_mjpeg
+        ASSERT_GE(set_jpeg_encode_info(setup, 0), 0);
+        const UW info0 = UW(iavobj_get_desc_buffer_wp(UW(id)));
+        UB mj[MJPEG_ENCODE_REQ_SIZE] = {};
+        put32(mj, 0xffffffffu);
+        put32(mj + 4, 0xffffffffu);
+        put32(mj + 8, 1);
+        put32(mj + MJPEG_ENCODE_REQ_STREAM, 1);
+        ASSERT_GE(start_h264_encode(UW(id), 320, 240, 1, 1000000, 30, false, mj), 0);
+        dly_tsk(700);
+        UB pause[2][8] = {};
+        put32(pause[0], 1);   // pause at the end mark
+        pause[0][6] = 2;
+        pause[1][5] = 1;
+        paused = pause_video_encode(pause);
+        dly_tsk(700);   // the GOP's end, then nothing
+        sec_at_pause = get_total_encode_mjpeg_sec_cnt();
+        dly_tsk(500);
+        sec_after_pause = get_total_encode_mjpeg_sec_cnt();
+        UB resume[4] = {0, 0, 1, 0};
+        resumed = resume_video_encode(resume);
+        dly_tsk(700);
+        UB stop[2][8] = {};
+        stop[0][6] = 2;
+        stop[1][5] = 1;
+        ASSERT_GE(stop_video_encode(stop), 0);
+        dly_tsk(1000);
+        sec_end = get_total_encode_mjpeg_sec_cnt();
+        iav_obj o{};
+        iavobj_get(UW(id), &o);
+        jpegs_between.push_back(0);
+        for (UW slot = info0; slot + BITS_INFO_SIZE - 1 <= o.desc_limit; slot += BITS_INFO_SIZE) {
+            const UB *d = reinterpret_cast<const UB *>(uintptr_t(slot));
+            const UW num = dsp_rd32(d + BI_FRAME_NUM), size = bi_pic_size(dsp_rd32(d + BI_TYPE_SIZE));
+            const UW stream = dsp_rd32(d + BI_STREAM) >> BI_STREAM_SHIFT;
+            if (!num && size != BI_SIZE_PAUSE) break;   // (a pause marker carries no number)
+            if (size == BI_SIZE_EOS || size == BI_SIZE_PAUSE) {
+                marks.push_back({stream, size});
+                if (stream == 1) jpegs_between.push_back(0);
+            } else if (stream == 1) {
+                jpegs_between.back()++;
+            }
+        }
+    });
+    EXPECT_GE(paused, 0);
+    EXPECT_GE(resumed, 0);
+    EXPECT_EQ(sec_after_pause, sec_at_pause) << "no JPEG while paused";
+    EXPECT_GT(sec_end, sec_at_pause);
+    EXPECT_EQ(marks, (std::vector<mark>{{0, BI_SIZE_PAUSE}, {1, BI_SIZE_PAUSE}, {1, BI_SIZE_EOS}, {0, BI_SIZE_EOS}}));
+    ASSERT_EQ(jpegs_between.size(), 3u);
+    EXPECT_GE(jpegs_between[0], 20u);
+    EXPECT_GE(jpegs_between[1], 15u) << "the MJPEG stream goes on after the resume";
+    EXPECT_EQ(jpegs_between[2], 0u);
+    EXPECT_EQ(jpegs_between[0] + jpegs_between[1], sec_end);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
 }  // namespace

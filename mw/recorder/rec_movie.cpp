@@ -609,8 +609,9 @@ extern "C" int rec_pause_movie_recorder(rec_movie_pipe *pp, UB stop_instead)
     }
     if (wait_algo(fn) < 0)
         return -1;
+    // Mode 7's MJPEG stream pauses with the H.264 one: its end mark becomes a pause mark too.
     UB recs[REC_MOVIE_STREAMS][XR_SIZE];
-    stop_records(p, recs, PAUSE_METHOD_EOS);
+    stop_records(p, recs, PAUSE_METHOD_EOS, true);
     if (has_video(p) && p.video_obj > 0) {
         if (p.interval) {
             if (!finish_interval_gop(p))
@@ -621,6 +622,8 @@ extern "C" int rec_pause_movie_recorder(rec_movie_pipe *pp, UB stop_instead)
         } else {
             if (!wait_gop(p))
                 return gave_up(fn, "the encoder's GOP");
+            if (has_mjpeg_stream(p) && !poll_ms(REC_COUNTER_WAIT_MS, [] { return get_total_encode_mjpeg_sec_cnt() > 0; }))
+                return gave_up(fn, "the MJPEG stream's pictures");
             p.running = 0;
             if ((stop_instead ? stop_video_encode(recs) : pause_video_encode(recs)) < 0)
                 return -1;
@@ -750,8 +753,7 @@ int rec_reconfig_in_timer_mode(UB no_wait, UB reinit, const rec_capture_cfg *cfg
     res.main_w = cfg->main_w;
     res.main_h = cfg->main_h;
     mw_resource_func(RES_SET_VIDEO_MODE, static_cast<UW>(reinterpret_cast<uintptr_t>(&res)), 0);
-    const UW win[3] = {0, cfg->enc_w, cfg->enc_h};   // {path (0: video), width, height}
-    VQP_sensor_img_cmd(SIMG_CAPTURE_WINDOW, static_cast<UW>(reinterpret_cast<uintptr_t>(win)), 0);
+    rec_set_main_window(REC_WARP_PATH_VIDEO, cfg->enc_w, cfg->enc_h);
     VQP_sensor_img_cmd(SIMG_ROTATION_BITS, cfg->rotate, 0);
     if (cfg->yuv_input == 0)
         VQP_sensor_img_cmd(SIMG_YUV_INPUT, 0x19, 0);

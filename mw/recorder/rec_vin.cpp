@@ -60,6 +60,12 @@ int rec_vin_info_read(unsigned channel, rec_vin_info *out)
     return VQP_sensor_img_cmd(SIMG_CMD_VIN_INFO, channel, addr(out));
 }
 
+int rec_set_main_window(UW path, UW width, UW height)
+{
+    const UW win[3] = {path, width, height};
+    return VQP_sensor_img_cmd(SIMG_CMD_CAPTURE_WINDOW, addr(win), 0);
+}
+
 int rec_vin_change(UW param)
 {
     G_recorder_t &g = G_recorder;
@@ -86,14 +92,14 @@ int rec_vin_change(UW param)
     VQP_img_algo_cmd(IMG_CMD_NEW_VIN_MODE, req->mode, 0);
     if (req->mode != 0) {
         VQP_sensor_img_cmd(SIMG_CMD_VIN_MODE, req->channel, req->mode);
-        VQP_sensor_img_cmd(SIMG_CMD_CAPTURE_WINDOW, req->width, align_up(req->height, 32));
+        rec_set_main_window(REC_WARP_PATH_VIDEO, req->width, align_up(req->height, 32));
         rec_hooks()->vin_changed();
     }
     rec_vin_info info{};
     if (rec_vin_info_read(req->channel, &info) >= 0) {
         const UW a = (info.flags & REC_VIN_THREE_PLANE) ? 32 : 16;
         if (align_up(info.width, a) != info.width || align_up(info.height, a) != info.height)
-            VQP_sensor_img_cmd(SIMG_CMD_CAPTURE_WINDOW, align_up(info.width, a), align_up(info.height, a));
+            rec_set_main_window(REC_WARP_PATH_VIDEO, align_up(info.width, a), align_up(info.height, a));
         VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, (info.flags & REC_VIN_INTERLACED) ? 2 : 1, 0);
         VQP_img_algo_cmd(IMG_CMD_SLOW_SHUTTER, 0, 0);
     }

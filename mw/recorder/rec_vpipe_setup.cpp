@@ -52,10 +52,8 @@ namespace {
 // the YUV-input setting.
 void window_sequence(const rec_capture_cfg *cfg)
 {
-    // {path (0: video), width, height} in words, as the warp core reads them.
-    UW enc[3] = {0, cfg->enc_w, cfg->enc_h}, main[3] = {0, cfg->main_w, cfg->main_h};
-    simg(SIMG_CAPTURE_WINDOW, addr(enc));
-    simg(SIMG_CAPTURE_WINDOW, addr(main));
+    rec_set_main_window(REC_WARP_PATH_VIDEO, cfg->enc_w, cfg->enc_h);
+    rec_set_main_window(REC_WARP_PATH_VIDEO, cfg->main_w, cfg->main_h);
     simg(SIMG_ROTATION_BITS, cfg->rotate);
     mw_set_enc_hd_flag(cfg->enc_h > 720 ? 1 : 0);
     const UW yuv = cfg->yuv_input == 1 ? 0xa00 : cfg->yuv_input == 2 ? 0x10a00 : 0;
@@ -305,9 +303,9 @@ int rec_setup_piv(rec_piv_request *r, const rec_piv_capture *st)
     VQP_img_algo_cmd(ALGO_PIV_PREPARE, 0, 0);
     VQP_img_algo_cmd(ALGO_PIV_WINDOW, r->piv_w, r->piv_h);
     VQP_img_algo_cmd(ALGO_PIV_IDSP, PIV_IDSP_WORD, 0);
-    const UH size[2] = {r->piv_w, r->piv_h};
     simg(SIMG_STILL_MAIN, r->piv_w, r->piv_h);
-    simg(SIMG_CAPTURE_WINDOW, addr(size));
+    // The still path of the PIV (the word its calculation below names) gets the PIV size.
+    rec_set_main_window(PIV_IDSP_WORD, r->piv_w, r->piv_h);
     UB mode = st->thumbnail && st->screennail ? PIV_MODE_BOTH : st->screennail ? PIV_MODE_SCREENNAIL : PIV_MODE_THUMB;
     if (r->duration == PIV_BLANK_SKIP) mode |= PIV_MODE_SKIP;
     simg(SIMG_YUV_INPUT, PIV_IDSP_WORD, mode);

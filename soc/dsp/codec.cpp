@@ -62,6 +62,7 @@ struct encoder {
     // start (or resume), and whether it ends at its next GOP boundary.
     uint32_t fed[STREAMS] = {};
     bool ending[STREAMS] = {};
+    bool pausing = false;   // the streams end for a pause, not a stop
 };
 
 encoder enc;
@@ -152,10 +153,12 @@ bool at_gop_end(uint32_t s)
     return n <= 1 || enc.fed[s] % n == 0;
 }
 
-// The encoder idles once its last H.264 stream has ended: an MJPEG stream beside it ends too.
+// The encoder idles once its last H.264 stream has ended: an MJPEG stream beside it ends too, or
+// pauses with it.
 void idle()
 {
-    still_end_beside_video(true);
+    if (enc.pausing) still_pause_beside_video();
+    else still_end_beside_video(true);
     enc.state = ENC_ST_IDLE;
 }
 
@@ -289,6 +292,7 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         enc.running[stream] = true;
         enc.state = ENC_ST_BUSY;
         enc.op = ENC_OP_VIDEO;
+        enc.pausing = false;
         break;
     }
     case CMD_H264_ENCODE_RESUME:
@@ -296,6 +300,8 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
             if (!enc.running[stream]) enc.fed[stream] = 0;   // the resume starts a GOP of its own
             enc.running[stream] = true;
             enc.state = ENC_ST_BUSY;
+            enc.pausing = false;
+            still_resume_beside_video();
         }
         break;
     case dsp_wire::real_time_rate_modify::code: {
@@ -311,10 +317,13 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
             stats.stops_refused++;
             break;
         }
-        [[fallthrough]];
+        enc.pausing = false;
+        end_streams_at_gop();
+        break;
     case CMD_H264_ENCODE_PAUSE:
         // The encoder idles until a resume or a new start, once each running stream has finished
         // its GOP and ended with an EOS.
+        enc.pausing = true;
         end_streams_at_gop();
         break;
     default:

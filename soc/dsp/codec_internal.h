@@ -128,6 +128,11 @@ void still_share_video_rings(byte_ring *bits, byte_ring *info);
 void still_frame_beside_video();
 // The video encoder stopped all at once: the MJPEG stream beside it ends too (with `eos`, its EOS).
 void still_end_beside_video(bool eos);
+// The video encoder paused: the MJPEG stream beside it writes its end mark (the driver's pause
+// marker) and codes nothing until the video encoder resumes; a stop while paused ends it with
+// no further mark, as the paused H.264 streams.
+void still_pause_beside_video();
+void still_resume_beside_video();
 void still_fill_msg(uint8_t *msg);
 // Nearest-neighbour scaling of an NV12 picture (sw x sh) to w x h (both even); nothing out when
 // a size is 0 or above the model's largest, or the source is shorter than its size.

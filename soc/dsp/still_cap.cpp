@@ -10,7 +10,9 @@
 // while the H.264 encoder is busy runs beside it instead (the second or third stream of a movie):
 // the encoder keeps its mode and state, the pictures are coded once per video frame into the
 // video's own rings when the set-up named the video's object, and the ENCODING_STOP of the MJPEG
-// stream ends the session with its EOS; the second and third stream counters count them.
+// stream ends the session with its EOS; the second and third stream counters count them. A pause
+// of the video encoder pauses it too: its EOS then, no picture until the video resumes (or a new
+// MJPEG_ENCODE comes beside it), and a stop while paused ends it without another mark.
 #include <algorithm>
 #include <vector>
 
@@ -43,7 +45,7 @@ struct still {
     uint32_t div = 1, m = 1, n = 1, duration = 0, stream = 0;
     uint32_t frame = 0, coded = 0;
     // Beside the H.264 encoder: the video's rings when shared, and the streams' counters.
-    bool beside = false;
+    bool beside = false, paused = false;
     byte_ring *vbits = nullptr, *vinfo = nullptr;
     uint32_t total_sec = 0, total_3rd = 0;
 };
@@ -129,6 +131,7 @@ void end_session(uint32_t *state)
     put_desc(BI_FRAME_NUM_EOS, 0xffffffffu, bi_type_size(PIC_TYPE_JPEG, 0, BI_SIZE_EOS), 0,
              s.step == still::MJPEG ? s.stream : 0);
     s.step = still::IDLE;
+    s.paused = false;
     if (s.beside) s.beside = false;
     else *state = ENC_ST_IDLE;
 }
@@ -182,6 +185,10 @@ bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
         return true;
     }
     case CMD_MJPEG_ENCODE: {
+        if (s.step == still::MJPEG && s.beside && s.paused) {   // a restart after a pause goes on
+            s.paused = false;
+            return true;
+        }
         const bool beside = *state == ENC_ST_BUSY && *op == ENC_OP_VIDEO && s.step == still::IDLE;
         if (!s.bits.ok() || !s.info.ok() || !s.qm[0] || (*state != ENC_ST_IDLE && !beside)) return true;
         s.stream = mem_rd32(cmd) >> 30;
@@ -200,6 +207,11 @@ bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
         // An MJPEG session ends with its EOS; any other stop is the video encoder's (beside it,
         // the stop of another stream).
         if (s.step != still::MJPEG || (s.beside && mem_rd32(cmd) >> 30 != s.stream)) return false;
+        if (s.paused) {   // its pause mark was its last: like a paused H.264 stream, no EOS
+            s.step = still::IDLE;
+            s.paused = s.beside = false;
+            return true;
+        }
         end_session(state);
         return true;
     case SC::code:
@@ -242,14 +254,26 @@ void still_end_beside_video(bool eos)
 {
     if (s.step != still::MJPEG || !s.beside) return;
     uint32_t state = ENC_ST_BUSY;
-    if (eos) end_session(&state);
-    else s.step = still::IDLE, s.beside = false;
+    if (eos && !s.paused) end_session(&state);
+    else s.step = still::IDLE, s.beside = s.paused = false;
 }
 
 void still_frame_beside_video()
 {
     uint32_t state = ENC_ST_BUSY;
-    if (s.step == still::MJPEG && s.beside) mjpeg_frame(&state);
+    if (s.step == still::MJPEG && s.beside && !s.paused) mjpeg_frame(&state);
+}
+
+void still_pause_beside_video()
+{
+    if (s.step != still::MJPEG || !s.beside || s.paused) return;
+    put_desc(BI_FRAME_NUM_EOS, 0xffffffffu, bi_type_size(PIC_TYPE_JPEG, 0, BI_SIZE_EOS), 0, s.stream);
+    s.paused = true;
+}
+
+void still_resume_beside_video()
+{
+    if (s.step == still::MJPEG && s.beside) s.paused = false;
 }
 
 void still_fill_msg(uint8_t *m)

@@ -480,6 +480,18 @@ int movie_stop(UW index, bool fast)
     piv_cyclic_stop(*in);
     if (!fast)
         monitors(*in, MON_DISABLE);
+    // An MJPEG second stream (mode 7) has no end after its pause mark: the movie is resumed
+    // and stopped as a recording, so that each file gets its end mark (the stop's GOP more).
+    if (p->paused && p->mjpeg_on) {
+        log_printf("%s: the movie is paused with its MJPEG stream, it is resumed to be stopped", fn);
+        const UW coded = get_total_encode_h264_cnt();
+        if (av_movie_resume(index) < 0)
+            log_printf("%s: the resume failed, the MJPEG movie may not end", fn);
+        // The stop follows once the encoder codes again (a stop in the resume's frame ends
+        // nothing).
+        for (UW t = 0; t < REC_COUNTER_WAIT_MS && get_total_encode_h264_cnt() == coded; t++)
+            dly_tsk(1);
+    }
     // A paused movie stream waits at its pause mark for a resume that does not come: it ends
     // there, its file closed with what it holds (a notice of frames would resume it instead).
     if (p->paused) {

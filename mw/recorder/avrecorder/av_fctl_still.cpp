@@ -340,7 +340,12 @@ int quick_view_return(av_instance &in, flow &f)
         log_printf("Reset IDSP...@@");
         dsp_encode_idle();
         VQP_sensor_img_cmd(SIMG_CMD_VIN_MODE, f.cfg.vin_src, 0);
-        VQP_sensor_img_cmd(SIMG_CMD_CAPTURE_WINDOW, f.cfg.vin_src, 0);
+        // The capture window back to the input's picture, its height to 32 lines.
+        rec_vin_info vin{};
+        if (rec_vin_info_read(f.cfg.vin_src, &vin) >= 0)
+            rec_set_main_window(REC_WARP_PATH_VIDEO, vin.width, (vin.height + 31u) & ~31u);
+        else
+            log_printf("Reset IDSP: no VIN information of source %d, the capture window is kept", static_cast<int>(f.cfg.vin_src));
         algo(IMG_CMD_VIN_CHANGED, 0, 0);
     }
     release_still(in, f);

@@ -257,6 +257,40 @@ TEST_F(AvStill, AStillFromPreviewRunsEveryStateAndReturnsToPreview)
     run_ms(5000);
 }
 
+// An IDSP reset on the way back gives the video path its capture window again as the warp core
+// reads it: a record of the input's size, the height to 32 lines (a plain source number before).
+TEST_F(AvStill, AnIdspResetOnTheWayBackSetsTheInputsWindowAsARecord)
+{
+    start([&] {
+        ready(1);
+        av_still_flow_cfg c{};
+        c.idsp_reset = 1;
+        c.vin_src = 0;
+        ASSERT_EQ(av_still_flow_set(0, &c), 0);
+        auto &sens = testsupport::sensor_img_fake::get();
+        rec_vin_info info{};
+        info.width = 1280;
+        info.height = 720;
+        sens.answer(testsupport::SIMG_VIN_INFO, 0, &info, sizeof info);
+        std::vector<main_window> &windows = watch_main_windows();
+        shoot();
+        EXPECT_EQ(state(), STM_PREVIEW);
+        EXPECT_TRUE(printed("Reset IDSP...@@"));
+        const std::vector<main_window> want = {{true, REC_WARP_PATH_VIDEO, 1280, 736}};
+        EXPECT_EQ(windows, want);
+        // Without the input's information the window is left as it is, with a line.
+        ready(1);
+        ASSERT_EQ(av_still_flow_set(0, &c), 0);
+        sens.answer(testsupport::SIMG_VIN_INFO, -1);
+        std::vector<main_window> &none = watch_main_windows();
+        shoot();
+        EXPECT_EQ(state(), STM_PREVIEW);
+        EXPECT_TRUE(none.empty());
+        EXPECT_TRUE(printed("Reset IDSP: no VIN information of source 0, the capture window is kept"));
+    });
+    run_ms(8000);
+}
+
 TEST_F(AvStill, ABurstKeepsThePictureNumbersAndALockedSequenceReturnsToFlock)
 {
     start([&] {

@@ -177,6 +177,7 @@ TEST_F(RecVin, NoChangeDuringFocusCaptureOrRecording)
         info.width = 1920;
         info.height = 1080;
         sens.answer(testsupport::SIMG_VIN_INFO, 0, &info, sizeof info);
+        std::vector<main_window> &windows = watch_main_windows();
         rec_vin_request r = request_30p();
         EXPECT_EQ(app().cmd_ptr(REC_CMD_VIN_CHANGE, 0, &r), 0);
         EXPECT_TRUE(printed("integer=3003"));
@@ -187,8 +188,10 @@ TEST_F(RecVin, NoChangeDuringFocusCaptureOrRecording)
         ASSERT_EQ(img.count(IMG_CMD_NEW_VIN_MODE), 1u);
         EXPECT_EQ(img.calls_of(IMG_CMD_NEW_VIN_MODE)[0].p1, 5u);
         EXPECT_EQ(sens.count(SIMG_CMD_VIN_MODE), 1u);
-        ASSERT_GE(sens.count(SIMG_CMD_CAPTURE_WINDOW), 2u);   // 1080 is not a multiple of 16
-        EXPECT_EQ(sens.calls_of(SIMG_CMD_CAPTURE_WINDOW)[0].p2, 1088u);
+        // The video path's window as a record the warp core reads: the request's height to 32
+        // lines, then the input's to 16 (1080 is not a multiple of 16).
+        const std::vector<main_window> want = {{true, 0, 1920, 1088}, {true, 0, 1920, 1088}};
+        EXPECT_EQ(windows, want);
         EXPECT_EQ(img.count(IMG_CMD_VIN_CHANGED), 1u);
         // An interlaced input: the period carries the interlace bit.
         r = request_30p();

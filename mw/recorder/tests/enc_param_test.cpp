@@ -708,7 +708,10 @@ TEST_F(RecEnc, PreviewStartSendsItsCommandsInOrder)
         load.enc_fps = 30;
         load.vb_us = 500;
         rec_res_mode mode = {};
+        std::vector<main_window> &windows = watch_main_windows();
         EXPECT_EQ(rec_setup_video_pipeline_start(&cfg, 0x100, &load, &mode), 0);
+        // The encode window, then the main window, each a record of the video path.
+        EXPECT_EQ(windows, (std::vector<main_window>{{true, 0, 1920, 1088}, {true, 0, 1920, 1080}}));
         std::vector<UW> order;
         for (const mw_call &c : simg.calls)
             order.push_back(c.cmd);
@@ -838,7 +841,10 @@ TEST_F(RecEnc, PivStartResizeSensorEstimateAndModeFields)
         st.thumbnail = 1;
         simg.calls.clear();
         algo.calls.clear();
+        std::vector<main_window> &windows = watch_main_windows();
         EXPECT_EQ(rec_setup_piv(&r, &st), -1);   // no capture record
+        // The PIV's still path gets the PIV size as a whole record (two half-words before).
+        EXPECT_EQ(windows, (std::vector<main_window>{{true, PIV_IDSP_WORD, 1920, 1088}}));
         EXPECT_TRUE(printed("thumbnail_active_h  90"));
         EXPECT_TRUE(printed("rec_setup_piv: the still capture in recording did not start"));
         std::vector<UW> order;

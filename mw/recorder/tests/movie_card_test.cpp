@@ -269,6 +269,141 @@ TEST_F(RecMovieCard, TheMjpegSecondStreamModeRecordsAnMp4AndAnMjpegAvi)
     cardtest::expect_clean_volume(img_);
 }
 
+// Bit-stream mode 7 paused and resumed: both streams pause at the end of the H.264 GOP and go on
+// in their files after the resume; the AVI holds the MJPEG pictures of both parts of the
+// recording and none of the pause, the MP4 every H.264 picture coded.
+TEST_F(RecMovieCard, TheMjpegSecondStreamModePausesAndResumesBothStreamsInTheirFiles)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    UB recording = 0, after = 0;
+    int paused = -9, resumed = -9;
+    uint64_t coded = 0, coded_at_pause = 0, coded_at_resume = 0;
+    UW recorded_ms = 0;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0));
+            UW avi_id = 0;
+            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, streamtest::u(&fmt_avimux_ops), streamtest::u(&avi_id)), 0);
+            av_mux_cfg &mc = *av_mux_cfg_of(0);
+            mc.formats |= 1u << 3;
+            mc.fmt_id[3] = avi_id;
+            av_instance &in = G_av_recorder.instances[0];
+            *in.stream[1] = *in.stream[0];
+            in.stream[1]->width = 640;
+            in.stream[1]->height = 360;
+            in.stream[1]->file_format = 3;
+            in.video_bitstream_mode = 7;
+            in.video_bs_size = 128 * 16384;
+            set_main_jpeg_qmatrix(4, 9);
+            soc::dsp_model_codec_clear();
+            to(STM_PREVIEW);
+            to(STM_MRECORD);
+            recording = wait_state(STM_MRECORD);
+            UW t0 = UW(soc::now() / soc::ms);
+            dly_tsk(3000);
+            paused = mw_av_recorder_cmd(REC_CMD_MOVIE_PAUSE, 0, 0);
+            recorded_ms = UW(soc::now() / soc::ms) - t0;
+            coded_at_pause = soc::dsp_model_codec().h264_pictures;
+            dly_tsk(2000);
+            coded_at_resume = soc::dsp_model_codec().h264_pictures;
+            resumed = mw_av_recorder_cmd(REC_CMD_MOVIE_RESUME, 0, 0);
+            t0 = UW(soc::now() / soc::ms);
+            dly_tsk(3000);
+            to(STM_PREVIEW);
+            after = wait_state(STM_PREVIEW);
+            recorded_ms += UW(soc::now() / soc::ms) - t0;
+            coded = soc::dsp_model_codec().h264_pictures;
+            down();
+        },
+        60000));
+    EXPECT_EQ(recording, STM_MRECORD);
+    EXPECT_EQ(paused, 0);
+    EXPECT_EQ(resumed, 0);
+    EXPECT_EQ(after, STM_PREVIEW);
+    EXPECT_EQ(coded_at_resume, coded_at_pause) << "nothing is coded while paused";
+    const std::string list = sh("mdir -b " + m(img_) + " ::/DCIM/100ZELIV 2>/dev/null | sort");
+    ASSERT_EQ(list, "::/DCIM/100ZELIV/ZELI0001.MP4\n::/DCIM/100ZELIV/ZELI0001_thm.AVI\n");
+    const std::string mp4 = take("ZELI0001.MP4"), avi = take("ZELI0001_thm.AVI");
+    for (const std::string &f : {mp4, avi})
+        EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "") << f;
+    EXPECT_EQ(probe(mp4, "stream=codec_name,nb_read_frames", "-count_frames -select_streams v"),
+              "h264," + std::to_string(coded) + "\n");
+    const std::string mjpeg = sh("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                 "stream=codec_tag_string,nb_read_frames -of csv=p=0 '" + avi + "' 2>&1");
+    ASSERT_EQ(mjpeg.substr(0, 5), "MJPG,") << mjpeg;
+    const long pictures = std::stol(mjpeg.substr(5));
+    // Both parts' pictures (each part up to a GOP longer at its end), none of the pause's 2 s.
+    const double want = recorded_ms * 30000 / 1001000.0;
+    EXPECT_NEAR(double(pictures), want, 30);
+    EXPECT_LE(uint64_t(pictures), coded);
+    EXPECT_GT(uint64_t(pictures) + 30, coded);
+    cardtest::expect_clean_volume(img_);
+}
+
+// Bit-stream mode 7 stopped while paused: the MJPEG stream has no end after its pause mark, so
+// the movie is resumed to be stopped; both files end whole, at most two GOPs past the pause, and
+// nothing waits for pictures that will not come.
+TEST_F(RecMovieCard, TheMjpegSecondStreamModeStoppedWhilePausedIsResumedSoThatBothFilesEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    UB after = 0;
+    int paused = -9;
+    uint64_t coded = 0;
+    UW stopped_ms = 0;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0));
+            UW avi_id = 0;
+            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, streamtest::u(&fmt_avimux_ops), streamtest::u(&avi_id)), 0);
+            av_mux_cfg &mc = *av_mux_cfg_of(0);
+            mc.formats |= 1u << 3;
+            mc.fmt_id[3] = avi_id;
+            av_instance &in = G_av_recorder.instances[0];
+            *in.stream[1] = *in.stream[0];
+            in.stream[1]->width = 640;
+            in.stream[1]->height = 360;
+            in.stream[1]->file_format = 3;
+            in.video_bitstream_mode = 7;
+            in.video_bs_size = 128 * 16384;
+            set_main_jpeg_qmatrix(4, 9);
+            soc::dsp_model_codec_clear();
+            to(STM_PREVIEW);
+            to(STM_MRECORD);
+            wait_state(STM_MRECORD);
+            dly_tsk(3000);
+            paused = mw_av_recorder_cmd(REC_CMD_MOVIE_PAUSE, 0, 0);
+            dly_tsk(1000);
+            coded = soc::dsp_model_codec().h264_pictures;
+            const UW stop_at = UW(soc::now() / soc::ms);
+            to(STM_PREVIEW);
+            after = wait_state(STM_PREVIEW);
+            stopped_ms = UW(soc::now() / soc::ms) - stop_at;
+            down();
+        },
+        60000));
+    EXPECT_EQ(paused, 0);
+    EXPECT_EQ(after, STM_PREVIEW);
+    EXPECT_LT(stopped_ms, 1500u);
+    EXPECT_TRUE(logtext::printed("recavfctl_mrecord_to_preview: the movie is paused with its MJPEG stream, it is resumed to be stopped", 4000));
+    const std::string list = sh("mdir -b " + m(img_) + " ::/DCIM/100ZELIV 2>/dev/null | sort");
+    ASSERT_EQ(list, "::/DCIM/100ZELIV/ZELI0001.MP4\n::/DCIM/100ZELIV/ZELI0001_thm.AVI\n");
+    const std::string mp4 = take("ZELI0001.MP4"), avi = take("ZELI0001_thm.AVI");
+    for (const std::string &f : {mp4, avi})
+        EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "") << f;
+    const std::string h264 = probe(mp4, "stream=nb_read_frames", "-count_frames -select_streams v");
+    const uint64_t in_mp4 = std::stoull(h264);
+    EXPECT_GE(in_mp4, coded + 1) << "what the resume for the stop coded";
+    EXPECT_LE(in_mp4, coded + 30) << "at most two GOPs past the pause";
+    coded = in_mp4;
+    const std::string mjpeg = sh("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                 "stream=codec_tag_string,nb_read_frames -of csv=p=0 '" + avi + "' 2>&1");
+    ASSERT_EQ(mjpeg.substr(0, 5), "MJPG,") << mjpeg;
+    const long pictures = std::stol(mjpeg.substr(5));
+    EXPECT_LE(uint64_t(pictures), coded);
+    EXPECT_GT(uint64_t(pictures) + 15, coded);
+    cardtest::expect_clean_volume(img_);
+}
+
 // Bit-stream mode 2: one CAVLC H.264 stream. The video object is made with the encoder's work
 // space and a CAVLC intermediate object beside it, both given back at the stop; the file holds
 // one H.264 stream whose picture parameters say CAVLC (ffmpeg's header trace).

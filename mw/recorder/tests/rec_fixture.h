@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,39 @@ inline const recavfctl_procs scripted_table = {
     .illegal_signal_handler = scripted_illegal_signal_handler,
     .piv_stop = scripted_piv_stop,
 };
+
+// The main windows told to the sensor-image manager (0xb6001440), read as the warp core reads
+// them: a {path, width, height} record of words at p2, or at p1 when p2 is 0. A call whose record
+// word is not an address the test can read (a plain size, as the core would take it) is kept
+// with `record` false instead of being read.
+struct main_window {
+    bool record;
+    UW path, width, height;
+    bool operator==(const main_window &o) const
+    {
+        return record == o.record && path == o.path && width == o.width && height == o.height;
+    }
+};
+inline std::ostream &operator<<(std::ostream &o, const main_window &w)
+{
+    return o << (w.record ? "record {" : "plain {") << w.path << ", " << w.width << ", " << w.height << "}";
+}
+inline std::vector<main_window> &watch_main_windows()
+{
+    static std::vector<main_window> seen;
+    seen.clear();
+    testsupport::sensor_img_fake::get().on(0xb6001440u, [](UW p1, UW p2) {
+        const UW at = p2 ? p2 : p1;
+        if (at < 0x10000u) {   // no record the host maps there
+            seen.push_back({false, p1, p2, 0});
+            return -1;
+        }
+        const UW *r = reinterpret_cast<const UW *>(static_cast<uintptr_t>(at));
+        seen.push_back({true, r[0], r[1], r[2]});
+        return 0;
+    });
+    return seen;
+}
 
 class Rec : public coretest::Core {
 protected:

@@ -226,3 +226,8 @@ static_assert(sizeof(rec_vin_record) == 12, "the VIN record is 12 bytes");
 // The VIN information of a channel, through the YUV image manager for a channel of type 1 and
 // the sensor-image manager otherwise; the manager's result.
 int rec_vin_info_read(unsigned channel, rec_vin_info *out);
+// The main (capture) window of a warp path told to the sensor-image manager (0xb6001440): the
+// warp core reads a {path, width, height} record of words, never plain values. Path 0 is the video
+// path; the manager's result.
+constexpr UW REC_WARP_PATH_VIDEO = 0;
+int rec_set_main_window(UW path, UW width, UW height);
