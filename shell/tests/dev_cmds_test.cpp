@@ -13,6 +13,7 @@
 #include <peripheral/gpio.h>
 #include <peripheral/idc.h>
 #include <peripheral/irq.h>
+#include <arch/mmu.h>
 
 #include "board_fixture.h"
 #include "card_drive.h"
@@ -400,6 +401,45 @@ TEST_F(DevCmds, SensorRegistersSubChannelDebugAndTheStagedModeChange) {
         sensor_release_driver(0);
         sensor_get_drv_list()->drv[1] = nullptr;
     });
+}
+
+// ---- t rec ----
+
+TEST_F(DevCmds, RecSnapSwitchesCheckTheirNumbersAndMemdumpStaysInDram) {
+    with_board([] {
+        mem_map_virtual.total = 0x10000000u;   // the whole DRAM, as the start-up's map has it
+        for (UW i = 0; i < 16; i++) reinterpret_cast<volatile UB *>(uintptr_t(0xc0001000u))[i] = UB(0xa0 + i);
+        EXPECT_EQ(t(test_rec, "rec memdump d:\\m.bin 0x1000 16"), 0) << g_out;
+        // Past the end of the DRAM, a length of 0, words that are no numbers: the usage, nothing written.
+        for (const char *line : {"rec memdump d:\\n.bin 0xfffff00 0x200", "rec memdump d:\\n.bin 0x1000 0",
+                                 "rec memdump d:\\n.bin 0x10zz 16", "rec memdump d:\\n.bin 0x1000"}) {
+            EXPECT_EQ(t(test_rec, line), -1) << line;
+            EXPECT_EQ(g_out, "Usage: t rec memdump <filename> <address> <length>\n") << line;
+        }
+        const struct { const char *line; int rc; } snaps[] = {
+            {"rec snap cap_prof 1 3", 0}, {"rec snap cap_prof 0 0", 0}, {"rec snap cap_prof x", -1},
+            {"rec snap cap_prof 1", -1},  {"rec snap msg -1", 0},       {"rec snap msg 0", 0},
+            {"rec snap sh_lag 1x", -1},   {"rec snap help", 0},         {"rec snap nosuch 1", -1},
+        };
+        for (const auto &c : snaps) {
+            EXPECT_EQ(t(test_rec, c.line), c.rc) << c.line;
+            if (c.rc < 0) {
+                EXPECT_TRUE(has(g_out, "Usage: t rec snap cap_prof [en] [mode]")) << c.line << g_out;
+            }
+        }
+        EXPECT_EQ(t(test_rec, "rec"), -1);
+        EXPECT_EQ(g_out, "Recorder test command list:\n\tsnap\n");
+        EXPECT_EQ(t(test_rec, "rec snap dump_msg"), -1);
+        EXPECT_EQ(g_out, "no path_file_name\n");
+    });
+    const std::string uart = uart_text();
+    EXPECT_TRUE(has(uart, " Still capture profiling On=1, mode=3")) << uart;
+    EXPECT_TRUE(has(uart, " Snap message On=255")) << uart;   // -1: its low 8 bits
+    EXPECT_TRUE(has(uart, "Dumping C0001000 L 16 to d:\\m.bin")) << uart;
+    std::string want;
+    for (int i = 0; i < 16; i++) want += char(0xa0 + i);
+    EXPECT_EQ(mtype("m.bin"), want);
+    EXPECT_FALSE(has(cardtest::sh("mdir -b -i '" + img + "' ::"), "N.BIN"));
 }
 
 // ---- t msc ----
