@@ -360,6 +360,7 @@ extern "C" void main_task(VP_INT)
     }
 
     if (app) {
+        app_test_cmd_attach();
         note("host_ctrl_mgr_init");
         host_ctrl_mgr_init();
     }

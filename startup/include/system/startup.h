@@ -36,6 +36,10 @@ void systick_init(void);
 float systick_seconds(void);
 uint32_t systick_seconds_count(void);
 
+// The application test command "t app" brought into the firmware before the application starts
+// (the application's main function registers it with app_shell_app_register).
+void app_test_cmd_attach(void);
+
 // 1 once main_task has run every step (just before it ends itself).
 int main_task_finished(void);
 
