@@ -1,5 +1,5 @@
 // The device tests of the "t" command (sensor, video output, audio codec, USB mass storage,
-// HDMI) and the recorder's "t rec", as the registration list reaches them.
+// HDMI), as the registration list reaches them.
 #pragma once
 
 #include <itron.h>
@@ -18,7 +18,6 @@ int test_vout(zelqsh_env *env, int argc, char **argv);
 int test_aucodec(zelqsh_env *env, int argc, char **argv);
 int test_msc(zelqsh_env *env, int argc, char **argv);
 int test_hdmi(zelqsh_env *env, int argc, char **argv);
-int test_rec(zelqsh_env *env, int argc, char **argv);
 // The name "t hdmi edid save" gives the file of a base block (at most 13 characters).
 void hdmi_edid_file_name(const UB *base, char *out, UW cap);
 

@@ -5,7 +5,6 @@
 #include "dev_tests.h"
 #include "drv_tests.h"
 #include "imgalgo/img_algo.h"
-#include "recorder/rec_shutter.h"
 #include "t_ia2.h"
 
 namespace {
@@ -53,8 +52,4 @@ extern "C" void test_register_drv_cmds(void)
     // registers it too, for a start-up without that task (the task's start keeps one entry).
     img_algo_set_test_cmd(as_test<test_ia2>);
     test_cmd_register("ia2", as_test<test_ia2>);
-    // "t rec" is the recorder's; its shutter controller does not start at boot, so the list
-    // registers the shell's and tells the recorder so.
-    rec_sh_set_test_cmd(as_test<test_rec>);
-    test_cmd_register("rec", as_test<test_rec>);
 }

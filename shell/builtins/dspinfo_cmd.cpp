@@ -252,7 +252,7 @@ extern "C" int test_dspinfo(zelqsh_env *env, int argc, char **argv)
     }
     if (strcmp(w, "pcdump") == 0) {
         // This chip's DSP cores have no debug registers the ARM can read.
-        log_printf("ERR: dump_dsp_debug_info() do not support this chip yet");
+        zelqsh_printf(env, "ERR: dump_dsp_debug_info() do not support this chip yet\n");
         return -1;
     }
     if (strcmp(w, "dsp_info") == 0) return dsp_info();

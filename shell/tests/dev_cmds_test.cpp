@@ -19,6 +19,7 @@
 #include "card_drive.h"
 #include "core/util.h"
 #include "dev_tests.h"
+#include "system/startup.h"
 #include "shell_capture.h"
 #include "soc/audio.h"
 #include "soc/edid_writer.h"
@@ -405,9 +406,17 @@ TEST_F(DevCmds, SensorRegistersSubChannelDebugAndTheStagedModeChange) {
 
 // ---- t rec ----
 
+// "t rec" as the start-up registers it.
+int test_rec(zelqsh_env *env, int argc, char **argv) {
+    for (const test_cmd *c = test_cmd_list(); c; c = c->next)
+        if (c->name && std::strcmp(c->name, "rec") == 0) return c->handler(env, argc, argv);
+    return -99;
+}
+
 TEST_F(DevCmds, RecSnapSwitchesCheckTheirNumbersAndMemdumpStaysInDram) {
     with_board([] {
         mem_map_virtual.total = 0x10000000u;   // the whole DRAM, as the start-up's map has it
+        rec_test_cmd_register();
         for (UW i = 0; i < 16; i++) reinterpret_cast<volatile UB *>(uintptr_t(0xc0001000u))[i] = UB(0xa0 + i);
         EXPECT_EQ(t(test_rec, "rec memdump d:\\m.bin 0x1000 16"), 0) << g_out;
         // Past the end of the DRAM, a length of 0, words that are no numbers: the usage, nothing written.

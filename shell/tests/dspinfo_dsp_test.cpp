@@ -91,6 +91,7 @@ TEST_F(Dsp, DrvmsgShowHoldsItsModeForTheVcapEventsAndPutsItBack) {
         rc_wait = t(test_dspinfo, "dspinfo waitvdsp 1 50");          // nobody signals: time-out
         for (const char *w : {"dspinfo dsp_msg", "dspinfo vid_proc", "dspinfo bschk on", "dspinfo pcdump"})
             EXPECT_EQ(t(test_dspinfo, w), -1) << w;
+        EXPECT_EQ(g_out, "ERR: dump_dsp_debug_info() do not support this chip yet\n");
         EXPECT_EQ(t(test_dspinfo, "dspinfo brate 7"), -1);
         EXPECT_EQ(g_out, "stream_type not support\n");
         EXPECT_EQ(t(test_dspinfo, "dspinfo brate all on"), 0);
@@ -106,7 +107,6 @@ TEST_F(Dsp, DrvmsgShowHoldsItsModeForTheVcapEventsAndPutsItBack) {
     EXPECT_EQ(log_now, 5u);
     EXPECT_EQ(rc_wait, -1);
     const std::string log = log_tail(400);
-    EXPECT_NE(log.find("ERR: dump_dsp_debug_info() do not support this chip yet"), std::string::npos) << log;
     EXPECT_NE(log.find("stream:1 frames:0 size:0"), std::string::npos) << log;
 }
 

@@ -1,14 +1,17 @@
 // "t rec": the still-capture debug switches of the recorder's shutter controller (snap messages,
 // pre-flash, shutter-lag and capture profiling, multi-pass), the snap message dump, and a piece
-// of DRAM written to a file.
+// of DRAM written to a file. It lives above the shell and the recorder (the display middleware
+// between them uses the shell's printer).
 #include <stdlib.h>
 #include <string.h>
 
 #include <core/print.h>
+#include <core/util.h>
 #include <mwsys/syscmd.h>
 #include <recorder/rec_shutter.h>
 
-#include "dev_tests.h"
+#include "shell/zelqsh.h"
+#include "system/startup.h"
 
 namespace {
 
@@ -100,13 +103,23 @@ int memdump(zelqsh_env *env, int argc, char **argv)
     return mw_sys_memory_dump(argv[2], addr, UW(len)) < 0 ? -1 : 0;
 }
 
-}  // namespace
 
-extern "C" int test_rec(zelqsh_env *env, int argc, char **argv)
+int test_rec(void *env_p, int argc, char **argv)
 {
+    zelqsh_env *env = static_cast<zelqsh_env *>(env_p);
     const char *w = argc > 1 ? argv[1] : "";
     if (strcmp(w, "snap") == 0) return snap(env, argc, argv);
     if (strcmp(w, "memdump") == 0) return memdump(env, argc, argv);
     zelqsh_printf(env, "Recorder test command list:\n\tsnap\n");
     return -1;
+}
+
+}  // namespace
+
+// The shutter controller does not start at boot: the start-up registers "t rec" and tells the
+// recorder, whose controller then registers no command of its own.
+extern "C" void rec_test_cmd_register(void)
+{
+    rec_sh_set_test_cmd(test_rec);
+    test_cmd_register("rec", test_rec);
 }
