@@ -359,7 +359,9 @@ extern "C" void main_task(VP_INT)
         cfs_init();
     }
 
+    if (test) rec_test_cmd_register();
     if (app) {
+        app_test_cmd_attach();
         note("host_ctrl_mgr_init");
         host_ctrl_mgr_init();
     }

@@ -278,6 +278,31 @@ extern "C" int aucodec_reg_write(const aucodec_reg_req *r)
     return c->ops.write(c, r->reg, *r->value);
 }
 
+// Values from `reg` on in one I2C transfer (the chip's sub-address increments); the low byte of
+// each value is written. -1 for a codec that is not installed or not on I2C, or a transfer the
+// chip did not acknowledge.
+extern "C" int aucodec_burst_write(const aucodec_reg_req *r, UW reg, const UH *values, UW count)
+{
+    aucodec *c = r ? aucodec_get(r->index) : nullptr;
+    if (!c || c->bus_type != AUCODEC_BUS_I2C || !values || count == 0 || count > AUCODEC_BURST_MAX)
+        return -1;
+    UB bytes[AUCODEC_BURST_MAX];
+    for (UW i = 0; i < count; i++)
+        bytes[i] = UB(values[i]);
+    if (aucodec_lock(c) != 0)
+        return -1;
+    const int rc = idc_write_burst(c->i2c_bus, 2, c->i2c_addr, reg, bytes, count);
+    if (rc == 0) {
+        for (UW i = 0; i < count; i++)
+            if (c->regs && reg + i < c->reg_count)
+                c->regs[reg + i] = bytes[i];
+    } else {
+        c->bus_errors++;
+    }
+    aucodec_unlock(c);
+    return rc == 0 ? 0 : -1;
+}
+
 // ---- dispatchers ----
 
 #define EACH_CODEC(call)                                  \

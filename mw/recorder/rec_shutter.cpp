@@ -28,6 +28,7 @@ rec_sh_ctl G_rec_shutter_cntl;
 namespace {
 
 alignas(8) UB sh_stack[REC_SH_STACK];
+test_cmd_fn g_rec_test_cmd;
 
 int buffer_check_none(UH) { return rec_not_built("still buffer check"); }
 int restore_photo_none() { return rec_not_built("sensor_restore_photo"); }
@@ -517,11 +518,14 @@ extern "C" int rec_sh_init(void)
         task_name_set(t, "Recorder Snapshot Shutter Controller");
     }
     log_printf("Recorder Shutter Controller ready, mbx_id = %d", static_cast<int>(q));
-    test_cmd_register("rec", rec_sh_test_cmd);
+    // A shell that handed over its "t rec" has registered it already.
+    if (!g_rec_test_cmd) test_cmd_register("rec", rec_sh_test_cmd);
     rec_sh_state_reset();
     rec_sh_set_frame_hook(on_frame);
     return q;
 }
+
+extern "C" void rec_sh_set_test_cmd(test_cmd_fn fn) { g_rec_test_cmd = fn; }
 
 extern "C" int zelv_shutter_cntl_enable(UW mask)
 {

@@ -1,8 +1,8 @@
 // The driver and device test list, registered as "t" sub-commands at the end of the peripheral
-// drivers' start-up, in the order "t" lists them. The device tests whose drivers are not in the
-// firmware yet are there by name and fail with a message, as a service nobody registered does.
+// drivers' start-up, in the order "t" lists them.
 #include <core/util.h>
 
+#include "dev_tests.h"
 #include "drv_tests.h"
 #include "imgalgo/img_algo.h"
 #include "t_ia2.h"
@@ -15,20 +15,14 @@ int as_test(void *env, int argc, char **argv)
     return fn(static_cast<zelqsh_env *>(env), argc, argv);
 }
 
-int not_built(void *env, int, char **argv)
-{
-    zelqsh_printf(static_cast<zelqsh_env *>(env), "No %s test was registered.\n", argv[0]);
-    return -1;
-}
-
 struct entry {
     const char *name;
     test_cmd_fn handler;
 };
 
 const entry k_drv_tests[] = {
-    {"sensor", not_built},
-    {"vout", not_built},
+    {"sensor", as_test<test_sensor>},
+    {"vout", as_test<test_vout>},
     {"adc", as_test<test_adc>},
     {"gpio", as_test<test_gpio>},
     {"pwm", as_test<test_pwm>},
@@ -40,9 +34,9 @@ const entry k_drv_tests[] = {
     {"idc", as_test<test_idc>},
     {"pwc", as_test<test_pwc>},
     {"spi_ahb", as_test<test_spi_ahb>},
-    {"aucodec", not_built},
-    {"msc", not_built},
-    {"hdmi", not_built},
+    {"aucodec", as_test<test_aucodec>},
+    {"msc", as_test<test_msc>},
+    {"hdmi", as_test<test_hdmi>},
     {"ddr", as_test<test_ddr>},
     {"sr", as_test<test_sr>},
     {"dspinfo", as_test<test_dspinfo>},

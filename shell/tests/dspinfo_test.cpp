@@ -33,7 +33,7 @@ TEST_F(DspInfo, CommandFlagsAndCheckSwitches) {
             EXPECT_EQ(g_out, "Error: unknown command name\n") << bad;
         }
         EXPECT_EQ(t("dspinfo show_cmd 0xf002 yes"), -1);   // a flag that is no number: the usage
-        EXPECT_EQ(g_out.rfind("usage: t dspinfo", 0), 0u);
+        EXPECT_EQ(g_out.rfind("Usage: t dspinfo\n", 0), 0u);
 
         const struct { const char *line; int r; UB b0, b1, b3; } cases[] = {
             {"dspinfo dsp_mrgn on", 0, 1, 0, 0},   {"dspinfo tcchk on", 0, 1, 1, 0},

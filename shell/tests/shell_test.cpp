@@ -169,7 +169,8 @@ const std::string k_t_list = "supported test commands:\n\thelp\n\tnand\n\tnand_o
                              "\tia2\n"   // the image-algorithm test command, until its task starts at boot
                              "\tcal\n"    // the calibration bench command, registered with the drivers' list
                              "\tdisp\n"    // the display middleware's, registered at start-up
-                             "\tis2\n";    // the sensor-image manager's, registered at its start
+                             "\tis2\n"     // the sensor-image manager's, registered at its start
+                             "\trec\n";    // the recorder's, registered by the start-up
 
 // Status of a command line, seen through if.
 std::string status_of(const std::string &cmd) {

@@ -19,6 +19,9 @@
 #define APP_KEY_MENU 0x10u
 #define APP_KEY_SET 0x11u
 #define APP_KEY_RECORD 0x0cu
+#define APP_KEY_ZOOM_IN 0x08u
+#define APP_KEY_ZOOM_OUT 0x09u
+#define APP_KEY_DEL 0x18u
 #define APP_KEY_MODE_LONG 0x33u
 #define APP_KEY_TV_TOGGLE 0x37u
 #define HMSG_USER_SNAP1_BUTTON 0xd8010041u
@@ -48,6 +51,7 @@
 #define HMSG_POWER_CONNECTED 0xe0010201u
 #define HMSG_HDMI_OUT 0xe0020200u
 #define HMSG_HDMI_IN 0xe0020201u
+#define HMSG_JACK_CP_OUT 0xe0020300u   // + 1: in
 #define HMSG_TV_OUT 0xe0020400u
 #define HMSG_TV_IN 0xe0020401u
 #define HMSG_AUDIO_JACK_BASE 0xe0040000u   // + jack << 8 + (1 in, 0 out)
@@ -92,7 +96,9 @@
 #define HMSG_USB_REMOVED_APP 0xf0010338u
 
 // Development requests.
+#define HMSG_DEV_LOOP_TEST 0xf0ff0101u
 #define HMSG_DEV_OSD_BMP 0xf0ff0103u
+#define HMSG_DEV_PROFILING 0xf0ff0106u
 #define HMSG_DEV_DEBUG_DUMP 0xf0ff0107u
 #define HMSG_DEV_MODE_CHG_FIRST 0xf0ff0108u
 #define HMSG_DEV_MODE_CHG_LAST 0xf0ff010au
@@ -101,10 +107,20 @@
 #define HMSG_DEV_CSC_VIN 0xf0ff011bu
 #define HMSG_DEV_CSC_VOUT 0xf0ff011cu
 #define HMSG_DEV_RES_LIMIT 0xf0ff0124u
+#define HMSG_DEV_VIN_ROTATE 0xf0ff0125u   // rotation, flip
+#define HMSG_DEV_KEY_FORMAT 0xf0ff0126u
+#define HMSG_DEV_KEY_COPYDIR 0xf0ff0127u
+#define HMSG_DEV_VBR_TUNING 0xf0ff0128u
+#define HMSG_DEV_VBR_TUNING_RANGE 0xf0ff0129u
 #define HMSG_DEV_THM_TV 0xf0ff012au
+#define HMSG_DEV_THM2_STOP_UPDATE 0xf0ff012bu
 #define HMSG_DEV_JACK_SWITCH_PB 0xf0ff012cu
 #define HMSG_USER_APP_EXIT 0xf0ff012du
 #define HMSG_DEV_DISP_ROTATE 0xf0ff012eu
+#define HMSG_DEV_PB_STREAM 0xf0ff012fu
+#define HMSG_DEV_MSC2FIO 0xf0ff0131u      // 0, and 2 (enable or disable), 1 (on) or 0 (off)
+#define HMSG_DEV_RECORD_CTRL 0xf0ff0132u
+#define HMSG_DEV_VOUT_SWITCH 0xf0ff0137u  // 2 left, 1 right, 3 pip
 
 // Operation codes of the asynchronous operation manager.
 #define ASYNC_OP_PREPARE_POWER_OFF 0xe8010001u

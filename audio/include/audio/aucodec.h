@@ -102,6 +102,9 @@ UW aucodec_queue_count(void);
 int aucodec_read(aucodec *c, UW reg);
 int aucodec_reg_read(const aucodec_reg_req *r);
 int aucodec_reg_write(const aucodec_reg_req *r);
+// The largest burst aucodec_burst_write takes.
+#define AUCODEC_BURST_MAX 128u
+int aucodec_burst_write(const aucodec_reg_req *r, UW reg, const UH *values, UW count);
 // The codec's lock: taken by every register sequence.
 int aucodec_lock(aucodec *c);
 void aucodec_unlock(aucodec *c);

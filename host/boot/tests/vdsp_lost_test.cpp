@@ -189,7 +189,7 @@ TEST_F(VdspLost, WithoutVdspMonTheDumpLandsOnTheCard)
     const struct {
         const char *file, *text;
     } answers[] = {
-        {"dsp_pc.log", "pcdump: the DSP debug registers are not available\n"},
+        {"dsp_pc.log", "ERR: dump_dsp_debug_info() do not support this chip yet\n"},
         {"dsp1.log", ""},
         {"dsp2.log", ""},
         {"vin_irq_1.log", "Vin frame rate:\t\t30.000\nVout(TV)  frame rate:\t60.000\nVout(LCD) frame rate:\t60.000\n"

@@ -34,8 +34,7 @@ TEST_F(SimDspInfo, SwitchesAndTypedLinesIntoFiles) {
         "t dspinfo drvdump d:\\drv_dump.log\n"
         "if t dspinfo drvdump; then echo '<<ok3>>'; else echo '<<refused3>>'; fi\n"
         "@sim wait 500ms\n");
-    EXPECT_NE(out.find("usage: t dspinfo show_cmd help|list_ena|list_dis|on|off|NAME|0xCODE [1|0]\n"),
-              std::string::npos)
+    EXPECT_NE(out.find("Usage: t dspinfo\n DSP Information ---"), std::string::npos)
         << out;
     // The status list comes through the print task, so only the order of the command's own lines holds.
     EXPECT_NE(out.find("Error: unknown command name\n"), std::string::npos) << out;
@@ -46,8 +45,8 @@ TEST_F(SimDspInfo, SwitchesAndTypedLinesIntoFiles) {
 
     // ">" wrote the usage into the file and ">>" added the switch's answer behind it.
     const std::string usage = card_file("usage.txt");
-    EXPECT_EQ(usage.rfind("usage: t dspinfo show_cmd", 0), 0u) << usage;
-    EXPECT_NE(usage.find("t dspinfo pcdump\ntimecode check off\n"), std::string::npos) << usage;
+    EXPECT_EQ(usage.rfind("Usage: t dspinfo\n", 0), 0u) << usage;
+    EXPECT_NE(usage.find(": video preprocessing\ntimecode check off\n"), std::string::npos) << usage;
     // The driver message log is a file on the card.
     const std::string list = sh("mdir -b -i " + img() + " ::");
     EXPECT_NE(list.find("drv_dump.log"), std::string::npos) << list;

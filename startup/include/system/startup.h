@@ -36,6 +36,12 @@ void systick_init(void);
 float systick_seconds(void);
 uint32_t systick_seconds_count(void);
 
+// The application test command "t app" brought into the firmware before the application starts
+// (the application's main function registers it with app_shell_app_register).
+void app_test_cmd_attach(void);
+// "t rec", registered by the start-up (the recorder's shutter controller does not start at boot).
+void rec_test_cmd_register(void);
+
 // 1 once main_task has run every step (just before it ends itself).
 int main_task_finished(void);
 

@@ -146,6 +146,9 @@ UW rec_sh_snap_msg_length(void);
 UW rec_sh_snap_msg_write_pos(void);
 // The "rec" sub-command of the shell's `t` command.
 int rec_sh_test_cmd(void *env, int argc, char **argv);
+// A shell that registers its own "t rec" hands it here, so that rec_sh_init does not register
+// the recorder's own command beside it.
+void rec_sh_set_test_cmd(int (*fn)(void *env, int argc, char **argv));
 
 // ---- exposure times --------------------------------------------------------------------------------
 constexpr UW REC_SH_EXPO_RECORDS = 128;
