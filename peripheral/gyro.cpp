@@ -11,6 +11,7 @@ namespace {
 
 gyro_cfg cfg;
 gyro_params params;
+const gyro_dev_ops *dev;   // the board's gyro driver; none on the default board
 
 int not_sleep()
 {
@@ -57,6 +58,31 @@ constexpr gyro_ops default_ops = {
 }  // namespace
 
 extern "C" const gyro_ops *gyro_get_ops(void) { return &default_ops; }
+
+extern "C" void gyro_driver_install(const gyro_dev_ops *ops) { dev = ops; }
+
+extern "C" int gyro_get_info(gyro_info *out)
+{
+    if (!out)
+        return -1;
+    if (!dev || !dev->info)
+        return info(out);
+    return dev->info(out);
+}
+
+extern "C" int gyro_init_dev(void)
+{
+    if (!dev || !dev->init)
+        return -1;
+    return dev->init() < 0 ? -1 : 0;
+}
+
+extern "C" int gyro_read_data(W *x, W *y, W *a, W *b)
+{
+    if (!dev || !dev->read)
+        return -1;
+    return dev->read(x, y, a, b);
+}
 
 extern "C" void gyro_cfg_clear(void) { memset(&cfg, 0, sizeof cfg); }
 
