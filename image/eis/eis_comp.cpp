@@ -8,6 +8,8 @@
 #include "imgalgo/img_dzoom.h"
 #include "imgalgo/img_svc.h"
 #include "aaa/is2.h"
+#include "peripheral/gpio.h"
+#include "peripheral/peripheral.h"
 
 namespace eis {
 
@@ -196,6 +198,9 @@ int comp_init()
         const UW sc = eis_gyro_axis_scale(a.info.iface == GYRO_IFACE_ANALOG, s, a.info.fs_exp);
         a.gyro_rec.w[6] = W(sc);
         a.gyro_rec.w[7] = W(sc);
+        if (a.info.power_pin) gpio_config_pin(a.info.power_pin, GPIO_FUNC_OUT);
+        if (a.info.ctrl_pin) gpio_config_pin(a.info.ctrl_pin, GPIO_FUNC_OUT);
+        if (a.info.irq_pin) gpio_config_pin(a.info.irq_pin, GPIO_FUNC_IN);
         memset(a.rings, 0, sizeof a.rings);
     }
     const T_CMTX cm{TA_TFIFO, 0};
@@ -566,6 +571,7 @@ extern "C" int img_eis_mode_init(void)
             memset(a.out, 0, 192);
             a.s.out_done = 1;
         }
+        gyro_irq_attach();
         if (allows) {
             a.out[32 + 8] = 0;
             a.out[32 + 9] = OUT_MARK;

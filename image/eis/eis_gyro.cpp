@@ -197,6 +197,21 @@ void task_body(VP_INT)
 
 }  // namespace
 
+void gyro_irq_attach()
+{
+    all &a = G();
+    if (!a.info.irq_pin || a.g.irq_attached) return;
+    const UW line = GPIO_IRQ_BASE + a.info.irq_pin;
+    // Attached now, enabled once the gyro is initialised (the cyclic handler wakes the task until then).
+    if (irq_config_type(line, IRQ_TYPE_FALLING) != 0 || irq_request(line, IRQ_FLAG_MASK_RUN, gyro_irq, nullptr) != 0) {
+        log_printf_color(1, "ERROR: Gyro interrupt [%d] request fail!!", int(line));
+        return;
+    }
+    irq_disable(line, gyro_irq);
+    a.g.irq_attached = 1;
+    log_printf("Gyro interrupt [%d] request success!!", int(line));
+}
+
 void rearm_cyclic()
 {
     all &a = G();
@@ -352,15 +367,16 @@ extern "C" int img_eis_gyro_start(UW code)
     set_rate(code);
     const bool was = a.g.started;
     if (!was) {
-        if (a.info.power_pin) { gpio_config_pin(a.info.power_pin, 1); gpio_set_pin(a.info.power_pin); }
+        if (a.info.power_pin) { gpio_config_pin(a.info.power_pin, GPIO_FUNC_OUT); gpio_set_pin(a.info.power_pin); }
         if (!a.g.powered && a.info.ctrl_pin) {
-            gpio_config_pin(a.info.ctrl_pin, 1);
+            gpio_config_pin(a.info.ctrl_pin, GPIO_FUNC_OUT);
             gpio_set_pin(a.info.ctrl_pin);
             rings_clear_rates();
         }
         a.g.power_on = now_ms();
-    } else if (!a.info.irq_pin) {
-        rearm_cyclic();
+    } else {
+        // Already sampling: a data-ready interrupt follows the new code by itself.
+        if (!(a.g.irq_attached && a.g.inited)) rearm_cyclic();
         return 0;
     }
     int result = 0;
@@ -386,7 +402,7 @@ extern "C" void img_eis_gyro_stop(void)
 {
     all &a = G();
     if (a.g.started) {
-        if (a.info.irq_pin && a.g.inited) irq_disable(GPIO_IRQ_BASE + a.info.irq_pin, gyro_irq);
+        if (a.info.irq_pin && a.g.irq_attached) irq_disable(GPIO_IRQ_BASE + a.info.irq_pin, gyro_irq);
         cyc_delete();
         if (a.g.hwtimer) {
             hwtimer_unregister(UW(a.g.hwtimer));
@@ -428,10 +444,8 @@ extern "C" void img_eis_gyro_tick(void)
                 return;
             }
             a.g.inited = 1;
-            if (a.info.irq_pin) {
+            if (a.info.irq_pin && a.g.irq_attached) {
                 cyc_delete();
-                irq_request(GPIO_IRQ_BASE + a.info.irq_pin, 1, gyro_irq, nullptr);
-                irq_config_type(GPIO_IRQ_BASE + a.info.irq_pin, 1);
                 irq_enable(GPIO_IRQ_BASE + a.info.irq_pin, gyro_irq);
             }
         }

@@ -77,7 +77,7 @@ struct state {
 };
 
 struct gyro_task {
-    UB started, powered, inited;
+    UB started, powered, inited, irq_attached;
     ID task, flag, cyc;
     int hwtimer;
     UW power_on;   // ms
@@ -140,6 +140,7 @@ void add_motion(W x, W y);
 void rings_clear_rates();
 void gyro_task_create();
 void rearm_cyclic();
+void gyro_irq_attach();
 // eis_dis.cpp
 int dis_init();
 void dis_bits(UB which, UB on);   // which: 2, 3, 4

@@ -75,6 +75,9 @@ typedef struct gyro_ops {
 const gyro_ops *gyro_get_ops(void);   // the default driver's
 // Installs the board's gyro driver (null: back to the default board's, which has none).
 void gyro_driver_install(const gyro_dev_ops *ops);
+// Looks for the board's digital gyro on its bus and installs its driver when it answers: 0, or
+// -1 (nothing answers: the driver stays the default board's).
+int gyro_board_install(void);
 // The installed driver's information (the default board's: id GYRO_ID_NONE); 0 or -1.
 int gyro_get_info(gyro_info *out);
 // Initialises a digital gyro: 0, or -1 on failure or without a driver.
