@@ -191,7 +191,14 @@ int comp_init()
     a.st.margin_factor = ONE;
     gyro_get_info(&a.info);
     if (a.info.id == GYRO_ID_NONE) return 0;
+    // The lens: whether it zooms, and its position as the zoom ratio (x 256 / 100).
     a.v.zoom_ratio = 256;
+    const img_aaa_service *svc = img_aaa_service_get();
+    img_lens_info li{};
+    if (svc && svc->lens_get_info && svc->lens_get_info(&li) == 0) {
+        a.v.has_zoom = li.capability & 1;
+        if (a.v.has_zoom && li.words[2]) a.v.zoom_ratio = li.words[2] * 256 / 100;
+    }
     if (a.info.id != 0) {
         eis_filter_set_sense_mean(W((a.info.sense_min + a.info.sense_max) / 2));
         const UW s = (a.info.sense_min + a.info.sense_max) / 2;
