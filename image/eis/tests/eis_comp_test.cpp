@@ -214,6 +214,24 @@ TEST_F(Eis, EnableCountsDownThenDisable) {
     });
 }
 
+// A zooming lens whose wide and tele positions are the same gives margin 0 and says so instead
+// of dividing by the span.
+TEST_F(Eis, ZeroLensSpanGivesNoMargin) {
+    run([this] {
+        img_lens_info li{};
+        li.capability = 1;
+        li.words[0] = li.words[1] = li.words[2] = 7;
+        fk.answer("3a", img_fakes::AAA_LENS_INFO, 0, &li, sizeof li, 1);
+        gyro_mode();
+        logtext::last(1);
+        ASSERT_EQ(cmd(EIS_ENABLE, 1), 0);
+        EXPECT_TRUE(logtext::printed("EIS: the lens reports no zoom span, margin 0", 20));
+        img_eis_state st{};
+        cmd(EIS_STATUS, u(&st));
+        EXPECT_EQ(st.margin, 0x10000u);   // the factor of a 0 % margin
+    });
+}
+
 TEST_F(Eis, SamplerKeepsUpAtOneMillisecond) {
     run([this] {
         gyro_mode();
