@@ -299,6 +299,33 @@ TEST_F(Eis, GyroLogStopsAfterItsLengthAndCallsBackInMode2) {
     }, 400000);
 }
 
+// The log buffer is taken once, for the first log's length: a later log at a shorter period is
+// capped to it instead of running past its end; a period of 0 has no length and is refused.
+TEST_F(Eis, LaterLongerLogIsCappedToItsBuffer) {
+    run([this] {
+        gyro_mode();
+        eis_tuning t{};
+        t.rate_stab = 2;
+        t.rate_idle = 4;
+        t.ring_ms = 1;
+        img_eis_set_tuning(&t);
+        eis_log_req start{2, 1, nullptr}, stop{2, 0, nullptr};
+        ASSERT_EQ(cmd(EIS_GYRO_LOG, u(&start)), 0);
+        EXPECT_EQ(view().log_len, 30000u);
+        cmd(EIS_GYRO_LOG, u(&stop));
+        t.rate_stab = 1;
+        img_eis_set_tuning(&t);
+        ASSERT_EQ(cmd(EIS_GYRO_LOG, u(&start)), 0);
+        EXPECT_EQ(view().log_len, 30000u);
+        dly_tsk(40000);
+        EXPECT_EQ(view().log_index, 30000u);
+        EXPECT_EQ(view().log_mode, 0u);
+        t.rate_stab = 0;
+        img_eis_set_tuning(&t);
+        EXPECT_EQ(cmd(EIS_GYRO_LOG, u(&start)), -1);
+    }, 100000);
+}
+
 TEST_F(Eis, DisSettingsAndPresets) {
     run([this] {
         ASSERT_EQ(img_eis_ops.init(), 0);

@@ -14,6 +14,7 @@
 #include "peripheral/gyro.h"
 #include "peripheral/irq.h"
 #include "peripheral/peripheral.h"
+#include "soc/actions.h"
 #include "soc/gyro.h"
 #include "testsupport/img_fakes.h"
 
@@ -111,6 +112,34 @@ TEST_F(EisModel, DataReadyInterruptKeepsUpForTwentyMinutes) {
         EXPECT_GE(samples + 1, pulses);       // and none of the data-ready pulses lost
         EXPECT_LE(samples, pulses + 1);
     }, true, 1300000);
+}
+
+// The board actions: a bad one says why and changes nothing.
+TEST_F(EisModel, GyroAndShakeBoardActions) {
+    run([] {
+        std::string out;
+        EXPECT_EQ(soc::action_run("gyro attach", out), "");
+        EXPECT_TRUE(soc::gyro_attached());
+        EXPECT_EQ(gyro_board_install(), 0);
+        EXPECT_EQ(soc::action_run("gyro detach", out), "");
+        EXPECT_FALSE(soc::gyro_attached());
+        EXPECT_EQ(gyro_board_install(), -1);
+        EXPECT_EQ(soc::action_run("gyro", out), "usage: gyro attach|detach");
+        const std::string usage = "usage: shake AMP_DEG FREQ_HZ [x|y] | shake off";
+        EXPECT_EQ(soc::action_run("shake 0.5 2 y", out), "");
+        double x = 0, y = 0;
+        soc::shake_angle(soc::sec / 8, &x, &y);   // a quarter period of 2 Hz: the full amplitude
+        EXPECT_DOUBLE_EQ(x, 0);
+        EXPECT_NEAR(y, 0.5, 1e-9);
+        for (const char *bad : {"shake 0.5 2 z", "shake -1 2", "shake 0.5", "shake a b", "shake 91 1"}) {
+            EXPECT_EQ(soc::action_run(bad, out), usage) << bad;
+            soc::shake_angle(soc::sec / 8, &x, &y);
+            EXPECT_NEAR(y, 0.5, 1e-9) << bad;   // unchanged
+        }
+        EXPECT_EQ(soc::action_run("shake off", out), "");
+        soc::shake_rate(soc::sec / 8, &x, &y);
+        EXPECT_DOUBLE_EQ(y, 0);
+    }, false);
 }
 
 TEST_F(EisModel, InitialiseFaultTurnsStabilisationOff) {
