@@ -324,9 +324,9 @@ public:
     uint32_t kelvin_ = 5500;
     chart chart_ = chart::bars;
 
-    // "scene light LUX [KELVIN]" | "scene chart grey|colour|checker|bars"
+    // "scene light LUX [KELVIN]" | "scene chart grey|colour|checker|bars|window"
     std::string scene_action(const std::vector<std::string> &a) {
-        const std::string usage = "usage: scene light LUX [KELVIN] | scene chart grey|colour|checker|bars";
+        const std::string usage = "usage: scene light LUX [KELVIN] | scene chart grey|colour|checker|bars|window";
         if (a.size() == 2 && a[0] == "chart") {
             static const std::pair<const char *, chart> names[] = {
                 {"grey", chart::grey}, {"colour", chart::colour}, {"checker", chart::checker}, {"bars", chart::bars},
@@ -527,7 +527,7 @@ void vin_init(const board_config &cfg) {
                         return "";
                     });
     dspm::lens_actions(true);
-    action_register("scene", "scene light LUX [KELVIN] | scene chart grey|colour|checker|bars",
+    action_register("scene", "scene light LUX [KELVIN] | scene chart grey|colour|checker|bars|window",
                     "light the scene the image sensor sees (lux, colour temperature) or put a chart in it",
                     [](const std::vector<std::string> &a, std::string &) { return vin().scene_action(a); });
     bus_map(VIN_BASE, VIN_WINDOW, &vin());

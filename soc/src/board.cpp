@@ -15,6 +15,7 @@
 #include "soc/gpio.h"
 #include "soc/gps.h"
 #include "soc/gsensor.h"
+#include "soc/gyro.h"
 #include "soc/hwjob.h"
 #include "soc/idc.h"
 #include "soc/hdmi_tx.h"
@@ -62,6 +63,7 @@ constexpr board_part parts[] = {
     {"hdmi", hdmi_tx_board_init, hdmi_tx_board_reset, hdmi_tx_board_shutdown},
     {"idc", idc_board_init, idc_board_reset, idc_board_shutdown},
     {"gsensor", gsensor_board_init, gsensor_board_reset, gsensor_board_shutdown},
+    {"gyro", gyro_board_init, gyro_board_reset, gyro_board_shutdown},
     {"spi", spi_board_init, spi_board_reset, spi_board_shutdown},
     {"sd", sd_board_init, sd_board_reset, sd_board_shutdown},
     {"fio", fio_board_init, fio_board_reset, fio_board_shutdown},

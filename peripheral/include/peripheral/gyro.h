@@ -22,8 +22,29 @@ typedef struct gyro_info {
     UH zero_level;             // sample value at rest (0: not given)
     UH sensitivity;            // counts per degree per second
     UH resolution;             // bits per sample
-    UB reserved[44];
+    UB power_pin, ctrl_pin, irq_pin;   // GPIO numbers, 0 none
+    UB adc_x, adc_y, adc_a, adc_b;     // ADC channels, 0xff none
+    B pol_x, pol_y;            // -1 inverts the axis
+    UB adc_conv[2];            // the two ADC conversion bytes
+    UB iface;                  // GYRO_IFACE_*
+    UB fs_exp;                 // full-scale exponent of a digital gyro
+    B sample_delay;            // samples
+    UH odr_hz;                 // output data rate (with the interrupt pin)
+    UH sense_min, sense_max;   // sensitivity bounds
+    UH settle_ms;              // settle time after power-on
+    UB reserved[22];
 } gyro_info;
+
+#define GYRO_IFACE_ANALOG 0u
+#define GYRO_ID_ABSENT 0u      // a driver is installed but no gyro is fitted
+
+// A gyro driver: one sample of each requested axis (a null slot is not read), the initialise
+// operation of a digital gyro (-1 on failure) and the information record.
+typedef struct gyro_dev_ops {
+    int (*read)(W *x, W *y, W *a, W *b);
+    int (*init)(void);
+    int (*info)(gyro_info *out);
+} gyro_dev_ops;
 
 // The bus a gyro's registers are reached through, and the means the board was calibrated with
 // (32 bytes).
@@ -52,6 +73,17 @@ typedef struct gyro_ops {
 } gyro_ops;
 
 const gyro_ops *gyro_get_ops(void);   // the default driver's
+// Installs the board's gyro driver (null: back to the default board's, which has none).
+void gyro_driver_install(const gyro_dev_ops *ops);
+// Looks for the board's digital gyro on its bus and installs its driver when it answers: 0, or
+// -1 (nothing answers: the driver stays the default board's).
+int gyro_board_install(void);
+// The installed driver's information (the default board's: id GYRO_ID_NONE); 0 or -1.
+int gyro_get_info(gyro_info *out);
+// Initialises a digital gyro: 0, or -1 on failure or without a driver.
+int gyro_init_dev(void);
+// One sample of each requested axis: 0, or -1 without a driver.
+int gyro_read_data(W *x, W *y, W *a, W *b);
 void gyro_cfg_clear(void);
 int gyro_cfg_set(const gyro_cfg *cfg);
 void gyro_info_default(gyro_info *out);
