@@ -79,6 +79,9 @@ int glue_start(UW index, bool prerecord)
         st->info[s] = {s, sc.bit_rate, AV_MOVIE_TIME_SCALE, av_movie_frame_tick(sc.frame_rate)};
     }
     st->monitor_id[0] = st->monitor_id[1] = -1;
+    // The thumbnail kind of the instance: a picture for the header (4) is taken from a JPEG of
+    // the image stream into every movie stream.
+    st->thumb_mode = in->thm_kind;
     st->prerecord = 0;
     if (prerecord) {
         const av_mux_cfg &mc = *cfg_of(*in);

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 
+#include <core/byteorder.h>
 #include <core/heap.h>
 #include <dsp/dsp_mon.h>
 #include <mqueue/mqueue.h>
@@ -253,6 +254,31 @@ void drop_io(mmgr_stream *s)
 }
 
 // The muxer's file and the stream file closed; the stream object and the muxer module kept.
+// The movie's thumbnail in the form the file's header keeps it: the picture's extension with its
+// dot in 8 bytes, its size (big-endian) and the JPEG. The buffer comes from the cached heap; 0
+// without a thumbnail or room for it.
+constexpr UW THUMB_HDR = 12;
+
+UB *thumb_record(mmgr_stream *s, void **raw, UW *len)
+{
+    *raw = nullptr, *len = 0;
+    if (!s->thumb || !s->thumb_size || s->thumb_size > 0xffffffu) return nullptr;
+    void *buf = nullptr;
+    const UW n = THUMB_HDR + s->thumb_size;
+    if (get_mpl_align_buf_heap(&buf, raw, n, 32, 1) != 0 || !buf) {
+        MOVIE_FAIL();
+        *raw = nullptr;
+        return nullptr;
+    }
+    UB *b = static_cast<UB *>(buf);
+    memset(b, 0, 8);
+    memcpy(b, ".JPG", 4);
+    wr_be32(b + 8, s->thumb_size);
+    memcpy(b + THUMB_HDR, s->thumb, s->thumb_size);
+    *len = n;
+    return b;
+}
+
 int close_clip(mmgr_stream *s)
 {
     mmgr_movie &m = mv(s);
@@ -263,9 +289,23 @@ int close_clip(mmgr_stream *s)
     // The file ends here: every track is ended for the muxer, whatever is still queued.
     for (UW f : {UW(FMT_MV_VNEXT), UW(FMT_MV_ANEXT), UW(FMT_MV_MNEXT0), UW(FMT_MV_MNEXT1)})
         fmt_mc_set_u64(s->ctx, f, ~uint64_t(0));
+    // The thumbnail the stream holds goes into the file's header (each clip of a recording
+    // carries it); the AVI muxer keeps no such field.
+    void *thm_raw = nullptr;
+    UW thm_len = 0;
+    const UB *thm = iso_index(m.cfg_copy) ? thumb_record(s, &thm_raw, &thm_len) : nullptr;
+    if (thm) {
+        fmt_mc_set_u32(s->ctx, FMT_MV_THM_LEN, thm_len);
+        fmt_mc_set_u32(s->ctx, FMT_MV_THM, w(thm));
+    }
     if (s->format_ops->close(s->format_ctx) != 0) {
         MOVIE_FAIL();
         r = -1;
+    }
+    if (thm) {
+        fmt_mc_set_u32(s->ctx, FMT_MV_THM_LEN, 0);
+        fmt_mc_set_u32(s->ctx, FMT_MV_THM, 0);
+        rel_mpl_align_buf_heap(thm_raw, 1);
     }
     close_stream_file(s);
     // The closing word 1: a clip the stream wrote and closed (its DCF object is closed too).

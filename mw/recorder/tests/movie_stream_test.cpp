@@ -2,6 +2,7 @@
 // arithmetic, clips split by time and by size in the split modes, pause and resume, the clip
 // limit, and write failures. The clips are judged by ffprobe, ffmpeg and fsck.fat; their frames
 // are compared with the H.264 stream fed in.
+#include <fstream>
 #include <sstream>
 
 #include "app3/app_dmf.h"
@@ -614,6 +615,84 @@ TEST_F(MovieStream, StallBacklogDrainsWithoutLoss)
     const std::vector<std::string> names = clips(img);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(played(img, names), frame_md5s(md.raw_h264, "-f h264"));
+}
+
+// A thumbnail the stream holds (as the image stream's hand-over leaves it: the JPEG in a buffer of
+// the cached heap) goes into the header of each clip of the recording: a box 0xA9 "thm" in
+// "udta" with the picture's extension in 8 bytes, its big-endian size and the JPEG, which djpeg
+// decodes to its size; the clips still play. A stream without one writes no such box.
+class MovieThumb : public MovieStream {
+protected:
+    static std::string &jpeg()
+    {
+        static std::string j;
+        return j;
+    }
+    // The 0xA9 "thm" box's contents of a clip, or "" without one.
+    static std::string box(const std::string &f)
+    {
+        std::ifstream in(f, std::ios::binary);
+        const std::string b((std::istreambuf_iterator<char>(in)), {});
+        const size_t at = b.find("\xa9thm");
+        if (at == std::string::npos || at < 4) return std::string();
+        const UB *h = reinterpret_cast<const UB *>(b.data() + at - 4);
+        const size_t n = size_t(h[0]) << 24 | size_t(h[1]) << 16 | size_t(h[2]) << 8 | h[3];
+        return n >= 8 && at - 4 + n <= b.size() ? b.substr(at + 4, n - 8) : std::string();
+    }
+    // Two clips (600 frames split at 10 s), the stream holding `jpeg()` from its open when `with`;
+    // `each` looks at every clip's box.
+    void two_clips(bool with, const std::function<void(const std::string &box, size_t k)> &each)
+    {
+        media &md = encoded(dir, 600, 21);
+        plan p;
+        p.frames = 600;
+        p.split_mode = MMGR_SPLIT_NEW;
+        p.split_ms = 10000;
+        if (with)
+            p.after_open = [](mmgr_stream *s) {
+                void *buf = nullptr, *raw = nullptr;
+                ASSERT_EQ(get_mpl_align_buf_heap(&buf, &raw, UW(jpeg().size()), 32, 1), 0);
+                memcpy(buf, jpeg().data(), jpeg().size());
+                s->thumb = buf, s->thumb_raw = raw, s->thumb_size = UW(jpeg().size());
+            };
+        seen out;
+        const std::string img = recorded(md, p, out);
+        expect_clean(img);
+        const std::vector<std::string> names = clips(img);
+        ASSERT_EQ(names.size(), 2u);
+        played(img, names, [&](const std::string &f, size_t k) { each(box(f), k); });
+    }
+};
+
+TEST_F(MovieThumb, AHeldThumbnailGoesIntoEveryClipsHeader)
+{
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"convert", "djpeg"}));
+    int st = 0;
+    const std::string jpg = path("thm.jpg");
+    sh("convert -size 160x120 gradient:red-blue -quality 90 '" + jpg + "' 2>&1", &st);
+    ASSERT_EQ(st, 0);
+    {
+        std::ifstream in(jpg, std::ios::binary);
+        jpeg().assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(jpeg().size(), 100u);
+    two_clips(true, [&](const std::string &b, size_t k) {
+        ASSERT_EQ(b.size(), 12 + jpeg().size()) << k;
+        EXPECT_EQ(b.substr(0, 8), std::string(".JPG\0\0\0\0", 8)) << k;
+        const UB *n = reinterpret_cast<const UB *>(b.data() + 8);
+        EXPECT_EQ(size_t(n[0]) << 24 | size_t(n[1]) << 16 | size_t(n[2]) << 8 | n[3], jpeg().size()) << k;
+        EXPECT_EQ(b.substr(12), jpeg()) << k;
+        const std::string cut = path("cut.jpg");
+        std::ofstream(cut, std::ios::binary) << b.substr(12);
+        int rc = 0;
+        EXPECT_EQ(sh("djpeg -pnm '" + cut + "' | head -c 15 | tr '\\n' ' '", &rc), "P6 160 120 255 ") << k;
+        EXPECT_EQ(rc, 0);
+    });
+}
+
+TEST_F(MovieThumb, WithoutAThumbnailTheClipsHaveNoThumbnailBox)
+{
+    two_clips(false, [](const std::string &b, size_t k) { EXPECT_EQ(b, "") << k; });
 }
 
 }  // namespace
