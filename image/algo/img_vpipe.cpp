@@ -400,7 +400,10 @@ extern "C" int img_setup_video_pipeline(const img_vpipe_args *a)
     b.check("rotation", dsp_video_encode_rotate(a->rot + IMG_ROT_SIZE));
     if (pget(PF("dual_channel"))) b.check("second stream", dsp_ena_second_stream_encode(a->second));
 
-    if (st.stat_enable || pget(PF("wide_angle")) || pget(PF("overresample_support"))) {
+    // The 3A statistics over the capture window, delivered from the first frame.
+    const UW cap_w = pget(PF("vidcap_w")), cap_h = pget(PF("vidcap_h"));
+    const bool stats = cap_w && cap_h && img_aaa_stat_setup(cap_w, cap_h) == 0;
+    if (stats || st.stat_enable || pget(PF("wide_angle")) || pget(PF("overresample_support"))) {
         b.check("statistics enable", img_enable_aaa_statistics(1));
     }
 
