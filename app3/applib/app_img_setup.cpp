@@ -5,6 +5,7 @@
 #include "imgalgo/img_dzoom.h"
 
 #include <core/print.h>
+#include <system/cmdline.h>
 #include <mwsys/registry.h>
 
 #include "aaa/aaa_service.h"
@@ -49,11 +50,12 @@ void auto_exposure_on()
     VQP_img_algo_cmd(IMG_CMD_3A_SET, addr(en), 0);
 }
 
-// The sensor streams the video mode of the record resolution (the first of the sensor's video
-// resolutions while none is chosen) from the start, so that the preview's pipeline set-up, the
-// exposure and the statistics find a running input.
+// With "aaa=on" on the kernel command line the sensor streams the video mode of the record
+// resolution (the first of the sensor's video resolutions while none is chosen) from the start,
+// so that the preview's pipeline set-up, the exposure and the statistics find a running input.
 void sensor_video_mode()
 {
+    if (!cmdline_exists("aaa", "on")) return;
     const int res = app_video_get_record_res() ? app_video_get_record_res() : app_sensor_get_video_res_id(0);
     if (res <= 0) return;
     const app_vin_mode_req req{UW(res), 0, 0};

@@ -318,8 +318,9 @@ void ov4689_board_init(const board_config &) {
                             }
                             return "";
                         }
+                        if (!a.empty() && a[0] == "frames") return "usage: ov4689 frames [N]";
                         if (a.size() != 2 || a[0] != "garbage" || (a[1] != "on" && a[1] != "off"))
-                            return "usage: ov4689 garbage on|off | ov4689 frames [N]";
+                            return "usage: ov4689 garbage on|off";
                         ov4689_set_garbage_reads(a[1] == "on");
                         return "";
                     });
