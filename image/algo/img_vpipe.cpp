@@ -367,7 +367,8 @@ extern "C" int img_setup_video_pipeline(const img_vpipe_args *a)
     pput(PF("multi_idsp_cfg_vin_crop"), multi);
     if (multi) b.check("sensor input set-up", dsp_sensor_input_setup(vin));
     else b.check("sensor input set-up", img_set_vin_sensor_info(vin));
-    b.check("VIN capture window", set_iav_vin_config());
+    // A sensor in no mode has no window to send (the VIN registers are still empty).
+    if (pget(PF("vidcap_w")) && pget(PF("vidcap_h"))) b.check("VIN capture window", set_iav_vin_config());
 
     pput(PF("support_cfa_out_win_2129"), 1);
     if (st.af_stat) b.check("AF statistics", img_set_af_statistics(st.af_rec, st.af_byte));
