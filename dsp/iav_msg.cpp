@@ -22,6 +22,7 @@
 #include "dsp/drvmsg.h"
 #include "dsp/iavobj.h"
 #include "dsp/vdsp.h"
+#include "dsp/vin_cfg.h"
 #include "dsp_lock.h"
 #include "iav_msg_internal.h"
 
@@ -651,6 +652,8 @@ extern "C" void iav_process_dsp_msg(void)
 
 extern "C" int iav_init(void)
 {
+    // The VIN configuration starts empty, its register accessors handed to the sensor layer.
+    enable_iav_vin_config();
     const int pool = cre_iav_buf();
     if (pool < 0) return -1;
     enc = enc_state_rec{};

@@ -190,10 +190,23 @@ int not_served(img_target t, UW code)
     return -1;
 }
 
+// The EV index the video AE sent last (0xc5001e50), which a later AE initialisation may start
+// from (0xc5001e51, 0 while none was sent).
+UH stored_ev;
+
 // The 3A control interface's codes the loop serves.
 int aaa_ctrl(UW code, UW p1, UW p2)
 {
     switch (code) {
+    case IMG_CMD_EV_INDEX:
+        stored_ev = UH(p1);
+        return 0;
+    case IMG_Q_STORED_EV: {
+        UH *out = ptr<UH>(p1);
+        if (!out) return -1;
+        *out = stored_ev;
+        return 0;
+    }
     case IMG_Q_FRAME_STATUS: return frame_status(ptr<ae_frame_status>(p1));
     case IMG_Q_STEP_INFO: return step_info(ptr<ae_step_info>(p1));
     case IMG_Q_SHUTTER_INFO: return shutter_info(ptr<ae_shutter_info>(p1));
@@ -227,6 +240,9 @@ int adj_table(UW code, UW p1, UW p2)
     case AAA_CMD_RUN_AE: return aaa_run_ae(p1, second_of(p1, p2));
     case AAA_CMD_RUN_AWB: return aaa_run_awb(p1, second_of(p1, p2));
     case AAA_CMD_RUN_AF: return aaa_run_af(p1, second_of(p1, p2));
+    // The sensor flag (1 in the sensor's photo-preview mode): the OV4689's status has no such
+    // mode, so its video modes answer 0.
+    case IMG_Q_SENSOR_FLAG: return 0;
     default: return not_served(IMG_TGT_ADJ_TABLE, code);
     }
 }
@@ -243,6 +259,7 @@ void restart_hook(UW kind, UW arg)
 extern "C" int aaa_service_register(void)
 {
     img_exp_module_reset();
+    stored_ev = 0;
     aaa_frame_store_register();
     aaa_algo_entries e{};
     e.restart_hook = restart_hook;

@@ -303,11 +303,12 @@ int s3d_geo(is2_s3d_geo *out)
 
 int aaa_stat(UW count)
 {
+    // The fetch answers the statistics mode of the entries it gathered (0 or more), or -1.
     const int r = get_aaa_statistics(g_stat_rgb, g_stat_cfa, int(count));
-    if (r != 0) return r;
+    if (r < 0) return r;
     S.stat_valid = true;
     aaa_set_stat_ptrs(g_stat_cfa, g_stat_rgb);
-    return 0;
+    return r;
 }
 
 // ---- the cores ----

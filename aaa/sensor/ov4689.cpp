@@ -12,6 +12,7 @@
 #include <peripheral/idc.h>
 #include <peripheral/peripheral.h>
 
+#include "aaa/vin_hw.h"
 #include "aaa/vin_if.h"
 #include "ov4689_internal.h"
 
@@ -338,6 +339,8 @@ void config_vin(INT mode, const window_rec &r)
     vin_set_capture_window(r.cap_x, r.cap_y, ex, ey);
     vin_set_min_active(r.cap_width - 20u, r.cap_height - 20u);
     vin_enable();
+    // The input section itself on: the DSP captures the stream from its next encode frame.
+    vin_hw_enable();
     if (dbg(DBG_MODE))
         log_printf("[OV4689][DBG]Mode=%d, Capture window information: (%d, %d) (%d, %d)", int(mode), r.cap_x, r.cap_y, int(ex), int(ey));
 }

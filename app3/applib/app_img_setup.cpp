@@ -2,13 +2,18 @@
 // enable, the 3A hook table, the calibration's first stage, the hook set-up, and the auto
 // exposure and white balance switched on.
 #include "imgalgo/img_algo.h"
+#include "imgalgo/img_dzoom.h"
 
 #include <core/print.h>
+#include <system/cmdline.h>
 #include <mwsys/registry.h>
 
 #include "aaa/aaa_service.h"
+#include "aaa/is2.h"
 #include "app3/app_3a_hooks.h"
 #include "app3/app_image.h"
+#include "app3/app_sensor.h"
+#include "app3/app_video.h"
 #include "app3/standins.h"
 
 namespace {
@@ -23,6 +28,8 @@ void register_components()
 {
     if (mw_role_word[MW_ROLE_IMG_ALGO] >= 0) return;
     aaa_service_register();
+    // The digital-zoom component of the manager, before the manager's init starts it.
+    img_dzoom_register();
     const int index = img_algo_register();
     if (index < 0) {
         log_printf("[RiviZoz - Image] image algorithm manager registration failed");
@@ -43,11 +50,27 @@ void auto_exposure_on()
     VQP_img_algo_cmd(IMG_CMD_3A_SET, addr(en), 0);
 }
 
+// With "aaa=on" on the kernel command line the sensor streams the video mode of the record
+// resolution (the first of the sensor's video resolutions while none is chosen) from the start,
+// so that the preview's pipeline set-up, the exposure and the statistics find a running input.
+void sensor_video_mode()
+{
+    if (!cmdline_exists("aaa", "on")) return;
+    const int res = app_video_get_record_res() ? app_video_get_record_res() : app_sensor_get_video_res_id(0);
+    if (res <= 0) return;
+    const app_vin_mode_req req{UW(res), 0, 0};
+    const int mode = app_sensor_get_vin_mode(&req);
+    if (mode <= 0) return;
+    const int r = VQP_sensor_img_cmd(IS2_CMD_SELECT_SOURCE, UW(mode), 0);
+    if (r != 0) log_printf("[RiviZoz - Image] sensor mode %d refused (%d)", mode, r);
+}
+
 }  // namespace
 
 extern "C" int app_img_lib_setup(void)
 {
     register_components();
+    sensor_video_mode();
     const int r = app_3a_hooks_register();
     // The hook set-up's answer is ignored.
     app_3a_hook_setup();

@@ -1,6 +1,7 @@
 // The library's own services that the record library and the card manager reach through their
 // service tables (the pipes, the stream registry, the format library's muxer slots, the audio
 // layer's frame size, the DCF configuration), registered with them when the framework starts.
+#include <aaa/sensor.h>
 #include <audio/aujob.h>
 #include <mw/format.h>
 #include <system/mw_startup.h>
@@ -38,7 +39,14 @@ int format_cmd(UW module, UW cmd, const UW *param)
 int img_hdr_switch(UW) { return app_image_hdr_switch(); }
 int img_cmd_1060(UW v) { return app_img_cmd_1060(0, v); }
 
+// The sensor layer's device set takes its value by address.
+int sensor_dev_set_value(UW ch, UW cmd, UW value) { return sensor_dev_set(ch, cmd, &value); }
+
 constexpr app_lib_ext_ops ext_ops = {
+    .sensor_select_driver = sensor_select_driver,
+    .sensor_cfg_get = sensor_cfg_get,
+    .sensor_dev_set = sensor_dev_set_value,
+    .sensor_dev_get = sensor_dev_get,
     .rec_pipe = app_pipe_get_rec_pipe,
     .stream_id = app_stream_get_id,
     .format_mux_id = app_format_get_mux_id,

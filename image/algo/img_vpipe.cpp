@@ -367,7 +367,8 @@ extern "C" int img_setup_video_pipeline(const img_vpipe_args *a)
     pput(PF("multi_idsp_cfg_vin_crop"), multi);
     if (multi) b.check("sensor input set-up", dsp_sensor_input_setup(vin));
     else b.check("sensor input set-up", img_set_vin_sensor_info(vin));
-    b.check("VIN capture window", set_iav_vin_config());
+    // A sensor in no mode has no window to send (the VIN registers are still empty).
+    if (pget(PF("vidcap_w")) && pget(PF("vidcap_h"))) b.check("VIN capture window", set_iav_vin_config());
 
     pput(PF("support_cfa_out_win_2129"), 1);
     if (st.af_stat) b.check("AF statistics", img_set_af_statistics(st.af_rec, st.af_byte));
@@ -400,7 +401,10 @@ extern "C" int img_setup_video_pipeline(const img_vpipe_args *a)
     b.check("rotation", dsp_video_encode_rotate(a->rot + IMG_ROT_SIZE));
     if (pget(PF("dual_channel"))) b.check("second stream", dsp_ena_second_stream_encode(a->second));
 
-    if (st.stat_enable || pget(PF("wide_angle")) || pget(PF("overresample_support"))) {
+    // The 3A statistics over the capture window, delivered from the first frame.
+    const UW cap_w = pget(PF("vidcap_w")), cap_h = pget(PF("vidcap_h"));
+    const bool stats = cap_w && cap_h && img_aaa_stat_setup(cap_w, cap_h) == 0;
+    if (stats || st.stat_enable || pget(PF("wide_angle")) || pget(PF("overresample_support"))) {
         b.check("statistics enable", img_enable_aaa_statistics(1));
     }
 

@@ -159,6 +159,11 @@ void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
 bool idsp_colour_identity() { return identity() && !lens_dsp_active(); }
 uint64_t idsp_colour_generation() { return col_gen + lens_generation(); }
 
+void idsp_gains(uint32_t out[4])
+{
+    for (int i = 0; i < 4; i++) out[i] = col.gain[i];
+}
+
 void idsp_reset()
 {
     col = colour{};

@@ -22,6 +22,8 @@ void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h);
 bool idsp_colour_identity();
 uint64_t idsp_colour_generation();
 void idsp_reset();
+// The RGB gains the image stage applies now: red, green even, green odd, blue (DSP_RGB_GAIN_ONE is 1.0).
+void idsp_gains(uint32_t out[4]);
 
 // AAA_STATISTICS_SETUP: delivery on or off, the FIFOs (reset unless the no-reset bits say so)
 // and the tile grids.

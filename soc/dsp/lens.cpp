@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "codec_internal.h"
+#include "idsp_internal.h"
 #include "lens_internal.h"
 #include "soc/actions.h"
 #include "soc/dsp_model.h"
 #include "zq4/dsp_cmd_fields.h"
+#include "zq4/dsp_ucode.h"
 
 namespace soc {
 namespace dspm {
@@ -205,6 +207,7 @@ void lens_actions(bool on)
     if (!on) {
         action_unregister("lens");
         action_unregister("sensor");
+        action_unregister("idsp");
         L = lens_state{};   // the board is gone, with its optics
         C = lens_cache{};
         return;
@@ -214,6 +217,17 @@ void lens_actions(bool on)
                         if (a.size() != 2 || a[0] != "shading" || (a[1] != "on" && a[1] != "off"))
                             return "usage: lens shading on|off";
                         dsp_vin_set_lens_shading(a[1] == "on");
+                        return "";
+                    });
+    action_register("idsp", "idsp gains", "show the RGB gains the image stage applies (red, green even, green odd, blue)",
+                    [](const std::vector<std::string> &a, std::string &out) -> std::string {
+                        if (a.size() != 1 || a[0] != "gains") return "usage: idsp gains";
+                        uint32_t g[4];
+                        idsp_gains(g);
+                        char line[96];
+                        std::snprintf(line, sizeof line, "idsp gains %u %u %u %u (one %u)\n", g[0], g[1], g[2], g[3],
+                                      unsigned(DSP_RGB_GAIN_ONE));
+                        out += line;
                         return "";
                     });
     action_register("sensor", "sensor defects N SEED", "give the image sensor N hot and dead pixels (0 for none)",

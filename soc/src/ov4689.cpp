@@ -2,6 +2,8 @@
 #include "soc/ov4689.h"
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -298,8 +300,25 @@ void ov4689_board_init(const board_config &) {
     s.exposure_at = sensor_exposure_at;
     s.orientation = [] { return chip() ? chip()->orientation() : 0u; };
     dsp_vin_set_sensor(s);
-    action_register("ov4689", "ov4689 garbage on|off", "make the image sensor's register reads return garbage, or not",
-                    [](const std::vector<std::string> &a, std::string &) -> std::string {
+    action_register("ov4689", "ov4689 garbage on|off | ov4689 frames [N]",
+                    "make the image sensor's register reads return garbage, or not; list the last N (default 256) "
+                    "frames it sent: number, start in ns, exposure lines, exposure in s, gain",
+                    [](const std::vector<std::string> &a, std::string &out) -> std::string {
+                        if (a.size() >= 1 && a[0] == "frames" && a.size() <= 2) {
+                            const std::vector<ov4689_frame> &f = ov4689_frames();
+                            size_t n = a.size() == 2 ? size_t(std::strtoul(a[1].c_str(), nullptr, 10)) : f.size();
+                            if (n > f.size()) n = f.size();
+                            char line[128];
+                            for (size_t i = f.size() - n; i < f.size(); i++) {
+                                std::snprintf(line, sizeof line, "ov4689 frame %llu %llu %u %.6f %.4f\n",
+                                              static_cast<unsigned long long>(f[i].n),
+                                              static_cast<unsigned long long>(f[i].start_ns), f[i].exposure_lines,
+                                              f[i].exposure_s, f[i].gain);
+                                out += line;
+                            }
+                            return "";
+                        }
+                        if (!a.empty() && a[0] == "frames") return "usage: ov4689 frames [N]";
                         if (a.size() != 2 || a[0] != "garbage" || (a[1] != "on" && a[1] != "off"))
                             return "usage: ov4689 garbage on|off";
                         ov4689_set_garbage_reads(a[1] == "on");

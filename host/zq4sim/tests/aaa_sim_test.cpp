@@ -1,10 +1,16 @@
 // The image-algorithm manager and the 3A on the booted camera: the application's image set-up
 // registers the manager and the 3A service, so that the image library's start-up commands find a
 // manager; the preview frames reach the 3A frame handler; a recording started on charger power
-// puts the algorithm into its video mode, whose mode-flag wait finds its bit.
+// puts the algorithm into its video mode, whose mode-flag wait finds its bit. Pointed at the grey
+// chart, the booted camera's exposure loop closes: the sensor model's exposure moves frame by
+// frame until it settles, ten times the light settles at a tenth of it, and the white-balance
+// gains the image stage applies settle.
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "host_tools.h"
 #include "sim_card_dir.h"
@@ -36,11 +42,110 @@ TEST(SimAaa, TheBootedCameraServesTheImageAlgorithmCommandsAndRunsItsFrameHandle
     // The frame handler runs on every preview frame; without the statistics the video pipeline
     // set-up has not asked for yet it passes them, saying so once.
     EXPECT_EQ(out.find("3A service not built"), std::string::npos) << out;
-    EXPECT_EQ(count(out, "] AAA statistics is not ready!"), 1u) << out;
+    EXPECT_EQ(count(out, "] AAA statistics is not ready!"), 1u) << out;   // the first preview frame only
     EXPECT_EQ(out.find("ae algorithm initial error"), std::string::npos) << out;
     // The recording's algorithm restarts (video mode 2 and its flag) are served.
     EXPECT_NE(out.find("cur_state = STM_MRECORD"), std::string::npos) << out;
     EXPECT_EQ(out.find("img_ia wait flag failed"), std::string::npos) << out;
+}
+
+// One frame of the sensor model's listing ("ov4689 frame N START_NS LINES EXPOSURE_S GAIN").
+struct sensor_frame {
+    unsigned long long n = 0, start_ns = 0;
+    double exposure = 0;   // exposure time x gain
+};
+
+// The frames of each "ov4689 frames" listing, in the order the monitor printed them (a listing
+// ends at the first line that is not a frame).
+std::vector<std::vector<sensor_frame>> listings(const std::string &mon)
+{
+    std::vector<std::vector<sensor_frame>> all;
+    std::istringstream in(mon);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        sensor_frame f;
+        unsigned lines = 0;
+        double s = 0, gain = 0;
+        if (std::sscanf(line.c_str(), "ov4689 frame %llu %llu %u %lf %lf", &f.n, &f.start_ns, &lines, &s, &gain) == 5) {
+            if (!inside) all.emplace_back();
+            inside = true;
+            f.exposure = s * gain;
+            all.back().push_back(f);
+        } else {
+            inside = false;
+        }
+    }
+    return all;
+}
+
+// The relative spread (max / min - 1) of the exposures of the last k frames.
+double spread(const std::vector<sensor_frame> &f, size_t k)
+{
+    double lo = 1e9, hi = 0;
+    for (size_t i = f.size() - k; i < f.size(); i++) lo = std::min(lo, f[i].exposure), hi = std::max(hi, f[i].exposure);
+    return lo > 0 ? hi / lo - 1 : 1e9;
+}
+
+TEST(SimAaa, TheBootedCamerasExposureSettlesOnTheGreyChartAndFollowsTheLight) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat"}));
+    testsupport::temp_dir tmp("zq4sim-aaa-loop-");
+    const std::string dir = tmp.path();
+    int st;
+    const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+    ASSERT_EQ(st, 0) << o;
+    std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n@sim scene chart grey\n@sim wait 6s\n@sim ov4689 frames\n"
+                                      "@sim idsp gains\n@sim wait 1s\n@sim idsp gains\n@sim scene light 4000\n"
+                                      "@sim wait 2s\n@sim ov4689 frames 30\n@sim power cut\n";
+    // (The command line's "aaa=on" starts the sensor's video mode at boot.)
+    st = std::system(("cd '" + dir + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+                      " --cmdline 'osd=8bit osd=tv_full aaa=on' < in.txt > out.txt 2> err.txt").c_str());
+    const std::string mon = zq4sim_test::read_file(dir + "/err.txt");
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << mon;
+    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    // The preview's set-up reaches the DSP whole: the VIN window, the statistics and the zoom.
+    for (const char *gone : {"VIN capture window refused", "statistics enable refused", "ZELV_DZOOM not built",
+                             "Cannot get sensor preview info", "VIN - NULL function is called!!"})
+        EXPECT_EQ(out.find(gone), std::string::npos) << gone;
+    EXPECT_NE(out.find("Select Video Source: 0x6"), std::string::npos) << out;   // 1080p30 of the OV4689
+
+    const auto l = listings(mon);
+    ASSERT_EQ(l.size(), 2u) << mon;
+    const std::vector<sensor_frame> &dim = l[0], &bright = l[1];
+    ASSERT_GE(dim.size(), 100u);   // the frames since the preview restarted the stream
+    ASSERT_EQ(bright.size(), 30u);
+    // While it converges the exposure changes from one frame to the next: a run of at least five
+    // frames each unlike the one before, and many values on the way.
+    size_t run = 0, best = 0, changes = 0;
+    for (size_t i = 1; i < dim.size(); i++) {
+        const bool changed = std::fabs(dim[i].exposure - dim[i - 1].exposure) > 1e-9;
+        changes += changed;
+        run = changed ? run + 1 : 0;
+        best = std::max(best, run);
+    }
+    EXPECT_GE(best, 5u);
+    EXPECT_GE(changes, 10u);
+    // Then it rests: the last 40 frames within 2 %, none of them dark or at the sensor's limit.
+    EXPECT_LT(spread(dim, 40), 0.02);
+    EXPECT_GT(dim.back().exposure, 1e-3);
+    EXPECT_LT(dim.back().exposure, 1.0 / 30);
+    // Ten times the light: the same luma target at a tenth of the exposure, and at rest.
+    EXPECT_LT(spread(bright, 30), 0.02);
+    EXPECT_NEAR(dim.back().exposure / bright.back().exposure, 10.0, 1.5);
+    // The sensor streams 30000/1001 frames a second throughout (virtual time, to the nanosecond).
+    for (size_t i = 1; i < bright.size(); i++)
+        EXPECT_NEAR(double(bright[i].start_ns - bright[i - 1].start_ns), 1e9 * 1001 / 30000, 1.0) << i;
+    // The white balance sent its gains and they rest: one second apart, within 1 %, and not unity.
+    unsigned g[2][4] = {}, one = 0;
+    size_t at = 0;
+    for (auto &gi : g) {
+        at = mon.find("idsp gains ", at);
+        ASSERT_NE(at, std::string::npos) << mon;
+        ASSERT_EQ(std::sscanf(mon.c_str() + at, "idsp gains %u %u %u %u (one %u)", &gi[0], &gi[1], &gi[2], &gi[3], &one), 5);
+        at++;
+    }
+    for (int c = 0; c < 4; c++) EXPECT_NEAR(double(g[1][c]) / g[0][c], 1.0, 0.01) << c;
+    EXPECT_TRUE(g[1][0] != one || g[1][3] != one) << "the white balance sent its gains";
 }
 
 }  // namespace

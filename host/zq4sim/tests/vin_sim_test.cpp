@@ -1,6 +1,6 @@
 // "vin" at the zq4sim console: words planted in the video-input block with writel come back in the
 // dump and its decoding, the pad configuration follows the clock block's words, and the idle
-// camera's VIN driver has no register view yet.
+// camera's VIN driver shows its register view (the IAV start-up handed it over), still empty.
 #include "sim_card_dir.h"
 
 namespace {
@@ -53,8 +53,8 @@ TEST_F(SimVin, PlantedWordsDumpParseAndPads) {
                              " Number of MIPI lanes:\t\t\t2\n", "S_Vwidth:\t\t\t\t1520\n", " MIPI Logic Enable:\t\t\t1\n"})
         EXPECT_NE(parse.find(line), std::string::npos) << line << "\n--- got:\n" << parse;
     const std::string dsp = answer(out, "vin dsp dump");
-    EXPECT_EQ(dsp.substr(0, 12), "Unsupported\n") << dsp;
-    EXPECT_EQ(std::count(dsp.begin(), dsp.end(), '\n'), 17) << dsp;
+    EXPECT_EQ(dsp.substr(0, 47), "00000000: 00000000 00000000 00000000 00000000 \n") << dsp;
+    EXPECT_EQ(std::count(dsp.begin(), dsp.end(), '\n'), 16) << dsp;
     EXPECT_NE(out.find("S bridge driver is not available\n<<refused>>"), std::string::npos) << out;
     EXPECT_NE(out.find("Usage: irq [time_sec]\n<<refused2>>"), std::string::npos) << out;
     EXPECT_EQ(answer(out, "vin rct dump"), "RCT_00f8(LVDS_LVCMOS):\t0x00000000\nRCT_00fc(LVDS_ASYNC):\t0x01000000\n");

@@ -16,6 +16,7 @@
 #include "recorder/rec_vpipe.h"
 // The IAV headers define some of the recorder's names as macros: after the recorder's.
 #include "dsp/dsp.h"
+#include "dsp/boot.h"
 #include "dsp/iav_status.h"
 
 namespace {
@@ -106,7 +107,11 @@ extern "C" int recavfctl_idle_to_preview(UW, UW index)
     const int signal = check_input(*in);
     if (signal != 0)
         return signal;
+    // The preview's set-up goes into the DSP's default command list, which the boot into
+    // the encode mode below hands over.
+    dsp_setup_def_cmd_buf(1);
     setup_pipeline(*in);
+    dsp_setup_def_cmd_buf(0);
     mw_resource_func(RES_CMD_ACQUIRE, MW_RESOURCE_IDLE, static_cast<UW>(G_recorder.stm_wait_timeout));
     mw_resource_func(MW_RESOURCE_BOOT_DSP, 0, 0);
     mw_resource_func(RES_CMD_RELEASE, MW_RESOURCE_IDLE, 0);

@@ -121,6 +121,11 @@ void img_pipe_set_eis_addr(UW addr);
 void img_pipe_set_pipeline_id(UB id);
 void img_pipe_set_read_dly(UW dly);
 void img_pipe_set_stat_enable(UB a, UB b, UB c);
+// The 3A statistics of a capture window of cap_w x cap_h: the system's two statistics FIFOs
+// (made at the first call) and the AWB (32 x 32), AE and AF (12 x 8) tile grids centred on it;
+// the next statistics enable posts the whole set-up. -1 (with a message) for a window too small
+// for the grids or FIFOs the memory cannot hold.
+int img_aaa_stat_setup(UW cap_w, UW cap_h);
 void img_pipe_set_af_stat(const void *rec80, UB byte);
 
 // The video-mode tables sent at the end of the group (warp, chromatic aberration, bad pixels and
