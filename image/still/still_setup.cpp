@@ -158,8 +158,8 @@ void send_still_cmds(img_still_start &s, UW cap, const void *rot, const void *jp
         collage();
         if (!s.keep_sensor) {
             iav_vin_cfg_use_buf0();
-            const UW v = IMG_STILL_SENSOR_FRAME_STILL;
-            step("sensor frame mode", sensor_dev_set(channel, IMG_STILL_SENSOR_FRAME_MODE, &v));
+            const UW v = IMG_STILL_SENSOR_SSG_STILL;
+            step("sensor frame mode", sensor_dev_set(channel, SENSOR_CMD_DEV_SSG_CONFIG, &v));
             step("still VIN configuration", set_iav_still_vin_config());
         }
     } else {

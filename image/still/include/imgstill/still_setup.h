@@ -17,9 +17,9 @@
 extern "C" {
 #endif
 
-// The sensor device command that switches the sensor's frame mode; the capture sets the still mode.
-#define IMG_STILL_SENSOR_FRAME_MODE 0x01010008u
-#define IMG_STILL_SENSOR_FRAME_STILL 2u
+// The value of the sensor's shutter-signal configuration (SENSOR_CMD_DEV_SSG_CONFIG) a capture
+// sets unless the sensor is kept.
+#define IMG_STILL_SENSOR_SSG_STILL 2u
 // Start-record option bits.
 #define IMG_STILL_OPT_VIN_FIRST (1u << 4)
 #define IMG_STILL_OPT_QV (1u << 10)
