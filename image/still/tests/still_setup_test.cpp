@@ -18,6 +18,7 @@
 #include "imgstill/iso_chain.h"
 #include "imgstill/still_mode.h"
 #include "imgstill/still_setup.h"
+#include "imgvig/vignette.h"
 #include "log_text.h"
 #include "soc/dsp_model.h"
 #include "vdsp_fixture.h"
@@ -171,9 +172,21 @@ TEST_F(StillSetup, TheQuickViewGoesFirstAndTheDspsOwnYuvSkipsTheExecuteSteps)
         img_set_qv_src_size(640, 360);
         ASSERT_EQ(set_fullview_mode_paired(IMG_MODE_HISO), 0);
         EXPECT_EQ(img_iso_select(IMG_VIEW_QV), IMG_MODE_QV_HISO);
+        // Both views' vignettes loaded: each is applied (before its execute and after the capture).
+        for (UW code : {UW(IMG_MODE_HISO), UW(IMG_MODE_QV_HISO)}) {
+            idsp_vignette v{};
+            v.enable = 1;
+            v.tile_gain_addr = UW(uintptr_t(dsptest::dram(4 * 2 * 1089)));
+            v.tile_gain_addr_green_even = v.tile_gain_addr + 2 * 1089;
+            v.tile_gain_addr_green_odd = v.tile_gain_addr + 4 * 1089;
+            v.tile_gain_addr_blue = v.tile_gain_addr + 6 * 1089;
+            ASSERT_EQ(img_update_vignette(code, &v), 0);
+        }
         start(1, IMG_STILL_OPT_QV, dsp_still::PROC_HIGH);
         mark();
         img_still_cap_setup(&s, 0, 1, 0, 0, nullptr, nullptr, 0);
+        EXPECT_FALSE(mentioned("Vignette Error"));
+        EXPECT_FALSE(mentioned("vignette failed"));
         const size_t qv = line_at("##### HISO QV exec before still cap command! #####");
         const size_t fv = line_at("##### HISO exec before still cap command! #####");
         ASSERT_NE(qv, ~size_t(0));
