@@ -410,6 +410,16 @@ void build_fpn_table(UB mode)
 
 }  // namespace
 
+extern "C" int img_dsp_get_static_bad_pixel_correction(img_path_id id, idsp_static_bpc *out)
+{
+    if (!out) return -1;
+    call c;
+    idsp::begin(c, id, "img_dsp_get_static_bad_pixel_correction");
+    if (!idsp::find(c)) return -1;
+    *out = c.in->ch[c.ch].sbpc;
+    return 0;
+}
+
 extern "C" int img_dsp_set_static_bad_pixel_correction(img_path_id id, idsp_static_bpc *r)
 {
     call c;

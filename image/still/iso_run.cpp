@@ -38,6 +38,7 @@ bool view(const chain_steps &c, bool qv, const img_still_iso_req &r, bool run)
     (qv ? c.qv_size : c.size)(&r.size);
     if (!run) return true;
     log_printf("%s", r.stillmem ? (qv ? c.qv_mem : c.mem) : (qv ? c.qv_cap : c.cap));
+    if (r.vignette) r.vignette(qv ? r.qv_code : r.fv_code);
     bool ok = (qv ? c.qv_exec : c.exec)() == 0;
     int (*post)() = qv ? c.qv_post : c.post;
     if (ok && post) ok = post() == 0;

@@ -210,4 +210,5 @@ extern "C" void img_warp_register(void)
 {
     img_warp_core_init();
     is2_set_warp_core(img_warp_core_cmd);
+    img_warp_still_register();
 }

@@ -194,6 +194,8 @@ int img_dsp_set_digital_effect(img_path_id id, UB value, UB coring);
 // --- the setter catalogue ---------------------------------------------------------------------------
 
 int img_dsp_set_static_bad_pixel_correction(img_path_id id, idsp_static_bpc *r);
+// The record the slot keeps (the still set-up sends it again for its mode).
+int img_dsp_get_static_bad_pixel_correction(img_path_id id, idsp_static_bpc *out);
 int img_dsp_set_cfa_leakage_filter(img_path_id id, idsp_cfa_leakage *r);
 int img_dsp_set_anti_aliasing(img_path_id id, UB strength);
 int img_dsp_set_wb_gain(img_path_id id, idsp_wb_gain *r);

@@ -115,6 +115,9 @@ typedef struct img_still_iso_req {
     UB stillmem;         // a picture from memory: always executed, the stillmem messages
     UW option;           // bit 10: the quick view as well
     img_iso_size size;
+    // Applied to the view's code before its execute steps (null: no vignette step).
+    int (*vignette)(UW code);
+    UW fv_code, qv_code;
 } img_still_iso_req;
 UW img_still_iso_prepare(const img_still_iso_req *r);
 

@@ -6,6 +6,8 @@ extern "C" {
 #endif
 
 void img_warp_register(void);
+// The warp core's operations for the still set-ups (img_warp_register does it).
+void img_warp_still_register(void);
 
 #ifdef __cplusplus
 }
