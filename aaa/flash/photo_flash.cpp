@@ -40,6 +40,8 @@ struct module {
     flash_wave_rec wave{FLASH_WAVE_CHANNEL, FLASH_WAVE_SLOT, 0, 0, 0, 0, 0};
     const flash_hook *hooks[FLASH_HOOKS]{};
     UB strobe_armed = 0;
+    UW (*ready)(void) = nullptr;
+    void (*strobe)(UW on) = nullptr;
 };
 module M;
 
@@ -136,8 +138,12 @@ extern "C" {
 
 void flash_init(void) { log_printf("flash_init, PHOTO_FLASH_GPIO undefined!!!"); }
 
-int flash_strobe_control(UW)
+int flash_strobe_control(UW on)
 {
+    if (M.strobe) {
+        M.strobe(on);
+        return 0;
+    }
     log_printf("flash_strobe_control, PHOTO_FLASH_GPIO undefined!!!");
     return -1;
 }
@@ -214,6 +220,10 @@ void flash_wait_timer(void)
 }
 
 void flash_get_wave(flash_wave_rec *out) { *out = M.wave; }
+
+UW flash_get_ready(void) { return M.ready ? M.ready() : 0u; }
+void flash_set_ready_source(UW (*fn)(void)) { M.ready = fn; }
+void flash_set_strobe_sink(void (*fn)(UW on)) { M.strobe = fn; }
 
 int flash_hook_register(const flash_hook *h)
 {

@@ -71,6 +71,11 @@ UW flash_get_pulse_us(void);      // the stored pulse width in microseconds
 void flash_delay_us(UW us);
 void flash_wait_timer(void);
 void flash_get_wave(flash_wave_rec *out);
+// The flash's ready status (1 charged); with no flash pin 0 unless the board gives one.
+UW flash_get_ready(void);
+void flash_set_ready_source(UW (*fn)(void));
+// A strobe the board gives in place of the missing pin (the simulator's fake flash); null: none.
+void flash_set_strobe_sink(void (*fn)(UW on));
 int flash_hook_register(const flash_hook *h);
 int flash_hook_unregister(const flash_hook *h);
 int flash_hook_run(UW event);
