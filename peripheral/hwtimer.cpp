@@ -188,6 +188,8 @@ extern "C" void hwtimer3_stop(void)
     plock_leave(lk);
 }
 
+extern "C" UW hwtimer_count(UW timer) { return lendable(timer) ? readl(reg(TIMER_COUNTER(timer))) : 0u; }
+
 extern "C" UW hwtimer3_count(void) { return readl(reg(TIMER_COUNTER(TIMER3))); }
 
 extern "C" int hwtimer3_irq_init(void)

@@ -14,6 +14,7 @@
 
 #include "aaa/aaa_frame.h"
 #include "aaa/ae.h"
+#include "aaa/wb_cal.h"
 #include "imgalgo/img_algo.h"
 #include "mwsys/registry.h"
 
@@ -117,6 +118,7 @@ struct inputs {
     awb_cal_setting cal[AWB_CHANNELS]{};
     UW scene_index[AWB_CHANNELS] = {};
     UB scene_mode[AWB_CHANNELS] = {}, scene_apply[AWB_CHANNELS] = {};
+    UB method = 0;   // the calibration's method in place of the control block's (0 none)
 };
 inputs IN;
 
@@ -150,7 +152,8 @@ void parse(const UB *pb, const UB *cb)
     p.tile_count = rd_le16(pb + AWB_P_TILE_COUNT);
     memcpy(p.tile_w, pb + AWB_P_TILE_W, sizeof p.tile_w);
     ctrl_block &c = M.c;
-    c.method = cb[AWB_C_METHOD], c.speed = cb[AWB_C_SPEED];
+    c.method = IN.method ? IN.method : cb[AWB_C_METHOD];
+    c.speed = cb[AWB_C_SPEED];
     c.video_skip = cb[AWB_C_VIDEO_SKIP], c.still_skip = cb[AWB_C_STILL_SKIP];
     c.forced_mode = cb[AWB_C_FORCED_MODE], c.forced_apply = cb[AWB_C_FORCED_APPLY];
     c.tile_table = cb[AWB_C_TILE_TABLE] < AWB_TILE_TABLES ? cb[AWB_C_TILE_TABLE] : UB(AWB_TILE_TABLES - 1);
@@ -182,13 +185,6 @@ UW compensate(const awb_cal_setting &cal, UW colour, UW v, bool inverse)
     const W c = correction(cal, colour, W(v), inverse);
     const W r = inverse ? W(v) - c : W(v) + c;
     return r <= 0 ? 0 : UW(r);
-}
-
-awb_cal_setting identity_cal()
-{
-    awb_cal_setting c{};
-    for (UW k = 0; k < 2; k++) c.set_gain[k] = c.target_gain[k] = c.comp_gain[k] = {ONE, ONE, ONE};
-    return c;
 }
 
 // --- grids ---------------------------------------------------------------------------------------
@@ -443,9 +439,9 @@ int measure(channel &c, aaa_wb_gain *target)
         return s;
     }
     case AWB_METHOD_WINDOW:
-        // The window measurement belongs to the white-balance calibration.
+        // The calibration's fixed window: final as measured (a failed one keeps the last gains).
         c.skip = 4;
-        log_printf("AWB window measurement not built");
+        awb_window_measure(M.window_mode, target);
         return -1;
     default: dly_tsk(0); return -1;
     }
@@ -675,6 +671,17 @@ void awb_set_scene_wb(UW ch, UB mode, UB apply)
 }
 
 void awb_set_ev_source(awb_ev_source_fn fn) { IN.ev = fn; }
+
+void awb_set_window_mode(UB mode) { M.window_mode = mode; }
+
+int awb_set_method(UB method)
+{
+    if (!IN.ctrl) awb_tuning_ov4689(tuning_param, tuning_ctrl);
+    const UB own = (IN.ctrl ? IN.ctrl : tuning_ctrl)[AWB_C_METHOD];
+    const UB before = IN.method ? IN.method : own, after = method ? method : own;
+    IN.method = method;
+    return before != after;
+}
 void awb_set_shot_count(UW n) { M.shots = n; }
 
 void awb_init(void)
@@ -694,7 +701,10 @@ void awb_init(void)
     for (UW i = 0; i < M.channels; i++) {
         channel &c = M.ch[i];
         c.tile_src = M.c.tile_src[i] <= 2 ? M.c.tile_src[i] : 0;
-        c.cal = IN.have_cal[i] ? IN.cal[i] : identity_cal();
+        if (IN.have_cal[i])
+            c.cal = IN.cal[i];
+        else
+            wb_cal_setting_build(i, &c.cal);
         c.scene_in_use = IN.scene_index[i];
         c.scene_mode = IN.scene_mode[i], c.apply = IN.scene_apply[i];
         if (c.scene_mode == 0xff) c.scene_mode = M.c.forced_mode, c.apply = M.c.forced_apply;

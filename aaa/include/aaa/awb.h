@@ -80,6 +80,11 @@ void awb_set_cal_setting(UW ch, const awb_cal_setting *c);   // null: the identi
 void awb_set_scene_wb(UW ch, UB mode, UB apply);
 void awb_set_ev_source(awb_ev_source_fn fn);   // null: the AE module's
 void awb_set_shot_count(UW n);                 // shots of the capture in flight (1 before)
+// The white-balance calibration's settings: the window mode of the fixed-window method (0 left,
+// 1 right, other centre), and a method in place of the control block's (0: the block's own),
+// which takes effect at the next initialisation; 1 when the method in use changes, else 0.
+void awb_set_window_mode(UB mode);
+int awb_set_method(UB method);
 
 // The module's entry points.
 void awb_init(void);

@@ -22,6 +22,8 @@ int hwtimer_oneshot(UW timer, UW us, hwtimer_fn fn);
 int hwtimer_unregister(UW timer);
 int hwtimer_enable(UW timer);
 int hwtimer_disable(UW timer);
+// The count register of a lendable timer (it counts down); 0 for any other timer.
+UW hwtimer_count(UW timer);
 
 void hwtimer3_set(UW count, UW reload);
 void hwtimer3_start(void);
