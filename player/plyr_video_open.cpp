@@ -11,6 +11,8 @@
 #include "dsp/sync.h"
 #include "dsp/vdsp.h"
 #include "mw/format.h"
+#include "mw/format_api.h"
+#include "mw/stream.h"
 #include "player/plyr_api.h"
 #include "player/plyr_demux.h"
 #include "player/plyr_video.h"
@@ -29,15 +31,50 @@ void fail_open(plyr_video_pipe *p)
     plyr_video_set_state(p, PLYR_VS_STOPPED);
 }
 
-// Registers the playlist with the playlist service and reads its first entry's name.
-int first_entry(const char *name, char *entry)
+// A movie's information: the format manager's, or when it has not read the file yet, read from
+// the file by its demuxer and kept in the manager's cache; NULL when the file cannot be read.
+fmt_media_ctx *movie_info(const char *name)
+{
+    fmt_media_ctx *m = nullptr;
+    if (VQP_format_cmd(MW_FORMAT_GET_MOVIE_CTX, UW(uintptr_t(&m)), UW(uintptr_t(name))) == 0 && m != nullptr && m->valid)
+        return m;
+    fmt_media_ctx *parsed = fmt_create_on_streams(FMT_MEDIA_MOVIE, name, &str_fio_ops, &str_fio_ops, 0);
+    if (parsed == nullptr) return nullptr;
+    fmt_delete_on_streams(parsed);
+    m = nullptr;
+    if (VQP_format_cmd(MW_FORMAT_GET_MOVIE_CTX, UW(uintptr_t(&m)), UW(uintptr_t(name))) != 0 || m == nullptr || !m->valid)
+        return nullptr;
+    return m;
+}
+
+// Registers the playlist with the playlist service and reads its first entry's name; the
+// entries are walked to the first with sound, whose sample rate is the playlist's (0 when no
+// entry has sound), then the service is rewound to the first entry and told the walk is done.
+int first_entry(const char *name, char *entry, UW *rate)
 {
     UW id = 0, count = 0;
     UW req[2] = {0, UW(uintptr_t(entry))};
+    *rate = 0;
     if (VQP_plist_cmd(PLIST_CMD_OPEN, UW(uintptr_t(name)), UW(uintptr_t(&id))) != 0 ||
         VQP_plist_cmd(PLIST_CMD_ENTRY_NAME, id, UW(uintptr_t(req))) != 0 ||
         VQP_plist_cmd(PLIST_CMD_ENTRY_COUNT, id, UW(uintptr_t(&count))) != 0 || count == 0 || entry[0] == 0)
         return -1;
+    entry[63] = 0;
+    char cur[64];
+    std::memcpy(cur, entry, sizeof cur);
+    for (UW i = 0; i < count; i++) {
+        const fmt_media_ctx *m = movie_info(cur);
+        if (m != nullptr && fmt_mc_u32(m, FMT_MV_AUDIO_TAG) != 0) {
+            *rate = fmt_mc_u32(m, FMT_MV_AUDIO_RATE);
+            break;
+        }
+        UW next[2] = {i + 1, UW(uintptr_t(cur))};
+        if (i + 1 == count || VQP_plist_cmd(PLIST_CMD_NEXT_NAME, id, UW(uintptr_t(next))) != 0) break;
+        cur[63] = 0;
+    }
+    req[0] = 0;
+    VQP_plist_cmd(PLIST_CMD_ENTRY_NAME, id, UW(uintptr_t(req)));
+    VQP_plist_cmd(PLIST_CMD_LAST_ENTRY, UW(uintptr_t(name)), 1);
     entry[63] = 0;
     return 0;
 }
@@ -55,15 +92,15 @@ int plyr_video_open(plyr_video_pipe *p)
     // A playlist's first entry gives the picture and timing; the demux walks its entries itself.
     char entry[64] = {};
     const char *first = name;
-    if (UW(type) == TYPE_PLAYLIST && first_entry(name, entry) != 0) {
+    UW plist_rate = 0;
+    if (UW(type) == TYPE_PLAYLIST && first_entry(name, entry, &plist_rate) != 0) {
         log_printf_color(COLOR_RED, "plyr_video_open(): cannot read the playlist %s", name);
         fail_open(p);
         return -1;
     }
     if (UW(type) == TYPE_PLAYLIST) first = entry;
-    fmt_media_ctx *m = nullptr;
-    if (name == nullptr || VQP_format_cmd(MW_FORMAT_GET_MOVIE_CTX, UW(uintptr_t(&m)), UW(uintptr_t(first))) != 0 ||
-        m == nullptr || m->valid == 0) {
+    fmt_media_ctx *m = name == nullptr ? nullptr : movie_info(first);
+    if (m == nullptr) {
         log_printf_color(COLOR_RED, "plyr_video_open(): Can't Get Media Info");
         fail_open(p);
         return -1;
@@ -83,6 +120,8 @@ int plyr_video_open(plyr_video_pipe *p)
     p->movie.frame_struct = fmt_mc_u16(m, FMT_MV_FIELDS) ? 2 : 1;
     p->movie.sar_x = fmt_mc_u16(m, FMT_MV_PAR_X);
     p->movie.sar_y = fmt_mc_u16(m, FMT_MV_PAR_Y);
+    const UW rate = fmt_mc_u32(m, FMT_MV_AUDIO_TAG) ? fmt_mc_u32(m, FMT_MV_AUDIO_RATE) : 0;
+    p->movie.audio_rate = plist_rate ? plist_rate : rate ? rate : 48000;
     fmt_mc_set_u32(m, FMT_MV_VIDEO_OBJ, UW(p->vfifo_id));
     p->ch1_video = UH(VQP_display_cmd(D1_CMD_CHECK_VOUT_STATE, 1, D1_LAYER_VIDEO) > 0);
     p->ch0_video = UH(VQP_display_cmd(D1_CMD_CHECK_VOUT_STATE, 0, D1_LAYER_VIDEO) > 0);

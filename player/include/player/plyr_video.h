@@ -140,6 +140,7 @@ struct plyr_video_movie {
     UW gop_len;       // frames per group
     UW frame_struct;  // 1 progressive frames, 2 fields
     UW sar_x, sar_y;  // sample aspect ratio
+    UW audio_rate;    // the sound's sample rate: a playlist's first sound, else the movie's, else 48000
 };
 
 struct plyr_video_pipe {
