@@ -4,14 +4,18 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/byteorder.h"
 #include "core/os.h"
 #include "core/print.h"
 #include "dispmw/d1.h"
+#include "audio/aujob.h"
+#include "dsp/iav_audio.h"
 #include "dsp/iav_dec.h"
 #include "dsp/sync.h"
 #include "dsp/vdsp.h"
 #include "mw/format.h"
 #include "mw/format_api.h"
+#include "mw/iso.h"
 #include "mw/stream.h"
 #include "player/plyr_api.h"
 #include "player/plyr_demux.h"
@@ -21,6 +25,8 @@
 namespace {
 
 constexpr UW TYPE_PLAYLIST = 4;
+constexpr UW AUDIO_TAG_PCM = 1, AUDIO_TAG_ADPCM = 0x11;
+constexpr UW AUDIO_FRAME_MAX = 8192;   // the audio FIFO's block
 
 
 // Ready, then the FIFOs freed and stopped: the end of an open that cannot go on.
@@ -79,7 +85,41 @@ int first_entry(const char *name, char *entry, UW *rate)
     return 0;
 }
 
+// The sound's channel mode code of a movie's audio mode value (1 mono, 2 stereo, ...).
+UB mode_code(UW mode)
+{
+    static constexpr UB codes[] = {2, 1, 2, 3, 6, 22, 23};
+    return mode < sizeof codes ? codes[mode] : 2;
+}
+
 }  // namespace
+
+UW plyr_video_audio_setup(const fmt_media_ctx *m, UW rate, UW obj, UB rec[IAV_ADEC_REC_SIZE])
+{
+    std::memset(rec, 0, IAV_ADEC_REC_SIZE);
+    const UW tag = fmt_mc_u32(m, FMT_MV_AUDIO_TAG), ch = fmt_mc_u32(m, FMT_MV_AUDIO_CH);
+    const UW spf = fmt_mc_u16(m, FMT_MV_AUDIO_SPF);
+    UW frame = spf;
+    if (tag == AUDIO_TAG_ADPCM) {
+        rec[0] = AU_CODEC_ADPCM;
+        frame = 4 * ch + (spf ? ch * (spf - 1) / 2 : 0);
+    } else if (tag == AUDIO_TAG_PCM) {
+        rec[0] = AU_CODEC_PCM;
+    } else {
+        rec[0] = AU_CODEC_AAC;
+    }
+    if (frame > AUDIO_FRAME_MAX)
+        log_printf_color(COLOR_RED, "plyr_video_open(): !!!AUDIO_FRAME_SIZE %u is not enough!!!", unsigned(frame));
+    const UW bitrate = fmt_mc_u32(m, FMT_MV_AUDIO_BITRATE), bits = fmt_mc_u32(m, FMT_MV_AUDIO_BITS);
+    rec[1] = UB(obj);
+    rec[2] = 1;   // the sound waits for the video's time stamp
+    wr_le32(rec + 12, rate);
+    wr_le16(rec + 21, UH(bits ? bits : 16));
+    wr_le32(rec + 28, bitrate ? bitrate : 128000);
+    rec[36] = mode_code(ch);
+    wr_le32(rec + 68, frame);
+    return frame;
+}
 
 int plyr_video_open(plyr_video_pipe *p)
 {
@@ -122,6 +162,7 @@ int plyr_video_open(plyr_video_pipe *p)
     p->movie.sar_y = fmt_mc_u16(m, FMT_MV_PAR_Y);
     const UW rate = fmt_mc_u32(m, FMT_MV_AUDIO_TAG) ? fmt_mc_u32(m, FMT_MV_AUDIO_RATE) : 0;
     p->movie.audio_rate = plist_rate ? plist_rate : rate ? rate : 48000;
+    plyr_video_audio_setup(m, p->movie.audio_rate, UW(p->afifo_id), p->adec_setup);
     fmt_mc_set_u32(m, FMT_MV_VIDEO_OBJ, UW(p->vfifo_id));
     p->ch1_video = UH(VQP_display_cmd(D1_CMD_CHECK_VOUT_STATE, 1, D1_LAYER_VIDEO) > 0);
     p->ch0_video = UH(VQP_display_cmd(D1_CMD_CHECK_VOUT_STATE, 0, D1_LAYER_VIDEO) > 0);

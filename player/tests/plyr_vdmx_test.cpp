@@ -4,6 +4,7 @@
 // a playlist, fed into the decode object's bits FIFO on the commands and on the DSP model's own
 // requests. The bytes in the FIFO, taken as an Annex-B stream, decode with ffmpeg to the
 // sources' frames.
+#include "core/byteorder.h"
 #include "plyr_demux_fixture.h"
 
 namespace {
@@ -444,6 +445,8 @@ TEST_P(PlyrDemuxRate, TheOpenTakesTheSampleRateOfThePlaylistsFirstSoundOrTheMovi
         ASSERT_NO_FATAL_FAILURE(open_through_pipe(r.open, r.entries.empty() ? r.open : r.entries[0].c_str()));
         ASSERT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_READY) << coretest::kernel_console();
         EXPECT_EQ(G_plyr_video->movie.audio_rate, r.rate);
+        EXPECT_EQ(rd_le32(G_plyr_video->adec_setup + 12), r.rate) << "the sound's decode set-up";
+        EXPECT_EQ(G_plyr_video->adec_setup[1], UB(G_plyr_video->afifo_id));
     });
     if (r.entries.empty()) return;
     const std::vector<UW> walk = {PLIST_CMD_OPEN, PLIST_CMD_ENTRY_NAME, PLIST_CMD_ENTRY_COUNT, PLIST_CMD_NEXT_NAME,
