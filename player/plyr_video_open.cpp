@@ -4,13 +4,19 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/byteorder.h"
 #include "core/os.h"
 #include "core/print.h"
 #include "dispmw/d1.h"
+#include "audio/aujob.h"
+#include "dsp/iav_audio.h"
 #include "dsp/iav_dec.h"
 #include "dsp/sync.h"
 #include "dsp/vdsp.h"
 #include "mw/format.h"
+#include "mw/format_api.h"
+#include "mw/iso.h"
+#include "mw/stream.h"
 #include "player/plyr_api.h"
 #include "player/plyr_demux.h"
 #include "player/plyr_video.h"
@@ -19,6 +25,8 @@
 namespace {
 
 constexpr UW TYPE_PLAYLIST = 4;
+constexpr UW AUDIO_TAG_PCM = 1, AUDIO_TAG_ADPCM = 0x11;
+constexpr UW AUDIO_FRAME_MAX = 8192;   // the audio FIFO's block
 
 
 // Ready, then the FIFOs freed and stopped: the end of an open that cannot go on.
@@ -29,20 +37,89 @@ void fail_open(plyr_video_pipe *p)
     plyr_video_set_state(p, PLYR_VS_STOPPED);
 }
 
-// Registers the playlist with the playlist service and reads its first entry's name.
-int first_entry(const char *name, char *entry)
+// A movie's information: the format manager's, or when it has not read the file yet, read from
+// the file by its demuxer and kept in the manager's cache; NULL when the file cannot be read.
+fmt_media_ctx *movie_info(const char *name)
+{
+    fmt_media_ctx *m = nullptr;
+    if (VQP_format_cmd(MW_FORMAT_GET_MOVIE_CTX, UW(uintptr_t(&m)), UW(uintptr_t(name))) == 0 && m != nullptr && m->valid)
+        return m;
+    fmt_media_ctx *parsed = fmt_create_on_streams(FMT_MEDIA_MOVIE, name, &str_fio_ops, &str_fio_ops, 0);
+    if (parsed == nullptr) return nullptr;
+    fmt_delete_on_streams(parsed);
+    m = nullptr;
+    if (VQP_format_cmd(MW_FORMAT_GET_MOVIE_CTX, UW(uintptr_t(&m)), UW(uintptr_t(name))) != 0 || m == nullptr || !m->valid)
+        return nullptr;
+    return m;
+}
+
+// Registers the playlist with the playlist service and reads its first entry's name; the
+// entries are walked to the first with sound, whose sample rate is the playlist's (0 when no
+// entry has sound), then the service is rewound to the first entry and told the walk is done.
+int first_entry(const char *name, char *entry, UW *rate)
 {
     UW id = 0, count = 0;
     UW req[2] = {0, UW(uintptr_t(entry))};
+    *rate = 0;
     if (VQP_plist_cmd(PLIST_CMD_OPEN, UW(uintptr_t(name)), UW(uintptr_t(&id))) != 0 ||
         VQP_plist_cmd(PLIST_CMD_ENTRY_NAME, id, UW(uintptr_t(req))) != 0 ||
         VQP_plist_cmd(PLIST_CMD_ENTRY_COUNT, id, UW(uintptr_t(&count))) != 0 || count == 0 || entry[0] == 0)
         return -1;
     entry[63] = 0;
+    char cur[64];
+    std::memcpy(cur, entry, sizeof cur);
+    for (UW i = 0; i < count; i++) {
+        const fmt_media_ctx *m = movie_info(cur);
+        if (m != nullptr && fmt_mc_u32(m, FMT_MV_AUDIO_TAG) != 0) {
+            *rate = fmt_mc_u32(m, FMT_MV_AUDIO_RATE);
+            break;
+        }
+        UW next[2] = {i + 1, UW(uintptr_t(cur))};
+        if (i + 1 == count || VQP_plist_cmd(PLIST_CMD_NEXT_NAME, id, UW(uintptr_t(next))) != 0) break;
+        cur[63] = 0;
+    }
+    req[0] = 0;
+    VQP_plist_cmd(PLIST_CMD_ENTRY_NAME, id, UW(uintptr_t(req)));
+    VQP_plist_cmd(PLIST_CMD_LAST_ENTRY, UW(uintptr_t(name)), 1);
+    entry[63] = 0;
     return 0;
 }
 
+// The sound's channel mode code of a movie's audio mode value (1 mono, 2 stereo, ...).
+UB mode_code(UW mode)
+{
+    static constexpr UB codes[] = {2, 1, 2, 3, 6, 22, 23};
+    return mode < sizeof codes ? codes[mode] : 2;
+}
+
 }  // namespace
+
+UW plyr_video_audio_setup(const fmt_media_ctx *m, UW rate, UW obj, UB rec[IAV_ADEC_REC_SIZE])
+{
+    std::memset(rec, 0, IAV_ADEC_REC_SIZE);
+    const UW tag = fmt_mc_u32(m, FMT_MV_AUDIO_TAG), ch = fmt_mc_u32(m, FMT_MV_AUDIO_CH);
+    const UW spf = fmt_mc_u16(m, FMT_MV_AUDIO_SPF);
+    UW frame = spf;
+    if (tag == AUDIO_TAG_ADPCM) {
+        rec[0] = AU_CODEC_ADPCM;
+        frame = 4 * ch + (spf ? ch * (spf - 1) / 2 : 0);
+    } else if (tag == AUDIO_TAG_PCM) {
+        rec[0] = AU_CODEC_PCM;
+    } else {
+        rec[0] = AU_CODEC_AAC;
+    }
+    if (frame > AUDIO_FRAME_MAX)
+        log_printf_color(COLOR_RED, "plyr_video_open(): !!!AUDIO_FRAME_SIZE %u is not enough!!!", unsigned(frame));
+    const UW bitrate = fmt_mc_u32(m, FMT_MV_AUDIO_BITRATE), bits = fmt_mc_u32(m, FMT_MV_AUDIO_BITS);
+    rec[1] = UB(obj);
+    rec[2] = 1;   // the sound waits for the video's time stamp
+    wr_le32(rec + 12, rate);
+    wr_le16(rec + 21, UH(bits ? bits : 16));
+    wr_le32(rec + 28, bitrate ? bitrate : 128000);
+    rec[36] = mode_code(ch);
+    wr_le32(rec + 68, frame);
+    return frame;
+}
 
 int plyr_video_open(plyr_video_pipe *p)
 {
@@ -55,15 +132,15 @@ int plyr_video_open(plyr_video_pipe *p)
     // A playlist's first entry gives the picture and timing; the demux walks its entries itself.
     char entry[64] = {};
     const char *first = name;
-    if (UW(type) == TYPE_PLAYLIST && first_entry(name, entry) != 0) {
+    UW plist_rate = 0;
+    if (UW(type) == TYPE_PLAYLIST && first_entry(name, entry, &plist_rate) != 0) {
         log_printf_color(COLOR_RED, "plyr_video_open(): cannot read the playlist %s", name);
         fail_open(p);
         return -1;
     }
     if (UW(type) == TYPE_PLAYLIST) first = entry;
-    fmt_media_ctx *m = nullptr;
-    if (name == nullptr || VQP_format_cmd(MW_FORMAT_GET_MOVIE_CTX, UW(uintptr_t(&m)), UW(uintptr_t(first))) != 0 ||
-        m == nullptr || m->valid == 0) {
+    fmt_media_ctx *m = name == nullptr ? nullptr : movie_info(first);
+    if (m == nullptr) {
         log_printf_color(COLOR_RED, "plyr_video_open(): Can't Get Media Info");
         fail_open(p);
         return -1;
@@ -83,6 +160,9 @@ int plyr_video_open(plyr_video_pipe *p)
     p->movie.frame_struct = fmt_mc_u16(m, FMT_MV_FIELDS) ? 2 : 1;
     p->movie.sar_x = fmt_mc_u16(m, FMT_MV_PAR_X);
     p->movie.sar_y = fmt_mc_u16(m, FMT_MV_PAR_Y);
+    const UW rate = fmt_mc_u32(m, FMT_MV_AUDIO_TAG) ? fmt_mc_u32(m, FMT_MV_AUDIO_RATE) : 0;
+    p->movie.audio_rate = plist_rate ? plist_rate : rate ? rate : 48000;
+    plyr_video_audio_setup(m, p->movie.audio_rate, UW(p->afifo_id), p->adec_setup);
     fmt_mc_set_u32(m, FMT_MV_VIDEO_OBJ, UW(p->vfifo_id));
     p->ch1_video = UH(VQP_display_cmd(D1_CMD_CHECK_VOUT_STATE, 1, D1_LAYER_VIDEO) > 0);
     p->ch0_video = UH(VQP_display_cmd(D1_CMD_CHECK_VOUT_STATE, 0, D1_LAYER_VIDEO) > 0);

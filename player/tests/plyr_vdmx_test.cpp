@@ -4,6 +4,7 @@
 // a playlist, fed into the decode object's bits FIFO on the commands and on the DSP model's own
 // requests. The bytes in the FIFO, taken as an Annex-B stream, decode with ffmpeg to the
 // sources' frames.
+#include "core/byteorder.h"
 #include "plyr_demux_fixture.h"
 
 namespace {
@@ -420,6 +421,69 @@ TEST_F(PlyrDemuxPipe, TheVideoPlayerPlaysAPlaylistsEntriesThroughItsPipeToTheirP
     splits["d:\\A0001.MP4"] = {"d:\\A0002.MP4"};
     plist = {"d:\\A0001.MP4", "d:\\B0001.MP4"};
     plays_through_pipe("d:\\TRIP.PLS", {a, b, c}, 3);
+}
+
+// The sound's sample rate the open takes: a playlist's first entry with sound (its silent
+// entries walked past, the service rewound and told the walk is done before the demux opens it),
+// else the movie's own, else 48000 for a silent movie. The entries after the first are read from
+// their files by the open itself (the format manager has not parsed them).
+struct rate_case {
+    const char *name, *open;
+    std::vector<std::string> entries;
+    UW rate;
+};
+class PlyrDemuxRate : public PlyrDemuxPipe, public ::testing::WithParamInterface<rate_case> {};
+
+TEST_P(PlyrDemuxRate, TheOpenTakesTheSampleRateOfThePlaylistsFirstSoundOrTheMovies)
+{
+    const rate_case &r = GetParam();
+    part("Q0001.MP4", 0, 10, "-an");
+    part("R0001.MP4", 10, 10, "-c:a aac -ar 32000");
+    part("S0001.MP4", 0, 10, "-c:a aac -ar 44100");
+    plist = r.entries;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(open_through_pipe(r.open, r.entries.empty() ? r.open : r.entries[0].c_str()));
+        ASSERT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_READY) << coretest::kernel_console();
+        EXPECT_EQ(G_plyr_video->movie.audio_rate, r.rate);
+        EXPECT_EQ(rd_le32(G_plyr_video->adec_setup + 12), r.rate) << "the sound's decode set-up";
+        EXPECT_EQ(G_plyr_video->adec_setup[1], UB(G_plyr_video->afifo_id));
+    });
+    if (r.entries.empty()) return;
+    const std::vector<UW> walk = {PLIST_CMD_OPEN, PLIST_CMD_ENTRY_NAME, PLIST_CMD_ENTRY_COUNT, PLIST_CMD_NEXT_NAME,
+                                  PLIST_CMD_ENTRY_NAME, PLIST_CMD_LAST_ENTRY, PLIST_CMD_OPEN};
+    ASSERT_GE(plist_cmds.size(), walk.size());
+    EXPECT_EQ(std::vector<UW>(plist_cmds.begin(), plist_cmds.begin() + long(walk.size())), walk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Open, PlyrDemuxRate,
+                         ::testing::Values(rate_case{"Playlist", "d:\\MIX.PLS", {"d:\\Q0001.MP4", "d:\\R0001.MP4"}, 32000},
+                                           rate_case{"MovieWithSound", "d:\\S0001.MP4", {}, 44100},
+                                           rate_case{"SilentMovie", "d:\\Q0001.MP4", {}, 48000}),
+                         [](const ::testing::TestParamInfo<rate_case> &i) { return std::string(i.param.name); });
+
+// A movie the format manager has not read yet is read from its file by the open, which goes on
+// to ready with its picture size and timing; a file that cannot be read still ends stopped.
+TEST_F(PlyrDemuxPipe, TheOpenReadsAMovieTheFormatManagerHasNotParsed)
+{
+    part("U0001.MP4", 0, 20);
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(open_through_pipe("d:\\U0001.MP4", nullptr));
+        ASSERT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_READY) << coretest::kernel_console();
+        EXPECT_EQ(G_plyr_video->video_w, 320u);
+        EXPECT_EQ(G_plyr_video->video_h, 240u);
+        EXPECT_EQ(G_plyr_video->movie.time_scale, 180000u);
+        EXPECT_EQ(G_plyr_video->movie.frame_dur, 6006u);
+        EXPECT_FALSE(logtext::printed("plyr_video_open(): Can't Get Media Info"));
+    });
+}
+
+TEST_F(PlyrDemuxPipe, AMovieThatCannotBeReadLeavesTheVideoPlayerStopped)
+{
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(open_through_pipe("d:\\NONE.MP4", nullptr));
+        EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_STOPPED);
+        EXPECT_TRUE(logtext::printed("plyr_video_open(): Can't Get Media Info"));
+    });
 }
 
 TEST_F(PlyrDemuxPipe, APauseHoldsItsPictureAndAStepShowsTheNext)

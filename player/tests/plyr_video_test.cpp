@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byteorder.h"
 #include "dispmw/d1.h"
 #include "dsp/iav_dec.h"
 #include "dsp/iav_msg.h"
@@ -17,6 +18,8 @@
 #include "dsp_fixture.h"
 #include "log_text.h"
 #include "mqueue/mqueue.h"
+#include "mw/format.h"
+#include "mw/iso.h"
 #include "mwsys/msgmgr.h"
 #include "mwsys/registry.h"
 #include "player/plyr_api.h"
@@ -277,6 +280,61 @@ TEST_F(PlyrVideo, FifoSizingKeepsSecondsOfStreamAndFailsWhenTheReservesLeaveNoth
         }
         EXPECT_TRUE(printed("plyr_video_alloc_fifo(): no room for the FIFOs (77536 bytes usable)"));
         EXPECT_TRUE(printed("plyr_video_alloc_fifo(): no room for the FIFOs (-2622464 bytes usable)"));
+    });
+}
+
+// The sound's decode set-up made by the open from the movie's track: the codec type by the
+// track's format tag, the frame size (an IMA ADPCM block from its samples per block), the rate
+// given, the bits and bit rate with their defaults, the channel mode code; an oversized frame is
+// logged and the set-up still made.
+TEST_F(PlyrVideo, TheSoundsDecodeSetUpFollowsItsTrack)
+{
+    go([] {
+        struct C {
+            UW tag, ch, spf, bits, bitrate, rate;
+            UB codec, mode;
+            UW frame, want_bits, want_bitrate;
+            bool too_big;
+        };
+        const C cases[] = {
+            {0xff, 2, 1024, 0, 0, 48000, 0x20, 2, 1024, 16, 128000, false},        // AAC, defaults
+            {0xff, 1, 1024, 16, 96000, 32000, 0x20, 1, 1024, 16, 96000, false},    // AAC mono, its bit rate
+            {1, 2, 1024, 24, 0, 44100, 0x00, 2, 1024, 24, 128000, false},           // PCM
+            {0x11, 2, 1017, 4, 0, 48000, 0x60, 2, 1024, 4, 128000, false},          // 8 + 2 x 1016 / 2
+            {0x11, 1, 2041, 4, 0, 48000, 0x60, 1, 1024, 4, 128000, false},          // 4 + 2040 / 2
+            {0x11, 2, 8190, 4, 0, 48000, 0x60, 2, 8197, 4, 128000, true},           // beyond the 8192-byte block
+            {0xff, 4, 1024, 0, 0, 48000, 0x20, 6, 1024, 16, 128000, false},
+            {0xff, 6, 1024, 0, 0, 48000, 0x20, 23, 1024, 16, 128000, false},
+            {0xff, 9, 1024, 0, 0, 48000, 0x20, 2, 1024, 16, 128000, false},         // unknown mode
+            {0xff, 0, 1024, 0, 0, 48000, 0x20, 2, 1024, 16, 128000, false},
+        };
+        for (const C &c : cases) {
+            SCOPED_TRACE(testing::Message() << "tag " << c.tag << " ch " << c.ch << " spf " << c.spf);
+            alignas(8) static UB buf[2048];   // a movie's information reaches past the common head
+            std::memset(buf, 0, sizeof buf);
+            fmt_media_ctx &m = *reinterpret_cast<fmt_media_ctx *>(buf);
+            m.type = FMT_MEDIA_MOVIE;
+            fmt_mc_set_u32(&m, FMT_MV_AUDIO_TAG, c.tag);
+            fmt_mc_set_u32(&m, FMT_MV_AUDIO_CH, c.ch);
+            fmt_mc_set_u16(&m, FMT_MV_AUDIO_SPF, UH(c.spf));
+            fmt_mc_set_u32(&m, FMT_MV_AUDIO_BITS, c.bits);
+            fmt_mc_set_u32(&m, FMT_MV_AUDIO_BITRATE, c.bitrate);
+            UB rec[72];
+            std::memset(rec, 0xee, sizeof rec);
+            log_printf("-- case --");
+            EXPECT_EQ(plyr_video_audio_setup(&m, c.rate, 5, rec), c.frame);
+            EXPECT_EQ(rec[0], c.codec);
+            EXPECT_EQ(rec[1], 5);
+            EXPECT_EQ(rec[2], 1) << "the sound waits for the video's time stamp";
+            EXPECT_EQ(rd_le32(rec + 12), c.rate);
+            EXPECT_EQ(rd_le16(rec + 21), c.want_bits);
+            EXPECT_EQ(rd_le32(rec + 28), c.want_bitrate);
+            EXPECT_EQ(rec[36], c.mode);
+            EXPECT_EQ(rd_le32(rec + 68), c.frame);
+            EXPECT_EQ(rec[64], 0) << "the rest is cleared";
+            const std::string line = "plyr_video_open(): !!!AUDIO_FRAME_SIZE " + std::to_string(c.frame) + " is not enough!!!";
+            EXPECT_EQ(printed(line, 2), c.too_big);
+        }
     });
 }
 

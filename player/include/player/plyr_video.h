@@ -140,6 +140,7 @@ struct plyr_video_movie {
     UW gop_len;       // frames per group
     UW frame_struct;  // 1 progressive frames, 2 fields
     UW sar_x, sar_y;  // sample aspect ratio
+    UW audio_rate;    // the sound's sample rate: a playlist's first sound, else the movie's, else 48000
 };
 
 struct plyr_video_pipe {
@@ -194,6 +195,7 @@ struct plyr_video_pipe {
     plyr_video_pipe *self;
     void *pool_block;               // the pool block holding the object, given back at release
     plyr_video_demux dmx;           // the video demux's record
+    UB adec_setup[72];              // the sound's decode set-up made by the open (the audio decode record)
 };
 
 // The one video pipe object (nullptr before its create).
@@ -239,6 +241,10 @@ int plyr_video_stop_decode(int mode, plyr_video_pipe *p);
 // Opens the request's movie: ready, or stopped when its information cannot be read.
 int plyr_video_open(plyr_video_pipe *p);
 int plyr_video_close(plyr_video_pipe *p);
+// The audio decode set-up record of a movie's sound (72 bytes: codec type, the IAV object, the
+// wait for the video's time stamp, rate, bits per sample, bit rate, channel mode, frame size) at
+// the sample rate given; the frame size in bytes (or samples for PCM) it holds.
+UW plyr_video_audio_setup(const fmt_media_ctx *m, UW rate, UW obj, UB rec[72]);
 int plyr_video_wait_dsp_pause(void);
 uint64_t plyr_video_cur_pos(int hold, plyr_video_pipe *p);
 // Loads the time-stamp tracker from a position set by a seek.
