@@ -410,7 +410,11 @@ int execute(chain c, UW view)
                 identity_curve(p, n);
             }
         }
-        for (int k = 0; k < HISO_ASF_BANDS; k++) enable |= (w.asf[k].fir_select ? 1u : 0u) << (4 + k);
+        UW band_bit = 1u << 4;
+        for (const hiso_asf &a : w.asf) {
+            if (a.fir_select) enable |= band_bit;
+            band_bit <<= 1;
+        }
         enable |= (w.dir_shp[0].enable ? 1u : 0u) << 12 | (w.dir_shp[1].enable ? 1u : 0u) << 13;
     } else {
         fill_bins(c, t);
