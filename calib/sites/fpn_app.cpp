@@ -428,3 +428,51 @@ extern "C" int fpn_buf_info(int buffer, fpn_buf_state *out)
 }
 
 extern "C" void fpn_app_reset(void) { C = fpn_app_ctx{}; }
+
+extern "C" int fpn_cluster_check(int page, int buffer, int phase, int reload)
+{
+    UW size = 0;
+    UB *rec = nullptr;
+    if (!page_ok(page, &size, &rec) || size < FPN_REC_HEADER) return -1;
+    const UW magic = rd_le32(rec + FPN_BP_MAGIC);
+    if ((magic != FPN_BADPIXEL_MAGIC && magic != FPN_BADPIXEL_MAGIC_ALT) || !rd_le32(rec + FPN_BP_VALID)) return -1;
+    if (buffer < 0 || buffer >= FPN_BUFFERS || !C.buf[buffer].allocated) return -1;
+    map_buf &m = C.buf[buffer];
+    const UW width = rd_le32(rec + FPN_BP_WIDTH), height = rd_le32(rec + FPN_BP_HEIGHT);
+    if (!width || !height || width > 0x10000u || height > 0x10000u || fpn_mask_size(width, height) > m.size) {
+        log_printf("[FPN APP] stored map of %u x %u does not fit buffer #%d", unsigned(width), unsigned(height), buffer);
+        return -1;
+    }
+    m.lock = 1;
+    if (reload) {
+        memset(ptr<UB>(m.address), 0, m.size);
+        char reply[CAL_REPLY_LEN];
+        if (restore_page(page, UW(buffer), reply) != 0) {
+            log_printf("%s", reply);
+            m.lock = 0;
+            return -1;
+        }
+    }
+    // Rows of the map are padded to 256 pixels; pixels past the stored width are not the sensor's.
+    const UW pitch = fpn_map_pitch(width);
+    const UB *map = ptr<const UB>(m.address);
+    auto bad = [&](int x, int y) {
+        if (x < 0 || y < 0 || UW(x) >= width || UW(y) >= height) return true;
+        const UW bit = UW(y) * pitch + UW(x);
+        return (map[bit / 8] >> (bit % 8) & 1u) != 0;
+    };
+    static const int same_dx[8] = {-2, -2, 0, 2, 2, 2, 0, -2}, same_dy[8] = {0, -2, -2, -2, 0, 2, 2, 2};
+    static const int green_dx[8] = {-2, -1, 0, 1, 2, 1, 0, -1}, green_dy[8] = {0, -1, -2, -1, 0, 1, 2, 1};
+    int count = 0;
+    for (UW y = 0; y < height; y++)
+        for (UW x = 0; x < width; x++) {
+            if (!bad(int(x), int(y))) continue;
+            const bool green = (x + y + UW(phase)) % 2u != 0;
+            const int *dx = green ? green_dx : same_dx, *dy = green ? green_dy : same_dy;
+            int n = 0;
+            for (int k = 0; k < 8; k++) n += bad(int(x) + dx[k], int(y) + dy[k]) ? 1 : 0;
+            if (n == 8) count++;
+        }
+    m.lock = 0;
+    return count;
+}

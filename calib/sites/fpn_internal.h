@@ -85,4 +85,7 @@ int fpn_mode_status(int page);
 void fpn_set_two_map(int on);
 int fpn_buf_info(int buffer, fpn_buf_state *out);
 void fpn_app_reset(void);   // power-on state (tests)
+// The stored map's pixels whose eight neighbours (same colour, or the green diamond by Bayer
+// phase) are all defective or outside: their number, or -1.
+int fpn_cluster_check(int page, int buffer, int phase, int reload);
 }

@@ -210,3 +210,56 @@ TEST_F(FpnApp, HostileStoredRecordsAreRefusedAndZeroTheBuffer)
         }
     });
 }
+
+TEST_F(FpnApp, ClustersWhoseNeighboursAreAllBadOrOutsideAreUncorrectable)
+{
+    struct cluster_case {
+        const char *what;
+        std::vector<std::pair<int, int>> bits;
+        int phase, uncorrectable;
+    };
+    const std::vector<std::pair<int, int>> ring = {{8, 10}, {8, 8}, {10, 8}, {12, 8}, {12, 10}, {12, 12}, {10, 12}, {8, 12}};
+    std::vector<std::pair<int, int>> same = ring, diamond = {{11, 10}, {9, 10}, {10, 9}, {11, 8}, {12, 9}, {13, 10}, {12, 11}, {11, 12}, {10, 11}};
+    same.push_back({10, 10});
+    const cluster_case cases[] = {
+        {"same colour ring", same, 0, 1},
+        {"same colour ring, other phase: the diamond is not all bad", same, 1, 0},
+        {"green diamond", diamond, 0, 1},
+        {"ring without its centre", ring, 0, 0},
+        {"corner: five neighbours outside", {{0, 0}, {2, 0}, {2, 2}, {0, 2}}, 0, 1},
+        {"right edge: the row padding is outside", {{498, 10}, {496, 10}, {496, 8}, {496, 12}, {498, 8}, {498, 12}}, 0, 1},
+        {"isolated", {{100, 20}}, 0, 0},
+    };
+    run(false, [&] {
+        ASSERT_EQ(fpn_app_init(img.data()), 0);
+        cal_site site{};
+        site.dram_shadow = img.data();
+        UB status[CAL_STATUS_SIZE] = {};
+        for (const cluster_case &c : cases) {
+            std::vector<UB> map(MASK);
+            for (auto [x, y] : c.bits) map[(UW(y) * 512u + UW(x)) / 8] |= UB(1u << ((UW(y) * 512u + UW(x)) % 8));
+            memcpy(at(state(0).address), map.data(), MASK);
+            ASSERT_EQ(fpn_save(0, 0, 0, 1, reply), 0) << reply;
+            fpn_buf_clear(0);
+            EXPECT_EQ(fpn_cluster_check(0, 0, c.phase, 1), c.uncorrectable) << c.what;
+            EXPECT_EQ(contents(0), map) << c.what;
+            EXPECT_EQ(state(0).lock, 0u) << c.what;
+            std::string ph = std::to_string(c.phase);
+            char a0[] = "FPN", a1[] = "badpixel_cluster_chk", a2[] = "0", a3[] = "0", a5[] = "0", a6[] = "0";
+            char *argv[] = {a0, a1, a2, a3, ph.data(), a5, a6};
+            const int r = fpn_calib_cmd(7, argv, reply, status, &site);
+            if (c.uncorrectable) {
+                EXPECT_EQ(r, -1) << c.what;
+                EXPECT_EQ(std::string(reply), "un-correctable 1 badpixel exceed threshold 0") << c.what;
+            } else {
+                EXPECT_EQ(r, 0) << c.what;
+                EXPECT_STREQ(reply, "NO un-correctable badpixel cluster found") << c.what;
+            }
+        }
+        EXPECT_EQ(fpn_cluster_check(5, 0, 0, 1), -1) << "an invalid page";
+        char a0[] = "FPN", a1[] = "reload";
+        char *argv[] = {a0, a1};
+        EXPECT_EQ(fpn_calib_cmd(2, argv, reply, status, &site), 0);
+        EXPECT_STREQ(reply, "Reload FPN map");
+    });
+}
