@@ -89,3 +89,11 @@ void fpn_app_reset(void);   // power-on state (tests)
 // phase) are all defective or outside: their number, or -1.
 int fpn_cluster_check(int page, int buffer, int phase, int reload);
 }
+
+// The FPN start-up task ("FPN task"): created once, it loads and inits the FPN site, refreshes the
+// correction, posts the maps-loaded message and ends.
+extern "C" {
+int calib_fpn_task_start(void);
+void calib_fpn_task(INT);
+void calib_fpn_task_stop(void);
+}
