@@ -51,8 +51,29 @@ extern "C" int fpn_calib_cmd(int argc, char **argv, char *reply, UB *status, cal
             n += snprintf(reply + n, CAL_REPLY_LEN - size_t(n), " %s%d:%d  ", "FPN Mode", m, fpn_page_bad_pixels(site->dram_shadow, m));
         return 0;
     }
-    // The detections, the cluster check, the reload and the shutter moves come with the FPN
-    // application's buffers.
+    if (strcmp(sub, "reload") == 0) {
+        fpn_reload();
+        snprintf(reply, CAL_REPLY_LEN, "Reload FPN map");
+        return 0;
+    }
+    if (strcmp(sub, "badpixel_cluster_chk") == 0) {
+        long buf, phase, reload, threshold;
+        if (!number(argc, argv, 2, &page) || !number(argc, argv, 3, &buf) || !number(argc, argv, 4, &phase) ||
+            !number(argc, argv, 5, &reload) || !number(argc, argv, 6, &threshold))
+            return usage(reply, "badpixel_cluster_chk needs page buffer phase reload threshold");
+        const int n = fpn_cluster_check(int(page), int(buf), int(phase & 1), int(reload));
+        if (n < 0) {
+            snprintf(reply, CAL_REPLY_LEN, "[NG]FPN badpixel_cluster_chk: page %ld holds no bad pixel map for buffer %ld", page, buf);
+            return -1;
+        }
+        if (n > threshold) {
+            snprintf(reply, CAL_REPLY_LEN, "un-correctable %d badpixel exceed threshold %ld", n, threshold);
+            return -1;
+        }
+        snprintf(reply, CAL_REPLY_LEN, "NO un-correctable badpixel cluster found");
+        return 0;
+    }
+    // The detections and the shutter moves come with the calibration capture of raw frames.
     log_printf("FPN %s not built", sub);
     snprintf(reply, CAL_REPLY_LEN, "[NG]FPN %s not built", sub);
     return -1;

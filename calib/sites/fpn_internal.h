@@ -56,3 +56,44 @@ int fpn_page_bad_pixels(const UB *img, int page);
 // The packed (byte-pair) bad-pixel map that a valid bad-pixel page holds for an FPN mode: 0 with
 // its data, packed size and unpacked size, or -1 when no page holds one.
 int fpn_page_packed_map(const UB *img, UW mode, const UB **packed, UW *packed_size, UW *map_size);
+
+// ---- the FPN application: the look-up table, the map buffers and their states ----
+constexpr int FPN_BUFFERS = 32;
+
+// The window of an FPN mode as the sensor reports it.
+struct fpn_geometry {
+    UW start_x, start_y, width, height, unused0, downsample, unused1;
+};
+// What a buffer holds: valid 0 nothing loaded, 1 a map, 2 the load failed, 3 loading.
+struct fpn_buf_state {
+    UW allocated, address, size, valid, lock, loaded_mode;
+};
+
+extern "C" {
+int fpn_map_update(int mode, int flag);
+int fpn_reload(void);
+int fpn_mode_change_cb(void);
+// Packs buffer's first (first != 0) or second map of `mode` into a bad-pixel page.
+int fpn_save(int mode, int buffer, int page, int first, char *reply);
+int fpn_map_restore(int page, int buffer, char *reply);
+int fpn_map_predict(int buffer, int first);
+void fpn_print_info(void);
+int fpn_buf_clear(int buffer);
+int fpn_buf_lock(int buffer);
+int fpn_buf_unlock(int buffer);
+int fpn_mode_status(int page);
+void fpn_set_two_map(int on);
+int fpn_buf_info(int buffer, fpn_buf_state *out);
+void fpn_app_reset(void);   // power-on state (tests)
+// The stored map's pixels whose eight neighbours (same colour, or the green diamond by Bayer
+// phase) are all defective or outside: their number, or -1.
+int fpn_cluster_check(int page, int buffer, int phase, int reload);
+}
+
+// The FPN start-up task ("FPN task"): created once, it loads and inits the FPN site, refreshes the
+// correction, posts the maps-loaded message and ends.
+extern "C" {
+int calib_fpn_task_start(void);
+void calib_fpn_task(INT);
+void calib_fpn_task_stop(void);
+}

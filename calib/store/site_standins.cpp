@@ -1,17 +1,11 @@
-// The operations of sites whose calibrations are not built yet: each init applies nothing, each
-// calibrate replies "[NG]... not built" and fails. Whoever builds a site's calibration removes its
-// lines here.
+// The operations of sites whose calibrations are not built yet: each calibrate replies
+// "[NG]... not built" and fails. Whoever builds a site's calibration removes its lines here.
 #include <stdio.h>
 
 #include "calib/calib_sites.h"
 #include "core/print.h"
 
 namespace {
-int init_not_built(const char *what)
-{
-    log_printf("%s not built", what);
-    return 0;
-}
 int calib_not_built(const char *what, char *reply)
 {
     log_printf("%s not built", what);
@@ -22,5 +16,4 @@ int calib_not_built(const char *what, char *reply)
 
 extern "C" int calib_ca_calibrate(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("calib_ca_calibrate", reply); }
 extern "C" int lensshift_calib_func(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("lensshift_calib_func", reply); }
-extern "C" int fpn_app_init(UB *) { return init_not_built("fpn_app_init"); }
 extern "C" int audio_calib_func(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("audio_calib_func", reply); }

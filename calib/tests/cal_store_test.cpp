@@ -6,7 +6,9 @@
 #include <string.h>
 
 #include "cal_fixture.h"
+#include "../sites/fpn_internal.h"
 #include "calib/calib_cli.h"
+#include "imgvig/fpn.h"
 #include "storage/nvd.h"
 
 using namespace caltest;
@@ -436,5 +438,54 @@ TEST_F(CalStore, FpnPagesAreMadeFromTheCommandLineAndStoredWithTheHeader)
         EXPECT_STREQ(reply, "FPN correction result: FPN Mode0:0   FPN Mode1:0   FPN Mode2:0   FPN Mode3:0   FPN Mode4:0  ");
         EXPECT_EQ(calib_mgr_cli("FPN status_reset", reply, &flag), 0);
         EXPECT_STREQ(reply, "Reset FPN calibration site status");
+    });
+}
+
+TEST_F(CalStore, TheFpnTaskLoadsAStoredMapIntoItsBufferAfterAPowerCycle)
+{
+    constexpr UW w = 500, h = 32, mask = 2048;   // rows padded to 512 pixels
+    std::vector<UB> map(mask);
+    for (UW i = 0; i < 70; i++) {
+        const UW bit = (i * 7919u % h) * 512u + i * 104729u % w;
+        map[bit / 8] |= UB(1u << (bit % 8));
+    }
+    int planted = 0;
+    for (UB b : map) planted += __builtin_popcount(b);
+    boot([&] {
+        all_stages();
+        char reply[CAL_REPLY_LEN];
+        int flag;
+        ASSERT_EQ(calib_mgr_cli("FPN page_create 0 8000 0 BADPIXEL", reply, &flag), 0) << reply;
+        UB *rec = calib_get_site(CAL_SITE_FPN)->dram_shadow + CAL_FPN_HEADER;
+        UW packed = 0, bad = 0;
+        ASSERT_EQ(fpn_bytepair_encode(map.data(), mask, rec + FPN_REC_HEADER, 8000 - FPN_REC_HEADER, &packed, &bad), 0);
+        const UW fields[][2] = {{FPN_BP_MAGIC, FPN_BADPIXEL_MAGIC}, {FPN_BP_VALID, 1}, {FPN_BP_MASK_SIZE, mask}, {FPN_BP_PACKED, packed},
+                                {FPN_BP_MODE, 0}, {FPN_BP_WIDTH, w}, {FPN_BP_HEIGHT, h}, {FPN_BP_COUNT, bad}};
+        for (const auto &f : fields) wr_le32(rec + f[0], f[1]);
+        ASSERT_EQ(calib_mgr_cli("_calib_save 7 partial", reply, &flag), 0) << reply;
+        ASSERT_EQ(calib_save_status_site(), 0);
+    });
+    boot([&] {
+        // The sensor reports FPN mode 0 as a 500 x 32 window.
+        sensor_img_fake::get().on(SIMG_FPN_GEOMETRY, [](UW, UW p2) {
+            const UW *q = reinterpret_cast<const UW *>(uintptr_t(p2));
+            UW *out = reinterpret_cast<UW *>(uintptr_t(q[2]));
+            const UW o[7] = {0, 0, w, h, 0, 0x01010101u, 0};
+            memcpy(out, o, sizeof o);
+            return 0;
+        });
+        reinterpret_cast<fpn_mode_entry *>(uintptr_t(img_fpn_op(18, 0)))[0].sensor_mode = 0;
+        fpn_app_reset();
+        calib_apply_sites(0);   // the status site first
+        ASSERT_EQ(calib_fpn_task_start(), 0);
+        dly_tsk(100);
+        fpn_buf_state b{};
+        ASSERT_EQ(fpn_buf_info(0, &b), 0);
+        ASSERT_EQ(b.allocated, 1u) << log_text();
+        EXPECT_EQ(b.valid, 1u) << log_text();
+        EXPECT_EQ(std::vector<UB>(reinterpret_cast<UB *>(uintptr_t(b.address)), reinterpret_cast<UB *>(uintptr_t(b.address)) + mask), map);
+        EXPECT_EQ(count("[CAL] Init site FPN 7 success"), 1) << log_text();
+        EXPECT_EQ(fpn_mode_status(0), planted);
+        calib_fpn_task_stop();
     });
 }

@@ -41,6 +41,8 @@
 #define SIMG_WINDOW_SHIFT 0xb6001439u    // p1 {window id, x << 16, y << 16}
 #define SIMG_LENS_SHIFT_SET 0xb6001431u  // p1 the window id, p2 9
 #define SIMG_LENS_SHIFT_PATH 0xb6001083u // p1 the window id, p2 0
+// Fixed-pattern-noise maps.
+#define SIMG_FPN_GEOMETRY 0xb600108du    // p2 {kind (0 current, 2 a sensor mode), sensor mode, 28-byte window out}
 
 // Sensor-image service.
 #define SIMG_DSP_DUMP 0xb6001027u        // p1 the file name, p2 the dump kind
