@@ -8,11 +8,13 @@
 
 #include <core/print.h>
 #include <display/display.h>
+#include <ftfont/ft_font.h>
 #include <g2/g2_gui.h>
 #include <g2/g2_res.h>
 
 #include "app3/app_disp.h"
 #include "app3/app_gui.h"
+#include "app3/applib.h"
 
 #include "cardv/cardv_canvas.h"
 
@@ -22,6 +24,7 @@ constexpr UH CANVAS_W = 960, CANVAS_H = 240;   // the LCD's OSD in the panel's m
 constexpr UW OBJECTS = CARDV_CANVAS_OBJECTS;   // ids 1 .. OBJECTS - 1, the header at 0
 constexpr UW FONT_PX = 20;                     // the text size (the canvas header's font)
 constexpr UW WHITE = 0xff, KEY = 0;            // board palette: index 0 is transparent
+constexpr UW PREF_LANG = 0x88u;                // the GUI language's preference byte
 
 struct place {
     UW id, type;
@@ -60,6 +63,9 @@ constexpr place places[] = {
     {0x11a, BMP, 688, 200, 48, 28, 0x241},
     {0x11b, BMP, 744, 200, 48, 28, 0},
     {0x11c, BMP, 800, 200, 48, 28, 0x41},
+    {0x114, BMP, 464, 8, 48, 28, 68},                   // the GPS icon
+    {0x115, STR, 160, 150, 320, 24, 0},                 // the focus values
+    {0x116, STR, 480, 150, 320, 24, 0},
 };
 
 // The table: the header, then one record per id (ids the screen does not place are empty boxes
@@ -91,7 +97,10 @@ extern "C" const g2_obj *cardv_canvas_table(void) { return table; }
 extern "C" int cardv_gui_start(void)
 {
     build_table();
-    // The resources: the ROM's bitmaps and strings (the text is drawn with the resources' fonts).
+    // The resources: TrueType text through the font glue ("Z:\\cour.ttf", sized by the canvas
+    // header's font), the ROM's bitmaps and strings.
+    ft_font_register();
+    app_gui_res_load(G2_RES_OPEN_FONTS | G2_RES_SRC_CALLBACK);
     app_gui_res_load(G2_RES_OPEN_BITMAPS | G2_RES_OPEN_STRINGS | G2_RES_SRC_ROMFS);
     // The board's palette on both outputs (index 0 transparent, 3-3-2 colours).
     app_disp_set_osd_clut(APP_FCHAN | APP_DCHAN, osd_res_table.clut, osd_res_table.blend);
@@ -107,6 +116,8 @@ extern "C" int cardv_gui_start(void)
         app_gui_g2_cmd_1306(ch, 0, 0);
         app_gui_g2_cmd_1303(ch, 0);
         app_gui_g2_cmd_1309(ch);
+        // Texts in the language the settings keep.
+        app_gui_g2_cmd_1347(ch, app_pref ? app_pref[PREF_LANG] : 0);
         started++;
     }
     if (!started) log_printf("cardv: no display channel for the GUI");
