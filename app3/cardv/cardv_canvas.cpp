@@ -109,11 +109,12 @@ extern "C" int cardv_gui_start(void)
         const app_gui_canvas_rec *c = app_gui_canvas_of(ch);
         if (!c || c->handle < 0) continue;
         // The rest of each on-screen canvas's start-up sequence: its canvas table, 8-bit pixels,
-        // the OSD sized by the output's window, the plain route, start. During the sequence G2
+        // the OSD as large as the canvas (the pipe scales it to the output's window), the plain
+        // route, start. During the sequence G2
         // answers each step with -1 (it runs them at once), so the results say nothing.
         app_gui_set_layout_table(ch, 2, tables, UW(uintptr_t(valid)));
         app_gui_set_canvas_mode(ch, 0);
-        app_gui_g2_cmd_1306(ch, 0, 0);
+        app_gui_g2_cmd_1306(ch, CANVAS_W, CANVAS_H);
         app_gui_g2_cmd_1303(ch, 0);
         app_gui_g2_cmd_1309(ch);
         // Texts in the language the settings keep.
