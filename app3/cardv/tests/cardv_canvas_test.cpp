@@ -7,6 +7,7 @@
 
 #include "cardv_fixture.h"
 #include "cardv/cardv_canvas.h"
+#include "cardv/menu.h"
 #include "g2/g2_gui.h"
 
 using namespace cardvtest;
@@ -48,5 +49,20 @@ TEST_F(Cardv, EveryObjectTheRecordingScreenUsesHasItsPlaceAndKind)
         EXPECT_EQ(t[0x24].content, CARDV_BMP_REC_DOT);
         EXPECT_EQ(t[0x25].content, CARDV_STR_REC_TIME);
         EXPECT_EQ(G2_OBJ_TYPE(&t[0x25]), G2_OBJ_STRING);
+    });
+}
+
+// The menu page's canvas commands hide and show the GUI layers of both channels, as every other
+// screen's commands 2 and 3 do.
+TEST_F(Cardv, TheMenuPagesCanvasCommandsHideAndShowTheLayers)
+{
+    run([&] {
+        install();
+        ext_fake &f = ext_fake::get();
+        EXPECT_EQ(menu_page_gui(2, 0, 0), 0);
+        EXPECT_EQ(menu_page_gui(3, 0, 0), 0);
+        EXPECT_TRUE(f.has("gui_layer_hide(3,0)")) << ::testing::PrintToString(f.calls);
+        EXPECT_TRUE(f.has("gui_layer_show(3,0)")) << ::testing::PrintToString(f.calls);
+        EXPECT_FALSE(logged_has("not built"));
     });
 }
