@@ -10,6 +10,8 @@
 #include <dispmw/d1.h>
 #include <dsp/dsp_mon.h>
 #include <dsp/fwld.h>
+#include <g2/g2_anim.h>
+#include <g2/g2_impl.h>
 #include <mqueue/mqueue.h>
 #include <mw/dmf.h>
 #include <mwsys/registry.h>
@@ -472,7 +474,14 @@ extern "C" int app_init(void)
     app_mgr_register(&root_app);
     cardv_register_apps();
     app_status.tv_disp_companion = 0;
+    // The GUI stack behind VQP_graphics_cmd, then the GUI library's canvases and the car
+    // recorder's screens started on them.
+    int g2_index = -1;
+    g2_impl_set_services(g2_services_builtin());
+    VQP_system_cmd(MW_SYS_REG_GRAPHICS, static_cast<UW>(reinterpret_cast<uintptr_t>(&g2_impl_ops)),
+                   static_cast<UW>(reinterpret_cast<uintptr_t>(&g2_index)));
     app_gui_lib_init();
+    cardv_gui_start();
     if ((app_status.jack_flags & APP_JACK_USB) && app_pref[PREF_USB_MODE] != APP_USB_MODE_WEBCAM)
         cardv_usb_msc_enable(1);
     choose_first_app();

@@ -45,6 +45,7 @@ extern "C" __attribute__((weak)) int app_stop_notify(void) { return not_built("a
 extern "C" __attribute__((weak)) int cardv_apply_preferences(void) { return not_built("cardv_apply_preferences"); }
 extern "C" __attribute__((weak)) int cardv_register_apps(void) { return not_built("cardv_register_apps"); }
 extern "C" __attribute__((weak)) int cardv_register_hooks(void) { return not_built("cardv_register_hooks"); }
+extern "C" __attribute__((weak)) int cardv_gui_start(void) { return not_built("cardv_gui_start"); }
 // The record and photo libraries do not take a capture request from playback yet.
 extern "C" __attribute__((weak)) int app_pback_give_capture(UW, UW, const pb_capture_request *)
 {

@@ -580,7 +580,10 @@ void vout_mark(int v, UW bits)
 {
     if (s.flg_vout_init) s.v[v].upd = UH(s.v[v].upd | bits);
 }
-osd_buf_info *vout_buf_info_mut(int v) { return &s.buf_info[v * 2]; }
+osd_buf_info *vout_buf_info_mut(int v)
+{
+    return v >= 0 && v < VOUT_NUM && s.buf_info ? &s.buf_info[v * 2] : nullptr;   // none before the layer's init
+}
 int vout_wait_bits(int v, UW mask) { return wait_bits(v, mask); }
 
 extern "C" void dsp_vout_fill_voutonly_cmds(void) { dsp_vout_fill_def_cmds_voutonly(); }

@@ -148,6 +148,7 @@ extern "C" int dsp_set_vout_osd_setup(int, const vout_osd_param *p)
     const int v = p->vout_id;
     vout_guard g;
     osd_buf_info *b = vout_buf_info_mut(v);
+    if (!b) return -1;   // the video-output layer is not started (no DSP)
     b->osd_addr = p->osd_addr;
     b->osd_pitch = p->pitch;
     b->flags = UH((b->flags & ~1u) | (p->repeat_field & 1u));
@@ -193,6 +194,7 @@ extern "C" int dsp_update_osd_addr(int, UW addr, int v)
     vout_guard g;
     if (!get_vout_init_flg()) return 0;
     osd_buf_info *b = vout_buf_info_mut(v);
+    if (!b) return -1;
     b->osd_addr = addr;
     b->osd_pitch = UH(field(v, OSD, "osd_buf_pitch"));
     b->flags = UH((b->flags & ~1u) | (field(v, OSD, "osd_buf_repeat_field") & 1u));
@@ -208,6 +210,7 @@ extern "C" int dsp_update_osd_video_addr(int v, UW addr)
     }
     if (!get_vout_init_flg()) return 0;
     osd_buf_info *b = vout_buf_info_mut(v);
+    if (!b) return -1;
     b->osd_video_addr = addr;
     b->osd_video_pitch = UH(field(v, OSD, "osd_video_buf_pitch"));
     clean(b);
@@ -342,9 +345,9 @@ extern "C" int dsp_vout_dump(int v)
     log_printf("rescaler_input_height \t= %d", int(o("rescaler_input_height")));
     const UW info_addr = o("osd_buf_info_dram_addr");
     const osd_buf_info *b = vout_buf_info_mut(v);
-    log_printf("osd_buf_dram_addr \t= 0x%x", unsigned(info_addr ? b->osd_addr : o("osd_buf_dram_addr")));
-    log_printf("osd_buf_pitch \t\t= %d", int(info_addr ? b->osd_pitch : o("osd_buf_pitch")));
-    log_printf("osd_buf_repeat \t\t= %d", int(info_addr ? (b->flags & 1u) : o("osd_buf_repeat_field")));
+    log_printf("osd_buf_dram_addr \t= 0x%x", unsigned(info_addr && b ? b->osd_addr : o("osd_buf_dram_addr")));
+    log_printf("osd_buf_pitch \t\t= %d", int(info_addr && b ? b->osd_pitch : o("osd_buf_pitch")));
+    log_printf("osd_buf_repeat \t\t= %d", int(info_addr && b ? (b->flags & 1u) : o("osd_buf_repeat_field")));
     log_printf("osd_direct_mode \t= %d (%s)", int(o("osd_direct_mode")), direct_mode_name(o("osd_direct_mode")));
     log_printf("osd_transparent_color \t= %d", int(o("osd_transparent_color")));
     log_printf("osd_transparent_color_en = %d", int(o("osd_transparent_color_en")));

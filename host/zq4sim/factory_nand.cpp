@@ -30,6 +30,11 @@ std::string make_factory_nand(const std::string &path, const std::string &state_
         for (aucodec_tool::rom_file &f : aucodec_tool::silent_streams()) files.push_back({f.name, std::move(f.data)});
         // and its beep clips
         for (aucodec_tool::rom_file &f : aucodec_tool::beep_clips()) files.push_back({f.name, std::move(f.data)});
+#ifdef ZQ4SIM_ROM_FONT
+        // and the GUI's TrueType font (a free font of the build machine, not kept in the tree)
+        if (std::ifstream font(ZQ4SIM_ROM_FONT, std::ios::binary); font)
+            files.push_back({"cour.ttf", std::vector<uint8_t>(std::istreambuf_iterator<char>(font), {})});
+#endif
         if (!mkromfs::build_image(files, spec.rom, err)) return err;
         spec.rom_name = "the default resources";
     }

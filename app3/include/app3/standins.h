@@ -49,6 +49,7 @@ int app_stop_notify(void);
 int cardv_apply_preferences(void);
 int cardv_register_apps(void);
 int cardv_register_hooks(void);
+int cardv_gui_start(void);
 int cardv_register_playback_apps(void);
 int cardv_system_init(void);
 int cardv_display_mode_init(void);

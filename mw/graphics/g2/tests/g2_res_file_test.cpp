@@ -600,8 +600,8 @@ TEST_F(ResFiles, DefaultRomResourcesAreMadeFromTheirSources)
             << f << " in the default ROM is not what its sources make";
     run_romfs(src + "/host/zq4sim/default_rom", [] {
         ASSERT_EQ(g2_resflw_fun_cmd(G2_RES_OPEN, 0, reinterpret_cast<UW>(words({G2_RES_OPEN_BITMAPS | G2_RES_OPEN_STRINGS | G2_RES_OPEN_FONTS, G2_RES_SRC_ROMFS, 0}))), -1);   // no fonts.bin
-        for (UW id : {62u, 67u, 71u, 488u, 0u, 510u}) EXPECT_EQ(g2_res_bmp_get(0, id), 0) << id;
-        EXPECT_EQ(g2_res_bmp_get(0, 511 + 2), -1);
+        for (UW id : {62u, 67u, 71u, 488u, 0u, 422u, 510u, 579u}) EXPECT_EQ(g2_res_bmp_get(0, id), 0) << id;
+        EXPECT_EQ(g2_res_bmp_get(0, 580 + 2), -1);
         const UH *s = nullptr;
         for (UW id : {84u, 112u, 299u, 373u, 377u, 398u, 415u, 430u, 431u, 660u}) {
             ASSERT_EQ(g2_res_str_get(0, id), 0) << id;

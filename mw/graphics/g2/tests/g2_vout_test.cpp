@@ -469,8 +469,10 @@ TEST_F(Vout, QuarterTurnThroughTheMajorAreaEqualsTheTurnedReference)
             sc.push_back({o, canvas()[o]});
         }
         EXPECT_EQ(cmd(0xb5001352u, 0, 270), 0);
+        log_set_level(LOG_TYPE_ARM, 2);   // the flush's road is a debug line
         EXPECT_EQ(cmd(0xb5001351u, 0, 0), 0);
         dly_tsk(100);
+        log_set_level(LOG_TYPE_ARM, 1);
         EXPECT_EQ(view().rotation, 270u);
         EXPECT_NE(view().major, G2_GDA_NONE);
         EXPECT_TRUE(printed("VOUT_IMPL_ERR [inst_id 0] from MAJOR to VOUT"));

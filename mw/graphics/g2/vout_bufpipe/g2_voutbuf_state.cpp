@@ -71,6 +71,11 @@ void debug(const char *fmt, int inst)
 {
     log_printf_module(10, 1, COLOR_NONE, fmt, inst);
 }
+// The flush's road, at the debug level (2): a booted camera flushes its screen every second.
+void road(const char *fmt, int inst)
+{
+    log_printf_module(10, 2, COLOR_NONE, fmt, inst);
+}
 
 vout_inst *slot_of(UW p1) { return G_pipe.at(int(p1 & 0xfu)); }
 
@@ -186,12 +191,12 @@ int flush(vout_inst &v, UW mode)
         if (!g2_render_needs_drawing(i, v.output)) continue;
         if (!drawn && switching) g2_wait_flg(int(v.output), G2_FLG_SWC_DBUF_COPY_DONE, tmo, 1);
         if (route == G2_ROUTE_MAJOR) {
-            debug("VOUT_IMPL_ERR [inst_id %d] from TABLE to MAJOR", v.inst);
+            road("VOUT_IMPL_ERR [inst_id %d] from TABLE to MAJOR", v.inst);
             g2_render_record(v.major, i);
-            debug("VOUT_IMPL_ERR [inst_id %d] from MAJOR to VOUT", v.inst);
+            road("VOUT_IMPL_ERR [inst_id %d] from MAJOR to VOUT", v.inst);
             g2_render_major_to_osd(v.major, v.osd, v.output, v.rotation, i);
         } else {
-            debug("VOUT_IMPL_ERR [inst_id %d] from TABLE to VOUT", v.inst);
+            road("VOUT_IMPL_ERR [inst_id %d] from TABLE to VOUT", v.inst);
             g2_render_record(v.osd, i);
         }
         drawn = true;

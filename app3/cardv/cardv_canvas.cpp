@@ -1,0 +1,126 @@
+// The car recorder's screens on the GUI stack (see cardv/cardv_canvas.h): the canvas table of the
+// recording screen (where each numbered object of the screen stands, what it shows by default),
+// and the start-up sequence that brings the GUI library's on-screen canvases up on their display
+// outputs with the board's palette.
+#include <string.h>
+
+#include <initializer_list>
+
+#include <core/print.h>
+#include <display/display.h>
+#include <ftfont/ft_font.h>
+#include <g2/g2_gui.h>
+#include <g2/g2_res.h>
+
+#include "app3/app_disp.h"
+#include "app3/app_gui.h"
+#include "app3/applib.h"
+
+#include "cardv/cardv_canvas.h"
+
+namespace {
+
+constexpr UH CANVAS_W = 960, CANVAS_H = 240;   // the LCD's OSD in the panel's mode
+constexpr UW OBJECTS = CARDV_CANVAS_OBJECTS;   // ids 1 .. OBJECTS - 1, the header at 0
+constexpr UW FONT_PX = 20;                     // the text size (the canvas header's font)
+constexpr UW WHITE = 0xff, KEY = 0;            // board palette: index 0 is transparent
+constexpr UW PREF_LANG = 0x88u;                // the GUI language's preference byte
+
+struct place {
+    UW id, type;
+    UH x, y, w, h;
+    UW content;
+};
+
+// Icons sit in a 48 x 28 cell (24 x 24 pictures, the LCD's pixels are narrow); the top row holds
+// the mode, resolution, card and audio icons and the recording dot with its time, the bottom row
+// the event, loop and lock icons, the message box the middle.
+constexpr UW BMP = G2_OBJ_BITMAP, STR = G2_OBJ_STRING;
+constexpr place places[] = {
+    {0x01, BMP, 16, 8, 48, 28, 0x19},      // record / photo mode
+    {0x02, BMP, 72, 8, 48, 28, 0},         // resolution
+    {0x03, BMP, 128, 8, 48, 28, 0x12b},    // resolution extra
+    {0x05, BMP, 184, 8, 48, 28, 0x1a},     // card / free space
+    {0x07, BMP, 240, 8, 48, 28, 0},
+    {0x0b, BMP, 296, 8, 48, 28, 0x243},
+    {0x16, BMP, 352, 8, 48, 28, 0},
+    {0x17, BMP, 408, 8, 48, 28, 0x12c},
+    {0x24, BMP, 896, 8, 48, 28, CARDV_BMP_REC_DOT},   // the recording dot
+    {0x25, STR, 660, 8, 228, 28, CARDV_STR_REC_TIME},  // recording or remaining time
+    {0x0c, STR, 160, 96, 640, 40, 0},      // the message box (warnings)
+    {0x09, BMP, 16, 200, 48, 28, 0},
+    {0x0a, BMP, 72, 200, 48, 28, 0},
+    {0x1a, BMP, 128, 200, 48, 28, 0},
+    {0x1c, BMP, 184, 200, 48, 28, 0},
+    {0x1d, BMP, 240, 200, 48, 28, 0x13c},
+    {0x1e, BMP, 296, 200, 48, 28, 0},
+    {0x1f, BMP, 352, 200, 48, 28, 0},
+    {0x20, BMP, 408, 200, 48, 28, 0},
+    {0x21, BMP, 464, 200, 48, 28, 0x13c},
+    {0x26, BMP, 520, 200, 48, 28, 0},
+    {0x118, BMP, 576, 200, 48, 28, 0},
+    {0x119, BMP, 632, 200, 48, 28, 0},
+    {0x11a, BMP, 688, 200, 48, 28, 0x241},
+    {0x11b, BMP, 744, 200, 48, 28, 0},
+    {0x11c, BMP, 800, 200, 48, 28, 0x41},
+    {0x114, BMP, 464, 8, 48, 28, 68},                   // the GPS icon
+    {0x115, STR, 160, 150, 320, 24, 0},                 // the focus values
+    {0x116, STR, 480, 150, 320, 24, 0},
+};
+
+// The table: the header, then one record per id (ids the screen does not place are empty boxes
+// on layer 1 that draw nothing), then the zero record that ends it.
+g2_obj table[OBJECTS + 1];
+const UW tables[2] = {UW(uintptr_t(table)), UW(uintptr_t(table))};   // layouts 0 and 1
+const UW valid[2] = {1, 1};
+
+void build_table()
+{
+    memset(table, 0, sizeof table);
+    table[0].attr = 0;   // bitmap group 0, 8-bit pixels
+    table[0].color1 = FONT_PX;
+    table[0].w = CANVAS_W, table[0].h = CANVAS_H;
+    for (UW i = 1; i < OBJECTS; i++) table[i].attr = 0x100u;   // layer 1, size 0
+    for (const place &p : places) {
+        g2_obj &o = table[p.id];
+        o.attr = p.type | 0x100u;
+        o.x = p.x, o.y = p.y, o.w = p.w, o.h = p.h;
+        o.content = p.content;
+        if (p.type == STR) o.color1 = WHITE, o.color2 = KEY;
+    }
+}
+
+}  // namespace
+
+extern "C" const g2_obj *cardv_canvas_table(void) { return table; }
+
+extern "C" int cardv_gui_start(void)
+{
+    build_table();
+    // The resources: TrueType text through the font glue ("Z:\\cour.ttf", sized by the canvas
+    // header's font), the ROM's bitmaps and strings.
+    ft_font_register();
+    app_gui_res_load(G2_RES_OPEN_FONTS | G2_RES_SRC_CALLBACK);
+    app_gui_res_load(G2_RES_OPEN_BITMAPS | G2_RES_OPEN_STRINGS | G2_RES_SRC_ROMFS);
+    // The board's palette on both outputs (index 0 transparent, 3-3-2 colours).
+    app_disp_set_osd_clut(APP_FCHAN | APP_DCHAN, osd_res_table.clut, osd_res_table.blend);
+    int started = 0;
+    for (UW ch : {APP_FCHAN, APP_DCHAN}) {
+        const app_gui_canvas_rec *c = app_gui_canvas_of(ch);
+        if (!c || c->handle < 0) continue;
+        // The rest of each on-screen canvas's start-up sequence: its canvas table, 8-bit pixels,
+        // the OSD as large as the canvas (the pipe scales it to the output's window), the plain
+        // route, start. During the sequence G2
+        // answers each step with -1 (it runs them at once), so the results say nothing.
+        app_gui_set_layout_table(ch, 2, tables, UW(uintptr_t(valid)));
+        app_gui_set_canvas_mode(ch, 0);
+        app_gui_g2_cmd_1306(ch, CANVAS_W, CANVAS_H);
+        app_gui_g2_cmd_1303(ch, 0);
+        app_gui_g2_cmd_1309(ch);
+        // Texts in the language the settings keep.
+        app_gui_g2_cmd_1347(ch, app_pref ? app_pref[PREF_LANG] : 0);
+        started++;
+    }
+    if (!started) log_printf("cardv: no display channel for the GUI");
+    return started ? 0 : -1;
+}

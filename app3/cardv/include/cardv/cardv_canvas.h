@@ -1,0 +1,25 @@
+// The car recorder's screens on the GUI stack: the recording screen's canvas table and the
+// on-screen canvases started on it at start-up.
+#pragma once
+
+#include <itron.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct g2_obj;
+
+#define CARDV_CANVAS_OBJECTS 0x123u   // object ids below this are in the table (0 the header)
+#define CARDV_BMP_REC_DOT 0x1a6u      // the recording dot (object 0x24)
+#define CARDV_STR_REC_TIME 0x16du     // the recording time's string (object 0x25)
+
+// After the GUI library made its canvases: resources, palette and the canvases' start-up
+// sequence on every on-screen canvas; -1 when no display channel has a canvas.
+int cardv_gui_start(void);
+// The recording screen's canvas table (header, objects, zero record).
+const struct g2_obj *cardv_canvas_table(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,115 @@
+// The car recorder's recording screen on the booted camera's LCD: the GUI stack started at boot
+// draws the screen's objects into DCHAN's 8-bit OSD, and `@sim screenshot` shows them over the
+// picture. ImageMagick judges the screenshots against a reference drawn from the canvas table's
+// places and the ROM's art (each icon a 24 x 24 frame whose colour is the board palette's entry
+// for its id).
+#include <cstdio>
+#include <string>
+
+#include "sim_card_dir.h"
+
+namespace {
+
+using zq4sim_test::read_file;
+using zq4sim_test::sh;
+
+// The default ROM's art: bitmap `id` is a frame in palette index 1 + id % 250; the board palette
+// is 3-3-2 RGB.
+std::string palette_rgb(unsigned id)
+{
+    const unsigned i = 1 + id % 250;
+    return "rgb(" + std::to_string(((i >> 5) & 7) * 255 / 7) + "," + std::to_string(((i >> 2) & 7) * 255 / 7) + "," +
+           std::to_string((i & 3) * 255 / 3) + ")";
+}
+
+// Places of the canvas table (x, y, w, h) and the ROM picture's size.
+struct cell {
+    int x, y, w, h;
+    std::string rect() const
+    {
+        return "rectangle " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(x + w - 1) + "," +
+               std::to_string(y + h - 1);
+    }
+};
+constexpr cell REC_DOT = {896, 8, 48, 28}, REC_TIME = {660, 8, 228, 28}, GPS = {464, 8, 48, 28};
+constexpr unsigned BMP_REC_DOT = 0x1a6;
+constexpr int ICON = 24;
+
+class SimCardvGui : public zq4sim_test::SimCardDir {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "convert", "compare"}));
+        ASSERT_NO_FATAL_FAILURE(make_dir("cardv-gui"));
+        int st;
+        const std::string o = sh("cd '" + dir_ + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+        ASSERT_EQ(st, 0) << o;
+    }
+    // ImageMagick's count of differing pixels (with a small fuzz for the palette's trip through
+    // the display's colour conversion); -1 when it could not compare.
+    int differ(const std::string &a, const std::string &b)
+    {
+        int st;
+        const std::string o = sh("cd '" + dir_ + "' && compare -fuzz 2% -metric AE " + a + " " + b + " null: 2>&1", &st);
+        try {
+            return std::stoi(o);
+        } catch (...) {
+            ADD_FAILURE() << o;
+            return -1;
+        }
+    }
+    std::string magick(const std::string &args)
+    {
+        int st;
+        const std::string o = sh("cd '" + dir_ + "' && convert " + args + " 2>&1", &st);
+        EXPECT_EQ(st, 0) << o;
+        return o;
+    }
+};
+
+// Recording starts by itself with power on the cable: the recording dot and the recording time
+// appear on the LCD; the record key's stop takes the dot away. Outside the objects' places the OSD
+// is clear (the background shows through), and the OSD is the 960 x 240 8-bit layer.
+TEST_F(SimCardvGui, TheRecordingScreenShowsItsIconsOnTheLcd)
+{
+    const std::string out = run_on("--state state --card card.img",
+                                   "@sim usb plug charger\n@sim wait 8s\n@sim screenshot rec.png raw\nt disp info 0\n"
+                                   "@sim key rec tap\n@sim wait 3s\n@sim screenshot stop.png raw\n@sim power cut\n");
+    const std::string err = read_file(dir_ + "/err.txt");
+    ASSERT_NE(err.find("rec.png: 960 x 240 frame of vout 0"), std::string::npos) << err;
+    ASSERT_NE(err.find("stop.png: 960 x 240 frame of vout 0"), std::string::npos) << err;
+    EXPECT_NE(out.find("DISP: osd_w = 960\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("DISP: osd_h = 240\n"), std::string::npos) << out;
+    for (const char *bad : {"G_IMPL_ERR", "[G2 check] Something wrong", "mw/graphics/g2/", "ERROR on line"})
+        EXPECT_EQ(out.find(bad), std::string::npos) << bad << "\n" << out;
+
+    // The reference while recording: the dot's frame at its place (top-left aligned), the rest
+    // black; the recording time and the GPS icon (which animates) are judged apart.
+    const std::string mask = "-fill black -draw '" + REC_TIME.rect() + "' -draw '" + GPS.rect() + "'";
+    const cell dot = {REC_DOT.x, REC_DOT.y, ICON, ICON};
+    magick("-size 960x240 xc:black +antialias -fill none -stroke '" + palette_rgb(BMP_REC_DOT) + "' -draw '" +
+           dot.rect() + "' ref.png");
+    magick("rec.png " + mask + " rec_masked.png");
+    EXPECT_EQ(differ("rec_masked.png", "ref.png"), 0);
+    EXPECT_GT(differ("rec.png", "rec_masked.png"), 0);   // the time and the GPS icon show
+
+    // The recording time: white text from the left edge of its box, as high as a 20-pixel font.
+    const std::string box = magick("rec.png -crop " + std::to_string(REC_TIME.w) + "x" + std::to_string(REC_TIME.h) +
+                                   "+" + std::to_string(REC_TIME.x) + "+" + std::to_string(REC_TIME.y) +
+                                   " +repage -trim -format '%w %h %X %Y %[fx:maxima]' info:");
+    int w = 0, h = 0, x = -1, y = -1;
+    double peak = 0;
+    ASSERT_EQ(std::sscanf(box.c_str(), "%d %d +%d +%d %lf", &w, &h, &x, &y, &peak), 5) << box;
+    EXPECT_LE(x, 2) << box;   // the first glyph's own side bearing
+    EXPECT_GE(w, 9 * 8) << box;   // "HHH:MM:SS"
+    EXPECT_GE(h, 10) << box;
+    EXPECT_LE(h, 20) << box;
+    EXPECT_GT(peak, 0.95) << box;
+
+    // After the stop the dot's place is clear.
+    magick("stop.png " + mask + " stop_masked.png");
+    magick("-size 960x240 xc:black black.png");
+    EXPECT_EQ(differ("stop_masked.png", "black.png"), 0);
+}
+
+}  // namespace
