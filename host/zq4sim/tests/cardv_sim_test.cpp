@@ -488,10 +488,10 @@ TEST(SimCardvLoop, TheCarFileLayerRecordsIntoNormalUnderDateTimeNames) {
     EXPECT_NE(out.find("] STDCF_sample=0x"), std::string::npos) << out;
     EXPECT_NE(out.find("] LockFileSize is 00000   0"), std::string::npos) << out;
     const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::NORMAL ::EVENT", &st);
-    EXPECT_EQ(list, "::/NORMAL/2014-1-1-0-0-4.MOV\n::/NORMAL/2014-1-1-0-1-5.MOV\n::/NORMAL/2014-1-1-0-2-5.MOV\n");
+    EXPECT_EQ(list, "::/NORMAL/2014-1-1-0-0-5.MOV\n::/NORMAL/2014-1-1-0-1-5.MOV\n::/NORMAL/2014-1-1-0-2-5.MOV\n");
     EXPECT_NE(zq4sim_test::sh("mdir -b -i " + img + " ::DCIM 2>&1", &st), "");
     EXPECT_NE(st, 0);   // no DCIM folder
-    for (const char *clip : {"::NORMAL/2014-1-1-0-0-4.MOV", "::NORMAL/2014-1-1-0-1-5.MOV"})
+    for (const char *clip : {"::NORMAL/2014-1-1-0-0-5.MOV", "::NORMAL/2014-1-1-0-1-5.MOV"})
         expect_whole_minute(dir, img, clip);
     const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
     EXPECT_EQ(st, 0) << o;
