@@ -8,6 +8,7 @@
 
 #include "core_fixture.h"
 #include "imgalgo/img_algo.h"
+#include "eis_test_inputs.h"
 #include "imgeis/eis.h"
 #include "log_text.h"
 #include "mqueue/mqueue.h"
@@ -73,16 +74,8 @@ protected:
             t.dis_a = t.dis_b = 50;
             t.ring_ms = 1;
             img_eis_set_tuning(&t);
-            eis_gyro_cal c{};
-            c.mean_x = c.mean_y = 40;
-            c.sense_x = c.sense_y = c.sense_z = 131;
-            img_eis_set_gyro_cal(&c);
-            img_vin_status vs{};
-            vs.width = 1920;
-            vs.height = 1080;
-            vs.rate_scale = 30;
-            vs.rate_units = 1;
-            fk.answer("simg", 0xb6001010u, 0, &vs, sizeof vs);
+            eistest::set_gyro_cal(40, 40);
+            eistest::answer_vin_1080p30(fk);
             body();
         });
         for (UW t = 0; t < limit_ms && !coretest::body_done() && !kernel_sim::stopped(); t += 10) run_ms(10);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "img_fixture.h"
+#include "eis_test_inputs.h"
 #include "imgeis/eis.h"
 #include "peripheral/gyro.h"
 
@@ -47,16 +48,8 @@ protected:
             t.gain_h = t.gain_v = 90;
             t.ring_ms = 1;
             img_eis_set_tuning(&t);
-            eis_gyro_cal c{};
-            c.mean_x = c.mean_y = 40;
-            c.sense_x = c.sense_y = c.sense_z = 131;
-            img_eis_set_gyro_cal(&c);
-            img_vin_status vs{};
-            vs.width = 1920;
-            vs.height = 1080;
-            vs.rate_scale = 30;
-            vs.rate_units = 1;
-            fk.answer("simg", 0xb6001010u, 0, &vs, sizeof vs);
+            eistest::set_gyro_cal(40, 40);
+            eistest::answer_vin_1080p30(fk);
             img_eis_register();
             ASSERT_GE(img_algo_register(), 0);
             ASSERT_EQ(img_algo_init(), 0);   // the core initialises the component
