@@ -22,19 +22,6 @@ protected:
         hosttools::require({"mkfs.fat"});
         ASSERT_NO_FATAL_FAILURE(make_dir("tmsc"));
     }
-    static bool wait_until(const std::function<bool()> &cond, int s) {
-        for (int i = 0; i < s * 20; i++) {
-            if (cond()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return cond();
-    }
-    std::string console() const {
-        std::string out;
-        for (char c : read_file(dir_ + "/out.txt"))
-            if (c != '\r') out += c;
-        return out;
-    }
 };
 
 TEST_F(MscSim, MountWithTheCableExportsTheCardToThePc) {

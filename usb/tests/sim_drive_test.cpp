@@ -23,20 +23,6 @@ protected:
         hosttools::require({"mkfs.fat", "mcopy", "mdir", "fsck.fat", "cmp"});
         ASSERT_NO_FATAL_FAILURE(make_dir("usbmsc"));
     }
-    // Waits (wall time, the simulator runs on its own) until `cond` holds, at most `s` seconds.
-    static bool wait_until(const std::function<bool()> &cond, int s) {
-        for (int i = 0; i < s * 20; i++) {
-            if (cond()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return cond();
-    }
-    std::string console() const {
-        std::string out;
-        for (char c : read_file(dir_ + "/out.txt"))
-            if (c != '\r') out += c;
-        return out;
-    }
 };
 
 TEST_F(UsbDriveSim, UsbclassMscShowsTheCardAsADriveAndBscHandsItBack) {

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "host_tools.h"
 #include "testsupport/temp_dir.h"
@@ -64,10 +67,24 @@ protected:
         int st = std::system(("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast --boot direct " + media +
                               " < in.txt > out.txt 2> err.txt").c_str());
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir_ + "/err.txt");
+        return console();
+    }
+
+    // What the console has printed so far (the simulator may still run), without carriage returns.
+    std::string console() const {
         std::string out;
         for (char c : read_file(dir_ + "/out.txt"))
             if (c != '\r') out += c;
         return out;
+    }
+
+    // Waits (wall time, the simulator runs on its own) until `cond` holds, at most `s` seconds.
+    static bool wait_until(const std::function<bool()> &cond, int s) {
+        for (int i = 0; i < s * 20; i++) {
+            if (cond()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return cond();
     }
 
     std::unique_ptr<testsupport::temp_dir> tmp_;
