@@ -20,7 +20,27 @@
 namespace moviecard {
 namespace {
 
-class RecMovieCard : public MovieCard {};
+class RecMovieCard : public MovieCard {
+protected:
+    // Mode 7: the H.264 main stream and an MJPEG second stream in an AVI of its own (the AVI
+    // muxer registered as format 3); called on the board, before the preview.
+    static void mjpeg_second_stream()
+    {
+        UW avi_id = 0;
+        ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, streamtest::u(&fmt_avimux_ops), streamtest::u(&avi_id)), 0);
+        av_mux_cfg &mc = *av_mux_cfg_of(0);
+        mc.formats |= 1u << 3;
+        mc.fmt_id[3] = avi_id;
+        av_instance &in = G_av_recorder.instances[0];
+        *in.stream[1] = *in.stream[0];
+        in.stream[1]->width = 640;   // the input's size, which the DSP codes the pictures at
+        in.stream[1]->height = 360;
+        in.stream[1]->file_format = 3;
+        in.video_bitstream_mode = 7;
+        in.video_bs_size = 128 * 16384;   // room for the JPEGs beside the H.264 frames
+        set_main_jpeg_qmatrix(4, 9);   // the MJPEG stream's quality, as the application loads it
+    }
+};
 
 // Three minutes recorded at a 60 s split: three clips, each an MP4 of one H.264 stream at 29.97
 // frames a second (time base 1/180000, streamable as mediainfo reads it) that ffmpeg decodes
@@ -219,19 +239,7 @@ TEST_F(RecMovieCard, TheMjpegSecondStreamModeRecordsAnMp4AndAnMjpegAvi)
     ASSERT_NO_FATAL_FAILURE(run_for(
         [&] {
             ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0));
-            UW avi_id = 0;
-            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, streamtest::u(&fmt_avimux_ops), streamtest::u(&avi_id)), 0);
-            av_mux_cfg &mc = *av_mux_cfg_of(0);
-            mc.formats |= 1u << 3;
-            mc.fmt_id[3] = avi_id;
-            av_instance &in = G_av_recorder.instances[0];
-            *in.stream[1] = *in.stream[0];
-            in.stream[1]->width = 640;   // the input's size, which the DSP codes the pictures at
-            in.stream[1]->height = 360;
-            in.stream[1]->file_format = 3;
-            in.video_bitstream_mode = 7;
-            in.video_bs_size = 128 * 16384;   // room for the JPEGs beside the H.264 frames
-            set_main_jpeg_qmatrix(4, 9);   // the MJPEG stream's quality, as the application loads it
+            ASSERT_NO_FATAL_FAILURE(mjpeg_second_stream());
             soc::dsp_model_codec_clear();
             to(STM_PREVIEW);
             to(STM_MRECORD);
@@ -282,19 +290,7 @@ TEST_F(RecMovieCard, TheMjpegSecondStreamModePausesAndResumesBothStreamsInTheirF
     ASSERT_NO_FATAL_FAILURE(run_for(
         [&] {
             ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0));
-            UW avi_id = 0;
-            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, streamtest::u(&fmt_avimux_ops), streamtest::u(&avi_id)), 0);
-            av_mux_cfg &mc = *av_mux_cfg_of(0);
-            mc.formats |= 1u << 3;
-            mc.fmt_id[3] = avi_id;
-            av_instance &in = G_av_recorder.instances[0];
-            *in.stream[1] = *in.stream[0];
-            in.stream[1]->width = 640;
-            in.stream[1]->height = 360;
-            in.stream[1]->file_format = 3;
-            in.video_bitstream_mode = 7;
-            in.video_bs_size = 128 * 16384;
-            set_main_jpeg_qmatrix(4, 9);
+            ASSERT_NO_FATAL_FAILURE(mjpeg_second_stream());
             soc::dsp_model_codec_clear();
             to(STM_PREVIEW);
             to(STM_MRECORD);
@@ -353,19 +349,7 @@ TEST_F(RecMovieCard, TheMjpegSecondStreamModeStoppedWhilePausedIsResumedSoThatBo
     ASSERT_NO_FATAL_FAILURE(run_for(
         [&] {
             ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0));
-            UW avi_id = 0;
-            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, streamtest::u(&fmt_avimux_ops), streamtest::u(&avi_id)), 0);
-            av_mux_cfg &mc = *av_mux_cfg_of(0);
-            mc.formats |= 1u << 3;
-            mc.fmt_id[3] = avi_id;
-            av_instance &in = G_av_recorder.instances[0];
-            *in.stream[1] = *in.stream[0];
-            in.stream[1]->width = 640;
-            in.stream[1]->height = 360;
-            in.stream[1]->file_format = 3;
-            in.video_bitstream_mode = 7;
-            in.video_bs_size = 128 * 16384;
-            set_main_jpeg_qmatrix(4, 9);
+            ASSERT_NO_FATAL_FAILURE(mjpeg_second_stream());
             soc::dsp_model_codec_clear();
             to(STM_PREVIEW);
             to(STM_MRECORD);
