@@ -302,7 +302,7 @@ int f_cfg_get(const sensor_drv *, UW, UW cmd, const void *, void *out) {
     return cmd == SENSOR_CMD_CFG_GET_MODE_INFO ? SENSOR_ERR_ARG : 0;
 }
 int f_cfg_set(const sensor_drv *, UW, UW cmd, const void *in, void *) {
-    rec(cmd, in, 3);
+    rec(cmd, in, cmd == SENSOR_CMD_CFG_SET_DEBUG_FLAGS ? 1 : 3);   // the debug flags are one word
     return 0;
 }
 int f_none(const sensor_drv *, UW, UW, const void *, void *) { return SENSOR_ERR_UNKNOWN_CMD; }

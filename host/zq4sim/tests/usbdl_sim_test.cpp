@@ -101,8 +101,10 @@ TEST_F(SimUsbDownload, RunForEndsTheWaitForAHost) {
     int st;
     const std::string o = sh("cd '" + dir_ + "' && printf 'hotboot 0x80\\n' | timeout 60 '" ZQ4SIM_PATH
                              "' --fast --run-for 3s 2>&1", &st);
-    EXPECT_EQ(st, 0) << o;
+    // Without a boot chain (a sanitizer build's image lies where it needs DRAM) the firmware runs
+    // the typed line itself, and the cut-off command ends the run with status 1.
     if (o.find("zq4sim: no boot chain: ") != std::string::npos) GTEST_SKIP() << o.substr(0, o.find('\n'));
+    EXPECT_EQ(st, 0) << o;
     EXPECT_NE(o.find("Entered USB download mode (02)..."), std::string::npos) << o;
 }
 
