@@ -4,9 +4,11 @@
 #include <sstream>
 #include <vector>
 
+#include "../hdr_internal.h"
 #include "core_fixture.h"
 #include "imgstill/hdr.h"
 #include "imgstill/mf_search.h"
+#include "imgwarp/warp_core.h"
 #include "log_text.h"
 #include "mwsys/registry.h"
 #include "multi_judge.h"
@@ -40,16 +42,16 @@ int simg_cmd(UW cmd, UW p1, UW p2)
     UW *r = reinterpret_cast<UW *>(uintptr_t(p1));
     fake().trace.push_back({cmd, p1});
     switch (cmd) {
-    case 0xb6001108u:
+    case imghdr::SIMG_EXPOSURE_SET:
         if (p1 < 0x700) return 0;   // the refresh of the high-ISO settings
         fake().exposures.push_back(*reinterpret_cast<const img_hdr_exp_rec *>(uintptr_t(p2))); return 0;
-    case 0xb6001421u: fake().sent.push_back(*reinterpret_cast<const img_hdr_exp_rec *>(uintptr_t(p2))); return 0;
-    case 0xb6001523u:
+    case imghdr::SIMG_CA_RECORD: fake().sent.push_back(*reinterpret_cast<const img_hdr_exp_rec *>(uintptr_t(p2))); return 0;
+    case imghdr::SIMG_HDR_FRAMES:
         if (fake().frame_count_asked) r[0] = fake().frame_count_asked, fake().frame_count_asked = 0;
         return 0;
-    case 0xb6001443u: r[1] = r[2] = UW(fake().min_zoom); break;
-    case 0xb6001441u: r[1] = fake().width, r[2] = fake().height; break;
-    case 0xb6001442u: fake().simg.push_back({cmd, std::vector<UW>(r, r + 8)}); return 0;
+    case IMG_WARP_CMD_GET_INFO: r[1] = r[2] = UW(fake().min_zoom); break;
+    case IMG_WARP_CMD_MAIN_WIN_GET: r[1] = fake().width, r[2] = fake().height; break;
+    case IMG_WARP_CMD_SET_ZF: fake().simg.push_back({cmd, std::vector<UW>(r, r + 8)}); return 0;
     default: break;
     }
     fake().simg.push_back({cmd, {}});
@@ -62,14 +64,14 @@ int algo_cmd(UW cmd, UW p1, UW p2)
     fake().trace.push_back({cmd, p1});
     UW *out = reinterpret_cast<UW *>(uintptr_t(p2));
     switch (cmd) {
-    case 0xc500102au: return W(fake().aaa_mode);
-    case 0xc500105au: return W(UW(uintptr_t(fake().aaa_record)));
-    case 0xc5001f0bu: return 3;
-    case 0xc50010a4u:
-    case 0xc50010a3u: return 0;
-    case 0xc5001e2au: *out = fake().ae_target; return 0;
-    case 0xc5001e2bu: *out = fake().ae_value; return 0;
-    case 0xc5001053u: *out = UW(fake().ae_step); return 0;
+    case imghdr::IMG_ALGO_AAA_MODE: return W(fake().aaa_mode);
+    case imghdr::IMG_ALGO_AAA_RECORD: return W(UW(uintptr_t(fake().aaa_record)));
+    case imghdr::IMG_ALGO_VIDEO_PIPE: return 3;
+    case imghdr::IMG_ALGO_WORD_SEL:
+    case imghdr::IMG_ALGO_WORD_SET: return 0;
+    case imghdr::IMG_ALGO_AE_TARGET_GET: *out = fake().ae_target; return 0;
+    case imghdr::IMG_ALGO_AE_VALUE_GET: *out = fake().ae_value; return 0;
+    case imghdr::IMG_ALGO_AE_STEP_GET: *out = UW(fake().ae_step); return 0;
     default: return -1;
     }
 }
