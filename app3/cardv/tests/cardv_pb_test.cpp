@@ -150,6 +150,18 @@ const char *const MOV2 = "D:\\DCIM\\100MEDIA\\MOV_0002.MOV";
 const char *const JPG3 = "D:\\DCIM\\100MEDIA\\IMG_0003.JPG";
 const char *const JPG4 = "D:\\DCIM\\100MEDIA\\IMG_0004.JPG";
 
+// Clips MOV_0001.MOV ... MOV_000n.MOV in the first DCF folder.
+std::vector<std::string> movie_names(int n)
+{
+    std::vector<std::string> names;
+    for (int i = 1; i <= n; i++) {
+        char name[40];
+        snprintf(name, sizeof name, "D:\\DCIM\\100MEDIA\\MOV_%04d.MOV", i);
+        names.push_back(name);
+    }
+    return names;
+}
+
 class CardvPb : public Cardv {
 protected:
     void SetUp() override
@@ -396,12 +408,7 @@ TEST_F(CardvPb, APhotoKeepsTheKeysUntilItIsShownAndJackPlaybackLocksTheModeKey)
 TEST_F(CardvPb, TheBrowserDeletesThroughTheMenuItemAndPagesBySix)
 {
     run([&] {
-        std::vector<std::string> names;
-        for (int i = 1; i <= 8; i++) {
-            char n[40];
-            snprintf(n, sizeof n, "D:\\DCIM\\100MEDIA\\MOV_%04d.MOV", i);
-            names.push_back(n);
-        }
+        const std::vector<std::string> names = movie_names(8);
         browse(names);
         // Page down: the first file of the next page; again: back to the first page.
         key(K_DOWN);
@@ -491,11 +498,7 @@ class CardvPbCount : public CardvPb, public ::testing::WithParamInterface<int> {
 TEST_P(CardvPbCount, TheCursorStartsOnTheCurrentFile)
 {
     run([&] {
-        for (int i = 1; i <= 8; i++) {
-            char n[40];
-            snprintf(n, sizeof n, "D:\\DCIM\\100MEDIA\\MOV_%04d.MOV", i);
-            dcf.names.push_back(n);
-        }
+        for (const std::string &n : movie_names(8)) dcf.names.push_back(n);
         dcf.cur = 3;
         dcf.base = GetParam();
         static const mw_component_ops ops = {.init = zero, .lock = zero, .unlock = zero, .set = three, .get = three,
@@ -523,12 +526,7 @@ INSTANTIATE_TEST_SUITE_P(FirstPosition, CardvPbCount, ::testing::Values(0, 1));
 TEST_F(CardvPb, TheBrowserDrawsItsPageThroughTheThumbnailPages)
 {
     run([&] {
-        std::vector<std::string> names;
-        for (int i = 1; i <= 8; i++) {
-            char n[40];
-            snprintf(n, sizeof n, "D:\\DCIM\\100MEDIA\\MOV_%04d.MOV", i);
-            names.push_back(n);
-        }
+        const std::vector<std::string> names = movie_names(8);
         browse(names);
         static const mw_component_ops ops = {.init = zero, .lock = zero, .unlock = zero, .set = three, .get = three,
                                              .command = thumb_player, .status = status};
