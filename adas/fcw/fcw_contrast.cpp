@@ -171,7 +171,10 @@ void add_to_groups(adas_fcw *fcw, seg_group &g, const adas_img_segment &e, int32
         G = e;
         return;
     }
-    close_group(&G, g, G.p1.y);
+    // A closed group sits on its best row, as the open one does at the end of the scan: its last
+    // member lies up to four rows below a sharp shadow edge, which reads a vehicle up to a quarter
+    // nearer than it is.
+    close_group(&G, g, g.bestRow);
     if (n < ADAS_FCW_MAX_SEGMENTS) list[n++] = e;
     else list[n - 1] = e;
     open();

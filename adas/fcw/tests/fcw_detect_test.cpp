@@ -205,7 +205,7 @@ TEST(FcwCandidates, APlantedVehicleGivesACandidateAtItsBottomAndAHypothesisOnIt)
             for (int32_t i = 0; i < fcw->shadowSegCount; i++) {
                 const adas_img_segment &s = fcw->shadowSegs[i];
                 seen << " (" << s.p1.x << "," << s.p1.y << ")-(" << s.p2.x << "," << s.p2.y << ")";
-                near = near || (s.mid.y - bottom >= -2 && s.mid.y - bottom <= 4 && s.p1.x < truth[0] + truth[2] && s.p2.x > truth[0]);
+                near = near || (s.mid.y - bottom >= -2 && s.mid.y - bottom <= 2 && s.p1.x < truth[0] + truth[2] && s.p2.x > truth[0]);
             }
             EXPECT_TRUE(near) << c.distance << " m, night " << c.night << ": bottom " << bottom << ", segments" << seen.str();
             // The whole frame's detection: a hypothesis on the vehicle.
@@ -723,13 +723,13 @@ std::vector<drive_log> drive_at_30(painted_road p, double closing, double until,
 
 TEST(FcwDrive, ALeadVehicleClosingFromFortyMetresIsFollowedAndWarnedOf) {
     ASSERT_TRUE(in_task([] {
-        // The shadow edge's candidate lies up to four rows below a sharp edge (the rows of a
-        // closed group are those of its last row): far away that is a distance up to a quarter
-        // short, so the share within 15 % is asked of most frames, not all.
+        // Between 27 and 31 m the day track holds a box a few rows low for a while (about 22 m),
+        // and the night track misses some frames at 23-33 m: the share within 15 % is asked of
+        // most frames, not all.
         struct path_case {
             bool night;
             int withinPercent;   // share of the frames between 10 and 40 m within 15 % of the truth
-        } const cases[] = {{false, 75}, {true, 55}};
+        } const cases[] = {{false, 85}, {true, 85}};
         for (const path_case &c : cases) {
             painted_road p;
             p.night = c.night;

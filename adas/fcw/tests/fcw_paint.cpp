@@ -9,15 +9,19 @@ double nightGrain = 0.5;
 
 namespace {
 
-// The road surface between two distances and two lateral offsets as an image polygon.
+// The road surface between two distances and two lateral offsets as image polygons: pieces short
+// enough (a tenth of their distance) that the lens's curving of a long line is followed.
 void ground_quad(const road &r, cv::Mat &img, double d0, double d1, double l0, double l1, int grey) {
     d0 = std::max(d0, 1.0);
-    if (d1 <= d0) return;
     auto pt = [&](double lat, double d) { return cv::Point2d(r.col_of(lat, d), r.row_of(d)); };
-    const cv::Point2d p[4] = {pt(l0, d0), pt(l1, d0), pt(l1, d1), pt(l0, d1)};
-    std::vector<cv::Point> poly;
-    for (const cv::Point2d &q : p) poly.emplace_back(int(std::lround(q.x * 16)), int(std::lround(q.y * 16)));
-    cv::fillConvexPoly(img, poly, cv::Scalar(grey), cv::LINE_8, 4);
+    for (double a = d0; a < d1;) {
+        const double b = std::min(d1, a * 1.1);
+        const cv::Point2d p[4] = {pt(l0, a), pt(l1, a), pt(l1, b), pt(l0, b)};
+        std::vector<cv::Point> poly;
+        for (const cv::Point2d &q : p) poly.emplace_back(int(std::lround(q.x * 16)), int(std::lround(q.y * 16)));
+        cv::fillConvexPoly(img, poly, cv::Scalar(grey), cv::LINE_8, 4);
+        a = b;
+    }
 }
 
 }  // namespace

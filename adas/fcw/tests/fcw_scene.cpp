@@ -9,22 +9,27 @@ constexpr double pi = 3.14159265358979323846;
 double rad(double deg) { return deg * pi / 180; }
 }  // namespace
 
-double road::row_of(double distance) const {
-    return horizonRow + std::atan(camHeightM / distance) * height / rad(vFovDeg);
+// The image offset of a direction whose tangent is t, in pixels of a picture `size` pixels
+// across `fovDeg` degrees.
+double road::offset(double t, double size, double fovDeg) const {
+    return (rectilinear ? t : std::atan(t)) * size / rad(fovDeg);
 }
 
+double road::row_of(double distance) const { return horizonRow + offset(camHeightM / distance, height, vFovDeg); }
+
 double road::col_of(double lateral, double distance) const {
-    return vanishCol + std::atan(lateral / distance) * width / rad(hFovDeg());
+    return vanishCol + offset(lateral / distance, width, hFovDeg());
 }
 
 double road::distance_of(double row) const {
-    const double angle = (row - horizonRow) * rad(vFovDeg) / height;
-    return angle > 0 ? camHeightM / std::tan(angle) : 1e9;
+    const double a = (row - horizonRow) * rad(vFovDeg) / height;
+    if (a <= 0) return 1e9;
+    return camHeightM / (rectilinear ? a : std::tan(a));
 }
 
 void road::vehicle_box(const vehicle &v, int32_t box[4]) const {
     const double bottom = row_of(v.distance);
-    const double top = horizonRow - std::atan((v.heightM - camHeightM) / v.distance) * height / rad(vFovDeg);
+    const double top = horizonRow - offset((v.heightM - camHeightM) / v.distance, height, vFovDeg);
     const double left = col_of(v.lateral - v.widthM / 2, v.distance), right = col_of(v.lateral + v.widthM / 2, v.distance);
     box[0] = int32_t(std::lround(left));
     box[1] = int32_t(std::lround(top));

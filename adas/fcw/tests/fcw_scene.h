@@ -17,6 +17,9 @@ struct road {
     float vFovDeg = 50, camHeightM = 1.35f;
     float laneHalfWidthM = 1.85f;
     uint8_t sky = 170, asphalt = 110, paint = 230, body = 45, shadow = 20;
+    // A lens that keeps the road's straight lines straight (image offsets proportional to the
+    // tangent of the angle, with the f-theta lens's scale at the centre) instead of f-theta.
+    bool rectilinear = false;
 
     float hFovDeg() const { return vFovDeg * float(width) / float(height); }
     // Image row of the road `distance` metres ahead (float), and the column of a point `lateral`
@@ -25,6 +28,7 @@ struct road {
     double col_of(double lateral, double distance) const;
     // The ground distance a row shows (independent of the module's formula: the inverse of row_of).
     double distance_of(double row) const;
+    double offset(double t, double size, double fovDeg) const;
 
     struct vehicle {
         bool present = false;
