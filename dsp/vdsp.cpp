@@ -610,7 +610,7 @@ extern "C" void vdsp_reset_counts(void)
 extern "C" void vdsp_irq_attach(void)
 {
     irq_config_type(DSP_VDSP_IRQ_LINE, IRQ_TYPE_FALLING);
-    irq_request(DSP_VDSP_IRQ_LINE, 0, dsp_handler, nullptr);
+    irq_request(DSP_VDSP_IRQ_LINE, IRQ_FLAG_SHARED, dsp_handler, nullptr);
 }
 extern "C" void vdsp_irq_take_over(void)
 {

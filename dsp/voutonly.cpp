@@ -100,7 +100,7 @@ extern "C" int dsp_vdsp_voutonly_init(uint32_t buffer, uint32_t size, uint32_t, 
     p->dsp_buf_size = size;
     p->extra = extra;
     irq_config_type(DSP_VDSP_IRQ_LINE, IRQ_TYPE_FALLING);
-    irq_request(DSP_VDSP_IRQ_LINE, 0, voutonly_vdsp_isr, nullptr);
+    irq_request(DSP_VDSP_IRQ_LINE, IRQ_FLAG_SHARED, voutonly_vdsp_isr, nullptr);
     dsp_state_set(DSP_STATE_VOUTONLY_INIT);
     dsp_sync_init();
     const T_CTSK ct = {TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(voutonly_task), VOUTONLY_TASK_PRI, sizeof vo_stack,

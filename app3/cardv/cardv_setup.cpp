@@ -99,7 +99,9 @@ extern "C" int cardv_register_apps(void)
     // after a card-full deletion read this field; nothing else sets it).
     app_status.auto_record = 1;
     // The framework registers the recording application right after this batch.
-    return cardv_register_rec_car_video();
+    const int rc = cardv_register_rec_car_video();
+    cardv_register_tddr_app();
+    return rc;
 }
 
 extern "C" int cardv_register_rec_car_video(void)

@@ -20,7 +20,8 @@ TEST_F(Cardv, RegistersElevenApplicationsAndFifteenHooksInOrder)
                                       cardv_ids.power_on,      cardv_ids.calib_overlay, cardv_ids.calib_test,
                                       cardv_ids.desktop,       cardv_ids.rec};
         EXPECT_EQ(ids, (std::vector<INT>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
-        EXPECT_EQ(app_mgr.count, 12);
+        // After the recording application the DRAM tuning diagnostic's (12).
+        EXPECT_EQ(app_mgr.count, 13);
         EXPECT_EQ(cardv_app_ids.rec, 11);
         EXPECT_EQ(cardv_app_ids.power_on, 7);
         EXPECT_EQ(app_status.auto_record, 1u) << "the camera records by itself";
@@ -32,7 +33,8 @@ TEST_F(Cardv, RegistersElevenApplicationsAndFifteenHooksInOrder)
         EXPECT_EQ(d, &rec_car_video_app);
         EXPECT_EQ(d->tier, 1);
         EXPECT_EQ(cardv_register_rec_app(), 0);   // the other name: nothing registered twice
-        EXPECT_EQ(app_mgr.count, 12);
+        EXPECT_EQ(cardv_register_tddr_app(), 0);
+        EXPECT_EQ(app_mgr.count, 13);
         // A sub-application not built yet refuses to start.
         app_util_switch_app(cardv_ids.calib_test);
         EXPECT_TRUE(logged_has("app_calib_test not built"));
@@ -41,8 +43,8 @@ TEST_F(Cardv, RegistersElevenApplicationsAndFifteenHooksInOrder)
         // The playback side once only.
         EXPECT_EQ(cardv_register_playback_apps(), 0);
         EXPECT_EQ(cardv_register_playback_apps(), 0);
-        EXPECT_EQ(app_mgr.count, 16);
-        EXPECT_EQ(cardv_ids.thumb, 12);
+        EXPECT_EQ(app_mgr.count, 17);
+        EXPECT_EQ(cardv_ids.thumb, 13);
         // Hooks: the 15 slots filled, the others empty (-1 from the wrapper).
         for (int s = 0; s < APP_HOOK_SLOTS; s++) app_hook_set(s, nullptr);
         EXPECT_EQ(cardv_register_hooks(), 0);

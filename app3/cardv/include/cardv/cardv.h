@@ -40,6 +40,7 @@ extern cardv_ids_rec cardv_ids;
 
 int cardv_register_apps(void);
 int cardv_register_rec_car_video(void);
+int cardv_register_tddr_app(void);   // the DRAM tuning diagnostic's application and operations
 int cardv_register_rec_app(void);   // the same as cardv_register_rec_car_video
 int cardv_register_playback_apps(void);
 int cardv_config_record_format(void);
