@@ -6,6 +6,7 @@
 
 #include <core/heap.h>
 #include <core/print.h>
+#include <core/util.h>
 #include <arch/hal.h>
 #include <itron.h>
 
@@ -415,4 +416,13 @@ extern "C" int usb_webcam_stop(void)
         running = USB_CLASS_NONE;
     }
     return 0;
+}
+
+// The USB module reports itself to the version registry under "ruved" (filled at start-up); the
+// three are read back from there, none before the registry is filled.
+extern "C" void usb_version_info(const char **build, uint32_t *date, uint32_t *time)
+{
+    if (build) *build = ver_get_build("ruved");
+    if (date) *date = ver_get_date("ruved");
+    if (time) *time = ver_get_time("ruved");
 }

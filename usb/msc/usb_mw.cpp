@@ -12,10 +12,13 @@
 #include "storage/fwrec.h"
 #include "storage/smedia.h"
 #include "usb/msc.h"
+#include "usb/uavc.h"
+#include "usb/uavc_ctrl.h"
 #include "usb/udc.h"
 #include "usb/usb.h"
 #include "usb/usb_class.h"
 #include "usb/usb_mw.h"
+#include "usb/uvc_desc.h"
 #include "usbkit.h"
 
 namespace {
@@ -291,4 +294,26 @@ extern "C" int mw_usb_set_usbdl_mode(uint32_t mode) { return VQP_usb_cmd(USB_CMD
 extern "C" int mw_pictbridge_cmd(uint32_t low_byte, uint32_t p1, uint32_t p2)
 {
     return VQP_pictbridge_cmd(0xc4001000u | (low_byte & 0xffu), p1, p2);
+}
+
+// The native webcam over bulk: the processing unit's ranges, the one-frame MJPEG tables for both
+// speeds and the UVC bulk descriptor set, then class 7 (re)started. The contrast stays what the
+// application stored in the settings record (`uavc_param_set_contrast`) before the call.
+extern "C" int usb_webcam_default_setup(void)
+{
+    uvc_pu_set_brightness_range(-255, 255, 0);
+    uvc_pu_set_saturation_range(0, 255, 64);
+    uvc_pu_set_hue_range(-15, 15, 0);
+    uvc_pu_set_sharpness_range(1, 5, 3);
+    uvc_pu_set_contrast_range(1, 255, 64);
+    uavc_param_set_sharpness(3);
+    uint8_t *one = uvc_10_one_frame_desc();
+    uvc_10_set_mjpeg_frame_desc(one, one);
+    usb_os_set_tx_fail_limit(12);
+    usb_desc_select_uvc_bulk();
+    log_printf("BULK native WEBCAM default.");
+    uavc_param_set_uavc_is_dummy_data_enabled(0);
+    if (usb_running_class() != USB_CLASS_NONE) mw_usb_class_stop();
+    mw_usb_class_start_video();
+    return 0;
 }

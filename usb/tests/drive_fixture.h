@@ -22,6 +22,8 @@
 #include "usb/msc.h"
 #include "usb/usb_class.h"
 #include "usb/usb_mw.h"
+#include "usb/uavc.h"
+#include "usb/uvc_desc.h"
 
 namespace usbtest {
 namespace {

@@ -525,3 +525,43 @@ TEST_F(Drive, DescriptorSetSeenInTheEnumeration) {
 
 }  // namespace
 }  // namespace usbtest
+
+namespace usbtest {
+namespace {
+
+// The native bulk webcam's defaults from a camera whose card the PC holds: the mass-storage class
+// stopped, class 7 started over the UVC bulk set with one frame a speed, the narrower ranges and
+// the settings of the set-up; the host enumerates the webcam.
+TEST_F(Drive, WebcamDefaultSetupStopsTheDriveAndStartsTheBulkWebcam) {
+    make_card(1024);
+    start([&] {
+        board_up();
+        ASSERT_EQ(usb_cmd(USB_CMD_START_MSC), 0);
+        text();
+        uavc_param_set_uavc_is_dummy_data_enabled(1);
+        uavc_param_set_contrast(7);   // the application's picture setting, kept
+        ASSERT_EQ(usb_webcam_default_setup(), 0);
+        const std::string t = text();
+        EXPECT_NE(t.find("BULK native WEBCAM default."), std::string::npos) << t;
+        EXPECT_EQ(usb_cmd(USB_CMD_GET_RUNNING_CLASS), USB_CLASS_VIDEO) << t;
+        EXPECT_EQ(usb_is_uvc_bulk(), 1);
+        EXPECT_EQ(uavc_param_get_uavc_is_dummy_data_enabled(), 0);
+        EXPECT_EQ(uavc_param_get_sharpness(), 3);
+        EXPECT_EQ(uavc_param_get_contrast(), 7);
+        EXPECT_EQ(usb_os_get_tx_fail_limit(), 12u);
+        EXPECT_EQ(uvc_frame_desc_count(uvc_10_get_mjpeg_frame_desc_hs()), 1u);
+        EXPECT_EQ(uvc_frame_desc_count(uvc_10_get_mjpeg_frame_desc_fs()), 1u);
+        EXPECT_TRUE(camera_opens("D:\\NOTE.TXT")) << "the card is the camera's again";
+        configured();
+        EXPECT_EQ(usb_cmd(USB_CMD_IS_CONFIGURED), 1);
+        // A second call restarts the class it finds running.
+        ASSERT_EQ(usb_webcam_default_setup(), 0);
+        EXPECT_EQ(usb_cmd(USB_CMD_GET_RUNNING_CLASS), USB_CLASS_VIDEO);
+        ASSERT_EQ(usb_cmd(USB_CMD_STOP), 0);
+        soc::udc_host_unplug();
+    });
+    run_ms(30000);
+}
+
+}  // namespace
+}  // namespace usbtest

@@ -10,6 +10,7 @@
 
 #include "core/heap.h"
 #include "core/print.h"
+#include "core/util.h"
 
 #include "mw/rawmux.h"
 #include "mw/stream.h"
@@ -661,6 +662,79 @@ TEST_F(UvcStream, CommittedIntervalGivesTheFramesPerSecond) {
         }
     });
     run_ms(30000);
+}
+
+}  // namespace
+}  // namespace usbtest
+
+namespace usbtest {
+namespace {
+
+// zq-uvc as a user at a PC reads the isochronous webcam: its descriptors, a probe and commit in
+// a PC driver's order, and controls of the processing and extension units, a refusal with the
+// camera's reason. Then the native bulk webcam's defaults narrow the hue and leave one frame.
+TEST_F(UvcStream, HostToolReadsDescriptorsProbesAndPlaysControls) {
+    testsupport::temp_dir dir("uvc_ctrl_tool_");
+    const std::string sock = dir / "usb.sock", tool = std::string(ZQ_UVC_PATH) + " " + sock;
+    std::atomic<bool> tool_done{false};
+    std::vector<std::pair<int, std::string>> said;
+    std::thread pc;
+    kernel_sim::set_realtime(true);
+    start([&] {
+        init_once();
+        ver_fill();   // the start-up fills the version registry
+        usb_desc_select_uvc_iso();
+        bring_up_by(uavc_class_init);
+        uavc_unit_set_handler(UAVC_UNIT_OC, uvc_oc_request);
+        uvc_xu_start();
+        ASSERT_TRUE(soc::udc_host_serve(sock));
+        soc::udc_host_plug(soc::usb_speed::high);
+        ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
+        pc = std::thread([&] {
+            for (const char *args : {" desc", " probe 1 3 333333", " ctrl 5 2 set 256", " ctrl 5 2 get", " ctrl 5 2 set 257",
+                                     " ctrl 10 3 get", " ctrl 5 30 get"})
+                said.push_back(testsupport::tool_output(tool + args + " 2>&1"));
+            tool_done = true;
+        });
+        ASSERT_TRUE(wait_for([&] { return tool_done.load(); }, 30000));
+        soc::udc_host_unplug();
+        dly_tsk(50);
+    });
+    for (int ms = 0; ms < 40000 && !(tool_done.load() && coretest::body_done()); ms += 50) run_ms(50);
+    if (pc.joinable()) pc.join();
+    kernel_sim::set_realtime(false);
+    ASSERT_EQ(said.size(), 7u);
+    const std::string &desc = said[0].second;
+    EXPECT_EQ(said[0].first, 0) << desc;
+    EXPECT_NE(desc.find("configuration wTotalLength 316"), std::string::npos) << desc;
+    EXPECT_NE(desc.find("video control header, bcdUVC 1.00, wTotalLength 78"), std::string::npos) << desc;
+    EXPECT_NE(desc.find("video streaming input header, wTotalLength 175"), std::string::npos) << desc;
+    EXPECT_NE(desc.find("frame 3, 1280 x 720"), std::string::npos) << desc;
+    EXPECT_EQ(desc.find("does not fit"), std::string::npos) << desc;
+    EXPECT_EQ(said[1].first, 0) << said[1].second;
+    EXPECT_NE(said[1].second.find("committed: bmHint"), std::string::npos) << said[1].second;
+    EXPECT_NE(said[1].second.find("format 1 frame 3 interval 333333"), std::string::npos) << said[1].second;
+    uint16_t w = 0, h = 0;
+    uavc_param_get_mjpeg_size(&w, &h);
+    EXPECT_EQ(w, 1280);
+    EXPECT_EQ(h, 720);
+    EXPECT_EQ(said[2], (std::pair<int, std::string>{0, "set 256\n"}));
+    EXPECT_EQ(said[3], (std::pair<int, std::string>{0, "256\n"}));
+    EXPECT_NE(said[4].first, 0);
+    EXPECT_EQ(said[4].second, "zq-uvc: SET_CUR refused (error 4: out of range)\n");
+    // The firmware-version control: 36 bytes, the USB module's version text.
+    EXPECT_EQ(said[5].first, 0) << said[5].second;
+    std::string version = "media engine 2012-12-13 20121213";
+    version.resize(36, '\0');
+    std::string hex;
+    for (char ch : version) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", unsigned(uint8_t(ch)));
+        hex += two;
+    }
+    EXPECT_EQ(said[5].second, hex + "\n");
+    EXPECT_NE(said[6].first, 0);
+    EXPECT_NE(said[6].second.find("error 6: invalid control"), std::string::npos) << said[6].second;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // it too) with its switches, video system, firmware version, application mode and reboot, and
 // the UAVC one (entity 0xf0, in no descriptor), a private channel of encoder, image and
 // streaming settings. Values travel little-endian; bytes a host did not send count as 0.
+#include <stdio.h>
 #include <string.h>
 
 #include <core/print.h>
@@ -10,6 +11,7 @@
 #include "usb/uavc.h"
 #include "usb/uavc_ctrl.h"
 #include "usb/usb.h"
+#include "usb/usb_class.h"
 #include "usbkit.h"
 #include "zq4/byteorder.h"
 
@@ -139,7 +141,16 @@ void xu_firmware_version(const uint8_t *setup, const uint8_t *)
 {
     switch (setup[1]) {
     case set_cur: status(); return;
-    case get_cur: xu_send(setup); return;
+    case get_cur: {
+        // The USB module's version text and build date, zero-padded to the control's 36 bytes.
+        const char *build = nullptr;
+        uint32_t date = 0;
+        usb_version_info(&build, &date, nullptr);
+        memset(xu_reply, 0, sizeof xu_reply);
+        snprintf(reinterpret_cast<char *>(xu_reply), version_len, "%s %u", build ? build : "", unsigned(date));
+        xu_send(setup);
+        return;
+    }
     case get_min:
     case get_def: xu_fill(setup, 0x00, version_len); return;
     case get_max: xu_fill(setup, 0xff, version_len); return;

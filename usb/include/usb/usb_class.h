@@ -119,6 +119,9 @@ int usb_is_uac(void);
 int usb_is_uvc_bulk(void);
 int usb_video_settings_clear(void);
 int usb_webcam_stop(void);
+// The USB module's build text, build date (yyyymmdd) and build time (seconds since 1970), as the
+// version registry holds them; each output may be null.
+void usb_version_info(const char **build, uint32_t *date, uint32_t *time);
 
 // ---- the running class (the middleware commands keep it) ----
 uint8_t usb_running_class(void);

@@ -82,6 +82,9 @@ int mw_usb_class_start_video(void);
 int mw_usb_class_start_simple(void);
 int mw_usb_class_start_sic(void);
 int mw_usb_class_stop(void);
+// The native bulk webcam's defaults (control ranges, one-frame tables, the UVC bulk set), then
+// class 7 started (a running class stopped first); 0.
+int usb_webcam_default_setup(void);
 int mw_usb_get_running_class(void);
 int mw_usb_is_enumerated(void);
 int mw_usb_is_configured(void);
