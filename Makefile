@@ -130,6 +130,7 @@ bench: build-host
 	@build/host/mw/graphics/g2/tests/g2_gui_bench --gtest_brief=1
 	@build/host/usb/tests/usb_bench --gtest_brief=1
 	@build/host/usb/tests/usb_msc_bench --gtest_brief=1
+	@build/host/usb/tests/usb_vendor_bench --gtest_brief=1
 	@build/host/usb/ptp/tests/usb_ptp_bench --gtest_brief=1
 	@build/host/display/vout/tests/vout_bench --gtest_brief=1
 	@build/host/adas/tests/adas_bench
