@@ -655,5 +655,39 @@ TEST_F(IsoClass, AlternateSettingsGiveTheEndpointsTheirPacketSize) {
     run_ms(60000);
 }
 
+// zq-usbiso over the board's socket: alternate 1 streams 256-byte packets, one a micro-frame, so
+// 256 x 8000 bytes per virtual second with the pattern unbroken over whole patterns; an alternate
+// the configuration does not have is refused by the tool.
+TEST_F(IsoClass, HostProgramMeasuresTheStreamOfAnAlternateSetting) {
+    const std::string sock = dir / "usb.sock", tool = std::string(ZQ_USBISO_PATH) + " " + sock;
+    std::atomic<bool> tool_done{false};
+    std::pair<int, std::string> alt1, alt7;
+    std::thread pc;
+    kernel_sim::set_realtime(true);
+    start([&] {
+        up(USB_CLASS_ISO);
+        ASSERT_TRUE(soc::udc_host_serve(sock));
+        soc::udc_host_plug(soc::usb_speed::high);
+        ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
+        pc = std::thread([&] {
+            alt1 = testsupport::tool_output(tool + " 1 4000 2>&1");
+            alt7 = testsupport::tool_output(tool + " 7 10 2>&1");
+            tool_done = true;
+        });
+        ASSERT_TRUE(wait_for([&] { return tool_done.load(); }, 60000));
+        soc::udc_host_unplug();
+        dly_tsk(50);
+        down();
+    });
+    for (int ms = 0; ms < 70000 && !(tool_done.load() && coretest::body_done()); ms += 50) run_ms(50);
+    if (pc.joinable()) pc.join();
+    kernel_sim::set_realtime(false);
+    EXPECT_EQ(alt1.first, 0) << alt1.second;
+    EXPECT_EQ(alt1.second, "alternate 1, endpoint 0x83 of 256 bytes: 1024000 bytes in 4000 micro-frames, 2048000 bytes a "
+                           "second, 0 words out of the pattern\n");
+    EXPECT_NE(alt7.first, 0);
+    EXPECT_EQ(alt7.second, "zq-usbiso: interface 0 has no isochronous IN endpoint at alternate 7\n");
+}
+
 }  // namespace
 }  // namespace usbtest
