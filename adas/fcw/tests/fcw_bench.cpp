@@ -4,7 +4,8 @@
 // full resolution, as a ratio in one run. The vehicle detection: the CPU time per processed frame
 // of the module (intake, region, detection, evaluation) at 432 x 240 and 640 x 480, by day and by
 // night, a lead vehicle closing from 40 m at 30 frames a second, against the 95 ms pacing budget
-// (no vehicle detector ships with the machine's packages to set beside it). It asserts nothing.
+// (no vehicle detector ships with the machine's packages to set beside it); the same for the whole
+// library through ivAdas_ProcessFrame (lanes, forward collision, detection). It asserts nothing.
 #include <time.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "adas_fixture.h"
+#include "adas_int.h"
 #include "fcw_drive.h"
 #include "fcw_paint.h"
 
@@ -82,6 +84,47 @@ frame_costs detection_costs(int w, int h, bool night) {
     return f;
 }
 
+// The whole library per processed frame (ivAdas_ProcessFrame with the lane module finding the
+// painted lines and the forward-collision module with its detection), on a road seen through a
+// lens that keeps its lines straight, every frame of a 30 frames a second drive handed in.
+frame_costs library_costs(int w, int h, bool night) {
+    frame_costs f;
+    painted_road p;
+    p.r.width = w;
+    p.r.height = h;
+    p.r.horizonRow = 0.4f * float(h);
+    p.r.vanishCol = 0.5f * float(w);
+    p.r.rectilinear = true;
+    p.night = night;
+    p.cars.push_back(car{40, 0});
+    ivAdas_handle *lib = nullptr;
+    if (ivAdas_Init(w, h, 2, p.r.hFovDeg(), p.r.vFovDeg, 1, &lib) != IV_ADAS_OK) return f;
+    ivAdas_SetSceneParams(lib, ivAdas_SceneParams{0, 95, 40, 50, 1});
+    ivAdas_SetLdwParams(lib, ivAdas_LdwParams{1, 1, 1});
+    ivAdas_SetFcwParams(lib, ivAdas_FcwParams{1, 0, 1});
+    if (night) lib->fcw->detectPath = ADAS_FCW_NIGHT_PATH;
+    picture pic(w, h);
+    ivAdas_GpsSample gps{60, 0};
+    const ivAdas_AuxData aux{&gps};
+    for (int i = 0; i < 1200 && p.cars[0].distance > 5; i++) {
+        const uint32_t ms = uint32_t(100000 + i * 1000.0 / 30);
+        p.paint(pic.bytes.data(), pic.luma.pitch);
+        ivAdas_LdwEvent *le = nullptr;
+        ivAdas_FcwEvent *fe = nullptr;
+        const double t0 = cpu_us();
+        ivAdas_ProcessFrame(lib, pic.at(ms), &aux, &le, &fe);
+        const double dt = (cpu_us() - t0) / 1000;
+        if (lib->lastProcessedMs == ms && i >= 30) {   // the first second finds the lanes
+            f.total += dt;
+            f.frames++;
+            if (dt > f.slowest) f.slowest = dt;
+        }
+        p.cars[0].distance -= 10 / 3.6 / 30;
+    }
+    ivAdas_Release(&lib);
+    return f;
+}
+
 void detection_figures() {
     detection_costs(432, 240, false);   // warm-up
     const int sizes[][2] = {{432, 240}, {640, 480}};
@@ -91,6 +134,14 @@ void detection_figures() {
             const double mean = f.frames ? f.total / f.frames : 0;
             std::printf("adas vehicle detection %dx%d %s: mean %.2f ms CPU per frame of the 95 ms budget (%.1f %%), "
                         "slowest %.2f ms, over %d frames\n",
+                        sz[0], sz[1], night ? "night" : "day", mean, 100 * mean / 95, f.slowest, f.frames);
+        }
+    for (const auto &sz : sizes)
+        for (bool night : {false, true}) {
+            const frame_costs f = library_costs(sz[0], sz[1], night);
+            const double mean = f.frames ? f.total / f.frames : 0;
+            std::printf("adas library (lanes, forward collision, detection) %dx%d %s: mean %.2f ms CPU per processed "
+                        "frame of the 95 ms budget (%.1f %%), slowest %.2f ms, over %d frames\n",
                         sz[0], sz[1], night ? "night" : "day", mean, 100 * mean / 95, f.slowest, f.frames);
         }
 }
