@@ -276,6 +276,8 @@ void still_resume_beside_video()
     if (s.step == still::MJPEG && s.beside) s.paused = false;
 }
 
+uint32_t still_quant_matrix(unsigned which) { return which < 3 ? s.qm[which] : 0; }
+
 void still_fill_msg(uint8_t *m)
 {
     dsp_wr32(m + EM_TOTAL_JPEG, s.total_jpeg);
