@@ -395,7 +395,6 @@ void enc_fill_msg(uint8_t *m)
 {
     dsp_wr32(m + EM_TOTAL_H264, enc.total_h264);
     still_fill_msg(m);
-    still_in_rec_fill_msg(m);
     dsp_wr32(m + EM_H264_BITS_NEXT, dsp_addr(enc.bits.next));
     dsp_wr32(m + EM_H264_BITS_SIZE, enc.bits.ok() ? enc.bits.limit - enc.bits.base + 1 : 0);
     dsp_wr32(m + EM_H264_INFO_NEXT, dsp_addr(enc.info.next));

@@ -5,7 +5,7 @@
 // (screen_jpg_w x screen_jpg_h), one descriptor each (types 5, 6, 7, stream 0) in the video's
 // own rings between its H.264 pictures. The encoder keeps its mode and state; several requests
 // are taken one a frame. The message's JPEG, thumbnail and screennail counters count these
-// pictures on top of the still capture's. The quantisation matrices are the last
+// pictures with the still capture's. The quantisation matrices are the last
 // JPEG_ENCODING_SETUP's, or the standard tables at quality 90 when none came; each picture is the
 // input filtered down to its size.
 #include <algorithm>
@@ -160,11 +160,11 @@ void still_in_rec_frame()
 
 void still_in_rec_end() { r.pending.clear(); }
 
-void still_in_rec_fill_msg(uint8_t *m)
+void still_in_rec_counts(uint32_t *jpeg, uint32_t *thumb, uint32_t *screen)
 {
-    dsp_wr32(m + EM_TOTAL_JPEG, dsp_rd32(m + EM_TOTAL_JPEG) + r.jpeg);
-    dsp_wr32(m + EM_TOTAL_THUMB, dsp_rd32(m + EM_TOTAL_THUMB) + r.thumb);
-    dsp_wr32(m + EM_TOTAL_SCREEN, dsp_rd32(m + EM_TOTAL_SCREEN) + r.screen);
+    *jpeg = r.jpeg;
+    *thumb = r.thumb;
+    *screen = r.screen;
 }
 
 }  // namespace soc::dspm
