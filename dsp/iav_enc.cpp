@@ -226,10 +226,12 @@ extern "C" int start_video_encode(const void *recs_in)
             rv |= dsp_interval_capture(ic);
             s.interval_capture = 1;
         }
+        // The still-in-recording word points at the STILL_CAPTURE_IN_REC request of a photo
+        // taken from the recording's first frames; it counts as one more picture to encode.
         if (still) {
-            // The still-in-recording command belongs to the still capture in recording.
-            iav_drvmsg_printf(IAV_ERR, "start_video_encode API: still capture in recording is not available");
-            rv |= -1;
+            const int r = dsp_still_capture_in_rec(reinterpret_cast<const void *>(uintptr_t(still)));
+            rv |= r;
+            if (r >= 0) iav_add_enc_pic_cnt(1);
         }
         // The MJPEG word points at the MJPEG_ENCODE request of the stream coded beside H.264;
         // the message processing then waits for that stream's end mark too.

@@ -3,6 +3,10 @@
 // order, with its bytes, and the stop ends the stream with one EOS.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "dsp/cmd_still.h"
 #include "dsp/cmd_sys.h"
 #include "dsp/iav_enc.h"
@@ -11,6 +15,7 @@
 #include "dsp/iav_still.h"
 #include "dsp/iavobj.h"
 #include "dsp/idsp_batch.h"
+#include "testsupport/temp_dir.h"
 #include "testsupport/tool_judge.h"
 #include "vdsp_fixture.h"
 
@@ -507,6 +512,94 @@ TEST_F(IavModel, AnMjpegStreamBesideH264PausesAndResumesWithIt)
     EXPECT_GE(jpegs_between[1], 15u) << "the MJPEG stream goes on after the resume";
     EXPECT_EQ(jpegs_between[2], 0u);
     EXPECT_EQ(jpegs_between[0] + jpegs_between[1], sec_end);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// A photo asked for with the encoder's start (the still-in-recording word): the model codes the
+// input's picture of an early frame as the main picture, the thumbnail and the screennail of the
+// request's sizes into the video's own rings, one descriptor each (types 5, 6, 7 on stream 0)
+// between the H.264 pictures, the encoder going on as before; the message's counters count them.
+// Each JPEG is whole at its size (jpeginfo, djpeg), and each is the recording's first picture:
+// at 32 x 24 box means its PSNR against the first H.264 frame is at least 26 dB (about 29 in the
+// run; a picture coded with the input's chroma planes taken as interleaved scores about 24).
+TEST_F(IavModel, APhotoAskedForWithTheEncoderStartIsCodedIntoTheVideoRingsBesideH264)
+{
+    std::vector<UB> h264;
+    std::vector<std::pair<UW, std::vector<UB>>> jpegs;   // type, bytes
+    UW h264_before_photo = 0, n_h264 = 0, eos = 0, jpeg_cnt = 0, state_after = 0;
+    std::vector<UW> photo_streams;
+    int started = -9;
+    go([&] {
+        int id = 0;
+        ASSERT_NO_FATAL_FAILURE(jpeg_encode_up(4, 9, 16384 * 96, 256 * BITS_INFO_SIZE, &id));
+        writel(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE);
+        UB req[40] = {};
+        put16(req + 0, 320);   // main_jpg_w, main_jpg_h
+        put16(req + 2, 240);
+        put16(req + 4, 320);   // encode_w, encode_h
+        put16(req + 6, 240);
+        put32(req + 24, 1);    // is_screennail_ena
+        put16(req + 28, 160);  // screen_jpg_w, screen_jpg_h
+        put16(req + 30, 120);
+        put16(req + 36, 96);   // thumbnail_w, thumbnail_h
+        put16(req + 38, 72);
+        started = start_h264_encode(UW(id), 320, 240, 1, 1000000, 30, false, nullptr, req);
+        dly_tsk(600);
+        jpeg_cnt = get_total_encode_jpeg_cnt();
+        UB stop[8] = {};
+        stop[6] = 2;
+        ASSERT_GE(stop_video_encode(stop), 0);
+        dly_tsk(1000);
+        state_after = UW(get_dsp_encode_state());
+        iav_obj o{};
+        iavobj_get(UW(id), &o);
+        for (UW slot = o.desc_base; slot + BITS_INFO_SIZE - 1 <= o.desc_limit; slot += BITS_INFO_SIZE) {
+            const UB *d = reinterpret_cast<const UB *>(uintptr_t(slot));
+            const UW num = dsp_rd32(d + BI_FRAME_NUM), ts = dsp_rd32(d + BI_TYPE_SIZE);
+            if (!num) break;
+            if (num == BI_FRAME_NUM_EOS) {
+                eos++;
+                continue;
+            }
+            const UB *b = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(d + BI_START_ADDR))));
+            const UW type = ts & 7u;
+            if (type >= PIC_TYPE_JPEG) {
+                if (jpegs.empty()) h264_before_photo = n_h264;
+                jpegs.push_back({type, std::vector<UB>(b, b + bi_pic_size(ts))});
+                photo_streams.push_back(dsp_rd32(d + BI_STREAM) >> BI_STREAM_SHIFT);
+            } else {
+                n_h264++;
+                h264.insert(h264.end(), b, b + bi_pic_size(ts));
+            }
+        }
+    });
+    EXPECT_GE(started, 0);
+    EXPECT_EQ(state_after, UW(ENC_IDLE_STATE));
+    EXPECT_EQ(eos, 1u);
+    EXPECT_EQ(jpeg_cnt, 2u);   // the main picture and the thumbnail, as the counter's getter adds them
+    ASSERT_EQ(jpegs.size(), 3u);
+    EXPECT_EQ(photo_streams, (std::vector<UW>{0, 0, 0}));
+    EXPECT_LE(h264_before_photo, 2u) << "the photo is of the recording's first frames";
+    EXPECT_GE(n_h264, 15u);
+    EXPECT_EQ(n_h264 % 15, 0u);   // the H.264 stream goes on and ends on its GOP
+    const UW types[3] = {PIC_TYPE_JPEG, PIC_TYPE_THUMB, PIC_TYPE_SCREEN};
+    const char *sizes[3] = {"320 x 240", "96 x 72", "160 x 120"};
+    testsupport::temp_dir tmp("iav-piv-");
+    std::ofstream(tmp.path() + "/video.h264", std::ios::binary).write(reinterpret_cast<const char *>(h264.data()), long(h264.size()));
+    for (UW i = 0; i < 3 && i < jpegs.size(); i++) {
+        SCOPED_TRACE(sizes[i]);
+        EXPECT_EQ(jpegs[i].first, types[i]);
+        EXPECT_EQ(testsupport::judge_jpeg(jpegs[i].second, sizes[i]), "");
+        const std::string jpg = tmp.path() + "/p" + std::to_string(i) + ".jpg";
+        std::ofstream(jpg, std::ios::binary).write(reinterpret_cast<const char *>(jpegs[i].second.data()), long(jpegs[i].second.size()));
+        // Both at 32 x 24 box means: the comparison weighs the picture's colours and layout, not
+        // how each coder and scaler kept the scene's fine stripes.
+        const auto psnr = testsupport::tool_output("ffmpeg -v info -nostats -i '" + jpg + "' -f h264 -i '" + tmp.path() +
+                                                       "/video.h264' -lavfi '[0]scale=32:24:flags=area[p];[1]select=eq(n\\,0),"
+                                                       "scale=32:24:flags=area[f];[p][f]psnr' -f null - 2>&1 | grep -o 'average:[0-9.]*'");
+        ASSERT_EQ(psnr.second.rfind("average:", 0), 0u) << psnr.second;
+        EXPECT_GE(std::stod(psnr.second.substr(8)), 26.0) << psnr.second;
+    }
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 

@@ -118,7 +118,7 @@ protected:
     // `obj`, the DSP being in ENCODE: stream 0 at w x h, the others at the input's size; the
     // result of the start; with `mjpeg`, the MJPEG_ENCODE request of a stream coded beside them.
     static int start_h264_encode(UW obj, UW w, UW h, UW streams = 1, UW bitrate = 1000000, UW fps = 30, bool interval = false,
-                                 const void *mjpeg = nullptr)
+                                 const void *mjpeg = nullptr, const void *still_in_rec = nullptr)
     {
         if (preproc(w, h, fps) < 0) return -1;
         UB setup[3][120] = {};
@@ -142,6 +142,7 @@ protected:
         start[0][88] = UB(streams);
         start[0][82] = interval ? 1 : 0;   // interval (time-lapse) capture
         put32(start[0] + 92, UW(uintptr_t(mjpeg)));
+        put32(start[0] + 84, UW(uintptr_t(still_in_rec)));   // the still-in-recording request
         return start_video_encode(start);
     }
 

@@ -159,6 +159,7 @@ void idle()
 {
     if (enc.pausing) still_pause_beside_video();
     else still_end_beside_video(true);
+    still_in_rec_end();
     enc.state = ENC_ST_IDLE;
 }
 
@@ -184,6 +185,7 @@ bool any_running()
 
 void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
 {
+    if (still_in_rec_command(code, cmd, enc.op, enc.state)) return;
     if (still_command(code, cmd, &enc.op, &enc.state)) return;
     std::string why;
     if (osd_command(code, cmd, &why)) {
@@ -384,6 +386,7 @@ void enc_frame()
         if (enc.ending[s] && at_gop_end(s)) end_stream(s, true);
     }
     still_frame_beside_video();
+    still_in_rec_frame();
     enc.frames++;
     if (!any_running()) idle();
 }
@@ -489,6 +492,7 @@ void codec_reset()
     dec_reset();
     enc = encoder{};
     still_share_video_rings(&enc.bits, &enc.info);
+    still_in_rec_reset(&enc.bits, &enc.info);
 }
 
 uint64_t codec_frame_period_ns(uint32_t mode)

@@ -134,6 +134,18 @@ void still_end_beside_video(bool eos);
 void still_pause_beside_video();
 void still_resume_beside_video();
 void still_fill_msg(uint8_t *msg);
+// The quantisation matrices of the last JPEG_ENCODING_SETUP (0 main, 1 thumbnail, 2 screennail;
+// ARM addresses, 0 before one came).
+uint32_t still_quant_matrix(unsigned which);
+// The still capture in recording (still_in_rec.cpp): photos of the running video coded into its
+// rings. The command is taken when it is STILL_CAPTURE_IN_REC; one request is served a frame.
+void still_in_rec_reset(byte_ring *video_bits, byte_ring *video_info);
+bool still_in_rec_command(uint32_t code, uint32_t cmd, uint32_t op, uint32_t state);
+void still_in_rec_frame();
+void still_in_rec_end();   // the video encoder went idle: requests not served yet are dropped
+// The pictures coded so far (main, thumbnail, screennail), which the still capture's counters
+// of the message include.
+void still_in_rec_counts(uint32_t *jpeg, uint32_t *thumb, uint32_t *screen);
 // Nearest-neighbour scaling of an NV12 picture (sw x sh) to w x h (both even); nothing out when
 // a size is 0 or above the model's largest, or the source is shorter than its size.
 void nv12_scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,

@@ -276,11 +276,16 @@ void still_resume_beside_video()
     if (s.step == still::MJPEG && s.beside) s.paused = false;
 }
 
+uint32_t still_quant_matrix(unsigned which) { return which < 3 ? s.qm[which] : 0; }
+
 void still_fill_msg(uint8_t *m)
 {
-    dsp_wr32(m + EM_TOTAL_JPEG, s.total_jpeg);
-    dsp_wr32(m + EM_TOTAL_THUMB, s.total_thumb);
-    dsp_wr32(m + EM_TOTAL_SCREEN, s.total_screen);
+    // The photos taken in recording count with the stills.
+    uint32_t jpeg = 0, thumb = 0, screen = 0;
+    still_in_rec_counts(&jpeg, &thumb, &screen);
+    dsp_wr32(m + EM_TOTAL_JPEG, s.total_jpeg + jpeg);
+    dsp_wr32(m + EM_TOTAL_THUMB, s.total_thumb + thumb);
+    dsp_wr32(m + EM_TOTAL_SCREEN, s.total_screen + screen);
     dsp_wr32(m + EM_TOTAL_MJPEG_SEC, s.total_sec);
     dsp_wr32(m + EM_TOTAL_MJPEG_3RD, s.total_3rd);
 }

@@ -355,26 +355,72 @@ TEST(SimCardvStart, TheModeKeyTakesTheCameraFromRecordingToPlaybackAndBack) {
     EXPECT_EQ(zq4sim_test::sh("fsck.fat -n " + img + " >/dev/null 2>&1; echo $?", &st), "0\n");
 }
 
+// The browser's page on the LCD's own pixels (960 x 240 for a 16:9 screen, each pixel 4/9 as wide
+// as tall), from the raw screenshot `png` in `dir`: the pictures of the top row's first two
+// columns, each the box of the pixels that differ from the page's background (the top-left
+// corner's colour); the bottom row and the third column are empty and each picture is square on
+// the screen. Gives the boxes {x, y, width, height} and the screenshot's pixels (RGB).
+struct cell_box {
+    int x, y, w, h;
+};
+constexpr int kLcdW = 960, kLcdH = 240;
+std::vector<cell_box> browser_cells(const std::string &dir, const std::string &png, std::string *rgb_out) {
+    std::vector<cell_box> boxes;
+    int st;
+    const std::string o = zq4sim_test::sh("convert '" + dir + "/" + png + "' -depth 8 rgb:'" + dir + "/page.rgb' 2>&1", &st);
+    EXPECT_EQ(st, 0) << o;
+    const std::string rgb = zq4sim_test::read_file(dir + "/page.rgb");
+    EXPECT_EQ(rgb.size(), size_t(kLcdW) * kLcdH * 3) << png;
+    if (rgb.size() != size_t(kLcdW) * kLcdH * 3) return boxes;
+    if (rgb_out) *rgb_out = rgb;
+    const auto px = [&](int x, int y, int c) { return int(static_cast<unsigned char>(rgb[(size_t(y) * kLcdW + x) * 3 + c])); };
+    const auto picture = [&](int x, int y) {
+        int d = 0;
+        for (int c = 0; c < 3; c++) d += std::abs(px(x, y, c) - px(0, 0, c));
+        return d > 24;
+    };
+    for (int y = kLcdH / 2; y < kLcdH; y++)
+        for (int x = 0; x < kLcdW; x++) EXPECT_FALSE(picture(x, y)) << png << " " << x << "," << y << ": the bottom row is empty";
+    for (int col = 0; col < 3; col++) {
+        int x0 = kLcdW, y0 = kLcdH, x1 = -1, y1 = -1;
+        for (int y = 0; y < kLcdH / 2; y++)
+            for (int x = col * kLcdW / 3; x < (col + 1) * kLcdW / 3; x++)
+                if (picture(x, y)) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        if (col == 2) {
+            EXPECT_LT(x1, 0) << png << ": a third picture";
+            break;
+        }
+        if (x1 < 0) {
+            ADD_FAILURE() << png << ": column " << col << " is blank";
+            return boxes;
+        }
+        const int w = x1 - x0 + 1, h = y1 - y0 + 1;
+        EXPECT_NEAR(w * 4.0 / 9.0, h, h * 0.08) << png << " " << col << ": " << w << "x" << h << " is not square on the screen";
+        boxes.push_back({x0, y0, w, h});
+    }
+    return boxes;
+}
+
 // The thumbnail browser on the LCD: two clips recorded and stopped by the record key, then two
 // taps of the mode key give the browser with its cursor on the newer clip, the second of the
-// list; key 2 (previous) moves it to the first. The recorder embeds no thumbnail in its clips, so
-// each cell holds the thumbnail fail picture (the default ROM's invalid.jpg). On the LCD's own
-// pixels (960 x 240 for a 16:9 screen, each pixel 4/9 as wide as tall) the top row's first two
-// columns hold one picture each on the page's background, square on the screen and of the colour
-// of the fail picture's centred square (ImageMagick's average) within a few levels; the cursor's
-// cell is drawn larger than the other.
+// list; key 2 (previous) moves it to the first. With the shipped command line the recorder
+// embeds no thumbnail in its clips, so each cell holds the thumbnail fail picture (the default
+// ROM's invalid.jpg): the top row's first two columns hold one picture each on the page's
+// background, square on the screen and of the colour of the fail picture's centred square
+// (ImageMagick's average) within a few levels; the cursor's cell is drawn larger than the other.
+const char kBrowseTwoClips[] =
+    "@sim wait 10s\n@sim key rec tap\n@sim wait 3s\n@sim key rec tap\n@sim wait 5s\n"
+    "@sim key rec tap\n@sim wait 3s\n@sim key lock tap\n@sim wait 3s\n@sim key lock tap\n"
+    "@sim wait 5s\n@sim screenshot second.png raw\n@sim key key2 tap\n@sim wait 3s\n"
+    "@sim screenshot first.png raw\n@sim wait 100ms\n@sim power cut\n";
+
 TEST(SimCardvStart, TheBrowsersPageShowsTheClipsCellsAndTheCursorOnTheLcd) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mdir", "convert"}));
     const char *src = getenv("ZQ4_SOURCE_DIR");
     ASSERT_NE(src, nullptr) << "run under ctest (ZQ4_SOURCE_DIR names the sources)";
     testsupport::temp_dir tmp("zq4sim-browse-");
     const std::string dir = tmp.path();
-    record_on_a_card(dir,
-                     "@sim wait 10s\n@sim key rec tap\n@sim wait 3s\n@sim key rec tap\n@sim wait 5s\n"
-                     "@sim key rec tap\n@sim wait 3s\n@sim key lock tap\n@sim wait 3s\n@sim key lock tap\n"
-                     "@sim wait 5s\n@sim screenshot second.png raw\n@sim key key2 tap\n@sim wait 3s\n"
-                     "@sim screenshot first.png raw\n@sim wait 100ms\n@sim power cut\n",
-                     "");
+    record_on_a_card(dir, kBrowseTwoClips, "");
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");
     const size_t second = out.find("[thumb_motion] tab 0 page 0 file 2 of 2: D:\\DCIM\\100MEDIA\\");
     ASSERT_NE(second, std::string::npos) << out;
@@ -387,45 +433,112 @@ TEST(SimCardvStart, TheBrowsersPageShowsTheClipsCellsAndTheCursorOnTheLcd) {
     std::istringstream in(ref);
     int want[3] = {-1, -1, -1};
     in >> want[0] >> want[1] >> want[2];
-    constexpr int W = 960, H = 240;
-    // The heights of the pictures of the top row's first two columns.
+    // The heights of the pictures of the top row's first two columns, each of the fail picture's colour.
     const auto cells = [&](const std::string &png) {
         std::vector<int> heights;
-        const std::string o = zq4sim_test::sh("convert '" + dir + "/" + png + "' -depth 8 rgb:'" + dir + "/page.rgb' 2>&1", &st);
-        EXPECT_EQ(st, 0) << o;
-        const std::string rgb = zq4sim_test::read_file(dir + "/page.rgb");
-        EXPECT_EQ(rgb.size(), size_t(W) * H * 3) << png;
-        if (rgb.size() != size_t(W) * H * 3) return heights;
-        const auto px = [&](int x, int y, int c) { return int(static_cast<unsigned char>(rgb[(size_t(y) * W + x) * 3 + c])); };
-        // Every pixel that differs from the background (the top-left corner's colour).
-        const auto picture = [&](int x, int y) {
-            int d = 0;
-            for (int c = 0; c < 3; c++) d += std::abs(px(x, y, c) - px(0, 0, c));
-            return d > 24;
-        };
-        for (int y = H / 2; y < H; y++)
-            for (int x = 0; x < W; x++) EXPECT_FALSE(picture(x, y)) << png << " " << x << "," << y << ": the bottom row is empty";
-        for (int col = 0; col < 3; col++) {
-            int x0 = W, y0 = H, x1 = -1, y1 = -1;
-            for (int y = 0; y < H / 2; y++)
-                for (int x = col * W / 3; x < (col + 1) * W / 3; x++)
-                    if (picture(x, y)) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
-            if (col == 2) {
-                EXPECT_LT(x1, 0) << png << ": a third picture";
-                break;
-            }
-            if (x1 < 0) {
-                ADD_FAILURE() << png << ": column " << col << " is blank";
-                return heights;
-            }
-            const int w = x1 - x0 + 1, h = y1 - y0 + 1;
-            EXPECT_NEAR(w * 4.0 / 9.0, h, h * 0.08) << png << " " << col << ": " << w << "x" << h << " is not square on the screen";
+        std::string rgb;
+        for (const cell_box &b : browser_cells(dir, png, &rgb)) {
             double mean[3] = {};
-            for (int y = y0; y <= y1; y++)
-                for (int x = x0; x <= x1; x++)
-                    for (int c = 0; c < 3; c++) mean[c] += px(x, y, c);
-            for (int c = 0; c < 3; c++) EXPECT_NEAR(mean[c] / (double(w) * h), want[c], 12.0) << png << " " << col << " channel " << c;
-            heights.push_back(h);
+            for (int y = b.y; y < b.y + b.h; y++)
+                for (int x = b.x; x < b.x + b.w; x++)
+                    for (int c = 0; c < 3; c++) mean[c] += static_cast<unsigned char>(rgb[(size_t(y) * kLcdW + x) * 3 + c]);
+            for (int c = 0; c < 3; c++) EXPECT_NEAR(mean[c] / (double(b.w) * b.h), want[c], 12.0) << png << " " << b.x << " channel " << c;
+            heights.push_back(b.h);
+        }
+        return heights;
+    };
+    const std::vector<int> on_second = cells("second.png"), on_first = cells("first.png");
+    ASSERT_EQ(on_second.size(), 2u);
+    ASSERT_EQ(on_first.size(), 2u);
+    EXPECT_GT(on_second[1], on_second[0]);
+    EXPECT_GT(on_first[0], on_first[1]);
+}
+
+// The 8 x 4 box means (RGB, 96 numbers) of a picture file, as ImageMagick makes them ("" crop: all of it).
+std::vector<int> box_means(const std::string &file, const std::string &crop) {
+    int st;
+    const std::string o = zq4sim_test::sh("convert '" + file + "'" + (crop.empty() ? "" : " -crop " + crop + " +repage") +
+                                          " -filter box -resize 8x4! -depth 8 rgb:- | od -An -tu1 -v", &st);
+    std::istringstream in(o);
+    std::vector<int> v;
+    for (int n; in >> n;) v.push_back(n);
+    EXPECT_EQ(v.size(), 96u) << o;
+    return v;
+}
+
+// With "rec_thm=header" on the command line every clip carries its thumbnail in its header: the
+// same two clips as above each hold the 0xA9 "thm" box of udta with ".JPG", the JPEG's size and a
+// JPEG that djpeg decodes at the thumbnail size the recording application asked for, and that is
+// the clip's first picture (PSNR against ffmpeg's scaling of it at least 22 dB; a wrong picture
+// or wrong colours give below 20). The browser then shows the clips' own pictures instead of the
+// fail picture: on the LCD each cell's 8 x 4 box means are those of its clip's first picture
+// within 20 levels, and the cursor's cell is still the larger.
+TEST(SimCardvStart, WithHeaderThumbnailsEveryClipCarriesItsFirstPictureAndTheBrowserShowsIt) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "convert", "djpeg", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-thumbs-");
+    const std::string dir = tmp.path();
+    const std::string img = record_on_a_card(dir, kBrowseTwoClips, "osd=8bit osd=tv_full rec_thm=header");
+    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    EXPECT_EQ(count(out, "mmgr_add_thumb_to_movie_impl("), 2u) << out;
+    int st;
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA", &st);
+    ASSERT_EQ(st, 0) << list;
+    std::vector<std::string> clips;
+    std::istringstream names(list);
+    for (std::string line; std::getline(names, line);)
+        if (line.find(".MOV") != std::string::npos) clips.push_back(line);
+    ASSERT_EQ(clips.size(), 2u) << list;
+    std::vector<std::vector<int>> firsts;
+    for (size_t i = 0; i < clips.size(); i++) {
+        SCOPED_TRACE(clips[i]);
+        const std::string mov = dir + "/clip" + std::to_string(i) + ".mov", jpg = dir + "/thm" + std::to_string(i) + ".jpg";
+        EXPECT_GT(probe_clip(dir, img, clips[i]), 0);
+        ASSERT_EQ(zq4sim_test::sh("mcopy -o -i " + img + " '" + clips[i] + "' '" + mov + "' 2>&1", &st), "");
+        const std::string b = zq4sim_test::read_file(mov);
+        const size_t at = b.find("\xa9thm");
+        ASSERT_NE(at, std::string::npos) << "no thumbnail box";
+        ASSERT_GE(at, 4u);
+        const auto be32 = [&](size_t p) {
+            return uint32_t(static_cast<unsigned char>(b[p])) << 24 | uint32_t(static_cast<unsigned char>(b[p + 1])) << 16 |
+                   uint32_t(static_cast<unsigned char>(b[p + 2])) << 8 | uint32_t(static_cast<unsigned char>(b[p + 3]));
+        };
+        const uint32_t box = be32(at - 4);
+        ASSERT_GT(box, 20u);
+        ASSERT_LE(at - 4 + box, b.size());
+        EXPECT_EQ(b.compare(at + 4, 8, std::string(".JPG\0\0\0\0", 8)), 0);
+        const uint32_t len = be32(at + 12);
+        EXPECT_EQ(len, box - 20);
+        std::ofstream(jpg, std::ios::binary) << b.substr(at + 16, box - 20);
+        const std::string head = zq4sim_test::sh("djpeg '" + jpg + "' | head -c 15 | head -n 2", &st);
+        std::istringstream hs(head);
+        std::string magic;
+        int w = 0, h = 0;
+        hs >> magic >> w >> h;
+        EXPECT_EQ(magic, "P6") << head;
+        // The recording application's thumbnail for a MOV at 16:9 (416 x 240), or the PIV default (160 x 120).
+        EXPECT_TRUE((w == 416 && h == 240) || (w == 160 && h == 120)) << w << "x" << h;
+        const std::string first = dir + "/first" + std::to_string(i) + ".png";
+        ASSERT_EQ(zq4sim_test::sh("ffmpeg -v error -y -i '" + mov + "' -frames:v 1 '" + first + "' 2>&1", &st), "");
+        const std::string psnr = zq4sim_test::sh("ffmpeg -v info -nostats -i '" + jpg + "' -i '" + first + "' -lavfi '[1]scale=" +
+                                                 std::to_string(w) + ":" + std::to_string(h) +
+                                                 "[f];[0][f]psnr' -f null - 2>&1 | grep -o 'average:[0-9.]*'", &st);
+        ASSERT_EQ(psnr.rfind("average:", 0), 0u) << psnr;
+        EXPECT_GE(std::stod(psnr.substr(8)), 22.0) << psnr;
+        firsts.push_back(box_means(first, ""));
+    }
+    EXPECT_EQ(zq4sim_test::sh("fsck.fat -n " + img + " >/dev/null 2>&1; echo $?", &st), "0\n");
+    // The browser's cells: column 0 the older clip, column 1 the newer.
+    const auto cells = [&](const std::string &png) {
+        std::vector<int> heights;
+        const std::vector<cell_box> boxes = browser_cells(dir, png, nullptr);
+        for (size_t k = 0; k < boxes.size() && k < firsts.size(); k++) {
+            const cell_box &c = boxes[k];
+            const std::vector<int> m = box_means(dir + "/" + png, std::to_string(c.w) + "x" + std::to_string(c.h) + "+" +
+                                                                     std::to_string(c.x) + "+" + std::to_string(c.y));
+            for (size_t j = 0; j < m.size() && j < firsts[k].size(); j++)
+                EXPECT_NEAR(m[j], firsts[k][j], 20) << png << " cell " << k << " mean " << j;
+            heights.push_back(c.h);
         }
         return heights;
     };

@@ -613,6 +613,8 @@ int act(av_instance &in, UW c, UW param, int *r)
 
 }  // namespace
 
+const rec_thm_record *av_thumb_record(UW index) { return index < AV_MAX_INSTANCES ? &thumbnails[index] : nullptr; }
+
 int recavfctl_issue_piv(UW index)
 {
     av_instance *in = av_inst(index);

@@ -357,8 +357,14 @@ int movie_start(UW index, bool prerecord)
         p->runout_last = th && ring > th ? th + (ring - th < second ? ring - th : second) / 2 : 0;
         p->runout_last_armed = 0;
     }
-    if (rec_start_movie_recorder(p) < 0) {
+    // A header thumbnail: its image stream, and the photo the encoder's start takes.
+    if (!prerecord)
+        av_movie_thumb_arm(*in, *p);
+    const int started = rec_start_movie_recorder(p);
+    av_movie_thumb_started(*p);
+    if (started < 0) {
         piv_cyclic_stop(*in);
+        av_movie_thumb_close(index);
         glue->stop(index);
         p->running = 1;   // the stop tells the encoder whatever it started
         rec_stop_movie_recorder(p);
@@ -503,6 +509,7 @@ int movie_stop(UW index, bool fast)
     p->paused = 0;
     if (glue->stop(index) < 0)
         log_printf("%s: a movie file was closed without its end mark", fn);
+    av_movie_thumb_close(index);
     ext_tracks_release(*p);
     // The thumbnail movie beside a clip is not made (the picture-in-video and header kinds go
     // into the clip itself).

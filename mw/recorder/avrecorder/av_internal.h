@@ -29,3 +29,15 @@ int av_movie_brate(UW index, UW bit_rate);
 // recording; the notice that reaches it stops the recording (true: it was that notice).
 void av_movie_runout_arm_last(UW index);
 bool av_movie_runout_last(UW index, UW unsaved);
+
+// The movie's header thumbnail (av_movie_thumb.cpp). With thumbnail kind 4 the arm opens the
+// picture-in-video image stream that hands the thumbnail to the movie streams and points the
+// encoder start's still-in-recording word at its photo request (else clears the word); after
+// the start the word is cleared again; the close (at the movie's stop) closes the stream.
+struct av_instance;
+struct rec_thm_record;
+int av_movie_thumb_arm(const av_instance &in, rec_movie_pipe &p);
+void av_movie_thumb_started(rec_movie_pipe &p);
+void av_movie_thumb_close(UW index);
+// The thumbnail picture record of an instance (0xba00109d), null past the instances.
+const rec_thm_record *av_thumb_record(UW index);

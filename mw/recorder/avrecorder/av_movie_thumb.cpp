@@ -1,0 +1,91 @@
+// The movie's thumbnail in its header (thumbnail kind 4): a photo of the recording's first frames
+// taken by the encoder beside the video (the still-in-recording request of the encoder start), read
+// by a picture-in-video image stream on the video's ring, whose thumbnail picture every movie
+// stream of the instance then holds and writes into each clip's header.
+#include <string.h>
+
+#include <core/print.h>
+#include <zq4/byteorder.h>
+
+#include "av_internal.h"
+#include "mw/exif.h"
+#include "recorder/av_mux.h"
+#include "recorder/av_recorder.h"
+#include "recorder/image_stream.h"
+#include "recorder/mmgr.h"
+#include "recorder/rec_codes.h"
+#include "recorder/rec_movie.h"
+
+namespace {
+
+// The still-in-recording request (the command's fields from its offset 4 on).
+constexpr UW REQ_SIZE = 40;
+constexpr UW REQ_MAIN_W = 0, REQ_MAIN_H = 2, REQ_ENC_W = 4, REQ_ENC_H = 6, REQ_THUMB_ACTIVE_H = 16, REQ_THUMB_W = 36,
+             REQ_THUMB_H = 38;
+constexpr UW REQ_THUMB_ON = 15;
+constexpr UH DEFAULT_THUMB_W = 160, DEFAULT_THUMB_H = 120;
+
+struct header_thumb {
+    UB req[REQ_SIZE];
+    mmgr_stream *stream;
+};
+header_thumb thumbs[AV_MAX_INSTANCES];
+
+UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
+
+}  // namespace
+
+int av_movie_thumb_arm(const av_instance &in, rec_movie_pipe &p)
+{
+    if (in.index >= AV_MAX_INSTANCES)
+        return -1;
+    header_thumb &t = thumbs[in.index];
+    p.start[0].still_in_rec = 0;
+    if (in.thm_kind != REC_THM_HEADER || p.video_obj <= 0 || p.bitstream_mode == 7)
+        return 0;
+    if (t.stream)
+        av_movie_thumb_close(in.index);
+    const rec_thm_record *rec = av_thumb_record(in.index);
+    const UH tw = static_cast<UH>(rec && rec->width ? rec->width : DEFAULT_THUMB_W);
+    const UH th = static_cast<UH>(rec && rec->height ? rec->height : DEFAULT_THUMB_H);
+    const UH ah = static_cast<UH>(rec && rec->active_height ? rec->active_height : th);
+    const av_stream_cfg &s0 = *in.stream[0];
+    mmgr_image_cfg c{};
+    c.iav = static_cast<UW>(p.video_obj);
+    c.main_w = static_cast<UH>(s0.width), c.main_h = static_cast<UH>(s0.height);
+    c.thumb_w = tw, c.thumb_h = th;
+    c.flags = MMGR_IMG_THUMB_FOR_MOVIE | MMGR_IMG_QUIET | MMGR_IMG_NO_INFO;
+    c.fno_t = 2;   // the main picture and its thumbnail
+    c.op_mode = EXIF_KIND_MOVIE_THM;
+    t.stream = av_mux_open_piv(&c, in.index);
+    if (!t.stream) {
+        log_printf("AV_REC: the header thumbnail's image stream did not open, the clips get none");
+        return -1;
+    }
+    memset(t.req, 0, sizeof t.req);
+    wr_le16(t.req + REQ_MAIN_W, static_cast<UH>(s0.width));
+    wr_le16(t.req + REQ_MAIN_H, static_cast<UH>(s0.height));
+    wr_le16(t.req + REQ_ENC_W, static_cast<UH>(s0.width));
+    wr_le16(t.req + REQ_ENC_H, static_cast<UH>(s0.height));
+    t.req[REQ_THUMB_ON] = 1;
+    wr_le16(t.req + REQ_THUMB_ACTIVE_H, ah);
+    wr_le16(t.req + REQ_THUMB_W, tw);
+    wr_le16(t.req + REQ_THUMB_H, th);
+    p.start[0].still_in_rec = addr(t.req);
+    return 0;
+}
+
+void av_movie_thumb_started(rec_movie_pipe &p) { p.start[0].still_in_rec = 0; }
+
+void av_movie_thumb_close(UW index)
+{
+    if (index >= AV_MAX_INSTANCES || !thumbs[index].stream)
+        return;
+    mmgr_stream *&s = thumbs[index].stream;
+    if (mw_mmgr_lock() == 0) {
+        if (s->in_use && s->close)
+            s->close(s);
+        mw_mmgr_unlock();
+    }
+    s = nullptr;
+}
