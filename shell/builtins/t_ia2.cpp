@@ -8,7 +8,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "aaa/aaa_shell.h"
 #include "aaa/aaa_store.h"
+#include "aaa/adj.h"
+#include "aaa/adj_shell.h"
+#include "aaa/awb.h"
 #include "aaa/img_exp.h"
 #include "aaa/sensor.h"
 #include "core/print.h"
@@ -365,12 +369,34 @@ int test_ia2_frc(zelqsh_env *env, int argc, char **argv)
 
 int test_ia2_rsc(zelqsh_env *, int, char **) { return 0; }
 
-// The 3A, adjustment, AF and lens modules' own test sub-commands are not in the firmware yet.
-int test_ia2_ae(zelqsh_env *, int, char **) { return not_built("img_ae_test_cmd"); }
-int test_ia2_awb(zelqsh_env *, int, char **) { return not_built("img_awb_test_cmd"); }
-int test_ia2_adj(zelqsh_env *, int, char **) { return not_built("img_adj_test_cmd"); }
-int test_ia2_sc(zelqsh_env *, int, char **) { return not_built("adj_print_scene_mode"); }
-int test_ia2_de(zelqsh_env *, int, char **) { return not_built("adj_print_digital_effect"); }
+// The AE, AWB and adjustment modules' own sub-commands; a -1 prints the option's usage.
+int test_ia2_ae(zelqsh_env *env, int argc, char **argv)
+{
+    const int rc = ae_shell(argc, argv);
+    if (rc == -1) test_ia2_usage(env, "test_ia2_ae", argv);
+    return rc;
+}
+
+int test_ia2_awb(zelqsh_env *env, int argc, char **argv)
+{
+    const int rc = argc > 2 ? awb_shell(argc - 2, argv + 2) : -1;
+    if (rc == -1) test_ia2_usage(env, "test_ia2_awb", argv);
+    return rc;
+}
+
+int test_ia2_adj(zelqsh_env *env, int argc, char **argv)
+{
+    if (!strcmp(word(argc, argv, 2), "version")) {
+        adj_print_version();
+        return 0;
+    }
+    const int rc = adj_shell(argc, argv);
+    if (rc == -1) test_ia2_usage(env, "test_ia2_adj", argv);
+    return rc;
+}
+
+int test_ia2_sc(zelqsh_env *, int argc, char **argv) { return scene_shell(argc, argv); }
+int test_ia2_de(zelqsh_env *, int argc, char **argv) { return de_shell(argc, argv); }
 int test_ia2_af(zelqsh_env *, int, char **) { return not_built("t ia2 -af"); }
 int test_ia2_lens(zelqsh_env *, int, char **) { return not_built("t ia2 -lens"); }
 
