@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "aaa/aaa_shell.h"
+#include "aaa/adj_shell.h"
+#include "aaa/scene.h"
 #include "aaa3a_fixture.h"
 #include "fatkit/kit.h"
 #include "host_tools.h"
@@ -645,3 +648,63 @@ TEST_F(Ia2, ResamplerMatchesBilinearAndRefusesWrongSizes)
 }
 
 }  // namespace
+
+// The AE, AWB and adjustment modules' options, as the console hands them on: each judged by the
+// module's state read back, a failing sub-command by the option's usage.
+TEST_F(Ia2, ModuleOptionsReachTheirModules)
+{
+    with([] {
+        ae_shell_reset();
+        adj_override_reset();
+        struct row {
+            const char *line;
+            int rc;
+            const char *usage;   // the option's usage printed on the shell, or null
+        };
+        const row rows[] = {
+            {"ia2 -awb gl_dgain 300", 0, nullptr},
+            {"ia2 -awb off", 0, nullptr},
+            {"ia2 -awb nope", -1, "Usage: t ia2 -awb  [on|off]:\tturn on/off AWB\n"},
+            {"ia2 -awb", -1, "Usage: t ia2 -awb  [on|off]:\tturn on/off AWB\n"},
+            {"ia2 -ae exp 800 1200 0", 0, nullptr},
+            {"ia2 -ae video 1", 0, nullptr},
+            {"ia2 -ae nope", -1, "Usage: t ia2 -ae  [on|off]:\tturn on/off AE\n"},
+            {"ia2 -adj ev 1 2 3 4 5 6 7", 0, nullptr},
+            {"ia2 -adj nope", -1, "Usage: t ia2 -adj  [on|off]:\tturn on/off ADJ\n"},
+            {"ia2 -adj version", 0, nullptr},
+            {"ia2 -sc 12", 0, nullptr},
+            {"ia2 -sc video", 0, nullptr},
+            {"ia2 -sc 300", -1, nullptr},
+            {"ia2 -de", 0, nullptr},
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.line);
+            EXPECT_EQ(ia2(r.line), r.rc);
+            if (r.usage) EXPECT_EQ(shelltest::g_out, r.usage);
+            else EXPECT_EQ(shelltest::g_out, "");
+        }
+        UH g = 0;
+        img_aaa_get_global_dgain(&g);
+        EXPECT_EQ(g, 300);
+        aaa_enable_rec e{};
+        aaa_get_enable(&e);
+        EXPECT_EQ(e.awb, 0);
+        EXPECT_EQ(ae_shell_get_debug()->still_iso, 10);
+        EXPECT_EQ(ae_shell_get_debug()->still_shutter, 1200);
+        EXPECT_EQ(ae_shell_get_debug()->print_ch, 1);
+        EXPECT_EQ(G_adj_override.ev_row_override[0], 1);
+        EXPECT_EQ(G_adj_override.ev_row_override[6], 7);
+        EXPECT_EQ(scene_get_video_index(0), 12);
+        EXPECT_EQ(scene_get_print(), 1);
+        // the scene list and the channels' modes
+        auto lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -sc"), 0); }));
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "\t Set01");
+        EXPECT_EQ(lines[1], "\t   SCENE_OFF     :   0, SCENE_FLASH   :   1");
+        EXPECT_TRUE(has(lines, "\t   video curr_scene_mode : 12,0,0,0,0,0,0,0,"));
+        EXPECT_TRUE(has(lines, "\t   SCENE_CAR_DV1       :  38"));
+        EXPECT_TRUE(has(lines, "\t   SCENE_AUTO   : 254"));
+        ae_shell_reset();
+        adj_override_reset();
+    });
+}
