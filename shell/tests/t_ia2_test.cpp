@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "aaa/aaa_shell.h"
+#include "aaa/lens.h"
 #include "aaa/adj_shell.h"
 #include "aaa/scene.h"
 #include "aaa3a_fixture.h"
@@ -706,5 +707,60 @@ TEST_F(Ia2, ModuleOptionsReachTheirModules)
         EXPECT_TRUE(has(lines, "\t   SCENE_AUTO   : 254"));
         ae_shell_reset();
         adj_override_reset();
+    });
+}
+
+// "-lens" on a lens driver of the test's own: each sub-command reaches its operation with the
+// console's numbers, the dumps print what the driver answers, and the fixed lens refuses a move.
+std::vector<std::string> g_lens;
+int lens_move(const char *what, UW a, UW b)
+{
+    g_lens.push_back(std::string(what) + " " + std::to_string(a) + " " + std::to_string(b));
+    return 0;
+}
+
+TEST_F(Ia2, LensSubCommandsReachTheDriver)
+{
+    with([] {
+        static lens_drv_ops ops{};
+        ops.zoom_in = [](UW s, UW n) { return lens_move("zi", s, n); };
+        ops.zoom_out = [](UW s, UW n) { return lens_move("zo", s, n); };
+        ops.focus_near = [](UW s, UW n) { return lens_move("fn", s, n); };
+        ops.iris_set_index = [](UH i) { return lens_move("iris", i, 0); };
+        ops.get_zoom_status = [](lens_zoom_status *z) {
+            z->point = 150, z->motor = 1, z->speed = 100;
+            return 0;
+        };
+        ops.get_info = [](UB *info) {
+            memset(info, 0, LENS_INFO_BYTES);
+            info[LENS_INFO_CAPS] = 3, info[LENS_INFO_FOCAL_WIDE] = 0x2c, info[LENS_INFO_FOCAL_WIDE + 1] = 1;
+            return 0;
+        };
+        ops.iris_query = [](UW, UH *f, UH *av) {
+            *f = 28, *av = 3;
+            return 0;
+        };
+        ASSERT_EQ(lens_register_driver(&ops), 0);
+        g_lens.clear();
+        EXPECT_EQ(ia2("ia2 -lens zi 100 50"), 0);
+        EXPECT_EQ(ia2("ia2 -lens zo 200 5"), 0);
+        EXPECT_EQ(ia2("ia2 -lens fn 7 8"), 0);
+        EXPECT_EQ(ia2("ia2 -lens iris 4"), 0);
+        EXPECT_EQ(g_lens, (std::vector<std::string>{"zi 100 50", "zo 200 5", "fn 7 8", "iris 4 0"}));
+        auto lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -lens zst"), 0); }));
+        EXPECT_TRUE(has(lines, "============Zoom Info======================"));
+        EXPECT_TRUE(has(lines, "\tZoom Curr_point:   150"));
+        lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -lens linfo"), 0); }));
+        EXPECT_TRUE(has(lines, "============Lens Info======================"));
+        EXPECT_TRUE(has(lines, "\tFocal length wide:  300"));
+        lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -lens irisq 2"), 0); }));
+        EXPECT_TRUE(has(lines, "\tIRIS_Index:2 Fno:28 Aperture value:3"));
+        // an empty slot and an unknown word
+        EXPECT_EQ(ia2("ia2 -lens park"), -1);
+        EXPECT_EQ(ia2("ia2 -lens spin"), -1);
+        EXPECT_EQ(shelltest::g_out.rfind("Usage: t ia2 -lens [cmd] ....... \t\n\t\tSupported cmd", 0), 0u);
+        // the camera's fixed lens has no zoom motor
+        lens_register_default();
+        EXPECT_EQ(ia2("ia2 -lens zi 100 50"), -1);
     });
 }
