@@ -3,6 +3,7 @@
 // vignette, temporal-filter, filter-switch and mode options. Options whose services are not
 // built yet say so and fail.
 #include "t_is2.h"
+#include "t_is2_still.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -1594,18 +1595,18 @@ const is2_option g_options[] = {
     {opt_mctf, 0, "-mctf", "MCTF configuration setup (video)"},
     {opt_cf, 0, "-cf", "chroma filter setup (lowISO)"},
     {opt_batch, 1, "-batch", "idsp batch command"},
-    {opt_not_built, 0, "-lowiso", "low iso verification function"},
-    {opt_not_built, 0, "-highiso", "high iso verification function"},
-    {opt_not_built, 0, "-np", "night portrait verification function"},
+    {test_is2_iso, 0, "-lowiso", "low iso verification function"},
+    {test_is2_highiso, 0, "-highiso", "high iso verification function"},
+    {test_is2_np, 0, "-np", "night portrait verification function"},
     {opt_defblc, 1, "-defblc", ""},
     {opt_stat, 0, "-stat", "aaa statistics setup"},
     {opt_idsp, 0, "-idsp", "idsp debug utilities"},
     {opt_filter_sw, 0, "-filter_sw", "noise filter setup"},
     {opt_warp, 0, "-warp", "warp setup"},
     {opt_qv, 0, "-qv", "qv size"},
-    {opt_not_built, 0, "-midiso", "mid iso verification function"},
+    {test_is2_iso, 0, "-midiso", "mid iso verification function"},
     {opt_hdr, 1, "-hdr", ""},
-    {opt_not_built, 1, "-rmdcim", ""},
+    {test_is2_rmdcim, 1, "-rmdcim", ""},
     {opt_not_built, 0, "-cnt", "advance continuous snapshot"},
     {opt_resampler, 0, "-resampler", "resampler"},
     {opt_vbatch, 1, "-vbatch", ""},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "idsp/idsp.h"
+#include "storage/ff.h"
 #include "t_is2.h"
 #include "tcal_fixture.h"
 
@@ -516,4 +517,47 @@ TEST_F(Is2Cmd, ModeByteAndOptionsNotBuilt)
     EXPECT_TRUE(logged("t is2 -cnt not built"));
 }
 
+// "-rmdcim" empties the card's DCIM folder (judged with mdir) and leaves the rest of the card.
+TEST_F(Is2Cmd, RmdcimEmptiesTheCardsDcimFolder)
+{
+    int st = 0;
+    const std::string o = cardtest::sh("mmd -i '" + img + "' ::DCIM", &st);
+    ASSERT_EQ(st, 0) << o;
+    put("DCIM/PHOTO1.JPG", std::string(3000, 'j'));
+    put("DCIM/CLIP1.MP4", std::string(5000, 'm'));
+    put("KEEP.TXT", "stays");
+    run(run_lines, "is2 -rmdcim", [] {
+        test_is2_reset();
+        ASSERT_EQ(ff_chdir("d:\\"), 0);   // the card is the file system's drive
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(logged("Clean all files in DCIM"));
+    EXPECT_FALSE(exists("DCIM/PHOTO1.JPG"));
+    EXPECT_FALSE(exists("DCIM/CLIP1.MP4"));
+    EXPECT_TRUE(exists("DCIM"));
+    EXPECT_EQ(get("KEEP.TXT"), "stays");
+    // its usage says it deletes without asking
+    is2("is2 -rmdcim now");
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(shell_out().find("without asking"), std::string::npos);
+}
+
+// The still-ISO chains' options reach the chains: a debug step is taken, an unknown word prints
+// the option's usage, a night-portrait table file must hold the whole table.
+TEST_F(Is2Cmd, StillIsoChainOptions)
+{
+    put("np.bin", std::string(100, 'x'));
+    is2("is2 -np table d:\\np.bin");
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(logged("load flash no flash bin from d:\\np.bin"));
+    is2("is2 -lowiso spin");
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(shell_out().find("Usage: t is2 -lowiso dump"), std::string::npos);
+    is2("is2 -highiso spin");
+    EXPECT_NE(shell_out().find("Usage: t is2 -highiso dump"), std::string::npos);
+    is2("is2 -np exec");
+    EXPECT_EQ(result, -1) << "the chain is not initialised";
+}
+
 }  // namespace
+

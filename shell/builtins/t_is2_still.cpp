@@ -1,0 +1,155 @@
+// "t is2" options on the still processing chains and the card: -lowiso, -midiso, -highiso and
+// -np drive the ISO chains' dump, execute and debug entries; -rmdcim empties the card's DCIM
+// folder (a bench command: it asks for no confirmation) and has the file management re-scan it.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "core/print.h"
+#include "dmf/dmf_dcf.h"
+#include "imgstill/iso_chain.h"
+#include "imgstill/np_iso.h"
+#include "mw/dmf.h"
+#include "mwsys/syscmd.h"
+#include "mwsys/syscmd_codes.h"
+#include "storage/ff.h"
+#include "t_is2.h"
+#include "t_is2_still.h"
+
+namespace {
+
+const char *word(int argc, char **argv, int i) { return i < argc && argv[i] ? argv[i] : ""; }
+
+int usage(zelqsh_env *env, const char *text, const char *name)
+{
+    zelqsh_printf(env, text, name, name, name, name, name, name);
+    return -1;
+}
+
+const char ISO_USAGE[] =
+    "Usage: t %s %s dump : dump the chain's blocks to the card\n"
+    "       t %s %s exec : execute the chain\n"
+    "       t %s %s debug [step] : set the chain's debug step\n";
+
+const char HISO_USAGE[] =
+    "Usage: t %s -highiso dump : dump the high ISO bins to the card\n"
+    "       t %s -highiso exec : execute the chain after the white balance\n"
+    "       t %s -highiso debug [mode_maj] : set the debug step\n"
+    "       t %s -highiso rst : restore the bins from the card\n";
+
+const char NP_USAGE[] =
+    "Usage: t %s -np dump : dump the night portrait blocks to the card\n"
+    "       t %s -np exec : execute the night portrait chain\n"
+    "       t %s -np debug [step] : set the debug step\n"
+    "       t %s -np table [file] : load the flash / no-flash table (512 bytes)\n"
+    "       t %s -np size [width_in] [height_in] : set the input size\n";
+
+const char RMDCIM_USAGE[] =
+    "Usage: t %s -rmdcim \n"
+    "       deletes every file of the card's DCIM folder at once, without asking\n";
+
+int iso_usage(zelqsh_env *env, char **argv)
+{
+    zelqsh_printf(env, ISO_USAGE, argv[0], argv[1], argv[0], argv[1], argv[0], argv[1]);
+    return -1;
+}
+
+}  // namespace
+
+int test_is2_iso(zelqsh_env *env, int argc, char **argv)
+{
+    ff_set_code_mode(0);
+    const bool low = !strcmp(argv[1], "-lowiso");
+    const char *s = word(argc, argv, 2);
+    if (!strcmp(s, "dump")) return low ? img_low_iso_debug_dump() : img_mid_iso_debug_dump();
+    if (!strcmp(s, "exec")) return low ? img_low_iso_execute() : img_mid_iso_execute();
+    if (!strcmp(s, "debug")) {
+        const UH step = UH(atoi(word(argc, argv, 3)));
+        if (low) img_low_iso_set_debug_step(step);
+        else img_mid_iso_set_debug_step(step);
+        return 0;
+    }
+    return iso_usage(env, argv);
+}
+
+int test_is2_highiso(zelqsh_env *env, int argc, char **argv)
+{
+    ff_set_code_mode(0);
+    const char *s = word(argc, argv, 2);
+    if (!strcmp(s, "dump")) return img_high_iso_dump_hiso_bins();
+    if (!strcmp(s, "exec")) {
+        if (img_high_iso_execute_post_wb() < 0) return -1;
+        return high_iso_execute();
+    }
+    if (!strcmp(s, "debug")) {
+        img_high_iso_set_debug_step(UH(atoi(word(argc, argv, 3))));
+        return 0;
+    }
+    if (!strcmp(s, "rst")) {
+        UW addr = 0;
+        const int rc = img_high_iso_restore_bins(&addr);
+        log_printf("hiso addr 0x%x", unsigned(addr));
+        return rc;
+    }
+    return usage(env, HISO_USAGE, argv[0]);
+}
+
+int test_is2_np(zelqsh_env *env, int argc, char **argv)
+{
+    ff_set_code_mode(0);
+    const char *s = word(argc, argv, 2);
+    if (!strcmp(s, "dump")) return img_np_iso_debug_dump();
+    if (!strcmp(s, "exec")) return img_np_iso_execute();
+    if (!strcmp(s, "debug")) {
+        img_np_iso_set_debug_step(UB(atoi(word(argc, argv, 3))));
+        return 0;
+    }
+    if (!strcmp(s, "table") && argc >= 4) {
+        log_printf("load flash no flash bin from %s", argv[3]);
+        ff_file *f = ff_fopen(argv[3], "rb");
+        if (!f) {
+            log_printf("%s() %d, call ff_fopen(%s) Fail", "test_is2_np", __LINE__, argv[3]);
+            return -1;
+        }
+        static UH table[256];
+        const UW got = ff_fread(table, 1, sizeof table, f);
+        ff_fclose(f);
+        if (got != sizeof table) {
+            log_printf("%s: %u bytes, the table is %u", argv[3], unsigned(got), unsigned(sizeof table));
+            return -1;
+        }
+        return img_np_iso_set_flash_table(table);
+    }
+    if (!strcmp(s, "size") && argc >= 5) {
+        img_iso_size z{};
+        z.in_w = UH(atoi(argv[3]));
+        z.in_h = UH(atoi(argv[4]));
+        img_np_iso_update_size_info(&z);
+        return 0;
+    }
+    return usage(env, NP_USAGE, argv[0]);
+}
+
+int test_is2_rmdcim(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc > 2) return usage(env, RMDCIM_USAGE, argv[0]);
+    char drive = img_util_get_card_drive();
+    if (drive >= 'A' && drive <= 'Z') drive = char(drive - 'A' + 'a');
+    if (drive == 'z') {
+        log_printf("No SD card present. Skip dumpping debug data");
+        return -1;
+    }
+    char pattern[] = "e:\\dcim\\*";
+    pattern[0] = drive;
+    const int rc = ff_delete_matching(pattern);
+    log_printf(rc == 0 ? "Clean all files in DCIM" : "Can't clean all files in DCIM");
+    dly_tsk(1000);
+    const int slot = VQP_system_cmd(MW_SYS_ACTIVE_SLOT_GET, 0, 0);
+    if (slot >= 0) {
+        uint32_t id[2] = {uint32_t(slot), 0};
+        static char name[3];
+        snprintf(name, sizeof name, "%c:", char(drive - 'a' + 'A'));
+        mw_dmf_cmd(MW_DMF_REFRESH, id, reinterpret_cast<uint32_t *>(name));
+    }
+    return rc == 0 ? 0 : -1;
+}

@@ -1,0 +1,10 @@
+// "t is2" options on the still-ISO chains (-lowiso, -midiso, -highiso, -np) and -rmdcim, which
+// deletes every file of the card's DCIM folder without asking.
+#pragma once
+
+#include "shell/zelqsh.h"
+
+int test_is2_iso(zelqsh_env *env, int argc, char **argv);
+int test_is2_highiso(zelqsh_env *env, int argc, char **argv);
+int test_is2_np(zelqsh_env *env, int argc, char **argv);
+int test_is2_rmdcim(zelqsh_env *env, int argc, char **argv);
