@@ -877,8 +877,7 @@ int opt_mctf_ext(zelqsh_env *env, int argc, char **)
 int opt_hdr(zelqsh_env *env, int argc, char **argv)
 {
     if (argc == 4 && !strcmp(argv[2], "debug")) {
-        log_printf("t is2 -hdr debug not built");
-        return -1;
+        return test_is2_hdr_debug(argc, argv);
     }
     zelqsh_printf(env, "Usage: t %s -hdr debug [step] : set hdr debug step\n\n", argv[0]);
     return -1;
@@ -1379,10 +1378,9 @@ int idsp_dump_one(const char *drv, const char *prefix, int section)
 int opt_idsp(zelqsh_env *env, int argc, char **argv)
 {
     if (argc < 3 || strcmp(argv[2], "dump") != 0) {
-        if (argc >= 3 && (!strcmp(argv[2], "debug") || !strcmp(argv[2], "update") || !strcmp(argv[2], "evaluate"))) {
-            log_printf("t is2 -idsp %s not built", argv[2]);
-            return -1;
-        }
+        if (argc >= 3 && !strcmp(argv[2], "debug")) return test_is2_idsp_debug(argc, argv);
+        if (argc >= 4 && !strcmp(argv[2], "update")) return test_is2_idsp_update(argc, argv);
+        if (argc >= 4 && !strcmp(argv[2], "evaluate")) return test_is2_idsp_evaluate(argc, argv);
         return usage(env, IDSP_USAGE, argv[0]);
     }
     if (argc == 5) {

@@ -5,8 +5,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "core/heap_buf.h"
 #include "core/print.h"
+#include "dsp/cmd_edit.h"
+#include "dsp/iav_imgproc.h"
 #include "dmf/dmf_dcf.h"
+#include "imgstill/hdr.h"
 #include "imgstill/iso_chain.h"
 #include "imgstill/np_iso.h"
 #include "mw/dmf.h"
@@ -152,4 +156,100 @@ int test_is2_rmdcim(zelqsh_env *env, int argc, char **argv)
         mw_dmf_cmd(MW_DMF_REFRESH, id, reinterpret_cast<uint32_t *>(name));
     }
     return rc == 0 ? 0 : -1;
+}
+
+// ---- IDSP debug, update and evaluate ----
+
+namespace {
+
+// A decimal word, or "0x" / "0X" then hexadecimal digits: false for anything else.
+bool read_param(const char *s, UW *out)
+{
+    if (!*s) return false;
+    const bool hex = s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+    const char *p = hex ? s + 2 : s;
+    if (!*p) return false;
+    UW v = 0;
+    for (; *p; p++) {
+        UW d;
+        if (*p >= '0' && *p <= '9') d = UW(*p - '0');
+        else if (hex && *p >= 'a' && *p <= 'f') d = UW(*p - 'a' + 10);
+        else if (hex && *p >= 'A' && *p <= 'F') d = UW(*p - 'A' + 10);
+        else return false;
+        v = hex ? v << 4 | d : v * 10 + d;
+    }
+    *out = v;
+    return true;
+}
+
+// The largest IDSP section file the update takes.
+constexpr int64_t IDSP_UPDATE_MAX = 1 << 20;
+
+}  // namespace
+
+int test_is2_idsp_debug(int argc, char **argv)
+{
+    const UW module = UW(atoi(word(argc, argv, 3)));
+    const UW level = UW(atoi(word(argc, argv, 4)));
+    const UW mask = UW(atoi(word(argc, argv, 5)));
+    return dsp_debug_level_setup(module & 0xff, level & 0xff, mask & 0xff) < 0 ? -1 : 0;
+}
+
+int test_is2_idsp_update(int argc, char **argv)
+{
+    const char *file = word(argc, argv, 3);
+    ff_set_code_mode(0);
+    ff_file *f = ff_fopen(file, "rb");
+    if (!f) {
+        log_printf("Can't read the file %s \n", file);
+        return -1;
+    }
+    ff_fseek(f, 0, 2);
+    const int64_t size = ff_ftell(f);
+    ff_fseek(f, 0, 0);
+    if (size <= 0 || size > IDSP_UPDATE_MAX) {
+        ff_fclose(f);
+        log_printf("%s: %lld bytes is no IDSP section (at most %lld)", file, static_cast<long long>(size),
+                   static_cast<long long>(IDSP_UPDATE_MAX));
+        return -1;
+    }
+    heap_buf buf(UW(size), 32, 1);
+    if (!buf.p) {
+        ff_fclose(f);
+        log_printf("%s: no memory for %lld bytes", file, static_cast<long long>(size));
+        return -1;
+    }
+    const UW got = ff_fread(buf.p, 1, UW(size), f);
+    ff_fclose(f);
+    if (got != UW(size)) {
+        log_printf("Can't read the file %s \n", file);
+        return -1;
+    }
+    struct {
+        UH section;
+        UB mode, table_sel;
+        UW addr, size;
+    } req{UH(atoi(word(argc, argv, 4))), 255, 255, UW(reinterpret_cast<uintptr_t>(buf.p)), UW(size)};
+    const int rc = set_idsp_config(&req);
+    dly_tsk(1000);
+    return rc < 0 ? -1 : 0;
+}
+
+int test_is2_idsp_evaluate(int argc, char **argv)
+{
+    UW rec[9] = {};
+    rec[0] = UW(atoi(word(argc, argv, 3)));
+    for (int i = 0; i < 8; i++) {
+        UW v = 0;
+        if (!read_param(word(argc, argv, 4 + i), &v)) break;
+        log_printf("#### %d", int(v));
+        rec[1 + i] = v;
+    }
+    return set_dsp_debug_3(rec) < 0 ? -1 : 0;
+}
+
+int test_is2_hdr_debug(int argc, char **argv)
+{
+    img_hdr_set_debug_step(UW(atoi(word(argc, argv, 3))));
+    return 0;
 }

@@ -8,3 +8,8 @@ int test_is2_iso(zelqsh_env *env, int argc, char **argv);
 int test_is2_highiso(zelqsh_env *env, int argc, char **argv);
 int test_is2_np(zelqsh_env *env, int argc, char **argv);
 int test_is2_rmdcim(zelqsh_env *env, int argc, char **argv);
+// "-idsp debug|update|evaluate" (argv[2] the sub-command) and "-hdr debug".
+int test_is2_idsp_debug(int argc, char **argv);
+int test_is2_idsp_update(int argc, char **argv);
+int test_is2_idsp_evaluate(int argc, char **argv);
+int test_is2_hdr_debug(int argc, char **argv);

@@ -559,5 +559,26 @@ TEST_F(Is2Cmd, StillIsoChainOptions)
     EXPECT_EQ(result, -1) << "the chain is not initialised";
 }
 
+// "-idsp evaluate" reads its parameters up to the first malformed word; "-idsp update" refuses a
+// file it cannot read and one too large for an IDSP section; "-hdr debug" takes its step.
+TEST_F(Is2Cmd, IdspDebugUpdateAndEvaluate)
+{
+    is2("is2 -idsp evaluate 3 12 0x1F 0XaB 7z 9");
+    EXPECT_EQ(count_logged("#### "), 3);
+    EXPECT_TRUE(logged("#### 12"));
+    EXPECT_TRUE(logged("#### 31"));
+    EXPECT_TRUE(logged("#### 171"));
+    EXPECT_FALSE(logged("#### 9"));
+    is2("is2 -idsp update d:\\nothere.bin 2");
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(logged("Can't read the file d:\\nothere.bin"));
+    put("big.bin", std::string((1 << 20) + 1, 'b'));
+    is2("is2 -idsp update d:\\big.bin 2");
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(logged("is no IDSP section"));
+    is2("is2 -hdr debug 4");
+    EXPECT_EQ(result, 0);
+}
+
 }  // namespace
 
