@@ -17,6 +17,7 @@
 
 #include "aaa/aaa_shell.h"
 #include "aaa/lens.h"
+#include "imgvig/vignette.h"
 #include "aaa/adj_shell.h"
 #include "aaa/scene.h"
 #include "aaa3a_fixture.h"
@@ -762,5 +763,62 @@ TEST_F(Ia2, LensSubCommandsReachTheDriver)
         // the camera's fixed lens has no zoom motor
         lens_register_default();
         EXPECT_EQ(ia2("ia2 -lens zi 100 50"), -1);
+    });
+}
+
+// "-vnc" tables and enables against the managers' records: the enable mask's video and still
+// bits, the gain tables printed under the vignette lock, the video-HDR switch of a channel.
+TEST_F(Ia2, VignetteTablesAndEnables)
+{
+    with([] {
+        static UH gains[4][VIG_OUT_ENTRIES];
+        for (int c = 0; c < 4; c++)
+            for (int i = 0; i < VIG_OUT_ENTRIES; i++) gains[c][i] = UH(100 * c + i % VIG_OUT_N);   // column index
+        g_simg_answer[VIG_SIMG_GET_RECORD] = [](UW, UW p2) {
+            idsp_vignette &v = at<idsp_vignette>(p2);
+            v.enable = 1;
+            v.tile_gain_addr = ptr_of(gains[0]), v.tile_gain_addr_green_even = ptr_of(gains[1]);
+            v.tile_gain_addr_green_odd = ptr_of(gains[2]), v.tile_gain_addr_blue = ptr_of(gains[3]);
+            return 0;
+        };
+        static UB mask = VIG_STATUS_STILL;
+        g_algo_answer[IA2_VIG_CMD] = [](UW p1, UW p2) {
+            if (p1 == 2) at<UB>(p2) = mask;
+            if (p1 == 1) mask = UB(p2);
+            return 0;
+        };
+        EXPECT_EQ(ia2("ia2 -vnc v 1"), 0);
+        EXPECT_EQ(mask, VIG_STATUS_STILL | VIG_STATUS_VIDEO);
+        EXPECT_EQ(ia2("ia2 -vnc s 0"), 0);
+        EXPECT_EQ(mask, VIG_STATUS_VIDEO);
+        // the tables: read on path 0 for video, 1 for still, 0x10a00 with the fifth word 1
+        g_calls.clear();
+        auto lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -vnc v show"), 0); }));
+        ASSERT_EQ(lines.size(), 4u * (1 + VIG_OUT_N));
+        EXPECT_EQ(lines[0], "----- RED -----");
+        EXPECT_EQ(lines[1].substr(0, 15), "   0    1    2 ");
+        EXPECT_EQ(lines[1 + 3 * (1 + VIG_OUT_N) - 1 + 1 - 1], "----- BLUE -----");
+        auto v = calls_to(IA2_VIG_CMD);
+        ASSERT_EQ(v.size(), 2u);
+        EXPECT_EQ(v[0].p1, 0xfeu) << "locked";
+        EXPECT_EQ(v[1].p1, 0xffu) << "and unlocked";
+        EXPECT_EQ(calls_to(VIG_SIMG_GET_RECORD)[0].p1, 0u);
+        lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -vnc s row_avg 1"), 0); }));
+        EXPECT_EQ(lines[0], "----- RED Row average -----");
+        EXPECT_EQ(lines[1], "  16 ") << "the mean of 0 .. 32";
+        EXPECT_EQ(calls_to(VIG_SIMG_GET_RECORD).back().p1, IA2_PATH_CH1);
+        lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -vnc s col_avg"), 0); }));
+        EXPECT_EQ(lines[2], "   1 ") << "column 1";
+        EXPECT_EQ(calls_to(VIG_SIMG_GET_RECORD).back().p1, 1u);
+        // the video-HDR switch of channel 1: its block read, written with the enable, applied
+        g_calls.clear();
+        g_copy_words[VIG_CMD_UPDATE] = 0;
+        EXPECT_EQ(ia2("ia2 -vnc vhdr_ 1 0"), 0);
+        ASSERT_EQ(calls_to(VIG_CMD_UPDATE).size(), 1u);
+        EXPECT_EQ(calls_to(VIG_CMD_UPDATE)[0].p1, 0x10b00u);
+        EXPECT_EQ(calls_to(VIG_CMD_APPLY)[0].p1, 0x10b00u);
+        lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -vnc vhdr_ 2"), 0); }));
+        EXPECT_TRUE(has(lines, "---Change vhdr mode----"));
+        EXPECT_EQ(ia2("ia2 -vnc x 1"), 0) << "an unknown mode is taken as video";
     });
 }
