@@ -1555,7 +1555,8 @@ int opt_stat(zelqsh_env *env, int argc, char **argv)
             return 0;
         }
     }
-    if (argc >= 3 && (!strcmp(argv[2], "show") || !strcmp(argv[2], "dump"))) {
+    if (argc == 5 && !strcmp(argv[2], "dump")) return test_is2_stat_dump(argv[3], argv[4]);
+    if (argc >= 3 && !strcmp(argv[2], "show")) {
         log_printf("t is2 -stat %s not built", argv[2]);
         return -1;
     }

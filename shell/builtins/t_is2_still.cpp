@@ -5,8 +5,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "aaa/aaa3a.h"
+#include "aaa/is2.h"
 #include "core/heap_buf.h"
 #include "core/print.h"
+#include "dsp/aaa_stat.h"
 #include "dsp/cmd_edit.h"
 #include "dsp/iav_imgproc.h"
 #include "dmf/dmf_dcf.h"
@@ -252,4 +255,45 @@ int test_is2_hdr_debug(int argc, char **argv)
 {
     img_hdr_set_debug_step(UW(atoi(word(argc, argv, 3))));
     return 0;
+}
+
+// ---- statistics dump ----
+
+namespace {
+
+int write_block(const char *path, const UB *p, UW n)
+{
+    ff_file *f = ff_fopen(path, "wb");
+    if (!f) {
+        log_printf("%s() %d, call ff_fopen(%s) Fail", "test_is2_stat_dump", __LINE__, path);
+        return -1;
+    }
+    const UW put = ff_fwrite(p, 1, n, f);
+    ff_fclose(f);
+    if (put != n) {
+        log_printf("%s: %u of %u bytes written", path, unsigned(put), unsigned(n));
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int test_is2_stat_dump(const char *rgb_path, const char *cfa_path)
+{
+    ff_set_code_mode(0);
+    if (VQP_sensor_img_cmd(IS2_CMD_AAA_STAT, 0, 0) < 0) {
+        log_printf("AAA statistics is not ready!");
+        return -1;
+    }
+    const UB *cfa = nullptr, *rgb = nullptr;
+    aaa_get_stat_ptrs(&cfa, &rgb);
+    if (!cfa || !rgb) {
+        log_printf("AAA statistics is not ready!");
+        return -1;
+    }
+    log_printf("Write RGB statistics to %s", rgb_path);
+    if (write_block(rgb_path, rgb, AAA_RGB_SIZE) < 0) return -1;
+    log_printf("Write CFA statistics to %s", cfa_path);
+    return write_block(cfa_path, cfa, AAA_CFA_SIZE);
 }

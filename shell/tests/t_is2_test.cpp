@@ -11,6 +11,7 @@
 
 #include "idsp/idsp.h"
 #include "storage/ff.h"
+#include "aaa/aaa3a.h"
 #include "t_is2.h"
 #include "tcal_fixture.h"
 
@@ -578,6 +579,29 @@ TEST_F(Is2Cmd, IdspDebugUpdateAndEvaluate)
     EXPECT_TRUE(logged("is no IDSP section"));
     is2("is2 -hdr debug 4");
     EXPECT_EQ(result, 0);
+}
+
+// "-stat dump" fetches the statistics and writes the RGB and CFA blocks byte for byte.
+TEST_F(Is2Cmd, StatisticsDumpWritesBothBlocks)
+{
+    static std::string rgb(2176, '\0'), cfa(12672, '\0');
+    for (size_t i = 0; i < rgb.size(); i++) rgb[i] = char(i * 3 + 1);
+    for (size_t i = 0; i < cfa.size(); i++) cfa[i] = char(i * 5 + 2);
+    run(run_lines, "is2 -stat dump d:\\r.bin d:\\c.bin", [] {
+        test_is2_reset();
+        fake_blocks();
+        sensor_img_fake::get().on(IS2_CMD_AAA_STAT, [](UW, UW) {
+            aaa_set_stat_ptrs(reinterpret_cast<const UB *>(cfa.data()), reinterpret_cast<const UB *>(rgb.data()));
+            return 0;
+        });
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(logged("Write RGB statistics to d:\\r.bin"));
+    EXPECT_TRUE(logged("Write CFA statistics to d:\\c.bin"));
+    EXPECT_EQ(get("r.bin").size(), 2176u);
+    EXPECT_EQ(get("c.bin").size(), 12672u);
+    EXPECT_TRUE(get("r.bin") == rgb);
+    EXPECT_TRUE(get("c.bin") == cfa);
 }
 
 }  // namespace
