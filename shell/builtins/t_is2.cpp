@@ -1210,7 +1210,65 @@ int opt_shp(zelqsh_env *env, int argc, char **argv)
         cmd(code, wp, &l);
         return 0;
     }
-    if (!strcmp(sub, "dir_shp") || !strcmp(sub, "spat") || !strcmp(sub, "smooth") || !strcmp(sub, "alpha")) {
+    if (!strcmp(sub, "dir_shp")) {
+        idsp_directional d{};
+        cmd(IS2_CMD_DIRECTIONAL_SET + 1, words == 0 ? rp : wp, &d);
+        if (words == 0) {
+            zelqsh_printf(env, "current directional sharpening enable: %d\n", d.enable);
+            const UH *rows[3] = {d.dir_strengths, d.iso_strengths, d.dir_amounts};
+            const char *names[3] = {"dir_strength", "iso_strength", "dir_amount"};
+            for (int k = 0; k < 3; k++) {
+                zelqsh_printf(env, "current directional sharpening %s:", names[k]);
+                for (int i = 0; i < 9; i++) zelqsh_printf(env, " %d", rows[k][i]);
+                zelqsh_printf(env, "\n");
+            }
+            return 0;
+        }
+        if (words == 1 && is2_is_decimal(argv[3])) {
+            d.enable = UB(atoi(argv[3]));
+            return cmd(IS2_CMD_DIRECTIONAL_SET, wp, &d) == -1 ? -1 : 0;
+        }
+        UH *row = !strcmp(argv[3], "dir_str") ? d.dir_strengths
+                  : !strcmp(argv[3], "iso_str") ? d.iso_strengths
+                  : !strcmp(argv[3], "dir_amt") ? d.dir_amounts
+                                                : nullptr;
+        if (row && words == 10) {
+            for (int i = 0; i < 9; i++) row[i] = UH(atoi(argv[4 + i]));
+            return cmd(IS2_CMD_DIRECTIONAL_SET, wp, &d) == -1 ? -1 : 0;
+        }
+        return usage(env, SHP_USAGE, argv[0]);
+    }
+    if (!strcmp(sub, "spat") && (words == 0 || words == 15)) {
+        idsp_spatial_filter f{};
+        if (words == 0) {
+            cmd(IS2_CMD_SPATIAL_FILTER_SET + 1, rp, &f);
+            zelqsh_printf(env,
+                          "current sharpening spatial filter settings:\n\tmode: %d isotropic_strength: %d "
+                          "directional_strength: %d edge_threshold: %d max_change: %d wide_edge_detect: %d adaption: %d\n",
+                          f.mode, f.isotropic_strength, f.directional_strength, f.edge_threshold, f.max_change,
+                          f.wide_edge_detect, f.adaptation);
+            zelqsh_printf(env,
+                          "level_str_adjust not_T0T1_level_based: %d, high: %d, high_delta: %d, high_strength: %d, low: "
+                          "%d, low_delta: %d, low_strength: %d, mid_strength: %d",
+                          f.level_str_adjust_not_T0T1_level_based, f.level_str_adjust_high,
+                          f.level_str_adjust_high_delta, f.level_str_adjust_high_strength, f.level_str_adjust_low,
+                          f.level_str_adjust_low_delta, f.level_str_adjust_low_strength,
+                          f.level_str_adjust_mid_strength);
+            return 0;
+        }
+        int v[15];
+        for (int i = 0; i < 15; i++) v[i] = atoi(argv[3 + i]);
+        f.mode = UB(v[0]), f.isotropic_strength = UH(v[1]), f.directional_strength = UH(v[2]);
+        f.edge_threshold = UH(v[3]), f.max_change = UH(v[4]), f.wide_edge_detect = UB(v[5]), f.adaptation = UH(v[6]);
+        f.level_str_adjust_not_T0T1_level_based = UB(v[7]), f.level_str_adjust_high = UH(v[8]);
+        f.level_str_adjust_high_delta = UB(v[9]), f.level_str_adjust_high_strength = UB(v[10]);
+        f.level_str_adjust_low = UH(v[11]), f.level_str_adjust_low_delta = UB(v[12]);
+        f.level_str_adjust_low_strength = UB(v[13]), f.level_str_adjust_mid_strength = UB(v[14]);
+        return cmd(IS2_CMD_SPATIAL_FILTER_SET, wp, &f) == -1 ? -1 : 0;
+    }
+    if (!strcmp(sub, "smooth") && words == 1 && atoi(argv[3]) >= 2 && atoi(argv[3]) <= 4)
+        return VQP_sensor_img_cmd(IS2T_CMD_DE_SMOOTH, wp, UW(atoi(argv[3]))) == -1 ? -1 : 0;
+    if (!strcmp(sub, "alpha")) {
         log_printf("t is2 -shp %s not built", sub);
         return -1;
     }

@@ -17,6 +17,7 @@ extern "C" {
 #define IS2T_CMD_FPN_GET IS2_CMD(0x103)
 #define IS2T_CMD_BAD_PIXEL_GET IS2_CMD(0x105)
 #define IS2T_CMD_LEAKAGE_GET IS2_CMD(0x107)
+#define IS2T_CMD_DE_SMOOTH IS2_CMD(0x065)           // p1 the write path, p2 the select (2 low, 3 mid, 4 high)
 #define IS2T_CMD_CFA_NOISE_GET IS2_CMD(0x109)
 #define IS2T_CMD_ANTI_ALIASING_GET IS2_CMD(0x10b)
 #define IS2T_CMD_CC_3D_SET IS2_CMD(0x114)

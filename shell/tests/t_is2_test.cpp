@@ -47,6 +47,7 @@ const std::pair<UW, UW> g_blocks[] = {
     {IS2_CMD_CHROMA_SCALE_SET, sizeof(idsp_chroma_scale)}, {IS2T_CMD_WARP_SET, 28},
     {IS2_CMD_LOCAL_EXPOSURE_SET, sizeof(idsp_local_exposure)}, {IS2T_CMD_STAT_SETUP_SET, 52},
     {IS2T_CMD_AF_PARAM_SET, 32},
+    {IS2_CMD_SPATIAL_FILTER_SET, sizeof(idsp_spatial_filter)}, {IS2_CMD_DIRECTIONAL_SET, sizeof(idsp_directional)},
 };
 
 void fake_blocks()
@@ -602,6 +603,38 @@ TEST_F(Is2Cmd, StatisticsDumpWritesBothBlocks)
     EXPECT_EQ(get("c.bin").size(), 12672u);
     EXPECT_TRUE(get("r.bin") == rgb);
     EXPECT_TRUE(get("c.bin") == cfa);
+}
+
+// "-shp dir_shp" and "-shp spat": the blocks written field by field (one row of the directional
+// block changed, the rest kept) and printed back.
+TEST_F(Is2Cmd, DirectionalAndSpatialSharpening)
+{
+    is2("is2 -shp dir_shp 1 | is2 -shp dir_shp dir_str 1 2 3 4 5 6 7 8 9 | "
+        "is2 -shp spat 2 10 20 30 40 1 50 0 60 1 2 70 3 4 5 | is2 -shp dir_shp x 1");
+    EXPECT_EQ(result, -1) << "an unknown row prints the usage";
+    const auto dirs = writes(IS2_CMD_DIRECTIONAL_SET);
+    ASSERT_EQ(dirs.size(), 2u);
+    const auto d = block_of<idsp_directional>(dirs[1]);
+    EXPECT_EQ(d.enable, 1) << "the enable kept";
+    EXPECT_EQ(d.dir_strengths[0], 1);
+    EXPECT_EQ(d.dir_strengths[8], 9);
+    EXPECT_EQ(d.iso_strengths[0], 0);
+    const auto sp = writes(IS2_CMD_SPATIAL_FILTER_SET);
+    ASSERT_EQ(sp.size(), 1u);
+    const auto f = block_of<idsp_spatial_filter>(sp[0]);
+    EXPECT_EQ(f.mode, 2);
+    EXPECT_EQ(f.edge_threshold, 30);
+    EXPECT_EQ(f.adaptation, 50);
+    EXPECT_EQ(f.level_str_adjust_high, 60);
+    EXPECT_EQ(f.level_str_adjust_low, 70);
+    EXPECT_EQ(f.level_str_adjust_mid_strength, 5);
+    // the mode's read path is the write path's block in this set-up: printed back
+    run(run_lines, "is2 -shp spat | is2 -shp dir_shp", [] {
+        test_is2_reset();
+        fake_blocks();
+    });
+    EXPECT_NE(shell_out().find("current sharpening spatial filter settings:\n\tmode: "), std::string::npos);
+    EXPECT_NE(shell_out().find("current directional sharpening dir_amount: 0 0 0 0 0 0 0 0 0\n"), std::string::npos);
 }
 
 }  // namespace
