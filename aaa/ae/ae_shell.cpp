@@ -12,6 +12,7 @@
 #include "aaa/ae.h"
 #include "aaa/ae_still.h"
 #include "aaa/ae_video.h"
+#include "aaa/lens.h"
 #include "aaa/scene.h"
 #include "imgalgo/img_algo.h"
 
@@ -87,6 +88,29 @@ void shell_info()
     else if (s == 1268 || s == 1140 || (s == 1012 && iso < 400)) log_printf("\nfps change to 120fps ");
     else if ((s >= 1234 && s <= 1267) || (s == 1106 && iso < 800)) log_printf("\nfps change to 100fps ");
     else log_printf("\nfps no change ");
+}
+
+void shell_iris()
+{
+    for (UW ch = 0; ch < AE_CHANNELS; ch++) {
+        const ae_channel *r = ae_get_channel(ch);
+        lens_zoom_status z{};
+        lens_get_zoom_status(&z);
+        log_printf("\n\t  zoom_step : %d", int(z.point));
+        if (r->prog.iris_type == 0) {
+            log_printf("\n\t  No Iris");
+            continue;
+        }
+        const UW lo = r->prog.iris_range[0], hi = r->prog.iris_range[1];
+        log_printf(r->prog.cont_iris ? "\n\t  Continuous Iris" : "\n\t  Interchange Iris");
+        log_printf("\t  total_idx : %5d", int(hi >= lo ? hi - lo + 1 : 0));
+        log_printf("\n\t  min_index : %d,max_index : %d\n", int(lo), int(hi));
+        for (UW i = lo; i <= hi; i++) {
+            UH fno = 0, av = 0;
+            lens_iris_query(i, &fno, &av);
+            log_printf("\t  iris_min_index : %d,ev_value : %d", int(i), int(av));
+        }
+    }
 }
 
 void shell_pm_list()
@@ -169,6 +193,12 @@ void ae_shell_knee(void)
     log_printf("---192");
     for (int i = 0; i < 128; i++) log_printf("%6d    %6d", i, int(curve[i]));
     for (int v = 0; v <= 16383; v += 100) log_printf("%6d    %6d", v, int(ae_curve_lookup(UW(v), curve)));
+}
+
+void ae_shell_stat(void)
+{
+    W third = 0;
+    log_printf("-- ae_luma_stat = %5d ---", int(ae_tile_luma(0, 128, &third)));
 }
 
 void ae_shell_luma(UW ch)
@@ -278,8 +308,16 @@ int ae_shell(int argc, char **argv)
         shell_help();
         return 0;
     }
+    if (!strcmp(o, "stat")) {
+        ae_shell_stat();
+        return 0;
+    }
+    if (!strcmp(o, "iris")) {
+        shell_iris();
+        return 0;
+    }
     // Options whose services the AE does not have yet.
-    static const char *const later[] = {"sensor", "face", "zoom", "vagc", "iris", "vr", "flash_fbc", "stat"};
+    static const char *const later[] = {"sensor", "face", "zoom", "vagc", "vr", "flash_fbc"};
     for (const char *l : later)
         if (!strcmp(o, l)) {
             log_printf("t ia2 -ae %s not built", o);

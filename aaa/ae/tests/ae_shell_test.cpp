@@ -124,6 +124,7 @@ TEST_F(AeShell, SwitchesAndPrints)
             {"ia2 -ae flash_psg 2048", 0, {"\t preflash_strength_gain : 2048"}},
             {"ia2 -ae flash_psg", 0, {"\t preflash_strength_gain : -1000"}},
             {"ia2 -ae sensor", -1, {"t ia2 -ae sensor not built"}},
+            {"ia2 -ae iris", 0, {"\t  zoom_step : 0", "\t  No Iris", "\t  zoom_step : 0", "\t  No Iris"}},
             {"ia2 -ae video 0", 0, {}},
             {"ia2 -ae video", 0, {}},
         };
@@ -144,6 +145,9 @@ TEST_F(AeShell, SwitchesAndPrints)
         const UB dbg = ae_still_get(0)->debug;
         ae("ia2 -ae still");
         EXPECT_NE(ae_still_get(0)->debug, dbg);
+        t = texts_of([] { EXPECT_EQ(ae("ia2 -ae stat"), 0); });
+        ASSERT_EQ(t.size(), 1u);
+        EXPECT_EQ(t[0].rfind("-- ae_luma_stat = ", 0), 0u);
         // "on" and "off" reach the 3A enable record's AE byte
         ASSERT_EQ(ae("ia2 -ae off"), 0);
         aaa_enable_rec e{};

@@ -32,6 +32,7 @@ void ae_set_test_mode(H mode, H value);
 int ae_shell_onoff(int argc, char **argv);
 void ae_shell_knee(void);
 void ae_shell_luma(UW ch);
+void ae_shell_stat(void);   // the tile luma with a flat knee
 // The still AE of a channel with the overrides in place (the program settings restored after).
 int ae_still_shell(ae_channel *r);
 
