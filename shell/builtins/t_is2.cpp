@@ -1614,10 +1614,7 @@ int opt_stat(zelqsh_env *env, int argc, char **argv)
         }
     }
     if (argc == 5 && !strcmp(argv[2], "dump")) return test_is2_stat_dump(argv[3], argv[4]);
-    if (argc >= 3 && !strcmp(argv[2], "show")) {
-        log_printf("t is2 -stat %s not built", argv[2]);
-        return -1;
-    }
+    if (argc == 4 && !strcmp(argv[2], "show")) return test_is2_stat_show(env, argv[3]);
     return usage(env, STAT_USAGE, argv[0]);
 }
 

@@ -20,6 +20,8 @@
 #include "mwsys/syscmd.h"
 #include "mwsys/syscmd_codes.h"
 #include "storage/ff.h"
+#include "zq4/byteorder.h"
+#include "zq4/dsp_ucode.h"
 #include "t_is2.h"
 #include "t_is2_still.h"
 
@@ -296,4 +298,108 @@ int test_is2_stat_dump(const char *rgb_path, const char *cfa_path)
     if (write_block(rgb_path, rgb, AAA_RGB_SIZE) < 0) return -1;
     log_printf("Write CFA statistics to %s", cfa_path);
     return write_block(cfa_path, cfa, AAA_CFA_SIZE);
+}
+
+// ---- statistics shown ----
+
+namespace {
+
+// The last frame's statistics blocks, fetched: false with the message when there are none.
+bool fetch_stats(const UB **cfa, const UB **rgb)
+{
+    *cfa = *rgb = nullptr;
+    if (VQP_sensor_img_cmd(IS2_CMD_AAA_STAT, 0, 0) >= 0) aaa_get_stat_ptrs(cfa, rgb);
+    if (*cfa && *rgb) return true;
+    log_printf("AAA statistics is not ready!");
+    return false;
+}
+
+UW h16(const UB *hdr, UW off) { return rd_le16(hdr + off); }
+
+// cols x rows tiles of `stride` bytes from `at`, field `field` of each (16 bits), as rows.
+void print_tiles(zelqsh_env *env, const UB *at, UW cols, UW rows, UW stride, UW field, const char *fmt)
+{
+    for (UW r = 0; r < rows; r++) {
+        for (UW c = 0; c < cols; c++) zelqsh_printf(env, fmt, int(rd_le16(at + (r * cols + c) * stride + field)));
+        zelqsh_printf(env, "\n");
+    }
+}
+
+// Tile grids larger than the table space of an entry are not printed.
+bool fits(UW cols, UW rows, UW stride, UW table_at, UW table_end)
+{
+    return UW(cols) * rows * stride <= table_end - table_at;
+}
+
+void print_hist(zelqsh_env *env, const char *title, const UB *h)
+{
+    zelqsh_printf(env, "%s", title);
+    static const char *const names[4] = {"---  Y Histogram   ---\n", "---  R Histogram   ---\n",
+                                         "---  G Histogram   ---\n", "---  B Histogram   ---\n"};
+    static const UW banks[4] = {DSP_AAA_HIST_Y, DSP_AAA_HIST_R, DSP_AAA_HIST_G, DSP_AAA_HIST_B};
+    for (int k = 0; k < 4; k++) {
+        zelqsh_printf(env, "%s", names[k]);
+        const UB *b = h + banks[k] * DSP_AAA_HIST_BANK;
+        for (UW i = 0; i < 64; i++) {
+            zelqsh_printf(env, "%12d ", int(rd_le32(b + 4 * i)));
+            if (i % 8 == 7) zelqsh_printf(env, "\n");
+        }
+    }
+}
+
+}  // namespace
+
+int test_is2_stat_show(zelqsh_env *env, const char *which)
+{
+    const UB *cfa = nullptr, *rgb = nullptr;
+    if (strcmp(which, "ae") && strcmp(which, "awb") && strcmp(which, "hist")) {
+        log_printf("t is2 -stat show %s not built", which);
+        return -1;
+    }
+    if (!fetch_stats(&cfa, &rgb)) return -1;
+    if (!strcmp(which, "ae")) {
+        const UW cols = h16(cfa, DSP_AAA_HDR_AE_COLS), rows = h16(cfa, DSP_AAA_HDR_AE_ROWS);
+        const UW rcols = h16(rgb, DSP_AAA_HDR_AE_COLS), rrows = h16(rgb, DSP_AAA_HDR_AE_ROWS);
+        if (!fits(cols, rows, 6, AAA_CFA_AE, AAA_CFA_AF) || !fits(rcols, rrows, 2, AAA_RGB_AE, AAA_RGB_HIST)) {
+            log_printf("AE tile grid %u x %u does not fit its table", unsigned(cols), unsigned(rows));
+            return -1;
+        }
+        zelqsh_printf(env, "Current CFA AE statistics (tile_num_col: %d, tile_num_row: %d)\n", int(cols), int(rows));
+        print_tiles(env, cfa + AAA_CFA_AE, cols, rows, 6, 0, "%6d ");
+        zelqsh_printf(env, "Current CFA AE Count_min\n");
+        print_tiles(env, cfa + AAA_CFA_AE, cols, rows, 6, 2, "%6d ");
+        zelqsh_printf(env, "Current CFA AE Count_max\n");
+        print_tiles(env, cfa + AAA_CFA_AE, cols, rows, 6, 4, "%6d ");
+        zelqsh_printf(env, "Current CFA AE tile_col_start: %d tile_row_start: %d tile_width: %d tile_height: %d\n",
+                      int(h16(cfa, DSP_AAA_HDR_AE_WINDOW)), int(h16(cfa, DSP_AAA_HDR_AE_WINDOW + 2)),
+                      int(h16(cfa, DSP_AAA_HDR_AE_TILE_W)), int(h16(cfa, DSP_AAA_HDR_AE_TILE_H)));
+        zelqsh_printf(env, "Current CFA AE lin_Y shift: %d\n\n", int(h16(cfa, DSP_AAA_HDR_CFA_AE_SHIFT)));
+        zelqsh_printf(env, "Current RGB AE statistics (tile_num_col: %d, tile_num_row: %d)\n", int(rcols), int(rrows));
+        print_tiles(env, rgb + AAA_RGB_AE, rcols, rrows, 2, 0, "%6d ");
+        zelqsh_printf(env, "Current RGB AE Y shift: %d\n\n", int(h16(rgb, DSP_AAA_HDR_RGB_AE_SHIFT)));
+        return 0;
+    }
+    if (!strcmp(which, "awb")) {
+        const UW cols = h16(cfa, DSP_AAA_HDR_AWB_COLS), rows = h16(cfa, DSP_AAA_HDR_AWB_ROWS);
+        if (!fits(cols, rows, 10, AAA_CFA_AWB, AAA_CFA_AE)) {
+            log_printf("AWB tile grid %u x %u does not fit its table", unsigned(cols), unsigned(rows));
+            return -1;
+        }
+        zelqsh_printf(env, "Current CFA AWB statistics (tile_num_col: %d, tile_num_row: %d)\n", int(cols), int(rows));
+        static const char *const names[5] = {"---  Red statistics   ---\n", "---  Green statistics   ---\n",
+                                             "---  Blue statistics   ---\n", "---  Count_min   ---\n",
+                                             "---  Count_max   ---\n"};
+        for (UW k = 0; k < 5; k++) {
+            zelqsh_printf(env, "%s", names[k]);
+            print_tiles(env, cfa + AAA_CFA_AWB, cols, rows, 10, 2 * k, "%6d ");
+        }
+        zelqsh_printf(env, "Current CFA AWB tile_col_start: %d tile_row_start: %d tile_width: %d tile_height: %d\n",
+                      int(h16(cfa, 0)), int(h16(cfa, 2)), int(h16(cfa, DSP_AAA_HDR_AWB_TILE_W)),
+                      int(h16(cfa, DSP_AAA_HDR_AWB_TILE_H)));
+        zelqsh_printf(env, "Current CFA AWB RGB shift: %d\n\n", int(h16(cfa, DSP_AAA_HDR_AWB_SHIFT)));
+        return 0;
+    }
+    print_hist(env, "Current CFA Histogram statistics Channel 0 (Default)\n", cfa + AAA_CFA_HIST);
+    print_hist(env, "Current RGB Histogram statistics\n", rgb + AAA_RGB_HIST);
+    return 0;
 }

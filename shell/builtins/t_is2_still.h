@@ -15,3 +15,5 @@ int test_is2_idsp_evaluate(int argc, char **argv);
 int test_is2_hdr_debug(int argc, char **argv);
 // "-stat dump [rgb_path] [cfa_path]": the statistics of the last frame written to two files.
 int test_is2_stat_dump(const char *rgb_path, const char *cfa_path);
+// "-stat show ae|awb|hist": the last frame's statistics tables on the shell.
+int test_is2_stat_show(zelqsh_env *env, const char *which);

@@ -637,5 +637,60 @@ TEST_F(Is2Cmd, DirectionalAndSpatialSharpening)
     EXPECT_NE(shell_out().find("current directional sharpening dir_amount: 0 0 0 0 0 0 0 0 0\n"), std::string::npos);
 }
 
+// "-stat show" prints the tables of a crafted frame; a tile grid that would run past its table
+// is refused.
+namespace {
+std::string g_cfa(12672, '\0'), g_rgb(2176, '\0');
+void put16(std::string &b, size_t at, unsigned v)
+{
+    b[at] = char(v & 0xff);
+    b[at + 1] = char(v >> 8);
+}
+void stats_fake()
+{
+    test_is2_reset();
+    fake_blocks();
+    sensor_img_fake::get().on(IS2_CMD_AAA_STAT, [](UW, UW) {
+        aaa_set_stat_ptrs(reinterpret_cast<const UB *>(g_cfa.data()), reinterpret_cast<const UB *>(g_rgb.data()));
+        return 0;
+    });
+}
+}  // namespace
+
+TEST_F(Is2Cmd, StatisticsShownFromTheLastFrame)
+{
+    g_cfa.assign(12672, '\0');
+    g_rgb.assign(2176, '\0');
+    put16(g_cfa, 48, 2), put16(g_cfa, 50, 1);   // AWB 2 x 1
+    put16(g_cfa, 52, 2), put16(g_cfa, 54, 1);   // AE 2 x 1
+    put16(g_rgb, 52, 1), put16(g_rgb, 54, 1);
+    put16(g_cfa, 12, 3), put16(g_cfa, 28, 4);   // the sum shifts
+    for (unsigned k = 0; k < 5; k++) put16(g_cfa, 130 + 2 * k, 100 + k), put16(g_cfa, 140 + 2 * k, 200 + k);
+    put16(g_cfa, 10370, 777), put16(g_cfa, 10372, 5), put16(g_cfa, 10376, 888);
+    put16(g_rgb, 706, 55);
+    g_cfa[11522 + 3 * 256] = 9;   // luma bank, first count
+    run(run_lines, "is2 -stat show awb | is2 -stat show ae | is2 -stat show hist", stats_fake);
+    EXPECT_EQ(result, 0);
+    const std::string out = shell_out();
+    EXPECT_NE(out.find("Current CFA AWB statistics (tile_num_col: 2, tile_num_row: 1)\n---  Red statistics   ---\n"
+                       "   100    200 \n---  Green statistics   ---\n   101    201 \n"),
+              std::string::npos) << out.substr(0, 400);
+    EXPECT_NE(out.find("---  Count_max   ---\n   104    204 \n"), std::string::npos);
+    EXPECT_NE(out.find("Current CFA AWB RGB shift: 3\n\n"), std::string::npos);
+    EXPECT_NE(out.find("Current CFA AE statistics (tile_num_col: 2, tile_num_row: 1)\n   777    888 \n"
+                       "Current CFA AE Count_min\n     5      0 \n"),
+              std::string::npos);
+    EXPECT_NE(out.find("Current CFA AE lin_Y shift: 4\n\n"), std::string::npos);
+    EXPECT_NE(out.find("Current RGB AE statistics (tile_num_col: 1, tile_num_row: 1)\n    55 \n"), std::string::npos);
+    EXPECT_NE(out.find("Current CFA Histogram statistics Channel 0 (Default)\n---  Y Histogram   ---\n"
+                       "           9 "),
+              std::string::npos);
+    // a grid past its table
+    put16(g_cfa, 48, 200), put16(g_cfa, 50, 200);
+    run(run_lines, "is2 -stat show awb", stats_fake);
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(logged("AWB tile grid 200 x 200 does not fit its table"));
+}
+
 }  // namespace
 
