@@ -6,6 +6,7 @@
 #include "t_is2_still.h"
 
 #include <stdint.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -987,8 +988,32 @@ constexpr UW FIR_ADV_COEFFS = 225;
 constexpr int FIR_FILE_MAX = 16 * 1024;   // far more than 225 numbers of a coefficient file need
 constexpr UW LINE_MAX_CHARS = 4095;
 
-UW shp_read_path() { return g_shp_mode; }
-UW shp_write_path() { return g_st.stage_id << 24 | g_st.path << 16 | g_st.theme_id << 8 | g_shp_mode; }
+// "-shp_2ch": the two-channel sharpening path (channel << 16 | mode byte << 8, kept between
+// commands) and the channel the sub-commands print while it runs (-1 otherwise).
+UW g_shp_2ch_path = 0;
+int g_shp_chan = -1;
+
+UW shp_read_path() { return g_shp_chan >= 0 ? g_shp_2ch_path : g_shp_mode; }
+UW shp_write_path()
+{
+    if (g_shp_chan >= 0) return g_shp_2ch_path;
+    return g_st.stage_id << 24 | g_st.path << 16 | g_st.theme_id << 8 | g_shp_mode;
+}
+
+// The sharpening prints: "current ..." becomes "current chan %d ..." under "-shp_2ch".
+int shp_printf(zelqsh_env *env, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+int shp_printf(zelqsh_env *env, const char *fmt, ...)
+{
+    if (g_shp_chan >= 0 && !strncmp(fmt, "current ", 8)) {
+        zelqsh_printf(env, "current chan %d ", g_shp_chan);
+        fmt += 8;
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = zelqsh_vprintf(env, fmt, ap);
+    va_end(ap);
+    return n;
+}
 
 // The next token of `*at` (separators `seps`), ended in place; null when none is left.
 char *next_token(char **at, const char *seps)
@@ -1108,6 +1133,7 @@ int read_coring(const char *name, UB table[256])
     return 0;
 }
 
+extern const char SHP_2CH_USAGE[];
 const char SHP_USAGE[] =
     "Usage: t %s -shp mode [mode] : Setup mode indicator of sharpening commands\n"
     "                  mode: 0 - video\n"
@@ -1125,7 +1151,7 @@ const char SHP_USAGE[] =
 
 void print_level(zelqsh_env *env, const char *which, const idsp_sharp_level &l)
 {
-    zelqsh_printf(env,
+    shp_printf(env,
                   "current level control for %s sharpness:\nlow: %d low_delta: %d low_strength: %d\nmid_strength: %d\n"
                   "high: %d high_delta: %d high_strength: %d\n",
                   which, l.low, l.low_delta, l.low_strength, l.mid_strength, l.high, l.high_delta, l.high_strength);
@@ -1133,7 +1159,7 @@ void print_level(zelqsh_env *env, const char *which, const idsp_sharp_level &l)
 
 int opt_shp(zelqsh_env *env, int argc, char **argv)
 {
-    if (argc < 3) return usage(env, SHP_USAGE, argv[0]);
+    if (argc < 3) return usage(env, g_shp_chan >= 0 ? SHP_2CH_USAGE : SHP_USAGE, argv[0]);
     const char *sub = argv[2];
     const int words = argc - 3;
     const UW rp = shp_read_path(), wp = shp_write_path();
@@ -1145,7 +1171,7 @@ int opt_shp(zelqsh_env *env, int argc, char **argv)
         idsp_max_change m{};
         if (words == 0) {
             cmd(IS2_CMD_MAX_CHANGE_SET + 1, rp, &m);
-            zelqsh_printf(env, "current sharpening max_change settings:\n\tmax_change_up: %d max_change_down: %d\n",
+            shp_printf(env, "current sharpening max_change settings:\n\tmax_change_up: %d max_change_down: %d\n",
                           m.max_change_up, m.max_change_down);
             return 0;
         }
@@ -1159,7 +1185,7 @@ int opt_shp(zelqsh_env *env, int argc, char **argv)
         memset(&f, 0, sizeof f);
         cmd(IS2_CMD_SHARP_FIR_SET + 1, words == 0 ? rp : wp, &f);
         if (words == 0) {
-            zelqsh_printf(env, "current sharpening FIR settings: strength: %d\n\tFIR coefficient: %d %d %d %d %d %d\n",
+            shp_printf(env, "current sharpening FIR settings: strength: %d\n\tFIR coefficient: %d %d %d %d %d %d\n",
                           int(f.fir_strength), f.coeff[0], f.coeff[1], f.coeff[2], f.coeff[3], f.coeff[4], f.coeff[5]);
             return 0;
         }
@@ -1177,7 +1203,7 @@ int opt_shp(zelqsh_env *env, int argc, char **argv)
         UB t[256] = {};
         if (words == 0) {
             cmd(IS2_CMD_CORING_SET + 1, rp, t);
-            zelqsh_printf(env, "current sharpening coring settings:\n");
+            shp_printf(env, "current sharpening coring settings:\n");
             for (UB v : t) zelqsh_printf(env, "%d ", v);
             zelqsh_printf(env, "\n");
             return 0;
@@ -1189,7 +1215,7 @@ int opt_shp(zelqsh_env *env, int argc, char **argv)
         UB v = 0;
         if (words == 0) {
             cmd(IS2_CMD_RETAIN_LEVEL_SET + 1, rp, &v);
-            zelqsh_printf(env, "current signal retain level strength: %d\n", v);
+            shp_printf(env, "current signal retain level strength: %d\n", v);
             return 0;
         }
         v = UB(atoi(argv[3]));
@@ -1214,11 +1240,11 @@ int opt_shp(zelqsh_env *env, int argc, char **argv)
         idsp_directional d{};
         cmd(IS2_CMD_DIRECTIONAL_SET + 1, words == 0 ? rp : wp, &d);
         if (words == 0) {
-            zelqsh_printf(env, "current directional sharpening enable: %d\n", d.enable);
+            shp_printf(env, "current directional sharpening enable: %d\n", d.enable);
             const UH *rows[3] = {d.dir_strengths, d.iso_strengths, d.dir_amounts};
             const char *names[3] = {"dir_strength", "iso_strength", "dir_amount"};
             for (int k = 0; k < 3; k++) {
-                zelqsh_printf(env, "current directional sharpening %s:", names[k]);
+                shp_printf(env, "current directional sharpening %s:", names[k]);
                 for (int i = 0; i < 9; i++) zelqsh_printf(env, " %d", rows[k][i]);
                 zelqsh_printf(env, "\n");
             }
@@ -1236,13 +1262,13 @@ int opt_shp(zelqsh_env *env, int argc, char **argv)
             for (int i = 0; i < 9; i++) row[i] = UH(atoi(argv[4 + i]));
             return cmd(IS2_CMD_DIRECTIONAL_SET, wp, &d) == -1 ? -1 : 0;
         }
-        return usage(env, SHP_USAGE, argv[0]);
+        return usage(env, g_shp_chan >= 0 ? SHP_2CH_USAGE : SHP_USAGE, argv[0]);
     }
     if (!strcmp(sub, "spat") && (words == 0 || words == 15)) {
         idsp_spatial_filter f{};
         if (words == 0) {
             cmd(IS2_CMD_SPATIAL_FILTER_SET + 1, rp, &f);
-            zelqsh_printf(env,
+            shp_printf(env,
                           "current sharpening spatial filter settings:\n\tmode: %d isotropic_strength: %d "
                           "directional_strength: %d edge_threshold: %d max_change: %d wide_edge_detect: %d adaption: %d\n",
                           f.mode, f.isotropic_strength, f.directional_strength, f.edge_threshold, f.max_change,
@@ -1272,7 +1298,30 @@ int opt_shp(zelqsh_env *env, int argc, char **argv)
         log_printf("t is2 -shp %s not built", sub);
         return -1;
     }
-    return usage(env, SHP_USAGE, argv[0]);
+    return usage(env, g_shp_chan >= 0 ? SHP_2CH_USAGE : SHP_USAGE, argv[0]);
+}
+
+const char SHP_2CH_USAGE[] =
+    "Usage: t %s -shp_2ch [chan_id] : Setup channel indicator of sharpening commands\n"
+    "                     chan_id: 0 - left\n"
+    "                              1 - right\n"
+    "       t %s -shp_2ch [max_change|fir|spat|dir_shp|cor|sig_retain|level_min|level_all] ...: as -shp, on the "
+    "channel's path\n\n";
+
+int opt_shp_2ch(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc == 3 && is2_is_decimal(argv[2])) {
+        const int ch = atoi(argv[2]);
+        if (ch != 0 && ch != 1) return usage(env, SHP_2CH_USAGE, argv[0]);
+        g_shp_2ch_path = UW(ch) << 16 | UW(g_mode_byte) << 8;
+        zelqsh_printf(env, "channel id :%d\n", ch);
+        return 0;
+    }
+    if (argc < 3) return usage(env, SHP_2CH_USAGE, argv[0]);
+    g_shp_chan = int(g_shp_2ch_path >> 16 & 0xff);
+    const int rc = opt_shp(env, argc, argv);
+    g_shp_chan = -1;
+    return rc;
 }
 
 // ---- warp tables ----
@@ -1643,7 +1692,7 @@ const is2_option g_options[] = {
     {opt_cmf, 0, "-cmf", "chroma median filter setup"},
     {opt_cc_reg, 0, "-cc_reg", "color correction register setup"},
     {opt_shp, 0, "-shp", "sharpening filter setup"},
-    {opt_not_built, 0, "-shp_2ch", "sharpening filter setup for dual vin"},
+    {opt_shp_2ch, 0, "-shp_2ch", "sharpening filter setup for dual vin"},
     {opt_mctf_ext, 1, "-mctf_ext", ""},
     {opt_art, 0, "-art", "ART effect setup"},
     {opt_mctf, 0, "-mctf", "MCTF configuration setup (video)"},
@@ -1748,6 +1797,8 @@ void test_is2_reset(void)
     memset(&g_st, 0, sizeof g_st);
     g_mode_byte = IS2T_MODE_DUAL_CHANNEL;
     g_shp_mode = 0;
+    g_shp_2ch_path = 0;
+    g_shp_chan = -1;
     g_fpn = nullptr, g_fpn_raw = nullptr;
     g_warp_raw[0] = g_warp_raw[1] = nullptr;
 }

@@ -48,6 +48,7 @@ const std::pair<UW, UW> g_blocks[] = {
     {IS2_CMD_LOCAL_EXPOSURE_SET, sizeof(idsp_local_exposure)}, {IS2T_CMD_STAT_SETUP_SET, 52},
     {IS2T_CMD_AF_PARAM_SET, 32},
     {IS2_CMD_SPATIAL_FILTER_SET, sizeof(idsp_spatial_filter)}, {IS2_CMD_DIRECTIONAL_SET, sizeof(idsp_directional)},
+    {IS2_CMD_MAX_CHANGE_SET, sizeof(idsp_max_change)},
 };
 
 void fake_blocks()
@@ -690,6 +691,25 @@ TEST_F(Is2Cmd, StatisticsShownFromTheLastFrame)
     run(run_lines, "is2 -stat show awb", stats_fake);
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(logged("AWB tile grid 200 x 200 does not fit its table"));
+}
+
+// "-shp_2ch": the channel is kept for the following commands, which write and read on its path
+// and print the channel forms.
+TEST_F(Is2Cmd, TwoChannelSharpening)
+{
+    is2("is2 -shp_2ch 1 | is2 -shp_2ch max_change 3 4 | is2 -shp_2ch max_change | is2 -shp max_change 5 6");
+    const auto w = writes(IS2_CMD_MAX_CHANGE_SET);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0].path, 0x10a00u);
+    EXPECT_EQ(w[0].bytes, (std::vector<UB>{3, 4}));
+    EXPECT_NE(w[1].path, 0x10a00u) << "-shp keeps its own path";
+    const std::string out = shell_out();
+    EXPECT_NE(out.find("channel id :1\n"), std::string::npos);
+    EXPECT_NE(out.find("current chan 1 sharpening max_change settings:\n\tmax_change_up: 3 max_change_down: 4\n"),
+              std::string::npos) << out;
+    is2("is2 -shp_2ch 7");
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(shell_out().find("Usage: t is2 -shp_2ch [chan_id]"), std::string::npos);
 }
 
 }  // namespace
