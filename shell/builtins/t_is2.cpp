@@ -884,6 +884,12 @@ int opt_hdr(zelqsh_env *env, int argc, char **argv)
     return -1;
 }
 
+// The options whose services are not built yet.
+int opt_not_built(zelqsh_env *, int, char **argv)
+{
+    log_printf("t is2 %s not built", argv[1]);
+    return -1;
+}
 
 // ---- CFA noise filter and chroma scale ----
 
@@ -1704,7 +1710,7 @@ const is2_option g_options[] = {
     {test_is2_iso, 0, "-midiso", "mid iso verification function"},
     {opt_hdr, 1, "-hdr", ""},
     {test_is2_rmdcim, 1, "-rmdcim", ""},
-    {test_is2_cnt, 0, "-cnt", "advance continuous snapshot"},
+    {opt_not_built, 0, "-cnt", "advance continuous snapshot"},
     {opt_resampler, 0, "-resampler", "resampler"},
     {opt_vbatch, 1, "-vbatch", ""},
     {opt_videohdr, 1, "-videohdr", ""},

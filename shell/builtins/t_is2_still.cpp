@@ -18,7 +18,6 @@
 #include "imgstill/np_iso.h"
 #include "mw/dmf.h"
 #include "mwsys/syscmd.h"
-#include "recorder/still_helpers.h"
 #include "mwsys/syscmd_codes.h"
 #include "storage/ff.h"
 #include "zq4/byteorder.h"
@@ -403,47 +402,4 @@ int test_is2_stat_show(zelqsh_env *env, const char *which)
     print_hist(env, "Current CFA Histogram statistics Channel 0 (Default)\n", cfa + AAA_CFA_HIST);
     print_hist(env, "Current RGB Histogram statistics\n", rgb + AAA_RGB_HIST);
     return 0;
-}
-
-// ---- advanced continuous snapshot ----
-
-namespace {
-
-const char CNT_USAGE[] =
-    "Usage: t %s -cnt init [n] : take the buffers of n advanced continuous shots\n"
-    "       t %s -cnt release : give them back\n"
-    "       t %s -cnt debug [all] [count] : dump the shots' ISO parameters (all 0: shot 0)\n";
-
-// The address of shot index's ISO parameters in the snapshot buffer (0 when there is none).
-UW shot_params(UW index)
-{
-    if (!G_adv_shot.allocated || index > G_adv_shot.max_count) return 0;
-    return G_adv_shot.buf_addr + index * (G_adv_shot.cfg_size + G_adv_shot.bin_size + ADV_SHOT_EXTRA);
-}
-
-}  // namespace
-
-int test_is2_cnt(zelqsh_env *env, int argc, char **argv)
-{
-    const char *s = word(argc, argv, 2);
-    if (!strcmp(s, "init") && argc >= 4) return adv_shot_alloc(UB(atoi(argv[3])));
-    if (!strcmp(s, "release")) return adv_shot_release();
-    if (!strcmp(s, "debug") && argc >= 4) {
-        const int all = atoi(argv[3]);
-        if (!all) {
-            log_printf("####################");
-            log_printf("%s p_iso_param addr %x", "test_is2_cnt_snapshot", unsigned(shot_params(0)));
-            return adv_snapshot_debug(0);
-        }
-        const int count = atoi(word(argc, argv, 4));
-        int rc = 0;
-        for (int i = 0; i < count; i++) {
-            log_printf("####################");
-            log_printf("%s index=%d p_iso_param addr %x", "test_is2_cnt_snapshot", i, unsigned(shot_params(UW(i))));
-            if (adv_snapshot_debug(UW(i)) < 0) rc = -1;
-            dly_tsk(2000);
-        }
-        return rc;
-    }
-    return usage(env, CNT_USAGE, argv[0]);
 }

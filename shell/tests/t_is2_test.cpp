@@ -12,7 +12,6 @@
 #include "idsp/idsp.h"
 #include "storage/ff.h"
 #include "aaa/aaa3a.h"
-#include "recorder/still_helpers.h"
 #include "t_is2.h"
 #include "tcal_fixture.h"
 
@@ -516,20 +515,9 @@ TEST_F(Is2Cmd, ModeByteAndOptionsNotBuilt)
         return r * 10 + is2_fmt_version_is_10();
     }, "x");
     EXPECT_EQ(result, 10);
-    // the advanced continuous snapshot: buffers for three shots taken, their ISO parameters dumped
-    // (nothing to dump without the pipeline's records), given back
-    run(run_lines, "is2 -cnt init 3 | is2 -cnt debug 1 2", [] { test_is2_reset(); });
-    EXPECT_TRUE(logged("G_adv_shot total size:"));
-    EXPECT_EQ(count_logged("####################"), 2);
-    EXPECT_TRUE(logged("test_is2_cnt_snapshot index=1 p_iso_param addr "));
-    EXPECT_EQ(G_adv_shot.allocated, 1);
-    EXPECT_EQ(G_adv_shot.max_count, 2);
-    is2("is2 -cnt release");
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(G_adv_shot.allocated, 0);
-    is2("is2 -cnt spin");
+    is2("is2 -cnt init 3");
     EXPECT_EQ(result, -1);
-    EXPECT_NE(shell_out().find("Usage: t is2 -cnt init [n]"), std::string::npos);
+    EXPECT_TRUE(logged("t is2 -cnt not built"));
 }
 
 // "-rmdcim" empties the card's DCIM folder (judged with mdir) and leaves the rest of the card.
