@@ -17,6 +17,7 @@
 #include <core/util.h>
 #include <dsp/aaa_stat.h>
 #include <dsp/iav_imgproc.h>
+#include <dsp/idsp_batch.h>
 #include <idsp/idsp.h>
 #include <itron.h>
 #include <mwsys/registry.h>
@@ -720,7 +721,8 @@ int opt_adv_mode(zelqsh_env *env, int argc, char **argv)
 const char BATCH_USAGE[] =
     "Usage: t %s -batch: get the current idsp batch command setting\n"
     "       t %s -batch set [theme_id] [path] [stage_id]: set the path of the following commands\n"
-    "       t %s -batch flush: send the batch state\n\n";
+    "       t %s -batch flush: send the batch state\n"
+    "       t %s -batch process|test: process the test batch group\n\n";
 
 int opt_batch(zelqsh_env *env, int argc, char **argv)
 {
@@ -742,8 +744,12 @@ int opt_batch(zelqsh_env *env, int argc, char **argv)
         return 0;
     }
     if (argc == 3 && (!strcmp(argv[2], "process") || !strcmp(argv[2], "test"))) {
-        log_printf("t is2 -batch %s not built", argv[2]);
-        return -1;
+        const bool process = argv[2][0] == 'p';
+        const UW group = wr_idsp_batch_grp(IS2T_BATCH_THEME, IS2T_BATCH_PATH, 0);
+        if (!group) return usage(env, BATCH_USAGE, argv[0]);
+        const is2t_batch_proc r{0, group, 4096, process ? IS2T_BATCH_THEME : 0u, process ? IS2T_BATCH_PATH : 0u};
+        if (cmd(IS2T_CMD_BATCH_PROCESS, 0, &r) == -1) return usage(env, BATCH_USAGE, argv[0]);
+        return 0;
     }
     return usage(env, BATCH_USAGE, argv[0]);
 }

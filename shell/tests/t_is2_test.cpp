@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "idsp/idsp.h"
+#include "dsp/idsp_batch.h"
 #include "storage/ff.h"
 #include "aaa/aaa3a.h"
 #include "t_is2.h"
@@ -710,6 +711,27 @@ TEST_F(Is2Cmd, TwoChannelSharpening)
     is2("is2 -shp_2ch 7");
     EXPECT_EQ(result, -1);
     EXPECT_NE(shell_out().find("Usage: t is2 -shp_2ch [chan_id]"), std::string::npos);
+}
+
+// "-batch process" and "test" ask the DSP layer for the test batch group (theme 115, path 97),
+// which this chip's batch layer does not support: the layer's message, the usage, -1, nothing sent.
+TEST_F(Is2Cmd, BatchProcessAndTest)
+{
+    static int sent;
+    sent = 0;
+    run(run_lines, "is2 -batch process", [] {
+        test_is2_reset();
+        fake_blocks();
+        ASSERT_EQ(idsp_batch_init(), 0);
+        sensor_img_fake::get().on(IS2T_CMD_BATCH_PROCESS, [](UW, UW) {
+            sent++;
+            return 0;
+        });
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(logged("theme_id:115, not support"));
+    EXPECT_NE(shell_out().find("-batch process|test"), std::string::npos);
+    EXPECT_EQ(sent, 0);
 }
 
 }  // namespace
