@@ -13,6 +13,7 @@
 #include "aaa/aaa_store.h"
 #include "aaa/adj.h"
 #include "aaa/adj_color.h"
+#include "aaa/adj_shell.h"
 #include "aaa/is2.h"
 #include "mwsys/registry.h"
 
@@ -175,6 +176,11 @@ int adj_video_apply(UW mode)
 int adj_video_control(UW vin, UW ev_index, UW nf_index, UW r, UW g, UW b, const UB *head)
 {
     if (vin >= CHANNELS || !head) return -1;
+    // The console's overrides of the indexes and gains ("t ia2 -adj tidx|twb").
+    const adj_overrides &ov = G_adj_override;
+    if (ov.r_gain_override >= 0) r = UW(ov.r_gain_override), g = 4096, b = UW(ov.b_gain_override < 0 ? 0 : ov.b_gain_override);
+    if (ov.ev_override >= 0) ev_index = UW(ov.ev_override) & 0xffffu;
+    if (ov.nf_override >= 0) nf_index = UW(ov.nf_override) & 0xffffu;
     UB gains[12];
     wr_le32(gains, r), wr_le32(gains + 4, g), wr_le32(gains + 8, b);
     if (adj_wb_gain_normalize(gains, "3D Color Control") != 0) return -1;
@@ -198,6 +204,10 @@ int adj_video_control(UW vin, UW ev_index, UW nf_index, UW r, UW g, UW b, const 
             const W p = W(ev[i]) * W(nf[i]) / 128;
             ev[i] = H(clampw(p, -32768, 32767));
         }
+    // The console's EV row ("t ia2 -adj ev"): the entries it gives.
+    if (ov.ev_row_override[0] >= 0)
+        for (UW i = 0; i < 11; i++)
+            if (ov.ev_row_override[i] >= 0) ev[i] = ov.ev_row_override[i];
     UB &force = st.force[vin];
     // Luma offset and chroma gain, every frame.
     if (enable[ADJ_EN_CHROMA] == 1 || enable[ADJ_EN_LUMA] == 1) {
@@ -217,6 +227,7 @@ int adj_video_control(UW vin, UW ev_index, UW nf_index, UW r, UW g, UW b, const 
     if (enable[ADJ_EN_GAMMA] == 1 || scale_changed) {
         W gr = enable[ADJ_EN_GAMMA] == 1 ? ev[3] : RATIO_NEUTRAL;
         if (G_adj_runtime.video_scale_on == 1) gr = gr * st.video_scale / 16;
+        if (ov.gamma_override >= 0) gr = ov.gamma_override;
         if ((gr != st.last_gamma[vin] && stage == 0) || force) {
             st.last_gamma[vin] = H(adj_ratio_step(force >= 10 ? 8 : 0, gr, st.last_gamma[vin]));
             static adj_tone_rec t;

@@ -177,6 +177,7 @@ void scene_set_mode(UW ch, UB video, UB still)
     if (still != SCENE_AUTO) index_still[ch_of(ch)] = still;
 }
 UB scene_get_still_mode(UW ch) { return mode_still[ch_of(ch)]; }
+UB scene_get_video_mode(UW ch) { return mode_video[ch_of(ch)]; }
 UB scene_get_still_index(UW ch) { return index_still[ch_of(ch)]; }
 UB scene_get_video_index(UW ch) { return index_video[ch_of(ch)]; }
 void scene_set_video_index(UW ch, UB index) { index_video[ch_of(ch)] = index; }
@@ -188,6 +189,8 @@ void scene_set_face_record(const UB *rec)
 }
 
 void scene_set_print(UB on) { print_on = on; }
+UB scene_get_print(void) { return print_on; }
+const char *scene_get_name(UW scene) { return scene <= SCENE_CAR_DV ? names[scene] : scene == SCENE_CAR_DV1 ? "SCENE_CAR_DV1" : scene == SCENE_AUTO ? "SCENE_AUTO" : ""; }
 void scene_set_series_awb_weight(UW w) { series_awb_weight = w; }
 
 void adj_set_scene_inputs(UW ch, W third, W gamma, W le)

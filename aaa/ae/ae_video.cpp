@@ -8,6 +8,7 @@
 
 #include <core/print.h>
 
+#include "aaa/aaa_shell.h"
 #include "aaa/aaa3a.h"
 #include "aaa/aaa_frame.h"
 #include "aaa/ae_still.h"
@@ -431,7 +432,7 @@ int ae_video_frame(ae_channel *r, UB *ready, UB *result)
     if (ready && *ready == 0) return 0;
     if (!r->on) return 0;
     const UB M = main_mode();
-    if (M == 1 || M == 6) return ae_still(r);
+    if (M == 1 || M == 6) return ae_still_shell(r);   // with the console's still overrides
     if (M == 8) {
         ae_preflash_step(r);
         return 0;

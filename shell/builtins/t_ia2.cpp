@@ -6,9 +6,14 @@
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <stdio.h>
 #include <string.h>
 
+#include "aaa/aaa_shell.h"
 #include "aaa/aaa_store.h"
+#include "aaa/adj.h"
+#include "aaa/adj_shell.h"
+#include "aaa/awb.h"
 #include "aaa/img_exp.h"
 #include "aaa/sensor.h"
 #include "core/print.h"
@@ -184,6 +189,84 @@ int test_ia2_fpn(zelqsh_env *env, int argc, char **argv)
 
 const char *const k_vig_channel[5] = {"ALL", "RED", "GREEN", "BLUE", "AVG"};
 
+// The vignette block of a path, as the sensor-image layer holds it.
+int vignette_read(UW path, idsp_vignette *v)
+{
+    *v = idsp_vignette{};
+    return simg(VIG_SIMG_GET_RECORD, path, ptr(v));
+}
+
+const char *const k_vig_colour[4] = {"RED", "GE", "GO", "BLUE"};
+
+// "vhdr_ [chan] [enable]" switches a channel's video-HDR vignette; "vhdr_ [1|2]" reads the
+// normal or the video-HDR block.
+int vignette_vhdr(zelqsh_env *env, int argc, char **argv)
+{
+    idsp_vignette v;
+    if (argc == 5) {
+        log_printf("-----vhdr disable vignette-----");
+        const UW path = UW(atoi(argv[3])) << 16 | 0x0b00u;
+        if (vignette_read(path, &v) < 0) return -1;
+        v.enable = UB(atoi(argv[4]));
+        if (simg(VIG_CMD_UPDATE, path, ptr(&v)) < 0) return -1;
+        return simg(VIG_CMD_APPLY, path) < 0 ? -1 : 0;
+    }
+    if (argc == 4 && (!strcmp(argv[3], "1") || !strcmp(argv[3], "2"))) {
+        const bool vhdr = argv[3][0] == '2';
+        log_printf(vhdr ? "---Change vhdr mode----" : "---Change normal mode----");
+        return vignette_read(vhdr ? 0x10b00u : IA2_PATH_CH1, &v) < 0 ? -1 : 0;
+    }
+    test_ia2_usage(env, "test_ia2_vignette", argv);
+    return -1;
+}
+
+// "[v|s] show|row_avg|col_avg|[enable] [1]": the gain tables printed under the vignette lock, or
+// the video or still bit of the vignette enable mask.
+int vignette_tables(int argc, char **argv)
+{
+    char mode = argv[2][0];
+    if ((mode != 'v' && mode != 's') || argv[2][1]) {
+        log_printf("Error: Unknown mode");
+        mode = 'v';
+    }
+    const UW path = !strcmp(word(argc, argv, 4), "1") ? IA2_PATH_CH1 : mode == 'v' ? 0u : 1u;
+    idsp_vignette v;
+    if (vignette_read(path, &v) < 0) return -1;
+    const char *what = argv[3];
+    const bool show = !strcmp(what, "show"), rows = !strcmp(what, "row_avg"), cols = !strcmp(what, "col_avg");
+    if (show || rows || cols) {
+        const UW t[4] = {v.tile_gain_addr, v.tile_gain_addr_green_even, v.tile_gain_addr_green_odd,
+                         v.tile_gain_addr_blue};
+        algo(IA2_VIG_CMD, 0xfe);
+        for (int c = 0; c < 4; c++) {
+            const UH *g = reinterpret_cast<const UH *>(uintptr_t(t[c]));
+            if (show) log_printf("----- %s -----", k_vig_colour[c]);
+            else log_printf(rows ? "----- %s Row average -----" : "----- %s Column average -----", k_vig_colour[c]);
+            if (!g) continue;
+            for (int i = 0; i < VIG_OUT_N; i++) {
+                char line[VIG_OUT_N * 8 + 1];
+                size_t n = 0;
+                if (show) {
+                    for (int k = 0; k < VIG_OUT_N; k++)
+                        n += size_t(snprintf(line + n, sizeof line - n, "%4d ", g[i * VIG_OUT_N + k]));
+                    log_printf("%s", line);
+                    continue;
+                }
+                UW sum = 0;
+                for (int k = 0; k < VIG_OUT_N; k++) sum += rows ? g[i * VIG_OUT_N + k] : g[k * VIG_OUT_N + i];
+                log_printf("%4d ", int(sum / VIG_OUT_N));
+            }
+        }
+        algo(IA2_VIG_CMD, 0xff);
+        return 0;
+    }
+    UB mask = 0;
+    if (algo(IA2_VIG_CMD, 2, ptr(&mask)) < 0) return -1;
+    const UB bit = mode == 'v' ? VIG_STATUS_VIDEO : VIG_STATUS_STILL;
+    mask = atoi(what) ? UB(mask | bit) : UB(mask & ~bit);
+    return algo(IA2_VIG_CMD, 1, mask);
+}
+
 int test_ia2_vignette(zelqsh_env *env, int argc, char **argv)
 {
     if (argc == 4 && !strcmp(argv[2], "chan_sel")) {
@@ -204,7 +287,12 @@ int test_ia2_vignette(zelqsh_env *env, int argc, char **argv)
         log_printf("Select color channel: %s", k_vig_channel[ch]);
         return 0;
     }
-    if (argc >= 4) return not_built("t ia2 -vnc tables");
+    if (!strcmp(word(argc, argv, 2), "vhdr_")) return vignette_vhdr(env, argc, argv);
+    if (argc == 4 || argc == 5) {
+        const int rc = vignette_tables(argc, argv);
+        if (rc == -1) test_ia2_usage(env, "test_ia2_vignette", argv);
+        return rc;
+    }
     test_ia2_usage(env, "test_ia2_vignette", argv);
     return -1;
 }
@@ -365,14 +453,35 @@ int test_ia2_frc(zelqsh_env *env, int argc, char **argv)
 
 int test_ia2_rsc(zelqsh_env *, int, char **) { return 0; }
 
-// The 3A, adjustment, AF and lens modules' own test sub-commands are not in the firmware yet.
-int test_ia2_ae(zelqsh_env *, int, char **) { return not_built("img_ae_test_cmd"); }
-int test_ia2_awb(zelqsh_env *, int, char **) { return not_built("img_awb_test_cmd"); }
-int test_ia2_adj(zelqsh_env *, int, char **) { return not_built("img_adj_test_cmd"); }
-int test_ia2_sc(zelqsh_env *, int, char **) { return not_built("adj_print_scene_mode"); }
-int test_ia2_de(zelqsh_env *, int, char **) { return not_built("adj_print_digital_effect"); }
+// The AE, AWB and adjustment modules' own sub-commands; a -1 prints the option's usage.
+int test_ia2_ae(zelqsh_env *env, int argc, char **argv)
+{
+    const int rc = ae_shell(argc, argv);
+    if (rc == -1) test_ia2_usage(env, "test_ia2_ae", argv);
+    return rc;
+}
+
+int test_ia2_awb(zelqsh_env *env, int argc, char **argv)
+{
+    const int rc = argc > 2 ? awb_shell(argc - 2, argv + 2) : -1;
+    if (rc == -1) test_ia2_usage(env, "test_ia2_awb", argv);
+    return rc;
+}
+
+int test_ia2_adj(zelqsh_env *env, int argc, char **argv)
+{
+    if (!strcmp(word(argc, argv, 2), "version")) {
+        adj_print_version();
+        return 0;
+    }
+    const int rc = adj_shell(argc, argv);
+    if (rc == -1) test_ia2_usage(env, "test_ia2_adj", argv);
+    return rc;
+}
+
+int test_ia2_sc(zelqsh_env *, int argc, char **argv) { return scene_shell(argc, argv); }
+int test_ia2_de(zelqsh_env *, int argc, char **argv) { return de_shell(argc, argv); }
 int test_ia2_af(zelqsh_env *, int, char **) { return not_built("t ia2 -af"); }
-int test_ia2_lens(zelqsh_env *, int, char **) { return not_built("t ia2 -lens"); }
 
 struct ia2_option {
     const char *name;

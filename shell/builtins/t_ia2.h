@@ -49,6 +49,7 @@ constexpr UW IA2_HALF_FRAME_GET = 0xc5001da9u; // p1 channel, p2 pointer to the 
 constexpr UW IA2_FRATE_CHANGE = 0xc50010f0u;   // p1 the frame rate
 constexpr UW IA2_HDR_LEVEL = 0xc5001d07u;      // p1 the tone-curve level
 constexpr UW IA2_HDR_ALPHA = 0xc5001d08u;      // p1 the tone-curve alpha
+constexpr UW IA2_VIG_CMD = 0xc5001071u;        // p1 the vignette sub-command, p2 its argument
 constexpr UW IA2_DZ_INFO = 0xc5001030u;        // p1 {total steps, max ratio}
 constexpr UW IA2_DZ_MOVE = 0xc5001031u;        // p1 the move record
 constexpr UW IA2_DZ_STOP = 0xc5001032u;
@@ -142,3 +143,5 @@ int test_ia2_warp(zelqsh_env *env, int argc, char **argv);
 int test_ia2_ca(zelqsh_env *env, int argc, char **argv);
 int test_ia2_eis(zelqsh_env *env, int argc, char **argv);
 int test_ia2_rotate(zelqsh_env *env, int argc, char **argv);
+// The lens driver's operations ("-lens").
+int test_ia2_lens(zelqsh_env *env, int argc, char **argv);

@@ -3,8 +3,10 @@
 // vignette, temporal-filter, filter-switch and mode options. Options whose services are not
 // built yet say so and fail.
 #include "t_is2.h"
+#include "t_is2_still.h"
 
 #include <stdint.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +17,7 @@
 #include <core/util.h>
 #include <dsp/aaa_stat.h>
 #include <dsp/iav_imgproc.h>
+#include <dsp/idsp_batch.h>
 #include <idsp/idsp.h>
 #include <itron.h>
 #include <mwsys/registry.h>
@@ -718,7 +721,8 @@ int opt_adv_mode(zelqsh_env *env, int argc, char **argv)
 const char BATCH_USAGE[] =
     "Usage: t %s -batch: get the current idsp batch command setting\n"
     "       t %s -batch set [theme_id] [path] [stage_id]: set the path of the following commands\n"
-    "       t %s -batch flush: send the batch state\n\n";
+    "       t %s -batch flush: send the batch state\n"
+    "       t %s -batch process|test: process the test batch group\n\n";
 
 int opt_batch(zelqsh_env *env, int argc, char **argv)
 {
@@ -740,8 +744,12 @@ int opt_batch(zelqsh_env *env, int argc, char **argv)
         return 0;
     }
     if (argc == 3 && (!strcmp(argv[2], "process") || !strcmp(argv[2], "test"))) {
-        log_printf("t is2 -batch %s not built", argv[2]);
-        return -1;
+        const bool process = argv[2][0] == 'p';
+        const UW group = wr_idsp_batch_grp(IS2T_BATCH_THEME, IS2T_BATCH_PATH, 0);
+        if (!group) return usage(env, BATCH_USAGE, argv[0]);
+        const is2t_batch_proc r{0, group, 4096, process ? IS2T_BATCH_THEME : 0u, process ? IS2T_BATCH_PATH : 0u};
+        if (cmd(IS2T_CMD_BATCH_PROCESS, 0, &r) == -1) return usage(env, BATCH_USAGE, argv[0]);
+        return 0;
     }
     return usage(env, BATCH_USAGE, argv[0]);
 }
@@ -876,8 +884,7 @@ int opt_mctf_ext(zelqsh_env *env, int argc, char **)
 int opt_hdr(zelqsh_env *env, int argc, char **argv)
 {
     if (argc == 4 && !strcmp(argv[2], "debug")) {
-        log_printf("t is2 -hdr debug not built");
-        return -1;
+        return test_is2_hdr_debug(argc, argv);
     }
     zelqsh_printf(env, "Usage: t %s -hdr debug [step] : set hdr debug step\n\n", argv[0]);
     return -1;
@@ -987,8 +994,32 @@ constexpr UW FIR_ADV_COEFFS = 225;
 constexpr int FIR_FILE_MAX = 16 * 1024;   // far more than 225 numbers of a coefficient file need
 constexpr UW LINE_MAX_CHARS = 4095;
 
-UW shp_read_path() { return g_shp_mode; }
-UW shp_write_path() { return g_st.stage_id << 24 | g_st.path << 16 | g_st.theme_id << 8 | g_shp_mode; }
+// "-shp_2ch": the two-channel sharpening path (channel << 16 | mode byte << 8, kept between
+// commands) and the channel the sub-commands print while it runs (-1 otherwise).
+UW g_shp_2ch_path = 0;
+int g_shp_chan = -1;
+
+UW shp_read_path() { return g_shp_chan >= 0 ? g_shp_2ch_path : g_shp_mode; }
+UW shp_write_path()
+{
+    if (g_shp_chan >= 0) return g_shp_2ch_path;
+    return g_st.stage_id << 24 | g_st.path << 16 | g_st.theme_id << 8 | g_shp_mode;
+}
+
+// The sharpening prints: "current ..." becomes "current chan %d ..." under "-shp_2ch".
+int shp_printf(zelqsh_env *env, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+int shp_printf(zelqsh_env *env, const char *fmt, ...)
+{
+    if (g_shp_chan >= 0 && !strncmp(fmt, "current ", 8)) {
+        zelqsh_printf(env, "current chan %d ", g_shp_chan);
+        fmt += 8;
+    }
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = zelqsh_vprintf(env, fmt, ap);
+    va_end(ap);
+    return n;
+}
 
 // The next token of `*at` (separators `seps`), ended in place; null when none is left.
 char *next_token(char **at, const char *seps)
@@ -1108,6 +1139,7 @@ int read_coring(const char *name, UB table[256])
     return 0;
 }
 
+extern const char SHP_2CH_USAGE[];
 const char SHP_USAGE[] =
     "Usage: t %s -shp mode [mode] : Setup mode indicator of sharpening commands\n"
     "                  mode: 0 - video\n"
@@ -1125,7 +1157,7 @@ const char SHP_USAGE[] =
 
 void print_level(zelqsh_env *env, const char *which, const idsp_sharp_level &l)
 {
-    zelqsh_printf(env,
+    shp_printf(env,
                   "current level control for %s sharpness:\nlow: %d low_delta: %d low_strength: %d\nmid_strength: %d\n"
                   "high: %d high_delta: %d high_strength: %d\n",
                   which, l.low, l.low_delta, l.low_strength, l.mid_strength, l.high, l.high_delta, l.high_strength);
@@ -1133,7 +1165,7 @@ void print_level(zelqsh_env *env, const char *which, const idsp_sharp_level &l)
 
 int opt_shp(zelqsh_env *env, int argc, char **argv)
 {
-    if (argc < 3) return usage(env, SHP_USAGE, argv[0]);
+    if (argc < 3) return usage(env, g_shp_chan >= 0 ? SHP_2CH_USAGE : SHP_USAGE, argv[0]);
     const char *sub = argv[2];
     const int words = argc - 3;
     const UW rp = shp_read_path(), wp = shp_write_path();
@@ -1145,7 +1177,7 @@ int opt_shp(zelqsh_env *env, int argc, char **argv)
         idsp_max_change m{};
         if (words == 0) {
             cmd(IS2_CMD_MAX_CHANGE_SET + 1, rp, &m);
-            zelqsh_printf(env, "current sharpening max_change settings:\n\tmax_change_up: %d max_change_down: %d\n",
+            shp_printf(env, "current sharpening max_change settings:\n\tmax_change_up: %d max_change_down: %d\n",
                           m.max_change_up, m.max_change_down);
             return 0;
         }
@@ -1159,7 +1191,7 @@ int opt_shp(zelqsh_env *env, int argc, char **argv)
         memset(&f, 0, sizeof f);
         cmd(IS2_CMD_SHARP_FIR_SET + 1, words == 0 ? rp : wp, &f);
         if (words == 0) {
-            zelqsh_printf(env, "current sharpening FIR settings: strength: %d\n\tFIR coefficient: %d %d %d %d %d %d\n",
+            shp_printf(env, "current sharpening FIR settings: strength: %d\n\tFIR coefficient: %d %d %d %d %d %d\n",
                           int(f.fir_strength), f.coeff[0], f.coeff[1], f.coeff[2], f.coeff[3], f.coeff[4], f.coeff[5]);
             return 0;
         }
@@ -1177,7 +1209,7 @@ int opt_shp(zelqsh_env *env, int argc, char **argv)
         UB t[256] = {};
         if (words == 0) {
             cmd(IS2_CMD_CORING_SET + 1, rp, t);
-            zelqsh_printf(env, "current sharpening coring settings:\n");
+            shp_printf(env, "current sharpening coring settings:\n");
             for (UB v : t) zelqsh_printf(env, "%d ", v);
             zelqsh_printf(env, "\n");
             return 0;
@@ -1189,7 +1221,7 @@ int opt_shp(zelqsh_env *env, int argc, char **argv)
         UB v = 0;
         if (words == 0) {
             cmd(IS2_CMD_RETAIN_LEVEL_SET + 1, rp, &v);
-            zelqsh_printf(env, "current signal retain level strength: %d\n", v);
+            shp_printf(env, "current signal retain level strength: %d\n", v);
             return 0;
         }
         v = UB(atoi(argv[3]));
@@ -1210,11 +1242,92 @@ int opt_shp(zelqsh_env *env, int argc, char **argv)
         cmd(code, wp, &l);
         return 0;
     }
-    if (!strcmp(sub, "dir_shp") || !strcmp(sub, "spat") || !strcmp(sub, "smooth") || !strcmp(sub, "alpha")) {
+    if (!strcmp(sub, "dir_shp")) {
+        idsp_directional d{};
+        cmd(IS2_CMD_DIRECTIONAL_SET + 1, words == 0 ? rp : wp, &d);
+        if (words == 0) {
+            shp_printf(env, "current directional sharpening enable: %d\n", d.enable);
+            const UH *rows[3] = {d.dir_strengths, d.iso_strengths, d.dir_amounts};
+            const char *names[3] = {"dir_strength", "iso_strength", "dir_amount"};
+            for (int k = 0; k < 3; k++) {
+                shp_printf(env, "current directional sharpening %s:", names[k]);
+                for (int i = 0; i < 9; i++) zelqsh_printf(env, " %d", rows[k][i]);
+                zelqsh_printf(env, "\n");
+            }
+            return 0;
+        }
+        if (words == 1 && is2_is_decimal(argv[3])) {
+            d.enable = UB(atoi(argv[3]));
+            return cmd(IS2_CMD_DIRECTIONAL_SET, wp, &d) == -1 ? -1 : 0;
+        }
+        UH *row = !strcmp(argv[3], "dir_str") ? d.dir_strengths
+                  : !strcmp(argv[3], "iso_str") ? d.iso_strengths
+                  : !strcmp(argv[3], "dir_amt") ? d.dir_amounts
+                                                : nullptr;
+        if (row && words == 10) {
+            for (int i = 0; i < 9; i++) row[i] = UH(atoi(argv[4 + i]));
+            return cmd(IS2_CMD_DIRECTIONAL_SET, wp, &d) == -1 ? -1 : 0;
+        }
+        return usage(env, g_shp_chan >= 0 ? SHP_2CH_USAGE : SHP_USAGE, argv[0]);
+    }
+    if (!strcmp(sub, "spat") && (words == 0 || words == 15)) {
+        idsp_spatial_filter f{};
+        if (words == 0) {
+            cmd(IS2_CMD_SPATIAL_FILTER_SET + 1, rp, &f);
+            shp_printf(env,
+                          "current sharpening spatial filter settings:\n\tmode: %d isotropic_strength: %d "
+                          "directional_strength: %d edge_threshold: %d max_change: %d wide_edge_detect: %d adaption: %d\n",
+                          f.mode, f.isotropic_strength, f.directional_strength, f.edge_threshold, f.max_change,
+                          f.wide_edge_detect, f.adaptation);
+            zelqsh_printf(env,
+                          "level_str_adjust not_T0T1_level_based: %d, high: %d, high_delta: %d, high_strength: %d, low: "
+                          "%d, low_delta: %d, low_strength: %d, mid_strength: %d",
+                          f.level_str_adjust_not_T0T1_level_based, f.level_str_adjust_high,
+                          f.level_str_adjust_high_delta, f.level_str_adjust_high_strength, f.level_str_adjust_low,
+                          f.level_str_adjust_low_delta, f.level_str_adjust_low_strength,
+                          f.level_str_adjust_mid_strength);
+            return 0;
+        }
+        int v[15];
+        for (int i = 0; i < 15; i++) v[i] = atoi(argv[3 + i]);
+        f.mode = UB(v[0]), f.isotropic_strength = UH(v[1]), f.directional_strength = UH(v[2]);
+        f.edge_threshold = UH(v[3]), f.max_change = UH(v[4]), f.wide_edge_detect = UB(v[5]), f.adaptation = UH(v[6]);
+        f.level_str_adjust_not_T0T1_level_based = UB(v[7]), f.level_str_adjust_high = UH(v[8]);
+        f.level_str_adjust_high_delta = UB(v[9]), f.level_str_adjust_high_strength = UB(v[10]);
+        f.level_str_adjust_low = UH(v[11]), f.level_str_adjust_low_delta = UB(v[12]);
+        f.level_str_adjust_low_strength = UB(v[13]), f.level_str_adjust_mid_strength = UB(v[14]);
+        return cmd(IS2_CMD_SPATIAL_FILTER_SET, wp, &f) == -1 ? -1 : 0;
+    }
+    if (!strcmp(sub, "smooth") && words == 1 && atoi(argv[3]) >= 2 && atoi(argv[3]) <= 4)
+        return VQP_sensor_img_cmd(IS2T_CMD_DE_SMOOTH, wp, UW(atoi(argv[3]))) == -1 ? -1 : 0;
+    if (!strcmp(sub, "alpha")) {
         log_printf("t is2 -shp %s not built", sub);
         return -1;
     }
-    return usage(env, SHP_USAGE, argv[0]);
+    return usage(env, g_shp_chan >= 0 ? SHP_2CH_USAGE : SHP_USAGE, argv[0]);
+}
+
+const char SHP_2CH_USAGE[] =
+    "Usage: t %s -shp_2ch [chan_id] : Setup channel indicator of sharpening commands\n"
+    "                     chan_id: 0 - left\n"
+    "                              1 - right\n"
+    "       t %s -shp_2ch [max_change|fir|spat|dir_shp|cor|sig_retain|level_min|level_all] ...: as -shp, on the "
+    "channel's path\n\n";
+
+int opt_shp_2ch(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc == 3 && is2_is_decimal(argv[2])) {
+        const int ch = atoi(argv[2]);
+        if (ch != 0 && ch != 1) return usage(env, SHP_2CH_USAGE, argv[0]);
+        g_shp_2ch_path = UW(ch) << 16 | UW(g_mode_byte) << 8;
+        zelqsh_printf(env, "channel id :%d\n", ch);
+        return 0;
+    }
+    if (argc < 3) return usage(env, SHP_2CH_USAGE, argv[0]);
+    g_shp_chan = int(g_shp_2ch_path >> 16 & 0xff);
+    const int rc = opt_shp(env, argc, argv);
+    g_shp_chan = -1;
+    return rc;
 }
 
 // ---- warp tables ----
@@ -1378,10 +1491,9 @@ int idsp_dump_one(const char *drv, const char *prefix, int section)
 int opt_idsp(zelqsh_env *env, int argc, char **argv)
 {
     if (argc < 3 || strcmp(argv[2], "dump") != 0) {
-        if (argc >= 3 && (!strcmp(argv[2], "debug") || !strcmp(argv[2], "update") || !strcmp(argv[2], "evaluate"))) {
-            log_printf("t is2 -idsp %s not built", argv[2]);
-            return -1;
-        }
+        if (argc >= 3 && !strcmp(argv[2], "debug")) return test_is2_idsp_debug(argc, argv);
+        if (argc >= 4 && !strcmp(argv[2], "update")) return test_is2_idsp_update(argc, argv);
+        if (argc >= 4 && !strcmp(argv[2], "evaluate")) return test_is2_idsp_evaluate(argc, argv);
         return usage(env, IDSP_USAGE, argv[0]);
     }
     if (argc == 5) {
@@ -1556,10 +1668,8 @@ int opt_stat(zelqsh_env *env, int argc, char **argv)
             return 0;
         }
     }
-    if (argc >= 3 && (!strcmp(argv[2], "show") || !strcmp(argv[2], "dump"))) {
-        log_printf("t is2 -stat %s not built", argv[2]);
-        return -1;
-    }
+    if (argc == 5 && !strcmp(argv[2], "dump")) return test_is2_stat_dump(argv[3], argv[4]);
+    if (argc == 4 && !strcmp(argv[2], "show")) return test_is2_stat_show(env, argv[3]);
     return usage(env, STAT_USAGE, argv[0]);
 }
 
@@ -1588,24 +1698,24 @@ const is2_option g_options[] = {
     {opt_cmf, 0, "-cmf", "chroma median filter setup"},
     {opt_cc_reg, 0, "-cc_reg", "color correction register setup"},
     {opt_shp, 0, "-shp", "sharpening filter setup"},
-    {opt_not_built, 0, "-shp_2ch", "sharpening filter setup for dual vin"},
+    {opt_shp_2ch, 0, "-shp_2ch", "sharpening filter setup for dual vin"},
     {opt_mctf_ext, 1, "-mctf_ext", ""},
     {opt_art, 0, "-art", "ART effect setup"},
     {opt_mctf, 0, "-mctf", "MCTF configuration setup (video)"},
     {opt_cf, 0, "-cf", "chroma filter setup (lowISO)"},
     {opt_batch, 1, "-batch", "idsp batch command"},
-    {opt_not_built, 0, "-lowiso", "low iso verification function"},
-    {opt_not_built, 0, "-highiso", "high iso verification function"},
-    {opt_not_built, 0, "-np", "night portrait verification function"},
+    {test_is2_iso, 0, "-lowiso", "low iso verification function"},
+    {test_is2_highiso, 0, "-highiso", "high iso verification function"},
+    {test_is2_np, 0, "-np", "night portrait verification function"},
     {opt_defblc, 1, "-defblc", ""},
     {opt_stat, 0, "-stat", "aaa statistics setup"},
     {opt_idsp, 0, "-idsp", "idsp debug utilities"},
     {opt_filter_sw, 0, "-filter_sw", "noise filter setup"},
     {opt_warp, 0, "-warp", "warp setup"},
     {opt_qv, 0, "-qv", "qv size"},
-    {opt_not_built, 0, "-midiso", "mid iso verification function"},
+    {test_is2_iso, 0, "-midiso", "mid iso verification function"},
     {opt_hdr, 1, "-hdr", ""},
-    {opt_not_built, 1, "-rmdcim", ""},
+    {test_is2_rmdcim, 1, "-rmdcim", ""},
     {opt_not_built, 0, "-cnt", "advance continuous snapshot"},
     {opt_resampler, 0, "-resampler", "resampler"},
     {opt_vbatch, 1, "-vbatch", ""},
@@ -1693,6 +1803,8 @@ void test_is2_reset(void)
     memset(&g_st, 0, sizeof g_st);
     g_mode_byte = IS2T_MODE_DUAL_CHANNEL;
     g_shp_mode = 0;
+    g_shp_2ch_path = 0;
+    g_shp_chan = -1;
     g_fpn = nullptr, g_fpn_raw = nullptr;
     g_warp_raw[0] = g_warp_raw[1] = nullptr;
 }

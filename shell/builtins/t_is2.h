@@ -17,6 +17,7 @@ extern "C" {
 #define IS2T_CMD_FPN_GET IS2_CMD(0x103)
 #define IS2T_CMD_BAD_PIXEL_GET IS2_CMD(0x105)
 #define IS2T_CMD_LEAKAGE_GET IS2_CMD(0x107)
+#define IS2T_CMD_DE_SMOOTH IS2_CMD(0x065)           // p1 the write path, p2 the select (2 low, 3 mid, 4 high)
 #define IS2T_CMD_CFA_NOISE_GET IS2_CMD(0x109)
 #define IS2T_CMD_ANTI_ALIASING_GET IS2_CMD(0x10b)
 #define IS2T_CMD_CC_3D_SET IS2_CMD(0x114)
@@ -33,6 +34,7 @@ extern "C" {
 #define IS2T_CMD_QV_SIZE_SET IS2_CMD(0x067)     // p1 width, p2 height
 #define IS2T_CMD_QV_SIZE_GET IS2_CMD(0x068)     // p1, p2 out: width, height
 #define IS2T_CMD_BATCH_FLUSH IS2_CMD(0x081)
+#define IS2T_CMD_BATCH_PROCESS IS2_CMD(0x082)   // p2 is2t_batch_proc *
 #define IS2T_CMD_STAT_SETUP_SET IS2_CMD(0x044)
 #define IS2T_CMD_STAT_SETUP_GET IS2_CMD(0x045)
 #define IS2T_CMD_AF_PARAM_SET IS2_CMD(0x04e)
@@ -75,6 +77,13 @@ typedef struct is2t_def_blc {
 typedef struct is2t_batch {
     UB theme, path, stage, flag;
 } is2t_batch;
+
+// The batch group "-batch process|test" writes (theme, path; stage 0) and what it sends.
+#define IS2T_BATCH_THEME 115u
+#define IS2T_BATCH_PATH 97u
+typedef struct is2t_batch_proc {
+    UW zero, group, scale, theme, path;   // scale 4096; theme and path named by "process" only
+} is2t_batch_proc;
 
 // The 180-byte command state.
 typedef struct is2_test_state {

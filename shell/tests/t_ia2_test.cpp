@@ -15,6 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "aaa/aaa_shell.h"
+#include "aaa/lens.h"
+#include "imgvig/vignette.h"
+#include "aaa/adj_shell.h"
+#include "aaa/scene.h"
 #include "aaa3a_fixture.h"
 #include "fatkit/kit.h"
 #include "host_tools.h"
@@ -645,3 +650,175 @@ TEST_F(Ia2, ResamplerMatchesBilinearAndRefusesWrongSizes)
 }
 
 }  // namespace
+
+// The AE, AWB and adjustment modules' options, as the console hands them on: each judged by the
+// module's state read back, a failing sub-command by the option's usage.
+TEST_F(Ia2, ModuleOptionsReachTheirModules)
+{
+    with([] {
+        ae_shell_reset();
+        adj_override_reset();
+        struct row {
+            const char *line;
+            int rc;
+            const char *usage;   // the option's usage printed on the shell, or null
+        };
+        const row rows[] = {
+            {"ia2 -awb gl_dgain 300", 0, nullptr},
+            {"ia2 -awb off", 0, nullptr},
+            {"ia2 -awb nope", -1, "Usage: t ia2 -awb  [on|off]:\tturn on/off AWB\n"},
+            {"ia2 -awb", -1, "Usage: t ia2 -awb  [on|off]:\tturn on/off AWB\n"},
+            {"ia2 -ae exp 800 1200 0", 0, nullptr},
+            {"ia2 -ae video 1", 0, nullptr},
+            {"ia2 -ae nope", -1, "Usage: t ia2 -ae  [on|off]:\tturn on/off AE\n"},
+            {"ia2 -adj ev 1 2 3 4 5 6 7", 0, nullptr},
+            {"ia2 -adj nope", -1, "Usage: t ia2 -adj  [on|off]:\tturn on/off ADJ\n"},
+            {"ia2 -adj version", 0, nullptr},
+            {"ia2 -sc 12", 0, nullptr},
+            {"ia2 -sc video", 0, nullptr},
+            {"ia2 -sc 300", -1, nullptr},
+            {"ia2 -de", 0, nullptr},
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.line);
+            EXPECT_EQ(ia2(r.line), r.rc);
+            if (r.usage) EXPECT_EQ(shelltest::g_out, r.usage);
+            else EXPECT_EQ(shelltest::g_out, "");
+        }
+        UH g = 0;
+        img_aaa_get_global_dgain(&g);
+        EXPECT_EQ(g, 300);
+        aaa_enable_rec e{};
+        aaa_get_enable(&e);
+        EXPECT_EQ(e.awb, 0);
+        EXPECT_EQ(ae_shell_get_debug()->still_iso, 10);
+        EXPECT_EQ(ae_shell_get_debug()->still_shutter, 1200);
+        EXPECT_EQ(ae_shell_get_debug()->print_ch, 1);
+        EXPECT_EQ(G_adj_override.ev_row_override[0], 1);
+        EXPECT_EQ(G_adj_override.ev_row_override[6], 7);
+        EXPECT_EQ(scene_get_video_index(0), 12);
+        EXPECT_EQ(scene_get_print(), 1);
+        // the scene list and the channels' modes
+        auto lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -sc"), 0); }));
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "\t Set01");
+        EXPECT_EQ(lines[1], "\t   SCENE_OFF     :   0, SCENE_FLASH   :   1");
+        EXPECT_TRUE(has(lines, "\t   video curr_scene_mode : 12,0,0,0,0,0,0,0,"));
+        EXPECT_TRUE(has(lines, "\t   SCENE_CAR_DV1       :  38"));
+        EXPECT_TRUE(has(lines, "\t   SCENE_AUTO   : 254"));
+        ae_shell_reset();
+        adj_override_reset();
+    });
+}
+
+// "-lens" on a lens driver of the test's own: each sub-command reaches its operation with the
+// console's numbers, the dumps print what the driver answers, and the fixed lens refuses a move.
+std::vector<std::string> g_lens;
+int lens_move(const char *what, UW a, UW b)
+{
+    g_lens.push_back(std::string(what) + " " + std::to_string(a) + " " + std::to_string(b));
+    return 0;
+}
+
+TEST_F(Ia2, LensSubCommandsReachTheDriver)
+{
+    with([] {
+        static lens_drv_ops ops{};
+        ops.zoom_in = [](UW s, UW n) { return lens_move("zi", s, n); };
+        ops.zoom_out = [](UW s, UW n) { return lens_move("zo", s, n); };
+        ops.focus_near = [](UW s, UW n) { return lens_move("fn", s, n); };
+        ops.iris_set_index = [](UH i) { return lens_move("iris", i, 0); };
+        ops.get_zoom_status = [](lens_zoom_status *z) {
+            z->point = 150, z->motor = 1, z->speed = 100;
+            return 0;
+        };
+        ops.get_info = [](UB *info) {
+            memset(info, 0, LENS_INFO_BYTES);
+            info[LENS_INFO_CAPS] = 3, info[LENS_INFO_FOCAL_WIDE] = 0x2c, info[LENS_INFO_FOCAL_WIDE + 1] = 1;
+            return 0;
+        };
+        ops.iris_query = [](UW, UH *f, UH *av) {
+            *f = 28, *av = 3;
+            return 0;
+        };
+        ASSERT_EQ(lens_register_driver(&ops), 0);
+        g_lens.clear();
+        EXPECT_EQ(ia2("ia2 -lens zi 100 50"), 0);
+        EXPECT_EQ(ia2("ia2 -lens zo 200 5"), 0);
+        EXPECT_EQ(ia2("ia2 -lens fn 7 8"), 0);
+        EXPECT_EQ(ia2("ia2 -lens iris 4"), 0);
+        EXPECT_EQ(g_lens, (std::vector<std::string>{"zi 100 50", "zo 200 5", "fn 7 8", "iris 4 0"}));
+        auto lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -lens zst"), 0); }));
+        EXPECT_TRUE(has(lines, "============Zoom Info======================"));
+        EXPECT_TRUE(has(lines, "\tZoom Curr_point:   150"));
+        lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -lens linfo"), 0); }));
+        EXPECT_TRUE(has(lines, "============Lens Info======================"));
+        EXPECT_TRUE(has(lines, "\tFocal length wide:  300"));
+        lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -lens irisq 2"), 0); }));
+        EXPECT_TRUE(has(lines, "\tIRIS_Index:2 Fno:28 Aperture value:3"));
+        // an empty slot and an unknown word
+        EXPECT_EQ(ia2("ia2 -lens park"), -1);
+        EXPECT_EQ(ia2("ia2 -lens spin"), -1);
+        EXPECT_EQ(shelltest::g_out.rfind("Usage: t ia2 -lens [cmd] ....... \t\n\t\tSupported cmd", 0), 0u);
+        // the camera's fixed lens has no zoom motor
+        lens_register_default();
+        EXPECT_EQ(ia2("ia2 -lens zi 100 50"), -1);
+    });
+}
+
+// "-vnc" tables and enables against the managers' records: the enable mask's video and still
+// bits, the gain tables printed under the vignette lock, the video-HDR switch of a channel.
+TEST_F(Ia2, VignetteTablesAndEnables)
+{
+    with([] {
+        static UH gains[4][VIG_OUT_ENTRIES];
+        for (int c = 0; c < 4; c++)
+            for (int i = 0; i < VIG_OUT_ENTRIES; i++) gains[c][i] = UH(100 * c + i % VIG_OUT_N);   // column index
+        g_simg_answer[VIG_SIMG_GET_RECORD] = [](UW, UW p2) {
+            idsp_vignette &v = at<idsp_vignette>(p2);
+            v.enable = 1;
+            v.tile_gain_addr = ptr_of(gains[0]), v.tile_gain_addr_green_even = ptr_of(gains[1]);
+            v.tile_gain_addr_green_odd = ptr_of(gains[2]), v.tile_gain_addr_blue = ptr_of(gains[3]);
+            return 0;
+        };
+        static UB mask = VIG_STATUS_STILL;
+        g_algo_answer[IA2_VIG_CMD] = [](UW p1, UW p2) {
+            if (p1 == 2) at<UB>(p2) = mask;
+            if (p1 == 1) mask = UB(p2);
+            return 0;
+        };
+        EXPECT_EQ(ia2("ia2 -vnc v 1"), 0);
+        EXPECT_EQ(mask, VIG_STATUS_STILL | VIG_STATUS_VIDEO);
+        EXPECT_EQ(ia2("ia2 -vnc s 0"), 0);
+        EXPECT_EQ(mask, VIG_STATUS_VIDEO);
+        // the tables: read on path 0 for video, 1 for still, 0x10a00 with the fifth word 1
+        g_calls.clear();
+        auto lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -vnc v show"), 0); }));
+        ASSERT_EQ(lines.size(), 4u * (1 + VIG_OUT_N));
+        EXPECT_EQ(lines[0], "----- RED -----");
+        EXPECT_EQ(lines[1].substr(0, 15), "   0    1    2 ");
+        EXPECT_EQ(lines[1 + 3 * (1 + VIG_OUT_N) - 1 + 1 - 1], "----- BLUE -----");
+        auto v = calls_to(IA2_VIG_CMD);
+        ASSERT_EQ(v.size(), 2u);
+        EXPECT_EQ(v[0].p1, 0xfeu) << "locked";
+        EXPECT_EQ(v[1].p1, 0xffu) << "and unlocked";
+        EXPECT_EQ(calls_to(VIG_SIMG_GET_RECORD)[0].p1, 0u);
+        lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -vnc s row_avg 1"), 0); }));
+        EXPECT_EQ(lines[0], "----- RED Row average -----");
+        EXPECT_EQ(lines[1], "  16 ") << "the mean of 0 .. 32";
+        EXPECT_EQ(calls_to(VIG_SIMG_GET_RECORD).back().p1, IA2_PATH_CH1);
+        lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -vnc s col_avg"), 0); }));
+        EXPECT_EQ(lines[2], "   1 ") << "column 1";
+        EXPECT_EQ(calls_to(VIG_SIMG_GET_RECORD).back().p1, 1u);
+        // the video-HDR switch of channel 1: its block read, written with the enable, applied
+        g_calls.clear();
+        g_copy_words[VIG_CMD_UPDATE] = 0;
+        EXPECT_EQ(ia2("ia2 -vnc vhdr_ 1 0"), 0);
+        ASSERT_EQ(calls_to(VIG_CMD_UPDATE).size(), 1u);
+        EXPECT_EQ(calls_to(VIG_CMD_UPDATE)[0].p1, 0x10b00u);
+        EXPECT_EQ(calls_to(VIG_CMD_APPLY)[0].p1, 0x10b00u);
+        lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -vnc vhdr_ 2"), 0); }));
+        EXPECT_TRUE(has(lines, "---Change vhdr mode----"));
+        EXPECT_EQ(ia2("ia2 -vnc x 1"), 0) << "an unknown mode is taken as video";
+    });
+}

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "idsp/idsp.h"
+#include "dsp/idsp_batch.h"
+#include "storage/ff.h"
+#include "aaa/aaa3a.h"
 #include "t_is2.h"
 #include "tcal_fixture.h"
 
@@ -45,6 +48,8 @@ const std::pair<UW, UW> g_blocks[] = {
     {IS2_CMD_CHROMA_SCALE_SET, sizeof(idsp_chroma_scale)}, {IS2T_CMD_WARP_SET, 28},
     {IS2_CMD_LOCAL_EXPOSURE_SET, sizeof(idsp_local_exposure)}, {IS2T_CMD_STAT_SETUP_SET, 52},
     {IS2T_CMD_AF_PARAM_SET, 32},
+    {IS2_CMD_SPATIAL_FILTER_SET, sizeof(idsp_spatial_filter)}, {IS2_CMD_DIRECTIONAL_SET, sizeof(idsp_directional)},
+    {IS2_CMD_MAX_CHANGE_SET, sizeof(idsp_max_change)},
 };
 
 void fake_blocks()
@@ -516,4 +521,218 @@ TEST_F(Is2Cmd, ModeByteAndOptionsNotBuilt)
     EXPECT_TRUE(logged("t is2 -cnt not built"));
 }
 
+// "-rmdcim" empties the card's DCIM folder (judged with mdir) and leaves the rest of the card.
+TEST_F(Is2Cmd, RmdcimEmptiesTheCardsDcimFolder)
+{
+    int st = 0;
+    const std::string o = cardtest::sh("mmd -i '" + img + "' ::DCIM", &st);
+    ASSERT_EQ(st, 0) << o;
+    put("DCIM/PHOTO1.JPG", std::string(3000, 'j'));
+    put("DCIM/CLIP1.MP4", std::string(5000, 'm'));
+    put("KEEP.TXT", "stays");
+    run(run_lines, "is2 -rmdcim", [] {
+        test_is2_reset();
+        ASSERT_EQ(ff_chdir("d:\\"), 0);   // the card is the file system's drive
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(logged("Clean all files in DCIM"));
+    EXPECT_FALSE(exists("DCIM/PHOTO1.JPG"));
+    EXPECT_FALSE(exists("DCIM/CLIP1.MP4"));
+    EXPECT_TRUE(exists("DCIM"));
+    EXPECT_EQ(get("KEEP.TXT"), "stays");
+    // its usage says it deletes without asking
+    is2("is2 -rmdcim now");
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(shell_out().find("without asking"), std::string::npos);
+}
+
+// The still-ISO chains' options reach the chains: a debug step is taken, an unknown word prints
+// the option's usage, a night-portrait table file must hold the whole table.
+TEST_F(Is2Cmd, StillIsoChainOptions)
+{
+    put("np.bin", std::string(100, 'x'));
+    is2("is2 -np table d:\\np.bin");
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(logged("load flash no flash bin from d:\\np.bin"));
+    is2("is2 -lowiso spin");
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(shell_out().find("Usage: t is2 -lowiso dump"), std::string::npos);
+    is2("is2 -highiso spin");
+    EXPECT_NE(shell_out().find("Usage: t is2 -highiso dump"), std::string::npos);
+    is2("is2 -np exec");
+    EXPECT_EQ(result, -1) << "the chain is not initialised";
+}
+
+// "-idsp evaluate" reads its parameters up to the first malformed word; "-idsp update" refuses a
+// file it cannot read and one too large for an IDSP section; "-hdr debug" takes its step.
+TEST_F(Is2Cmd, IdspDebugUpdateAndEvaluate)
+{
+    is2("is2 -idsp evaluate 3 12 0x1F 0XaB 7z 9");
+    EXPECT_EQ(count_logged("#### "), 3);
+    EXPECT_TRUE(logged("#### 12"));
+    EXPECT_TRUE(logged("#### 31"));
+    EXPECT_TRUE(logged("#### 171"));
+    EXPECT_FALSE(logged("#### 9"));
+    is2("is2 -idsp update d:\\nothere.bin 2");
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(logged("Can't read the file d:\\nothere.bin"));
+    put("big.bin", std::string((1 << 20) + 1, 'b'));
+    is2("is2 -idsp update d:\\big.bin 2");
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(logged("is no IDSP section"));
+    is2("is2 -hdr debug 4");
+    EXPECT_EQ(result, 0);
+}
+
+// "-stat dump" fetches the statistics and writes the RGB and CFA blocks byte for byte.
+TEST_F(Is2Cmd, StatisticsDumpWritesBothBlocks)
+{
+    static std::string rgb(2176, '\0'), cfa(12672, '\0');
+    for (size_t i = 0; i < rgb.size(); i++) rgb[i] = char(i * 3 + 1);
+    for (size_t i = 0; i < cfa.size(); i++) cfa[i] = char(i * 5 + 2);
+    run(run_lines, "is2 -stat dump d:\\r.bin d:\\c.bin", [] {
+        test_is2_reset();
+        fake_blocks();
+        sensor_img_fake::get().on(IS2_CMD_AAA_STAT, [](UW, UW) {
+            aaa_set_stat_ptrs(reinterpret_cast<const UB *>(cfa.data()), reinterpret_cast<const UB *>(rgb.data()));
+            return 0;
+        });
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(logged("Write RGB statistics to d:\\r.bin"));
+    EXPECT_TRUE(logged("Write CFA statistics to d:\\c.bin"));
+    EXPECT_EQ(get("r.bin").size(), 2176u);
+    EXPECT_EQ(get("c.bin").size(), 12672u);
+    EXPECT_TRUE(get("r.bin") == rgb);
+    EXPECT_TRUE(get("c.bin") == cfa);
+}
+
+// "-shp dir_shp" and "-shp spat": the blocks written field by field (one row of the directional
+// block changed, the rest kept) and printed back.
+TEST_F(Is2Cmd, DirectionalAndSpatialSharpening)
+{
+    is2("is2 -shp dir_shp 1 | is2 -shp dir_shp dir_str 1 2 3 4 5 6 7 8 9 | "
+        "is2 -shp spat 2 10 20 30 40 1 50 0 60 1 2 70 3 4 5 | is2 -shp dir_shp x 1");
+    EXPECT_EQ(result, -1) << "an unknown row prints the usage";
+    const auto dirs = writes(IS2_CMD_DIRECTIONAL_SET);
+    ASSERT_EQ(dirs.size(), 2u);
+    const auto d = block_of<idsp_directional>(dirs[1]);
+    EXPECT_EQ(d.enable, 1) << "the enable kept";
+    EXPECT_EQ(d.dir_strengths[0], 1);
+    EXPECT_EQ(d.dir_strengths[8], 9);
+    EXPECT_EQ(d.iso_strengths[0], 0);
+    const auto sp = writes(IS2_CMD_SPATIAL_FILTER_SET);
+    ASSERT_EQ(sp.size(), 1u);
+    const auto f = block_of<idsp_spatial_filter>(sp[0]);
+    EXPECT_EQ(f.mode, 2);
+    EXPECT_EQ(f.edge_threshold, 30);
+    EXPECT_EQ(f.adaptation, 50);
+    EXPECT_EQ(f.level_str_adjust_high, 60);
+    EXPECT_EQ(f.level_str_adjust_low, 70);
+    EXPECT_EQ(f.level_str_adjust_mid_strength, 5);
+    // the mode's read path is the write path's block in this set-up: printed back
+    run(run_lines, "is2 -shp spat | is2 -shp dir_shp", [] {
+        test_is2_reset();
+        fake_blocks();
+    });
+    EXPECT_NE(shell_out().find("current sharpening spatial filter settings:\n\tmode: "), std::string::npos);
+    EXPECT_NE(shell_out().find("current directional sharpening dir_amount: 0 0 0 0 0 0 0 0 0\n"), std::string::npos);
+}
+
+// "-stat show" prints the tables of a crafted frame; a tile grid that would run past its table
+// is refused.
+namespace {
+std::string g_cfa(12672, '\0'), g_rgb(2176, '\0');
+void put16(std::string &b, size_t at, unsigned v)
+{
+    b[at] = char(v & 0xff);
+    b[at + 1] = char(v >> 8);
+}
+void stats_fake()
+{
+    test_is2_reset();
+    fake_blocks();
+    sensor_img_fake::get().on(IS2_CMD_AAA_STAT, [](UW, UW) {
+        aaa_set_stat_ptrs(reinterpret_cast<const UB *>(g_cfa.data()), reinterpret_cast<const UB *>(g_rgb.data()));
+        return 0;
+    });
+}
 }  // namespace
+
+TEST_F(Is2Cmd, StatisticsShownFromTheLastFrame)
+{
+    g_cfa.assign(12672, '\0');
+    g_rgb.assign(2176, '\0');
+    put16(g_cfa, 48, 2), put16(g_cfa, 50, 1);   // AWB 2 x 1
+    put16(g_cfa, 52, 2), put16(g_cfa, 54, 1);   // AE 2 x 1
+    put16(g_rgb, 52, 1), put16(g_rgb, 54, 1);
+    put16(g_cfa, 12, 3), put16(g_cfa, 28, 4);   // the sum shifts
+    for (unsigned k = 0; k < 5; k++) put16(g_cfa, 130 + 2 * k, 100 + k), put16(g_cfa, 140 + 2 * k, 200 + k);
+    put16(g_cfa, 10370, 777), put16(g_cfa, 10372, 5), put16(g_cfa, 10376, 888);
+    put16(g_rgb, 706, 55);
+    g_cfa[11522 + 3 * 256] = 9;   // luma bank, first count
+    run(run_lines, "is2 -stat show awb | is2 -stat show ae | is2 -stat show hist", stats_fake);
+    EXPECT_EQ(result, 0);
+    const std::string out = shell_out();
+    EXPECT_NE(out.find("Current CFA AWB statistics (tile_num_col: 2, tile_num_row: 1)\n---  Red statistics   ---\n"
+                       "   100    200 \n---  Green statistics   ---\n   101    201 \n"),
+              std::string::npos) << out.substr(0, 400);
+    EXPECT_NE(out.find("---  Count_max   ---\n   104    204 \n"), std::string::npos);
+    EXPECT_NE(out.find("Current CFA AWB RGB shift: 3\n\n"), std::string::npos);
+    EXPECT_NE(out.find("Current CFA AE statistics (tile_num_col: 2, tile_num_row: 1)\n   777    888 \n"
+                       "Current CFA AE Count_min\n     5      0 \n"),
+              std::string::npos);
+    EXPECT_NE(out.find("Current CFA AE lin_Y shift: 4\n\n"), std::string::npos);
+    EXPECT_NE(out.find("Current RGB AE statistics (tile_num_col: 1, tile_num_row: 1)\n    55 \n"), std::string::npos);
+    EXPECT_NE(out.find("Current CFA Histogram statistics Channel 0 (Default)\n---  Y Histogram   ---\n"
+                       "           9 "),
+              std::string::npos);
+    // a grid past its table
+    put16(g_cfa, 48, 200), put16(g_cfa, 50, 200);
+    run(run_lines, "is2 -stat show awb", stats_fake);
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(logged("AWB tile grid 200 x 200 does not fit its table"));
+}
+
+// "-shp_2ch": the channel is kept for the following commands, which write and read on its path
+// and print the channel forms.
+TEST_F(Is2Cmd, TwoChannelSharpening)
+{
+    is2("is2 -shp_2ch 1 | is2 -shp_2ch max_change 3 4 | is2 -shp_2ch max_change | is2 -shp max_change 5 6");
+    const auto w = writes(IS2_CMD_MAX_CHANGE_SET);
+    ASSERT_EQ(w.size(), 2u);
+    EXPECT_EQ(w[0].path, 0x10a00u);
+    EXPECT_EQ(w[0].bytes, (std::vector<UB>{3, 4}));
+    EXPECT_NE(w[1].path, 0x10a00u) << "-shp keeps its own path";
+    const std::string out = shell_out();
+    EXPECT_NE(out.find("channel id :1\n"), std::string::npos);
+    EXPECT_NE(out.find("current chan 1 sharpening max_change settings:\n\tmax_change_up: 3 max_change_down: 4\n"),
+              std::string::npos) << out;
+    is2("is2 -shp_2ch 7");
+    EXPECT_EQ(result, -1);
+    EXPECT_NE(shell_out().find("Usage: t is2 -shp_2ch [chan_id]"), std::string::npos);
+}
+
+// "-batch process" and "test" ask the DSP layer for the test batch group (theme 115, path 97),
+// which this chip's batch layer does not support: the layer's message, the usage, -1, nothing sent.
+TEST_F(Is2Cmd, BatchProcessAndTest)
+{
+    static int sent;
+    sent = 0;
+    run(run_lines, "is2 -batch process", [] {
+        test_is2_reset();
+        fake_blocks();
+        ASSERT_EQ(idsp_batch_init(), 0);
+        sensor_img_fake::get().on(IS2T_CMD_BATCH_PROCESS, [](UW, UW) {
+            sent++;
+            return 0;
+        });
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(logged("theme_id:115, not support"));
+    EXPECT_NE(shell_out().find("-batch process|test"), std::string::npos);
+    EXPECT_EQ(sent, 0);
+}
+
+}  // namespace
+

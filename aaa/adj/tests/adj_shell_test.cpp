@@ -1,10 +1,15 @@
-// The console's "-de" option as a golden transcript.
+// The console's "-de" option as a golden transcript; "-adj" as a table of transcripts, and its
+// overrides judged by what the video adjustment then makes of a frame.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include <zq4/byteorder.h>
+
+#include "aaa/adj_color.h"
 #include "aaa/adj_de.h"
+#include "aaa/adj_video.h"
 #include "aaa/adj_shell.h"
 #include "aaa3a_fixture.h"
 
@@ -32,6 +37,147 @@ TEST_F(AdjShell, DigitalEffectList)
             "\t   t cal -de [0|1|2|......]:\tset the digital effect.",
         };
         EXPECT_EQ(t, want);
+    });
+}
+
+// The console's word list as argv (words past argc read as empty).
+struct words {
+    std::vector<std::string> w;
+    std::vector<char *> v;
+    explicit words(const std::string &line)
+    {
+        std::string cur;
+        for (char c : line + " ")
+            if (c == ' ') {
+                if (!cur.empty()) w.push_back(cur);
+                cur.clear();
+            } else {
+                cur += c;
+            }
+        for (std::string &s : w) v.push_back(s.data());
+        v.push_back(nullptr);
+    }
+    int argc() const { return int(w.size()); }
+};
+
+int adj(const std::string &line)
+{
+    words a(line);
+    return adj_shell(a.argc(), a.v.data());
+}
+
+std::vector<std::string> printed(const std::string &line, int *rc)
+{
+    return aaatest::texts(aaatest::printed_by([&] { *rc = adj(line); }));
+}
+
+TEST_F(AdjShell, AdjTranscripts)
+{
+    run([] {
+        adj_override_reset();
+        struct row {
+            const char *line;
+            int rc;
+            std::vector<std::string> want;
+        };
+        const row rows[] = {
+            {"ia2 -adj ev", 0, {"\tdisable ev_color"}},
+            {"ia2 -adj video lowluma", 0, {"lowluma_video : 1"}},
+            {"ia2 -adj video lowluma", 0, {"lowluma_video : 0"}},
+            {"ia2 -adj still lowluma", 0, {"lowluma_still : 1"}},
+            {"ia2 -adj nope", -1, {}},
+            {"ia2 -adj", -1, {}},
+            {"ia2 -adj blc", -1, {"t ia2 -adj blc not built"}},
+            {"ia2 -adj dzoom on", -1, {"t ia2 -adj dzoom not built"}},
+            {"ia2 -adj gamma 90", 0, {}},
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.line);
+            int rc = 0;
+            EXPECT_EQ(printed(r.line, &rc), r.want);
+            EXPECT_EQ(rc, r.rc);
+        }
+        EXPECT_EQ(G_adj_override.gamma_override, 90);
+        int rc = 0;
+        const auto help = printed("ia2 -adj aaddjj", &rc);
+        ASSERT_EQ(help.size(), 26u);
+        EXPECT_EQ(help[0], "\tt ia2 -adj ae :\tdisable ae target");
+        EXPECT_EQ(help[25], "\tt ia2 -adj [on|off] :\tturn on/off ADJ");
+        // "video n" turns channel n's trace on; the same again turns it off, whatever the number
+        EXPECT_EQ(adj("ia2 -adj video 0"), 0);
+        EXPECT_EQ(G_adj_runtime.debug_vin, 1);
+        EXPECT_EQ(adj("ia2 -adj video 5"), 0);
+        EXPECT_EQ(G_adj_runtime.debug_vin, 0);
+        const UB still = G_adj_runtime.print_still;
+        adj("ia2 -adj still");
+        EXPECT_NE(G_adj_runtime.print_still, still);
+        // "on" and "off" reach the 3A enable record's adjustment byte
+        aaa_enable_rec e{};
+        adj("ia2 -adj off");
+        aaa_get_enable(&e);
+        EXPECT_EQ(e.adj, 0);
+        adj("ia2 -adj on");
+        aaa_get_enable(&e);
+        EXPECT_EQ(e.adj, 1);
+        adj_override_reset();
+    });
+}
+
+// A video adjustment head of two EV rows (anti-aliasing 1 and 2) and one NF row, gamma and
+// anti-aliasing on.
+struct head {
+    std::vector<UB> b = std::vector<UB>(ADJ_VIDEO_BLOCK_SIZE);
+    head()
+    {
+        b[ADJ_HEAD_EV_ROWS] = 2, b[ADJ_HEAD_NF_ROWS] = 1;
+        for (UW row = 0; row < 2; row++) ev(row, 1, 64), ev(row, 3, 128), ev(row, 6, H(row + 1));
+        for (UW i = 1; i <= 5; i++) wr_le16(&b[ADJ_HEAD_NF_TABLE + 2 * i], 128);
+        wr_le16(&b[ADJ_HEAD_ENABLE + 2 * ADJ_EN_GAMMA], 1);
+        wr_le16(&b[ADJ_HEAD_ENABLE + 2 * ADJ_EN_AA], 1);
+    }
+    void ev(UW row, UW i, H v) { wr_le16(&b[ADJ_HEAD_EV_TABLE + 2 * (ADJ_ROW_ENTRIES * row + i)], UH(v)); }
+};
+
+UB aa_after_frame(const head &h, UW ev_index, UW r = 8000, UW b = 6000)
+{
+    adj_force_update();
+    EXPECT_EQ(adj_video_control(0, ev_index, 0, r, 4096, b, h.b.data()), 0);
+    UB aa = 0xff;
+    adj_video_get_record(0, ADJ_REC_ANTI_ALIASING, &aa, 1);
+    return aa;
+}
+
+TEST_F(AdjShell, OverridesReachTheVideoAdjustment)
+{
+    run([] {
+        adj_override_reset();
+        img_adj_color_reset();
+        adj_video_reset();
+        head h;
+        EXPECT_EQ(aa_after_frame(h, 0), 1);
+        EXPECT_EQ(adj_video_gamma_ratio(0), 128);
+        // the EV index of the frame replaced ("tidx"), the tuned row 1 taken
+        ASSERT_EQ(adj("ia2 -adj tidx 1024 0 0"), 0);
+        EXPECT_EQ(aa_after_frame(h, 0), 2);
+        EXPECT_EQ(G_adj_override.blc_index_override, 0);
+        // the EV row replaced ("ev"): anti-aliasing from its seventh value, gamma from its fourth
+        ASSERT_EQ(adj("ia2 -adj ev 0 64 0 200 0 0 3"), 0);
+        EXPECT_EQ(aa_after_frame(h, 0), 3);
+        EXPECT_EQ(adj_video_gamma_ratio(0), 200);
+        ASSERT_EQ(adj("ia2 -adj ev"), 0);
+        EXPECT_EQ(aa_after_frame(h, 0), 2) << "the tuned row again";
+        // a fixed gamma ratio ("gamma"), released with -1
+        ASSERT_EQ(adj("ia2 -adj gamma 40"), 0);
+        aa_after_frame(h, 0);
+        EXPECT_EQ(adj_video_gamma_ratio(0), 40);
+        ASSERT_EQ(adj("ia2 -adj gamma -1"), 0);
+        aa_after_frame(h, 0);
+        EXPECT_EQ(adj_video_gamma_ratio(0), 128);
+        // the white-balance gains replaced ("twb"): a frame with a zero gain is adjusted with them
+        EXPECT_EQ(adj_video_control(0, 0, 0, 0, 4096, 6000, h.b.data()), -1);
+        ASSERT_EQ(adj("ia2 -adj twb 8000 6000"), 0);
+        EXPECT_EQ(adj_video_control(0, 0, 0, 0, 4096, 6000, h.b.data()), 0);
+        adj_override_reset();
     });
 }
 

@@ -95,12 +95,15 @@ int scene_set_reload(void);
 // The user's scene mode (254 automatic) and the current scene index of a channel.
 void scene_set_mode(UW ch, UB video, UB still);
 UB scene_get_still_mode(UW ch);
+UB scene_get_video_mode(UW ch);
 UB scene_get_still_index(UW ch);
 UB scene_get_video_index(UW ch);
 void scene_set_video_index(UW ch, UB index);
 // The face-detection record (844 bytes, face count in the first 16 bits); null: no faces.
 void scene_set_face_record(const UB *rec);
 void scene_set_print(UB on);
+UB scene_get_print(void);
+const char *scene_get_name(UW scene);   // "" for a number with no scene
 // The white-balance weight a raw-to-raw series hands the post-still white balance.
 void scene_set_series_awb_weight(UW w);
 // The scene inputs the colour adjustment reads (third, gamma, local exposure; -1 none).
