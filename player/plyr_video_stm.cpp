@@ -299,6 +299,7 @@ int plyr_video_set_end(uint64_t time, UW feed, plyr_video_pipe *p)
     }
     if (time == 0) {
         if (st != PLYR_VS_PENDING) return 0;
+        plyr_audio_play_out(p);
         quiet(p);
         plyr_video_stop_decode(PLYR_STOP_KEEP_LAST, p);
         plyr_video_set_state(p, PLYR_VS_ENDED);
