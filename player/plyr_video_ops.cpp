@@ -312,6 +312,13 @@ int plyr_video_play(uint64_t pos, int restart, plyr_video_pipe *p)
     W frames = 0;
     if (pos != 0) {
         start = pos + fd;
+        if (!restart && p->movie.has_audio) {
+            // The sound fed ahead with the pictures was emptied: it is fed again from the picture
+            // the play goes on from, the pictures' feed kept where it is.
+            plyr_video_demux_invalidate();
+            plyr_video_demux_cmd_time(p->pipe_id, DMGR_SEEK_AV, start);
+            plyr_video_demux_sync(p->pipe_id);
+        }
         if (restart) {
             plyr_video_demux_cmd_time(p->pipe_id, DMGR_SEEK_FWD, pos);
             plyr_video_load_tracker(pos, p);

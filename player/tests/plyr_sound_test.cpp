@@ -203,3 +203,68 @@ TEST_F(PlyrSound, AMoviesAacSoundReachesTheOutputInStepWithItsPictures)
 }
 
 }  // namespace
+
+// A pause silences the sound with its picture held; play goes on with both from where they
+// stopped, still in step; a stop ends the sound with the picture.
+TEST_F(PlyrSound, PauseResumeAndStopKeepSoundAndPictureInStep)
+{
+    ASSERT_NO_FATAL_FAILURE(make_clip("P0001.MP4", 120));
+    uint64_t paused_at = 0, resumed_at = 0, stopped_at = 0;
+    size_t paused_pics = 0;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(open_through_pipe("d:\\P0001.MP4", "d:\\P0001.MP4"));
+        ASSERT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_READY) << coretest::kernel_console();
+        ASSERT_EQ(soc::audio_capture_start(cap_), "");
+        note();
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
+        watch(1200);
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PAUSE | PLYR_CODE_WAIT, 0, 0), 0);
+        note();
+        paused_at = log_.back().samples;
+        paused_pics = log_.back().pictures;
+        watch(1000);
+        EXPECT_EQ(log_.back().pictures, paused_pics) << "the pause holds its picture";
+        resumed_at = log_.back().samples;
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
+        watch(1500);
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_STOP | PLYR_CODE_WAIT, 0, 0), 0);
+        note();
+        stopped_at = log_.back().samples;
+        watch(500);
+        soc::audio_capture_stop();
+        // The pictures went on from the pause, each of the movie's in order.
+        const std::vector<std::string> shown = soc::dsp_model_picture_md5s(), want = trimmed(clip_);
+        EXPECT_GT(shown.size(), paused_pics + 30);
+        ASSERT_LE(shown.size(), want.size());
+        EXPECT_EQ(shown, std::vector<std::string>(want.begin(), want.begin() + long(shown.size())));
+    });
+    const std::vector<int16_t> got = captured();
+    ASSERT_GT(got.size(), resumed_at);
+    const size_t len = 4800;
+    // Before the pause.
+    const auto [a, unused] = sounding(got);
+    ASSERT_LT(a, paused_at) << "no sound before the pause";
+    const auto [r0, c0] = locate(got, a + 2400, len);
+    ASSERT_GT(c0, 0.99);
+    const long shift0 = r0 - long(a + 2400);
+    EXPECT_NEAR(lead(a + kRate / 4, paused_at - kRate / 20, shift0), 0.0, kFrameS) << "sound against picture before the pause";
+    // Silent while paused (a short fade allowed).
+    const size_t quiet_from = size_t(paused_at) + kRate / 20;
+    for (size_t i = quiet_from; i < resumed_at && i < got.size(); i++)
+        ASSERT_LT(std::abs(int(got[i])), 300) << "sound during the pause at capture sample " << i;
+    // After it: the sound takes up where the picture is, and keeps to it.
+    const auto [b, e] = sounding(got, size_t(resumed_at));
+    ASSERT_LT(b + kRate / 2, e) << "no sound after the pause";
+    const auto [r1, c1] = locate(got, b + 2400, len);
+    EXPECT_GT(c1, 0.99);
+    const long shift1 = r1 - long(b + 2400);
+    EXPECT_NEAR(double(shift1 + long(b)), double(paused_pics) * kFrameS * kRate, 0.05 * kRate)
+        << "the sound goes on from the paused picture";
+    const auto [r2, c2] = locate(got, e - len - 2400, len);
+    EXPECT_GT(c2, 0.99);
+    EXPECT_NEAR(double(r2), double(long(e - len - 2400) + shift1), 2) << "no gap after the resume";
+    EXPECT_NEAR(lead(b + kRate / 4, std::min<uint64_t>(stopped_at, e), shift1), 0.0, kFrameS)
+        << "sound against picture after the pause";
+    // The stop ends the sound (its fade at most a twentieth of a second).
+    EXPECT_LE(e, size_t(stopped_at) + kRate / 20) << "sound after the stop";
+}
