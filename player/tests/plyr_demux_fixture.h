@@ -218,9 +218,11 @@ protected:
     }
     // The pipe up and in play; `movie` read by the application first (the cache keeps its
     // parse); then the application's open of `open_name`.
-    void open_through_pipe(const char *open_name, const char *movie)
+    void open_through_pipe(const char *open_name, const char *movie, bool bring_up = true)
     {
-        ASSERT_NO_FATAL_FAILURE(up(180000, 6006, &plyr_video_pipe_ops));
+        if (bring_up) {
+            ASSERT_NO_FATAL_FAILURE(up(180000, 6006, &plyr_video_pipe_ops));
+        }
         ASSERT_NE(G_plyr_video, nullptr);
         if (movie) {
             fmt_create_rec rec{};

@@ -6,6 +6,7 @@
 // the same virtual moments judge sound against picture.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "audio/au_init.h"
 #include "audio_fixture.h"
@@ -22,6 +23,9 @@ using namespace isotest;
 
 constexpr UW kRate = 48000;
 constexpr double kFrameS = 1001.0 / 30000;   // the movies' picture duration
+// A rising chirp on both channels: every moment its own pitch, so the cross-correlation has one
+// peak.
+constexpr const char *kChirp = "aevalsrc='0.5*sin(2*PI*(300*t+300*t*t))|0.5*sin(2*PI*(300*t+300*t*t))'";
 
 // What was shown and sent out at one virtual moment of the play.
 struct moment {
@@ -36,29 +40,51 @@ protected:
     std::vector<int16_t> want_;   // ffmpeg's decode of the clip's track, left channel
     std::vector<moment> log_;
 
-    // A movie of `n` pictures whose sound is a rising chirp (every moment its own pitch, so the
-    // cross-correlation has one peak), AAC-LC 48 kHz stereo, and its track as ffmpeg decodes it.
+    // ffmpeg's movie of `n` pictures with the chirp in AAC-LC 48 kHz stereo, and its track as
+    // ffmpeg decodes it.
     void make_clip(const std::string &name, int n)
     {
         clip_ = dir + "/" + name;
         int st = 0;
         const double s = n * kFrameS;
-        std::string o = sh("ffmpeg -v error -y -f lavfi -i \"testsrc2=s=320x240:r=30000/1001\" -f lavfi -i "
-                           "\"aevalsrc='0.5*sin(2*PI*(300*t+300*t*t))|0.5*sin(2*PI*(300*t+300*t*t))':s=48000:d=" +
-                               std::to_string(s) + "\" -frames:v " + std::to_string(n) +
+        std::string o = sh("ffmpeg -v error -y -f lavfi -i \"testsrc2=s=320x240:r=30000/1001\" -f lavfi -i \"" +
+                               std::string(kChirp) + ":s=48000:d=" + std::to_string(s) + "\" -frames:v " + std::to_string(n) +
                                " -c:v libx264 -threads 1 -preset ultrafast -g 30 -keyint_min 30 -sc_threshold 0 -bf 0 "
                                "-x264-params open-gop=0:scenecut=0 -video_track_timescale 180000 -fflags +bitexact "
                                "-map_metadata -1 -c:a aac -b:a 128k '" + clip_ + "' 2>&1",
                            &st);
         ASSERT_EQ(st, 0) << o;
         put(clip_, name);
+        ASSERT_NO_FATAL_FAILURE(reference());
+    }
+    // The clip's track as ffmpeg decodes it.
+    void reference()
+    {
         ref_ = dir + "/ref.wav";
-        o = sh("ffmpeg -v error -y -i '" + clip_ + "' -map 0:a -ac 2 -ar 48000 -c:a pcm_s16le '" + ref_ + "' 2>&1", &st);
+        int st = 0;
+        const std::string o = sh("ffmpeg -v error -y -i '" + clip_ + "' -map 0:a -ac 2 -ar 48000 -c:a pcm_s16le '" + ref_ + "' 2>&1", &st);
         ASSERT_EQ(st, 0) << o;
         const audiotest::wav w = audiotest::read_wav16(ref_);
         ASSERT_EQ(w.channels, 2u);
+        want_.clear();
         for (size_t i = 0; i < w.s.size(); i += 2) want_.push_back(w.s[i]);
         cap_ = dir + "/cap.wav";
+    }
+    // The camera's own recording of `n` pictures of the DSP model's encoder and the same chirp
+    // in the audio encoder's raw AAC frames, made by the firmware's muxer on the card.
+    void record_clip(const std::string &name, int n)
+    {
+        feeder f;
+        f.video = model_units({.width = 320, .height = 240, .fps_num = 30000, .fps_den = 1001, .bitrate = 1000000, .M = 1,
+                               .N = 15, .idr_interval = 2},
+                              UW(n));
+        f.audio = encode_aac(dir, n * kFrameS, 48000, 2, kChirp);
+        describe(f, "d:\\" + name, movie_desc{320, 240, 30000, 1001, 1});
+        fmt_mc_set_u32(m(), FMT_MV_IDR, 2);
+        *fmt_mc_at(m(), FMT_MV_GOP_ALIGN) = 0;
+        ASSERT_EQ(record(), 0);
+        clip_ = extract(name);
+        ASSERT_NO_FATAL_FAILURE(reference());
     }
 
     // The board's audio as the start-up brings it up for playback: the audio heap, the hardware
@@ -167,42 +193,60 @@ protected:
 
 // A movie played through to its end gives its own sound at the output: one stretch as long as
 // ffmpeg's decode of the track, matching it sample for sample (after the codec) from its start,
-// and the sound keeps to the pictures shown with it.
-TEST_F(PlyrSound, AMoviesAacSoundReachesTheOutputInStepWithItsPictures)
+// and the sound keeps to the pictures shown with it. ffmpeg's movie and the camera's own.
+class PlyrSoundEnd : public PlyrSound {
+protected:
+    // Plays `name` (on the card; made by `make` in the firmware's run when given) to its end.
+    void plays_to_end(const std::string &name, std::function<void()> make)
+    {
+        const std::string path = "d:\\" + name;
+        with_card([&] {
+            if (make) {
+                ASSERT_NO_FATAL_FAILURE(up(180000, 6006, &plyr_video_pipe_ops));
+                ASSERT_NO_FATAL_FAILURE(make());
+            }
+            ASSERT_NO_FATAL_FAILURE(open_through_pipe(path.c_str(), path.c_str(), !make));
+            ASSERT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_READY) << coretest::kernel_console();
+            EXPECT_NE(G_plyr_video->movie.has_audio, 0u) << coretest::kernel_console();
+            ASSERT_EQ(soc::audio_capture_start(cap_), "");
+            note();
+            ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
+            watch_to_end(6000);
+            soc::audio_capture_stop();
+        });
+        ASSERT_FALSE(want_.empty());
+        const std::vector<int16_t> got = captured();
+        const auto [a, b] = sounding(got);
+        ASSERT_LT(a, b) << "no sound at the output";
+        // The same sound without gaps: every stretch where the first one puts it, the first within a
+        // picture of the clip's start (the sound before the first picture's time is dropped).
+        const size_t len = 4800;
+        const auto [r0, c0] = locate(got, a + 2400, len);
+        ASSERT_GT(c0, 0.99);
+        const long shift = r0 - long(a + 2400);
+        EXPECT_LE(double(long(a) + shift), kFrameS * kRate) << "the sound starts with the clip's first picture";
+        for (size_t at : {a + 2400, a + (b - a) / 2, b - len - 2400}) {
+            const auto [r, c] = locate(got, at, len);
+            EXPECT_GT(c, 0.99) << "at capture sample " << at;
+            EXPECT_NEAR(double(r), double(long(at) + shift), 2) << "at capture sample " << at;
+            EXPECT_GT(snr(got, at, r, len), 40.0) << "at capture sample " << at;
+        }
+        // It ends with the clip's sound.
+        EXPECT_NEAR(double(long(b) + shift), double(sounding(want_).second), 0.02 * kRate) << "the sound's end";
+        EXPECT_NEAR(lead(a + kRate / 4, b - kRate / 4, shift), 0.0, kFrameS) << "sound against picture";
+    }
+};
+
+TEST_F(PlyrSoundEnd, AnFfmpegMoviesAacSoundReachesTheOutputInStepWithItsPictures)
 {
     ASSERT_NO_FATAL_FAILURE(make_clip("S0001.MP4", 90));
-    with_card([&] {
-        ASSERT_NO_FATAL_FAILURE(open_through_pipe("d:\\S0001.MP4", "d:\\S0001.MP4"));
-        ASSERT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_READY) << coretest::kernel_console();
-        EXPECT_NE(G_plyr_video->movie.has_audio, 0u) << coretest::kernel_console();
-        ASSERT_EQ(soc::audio_capture_start(cap_), "");
-        note();
-        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
-        watch_to_end(6000);
-        soc::audio_capture_stop();
-    });
-    const std::vector<int16_t> got = captured();
-    const auto [a, b] = sounding(got);
-    ASSERT_LT(a, b) << "no sound at the output";
-    // The same sound without gaps: every stretch where the first one puts it, the first within a
-    // frame of the clip's start (the frames before the video's first picture are dropped).
-    const size_t len = 4800;
-    const auto [r0, c0] = locate(got, a + 2400, len);
-    ASSERT_GT(c0, 0.99);
-    const long shift = r0 - long(a + 2400);
-    EXPECT_LE(long(a) + shift, 1024) << "the sound starts with the clip";
-    for (size_t at : {a + 2400, a + (b - a) / 2, b - len - 2400}) {
-        const auto [r, c] = locate(got, at, len);
-        EXPECT_GT(c, 0.99) << "at capture sample " << at;
-        EXPECT_NEAR(double(r), double(long(at) + shift), 2) << "at capture sample " << at;
-        EXPECT_GT(snr(got, at, r, len), 40.0) << "at capture sample " << at;
-    }
-    // It ends with the clip's sound.
-    EXPECT_NEAR(double(long(b) + shift), double(sounding(want_).second), 0.02 * kRate) << "the sound's end";
-    EXPECT_NEAR(lead(a + kRate / 4, b - kRate / 4, shift), 0.0, kFrameS) << "sound against picture";
+    plays_to_end("S0001.MP4", nullptr);
 }
 
-}  // namespace
+TEST_F(PlyrSoundEnd, TheCamerasOwnRecordingPlaysWithItsSound)
+{
+    plays_to_end("ZELI0001.MP4", [&] { record_clip("ZELI0001.MP4", 90); });
+}
 
 // A pause silences the sound with its picture held; play goes on with both from where they
 // stopped, still in step; a stop ends the sound with the picture.
@@ -268,3 +312,5 @@ TEST_F(PlyrSound, PauseResumeAndStopKeepSoundAndPictureInStep)
     // The stop ends the sound (its fade at most a twentieth of a second).
     EXPECT_LE(e, size_t(stopped_at) + kRate / 20) << "sound after the stop";
 }
+
+}  // namespace
