@@ -140,20 +140,25 @@ protected:
     }
 
     // Where `len` samples of the capture from `at` sit in the reference: the reference index of
-    // the best normalised cross-correlation (searched over the whole reference) and its value.
+    // the best normalised cross-correlation (searched over the whole reference in steps of 8,
+    // then sample by sample around the best) and its value.
     std::pair<long, double> locate(const std::vector<int16_t> &got, size_t at, size_t len) const
     {
-        long best = -1;
-        double bv = -2;
-        for (size_t r = 0; r + len <= want_.size(); r += 1) {
+        auto corr = [&](size_t r) {
             double xy = 0, xx = 0, yy = 0;
             for (size_t i = 0; i < len; i += 4) {
                 const double x = got[at + i], y = want_[r + i];
                 xy += x * y, xx += x * x, yy += y * y;
             }
-            const double v = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
-            if (v > bv) bv = v, best = long(r);
-        }
+            return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+        };
+        long best = -1;
+        double bv = -2;
+        for (size_t r = 0; r + len <= want_.size(); r += 8)
+            if (const double v = corr(r); v > bv) bv = v, best = long(r);
+        const long from = std::max(0L, best - 64), to = std::min(long(want_.size() - len), best + 64);
+        for (long r = from; r <= to; r++)
+            if (const double v = corr(size_t(r)); v > bv) bv = v, best = r;
         return {best, bv};
     }
     // The SNR (dB) of `len` captured samples from `at` against the reference from `r`.
@@ -246,6 +251,37 @@ TEST_F(PlyrSoundEnd, AnFfmpegMoviesAacSoundReachesTheOutputInStepWithItsPictures
 TEST_F(PlyrSoundEnd, TheCamerasOwnRecordingPlaysWithItsSound)
 {
     plays_to_end("ZELI0001.MP4", [&] { record_clip("ZELI0001.MP4", 90); });
+}
+
+// The sound of a recording of two split files runs on across the split: one stretch, as long as
+// the two files' pictures, with no silence in it but the second file's priming frame.
+TEST_F(PlyrSound, TheSoundRunsOnAcrossSplitFiles)
+{
+    part("V0001.MP4", 0, 45, "-c:a aac -ac 2");
+    part("V0002.MP4", 45, 45, "-c:a aac -ac 2");
+    splits["d:\\V0001.MP4"] = {"d:\\V0002.MP4"};
+    cap_ = dir + "/cap.wav";
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(open_through_pipe("d:\\V0001.MP4", "d:\\V0001.MP4"));
+        ASSERT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_READY) << coretest::kernel_console();
+        ASSERT_EQ(soc::audio_capture_start(cap_), "");
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
+        watch_to_end(6000);
+        soc::audio_capture_stop();
+        EXPECT_GE(soc::dsp_model_picture_md5s().size(), 89u);
+    });
+    const std::vector<int16_t> got = captured();
+    const auto [a, b] = sounding(got);
+    ASSERT_LT(a, b) << "no sound at the output";
+    EXPECT_NEAR(double(b - a) / kRate, 90 * kFrameS, 3 * kFrameS) << "the sound's length";
+    size_t run = 0, longest = 0;
+    for (size_t i = a; i < b; i++) {
+        run = std::abs(int(got[i])) < 300 ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    // The second file's first AAC frame is its encoder's priming (silence its edit list trims;
+    // the decoder plays it): at most that frame.
+    EXPECT_LE(longest, size_t(1024 + 32)) << "a silence in the sound";
 }
 
 // A pause silences the sound with its picture held; play goes on with both from where they
