@@ -353,7 +353,7 @@ int plyr_video_play(uint64_t pos, int restart, plyr_video_pipe *p)
         } else {
             plyr_audio_start(UW(plyr_video_to_90k(start, p)) & PTS_MASK, p);
             dly_tsk(AUDIO_SETTLE_MS);
-            iav_set_dec_msg_notify(0, UW(plyr_video_to_90k(start, p)) & PTS_MASK, plyr_video_audio_delay(p));
+            iav_set_dec_msg_notify(plyr_audio_slot(p), UW(plyr_video_to_90k(start, p)) & PTS_MASK, plyr_video_audio_delay(p));
         }
     }
     send_speed(p, PLYR_SPEED_NORMAL, 0);

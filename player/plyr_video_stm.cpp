@@ -363,7 +363,7 @@ int plyr_video_resume_audio(plyr_video_pipe *p)
     const UW pts = UW(plyr_video_to_90k(resume, p)) & 0x7fffffffu;
     plyr_audio_start(pts, p);
     p->audio_on = 1;
-    iav_set_dec_msg_notify(0, pts, plyr_video_out_frame(p));
+    iav_set_dec_msg_notify(plyr_audio_slot(p), pts, plyr_video_out_frame(p));
     const uint64_t lo = resume, hi = resume + p->movie.frame_dur;
     for (int i = 0; i < RESUME_HIT_POLLS; i++) {
         const uint64_t c = position(p);

@@ -11,6 +11,8 @@
 #include "audio/au_init.h"
 #include "audio_fixture.h"
 #include "core/heap.h"
+#include "dsp/iav_audio.h"
+#include "player/plyr_core.h"
 #include "peripheral/dma.h"
 #include "peripheral/peripheral.h"
 #include "plyr_demux_fixture.h"
@@ -246,6 +248,15 @@ TEST_F(PlyrSoundEnd, AnFfmpegMoviesAacSoundReachesTheOutputInStepWithItsPictures
 {
     ASSERT_NO_FATAL_FAILURE(make_clip("S0001.MP4", 90));
     plays_to_end("S0001.MP4", nullptr);
+}
+
+// Another user's decode channel made first (as the console's sound test makes one): the player's
+// own channel, the second, is the one the DSP starts at the picture.
+TEST_F(PlyrSoundEnd, TheSoundStartsOnThePlayersOwnChannelWhenAnotherWasMadeFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(make_clip("S0002.MP4", 60));
+    plays_to_end("S0002.MP4", [] { ASSERT_EQ(create_audio_decode_channel(), 0); });
+    EXPECT_EQ(plyr_audio_dec_channel(), 1);
 }
 
 TEST_F(PlyrSoundEnd, TheCamerasOwnRecordingPlaysWithItsSound)
