@@ -271,6 +271,20 @@ int mw_plyr_transit(UW code, int pipe_id, int param)
     return VQP_player_cmd(PLYR_FUNC_PIPE_STATE, UW(pipe_id), 0) == transit_target(code) ? 0 : -1;
 }
 
+namespace {
+UW audio_dec_chan_1;   // the channel + 1; 0 until one is made (the globals start zeroed)
+}  // namespace
+
+int plyr_audio_dec_channel(void)
+{
+    if (audio_dec_chan_1 == 0) {
+        const int ch = create_audio_decode_channel();
+        if (ch < 0) return -1;
+        audio_dec_chan_1 = UW(ch) + 1;
+    }
+    return int(audio_dec_chan_1) - 1;
+}
+
 int mw_plyr_func(UW code, UW p1, UW p2)
 {
     switch (code) {
@@ -284,7 +298,7 @@ int mw_plyr_func(UW code, UW p1, UW p2)
         log_printf_color(COLOR_RED, "Not support for defaut image seamless");
         return 0;
     case PLYR_CMD_CREATE_AUDIO_DEC:
-        create_audio_decode_channel();
+        plyr_audio_dec_channel();
         return 0;
     default: break;
     }

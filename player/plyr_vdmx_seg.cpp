@@ -6,6 +6,7 @@
 
 #include "core/print.h"
 #include "dsp/iavobj.h"
+#include "mw/format_api.h"
 #include "mw/isodemux.h"
 #include "mw/stream.h"
 #include "plyr_vdmx_int.h"
@@ -15,8 +16,9 @@ namespace {
 
 constexpr UW TYPE_PLAYLIST = 4;
 
-// The sink's callbacks: pictures move the IAV object's write pointer; sound frames and extra
-// samples are taken and dropped (the sound track joins with the audio decode channel's jobs).
+// The sink's callbacks: pictures move the IAV object's write pointer; sound frames go into the
+// audio FIFO the decode job reads (taken and dropped when the movie plays silent); extra samples
+// are taken and dropped.
 uint32_t sink_room(void *user)
 {
     const int n = iavobj_query_bits_spaceo(static_cast<plyr_video_demux *>(user)->vobj);
@@ -28,7 +30,32 @@ void sink_picture(void *user, uint8_t *, uint32_t size, uint32_t, uint32_t, uint
     iavobj_update_bits_buffer_wp(d->vobj, size);
     d->fed_pics++;
 }
-int sink_audio(void *, uint32_t, const uint8_t *, uint32_t, uint64_t) { return 0; }
+// A sound frame at `time` of its segment: 0 when taken, 1 when the FIFO has no free descriptor
+// (offered again later). Its time goes on the recording's timeline, as the pictures' do; only the
+// last segment's end ends the sound, so the sound of split files and playlist entries runs on. A
+// frame the FIFO cannot hold is dropped with a line, so the pictures go on.
+int sink_audio(void *user, uint32_t frame, const uint8_t *data, uint32_t size, uint64_t time)
+{
+    plyr_video_demux *d = static_cast<plyr_video_demux *>(user);
+    fmt_media_ctx *m = d->cur_info;
+    if (d->aobj == 0 || m == nullptr) return 0;
+    const bool last = d->cur_seg == d->seg_count, end = frame == FMT_FEED_END;
+    const uint64_t t = time + fmt_mc_u64(m, ISODEMUX_MV_VDTS_OFF);
+    int r;
+    if (last) {
+        r = fmt_demux_feed_audio(m, d->aobj, frame, data, size, t, nullptr);
+    } else {
+        if (end) return 0;
+        fmt_media_ctx sound{};
+        sound.type = FMT_MEDIA_SOUND;
+        const UW scale = fmt_mc_u32(m, FMT_MV_SCALE);
+        r = fmt_demux_feed_audio(&sound, d->aobj, frame, data, size, scale ? t * 90000u / scale : t, nullptr);
+    }
+    if (r > 0) return 0;
+    if (r == 0) return 1;
+    log_printf("plyr_video_demux: sound frame %u (%u bytes) dropped", unsigned(frame), unsigned(size));
+    return 0;
+}
 int sink_misc(void *, uint32_t, uint32_t, const uint8_t *, uint32_t, uint64_t) { return 0; }
 
 UW audio_spf(UW tag)
@@ -237,6 +264,7 @@ int open(plyr_video_pipe *p, const char *name, UW module_id)
     close_all(d);
     d->bad_reported = 0;
     d->vobj = UW(p->vfifo_id);
+    d->aobj = p->movie.has_audio && p->afifo_id > 0 ? UW(p->afifo_id) : 0;
     d->module_id = module_id;
     d->entry_count = 1;
     int type = 0;

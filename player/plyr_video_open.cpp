@@ -11,6 +11,7 @@
 #include "audio/aujob.h"
 #include "dsp/iav_audio.h"
 #include "dsp/iav_dec.h"
+#include "dsp/iavobj.h"
 #include "dsp/sync.h"
 #include "dsp/vdsp.h"
 #include "mw/format.h"
@@ -18,6 +19,7 @@
 #include "mw/iso.h"
 #include "mw/stream.h"
 #include "player/plyr_api.h"
+#include "player/plyr_core.h"
 #include "player/plyr_demux.h"
 #include "player/plyr_video.h"
 #include "zq4/dsp_ucode.h"
@@ -35,6 +37,29 @@ void fail_open(plyr_video_pipe *p)
     plyr_video_set_state(p, PLYR_VS_READY);
     plyr_video_free_fifo(p);
     plyr_video_set_state(p, PLYR_VS_STOPPED);
+}
+
+// The sound's decode set-up handed to the player's audio decode channel, its FIFO emptied first
+// (a job still playing is stopped); false when the movie is to play silent.
+bool send_audio_setup(plyr_video_pipe *p)
+{
+    const int ch = plyr_audio_dec_channel();
+    p->audio_chan = ch;
+    if (ch < 0 || p->afifo_id <= 0) {
+        log_printf("plyr_video_open(): no audio decode channel, the movie plays silent");
+        return false;
+    }
+    if (query_audio_decode_started(UW(ch)) == 0) {
+        stop_audio_decode(UW(ch));
+        chk_audio_decode_rdy(UW(ch));
+    }
+    iavobj_flush_buffer(UW(p->afifo_id));
+    wr_le32(p->adec_setup + 64, UW(ch));
+    if (set_audio_decode_info(p->adec_setup) != 0 || chk_audio_decode_rdy(UW(ch)) != 0) {
+        log_printf("plyr_video_open(): the sound's decode set-up failed, the movie plays silent");
+        return false;
+    }
+    return true;
 }
 
 // A movie's information: the format manager's, or when it has not read the file yet, read from
@@ -155,7 +180,7 @@ int plyr_video_open(plyr_video_pipe *p)
     p->shift_3d = 0;
     p->movie.time_scale = fmt_mc_u32(m, FMT_MV_SCALE);
     p->movie.frame_dur = fmt_mc_u32(m, FMT_MV_FRAME_DUR);
-    p->movie.has_audio = 0;   // the sound track joins with the audio decode jobs
+    p->movie.has_audio = 0;   // set when the sound's decode set-up is taken
     p->movie.gop_len = fmt_mc_u16(m, FMT_MV_GOP_N);
     p->movie.frame_struct = fmt_mc_u16(m, FMT_MV_FIELDS) ? 2 : 1;
     p->movie.sar_x = fmt_mc_u16(m, FMT_MV_PAR_X);
@@ -163,6 +188,7 @@ int plyr_video_open(plyr_video_pipe *p)
     const UW rate = fmt_mc_u32(m, FMT_MV_AUDIO_TAG) ? fmt_mc_u32(m, FMT_MV_AUDIO_RATE) : 0;
     p->movie.audio_rate = plist_rate ? plist_rate : rate ? rate : 48000;
     plyr_video_audio_setup(m, p->movie.audio_rate, UW(p->afifo_id), p->adec_setup);
+    if (rate) p->movie.has_audio = send_audio_setup(p) ? fmt_mc_u32(m, FMT_MV_AUDIO_TAG) : 0;
     fmt_mc_set_u32(m, FMT_MV_VIDEO_OBJ, UW(p->vfifo_id));
     p->ch1_video = UH(VQP_display_cmd(D1_CMD_CHECK_VOUT_STATE, 1, D1_LAYER_VIDEO) > 0);
     p->ch0_video = UH(VQP_display_cmd(D1_CMD_CHECK_VOUT_STATE, 0, D1_LAYER_VIDEO) > 0);

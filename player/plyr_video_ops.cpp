@@ -40,6 +40,7 @@ constexpr UW FEED_FRAMES = 16, FEED_FRAMES_BWD = 32, MIN_STEP_FRAMES = 16;
 constexpr UW PTS_MASK = 0x7fffffffu;
 constexpr uint64_t AUDIO_MIN_LEFT = 45000, AUDIO_PLIST_GAP = 10000;
 constexpr int AUDIO_SETTLE_MS = 30;
+constexpr int AUDIO_PLAY_OUT_MS = 500;
 constexpr UW HDMI_AUDIO_RATE = 48000;
 
 // The decoder's 32-bit time stamps: bits 29-30 a quadrant, bits 0-28 ticks of 90 kHz.
@@ -205,7 +206,9 @@ int plyr_video_fifo_sizes(int64_t free, plyr_video_pipe *p)
     p->vfifo_threshold = vsize / 10 * 9;
     p->vdesc_count = VIDEO_DESCS;
     const UW n = delay_ms * 64 / 1000;
-    p->adesc_count = (n + 1) * 32;
+    // One sound frame per descriptor, each in a block of its own: the ring is shared out evenly
+    // among the descriptors, and a frame may take the whole block (the open's largest).
+    p->adesc_count = n + 1;
     p->afifo_size = (n + 1) * AUDIO_BLOCK;
     return 0;
 }
@@ -309,6 +312,13 @@ int plyr_video_play(uint64_t pos, int restart, plyr_video_pipe *p)
     W frames = 0;
     if (pos != 0) {
         start = pos + fd;
+        if (!restart && p->movie.has_audio) {
+            // The sound fed ahead with the pictures was emptied: it is fed again from the picture
+            // the play goes on from, the pictures' feed kept where it is.
+            plyr_video_demux_invalidate();
+            plyr_video_demux_cmd_time(p->pipe_id, DMGR_SEEK_AV, start);
+            plyr_video_demux_sync(p->pipe_id);
+        }
         if (restart) {
             plyr_video_demux_cmd_time(p->pipe_id, DMGR_SEEK_FWD, pos);
             plyr_video_load_tracker(pos, p);
@@ -343,7 +353,7 @@ int plyr_video_play(uint64_t pos, int restart, plyr_video_pipe *p)
         } else {
             plyr_audio_start(UW(plyr_video_to_90k(start, p)) & PTS_MASK, p);
             dly_tsk(AUDIO_SETTLE_MS);
-            iav_set_dec_msg_notify(0, UW(plyr_video_to_90k(start, p)) & PTS_MASK, plyr_video_audio_delay(p));
+            iav_set_dec_msg_notify(plyr_audio_slot(p), UW(plyr_video_to_90k(start, p)) & PTS_MASK, plyr_video_audio_delay(p));
         }
     }
     send_speed(p, PLYR_SPEED_NORMAL, 0);
@@ -491,7 +501,7 @@ int plyr_video_step(int dir, plyr_video_pipe *p)
 
 int plyr_video_close(plyr_video_pipe *p)
 {
-    if (p->audio_chan > 0 && chk_audio_decode_rdy(UW(p->audio_chan)) > 0) close_audio_decode(UW(p->audio_chan));
+    if (p->audio_chan >= 0 && query_audio_decode_rdy(UW(p->audio_chan)) == 0) close_audio_decode(UW(p->audio_chan));
     const W st = p->pb.state;
     if (st == PLYR_VS_IDLE || st == PLYR_VS_STOPPED || st == PLYR_VS_CLOSED) return 0;
     if (st != PLYR_VS_READY && st != PLYR_VS_ENDED && st != PLYR_VS_SUSPENDED)
@@ -515,21 +525,29 @@ void plyr_video_flush_ext(plyr_video_pipe *p)
 int plyr_audio_start(UW pts, plyr_video_pipe *p)
 {
     log_printf("plyr_audio_start() begin...");
-    if (p->audio_chan > 0) {
-        iav_set_audio_dec_vpts(UW(p->audio_chan));
-        if (chk_audio_decode_rdy(UW(p->audio_chan)) <= 0) start_audio_decode(UW(p->audio_chan));
+    if (p->audio_chan >= 0 && p->movie.has_audio) {
+        // The job starts and waits: the DSP tells it when the video reaches the sound's start
+        // (the time stamp armed after this), so the sound leaves with its picture.
+        const UW ch = UW(p->audio_chan);
+        if (query_audio_decode_rdy(ch) == 0 && start_audio_decode(ch) == 0) chk_audio_decode_started(ch);
     }
     p->hdmi_audio_rate = HDMI_AUDIO_RATE;
     log_printf("ply_audio_start() end!");
     return 0;
 }
 
+void plyr_audio_play_out(plyr_video_pipe *p)
+{
+    if (!p->audio_on || p->audio_chan < 0) return;
+    for (int i = 0; i < AUDIO_PLAY_OUT_MS && query_audio_decode_rdy(UW(p->audio_chan)) != 0; i++) dly_tsk(1);
+}
+
 int plyr_audio_stop(plyr_video_pipe *p)
 {
     log_printf("plyr_audio_stop(this_plyr_pt) begin...");
-    if (p->audio_chan > 0 && chk_audio_decode_started(UW(p->audio_chan)) > 0) {
+    if (p->audio_chan >= 0 && query_audio_decode_started(UW(p->audio_chan)) == 0) {
         stop_audio_decode(UW(p->audio_chan));
-        for (int i = 0; i < START_POLLS && chk_audio_decode_rdy(UW(p->audio_chan)) <= 0; i++) dly_tsk(1);
+        for (int i = 0; i < START_POLLS && query_audio_decode_rdy(UW(p->audio_chan)) != 0; i++) dly_tsk(1);
     }
     if (hdmi_out() && p->vout_pending == 0) p->hdmi_audio_rate = HDMI_AUDIO_RATE;
     p->audio_on = 0;

@@ -166,7 +166,7 @@ int resources_release(plyr_video_pipe *p)
 
 void close_audio_if_ready(plyr_video_pipe *p)
 {
-    if (p->audio_chan > 0 && chk_audio_decode_rdy(UW(p->audio_chan)) > 0) close_audio_decode(UW(p->audio_chan));
+    if (p->audio_chan >= 0 && query_audio_decode_rdy(UW(p->audio_chan)) == 0) close_audio_decode(UW(p->audio_chan));
 }
 
 void idle_to_play(plyr_video_pipe *p, UB res_mode)
@@ -176,7 +176,8 @@ void idle_to_play(plyr_video_pipe *p, UB res_mode)
     p->res_mode = res_mode;
     const int ch = mw_resource_func(MW_RESOURCE_REQUEST, res_mode ? MW_RESOURCE_DPLX_PLAYBACK_VIDEO : MW_RESOURCE_PLAYBACK_VIDEO, 0);
     if (ch == -1) log_printf("PLYR_STMGR: Resource not available!");
-    p->audio_chan = ch;
+    // The sound's channel is the player's own, taken by the open of a movie with sound.
+    p->audio_chan = -1;
     for (int out : {1, 0})
         if (VQP_display_cmd(D1_CMD_CHECK_VOUT_STATE, UW(out), D1_LAYER_VIDEO) > 0)
             VQP_display_cmd(D1_CMD_APPLY_VIDEO_WIN, UW(out), 0);
@@ -396,6 +397,7 @@ int plyr_video_ctrl_init(plyr_video_pipe *p)
     log_printf("Playback video manager ready");
     p->vfifo_id = -1;
     p->afifo_id = -1;
+    p->audio_chan = -1;
     p->speed_hdlr = plyr_video_default_speed_hdlr;
     p->buf = {0xffffffffu, 1, 1, 1, 1, 0, 0};
     p->hdmi_audio_rate = 2;

@@ -299,6 +299,7 @@ int plyr_video_set_end(uint64_t time, UW feed, plyr_video_pipe *p)
     }
     if (time == 0) {
         if (st != PLYR_VS_PENDING) return 0;
+        plyr_audio_play_out(p);
         quiet(p);
         plyr_video_stop_decode(PLYR_STOP_KEEP_LAST, p);
         plyr_video_set_state(p, PLYR_VS_ENDED);
@@ -362,7 +363,7 @@ int plyr_video_resume_audio(plyr_video_pipe *p)
     const UW pts = UW(plyr_video_to_90k(resume, p)) & 0x7fffffffu;
     plyr_audio_start(pts, p);
     p->audio_on = 1;
-    iav_set_dec_msg_notify(0, pts, plyr_video_out_frame(p));
+    iav_set_dec_msg_notify(plyr_audio_slot(p), pts, plyr_video_out_frame(p));
     const uint64_t lo = resume, hi = resume + p->movie.frame_dur;
     for (int i = 0; i < RESUME_HIT_POLLS; i++) {
         const uint64_t c = position(p);

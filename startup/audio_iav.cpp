@@ -222,10 +222,14 @@ int set_adec_vpts(UW job)
     return s ? set_audio_adec_vpts(&s->h, get_decode_latest_pts_nolock()) : -1;
 }
 
+// The DSP's word that the video has reached the sound's start: a decoder that waits for the
+// video starts from the picture the video is at (the frames before it dropped).
 int set_play_vpts(UW job)
 {
     slot *s = slot_of(job);
-    return s ? set_audio_play_vpts(&s->h) : -1;
+    if (!s) return -1;
+    if (s->info.dec_byte == ADEC_SYNC_VIDEO) return set_audio_adec_vpts(&s->h, get_decode_latest_pts_nolock());
+    return set_audio_play_vpts(&s->h);
 }
 
 const iav_audio_jobs ops = {

@@ -154,6 +154,10 @@ protected:
         make_card("-F 16 -s 8", 64 * 1024);
     }
 
+    // What a test adds to the board after the services (their fresh interrupt-line table) and
+    // before the DSP starts.
+    virtual void board_extras() {}
+
     // testsrc2 frames [first, first + n) (each picture its own, a time counter drawn in), 29.97
     // fps, GOP 30, M 1, with `audio` sound, put on the card.
     std::string part(const std::string &name, int first, int n, const std::string &audio = "-c:a aac", UW scale = 180000,
@@ -179,6 +183,7 @@ protected:
     void up(UW scale = 180000, UW dur = 6006, const plyr_pipe_ops *type = &test_ops)
     {
         services();
+        ASSERT_NO_FATAL_FAILURE(board_extras());
         ASSERT_EQ(mw_fio_init(), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_isodemux_ops), u(&demux_id)), 0);
         ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, u(&fmt_exifdemux_ops), u(&exif_id)), 0);
@@ -211,6 +216,36 @@ protected:
         ASSERT_EQ(plyr_video_demux_init(&tp), 0);
         soc::dsp_model_keep_picture_md5s(true);
     }
+    // The pipe up and in play; `movie` read by the application first (the cache keeps its
+    // parse); then the application's open of `open_name`.
+    void open_through_pipe(const char *open_name, const char *movie, bool bring_up = true)
+    {
+        if (bring_up) {
+            ASSERT_NO_FATAL_FAILURE(up(180000, 6006, &plyr_video_pipe_ops));
+        }
+        ASSERT_NE(G_plyr_video, nullptr);
+        if (movie) {
+            fmt_create_rec rec{};
+            std::snprintf(rec.name, sizeof rec.name, "%s", movie);
+            rec.p_fmt = &fmt_isodemux_ops;
+            rec.strio[0] = rec.strio[1] = &str_fio_ops;
+            fmt_media_ctx *m = nullptr;
+            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CREATE_MOVIE_CTX, u(&m), u(&rec)), 0);
+            ASSERT_EQ(m->valid, 1);
+            VQP_format_cmd(MW_FORMAT_REL_MOVIE_CTX, u(m), FMT_CACHE_PARSED);
+        }
+        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_PLAY, 0, UW(-1)), 0);
+        void *name = nullptr, *req = nullptr;
+        ASSERT_EQ(mw_plyr_mpl_hdlr(64, &name), E_OK);
+        std::strcpy(static_cast<char *>(name), open_name);
+        ASSERT_EQ(mw_plyr_mpl_hdlr(28, &req), E_OK);
+        UW *w = static_cast<UW *>(req);
+        std::memset(w, 0, 28);
+        w[0] = u(name);
+        w[5] = demux_id;
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OPEN | PLYR_CODE_WAIT, 0, u(req)), 0);
+    }
+
     void open(const char *name)
     {
         void *blk = nullptr;

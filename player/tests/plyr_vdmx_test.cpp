@@ -348,34 +348,6 @@ mw_msgmgr_listener app_listener = {1, MSGMGR_GROUP_ANY, MSGMGR_SUB_ANY, on_app_m
 // of split files or of a playlist, shown by the DSP model picture for picture.
 class PlyrDemuxPipe : public PlyrDemux {
 protected:
-    // The pipe up and in play; `movie` read by the application first (the cache keeps its
-    // parse); then the application's open of `open_name`.
-    void open_through_pipe(const char *open_name, const char *movie)
-    {
-        ASSERT_NO_FATAL_FAILURE(up(180000, 6006, &plyr_video_pipe_ops));
-        ASSERT_NE(G_plyr_video, nullptr);
-        if (movie) {
-            fmt_create_rec rec{};
-            std::snprintf(rec.name, sizeof rec.name, "%s", movie);
-            rec.p_fmt = &fmt_isodemux_ops;
-            rec.strio[0] = rec.strio[1] = &str_fio_ops;
-            fmt_media_ctx *m = nullptr;
-            ASSERT_EQ(VQP_format_cmd(MW_FORMAT_CREATE_MOVIE_CTX, u(&m), u(&rec)), 0);
-            ASSERT_EQ(m->valid, 1);
-            VQP_format_cmd(MW_FORMAT_REL_MOVIE_CTX, u(m), FMT_CACHE_PARSED);
-        }
-        ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_PLAY, 0, UW(-1)), 0);
-        void *name = nullptr, *req = nullptr;
-        ASSERT_EQ(mw_plyr_mpl_hdlr(64, &name), E_OK);
-        std::strcpy(static_cast<char *>(name), open_name);
-        ASSERT_EQ(mw_plyr_mpl_hdlr(28, &req), E_OK);
-        UW *w = static_cast<UW *>(req);
-        std::memset(w, 0, 28);
-        w[0] = u(name);
-        w[5] = demux_id;
-        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OPEN | PLYR_CODE_WAIT, 0, u(req)), 0);
-    }
-
     // Opens `open_name` through the video pipe, plays it at normal speed to its end and compares
     // the shown pictures with the source files' in order.
     void plays_through_pipe(const char *open_name, const std::vector<std::string> &files, int segs)

@@ -259,7 +259,7 @@ TEST_F(PlyrVideo, FifoSizingKeepsSecondsOfStreamAndFailsWhenTheReservesLeaveNoth
         EXPECT_EQ(p->vfifo_size, 2809856u);
         EXPECT_EQ(p->vfifo_threshold, 2809856u / 10 * 9);
         EXPECT_EQ(p->afifo_size, 97u * 8192);
-        EXPECT_EQ(p->adesc_count, 97u * 32);
+        EXPECT_EQ(p->adesc_count, 97u);
         // The limit caps the free size; the delay at most 2.5 s.
         p->buf.limit = 6291456;
         ASSERT_EQ(plyr_video_fifo_sizes(60000000, p), 0);

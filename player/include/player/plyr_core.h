@@ -84,5 +84,9 @@ int mw_plyr_func(UW code, UW p1, UW p2);
 int mw_plyr_create(int type, int *out);
 int mw_plyr_release(int pipe_id);
 int mw_plyr_transit(UW code, int pipe_id, int param);
+// The audio decode channel the players play sound through: made once (by 0xc0001250 or at the
+// first movie with sound) and kept, since the IAV layer deletes no channel; -1 when none can be
+// made (the audio jobs are not up).
+int plyr_audio_dec_channel(void);
 // The player component's operations, as registered for the player role.
 extern const mw_component_ops mw_player_ops;

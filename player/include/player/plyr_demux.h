@@ -128,6 +128,7 @@ struct plyr_video_demux {
     UW fed_pics;                       // pictures placed by the running process call
     UW playlist_id;
     UW vobj;                           // the IAV object fed (the video FIFO)
+    UW aobj;                           // the sound's IAV object (the audio FIFO); 0: sound dropped
     fmt_demux_sink sink;               // the demuxer's view of its bits ring
 };
 

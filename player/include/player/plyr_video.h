@@ -252,6 +252,12 @@ void plyr_video_load_tracker(uint64_t pos, plyr_video_pipe *p);
 void plyr_video_flush_ext(plyr_video_pipe *p);
 int plyr_audio_start(UW pts, plyr_video_pipe *p);
 int plyr_audio_stop(plyr_video_pipe *p);
+// The DSP's start-the-sound slot of the pipe's audio decode channel (its channel number; 0 when
+// it has none).
+inline UW plyr_audio_slot(const plyr_video_pipe *p) { return p->audio_chan > 0 ? UW(p->audio_chan) : 0; }
+// At a movie's own end: the sound's last frames played out (the job back to ready by itself after
+// the end the demux fed), for at most half a second.
+void plyr_audio_play_out(plyr_video_pipe *p);
 int plyr_video_plist_eos(UW time, UW value, plyr_video_pipe *p);
 int plyr_video_resume_audio(plyr_video_pipe *p);
 // 1 when the decoded picture is on screen (pause), else 0.

@@ -90,12 +90,12 @@ inline std::string encode_h264(const std::string &dir, const std::string &name, 
 
 // Raw AAC frames (ADTS headers taken off) of a tone, 48 kHz stereo unless asked otherwise.
 inline std::vector<std::vector<UB>> encode_aac(const std::string &dir, double seconds, int rate = 48000,
-                                               int channels = 2)
+                                               int channels = 2, const std::string &source = "sine=frequency=440")
 {
     const std::string f = dir + "/a.aac";
     int st = 0;
-    const std::string out = sh("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=" +
-                                   std::to_string(rate) + " -t " + std::to_string(seconds) + " -ac " +
+    const std::string out = sh("ffmpeg -v error -y -f lavfi -i \"" + source + ":sample_rate=" +
+                                   std::to_string(rate) + "\" -t " + std::to_string(seconds) + " -ac " +
                                    std::to_string(channels) + " -c:a aac -b:a 128k -f adts '" + f + "' 2>&1",
                                &st);
     EXPECT_EQ(st, 0) << out;
