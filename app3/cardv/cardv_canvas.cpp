@@ -47,7 +47,7 @@ constexpr place places[] = {
     {0x17, BMP, 408, 8, 48, 28, 0x12c},
     {0x24, BMP, 896, 8, 48, 28, CARDV_BMP_REC_DOT},   // the recording dot
     {0x25, STR, 660, 8, 228, 28, CARDV_STR_REC_TIME},  // recording or remaining time
-    {0x0c, STR, 160, 96, 640, 40, 0},      // the message box (warnings)
+    {0x0c, STR, 160, 96, 640, 40, CARDV_STR_MESSAGE},   // the message box (warnings)
     {0x09, BMP, 16, 200, 48, 28, 0},
     {0x0a, BMP, 72, 200, 48, 28, 0},
     {0x1a, BMP, 128, 200, 48, 28, 0},
