@@ -23,7 +23,7 @@ void apply() {
 }
 
 std::string battery_action(const std::vector<std::string> &a, std::string &out) {
-    const char *usage = "usage: battery mv=N (0-4095) | battery";
+    const char *usage = "usage: battery mv=N (0-9999) | battery";
     if (a.empty()) {
         out = "battery " + std::to_string(mv_now) + " mV\n";
         return "";
@@ -32,7 +32,6 @@ std::string battery_action(const std::vector<std::string> &a, std::string &out) 
     const std::string n = a[0].substr(3);
     if (n.find_first_not_of("0123456789") != std::string::npos || n.size() > 4) return usage;
     const unsigned long v = std::stoul(n);
-    if (v > 4095) return usage;
     battery_set_mv(uint32_t(v));
     return "";
 }
@@ -63,13 +62,14 @@ void power_jacks_board_init(const board_config &) {
     tv_plugged = false;
     apply();
     action_register("battery", "battery mv=N | battery",
-                    "set the battery's voltage in mV (the ADC's battery channel, 0-4095), or show it",
+                    "set the battery's voltage in mV (the ADC's battery channel reads it up to 4095), or show it",
                     battery_action);
     action_register("tv", "tv plug|unplug", "plug a cable into the composite TV jack or pull it out", tv_action);
 }
 
-// The GPIO bank's reset forgets its input levels: the cable's level is driven again.
-void power_jacks_board_reset() { apply(); }
+// The GPIO bank's reset forgets its input levels: the cable's level is driven again (the ADC
+// keeps its channels).
+void power_jacks_board_reset() { gpio_set_input(GPIO_TV_JACK, tv_plugged); }
 
 void power_jacks_board_shutdown() {
     action_unregister("battery");

@@ -118,13 +118,13 @@ TEST_F(SimCardvGui, TheRecordingScreenShowsItsIconsOnTheLcd)
 // camera off. A good battery before it shows nothing there.
 TEST_F(SimCardvGui, AFlatBatteryShowsTheBlinkingWarningThenPowersOff)
 {
-    std::string in = "@sim battery mv=5000\n@sim battery\n@sim battery mv=2800\n@sim wait 11500ms\n";
+    std::string in = "@sim battery mv=12000\n@sim battery\n@sim battery mv=2800\n@sim wait 11500ms\n";
     for (int i = 0; i < 4; i++) in += "@sim screenshot w" + std::to_string(i) + ".png raw\n@sim wait 1s\n";
     in += "@sim wait 4s\n@sim power cut\n";
     const std::string out = run_on("--state state --card card.img", in);
     const std::string err = read_file(dir_ + "/err.txt");
-    EXPECT_NE(err.find("usage: battery mv=N (0-4095) | battery"), std::string::npos) << err;
-    EXPECT_NE(err.find("battery 3900 mV"), std::string::npos) << err;
+    EXPECT_NE(err.find("usage: battery mv=N (0-9999) | battery"), std::string::npos) << err;
+    EXPECT_NE(err.find("battery 4200 mV"), std::string::npos) << err;
     // Five warnings, a second apart, the first one only after nine seconds of low readings.
     std::vector<long> at;
     for (size_t p = out.find("NO POWER"); p != std::string::npos; p = out.find("NO POWER", p + 1)) {

@@ -10,8 +10,8 @@ struct board_config;
 
 constexpr unsigned ADC_BATTERY_CHANNEL = 6;
 constexpr unsigned GPIO_TV_JACK = 90;
-// A charged cell at power-on: 3.9 V.
-constexpr uint32_t BATTERY_DEFAULT_MV = 3900;
+// A full cell at power-on: 4.2 V (the channel reads its top, 4095).
+constexpr uint32_t BATTERY_DEFAULT_MV = 4200;
 
 // The battery's voltage in mV; the channel reads it one count per mV (the divider and the
 // converter's 4.095 V reference), clamped to the 12-bit range.
