@@ -11,7 +11,7 @@ mkres=$1 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-last_bitmap=579 last_string=660
+last_bitmap=579 last_string=1055
 # bitmaps the car recorder names: a framed box each (border colour from the id, the inside in the
 # colour key, so it shows as an outline); every other id a 2 × 2 box of the key (nothing shown).
 # The first seven are the GPS and menu icons, the rest the recording screen's icons.
@@ -32,6 +32,10 @@ while IFS= read -r line; do
   [[ -z $line || $line == \#* ]] && continue
   text[${line%% *}]=${line#* }
 done < "$here/texts.txt"
+# the settings screen's strings (its title at 926, four rows of 0x20 from 928): the screen writes
+# them, so each holds room for 24 characters
+room=........................
+for ((i = 926; i < 928 + 4 * 32; i++)); do text[$i]=${text[$i]-$room}; done
 for ((i = 0; i <= last_string; i++)); do
   printf '%s\n' "${text[$i]-}"
 done > "$work/en.txt"
