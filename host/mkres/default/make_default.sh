@@ -14,8 +14,9 @@ trap 'rm -rf "$work"' EXIT
 last_bitmap=579 last_string=1055
 # bitmaps the car recorder names: a framed box each (border colour from the id, the inside in the
 # colour key, so it shows as an outline); every other id a 2 × 2 box of the key (nothing shown).
-# The first seven are the GPS and menu icons, the rest the recording screen's icons.
-named_bitmaps=" 62 67 68 69 70 71 488 20 25 26 29 63 64 65 124 134 135 136 137 138 159 160 232 299 300 301 314 315 316
+# The first seven are the GPS and menu icons, then the settings rows' two highlights, the rest the
+# recording screen's icons.
+named_bitmaps=" 62 67 68 69 70 71 488 509 510 20 25 26 29 63 64 65 124 134 135 136 137 138 159 160 232 299 300 301 314 315 316
   422 424 486 525 577 579 "
 named_bitmaps=${named_bitmaps//$'\n'/ }
 for ((i = 0; i <= last_bitmap; i++)); do

@@ -161,4 +161,23 @@ TEST_F(SimCardvGui, AFlatBatteryShowsTheBlinkingWarningThenPowersOff)
     EXPECT_EQ(shown, 2);
 }
 
+// The menu key opens the settings screen: the recording screen's icons leave the LCD and the
+// first row's highlight (the ROM's frame for its bitmap) stands at the row's place, top left of
+// the 40-line bar under the title; the rest of the OSD is clear.
+TEST_F(SimCardvGui, TheMenuKeyOpensTheSettingsScreenOnTheLcd)
+{
+    const std::string out = run_on("--state state --card card.img",
+                                   "@sim wait 8s\n@sim key menu tap\n@sim wait 2s\n@sim screenshot set.png raw\n@sim power cut\n");
+    const std::string err = read_file(dir_ + "/err.txt");
+    ASSERT_NE(err.find("set.png: 960 x 240 frame of vout 0"), std::string::npos) << err;
+    EXPECT_NE(out.find("main_desktop_on_message"), std::string::npos) << out;
+    for (const char *bad : {"G_IMPL_ERR", "mw/graphics/g2/", "ERROR on line"})
+        EXPECT_EQ(out.find(bad), std::string::npos) << bad << "\n" << out;
+    constexpr unsigned BMP_ROW_HIGHLIGHT = 0x1fd;
+    const cell hl = {16, 34, ICON, ICON};
+    magick("-size 960x240 xc:black +antialias -fill none -stroke '" + palette_rgb(BMP_ROW_HIGHLIGHT) + "' -draw '" +
+           hl.rect() + "' set_ref.png");
+    EXPECT_EQ(differ("set.png", "set_ref.png"), 0);
+}
+
 }  // namespace
