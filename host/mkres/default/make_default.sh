@@ -11,7 +11,7 @@ mkres=$1 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-last_bitmap=579 last_string=1055
+last_bitmap=579 last_string=2079
 # bitmaps the car recorder names: a framed box each (border colour from the id, the inside in the
 # colour key, so it shows as an outline); every other id a 2 × 2 box of the key (nothing shown).
 # The first seven are the GPS and menu icons, then the settings rows' two highlights, the rest the
@@ -37,6 +37,11 @@ done < "$here/texts.txt"
 # them, so each holds room for 24 characters
 room=........................
 for ((i = 926; i < 928 + 4 * 32; i++)); do text[$i]=${text[$i]-$room}; done
+# the settings items' texts: item k's title at 1024 + 32 k, its options after it
+for ((k = 0; k < 33; k++)); do
+  text[$((1024 + 32 * k))]="Setup item $((k + 1))"
+  for ((o = 1; o < 16; o++)); do text[$((1024 + 32 * k + o))]="Option $o"; done
+done
 for ((i = 0; i <= last_string; i++)); do
   printf '%s\n' "${text[$i]-}"
 done > "$work/en.txt"

@@ -161,9 +161,10 @@ TEST_F(SimCardvGui, AFlatBatteryShowsTheBlinkingWarningThenPowersOff)
     EXPECT_EQ(shown, 2);
 }
 
-// The menu key opens the settings screen: the recording screen's icons leave the LCD and the
-// first row's highlight (the ROM's frame for its bitmap) stands at the row's place, top left of
-// the 40-line bar under the title; the rest of the OSD is clear.
+// The menu key opens the settings screen: the recording screen's icons leave the LCD; the four
+// rows show their titles and values as white text on their lines (the ROM's placeholder texts,
+// "Setup item N" and "Option N"), and the first row's highlight (the ROM's frame for its bitmap)
+// stands at the row's place; the rest of the OSD is clear.
 TEST_F(SimCardvGui, TheMenuKeyOpensTheSettingsScreenOnTheLcd)
 {
     const std::string out = run_on("--state state --card card.img",
@@ -173,11 +174,32 @@ TEST_F(SimCardvGui, TheMenuKeyOpensTheSettingsScreenOnTheLcd)
     EXPECT_NE(out.find("main_desktop_on_message"), std::string::npos) << out;
     for (const char *bad : {"G_IMPL_ERR", "mw/graphics/g2/", "ERROR on line"})
         EXPECT_EQ(out.find(bad), std::string::npos) << bad << "\n" << out;
+    std::string mask = "-fill black";
+    for (int r = 0; r < 4; r++) {
+        const cell title = {40, 40 + 48 * r, 420, 28}, value = {480, 40 + 48 * r, 400, 28};
+        mask += " -draw '" + title.rect() + "' -draw '" + value.rect() + "'";
+        for (const cell &c : {title, value}) {
+            const std::string box = magick("set.png -crop " + std::to_string(c.w) + "x" + std::to_string(c.h) + "+" +
+                                           std::to_string(c.x) + "+" + std::to_string(c.y) +
+                                           " +repage -trim -format 'BOX %w %h %X %[fx:maxima]' info:");
+            const size_t b = box.find("BOX ");
+            ASSERT_NE(b, std::string::npos) << box;
+            int w = 0, h = 0, x = -1;
+            double peak = 0;
+            ASSERT_EQ(std::sscanf(box.c_str() + b + 4, "%d %d +%d %lf", &w, &h, &x, &peak), 4) << box;
+            EXPECT_GE(w, 8 * 10) << r << " " << box;   // "Option N" at the least
+            EXPECT_GE(h, 10) << r << " " << box;
+            EXPECT_LE(x, 2) << r << " " << box;
+            EXPECT_GT(peak, 0.95) << r << " " << box;
+        }
+    }
     constexpr unsigned BMP_ROW_HIGHLIGHT = 0x1fd;
     const cell hl = {16, 34, ICON, ICON};
     magick("-size 960x240 xc:black +antialias -fill none -stroke '" + palette_rgb(BMP_ROW_HIGHLIGHT) + "' -draw '" +
            hl.rect() + "' set_ref.png");
-    EXPECT_EQ(differ("set.png", "set_ref.png"), 0);
+    magick("set.png " + mask + " set_masked.png");
+    magick("set_ref.png " + mask + " set_ref_masked.png");
+    EXPECT_EQ(differ("set_masked.png", "set_ref_masked.png"), 0);
 }
 
 }  // namespace
