@@ -64,6 +64,11 @@ constexpr place places[] = {
     {0x11b, BMP, 744, 200, 48, 28, 0},
     {0x11c, BMP, 800, 200, 48, 28, 0x41},
     {0x114, BMP, 464, 8, 48, 28, 68},                   // the GPS icon
+    // The dialog: its frame, the message line and the two buttons under it.
+    {0xa0, BMP, 200, 56, 560, 128, 0},
+    {0xab, STR, 240, 72, 480, 28, 0},
+    {0xa8, BMP, 400, 140, 48, 28, 0x134},
+    {0xa7, BMP, 512, 140, 48, 28, 0x138},
     // The menu page: four tab icons in the top row, four item lines (bar and text) below.
     {0x60, BMP, 16, 8, 48, 28, 0},
     {0x61, BMP, 72, 8, 48, 28, 0},

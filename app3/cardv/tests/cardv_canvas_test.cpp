@@ -103,3 +103,35 @@ TEST_F(Cardv, EveryObjectOfTheSettingsScreenHasItsPlaceAndKind)
         }
     });
 }
+
+// The dialog's commands against the canvas table: the frame, the message and the two buttons
+// it shows have places, the buttons take bitmaps and the message a string.
+TEST_F(Cardv, EveryObjectTheDialogUsesHasItsPlaceAndKind)
+{
+    run([&] {
+        install();
+        ext_fake &f = ext_fake::get();
+        cardv_gui_start();
+        const g2_obj *t = cardv_canvas_table();
+        for (UW cmd = 2; cmd < 15; cmd++)
+            for (UW p1 : {0u, 1u})
+                for (UW p2 : {0u, 1u}) cardv_dialog_gui(cmd, p1, p2);
+        std::set<UW> shown, bitmaps, strings;
+        for (const gui_channel &g : f.gui) {
+            for (const auto &[id, on] : g.shown)
+                if (id != 0xffffffffu) shown.insert(id);
+            for (const auto &[id, b] : g.bitmap) bitmaps.insert(id);
+            for (const auto &[id, s] : g.string) strings.insert(id);
+        }
+        EXPECT_EQ(shown, (std::set<UW>{0xa0, 0xa7, 0xa8, 0xab}));
+        for (UW id : shown) {
+            EXPECT_TRUE(t[id].w && t[id].h) << std::hex << "object 0x" << id;
+            EXPECT_LE(t[id].x + t[id].w, 960u) << std::hex << "object 0x" << id;
+            EXPECT_LE(t[id].y + t[id].h, 240u) << std::hex << "object 0x" << id;
+        }
+        for (UW id : bitmaps) EXPECT_EQ(G2_OBJ_TYPE(&t[id]), G2_OBJ_BITMAP) << std::hex << "object 0x" << id;
+        for (UW id : strings) EXPECT_EQ(G2_OBJ_TYPE(&t[id]), G2_OBJ_STRING) << std::hex << "object 0x" << id;
+        EXPECT_FALSE(bitmaps.empty());
+        EXPECT_FALSE(strings.empty());
+    });
+}
