@@ -28,6 +28,7 @@
 #include <usb/usb_class.h>
 
 #include "app3/app_brcmon.h"
+#include "app3/app_power_mon.h"
 #include "app3/app.h"
 #include "app3/app_video.h"
 #include "app3/app_img_param.h"
@@ -461,6 +462,8 @@ extern "C" int app_init(void)
     app_audio_prefs_setup();
     app_rec_lib_start(5);
     app_timer_init();
+    app_power_mon_init();
+    app_jack_poll_init();
     cardv_gps_init();
     if (mw_usb_get_vbus() != -1)
         app_status.jack_flags |= APP_JACK_USB;

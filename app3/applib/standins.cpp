@@ -22,9 +22,6 @@ menu_adjust_state_rec menu_adjust_state;
 extern "C" __attribute__((weak)) int calib_framework_init(void) { return not_built("calib_framework_init"); }
 extern "C" __attribute__((weak)) int calib_apply_sites(UW) { return not_built("calib_apply_sites"); }
 extern "C" __attribute__((weak)) int calib_card_step(int) { return not_built("calib_card_step"); }
-extern "C" __attribute__((weak)) int app_util_poll_jack(int) { return not_built("app_util_poll_jack"); }
-extern "C" __attribute__((weak)) int app_battery_monitor_start(void) { return not_built("app_battery_monitor_start"); }
-extern "C" __attribute__((weak)) int app_power_jack_debounce_start(void) { return not_built("app_power_jack_debounce_start"); }
 extern "C" __attribute__((weak)) int sensor_param_module_register(void) { return not_built("sensor_param_module_register"); }
 extern "C" __attribute__((weak)) int app_rec_preview_bitmap_register(app_gui_pv_fn, app_gui_pv_fn)
 {
@@ -45,6 +42,7 @@ extern "C" __attribute__((weak)) int app_stop_notify(void) { return not_built("a
 extern "C" __attribute__((weak)) int cardv_apply_preferences(void) { return not_built("cardv_apply_preferences"); }
 extern "C" __attribute__((weak)) int cardv_register_apps(void) { return not_built("cardv_register_apps"); }
 extern "C" __attribute__((weak)) int cardv_register_hooks(void) { return not_built("cardv_register_hooks"); }
+extern "C" __attribute__((weak)) int cardv_batt_full_notify(void) { return not_built("cardv_batt_full_notify"); }
 extern "C" __attribute__((weak)) int cardv_gui_start(void) { return not_built("cardv_gui_start"); }
 // The record and photo libraries do not take a capture request from playback yet.
 extern "C" __attribute__((weak)) int app_pback_give_capture(UW, UW, const pb_capture_request *)

@@ -34,7 +34,7 @@ constexpr UW KEY_MODE = 0x0f, KEY_MODE_B = 0x33, KEY_UP = 0x00, KEY_UP_B = 0x2c,
 constexpr UW KEY_MARK[] = {0x0c, 0x10, 0x34, 0x43};
 // The video pipe's position query (milliseconds into the open video).
 constexpr UW PLYR_FUNC_CUR_TIME = 0xc0001205u;
-constexpr UW HMSG_WIDGET_CLOSED = 0xf0010202u, HMSG_POWER_REPORT = 0xf0010203u;
+constexpr UW HMSG_WIDGET_CLOSED = 0xf0010202u;
 constexpr UW HMSG_MERGE_DONE = 0xf001031bu;
 constexpr UW GF_WIDGET = 0x80u, CHANNELS = 3;
 constexpr UW TF_DEFERRED = 0x01u, TF_ZOOM = 0x10000u;

@@ -47,7 +47,7 @@ constexpr place places[] = {
     {0x17, BMP, 408, 8, 48, 28, 0x12c},
     {0x24, BMP, 896, 8, 48, 28, CARDV_BMP_REC_DOT},   // the recording dot
     {0x25, STR, 660, 8, 228, 28, CARDV_STR_REC_TIME},  // recording or remaining time
-    {0x0c, STR, 160, 96, 640, 40, 0},      // the message box (warnings)
+    {0x0c, STR, 160, 96, 640, 40, CARDV_STR_MESSAGE},   // the message box (warnings)
     {0x09, BMP, 16, 200, 48, 28, 0},
     {0x0a, BMP, 72, 200, 48, 28, 0},
     {0x1a, BMP, 128, 200, 48, 28, 0},
@@ -64,13 +64,73 @@ constexpr place places[] = {
     {0x11b, BMP, 744, 200, 48, 28, 0},
     {0x11c, BMP, 800, 200, 48, 28, 0x41},
     {0x114, BMP, 464, 8, 48, 28, 68},                   // the GPS icon
+    // The dialog: its frame, the message line and the two buttons under it.
+    {0xa0, BMP, 200, 56, 560, 128, 0},
+    {0xab, STR, 240, 72, 480, 28, 0},
+    {0xa8, BMP, 400, 140, 48, 28, 0x134},
+    {0xa7, BMP, 512, 140, 48, 28, 0x138},
+    // The menu page: four tab icons in the top row, four item lines (bar and text) below.
+    {0x60, BMP, 16, 8, 48, 28, 0},
+    {0x61, BMP, 72, 8, 48, 28, 0},
+    {0x62, BMP, 128, 8, 48, 28, 0},
+    {0x63, BMP, 184, 8, 48, 28, 0},
+    {0x64, BMP, 16, 44, 928, 44, 0},
+    {0x65, BMP, 16, 92, 928, 44, 0},
+    {0x66, BMP, 16, 140, 928, 44, 0},
+    {0x67, BMP, 16, 188, 928, 44, 0},
+    {0x68, STR, 72, 52, 860, 28, 0},
+    {0x69, STR, 72, 100, 860, 28, 0},
+    {0x6a, STR, 72, 148, 860, 28, 0},
+    {0x6b, STR, 72, 196, 860, 28, 0},
     {0x115, STR, 160, 150, 320, 24, 0},                 // the focus values
     {0x116, STR, 480, 150, 320, 24, 0},
 };
 
+g2_obj table[OBJECTS + 1];   // the header, the objects, the zero record
+
+// The settings screen: its background, title and page icon, then four rows of 0x20 objects
+// each (title, value, value icon, highlight, five date fields, ten number cells) at the rows'
+// lines; the list moves each row's title to its line itself.
+struct row_part {
+    UW offset, type;
+    UH x, w;
+};
+constexpr row_part row_parts[] = {
+    {0, STR, 40, 420}, {1, STR, 480, 400}, {2, BMP, 888, 48}, {3, BMP, 16, 928},
+};
+constexpr UW SETUP_FIRST_ROW = 0x140, SETUP_ROW_STEP = 0x20;
+constexpr UH SETUP_ROW_Y = 40, SETUP_ROW_H = 48;
+
+void place_setup_screen()
+{
+    const place head[] = {
+        {0x13c, BMP, 0, 0, 960, 240, 0x1f0},   // background
+        {0x13d, STR, 40, 6, 700, 28, 0},       // title
+        {0x13e, BMP, 888, 6, 48, 28, 0},       // page
+    };
+    auto put = [](const place &p) {
+        g2_obj &o = table[p.id];
+        o.attr = p.type | 0x100u;
+        o.x = p.x, o.y = p.y, o.w = p.w, o.h = p.h;
+        o.content = p.content;
+        if (p.type == STR) o.color1 = WHITE, o.color2 = KEY;
+    };
+    for (const place &p : head) put(p);
+    for (UW r = 0; r < 4; r++) {
+        const UH y = static_cast<UH>(SETUP_ROW_Y + r * SETUP_ROW_H);
+        const UW first = SETUP_FIRST_ROW + r * SETUP_ROW_STEP;
+        for (const row_part &rp : row_parts)
+            put({first + rp.offset, rp.type, rp.x, static_cast<UH>(rp.offset == 3 ? y - 6 : y), rp.w,
+                 static_cast<UH>(rp.offset == 3 ? 40 : 28), 0});
+        for (UW f = 0; f < 5; f++)   // the date and time fields
+            put({first + 4 + f, STR, static_cast<UH>(480 + f * 80), y, 72, 28, 0});
+        for (UW c = 0; c < 10; c++)   // the number cells
+            put({first + 9 + c, STR, static_cast<UH>(480 + c * 40), y, 36, 28, 0});
+    }
+}
+
 // The table: the header, then one record per id (ids the screen does not place are empty boxes
 // on layer 1 that draw nothing), then the zero record that ends it.
-g2_obj table[OBJECTS + 1];
 const UW tables[2] = {UW(uintptr_t(table)), UW(uintptr_t(table))};   // layouts 0 and 1
 const UW valid[2] = {1, 1};
 
@@ -88,6 +148,7 @@ void build_table()
         o.content = p.content;
         if (p.type == STR) o.color1 = WHITE, o.color2 = KEY;
     }
+    place_setup_screen();
 }
 
 }  // namespace

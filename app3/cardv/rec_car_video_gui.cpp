@@ -11,6 +11,7 @@
 
 #include "app3/applib.h"
 #include "cardv/cardv.h"
+#include "cardv/cardv_canvas.h"
 #include "cardv/cardv_ext.h"
 #include "cardv/cardv_gui_fx.h"
 
@@ -241,7 +242,9 @@ extern "C" int rec_car_video_gui(UW cmd, UW p1, UW p2)
         // The index comes from the callers' warning numbers; one outside the table draws nothing.
         const char *text = rec_car_video_warning_text(p1);
         if (!text) return -1;
-        put_text(0, text, OBJ_MESSAGE);
+        // Into the message box's own string (string 0 holds the language's name, too short for
+        // most warnings).
+        put_text(CARDV_STR_MESSAGE, text, OBJ_MESSAGE);
         return 0;
     }
     case 87: return hide(0xa, CH2);

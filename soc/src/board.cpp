@@ -22,6 +22,7 @@
 #include "soc/ir.h"
 #include "soc/keys.h"
 #include "soc/phys_views.h"
+#include "soc/power_jacks.h"
 #include "soc/pwc.h"
 #include "soc/pwm.h"
 #include "soc/sd.h"
@@ -59,6 +60,7 @@ constexpr board_part parts[] = {
     {"pwm", pwm_board_init, pwm_board_reset, pwm_board_shutdown},
     {"pwc", pwc_board_init, pwc_board_reset, pwc_board_shutdown},
     {"keys", keys_board_init, keys_board_reset, keys_board_shutdown},
+    {"power_jacks", power_jacks_board_init, power_jacks_board_reset, power_jacks_board_shutdown},
     {"ir", ir_board_init, ir_board_reset, ir_board_shutdown},
     {"hdmi", hdmi_tx_board_init, hdmi_tx_board_reset, hdmi_tx_board_shutdown},
     {"idc", idc_board_init, idc_board_reset, idc_board_shutdown},

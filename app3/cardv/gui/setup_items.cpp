@@ -444,14 +444,14 @@ setup_item items[SETUP_ITEM_COUNT] = {
 };
 #undef BYTE_ITEM
 
-setup_item *item_ptrs[SETUP_ITEM_COUNT];
-
-struct ptrs_init {
-    ptrs_init()
-    {
-        for (int i = 0; i < SETUP_ITEM_COUNT; i++) item_ptrs[i] = &items[i];
-    }
-} ptrs_init_once;
+// Initialised data, not a constructor's work: the firmware's start clears its zero-initialised
+// data after the host ran the constructors, so a table filled by one would read empty.
+template <size_t... I>
+constexpr std::array<setup_item *, SETUP_ITEM_COUNT> item_addresses(std::index_sequence<I...>)
+{
+    return {&items[I]...};
+}
+constinit std::array<setup_item *, SETUP_ITEM_COUNT> item_ptrs = item_addresses(std::make_index_sequence<SETUP_ITEM_COUNT>{});
 
 }  // namespace
 
@@ -464,7 +464,7 @@ extern "C" UW cardv_wdr_video_mode(UW res, UW wdr)
 }
 
 const setup_list_rec setup_items_list = {
-    .title = SETUP_STR_TITLE, .page_bitmap = 0, .item_count = SETUP_ITEM_COUNT, .items = item_ptrs};
+    .title = SETUP_STR_TITLE, .page_bitmap = 0, .item_count = SETUP_ITEM_COUNT, .items = item_ptrs.data()};
 
 extern "C" setup_item *setup_items_get(int index)
 {

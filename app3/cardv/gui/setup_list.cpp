@@ -530,8 +530,8 @@ constexpr setup_tpl make_tpl(ui_coord x, ui_coord y)
 
 }  // namespace
 
-const setup_tpl setup_tpl_lcd = make_tpl(40, 80);
-const setup_tpl setup_tpl_tv = make_tpl(120, 140);
+const setup_tpl setup_tpl_lcd = make_tpl(40, 40);   // four rows under the title on the 240-line OSD
+const setup_tpl setup_tpl_tv = make_tpl(40, 40);   // the TV canvas takes the same table
 
 extern "C" void setup_datetime_step(setup_datetime *dt, int f, int a)
 {

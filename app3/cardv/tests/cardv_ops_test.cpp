@@ -381,8 +381,8 @@ TEST_F(Cardv, RecordingScreenCommandsTextsAndRefusals)
         EXPECT_EQ(rec_car_video_gui(63, 3725, 0), 0);
         EXPECT_EQ(rec_car_video_gui(27, 11, 0), 0);
         EXPECT_EQ(rec_car_video_gui(50, 3, 0), 0);
-        EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_text(c,0,3,Please insert card)", "gui_show(3000c,1)",
-                                                     "gui_text(c,0,3,Card Protected)", "gui_show(3000c,1)",
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_text(c,28b,3,Please insert card)", "gui_show(3000c,1)",
+                                                     "gui_text(c,28b,3,Card Protected)", "gui_show(3000c,1)",
                                                      "gui_text(25,16d,3,001:02:05)", "gui_show(30025,1)",
                                                      "gui_text(0,17e,3,960540)", "gui_text(0,17e,3,16M)"}));
         char t[10];

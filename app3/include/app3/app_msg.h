@@ -88,6 +88,7 @@
 #define HMSG_BOOT_STAGE3 0xf001020eu
 #define HMSG_APP_BUSY_SWITCH 0xf0010301u
 #define HMSG_POWER_OFF 0xf0010302u
+#define HMSG_POWER_REPORT 0xf0010203u   // power state for the screen: (1 show / 0 hide the warning | 2 source changed, 0)
 #define HMSG_POWER_KEY_SHORT 0xf0010303u
 #define HMSG_TIME_LAPSE_CHANGED 0xf0010307u   // the menu's new time-lapse code
 #define HMSG_AV_JACK_TO_PB 0xf001030fu

@@ -28,6 +28,7 @@ int calib_card_step(int slot);
 int app_util_poll_jack(int jack);
 int app_battery_monitor_start(void);
 int app_power_jack_debounce_start(void);
+int cardv_batt_full_notify(void);
 // Libraries.
 // The image library (app3/app_image.h, with its parameters app3/app_img_param.h: the sensor's
 // parameter module and colour-table list are stand-ins there) and the GUI library (app3/app_gui.h:

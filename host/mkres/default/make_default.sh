@@ -11,11 +11,13 @@ mkres=$1 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-last_bitmap=579 last_string=660
+last_bitmap=579 last_string=2079
 # bitmaps the car recorder names: a framed box each (border colour from the id, the inside in the
 # colour key, so it shows as an outline); every other id a 2 × 2 box of the key (nothing shown).
-# The first seven are the GPS and menu icons, the rest the recording screen's icons.
-named_bitmaps=" 62 67 68 69 70 71 488 20 25 26 29 63 64 65 124 134 135 136 137 138 159 160 232 299 300 301 314 315 316
+# The first seven are the GPS and menu icons, then the settings rows' two highlights, the dialog's and quick
+# menu's arrows, the rest the
+# recording screen's icons.
+named_bitmaps=" 62 67 68 69 70 71 488 509 510 305 306 307 308 309 310 311 312 313 20 25 26 29 63 64 65 124 134 135 136 137 138 159 160 232 299 300 301 314 315 316
   422 424 486 525 577 579 "
 named_bitmaps=${named_bitmaps//$'\n'/ }
 for ((i = 0; i <= last_bitmap; i++)); do
@@ -32,6 +34,17 @@ while IFS= read -r line; do
   [[ -z $line || $line == \#* ]] && continue
   text[${line%% *}]=${line#* }
 done < "$here/texts.txt"
+# the settings screen's strings (its title at 926, four rows of 0x20 from 928): the screen writes
+# them, so each holds room for 24 characters
+room=........................
+for ((i = 926; i < 928 + 4 * 32; i++)); do text[$i]=${text[$i]-$room}; done
+# the dialog's messages
+for ((i = 0; i < 69; i++)); do text[$((704 + i))]="Dialog message $((i + 1))"; done
+# the settings items' texts: item k's title at 1024 + 32 k, its options after it
+for ((k = 0; k < 33; k++)); do
+  text[$((1024 + 32 * k))]="Setup item $((k + 1))"
+  for ((o = 1; o < 16; o++)); do text[$((1024 + 32 * k + o))]="Option $o"; done
+done
 for ((i = 0; i <= last_string; i++)); do
   printf '%s\n' "${text[$i]-}"
 done > "$work/en.txt"

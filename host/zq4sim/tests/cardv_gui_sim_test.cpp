@@ -5,6 +5,7 @@
 // for its id).
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "sim_card_dir.h"
 
@@ -110,6 +111,95 @@ TEST_F(SimCardvGui, TheRecordingScreenShowsItsIconsOnTheLcd)
     magick("stop.png " + mask + " stop_masked.png");
     magick("-size 960x240 xc:black black.png");
     EXPECT_EQ(differ("stop_masked.png", "black.png"), 0);
+}
+
+// A flat battery with no cable: from the tenth low reading on, the averaged battery is low; five
+// checks show the red "NO POWER" warning in the message box (blinking), the sixth powers the
+// camera off. A good battery before it shows nothing there.
+TEST_F(SimCardvGui, AFlatBatteryShowsTheBlinkingWarningThenPowersOff)
+{
+    std::string in = "@sim battery mv=12000\n@sim battery\n@sim battery mv=2800\n@sim wait 11500ms\n";
+    for (int i = 0; i < 4; i++) in += "@sim screenshot w" + std::to_string(i) + ".png raw\n@sim wait 1s\n";
+    in += "@sim wait 4s\n@sim power cut\n";
+    const std::string out = run_on("--state state --card card.img", in);
+    const std::string err = read_file(dir_ + "/err.txt");
+    EXPECT_NE(err.find("usage: battery mv=N (0-9999) | battery"), std::string::npos) << err;
+    EXPECT_NE(err.find("battery 4200 mV"), std::string::npos) << err;
+    // Five warnings, a second apart, the first one only after nine seconds of low readings.
+    std::vector<long> at;
+    for (size_t p = out.find("NO POWER"); p != std::string::npos; p = out.find("NO POWER", p + 1)) {
+        const size_t open = out.rfind('[', p);
+        at.push_back(std::stol(out.substr(open + 1, 8)));
+    }
+    const size_t off = out.find("======= Power Off =======");
+    ASSERT_NE(off, std::string::npos) << out;
+    ASSERT_GE(at.size(), 5u) << out;
+    EXPECT_GE(at[0], 9000);
+    for (size_t i = 1; i < 5; i++) EXPECT_EQ(at[i] - at[i - 1], 1000) << i;
+    const size_t fifth = out.find("NO POWER", out.find("NO POWER") + 1);
+    EXPECT_LT(fifth, off);
+    // The message box (640 x 40 at (160, 96)): red text as wide as eight glyphs in one
+    // screenshot of two in a row, nothing in the other.
+    int shown = 0;
+    for (int i = 0; i < 4; i++) {
+        const std::string f = "w" + std::to_string(i) + ".png";
+        ASSERT_NE(err.find(f + ": 960 x 240 frame of vout 0"), std::string::npos) << err;
+        const std::string box = magick(f + " -crop 640x40+160+96 +repage -trim -format 'BOX %w %h %[fx:maxima.r] %[fx:maxima.g]' info:");
+        const size_t b = box.find("BOX ");   // an empty box also draws ImageMagick's warning
+        ASSERT_NE(b, std::string::npos) << box;
+        int w = 0, h = 0;
+        double r = 0, g = 1;
+        ASSERT_EQ(std::sscanf(box.c_str() + b + 4, "%d %d %lf %lf", &w, &h, &r, &g), 4) << box;
+        if (w > 1) {
+            shown++;
+            EXPECT_GE(w, 8 * 10) << box;
+            EXPECT_GE(h, 10) << box;
+            EXPECT_GT(r, 0.9) << box;
+            EXPECT_LT(g, 0.1) << box;
+        }
+    }
+    EXPECT_EQ(shown, 2);
+}
+
+// The menu key opens the settings screen: the recording screen's icons leave the LCD; the four
+// rows show their titles and values as white text on their lines (the ROM's placeholder texts,
+// "Setup item N" and "Option N"), and the first row's highlight (the ROM's frame for its bitmap)
+// stands at the row's place; the rest of the OSD is clear.
+TEST_F(SimCardvGui, TheMenuKeyOpensTheSettingsScreenOnTheLcd)
+{
+    const std::string out = run_on("--state state --card card.img",
+                                   "@sim wait 8s\n@sim key menu tap\n@sim wait 2s\n@sim screenshot set.png raw\n@sim power cut\n");
+    const std::string err = read_file(dir_ + "/err.txt");
+    ASSERT_NE(err.find("set.png: 960 x 240 frame of vout 0"), std::string::npos) << err;
+    EXPECT_NE(out.find("main_desktop_on_message"), std::string::npos) << out;
+    for (const char *bad : {"G_IMPL_ERR", "mw/graphics/g2/", "ERROR on line"})
+        EXPECT_EQ(out.find(bad), std::string::npos) << bad << "\n" << out;
+    std::string mask = "-fill black";
+    for (int r = 0; r < 4; r++) {
+        const cell title = {40, 40 + 48 * r, 420, 28}, value = {480, 40 + 48 * r, 400, 28};
+        mask += " -draw '" + title.rect() + "' -draw '" + value.rect() + "'";
+        for (const cell &c : {title, value}) {
+            const std::string box = magick("set.png -crop " + std::to_string(c.w) + "x" + std::to_string(c.h) + "+" +
+                                           std::to_string(c.x) + "+" + std::to_string(c.y) +
+                                           " +repage -trim -format 'BOX %w %h %X %[fx:maxima]' info:");
+            const size_t b = box.find("BOX ");
+            ASSERT_NE(b, std::string::npos) << box;
+            int w = 0, h = 0, x = -1;
+            double peak = 0;
+            ASSERT_EQ(std::sscanf(box.c_str() + b + 4, "%d %d +%d %lf", &w, &h, &x, &peak), 4) << box;
+            EXPECT_GE(w, 8 * 10) << r << " " << box;   // "Option N" at the least
+            EXPECT_GE(h, 10) << r << " " << box;
+            EXPECT_LE(x, 2) << r << " " << box;
+            EXPECT_GT(peak, 0.95) << r << " " << box;
+        }
+    }
+    constexpr unsigned BMP_ROW_HIGHLIGHT = 0x1fd;
+    const cell hl = {16, 34, ICON, ICON};
+    magick("-size 960x240 xc:black +antialias -fill none -stroke '" + palette_rgb(BMP_ROW_HIGHLIGHT) + "' -draw '" +
+           hl.rect() + "' set_ref.png");
+    magick("set.png " + mask + " set_masked.png");
+    magick("set_ref.png " + mask + " set_ref_masked.png");
+    EXPECT_EQ(differ("set_masked.png", "set_ref_masked.png"), 0);
 }
 
 }  // namespace

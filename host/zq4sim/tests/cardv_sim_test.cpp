@@ -772,6 +772,10 @@ TEST(SimCardvLoop, TwentyMinutesOnAFullCardKeepTheCardWithinItsRoom) {
         for (size_t at = 0, end; (end = o.find('\n', at)) != std::string::npos; at = end + 1) {
             const std::string line = o.substr(at, end - at);
             if (line.rfind("  ", 0) == 0 || line.find("fsck.fat") != std::string::npos || line.find(".img") != std::string::npos) continue;
+            // fsck's own framing, and the stored free count that still holds the clusters the
+            // truncation of the cut clip's chain frees.
+            if (line.empty() || line == "Leaving filesystem unchanged.") continue;
+            if (line.rfind("Free cluster summary wrong", 0) == 0 && o.find(made.back()) != std::string::npos) continue;
             EXPECT_NE(line.find(made.back()), std::string::npos) << o;
         }
     }

@@ -10,9 +10,10 @@ extern "C" {
 
 struct g2_obj;
 
-#define CARDV_CANVAS_OBJECTS 0x123u   // object ids below this are in the table (0 the header)
+#define CARDV_CANVAS_OBJECTS 0x1c0u   // object ids below this are in the table (0 the header)
 #define CARDV_BMP_REC_DOT 0x1a6u      // the recording dot (object 0x24)
 #define CARDV_STR_REC_TIME 0x16du     // the recording time's string (object 0x25)
+#define CARDV_STR_MESSAGE 0x28bu      // the message box's string (object 0x0c: warnings, "NO POWER")
 
 // After the GUI library made its canvases: resources, palette and the canvases' start-up
 // sequence on every on-screen canvas; -1 when no display channel has a canvas.

@@ -1,0 +1,40 @@
+// The power and jack monitors (app3/applib/app_power_mon.cpp): the battery check and its timer
+// callbacks, the power jack's debounce, the jack polls and the composite TV jack on GPIO 90.
+#pragma once
+
+#include <itron.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define APP_TV_JACK_PIN 90u   // the composite TV jack's level (1 plugged)
+
+typedef struct app_power_mon_rec {
+    UB low_countdown;       // low-battery checks left before the power-off (6 at start)
+    UB monitor_countdown;   // battery-monitor ticks between power reports (6)
+    UB jack_debounce;       // power-jack debounce ticks (2)
+    UB night_count, restart_count;
+    UB warning_shown;
+    UB module_paused;
+    UB sample_count;        // the running average's samples (at most 9)
+    UW sample_sum;
+} app_power_mon_rec;
+extern app_power_mon_rec app_power_mon;
+
+typedef struct app_tv_jack_rec {
+    H cyc_id;
+    UB debounce;   // polls left before a plug is reported; 0 reported plugged, 0xff idle
+} app_tv_jack_rec;
+extern app_tv_jack_rec app_tv_jack;
+
+void app_power_mon_init(void);
+void app_batt_check(void);
+void app_batt_monitor_cb(int arg);
+void app_power_jack_cb(int arg);
+int app_jack_pollers_create(int type);
+int app_jack_poll_init(void);
+
+#ifdef __cplusplus
+}
+#endif
