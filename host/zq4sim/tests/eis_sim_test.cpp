@@ -48,7 +48,7 @@ run_result record_shaken(const std::string &dir, bool eis)
     const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
     if (st != 0) return r;
     std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n@sim scene chart checker\n" << (eis ? "t ia2 -eis on\n" : "")
-                                   << "t ia2 -eis status\n@sim shake 0.5 2 x\n@sim wait 7s\n@sim key rec tap\n"
+                                   << "@sim shake 0.5 2 x\n@sim wait 7s\nt ia2 -eis status\n@sim key rec tap\n"
                                       "@sim wait 1s\n@sim power cut\n";
     // (The streaming sensor model costs about a host second per virtual second, five under the
     // sanitizer: the time-out only guards a hang.)
