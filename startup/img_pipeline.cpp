@@ -95,4 +95,8 @@ int setup(const rec_capture_cfg *cfg, const void *)
 
 }  // namespace
 
-extern "C" void startup_img_pipeline_register(void) { rec_img_setup_register(setup); }
+extern "C" void startup_img_pipeline_register(void)
+{
+    rec_img_setup_register(setup);
+    startup_eis_register();
+}

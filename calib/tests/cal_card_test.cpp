@@ -11,6 +11,7 @@
 #include "app3/applib.h"
 #include "cal_fixture.h"
 #include "calib/calib_cli.h"
+#include "calib/calib_gyro.h"
 #include "calib/calib_sites.h"
 #include "calib/tunivo.h"
 #include "tcal_fixture.h"
@@ -24,6 +25,7 @@
 #include "mwsys/msgmgr.h"
 #include "mwsys/syscmd.h"
 #include "mwsys/syscmd_codes.h"
+#include "storage/ff.h"
 #include "storage/nvd.h"
 
 using namespace caltest;
@@ -666,3 +668,42 @@ TEST_F(CalCard, ScriptEndsAndLongLines)
 }
 
 }  // namespace
+
+// The gyro log file: with cal_gyro_1.txt to _3.txt on the card the log goes to _4.txt, one line of
+// nine " %5d" fields a row (the row, then each channel as an unsigned 16-bit value) that read back
+// as the samples; an explicit path is written as given; a missing channel table is refused.
+TEST_F(CalCard, GyroLogGoesToTheNextFreeNumberedFile)
+{
+    static W x[5] = {0, 1, -1, 32767, 40000}, y[5] = {7, 8, 9, 10, 11}, t[5] = {100, 101, 102, 103, 104};
+    on_card([] {
+        for (int i = 1; i <= 3; i++) {
+            char p[32];
+            snprintf(p, sizeof p, "D:\\cal_gyro_%d.txt", i);
+            ff_file *f = ff_fopen(p, "w");
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(ff_fwrite("old\n", 1, 4, f), 4u);
+            ff_fclose(f);
+        }
+        gyro_channel ch[GYRO_CHANNELS] = {};
+        ch[0] = gyro_channel{x, 5, 5, {}};
+        ch[1] = gyro_channel{y, 5, 5, {}};
+        ch[4] = gyro_channel{t, 5, 5, {}};
+        EXPECT_EQ(gyro_cal_save_log(ch, 5, nullptr), 0);
+        EXPECT_EQ(gyro_cal_save_log(ch, 2, "D:\\mine.txt"), 0);
+        EXPECT_EQ(gyro_cal_save_log(nullptr, 2, nullptr), -1);
+    });
+    EXPECT_EQ(mtype("cal_gyro_3.txt"), "old\n");
+    const std::string log = mtype("cal_gyro_4.txt");
+    ASSERT_EQ(log.size(), 5u * 55u) << log;
+    EXPECT_EQ(log.substr(0, 55), "     0     0     7     0     0   100     0     0     0\n");
+    int st = 0;
+    cardtest::sh("mcopy -o -i '" + img + "' ::cal_gyro_4.txt '" + dir + "/g.txt'", &st);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(run_py("rows = [list(map(int, l.split())) for l in open('" + dir +
+                     "/g.txt')]\nprint(len(rows), [r[0] for r in rows], [r[1] for r in rows], [r[2] for r in rows], "
+                     "[r[5] for r in rows])\n"),
+              "5 [0, 1, 2, 3, 4] [0, 1, 65535, 32767, 40000] [7, 8, 9, 10, 11] [100, 101, 102, 103, 104]\n");
+    EXPECT_EQ(mtype("mine.txt").size(), 2u * 55u);
+    EXPECT_EQ(cardtest::sh("fsck.fat -n '" + img + "' 2>&1 >/dev/null", &st), "");
+    EXPECT_EQ(st, 0);
+}

@@ -49,6 +49,7 @@ struct options {
     bool direct_boot = false;
     std::string program;   // a flash programmer file run over the NAND chip before power-on
     std::string audio_capture;   // what the camera plays from power-on, as a WAV file
+    bool gyro = false;           // the board has its gyro fitted from power-on
 };
 
 void usage(FILE *f) {
@@ -68,6 +69,7 @@ void usage(FILE *f) {
         "  --vin FILE           raw I420 frames for the video input (default: a synthetic scene)\n"
         "  --audio-capture FILE what the camera plays from power-on, as a WAV file (as the\n"
         "                       board action \"audio capture FILE\" records it later on)\n"
+        "  --gyro               the board's gyro fitted from power-on (as \"gyro attach\" later)\n"
         "  --boot nand|direct   power on through the boot chain on the NAND (default), or have\n"
         "                       the simulator hand over to the firmware itself\n"
         "  --help               this text\n"
@@ -132,6 +134,8 @@ bool parse_options(int argc, char **argv, options *o) {
             if (!value(&o->program)) return false;
         } else if (a == "--audio-capture") {
             if (!value(&o->audio_capture)) return false;
+        } else if (a == "--gyro") {
+            o->gyro = true;
         } else {
             std::fprintf(stderr, "zq4sim: unknown option '%s' (try --help)\n", a.c_str());
             return false;
@@ -290,6 +294,7 @@ int main(int argc, char **argv) {
     boot.direct = opt.direct_boot;
     cfg.state_dir = opt.state;   // persistent device state (the RTC counter)
     if (!opt.vin.empty()) cfg.vin_file = opt.vin;
+    cfg.gyro_fitted = opt.gyro;
     // The SD card: --card FILE, else the state folder's own card (a new 8 GB SDHC image).
     cfg.sd_card_image = opt.card.empty() ? opt.state + "/card.img" : opt.card;
     if (opt.card.empty() && access(cfg.sd_card_image.c_str(), F_OK) != 0)

@@ -7,6 +7,7 @@
 #include "imgalgo/img_algo.h"
 #include "imgalgo/img_dzoom.h"
 #include "imgalgo/img_svc.h"
+#include "imgalgo/img_vpipe.h"
 #include "aaa/is2.h"
 #include "peripheral/gpio.h"
 #include "peripheral/peripheral.h"
@@ -209,6 +210,7 @@ int comp_init()
         if (a.info.ctrl_pin) gpio_config_pin(a.info.ctrl_pin, GPIO_FUNC_OUT);
         if (a.info.irq_pin) gpio_config_pin(a.info.irq_pin, GPIO_FUNC_IN);
         memset(a.rings, 0, sizeof a.rings);
+        if (a.start_mode == EIS_MODE_GYRO) a.c.mode = a.st.req_mode = EIS_MODE_GYRO;
     }
     const T_CMTX cm{TA_TFIFO, 0};
     const ER_ID m = acre_mtx(&cm);
@@ -393,7 +395,7 @@ void geometry()
         a.v.min_zoom[1] = mz[2];
         is2_geo_result geo{};
         is2_geo_req req{IS2_GEO_CURRENT, -1, &geo};
-        if (simg(SIMG_GEOMETRY, addr(&req), 0) >= 0) {
+        if (simg(SIMG_GEOMETRY, 0, addr(&req)) >= 0) {
             a.v.pic_w = geo.width;
             a.v.pic_h = geo.height;
         }
@@ -407,9 +409,10 @@ void geometry()
     if (!a.c.v_resume) a.v.margin_pct = 2;
     else if (!a.c.h_resume) a.v.margin_pct = 100;
     else a.v.margin_pct = a.v.pic_h + a.v.margin_v ? a.v.margin_v * 100 / (a.v.pic_h + a.v.margin_v) : 0;
-    // Filter limits (x 256), the vertical pair swapped for an inverted Y axis.
-    const UW pct = a.v.margin_pct;
-    W mx[2] = {W(eis_scale_down(W(a.v.margin_h * pct / 100) * 256, 1, 0)), W(a.v.margin_v * pct / 100 * 256)};
+    // Filter limits (x 256): the whole room on each side, the vertical pair swapped for an
+    // inverted Y axis. (The share margin_pct of the room leaves the cut-out a few pixels, less
+    // than a slight shake moves the picture: it sets the crop factors only.)
+    W mx[2] = {W(a.v.margin_h * 256), W(a.v.margin_v * 256)};
     W mn[2] = {mx[0], mx[1]};
     W vmx[2] = {W(a.v.margin_h * 256), W(a.v.margin_v * 256)};
     W vmn[2] = {vmx[0], vmx[1]};
@@ -427,6 +430,8 @@ int enable()
 {
     all &a = G();
     if (a.c.enabled) return -1;
+    // Gyro mode enabled before any VIN change has initialised it for the running input.
+    if (a.c.mode == EIS_MODE_GYRO && !a.s.out_done && img_eis_mode_init() < 0) return -1;
     if (!a.c.starting) {
         if (a.c.mode == EIS_MODE_GYRO && !preview_allows(nullptr)) a.v.eis_blocked = 1;
         if (a.v.eis_blocked) {
@@ -514,13 +519,20 @@ extern "C" void img_eis_register(void) { img_algo_set_eis(&img_eis_ops); }
 extern "C" void img_eis_set_tuning(const eis_tuning *t) { if (t) G().tune = *t; }
 extern "C" void img_eis_set_gyro_cal(const eis_gyro_cal *c) { if (c) G().cal = *c; }
 extern "C" void img_eis_set_log_writer(eis_log_writer_fn fn) { G().writer = fn; }
+extern "C" void img_eis_set_start_mode(UB mode) { G().start_mode = mode; }
+extern "C" void img_eis_set_scale_words(UW h, UW v) { G().lens_scale[0] = h; G().lens_scale[1] = v; }
 extern "C" void img_eis_set_dis_analysis(eis_dis_analysis_fn fn) { G().analysis = fn; }
 
 extern "C" void img_eis_reset(void)
 {
     const eis_tuning t = G().tune;
+    const UB m = G().start_mode;
+    const UW ls[2] = {G().lens_scale[0], G().lens_scale[1]};
     g_all = all{};
     g_all.tune = t;
+    g_all.start_mode = m;
+    g_all.lens_scale[0] = ls[0];
+    g_all.lens_scale[1] = ls[1];
     eis_filter_reset();
 }
 
@@ -542,10 +554,14 @@ extern "C" int img_eis_mode_init(void)
     const bool allows = preview_allows(&vs);
     const UW fps = status_fps(vs);
     if (fps) a.v.frame_ms = 1000 / fps + 1;
+    a.cap_w = vs.width;
+    a.cap_h = vs.height;
+    for (int i = 0; i < 2; i++)
+        if (a.lens_scale[i]) a.v.scale_word[i] = a.lens_scale[i];
     a.v.fixed_margin = a.tune.fixed_margin;
     is2_geo_result geo{};
     is2_geo_req req{IS2_GEO_CURRENT, -1, &geo};
-    if (simg(SIMG_GEOMETRY, addr(&req), 0) >= 0) {
+    if (simg(SIMG_GEOMETRY, 0, addr(&req)) >= 0) {
         a.v.pic_w = geo.width;
         a.v.pic_h = geo.height;
         const UW sw = geo.sampling;
@@ -583,6 +599,8 @@ extern "C" int img_eis_mode_init(void)
             a.out[32 + 8] = 0;
             a.out[32 + 9] = OUT_MARK;
             simg(SIMG_GYRO_OUT, addr(a.out + 32), 0);
+            // The next video pipeline set-up names the output record to the DSP.
+            img_pipe_set_eis_addr(addr(a.out + 32));
             const W o = a.v.frame_offset;
             simg(SIMG_GYRO_TIMING, o < 0 ? (UW(-o) * 1000000u / 81u) | 0x80000000u : UW(o) * 1000000u / 81u, 0);
             if (a.v.fixed_margin || a.c.h_resume) update_margin(false);

@@ -119,6 +119,7 @@ void frame_work(UW wr)
     if (ia.vin_time != a.g.last_vin) {
         a.g.last_vin = ia.vin_time;
         a.rings[0].win_first = wr;
+        a.g.win_open = 1;
         // Start and restart countdowns, once per new frame.
         if ((a.c.starting || a.c.restart) && !a.v.eis_blocked && ia.vin_count != 0) {
             if (a.s.count < a.v.countdown) a.s.count++;
@@ -155,10 +156,22 @@ void frame_work(UW wr)
     const UW since = now_ms() - ia.vin_time;
     const bool in = first <= last ? (W(since) >= first && W(since) <= last) : (W(since) >= first || W(since) <= last);
     if (!in) return;
+    // The window's first sample carries on from the positions the previous window ended with
+    // (the samples between two windows hold them), so the filter keeps integrating across frames.
+    const UW rlen = a.rings[EIS_RING_POS_X].len;
+    if (a.g.win_open && rlen) {
+        a.g.win_open = 0;
+        for (UW ax = 0; ax < 2; ax++) {
+            W *pr = a.rings[EIS_RING_POS_X + ax].data;
+            pr[wr] = pr[(wr + rlen - 1) % rlen] = a.g.pos[ax];
+        }
+    }
     eis_frame_args fa{a.rings, a.rings[0].win_first, wr, 0, UB(a.c.line_corr), W(a.v.pic_h ? a.v.pic_h : 1), 1,
                       UB(report), UW(256000 / (a.v.frame_ms ? a.v.frame_ms : 1))};
     W avg[2] = {0, 0}, off[2] = {0, 0}, vel[2] = {0, 0};
     eis_frame_step(&fa, avg, off, vel);
+    if (!report)
+        for (UW ax = 0; ax < 2; ax++) a.g.pos[ax] = a.rings[EIS_RING_POS_X + ax].data[wr];
     if (report) {
         add_motion(eis_scale_down(avg[0], a.v.scale_h, a.v.shift_h), eis_scale_down(avg[1], a.v.scale_v, a.v.shift_v));
         return;
@@ -170,15 +183,22 @@ void frame_work(UW wr)
     a.off[1] = eis_scale_down(off[1], a.v.scale_v, a.v.shift_v);
     a.vel[0] = eis_scale_down(vel[0], a.v.scale_h, a.v.shift_h);
     a.vel[1] = a.c.line_corr ? 0 : eis_scale_down(vel[1], a.v.scale_v, a.v.shift_v);
-    UW req[6] = {a.v.scale_h, a.v.scale_v, UW(a.off[0]), UW(a.off[1]), UW(a.vel[0]), UW(a.vel[1])};
-    UW win[6] = {};
-    const UW io[2] = {addr(req), addr(win)};
-    if (VQP_sensor_img_cmd(SIMG_EIS_WIN, addr(io), 0) < 0 || !a.out) return;
+    // The warp core places the cut-out: the capture's window at the margin factor's zoom, moved
+    // by the offsets (16.16 pixels), and the dummy window the DSP processes around it.
+    const UW zf = a.st.margin_factor ? a.st.margin_factor : ONE;
+    const UW fw = a.cap_w ? a.cap_w : a.v.pic_w, fh = a.cap_h ? a.cap_h : a.v.pic_h;
+    const eis_warp_zoom zr{0, zf, zf, a.off[0], a.off[1], 0, 0, 0};
+    const eis_warp_ssr ssr{0, 0, fw, fh, 0, 1};
+    eis_warp_q16 crop{};
+    eis_warp_dummy dummy{};
+    const UW io[3] = {addr(&ssr), addr(&crop), addr(&dummy)};
+    if (!fw || !fh || VQP_sensor_img_cmd(SIMG_EIS_WIN, addr(&zr), addr(io)) < 0 || !a.out) return;
+    const UW win[4] = {crop.x0 >> 16, crop.y0 >> 16, (crop.x1 + 0xffff) >> 16, (crop.y1 + 0xffff) >> 16};
     UW *rec = a.out + (a.win_next ? 16 : 0);
     rec[0] = win[0]; rec[1] = win[1]; rec[2] = win[2]; rec[3] = win[3];
     rec[4] = UW(a.vel[0]);
     rec[5] = a.c.line_corr || win[3] <= win[1] ? 1u : UW((uint64_t(a.v.pic_h) << 32) / (win[3] - win[1]));
-    rec[6] = win[4];
+    rec[6] = (dummy.x & 0xffff) | (dummy.y << 16);
     rec[7] = 0;
     rec[8] = UW(last - first);
     a.out[32] = addr(rec);

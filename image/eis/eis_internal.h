@@ -26,6 +26,23 @@ constexpr UW SIMG_TIMING = 0xb6001074u;
 constexpr UW SIMG_GEOMETRY = 0xb600108du;
 constexpr UW SIMG_TIMING_DEFAULT = 0x80006073u;   // the timing word of a reset frame offset
 
+// The records of the window request 0xb6001449 (p1 the zoom record, p2 {sensor window, crop
+// out, dummy out}), as the warp core behind the sensor-image manager takes them.
+struct eis_warp_zoom {
+    UW path, zoom_x, zoom_y;
+    W shift_x, shift_y, skew;
+    UW ext, keep;
+};
+struct eis_warp_ssr {
+    UW x, y, w, h, reserved, decimation;
+};
+struct eis_warp_q16 {
+    UW x0, y0, x1, y1;
+};
+struct eis_warp_dummy {
+    UW x, y, w, h;
+};
+
 constexpr UW ONE = 0x10000u;          // 1.0 in 16.16
 constexpr UW OUT_MARK = 0xdeadbeefu;  // output record word 9 until the DSP reports a step
 constexpr UW RING_BYTES_PER_MS = 128u;
@@ -84,6 +101,8 @@ struct gyro_task {
     UW irq_target, irq_count, irq_code;
     UW ticks, samples;
     UW last_vin;
+    UB win_open;   // the frame's window has not had its first sample yet
+    W pos[2];      // the filter positions the last window ended with
 };
 
 struct mv_slot {
@@ -117,6 +136,9 @@ struct all {
     UB win_next;
     UB dis[EIS_DIS_SETTINGS_SIZE];
     eis_log_writer_fn writer;
+    UB start_mode;   // the mode taken at init when a gyro is fitted
+    UW lens_scale[2];   // the lens's scale words (0: the default 256)
+    UW cap_w, cap_h;    // the running input's capture size (the window's frame)
     eis_dis_analysis_fn analysis;
 };
 

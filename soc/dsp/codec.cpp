@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "codec_internal.h"
+#include "eis_window.h"
 #include "h264_enc.h"
 #include "osd_blend.h"
 #include "soc/bus.h"
@@ -221,6 +222,7 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         enc.size_w[0] = dsp_field_get(at(cmd), dsp_wire::video_preprocessing::encode_w);
         enc.size_h[0] = dsp_field_get(at(cmd), dsp_wire::video_preprocessing::encode_h);
         if (enc.op == ENC_OP_TIMER && !dsp_model_faults().timer_stuck) enc.op = ENC_OP_VIDEO;
+        eis_set_update_addr(dsp_field_get(at(cmd), dsp_wire::dsp_field_named(dsp_wire::video_preprocessing::fields, "eis_update_addr")));
         break;
     case CMD_ENA_SECOND_STREAM_ENCODE:
     case CMD_ENA_THIRD_STREAM_ENCODE: {
@@ -487,6 +489,7 @@ bool byte_ring_put_desc(byte_ring &r, const uint8_t *desc)
 void codec_reset()
 {
     h264_streams_reset();
+    eis_window_reset();
     osd_reset();
     still_reset();
     dec_reset();

@@ -2,6 +2,7 @@
 #include "h264_enc.h"
 
 #include "codec_internal.h"
+#include "eis_window.h"
 #include "h264_leading.h"
 #include "osd_blend.h"
 #include "vin_internal.h"
@@ -673,7 +674,7 @@ bool h264_stream_encode_vin(uint32_t stream, int64_t pts, std::vector<h264_pictu
 {
     const vin_format f = dsp_vin_capture_format();
     const uint64_t n = dsp_vin_frames();
-    const std::vector<uint8_t> &pic = dsp_vin_picture(n ? n - 1 : 0);
+    const std::vector<uint8_t> &pic = eis_window(dsp_vin_picture(n ? n - 1 : 0), f.width, f.height);
     return h264_stream_encode(stream, pic.data(), f.width, f.height, pts, out);
 }
 

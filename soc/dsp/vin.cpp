@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "codec_internal.h"
+#include "eis_window.h"
 #include "soc/actions.h"
 #include "soc/bus.h"
 #include "soc/clock.h"
@@ -178,6 +179,7 @@ public:
             if (k >= 0 && chart_ == chart::window) expose_window(k);
             else if (k >= 0) expose(k);
             if (turn) orient(turn);
+            dspm::vin_shake_picture(raw_, out_w(), out_h(), at);
             if (file_.empty()) scene_kept_ = true, kept_ = key;
         }
         return raw_;

@@ -205,8 +205,9 @@ void shake_rate(sim_time t, double *x, double *y) {
     *y = s.axis == 1 ? v : 0;
 }
 
-void gyro_board_init(const board_config &) {
+void gyro_board_init(const board_config &cfg) {
     dev() = std::make_shared<gyro_dev>();
+    dev()->attached = cfg.gyro_fitted;
     idc_attach(GYRO_IDC_BUS, GYRO_IDC_ADDR7, false, dev());
     action_register("gyro", "gyro attach|detach", "fit the gyro on IDC bus 0 or take it off", gyro_action);
     action_register("shake", "shake AMP FREQ [x|y]|off",

@@ -63,6 +63,9 @@ void gyro_cal_find_lobes(gyro_cal_ctx *ctx, const W *samples, W *sums, W *widths
 int gyro_cal_sense_lobes(gyro_cal_ctx *ctx, gyro_channel *channels, int mode);
 // Descending sort of count values with their original positions in index.
 void gyro_cal_sort_desc(W *values, W *index, UW count);
+// Writes `rows` rows of the eight channels as a text file at `path`, or (null or empty path) at the
+// next free "cal_gyro_N.txt" of the card in storage slot 3; 0, or -1 when it cannot be written.
+int gyro_cal_save_log(const gyro_channel *channels, UW rows, const char *path);
 
 #ifdef __cplusplus
 }

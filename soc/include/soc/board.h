@@ -39,6 +39,8 @@ struct board_config {
     std::string nand_image;
     // Raw I420 file the video input takes its pictures from ("" for the synthetic scene).
     std::string vin_file;
+    // The digital gyro fitted on IDC bus 0 from power-on (else it waits for "gyro attach").
+    bool gyro_fitted = false;
 };
 
 // Maps the DRAM, creates every device model and maps it on the bus. Calling it again first shuts

@@ -7,6 +7,8 @@ extern "C" {
 
 // Makes the video pipeline set-up the recorder's image-pipeline set-up.
 void startup_img_pipeline_register(void);
+// The stabiliser: the board's gyro, the tuning and the component registered.
+void startup_eis_register(void);
 
 #ifdef __cplusplus
 }

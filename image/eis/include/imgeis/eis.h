@@ -78,6 +78,11 @@ void img_eis_register(void);
 void img_eis_set_tuning(const eis_tuning *t);
 void img_eis_set_gyro_cal(const eis_gyro_cal *c);
 void img_eis_set_log_writer(eis_log_writer_fn fn);
+// The mode the component takes at its init when a gyro is fitted (EIS_MODE_*; default off).
+void img_eis_set_start_mode(UB mode);
+// The lens's scale words (the sensor scale words x 256 the motion conversion divides by: the larger,
+// the fewer pixels a degree turns the picture); 0 keeps the default 256.
+void img_eis_set_scale_words(UW h, UW v);
 // Forgets all state, the once-per-boot work included (a fresh boot; tests).
 void img_eis_reset(void);
 
