@@ -7,6 +7,8 @@ extern "C" {
 
 // Makes the video pipeline set-up the recorder's image-pipeline set-up.
 void startup_img_pipeline_register(void);
+// Makes the image library's still-capture set-up the recorder's still-capture set-up.
+void startup_img_still_register(void);
 
 #ifdef __cplusplus
 }
