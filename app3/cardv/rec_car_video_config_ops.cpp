@@ -121,7 +121,8 @@ int record_mode(UW photo)
     app_pipe_get_setup(&cur);
     if (cur.rec_type == type) return 0;
     const app_pipe_setup_rec setup = {.rec_type = type, .plyr_mask = 0};
-    return app_pipe_setup(&setup, 0);
+    // Waited for: a mode switch that follows (to playback) finds the pipe in its new state.
+    return app_pipe_setup(&setup, APP_PIPE_FLAG_WAIT);
 }
 
 // Operation 0x05: a picture with the photo settings on the current recorder pipe (the photo pipe
