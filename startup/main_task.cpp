@@ -347,6 +347,7 @@ extern "C" void main_task(VP_INT)
         test_is2_attach();
         is2_register();
         startup_img_pipeline_register();
+        startup_img_still_register();
         // The vignette core behind it, the vignette and FPN operations behind the image library.
         img_vignette_register();
         // The warp core behind it (after the vignette's, which leaves the warp entry empty).

@@ -8,6 +8,7 @@
 #include "app3/app_dzoom.h"
 #include "app3/app_lens.h"
 #include "app3/app_pipe.h"
+#include "app3/app_photo.h"
 #include "app3/app_rec.h"
 #include "app3/app_video.h"
 #include "app3/applib.h"
@@ -120,7 +121,21 @@ int record_mode(UW photo)
     app_pipe_get_setup(&cur);
     if (cur.rec_type == type) return 0;
     const app_pipe_setup_rec setup = {.rec_type = type, .plyr_mask = 0};
-    return app_pipe_setup(&setup, 0);
+    // Waited for: a mode switch that follows (to playback) finds the pipe in its new state.
+    return app_pipe_setup(&setup, APP_PIPE_FLAG_WAIT);
+}
+
+// Operation 0x05: a picture with the photo settings on the current recorder pipe (the photo pipe
+// in photo mode). The recorder's return to preview brings the state back (0xba000001).
+int capture()
+{
+    rec_car_video.state = REC_STATE_CAPTURE_REC;
+    const int r = app_photo_exec_capture();
+    if (r < 0) {
+        log_printf("[REC_CAR_VIDEO] capture refused (%d)", r);
+        rec_car_video.state = REC_STATE_PREVIEW;
+    }
+    return r;
 }
 
 // Operation 0x5b: the mode switch on to playback, the thumbnail browser (registered first).
@@ -164,6 +179,7 @@ extern "C" int rec_car_video_config_func(UW id, UW p1, UW p2, int *built)
         return gui(GUI_REC_SCREEN);
     case 0x08:   // a picture while recording: refused
         return op(OP_WARNING, WARN_CAPTURE_REFUSED);
+    case 0x05: return capture();
     case 0x06:   // back to preview
         app_rec_exec_preview(0);
         rec_car_video.state = REC_STATE_STOPPED;

@@ -146,6 +146,21 @@ void still_in_rec_end();   // the video encoder went idle: requests not served y
 // The pictures coded so far (main, thumbnail, screennail), which the still capture's counters
 // of the message include.
 void still_in_rec_counts(uint32_t *jpeg, uint32_t *thumb, uint32_t *screen);
+// The still encoder's rings for the ARM-paced capture: one picture encoded (scaled from sw x sh to
+// w x h) with matrices 0 main, 1 thumbnail, 2 screennail as a descriptor of `type`, counted in
+// the message; the session's end (EOS, the encoder idle).
+bool still_encode_picture(const std::vector<uint8_t> &pic, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,
+                          unsigned matrices, uint32_t type);
+void still_session_end(uint32_t *state);
+void still_session_counters_reset();
+// The ARM-paced still capture (still_paced.cpp): STILL_CAPTURE with raw_capture_control, its
+// STILL_CAPTURE_ADV steps and JPEG_RAW_YUV_STOP (true when it took the command), its frames, its
+// counters in the message.
+void still_paced_reset();
+bool still_paced_active();
+bool still_paced_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state);
+bool still_paced_frame(uint32_t *state);
+void still_paced_fill_msg(uint8_t *msg);
 // Nearest-neighbour scaling of an NV12 picture (sw x sh) to w x h (both even); nothing out when
 // a size is 0 or above the model's largest, or the source is shorter than its size.
 void nv12_scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,

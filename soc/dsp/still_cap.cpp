@@ -155,6 +155,7 @@ void mjpeg_frame(uint32_t *state)
 void still_reset()
 {
     still_proc_reset();
+    still_paced_reset();
     byte_ring *b = s.vbits, *i = s.vinfo;
     s = still{};
     s.vbits = b;
@@ -169,6 +170,7 @@ void still_share_video_rings(byte_ring *bits, byte_ring *info)
 
 bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
 {
+    if (still_paced_command(code, cmd, op, state)) return true;
     switch (code) {
     case JS::code: {
         const auto get = [cmd](const dsp_field &f) { return dsp_field_get(mem(cmd), f); };
@@ -217,6 +219,7 @@ bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
     case SC::code:
         still_proc_check(cmd);
         if (!s.bits.ok() || !s.info.ok() || *state != ENC_ST_IDLE) return true;
+        still_session_counters_reset();
         s.main_w = dsp_field_get(mem(cmd), SC::main_w);
         s.main_h = dsp_field_get(mem(cmd), SC::main_h);
         s.screen_w = dsp_field_get(mem(cmd), SC::screennail_w);
@@ -232,6 +235,7 @@ bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
 
 void still_frame(uint32_t *state)
 {
+    if (still_paced_frame(state)) return;
     if (s.step == still::CAPTURE) {
         const vin_format f = dsp_vin_capture_format();
         const uint64_t n = dsp_vin_frames();
@@ -288,6 +292,25 @@ void still_fill_msg(uint8_t *m)
     dsp_wr32(m + EM_TOTAL_SCREEN, s.total_screen + screen);
     dsp_wr32(m + EM_TOTAL_MJPEG_SEC, s.total_sec);
     dsp_wr32(m + EM_TOTAL_MJPEG_3RD, s.total_3rd);
+    still_paced_fill_msg(m);
 }
+
+bool still_encode_picture(const std::vector<uint8_t> &pic, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,
+                          unsigned matrices, uint32_t type)
+{
+    if (!s.bits.ok() || !s.info.ok() || matrices > 2) {
+        model_error("a still picture without a JPEG set-up: dropped");
+        return false;
+    }
+    if (!encode_one(pic, sw, sh, w, h, s.qm[matrices], type)) return false;
+    ++(type == PIC_TYPE_JPEG ? s.total_jpeg : type == PIC_TYPE_THUMB ? s.total_thumb : s.total_screen);
+    return true;
+}
+
+void still_session_end(uint32_t *state) { end_session(state); }
+
+// A still session counts its pictures from 0 (the driver takes the counters in from the first
+// message of the session on).
+void still_session_counters_reset() { s.total_jpeg = s.total_thumb = s.total_screen = 0; }
 
 }  // namespace soc::dspm

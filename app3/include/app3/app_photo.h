@@ -60,6 +60,9 @@ int app_photo_set_flip(UW a, UW b, UW c);
 int app_photo_sys_cmd_1153(UW v);
 int app_photo_vout_frames(int kind);
 int app_photo_jpeg_size_setup(void);
+// A single still with the photo settings on the current recorder pipe (the still capture record,
+// the bit-stream sizing, the capture with the shutter pressed fully).
+int app_photo_exec_capture(void);
 
 // The JPEG size control of a capture (the still capture record of 0xba0010d5, its count and main
 // size filled): whether the bit-rate control runs for the present mode, its target in KB (the

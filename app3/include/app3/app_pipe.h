@@ -78,6 +78,8 @@ typedef struct app_pipe_setup_rec {
 // The flags of app_pipe_setup, as the record library's exec command takes them: bit 31 waits
 // until the state is reached; bits 16, 17, 19 and 20 pass on as the state machine's options.
 #define APP_PIPE_FLAG_WAIT 0x80000000u
+// Bit 17: a capture with the shutter pressed fully (S2), no focus step before it.
+#define APP_PIPE_FLAG_S2 0x20000u
 
 int app_pipe_create_rec_pipes(void);
 int create_plyr_video_pipe(void);

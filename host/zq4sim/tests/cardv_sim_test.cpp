@@ -325,7 +325,8 @@ TEST(SimCardvStart, TheModeKeyTakesTheCameraFromRecordingToPlaybackAndBack) {
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");
     const size_t stopped = out.find("MMGR End [0]");
     ASSERT_NE(stopped, std::string::npos) << out;
-    const size_t photo = out.find("[REC_CAR_VIDEO] no photo pipe: photo mode keeps the video pipe", stopped);
+    // Photo mode: the photo pipe's preview.
+    const size_t photo = out.find("[PH_FCL] : Rcv state request new_state: STM_PREVIEW cur_state: STM_IDLE", stopped);
     ASSERT_NE(photo, std::string::npos) << out.substr(stopped);
     static const std::regex to_thumb("Mode switch to ([0-9]+) ");
     std::smatch m;

@@ -137,6 +137,24 @@ int set_file_format(photo_instance &in, UW param)
         return -1;
     }
     in.file_format = v[1];
+    // The record's fourth word names the files' extension (null: none).
+    memset(in.file_tag, 0, sizeof in.file_tag);
+    if (const char *tag = ptr<const char>(v[3]))
+        strncpy(in.file_tag, tag, sizeof in.file_tag - 1);
+    return 0;
+}
+
+// The still files' output stream: the record {track kind, stream, ...} as the file format's.
+int set_file_stream(photo_instance &in, UW param)
+{
+    const UW *v = ptr<const UW>(param);
+    if (!v)
+        return -1;
+    if (v[0] != PHOTO_TRACK_STILL) {
+        log_printf("MW_REC_SET_STREAM no support this type");
+        return -1;
+    }
+    in.file_stream = v[1];
     return 0;
 }
 
@@ -144,6 +162,8 @@ void fresh(photo_instance &in)
 {
     memset(in.raw_slot, PHOTO_SLOT_EMPTY, sizeof in.raw_slot);
     memset(in.yuv_slot, PHOTO_SLOT_EMPTY, sizeof in.yuv_slot);
+    // A new instance's stills are processed by the DSP: raw to YUV, YUV to JPEG.
+    in.cap.raw_proc_mode = in.cap.yuv_proc_mode = 1;
     log_printf("mw_photo_create %d %x", static_cast<int>(in.index), static_cast<unsigned>(reinterpret_cast<uintptr_t>(&in)));
 }
 int photo_create(UW kind) { return P.create(kind, MSGS, fresh); }
@@ -191,8 +211,9 @@ extern "C" int mw_photo_cmd(UW cmd, UW index, UW param)
     if (is_stored_code(cmd))
         return store(*in, cmd, param);
     switch (cmd) {
+    case REC_CMD_GET_STATE: return in->rec_stm_state;   // the manager hands a busy pipe its notices
     case REC_CMD_SET_FILE_FORMAT: return set_file_format(*in, param);
-    case REC_CMD_SET_STREAM: in->file_stream = param; return 0;
+    case REC_CMD_SET_STREAM: return set_file_stream(*in, param);
     case REC_CMD_SET_EVENT_BITS: return set_flg(in->flag_id, param) == E_OK ? 0 : -1;
     case REC_CMD_POSTPROC_REGISTER: return postproc_register(*in, param);
     case REC_CMD_POSTPROC_ENABLE: return postproc_enable(*in, param);

@@ -17,15 +17,18 @@
 #include "recorder/rec_movie.h"
 #include "recorder/raw_cap.h"
 #include "recorder/rec_shutter.h"
+#include "recorder/rec_still_setup.h"
 #include "recorder/rec_vpipe.h"
 #include "recorder/still_mem.h"
 // The IAV headers define some of the recorder's names as macros: after the recorder's.
 #include "dsp/boot.h"
 #include "dsp/dsp.h"
+#include "dsp/dsp_mon.h"
 #include "dsp/vdsp.h"
 #include "dsp/fwld.h"
 #include "dsp/iav_status.h"
 #include "dsp/iavobj.h"
+#include "zq4/dsp_bits.h"
 
 namespace {
 
@@ -134,6 +137,8 @@ bool mmgr_init(photo_instance &in)
         cfg.fmt_id = in.file_format;
     if (!cfg.stream_type)
         cfg.stream_type = in.file_stream;
+    if (!cfg.tag[0])
+        memcpy(cfg.tag, in.file_tag, sizeof cfg.tag);
     cfg.flags |= MMGR_IMG_ONE_STILL;   // one stream per JPEG, closed once it is written
     in.mux_cfg = cfg;   // the capture's further pictures take the same
     const INT limit = wait_limit();
@@ -210,6 +215,7 @@ void arm_shutter(photo_instance &in, UW options)
     sh.value = options;
     sh.first_expo_ms = rec_now_ms();
     sh.pipe = static_cast<UB>(in.index);
+    sh.reply_queue = static_cast<UW>(G_recorder.stm_queue);
     rec_sh_clear_expo_times();
     if (zelv_shutter_cntl_set(&sh) != 0)
         log_printf("[PH_FCL] shutter controller not set");
@@ -217,6 +223,47 @@ void arm_shutter(photo_instance &in, UW options)
         zelv_shutter_cntl_force_stop(0);
         zelv_shutter_cntl_enable(1);
     }
+}
+
+// The end mark an earlier capture's session left in the picture object goes, so that the next
+// still's pictures are the first the streams find.
+void drop_end_marks(const photo_instance &in)
+{
+    if (in.pic_iav <= 0)
+        return;
+    const UW obj = static_cast<UW>(in.pic_iav);
+    for (int n = check_avail_desc_info(obj); n > 0; n--) {
+        bits_info_t d{};
+        // (The peek answers the descriptor's address, -1 when there is none.)
+        if (iavobj_peek_frame_desc(obj, 1, &d) == -1 || d.pic_size != BI_SIZE_EOS || iavobj_remove_frame(obj) != 0)
+            break;
+    }
+}
+
+// The DSP's side of the capture: the picture object's notices go to the recorder (YUV, JPEG, the
+// session's end) and its raws to the shutter controller, which hands them on; then the image
+// library's still set-up starts the capture on the DSP.
+void still_dsp_setup(photo_instance &in)
+{
+    if (in.pic_iav <= 0)
+        return;
+    const UW obj = static_cast<UW>(in.pic_iav);
+    // No run-out limit (0): the queue only takes the notices.
+    iavobj_set_mem_runout(static_cast<H>(G_recorder.stm_queue), obj, TYPE_DESC_BUF_NUM, 0);
+    iavobj_set_ext_mailbox(static_cast<H>(G_rec_shutter_cntl.queue_id), 1, obj);
+    if (G_mmgr_queue_id > 0)
+        iavobj_set_frame_thresh(static_cast<H>(G_mmgr_queue_id), obj, 1);
+    const av_still_settings &st = in.still;
+    rec_still_setup_req r{};
+    r.pic_obj = obj;
+    r.count = in.cap.remaining ? in.cap.remaining : 1;
+    r.main_w = st.main_w, r.main_h = st.main_h;
+    r.scr_w = st.scr_w, r.scr_h = st.scr_h, r.scr_act_w = st.scr_act_w, r.scr_act_h = st.scr_act_h;
+    r.thm_w = st.thm_w, r.thm_h = st.thm_h, r.thm_act_w = st.thm_act_w, r.thm_act_h = st.thm_act_h;
+    r.raw_status = rawcap_mon_status_addr();
+    const int rv = rec_still_cap_setup(&r);
+    if (rv < 0)
+        log_printf("[PH_FCL] still capture set-up failed (%d)", rv);
 }
 
 }  // namespace
@@ -477,6 +524,7 @@ int photofctl_to_capture(photo_instance &in)
     const bool nature_second = in.cap_mode == 110 && (c.progress & 0x20) && c.expo_count;
     in.mux = nullptr;
     in.mux_made = 0;
+    drop_end_marks(in);
     if (writes_files(in) && !mmgr_init(in)) {
         abort_step(in);
         return -1;
@@ -520,12 +568,21 @@ int photofctl_to_capture(photo_instance &in)
         zelv_shutter_cntl_set(&sh);
         zelv_shutter_cntl_freeze(0);
     } else {
+        // The shutter controller runs from the first capture on; it hands the raws to this queue.
+        if (G_rec_shutter_cntl.queue_id <= 0 && rec_sh_init() <= 0) {
+            log_printf("[PH_FCL] no shutter controller");
+            abort_step(in);
+            return -1;
+        }
+        rec_sh_set_still_queue(G_recorder.stm_queue);
         arm_shutter(in, options);
     }
     c.run_flags = static_cast<UB>((c.run_flags & ~0x0eu) | PHOTO_RUN_ACTIVE);
     c.end_queued = 0;
     in.busy_mark = 1;
     photo_snapshot_busy(in.index, 1);
+    if (photofctl_dsp() == photofctl_iav_ops())
+        still_dsp_setup(in);
     if (photofctl_dsp()->capture_start() != 0)
         log_printf("[PH_FCL] capture start refused");
     in.restart = 0;

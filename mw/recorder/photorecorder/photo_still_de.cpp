@@ -349,6 +349,7 @@ void photofctl_dsp_ops_set(const photo_dsp_ops *ops)
     dsp_ops = &merged_ops;
 }
 const photo_dsp_ops *photofctl_dsp(void) { return dsp_ops; }
+const photo_dsp_ops *photofctl_iav_ops(void) { return &iav_ops; }
 
 extern "C" int photofctl_still_de_set_buffer(UW buffer)
 {

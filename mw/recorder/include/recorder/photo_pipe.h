@@ -143,6 +143,8 @@ void photofctl_dsp_ops_set(const photo_dsp_ops *ops);
 // The IAV still API's capture start: REC_SH_MSG_CAPTURE_START to the shutter controller's queue.
 int photofctl_capture_start(void);
 const photo_dsp_ops *photofctl_dsp(void);
+// The IAV still API's table (the DSP itself, its still capture set up by the image library).
+const photo_dsp_ops *photofctl_iav_ops(void);
 
 // ---- the image pipeline's still routines ----------------------------------------------------------
 // What the HDR, multi-frame and S-HDR modes ask of the image pipeline. Until it is registered each

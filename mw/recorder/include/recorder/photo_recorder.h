@@ -145,6 +145,7 @@ struct photo_instance {
     UW stored_code[PHOTO_STORED];
     UW stored_value[PHOTO_STORED];
     UW file_format;                 // the still files' format module
+    char file_tag[8];               // and their extension ("JPG"), as the format record names it
     UW file_stream;                 // the still files' output stream
     const rec_postproc_impl *postproc[PHOTO_POSTPROC_MAX];
     UB raw_slot[PHOTO_POSTPROC_SLOTS], yuv_slot[PHOTO_POSTPROC_SLOTS];   // registry indexes, 0xff empty

@@ -1,0 +1,80 @@
+// Photos on the booted camera: with a card and a charger the recording starts by itself; the
+// record key stops it, the mode key gives photo mode (the photo pipe's preview) and the record
+// key in photo mode takes a picture through the photo recorder, the shutter controller and the
+// DSP's paced still capture. Each picture is a DCF-named JPEG on the card that exiftool,
+// djpeg, ImageMagick and ffprobe accept, with the EXIF 3A data of its exposure and an embedded
+// thumbnail; the card stays sound.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "sim_card_dir.h"
+
+namespace {
+
+using zq4sim_test::count;
+using zq4sim_test::sh;
+
+class SimPhoto : public zq4sim_test::SimCardDir {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(hosttools::require(
+            {"mkfs.fat", "fsck.fat", "mdir", "mcopy", "exiftool", "djpeg", "identify", "ffprobe"}));
+        ASSERT_NO_FATAL_FAILURE(make_dir("photo"));
+        int st;
+        const std::string o =
+            sh("cd '" + dir_ + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+        ASSERT_EQ(st, 0) << o;
+    }
+    std::string img() const { return "'" + dir_ + "/card.img'"; }
+    // The still files under DCIM\100MEDIA, by their long names.
+    std::vector<std::string> stills() const {
+        const std::string list = sh("mdir -b -i " + img() + " ::DCIM/100MEDIA");
+        std::vector<std::string> v;
+        static const std::regex jpg("([^/\n]+\\.JPG)\n");
+        for (std::sregex_iterator it(list.begin(), list.end(), jpg), end; it != end; ++it) v.push_back((*it)[1]);
+        return v;
+    }
+};
+
+}  // namespace
+
+TEST_F(SimPhoto, TheShutterInPhotoModeWritesADcfJpegWithItsExposureData) {
+    const std::string out = run("@sim usb plug charger\n@sim wait 20s\n@sim key rec tap\n@sim wait 3s\n"
+                                "@sim key lock tap\n@sim wait 5s\n"
+                                "@sim key rec tap\n@sim wait 15s\n@sim key rec tap\n@sim wait 15s\n@sim power cut\n");
+    // The photo pipe took over the preview; each picture ran from the capture request through
+    // its raw and its JPEG back to the preview.
+    EXPECT_EQ(count(out, "[PH_FCL] : Rcv state request new_state: STM_PREVIEW cur_state: STM_IDLE"), 1u) << out;
+    EXPECT_EQ(count(out, "[PH_FCL] : Rcv state request new_state: STM_CAPTURE cur_state: STM_PREVIEW"), 2u) << out;
+    EXPECT_EQ(count(out, "[PH_FCL] Rcv RAW_IMAGE_CAPTURE_START"), 2u) << out;
+    EXPECT_EQ(count(out, "no photo pipe"), 0u);
+    const std::vector<std::string> files = stills();
+    ASSERT_EQ(files.size(), 2u) << sh("mdir -/ -i " + img() + " ::");
+    for (const std::string &f : files) {
+        SCOPED_TRACE(f);
+        EXPECT_TRUE(std::regex_match(f, std::regex("[0-9]{8}_[0-9]{4}\\.JPG")));   // the DCF name of the clips' form
+        EXPECT_NE(out.find("D:\\DCIM\\100MEDIA\\" + f + " opened"), std::string::npos);
+        const std::string local = dir_ + "/" + f;
+        int st;
+        sh("mcopy -n -i " + img() + " '::DCIM/100MEDIA/" + f + "' '" + local + "'", &st);
+        ASSERT_EQ(st, 0);
+        sh("djpeg '" + local + "' > /dev/null", &st);
+        EXPECT_EQ(st, 0) << "djpeg refused it";
+        EXPECT_EQ(sh("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + local + "'"),
+                  "mjpeg,2688,1512\n");
+        const std::string exif = sh("exiftool -s3 -Make -ExposureTime -FNumber -ExposureProgram -MeteringMode "
+                                    "-Flash -WhiteBalance -ExifImageWidth -InteropIndex '" + local + "'");
+        EXPECT_EQ(exif, "Zelvarine\n1/60\n3.6\nProgram AE\nCenter-weighted average\nNo flash function\nAuto\n2688\n"
+                        "R98 - DCF basic file (sRGB)\n") << exif;
+        EXPECT_EQ(sh("exiftool -b -ThumbnailImage '" + local + "' | identify -format '%w x %h' -"), "160 x 120");
+        EXPECT_EQ(sh("exiftool -b -PreviewImage '" + local + "' | identify -format '%w x %h' -"), "960 x 540");
+        // The scene, not an empty picture.
+        const std::string sd = sh("identify -format '%[fx:standard_deviation]' '" + local + "'");
+        EXPECT_GT(std::stod(sd), 0.05) << sd;
+    }
+    EXPECT_NE(files[0], files[1]);
+    int st;
+    const std::string fsck = sh("fsck.fat -n " + img(), &st);
+    EXPECT_EQ(st, 0) << fsck;
+}

@@ -1,0 +1,146 @@
+// The model's ARM-paced still capture: a STILL_CAPTURE whose raw_capture_control is set captures
+// its raws one a frame from the input (number_frames_to_capture of them, at least one) and then
+// waits for the ARM: each STILL_CAPTURE_ADV with adv_raw2yuv processes the next raw into a YUV
+// picture, each one with adv_yuv2jpeg encodes the next picture as its main picture, thumbnail and
+// screennail (types 5, 6, 7) into the JPEG rings of the JPEG set-up. A raw captured writes the
+// capture's status block (when the command names one: raw address, pitch, channel in bits 16-31,
+// capture number) and counts in the message's raw counter; YUV pictures count in its YUV counter.
+// The frame after the last JPEG (or after JPEG_RAW_YUV_STOP) ends the session with its EOS and
+// the encoder idle.
+#include <algorithm>
+#include <vector>
+
+#include "codec_internal.h"
+#include "soc/dsp_model.h"
+#include "zq4/dsp_bits.h"
+#include "zq4/dsp_cmd_fields.h"
+#include "zq4/dsp_ucode.h"
+
+namespace soc::dspm {
+namespace {
+
+namespace SC = dsp_wire::still_capture;
+namespace ADV = dsp_wire::still_capture_adv;
+constexpr uint32_t CMD_RAW_YUV_STOP = dsp_wire::jpeg_raw_yuv_stop::code;
+constexpr uint32_t THUMB_W = 160, THUMB_H = 120;
+// Where the raws lie when the command names no raw buffer: a DSP-side address, never read.
+constexpr uint32_t RAW_NOMINAL = 0x06000000u;
+
+#define SCF(name) dsp_wire::dsp_field_named(SC::fields, name)
+#define ADVF(name) dsp_wire::dsp_field_named(ADV::fields, name)
+constexpr const dsp_field &F_RAW_CONTROL = SCF("raw_capture_control"), &F_FRAMES = SCF("number_frames_to_capture"),
+                          &F_STATUS = SCF("raw_cap_hw_rsc_ptr"), &F_RAW_BASE = SCF("raw_buf_base");
+constexpr const dsp_field &F_TERMINATE = ADVF("terminate_raw_cap"), &F_RAW2YUV = ADVF("adv_raw2yuv"),
+                          &F_YUV2JPEG = ADVF("adv_yuv2jpeg");
+#undef SCF
+#undef ADVF
+
+struct paced {
+    bool active = false, ending = false;
+    uint32_t to_capture = 0, raws = 0, yuvs = 0, jpegs = 0;
+    uint32_t total_raws = 0, total_yuvs = 0;   // the message's counters of the session
+    uint32_t main_w = 0, main_h = 0, screen_w = 0, screen_h = 0;
+    uint32_t status = 0, raw_base = 0, raw_pitch = 0, raw_w = 0, raw_h = 0;
+    std::vector<std::vector<uint8_t>> pics;
+    uint32_t pic_w = 0, pic_h = 0;
+};
+paced p;
+
+void capture_raw()
+{
+    const vin_format f = dsp_vin_capture_format();
+    const uint64_t n = dsp_vin_frames();
+    p.pics.push_back(dsp_vin_picture(n ? n - 1 : 0));
+    p.pic_w = f.width, p.pic_h = f.height;
+    p.raw_w = f.width, p.raw_h = f.height;
+    p.raw_pitch = (2 * f.width + 31) & ~31u;
+    const uint32_t number = p.raws++;
+    p.total_raws++;
+    if (p.status && dram_span_ok(p.status, 16, "raw capture status block")) {
+        uint8_t *st = mem(p.status);
+        dsp_wr32(st + 0, p.raw_base + number * p.raw_pitch * p.raw_h);
+        dsp_wr32(st + 4, p.raw_pitch);
+        dsp_wr32(st + 8, 0u << 16);
+        dsp_wr32(st + 12, number);
+    }
+}
+
+}  // namespace
+
+void still_paced_reset() { p = paced{}; }
+
+bool still_paced_active() { return p.active; }
+
+bool still_paced_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
+{
+    const auto get = [cmd](const dsp_field &f) { return dsp_field_get(mem(cmd), f); };
+    if (code == SC::code) {
+        if (!get(F_RAW_CONTROL)) return false;
+        still_proc_check(cmd);
+        if (*state != ENC_ST_IDLE) return true;
+        // A new session: its counters from 0, as the driver takes them.
+        p = paced{};
+        still_session_counters_reset();
+        p.active = true;
+        p.to_capture = std::max<uint32_t>(1, get(F_FRAMES));
+        p.main_w = get(SC::main_w), p.main_h = get(SC::main_h);
+        p.screen_w = get(SC::screennail_w), p.screen_h = get(SC::screennail_h);
+        p.status = arm_of(get(F_STATUS));
+        p.raw_base = get(F_RAW_BASE) ? get(F_RAW_BASE) : RAW_NOMINAL;
+        *op = ENC_OP_RJPEG;
+        *state = ENC_ST_BUSY;
+        return true;
+    }
+    if (!p.active) return false;
+    if (code == ADV::code) {
+        if (get(F_TERMINATE)) p.to_capture = p.raws;
+        if (get(F_RAW2YUV) && p.yuvs < p.raws) {
+            p.yuvs++;
+            p.total_yuvs++;
+        }
+        if (get(F_YUV2JPEG) && p.jpegs < p.raws) {
+            const std::vector<uint8_t> &pic = p.pics[p.jpegs];
+            const uint32_t mw = p.main_w ? p.main_w : p.pic_w, mh = p.main_h ? p.main_h : p.pic_h;
+            still_encode_picture(pic, p.pic_w, p.pic_h, mw, mh, 0, PIC_TYPE_JPEG);
+            still_encode_picture(pic, p.pic_w, p.pic_h, THUMB_W, THUMB_H, 1, PIC_TYPE_THUMB);
+            if (p.screen_w && p.screen_h)
+                still_encode_picture(pic, p.pic_w, p.pic_h, p.screen_w, p.screen_h, 2, PIC_TYPE_SCREEN);
+            p.jpegs++;
+            if (p.jpegs >= p.to_capture) p.ending = true;
+        }
+        return true;
+    }
+    if (code == CMD_RAW_YUV_STOP) {
+        p.to_capture = p.raws;
+        p.ending = true;
+        return true;
+    }
+    return false;
+}
+
+bool still_paced_frame(uint32_t *state)
+{
+    if (!p.active) return false;
+    if (p.ending) {
+        still_session_end(state);
+        p.active = p.ending = false;
+        p.pics.clear();
+        return true;
+    }
+    if (p.raws < p.to_capture) capture_raw();
+    return true;
+}
+
+void still_paced_fill_msg(uint8_t *m)
+{
+    dsp_wr32(m + EM_RAW_CAP_CNT, p.total_raws);
+    dsp_wr32(m + EM_YUV_PIC_CNT, p.total_yuvs);
+    if (p.raws) {
+        dsp_wr32(m + EM_RAW_PIC_ADDR, p.raw_base + (p.raws - 1) * p.raw_pitch * p.raw_h);
+        dsp_wr32(m + EM_RAW_PITCH, p.raw_pitch);
+        dsp_wr32(m + EM_RAW_WIDTH, p.raw_w);
+        dsp_wr32(m + EM_RAW_ROW, p.raw_h);
+    }
+}
+
+}  // namespace soc::dspm

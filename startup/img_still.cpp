@@ -1,0 +1,83 @@
+// The recorder's still-capture set-up: its capture request turned into the image library's start
+// record (sizes, count, the raws paced by the ARM with the raw-capture monitor's status block,
+// the capture window of the running input) and the JPEG set-up on the capture's picture object.
+#include <string.h>
+
+#include <zq4/dsp_cmd_fields.h>
+
+#include <aaa/img_exif.h>
+#include <core/print.h>
+#include <dsp/cmd_sys.h>
+#include <dsp/iav_still.h>
+#include <imgalgo/img_svc.h>
+#include <imgstill/still_setup.h>
+#include <mw/exif.h>
+#include <recorder/rec_still_setup.h>
+#include <recorder/rec_vpipe.h>
+#include <recorder/recorder.h>
+
+#include "system/img_pipeline.h"
+
+namespace {
+
+namespace SC = dsp_wire::still_capture;
+using dsp_wire::dsp_field_named;
+
+constexpr unsigned BODY = 4;
+#define SPUT(name, v) dsp_field_put(s.req, dsp_field_named(SC::fields, name), UW(v), BODY)
+
+int setup(const rec_still_setup_req *r)
+{
+    img_still_start s{};
+    rec_vin_info vin{};
+    const bool have_vin = rec_vin_info_read(G_recorder.vin_source, &vin) == 0;
+    SPUT("number_frames_to_capture", r->count);
+    SPUT("vidcap_w", have_vin ? vin.width : 0);
+    SPUT("vidcap_h", have_vin ? vin.height : 0);
+    SPUT("main_w", r->main_w);
+    SPUT("main_h", r->main_h);
+    SPUT("screennail_w", r->scr_w);
+    SPUT("screennail_h", r->scr_h);
+    SPUT("screennail_active_w", r->scr_act_w);
+    SPUT("screennail_active_h", r->scr_act_h);
+    SPUT("thumbnail_w", r->thm_w);
+    SPUT("thumbnail_h", r->thm_h);
+    SPUT("thumbnail_active_w", r->thm_act_w);
+    SPUT("thumbnail_active_h", r->thm_act_h);
+    // The ARM paces the raws (STILL_CAPTURE_ADV); the DSP reports each in the monitor's block.
+    SPUT("raw_capture_control", 1);
+    SPUT("raw_cap_hw_rsc_ptr", r->raw_status);
+    s.keep_sensor = 1;
+    UB jpeg[JPEG_ENC_REQ_SIZE] = {};
+    memcpy(jpeg + IAV_JENC_REC_OBJ, &r->pic_obj, sizeof r->pic_obj);
+    // Capture value 0: the JPEG set-up names the picture object's rings afresh (the count is the
+    // request's own).
+    const int rv = img_still_cap_setup(&s, 0, 0, 0, 0, nullptr, jpeg, 0);
+    return rv < 0 ? rv : 0;
+}
+
+// The capture information of a still (image-algorithm command 0xc50010c2: the picture index, the
+// record out): the EXIF 3A record of that shot, computed from the exposure that took it. The
+// bracketing commands beside it are not served.
+static_assert(sizeof(img_exif_data) == sizeof(exif_pic_info), "the EXIF 3A record is the still's picture information");
+constexpr UW IMG_CMD_CAPTURE_INFO_LOW = 0x0c2u;
+int capture_info(UW code, UW shot, UW out)
+{
+    if ((code & 0xfffu) != IMG_CMD_CAPTURE_INFO_LOW) {
+        log_printf("AEB/EXIF not built (cmd 0x%x)", unsigned(code));
+        return -1;
+    }
+    if (!out || img_exif_compute(IMG_EXIF_STILL, shot) < 0) return -1;
+    return img_exif_get_record(shot, reinterpret_cast<img_exif_data *>(uintptr_t(out)));
+}
+
+}  // namespace
+
+extern "C" void startup_img_still_register(void)
+{
+    rec_still_setup_register(setup);
+    // The EXIF 3A records from their defaults: the module's own start at load time does not
+    // outlive the reset that clears the image's data at power-on.
+    img_exif_reset();
+    img_target_register(IMG_TGT_AEB_EXIF, capture_info);
+}
