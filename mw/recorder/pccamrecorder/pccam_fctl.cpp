@@ -27,22 +27,20 @@ constexpr UW IMG_CMD_RAW_SWITCH = 0xc5001027u, IMG_CMD_VIN_MODE = 0xc5001020u, I
 constexpr UW IMG_CMD_VIDEO_START = 0xc5001007u, IMG_CMD_VIDEO_STOP = 0xc5001008u;
 constexpr UB RAW_SOURCE = 2;
 
-// The stand-ins of the recorder modules' services.
-int nb_configure(pccam_instance *) { return rec_not_built("pccam encoder set-up"); }
-int nb_start_mjpeg(pccam_instance *) { return rec_not_built("rec_start_mjpeg_encode"); }
-int nb_stop_mjpeg(pccam_instance *) { return rec_not_built("rec_stop_mjpeg_encode"); }
+// The movie recorder of a PC-camera recording is not built yet: its stand-ins fail. The encoder
+// set-up and the MJPEG encode are the recorder's own (pccam_encode.cpp).
 int nb_prepare(pccam_instance *) { return rec_not_built("pccam movie recorder"); }
 int nb_movie_start(pccam_instance *) { return rec_not_built("pccam movie recorder"); }
 int nb_movie_stop(pccam_instance *, int) { return rec_not_built("pccam movie recorder") == 0 ? 0 : -2; }
-constexpr pccam_services stand_ins = {
-    .configure_encoder = nb_configure,
-    .start_mjpeg = nb_start_mjpeg,
-    .stop_mjpeg = nb_stop_mjpeg,
+const pccam_services own = {
+    .configure_encoder = pccam_mjpeg_encode_services.configure_encoder,
+    .start_mjpeg = pccam_mjpeg_encode_services.start_mjpeg,
+    .stop_mjpeg = pccam_mjpeg_encode_services.stop_mjpeg,
     .movie_prepare = nb_prepare,
     .movie_start = nb_movie_start,
     .movie_stop = nb_movie_stop,
 };
-pccam_services svc = stand_ins;
+pccam_services svc = own;
 
 bool raw_source() { return G_recorder.vin_src_type[0] >= RAW_SOURCE; }
 
@@ -219,15 +217,15 @@ int movie_stop(pccam_instance &in)
 void pccam_services_register(const pccam_services *s)
 {
     if (!s) {
-        svc = stand_ins;
+        svc = own;
         return;
     }
-    svc.configure_encoder = s->configure_encoder ? s->configure_encoder : stand_ins.configure_encoder;
-    svc.start_mjpeg = s->start_mjpeg ? s->start_mjpeg : stand_ins.start_mjpeg;
-    svc.stop_mjpeg = s->stop_mjpeg ? s->stop_mjpeg : stand_ins.stop_mjpeg;
-    svc.movie_prepare = s->movie_prepare ? s->movie_prepare : stand_ins.movie_prepare;
-    svc.movie_start = s->movie_start ? s->movie_start : stand_ins.movie_start;
-    svc.movie_stop = s->movie_stop ? s->movie_stop : stand_ins.movie_stop;
+    svc.configure_encoder = s->configure_encoder ? s->configure_encoder : own.configure_encoder;
+    svc.start_mjpeg = s->start_mjpeg ? s->start_mjpeg : own.start_mjpeg;
+    svc.stop_mjpeg = s->stop_mjpeg ? s->stop_mjpeg : own.stop_mjpeg;
+    svc.movie_prepare = s->movie_prepare ? s->movie_prepare : own.movie_prepare;
+    svc.movie_start = s->movie_start ? s->movie_start : own.movie_start;
+    svc.movie_stop = s->movie_stop ? s->movie_stop : own.movie_stop;
 }
 
 extern "C" int mw_pccam_rec_state(UB requested, UW, UW index)

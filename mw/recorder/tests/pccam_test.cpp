@@ -145,7 +145,7 @@ TEST_F(Pccam, InstanceAndCommands)
 
 // State requests: a pair outside the four changes is refused, the unchanged state is still
 // posted and the token is set again; request flag bit 19 posts nothing; bit 16 signals the
-// change done. A start whose encoder set-up is not built fails and the state stays.
+// change done. An MJPEG start that cannot make its picture object fails and the state stays.
 TEST_F(Pccam, StateRequestsKeepTheTokenAndPostTheState)
 {
     std::string img = card({}, 64);
@@ -161,7 +161,7 @@ TEST_F(Pccam, StateRequestsKeepTheTokenAndPostTheState)
             {request(STM_PREVIEW), STM_IDLE, 1, false},
             {request(STM_PREVIEW, PCCAM_REQ_QUIET), STM_IDLE, 0, false},
             {request(STM_CAPTURE, PCCAM_REQ_SIGNAL_DONE), STM_IDLE, 1, true},
-            {request(STM_MJPEG), STM_IDLE, 1, false},   // the encoder set-up is a stand-in
+            {request(STM_MJPEG), STM_IDLE, 1, false},   // no picture object on this fixture
         };
         for (const row &r : rows) {
             msgs().clear();
@@ -173,7 +173,6 @@ TEST_F(Pccam, StateRequestsKeepTheTokenAndPostTheState)
             EXPECT_TRUE(flag_set(REC_EVT_STM_LOCK)) << std::hex << r.param;
             EXPECT_EQ(flag_set(REC_EVT_STM_DONE), r.done_bit) << std::hex << r.param;
         }
-        EXPECT_TRUE(logtext::printed("pccam encoder set-up not built"));
         EXPECT_EQ(pccamfctl_process(JPEG_IMAGE_DATA_READY, 0, 0), 0);
         EXPECT_EQ(pccamfctl_process(ILLEGAL_VIDEO_SIGNAL, 0, 0), 0);
         EXPECT_TRUE(logtext::printed(" sensor signal lose in photo pipe "));

@@ -102,7 +102,8 @@ extern const rec_impl_ops pccam_recorder_impl_ops;
 
 // The services of the recorder's movie and encoder modules the state changes call (the
 // recorder's defaults for the encoder set-up, the MJPEG encode and the movie recorder of a
-// PC-camera recording). Until they register, the stand-ins print "<name> not built" and fail.
+// PC-camera recording). The encoder set-up and the MJPEG encode are the recorder's own; until the
+// movie recorder registers, its stand-ins print "<name> not built" and fail.
 struct pccam_services {
     int (*configure_encoder)(pccam_instance *in);
     int (*start_mjpeg)(pccam_instance *in);
@@ -111,7 +112,9 @@ struct pccam_services {
     int (*movie_start)(pccam_instance *in);
     int (*movie_stop)(pccam_instance *in, int mark_slot);   // -1 while it should be asked again
 };
-void pccam_services_register(const pccam_services *s);   // null: the stand-ins again
+void pccam_services_register(const pccam_services *s);   // null: the recorder's own again
+// The recorder's own encoder set-up and MJPEG encode (the movie slots are null).
+extern const pccam_services pccam_mjpeg_encode_services;
 
 extern "C" {
 int mw_pccam_recorder_init(void);
