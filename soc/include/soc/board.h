@@ -39,6 +39,10 @@ struct board_config {
     std::string nand_image;
     // Raw I420 file the video input takes its pictures from ("" for the synthetic scene).
     std::string vin_file;
+    // The synthetic scene stands still (no moving bars, no burnt-in counter) unless asked to move
+    // (`scene motion on`): a still scene under a resting exposure gives the same picture frame
+    // after frame, as a parked camera sees.
+    bool vin_scene_still = false;
 };
 
 // Maps the DRAM, creates every device model and maps it on the bus. Calling it again first shuts
