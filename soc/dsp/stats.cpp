@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "codec_internal.h"
 #include "idsp_internal.h"
@@ -40,6 +41,13 @@ struct stats_state {
     bool on = false;
     fifo rgb, cfa;
     grid awb, ae, af;
+    // What the entries last written were made of: the same scene through the same stage on the
+    // same grids gives the same entries, copied instead of measured again.
+    bool made = false;
+    uint64_t scene = 0, colour = 0;
+    uint32_t w = 0, h = 0;
+    bool corrupt = false;
+    std::vector<uint8_t> cfa_copy, rgb_copy;
 };
 stats_state st;
 
@@ -282,6 +290,7 @@ void stats_setup(const uint8_t *c)
 {
     auto f = [&](const dsp_field &fl) { return dsp_field_get(c, fl); };
     st.on = f(as<"on">) != 0;
+    st.made = false;
     // The limits name the FIFOs' last bytes, as the IAV objects keep them.
     const uint32_t rgb_base = dsp_arm_addr(f(as<"data_fifo_base">)), rgb_limit = dsp_arm_addr(f(as<"data_fifo_limit">)) + 1;
     const uint32_t cfa_base = dsp_arm_addr(f(as<"data_fifo2_base">)), cfa_limit = dsp_arm_addr(f(as<"data_fifo2_limit">)) + 1;
@@ -302,8 +311,18 @@ void stats_frame(uint64_t n)
     if (!st.on || !st.cfa.usable(DSP_AAA_CFA_ENTRY) || !st.rgb.usable(DSP_AAA_RGB_ENTRY)) return;
     const vin_format f = dsp_vin_capture_format();
     step = step_of(f.width, f.height);
+    const std::vector<uint8_t> &scene = vin_scene(n);
+    const bool corrupt = dsp_model_faults().corrupt_stats;
+    if (st.made && st.scene == vin_scene_serial() && st.colour == idsp_colour_generation() && st.w == f.width &&
+        st.h == f.height && st.corrupt == corrupt) {
+        std::memcpy(reinterpret_cast<void *>(uintptr_t(st.cfa.take(DSP_AAA_CFA_ENTRY))), st.cfa_copy.data(), DSP_AAA_CFA_ENTRY);
+        std::memcpy(reinterpret_cast<void *>(uintptr_t(st.rgb.take(DSP_AAA_RGB_ENTRY))), st.rgb_copy.data(), DSP_AAA_RGB_ENTRY);
+        cache_device_writes(st.cfa.last, DSP_AAA_CFA_ENTRY);
+        cache_device_writes(st.rgb.last, DSP_AAA_RGB_ENTRY);
+        return;
+    }
     {
-        const picture p(vin_scene(n), f.width, f.height);
+        const picture p(scene, f.width, f.height);
         uint8_t *e = reinterpret_cast<uint8_t *>(uintptr_t(st.cfa.take(DSP_AAA_CFA_ENTRY)));
         std::memset(e, 0, DSP_AAA_CFA_ENTRY);
         header(e, p, true);
@@ -320,6 +339,13 @@ void stats_frame(uint64_t n)
     uint8_t *o = af_tiles(p, st.af, e + DSP_AAA_TILES);
     histogram(p, ae_tiles(p, st.ae, o, false));
     cache_device_writes(st.rgb.last, DSP_AAA_RGB_ENTRY);
+    st.made = true;
+    st.scene = vin_scene_serial(), st.colour = idsp_colour_generation();
+    const uint8_t *c = reinterpret_cast<const uint8_t *>(uintptr_t(st.cfa.last));
+    st.cfa_copy.assign(c, c + DSP_AAA_CFA_ENTRY);
+    const uint8_t *r = reinterpret_cast<const uint8_t *>(uintptr_t(st.rgb.last));
+    st.rgb_copy.assign(r, r + DSP_AAA_RGB_ENTRY);
+    st.w = f.width, st.h = f.height, st.corrupt = corrupt;
 }
 
 void stats_msg(uint8_t *m)

@@ -158,6 +158,7 @@ public:
         return pic_;
     }
 
+    uint64_t scene_serial() const { return scene_serial_; }
     const std::vector<uint8_t> &scene(uint64_t n) {
         if (frames_ == 0) n = 0;
         else if (n >= frames_) n = frames_ - 1;
@@ -561,6 +562,7 @@ namespace dspm {
 
 bool vin_capture() { return vin().capture(); }
 const std::vector<uint8_t> &vin_scene(uint64_t n) { return vin().scene(n); }
+uint64_t vin_scene_serial() { return vin().scene_serial(); }
 
 // The board's wiring: the default format and the configured source (the synthetic scene unless
 // a file is given).
