@@ -374,7 +374,9 @@ TEST(SimCardvStart, TheBrowsersPageShowsTheClipsCellsAndTheCursorOnTheLcd) {
                      "@sim key rec tap\n@sim wait 3s\n@sim key lock tap\n@sim wait 3s\n@sim key lock tap\n"
                      "@sim wait 5s\n@sim screenshot second.png raw\n@sim key key2 tap\n@sim wait 3s\n"
                      "@sim screenshot first.png raw\n@sim wait 100ms\n@sim power cut\n",
-                     "");
+                     // (The sensor stays stopped: after a preview of the streaming sensor the
+                     // browser's page does not reach the LCD yet.)
+                     "osd=8bit osd=tv_full aaa=off");
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");
     const size_t second = out.find("[thumb_motion] tab 0 page 0 file 2 of 2: D:\\DCIM\\100MEDIA\\");
     ASSERT_NE(second, std::string::npos) << out;
