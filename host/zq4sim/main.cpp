@@ -295,6 +295,8 @@ int main(int argc, char **argv) {
     cfg.state_dir = opt.state;   // persistent device state (the RTC counter)
     if (!opt.vin.empty()) cfg.vin_file = opt.vin;
     cfg.gyro_fitted = opt.gyro;
+    // The booted camera looks at a still scene (`@sim scene motion on` moves it).
+    cfg.vin_scene_still = true;
     // The SD card: --card FILE, else the state folder's own card (a new 8 GB SDHC image).
     cfg.sd_card_image = opt.card.empty() ? opt.state + "/card.img" : opt.card;
     if (opt.card.empty() && access(cfg.sd_card_image.c_str(), F_OK) != 0)

@@ -2,6 +2,7 @@
 // balance gains and the RGB-to-YUV matrix, applied to the picture the encoder and the display
 // take (see zq4/dsp_ucode.h for the units).
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -81,8 +82,12 @@ void idsp_exec(uint32_t code, const uint8_t *c)
     check_tables(code, c);
     lens_exec(code, c);
     if (code == RG::code) {
-        col_gen++;
-        for (unsigned i = 0; i < 4; i++) col.gain[i] = dsp_field_get(c, *RG_GAINS[i]);
+        // (The same gains again leave the pictures made through the stage as they are.)
+        for (unsigned i = 0; i < 4; i++) {
+            const uint32_t g = dsp_field_get(c, *RG_GAINS[i]);
+            if (g != col.gain[i]) col_gen++;
+            col.gain[i] = g;
+        }
     } else if (code == dsp_wire::aaa_statistics_setup::code) {
         stats_setup(c);
     } else if (code == RY::code) {
@@ -140,6 +145,30 @@ void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
         }
     const int32_t off[3] = {col.off[0], 128 + col.off[1], 128 + col.off[2]};
     uint8_t *Y = pic.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
+    // While no sum of products can leave 32 bits (any gain and matrix short of the extremes) the
+    // same arithmetic in 32 bits, which the host's 32-bit build runs several times faster.
+    int64_t top = 0;
+    for (const auto &row : k)
+        for (int64_t v : row) top = std::max(top, v < 0 ? -v : v);
+    if (top <= (int64_t(INT32_MAX) - 65536) / (1020 + 2 * 128)) {
+        int32_t q[3][3];
+        for (int r = 0; r < 3; r++)
+            for (int c = 0; c < 3; c++) q[r][c] = int32_t(k[r][c]);
+        for (uint32_t by = 0; by < h / 2; by++) {
+            uint8_t *y0 = Y + size_t(2 * by) * w, *y1 = y0 + w;
+            uint8_t *u_row = U + size_t(by) * (w / 2), *v_row = V + size_t(by) * (w / 2);
+            for (uint32_t bx = 0; bx < w / 2; bx++) {
+                const int32_t u = u_row[bx] - 128, v = v_row[bx] - 128;
+                const int32_t cy = q[0][1] * u + q[0][2] * v + 32768;
+                uint8_t *p[4] = {y0 + 2 * bx, y0 + 2 * bx + 1, y1 + 2 * bx, y1 + 2 * bx + 1};
+                const int32_t ysum = *p[0] + *p[1] + *p[2] + *p[3];
+                for (uint8_t *y : p) *y = clip(((q[0][0] * *y + cy) >> 16) + off[0]);
+                u_row[bx] = clip(((q[1][0] * ysum / 4 + q[1][1] * u + q[1][2] * v + 32768) >> 16) + off[1]);
+                v_row[bx] = clip(((q[2][0] * ysum / 4 + q[2][1] * u + q[2][2] * v + 32768) >> 16) + off[2]);
+            }
+        }
+        return;
+    }
     for (uint32_t by = 0; by < h / 2; by++)
         for (uint32_t bx = 0; bx < w / 2; bx++) {
             const size_t ci = size_t(by) * (w / 2) + bx;

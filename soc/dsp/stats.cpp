@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "codec_internal.h"
 #include "idsp_internal.h"
@@ -40,6 +41,13 @@ struct stats_state {
     bool on = false;
     fifo rgb, cfa;
     grid awb, ae, af;
+    // What the entries last written were made of: the same scene through the same stage on the
+    // same grids gives the same entries, copied instead of measured again.
+    bool made = false;
+    uint64_t scene = 0, colour = 0;
+    uint32_t w = 0, h = 0;
+    bool corrupt = false;
+    std::vector<uint8_t> cfa_copy, rgb_copy;
 };
 stats_state st;
 
@@ -68,23 +76,37 @@ private:
     uint32_t w_, h_;
 };
 
-// The sampled pixels of tile (c, r) of a grid, every second one in each direction.
+// The sampling step of a frame: every second pixel in each direction, wider on a large capture
+// so that a frame's statistics read at most SAMPLES_MAX samples per pass (each sample then stands
+// for the step x step pixels it starts).
+constexpr uint64_t SAMPLES_MAX = 65536;
+uint32_t step_of(uint32_t w, uint32_t h)
+{
+    uint32_t s = 2;
+    while (uint64_t(w / s) * (h / s) > SAMPLES_MAX) s += 2;
+    return s;
+}
+uint32_t step = 2;
+// The 2 x 2 quads one sample stands for.
+uint32_t quads() { return (step / 2) * (step / 2); }
+
+// The sampled pixels of tile (c, r) of a grid, every step-th one in each direction.
 template <typename F>
 uint32_t each_px(const picture &pic, const grid &g, uint32_t c, uint32_t r, F f)
 {
     const uint32_t x0 = g.x0 + c * g.tw, y0 = g.y0 + r * g.th;
     const uint32_t x1 = std::min(pic.w(), x0 + (g.aw ? g.aw : g.tw)), y1 = std::min(pic.h(), y0 + (g.ah ? g.ah : g.th));
     uint32_t n = 0;
-    for (uint32_t y = y0; y < y1; y += 2)
-        for (uint32_t x = x0; x < x1; x += 2, n++) f(x, y);
+    for (uint32_t y = y0; y < y1; y += step)
+        for (uint32_t x = x0; x < x1; x += step, n++) f(x, y);
     return n;
 }
 
 uint32_t avg14(uint64_t sum, uint32_t n) { return n ? uint32_t(sum * 64 / n) : 0; }
 uint32_t sat16(uint32_t v) { return std::min<uint32_t>(v, 0xffff); }
 
-// Each sample stands for the 2 x 2 quad it starts (one red, two green, one blue pixel), so a
-// tile's pixel counts and sums are four times its samples'.
+// A quad is 2 x 2 pixels (one red, two green, one blue); each sample stands for quads() of them,
+// so a tile's pixel counts and sums are 4 x quads() times its samples'.
 constexpr uint32_t QUAD = 4;
 
 // The smallest shift that brings `n` values of at most `top` into 16 bits.
@@ -105,7 +127,7 @@ uint32_t rgb_ae_shift(const grid &g) { return sum_shift(tile_area(g), 255); }
 // and above the limits.
 uint8_t *awb_tiles(const picture &pic, const grid &g, uint8_t *o)
 {
-    const uint32_t sh = awb_shift(g);
+    const uint32_t sh = awb_shift(g), q = quads();
     for (uint32_t r = 0; r < g.rows; r++)
         for (uint32_t c = 0; c < g.cols; c++, o += 10) {
             uint64_t sr = 0, sg = 0, sb = 0;
@@ -114,11 +136,11 @@ uint8_t *awb_tiles(const picture &pic, const grid &g, uint8_t *o)
                 const px p = pic.at(x, y);
                 const uint32_t v = uint32_t(p.y) * 64;
                 if (v < g.pmin) {
-                    low += QUAD;
+                    low += QUAD * q;
                 } else if (v > g.pmax) {
-                    high += QUAD;
+                    high += QUAD * q;
                 } else {
-                    sr += uint32_t(p.r) * 64, sg += uint32_t(p.g) * 64, sb += uint32_t(p.b) * 64;
+                    sr += uint32_t(p.r) * 64 * q, sg += uint32_t(p.g) * 64 * q, sb += uint32_t(p.b) * 64 * q;
                 }
             });
             wr_le16(o, sat16(uint32_t(sr >> sh)));
@@ -134,7 +156,7 @@ uint8_t *awb_tiles(const picture &pic, const grid &g, uint8_t *o)
 // below and above; RGB AE tile: the luma sum (8-bit) of all pixels >> the RGB AE shift.
 uint8_t *ae_tiles(const picture &pic, const grid &g, uint8_t *o, bool cfa)
 {
-    const uint32_t sh = cfa ? cfa_ae_shift(g) : rgb_ae_shift(g);
+    const uint32_t sh = cfa ? cfa_ae_shift(g) : rgb_ae_shift(g), k = QUAD * quads();
     for (uint32_t r = 0; r < g.rows; r++)
         for (uint32_t c = 0; c < g.cols; c++) {
             uint64_t sy = 0;
@@ -142,13 +164,13 @@ uint8_t *ae_tiles(const picture &pic, const grid &g, uint8_t *o, bool cfa)
             each_px(pic, g, c, r, [&](uint32_t x, uint32_t y) {
                 const uint32_t v = pic.y(x, y);
                 if (!cfa) {
-                    sy += v * QUAD;
+                    sy += v * k;
                 } else if (v * 64 < g.pmin) {
-                    low += QUAD;
+                    low += k;
                 } else if (v * 64 > g.pmax) {
-                    high += QUAD;
+                    high += k;
                 } else {
-                    sy += v * 64 * QUAD;
+                    sy += v * 64 * k;
                 }
             });
             wr_le16(o, sat16(uint32_t(sy >> sh)));
@@ -182,13 +204,14 @@ uint8_t *af_tiles(const picture &pic, const grid &g, uint8_t *o)
 uint8_t *histogram(const picture &pic, uint8_t *o)
 {
     uint32_t bins[4][64] = {};
-    for (uint32_t y = 0; y < pic.h(); y += 2)
-        for (uint32_t x = 0; x < pic.w(); x += 2) {
+    const uint32_t q = quads();
+    for (uint32_t y = 0; y < pic.h(); y += step)
+        for (uint32_t x = 0; x < pic.w(); x += step) {
             const px p = pic.at(x, y);
-            bins[DSP_AAA_HIST_R][p.r >> 2]++;
-            bins[DSP_AAA_HIST_G][p.g >> 2]++;
-            bins[DSP_AAA_HIST_B][p.b >> 2]++;
-            bins[DSP_AAA_HIST_Y][p.y >> 2]++;
+            bins[DSP_AAA_HIST_R][p.r >> 2] += q;
+            bins[DSP_AAA_HIST_G][p.g >> 2] += q;
+            bins[DSP_AAA_HIST_B][p.b >> 2] += q;
+            bins[DSP_AAA_HIST_Y][p.y >> 2] += q;
         }
     for (auto &bank : bins)
         for (uint32_t v : bank) {
@@ -267,6 +290,7 @@ void stats_setup(const uint8_t *c)
 {
     auto f = [&](const dsp_field &fl) { return dsp_field_get(c, fl); };
     st.on = f(as<"on">) != 0;
+    st.made = false;
     // The limits name the FIFOs' last bytes, as the IAV objects keep them.
     const uint32_t rgb_base = dsp_arm_addr(f(as<"data_fifo_base">)), rgb_limit = dsp_arm_addr(f(as<"data_fifo_limit">)) + 1;
     const uint32_t cfa_base = dsp_arm_addr(f(as<"data_fifo2_base">)), cfa_limit = dsp_arm_addr(f(as<"data_fifo2_limit">)) + 1;
@@ -286,8 +310,19 @@ void stats_frame(uint64_t n)
 {
     if (!st.on || !st.cfa.usable(DSP_AAA_CFA_ENTRY) || !st.rgb.usable(DSP_AAA_RGB_ENTRY)) return;
     const vin_format f = dsp_vin_capture_format();
+    step = step_of(f.width, f.height);
+    const std::vector<uint8_t> &scene = vin_scene(n);
+    const bool corrupt = dsp_model_faults().corrupt_stats;
+    if (st.made && st.scene == vin_scene_serial() && st.colour == idsp_colour_generation() && st.w == f.width &&
+        st.h == f.height && st.corrupt == corrupt) {
+        std::memcpy(reinterpret_cast<void *>(uintptr_t(st.cfa.take(DSP_AAA_CFA_ENTRY))), st.cfa_copy.data(), DSP_AAA_CFA_ENTRY);
+        std::memcpy(reinterpret_cast<void *>(uintptr_t(st.rgb.take(DSP_AAA_RGB_ENTRY))), st.rgb_copy.data(), DSP_AAA_RGB_ENTRY);
+        cache_device_writes(st.cfa.last, DSP_AAA_CFA_ENTRY);
+        cache_device_writes(st.rgb.last, DSP_AAA_RGB_ENTRY);
+        return;
+    }
     {
-        const picture p(vin_scene(n), f.width, f.height);
+        const picture p(scene, f.width, f.height);
         uint8_t *e = reinterpret_cast<uint8_t *>(uintptr_t(st.cfa.take(DSP_AAA_CFA_ENTRY)));
         std::memset(e, 0, DSP_AAA_CFA_ENTRY);
         header(e, p, true);
@@ -304,6 +339,13 @@ void stats_frame(uint64_t n)
     uint8_t *o = af_tiles(p, st.af, e + DSP_AAA_TILES);
     histogram(p, ae_tiles(p, st.ae, o, false));
     cache_device_writes(st.rgb.last, DSP_AAA_RGB_ENTRY);
+    st.made = true;
+    st.scene = vin_scene_serial(), st.colour = idsp_colour_generation();
+    const uint8_t *c = reinterpret_cast<const uint8_t *>(uintptr_t(st.cfa.last));
+    st.cfa_copy.assign(c, c + DSP_AAA_CFA_ENTRY);
+    const uint8_t *r = reinterpret_cast<const uint8_t *>(uintptr_t(st.rgb.last));
+    st.rgb_copy.assign(r, r + DSP_AAA_RGB_ENTRY);
+    st.w = f.width, st.h = f.height, st.corrupt = corrupt;
 }
 
 void stats_msg(uint8_t *m)

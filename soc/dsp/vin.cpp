@@ -114,6 +114,7 @@ public:
         stream_on_ = lanes_stuck_ = false;
         stream_since_ = 0;
         lux_ = 400, kelvin_ = 5500, chart_ = chart::bars;
+        moving_ = !still_default_;
         enabled_ = false;
         frames_ = 0;
         rearms_ = prep_writes_ = 0;
@@ -158,6 +159,7 @@ public:
         return pic_;
     }
 
+    uint64_t scene_serial() const { return scene_serial_; }
     const std::vector<uint8_t> &scene(uint64_t n) {
         if (frames_ == 0) n = 0;
         else if (n >= frames_) n = frames_ - 1;
@@ -167,13 +169,14 @@ public:
         const sim_time at = times_[n % times_.size()];
         const double k = light_factor(at);
         const unsigned turn = k >= 0 && sensor_orientation_ ? sensor_orientation_() : 0;
-        const scene_key key{n, at, out_w(), out_h(), k, chart_, kelvin_, turn};
+        // A still scene is the same at every capture: only the light and the chart make it.
+        const scene_key key{moving_ ? n : 0, moving_ ? at : 0, out_w(), out_h(), k, chart_, kelvin_, turn};
         if (file_.empty() && scene_kept_ && key == kept_) return raw_;
         const size_t y = size_t(out_w()) * out_h();
         raw_.resize(y + y / 2);
         scene_serial_++;
         scene_kept_ = false;
-        if (file_.empty() ? !synth(n) : !from_file(n)) raw_.assign(y + y / 2, 16);
+        if (file_.empty() ? !synth(moving_ ? n : 0) : !from_file(n)) raw_.assign(y + y / 2, 16);
         else {
             draw_chart();
             if (k >= 0 && chart_ == chart::window) expose_window(k);
@@ -193,23 +196,61 @@ public:
         const double e = sensor_exposure_(at);
         return e > 0 ? e * lux_ * sensitivity : -1;
     }
-    // Linear in light, clipped at full scale; the colour temperature tints the chroma (warm
-    // light reddish, cold light bluish) by as much as the light it rides on.
+    // The sensor's daylight locus: the raw R/G and B/G a grey gives under a light of `kelvin`,
+    // interpolated in mired between the lights the sensor is characterised under (the gains
+    // G/R and G/B, x 4096, that make the grey neutral), held at the ends.
+    struct locus_point {
+        double kelvin, gain_r, gain_b;
+    };
+    static constexpr locus_point LOCUS[] = {{2800, 5319, 10534}, {4000, 7744, 8911}, {5000, 8213, 6479}, {6500, 9677, 5642}};
+    static void raw_ratios(double kelvin, double *rg, double *bg) {
+        const double m = 1e6 / kelvin;
+        const size_t n = std::size(LOCUS);
+        double gr = LOCUS[0].gain_r, gb = LOCUS[0].gain_b;
+        if (m <= 1e6 / LOCUS[n - 1].kelvin) {
+            gr = LOCUS[n - 1].gain_r, gb = LOCUS[n - 1].gain_b;
+        } else {
+            for (size_t i = 0; i + 1 < n; i++) {
+                const double m0 = 1e6 / LOCUS[i].kelvin, m1 = 1e6 / LOCUS[i + 1].kelvin;
+                if (m <= m0 && m >= m1) {
+                    const double f = (m0 - m) / (m0 - m1);
+                    gr = LOCUS[i].gain_r + f * (LOCUS[i + 1].gain_r - LOCUS[i].gain_r);
+                    gb = LOCUS[i].gain_b + f * (LOCUS[i + 1].gain_b - LOCUS[i].gain_b);
+                }
+            }
+        }
+        *rg = 4096 / gr, *bg = 4096 / gb;
+    }
+    // Linear in light, clipped at full scale; the light's colour casts the picture as the
+    // sensor's raw channels see it: a grey of luma Y reads R, G, B = Y x n x (R/G, 1, B/G) of the
+    // locus (n keeps its luma Y), carried in the chroma as the 601 matrix gives it; the scene's
+    // own chroma rides on the light up to full scale.
     void expose(double k) {
         const uint32_t w = out_w(), h = out_h();
         const size_t ny = size_t(w) * h, nc = size_t(w / 2) * (h / 2);
         uint8_t *Y = raw_.data(), *U = Y + ny, *V = U + nc;
-        // One table per plane for the frame's light.
-        uint8_t ly[256], lu[256], lv[256];
-        const double tint = (double(kelvin_) - 5500.0) / 5500.0 * 24.0;
+        // One table per plane for the frame's light; the cast per lit luma.
+        uint8_t ly[256];
+        int16_t lu[256], lv[256], cu[256], cv[256];
+        double rg = 1, bg = 1;
+        raw_ratios(kelvin_, &rg, &bg);
+        const double n = 1 / (0.299 * rg + 0.587 + 0.114 * bg);
         const double c = std::min(k, 1.0);
         for (int i = 0; i < 256; i++) {
             ly[i] = uint8_t(16 + std::lround(219 * std::min(1.0, std::max(0.0, (i - 16) / 219.0 * k))));
-            lu[i] = uint8_t(std::clamp(std::lround(128 + ((i - 128) + tint) * c), 16L, 240L));
-            lv[i] = uint8_t(std::clamp(std::lround(128 + ((i - 128) - tint) * c), 16L, 240L));
+            lu[i] = int16_t(std::lround((i - 128) * c));
+            lv[i] = int16_t(std::lround((i - 128) * c));
+            cu[i] = int16_t(std::lround((n * bg - 1) * i / 1.772));
+            cv[i] = int16_t(std::lround((n * rg - 1) * i / 1.402));
         }
         for (size_t i = 0; i < ny; i++) Y[i] = ly[Y[i]];
-        for (size_t i = 0; i < nc; i++) U[i] = lu[U[i]], V[i] = lv[V[i]];
+        for (uint32_t r = 0; r < h / 2; r++)
+            for (uint32_t x = 0; x < w / 2; x++) {
+                const size_t ci = size_t(r) * (w / 2) + x;
+                const uint8_t y = Y[size_t(2 * r) * w + 2 * x];
+                U[ci] = uint8_t(std::clamp(128 + lu[U[ci]] + cu[y], 16, 240));
+                V[ci] = uint8_t(std::clamp(128 + lv[V[ci]] + cv[y], 16, 240));
+            }
     }
     // The sensor's readout order: bit 0 bottom row first (vertical flip), bit 1 right column
     // first (no horizontal mirror), on every plane.
@@ -325,10 +366,15 @@ public:
     double lux_ = 400;
     uint32_t kelvin_ = 5500;
     chart chart_ = chart::bars;
+    bool moving_ = true, still_default_ = false;   // the bars move and the counter runs; the board's default
 
-    // "scene light LUX [KELVIN]" | "scene chart grey|colour|checker|bars|window"
+    // "scene light LUX [KELVIN]" | "scene chart grey|colour|checker|bars|window" | "scene motion on|off"
     std::string scene_action(const std::vector<std::string> &a) {
-        const std::string usage = "usage: scene light LUX [KELVIN] | scene chart grey|colour|checker|bars|window";
+        const std::string usage = "usage: scene light LUX [KELVIN] | scene chart grey|colour|checker|bars|window | scene motion on|off";
+        if (a.size() == 2 && a[0] == "motion" && (a[1] == "on" || a[1] == "off")) {
+            moving_ = a[1] == "on";
+            return "";
+        }
         if (a.size() == 2 && a[0] == "chart") {
             static const std::pair<const char *, chart> names[] = {
                 {"grey", chart::grey}, {"colour", chart::colour}, {"checker", chart::checker}, {"bars", chart::bars},
@@ -382,7 +428,8 @@ public:
         for (uint32_t c = 0; c < cw; c++) U[c] = uint8_t(128 + (c * 64 / cw) - 32);
         for (uint32_t r = 1; r < ch; r++) std::memcpy(U + size_t(r) * cw, U, cw);
         for (uint32_t r = 0; r < ch; r++) std::memset(V + size_t(r) * cw, uint8_t(128 + (r * 64 / (ch ? ch : 1)) - 32), cw);
-        // Frame number and virtual time in ms, burnt in at the top left.
+        // Frame number and virtual time in ms, burnt in at the top left (none on a still scene).
+        if (!moving_) return true;
         char text[48];
         const uint64_t t = times_[n % times_.size()] / ms;
         std::snprintf(text, sizeof text, "%08llu %010llu", (unsigned long long)n, (unsigned long long)t);
@@ -517,6 +564,7 @@ namespace dspm {
 
 bool vin_capture() { return vin().capture(); }
 const std::vector<uint8_t> &vin_scene(uint64_t n) { return vin().scene(n); }
+uint64_t vin_scene_serial() { return vin().scene_serial(); }
 
 // The board's wiring: the default format and the configured source (the synthetic scene unless
 // a file is given).
@@ -529,9 +577,11 @@ void vin_init(const board_config &cfg) {
                         return "";
                     });
     dspm::lens_actions(true);
-    action_register("scene", "scene light LUX [KELVIN] | scene chart grey|colour|checker|bars|window",
-                    "light the scene the image sensor sees (lux, colour temperature) or put a chart in it",
+    action_register("scene", "scene light LUX [KELVIN] | scene chart grey|colour|checker|bars|window | scene motion on|off",
+                    "light the scene the image sensor sees (lux, colour temperature), put a chart in it, or let its bars move",
                     [](const std::vector<std::string> &a, std::string &) { return vin().scene_action(a); });
+    vin().still_default_ = cfg.vin_scene_still;
+    vin().moving_ = !cfg.vin_scene_still;
     bus_map(VIN_BASE, VIN_WINDOW, &vin());
     vin().fmt_ = vin_format{};
     const std::string err = vin().set_file(cfg.vin_file);

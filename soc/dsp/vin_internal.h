@@ -13,6 +13,8 @@ bool vin_capture();
 void vin_init(const board_config &cfg);
 // The scene of capture n as the sensor gives it, before the image stage's gains and matrix.
 const std::vector<uint8_t> &vin_scene(uint64_t n);
+// Changes whenever the scene vin_scene() returns was drawn again (the same number: the same picture).
+uint64_t vin_scene_serial();
 void vin_reset();
 void vin_shutdown();
 // Hardware-preparation writes seen since the reset.

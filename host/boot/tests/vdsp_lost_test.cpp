@@ -146,7 +146,9 @@ protected:
 
 TEST_F(VdspLost, WithoutVdspMonTheDumpLandsOnTheCard)
 {
-    ASSERT_NO_FATAL_FAILURE(boot_into_video("osd=8bit drvmsg=on"));
+    // (The sensor stays stopped: the input runs at the DSP model's own 30 frames per second, the
+    // rates and registers the answers below pin.)
+    ASSERT_NO_FATAL_FAILURE(boot_into_video("osd=8bit drvmsg=on aaa=off"));
     const uint64_t t0 = soc::now();
     soc::dsp_model_faults().vdsp_lost = true;
     // The lost time-out, then the seven steps' 5.5 s; the last command runs a moment later.
@@ -185,7 +187,7 @@ TEST_F(VdspLost, WithoutVdspMonTheDumpLandsOnTheCard)
                              "]IAV_MSG DSP change mode done in ENCODE_MODE"})
         EXPECT_NE(drv.find(line), std::string::npos) << line << "\n" << drv.substr(0, 4000);
     // What the shell answered, redirected: the DSP model keeps no debug registers and writes no
-    // log records of its own; the video input runs at the sensor's 30 frames per second.
+    // log records of its own; the video input runs at 30 frames per second.
     const struct {
         const char *file, *text;
     } answers[] = {

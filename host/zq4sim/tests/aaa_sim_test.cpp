@@ -94,11 +94,10 @@ TEST(SimAaa, TheBootedCamerasExposureSettlesOnTheGreyChartAndFollowsTheLight) {
     int st;
     const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
     ASSERT_EQ(st, 0) << o;
-    std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n@sim scene chart grey\n@sim wait 6s\n@sim ov4689 frames\n"
+    std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n@sim scene chart grey\n@sim wait 9s\n@sim ov4689 frames\n"
                                       "@sim idsp gains\n@sim wait 1s\n@sim idsp gains\n@sim scene light 4000\n"
                                       "@sim wait 2s\n@sim ov4689 frames 30\n@sim power cut\n";
-    // (The command line's "aaa=on" starts the sensor's video mode at boot; the streaming sensor model costs
-    // about a host second per virtual second, five under the sanitizer: the time-out only guards a hang.)
+    // ("aaa=on" starts the sensor's video mode at boot; the time-out only guards a hang.)
     st = std::system(("cd '" + dir + "' && timeout 360 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
                       " --cmdline 'osd=8bit osd=tv_full aaa=on' < in.txt > out.txt 2> err.txt").c_str());
     const std::string mon = zq4sim_test::read_file(dir + "/err.txt");
@@ -106,7 +105,8 @@ TEST(SimAaa, TheBootedCamerasExposureSettlesOnTheGreyChartAndFollowsTheLight) {
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");
     // The preview's set-up reaches the DSP whole: the VIN window, the statistics and the zoom.
     for (const char *gone : {"VIN capture window refused", "statistics enable refused", "ZELV_DZOOM not built",
-                             "Cannot get sensor preview info", "VIN - NULL function is called!!"})
+                             "Cannot get sensor preview info", "VIN - NULL function is called!!",
+                             "ERROR!!!! sensor mode invalid!!!!"})
         EXPECT_EQ(out.find(gone), std::string::npos) << gone;
     EXPECT_NE(out.find("Select Video Source: 0x6"), std::string::npos) << out;   // 1080p30 of the OV4689
 
@@ -147,6 +147,68 @@ TEST(SimAaa, TheBootedCamerasExposureSettlesOnTheGreyChartAndFollowsTheLight) {
     }
     for (int c = 0; c < 4; c++) EXPECT_NEAR(double(g[1][c]) / g[0][c], 1.0, 0.01) << c;
     EXPECT_TRUE(g[1][0] != one || g[1][3] != one) << "the white balance sent its gains";
+}
+
+// The "idsp gains" line of the monitor from `at` on: red, green even, green odd, blue; `at` moves past it.
+bool gains_at(const std::string &mon, size_t &at, unsigned g[4])
+{
+    unsigned one = 0;
+    at = mon.find("idsp gains ", at);
+    if (at == std::string::npos) return false;
+    const bool ok = std::sscanf(mon.c_str() + at, "idsp gains %u %u %u %u (one %u)", &g[0], &g[1], &g[2], &g[3], &one) == 5;
+    at++;
+    return ok;
+}
+
+// The white balance follows the light's colour: the booted camera on the grey chart under four
+// lights, each given six seconds. Under the characterised lights (6500, 4000 and 2800 K) the
+// gains the image stage applies come within the white regions' spread (8 %) of those that make
+// the grey neutral, the inverse of the sensor's raw R/G and B/G under that light (the scene
+// model's daylight locus: the lights' G/R and G/B x 4096), the red gain falling and the blue gain
+// growing as the light warms; 5500 K (between two characterised lights) is told from 6500 K.
+TEST(SimAaa, TheBootedCamerasWhiteBalanceFollowsTheColourOfTheLight) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat"}));
+    testsupport::temp_dir tmp("zq4sim-aaa-awb-");
+    const std::string dir = tmp.path();
+    int st;
+    const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+    ASSERT_EQ(st, 0) << o;
+    struct light {
+        unsigned kelvin;
+        double g_r, g_b;   // the neutralising gains G/R and G/B
+    };
+    const double f = (1e6 / 5000 - 1e6 / 5500) / (1e6 / 5000 - 1e6 / 6500);
+    const light lights[] = {{6500, 9677 / 4096.0, 5642 / 4096.0},
+                            {5500, (8213 + f * (9677 - 8213)) / 4096.0, (6479 + f * (5642 - 6479)) / 4096.0},
+                            {4000, 7744 / 4096.0, 8911 / 4096.0},
+                            {2800, 5319 / 4096.0, 10534 / 4096.0}};
+    std::ostringstream in;
+    in << "@sim usb plug charger\n@sim scene chart grey\n";
+    for (const light &l : lights) in << "@sim scene light 400 " << l.kelvin << "\n@sim wait 6s\n@sim idsp gains\n";
+    in << "@sim power cut\n";
+    std::ofstream(dir + "/in.txt") << in.str();
+    st = std::system(("cd '" + dir + "' && timeout 360 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+                      " --cmdline 'osd=8bit osd=tv_full aaa=on' < in.txt > out.txt 2> err.txt").c_str());
+    const std::string mon = zq4sim_test::read_file(dir + "/err.txt");
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << mon;
+    size_t at = 0;
+    double r[4] = {}, b[4] = {};
+    for (size_t i = 0; i < 4; i++) {
+        const light &l = lights[i];
+        unsigned g[4] = {};
+        ASSERT_TRUE(gains_at(mon, at, g)) << mon;
+        const double green = (g[1] + g[2]) / 2.0;
+        r[i] = g[0] / green, b[i] = g[3] / green;
+        if (l.kelvin == 5500) continue;
+        EXPECT_NEAR(r[i], l.g_r, 0.08 * l.g_r) << l.kelvin << " K";
+        EXPECT_NEAR(b[i], l.g_b, 0.08 * l.g_b) << l.kelvin << " K";
+    }
+    EXPECT_GT(r[0], r[2] * 1.1);   // 6500 K, 4000 K, 2800 K
+    EXPECT_GT(r[2], r[3] * 1.1);
+    EXPECT_LT(b[0] * 1.1, b[2]);
+    EXPECT_LT(b[2] * 1.1, b[3]);
+    EXPECT_GT(r[0] / r[1], 1.05);   // 6500 K against 5500 K
+    EXPECT_LT(b[0] / b[1], 1 / 1.05);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ protected:
                                  "mcopy -i card.img vig.txt ca.txt w.txt ::", &st);
         ASSERT_EQ(st, 0) << o;
     }
-    std::string console(const std::string &input) { return run_on("--card card.img", input); }
+    // (The sensor stays stopped: the references assume no sensor geometry.)
+    std::string console(const std::string &input) { return run_on("--card card.img --cmdline 'osd=8bit osd=tv_full aaa=off'", input); }
     std::string judge(const std::string &args)
     {
         const char *src = std::getenv("ZQ4_SOURCE_DIR");

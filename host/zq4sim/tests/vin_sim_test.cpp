@@ -27,7 +27,8 @@ std::string answer(const std::string &out, const std::string &line)
 }
 
 TEST_F(SimVin, PlantedWordsDumpParseAndPads) {
-    const std::string out = run(zq4sim_test::start_up_done +
+    // (The sensor stays stopped: the words planted are the only ones the input holds.)
+    const std::string out = run_on("--card card.img --cmdline 'osd=8bit osd=tv_full aaa=off'", zq4sim_test::start_up_done +
         "writel 0xf1110004 0x0231\n"
         "writel 0xf111000c 1520\n"
         "writel 0xf1110068 0x110\n"

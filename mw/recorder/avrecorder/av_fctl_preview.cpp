@@ -13,6 +13,7 @@
 #include "recorder/av_recorder.h"
 #include "recorder/cap_prof.h"
 #include "recorder/rec_movie.h"
+#include "recorder/recorder.h"
 #include "recorder/rec_vpipe.h"
 // The IAV headers define some of the recorder's names as macros: after the recorder's.
 #include "dsp/dsp.h"
@@ -91,6 +92,13 @@ void setup_pipeline(const av_instance &in)
     load.rate_num = static_cast<UW>(rec_frame_rate_of_code(static_cast<UH>(s0.frame_rate)) + 0.5);
     load.rate_den = 1;
     load.enc_fps = load.rate_num;
+    // The frame length and blanking of the input's mode, once a sensor streams one (its height
+    // taken as the frame length, as the estimate of an unknown input does).
+    rec_vin_info info;
+    if (rec_vin_info_read(G_recorder.vin_source, &info) == 0 && info.rate_units && info.height) {
+        load.frame_lines = info.height;
+        load.vb_us = info.vb_time_us;
+    }
     G_rec_vpipe.load = load;
     G_rec_vpipe.mode_word = SENSOR_MODE_NONE;
     rec_setup_video_pipeline(in.ctx_id, &cfg);

@@ -41,6 +41,10 @@ struct board_config {
     std::string vin_file;
     // The digital gyro fitted on IDC bus 0 from power-on (else it waits for "gyro attach").
     bool gyro_fitted = false;
+    // The synthetic scene stands still (no moving bars, no burnt-in counter) unless asked to move
+    // (`scene motion on`): a still scene under a resting exposure gives the same picture frame
+    // after frame, as a parked camera sees.
+    bool vin_scene_still = false;
 };
 
 // Maps the DRAM, creates every device model and maps it on the bus. Calling it again first shuts
