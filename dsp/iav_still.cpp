@@ -261,9 +261,13 @@ int start_still_cap_in_recoding(const void *rec)
         !state_ok(BUSY, "start_still_cap_in_recoding API at wrong encode state"))
         return -1;
     const int rv = logged(dsp_still_capture_in_rec(rec), "start_still_cap_in_recoding API");
-    // The message processing learns the photo's encode size and that one more is pending.
+    // The message processing learns the photo's encode size and that one more is pending; the
+    // photo counts as one more picture to encode, as a photo asked for with the encode start.
     const UB *r = static_cast<const UB *>(rec);
-    if (rv >= 0 && r) iav_add_piv_capture(UH(r[4] | r[5] << 8), UH(r[6] | r[7] << 8));
+    if (rv >= 0 && r) {
+        iav_add_piv_capture(UH(r[4] | r[5] << 8), UH(r[6] | r[7] << 8));
+        iav_add_enc_pic_cnt(1);
+    }
     return rv;
 }
 

@@ -705,16 +705,18 @@ TEST_F(Record, APhotoTakenWhileRecordingHandsItsSizeToTheMessageProcessing)
     recording r;
     UW before = 9, after = 0;
     UH w = 0, h = 0;
-    int rv = -1;
+    int rv = -1, owed_before = -1, owed_after = -1;
     ASSERT_NO_FATAL_FAILURE(run([&] {
         ASSERT_NO_FATAL_FAILURE(begin(&r));
         take_until([&] { return r.consumed >= 5; });
         before = iav_get_piv_pending(nullptr, nullptr);
+        owed_before = get_encode_pic_cnt_diff();
         UB req[40] = {};
         put16(req + 4, 1920);   // encode_w, encode_h (command offsets 8, 10)
         put16(req + 6, 1080);
         rv = start_still_cap_in_recoding(req);
         after = iav_get_piv_pending(&w, &h);
+        owed_after = get_encode_pic_cnt_diff();
         end();
     }));
     EXPECT_GE(rv, 0);
@@ -722,6 +724,8 @@ TEST_F(Record, APhotoTakenWhileRecordingHandsItsSizeToTheMessageProcessing)
     EXPECT_EQ(after, 1u);
     EXPECT_EQ(w, 1920);
     EXPECT_EQ(h, 1080);
+    // The photo is one more picture the recording's stop waits to see handed on.
+    EXPECT_EQ(owed_after, owed_before + 1);
 }
 
 }  // namespace

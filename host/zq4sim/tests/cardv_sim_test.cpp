@@ -474,12 +474,11 @@ std::vector<int> box_means(const std::string &file, const std::string &crop) {
 // or wrong colours give below 20). The browser then shows the clips' own pictures instead of the
 // fail picture: on the LCD each cell's 8 x 4 box means are those of its clip's first picture
 // within 20 levels, and the cursor's cell is still the larger.
-TEST(SimCardvStart, WithHeaderThumbnailsEveryClipCarriesItsFirstPictureAndTheBrowserShowsIt) {
-    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "convert", "djpeg", "ffprobe", "ffmpeg"}));
-    setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    testsupport::temp_dir tmp("zq4sim-thumbs-");
-    const std::string dir = tmp.path();
-    const std::string img = record_on_a_card(dir, kBrowseTwoClips, "osd=8bit osd=tv_full rec_thm=header");
+// The checks above for the two clips the script `input` leaves; `firsts` gets the 8 x 4 box means of
+// each clip's first picture, `thumbs` the extracted thumbnails' files, in the browser's order.
+void expect_own_header_thumbnails(const std::string &dir, const std::string &input, std::vector<std::vector<int>> &firsts,
+                                  std::vector<std::string> &thumbs) {
+    const std::string img = record_on_a_card(dir, input, "osd=8bit osd=tv_full rec_thm=header");
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");
     EXPECT_EQ(count(out, "mmgr_add_thumb_to_movie_impl("), 2u) << out;
     int st;
@@ -490,7 +489,6 @@ TEST(SimCardvStart, WithHeaderThumbnailsEveryClipCarriesItsFirstPictureAndTheBro
     for (std::string line; std::getline(names, line);)
         if (line.find(".MOV") != std::string::npos) clips.push_back(line);
     ASSERT_EQ(clips.size(), 2u) << list;
-    std::vector<std::vector<int>> firsts;
     for (size_t i = 0; i < clips.size(); i++) {
         SCOPED_TRACE(clips[i]);
         const std::string mov = dir + "/clip" + std::to_string(i) + ".mov", jpg = dir + "/thm" + std::to_string(i) + ".jpg";
@@ -511,6 +509,7 @@ TEST(SimCardvStart, WithHeaderThumbnailsEveryClipCarriesItsFirstPictureAndTheBro
         const uint32_t len = be32(at + 12);
         EXPECT_EQ(len, box - 20);
         std::ofstream(jpg, std::ios::binary) << b.substr(at + 16, box - 20);
+        thumbs.push_back(jpg);
         const std::string head = zq4sim_test::sh("djpeg '" + jpg + "' | head -c 15 | head -n 2", &st);
         std::istringstream hs(head);
         std::string magic;
@@ -548,6 +547,53 @@ TEST(SimCardvStart, WithHeaderThumbnailsEveryClipCarriesItsFirstPictureAndTheBro
     ASSERT_EQ(on_first.size(), 2u);
     EXPECT_GT(on_second[1], on_second[0]);
     EXPECT_GT(on_first[0], on_first[1]);
+}
+
+TEST(SimCardvStart, WithHeaderThumbnailsEveryClipCarriesItsFirstPictureAndTheBrowserShowsIt) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "convert", "djpeg", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-thumbs-");
+    std::vector<std::vector<int>> firsts;
+    std::vector<std::string> thumbs;
+    expect_own_header_thumbnails(tmp.path(), kBrowseTwoClips, firsts, thumbs);
+}
+
+// PSNR (ffmpeg) of picture `a` against picture `b` scaled to `a`'s size; -1 when ffmpeg says none.
+double psnr_of(const std::string &a, const std::string &b) {
+    int st;
+    const std::string o = zq4sim_test::sh("ffmpeg -v info -nostats -i '" + a + "' -i '" + b + "' -lavfi '[1][0]scale2ref[f][r];"
+                                          "[r][f]psnr' -f null - 2>&1 | grep -o 'average:[0-9.inf]*'", &st);
+    return o.rfind("average:", 0) == 0 ? std::stod(o.substr(8)) : -1;
+}
+
+// Loop recording splits one recording into clips, and each clip carries its own first picture:
+// the camera records by itself, the chart in the middle of the scene changes 20 s into the first
+// clip, the one-minute split starts the second clip on the new chart, the record key stops it
+// and the mode key opens the browser. Both clips pass the checks above (a thumbnail that is the
+// clip's own first picture, the browser's cells those pictures); the first clip's thumbnail is not
+// the second's first picture (below 20 dB: the recording's first picture kept for every clip
+// scores about 16 against the second clip's first picture), and the two clips' first pictures
+// differ in at least 6 of their 96 box means by more than 40 levels.
+TEST(SimCardvLoop, EachClipOfASplitRecordingCarriesItsOwnFirstPictureAsThumbnail) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "convert", "djpeg", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-loopthm-");
+    const std::string dir = tmp.path();
+    const char script[] =
+        "@sim wait 25s\n@sim scene chart colour\n@sim wait 50s\n@sim key rec tap\n@sim wait 3s\n@sim key lock tap\n"
+        "@sim wait 3s\n@sim key lock tap\n@sim wait 5s\n@sim screenshot second.png raw\n@sim key key2 tap\n@sim wait 3s\n"
+        "@sim screenshot first.png raw\n@sim wait 100ms\n@sim power cut\n";
+    std::vector<std::vector<int>> firsts;
+    std::vector<std::string> thumbs;
+    expect_own_header_thumbnails(dir, script, firsts, thumbs);
+    ASSERT_EQ(thumbs.size(), 2u);
+    ASSERT_EQ(firsts.size(), 2u);
+    const double cross = psnr_of(thumbs[0], dir + "/first1.png");
+    EXPECT_GT(cross, 0.0);
+    EXPECT_LT(cross, 20.0) << "the second clip holds the first clip's picture";
+    int differ = 0;
+    for (size_t j = 0; j < firsts[0].size() && j < firsts[1].size(); j++) differ += std::abs(firsts[0][j] - firsts[1][j]) > 40;
+    EXPECT_GE(differ, 6) << "the two clips' first pictures hardly differ";
 }
 
 TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {

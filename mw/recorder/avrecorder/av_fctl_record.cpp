@@ -504,6 +504,7 @@ int movie_stop(UW index, bool fast)
         log_printf("%s: the movie is paused, its file ends at the pause", fn);
         mw_mmgr_cmd(MMGR_MSG_MOVIE_STOP_PAUSED);
     }
+    av_movie_thumb_end(index);
     if ((p->running || p->video_obj > 0 || p->sound.obj > 0) && rec_stop_movie_recorder(p) < 0)
         return FCTL_FAIL;
     p->paused = 0;

@@ -39,5 +39,12 @@ struct rec_thm_record;
 int av_movie_thumb_arm(const av_instance &in, rec_movie_pipe &p);
 void av_movie_thumb_started(rec_movie_pipe &p);
 void av_movie_thumb_close(UW index);
+// A later clip of the recording (a split) asks for its own photo: the image stream waits for
+// the next one and the encoder takes it at its next picture. Nothing when no photo stream is
+// open or a photo is asked for already.
+void av_movie_thumb_again(UW index);
+// The movie's stop: the photo stream ends as any picture-in-video stream (at once when it idles,
+// after its photo when one is asked for), closed by the mux manager.
+void av_movie_thumb_end(UW index);
 // The thumbnail picture record of an instance (0xba00109d), null past the instances.
 const rec_thm_record *av_thumb_record(UW index);

@@ -82,6 +82,7 @@ int glue_start(UW index, bool prerecord)
     // The thumbnail kind of the instance: a picture for the header (4) is taken from a JPEG of
     // the image stream into every movie stream.
     st->thumb_mode = in->thm_kind;
+    st->thumb_again = av_movie_thumb_again;
     st->prerecord = 0;
     if (prerecord) {
         const av_mux_cfg &mc = *cfg_of(*in);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <core/print.h>
+#include <dsp/iav_still.h>
 #include <zq4/byteorder.h>
 
 #include "av_internal.h"
@@ -28,8 +29,27 @@ constexpr UH DEFAULT_THUMB_W = 160, DEFAULT_THUMB_H = 120;
 struct header_thumb {
     UB req[REQ_SIZE];
     mmgr_stream *stream;
+    int (*piv_result)(mmgr_stream *, int, UW);   // the image manager's own result handler
 };
 header_thumb thumbs[AV_MAX_INSTANCES];
+
+// The photo stream's result: the image manager's, but a stream whose photo went to the movies
+// waits (idle, not closed) for the next clip's photo; one that failed is closed by the mux
+// manager and forgotten here.
+int piv_result_kept(mmgr_stream *s, int result, UW param)
+{
+    for (header_thumb &t : thumbs) {
+        if (t.stream != s)
+            continue;
+        const int r = t.piv_result ? t.piv_result(s, result, param) : 0;
+        if (result & MMGR_ERROR)
+            t.stream = nullptr;
+        else if (s->state == MMGR_ST_STOPPED)
+            s->state = MMGR_ST_IDLE;
+        return r;
+    }
+    return 0;
+}
 
 UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 
@@ -62,6 +82,11 @@ int av_movie_thumb_arm(const av_instance &in, rec_movie_pipe &p)
         log_printf("AV_REC: the header thumbnail's image stream did not open, the clips get none");
         return -1;
     }
+    if (mw_mmgr_lock() == 0) {
+        t.piv_result = t.stream->on_event;
+        t.stream->on_event = piv_result_kept;
+        mw_mmgr_unlock();
+    }
     memset(t.req, 0, sizeof t.req);
     wr_le16(t.req + REQ_MAIN_W, static_cast<UH>(s0.width));
     wr_le16(t.req + REQ_MAIN_H, static_cast<UH>(s0.height));
@@ -76,6 +101,40 @@ int av_movie_thumb_arm(const av_instance &in, rec_movie_pipe &p)
 }
 
 void av_movie_thumb_started(rec_movie_pipe &p) { p.start[0].still_in_rec = 0; }
+
+// Called in the mux manager's task by a movie stream at its split. The image stream idles after
+// its last photo; it waits again and the encoder codes the next photo at its next picture.
+void av_movie_thumb_again(UW index)
+{
+    if (index >= AV_MAX_INSTANCES)
+        return;
+    header_thumb &t = thumbs[index];
+    mmgr_stream *s = t.stream;
+    if (!s || !s->in_use || s->state != MMGR_ST_IDLE)
+        return;
+    s->state = MMGR_ST_START_REQ;
+    if (start_still_cap_in_recoding(t.req) < 0) {
+        s->state = MMGR_ST_IDLE;
+        log_printf("AV_REC: the next clip's header thumbnail was not taken, the clip gets none");
+    }
+}
+
+void av_movie_thumb_end(UW index)
+{
+    if (index >= AV_MAX_INSTANCES || !thumbs[index].stream)
+        return;
+    header_thumb &t = thumbs[index];
+    if (mw_mmgr_lock() != 0)
+        return;
+    mmgr_stream *s = t.stream;
+    if (s->in_use && s->on_event == piv_result_kept) {
+        s->on_event = t.piv_result;
+        if (s->state == MMGR_ST_IDLE)
+            s->state = MMGR_ST_STOPPED;
+    }
+    t.stream = nullptr;
+    mw_mmgr_unlock();
+}
 
 void av_movie_thumb_close(UW index)
 {

@@ -525,6 +525,7 @@ extern "C" mmgr_stream *av_mux_open_movie(const mmgr_movie_cfg *cfg, UW inst)
     const av_mux_settings *st = av_mux_settings_of(inst);
     av_mux_stream *e = av_mux_entry(s);
     s->thumb_mode = st->thumb_mode;
+    s->thumb_again = st->thumb_again;
     s->prerecord = st->prerecord;
     s->prerecord_frames[0] = st->prerecord_frames[0];
     s->prerecord_frames[1] = st->prerecord_frames[1];

@@ -443,10 +443,15 @@ int split(mmgr_stream *s)
     case MMGR_SPLIT_NUMBERED:
     case MMGR_SPLIT_NEW:
     case MMGR_SPLIT_NEW_CONT: {
+        // A header thumbnail from the image stream: the next clip gets its own, a photo asked
+        // for now (the frame at the split opens that clip), before this clip's close takes time.
+        const bool own_thumb = s->thumb_mode == MMGR_THUMB_FROM_IMAGE && s->thumb_again;
+        if (own_thumb) s->thumb_again(s->instance);
         if (close_clip(s) != 0) {
             abandon(s);
             return MMGR_ERR_FORMAT;
         }
+        if (own_thumb) mmgr_movie_free_thumb(s);
         if (m.split_mode == MMGR_SPLIT_NUMBERED) {
             if (m.clip_no >= m.clip_limit) {
                 log_printf_module(REC_PRINT_MODULE, 1, COLOR_NONE, "MMGR: clip %u reached the limit %u",

@@ -49,6 +49,7 @@ struct av_mux_settings {
     UW monitor_arg;
     INT monitor_id[2];
     UB thumb_mode;
+    void (*thumb_again)(UW instance);   // a header thumbnail for each later clip
     UW prealloc_size;          // 0xb200201a (0: 0xb200200a off)
     UW second_setting;         // 0xb200200c
     UW write_setting;          // 0xb2002016

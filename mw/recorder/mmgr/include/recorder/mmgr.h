@@ -186,6 +186,7 @@ struct mmgr_stream {
     mmgr_idx_client idx;
     void *thumb, *thumb_raw;  // movie: the thumbnail handed over from the image stream
     UW thumb_size;
+    void (*thumb_again)(UW instance);   // movie: asks for the next clip's own thumbnail
     char ext[8];              // the extension of the files it creates
     UB split_marker;          // 1: the recording's first file (a small file), else a later part
     UB created_written;       // the stream wrote a frame into `created`
