@@ -1,14 +1,24 @@
 // The display middleware with the HDMI driver against a virtual sink on the transmitter model:
-// its HDMI check (up to five tries) and the 50/60 Hz switch of an HDMI channel, which follows the
-// sink's capability mask.
+// its HDMI check (up to five tries), the 50/60 Hz switch of an HDMI channel, which follows the
+// sink's capability mask, and the picture an HDMI or DVI sink shows of FCHAN.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
 
+#include <arch/cache.h>
 #include <peripheral/idc.h>
 #include <peripheral/irq.h>
 
+#include "core/heap.h"
 #include "d1_fixture.h"
+#include "soc/actions.h"
+#include "soc/dsp_model.h"
+#include "testsupport/tool_judge.h"
+#include "vout/vout_set.h"
 #include "soc/edid_writer.h"
 #include "soc/hdmi_tx.h"
 #include "soc/idc.h"
@@ -160,6 +170,108 @@ TEST_F(D1Hdmi, TheFrameRateSwitchFollowsTheSinksCapabilities)
             EXPECT_EQ(v.lines, 1080u);
             EXPECT_EQ(soc::hdmi_sink_packet(0x82).body[4], 16);   // the AVI InfoFrame's VIC: 1080p60
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr UW PW = 1920, PH = 1080;                                // 1080p60's mixer
+constexpr UW OSD_X = 200, OSD_Y = 120, OSD_W = 640, OSD_H = 360;  // the OSD window
+
+UB *heap_buf(UW n)
+{
+    void *raw = nullptr, *p = nullptr;
+    EXPECT_EQ(get_mpl_align_buf_heap(&p, &raw, n, 4096, 1), 0);
+    return static_cast<UB *>(p);
+}
+
+// FCHAN on HDMI 1080p60 over a default image with a CLUT OSD: what the sink shows equals the frame
+// the composing script makes from the same inputs and the matrix the mode change loaded, through
+// an HDMI sink and through a DVI one.
+TEST_F(D1Hdmi, TheHdmiPictureEqualsTheComposedReference)
+{
+    static std::vector<UB> img(PW * PH * 3 / 2), osd(OSD_W * OSD_H);
+    static UB rgb[768], alpha[256];
+    for (UW y = 0; y < PH; y++)
+        for (UW x = 0; x < PW; x++) img[y * PW + x] = UB(16 + (x / 8 + y / 4) % 220);
+    for (UW y = 0; y < PH / 2; y++)
+        for (UW x = 0; x < PW / 2; x++)
+            img[PW * PH + y * PW + 2 * x] = UB(60 + x % 128), img[PW * PH + y * PW + 2 * x + 1] = UB(200 - y % 150);
+    for (int i = 0; i < 256; i++) {
+        rgb[3 * i] = UB(i * 37), rgb[3 * i + 1] = UB(255 - i * 11), rgb[3 * i + 2] = UB(i * 71);
+        alpha[i] = UB(i % 3 == 0 ? 15 : i % 3 == 1 ? 7 : 0);
+    }
+    for (UW y = 0; y < OSD_H; y++)
+        for (UW x = 0; x < OSD_W; x++) osd[y * OSD_W + x] = UB((x / 40 + (y / 30) * 3) % 16);
+    const std::string img_path = tmp / "img.nv12", osd_path = tmp / "osd.bin";
+    std::ofstream(img_path, std::ios::binary).write(reinterpret_cast<const char *>(img.data()), std::streamsize(img.size()));
+    std::ofstream(osd_path, std::ios::binary).write(reinterpret_cast<const char *>(osd.data()), std::streamsize(osd.size()));
+    struct row {
+        const char *name;
+        edidw::sink sink;
+        bool hdmi;
+    };
+    const std::vector<row> rows = {{"hdmi", edidw::hdmi_1080p_sink(), true}, {"dvi", dvi_sink(), false}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        SetUp();
+        plug(edidw::build(r.sink));
+        static std::string shot, why, out;
+        static int set_rc;
+        static std::array<uint32_t, 9> csc;
+        shot = tmp / (std::string(r.name) + ".png");
+        go_long([this] {
+            ASSERT_NO_FATAL_FAILURE(hdmi_up());
+            dly_tsk(400);
+            W word = 0;
+            VQP_display_cmd(D1_CMD_HDMI_CHECK, addr(&word), 0);
+            UB *pic = heap_buf(UW(img.size()));
+            std::memcpy(pic, img.data(), img.size());
+            cache_clean_d_range(pic, UW(img.size()));
+            const vout_default_img d = {UW(uintptr_t(pic)), UW(uintptr_t(pic + PW * PH)), UH(PW), 1, 0, 1};
+            set_rc = set_device(1, D1_DEV_HDMI, 0);
+            ASSERT_EQ(dsp_set_vout_default_img(&d), 0);
+            ASSERT_EQ(dsp_set_vout_video_src(int(DSP_VOUT_SRC_DEFAULT_IMG), 1), 0);
+            ASSERT_EQ(VQP_display_cmd(D1_CMD_LAYER_ON, 1, D1_LAYER_OSD), 0);
+            const d1_clut_req clut = {rgb, alpha, 256};
+            ASSERT_EQ(VQP_display_cmd(D1_CMD_OSD_CLUT, 1, addr(&clut)), 0);
+            UB *b0 = heap_buf(OSD_W * OSD_H), *b1 = heap_buf(OSD_W * OSD_H);
+            std::memset(b0, 1, OSD_W * OSD_H);
+            std::memcpy(b1, osd.data(), osd.size());
+            cache_clean_d_range(b0, OSD_W * OSD_H);
+            cache_clean_d_range(b1, OSD_W * OSD_H);
+            const d1_osd_geometry g = {OSD_W, OSD_H, OSD_W, OSD_X, OSD_Y, OSD_W, OSD_H, UW(uintptr_t(b0))};
+            ASSERT_EQ(VQP_display_cmd(D1_CMD_OSD_GEOMETRY, 1, addr(&g)), 0);
+            const d1_osd_addr_req a = {UW(uintptr_t(b1)), 0};
+            ASSERT_EQ(VQP_display_cmd(D1_CMD_OSD_SWITCH, 1, addr(&a)), 0);
+            dly_tsk(200);
+            csc = soc::dsp_model_vout_timing(1).csc[2];
+            why = soc::action_run("screenshot " + shot + " hdmi", out);
+        }, 10);
+        EXPECT_EQ(set_rc, 0);   // (a DVI sink is set up too: the transmitter's result is not the mode set's)
+        ASSERT_EQ(why, "") << out;
+        EXPECT_TRUE(soc::dsp_model_errors().empty()) << soc::dsp_model_errors()[0];
+        EXPECT_EQ(soc::hdmi_sink_view_now().hdmi_mode, r.hdmi);
+        const std::string desc = tmp / "desc.json", ref = tmp / (std::string(r.name) + "_ref.png");
+        {
+            std::ofstream f(desc);
+            f << "{\"width\":" << PW << ",\"height\":" << PH << ",\"bg\":[16,128,128],\"vin_file\":\"" << img_path
+              << "\",\"vin_nv12\":true,\"vin_size\":[" << PW << "," << PH << "],\"video_win\":[0,0," << PW << "," << PH
+              << "],\"osd_win\":[" << OSD_X << "," << OSD_Y << "," << OSD_W << "," << OSD_H << "],\"osd_pitch\":" << OSD_W
+              << ",\"osd_file\":\"" << osd_path << "\",\"osd_format\":\"clut\",\"palette\":" << dsptest::palette_json(rgb, alpha)
+              << ",\"palette_alpha4\":true,\"transparent_index\":null,\"csc\":" << dsptest::csc_json(csc.data()) << "}";
+        }
+        const auto [rc, pout] = testsupport::tool_output("/usr/bin/python3 " ZQ4_VOUT_TEST_DIR "/compose_reference.py " + desc + " " + ref + " 2>&1");
+        ASSERT_EQ(rc, 0) << pout;
+        const double db = dsptest::psnr_db(shot, ref);
+        EXPECT_GE(db, 35.0);
+        RecordProperty(std::string(r.name) + "_psnr", std::to_string(db));
+        // Not a blank frame on both sides: the picture and the OSD blocks are there.
+        const auto [src, spread] = testsupport::tool_output("convert " + shot + " -format '%[fx:standard_deviation]' info: 2>&1");
+        EXPECT_GT(std::atof(spread.c_str()), 0.1) << spread;
     }
 }
 
