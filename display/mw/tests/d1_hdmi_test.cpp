@@ -23,6 +23,7 @@
 #include "soc/hdmi_tx.h"
 #include "soc/idc.h"
 #include "vout/hdmi_drv.h"
+#include "vout/hdmi_tx.h"
 
 using namespace d1test;
 
@@ -176,6 +177,46 @@ TEST_F(D1Hdmi, TheFrameRateSwitchFollowsTheSinksCapabilities)
 }  // namespace
 
 namespace {
+
+// The transmitter model checks its video unit against vout 1's display image at every frame:
+// 1080p60, 720p60 and 1080i60 as the middleware sets them run clean; a video unit one pixel short
+// of the image is a model error, reported once.
+TEST_F(D1Hdmi, TheVideoUnitIsCheckedAgainstVout1EveryFrame)
+{
+    plug(edidw::build(edidw::hdmi_1080p_sink()));
+    static std::vector<std::string> clean[3], broken;
+    static int set_rc[3];
+    static size_t frames;
+    go_long([this] {
+        ASSERT_NO_FATAL_FAILURE(hdmi_up());
+        dly_tsk(400);
+        W word = 0;
+        VQP_display_cmd(D1_CMD_HDMI_CHECK, addr(&word), 0);
+        const W modes[3] = {0, 1, 3};
+        for (int i = 0; i < 3; i++) {
+            soc::dsp_model_errors_clear();
+            set_rc[i] = set_device(1, D1_DEV_HDMI, modes[i]);
+            dly_tsk(200);
+            clean[i] = soc::dsp_model_errors();
+        }
+        ASSERT_EQ(set_device(1, D1_DEV_HDMI, 0), 0);
+        dly_tsk(100);
+        soc::dsp_model_errors_clear();
+        const soc::hdmi_sink_view v = soc::hdmi_sink_view_now();
+        hdmitx_set_vunit(v.v_front, v.v_sync, v.v_back, v.h_front, v.h_sync, v.h_back, v.lines, v.pixels - 1);
+        dly_tsk(100);
+        broken = soc::dsp_model_errors();
+        frames = soc::dsp_model_vout_frame_starts(1).size();
+        soc::dsp_model_errors_clear();
+    }, 10);
+    EXPECT_GT(frames, 4u);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(set_rc[i], 0) << i;
+        EXPECT_TRUE(clean[i].empty()) << clean[i][0];
+    }
+    ASSERT_EQ(broken.size(), 1u);
+    EXPECT_NE(broken[0].find("HDMI video unit does not match vout 1: pixels 1919"), std::string::npos) << broken[0];
+}
 
 constexpr UW PW = 1920, PH = 1080;                                // 1080p60's mixer
 constexpr UW OSD_X = 200, OSD_Y = 120, OSD_W = 640, OSD_H = 360;  // the OSD window
