@@ -10,8 +10,10 @@
 #include <app3/app.h>
 #include <audio/audio.h>
 #include <audio/aujob.h>
+#include <audio/aucodec.h>
 #include <display/display.h>
 #include <dispmw/d1.h>
+#include <vout/hdmi_drv.h>
 #include <dsp/dsp.h>
 #include <dsp/vin_cfg.h>
 #include <imgvig/vignette.h>
@@ -199,6 +201,7 @@ void driver_list_2()
     vout_register_tve();
     note("vout_register_hdmi");
     vout_register_hdmi();
+    hdmi_set_oversampling_source(audio_get_oversampling);
     note("vout_boot_stub");
     vout_boot_stub();
     note("drv_probe_list_build");

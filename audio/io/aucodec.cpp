@@ -375,6 +375,15 @@ extern "C" int aucodec_mclk_ratio(UW rate)
     return pair[1] < 9 ? int(mclk_ratio[pair[1]]) : -1;
 }
 
+// The over-sampling ratio the audio output runs at: the clock setting the DAI took from the first
+// installed codec when its rate was set (the rate asked for plays no part). -1 without a codec or
+// for a setting outside the table.
+extern "C" int audio_get_oversampling(int)
+{
+    if (!first_installed()) return -1;
+    return dai_cfg.os_index < 9 ? int(mclk_ratio[dai_cfg.os_index]) : -1;
+}
+
 extern "C" UW aucodec_mclk_hz(UW rate)
 {
     UB pair[2] = {0xff, 0xff};

@@ -106,6 +106,32 @@ TEST_F(Audio, ClockRateTablesAndDividers)
     EXPECT_NE(uart_text().find("Audio PLL: Unsupported PLL Mode, use 27MHz Crystal"), std::string::npos);
 }
 
+// The output's over-sampling ratio, read by the HDMI audio set-up: from the clock setting the DAI
+// took from the installed codec, whatever rate is asked for; -1 without a codec or off the table.
+TEST_F(Audio, OversamplingFollowsTheCodecsClockSetting)
+{
+    run_audio([] {
+    dly_tsk(400);
+    aucodec_reset();
+    dai_set_sample_rate(48000);
+    EXPECT_EQ(audio_get_oversampling(48000), -1);   // no codec
+    board_audio_codec_setup();
+    for (UW rate : {48000u, 44100u, 32000u}) {
+        dai_set_sample_rate(rate);
+        EXPECT_EQ(audio_get_oversampling(int(rate)), aucodec_mclk_ratio(rate)) << rate;
+        EXPECT_EQ(audio_get_oversampling(int(rate)), 256) << rate;
+    }
+    const UB kept = dai_cfg.os_index;
+    static constexpr int ratios[9] = {128, 256, 384, 512, 768, 1024, 1152, 1536, 2304};
+    for (UB i = 0; i < 10; i++) {
+        dai_cfg.os_index = i;
+        EXPECT_EQ(audio_get_oversampling(12345), i < 9 ? ratios[i] : -1) << int(i);
+    }
+    dai_cfg.os_index = kept;
+    aucodec_reset();
+    }, 2000, false);
+}
+
 // Lets the input run while a consumer takes its frames: the frames read and the first samples.
 struct capture_run {
     UW frames = 0, lof = 0;

@@ -14,6 +14,7 @@
 #include "dsp/sync.h"
 #include "mwsys/resource.h"
 #include "vout/hdmi_dev.h"
+#include "vout/hdmi_drv.h"
 #include "vout/vout_dev.h"
 #include "vout/vout_hw.h"
 #include "vout/vout_set.h"
@@ -266,7 +267,9 @@ int configure_device(int ch, const d1_dev_cfg &c)
     case D1_DEV_LCD: return vout_dev_config(ch, mode, c.ar);
     case D1_DEV_TV: return dve_dev_set_mode(ch, mode, c.ar, c.option);
     case D1_DEV_DIGITAL: return digout_dev_config(ch, mode, c.ar, c.option);
-    case D1_DEV_HDMI: return hdmi_dev_set_mode(ch, mode, c.ar & 0xffff);
+    // The whole HDMI mode set: the output path and its timing, the transmitter's mode and
+    // InfoFrames, the audio clock and the channel's mode record.
+    case D1_DEV_HDMI: return hdmi_registry_set_mode(ch, mode, c.ar & 0xffff);
     default: log_printf("Unsupported VOUT device"); return -1;
     }
 }

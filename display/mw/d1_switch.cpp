@@ -308,6 +308,18 @@ int hw_scaler(int ch, W w, W h, W p, W x, W y, W ow, W oh, W vs, UW addr)
     return 0;
 }
 
+// The HDMI sink, checked again, lists the mode in its capability mask (also a DVI sink, whose
+// check fails but whose mask comes from its timings).
+static bool hdmi_sink_shows(int ch, W mode)
+{
+    hdmi_dev_check(ch);
+    UB info[HDMI_SINK_INFO_SIZE] = {};
+    hdmi_dev_get_sink_info(ch, info);
+    UW mask;
+    memcpy(&mask, info, sizeof mask);
+    return mode >= 0 && mode < 32 && (mask >> mode & 1u) != 0;
+}
+
 int mode_switch(UW flags, d1_mode_switch_req *rec)
 {
     if (!rec) return -1;
@@ -328,7 +340,7 @@ int mode_switch(UW flags, d1_mode_switch_req *rec)
             log_printf("[Display WARN]: chan %d mode %d has no partner in the other frame-rate family", ch, int(cur));
             continue;
         }
-        if (type == D1_DEV_HDMI && hdmi_dev_check(ch) != 0) {
+        if (type == D1_DEV_HDMI && !hdmi_sink_shows(ch, cur)) {
             log_printf("[Display WARN]: HDMI does not has capability to display current format");
             continue;
         }

@@ -12,6 +12,7 @@
 #include "soc/cache.h"
 #include "soc/clk.h"
 #include "soc/dsp_model.h"
+#include "soc/hdmi_tx.h"
 #include "vout_internal.h"
 #include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
@@ -326,12 +327,36 @@ void vout_read_osd_info(uint32_t id)
     d.frame_osd_video_pitch = mem_rd16(a + DSP_OSD_BUF_INFO_VIDEO_PITCH);
 }
 
+// While the HDMI transmitter sends vout 1 with its video unit on, the unit's timing must be the
+// one vout 1's display image runs: the active size and, for a progressive frame, the totals. A
+// mismatch is reported once while it lasts.
+static void check_hdmi_video_unit(const dsp_vout_timing &t)
+{
+    const hdmi_sink_view v = hdmi_sink_view_now();
+    if (!t.valid || !v.clock || !v.output || !v.video_unit) return;
+    const uint32_t width = t.active[0].col1 + 1 - t.active[0].col0, height = t.active[0].line1 + 1 - t.active[0].line0;
+    const uint32_t htotal = v.pixels + v.h_front + v.h_sync + v.h_back, vtotal = v.lines + v.v_front + v.v_sync + v.v_back;
+    std::string why;
+    if (v.pixels != width || htotal != t.htotal)
+        why = "pixels " + std::to_string(v.pixels) + " of " + std::to_string(htotal) + " against the display image's " +
+              std::to_string(width) + " of " + std::to_string(t.htotal);
+    else if (!t.interlaced && (v.lines != height || vtotal != t.vtotal0))
+        why = "lines " + std::to_string(v.lines) + " of " + std::to_string(vtotal) + " against the display image's " +
+              std::to_string(height) + " of " + std::to_string(t.vtotal0);
+    static std::string said;   // the mismatch reported last (cleared by a frame that matches)
+    if (why.empty()) said.clear();
+    if (why.empty() || why == said) return;
+    said = why;
+    model_error("HDMI video unit does not match vout 1: " + why);
+}
+
 sim_time vout_frame(uint32_t id, sim_time board_period, int32_t ppm)
 {
     out_state &o = outs[id];
     o.starts[o.frames % o.starts.size()] = now();
     o.frames++;
     vout_read_osd_info(id);
+    if (id == 1) check_hdmi_video_unit(o.tim);
     dsp_vout_timing &t = o.tim;
     const double clock = t.valid ? rct_vout_pll_hz(id) * (1.0 + ppm * 1e-6) : 0;
     t.clock_hz = clock;

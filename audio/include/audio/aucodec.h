@@ -128,6 +128,8 @@ int aucodec_value_b(UW value);
 void aucodec_clock_for_rate(UW rate, UB out[2]);
 int aucodec_mclk_ratio(UW rate);
 UW aucodec_mclk_hz(UW rate);
+// The output's over-sampling ratio (128 .. 2304) from its clock setting; -1 without a codec.
+int audio_get_oversampling(int rate);
 
 // ---- the board's codec ----
 typedef struct es8388_board {
