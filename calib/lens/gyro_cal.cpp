@@ -282,3 +282,11 @@ extern "C" int gyro_cal_sense_lobes(gyro_cal_ctx *ctx, gyro_channel *channels, i
     }
     return 0;
 }
+
+extern "C" int gyro_cal_pick_axis(gyro_cal_ctx *ctx, gyro_channel *channels, int mode)
+{
+    if (gyro_cal_axis_stats(ctx, channels) != 0) return -1;
+    const UW axes = axes_of(ctx);
+    if (mode == 2) return axes == 2 ? 2 : still_axis(ctx);
+    return lively_axis(ctx, axes);
+}

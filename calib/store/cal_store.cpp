@@ -6,6 +6,7 @@
 
 #include "calib/calib.h"
 #include "calib/calib_capture.h"
+#include "calib/calib_gyro.h"
 #include "calib/tunivo.h"
 #include "core/print.h"
 #include "storage/ff.h"
@@ -312,6 +313,7 @@ extern "C" int calib_site_register(const cal_site *site)
 extern "C" int calib_framework_init(void)
 {
     calib_site_register_all();
+    calib_img_target_register();
     calib_capture_init();
     tunivo_init();
     return 0;

@@ -17,7 +17,6 @@ int not_built(const char *name)
 }  // namespace
 
 extern "C" __attribute__((weak)) int gyro_drv_set_init_param(UW, const void *, UB) { return not_built("gyro_drv_set_init_param"); }
-extern "C" __attribute__((weak)) int gyro_drv_get_axes(void) { return not_built("gyro_drv_get_axes"); }
 extern "C" __attribute__((weak)) int img_aaa_get_face_info(face_info *) { return not_built("img_aaa_get_face_info"); }
 extern "C" __attribute__((weak)) int img_aaa_get_tile_geom(ae_tile_geom *) { return not_built("img_aaa_get_tile_geom"); }
 extern "C" __attribute__((weak)) int app_photo_set_strobe_mode(int) { return not_built("app_photo_set_strobe_mode"); }

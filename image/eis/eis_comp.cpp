@@ -517,6 +517,7 @@ extern "C" const mw_component_ops img_eis_ops = {
 
 extern "C" void img_eis_register(void) { img_algo_set_eis(&img_eis_ops); }
 extern "C" void img_eis_set_tuning(const eis_tuning *t) { if (t) G().tune = *t; }
+extern "C" void img_eis_get_tuning(eis_tuning *t) { if (t) *t = G().tune; }
 extern "C" void img_eis_set_gyro_cal(const eis_gyro_cal *c) { if (c) G().cal = *c; }
 extern "C" void img_eis_set_log_writer(eis_log_writer_fn fn) { G().writer = fn; }
 extern "C" void img_eis_set_start_mode(UB mode) { G().start_mode = mode; }

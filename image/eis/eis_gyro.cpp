@@ -99,7 +99,9 @@ void log_sample(UW wr)
         d[4].data[l.index] = W(now_ms());
         d[5].data[l.index] = W(a.g.last_vin);
     }
-    if (++l.index < l.len) return;
+    ++l.index;
+    if (d == l.ext) d[0].wr = l.index;   // a caller's log: its first ring counts the samples taken
+    if (l.index < l.len) return;
     if (a.s.log_cb && a.s.log_mode == 2) {
         log_printf_color(1, "--- GYRO LOG FINISH! ---");
         a.s.log_cb(1);

@@ -61,6 +61,28 @@ void gyro_cal_find_lobes(gyro_cal_ctx *ctx, const W *samples, W *sums, W *widths
 // setting their bits in ctx->measured; channels 3-7 are scratch. -1 (and a message) when the
 // statistics or a lobe walk has nothing to average.
 int gyro_cal_sense_lobes(gyro_cal_ctx *ctx, gyro_channel *channels, int mode);
+// The axis choice of the lobe method after the statistics: mode 2 the still axis left out (2 on a
+// 2-axis gyro), other modes the one moving axis; -1 when the statistics fail.
+int gyro_cal_pick_axis(gyro_cal_ctx *ctx, gyro_channel *channels, int mode);
+// The request of a calibration run and its output reference (packed: the result-word pointer
+// follows a 16-bit word).
+typedef struct gyro_cal_param {
+    UH mode, seconds, frequency, amplitude, tolerance, measured;
+} gyro_cal_param;
+#define GYRO_CAL_OUT_BYTES 6u
+// One calibration: the stabiliser switched off, the gyro sampled for the request's seconds into
+// eight channels, the mode's evaluation into the result words. Mode 1 and the extremes method: 0
+// pass, -1 fail; the lobe method: the bitmask of the axes that passed; -1 on a missing output
+// reference, no sampler, no memory or a sampler that stops delivering.
+int gyro_cal_measure(const UB *out, gyro_cal_param *param);
+// Refuses a mode other than 0, 1 and 2 with -1; otherwise gyro_cal_measure.
+int gyro_cal_run(gyro_cal_param *param, const UB *out);
+// The board's gyro as the calibration sees it (from the gyro driver's information; the limits from
+// the part's sensitivity); -1 without a gyro.
+int gyro_cal_driver_info(gyro_info *out);
+// The image-algorithm task's calibration entry (the gyro calibration command) and its registration.
+int calib_img_target(UW code, UW p1, UW p2);
+void calib_img_target_register(void);
 // Descending sort of count values with their original positions in index.
 void gyro_cal_sort_desc(W *values, W *index, UW count);
 // Writes `rows` rows of the eight channels as a text file at `path`, or (null or empty path) at the

@@ -76,6 +76,7 @@ extern const mw_component_ops img_eis_ops;
 void img_eis_register(void);
 // The tuning record and the gyro calibration the component uses (copied).
 void img_eis_set_tuning(const eis_tuning *t);
+void img_eis_get_tuning(eis_tuning *t);
 void img_eis_set_gyro_cal(const eis_gyro_cal *c);
 void img_eis_set_log_writer(eis_log_writer_fn fn);
 // The mode the component takes at its init when a gyro is fitted (EIS_MODE_*; default off).
