@@ -73,6 +73,12 @@ int pipe_func(UW code, int pipe_id, UW param)
 int flow_control(UW code, UW pipe_id, UW param)
 {
     const bool wait = (code & PLYR_CODE_WAIT) != 0;
+    // The manager drops a command for a pipe that is not there: a caller waiting for it would
+    // wait for ever, so a waited-for command is refused here.
+    if (wait && type_of(int(pipe_id)) < 0) {
+        log_printf("plyr id %d pipe_type is -1", int(pipe_id));
+        return -1;
+    }
     int ticket = 0;
     if (wait) {
         ticket = G_plyr_op.ticket;

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <core/heap.h>
 #include <core/os.h>
 #include <core/print.h>
 #include <zq4/byteorder.h>
@@ -26,6 +27,20 @@ constexpr UW kMaxBlock = 2048;   // samples per channel of a block
 constexpr UW kSyncSearch = 100;
 constexpr W kFullGain = 0x7fffffff;
 constexpr UW kPcm16Samples = 4096;   // samples per channel of one decoded 16-bit frame
+
+// The AAC decoder's state is large: while a recording's encoder holds its share of the audio
+// heap the state may not fit there, and it then comes from the system's cached heap. It is kept
+// with the job (a job's decoder is made once).
+void *take_decoder_memory(UW size)
+{
+    T_RMPL r{};
+    if (ref_mpl(audio_heaps.cached_heap_id, &r) == E_OK && r.fblksz >= size)
+        return audio_heap_take(audio_heaps.cached_heap_id, size);
+    VP blk = nullptr;
+    const ID sys = mpl_get_id(MPL_IDX_CACHED);
+    if (sys <= 0 || pget_mpl(sys, size, &blk) != E_OK) return nullptr;
+    return blk;
+}
 
 struct adec_info {
     UW slot;
@@ -726,7 +741,7 @@ int job_setup(audio_job *j)
             return -1;
         }
         if (!d->aac) {
-            d->aac = static_cast<aacdec_decoder *>(audio_heap_take(audio_heaps.cached_heap_id, sizeof(aacdec_decoder)));
+            d->aac = static_cast<aacdec_decoder *>(take_decoder_memory(sizeof(aacdec_decoder)));
             if (!d->aac) {
                 log_printf("Not enough backup memory size");
                 return -1;

@@ -198,6 +198,9 @@ TEST_F(PlyrCore, PipeIdsOutsideTheTableAreRefusedBySetGetAndFunc) {
         EXPECT_EQ(VQP_player_cmd(0xc0001415u, 9, 0), 0);
         dly_tsk(20);
         EXPECT_TRUE(printed("plyr id 9 pipe_type is -1"));
+        // One its caller waits for is refused at once (the manager would never answer it).
+        EXPECT_EQ(VQP_player_cmd(0xc0001415u | PLYR_CODE_WAIT, 9, 0), -1);
+        EXPECT_EQ(VQP_player_cmd(0xc0001415u | PLYR_CODE_WAIT, 0xffffffffu, 0), -1);
     });
 }
 
