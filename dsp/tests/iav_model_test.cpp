@@ -15,6 +15,7 @@
 #include "dsp/iav_still.h"
 #include "dsp/iavobj.h"
 #include "dsp/idsp_batch.h"
+#include "soc/actions.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/tool_judge.h"
 #include "vdsp_fixture.h"
@@ -325,6 +326,8 @@ TEST_F(IavModel, AnMjpegCaptureEncodesEveryFrameItsRateLetsThroughUntilTheStopAn
     go([&] {
         int id = 0;
         ASSERT_NO_FATAL_FAILURE(jpeg_encode_up(4, 9, 16384 * 32, 64 * BITS_INFO_SIZE, &id));
+        std::string said;
+        ASSERT_EQ(soc::action_run("scene chart colour", said), "");
         UB setup[JPEG_ENC_REQ_SIZE] = {};
         put32(setup + IAV_JENC_REC_OBJ, UW(id));
         setup[29] = 1;   // is_mjpeg (command word 32, bit 8)
@@ -368,6 +371,9 @@ TEST_F(IavModel, AnMjpegCaptureEncodesEveryFrameItsRateLetsThroughUntilTheStopAn
         }
     }
     EXPECT_EQ(testsupport::judge_jpeg(pics[0].bytes, "320 x 240"), "");
+    // The frames show the scene's colour chart in its colours.
+    EXPECT_EQ(testsupport::judge_chart_colours(pics[0].bytes), "");
+    EXPECT_EQ(testsupport::judge_chart_colours(pics[pics.size() - 2].bytes), "");
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 

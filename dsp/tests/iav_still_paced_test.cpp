@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "dsp/cmd_still.h"
@@ -17,6 +18,7 @@
 #include "dsp/iav_still.h"
 #include "dsp/iavobj.h"
 #include "mqueue/mqueue.h"
+#include "soc/actions.h"
 #include "testsupport/tool_judge.h"
 #include "vdsp_fixture.h"
 #include "zq4/dsp_cmd_fields.h"
@@ -62,6 +64,8 @@ TEST_F(IavStillPaced, RawsComeOneAFrameAndEachAdvanceMakesItsYuvAndItsJpegs)
     go([this] {
         soc::dsp_vin_set_format({320, 240, 30});
         boot();
+        std::string said;
+        ASSERT_EQ(soc::action_run("scene chart colour", said), "");
         ASSERT_TRUE(to_encode());
         dly_tsk(100);
         ASSERT_EQ(iav_init(), 0);
@@ -146,6 +150,9 @@ TEST_F(IavStillPaced, RawsComeOneAFrameAndEachAdvanceMakesItsYuvAndItsJpegs)
         SCOPED_TRACE(i);
         EXPECT_EQ(r.pics[i].first, types[i % 3]);
         EXPECT_EQ(testsupport::judge_jpeg(r.pics[i].second, sizes[i % 3]), "");
+        // Each picture shows the scene's colour chart in its colours (the input's planes in the
+        // coder's layout: read as interleaved, every patch turns another colour).
+        EXPECT_EQ(testsupport::judge_chart_colours(r.pics[i].second), "");
     }
     EXPECT_EQ(r.eos, BI_FRAME_NUM_EOS);
 }

@@ -44,8 +44,10 @@ void apply_deferred_mode(UW p1)
     if (cur == 2 || cur == 6) {
         G_mode.sub_mode = UB(p1);
         G_mode.mode = UB(p1);
+        img_set_curr_mode(UB(p1));   // the new mode's flag bit: the still's wait for mode 1 ends
     } else if (cur == 8) {
         G_mode.mode = UB(p1);
+        img_set_curr_mode(UB(p1));
         if (p1 == 1) G_mode.sub_mode = 1;
     }
 }

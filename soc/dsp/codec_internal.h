@@ -111,6 +111,9 @@ bool effects_command(uint32_t code, uint32_t cmd);
 void effects_fill_msg(uint8_t *msg);
 // An NV12 picture scaled to w x h (even sizes) by box means; empty when a size is out of range.
 void scene_scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h, std::vector<uint8_t> &out);
+// The input's I420 picture (dsp_vin_picture) in the JPEG coder's NV12 layout (still_in_rec.cpp);
+// empty when the picture is shorter than w x h says.
+void i420_to_nv12(const std::vector<uint8_t> &in, uint32_t w, uint32_t h, std::vector<uint8_t> &out);
 // A model error (what the real DSP would choke on), reported by the engine.
 void codec_error(const std::string &what);
 

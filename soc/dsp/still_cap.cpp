@@ -145,7 +145,9 @@ void mjpeg_frame(uint32_t *state)
     const uint64_t n = dsp_vin_frames();
     const vin_rate r = vin_get_rate();
     const uint32_t pts = uint32_t(uint64_t(f) * 90000 * r.den / r.num);
-    if (encode_one(dsp_vin_picture(n ? n - 1 : 0), v.width, v.height, v.width, v.height, s.qm[0], PIC_TYPE_JPEG, pts))
+    std::vector<uint8_t> pic;
+    i420_to_nv12(dsp_vin_picture(n ? n - 1 : 0), v.width, v.height, pic);
+    if (encode_one(pic, v.width, v.height, v.width, v.height, s.qm[0], PIC_TYPE_JPEG, pts))
         ++(!s.beside ? s.total_jpeg : s.stream == 2 ? s.total_3rd : s.total_sec);
     if (s.duration && ++s.coded >= s.duration) end_session(state);
 }
@@ -239,7 +241,8 @@ void still_frame(uint32_t *state)
     if (s.step == still::CAPTURE) {
         const vin_format f = dsp_vin_capture_format();
         const uint64_t n = dsp_vin_frames();
-        const std::vector<uint8_t> &pic = dsp_vin_picture(n ? n - 1 : 0);
+        std::vector<uint8_t> pic;
+        i420_to_nv12(dsp_vin_picture(n ? n - 1 : 0), f.width, f.height, pic);
         const uint32_t mw = s.main_w ? s.main_w : f.width, mh = s.main_h ? s.main_h : f.height;
         if (encode_one(pic, f.width, f.height, mw, mh, s.qm[0], PIC_TYPE_JPEG)) s.total_jpeg++;
         if (encode_one(pic, f.width, f.height, THUMB_W, THUMB_H, s.qm[1], PIC_TYPE_THUMB)) s.total_thumb++;

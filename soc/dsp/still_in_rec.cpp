@@ -71,6 +71,8 @@ const uint8_t *matrices(unsigned which)
     return a && dram_span_usable(a, JPEG_QM_SIZE) ? mem(a) : default_qm();
 }
 
+}  // namespace
+
 // The input's picture (I420: luma, then the Cb and the Cr planes) as the JPEG coder takes it
 // (NV12: luma, then Cb/Cr pairs); empty when the picture is shorter than its size says.
 void i420_to_nv12(const std::vector<uint8_t> &in, uint32_t w, uint32_t h, std::vector<uint8_t> &out)
@@ -82,6 +84,8 @@ void i420_to_nv12(const std::vector<uint8_t> &in, uint32_t w, uint32_t h, std::v
     out.resize(y + 2 * c);
     for (size_t i = 0; i < c; i++) out[y + 2 * i] = in[y + i], out[y + 2 * i + 1] = in[y + c + i];
 }
+
+namespace {
 
 // One picture into the video's rings, on a 32-byte boundary, with its descriptor.
 bool put(const std::vector<uint8_t> &pic, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h, unsigned which,

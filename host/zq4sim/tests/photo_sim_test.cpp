@@ -49,6 +49,20 @@ TEST_F(SimPhoto, TheShutterInPhotoModeWritesADcfJpegWithItsExposureData) {
     EXPECT_EQ(count(out, "[PH_FCL] : Rcv state request new_state: STM_CAPTURE cur_state: STM_PREVIEW"), 2u) << out;
     EXPECT_EQ(count(out, "[PH_FCL] Rcv RAW_IMAGE_CAPTURE_START"), 2u) << out;
     EXPECT_EQ(count(out, "no photo pipe"), 0u);
+    // The image algorithm's still mode ends the raw source's wait at once: each raw starts
+    // within 100 ms of virtual time of its capture request, never after the 10 s limit.
+    EXPECT_EQ(count(out, "img_ia wait flag failed"), 0u);
+    static const std::regex cap("\\[(\\d+)\\] \\[PH_FCL\\] : Rcv state request new_state: STM_CAPTURE"),
+        raw("\\[PH_FCL\\] Rcv RAW_IMAGE_CAPTURE_START \\d+ at (\\d+) ms");
+    std::vector<long> asked, started;
+    for (std::sregex_iterator it(out.begin(), out.end(), cap), end; it != end; ++it) asked.push_back(std::stol((*it)[1]));
+    for (std::sregex_iterator it(out.begin(), out.end(), raw), end; it != end; ++it) started.push_back(std::stol((*it)[1]));
+    ASSERT_EQ(asked.size(), 2u);
+    ASSERT_EQ(started.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+        EXPECT_GE(started[i], asked[i]);
+        EXPECT_LE(started[i] - asked[i], 100) << "picture " << i;
+    }
     const std::vector<std::string> files = stills();
     ASSERT_EQ(files.size(), 2u) << sh("mdir -/ -i " + img() + " ::");
     for (const std::string &f : files) {
