@@ -455,6 +455,7 @@ extern "C" int app_init(void)
     app_format_cache_init();
     app_sys_opts_init();
     app_audio_setup();
+    app_jack_poll_audio();
     app_img_lib_setup();
     app_img_lib_start();
     app_disp_ch_setup(1);
@@ -464,6 +465,7 @@ extern "C" int app_init(void)
     app_timer_init();
     app_power_mon_init();
     app_jack_poll_init();
+    if (app_pref[PREF_HDMI_ENABLE] == 1) app_jack_poll_display();
     cardv_gps_init();
     if (mw_usb_get_vbus() != -1)
         app_status.jack_flags |= APP_JACK_USB;

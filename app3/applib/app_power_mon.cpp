@@ -11,6 +11,7 @@
 #include <peripheral/gpio.h>
 #include <peripheral/irq.h>
 #include <peripheral/peripheral.h>
+#include <system/cmdline.h>
 #include <usb/usb.h>
 
 #include "app3/app_audio.h"
@@ -259,4 +260,50 @@ extern "C" void app_power_mon_init(void)
     app_power_mon.jack_debounce = JACK_DEBOUNCE;
     app_power_mon.night_count = 10;
     app_power_mon.restart_count = 12;
+}
+
+// The start-up polls of the outputs (HDMI, composite TV, the spare jack 3): what is plugged at
+// power-on is stored as connected, and a TV jack found plugged counts as reported (its unplug is
+// posted at once).
+extern "C" void app_jack_poll_display(void)
+{
+    if (cmdline_exists("osd", "tv_full")) return;
+    UB &f = app_status.jack_flags;
+    if (app_util_poll_jack(4)) {
+        f |= APP_JACK_HDMI;
+        app_set_hdmi_jack(1);
+    } else {
+        f &= static_cast<UB>(~APP_JACK_HDMI);
+    }
+    const UW tv = static_cast<UW>(app_util_poll_jack(1));
+    f = static_cast<UB>((f & ~APP_JACK_TV_MASK) | ((tv << APP_JACK_TV_SHIFT) & APP_JACK_TV_MASK));
+    if (tv) {
+        app_set_tv_out_state(1);
+        app_tv_jack.debounce = 0;
+    }
+    const int spare = app_util_poll_jack(3) ? 1 : 0;
+    f = static_cast<UB>(spare ? (f | APP_JACK_SPARE) : (f & ~APP_JACK_SPARE));
+    app_set_jack3_state(static_cast<UB>(spare));
+}
+
+// The start-up polls of the audio jacks: the audio jack states the output routing reads.
+extern "C" void app_jack_poll_audio(void)
+{
+    if (app_util_poll_jack(8) == 1) app_audio_set_jack_b0(1);
+    struct audio_jack {
+        int type;
+        UB bit;
+        int (*store)(UB);
+    };
+    static const audio_jack jacks[] = {{7, APP_JACK_AUDIO1, app_audio_set_jack_b2},
+                                       {9, APP_JACK_AUDIO2, app_audio_set_jack_b3},
+                                       {10, APP_JACK_AUDIO3, app_audio_set_jack_b1}};
+    for (const audio_jack &j : jacks) {
+        if (!app_util_poll_jack(j.type)) {
+            app_status.jack_flags = static_cast<UB>(app_status.jack_flags & ~j.bit);
+            continue;
+        }
+        app_status.jack_flags = static_cast<UB>(app_status.jack_flags | j.bit);
+        j.store(1);
+    }
 }

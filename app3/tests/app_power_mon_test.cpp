@@ -139,3 +139,44 @@ TEST_F(AppPowerMon, TheTvJackIsDebouncedOnPlugAndReportedAtOnceOnUnplug)
         soc::tv_jack_set(false);
     });
 }
+
+// A TV plugged at power-on: the start-up poll stores it as connected and as reported, so its
+// unplug is posted at once; with nothing plugged the output bits stay clear.
+TEST_F(AppPowerMon, TheStartUpPollStoresAPluggedTvAsReported)
+{
+    run([&] {
+        irq_table_reset();
+        vic_init();
+        ktick::vic_enable(ktick::tick_line);
+        gpio_init();
+        soc::tv_jack_set(false);
+        ASSERT_EQ(app_jack_poll_init(), 0);
+        // The polls answer as the board's jacks would (this binary scripts them): nothing plugged,
+        // then the TV jack alone (the polls of HDMI, TV and the spare jack, in turn).
+        script("app_util_poll_jack", {0});
+        app_status.jack_flags = APP_JACK_USB;
+        app_jack_poll_display();
+        EXPECT_EQ(app_status.jack_flags, APP_JACK_USB);
+        EXPECT_EQ(app_get_tv_out_state(), 0);
+        EXPECT_EQ(app_tv_jack.debounce, 0xff);
+
+        soc::tv_jack_set(true);
+        dly_tsk(1);
+        queued();
+        script("app_util_poll_jack", {0, 1, 0});
+        app_jack_poll_display();
+        EXPECT_EQ(app_status.jack_flags, APP_JACK_USB | (1u << APP_JACK_TV_SHIFT));
+        EXPECT_EQ(app_get_tv_out_state(), 1);
+        EXPECT_EQ(app_tv_jack.debounce, 0);
+        soc::tv_jack_set(false);
+        dly_tsk(1);
+        EXPECT_EQ(queued(), (std::vector<UW>{HMSG_TV_OUT}));
+
+        // The board's audio jacks (7, 9, 10) are absent: their bits stay clear.
+        script("app_util_poll_jack", {0});
+        app_status.jack_flags = APP_JACK_AUDIO1 | APP_JACK_AUDIO2 | APP_JACK_AUDIO3;
+        app_jack_poll_audio();
+        EXPECT_EQ(app_status.jack_flags, 0);
+        app_set_tv_out_state(0);
+    });
+}

@@ -202,4 +202,44 @@ TEST_F(SimCardvGui, TheMenuKeyOpensTheSettingsScreenOnTheLcd)
     EXPECT_EQ(differ("set_masked.png", "set_ref_masked.png"), 0);
 }
 
+// The warning's blink keeps the countdown's phase on the LCD: after the first warning (countdown
+// 5) the box is empty, after the second (4) it shows, and so on. Each screenshot sits between two
+// echoes; the warnings printed before them say which count it shows (shots with a warning
+// between their echoes are left out).
+TEST_F(SimCardvGui, TheWarningShowsAtEvenCountdownsAndHidesAtOddOnes)
+{
+    constexpr int SHOTS = 24;
+    std::string in = "@sim battery mv=2800\n@sim wait 9000ms\n";
+    for (int i = 0; i < SHOTS; i++)
+        in += "echo before " + std::to_string(i) + "\n@sim screenshot p" + std::to_string(i) + ".png raw\necho after " +
+              std::to_string(i) + "\n@sim wait 200ms\n";
+    in += "@sim power cut\n";
+    const std::string out = run_on("--state state --card card.img", in);
+    // The number of warnings printed before the echo's own line, -1 when the line is missing.
+    auto warnings_before = [&](const std::string &line) -> int {
+        const size_t at = out.find("\n" + line + "\n");
+        if (at == std::string::npos) return -1;
+        int n = 0;
+        for (size_t p = out.find("NO POWER"); p != std::string::npos && p < at; p = out.find("NO POWER", p + 1)) n++;
+        return n;
+    };
+    int judged[6] = {};
+    for (int i = 0; i < SHOTS; i++) {
+        const int a = warnings_before("before " + std::to_string(i)), b = warnings_before("after " + std::to_string(i));
+        if (a < 1 || a > 5 || a != b) continue;
+        const std::string box = magick("p" + std::to_string(i) +
+                                       ".png -crop 640x40+160+96 +repage -trim -format 'BOX %w %[fx:maxima.r]' info:");
+        const size_t at = box.find("BOX ");
+        ASSERT_NE(at, std::string::npos) << box;
+        int w = 0;
+        double r = 0;
+        ASSERT_EQ(std::sscanf(box.c_str() + at + 4, "%d %lf", &w, &r), 2) << box;
+        const bool shown = w > 1 && r > 0.9;
+        const int countdown = 6 - a;
+        EXPECT_EQ(shown, countdown % 2 == 0) << "shot " << i << " after " << a << " warnings: " << box;
+        judged[a]++;
+    }
+    for (int a = 1; a <= 4; a++) EXPECT_GE(judged[a], 1) << "no shot judged after " << a << " warnings\n" << out;
+}
+
 }  // namespace
