@@ -88,11 +88,18 @@ const std::vector<uint8_t> &eis_window(const std::vector<uint8_t> &pic, uint32_t
     return s.out;
 }
 
-void vin_shake_picture(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, sim_time at)
+void vin_shake_offset(sim_time at, int *dx, int *dy)
 {
     double ax = 0, ay = 0;
     soc::shake_angle(at, &ax, &ay);
-    const int dx = int(std::lround(ax * SHAKE_PX_PER_DEG)), dy = int(std::lround(ay * SHAKE_PX_PER_DEG));
+    *dx = int(std::lround(ax * SHAKE_PX_PER_DEG));
+    *dy = int(std::lround(ay * SHAKE_PX_PER_DEG));
+}
+
+void vin_shake_picture(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, sim_time at)
+{
+    int dx = 0, dy = 0;
+    vin_shake_offset(at, &dx, &dy);
     if ((!dx && !dy) || w < 4 || h < 4 || pic.size() < size_t(w) * h * 3 / 2) return;
     eis_state &s = E();
     s.tmp = pic;

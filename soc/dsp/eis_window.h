@@ -20,6 +20,8 @@ uint32_t eis_update_addr();
 const std::vector<uint8_t> &eis_window(const std::vector<uint8_t> &pic, uint32_t w, uint32_t h);
 uint64_t eis_windows_applied();
 void eis_window_reset();
+// The shift in pixels the camera's shake gives the scene of a capture at `at`.
+void vin_shake_offset(sim_time at, int *dx, int *dy);
 // Moves the scene of a capture at `at` by the camera's shake.
 void vin_shake_picture(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, sim_time at);
 

@@ -170,7 +170,9 @@ public:
         const double k = light_factor(at);
         const unsigned turn = k >= 0 && sensor_orientation_ ? sensor_orientation_() : 0;
         // A still scene is the same at every capture: only the light and the chart make it.
-        const scene_key key{moving_ ? n : 0, moving_ ? at : 0, out_w(), out_h(), k, chart_, kelvin_, turn};
+        int sx = 0, sy = 0;
+        dspm::vin_shake_offset(at, &sx, &sy);
+        const scene_key key{moving_ ? n : 0, moving_ ? at : 0, out_w(), out_h(), k, chart_, kelvin_, turn, sx, sy};
         if (file_.empty() && scene_kept_ && key == kept_) return raw_;
         const size_t y = size_t(out_w()) * out_h();
         raw_.resize(y + y / 2);
@@ -516,6 +518,7 @@ private:
         chart c;
         uint32_t kelvin;
         unsigned turn;
+        int shake_x, shake_y;   // the camera's shake moves even a still scene
         bool operator==(const scene_key &) const = default;
     };
     std::array<sim_time, 64> times_{};
