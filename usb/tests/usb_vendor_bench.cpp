@@ -10,6 +10,7 @@
 
 #include "drive_fixture.h"
 #include "usb/vendor.h"
+#include "msc_reader.h"
 #include "usb_bench.h"
 
 namespace usbtest {
@@ -76,32 +77,6 @@ TEST_F(VendorBench, BitstreamClassReadsAFileOfThePc) {
         soc::udc_host_unplug();
     });
     run_ms(3600000);
-}
-
-// The PC's reads as a PC's driver queues them: READ(10) of 128 sectors, the next command sent the
-// moment the last status came.
-struct reader {
-    uint32_t next = 0, sectors = 0, tag = 1;
-    uint64_t end = 0;
-    bool failed = false;
-    std::atomic<bool> finished{false};
-};
-void queue_read(reader &r) {
-    const uint16_t k = uint16_t(std::min<uint32_t>(128, r.sectors - r.next));
-    soc::udc_host_bulk_out(make_cbw(r.tag++, k * 512u, true, 0, cdb10(0x28, r.next, k)), false, [](const soc::usb_transfer &) {});
-    soc::udc_host_bulk_in(k * 512u, [&r, k](const soc::usb_transfer &t) {
-        if (t.status != 0 || t.in.size() != k * 512u) r.failed = true;
-    });
-    soc::udc_host_bulk_in(13, [&r, k](const soc::usb_transfer &t) {
-        if (t.status != 0 || t.in.size() != 13 || t.in[12] != 0) r.failed = true;
-        r.next += k;
-        if (r.failed || r.next >= r.sectors) {
-            r.end = soc::now();
-            r.finished = true;
-        } else {
-            queue_read(r);
-        }
-    });
 }
 
 TEST_F(VendorBench, MassStorageReadsTheSameBytesOfTheCard) {
