@@ -161,8 +161,11 @@ extern "C" int calib_af_calibrate(int argc, char **argv, char *reply, UB *status
 
 extern "C" int calib_gyro_init(cal_site *site)
 {
-    UB mode = 0;
-    VQP_img_algo_cmd(IMG_EIS_GYRO_MODE, u(&mode), 0);
+    // The stabiliser answers this code with a whole word (its 0x11021 writes 32 bits): a word
+    // takes it, its low byte is the mode.
+    UW answer = 0;
+    VQP_img_algo_cmd(IMG_EIS_GYRO_MODE, u(&answer), 0);
+    const UB mode = UB(answer);
     gyro_drv_set_init_param(1, site->dram_shadow, mode);
     gyro_drv_set_init_param(0, site->dram_shadow, mode);
     return 0;

@@ -553,7 +553,7 @@ TEST_F(IavModel, APhotoAskedForWithTheEncoderStartIsCodedIntoTheVideoRingsBeside
         dly_tsk(600);
         jpeg_cnt = get_total_encode_jpeg_cnt();
         UB stop[8] = {};
-        stop[6] = 2;
+        stop[6] = 1;   // one stream: the photos share the video's rings
         ASSERT_GE(stop_video_encode(stop), 0);
         dly_tsk(1000);
         state_after = UW(get_dsp_encode_state());

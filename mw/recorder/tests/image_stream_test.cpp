@@ -429,7 +429,7 @@ TEST_F(ImageStream, PhotoRecorderCommands)
         photo_snapshot_busy(0, 0);
         g.ok = mw_photo_cmd(REC_CMD_POSTPROC_ENABLE, 0, u(&on));
         g.slot_after = photo_inst(0)->raw_slot[0];
-        const UW kind3[2] = {3, 9}, kind2[2] = {PHOTO_TRACK_STILL, 9};
+        const UW kind3[4] = {3, 9, 0, 0}, kind2[4] = {PHOTO_TRACK_STILL, 9, 0, 0};   // no extension named
         g.bad_format = mw_photo_cmd(REC_CMD_SET_FILE_FORMAT, 0, u(kind3));
         g.format_said = logtext::printed("MW_REC_SET_FILE_FORMAT no support this type");
         g.format = mw_photo_cmd(REC_CMD_SET_FILE_FORMAT, 0, u(kind2));
