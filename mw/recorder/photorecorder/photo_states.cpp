@@ -411,7 +411,7 @@ int photofctl_preview_to_idle(photo_instance &in)
         algo_wait(1);
     }
     algo(IMG_CMD_STILL_MODE_OFF, 0);
-    UB zero[16] = {};
+    UB zero[28] = {};   // the layer reads a whole seven-word window record, as the movie's clear sends
     VQP_sensor_img_cmd(SIMG_CMD_CLEAR, static_cast<UW>(reinterpret_cast<uintptr_t>(zero)), 0);
     mw_resource_func(RES_CMD_RELEASE, RES_PREVIEW, 0);
     return 0;
