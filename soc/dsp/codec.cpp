@@ -486,6 +486,21 @@ bool byte_ring_put_desc(byte_ring &r, const uint8_t *desc)
     return byte_ring_put(r, desc, BITS_INFO_SIZE);
 }
 
+bool jpeg_into_ring(byte_ring &bits, const std::vector<uint8_t> &jpeg, const char *what, uint32_t *start)
+{
+    if (jpeg.size() > BI_SIZE_MAX - 2 || jpeg.size() > bits.size()) {
+        model_error(std::string(what) + " of " + std::to_string(jpeg.size()) + " bytes exceeds its ring of " +
+                    std::to_string(bits.size()) + " bytes: dropped");
+        return false;
+    }
+    const uint32_t n = uint32_t(jpeg.size());
+    uint32_t at = (bits.next + 31) & ~31u;
+    if (at < bits.next || at > bits.limit || n - 1 > bits.limit - at) at = bits.base;
+    bits.next = at;
+    *start = at;
+    return byte_ring_put(bits, jpeg.data(), n);
+}
+
 void codec_reset()
 {
     h264_streams_reset();

@@ -51,6 +51,9 @@ bool byte_ring_put(byte_ring &r, const uint8_t *p, uint32_t n, uint32_t *start =
 // A 32-byte frame descriptor at the ring's next slot (back to its base when the slot would run
 // across the end); false when the ring cannot take it.
 bool byte_ring_put_desc(byte_ring &r, const uint8_t *desc);
+// A coded picture put on a 32-byte boundary of `bits` (wrapping to its base when it does not fit
+// before the limit); false, with a model error naming `what`, when the ring cannot hold it.
+bool jpeg_into_ring(byte_ring &bits, const std::vector<uint8_t> &jpeg, const char *what, uint32_t *start);
 
 // Back to power-on (a board reset, a boot, RESET_OPERATION).
 void codec_reset();

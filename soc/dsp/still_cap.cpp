@@ -110,18 +110,9 @@ bool encode_one(const std::vector<uint8_t> &pic, uint32_t sw, uint32_t sh, uint3
     if (!picture_size_ok(w, h, "still picture") || !dram_span_ok(qm, JPEG_QM_SIZE, "quantisation matrices") ||
         !still_jpeg_scaled(pic, sw, sh, w, h, mem(qm), jpeg))
         return false;
-    byte_ring &bits = bits_ring();
-    if (jpeg.size() > BI_SIZE_MAX - 2 || jpeg.size() > bits.size()) {
-        model_error("a JPEG of " + std::to_string(jpeg.size()) + " bytes exceeds its ring of " +
-                    std::to_string(bits.size()) + " bytes: dropped");
-        return false;
-    }
+    uint32_t start = 0;
+    if (!jpeg_into_ring(bits_ring(), jpeg, "a JPEG", &start)) return false;
     const uint32_t n = uint32_t(jpeg.size());
-    // Each picture starts on a 32-byte boundary of the ring.
-    uint32_t start = (bits.next + 31) & ~31u;
-    if (start < bits.next || start > bits.limit || n - 1 > bits.limit - start) start = bits.base;
-    bits.next = start;
-    if (!byte_ring_put(bits, jpeg.data(), n)) return false;
     put_desc(++s.pic_num, dsp_addr(start), bi_type_size(type, 0, n), pts, s.step == still::MJPEG ? s.stream : 0);
     return true;
 }

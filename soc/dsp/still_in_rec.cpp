@@ -101,17 +101,9 @@ bool put(const std::vector<uint8_t> &pic, uint32_t sw, uint32_t sh, uint32_t w, 
     if (scaled.empty()) return false;
     const still_picture sp{scaled.data(), scaled.data() + size_t(w) * h, w, h, w};
     if (!still_jpeg_encode(sp, matrices(which), 0, jpeg)) return false;
-    byte_ring &bits = *r.bits;
-    if (jpeg.size() > BI_SIZE_MAX - 2 || jpeg.size() > bits.size()) {
-        model_error("a JPEG in recording of " + std::to_string(jpeg.size()) + " bytes exceeds the video ring of " +
-                    std::to_string(bits.size()) + " bytes: dropped");
-        return false;
-    }
+    uint32_t start = 0;
+    if (!jpeg_into_ring(*r.bits, jpeg, "a JPEG in recording", &start)) return false;
     const uint32_t n = uint32_t(jpeg.size());
-    uint32_t start = (bits.next + 31) & ~31u;
-    if (start < bits.next || start > bits.limit || n - 1 > bits.limit - start) start = bits.base;
-    bits.next = start;
-    if (!byte_ring_put(bits, jpeg.data(), n)) return false;
     uint8_t d[BITS_INFO_SIZE] = {};
     dsp_wr32(d + BI_FRAME_NUM, ++r.pic_num);
     dsp_wr32(d + BI_START_ADDR, dsp_addr(start));
