@@ -33,7 +33,7 @@ bool a_in(const ctx &c, UW ano) { return ano >= c.off_a && ano < c.off_a + c.wa;
 // The next audio time: the frame's start plus half a video frame.
 void audio_time(ctx &c, fmt_media_ctx *m, UW ano)
 {
-    const double t = ano * fmt_mc_dbl(m, ISODEMUX_MV_ADUR_D) + double(fmt_mc_u64(m, ISODEMUX_MV_FIRST_APTS)) + c.v_scale / 2.0;
+    const double t = a_start(c, m, ano) + double(fmt_mc_u64(m, ISODEMUX_MV_FIRST_APTS)) + c.v_scale / 2.0;
     fmt_mc_set_u64(m, FMT_MV_ANEXT, uint64_t(t));
 }
 

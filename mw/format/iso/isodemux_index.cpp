@@ -295,6 +295,41 @@ bool pcm_chunk_samples(const ctx &c, const idx &x, UW chunk, UW *e, UW *spc)
     }
 }
 
+UW pcm_bytes(const fmt_media_ctx *m) { return (fmt_mc_u32(m, FMT_MV_AVI_AUDIO_BITS) / 8) * fmt_mc_u32(m, FMT_MV_AUDIO_CH); }
+
+// The sound's sample-to-chunk runs from the first, read STSC_BATCH at a time: fn(first chunk
+// (0-based), chunks, samples a chunk, samples before the run) for each run (the last runs to the
+// chunk count) until fn answers true. false when the table cannot be read or is out of order.
+template <typename F> bool stsc_runs(const ctx &c, const idx &x, UB *sc, F fn)
+{
+    const UW n = c.a_stsc_count;
+    uint64_t acc = 0;
+    for (UW e = 0; e < n;) {
+        const UW k = n - e < STSC_BATCH ? n - e : STSC_BATCH;
+        if (!x.read(uint64_t(c.a_stsc_pos) + 16 + 12ull * e, 12 * k, sc)) return false;
+        const UW use = e + k == n ? k : k - 1;   // a run's end is the next run's first chunk
+        for (UW i = 0; i < use; i++) {
+            const UW first = rd_be32(sc + 12 * i), spc = rd_be32(sc + 12 * i + 4);
+            const UW next = i + 1 < k ? rd_be32(sc + 12 * (i + 1)) : c.stco_acfno + 1;
+            if (first == 0 || next <= first || spc == 0) return false;
+            if (fn(first - 1, next - first, spc, acc)) return true;
+            acc += uint64_t(spc) * (next - first);
+        }
+        e += use;
+    }
+    return true;
+}
+
+// The samples ahead of PCM chunk k (all of them for k at or past the last chunk).
+bool pcm_samples_before(const ctx &c, const idx &x, UB *sc, UW k, uint64_t *out)
+{
+    *out = 0;
+    return stsc_runs(c, x, sc, [&](UW first, UW n, UW spc, uint64_t acc) {
+        *out = acc + uint64_t(spc) * ((k < first + n ? k : first + n) - first);
+        return k < first + n;
+    });
+}
+
 // The audio window from `off_a`.
 bool fill_audio(ctx &c, fmt_media_ctx *m, const idx &x, UB *sc)
 {
@@ -305,7 +340,13 @@ bool fill_audio(ctx &c, fmt_media_ctx *m, const idx &x, UB *sc)
         // One chunk a frame, its size by the chunk's own samples (files with chunks of several
         // sizes); a large chunk is split into a_split_factor frames of a_fixed_size bytes.
         const UW f = c.a_split && c.a_split_factor ? c.a_split_factor : 1;
-        const UW per_sample = (fmt_mc_u32(m, FMT_MV_AVI_AUDIO_BITS) / 8) * fmt_mc_u32(m, FMT_MV_AUDIO_CH);
+        const UW per_sample = pcm_bytes(m);
+        const bool timed = pcm_timed(c, m);
+        uint64_t samples = 0;
+        if (timed && !pcm_samples_before(c, x, sc, c.off_a, &samples)) {
+            note("ISODEMUX: PCM sample-to-chunk table of %u runs unreadable or out of order", unsigned(c.a_stsc_count));
+            return m->error = 1, false;
+        }
         UW run = 0;
         for (UW i = 0; i < na; i++) {
             const UW k = c.off_a + i;
@@ -319,6 +360,11 @@ bool fill_audio(ctx &c, fmt_media_ctx *m, const idx &x, UB *sc)
                     return m->error = 1, false;
                 }
                 size = spc * per_sample;
+            }
+            if (timed) {
+                wr_be32(c.a_smp_win + 8 * i, UW(samples >> 32));
+                wr_be32(c.a_smp_win + 8 * i + 4, UW(samples));
+                samples += spc;
             }
             wr_be32(c.a_size_win + 4 * i, size);
             put_pos(c, c.a_pos_win, i, chunk + uint64_t(k % f) * c.a_fixed_size);
@@ -411,6 +457,52 @@ int match_k_v(ctx &c, fmt_media_ctx *m, bool reload)
     return -1;
 }
 
+bool pcm_timed(const ctx &c, const fmt_media_ctx *m)
+{
+    return fmt_mc_u32(m, FMT_MV_AUDIO_TAG) == 1 && !(c.a_split && c.a_split_factor) && c.a_stsc_count && pcm_bytes(m) &&
+           fmt_mc_u32(m, FMT_MV_AUDIO_RATE);
+}
+
+double a_start(ctx &c, fmt_media_ctx *m, UW ano)
+{
+    if (!pcm_timed(c, m)) return ano * fmt_mc_dbl(m, ISODEMUX_MV_ADUR_D);
+    const double tick = double(fmt_mc_u32(m, FMT_MV_SCALE)) / fmt_mc_u32(m, FMT_MV_AUDIO_RATE);
+    auto at = [&](UW k) { return uint64_t(rd_be32(c.a_smp_win + 8 * (k - c.off_a))) << 32 | rd_be32(c.a_smp_win + 8 * (k - c.off_a) + 4); };
+    const UW frames = fmt_mc_u32(m, FMT_MV_AUDIO_FRAMES);
+    const UW loaded = c.off_a >= frames ? c.off_a : (frames - c.off_a < c.wa ? frames : c.off_a + c.wa);
+    if (ano >= c.off_a && ano < loaded) return double(at(ano)) * tick;
+    if (ano > c.off_a && ano - 1 < loaded) return double(at(ano - 1) + (a_size(c, ano - 1) & 0x3ffffffu) / pcm_bytes(m)) * tick;
+    scratch sc;
+    uint64_t s = 0;
+    if (!sc.p || !pcm_samples_before(c, index_of(m, "fmt_isodemux_a_start()"), sc.p, ano, &s)) {
+        m->error = 1;
+        return ano * fmt_mc_dbl(m, ISODEMUX_MV_ADUR_D);
+    }
+    return double(s) * tick;
+}
+
+int64_t a_frame_at(ctx &c, fmt_media_ctx *m, uint64_t t)
+{
+    const UW frames = fmt_mc_u32(m, FMT_MV_AUDIO_FRAMES);
+    if (!pcm_timed(c, m)) {
+        const double adur = fmt_mc_dbl(m, ISODEMUX_MV_ADUR_D);
+        return adur > 0 ? int64_t(u32_of(double(t) / adur)) : 0;
+    }
+    const uint64_t want = u64_of(double(t) * fmt_mc_u32(m, FMT_MV_AUDIO_RATE) / fmt_mc_u32(m, FMT_MV_SCALE));
+    scratch sc;
+    int64_t k = frames ? int64_t(frames) - 1 : 0;
+    if (!sc.p || !stsc_runs(c, index_of(m, "fmt_isodemux_a_frame_at()"), sc.p, [&](UW first, UW n, UW spc, uint64_t acc) {
+            if (want >= acc + uint64_t(spc) * n) return false;
+            k = int64_t(first) + int64_t((want - acc) / spc);
+            return true;
+        })) {
+        note("ISODEMUX: PCM sample-to-chunk table of %u runs unreadable or out of order", unsigned(c.a_stsc_count));
+        m->error = 1;
+        return -1;
+    }
+    return k;
+}
+
 UW a_win_len(const ctx &c, const fmt_media_ctx *m)
 {
     if (!has_audio(m)) return 0;
@@ -460,7 +552,8 @@ int load_v(ctx &c, fmt_media_ctx *m)
         const uint64_t t = (c.v_dur_q24 * c.off_v) >> 24;
         const UW adur = UW(fmt_mc_dbl(m, ISODEMUX_MV_ADUR_D));
         if (has_audio(m) && adur) {
-            const int64_t start = int64_t(t / adur) - 256;
+            const int64_t at = pcm_timed(c, m) ? a_frame_at(c, m, t) : int64_t(t / adur);
+            const int64_t start = at - 256;
             c.off_a = start > 0 ? UW(start) : 0;
             ok = fill_audio(c, m, x, sc.p);
         }
@@ -522,7 +615,7 @@ int init_mem(ctx &c, fmt_media_ctx *m, int direction)
         misc_total += c.wm[i];
     }
     const UW P = pos_width(c);
-    const uint64_t bytes = 16ull * WIN + 8ull * c.wa + 4ull * c.ws + 8ull * misc_total +
+    const uint64_t bytes = 16ull * WIN + 16ull * c.wa + 4ull * c.ws + 8ull * misc_total +
                            (c.co64 ? 4ull * (WIN + c.wa + misc_total) : 0) + SCRATCH_BYTES;
     void *raw = nullptr;
     UB *b = nullptr;
@@ -545,6 +638,7 @@ int init_mem(ctx &c, fmt_media_ctx *m, int direction)
         c.m_size_win[i] = b, b += 4 * c.wm[i];
         c.m_pos_win[i] = b, b += P * c.wm[i];
     }
+    c.a_smp_win = b, b += 8 * c.wa;
     c.scratch = b;   // behind the windows: frames of sound and misc samples on their way
     const stream_io_ops *io = ptr<const stream_io_ops>(fmt_mc_u32(m, FMT_MV_STREAM1));
     stream_handle *h = ptr<stream_handle>(fmt_mc_u32(m, FMT_MV_STREAM1 + 4));

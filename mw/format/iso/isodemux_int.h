@@ -61,6 +61,7 @@ struct ctx {
     UB moov_first;
     // the index block's windows (Part of the movie's index block, see isodemux_index)
     UB *a_size_win, *a_pos_win, *v_size_win, *v_pos_win, *stss_tab, *v_pts_win;
+    UB *a_smp_win;         // PCM: the sound samples ahead of each window frame (big-endian, 8 bytes)
     UB *m_size_win[MISC], *m_pos_win[MISC];
     UW wa, ws, wm[MISC];
     UB *scratch;           // one audio or misc frame on its way (SCRATCH_BYTES)
@@ -111,6 +112,14 @@ int match_k_v(ctx &c, fmt_media_ctx *m, bool reload);
 void key_bounds(const ctx &c, UW k, UW *lo, UW *hi);
 UW a_win_len(const ctx &c, const fmt_media_ctx *m);
 UW m_win_len(const ctx &c, const fmt_media_ctx *m, UW i);
+// PCM whose chunks the sample-to-chunk table sizes: a frame is a chunk, and its time comes from
+// the samples of the chunks before it (ffmpeg's chunks vary in size), not from its number.
+bool pcm_timed(const ctx &c, const fmt_media_ctx *m);
+// The start of sound frame ano in video ticks from the track's first sample.
+double a_start(ctx &c, fmt_media_ctx *m, UW ano);
+// The sound frame that holds time t (video ticks from the track's first sample): its number, or
+// -1 when the tables cannot be read (the error flag set).
+int64_t a_frame_at(ctx &c, fmt_media_ctx *m, uint64_t t);
 inline UW step1024(UW x) { return ((x >> 10) + 1) << 10; }
 
 template <typename T> T *ptr(UW v) { return reinterpret_cast<T *>(static_cast<uintptr_t>(v)); }

@@ -19,15 +19,32 @@ uint64_t key_time(const ctx &c, UW x, UW y)
     return (((y - x) % M == 0 ? uint64_t(M) + x - 1 : uint64_t(x)) * c.v_dur_q24) >> 24;
 }
 
-void set_audio(ctx &c, fmt_media_ctx *m, uint64_t p)
+// The sound frame after the one that holds time p (0 at or before the track's first sample);
+// -1 when the tables cannot be read.
+int64_t a_after(ctx &c, fmt_media_ctx *m, uint64_t p)
+{
+    const uint64_t first = fmt_mc_u64(m, ISODEMUX_MV_FIRST_APTS);
+    if (p <= first || fmt_mc_dbl(m, ISODEMUX_MV_ADUR_D) <= 0) return 0;
+    const int64_t k = a_frame_at(c, m, p - first);
+    return k < 0 ? -1 : k < 0xffffffffll ? k + 1 : 0xffffffffll;
+}
+
+// The time a sound frame is fed with: its start plus half a video frame.
+uint64_t a_next(ctx &c, fmt_media_ctx *m, UW ano)
+{
+    return u64_of(a_start(c, m, ano) + double(fmt_mc_u64(m, ISODEMUX_MV_FIRST_APTS)) + c.v_scale / 2.0);
+}
+
+int set_audio(ctx &c, fmt_media_ctx *m, uint64_t p)
 {
     const UW frames = fmt_mc_u32(m, FMT_MV_AUDIO_FRAMES);
-    const double adur = fmt_mc_dbl(m, ISODEMUX_MV_ADUR_D);
-    const uint64_t first = fmt_mc_u64(m, ISODEMUX_MV_FIRST_APTS);
-    UW ano = p > first && adur > 0 ? u32_of(double(p - first) / adur + 1.0) : 0;
+    const int64_t k = a_after(c, m, p);
+    if (k < 0) return -1;
+    UW ano = UW(k);
     if (frames && ano > frames - 1) ano = frames - 1;
     fmt_mc_set_u32(m, ISODEMUX_MV_ANO, ano);
-    fmt_mc_set_u64(m, FMT_MV_ANEXT, u64_of(ano * adur + double(first) + c.v_scale / 2.0));
+    fmt_mc_set_u64(m, FMT_MV_ANEXT, a_next(c, m, ano));
+    return m->error ? -1 : 0;
 }
 
 }  // namespace
@@ -88,7 +105,10 @@ int time_search(ctx &c, fmt_media_ctx *m, uint64_t T, int mode)
         note("ISODEMUX time_search(): fmt_isodemux_match_k_v failed");
         return -1;
     }
-    if (fmt_mc_u32(m, FMT_MV_AUDIO_TAG)) set_audio(c, m, p);
+    if (fmt_mc_u32(m, FMT_MV_AUDIO_TAG) && set_audio(c, m, p) < 0) {
+        note("ISODEMUX time_search(): cannot place the sound");
+        return -1;
+    }
     for (UW k = 0; k < *fmt_mc_at(m, FMT_MV_MISC_COUNT) && k < MISC; k++) {
         const UW dur = fmt_mc_u32(m, FMT_MV_MISC0 + FMT_MV_MISC_REC * k + 8);
         UW s = dur && p > 0 ? UW(p / dur) : 0;
@@ -103,10 +123,10 @@ int resume_a(ctx &c, fmt_media_ctx *m, uint64_t T)
 {
     const UW frames = fmt_mc_u32(m, FMT_MV_AUDIO_FRAMES);
     if (!frames) return 0;
-    const double adur = fmt_mc_dbl(m, ISODEMUX_MV_ADUR_D);
-    const uint64_t first = fmt_mc_u64(m, ISODEMUX_MV_FIRST_APTS);
     const UW old = fmt_mc_u32(m, ISODEMUX_MV_ANO);
-    UW ano = T > first && adur > 0 ? u32_of(double(T - first) / adur + 1.0) : 0;
+    const int64_t k = a_after(c, m, T);
+    if (k < 0) return note("ISODEMUX resume_a(): cannot place the sound"), -1;
+    UW ano = UW(k);
     UW end = old;
     if (old <= ano) {
         note("ISODEMUX resume_a(): Add ano from %d to %d + 50", int(old), int(ano));
@@ -124,7 +144,7 @@ int resume_a(ctx &c, fmt_media_ctx *m, uint64_t T)
         }
     }
     fmt_mc_set_u32(m, ISODEMUX_MV_ANO, ano);
-    fmt_mc_set_u64(m, FMT_MV_ANEXT, u64_of(ano * adur + double(first) + c.v_scale / 2.0));
+    fmt_mc_set_u64(m, FMT_MV_ANEXT, a_next(c, m, ano));
     while (ano <= end) {
         if (ano < c.off_a || ano >= c.off_a + c.wa) {
             note("ISODEMUX resume_a(): Miss a. off_a %d, ano %d. Reload it", int(c.off_a), int(ano));
@@ -140,7 +160,7 @@ int resume_a(ctx &c, fmt_media_ctx *m, uint64_t T)
         if (r == 0) break;   // the descriptor ring is full
         ano++;
         fmt_mc_set_u32(m, ISODEMUX_MV_ANO, ano);
-        fmt_mc_set_u64(m, FMT_MV_ANEXT, u64_of(ano * adur + double(first) + c.v_scale / 2.0));
+        fmt_mc_set_u64(m, FMT_MV_ANEXT, a_next(c, m, ano));
         if (ano >= frames) {
             fmt_mc_set_u64(m, FMT_MV_ANEXT, ENDED);
             note("audio end");

@@ -56,6 +56,7 @@ struct ring {
     std::vector<UW> kinds, frames;
     std::vector<uint64_t> times;
     std::vector<std::vector<UB>> sound;
+    std::vector<uint64_t> sound_times;   // the time each sound frame came with
     std::string order;                   // 'v' picture, 'a' sound frame, 'e' end of sequence
     UW sound_slots = 0xffffffffu;
     explicit ring(size_t n = 1 << 16) : bytes(n)
@@ -85,13 +86,14 @@ struct ring {
         r.order.push_back('m');
         return 0;
     }
-    static int audio(void *u, uint32_t frame, const uint8_t *data, uint32_t size, uint64_t)
+    static int audio(void *u, uint32_t frame, const uint8_t *data, uint32_t size, uint64_t t)
     {
         ring &r = *static_cast<ring *>(u);
         if (r.sound_slots == 0) return 1;
         r.sound_slots--;
         if (frame == 0xffffffffu) return r.order.push_back('E'), 0;
         r.sound.emplace_back(data, data + size);
+        r.sound_times.push_back(t);
         r.order.push_back('a');
         return 0;
     }

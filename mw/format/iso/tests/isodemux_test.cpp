@@ -1024,6 +1024,101 @@ TEST_F(IsoDemux, FastForwardFeedsThePicturesOfItsSpeed)
 }
 
 
+// ffmpeg's PCM MOV has chunks of 2048 and 1024 samples. Each sound frame (a chunk) comes with the
+// time of its first sample, counted over the chunks before it, in forward play, after a time
+// search and on a resume: the sound keeps its place beside the pictures to the file's end. The
+// chunk starts are judged by ffprobe's packet times and the bytes by ffmpeg's copy of the track.
+TEST_F(IsoDemux, PcmChunksOfSeveralSizesKeepTheirTimes)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy"});
+    const std::string pcm = ffmake(dir, "pcmt.mov", "-c:a pcm_s16le", 120);   // mono, 16 bits, 48 kHz
+    const std::string raw = pcm + ".raw";
+    sh("ffmpeg -v error -y -i '" + pcm + "' -map 0:a -c copy -f s16le '" + raw + "'");
+    const std::vector<UB> track = testsupport::read_host_file(raw);
+    const std::vector<packet> v = packets(pcm, "v"), a = packets(pcm, "a");
+    std::set<long long> packet_starts;
+    for (const packet &k : a) packet_starts.insert(k.pts);
+    make_card("-F 16 -s 8", 64 * 1024);
+    put(pcm, "PCMT.MOV");
+    with_card([&] {
+        demux_services();
+        ASSERT_EQ(add_record(ff_record()), 0);
+        // Forward play: the whole track, each chunk at its first sample's time.
+        std::vector<std::vector<UB>> chunks;
+        std::vector<uint64_t> start, times;   // samples before each chunk, and its time
+        uint64_t first = 0;
+        {
+            player p;
+            ASSERT_EQ(p.parse("d:\\PCMT.MOV"), 0);
+            ASSERT_EQ(p.w(FMT_MV_SCALE), 180000u);
+            ASSERT_EQ(p.w(FMT_MV_FRAME_DUR), 6006u);
+            first = fmt_mc_u64(p.m(), ISODEMUX_MV_FIRST_APTS);
+            int calls = 0, r = 0;
+            while (!p.ended() && calls < 2000 && (r = p.process(ISODEMUX_START, 7)) >= 0) calls++;
+            ASSERT_GE(r, 0) << coretest::kernel_console();
+            chunks = p.sink.sound, times = p.sink.sound_times;
+        }
+        ASSERT_EQ(times.size(), chunks.size());
+        std::vector<UB> got;
+        std::set<size_t> sizes;
+        uint64_t s = 0;
+        for (size_t i = 0; i < chunks.size(); i++) {
+            start.push_back(s);
+            EXPECT_EQ(packet_starts.count((long long)s), 1u) << i;
+            // (The first frame of a file opened afresh comes at the track's first time.)
+            if (i) {
+                EXPECT_EQ(times[i], first + s * 15 / 4 + 3003) << i << " of " << chunks.size();
+            }
+            s += chunks[i].size() / 2;
+            sizes.insert(chunks[i].size());
+            got.insert(got.end(), chunks[i].begin(), chunks[i].end());
+        }
+        ASSERT_TRUE(got == track) << got.size() << " of " << track.size();
+        ASSERT_GE(sizes.size(), 2u);   // chunks of several sizes, or the case shows nothing
+        // The chunk that follows the one holding time t (ticks of the movie), as a seek and a
+        // resume take it: the sound resumes one frame on.
+        auto after = [&](uint64_t t) {
+            const uint64_t smp = t > first ? (t - first) * 4 / 15 : 0;
+            size_t j = 0;
+            while (j + 1 < start.size() && start[j + 1] <= smp) j++;
+            return std::min(j + 1, start.size() - 1);
+        };
+        auto p_of = [&](size_t k) { return uint64_t(v[k].pts - v[0].pts) * 6 + 6006; };
+        // A time search: the sound frame and its time follow the picture found, and play goes
+        // on from that chunk with the times of forward play.
+        for (UW k : {30u, 75u, 119u}) {
+            SCOPED_TRACE(k);
+            player p;
+            ASSERT_EQ(p.parse("d:\\PCMT.MOV"), 0);
+            const uint64_t T = p_of(k);
+            ASSERT_EQ(p.process(ISODEMUX_SEARCH_FW, UW(T), UW(T >> 32)), 0) << coretest::kernel_console();
+            ASSERT_EQ(p.w(ISODEMUX_MV_VNO), k);
+            const size_t j = after(T);
+            EXPECT_EQ(p.w(ISODEMUX_MV_ANO), j);
+            EXPECT_EQ(fmt_mc_u64(p.m(), FMT_MV_ANEXT), times[j]);
+            for (int calls = 0; p.sink.sound.size() < 3 && !p.ended() && calls < 50; calls++)
+                ASSERT_GE(p.process(ISODEMUX_START, 7), 0);
+            ASSERT_FALSE(p.sink.sound.empty());
+            for (size_t i = 0; i < p.sink.sound.size() && j + i < chunks.size(); i++) {
+                EXPECT_TRUE(p.sink.sound[i] == chunks[j + i]) << i;
+                EXPECT_EQ(p.sink.sound_times[i], times[j + i]) << i;
+            }
+        }
+        // A resume at the time of picture 60: at least 50 chunks from the one after it, each with
+        // its own time.
+        player p;
+        ASSERT_EQ(p.parse("d:\\PCMT.MOV"), 0);
+        const uint64_t T = p_of(60);
+        ASSERT_EQ(p.process(ISODEMUX_RESUME_AUDIO, UW(T), 0), 0) << coretest::kernel_console();
+        const size_t j = after(T);
+        ASSERT_GE(p.sink.sound.size(), 50u);
+        for (size_t i = 0; i < p.sink.sound.size(); i++) {
+            ASSERT_TRUE(p.sink.sound[i] == chunks[j + i]) << i;
+            ASSERT_EQ(p.sink.sound_times[i], times[j + i]) << i;
+        }
+    });
+}
+
 // Time search picks the frame whose presentation time lies within one frame of the target (the
 // times of the windows: decode slot + 1, in 180 kHz ticks), the sound frame follows it; a
 // resume feeds at least 50 sound frames from the one at its time.
