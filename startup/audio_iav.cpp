@@ -118,7 +118,18 @@ int setup_decode(slot &s, const iav_audio_job_info *in)
     j.src_ch_mode = UB(in->b1);
     j.dst_ch_mode = 2;
     j.out_addr = in->extra;
-    return audio_job_setup_info(&s.h);
+    // The audio main task takes the set-up later: an IDLE job leaves IDLE when it is taken and
+    // stays when it is refused. The answer waits for that (up to 1 s), so a refused set-up fails
+    // here instead of in the wait for READY that follows it.
+    const bool idle = audio_job_get_status(&s.h) == AUJOB_IDLE;
+    const int r = audio_job_setup_info(&s.h);
+    if (r != 0 || !idle) return r;
+    for (int i = 0; i < 1000; i++) {
+        if (audio_job_setup_refused(&s.h) == 1) return -1;
+        if (audio_job_get_status(&s.h) != AUJOB_IDLE) return 0;
+        dly_tsk(1);
+    }
+    return 0;   // not taken yet: the wait for READY reports it
 }
 
 int setup_info(UW job, const iav_audio_job_info *in)

@@ -35,6 +35,7 @@ struct main_rec {
 } m;
 
 audio_job jobs[AUJOB_MAX];
+UB setup_refused[AUJOB_MAX];   // the job's last set-up was refused by the main task
 UW job_count;
 volatile UW src_lock_bits;
 const aujob_codec_ops *codec_ops[2];
@@ -398,6 +399,7 @@ void handle(const main_msg &msg)
     // A set-up whose settings cannot make a job leaves it IDLE (nothing set up, nothing held).
     if (op_table[msg.type][j->state][next](j) != 0 && j->state == AUJOB_IDLE) {
         log_printf("AUJOB: set-up of job %d refused", int(msg.index));
+        setup_refused[msg.index] = 1;
         return;
     }
     j->state = next;
@@ -464,6 +466,7 @@ extern "C" int aujob_register(audio_job **out)
         for (UW i = 0; i < AUJOB_MAX; i++) {
             if (jobs[i].in_use) continue;
             memset(&jobs[i], 0, sizeof jobs[i]);
+            setup_refused[i] = 0;
             jobs[i].in_use = 1;
             jobs[i].self = &jobs[i];
             jobs[i].index = i;
@@ -713,7 +716,14 @@ extern "C" int audio_job_setup_info(audio_job_handle *h)
     memset(j->codec_param, 0, sizeof j->codec_param);
     if (in->codec_param_size) memcpy(j->codec_param, in->codec_param, in->codec_param_size);
     j->info.codec_param = j->codec_param;
+    setup_refused[j->index] = 0;
     return aumain_snd_msg(AUJOB_EV_SETUP, j->index, j->type);
+}
+
+extern "C" int audio_job_setup_refused(audio_job_handle *h)
+{
+    audio_job *j = job_of(h);
+    return j ? setup_refused[j->index] : -1;
 }
 
 extern "C" int audio_job_start(audio_job_handle *h)

@@ -295,6 +295,45 @@ TEST_F(PlyrSound, TheSoundRunsOnAcrossSplitFiles)
     EXPECT_LE(longest, size_t(1024 + 32)) << "a silence in the sound";
 }
 
+// A sound the decode job cannot play (8-bit PCM): the job refuses the set-up, and the IAV
+// set-up answers -1 at once instead of 0 (which left the player's open to wait out its 6 s check
+// for READY and play silent); the same channel then takes a 16-bit set-up and is READY.
+TEST_F(PlyrSound, ASoundSetUpTheJobRefusesFailsAtOnce)
+{
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(up(180000, 6006, &plyr_video_pipe_ops));
+        const int ch = plyr_audio_dec_channel();
+        ASSERT_GE(ch, 0);
+        const int obj = iavobj_create(64 * 1024, 64 * 64);
+        ASSERT_GT(obj, 0);
+        std::vector<UB> movie(FMT_MOVIE_SIZE);
+        fmt_media_ctx *m = reinterpret_cast<fmt_media_ctx *>(movie.data());
+        fmt_mc_set_u32(m, FMT_MV_AUDIO_TAG, 1);
+        fmt_mc_set_u32(m, FMT_MV_AUDIO_CH, 2);
+        fmt_mc_set_u16(m, FMT_MV_AUDIO_SPF, 1024);
+        struct step {
+            UW bits;
+            int answer;
+        } const steps[] = {{8, -1}, {16, 0}};
+        for (const step &k : steps) {
+            SCOPED_TRACE(k.bits);
+            fmt_mc_set_u32(m, FMT_MV_AUDIO_BITS, k.bits);
+            UB rec[IAV_ADEC_REC_SIZE];
+            plyr_video_audio_setup(m, 48000, UW(obj), rec);
+            wr_le32(rec + 64, UW(ch));
+            const uint32_t t0 = coretest::now_ms();
+            EXPECT_EQ(set_audio_decode_info(rec), k.answer) << coretest::kernel_console();
+            EXPECT_LT(coretest::now_ms() - t0, 100u);
+            if (k.answer == 0) {
+                EXPECT_EQ(chk_audio_decode_rdy(UW(ch)), 0);
+            }
+        }
+        EXPECT_TRUE(logged("PCMCODEC NOT SUPPORT THE 8 BIT RESOLUTION", 200));
+        EXPECT_TRUE(logged("AUJOB: set-up of job 0 refused", 200));
+        iavobj_delete(UW(obj));
+    });
+}
+
 // A pause silences the sound with its picture held; play goes on with both from where they
 // stopped, still in step; a stop ends the sound with the picture.
 TEST_F(PlyrSound, PauseResumeAndStopKeepSoundAndPictureInStep)

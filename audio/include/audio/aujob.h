@@ -165,6 +165,9 @@ int audio_job_create(audio_job_handle *h);
 int audio_ipc_job_create(audio_job_handle *h);
 int audio_job_delete(audio_job_handle *h);
 int audio_job_setup_info(audio_job_handle *h);
+// 1 when the main task refused the job's last set-up (it stays IDLE), 0 when it did not (or not
+// yet), -1 for no job.
+int audio_job_setup_refused(audio_job_handle *h);
 int audio_job_start(audio_job_handle *h);
 int audio_job_stop(audio_job_handle *h);
 int audio_job_close(audio_job_handle *h);
