@@ -311,7 +311,7 @@ template <typename F> bool stsc_runs(const ctx &c, const idx &x, UB *sc, F fn)
         for (UW i = 0; i < use; i++) {
             const UW first = rd_be32(sc + 12 * i), spc = rd_be32(sc + 12 * i + 4);
             const UW next = i + 1 < k ? rd_be32(sc + 12 * (i + 1)) : c.stco_acfno + 1;
-            if (first == 0 || next <= first || spc == 0) return false;
+            if ((e + i == 0 && first != 1) || first == 0 || next <= first || spc == 0) return false;
             if (fn(first - 1, next - first, spc, acc)) return true;
             acc += uint64_t(spc) * (next - first);
         }

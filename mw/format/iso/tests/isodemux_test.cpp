@@ -1116,6 +1116,19 @@ TEST_F(IsoDemux, PcmChunksOfSeveralSizesKeepTheirTimes)
             ASSERT_TRUE(p.sink.sound[i] == chunks[j + i]) << i;
             ASSERT_EQ(p.sink.sound_times[i], times[j + i]) << i;
         }
+        // A sample-to-chunk table whose first run does not start at the first chunk ends the
+        // play with the error flag and its message.
+        std::vector<UB> b = card_bytes("d:\\PCMT.MOV");
+        const size_t stsc = box_at(b, "stsc", box_at(b, "stsc") < box_at(b, "soun") ? 1 : 0);
+        ASSERT_NE(stsc, std::string::npos);
+        set_be32(b, stsc + 16, 3);
+        card_file("d:\\BADRUN.MOV", b);
+        player q;
+        ASSERT_EQ(q.parse("d:\\BADRUN.MOV"), 0);
+        int calls = 0;
+        while (!q.ended() && calls < 2000 && q.process(ISODEMUX_START, 7) >= 0) calls++;
+        EXPECT_EQ(q.m()->error, 1);
+        EXPECT_TRUE(logged("PCM sample-to-chunk table"));
     });
 }
 
