@@ -18,6 +18,7 @@
 #include "soc/actions.h"
 #include "soc/dsp_model.h"
 #include "testsupport/tool_judge.h"
+#include "vout/vout_hw.h"
 #include "vout/vout_set.h"
 #include "soc/edid_writer.h"
 #include "soc/hdmi_tx.h"
@@ -179,25 +180,31 @@ TEST_F(D1Hdmi, TheFrameRateSwitchFollowsTheSinksCapabilities)
 namespace {
 
 // The transmitter model checks its video unit against vout 1's display image at every frame:
-// 1080p60, 720p60 and 1080i60 as the middleware sets them run clean; a video unit one pixel short
-// of the image is a model error, reported once.
+// 1080p60, 720p60, 1080i60, 480i and 576i (each pixel sent twice) as the middleware sets them run
+// clean; a video unit one pixel short of the image is a model error, reported once.
 TEST_F(D1Hdmi, TheVideoUnitIsCheckedAgainstVout1EveryFrame)
 {
-    plug(edidw::build(edidw::hdmi_1080p_sink()));
-    static std::vector<std::string> clean[3], broken;
-    static int set_rc[3];
+    edidw::sink sd = edidw::hdmi_1080p_sink();
+    sd.exts[0].vics.insert(sd.exts[0].vics.end(), {7, 6, 22, 21, 17, 18});
+    plug(edidw::build(sd));
+    constexpr int n = 5;
+    static std::vector<std::string> clean[n], broken;
+    static int set_rc[n];
+    static UW htotal[n], active[n];
     static size_t frames;
     go_long([this] {
         ASSERT_NO_FATAL_FAILURE(hdmi_up());
         dly_tsk(400);
         W word = 0;
         VQP_display_cmd(D1_CMD_HDMI_CHECK, addr(&word), 0);
-        const W modes[3] = {0, 1, 3};
-        for (int i = 0; i < 3; i++) {
+        const W modes[n] = {0, 1, 3, 5, 6};
+        for (int i = 0; i < n; i++) {
             soc::dsp_model_errors_clear();
             set_rc[i] = set_device(1, D1_DEV_HDMI, modes[i]);
             dly_tsk(200);
             clean[i] = soc::dsp_model_errors();
+            vout_hw_get_frame_size(1, &htotal[i], nullptr, nullptr);
+            active[i] = soc::hdmi_sink_view_now().pixels;
         }
         ASSERT_EQ(set_device(1, D1_DEV_HDMI, 0), 0);
         dly_tsk(100);
@@ -210,9 +217,13 @@ TEST_F(D1Hdmi, TheVideoUnitIsCheckedAgainstVout1EveryFrame)
         soc::dsp_model_errors_clear();
     }, 10);
     EXPECT_GT(frames, 4u);
-    for (int i = 0; i < 3; i++) {
+    // Line lengths and active pixels as CEA-861 gives them (480i and 576i with pixel repetition).
+    const UW want_total[n] = {2200, 1650, 2200, 1716, 1728}, want_active[n] = {1920, 1280, 1920, 1440, 1440};
+    for (int i = 0; i < n; i++) {
         EXPECT_EQ(set_rc[i], 0) << i;
         EXPECT_TRUE(clean[i].empty()) << clean[i][0];
+        EXPECT_EQ(htotal[i], want_total[i]) << i;
+        EXPECT_EQ(active[i], want_active[i]) << i;
     }
     ASSERT_EQ(broken.size(), 1u);
     EXPECT_NE(broken[0].find("HDMI video unit does not match vout 1: pixels 1919"), std::string::npos) << broken[0];
