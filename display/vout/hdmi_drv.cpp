@@ -540,8 +540,10 @@ int hdmi_set_mode(hdmi_dev *dev, int word, int aspect)
             log_printf("The 3D struct format is not support");
         } else if (structure == 8 && detail <= 7) {
             sink.cur_3d_structure = 8, sink.cur_3d_detail = UB(detail), sink.on_3d = 1;
-        } else if (structure == 6) {
-            sink.cur_3d_structure = 6, sink.cur_3d_detail = 0, sink.on_3d = 1;
+        } else if (structure == 6 || structure == 0) {
+            // Top-and-bottom, and frame packing (whose timing the mode set programs): the sink is
+            // told the structure in the vendor-specific InfoFrame, or it takes the frame for 2D.
+            sink.cur_3d_structure = UB(structure), sink.cur_3d_detail = 0, sink.on_3d = 1;
         }
     }
     if (m >= 28 && m <= 31) {

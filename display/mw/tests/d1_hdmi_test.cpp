@@ -328,3 +328,74 @@ TEST_F(D1Hdmi, TheHdmiPictureEqualsTheComposedReference)
 }
 
 }  // namespace
+
+namespace {
+
+// 3D frame packing at 1080p60: the sink gets both views one above the other with the active space
+// between them (1080 + 45 + 1080 lines); `screenshot hdmi` shows that whole frame, each view the
+// picture the 2D mode showed, the active space black.
+TEST_F(D1Hdmi, TheFramePackedPictureShowsBothViewsWithTheActiveSpace)
+{
+    edidw::sink s = edidw::hdmi_1080p_sink();
+    auto &v = s.exts[0].v;
+    v.hdmi_video = true;
+    v.present_3d = true;
+    v.multi = 1;
+    v.structure_all = 0x0001;   // frame packing only (the middleware prefers side-by-side when offered)
+    plug(edidw::build(s));
+    static std::vector<UB> img(PW * PH * 3 / 2);
+    for (UW y = 0; y < PH; y++)
+        for (UW x = 0; x < PW; x++) img[y * PW + x] = UB(16 + (x / 8 + y / 4) % 220);
+    for (UW i = PW * PH; i < img.size(); i++) img[i] = 128;
+    static std::string shot2d, shot3d, why2d, why3d, out;
+    static int rc2d, rc3d;
+    static soc::hdmi_sink_view view;
+    shot2d = tmp / "fp2d.png";
+    shot3d = tmp / "fp3d.png";
+    go_long([this] {
+        ASSERT_NO_FATAL_FAILURE(hdmi_up());
+        dly_tsk(400);
+        W word = 0;
+        VQP_display_cmd(D1_CMD_HDMI_CHECK, addr(&word), 0);
+        UB *pic = heap_buf(UW(img.size()));
+        std::memcpy(pic, img.data(), img.size());
+        cache_clean_d_range(pic, UW(img.size()));
+        const vout_default_img d = {UW(uintptr_t(pic)), UW(uintptr_t(pic + PW * PH)), UH(PW), 1, 0, 1};
+        rc2d = set_device(1, D1_DEV_HDMI, 0);
+        ASSERT_EQ(dsp_set_vout_default_img(&d), 0);
+        ASSERT_EQ(dsp_set_vout_video_src(int(DSP_VOUT_SRC_DEFAULT_IMG), 1), 0);
+        dly_tsk(200);
+        why2d = soc::action_run("screenshot " + shot2d + " hdmi", out);
+        const d1_3d_req q = {0, 5};   // 2D input to the HDMI sink's 3D: frame packing when the sink has it
+        rc3d = VQP_display_cmd(D1_CMD_3D_MODE, 1, addr(&q));
+        ASSERT_EQ(dsp_set_vout_default_img(&d), 0);   // the mode change showed the background
+        ASSERT_EQ(dsp_set_vout_video_src(int(DSP_VOUT_SRC_DEFAULT_IMG), 1), 0);
+        dly_tsk(200);
+        view = soc::hdmi_sink_view_now();
+        why3d = soc::action_run("screenshot " + shot3d + " hdmi", out);
+    }, 10);
+    EXPECT_EQ(rc2d, 0);
+    EXPECT_EQ(rc3d, 5);
+    ASSERT_EQ(why2d, "");
+    ASSERT_EQ(why3d, "") << out;
+    EXPECT_TRUE(soc::dsp_model_errors().empty()) << soc::dsp_model_errors()[0];
+    EXPECT_EQ(view.lines, PH * 2 + 45);
+    EXPECT_NE(out.find("1920 x 2205 HDMI view"), std::string::npos) << out;
+    const soc::hdmi_packet vs = soc::hdmi_sink_packet(0x81);
+    ASSERT_TRUE(vs.checksum_ok);
+    EXPECT_EQ(vs.body[4] >> 5, 2);   // 3D, structure 0
+    EXPECT_EQ(vs.body[5] >> 4, 0);
+    // ImageMagick cuts the two views and the space between them out of the sink's frame.
+    const std::string left = tmp / "left.png", right = tmp / "right.png", space = tmp / "space.png";
+    for (const auto &[crop, file] : {std::pair{"1920x1080+0+0", left}, {"1920x1080+0+1125", right}, {"1920x45+0+1080", space}}) {
+        const auto [rc, o] = testsupport::tool_output("convert " + shot3d + " -crop " + std::string(crop) + " +repage " + file + " 2>&1");
+        ASSERT_EQ(rc, 0) << o;
+    }
+    EXPECT_GE(dsptest::psnr_db(left, shot2d), 60.0);
+    EXPECT_GE(dsptest::psnr_db(right, shot2d), 60.0);
+    const auto [rc, peak] = testsupport::tool_output("convert " + space + " -format '%[fx:maxima]' info: 2>&1");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(std::atof(peak.c_str()), 0.0) << peak;
+}
+
+}  // namespace
