@@ -27,6 +27,7 @@ constexpr UW COLOUR_OVERLAY = 0x80, COLOUR_NORMAL = 0;
 constexpr size_t SAT_LINE = 31, SCAN = 68;
 
 UW key_hold;
+bool overlay_up;   // a screen was swapped in since the last close
 char sensor_name[16];
 
 UW language() { return app_pref ? app_pref[PREF_LANGUAGE] : 0; }
@@ -49,6 +50,7 @@ void hide_lines()
 void swap_in(app_timer_cb screen, app_timer_cb other)
 {
     app_timer_unregister(3, other);
+    overlay_up = true;
     hide_lines();
     app_gui_set_canvas_color(CH, COLOUR_OVERLAY);
     app_timer_register(3, screen);
@@ -161,9 +163,14 @@ extern "C" void diag_key_check(int reason)
 
 extern "C" int cardv_gsensor_screen_close(void)
 {
+    for (app_timer_cb cb : {diag_key_check, diag_screen_satellites, diag_screen_gsensor}) app_timer_unregister(3, cb);
+    key_hold = 0;
+    // Without the overlay up there is nothing on DCHAN to take down (every stop of the car video
+    // application closes it).
+    if (!overlay_up) return 0;
+    overlay_up = false;
     write(STR_SATELLITES, 0, " ");
     for (UW i = 0; i < OBJ_LINES; i++) cardv_ext->gui_set_string(CH, OBJ_LINE + i, STR_SATELLITES);
-    for (app_timer_cb cb : {diag_key_check, diag_screen_satellites, diag_screen_gsensor}) app_timer_unregister(3, cb);
     app_gui_set_canvas_color(CH, COLOUR_NORMAL);
     hide_lines();
     return 0;
