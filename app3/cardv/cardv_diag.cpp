@@ -30,6 +30,14 @@ UW key_hold;
 bool overlay_up;   // a screen was swapped in since the last close
 char sensor_name[16];
 
+// Length of s, looking at no more than n characters.
+size_t bounded_len(const char *s, size_t n)
+{
+    size_t i = 0;
+    while (i < n && s[i]) i++;
+    return i;
+}
+
 UW language() { return app_pref ? app_pref[PREF_LANGUAGE] : 0; }
 
 void write(UW string, UW object, const char *text)
@@ -90,7 +98,7 @@ bool has_comma(const char *s, size_t len, int n)
 extern "C" void cardv_diag_satellite_line(const char *gsv, char *out, size_t size)
 {
     char line[SAT_LINE + 1] = {};
-    const size_t len = strnlen(gsv, SCAN);
+    const size_t len = bounded_len(gsv, SCAN);
     size_t n = 0;
     line[n++] = len > 2 ? gsv[2] : ' ';
     line[n++] = ' ';
@@ -114,7 +122,7 @@ extern "C" void diag_screen_satellites(int reason)
     gsv[GPS_LINE - 1] = 0;
     char line[SAT_LINE + 1];
     cardv_diag_satellite_line(gsv, line, sizeof line);
-    const char msg = strnlen(gsv, 10) > 9 ? gsv[9] : 0;
+    const char msg = bounded_len(gsv, 10) > 9 ? gsv[9] : 0;
     if (msg < '1' || msg > '3') return;
     const UW object = OBJ_LINE + UW(msg - '1');
     write(STR_SATELLITES, object, line);
