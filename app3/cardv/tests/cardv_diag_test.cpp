@@ -73,6 +73,11 @@ TEST_F(Diag, KeyHoldSwapsTheScreensAndTheCloseTakesThemDown)
             EXPECT_TRUE(registered(diag_screen_gsensor)) << outside;
             EXPECT_FALSE(registered(diag_screen_satellites)) << outside;
         }
+        // The calibration window calibrates the DMARD07, then shows the sensor screen.
+        app_timer_unregister(3, diag_screen_gsensor);
+        ladder(2500);
+        diag_key_check(0);
+        EXPECT_TRUE(registered(diag_screen_gsensor));
         // A high reading restarts the count.
         soc::gpio_set_input(91, true);
         diag_key_check(0);
