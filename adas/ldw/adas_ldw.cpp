@@ -370,7 +370,22 @@ int adas_ldw_get_lanes(adas_ldw *m, int n, uint8_t *leftValid, ivAdas_PointPerce
     auto fill = [&](const adas_lane_track *track, uint8_t *valid, ivAdas_PointPercent *pts) {
         if (!track || !valid || !pts) return;
         *valid = 1;
-        const adas_lane_model &md = track->line.model;
+        // The track's own line keeps to the candidates' grid of hypotheses (up to a grid step off
+        // the paint). When this frame measured the track against the marking segments in at least
+        // three bands, the lane is the line through those measurements.
+        adas_lane_model md = track->line.model;
+        if (track->hasMeasurement) {
+            adas_line_point pt[ADAS_BANDS] = {};
+            int found = 0;
+            for (int k = 0; k < t->bandCount && k < ADAS_BANDS; k++) {
+                const adas_band_measurement &e = track->measurement[k];
+                if (!e.found) continue;
+                pt[found++] = adas_line_point{int32_t(lroundf(e.xPercent * W / 100.0f)),
+                                              int32_t(lroundf(e.yPercent * H / 100.0f)), 1};
+            }
+            adas_line fit{};
+            if (found >= 3 && adas_line_fit(pt, found, &fit)) md = fit.model;
+        }
         for (int i = 0; i < n; i++) {
             const float yy = float(i) * dy + yTop;
             const float x = md.a * yy * yy + md.b * yy + md.c;

@@ -77,7 +77,14 @@ int gui_obj_cmd(UW channels, UW object, UW cmd, UW x0, UW y0, UW x1, UW y1)
     int r = 0;
     if ((channels & APP_FCHAN) && fn(APP_FCHAN, object, y0, y1) < 0) r = -1;
     if ((channels & APP_DCHAN) && fn(APP_DCHAN, object, x0, x1) < 0) r = -1;
+    if ((channels & APP_GUI_MEM) && fn(APP_GUI_MEM, object, x0, x1) < 0) r = -1;   // the memory canvas as the second
     return r;
+}
+// The string-width query of the GUI's resources (the font's own size: the height is not asked).
+int gui_string_width(UW string, UW)
+{
+    const int w = app_gui_res_query(0, string, 0);
+    return w < 0 ? 0 : w;
 }
 // The zoom indicator asks every second while it is shown.
 int nb_lens_zoom(UW *, UW *, UW *)
@@ -149,6 +156,7 @@ constexpr cardv_ext_ops none = {
     .gui_layer_hide = app_gui_g2_cmd_1321,
     .gui_layer_show = gui_layer_show,
     .disp_start = app_disp_start,
+    .gui_string_width = gui_string_width,
 };
 
 cardv_ext_ops merged;
@@ -202,5 +210,6 @@ extern "C" void cardv_ext_register(const cardv_ext_ops *ops)
     take(merged.gui_layer_hide, ops->gui_layer_hide, none.gui_layer_hide);
     take(merged.gui_layer_show, ops->gui_layer_show, none.gui_layer_show);
     take(merged.disp_start, ops->disp_start, none.disp_start);
+    take(merged.gui_string_width, ops->gui_string_width, none.gui_string_width);
     cardv_ext = &merged;
 }

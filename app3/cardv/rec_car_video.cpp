@@ -697,6 +697,7 @@ extern "C" int car_video_start(void)
     app_video_set_split_sel(static_cast<UB>(rec_car_video.auto_delete > 0 ? rec_car_video.auto_delete : 0));
     app_timer_register(4, gsensor_poll);
     app_timer_register(1, gps_icon_update);
+    app_timer_register(3, diag_key_check);
     log_printf("\n\n< car_video_start> app_status.rec_bitrate=%d ", static_cast<int>(app_status.rec_bitrate));
     return 0;
 }
@@ -706,6 +707,7 @@ extern "C" int car_video_stop(void)
     rec_car_video_app.gflags &= ~(APP_GF_ON | APP_GF_READY | APP_GF_BUSY);
     app_timer_unregister(4, gsensor_poll);
     app_timer_unregister(1, gps_icon_update);
+    cardv_gsensor_screen_close();   // the diagnostic overlay and its key check
     return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "cardv/cardv_canvas.h"
 #include "cardv/cardv_ext.h"
 #include "cardv/cardv_gui_fx.h"
+#include "cardv/stamp.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ extern "C" int rec_car_video_gui(UW cmd, UW p1, UW p2)
     case 72: return cardv_zoom_show();
     case 73: return cardv_zoom_hide();
     case 74: return cardv_zoom_update();
-    case 75: case 76: case 77: case 78: case 79: case 80: return cardv_not_built("stamp layer");
+    case 75: case 76: case 77: case 78: case 79: case 80: return stamp_gui_op(cmd, p1, p2);
     case 88: return cardv_snapshot_start();
     case 89: return cardv_snapshot_stop();
     case 90: return cardv_snapshot_capture();

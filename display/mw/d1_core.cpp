@@ -269,7 +269,7 @@ int configure_device(int ch, const d1_dev_cfg &c)
     case D1_DEV_DIGITAL: return digout_dev_config(ch, mode, c.ar, c.option);
     // The whole HDMI mode set: the output path and its timing, the transmitter's mode and
     // InfoFrames, the audio clock and the channel's mode record.
-    case D1_DEV_HDMI: return hdmi_registry_set_mode(ch, mode, c.ar & 0xffff);
+    case D1_DEV_HDMI: return hdmi_registry_set_mode(ch, int(c.mode), c.ar & 0xffff);
     default: log_printf("Unsupported VOUT device"); return -1;
     }
 }
@@ -409,7 +409,10 @@ int mode_change(int ch, const d1_dev_cfg *req)
         wait_vout(ch, 3, 100);
     }
     bool failed = false;
-    const int result = config_step(ch, n, o, &failed);
+    // The device is configured in the adjusted mode: an HDMI sink's 3D structure goes with it.
+    d1_dev_cfg adjusted = n;
+    adjusted.mode |= bits;
+    const int result = config_step(ch, adjusted, o, &failed);
     disp_vout_mixer_ctrl(ch, 1);
     disp_vout_video_ctrl(ch, 1);
     disp_vout_restart(ch);

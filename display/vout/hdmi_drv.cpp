@@ -257,6 +257,13 @@ void program_2d(int ch, int type, const edid_sink *s, int e, int format, int lin
     vout_hw_set_vsync(ch, VOUT_PATH_HDMI, 1, col1, 0, col1, t.v_sync);
     UW hstart = UW(t.h_blank - t.h_front) / UW(divider), width = UW(t.h_active) / UW(divider);
     if (sd_i) hstart *= 2, width *= 2;
+    // 480i and 576i go out with each pixel sent twice: the line the window and the syncs above
+    // count in is twice the line length (1716 or 1728 clocks at 27 MHz); the fields keep their lines.
+    if (sd_i) {
+        UW ht = 0, vt0 = 0, vt1 = 0;
+        vout_hw_get_frame_size(ch, &ht, &vt0, &vt1);
+        vout_hw_set_frame_size(ch, 2 * UW(line), vt0, vt1);
+    }
     const UW lines = t.interlaced ? t.v_active / 2u : t.v_active;
     const UW vstart = UW(t.v_blank - t.v_front);
     vout_hw_set_active_win(ch, hstart, hstart + width - 1, vstart, vstart + lines - 1);
@@ -533,8 +540,10 @@ int hdmi_set_mode(hdmi_dev *dev, int word, int aspect)
             log_printf("The 3D struct format is not support");
         } else if (structure == 8 && detail <= 7) {
             sink.cur_3d_structure = 8, sink.cur_3d_detail = UB(detail), sink.on_3d = 1;
-        } else if (structure == 6) {
-            sink.cur_3d_structure = 6, sink.cur_3d_detail = 0, sink.on_3d = 1;
+        } else if (structure == 6 || structure == 0) {
+            // Top-and-bottom, and frame packing (whose timing the mode set programs): the sink is
+            // told the structure in the vendor-specific InfoFrame, or it takes the frame for 2D.
+            sink.cur_3d_structure = UB(structure), sink.cur_3d_detail = 0, sink.on_3d = 1;
         }
     }
     if (m >= 28 && m <= 31) {

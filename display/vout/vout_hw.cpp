@@ -160,6 +160,14 @@ extern "C" void vout_hw_set_frame_size(int vout, UW htotal, UW vtotal0, UW vtota
     wr(vout, VOUT_REG_FRAME_SIZE_F1, (vtotal1 - 1) & 0x3fff);
 }
 
+extern "C" void vout_hw_get_frame_size(int vout, UW *htotal, UW *vtotal0, UW *vtotal1)
+{
+    const UW f0 = sh[vout].regs[VOUT_REG_FRAME_SIZE / 4], f1 = sh[vout].regs[VOUT_REG_FRAME_SIZE_F1 / 4];
+    if (htotal) *htotal = (f0 >> 16 & 0x3fff) + 1;
+    if (vtotal0) *vtotal0 = (f0 & 0x3fff) + 1;
+    if (vtotal1) *vtotal1 = (f1 & 0x3fff) + 1;
+}
+
 extern "C" void vout_hw_set_active_win(int vout, UW col0, UW col1, UW line0, UW line1)
 {
     wr(vout, VOUT_REG_ACTIVE_START, pair(col0, line0));

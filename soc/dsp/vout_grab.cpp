@@ -422,7 +422,30 @@ std::string dsp_model_hdmi_view(std::vector<uint8_t> &out, uint32_t *w, uint32_t
         *w = v.pixels, *h = lines;
         return "";
     }
-    return dsp_model_vout_grab(1, out, w, h);
+    // 3D frame packing (the vendor-specific InfoFrame sent, HDMI video format 3D, structure 0): the
+    // sink gets the left view, the active space (the 2D vertical blanking), then the right view.
+    // The mixer composes one picture, which both views carry; the active space shows black.
+    const hdmi_packet vs = hdmi_sink_packet(0x81);
+    const bool packed = vs.sent && vs.checksum_ok && vs.body.size() > 5 && (vs.body[4] >> 5) == 2 && (vs.body[5] >> 4) == 0;
+    if (!packed) return dsp_model_vout_grab(1, out, w, h);
+    const uint32_t space = v.v_front + v.v_sync + v.v_back;
+    if (!v.pixels || v.lines <= space) return "the HDMI video unit has no frame-packing timing";
+    const uint32_t view = (v.lines - space) / 2;
+    std::vector<uint8_t> frame;
+    uint32_t fw = 0, fh = 0;
+    if (std::string why = dsp_model_vout_grab(1, frame, &fw, &fh); !why.empty()) return why;
+    if (!fw || !fh) return "vout 1 has no picture";
+    out.assign(size_t(v.pixels) * v.lines * 3, 0);
+    for (uint32_t y = 0; y < view; y++) {
+        const uint8_t *src = frame.data() + size_t(uint64_t(y) * fh / view) * fw * 3;
+        for (uint32_t x = 0; x < v.pixels; x++) {
+            const uint8_t *px = src + size_t(uint64_t(x) * fw / v.pixels) * 3;
+            std::memcpy(&out[(size_t(y) * v.pixels + x) * 3], px, 3);
+            std::memcpy(&out[(size_t(y + view + space) * v.pixels + x) * 3], px, 3);
+        }
+    }
+    *w = v.pixels, *h = v.lines;
+    return "";
 }
 
 }  // namespace soc

@@ -29,6 +29,7 @@ struct processed {
     float distance, ttc;
     int confirmed;
     int32_t bottom, truthBottom;   // the output box's and the lead car's bottom rows (-1: none)
+    float horizon;                 // the region's horizon row
 };
 
 struct library_drive {
@@ -77,7 +78,7 @@ library_drive drive_library(painted_road p, double closing, double until, int fr
             const int32_t bottom = o->p_box ? int32_t(std::lround(o->p_box[1].y * float(rd.height) / 100)) : -1;
             out.frames.push_back({ms, p.cars.empty() ? 0 : p.cars[0].distance, l && l->left.valid && l->right.valid,
                                   o->b_vehicleDetected != 0, fe != nullptr, o->distance, o->ttc, confirmed, bottom,
-                                  truth[1] + truth[3]});
+                                  truth[1] + truth[3], h->fcw->horizonY});
             out.events += fe != nullptr;
         };
         if (p.night) {
@@ -100,24 +101,28 @@ library_drive drive_library(painted_road p, double closing, double until, int fr
 TEST(FcwLibraryDrive, ALeadVehicleClosingIsDetectedFollowedAndWarnedOfThroughTheLanesFound) {
     struct path_case {
         bool night;
-        int withinPercent;   // share of the processed frames between 10 and 40 m with the box's bottom within 2 rows
-    } const cases[] = {{false, 85}, {true, 85}};
+        int withinPercent;     // share of the processed frames between 10 and 40 m with the box's bottom within 2 rows
+        int distancePercent;   // share of those frames whose distance is within 15 % of the truth
+    } const cases[] = {{false, 85, 95}, {true, 85, 90}};
     for (const path_case &c : cases) {
         painted_road p;
         p.night = c.night;
         p.cars.push_back(car{40, 0});
         const library_drive d = drive_library(p, 10, 4, 30 * 40);
         ASSERT_FALSE(d.frames.empty());
-        int lanes = 0, firstSeen = -1, far = 0, followed = 0;
+        int lanes = 0, firstSeen = -1, far = 0, followed = 0, distanced = 0;
         std::vector<size_t> events;
         for (size_t k = 0; k < d.frames.size(); k++) {
             const processed &f = d.frames[k];
             lanes += f.lanes;
+            // The region's horizon stays within 1 % of the height of the road's.
+            EXPECT_NEAR(f.horizon, p.r.horizonRow, 0.01 * p.r.height) << "night " << c.night << " at " << f.ms;
             if (firstSeen < 0 && f.detected && f.distance > 0) firstSeen = int(k);
             if (f.event) events.push_back(k);
             if (f.truth >= 10 && f.truth <= 40 && firstSeen >= 0) {
                 far++;
                 followed += f.bottom >= 0 && std::abs(f.bottom - f.truthBottom) <= 2;
+                distanced += f.distance > 0 && std::fabs(f.distance - f.truth) <= 0.15 * f.truth;
             }
         }
         // The lane module's own lanes feed the FCW module in (nearly) every processed frame.
@@ -126,6 +131,9 @@ TEST(FcwLibraryDrive, ALeadVehicleClosingIsDetectedFollowedAndWarnedOfThroughThe
         ASSERT_GE(firstSeen, 0) << "night " << c.night;
         EXPECT_LE(d.frames[size_t(firstSeen)].ms - d.frames[0].ms, 1000u) << "night " << c.night;
         EXPECT_GE(followed * 100, far * c.withinPercent) << "night " << c.night << ": " << followed << " of " << far;
+        // The distance follows the truth: the region's horizon stays on the road's, since the lanes
+        // the lane module hands on meet there (a box a row or two low is 10-15 % short at 30-40 m).
+        EXPECT_GE(distanced * 100, far * c.distancePercent) << "night " << c.night << ": " << distanced << " of " << far;
         // Warned once the time to collision fell below the threshold, each event 4 s after the last.
         ASSERT_FALSE(events.empty()) << "night " << c.night;
         for (size_t k = 0; k < events.size(); k++) {

@@ -141,6 +141,12 @@ int canvas_copy(UH *buf, UW w, UW h)
 }
 int disp_stop(UW ch, UW mode) { rec("disp_stop", static_cast<long>(ch), static_cast<long>(mode)); return 0; }
 int disp_start(UW ch, UW mode) { rec("disp_start", static_cast<long>(ch), static_cast<long>(mode)); return 0; }
+// Half the height a character, as a monospaced font would draw the string's last text.
+int string_width(UW str, UW h)
+{
+    const auto it = ext_fake::get().texts.find(str);
+    return it == ext_fake::get().texts.end() ? 0 : static_cast<int>(it->second.size() * h / 2);
+}
 int rec_func(UW op, UW p1, UW p2)
 {
     char t[64];
@@ -226,6 +232,7 @@ constexpr cardv_ext_ops fake_ops = {
     .gui_layer_hide = gui_layer_hide,
     .gui_layer_show = gui_layer_show,
     .disp_start = disp_start,
+    .gui_string_width = string_width,
 };
 
 app_descriptor *table[APP_MGR_CAPACITY];

@@ -18,6 +18,7 @@
 #include "soc/actions.h"
 #include "soc/dsp_model.h"
 #include "testsupport/tool_judge.h"
+#include "vout/vout_hw.h"
 #include "vout/vout_set.h"
 #include "soc/edid_writer.h"
 #include "soc/hdmi_tx.h"
@@ -179,25 +180,31 @@ TEST_F(D1Hdmi, TheFrameRateSwitchFollowsTheSinksCapabilities)
 namespace {
 
 // The transmitter model checks its video unit against vout 1's display image at every frame:
-// 1080p60, 720p60 and 1080i60 as the middleware sets them run clean; a video unit one pixel short
-// of the image is a model error, reported once.
+// 1080p60, 720p60, 1080i60, 480i and 576i (each pixel sent twice) as the middleware sets them run
+// clean; a video unit one pixel short of the image is a model error, reported once.
 TEST_F(D1Hdmi, TheVideoUnitIsCheckedAgainstVout1EveryFrame)
 {
-    plug(edidw::build(edidw::hdmi_1080p_sink()));
-    static std::vector<std::string> clean[3], broken;
-    static int set_rc[3];
+    edidw::sink sd = edidw::hdmi_1080p_sink();
+    sd.exts[0].vics.insert(sd.exts[0].vics.end(), {7, 6, 22, 21, 17, 18});
+    plug(edidw::build(sd));
+    constexpr int n = 5;
+    static std::vector<std::string> clean[n], broken;
+    static int set_rc[n];
+    static UW htotal[n], active[n];
     static size_t frames;
     go_long([this] {
         ASSERT_NO_FATAL_FAILURE(hdmi_up());
         dly_tsk(400);
         W word = 0;
         VQP_display_cmd(D1_CMD_HDMI_CHECK, addr(&word), 0);
-        const W modes[3] = {0, 1, 3};
-        for (int i = 0; i < 3; i++) {
+        const W modes[n] = {0, 1, 3, 5, 6};
+        for (int i = 0; i < n; i++) {
             soc::dsp_model_errors_clear();
             set_rc[i] = set_device(1, D1_DEV_HDMI, modes[i]);
             dly_tsk(200);
             clean[i] = soc::dsp_model_errors();
+            vout_hw_get_frame_size(1, &htotal[i], nullptr, nullptr);
+            active[i] = soc::hdmi_sink_view_now().pixels;
         }
         ASSERT_EQ(set_device(1, D1_DEV_HDMI, 0), 0);
         dly_tsk(100);
@@ -210,9 +217,13 @@ TEST_F(D1Hdmi, TheVideoUnitIsCheckedAgainstVout1EveryFrame)
         soc::dsp_model_errors_clear();
     }, 10);
     EXPECT_GT(frames, 4u);
-    for (int i = 0; i < 3; i++) {
+    // Line lengths and active pixels as CEA-861 gives them (480i and 576i with pixel repetition).
+    const UW want_total[n] = {2200, 1650, 2200, 1716, 1728}, want_active[n] = {1920, 1280, 1920, 1440, 1440};
+    for (int i = 0; i < n; i++) {
         EXPECT_EQ(set_rc[i], 0) << i;
         EXPECT_TRUE(clean[i].empty()) << clean[i][0];
+        EXPECT_EQ(htotal[i], want_total[i]) << i;
+        EXPECT_EQ(active[i], want_active[i]) << i;
     }
     ASSERT_EQ(broken.size(), 1u);
     EXPECT_NE(broken[0].find("HDMI video unit does not match vout 1: pixels 1919"), std::string::npos) << broken[0];
@@ -314,6 +325,77 @@ TEST_F(D1Hdmi, TheHdmiPictureEqualsTheComposedReference)
         const auto [src, spread] = testsupport::tool_output("convert " + shot + " -format '%[fx:standard_deviation]' info: 2>&1");
         EXPECT_GT(std::atof(spread.c_str()), 0.1) << spread;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// 3D frame packing at 1080p60: the sink gets both views one above the other with the active space
+// between them (1080 + 45 + 1080 lines); `screenshot hdmi` shows that whole frame, each view the
+// picture the 2D mode showed, the active space black.
+TEST_F(D1Hdmi, TheFramePackedPictureShowsBothViewsWithTheActiveSpace)
+{
+    edidw::sink s = edidw::hdmi_1080p_sink();
+    auto &v = s.exts[0].v;
+    v.hdmi_video = true;
+    v.present_3d = true;
+    v.multi = 1;
+    v.structure_all = 0x0001;   // frame packing only (the middleware prefers side-by-side when offered)
+    plug(edidw::build(s));
+    static std::vector<UB> img(PW * PH * 3 / 2);
+    for (UW y = 0; y < PH; y++)
+        for (UW x = 0; x < PW; x++) img[y * PW + x] = UB(16 + (x / 8 + y / 4) % 220);
+    for (UW i = PW * PH; i < img.size(); i++) img[i] = 128;
+    static std::string shot2d, shot3d, why2d, why3d, out;
+    static int rc2d, rc3d;
+    static soc::hdmi_sink_view view;
+    shot2d = tmp / "fp2d.png";
+    shot3d = tmp / "fp3d.png";
+    go_long([this] {
+        ASSERT_NO_FATAL_FAILURE(hdmi_up());
+        dly_tsk(400);
+        W word = 0;
+        VQP_display_cmd(D1_CMD_HDMI_CHECK, addr(&word), 0);
+        UB *pic = heap_buf(UW(img.size()));
+        std::memcpy(pic, img.data(), img.size());
+        cache_clean_d_range(pic, UW(img.size()));
+        const vout_default_img d = {UW(uintptr_t(pic)), UW(uintptr_t(pic + PW * PH)), UH(PW), 1, 0, 1};
+        rc2d = set_device(1, D1_DEV_HDMI, 0);
+        ASSERT_EQ(dsp_set_vout_default_img(&d), 0);
+        ASSERT_EQ(dsp_set_vout_video_src(int(DSP_VOUT_SRC_DEFAULT_IMG), 1), 0);
+        dly_tsk(200);
+        why2d = soc::action_run("screenshot " + shot2d + " hdmi", out);
+        const d1_3d_req q = {0, 5};   // 2D input to the HDMI sink's 3D: frame packing when the sink has it
+        rc3d = VQP_display_cmd(D1_CMD_3D_MODE, 1, addr(&q));
+        ASSERT_EQ(dsp_set_vout_default_img(&d), 0);   // the mode change showed the background
+        ASSERT_EQ(dsp_set_vout_video_src(int(DSP_VOUT_SRC_DEFAULT_IMG), 1), 0);
+        dly_tsk(200);
+        view = soc::hdmi_sink_view_now();
+        why3d = soc::action_run("screenshot " + shot3d + " hdmi", out);
+    }, 10);
+    EXPECT_EQ(rc2d, 0);
+    EXPECT_EQ(rc3d, 5);
+    ASSERT_EQ(why2d, "");
+    ASSERT_EQ(why3d, "") << out;
+    EXPECT_TRUE(soc::dsp_model_errors().empty()) << soc::dsp_model_errors()[0];
+    EXPECT_EQ(view.lines, PH * 2 + 45);
+    EXPECT_NE(out.find("1920 x 2205 HDMI view"), std::string::npos) << out;
+    const soc::hdmi_packet vs = soc::hdmi_sink_packet(0x81);
+    ASSERT_TRUE(vs.checksum_ok);
+    EXPECT_EQ(vs.body[4] >> 5, 2);   // 3D, structure 0
+    EXPECT_EQ(vs.body[5] >> 4, 0);
+    // ImageMagick cuts the two views and the space between them out of the sink's frame.
+    const std::string left = tmp / "left.png", right = tmp / "right.png", space = tmp / "space.png";
+    for (const auto &[crop, file] : {std::pair{"1920x1080+0+0", left}, {"1920x1080+0+1125", right}, {"1920x45+0+1080", space}}) {
+        const auto [rc, o] = testsupport::tool_output("convert " + shot3d + " -crop " + std::string(crop) + " +repage " + file + " 2>&1");
+        ASSERT_EQ(rc, 0) << o;
+    }
+    EXPECT_GE(dsptest::psnr_db(left, shot2d), 60.0);
+    EXPECT_GE(dsptest::psnr_db(right, shot2d), 60.0);
+    const auto [rc, peak] = testsupport::tool_output("convert " + space + " -format '%[fx:maxima]' info: 2>&1");
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(std::atof(peak.c_str()), 0.0) << peak;
 }
 
 }  // namespace

@@ -79,6 +79,8 @@ typedef struct cardv_ext_ops {
     int (*gui_layer_show)(UW channels);
     // Display channels: start the layers of a mode again (what disp_stop stopped).
     int (*disp_start)(UW channels, UW mode);
+    // The width in pixels of GUI string `string` (language 0) drawn at font height `height`.
+    int (*gui_string_width)(UW string, UW height);
 } cardv_ext_ops;
 
 // Registers the entries of the services now present (null: every entry fails again). Entries

@@ -6,6 +6,8 @@
 // first valid fix. The two sides keep off each other's lines with plain flags.
 #pragma once
 
+#include <stddef.h>
+
 #include <itron.h>
 
 #ifdef __cplusplus
@@ -60,6 +62,17 @@ int cardv_gps_alarm_threshold(void);
 void gps_icon_update(int reason);
 // The latest RMC sentence (without CR and LF) into out; -1 when none has come.
 int cardv_gps_get_rmc(char *out, UW size);
+
+// The hidden diagnostic overlay on DCHAN: the key check (application timer group 3, 250 ms) reads
+// GPIO 91 and the ADC channel 4 ladder and, from the tenth low reading on, swaps in the satellite
+// screen (1301..1699), the G-sensor screen (1..199) or calibrates the DMARD07 and shows the
+// G-sensor screen (2001..2699); both screens refresh every 250 ms until the close.
+void diag_key_check(int reason);
+void diag_screen_gsensor(int reason);
+void diag_screen_satellites(int reason);
+int cardv_gsensor_screen_close(void);
+// The satellite screen's 31-character line of a GSV sentence (talker letter, four PRN/SNR pairs).
+void cardv_diag_satellite_line(const char *gsv, char *out, size_t size);
 
 #ifdef __cplusplus
 }

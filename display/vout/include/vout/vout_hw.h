@@ -54,6 +54,8 @@ void vout_hw_flush_reg_list(void);
 
 int vout_hw_reset_shadow(int vout);
 void vout_hw_set_frame_size(int vout, UW htotal, UW vtotal0, UW vtotal1);
+// The frame size last written (from the register shadow).
+void vout_hw_get_frame_size(int vout, UW *htotal, UW *vtotal0, UW *vtotal1);
 void vout_hw_set_active_win(int vout, UW col0, UW col1, UW line0, UW line1);
 void vout_hw_set_active_win_field1(int vout, UW col0, UW col1, UW line0, UW line1);
 void vout_hw_set_hsync(int vout, int path, UW start, UW end);

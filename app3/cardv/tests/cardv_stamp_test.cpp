@@ -1,0 +1,169 @@
+// The OSD stamp: its three lines by the preferences and the GPS state, and the recording screen's
+// stamp commands writing them into GUI strings 373-375 bound to the stamp canvas's objects, with
+// the layout's font height, sizes and positions.
+#include "cardv_fixture.h"
+#include "cardv/gps.h"
+#include "cardv/menus.h"
+#include "cardv/stamp.h"
+
+using namespace cardvtest;
+
+namespace {
+
+class Stamp : public Cardv {
+protected:
+    static void fresh()
+    {
+        memset(&cardv_gps, 0, sizeof cardv_gps);
+        snprintf(cardv_gps.rmc, sizeof cardv_gps.rmc, "GPRMC");
+        for (UW at : {PREF_GPS_OFF, PREF_SPEED_UNIT, PREF_SPEED_ALARM, PREF_GPS_TIME, PREF_DATE_STAMP_OFF,
+                      PREF_LOGO_STAMP_OFF, PREF_SPEED_STAMP_OFF, PREF_NUMBER_STAMP_OFF, PREF_GPS_STAMP_OFF})
+            app_pref[at] = 0;
+        memcpy(&app_pref[PREF_SERIAL_TEXT], "ZQ4-00421", 9);
+    }
+    // A fix at 2236.5000 N 11357.1234 E (the receiver parses it as the icon timer would).
+    static void fix(const char *knots)
+    {
+        const std::string s = std::string("$GPRMC,120000,A,2236.5000,N,11357.1234,E,") + knots + ",84.4,280216,,,A*6A\r\n";
+        for (char c : s) cardv_gps_rx_char(static_cast<UB>(c));
+        cardv_gps_parse_rmc();
+    }
+    static std::string gps_line()
+    {
+        char t[96];
+        stamp_gps_text(t, sizeof t);
+        return t;
+    }
+};
+
+TEST_F(Stamp, LinesFollowThePreferencesAndTheFix)
+{
+    run([&] {
+        install();
+        fresh();
+        EXPECT_NEAR(stamp_degrees("2236.5000"), 22.6083f, 1e-4f);
+        EXPECT_NEAR(stamp_degrees("11357.1234"), 113.9521f, 1e-4f);
+        // No fix: zeros in the unit, never old coordinates.
+        EXPECT_EQ(gps_line(), "000km/h 00000000 000000000");
+        app_pref[PREF_SPEED_UNIT] = 1;
+        EXPECT_EQ(gps_line(), "000MI/h 00000000 000000000");
+        app_pref[PREF_SPEED_UNIT] = 0;
+        fix("25.3");
+        struct row {
+            const char *what;
+            UW pref;
+            UB value;
+            const char *line;
+        } const rows[] = {
+            {"km/h", 0, 0, "046km/h N22.6083 E113.9521"},
+            {"mph", PREF_SPEED_UNIT, 1, "028MI/h N22.6083 E113.9521"},
+            {"speed off", PREF_SPEED_STAMP_OFF, 1, "N22.6083 E113.9521"},
+            {"position off", PREF_GPS_STAMP_OFF, 1, "046km/h"},
+            {"GPS off", PREF_GPS_OFF, 1, " "},
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.what);
+            if (r.pref) app_pref[r.pref] = r.value;
+            if (r.pref == PREF_SPEED_UNIT) fix("25.3");   // the speed text is kept in the unit
+            EXPECT_EQ(gps_line(), r.line);
+            if (r.pref) app_pref[r.pref] = 0;
+            if (r.pref == PREF_SPEED_UNIT) fix("25.3");
+        }
+        app_pref[PREF_SPEED_STAMP_OFF] = app_pref[PREF_GPS_STAMP_OFF] = 1;
+        EXPECT_EQ(gps_line(), " ");
+        app_pref[PREF_SPEED_STAMP_OFF] = app_pref[PREF_GPS_STAMP_OFF] = 0;
+        // Overspeed: the speed becomes ten blanks.
+        cardv_gps.overspeed = 1;
+        EXPECT_EQ(gps_line(), "          N22.6083 E113.9521");
+        cardv_gps.overspeed = 0;
+
+        char t[96];
+        const cardv_date d{2016, 2, 29};
+        const cardv_time tm{8, 5, 9};
+        stamp_datetime_text(&d, &tm, t, sizeof t);
+        EXPECT_STREQ(t, "2016/02/29 08:05:09");
+        app_pref[PREF_DATE_STAMP_OFF] = 1;
+        stamp_datetime_text(&d, &tm, t, sizeof t);
+        EXPECT_STREQ(t, " ");
+        stamp_title_text(t, sizeof t);
+        EXPECT_STREQ(t, "ZQ4-00421 Riz Ivada Zav");
+        app_pref[PREF_LOGO_STAMP_OFF] = 1;
+        stamp_title_text(t, sizeof t);
+        EXPECT_STREQ(t, "ZQ4-00421 ");
+        app_pref[PREF_NUMBER_STAMP_OFF] = 1;
+        stamp_title_text(t, sizeof t);
+        EXPECT_STREQ(t, "  ");
+    });
+}
+
+// The font height: a twenty-fourth of the picture height, 8 at least, 72 at most for a photo and
+// 36 for video.
+TEST_F(Stamp, FontHeightByPictureAndMode)
+{
+    run([&] {
+        struct row {
+            UB mode;
+            UW height;
+            int h;
+        } const rows[] = {{0, 120, 8}, {0, 2160, 72}, {1, 2160, 36}, {1, 1080, 36}, {1, 720, 30}, {0, 960, 40}};
+        for (const row &r : rows) {
+            stamp_setup(3, r.mode);
+            EXPECT_EQ(stamp_font_height(r.height), r.h) << int(r.mode) << " " << r.height;
+        }
+    });
+}
+
+// The recording screen's commands: the set-up, the three lines into strings 373-375, each bound
+// to the three targets' objects on the stamp canvas; the layout right-aligns the lines at a
+// fifteenth of the picture, stacked upwards from the date; show and hide follow the setting.
+TEST_F(Stamp, ScreenCommandsWriteBindPlaceAndShowTheLines)
+{
+    run([&] {
+        install();
+        fresh();
+        ext_fake &f = ext_fake::get();
+        f.calls.clear();
+        EXPECT_EQ(rec_car_video_gui(0x4b, 3, 1), 0);   // both lines, video
+        for (UW t = 0; t < 3; t++) EXPECT_EQ(rec_car_video_gui(0x4d, t, 0), 0);
+        const cardv_date d{2016, 2, 29};
+        const cardv_time tm{8, 0, 0};
+        EXPECT_EQ(rec_car_video_gui(0x4f, UW(uintptr_t(&d)), UW(uintptr_t(&tm))), 0);
+        EXPECT_EQ(rec_car_video_gui(0x50, 0, 0), 0);
+        EXPECT_EQ(f.texts[STAMP_STR_DATETIME], "2016/02/29 08:00:00");
+        EXPECT_EQ(f.texts[STAMP_STR_GPS], "000km/h 00000000 000000000");
+        EXPECT_EQ(f.texts[STAMP_STR_TITLE], "ZQ4-00421 Riz Ivada Zav");
+        for (UW t = 0; t < 3; t++) {
+            EXPECT_TRUE(f.has("gui_string(4000" + std::to_string(1 + t) + ",175)")) << t;   // 373
+            EXPECT_TRUE(f.has("gui_string(4000" + std::to_string(7 + t) + ",176)")) << t;   // 374
+            EXPECT_TRUE(f.has("gui_show(4000" + std::to_string(1 + t) + ",0)")) << t;        // hidden first
+        }
+        EXPECT_TRUE(f.has("gui_string(4000d,177)"));   // 375 on target 0's object 13
+        // 1920 x 1080: h = 45 -> 36 (video); X = 1920, Y = 1080, margins 128 and 72.
+        const stamp_size s{1920, 1080, 1920, 1080};
+        f.calls.clear();
+        EXPECT_EQ(rec_car_video_gui(0x4e, 0, UW(uintptr_t(&s))), 0);
+        const int h = 36;
+        const auto w = [&](UW str) { return int(f.texts[str].size()) * h / 2; };
+        const auto a = [](int v) { return (v + 31) & ~31; };
+        const auto placed = [&](UW obj, int wd, int x, int y) {
+            char size[80], pos[80];
+            snprintf(size, sizeof size, "gui_cmd(4,%x,1332,%d,0,%d,0)", unsigned(obj), wd, h);
+            snprintf(pos, sizeof pos, "gui_cmd(4,%x,1333,%d,0,%d,0)", unsigned(obj), x, y);
+            return f.has(size) && f.has(pos);
+        };
+        EXPECT_TRUE(placed(13, w(STAMP_STR_GPS), 1920 - (128 + a(w(STAMP_STR_GPS))), 1080 - (72 + a(4 * h))));
+        EXPECT_TRUE(placed(7, w(STAMP_STR_TITLE), 1920 - (128 + a(w(STAMP_STR_TITLE))), 1080 - (72 + a(3 * h)) + 8));
+        // The date line is raised by 16 more at heights 32 to 48.
+        EXPECT_TRUE(placed(1, w(STAMP_STR_DATETIME), 1920 - (128 + a(w(STAMP_STR_DATETIME))), 1080 - (72 + a(h)) - 16));
+        f.calls.clear();
+        EXPECT_EQ(rec_car_video_gui(0x4c, 1, 0), 0);
+        EXPECT_TRUE(f.has("gui_show(40002,1)") && f.has("gui_show(40008,1)") && f.has("gui_show(4000e,1)"));
+        // Only the date line: its object alone is shown.
+        EXPECT_EQ(rec_car_video_gui(0x4b, 1, 1), 0);
+        f.calls.clear();
+        EXPECT_EQ(rec_car_video_gui(0x4c, 2, 0), 0);
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_show(40003,1)"}));
+    });
+}
+
+}  // namespace
