@@ -43,6 +43,8 @@ extern "C" __attribute__((weak)) int cardv_apply_preferences(void) { return not_
 extern "C" __attribute__((weak)) int cardv_register_apps(void) { return not_built("cardv_register_apps"); }
 extern "C" __attribute__((weak)) int cardv_register_hooks(void) { return not_built("cardv_register_hooks"); }
 extern "C" __attribute__((weak)) int cardv_batt_full_notify(void) { return not_built("cardv_batt_full_notify"); }
+extern "C" __attribute__((weak)) int cardv_module_enabled(void) { return 0; }
+extern "C" __attribute__((weak)) int cardv_module_op(UW, UW, UW) { return not_built("cardv_module_op"); }
 extern "C" __attribute__((weak)) int cardv_gui_start(void) { return not_built("cardv_gui_start"); }
 // The record and photo libraries do not take a capture request from playback yet.
 extern "C" __attribute__((weak)) int app_pback_give_capture(UW, UW, const pb_capture_request *)

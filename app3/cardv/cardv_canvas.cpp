@@ -84,6 +84,36 @@ constexpr place places[] = {
     {0x6b, STR, 72, 196, 860, 28, 0},
     {0x115, STR, 160, 150, 320, 24, 0},                 // the focus values
     {0x116, STR, 480, 150, 320, 24, 0},
+    // The quick menu, in the dialog's frame: the message line (with its backdrop 0x11f), five
+    // selection slots in a row under it with the cursor (a frame 4 px round a slot) that moves
+    // over them, the left and right arrows beside the row; arrows 0 and 1 are the dialog's
+    // buttons under the row.
+    {0x11f, BMP, 232, 68, 496, 36, 0},
+    {0xa2, BMP, 280, 104, 48, 28, 0},
+    {0xa3, BMP, 345, 104, 48, 28, 0},
+    {0xa4, BMP, 440, 104, 48, 28, 0},
+    {0xa5, BMP, 520, 104, 48, 28, 0},
+    {0xa6, BMP, 600, 104, 48, 28, 0},
+    {0xa1, BMP, 276, 100, 56, 36, CARDV_BMP_CURSOR},
+    {0xa9, BMP, 216, 104, 48, 28, 0x136},
+    {0xaa, BMP, 696, 104, 48, 28, 0x131},
+    // The adjusting menu: frame, title, the bar (260 px at most) with its knob between the two
+    // icons, the value under it.
+    {0xad, BMP, 160, 40, 640, 160, 0},
+    {0xb4, STR, 200, 52, 560, 28, 0},
+    {0xb0, BMP, 280, 110, 48, 28, 0},
+    {0xae, BMP, 338, 122, 260, 5, CARDV_BMP_BAR},
+    {0xaf, BMP, 338, 112, 24, 24, CARDV_BMP_KNOB},
+    {0xb1, BMP, 632, 110, 48, 28, 0},
+    {0xb5, STR, 400, 152, 160, 28, 0},
+    // Single-file playback: the playing and stopped marks and the speed icon in the top row;
+    // the backdrop of its questions (copy) behind the dialog.
+    {0x5c, BMP, 16, 8, 48, 28, CARDV_BMP_PLAYING},
+    {0x5d, BMP, 16, 8, 48, 28, CARDV_BMP_STOPPED},
+    {0x5e, BMP, 72, 8, 48, 28, 0},
+    {0xd1, BMP, 184, 48, 592, 144, 0},
+    // The USB screen's picture, in the middle.
+    {0x0f, BMP, 456, 106, 48, 28, CARDV_BMP_USB},
 };
 
 g2_obj table[OBJECTS + 1];   // the header, the objects, the zero record

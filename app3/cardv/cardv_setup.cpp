@@ -112,6 +112,7 @@ extern "C" int cardv_register_rec_car_video(void)
     rec_car_video_app.gflags = 0;
     cardv_ids.rec = app_mgr_register(&rec_car_video_app);
     cardv_app_ids.rec = cardv_ids.rec;
+    app_timer_register(1, cardv_night_check_cb);
     return 0;
 }
 

@@ -41,8 +41,10 @@ constexpr UW QM_DELETE_TEXT = 0x4a;
 constexpr UW qm_arrows[] = {0xa8, 0xa7, 0xa9, 0xaa};
 constexpr UW qm_arrow_bitmaps[][2] = {{0x134, 0x135}, {0x138, 0x139}, {0x136, 0x137}, {0x131, 0x132}};   // normal, lit
 constexpr UW qm_slots[] = {0xa2, 0xa3, 0xa4, 0xa5, 0xa6};
+// The slots' places on the 960 x 240 canvas (cardv_canvas.cpp): the cursor, a frame 4 px larger
+// all round, moves to (x - 4, 100) over slot x.
 constexpr UW qm_slot_x[] = {280, 345, 440, 520, 600};
-constexpr UW QM_CURSOR_Y = 265, QM_CURSOR_SHIFT = 65;
+constexpr UW QM_CURSOR_Y = 100, QM_CURSOR_SHIFT = 4;
 constexpr UW QM_COMMANDS = 18, ADJ_COMMANDS = 14, LANE_COMMANDS = 9, DIALOG_COMMANDS = 15;
 
 int qm_slot(UW p1, bool on) { return visible(p1 < 5 ? qm_slots[p1] : QM_CURSOR, on); }
@@ -53,10 +55,12 @@ int arrow(const UW (*bitmaps)[2], const UW *objects, UW count, UW p1, UW p2)
     return bitmap(objects[p1], bitmaps[p1][p2 ? 1 : 0]);
 }
 
-// Adjusting menu: frame, title, two icons, the bar with its knob and the value label.
+// Adjusting menu: frame, title, two icons, the bar with its knob and the value label. The bar
+// starts at x 338 and grows to 260 px; the knob rides on it at line 112 (both channels show the
+// one 960 x 240 canvas).
 constexpr UW ADJ_FRAME = 0xad, ADJ_BAR = 0xae, ADJ_KNOB = 0xaf, ADJ_TITLE = 0xb4, ADJ_LABEL = 0xb5;
 constexpr UW adj_icons[] = {0xb0, 0xb1};
-constexpr int ADJ_BAR_LENGTH = 260, ADJ_BAR_HEIGHT = 5, ADJ_KNOB_X = 338, ADJ_KNOB_Y1 = 416, ADJ_KNOB_Y2 = 366;
+constexpr int ADJ_BAR_LENGTH = 260, ADJ_BAR_HEIGHT = 5, ADJ_KNOB_X = 338, ADJ_KNOB_Y = 112;
 
 int adj_bar(const cardv_adj_bar *b)
 {
@@ -65,9 +69,9 @@ int adj_bar(const cardv_adj_bar *b)
     const int pos = steps > 0 ? ADJ_BAR_LENGTH * ((b->value - b->min) / b->step) / steps : 0;
     const UW p = static_cast<UW>(pos);
     cardv_ext->gui_obj_cmd(CH1, ADJ_BAR, OBJ_CMD_SIZE, 0, p, 0, ADJ_BAR_HEIGHT);
-    cardv_ext->gui_obj_cmd(CH1, ADJ_KNOB, OBJ_CMD_MOVE, 0, p + ADJ_KNOB_X, 0, ADJ_KNOB_Y1);
+    cardv_ext->gui_obj_cmd(CH1, ADJ_KNOB, OBJ_CMD_MOVE, 0, p + ADJ_KNOB_X, 0, ADJ_KNOB_Y);
     cardv_ext->gui_obj_cmd(CH2, ADJ_BAR, OBJ_CMD_SIZE, p, 0, ADJ_BAR_HEIGHT, 0);
-    return cardv_ext->gui_obj_cmd(CH2, ADJ_KNOB, OBJ_CMD_MOVE, p + ADJ_KNOB_X, 0, ADJ_KNOB_Y2, 0);
+    return cardv_ext->gui_obj_cmd(CH2, ADJ_KNOB, OBJ_CMD_MOVE, p + ADJ_KNOB_X, 0, ADJ_KNOB_Y, 0);
 }
 
 // Menu page: the tab row and the four item lines.
@@ -124,8 +128,8 @@ extern "C" int cardv_quick_menu_gui(UW cmd, UW p1, UW p2)
     case 11: {
         if (p1 >= 5) return refuse();
         const UW x = qm_slot_x[p1] - QM_CURSOR_SHIFT;
-        cardv_ext->gui_obj_cmd(CH1, QM_CURSOR, OBJ_CMD_MOVE, 0, QM_CURSOR_Y, 0, x);
-        return cardv_ext->gui_obj_cmd(CH2, QM_CURSOR, OBJ_CMD_MOVE, QM_CURSOR_Y, 0, x, 0);
+        cardv_ext->gui_obj_cmd(CH1, QM_CURSOR, OBJ_CMD_MOVE, 0, x, 0, QM_CURSOR_Y);
+        return cardv_ext->gui_obj_cmd(CH2, QM_CURSOR, OBJ_CMD_MOVE, x, 0, QM_CURSOR_Y, 0);
     }
     case 12:
         show(QM_MESSAGE);

@@ -157,3 +157,7 @@ extern "C" int app_img_preview_restart(int video) { return rec_or_not_built("app
 extern "C" int __wrap_app_gui_rotate(UW mask, UW flip) { return rec_or_not_built("app_gui_rotate", long(mask), long(flip)); }
 extern "C" int __wrap_app_gui_flush(UW mask, UW record) { return rec_or_not_built("app_gui_flush", long(mask), long(record)); }
 extern "C" int __wrap_app_disp_ch_setup(int ch) { return rec_or_not_built("app_disp_ch_setup", ch); }
+
+// The car recorder's processing module: its enable scripted, its operations recorded.
+extern "C" int cardv_module_enabled(void) { return rec("cardv_module_enabled"); }
+extern "C" int cardv_module_op(UW op, UW a, UW) { return rec("cardv_module_op", static_cast<long>(op), static_cast<long>(a)); }

@@ -849,7 +849,7 @@ TEST_F(Cardv, ResolutionIconRedrawAndPreview)
 }
 
 // The widgets' handlers: their ranges and undefined commands, the quick menu's cursor (slot 4 at
-// 535), the adjusting bar (empty at min, 260 at max, 51 steps of 5 over 0..255), the arrows and
+// (596, 100)), the adjusting bar (empty at min, 260 at max, 51 steps of 5 over 0..255), the arrows and
 // buttons lit or normal, the lane lines; an index outside a table draws nothing.
 TEST_F(Cardv, WidgetGuiHandlers)
 {
@@ -875,7 +875,7 @@ TEST_F(Cardv, WidgetGuiHandlers)
         cardv_quick_menu_gui(7, 3, 0);
         cardv_quick_menu_gui(9, 7, 0);
         cardv_quick_menu_gui(14, 0, 0);
-        EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_cmd(1,a1,1333,0,265,0,535)", "gui_cmd(2,a1,1333,265,0,535,0)",
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_cmd(1,a1,1333,0,596,0,100)", "gui_cmd(2,a1,1333,596,0,100,0)",
                                                      "gui_bitmap(300aa,132)", "gui_bitmap(300aa,131)",
                                                      "gui_show(300a1,0)", "gui_string(300ab,4a)"}));
         // Both channels hold the last bitmap and string bound.
@@ -896,8 +896,8 @@ TEST_F(Cardv, WidgetGuiHandlers)
             EXPECT_EQ(cardv_adj_menu_gui(10, static_cast<UW>(reinterpret_cast<uintptr_t>(&b)), 0), 0);
             return f.calls;
         };
-        EXPECT_EQ(bar_at(0), (std::vector<std::string>{"gui_cmd(1,ae,1332,0,0,0,5)", "gui_cmd(1,af,1333,0,338,0,416)",
-                                                      "gui_cmd(2,ae,1332,0,0,5,0)", "gui_cmd(2,af,1333,338,0,366,0)"}));
+        EXPECT_EQ(bar_at(0), (std::vector<std::string>{"gui_cmd(1,ae,1332,0,0,0,5)", "gui_cmd(1,af,1333,0,338,0,112)",
+                                                      "gui_cmd(2,ae,1332,0,0,5,0)", "gui_cmd(2,af,1333,338,0,112,0)"}));
         EXPECT_EQ(bar_at(255)[0], "gui_cmd(1,ae,1332,0,260,0,5)");
         EXPECT_EQ(bar_at(5)[0], "gui_cmd(1,ae,1332,0,5,0,5)");
         EXPECT_EQ(bar_at(9)[0], "gui_cmd(1,ae,1332,0,5,0,5)");

@@ -29,12 +29,13 @@ typedef struct app_img_settings {
     UW wb_gain[3];        // 16-27: red, green, blue
     UB vin_range;         // 28: 0 TV range, 1 PC range
     UB scene_strength;    // 29
-    UH pad;
+    UB night;             // 30: 1 with the night settings
+    UB pad;
 } app_img_settings;
 
 #define APP_IMG_FIELDS(X)                                                                                           \
     X(adj_mode) X(ae_fr_limit) X(ae_photo_limit) X(scene) X(focus) X(ae_timing) X(wb) X(de) X(color_style) X(set9) \
-    X(set10) X(set11) X(set12) X(set13) X(ev_idx) X(set15) X(vin_range) X(scene_strength)
+    X(set10) X(set11) X(set12) X(set13) X(ev_idx) X(set15) X(vin_range) X(scene_strength) X(night)
 #define APP_IMG_DECLARE(name) int app_image_set_##name(UB v); UB app_image_get_##name(void);
 APP_IMG_FIELDS(APP_IMG_DECLARE)
 #undef APP_IMG_DECLARE
@@ -103,6 +104,7 @@ void app_image_reset(void);
 #define APP_AE_FR_VALUE 4u
 #define APP_AE_PHOTO_ON 6u
 #define APP_AE_PHOTO_VALUE 7u
+#define APP_AE_NIGHT 8u      // the night value (64 or 0) that the night-mode switch sets
 #define APP_AE_SET11 10u
 #define APP_AE_SET15 11u
 #define APP_AE_EV 12u        // int16

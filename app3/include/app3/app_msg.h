@@ -75,6 +75,7 @@
 // Framework.
 #define HMSG_EXIT 0xf0010001u
 #define HMSG_STOP_APP_COMPLETE 0xf0010002u
+#define HMSG_REC_RESTART 0xf0010006u   // the recording restarted with the record resolution of the preferences
 #define HMSG_CARD_BLOCKED 0xf0010101u
 #define HMSG_CARD_NEXT 0xf0010201u
 #define HMSG_BOOT_MGR_DONE 0xf0010206u

@@ -92,6 +92,7 @@ typedef struct app_status_rec {
     UB icon_blank;
     UW rec_bitrate;
     UB cur_file_closed;      // 1 once the muxer closed the primary stream's clip; 0 while one is open
+    UB night_mode;           // 1 while the night settings are in force
 } app_status_rec;
 
 extern app_status_rec app_status;
@@ -170,6 +171,8 @@ typedef struct app_descriptor {
 #define PREF_BEEP_VOLUME 0xaeu
 #define PREF_HOUR_A 0xbfu
 #define PREF_HOUR_B 0xc0u
+#define PREF_NIGHT_AUTO 0xc1u     // 1: the night settings follow the hours 0xbf (night from) and 0xc0 (day from)
+#define PREF_DAY_REC_RES 0xc5u    // the record resolution kept while the night one is used
 
 #define APP_USB_MODE_WEBCAM 7u
 

@@ -29,6 +29,10 @@ int app_util_poll_jack(int jack);
 int app_battery_monitor_start(void);
 int app_power_jack_debounce_start(void);
 int cardv_batt_full_notify(void);
+// The car recorder's processing module (its operation slot: (1, 0, 0) pauses it, (0x57, 0, 0)
+// resumes it), which the night-mode switch pauses while the recording restarts.
+int cardv_module_enabled(void);
+int cardv_module_op(UW op, UW a, UW b);
 // Libraries.
 // The image library (app3/app_image.h, with its parameters app3/app_img_param.h: the sensor's
 // parameter module and colour-table list are stand-ins there) and the GUI library (app3/app_gui.h:

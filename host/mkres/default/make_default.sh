@@ -16,9 +16,9 @@ last_bitmap=579 last_string=2079
 # colour key, so it shows as an outline); every other id a 2 × 2 box of the key (nothing shown).
 # The first seven are the GPS and menu icons, then the settings rows' two highlights, the dialog's and quick
 # menu's arrows, the rest the
-# recording screen's icons.
+# recording screen's icons; then playback's speed icons (353-362) and the USB screen's picture.
 named_bitmaps=" 62 67 68 69 70 71 488 509 510 305 306 307 308 309 310 311 312 313 20 25 26 29 63 64 65 124 134 135 136 137 138 159 160 232 299 300 301 314 315 316
-  422 424 486 525 577 579 "
+  422 424 486 525 577 579 353 354 355 356 357 358 359 360 361 362 489 "
 named_bitmaps=${named_bitmaps//$'\n'/ }
 for ((i = 0; i <= last_bitmap; i++)); do
   if [[ $named_bitmaps == *" $i "* ]]; then

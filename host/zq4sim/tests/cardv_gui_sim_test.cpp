@@ -3,8 +3,12 @@
 // picture. ImageMagick judges the screenshots against a reference drawn from the canvas table's
 // places and the ROM's art (each icon a 24 x 24 frame whose colour is the board palette's entry
 // for its id).
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim_card_dir.h"
@@ -59,6 +63,11 @@ protected:
             return -1;
         }
     }
+public:
+    int differ_files(const std::string &a, const std::string &b) { return differ(a, b); }
+    std::string convert_args(const std::string &args) { return magick(args); }
+
+protected:
     std::string magick(const std::string &args)
     {
         int st;
@@ -243,3 +252,73 @@ TEST_F(SimCardvGui, TheWarningShowsAtEvenCountdownsAndHidesAtOddOnes)
 }
 
 }  // namespace
+
+namespace {
+
+// A picture frame of the ROM's art (24 x 24, palette colour of bitmap `bmp`) drawn whole at
+// (x, y) of the screenshot `png`, whatever shows through its inside: the frame's ring against a
+// reference ring, the inside blacked out in both.
+bool frame_at(SimCardvGui &t, const std::string &png, int x, int y, unsigned bmp, const std::string &name)
+{
+    const std::string inside = " -fill black -stroke none -draw 'rectangle 1,1 22,22' ";
+    t.convert_args(png + " -crop 24x24+" + std::to_string(x) + "+" + std::to_string(y) + " +repage" + inside + name +
+                   "_cell.png");
+    t.convert_args("-size 24x24 xc:black +antialias -fill none -stroke '" + palette_rgb(bmp) +
+                   "' -draw 'rectangle 0,0 23,23'" + inside + name + "_ring.png");
+    return t.differ_files(name + "_cell.png", name + "_ring.png") == 0;
+}
+
+}  // namespace
+
+// Single-file playback on the LCD: two clips recorded, the mode key to the browser, SET on the
+// second clip and SET again to play it: the playing mark and the speed icon ("forward") stand
+// whole in the top row of the 240-line screen, over the clip's picture.
+TEST_F(SimCardvGui, SingleFilePlaybackShowsItsMarksWholeInTheTopRow)
+{
+    const std::string out = run_on("--state state --card card.img",
+                                   "@sim usb plug charger\n@sim wait 10s\n@sim key rec tap\n@sim wait 3s\n"
+                                   "@sim key rec tap\n@sim wait 5s\n@sim key rec tap\n@sim wait 3s\n@sim key lock tap\n"
+                                   "@sim wait 3s\n@sim key lock tap\n@sim wait 5s\n@sim key rec tap\n@sim wait 2s\n"
+                                   "@sim key rec tap\n@sim wait 1s\n@sim screenshot play.png raw\n@sim power cut\n");
+    ASSERT_NE(out.find("[pb_multi]Video forward play: speed = 0x100"), std::string::npos) << out;
+    ASSERT_NE(read_file(dir_ + "/err.txt").find("play.png: 960 x 240 frame of vout 0"), std::string::npos);
+    EXPECT_TRUE(frame_at(*this, "play.png", 16, 8, 0x166, "playing"));
+    EXPECT_TRUE(frame_at(*this, "play.png", 72, 8, 0x166, "speed"));
+    // Both frames moved off their places would not match.
+    EXPECT_FALSE(frame_at(*this, "play.png", 20, 12, 0x166, "off"));
+    for (const char *bad : {"G_IMPL_ERR", "[G2 check] Something wrong", "mw/graphics/g2/", "Undefined GUI command"})
+        EXPECT_EQ(out.find(bad), std::string::npos) << bad << "\n" << out;
+}
+
+// The USB screen: a PC on the cable (its mass-storage tool asking until the camera's class
+// answers) takes the camera to the USB application, whose picture (bitmap 0x1e9) stands whole in
+// the middle of the LCD.
+TEST_F(SimCardvGui, ThePcsCableShowsTheUsbPictureInTheMiddle)
+{
+    const std::string sock = dir_ + "/usb.sock";
+    FILE *in = popen(("cd '" + dir_ + "' && exec timeout 60 '" ZQ4SIM_PATH "' --boot direct --card card.img"
+                      " > out.txt 2> err.txt").c_str(), "w");
+    ASSERT_NE(in, nullptr);
+    const auto type = [&](const std::string &s) {
+        fputs(s.c_str(), in);
+        fflush(in);
+    };
+    type(zq4sim_test::start_up_done + "@sim usb serve " + sock + "\n@sim usb plug\n@sim wait 1s\n");
+    std::string info;
+    int rc = -1;
+    for (int i = 0; i < 40 && rc != 0; i++) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (access(sock.c_str(), F_OK) != 0) continue;
+        info = sh(std::string(ZQ_USBMSC_PATH) + " " + sock + " info", &rc);
+    }
+    type("@sim wait 2s\n@sim screenshot usb.png raw\n");
+    for (int i = 0; i < 20 && read_file(dir_ + "/err.txt").find("usb.png: 960 x 240") == std::string::npos; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    type("@sim power cut\n");
+    pclose(in);
+    ASSERT_EQ(rc, 0) << info << read_file(dir_ + "/err.txt");
+    ASSERT_NE(read_file(dir_ + "/err.txt").find("usb.png: 960 x 240 frame of vout 0"), std::string::npos)
+        << read_file(dir_ + "/err.txt");
+    EXPECT_TRUE(frame_at(*this, "usb.png", 456, 106, 0x1e9, "usb"));
+    EXPECT_FALSE(frame_at(*this, "usb.png", 460, 110, 0x1e9, "usb_off"));
+}

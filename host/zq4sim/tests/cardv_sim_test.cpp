@@ -1435,4 +1435,53 @@ TEST_F(SimCardv, AutoPowerOffWaitsForTheConsolesCommand) {
     EXPECT_EQ(busy.find("\nlater\n"), std::string::npos) << busy;
 }
 
+// Night mode by the clock (preferences: on, night from 18:00, day from 07:00, recording at
+// 1296p, resolution 15): the camera starts at 17:59:45 and records; 18:00 switches to the night
+// resolution 7, whose restart waits while the recording runs and comes 3 s after the record key
+// stopped it (the night value set, the recording application told, operation 0x13 not built
+// yet); at 07:00 the day resolution 15 comes back with its own restart 3 s later.
+TEST(SimCardvNight, TheClocksHourSwitchesTheResolutionAndTheRestartWaitsForTheRecordingToStop) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mcopy"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-night-");
+    const std::string dir = tmp.path();
+    ASSERT_NO_FATAL_FAILURE(preset_preferences(dir, {{0xc1, 1}, {0xbf, 18}, {0xc0, 7}, {0x06, 15}}));
+    std::ofstream(dir + "/in.txt") << "nvd save pref 0 d:\\pref.bin\n@sim wait 1s\n@sim reset\n@sim usb plug charger\n"
+                                      "date -s 2014/05/01 17:59:45\n@sim wait 30s\n@sim key rec tap\n@sim wait 5s\n"
+                                      "echo morning\ndate -s 2014/05/02 07:00:00\n@sim wait 5s\n@sim power cut\n";
+    const int st = std::system(("cd '" + dir + "' && timeout 200 '" ZQ4SIM_PATH "' --fast --boot direct --state state"
+                                " --card card.img < in.txt > out.txt 2> err.txt").c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
+    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    // The time stamp (ms) of the first line holding `text` after `from`; -1 when none.
+    const auto stamp = [&](const std::string &text, size_t from = 0) -> long {
+        const size_t at = out.find(text, from);
+        if (at == std::string::npos) return -1;
+        const size_t open = out.rfind("[", at);
+        return open == std::string::npos ? -1 : std::stol(out.substr(open + 1, 8));
+    };
+    const size_t boot = out.find("] dram = ", out.find("] dram = ") + 1);
+    ASSERT_NE(boot, std::string::npos) << out;
+    EXPECT_NE(out.find("] The clip filename is D:\\DCIM\\100MEDIA\\05011759_0001.MOV\x1b", boot), std::string::npos) << out;
+    const long key = stamp("] application receives user key command 0xD8010011", boot);
+    ASSERT_GT(key, 30000) << out;
+    const size_t key_at = out.find("] application receives user key command 0xD8010011", boot);
+    // Nothing of night mode while the recording ran past 18:00.
+    EXPECT_EQ(out.substr(boot, key_at - boot).find("set flick mode"), std::string::npos) << out;
+    const long night = stamp("] set flick mode to 6\x1b", key_at);
+    EXPECT_GE(night, key + 2750) << out;
+    EXPECT_LE(night, key + 4000) << out;
+    EXPECT_EQ(stamp("] ####video_res_on_set_bn:sensor_video_res = 7\x1b", key_at), night) << out;
+    const size_t morning = out.find("echo morning", key_at);
+    ASSERT_NE(morning, std::string::npos) << out;
+    EXPECT_EQ(out.substr(key_at, morning - key_at).find("sensor_video_res = 15"), std::string::npos) << out;
+    const long day = stamp("] set flick mode to 7\x1b", morning);
+    ASSERT_GT(day, night) << out;
+    EXPECT_LE(day, night + 3500) << out;   // within the second after the clock was set
+    const long restart = stamp("] set flick mode to 6\x1b", morning);
+    EXPECT_GE(restart, day + 2750) << out;
+    EXPECT_LE(restart, day + 3250) << out;
+    EXPECT_EQ(stamp("] ####video_res_on_set_bn:sensor_video_res = 15\x1b", morning), restart) << out;
+}
+
 }  // namespace

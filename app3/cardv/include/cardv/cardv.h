@@ -42,6 +42,17 @@ int cardv_register_apps(void);
 int cardv_register_rec_car_video(void);
 int cardv_register_tddr_app(void);   // the DRAM tuning diagnostic's application and operations
 int cardv_register_rec_app(void);   // the same as cardv_register_rec_car_video
+// The processing module of the recorder (none is fitted yet: the slot stays empty, and the
+// night-mode switch then leaves it alone); its operation answers -1 while the slot is empty.
+typedef struct cardv_proc_module_rec {
+    UB enabled;
+    int (*op)(UW op, UW a, UW b);
+} cardv_proc_module_rec;
+extern cardv_proc_module_rec cardv_proc_module;
+int cardv_module_enabled(void);
+int cardv_module_op(UW op, UW a, UW b);
+// Night mode's once-a-second caller (timer group 1, from the recording application's registration).
+void cardv_night_check_cb(int arg);
 int cardv_register_playback_apps(void);
 int cardv_config_record_format(void);
 int cardv_init_display_tables(void);
