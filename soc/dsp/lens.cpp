@@ -219,7 +219,7 @@ void lens_actions(bool on)
                     [](const std::vector<std::string> &a, std::string &) -> std::string {
                         if (!a.empty() && (a[0] == "distortion" || a[0] == "ca")) return warp_lens_action(a);
                         if (a.size() != 2 || a[0] != "shading" || (a[1] != "on" && a[1] != "off"))
-                            return "usage: lens shading on|off";
+                            return "usage: lens shading on|off | lens distortion K1 K2 | lens ca RSCALE BSCALE";
                         dsp_vin_set_lens_shading(a[1] == "on");
                         return "";
                     });

@@ -13,6 +13,7 @@
 #include "imgwarp/warp_core.h"
 #include "imgwarp/warp_post.h"
 #include "imgwarp/warp_table.h"
+#include "soc/actions.h"
 #include "soc/bus.h"
 #include "soc/dsp_model.h"
 #include "testsupport/temp_dir.h"
@@ -304,4 +305,70 @@ TEST_F(WarpPicture, AHalfWindowMagnifiesTwoAboutTheCentre)
     EXPECT_EQ(posted, 0);
     EXPECT_NEAR(at[0], 159.5 + 2 * (120 - 159.5), 0.5);
     EXPECT_NEAR(at[1], 119.5 + 2 * (80 - 119.5), 0.5);
+}
+
+// The tables the DSP reads: a zoom moved at every frame for two seconds (each post one period
+// after the last, so the posts alternate buffers) leaves the model nothing to report; a write
+// into the buffer the last post named, in the period the DSP reads it, is reported.
+TEST_F(WarpPicture, TheDoubleBufferKeepsTheProcessorOutOfTheTablesTheDspReads)
+{
+    static size_t moving = 1, written = 0;
+    static bool named = false;
+    go([this] {
+        ASSERT_NO_FATAL_FAILURE(encoding());
+        soc::dsp_vin_set_lens_distortion(-0.1, 0);
+        const lens_grid g(false);
+        img_warp_build_in in{};
+        in.blend = 0x10000, in.enable = 1, in.fh = in.fv = 1, in.a = &g.info;
+        const img_warp_out_desc out = {PW, PH, PW, PH, 32, 48, PW, PH};
+        for (int f = 0; f < 60; f++) {
+            video_geometry(PW - 2 * UW(f % 20), PH - 2 * UW(f % 20) * PH / PW);
+            in.crop = img_warp_vid.crop, in.dummy = img_warp_vid.dummy;
+            ASSERT_EQ(img_warp_build_config(0, &in, &out), 0);
+            ASSERT_EQ(img_warp_set(0, 1), 0);
+            ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
+        }
+        ASSERT_EQ(iav_wait_vcap(2, 1000), 0);
+        moving = soc::dsp_model_errors().size();
+        // The post is taken at the next frame; the processor then writes into its buffer.
+        ASSERT_EQ(img_warp_set(0, 1), 0);
+        ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
+        img_warp_entry &e = img_warp_vid.warp;
+        e.dsp_hor[e.buf][0] ^= 1;
+        ASSERT_EQ(iav_wait_vcap(2, 1000), 0);
+        written = soc::dsp_model_errors().size();
+        for (const std::string &m : soc::dsp_model_errors())
+            named = named || m.find("written by the processor while the DSP reads it") != std::string::npos;
+        done();
+    });
+    EXPECT_EQ(moving, 0u);
+    EXPECT_EQ(written, 1u);
+    EXPECT_TRUE(named);
+}
+
+// The board's lens actions: the geometry they set is the one the lens model answers; bad words
+// are refused with their reason and change nothing.
+TEST_F(WarpPicture, TheLensActionsSetTheGeometryAndRefuseBadWords)
+{
+    static std::string took;
+    static double qx = 0, qy = 0, after_x = 0;
+    static std::vector<std::string> refused;
+    go([this] {
+        ASSERT_NO_FATAL_FAILURE(encoding());
+        std::string out;
+        took = soc::action_run("lens distortion -0.2 0.05", out) + soc::action_run("lens ca 1.01 0.99", out);
+        soc::dsp_vin_lens_image_point(0, 0, PW, PH, &qx, &qy);
+        for (const char *line : {"lens distortion -0.2", "lens distortion 2 0", "lens distortion a b", "lens ca 1.2 1",
+                                 "lens ca 1 0.5", "lens bend 1 1"})
+            refused.push_back(soc::action_run(line, out));
+        soc::dsp_vin_lens_image_point(0, 0, PW, PH, &after_x, &qy);
+        done();
+    });
+    EXPECT_EQ(took, "");
+    // The corner at radius 1: seen at 1 - 0.2 + 0.05 of its distance from the centre.
+    EXPECT_NEAR(qx, 159.5 - 159.5 * 0.85, 1e-9);
+    EXPECT_NEAR(after_x, qx, 1e-9);
+    for (const std::string &r : refused) EXPECT_FALSE(r.empty());
+    EXPECT_NE(refused[1].find("-1..1"), std::string::npos);
+    EXPECT_NE(refused[3].find("0.9..1.1"), std::string::npos);
 }
