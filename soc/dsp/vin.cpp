@@ -149,7 +149,7 @@ public:
     const std::vector<uint8_t> &picture(uint64_t n) {
         const std::vector<uint8_t> &raw = scene(n);
         if (dspm::idsp_colour_identity() && !dspm::lens_input_active() && !dspm::warp_input_active() &&
-            !dspm::warp_dsp_active())
+            !dspm::warp_dsp_active(out_w(), out_h()))
             return raw;
         const uint64_t gen = dspm::idsp_colour_generation() + dspm::warp_generation();
         if (pic_serial_ != scene_serial_ || pic_gen_ != gen) {

@@ -176,6 +176,20 @@ void exec_ca(const uint8_t *c)
 
 struct plane_map {
     std::vector<float> x, y;   // the source position of every pixel
+    // The same as the remap takes it: the top-left source sample (clamped to the plane) and the
+    // two fractions in 1/256 (x in the low half, y in the high).
+    std::vector<uint32_t> at, frac;
+    void seal(uint32_t w, uint32_t h)
+    {
+        at.resize(x.size()), frac.resize(x.size());
+        for (size_t k = 0; k < x.size(); k++) {
+            const float cx = std::clamp(x[k], 0.0f, float(w - 1)), cy = std::clamp(y[k], 0.0f, float(h - 1));
+            const uint32_t i = std::min(uint32_t(cx), w - 2), j = std::min(uint32_t(cy), h - 2);
+            const uint32_t fx = uint32_t((cx - i) * 256 + 0.5f), fy = uint32_t((cy - j) * 256 + 0.5f);
+            at[k] = j * w + i;
+            frac[k] = fx | fy << 16;
+        }
+    }
 };
 
 double half_diag(uint32_t w, uint32_t h) { return std::hypot((w - 1) / 2.0, (h - 1) / 2.0); }
@@ -195,22 +209,16 @@ double undistort_r(double rq)
     return r;
 }
 
-// Bilinear sample of a w x h plane at (x, y), clamped to its edges.
-inline uint8_t sample(const uint8_t *p, uint32_t w, uint32_t h, float x, float y)
-{
-    x = std::clamp(x, 0.0f, float(w - 1));
-    y = std::clamp(y, 0.0f, float(h - 1));
-    const uint32_t i = std::min(uint32_t(x), w > 1 ? w - 2 : 0), j = std::min(uint32_t(y), h > 1 ? h - 2 : 0);
-    const float fx = x - i, fy = y - j;
-    const uint32_t i1 = std::min(i + 1, w - 1), j1 = std::min(j + 1, h - 1);
-    const float a = p[size_t(j) * w + i] + (p[size_t(j) * w + i1] - p[size_t(j) * w + i]) * fx;
-    const float b = p[size_t(j1) * w + i] + (p[size_t(j1) * w + i1] - p[size_t(j1) * w + i]) * fx;
-    return uint8_t(std::clamp(a + (b - a) * fy + 0.5f, 0.0f, 255.0f));
-}
-
+// Bilinear samples of a w x h plane (at least 2 x 2) at the sealed map's positions, in integers.
 void remap(const uint8_t *src, uint8_t *dst, uint32_t w, uint32_t h, const plane_map &m)
 {
-    for (size_t i = 0; i < size_t(w) * h; i++) dst[i] = sample(src, w, h, m.x[i], m.y[i]);
+    const size_t n = size_t(w) * h;
+    for (size_t k = 0; k < n; k++) {
+        const uint8_t *p = src + m.at[k];
+        const int32_t fx = int32_t(m.frac[k] & 0xffff), fy = int32_t(m.frac[k] >> 16);
+        const int32_t top = p[0] * 256 + (p[1] - p[0]) * fx, bot = p[w] * 256 + (p[w + 1] - p[w]) * fx;
+        dst[k] = uint8_t((top * 256 + (bot - top) * fy + 32768) >> 16);
+    }
 }
 
 // A full-size map to a half-size (chroma) one: the chroma sample (i, j) sits at luma
@@ -227,6 +235,7 @@ plane_map half(const plane_map &m, uint32_t w, uint32_t h)
             c.x[size_t(j) * cw + i] = ((m.x[a] + m.x[b] + m.x[d] + m.x[e]) / 4 - 0.5f) / 2;
             c.y[size_t(j) * cw + i] = ((m.y[a] + m.y[b] + m.y[d] + m.y[e]) / 4 - 0.5f) / 2;
         }
+    c.seal(cw, ch);
     return c;
 }
 
@@ -294,6 +303,7 @@ void input_maps(uint32_t w, uint32_t h)
                 m.x[size_t(y) * w + x] = float(cx + dx * k);
                 m.y[size_t(y) * w + x] = float(cy + dy * k);
             }
+        m.seal(w, h);
     }
     if (!ca) IC.chroma = half(IC.ch[1], w, h);
 }
@@ -372,6 +382,7 @@ void dsp_maps(uint32_t w, uint32_t h)
                 DC.full.x[size_t(y) * w + x] = float(m.x0 + (x + 0.5) * m.cw / w - 0.5 + dxs);
                 DC.full.y[size_t(y) * w + x] = float(sy0 + dys);
             }
+        DC.full.seal(w, h);
         DC.chroma = half(DC.full, w, h);
     }
     if (DC.ca) {
@@ -388,6 +399,8 @@ void dsp_maps(uint32_t w, uint32_t h)
                 DC.red.x[i] = float(x + vx * CP.red / 256.0), DC.red.y[i] = float(y + vy * CP.red / 256.0);
                 DC.blue.x[i] = float(x + vx * CP.blue / 256.0), DC.blue.y[i] = float(y + vy * CP.blue / 256.0);
             }
+        DC.red.seal(w, h);
+        DC.blue.seal(w, h);
     }
 }
 
@@ -425,12 +438,17 @@ void warp_frame(uint64_t frames)
 }
 
 bool warp_input_active() { return O.k1 != 0 || O.k2 != 0 || O.rs != 1 || O.bs != 1; }
-bool warp_dsp_active() { return WP.posted || CP.posted; }
+bool warp_dsp_active(uint32_t w, uint32_t h)
+{
+    if (!(WP.posted || CP.posted) || w < 4 || h < 4) return false;
+    dsp_maps(w, h);
+    return DC.warp || DC.ca;
+}
 uint64_t warp_generation() { return gen + optics_gen; }
 
 void warp_lens_input(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
 {
-    if (!warp_input_active() || w < 2 || h < 2 || pic.size() < size_t(w) * h * 3 / 2) return;
+    if (!warp_input_active() || w < 4 || h < 4 || pic.size() < size_t(w) * h * 3 / 2) return;
     input_maps(w, h);
     if (O.rs == 1 && O.bs == 1) return remap_i420(pic, w, h, IC.ch[1], IC.chroma);
     std::vector<uint8_t> rgb[3], out[3];
@@ -444,8 +462,7 @@ void warp_lens_input(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
 
 void warp_dsp(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
 {
-    if (!warp_dsp_active() || w < 2 || h < 2 || pic.size() < size_t(w) * h * 3 / 2) return;
-    dsp_maps(w, h);
+    if (!warp_dsp_active(w, h) || pic.size() < size_t(w) * h * 3 / 2) return;
     if (DC.ca) {
         std::vector<uint8_t> rgb[3];
         to_rgb(pic, w, h, rgb);
@@ -456,6 +473,13 @@ void warp_dsp(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
         from_rgb(rgb, w, h, pic);
     }
     if (DC.warp) remap_i420(pic, w, h, DC.full, DC.chroma);
+}
+
+void warp_dsp_map(uint32_t w, uint32_t h, std::vector<float> &x, std::vector<float> &y)
+{
+    dsp_maps(w, h);
+    x = DC.warp ? DC.full.x : std::vector<float>{};
+    y = DC.warp ? DC.full.y : std::vector<float>{};
 }
 
 std::string warp_lens_action(const std::vector<std::string> &a)

@@ -18,8 +18,13 @@ void warp_frame(uint64_t frames);
 void warp_lens_input(std::vector<uint8_t> &pic, uint32_t w, uint32_t h);
 // The DSP's CA correction, then its warp (crop, zoom and displacement grids) over the picture.
 void warp_dsp(std::vector<uint8_t> &pic, uint32_t w, uint32_t h);
+// The source position of every luma pixel the warp gives a w x h picture (empty while the warp
+// leaves the picture as it is): for the benchmark beside another remapper.
+void warp_dsp_map(uint32_t w, uint32_t h, std::vector<float> &x, std::vector<float> &y);
 bool warp_input_active();
-bool warp_dsp_active();
+// True while the posted warp or CA changes a w x h picture (a disabled warp over the whole
+// picture leaves it as it is).
+bool warp_dsp_active(uint32_t w, uint32_t h);
 uint64_t warp_generation();
 // "lens distortion K1 K2" and "lens ca RSCALE BSCALE": "" when taken, else the usage.
 std::string warp_lens_action(const std::vector<std::string> &a);
