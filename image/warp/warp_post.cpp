@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include <arch/cache.h>
+#include <core/byteorder.h>
 #include <core/print.h>
 #include <dsp/cmdq.h>
 #include <dsp/iav_imgproc.h>
@@ -52,6 +54,8 @@ void put_tables(img_warp_entry &e)
     const UB b = img_warp_pick_buffer(&e, img_warp_post.vdsp_count(), img_warp_post.cmd_held());
     memcpy(e.dsp_hor[b], e.hor, sizeof e.hor);
     memcpy(e.dsp_ver[b], e.ver, sizeof e.ver);
+    cache_clean_d_range(e.dsp_hor[b], sizeof e.dsp_hor[b]);   // the DSP reads them
+    cache_clean_d_range(e.dsp_ver[b], sizeof e.dsp_ver[b]);
     e.written = 1;
 }
 
@@ -61,6 +65,8 @@ void zero_tables(img_warp_entry &e)
     if (!e.written) return;
     memset(e.dsp_hor, 0, sizeof e.dsp_hor);
     memset(e.dsp_ver, 0, sizeof e.dsp_ver);
+    cache_clean_d_range(e.dsp_hor, sizeof e.dsp_hor);
+    cache_clean_d_range(e.dsp_ver, sizeof e.dsp_ver);
     e.written = 0;
 }
 
@@ -146,9 +152,34 @@ void fill_ca(ca_warp_control &r)
     r.enable = UB(r.horz_warp_enable || r.vert_warp_enable);
 }
 
+// The path bytes of the CA post under way.
+UB ca_route[3];
+
+// The IAV takes CHROMATIC_ABERRATION_WARP_CONTROL's body (from horz_warp_enable on, 24 bytes)
+// followed by the three path bytes; the control record keeps an enable byte in front of it, so
+// it is re-laid here (handed over as it stands, the DSP read its scales and tables two bytes off
+// and the path from the vertical table's address).
+int post_ca_iav(const void *rec)
+{
+    const ca_warp_control &c = *static_cast<const ca_warp_control *>(rec);
+    UB req[28] = {};
+    wr_le16(req + 0, c.horz_warp_enable);
+    wr_le16(req + 2, c.vert_warp_enable);
+    const UB grid[8] = {c.horz_pass_grid_array_width, c.horz_pass_grid_array_height, c.horz_pass_horz_grid_spacing_exponent,
+                        c.horz_pass_vert_grid_spacing_exponent, c.vert_pass_grid_array_width, c.vert_pass_grid_array_height,
+                        c.vert_pass_horz_grid_spacing_exponent, c.vert_pass_vert_grid_spacing_exponent};
+    memcpy(req + 4, grid, sizeof grid);
+    wr_le16(req + 12, c.red_scale_factor);
+    wr_le16(req + 14, c.blue_scale_factor);
+    wr_le32(req + 16, c.warp_horizontal_table_address);
+    wr_le32(req + 20, c.warp_vertical_table_address);
+    memcpy(req + 24, ca_route, sizeof ca_route);
+    return set_chroma_aberration_ctrl(req);
+}
+
 }  // namespace
 
-img_warp_post_ops img_warp_post = {set_warp_info_t, set_chroma_aberration_ctrl, get_vdsp_isr_count, cmd_type0_held};
+img_warp_post_ops img_warp_post = {set_warp_info_t, post_ca_iav, get_vdsp_isr_count, cmd_type0_held};
 
 extern "C" UB img_warp_pick_buffer(img_warp_entry *e, UW n, int held)
 {
@@ -185,6 +216,7 @@ extern "C" int img_ca_set(UW path, UW reserved)
     else zero_tables(e);
     ca_warp_control r;
     fill_ca(r);
+    route_of(path, ca_route);
     return img_warp_post.post_ca(&r);
 }
 
@@ -235,12 +267,15 @@ extern "C" int _img_dsp_set_ca_config(UW path, ca_warp_control *rec, int store)
         zero_tables(e);
         memset(e.dsp_hor, 0, sizeof e.dsp_hor);
         memset(e.dsp_ver, 0, sizeof e.dsp_ver);
+        cache_clean_d_range(e.dsp_hor, sizeof e.dsp_hor);
+        cache_clean_d_range(e.dsp_ver, sizeof e.dsp_ver);
         rec->horz_pass_grid_array_width = rec->horz_pass_grid_array_height = 0;
         rec->horz_pass_horz_grid_spacing_exponent = rec->horz_pass_vert_grid_spacing_exponent = 0;
         rec->warp_horizontal_table_address = addr(e.dsp_hor[e.buf]);
         rec->warp_vertical_table_address = addr(e.dsp_ver[e.buf]);
     }
     if (store) e.input_enable = rec->enable;
+    route_of(path, ca_route);
     const int rv = img_warp_post.post_ca(rec);
     return rv < 0 ? rv : fixed ? -2 : rv;
 }

@@ -1,6 +1,9 @@
 // The warp core's side of the still set-ups: its windows, calculation and table updates for a
-// still's view codes, registered with the still set-up.
+// still's view codes, registered with the still set-up; and the video set-up's closing tables
+// (warp, CA, bad pixels and vignette of the video path) with the warp core's zoom.
 #include <core/print.h>
+#include <idsp/idsp.h>
+#include <imgalgo/img_vpipe.h>
 
 #include "imgstill/still_setup.h"
 #include "imgwarp/warp_core.h"
@@ -55,6 +58,41 @@ constexpr img_still_warp_ops ops = {
     .set_zoom = img_warp_core_set_dzoom_factor,
 };
 
+// The video mode's tables at the end of the video set-up: the paired warp and (without the CFA
+// HDR pipeline) CA updates with the value 1, the path's static bad-pixel correction as its slot
+// keeps it, and the paired vignette. Every step runs; the first failure of the warp, CA and
+// bad-pixel steps is the result.
+int video_tables(UW code, UW, UW cfa_hdr)
+{
+    int r = 0;
+    auto keep = [&r](const char *what, int v) {
+        if (v < 0 && r == 0) {
+            log_printf("img_video_tables: %s failed (%d)", what, v);
+            r = v;
+        }
+    };
+    keep("warp update", img_dual_warp_update(code, 1));
+    if (!cfa_hdr) keep("CA update", img_dual_ca_update(code, 1));
+    idsp_static_bpc bpc{};
+    const int got = img_dsp_get_static_bad_pixel_correction(code, &bpc);
+    keep("bad pixels", got < 0 ? got : img_dsp_set_static_bad_pixel_correction(code, &bpc));
+    // A vignette not loaded yet says so itself; the video runs without it, as after a still.
+    img_dual_set_vignette_by_mode(code);
+    return r;
+}
+
+// The effective zoom in y (Q16) for the second output's vertical extra.
+UW zoom_y()
+{
+    W x = 0, y = 0;
+    return img_warp_core_get_info(0, &x, &y) == 0 && y > 0 ? UW(y) : 0x10000u;
+}
+
 }  // namespace
 
-extern "C" void img_warp_still_register(void) { img_still_warp_register(&ops); }
+extern "C" void img_warp_still_register(void)
+{
+    img_still_warp_register(&ops);
+    img_vpipe_set_tables(video_tables);
+    img_vpipe_set_zoom_query(zoom_y);
+}

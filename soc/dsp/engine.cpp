@@ -20,6 +20,7 @@
 #include "ucode_cmds.h"
 #include "vout_internal.h"
 #include "vin_internal.h"
+#include "warp_internal.h"
 #include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
 
@@ -250,6 +251,7 @@ private:
     void frame() {
         frame_ev_ = 0;
         st_.frames++;
+        warp_frame(st_.frames);
         schedule_frame();
         const bool vin = st_.mode == DSP_OP_ENCODE && dsp_vin_enabled();
         if (!vin) return process(false);

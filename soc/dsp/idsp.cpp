@@ -9,6 +9,7 @@
 #include "codec_internal.h"
 #include "idsp_internal.h"
 #include "lens_internal.h"
+#include "warp_internal.h"
 #include "soc/bus.h"
 #include "soc/cache.h"
 #include "zq4/dsp_cmd_fields.h"
@@ -81,6 +82,7 @@ void idsp_exec(uint32_t code, const uint8_t *c)
 {
     check_tables(code, c);
     lens_exec(code, c);
+    warp_exec(code, c);
     if (code == RG::code) {
         // (The same gains again leave the pictures made through the stage as they are.)
         for (unsigned i = 0; i < 4; i++) {
@@ -198,6 +200,7 @@ void idsp_reset()
     col = colour{};
     col_gen++;
     lens_reset();
+    warp_reset();
 }
 
 }  // namespace soc::dspm

@@ -14,6 +14,7 @@
 #include "codec_internal.h"
 #include "idsp_internal.h"
 #include "lens_internal.h"
+#include "warp_internal.h"
 #include "soc/actions.h"
 #include "soc/dsp_model.h"
 #include "zq4/dsp_cmd_fields.h"
@@ -210,12 +211,15 @@ void lens_actions(bool on)
         action_unregister("idsp");
         L = lens_state{};   // the board is gone, with its optics
         C = lens_cache{};
+        warp_board_gone();
         return;
     }
-    action_register("lens", "lens shading on|off", "let the lens darken the picture towards its corners, or not",
+    action_register("lens", "lens shading on|off | lens distortion K1 K2 | lens ca RSCALE BSCALE",
+                    "let the lens darken the picture towards its corners, bend it radially, or fringe red and blue",
                     [](const std::vector<std::string> &a, std::string &) -> std::string {
+                        if (!a.empty() && (a[0] == "distortion" || a[0] == "ca")) return warp_lens_action(a);
                         if (a.size() != 2 || a[0] != "shading" || (a[1] != "on" && a[1] != "off"))
-                            return "usage: lens shading on|off";
+                            return "usage: lens shading on|off | lens distortion K1 K2 | lens ca RSCALE BSCALE";
                         dsp_vin_set_lens_shading(a[1] == "on");
                         return "";
                     });

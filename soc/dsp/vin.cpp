@@ -18,6 +18,7 @@
 #include "idsp_internal.h"
 #include "vin_internal.h"
 #include "lens_internal.h"
+#include "warp_internal.h"
 #include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
 #include "zq4/regs/vin.h"
@@ -147,12 +148,16 @@ public:
     // stage's gains or matrix change.
     const std::vector<uint8_t> &picture(uint64_t n) {
         const std::vector<uint8_t> &raw = scene(n);
-        if (dspm::idsp_colour_identity() && !dspm::lens_input_active()) return raw;
-        const uint64_t gen = dspm::idsp_colour_generation();
+        if (dspm::idsp_colour_identity() && !dspm::lens_input_active() && !dspm::warp_input_active() &&
+            !dspm::warp_dsp_active(out_w(), out_h()))
+            return raw;
+        const uint64_t gen = dspm::idsp_colour_generation() + dspm::warp_generation();
         if (pic_serial_ != scene_serial_ || pic_gen_ != gen) {
             pic_ = raw;
+            dspm::warp_lens_input(pic_, out_w(), out_h());   // the lens's geometry
             dspm::lens_input(pic_, out_w(), out_h());   // through the lens onto the sensor
             dspm::idsp_colour(pic_, out_w(), out_h());
+            dspm::warp_dsp(pic_, out_w(), out_h());   // the CA and warp passes
             pic_serial_ = scene_serial_;
             pic_gen_ = gen;
         }

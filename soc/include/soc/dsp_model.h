@@ -252,6 +252,13 @@ struct dsp_vin_defect {
 std::vector<dsp_vin_defect> dsp_vin_sensor_defects(uint32_t w, uint32_t h);
 // The lens's relative illumination at picture point (x, y) of a w x h picture.
 double dsp_vin_lens_shading_at(double x, double y, uint32_t w, uint32_t h);
+// The lens's geometry (both off by default): radial distortion, a point at radius r (of the
+// picture's half-diagonal) from the centre seen at r (1 + k1 r^2 + k2 r^4); lateral chromatic
+// aberration, the red and blue images magnified by their scales about the centre. The image
+// point of scene point (x, y) of a w x h picture (green, through the distortion).
+void dsp_vin_set_lens_distortion(double k1, double k2);
+void dsp_vin_set_lens_ca(double red_scale, double blue_scale);
+void dsp_vin_lens_image_point(double x, double y, uint32_t w, uint32_t h, double *qx, double *qy);
 // A word of the VIN block as last written (zq4/regs/vin.h word numbers 0x00-0x3f).
 uint32_t dsp_vin_word(uint32_t n);
 // The sensor's MIPI stream started or stopped: the lane status reads the ready pattern of the
