@@ -58,7 +58,7 @@ enum rec_op : UW {
     OP_SET_23 = 0x23,
     OP_SET_24 = 0x24,
     OP_FIRST_PREVIEW = 0x26,
-    OP_RES_REAPPLY = 0x28,
+    OP_DISPLAY_CHANGE = 0x28,
     OP_SWITCH_USB = 0x29,
     OP_MUXER_IDLE_A = 0x2a,
     OP_MUXER_IDLE_B = 0x2c,
@@ -419,7 +419,7 @@ int preview_entered()
         }
         if (d.flags & RF_PENDING_RES) {
             d.flags &= ~RF_PENDING_RES;
-            op(OP_RES_REAPPLY);
+            op(OP_DISPLAY_CHANGE);
         }
     }
     log_printf("############show remain time##########\n");
@@ -607,6 +607,14 @@ int handle(UW msg, UW p1, UW p2, int widget_answer)
         rec_car_video_app.flags &= ~RF_DELAYED_JACK;
         return op(OP_CARD_REMOVED);
     case HMSG_DEV_RES_LIMIT: return op(OP_SET_RES, app_pref[PREF_REC_RES]);
+    // A TV or HDMI set plugged or pulled: the picture goes to the outputs now connected. Before the
+    // first preview the jack stays in the status record; the default application's start replays it.
+    case HMSG_HDMI_IN:
+    case HMSG_HDMI_OUT:
+    case HMSG_TV_IN:
+    case HMSG_TV_OUT:
+        if (!ready()) return 0;
+        return op(OP_DISPLAY_CHANGE, msg);
     case HMSG_DEV_F0FF0132:
         if (!ready()) return 0;
         if (rec_car_video.state == REC_STATE_RECORDING) return op(OP_STOP);

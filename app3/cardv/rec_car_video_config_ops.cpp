@@ -4,9 +4,12 @@
 #include <core/byteorder.h>
 #include <core/print.h>
 
+#include "app3/app_disp.h"
 #include "app3/app_dmf.h"
 #include "app3/app_dzoom.h"
+#include "app3/app_gui.h"
 #include "app3/app_lens.h"
+#include "app3/app_msg.h"
 #include "app3/app_pipe.h"
 #include "app3/app_photo.h"
 #include "app3/app_rec.h"
@@ -19,7 +22,7 @@ namespace {
 
 constexpr UW OP_WARNING = 0x41, WARN_CAPTURE_REFUSED = 21;
 constexpr UW OP_WARNING_HIDE = 0x42, OP_REDRAW = 0x11, OP_DELAYED_BUTTON = 0x2f, OP_PLAYBACK_APPS = 0x6d;
-constexpr UW GUI_FLUSH = 0, GUI_STATE_ICON_A = 5, GUI_STATE_ICON_B = 6, GUI_RES_ICON = 0x1b, GUI_REC_SCREEN = 0x3c;
+constexpr UW GUI_FLUSH = 0, GUI_LAYOUT = 4, GUI_STATE_ICON_A = 5, GUI_STATE_ICON_B = 6, GUI_RES_ICON = 0x1b, GUI_REC_SCREEN = 0x3c;
 constexpr UW PREF_REC_RES_ID = 6, PREF_RES_ICON_VARIANT = 0x7b;
 
 // Serial file numbering: the last object numbers of the DCF roots kept in the preferences, one
@@ -149,6 +152,22 @@ int to_playback()
     return app_hook_switch_mode(static_cast<UW>(cardv_ids.thumb));
 }
 
+// Operation 0x28 (p1 a display-jack message, or 0 for the outputs as they are): the picture moves
+// to the TV or HDMI set on channel 1 and back to the LCD, and the recording screen is laid out for
+// the channels that show it.
+int display_change(UW msg)
+{
+    const bool jack = msg == HMSG_HDMI_IN || msg == HMSG_HDMI_OUT || msg == HMSG_TV_IN || msg == HMSG_TV_OUT;
+    const int r = jack ? cardv_display_jack(msg, cardv_ext->rec_gui) : 0;
+    // The LCD started again on channel 2 has an empty OSD: its canvas takes its layout anew and
+    // the recording screen is drawn on it.
+    if ((!jack || !(msg & 1u)) && app_disp_ch_has_device(2) > 0) app_gui_reset_layout(2);
+    gui(GUI_LAYOUT);
+    gui(GUI_FLUSH);
+    redraw();
+    return r;
+}
+
 }  // namespace
 
 extern "C" int rec_car_video_res_icon(UW res)
@@ -207,6 +226,7 @@ extern "C" int rec_car_video_config_func(UW id, UW p1, UW p2, int *built)
     case 0x27: return cardv_lcd_rotation();   // and turned by the LCD flip setting
     case 0x47: return app_rec_set_vin_mode(app_get_vin_mode());   // the sensor-input mode to the recorder
     case 0x5b: return to_playback();
+    case 0x28: return display_change(p1);
     case 0x6d:
         cardv_register_playback_apps();
         return cardv_init_display_tables();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -249,6 +250,76 @@ TEST_F(SimCardvGui, TheWarningShowsAtEvenCountdownsAndHidesAtOddOnes)
         judged[a]++;
     }
     for (int a = 1; a <= 4; a++) EXPECT_GE(judged[a], 1) << "no shot judged after " << a << " warnings\n" << out;
+}
+
+// A TV set plugged into the composite jack (or an HDMI sink into its socket) while the camera
+// records: the set shows the sensor's picture with the recording screen over it and the LCD goes
+// dark; pulled out, the LCD shows the picture again with its recording screen (the recording time
+// ticks in its box over a still scene). The recording goes on through both changes into one clip.
+TEST_F(SimCardvGui, ATvOrHdmiSetPluggedWhileRecordingTakesThePictureAndGivesItBackToTheLcd)
+{
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mdir", "mcopy", "ffprobe", "ffmpeg", "fsck.fat"}));
+    struct row {
+        const char *jack, *shot, *seen;   // the board action, the screenshot's output, what it reports
+    };
+    const row rows[] = {{"tv", "tv raw", "720 x 240 frame of vout 1"}, {"hdmi", "hdmi", "1920 x 540 HDMI view of vout 1"}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.jack);
+        int st;
+        const std::string fresh = sh("cd '" + dir_ + "' && rm -rf state card.img && truncate -s 4G card.img && "
+                                     "mkfs.fat -F 32 -s 64 card.img 2>&1", &st);
+        ASSERT_EQ(st, 0) << fresh;
+        const std::string j = r.jack, shot = r.shot;
+        const std::string out = run_on("--state state --card card.img",
+                                       "@sim scene chart grey\n@sim usb plug charger\n@sim wait 8s\n@sim " + j +
+                                           " plug\n@sim wait 2s\n@sim screenshot set0.png " + shot +
+                                           "\n@sim wait 1s\n@sim screenshot set1.png " + shot +
+                                           "\n@sim screenshot dark.png lcd\n@sim " + j +
+                                           " unplug\n@sim wait 2s\n@sim screenshot lcd0.png raw\n@sim wait 1s\n"
+                                           "@sim screenshot lcd1.png raw\n@sim key rec tap\n@sim wait 2s\n"
+                                           "@sim power cut\n");
+        const std::string err = read_file(dir_ + "/err.txt");
+        ASSERT_NE(err.find(std::string("set0.png: ") + r.seen), std::string::npos) << err;
+        ASSERT_NE(err.find(std::string("set1.png: ") + r.seen), std::string::npos) << err;
+        ASSERT_NE(err.find("lcd0.png: 960 x 240 frame of vout 0"), std::string::npos) << err;
+        // While the set shows the picture the LCD is dark.
+        EXPECT_EQ(magick("dark.png -format '%[fx:maxima]' info:"), "0");
+        // Both outputs show the scene (its mean level and its contrast), not a background.
+        double set_mean = 0, set_sd = 0, lcd_mean = 0, lcd_sd = 0;
+        ASSERT_EQ(std::sscanf(magick("set0.png -format '%[fx:mean] %[fx:standard_deviation]' info:").c_str(), "%lf %lf",
+                              &set_mean, &set_sd),
+                  2);
+        ASSERT_EQ(std::sscanf(magick("lcd0.png -format '%[fx:mean] %[fx:standard_deviation]' info:").c_str(), "%lf %lf",
+                              &lcd_mean, &lcd_sd),
+                  2);
+        EXPECT_GT(set_sd, 0.2);
+        EXPECT_GT(lcd_sd, 0.2);
+        EXPECT_NEAR(set_mean, lcd_mean, 0.06);
+        // The recording screen on each: a second later only its recording time (and the dot and
+        // the GPS icon) changed.
+        EXPECT_GT(differ("set0.png", "set1.png"), 0);
+        EXPECT_GT(differ("lcd0.png", "lcd1.png"), 0);
+        const std::string mask = "-fill black -draw '" + REC_TIME.rect() + "' -draw '" + GPS.rect() + "' -draw '" +
+                                 REC_DOT.rect() + "'";
+        magick("lcd0.png " + mask + " m0.png");
+        magick("lcd1.png " + mask + " m1.png");
+        EXPECT_EQ(differ("m0.png", "m1.png"), 0);
+        // One clip, recorded from the start to the key's stop without a break.
+        const std::string dir = sh("mdir -b -i '" + dir_ + "/card.img' ::/DCIM/100MEDIA", &st);
+        ASSERT_EQ(st, 0) << dir;
+        ASSERT_EQ(std::count(dir.begin(), dir.end(), '\n'), 1) << dir;
+        const std::string clip = dir.substr(0, dir.find('\n'));
+        EXPECT_EQ(sh("mcopy -o -n -i '" + dir_ + "/card.img' '" + clip + "' '" + dir_ + "/clip.mov'", &st), "");
+        const std::string probe = sh("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                     "stream=codec_name,nb_read_frames -of csv=p=0 '" + dir_ + "/clip.mov'", &st);
+        int frames = 0;
+        ASSERT_EQ(std::sscanf(probe.c_str(), "h264,%d", &frames), 1) << probe;
+        EXPECT_GE(frames, 300) << probe;   // at least the ten seconds from the plug to the stop
+        EXPECT_EQ(sh("ffmpeg -v error -i '" + dir_ + "/clip.mov' -f null - 2>&1", &st), "");
+        const std::string fsck = sh("fsck.fat -n '" + dir_ + "/card.img' 2>&1", &st);
+        EXPECT_EQ(st, 0) << fsck;
+        EXPECT_EQ(out.find("rec_car_video_func 0x28 not built"), std::string::npos);
+    }
 }
 
 }  // namespace

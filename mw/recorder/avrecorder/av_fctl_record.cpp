@@ -456,6 +456,11 @@ extern "C" int recavfctl_precord_to_mrecord(UW, UW index)
     log_printf("recavfctl_precord_to_mrecord");
     if (glue->record(index) < 0)
         return FCTL_FAIL;
+    // A header thumbnail: the encoder runs since the pre-record's start, so the photo is taken now.
+    av_instance *in = av_inst(index);
+    rec_movie_pipe *p = av_movie_pipe(index);
+    if (in && p)
+        av_movie_thumb_take(*in, *p);
     iav_wait_vcap(1, 1000);
     get_total_encode_h264_cnt();
     get_total_encode_h264_cnt();

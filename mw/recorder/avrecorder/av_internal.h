@@ -43,6 +43,9 @@ void av_movie_thumb_close(UW index);
 // the next one and the encoder takes it at its next picture. Nothing when no photo stream is
 // open or a photo is asked for already.
 void av_movie_thumb_again(UW index);
+// A recording from a pre-record: the encoder runs already, so the photo is asked for at once
+// (the picture of the record start; the clip begins with buffered frames before it).
+int av_movie_thumb_take(const av_instance &in, rec_movie_pipe &p);
 // The movie's stop: the photo stream ends as any picture-in-video stream (at once when it idles,
 // after its photo when one is asked for), closed by the mux manager.
 void av_movie_thumb_end(UW index);

@@ -119,6 +119,23 @@ void av_movie_thumb_again(UW index)
     }
 }
 
+int av_movie_thumb_take(const av_instance &in, rec_movie_pipe &p)
+{
+    if (av_movie_thumb_arm(in, p) != 0)
+        return -1;
+    const bool asked = p.start[0].still_in_rec != 0;
+    av_movie_thumb_started(p);
+    if (!asked)
+        return 0;
+    header_thumb &t = thumbs[in.index];
+    if (start_still_cap_in_recoding(t.req) < 0) {
+        log_printf("AV_REC: the header thumbnail was not taken, the clips get none");
+        av_movie_thumb_close(in.index);
+        return -1;
+    }
+    return 0;
+}
+
 void av_movie_thumb_end(UW index)
 {
     if (index >= AV_MAX_INSTANCES || !thumbs[index].stream)

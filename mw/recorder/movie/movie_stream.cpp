@@ -434,6 +434,9 @@ int end_event_clip(mmgr_stream *s)
     return r ? MMGR_ERR_FORMAT : 0;
 }
 
+// Each clip takes its own header thumbnail from the image stream (the recorder gave the hook).
+bool own_header_thumb(const mmgr_stream *s) { return s->thumb_mode == MMGR_THUMB_FROM_IMAGE && s->thumb_again; }
+
 int split(mmgr_stream *s)
 {
     mmgr_movie &m = mv(s);
@@ -445,7 +448,7 @@ int split(mmgr_stream *s)
     case MMGR_SPLIT_NEW_CONT: {
         // A header thumbnail from the image stream: the next clip gets its own, a photo asked
         // for now (the frame at the split opens that clip), before this clip's close takes time.
-        const bool own_thumb = s->thumb_mode == MMGR_THUMB_FROM_IMAGE && s->thumb_again;
+        const bool own_thumb = own_header_thumb(s);
         if (own_thumb) s->thumb_again(s->instance);
         if (close_clip(s) != 0) {
             abandon(s);
@@ -539,6 +542,9 @@ int pause(mmgr_stream *s)
     read_times(s);
     if (m.close_on_pause) {
         if (close_clip(s) != 0) return MMGR_ERR_TYPE;
+        // The closed clip's header thumbnail from the image stream is not the next clip's: that
+        // one asks for its own at the resume.
+        if (own_header_thumb(s)) mmgr_movie_free_thumb(s);
         post_next(s);
     }
     const uint64_t at = has_video(m) ? m.video.dts : m.audio.dts;
@@ -586,6 +592,8 @@ int resume(mmgr_stream *s)
         continue_times(m);
         m.clip_no++;
         m.vcfno = m.acfno = 0;
+        // The encoder goes on now: its next picture, the new clip's first, becomes its thumbnail.
+        if (own_header_thumb(s)) s->thumb_again(s->instance);
         if (open_next(s) & MMGR_ERROR) {
             abandon(s);
             return MMGR_ERR_TYPE;

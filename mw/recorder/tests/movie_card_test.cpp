@@ -2,6 +2,8 @@
 // -> PREVIEW, the movie recorder control programs the DSP model's encoder, the mux glue's movie
 // stream writes split MP4 files on a FAT32 card image; the clips are judged by ffprobe, ffmpeg's
 // framemd5 and fsck.fat.
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "dsp/dsp_mon.h"
@@ -151,6 +153,52 @@ TEST_F(RecMovieCard, APreRecordStartsTheFileWithTheBufferedFramesAtAKeyFrame)
     const size_t recorded = coded - coded_before_record;
     EXPECT_GE(t.got.size(), recorded + 90 - 15);
     EXPECT_LE(t.got.size(), recorded + 90);
+    cardtest::expect_clean_volume(img_);
+}
+
+// With header thumbnails a recording from a pre-record carries one too: the photo is taken when
+// the recording starts (the encoder runs already), and the clip's header holds it.
+TEST_F(RecMovieCard, ARecordingFromAPreRecordCarriesAHeaderThumbnail)
+{
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"djpeg"}));
+    ASSERT_NO_FATAL_FAILURE(card(64));
+    UB recording = 0, after = 0;
+    ASSERT_NO_FATAL_FAILURE(run_for(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0, 4000000));
+            ASSERT_NO_FATAL_FAILURE(prerecord_muxer(2000));
+            G_av_recorder.instances[0].thm_kind = REC_THM_HEADER;
+            to(STM_PREVIEW);
+            to(STM_PRERECORD);
+            ASSERT_EQ(wait_state(STM_PRERECORD), STM_PRERECORD);
+            dly_tsk(3000);
+            to(STM_MRECORD);
+            recording = wait_state(STM_MRECORD);
+            dly_tsk(3000);
+            to(STM_PREVIEW);
+            after = wait_state(STM_PREVIEW);
+            down();
+        },
+        60000));
+    EXPECT_EQ(recording, STM_MRECORD);
+    EXPECT_EQ(after, STM_PREVIEW);
+    const std::vector<std::string> names = clips();
+    ASSERT_EQ(names.size(), 1u);
+    const std::string f = take(names[0]);
+    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "");
+    std::ifstream in(f, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(in)), {});
+    const size_t at = b.find("\xa9thm");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_GE(at, 4u);
+    const UB *h = reinterpret_cast<const UB *>(b.data() + at - 4);
+    const size_t n = size_t(h[0]) << 24 | size_t(h[1]) << 16 | size_t(h[2]) << 8 | h[3];
+    ASSERT_GT(n, 20u);
+    ASSERT_LE(at - 4 + n, b.size());
+    EXPECT_EQ(b.substr(at + 4, 8), std::string(".JPG\0\0\0\0", 8));
+    const std::string jpg = path("thm.jpg");
+    std::ofstream(jpg, std::ios::binary) << b.substr(at + 16, n - 20);
+    EXPECT_EQ(sh("djpeg -pnm '" + jpg + "' | head -c 15 | tr '\\n' ' '"), "P6 160 120 255 ");
     cardtest::expect_clean_volume(img_);
 }
 

@@ -695,5 +695,61 @@ TEST_F(MovieThumb, WithoutAThumbnailTheClipsHaveNoThumbnailBox)
     two_clips(false, [](const std::string &b, size_t k) { EXPECT_EQ(b, "") << k; });
 }
 
+// A pause that closes the clip with a thumbnail from the image stream: the closed clip keeps its
+// own, and the resume asks once for the next clip's (the hook hands a second picture over).
+TEST_F(MovieThumb, APauseThatClosesTheClipGivesTheNextClipItsOwnThumbnail)
+{
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"convert"}));
+    static std::string pics[2];
+    static mmgr_stream *stream;
+    static int asked;
+    for (int k = 0; k < 2; k++) {
+        int st = 0;
+        const std::string jpg = path("thm" + std::to_string(k) + ".jpg");
+        sh("convert -size 160x120 gradient:" + std::string(k ? "green-white" : "red-blue") + " -quality 90 '" + jpg +
+               "' 2>&1",
+           &st);
+        ASSERT_EQ(st, 0);
+        std::ifstream in(jpg, std::ios::binary);
+        pics[k].assign(std::istreambuf_iterator<char>(in), {});
+        ASSERT_GT(pics[k].size(), 100u);
+    }
+    const auto hand_over = [](mmgr_stream *s, const std::string &j) {
+        void *buf = nullptr, *raw = nullptr;
+        ASSERT_EQ(s->thumb, nullptr);   // a held thumbnail would be kept, not replaced
+        ASSERT_EQ(get_mpl_align_buf_heap(&buf, &raw, UW(j.size()), 32, 1), 0);
+        memcpy(buf, j.data(), j.size());
+        s->thumb = buf, s->thumb_raw = raw, s->thumb_size = UW(j.size());
+    };
+    static void (*give)(mmgr_stream *, const std::string &);
+    give = hand_over;
+    asked = 0;
+    media &md = encoded(dir, 600, 21);
+    plan p;
+    p.frames = 600;
+    p.pause_at = 300;
+    p.close_on_pause = true;
+    p.after_open = [](mmgr_stream *s) {
+        stream = s;
+        s->thumb_mode = MMGR_THUMB_FROM_IMAGE;
+        s->thumb_again = [](UW) {
+            asked++;
+            give(stream, pics[1]);
+        };
+        give(s, pics[0]);
+    };
+    seen out;
+    const std::string img = recorded(md, p, out);
+    expect_clean(img);
+    const std::vector<std::string> names = clips(img);
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(asked, 1);
+    played(img, names, [&](const std::string &f, size_t k) {
+        const std::string b = box(f);
+        ASSERT_EQ(b.size(), 12 + pics[k].size()) << k;
+        EXPECT_EQ(b.substr(12), pics[k]) << k;
+    });
+}
+
 }  // namespace
 }  // namespace streamtest
