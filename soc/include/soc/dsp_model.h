@@ -250,6 +250,10 @@ struct dsp_vin_defect {
     bool hot;
 };
 std::vector<dsp_vin_defect> dsp_vin_sensor_defects(uint32_t w, uint32_t h);
+// A raw 14-bit frame of the sensor, w x h in rows of `pitch` 16-bit pixels: dark (the lens
+// covered: the black level 256 with a little noise, the hot pixels at 4000) or flat (an even field
+// at 8000 with noise, the dead pixels at 200); frame numbers give other noise.
+std::vector<uint16_t> dsp_vin_sensor_raw(bool flat, uint32_t w, uint32_t h, uint32_t pitch, uint32_t frame);
 // The lens's relative illumination at picture point (x, y) of a w x h picture.
 double dsp_vin_lens_shading_at(double x, double y, uint32_t w, uint32_t h);
 // A lens with a focus motor in front of the sensor (the board's own lens is fixed-focus: none
