@@ -27,6 +27,7 @@ using namespace dsptest;
 namespace {
 
 constexpr UW PW = 320, PH = 240;
+constexpr UB DELAY = 0;   // the statistics show the move the AF asked for a frame before
 
 // The test's motorised lens: its focus motor is the board's.
 int focus_status(lens_focus_status *o)
@@ -198,6 +199,61 @@ TEST_F(AfBoard, TheFocusValueAndTheSharpnessPeakWhereTheSubjectIsSharpAndTheFixe
     EXPECT_GT(motor_pos, 0);
     EXPECT_EQ(fixed_moves, 0);
     EXPECT_EQ(fixed_result, 0);
+}
+
+// The continuous AF against the lens: from infinity to a subject 40 cm away (sharp at 100), then
+// the subject at 25 cm (sharp at 160): the wait sees the focus value fall, searches again and
+// settles within one lens unit (4) of it, the picture as sharp as one taken there.
+TEST_F(AfBoard, FromInfinityTheSearchEndsOnTheSubjectAndFindsItAgainWhenItComesNearer)
+{
+    static W pos[2] = {-1, -1};
+    static int frames[2] = {-1, -1};
+    static double ratio[2] = {0, 0};
+    go([this] {
+        const std::string clip = texture_clip();
+        ASSERT_NO_FATAL_FAILURE(encoding());
+        ASSERT_EQ(soc::dsp_vin_set_file(clip), "");
+        UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
+        statistics_on(cfa, rgb);
+        soc::dsp_focus_set_subject(40);
+        aftest::start_motorised_lens(DELAY);
+        af_state_ptr()->s.next = 0;
+        const lens_drv_ops ops = motor_lens();
+        ASSERT_EQ(lens_register_driver(&ops), 0);
+        const UW subjects[2] = {40, 25};   // sharp at 100, then at 160
+        for (int k = 0; k < 2; k++) {
+            soc::dsp_focus_set_subject(subjects[k]);
+            for (int i = 0; i < 120; i++) {
+                frame();
+                if (af_state_ptr()->s.state == 6 && !soc::dsp_focus_busy() && frames[k] < 0 && (k == 0 || i > 3)) {
+                    frames[k] = i;
+                    break;
+                }
+            }
+            pos[k] = soc::dsp_focus_position();
+            // The picture against one taken with the motor at the subject's in-focus position.
+            EXPECT_EQ(iav_wait_vcap(2, 1000), 0);
+            const double got = double(soc::dsp_focus_sharpness(soc::dsp_vin_picture(~0ull), PW, PH));
+            soc::dsp_focus_move(soc::dsp_focus_in_focus());
+            EXPECT_EQ(iav_wait_vcap(3, 1000), 0);
+            const double best = double(soc::dsp_focus_sharpness(soc::dsp_vin_picture(~0ull), PW, PH));
+            ratio[k] = best > 0 ? got / best : 0;
+            soc::dsp_focus_move(pos[k]);
+            EXPECT_EQ(iav_wait_vcap(3, 1000), 0);
+        }
+        lens_register_default();
+        soc::dsp_focus_off();
+        af_set_plugins(nullptr);
+        EXPECT_EQ(soc::dsp_vin_set_file(""), "");
+        std::remove(clip.c_str());
+        soc::dsp_vin_set_format({});
+    });
+    EXPECT_GT(frames[0], 0);
+    EXPECT_LE(std::abs(pos[0] - 100), 4) << pos[0];
+    EXPECT_GT(frames[1], 0);
+    EXPECT_LE(std::abs(pos[1] - 160), 4) << pos[1];
+    EXPECT_GE(ratio[0], 0.95);   // as sharp as the picture at the in-focus position, within 5 %
+    EXPECT_GE(ratio[1], 0.95);
 }
 
 }  // namespace

@@ -261,7 +261,7 @@ double dsp_vin_lens_shading_at(double x, double y, uint32_t w, uint32_t h);
 // positions a second; a subject `cm` away is sharp at DSP_FOCUS_K / cm (at most DSP_FOCUS_NEAR),
 // and the scene blurs by one pixel of radius per DSP_FOCUS_PER_PX positions off that (at most
 // DSP_FOCUS_BLUR_MAX). Setting a subject fits the lens (the motor at 0) the first time.
-inline constexpr int32_t DSP_FOCUS_NEAR = 400, DSP_FOCUS_SPEED = 480, DSP_FOCUS_PER_PX = 20, DSP_FOCUS_BLUR_MAX = 12;
+inline constexpr int32_t DSP_FOCUS_NEAR = 400, DSP_FOCUS_SPEED = 1200, DSP_FOCUS_PER_PX = 20, DSP_FOCUS_BLUR_MAX = 12;
 inline constexpr uint32_t DSP_FOCUS_K = 4000;
 void dsp_focus_set_subject(uint32_t cm);
 void dsp_focus_off();
