@@ -88,6 +88,13 @@ void fpn_app_reset(void);   // power-on state (tests)
 // The stored map's pixels whose eight neighbours (same colour, or the green diamond by Bayer
 // phase) are all defective or outside: their number, or -1.
 int fpn_cluster_check(int page, int buffer, int phase, int reload);
+// The bad-pixel detection kernel over one raw frame (16-bit pixels, rows of `pitch` pixels, from
+// column `start`, width x height): blocks of bw x bh, threshold T in steps of 0.5 %, type 0 bright
+// pixels (above mean + mean x T / 200), 1 dark pixels (below mean - mean x T / 200); each such
+// pixel's bit is set in `map` (rows of map_pitch bytes, bit x % 8 of byte x / 8). The pixels it
+// found beyond their limits, or -1 for a bad request.
+int fpn_badpixel_kernel(const UH *raw, UW pitch, UW start, UW width, UW height, UW bw, UW bh, UW threshold, int type,
+                        UB *map, UW map_pitch);
 }
 
 // The FPN start-up task ("FPN task"): created once, it loads and inits the FPN site, refreshes the

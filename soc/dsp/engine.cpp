@@ -470,6 +470,7 @@ void dsp_board_init(const board_config &cfg) {
     bus_map(DSP_SEM_BANK0, 2 * DSP_SEM_PER_BANK * 4, &sems());
     vin_init(cfg);
     vout_actions_register();
+    if (cfg.sensor_defects) dsp_vin_set_sensor_defects(cfg.sensor_defects, cfg.sensor_defect_seed);
 }
 
 void dsp_board_reset() {

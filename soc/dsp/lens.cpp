@@ -265,6 +265,21 @@ std::vector<dsp_vin_defect> dsp_vin_sensor_defects(uint32_t w, uint32_t h)
     for (const dspm::lens_defect &d : dspm::lens_defects(w, h)) out.push_back({d.x, d.y, d.hot});
     return out;
 }
+std::vector<uint16_t> dsp_vin_sensor_raw(bool flat, uint32_t w, uint32_t h, uint32_t pitch, uint32_t frame)
+{
+    std::vector<uint16_t> raw(size_t(std::max(pitch, w)) * h, 0);
+    pitch = std::max(pitch, w);
+    uint32_t s = frame * 2246822519u + 3266489917u;
+    const int32_t level = flat ? 8000 : 256, swing = flat ? 40 : 8;
+    for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < w; x++) {
+            s = s * 1664525u + 1013904223u;
+            raw[size_t(y) * pitch + x] = uint16_t(level + int32_t((s >> 16) % uint32_t(2 * swing + 1)) - swing);
+        }
+    for (const dspm::lens_defect &d : dspm::lens_defects(w, h))
+        if (d.hot != flat) raw[size_t(d.y) * pitch + d.x] = d.hot ? 4000 : 200;
+    return raw;
+}
 double dsp_vin_lens_shading_at(double x, double y, uint32_t w, uint32_t h) { return dspm::lens_shading_at(x, y, w, h); }
 
 }  // namespace soc

@@ -102,7 +102,6 @@ uint32_t each_px(const picture &pic, const grid &g, uint32_t c, uint32_t r, F f)
     return n;
 }
 
-uint32_t avg14(uint64_t sum, uint32_t n) { return n ? uint32_t(sum * 64 / n) : 0; }
 uint32_t sat16(uint32_t v) { return std::min<uint32_t>(v, 0xffff); }
 
 // A quad is 2 x 2 pixels (one red, two green, one blue); each sample stands for quads() of them,
@@ -183,20 +182,30 @@ uint8_t *ae_tiles(const picture &pic, const grid &g, uint8_t *o, bool cfa)
     return o;
 }
 
+uint32_t af_luma_shift(const grid &g) { return sum_shift(tile_area(g), 16383); }
+
+// AF tile: the luma sum (14-bit) >> the AF shift, then the focus values: the mean squared
+// horizontal luma difference (over two pixels, halved) and the mean of the squared horizontal and
+// vertical ones (a blurred
+// picture has smaller differences, and their squares fall faster than the edges spread).
 uint8_t *af_tiles(const picture &pic, const grid &g, uint8_t *o)
 {
+    const uint32_t sh = af_luma_shift(g), k = step * step;
     for (uint32_t r = 0; r < g.rows; r++)
         for (uint32_t c = 0; c < g.cols; c++, o += 6) {
             uint64_t dh = 0, dv = 0, sy = 0;
             const uint32_t n = each_px(pic, g, c, r, [&](uint32_t x, uint32_t y) {
                 const int32_t v = pic.y(x, y);
-                sy += uint32_t(v);
-                if (x + 1 < pic.w()) dh += uint32_t(std::abs(v - pic.y(x + 1, y)));
-                if (y + 1 < pic.h()) dv += uint32_t(std::abs(v - pic.y(x, y + 1)));
+                sy += uint64_t(v) * 64 * k;
+                // (the differences across the sample, so that an edge next to any sample counts)
+                const int32_t l = x > 0 ? pic.y(x - 1, y) : v, rr = x + 1 < pic.w() ? pic.y(x + 1, y) : v;
+                const int32_t u = y > 0 ? pic.y(x, y - 1) : v, d = y + 1 < pic.h() ? pic.y(x, y + 1) : v;
+                dh += uint64_t((rr - l) * (rr - l)) / 4;
+                dv += uint64_t((d - u) * (d - u)) / 4;
             });
-            wr_le16(o, sat16(avg14(dh, n)));
-            wr_le16(o + 2, sat16(avg14(dv, n)));
-            wr_le16(o + 4, avg14(sy, n));
+            wr_le16(o, sat16(uint32_t(std::min<uint64_t>(sy >> sh, 0xffff))));
+            wr_le16(o + 2, n ? sat16(uint32_t(dh / n)) : 0);
+            wr_le16(o + 4, n ? sat16(uint32_t((dh + dv) / (2 * uint64_t(n)))) : 0);
         }
     return o;
 }
@@ -240,6 +249,7 @@ void header(uint8_t *h, const picture &pic, bool cfa)
     window(h, DSP_AAA_HDR_AF_WINDOW, st.af, true);
     wr_le16(h + DSP_AAA_HDR_AWB_SHIFT, awb_shift(st.awb));
     wr_le16(h + (cfa ? DSP_AAA_HDR_CFA_AE_SHIFT : DSP_AAA_HDR_RGB_AE_SHIFT), cfa ? cfa_ae_shift(st.ae) : rgb_ae_shift(st.ae));
+    wr_le16(h + DSP_AAA_HDR_AF_SHIFT, af_luma_shift(st.af));
     const grid *gs[3] = {&st.awb, &st.ae, &st.af};
     for (unsigned i = 0; i < 3; i++) {
         wr_le16(h + 48 + 4 * i, gs[i]->cols);

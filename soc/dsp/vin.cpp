@@ -11,6 +11,7 @@
 
 #include "codec_internal.h"
 #include "eis_window.h"
+#include "focus.h"
 #include "soc/actions.h"
 #include "soc/bus.h"
 #include "soc/clock.h"
@@ -177,7 +178,8 @@ public:
         // A still scene is the same at every capture: only the light and the chart make it.
         int sx = 0, sy = 0;
         dspm::vin_shake_offset(at, &sx, &sy);
-        const scene_key key{moving_ ? n : 0, moving_ ? at : 0, out_w(), out_h(), k, chart_, kelvin_, turn, sx, sy};
+        scene_key key{moving_ ? n : 0, moving_ ? at : 0, out_w(), out_h(), k, chart_, kelvin_, turn, sx, sy};
+        key.blur = dspm::focus_blur_at(at);   // the lens's focus, when it has a motor
         if (file_.empty() && scene_kept_ && key == kept_) return raw_;
         const size_t y = size_t(out_w()) * out_h();
         raw_.resize(y + y / 2);
@@ -190,6 +192,7 @@ public:
             else if (k >= 0) expose(k);
             if (turn) orient(turn);
             dspm::vin_shake_picture(raw_, out_w(), out_h(), at);
+            dspm::focus_blur(raw_, out_w(), out_h(), key.blur);
             if (file_.empty()) scene_kept_ = true, kept_ = key;
         }
         return raw_;
@@ -524,6 +527,7 @@ private:
         uint32_t kelvin;
         unsigned turn;
         int shake_x, shake_y;   // the camera's shake moves even a still scene
+        uint32_t blur = 0;      // the focus blur's radius
         bool operator==(const scene_key &) const = default;
     };
     std::array<sim_time, 64> times_{};
@@ -585,6 +589,7 @@ void vin_init(const board_config &cfg) {
                         return "";
                     });
     dspm::lens_actions(true);
+    dspm::focus_actions(true);
     action_register("scene", "scene light LUX [KELVIN] | scene chart grey|colour|checker|bars|window | scene motion on|off",
                     "light the scene the image sensor sees (lux, colour temperature), put a chart in it, or let its bars move",
                     [](const std::vector<std::string> &a, std::string &) { return vin().scene_action(a); });
@@ -602,6 +607,7 @@ void vin_shutdown() {
     action_unregister("mipi");
     action_unregister("scene");
     dspm::lens_actions(false);
+    dspm::focus_actions(false);
     bus_unmap(&vin());
     vin().reset();
 }

@@ -225,6 +225,10 @@ void af_wait_run(void);   // the wait state 12
 
 // The continuous AF: slot 0, run once a frame in AF mode 1.
 void af_caf_run(void *ctx);
+// One frame of the continuous AF on the registered lens driver: its focus status in, the search
+// over these statistics buffers, the move out; 1 when it moved the focus, 0 when not, -1 when
+// the lens has no focus status (the fixed lens) or a move failed.
+int af_lens_frame(const UB *cfa, const UB *second);
 void af_caf_climb(void);
 void af_caf_initial(void);
 void af_caf_wobble(void);

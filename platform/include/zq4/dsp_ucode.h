@@ -166,7 +166,9 @@ inline constexpr uint32_t DSP_AAA_RGB_ENTRY = 2176;
 //  - CFA AWB tile (10 bytes): red, green and blue sums over the tile's 2 x 2 quads (one value of
 //    each per quad), pixels below pix_min, pixels above pix_max;
 //  - CFA AE tile (6 bytes): luma sum over the pixels, pixels below pix_min, pixels above pix_max;
-//  - AF tile (6 bytes, CFA and RGB): mean horizontal and vertical luma differences, Y average;
+//  - AF tile (6 bytes, CFA and RGB): luma sum (14-bit) over the pixels, then two focus values:
+//    the mean squared horizontal luma difference (8-bit values, (right - left) / 2) and the mean of the squared
+//    horizontal and vertical ones, each at most 0xffff;
 //  - RGB AE tile (2 bytes): luma sum (8-bit values, no limits);
 //  - histogram (1024 bytes): four banks of 64 32-bit counts, red, green, blue and luma, of the
 //    sample >> 2.
@@ -185,6 +187,7 @@ inline constexpr uint32_t DSP_AAA_HDR_AE_WINDOW = 18;
 inline constexpr uint32_t DSP_AAA_HDR_AE_TILE_W = 22, DSP_AAA_HDR_AE_TILE_H = 24;
 inline constexpr uint32_t DSP_AAA_HDR_RGB_AE_SHIFT = 26, DSP_AAA_HDR_CFA_AE_SHIFT = 28;
 inline constexpr uint32_t DSP_AAA_HDR_AF_WINDOW = 32;
+inline constexpr uint32_t DSP_AAA_HDR_AF_SHIFT = 46;   // the AF tiles' luma sum shift
 inline constexpr uint32_t DSP_AAA_HDR_AWB_COLS = 48, DSP_AAA_HDR_AWB_ROWS = 50;
 inline constexpr uint32_t DSP_AAA_HDR_AE_COLS = 52, DSP_AAA_HDR_AE_ROWS = 54;
 // The four histogram banks, in this order.

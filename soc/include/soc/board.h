@@ -45,6 +45,9 @@ struct board_config {
     // (`scene motion on`): a still scene under a resting exposure gives the same picture frame
     // after frame, as a parked camera sees.
     bool vin_scene_still = false;
+    // The image sensor's hot and dead pixels from power-on: how many, and the seed their
+    // positions follow from (the same seed, the same pixels; "sensor defects N SEED" changes them).
+    uint32_t sensor_defects = 0, sensor_defect_seed = 0;
 };
 
 // Maps the DRAM, creates every device model and maps it on the bus. Calling it again first shuts

@@ -250,6 +250,10 @@ struct dsp_vin_defect {
     bool hot;
 };
 std::vector<dsp_vin_defect> dsp_vin_sensor_defects(uint32_t w, uint32_t h);
+// A raw 14-bit frame of the sensor, w x h in rows of `pitch` 16-bit pixels: dark (the lens
+// covered: the black level 256 with a little noise, the hot pixels at 4000) or flat (an even field
+// at 8000 with noise, the dead pixels at 200); frame numbers give other noise.
+std::vector<uint16_t> dsp_vin_sensor_raw(bool flat, uint32_t w, uint32_t h, uint32_t pitch, uint32_t frame);
 // The lens's relative illumination at picture point (x, y) of a w x h picture.
 double dsp_vin_lens_shading_at(double x, double y, uint32_t w, uint32_t h);
 // The lens's geometry (both off by default): radial distortion, a point at radius r (of the
@@ -259,6 +263,23 @@ double dsp_vin_lens_shading_at(double x, double y, uint32_t w, uint32_t h);
 void dsp_vin_set_lens_distortion(double k1, double k2);
 void dsp_vin_set_lens_ca(double red_scale, double blue_scale);
 void dsp_vin_lens_image_point(double x, double y, uint32_t w, uint32_t h, double *qx, double *qy);
+// A lens with a focus motor in front of the sensor (the board's own lens is fixed-focus: none
+// until a subject is set). The motor runs from 0 (infinity) to DSP_FOCUS_NEAR at DSP_FOCUS_SPEED
+// positions a second; a subject `cm` away is sharp at DSP_FOCUS_K / cm (at most DSP_FOCUS_NEAR),
+// and the scene blurs by one pixel of radius per DSP_FOCUS_PER_PX positions off that (at most
+// DSP_FOCUS_BLUR_MAX). Setting a subject fits the lens (the motor at 0) the first time.
+inline constexpr int32_t DSP_FOCUS_NEAR = 400, DSP_FOCUS_SPEED = 1200, DSP_FOCUS_PER_PX = 20, DSP_FOCUS_BLUR_MAX = 12;
+inline constexpr uint32_t DSP_FOCUS_K = 4000;
+void dsp_focus_set_subject(uint32_t cm);
+void dsp_focus_off();
+bool dsp_focus_fitted();
+int32_t dsp_focus_in_focus();
+int32_t dsp_focus_position();
+bool dsp_focus_busy();
+// Starts a move towards `target` (clamped to the range); -1 without the lens.
+int dsp_focus_move(int32_t target);
+// The sharpness of a w x h luma plane: the sum of its squared Laplacians.
+uint64_t dsp_focus_sharpness(const std::vector<uint8_t> &pic, uint32_t w, uint32_t h);
 // A word of the VIN block as last written (zq4/regs/vin.h word numbers 0x00-0x3f).
 uint32_t dsp_vin_word(uint32_t n);
 // The sensor's MIPI stream started or stopped: the lane status reads the ready pattern of the

@@ -1,0 +1,259 @@
+// The continuous AF on the DSP model: a lens with a focus motor in front of the board's sensor,
+// the scene blurred by how far the motor stands off the subject's in-focus position, the DSP's
+// AF statistics of each frame, and the AF moving the motor through a lens driver. From infinity
+// the focus ends within one lens unit of the in-focus position with the picture as sharp as one
+// taken there; when the subject moves nearer the AF finds it again.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "aaa/af.h"
+#include "aaa/lens.h"
+#include "af_model.h"
+#include "dsp/aaa_stat.h"
+#include "dsp/iav_msg.h"
+#include "dsp/idsp_cmds.h"
+#include "soc/bus.h"
+#include "soc/dsp_model.h"
+#include "testsupport/temp_dir.h"
+#include "zq4/byteorder.h"
+#include "zq4/dsp_bits.h"
+#include "zq4/regs/vin.h"
+#include "vdsp_fixture.h"
+
+using namespace dsptest;
+
+namespace {
+
+constexpr UW PW = 320, PH = 240;
+constexpr UB DELAY = 0;   // the statistics show the move the AF asked for a frame before
+
+// The test's motorised lens: its focus motor is the board's.
+int focus_status(lens_focus_status *o)
+{
+    *o = {};
+    o->position = UW(soc::dsp_focus_position());
+    o->motor = soc::dsp_focus_busy() ? 1 : 0;
+    return 0;
+}
+int focus_near(UW, UW steps) { return soc::dsp_focus_move(soc::dsp_focus_position() + W(steps)); }
+int focus_far(UW, UW steps) { return soc::dsp_focus_move(soc::dsp_focus_position() - W(steps)); }
+
+lens_drv_ops motor_lens()
+{
+    lens_drv_ops o{};
+    o.get_focus_status = focus_status;
+    o.focus_near = focus_near;
+    o.focus_far = focus_far;
+    return o;
+}
+
+// A still clip of fine detail: 6 x 6 squares of random greys.
+std::string texture_clip()
+{
+    static testsupport::temp_dir dir("af_board_");
+    const std::string path = dir / "texture.yuv";
+    std::ofstream f(path, std::ios::binary);
+    std::vector<char> frame(PW * PH * 3 / 2, char(128));
+    uint32_t s = 7;
+    std::vector<UB> cell((PW / 6 + 1) * (PH / 6 + 1));
+    for (UB &c : cell) s = s * 1664525u + 1013904223u, c = UB(30 + (s >> 24) % 190);
+    for (UW y = 0; y < PH; y++)
+        for (UW x = 0; x < PW; x++) frame[y * PW + x] = char(cell[(y / 6) * (PW / 6 + 1) + x / 6]);
+    for (int i = 0; i < 2; i++) f.write(frame.data(), std::streamsize(frame.size()));
+    return path;
+}
+
+const UB *newest_msg()
+{
+    const UB *ring = reinterpret_cast<const UB *>(uintptr_t(dsp_msg_queue_get_base(0)));
+    UW newest = 0, best = 0;
+    for (UW k = 0; k < DSP_MSG_SLOTS; k++)
+        if (dsp_rd32(ring + k * DSP_MSG_SLOT_SIZE + DSP_MSG_TIMECODE) >= best)
+            best = dsp_rd32(ring + k * DSP_MSG_SLOT_SIZE + DSP_MSG_TIMECODE), newest = k;
+    return ring + newest * DSP_MSG_SLOT_SIZE;
+}
+
+// Statistics on, on the grids the AF reads: AWB 32 x 32 and AE 12 x 8 before the AF's 8 x 5 tiles.
+void statistics_on(UB *cfa, UB *rgb)
+{
+    UB req[AAA_STAT_REQ_SIZE] = {};
+    put32(req + 4, addr(rgb));
+    put32(req + 8, addr(rgb) + 4 * DSP_AAA_RGB_ENTRY - 1);
+    put32(req + 12, addr(cfa));
+    put32(req + 16, addr(cfa) + 4 * DSP_AAA_CFA_ENTRY - 1);
+    const UW awb[10] = {32, 32, 0, 0, 10, 7, 10, 7, 100, 16300}, ae[8] = {12, 8, 0, 0, 26, 30, 100, 16300},
+             af[8] = {8, 5, 0, 0, 40, 48, 40, 48};
+    for (UW k = 0; k < 10; k++) put16(req + 20 + 2 * k, awb[k]);
+    for (UW k = 0; k < 8; k++) put16(req + 40 + 2 * k, ae[k]);
+    for (UW k = 0; k < 8; k++) put16(req + 56 + 2 * k, af[k]);
+    const UB on = 1;
+    ASSERT_EQ(dsp_aaa_statistics_setup(req, &on, 1), 0);
+}
+
+class AfBoard : public Vdsp {
+protected:
+    void encoding()
+    {
+        soc::dsp_vin_set_format({PW, PH, 30});
+        boot();
+        ASSERT_TRUE(to_encode());
+        soc::bus_write(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE, 4, nullptr);
+        ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
+    }
+    // One frame: the newest statistics to the AF and its move to the lens (af_lens_frame's result).
+    static int frame()
+    {
+        // (one new capture: a wait may end on an event of the frame already seen)
+        const uint64_t seen = soc::dsp_vin_frames();
+        for (int i = 0; i < 10 && soc::dsp_vin_frames() == seen; i++) EXPECT_EQ(iav_wait_vcap(1, 1000), 0);
+        const UB *m = newest_msg();
+        const UB *cfa = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_AAA_FIFO_NEXT))));
+        const UB *rgb = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_RGB_FIFO_NEXT))));
+        return af_lens_frame(cfa, rgb);
+    }
+};
+
+// The focus value the AF measures over the DSP's AF statistics, and the picture's sharpness, as
+// the motor sweeps from infinity to the nearest focus: both peak where the subject is sharp, for
+// a far and a near subject; the camera's fixed lens answers no focus status, so the AF's frame
+// never moves the motor there.
+struct sweep {
+    W fv_peak = -1, sharp_peak = -1, in_focus = -1;
+    UW fv_min = 0, fv_max = 0;
+};
+
+TEST_F(AfBoard, TheFocusValueAndTheSharpnessPeakWhereTheSubjectIsSharpAndTheFixedLensNeverMoves)
+{
+    static sweep sw[2];
+    static int fixed_moves = -1, fixed_result = 0, motor_moves = 0;
+    static W motor_pos = 0;
+    go([this] {
+        const std::string clip = texture_clip();
+        ASSERT_NO_FATAL_FAILURE(encoding());
+        ASSERT_EQ(soc::dsp_vin_set_file(clip), "");
+        UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
+        statistics_on(cfa, rgb);
+        aftest::start_motorised_lens(1);
+        const UW subjects[2] = {40, 16};   // sharp at 100 and at 250
+        for (int k = 0; k < 2; k++) {
+            soc::dsp_focus_set_subject(subjects[k]);
+            sw[k].in_focus = soc::dsp_focus_in_focus();
+            uint64_t best_sharp = 0;
+            sw[k].fv_min = ~0u;
+            soc::dsp_focus_move(0);
+            while (soc::dsp_focus_busy()) EXPECT_EQ(iav_wait_vcap(1, 1000), 0);
+            for (W p = 0; p <= soc::DSP_FOCUS_NEAR; p += 20) {
+                soc::dsp_focus_move(p);
+                EXPECT_EQ(iav_wait_vcap(2, 1000), 0);   // the motor there (20 positions: 42 ms)
+                const UB *m = newest_msg();
+                const UB *c = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_AAA_FIFO_NEXT))));
+                const UB *r = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_RGB_FIFO_NEXT))));
+                af_fv_measure(c, r, af_area_row(0), AF_GROUP_CENTRE);
+                const UW fv = af_state_ptr()->m.fv;
+                if (fv > sw[k].fv_max) sw[k].fv_max = fv, sw[k].fv_peak = p;
+                sw[k].fv_min = std::min(sw[k].fv_min, fv);
+                const uint64_t sharp = soc::dsp_focus_sharpness(soc::dsp_vin_picture(~0ull), PW, PH);
+                if (sharp > best_sharp) best_sharp = sharp, sw[k].sharp_peak = p;
+            }
+        }
+        // On the motorised lens the search moves the motor off infinity through the lens driver.
+        soc::dsp_focus_move(0);
+        while (soc::dsp_focus_busy()) EXPECT_EQ(iav_wait_vcap(1, 1000), 0);
+        aftest::start_motorised_lens(1);
+        af_state_ptr()->s.next = 0;
+        const lens_drv_ops ops = motor_lens();
+        ASSERT_EQ(lens_register_driver(&ops), 0);
+        for (int i = 0; i < 20; i++) motor_moves += frame() == 1 ? 1 : 0;
+        motor_pos = soc::dsp_focus_position();
+        // The camera's fixed lens: no focus status, no move.
+        ASSERT_EQ(lens_register_default(), 0);
+        while (soc::dsp_focus_busy()) EXPECT_EQ(iav_wait_vcap(1, 1000), 0);
+        const W before = soc::dsp_focus_position();
+        int moves = 0;
+        for (int i = 0; i < 20; i++) {
+            EXPECT_EQ(iav_wait_vcap(1, 1000), 0);
+            const UB *m = newest_msg();
+            const UB *c = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_AAA_FIFO_NEXT))));
+            const UB *r = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_RGB_FIFO_NEXT))));
+            const int res = af_lens_frame(c, r);
+            if (res != -1) fixed_result = res;
+            if (soc::dsp_focus_position() != before) moves++;
+        }
+        fixed_moves = moves;
+        soc::dsp_focus_off();
+        af_set_plugins(nullptr);
+        EXPECT_EQ(soc::dsp_vin_set_file(""), "");
+        std::remove(clip.c_str());
+        soc::dsp_vin_set_format({});
+    });
+    for (const sweep &k : sw) {
+        EXPECT_LE(std::abs(k.fv_peak - k.in_focus), 10) << k.fv_peak << " for " << k.in_focus;
+        EXPECT_LE(std::abs(k.sharp_peak - k.in_focus), 10) << k.sharp_peak << " for " << k.in_focus;
+        EXPECT_GT(k.fv_max, 20 * (k.fv_min + 1));   // far off the focus the detail is gone
+    }
+    EXPECT_EQ(sw[0].in_focus, 100);
+    EXPECT_EQ(sw[1].in_focus, 250);
+    EXPECT_GT(motor_moves, 0);
+    EXPECT_GT(motor_pos, 0);
+    EXPECT_EQ(fixed_moves, 0);
+    EXPECT_EQ(fixed_result, 0);
+}
+
+// The continuous AF against the lens: from infinity to a subject 40 cm away (sharp at 100), then
+// the subject at 25 cm (sharp at 160): the wait sees the focus value fall, searches again and
+// settles within one lens unit (4) of it, the picture as sharp as one taken there.
+TEST_F(AfBoard, FromInfinityTheSearchEndsOnTheSubjectAndFindsItAgainWhenItComesNearer)
+{
+    static W pos[2] = {-1, -1};
+    static int frames[2] = {-1, -1};
+    static double ratio[2] = {0, 0};
+    go([this] {
+        const std::string clip = texture_clip();
+        ASSERT_NO_FATAL_FAILURE(encoding());
+        ASSERT_EQ(soc::dsp_vin_set_file(clip), "");
+        UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
+        statistics_on(cfa, rgb);
+        soc::dsp_focus_set_subject(40);
+        aftest::start_motorised_lens(DELAY);
+        af_state_ptr()->s.next = 0;
+        const lens_drv_ops ops = motor_lens();
+        ASSERT_EQ(lens_register_driver(&ops), 0);
+        const UW subjects[2] = {40, 25};   // sharp at 100, then at 160
+        for (int k = 0; k < 2; k++) {
+            soc::dsp_focus_set_subject(subjects[k]);
+            for (int i = 0; i < 120; i++) {
+                frame();
+                if (af_state_ptr()->s.state == 6 && !soc::dsp_focus_busy() && frames[k] < 0 && (k == 0 || i > 3)) {
+                    frames[k] = i;
+                    break;
+                }
+            }
+            pos[k] = soc::dsp_focus_position();
+            // The picture against one taken with the motor at the subject's in-focus position.
+            EXPECT_EQ(iav_wait_vcap(2, 1000), 0);
+            const double got = double(soc::dsp_focus_sharpness(soc::dsp_vin_picture(~0ull), PW, PH));
+            soc::dsp_focus_move(soc::dsp_focus_in_focus());
+            EXPECT_EQ(iav_wait_vcap(3, 1000), 0);
+            const double best = double(soc::dsp_focus_sharpness(soc::dsp_vin_picture(~0ull), PW, PH));
+            ratio[k] = best > 0 ? got / best : 0;
+            soc::dsp_focus_move(pos[k]);
+            EXPECT_EQ(iav_wait_vcap(3, 1000), 0);
+        }
+        lens_register_default();
+        soc::dsp_focus_off();
+        af_set_plugins(nullptr);
+        EXPECT_EQ(soc::dsp_vin_set_file(""), "");
+        std::remove(clip.c_str());
+        soc::dsp_vin_set_format({});
+    });
+    EXPECT_GT(frames[0], 0);
+    EXPECT_LE(std::abs(pos[0] - 100), 4) << pos[0];
+    EXPECT_GT(frames[1], 0);
+    EXPECT_LE(std::abs(pos[1] - 160), 4) << pos[1];
+    EXPECT_GE(ratio[0], 0.95);   // as sharp as the picture at the in-focus position, within 5 %
+    EXPECT_GE(ratio[1], 0.95);
+}
+
+}  // namespace

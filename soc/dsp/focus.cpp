@@ -1,0 +1,144 @@
+// The lens's focus motor and the subject's distance: a motor from 0 (infinity) to
+// DSP_FOCUS_NEAR (the nearest focus) that moves at DSP_FOCUS_SPEED positions a second on virtual
+// time, busy while it moves; the subject at a distance is sharp at DSP_FOCUS_K / distance (cm),
+// and the scene reaches the sensor blurred by one pixel for every DSP_FOCUS_PER_PX positions the
+// motor stands away from that. Off until "focus distance CM" (or dsp_focus_set_subject) fits it:
+// the board's own lens is a fixed-focus one, so the camera's pictures stay as they were.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "focus.h"
+#include "soc/actions.h"
+#include "soc/dsp_model.h"
+
+namespace soc {
+namespace dspm {
+namespace {
+
+struct focus_state {
+    bool on = false;
+    uint32_t subject_cm = 100;
+    int32_t from = 0, to = 0;   // the motor's move: from `from` at `since` towards `to`
+    sim_time since = 0;
+};
+focus_state F;
+
+int32_t position_at(sim_time t)
+{
+    const int64_t d = int64_t(F.to) - F.from;
+    const int64_t done = t > F.since ? int64_t((t - F.since) * DSP_FOCUS_SPEED / sec) : 0;
+    if (std::abs(d) <= done) return F.to;
+    return int32_t(F.from + (d > 0 ? done : -done));
+}
+
+}  // namespace
+
+uint32_t focus_blur_at(sim_time at)
+{
+    if (!F.on) return 0;
+    const int32_t off = std::abs(position_at(at) - dsp_focus_in_focus());
+    return uint32_t(std::min<int32_t>((off + DSP_FOCUS_PER_PX / 2) / DSP_FOCUS_PER_PX, DSP_FOCUS_BLUR_MAX));
+}
+
+void focus_blur(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t r)
+{
+    if (r == 0 || pic.size() < size_t(w) * h || w == 0 || h == 0) return;
+    // A box of 2r + 1 pixels across, then down (edges repeat the last pixel).
+    std::vector<uint8_t> line(std::max(w, h));
+    auto pass = [&](uint8_t *p, uint32_t n, size_t stride) {
+        for (uint32_t i = 0; i < n; i++) line[i] = p[i * stride];
+        int32_t sum = 0;
+        const int32_t k = int32_t(r), span = 2 * k + 1;
+        auto at = [&](int32_t i) { return line[size_t(std::clamp<int32_t>(i, 0, int32_t(n) - 1))]; };
+        for (int32_t i = -k; i <= k; i++) sum += at(i);
+        for (int32_t i = 0; i < int32_t(n); i++) {
+            p[size_t(i) * stride] = uint8_t((sum + span / 2) / span);
+            sum += at(i + k + 1) - at(i - k);
+        }
+    };
+    for (uint32_t y = 0; y < h; y++) pass(pic.data() + size_t(y) * w, w, 1);
+    for (uint32_t x = 0; x < w; x++) pass(pic.data() + x, h, w);
+}
+
+void focus_actions(bool on)
+{
+    if (!on) {
+        action_unregister("focus");
+        F = focus_state{};
+        return;
+    }
+    action_register("focus", "focus distance CM | focus off | focus show",
+                    "put the subject CM away from a lens with a focus motor (the scene blurs where the motor stands off "
+                    "its focus), take that lens away again, or show the motor",
+                    [](const std::vector<std::string> &a, std::string &out) -> std::string {
+                        const std::string usage = "usage: focus distance CM | focus off | focus show";
+                        if (a.size() == 1 && a[0] == "off") {
+                            dsp_focus_off();
+                            return "";
+                        }
+                        if (a.size() == 1 && a[0] == "show") {
+                            char line[160];
+                            if (!F.on) {
+                                std::snprintf(line, sizeof line, "focus off (fixed-focus lens)\n");
+                            } else {
+                                std::snprintf(line, sizeof line,
+                                              "focus subject %u cm, sharp at %d, motor at %d%s, blur %u px\n",
+                                              unsigned(F.subject_cm), int(dsp_focus_in_focus()), int(dsp_focus_position()),
+                                              dsp_focus_busy() ? " (moving)" : "", unsigned(focus_blur_at(now())));
+                            }
+                            out += line;
+                            return "";
+                        }
+                        if (a.size() != 2 || a[0] != "distance" || a[1].empty()) return usage;
+                        char *end = nullptr;
+                        const unsigned long cm = std::strtoul(a[1].c_str(), &end, 10);
+                        if (*end || cm == 0 || cm > 100000) return usage;
+                        dsp_focus_set_subject(uint32_t(cm));
+                        return "";
+                    });
+}
+
+}  // namespace dspm
+
+void dsp_focus_set_subject(uint32_t cm)
+{
+    if (!dspm::F.on) {
+        dspm::F.on = true;
+        dspm::F.from = dspm::F.to = 0;
+        dspm::F.since = now();
+    }
+    dspm::F.subject_cm = std::max<uint32_t>(cm, 1);
+}
+void dsp_focus_off() { dspm::F = dspm::focus_state{}; }
+bool dsp_focus_fitted() { return dspm::F.on; }
+int32_t dsp_focus_in_focus()
+{
+    return int32_t(std::min<uint32_t>((DSP_FOCUS_K + dspm::F.subject_cm / 2) / dspm::F.subject_cm, DSP_FOCUS_NEAR));
+}
+int32_t dsp_focus_position() { return dspm::position_at(now()); }
+bool dsp_focus_busy() { return dspm::F.on && dspm::position_at(now()) != dspm::F.to; }
+int dsp_focus_move(int32_t target)
+{
+    if (!dspm::F.on) return -1;
+    dspm::F.from = dspm::position_at(now());
+    dspm::F.to = std::clamp<int32_t>(target, 0, DSP_FOCUS_NEAR);
+    dspm::F.since = now();
+    return 0;
+}
+uint64_t dsp_focus_sharpness(const std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
+{
+    // The sum of squared Laplacians of the luma (4-neighbour), the interior only.
+    uint64_t s = 0;
+    if (w < 3 || h < 3 || pic.size() < size_t(w) * h) return 0;
+    for (uint32_t y = 1; y + 1 < h; y++)
+        for (uint32_t x = 1; x + 1 < w; x++) {
+            const uint8_t *p = pic.data() + size_t(y) * w + x;
+            const int64_t l = 4 * int64_t(p[0]) - p[-1] - p[1] - p[-int64_t(w)] - p[w];
+            s += uint64_t(l * l);
+        }
+    return s;
+}
+
+}  // namespace soc

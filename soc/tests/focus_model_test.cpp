@@ -1,0 +1,82 @@
+// The board's focus model and sensor defects: the lens with a focus motor that "focus distance CM"
+// fits, its motor on virtual time, and the hot and dead pixels the board configuration gives the
+// sensor from power-on.
+#include <set>
+#include <utility>
+
+#include "board_fixture.h"
+#include "soc/actions.h"
+#include "soc/dsp_model.h"
+
+namespace {
+
+using FocusModel = board_test;
+
+TEST_F(FocusModel, TheFocusActionFitsTheLensAndItsMotorRunsOnVirtualTime)
+{
+    std::string out;
+    EXPECT_FALSE(soc::dsp_focus_fitted());
+    ASSERT_EQ(soc::action_run("focus show", out), "");
+    EXPECT_EQ(out, "focus off (fixed-focus lens)\n");
+    EXPECT_EQ(soc::dsp_focus_move(10), -1);   // no motor on the fixed lens
+    for (const char *bad : {"focus distance 0", "focus distance", "focus distance 12x", "focus near 3"}) {
+        EXPECT_EQ(soc::action_run(bad, out), "usage: focus distance CM | focus off | focus show") << bad;
+    }
+    ASSERT_EQ(soc::action_run("focus distance 40", out), "");
+    EXPECT_TRUE(soc::dsp_focus_fitted());
+    EXPECT_EQ(soc::dsp_focus_in_focus(), 100);
+    EXPECT_EQ(soc::dsp_focus_position(), 0);
+    ASSERT_EQ(soc::dsp_focus_move(100), 0);
+    soc::advance(50 * soc::ms);
+    EXPECT_EQ(soc::dsp_focus_position(), 60);   // 1200 positions a second
+    EXPECT_TRUE(soc::dsp_focus_busy());
+    soc::advance(50 * soc::ms);
+    EXPECT_EQ(soc::dsp_focus_position(), 100);
+    EXPECT_FALSE(soc::dsp_focus_busy());
+    out.clear();
+    ASSERT_EQ(soc::action_run("focus show", out), "");
+    EXPECT_EQ(out, "focus subject 40 cm, sharp at 100, motor at 100, blur 0 px\n");
+    ASSERT_EQ(soc::action_run("focus distance 5", out), "");
+    EXPECT_EQ(soc::dsp_focus_in_focus(), 400);   // nearer than the nearest focus: the near end
+    ASSERT_EQ(soc::dsp_focus_move(9999), 0);
+    soc::advance(1 * soc::sec);
+    EXPECT_EQ(soc::dsp_focus_position(), 400);
+    ASSERT_EQ(soc::action_run("focus off", out), "");
+    EXPECT_FALSE(soc::dsp_focus_fitted());
+}
+
+TEST_F(FocusModel, TheBoardConfigurationGivesTheSensorItsDefectsFromASeed)
+{
+    auto defects = [] {
+        std::set<std::pair<uint32_t, uint32_t>> s;
+        for (const soc::dsp_vin_defect &d : soc::dsp_vin_sensor_defects(320, 240)) s.insert({d.x, d.y});
+        return s;
+    };
+    EXPECT_TRUE(defects().empty());
+    soc::board_shutdown();
+    soc::board_config cfg;
+    cfg.sensor_defects = 8, cfg.sensor_defect_seed = 3;
+    soc::board_init(cfg);
+    const auto first = defects();
+    EXPECT_EQ(first.size(), 8u);
+    soc::board_shutdown();
+    soc::board_init(cfg);
+    EXPECT_EQ(defects(), first);   // the same seed, the same pixels
+    soc::board_shutdown();
+    cfg.sensor_defect_seed = 4;
+    soc::board_init(cfg);
+    EXPECT_NE(defects(), first);
+    // Dark frames show the hot pixels, flat frames the dead ones.
+    int hot = 0, dead = 0, bright = 0, dim = 0;
+    const std::vector<uint16_t> dark = soc::dsp_vin_sensor_raw(false, 320, 240, 320, 0);
+    const std::vector<uint16_t> flat = soc::dsp_vin_sensor_raw(true, 320, 240, 320, 0);
+    for (const soc::dsp_vin_defect &d : soc::dsp_vin_sensor_defects(320, 240)) (d.hot ? hot : dead)++;
+    for (uint16_t v : dark) bright += v > 1000;
+    for (uint16_t v : flat) dim += v < 4000;
+    EXPECT_EQ(bright, hot);
+    EXPECT_EQ(dim, dead);
+    EXPECT_GT(hot, 0);
+    EXPECT_GT(dead, 0);
+}
+
+}  // namespace
