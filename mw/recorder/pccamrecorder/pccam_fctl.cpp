@@ -32,15 +32,24 @@ constexpr UB RAW_SOURCE = 2;
 int nb_prepare(pccam_instance *) { return rec_not_built("pccam movie recorder"); }
 int nb_movie_start(pccam_instance *) { return rec_not_built("pccam movie recorder"); }
 int nb_movie_stop(pccam_instance *, int) { return rec_not_built("pccam movie recorder") == 0 ? 0 : -2; }
-const pccam_services own = {
-    .configure_encoder = pccam_mjpeg_encode_services.configure_encoder,
-    .start_mjpeg = pccam_mjpeg_encode_services.start_mjpeg,
-    .stop_mjpeg = pccam_mjpeg_encode_services.stop_mjpeg,
-    .movie_prepare = nb_prepare,
-    .movie_start = nb_movie_start,
-    .movie_stop = nb_movie_stop,
+// The services registered in place of the recorder's own (tests); a null entry is the
+// recorder's own. Kept zero-initialised and resolved at each call: a board reset clears the
+// zero-initialised data without running initialisers again, and a copy of the own table made
+// at start-up would be gone after it.
+pccam_services over{};
+template <class F> F pick(F registered, F mine) { return registered ? registered : mine; }
+struct services_view {
+    int configure_encoder(pccam_instance *in) const
+    {
+        return pick(over.configure_encoder, pccam_mjpeg_encode_services.configure_encoder)(in);
+    }
+    int start_mjpeg(pccam_instance *in) const { return pick(over.start_mjpeg, pccam_mjpeg_encode_services.start_mjpeg)(in); }
+    int stop_mjpeg(pccam_instance *in) const { return pick(over.stop_mjpeg, pccam_mjpeg_encode_services.stop_mjpeg)(in); }
+    int movie_prepare(pccam_instance *in) const { return pick(over.movie_prepare, nb_prepare)(in); }
+    int movie_start(pccam_instance *in) const { return pick(over.movie_start, nb_movie_start)(in); }
+    int movie_stop(pccam_instance *in, int slot) const { return pick(over.movie_stop, nb_movie_stop)(in, slot); }
 };
-pccam_services svc = own;
+constexpr services_view svc;
 
 bool raw_source() { return G_recorder.vin_src_type[0] >= RAW_SOURCE; }
 
@@ -214,19 +223,7 @@ int movie_stop(pccam_instance &in)
 
 }  // namespace
 
-void pccam_services_register(const pccam_services *s)
-{
-    if (!s) {
-        svc = own;
-        return;
-    }
-    svc.configure_encoder = s->configure_encoder ? s->configure_encoder : own.configure_encoder;
-    svc.start_mjpeg = s->start_mjpeg ? s->start_mjpeg : own.start_mjpeg;
-    svc.stop_mjpeg = s->stop_mjpeg ? s->stop_mjpeg : own.stop_mjpeg;
-    svc.movie_prepare = s->movie_prepare ? s->movie_prepare : own.movie_prepare;
-    svc.movie_start = s->movie_start ? s->movie_start : own.movie_start;
-    svc.movie_stop = s->movie_stop ? s->movie_stop : own.movie_stop;
-}
+void pccam_services_register(const pccam_services *s) { over = s ? *s : pccam_services{}; }
 
 extern "C" int mw_pccam_rec_state(UB requested, UW, UW index)
 {
