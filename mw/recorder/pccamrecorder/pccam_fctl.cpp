@@ -104,13 +104,28 @@ INT make_object(const pccam_bs &b, UW purpose, UW thresh)
     return id;
 }
 
+// The recorder's shared bit-stream object for the pictures: it takes the picture purpose and the
+// mux manager's frame notices as an own object does (without them the mux manager never hears of
+// a coded picture); 0 or -1.
+INT take_shared(UW thresh)
+{
+    const UW id = UW(G_recorder.bs_id);
+    if (set_iavobj_mode(PIC_ENCODE_ID, id) != 0) {
+        PCCAM_FAIL();
+        return -1;
+    }
+    if (G_mmgr_queue_id) iavobj_set_frame_thresh(static_cast<H>(G_mmgr_queue_id), id, thresh ? thresh : 1);
+    return G_recorder.bs_id;
+}
+
 // The video IAV object (the shared picture object when there is one) unless the stream is
 // audio only, and the audio object unless it is video only.
 int make_objects(pccam_instance &in)
 {
     in.video_iav = in.audio_iav = 0;
     if (in.mjpeg_type != PCCAM_MJPEG_AUDIO) {
-        in.video_iav = G_recorder.bs_id > 0 ? G_recorder.bs_id : make_object(in.mjpeg_bs, PIC_ENCODE_ID, in.mjpeg_bs.desc_threshold);
+        in.video_iav = G_recorder.bs_id > 0 ? take_shared(in.mjpeg_bs.desc_threshold)
+                                            : make_object(in.mjpeg_bs, PIC_ENCODE_ID, in.mjpeg_bs.desc_threshold);
         if (in.video_iav <= 0) return -1;
     }
     if (in.mjpeg_type != PCCAM_MJPEG_VIDEO) {
@@ -130,6 +145,12 @@ int mjpeg_start(pccam_instance &in)
     if (start_common(in) != 0) return -1;
     if (raw_source()) VQP_img_algo_cmd(IMG_CMD_RAW_SWITCH, 0x10, 0);
     in.mjpeg_type = mjpeg_type_of(in.audio_mode);
+    // The stream's audio encode is not built: an audio-and-video stream carries its pictures
+    // alone, without an audio object or an audio track the muxer would wait for.
+    if (in.mjpeg_type == PCCAM_MJPEG_AV) {
+        log_printf("pccam audio encode not built");
+        in.mjpeg_type = PCCAM_MJPEG_VIDEO;
+    }
     if (raw_source()) {
         VQP_img_algo_cmd(IMG_CMD_VIN_MODE, 4, 1);
         VQP_img_algo_cmd(IMG_CMD_WAIT, 0x10, UW(G_recorder.stm_wait_timeout));
@@ -198,7 +219,7 @@ int movie_slot(const pccam_instance &in)
 {
     for (UW k = 0; k < MMGR_MARKS; k++) {
         const mmgr_mark *m = mmgr_mark_entry(k);
-        if (m && m->used && m->kind == in.kind && m->stream && m->stream->media_type == FMT_MEDIA_MOVIE) return int(k);
+        if (m && m->used && m->kind == pccam_mark_kind(in) && m->stream && m->stream->media_type == FMT_MEDIA_MOVIE) return int(k);
     }
     return -1;
 }
