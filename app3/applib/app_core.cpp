@@ -26,6 +26,7 @@
 #include <system/cmdline.h>
 #include <usb/usb.h>
 #include <usb/usb_class.h>
+#include <usb/usb_mw.h>
 
 #include "app3/app_brcmon.h"
 #include "app3/app_power_mon.h"
@@ -40,6 +41,7 @@
 #include "app3/app_format.h"
 #include "app3/app_lens.h"
 #include "app3/app_stream.h"
+#include "app3/app_uvc.h"
 #include "app3/app_audio.h"
 #include "app3/standins.h"
 
@@ -478,6 +480,13 @@ extern "C" int app_init(void)
     root_app.on_message = root_message;
     app_mgr_register(&root_app);
     cardv_register_apps();
+    // Webcam mode: the stream-out module and the native bulk webcam class are up from the start,
+    // once the car recorder's registration has put the USB middleware behind its role; the
+    // host's commit then asks the recording application for the PC-camera stream.
+    if (app_pref[PREF_USB_MODE] == APP_USB_MODE_WEBCAM) {
+        app_uvc_init();
+        usb_webcam_default_setup();
+    }
     app_status.tv_disp_companion = 0;
     // The GUI stack behind VQP_graphics_cmd, then the GUI library's canvases and the car
     // recorder's screens started on them.

@@ -580,8 +580,8 @@ int handle(UW msg, UW p1, UW p2, int widget_answer)
     case ASYNC_OP_DMF_FDEL | HMSG_ASYNC_RESULT:
         rec_car_video_fdel_done(static_cast<INT>(p1));
         return widget_answer;
-    case USBMSG_START_ENCODE: log_printf("USBMSG_START_ENCODE"); return 0;
-    case USBMSG_STOP_ENCODE: log_printf("USBMSG_STOP_ENCODE"); return 0;
+    case USBMSG_START_ENCODE: log_printf("USBMSG_START_ENCODE"); return cardv_webcam_encode(msg);
+    case USBMSG_STOP_ENCODE: log_printf("USBMSG_STOP_ENCODE"); return cardv_webcam_encode(msg);
     case HMSG_USB_DETECT_CONNECT:
     case HMSG_USB_CHOOSE_MODE:
         if (app_status.msc_active || !ready() || busy()) return 0;

@@ -232,6 +232,20 @@ TEST_F(UvcStream, RateControlAndTimeOuts) {
     run_ms(60000);
 }
 
+// The mux manager binds its handle to a stream before the open and unbinds it after the close:
+// both USB streams accept that; a command they cannot carry out is still refused.
+TEST_F(UvcStream, StreamsAcceptTheMuxManagersHandleBinding) {
+    start([&] {
+        init_once();
+        for (const stream_io_ops *ops : {&usb_pccam_str_ops, &app_usb_jpeg_stream_ops}) {
+            EXPECT_EQ(ops->func(MW_STREAM_RESERVE, uint32_t(uintptr_t(&handle)), 0), 0);
+            EXPECT_EQ(ops->func(MW_STREAM_UNRESERVE, uint32_t(uintptr_t(&handle)), 0), 0);
+            EXPECT_EQ(ops->func(MW_STREAM_IOS_START, uint32_t(uintptr_t(&handle)), 0), -1);
+        }
+    });
+    run_ms(100);
+}
+
 TEST_F(UvcStream, SendFailuresStopTheStreamExceptForUac) {
     start([&] {
         init_once();

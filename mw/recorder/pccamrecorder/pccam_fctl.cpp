@@ -32,15 +32,24 @@ constexpr UB RAW_SOURCE = 2;
 int nb_prepare(pccam_instance *) { return rec_not_built("pccam movie recorder"); }
 int nb_movie_start(pccam_instance *) { return rec_not_built("pccam movie recorder"); }
 int nb_movie_stop(pccam_instance *, int) { return rec_not_built("pccam movie recorder") == 0 ? 0 : -2; }
-const pccam_services own = {
-    .configure_encoder = pccam_mjpeg_encode_services.configure_encoder,
-    .start_mjpeg = pccam_mjpeg_encode_services.start_mjpeg,
-    .stop_mjpeg = pccam_mjpeg_encode_services.stop_mjpeg,
-    .movie_prepare = nb_prepare,
-    .movie_start = nb_movie_start,
-    .movie_stop = nb_movie_stop,
+// The services registered in place of the recorder's own (tests); a null entry is the
+// recorder's own. Kept zero-initialised and resolved at each call: a board reset clears the
+// zero-initialised data without running initialisers again, and a copy of the own table made
+// at start-up would be gone after it.
+pccam_services over{};
+template <class F> F pick(F registered, F mine) { return registered ? registered : mine; }
+struct services_view {
+    int configure_encoder(pccam_instance *in) const
+    {
+        return pick(over.configure_encoder, pccam_mjpeg_encode_services.configure_encoder)(in);
+    }
+    int start_mjpeg(pccam_instance *in) const { return pick(over.start_mjpeg, pccam_mjpeg_encode_services.start_mjpeg)(in); }
+    int stop_mjpeg(pccam_instance *in) const { return pick(over.stop_mjpeg, pccam_mjpeg_encode_services.stop_mjpeg)(in); }
+    int movie_prepare(pccam_instance *in) const { return pick(over.movie_prepare, nb_prepare)(in); }
+    int movie_start(pccam_instance *in) const { return pick(over.movie_start, nb_movie_start)(in); }
+    int movie_stop(pccam_instance *in, int slot) const { return pick(over.movie_stop, nb_movie_stop)(in, slot); }
 };
-pccam_services svc = own;
+constexpr services_view svc;
 
 bool raw_source() { return G_recorder.vin_src_type[0] >= RAW_SOURCE; }
 
@@ -95,13 +104,28 @@ INT make_object(const pccam_bs &b, UW purpose, UW thresh)
     return id;
 }
 
+// The recorder's shared bit-stream object for the pictures: it takes the picture purpose and the
+// mux manager's frame notices as an own object does (without them the mux manager never hears of
+// a coded picture); 0 or -1.
+INT take_shared(UW thresh)
+{
+    const UW id = UW(G_recorder.bs_id);
+    if (set_iavobj_mode(PIC_ENCODE_ID, id) != 0) {
+        PCCAM_FAIL();
+        return -1;
+    }
+    if (G_mmgr_queue_id) iavobj_set_frame_thresh(static_cast<H>(G_mmgr_queue_id), id, thresh ? thresh : 1);
+    return G_recorder.bs_id;
+}
+
 // The video IAV object (the shared picture object when there is one) unless the stream is
 // audio only, and the audio object unless it is video only.
 int make_objects(pccam_instance &in)
 {
     in.video_iav = in.audio_iav = 0;
     if (in.mjpeg_type != PCCAM_MJPEG_AUDIO) {
-        in.video_iav = G_recorder.bs_id > 0 ? G_recorder.bs_id : make_object(in.mjpeg_bs, PIC_ENCODE_ID, in.mjpeg_bs.desc_threshold);
+        in.video_iav = G_recorder.bs_id > 0 ? take_shared(in.mjpeg_bs.desc_threshold)
+                                            : make_object(in.mjpeg_bs, PIC_ENCODE_ID, in.mjpeg_bs.desc_threshold);
         if (in.video_iav <= 0) return -1;
     }
     if (in.mjpeg_type != PCCAM_MJPEG_VIDEO) {
@@ -121,6 +145,12 @@ int mjpeg_start(pccam_instance &in)
     if (start_common(in) != 0) return -1;
     if (raw_source()) VQP_img_algo_cmd(IMG_CMD_RAW_SWITCH, 0x10, 0);
     in.mjpeg_type = mjpeg_type_of(in.audio_mode);
+    // The stream's audio encode is not built: an audio-and-video stream carries its pictures
+    // alone, without an audio object or an audio track the muxer would wait for.
+    if (in.mjpeg_type == PCCAM_MJPEG_AV) {
+        log_printf("pccam audio encode not built");
+        in.mjpeg_type = PCCAM_MJPEG_VIDEO;
+    }
     if (raw_source()) {
         VQP_img_algo_cmd(IMG_CMD_VIN_MODE, 4, 1);
         VQP_img_algo_cmd(IMG_CMD_WAIT, 0x10, UW(G_recorder.stm_wait_timeout));
@@ -189,7 +219,7 @@ int movie_slot(const pccam_instance &in)
 {
     for (UW k = 0; k < MMGR_MARKS; k++) {
         const mmgr_mark *m = mmgr_mark_entry(k);
-        if (m && m->used && m->kind == in.kind && m->stream && m->stream->media_type == FMT_MEDIA_MOVIE) return int(k);
+        if (m && m->used && m->kind == pccam_mark_kind(in) && m->stream && m->stream->media_type == FMT_MEDIA_MOVIE) return int(k);
     }
     return -1;
 }
@@ -214,19 +244,7 @@ int movie_stop(pccam_instance &in)
 
 }  // namespace
 
-void pccam_services_register(const pccam_services *s)
-{
-    if (!s) {
-        svc = own;
-        return;
-    }
-    svc.configure_encoder = s->configure_encoder ? s->configure_encoder : own.configure_encoder;
-    svc.start_mjpeg = s->start_mjpeg ? s->start_mjpeg : own.start_mjpeg;
-    svc.stop_mjpeg = s->stop_mjpeg ? s->stop_mjpeg : own.stop_mjpeg;
-    svc.movie_prepare = s->movie_prepare ? s->movie_prepare : own.movie_prepare;
-    svc.movie_start = s->movie_start ? s->movie_start : own.movie_start;
-    svc.movie_stop = s->movie_stop ? s->movie_stop : own.movie_stop;
-}
+void pccam_services_register(const pccam_services *s) { over = s ? *s : pccam_services{}; }
 
 extern "C" int mw_pccam_rec_state(UB requested, UW, UW index)
 {

@@ -103,6 +103,23 @@ int set_bs_buffer(pccam_instance &in, UW param)
     return 0;
 }
 
+// The application's 24-byte audio record: its fields go into the settings block, whose other
+// fields keep what they held (as the movie recorder takes it).
+constexpr UW AUDIO_FMT_ADPCM = 0x60;
+int set_audio(pccam_instance &in, UW param)
+{
+    const rec_audio_record *r = ptr<const rec_audio_record>(param);
+    if (!r) return -1;
+    in.audio.codec = r->format;
+    in.audio.sample_rate = r->sample_rate;
+    in.audio.bit_rate = r->bit_rate;
+    if (r->frame) {
+        if (r->format == AUDIO_FMT_ADPCM) in.audio.frame_size = r->frame;
+        else in.audio.samples_per_frame = r->frame;
+    }
+    return 0;
+}
+
 // 0xba0010a8: geometry, GOP and the video time scale and tick of the frame-rate code.
 int set_enc_config(pccam_instance &in, UW param)
 {
@@ -189,10 +206,7 @@ extern "C" int mw_pccam_cmd(UW cmd, UW index, UW param)
         if (in->state != STM_IDLE) return -1;   // locked while streaming or recording
         return store(*in, cmd, param);
     case REC_CMD_SET_FILE_FORMAT: return set_track_format(*in, param);
-    case REC_CMD_AUDIO_SETTINGS:
-        if (!param) return -1;
-        memcpy(&in->audio, ptr<const rec_audio_cfg>(param), sizeof in->audio);
-        return 0;
+    case REC_CMD_AUDIO_SETTINGS: return set_audio(*in, param);
     case PCCAM_CMD_ENC_PARAM_6D:
     case PCCAM_CMD_ENC_PARAM_8C: return store(*in, cmd, param);
     case REC_CMD_SET_STREAM: return set_track_stream(*in, param);

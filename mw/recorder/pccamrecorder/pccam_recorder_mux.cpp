@@ -66,6 +66,15 @@ void audio_track(const pccam_instance &in, mmgr_movie_cfg &c)
     }
 }
 
+// The custom muxer of the MJPEG stream writes to the movie context's second stream pair: it is
+// the stream the movie opened (the USB PC-camera stream), as there is no file beside it.
+int sink_is_the_stream(mmgr_stream *s)
+{
+    fmt_mc_set_u32(s->ctx, FMT_MV_STREAM1, fmt_mc_u32(s->ctx, FMT_MV_STREAM0));
+    fmt_mc_set_u32(s->ctx, FMT_MV_STREAM1 + 4, fmt_mc_u32(s->ctx, FMT_MV_STREAM0 + 4));
+    return 0;
+}
+
 // The files of a movie recording are named by the mux manager's own DCF naming.
 int name_cb(UW cmd, UB, UW stream_id, fmt_media_ctx *ctx, mmgr_dmf_req *req)
 {
@@ -126,6 +135,14 @@ int pccam_movie_cfg(const pccam_instance &in, mmgr_movie_cfg *out)
     return 0;
 }
 
+// The kind a mark of the recorder's streams carries: the mux manager reaches the handler as the
+// implementation of that index (the registration's, which need not be the instance's context).
+UB pccam_mark_kind(const pccam_instance &in)
+{
+    const int k = rec_impl_index(&pccam_recorder_impl_ops);
+    return k >= 0 ? static_cast<UB>(k) : in.kind;
+}
+
 extern "C" mmgr_stream *pccam_mux_get_stream(pccam_instance *in)
 {
     if (!in || in->index >= PCCAM_MAX_INSTANCES) return nullptr;
@@ -140,7 +157,7 @@ extern "C" mmgr_stream *pccam_mux_get_stream(pccam_instance *in)
         return nullptr;
     }
     memset(static_cast<void *>(e), 0, sizeof *e);
-    mmgr_stream *s = mmgr_stream_take(&e->s, e->ctx, FMT_MEDIA_MOVIE, in->kind, in->index);
+    mmgr_stream *s = mmgr_stream_take(&e->s, e->ctx, FMT_MEDIA_MOVIE, pccam_mark_kind(*in), in->index);
     if (!s) {
         in->busy = UB(-1);
         return nullptr;
@@ -211,6 +228,7 @@ extern "C" int pccam_mux_create_mjpeg_stream(pccam_instance *in)
     s->close = close_stream;
     s->stream_class = MMGR_CLASS_MOVIE;
     s->movie->busy = &in->busy;
+    s->movie->open_hook = sink_is_the_stream;
     in->busy = 1;
     mw_mmgr_unlock();
     return 0;

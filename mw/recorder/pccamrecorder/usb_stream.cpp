@@ -184,6 +184,9 @@ int pccam_func(UW cmd, UW p1, UW p2)
         wait_closed(pccam, "usb_pccam_str_func");
         return 0;
     }
+    // The mux manager binds its handle before the open and unbinds it after the close: the
+    // stream keeps nothing per binding.
+    if (cmd == MW_STREAM_RESERVE || cmd == MW_STREAM_UNRESERVE) return 0;
     if (cmd == MW_STREAM_FRAME_INFO) {
         stream_handle *h = reinterpret_cast<stream_handle *>(uintptr_t(p1));
         const void *info = reinterpret_cast<const void *>(uintptr_t(p2));
@@ -410,6 +413,7 @@ int jpeg_func(UW cmd, UW, UW)
         return 0;
     }
     if (cmd == MW_STREAM_FRAME_INFO) return 0;   // the picture needs none
+    if (cmd == MW_STREAM_RESERVE || cmd == MW_STREAM_UNRESERVE) return 0;
     post(MW_STREAM_ERR_UNSUPPORTED);
     return -1;
 }

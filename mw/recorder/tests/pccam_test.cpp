@@ -6,6 +6,7 @@
 #include "boot_cmdline.h"
 #include "log_text.h"
 #include "recorder/pccam_recorder.h"
+#include "recorder/rec_codes.h"
 #include "streams_fixture.h"
 
 namespace streamtest {
@@ -140,6 +141,22 @@ TEST_F(Pccam, InstanceAndCommands)
         EXPECT_EQ(mw_pccam_cmd(REC_CMD_SET_FILE_FORMAT, 0, u(track)), 0);
         EXPECT_EQ(in.mjpeg_format, 7u);
         EXPECT_EQ(mw_pccam_cmd(0xba0010ffu, 0, 0), 0);   // not in the table: no effect
+
+        // The application's 24-byte audio record (as the record library sends it) sets the
+        // codec, the rate, the bit rate and the frame; the block's other fields stay.
+        in.audio.channel_mode = 2;
+        const rec_audio_record aac{0x20, 0, 48000, 2, 0, 0x10, 1024, 128000};
+        EXPECT_EQ(mw_pccam_cmd(REC_CMD_AUDIO_SETTINGS, 0, u(&aac)), 0);
+        EXPECT_EQ(in.audio.codec, 0x20u);
+        EXPECT_EQ(in.audio.sample_rate, 48000u);
+        EXPECT_EQ(in.audio.bit_rate, 128000u);
+        EXPECT_EQ(in.audio.samples_per_frame, 1024u);
+        EXPECT_EQ(in.audio.channel_mode, 2u);
+        const rec_audio_record adpcm{0x60, 0, 32000, 2, 0, 0x10, 512, 0};
+        EXPECT_EQ(mw_pccam_cmd(REC_CMD_AUDIO_SETTINGS, 0, u(&adpcm)), 0);
+        EXPECT_EQ(in.audio.frame_size, 512u);
+        EXPECT_EQ(in.audio.samples_per_frame, 1024u);
+        EXPECT_EQ(mw_pccam_cmd(REC_CMD_AUDIO_SETTINGS, 0, 0), -1);
     });
 }
 

@@ -104,6 +104,10 @@ extern app_descriptor rec_car_video_app;
 extern const rec_key_fn rec_car_video_keys[REC_KEY_SLOTS];
 
 int car_video_start(void);
+// Webcam mode: the host's start and stop of streaming (0xe0000006, 0xe0000007) start and stop the
+// PC-camera MJPEG stream; other modes and messages answer 0.
+int cardv_webcam_encode(UW msg);
+int cardv_webcam_streaming(void);
 
 // The recording application's numbered operations (ids 0x00..0x6d; others answer 0).
 int rec_car_video_func(UW op, UW p1, UW p2);

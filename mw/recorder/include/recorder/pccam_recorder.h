@@ -134,6 +134,7 @@ int mw_pccam_rec_state(UB requested, UW flags, UW index);
 
 // ---- the mux glue ("pccam_recorder_mux") ----
 mmgr_stream *pccam_mux_get_stream(pccam_instance *in);
+UB pccam_mark_kind(const pccam_instance &in);
 int pccam_mux_release_stream(mmgr_stream *s);
 int pccam_mux_create_stream(pccam_instance *in, const mmgr_movie_cfg *cfg);
 int pccam_mux_create_mjpeg_stream(pccam_instance *in);

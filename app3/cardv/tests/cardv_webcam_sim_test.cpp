@@ -1,0 +1,115 @@
+// The webcam of the simulated camera (zq4sim) in USB mode 7: the class starts at boot, a PC's UVC
+// driver (zq-uvc) commits MJPEG 1280 x 720 and reads the PC-camera stream's pictures of the scene,
+// which ffprobe and ffmpeg decode; when the PC stops reading, the stream ends and the recorder
+// goes back to its car preview.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "sim_card_dir.h"
+
+namespace {
+
+using zq4sim_test::count;
+using zq4sim_test::read_file;
+using zq4sim_test::sh;
+
+constexpr size_t PREF_USB_MODE = 0x48;
+constexpr char USB_MODE_WEBCAM = 7;
+
+class CardvWebcamSim : public zq4sim_test::SimCardDir {
+protected:
+    void SetUp() override
+    {
+        hosttools::require({"mkfs.fat", "mcopy", "ffprobe", "ffmpeg"});
+        ASSERT_NO_FATAL_FAILURE(make_dir("cardv_webcam"));
+        int st = 0;
+        const std::string o = sh("cd '" + dir_ + "' && mkfs.fat -C -n ZELVCARD card.img 16384 >/dev/null", &st);
+        ASSERT_EQ(st, 0) << o;
+    }
+
+    // The user preferences as the camera keeps them, with the USB mode set to the webcam, put on
+    // the card as PREF.BIN (a first start writes the defaults; the console dumps them).
+    void webcam_preferences_on_card()
+    {
+        run_on("--card card.img", zq4sim_test::start_up_done + "nvd load pref 0 d:\\pref.bin\n@sim wait 500ms\n");
+        int st = 0;
+        std::string o = sh("cd '" + dir_ + "' && mcopy -o -i card.img ::PREF.BIN pref.bin", &st);
+        ASSERT_EQ(st, 0) << o << console();
+        std::string pref = read_file(dir_ + "/pref.bin");
+        ASSERT_EQ(pref.size(), 512u);
+        pref[PREF_USB_MODE] = USB_MODE_WEBCAM;
+        std::ofstream(dir_ + "/pref.bin", std::ios::binary) << pref;
+        o = sh("cd '" + dir_ + "' && mcopy -o -i card.img pref.bin ::PREF.BIN", &st);
+        ASSERT_EQ(st, 0) << o;
+    }
+};
+
+TEST_F(CardvWebcamSim, APcReadsTheSceneAsMjpegAndTheRecorderReturnsToItsPreview)
+{
+    ASSERT_NO_FATAL_FAILURE(webcam_preferences_on_card());
+    const std::string sock = dir_ + "/usb.sock", out = dir_ + "/f.mjpeg";
+    FILE *in = popen(("cd '" + dir_ + "' && exec timeout 200 '" ZQ4SIM_PATH "' --boot direct --card card.img"
+                      " > out.txt 2> err.txt").c_str(),
+                     "w");
+    ASSERT_NE(in, nullptr);
+    const auto type = [&](const std::string &s) {
+        fputs(s.c_str(), in);
+        fflush(in);
+    };
+    // The preferences go in, then the reset starts the camera in webcam mode with the cable of a
+    // PC already in.
+    type(zq4sim_test::start_up_done + "nvd save pref 0 d:\\pref.bin\n@sim wait 500ms\n@sim reset\n@sim usb serve " + sock +
+         "\n@sim usb plug\n");
+    // The PC's driver starts once the camera has settled in its car preview.
+    const auto settled = [&] {
+        const std::string log = console();
+        const size_t webcam = log.find("BULK native WEBCAM default.");
+        return webcam != std::string::npos && log.find("cur_state = STM_PREVIEW", webcam) != std::string::npos &&
+               access(sock.c_str(), F_OK) == 0;
+    };
+    for (int i = 0; i < 90 && !settled(); i++) std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    int rc = -1;
+    const std::string said = sh("timeout 60 " + std::string(ZQ_UVC_PATH) + " " + sock + " grab 30 " + out + " 3 333333 2>&1", &rc);
+    // The PC has stopped reading: the stream's failed sends end it.
+    for (int i = 0; i < 30 && console().find("[WEBCAM] stream stopped") == std::string::npos; i++)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    type("@sim wait 1s\n");
+    pclose(in);
+    const std::string log = console();
+    ASSERT_EQ(rc, 0) << said << log << read_file(dir_ + "/err.txt");
+    EXPECT_NE(said.find("grabbed 30 frames"), std::string::npos) << said;
+    EXPECT_NE(log.find("BULK native WEBCAM default."), std::string::npos) << log;
+    EXPECT_EQ(log.find("Initialize USB Mass Storage Class", log.find("BULK native WEBCAM default.")), std::string::npos)
+        << "the card stays the camera's in webcam mode";
+    EXPECT_EQ(count(log, "[WEBCAM] streaming to the host"), 1u) << log;
+
+    const std::string probe = sh("ffprobe -v error -f mjpeg -count_frames -show_entries stream=codec_name,width,height,nb_read_frames "
+                                 "-of csv=p=0 '" + out + "'");
+    EXPECT_EQ(probe, "mjpeg,1280,720,30\n");
+    EXPECT_EQ(sh("ffmpeg -v error -f mjpeg -i '" + out + "' -f null - 2>&1"), "");
+    // The pictures show the scene, not a flat frame: the luma of the last one spreads.
+    const std::string luma = sh("ffmpeg -v error -f mjpeg -i '" + out + "' -vf 'select=eq(n\\,29)' -frames:v 1 -f rawvideo -pix_fmt gray -");
+    ASSERT_EQ(luma.size(), 1280u * 720u);
+    double sum = 0, sq = 0;
+    for (unsigned char c : luma) sum += c, sq += double(c) * c;
+    const double mean = sum / luma.size(), sd = std::sqrt(sq / luma.size() - mean * mean);
+    EXPECT_GT(sd, 20.0) << "mean " << mean;
+    EXPECT_GT(mean, 20.0);
+    EXPECT_LT(mean, 235.0);
+
+    // The end of the stream brings the PC-camera recorder back to idle and the car preview back.
+    const size_t stop = log.find("[WEBCAM] stream stopped");
+    ASSERT_NE(stop, std::string::npos) << log;
+    EXPECT_NE(log.rfind("USBMSG_STOP_ENCODE", stop), std::string::npos) << log;
+    EXPECT_EQ(log.find("[WEBCAM] the PC-camera stream did not stop"), std::string::npos) << log;
+    EXPECT_NE(log.rfind("cur_state = STM_PREVIEW", stop), std::string::npos) << log;
+}
+
+}  // namespace
