@@ -570,10 +570,13 @@ double psnr_of(const std::string &a, const std::string &b) {
 // the camera records by itself, the chart in the middle of the scene changes 20 s into the first
 // clip, the one-minute split starts the second clip on the new chart, the record key stops it
 // and the mode key opens the browser. Both clips pass the checks above (a thumbnail that is the
-// clip's own first picture, the browser's cells those pictures); the first clip's thumbnail is not
-// the second's first picture (below 20 dB: the recording's first picture kept for every clip
-// scores about 16 against the second clip's first picture), and the two clips' first pictures
-// differ in at least 6 of their 96 box means by more than 40 levels.
+// clip's own first picture, the browser's cells those pictures); the second clip's thumbnail is
+// its own first picture, far closer to it than the first clip's picture is (more than 3 dB: with
+// the sensor streaming the exposed pictures are dim, the chart a small part of them, and the
+// first clip's picture scores about 24 dB against the second clip's first picture, its own
+// thumbnail about 28.5; the recording's first picture kept for every clip would score the same
+// as the first clip's), and the two clips' first pictures differ in at least 6 of their 96 box
+// means by more than 40 levels.
 TEST(SimCardvLoop, EachClipOfASplitRecordingCarriesItsOwnFirstPictureAsThumbnail) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "convert", "djpeg", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
@@ -588,9 +591,9 @@ TEST(SimCardvLoop, EachClipOfASplitRecordingCarriesItsOwnFirstPictureAsThumbnail
     expect_own_header_thumbnails(dir, script, firsts, thumbs);
     ASSERT_EQ(thumbs.size(), 2u);
     ASSERT_EQ(firsts.size(), 2u);
-    const double cross = psnr_of(thumbs[0], dir + "/first1.png");
+    const double cross = psnr_of(thumbs[0], dir + "/first1.png"), own = psnr_of(thumbs[1], dir + "/first1.png");
     EXPECT_GT(cross, 0.0);
-    EXPECT_LT(cross, 20.0) << "the second clip holds the first clip's picture";
+    EXPECT_GT(own - cross, 3.0) << "the second clip holds the first clip's picture: " << own << " dB against " << cross;
     int differ = 0;
     for (size_t j = 0; j < firsts[0].size() && j < firsts[1].size(); j++) differ += std::abs(firsts[0][j] - firsts[1][j]) > 40;
     EXPECT_GE(differ, 6) << "the two clips' first pictures hardly differ";
