@@ -36,6 +36,7 @@ struct handler_state {
     aaa_process_fn process = nullptr;
     aaa_sof_wait_fn sof_wait = nullptr;
     UB still_record[64] = {};   // the still 3A result record (the 3A process's second argument)
+    UB last_mode = 0;         // the image-pipeline mode of the frame before
 };
 handler_state HS;
 
@@ -222,6 +223,10 @@ int img_vdsp_handler(UW event_id)
             HS.lock = -1;
         }
         HS.precapture_latch = 0;
+        // A capture straight from the preview (the shutter pressed through, no pre-capture): the
+        // still AE runs once, on the preview's last statistics, so that the saved exposure
+        // records the stills' EXIF data reads hold the still's exposure.
+        if (HS.last_mode == 2 || HS.last_mode == 4) aaa_run_ae(0, 0);
         break;
     case 2:
         HS.frames++;
@@ -267,6 +272,7 @@ int img_vdsp_handler(UW event_id)
         break;
     default: dly_tsk(0); break;
     }
+    HS.last_mode = mode;
     if (HS.first_call) {
         HS.first_call = 0;
         UB info[LENS_INFO_BYTES] = {};

@@ -194,6 +194,8 @@ int pair_cmd(const pair &p, bool set, UW id, void *rec)
 
 int current_status(sensor_status *st) { return sensor_cfg_get(0, SENSOR_CMD_CFG_GET_STATUS, nullptr, st); }
 
+// The VIN status into `out`; without a record (the photo flow's window give-back asks under the
+// mutex with none) only the query's result.
 int vin_status(img_vin_status *out)
 {
     sensor_status st{};
@@ -203,6 +205,7 @@ int vin_status(img_vin_status *out)
         log_printf("get_vin_status(): Cannot get sensor preview info");
         return -1;
     }
+    if (!out) return 0;
     *out = img_vin_status{};
     out->width = mi.window.cap_width;
     out->height = mi.window.cap_height;

@@ -52,11 +52,11 @@ void auto_exposure_on()
 
 // The sensor streams the video mode of the record resolution (the first of the sensor's video
 // resolutions while none is chosen) from the start, so that the preview's pipeline set-up, the
-// exposure and the statistics find a running input, with "aaa=on" on the kernel command line
-// (until the recorder's tests hold with the sensor streaming; "aaa=off" keeps it stopped).
+// exposure and the statistics find a running input ("aaa=off" on the kernel command line keeps
+// the sensor stopped).
 void sensor_video_mode()
 {
-    if (!cmdline_exists("aaa", "on") || cmdline_exists("aaa", "off")) return;
+    if (cmdline_exists("aaa", "off")) return;
     const int res = app_video_get_record_res() ? app_video_get_record_res() : app_sensor_get_video_res_id(0);
     if (res <= 0) return;
     const app_vin_mode_req req{UW(res), 0, 0};

@@ -48,10 +48,9 @@ extern "C" int app_sensor_setup(void)
     if (cmdline_get_count("sensor") <= 0 || cmdline_exists("sensor", "ov4689_mipi_zq4"))
         r = app_sensor_ov4689_register();
     app_sensor_obj.name[APP_SENSOR_NAME_LEN - 1] = 0;
-    // The registered sensor's driver on channel 0 (its initialisation), with the boot-time sensor
-    // start ("aaa=on" on the command line, "aaa=off" stops it).
-    if (r == 0 && cmdline_exists("aaa", "on") && !cmdline_exists("aaa", "off") && app_sensor_obj.ops.select_driver &&
-        app_sensor_obj.ops.select_driver() != 0)
+    // The registered sensor's driver on channel 0 (its initialisation), unless the boot-time sensor
+    // start is off ("aaa=off" on the command line).
+    if (r == 0 && !cmdline_exists("aaa", "off") && app_sensor_obj.ops.select_driver && app_sensor_obj.ops.select_driver() != 0)
         log_printf("Sensor %s: no driver selected", app_sensor_obj.name);
     log_printf("Registered sensor %s", app_sensor_obj.name);
     return r;

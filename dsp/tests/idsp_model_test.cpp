@@ -194,6 +194,31 @@ TEST_F(IdspModel, TheStatisticsEntriesFollowTheSceneBrightness)
     EXPECT_NEAR(bright.hist_mean, 202, 1);
 }
 
+// Statistics running in ENCODE, then the switch to DECODE: the decode messages carry the
+// decoder's clock and latest PTS where the encode message has the statistics FIFO words, so the
+// latest PTS the driver reads stays the decoder's (0, nothing decoded) instead of the FIFO's size.
+TEST_F(IdspModel, AfterTheSwitchToDecodeTheMessagesCarryNoStatisticsWords)
+{
+    static UW enc_size, dec_latest;
+    static int latest;
+    go([this] {
+        ASSERT_NO_FATAL_FAILURE(encoding());
+        UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
+        statistics_on(cfa, rgb);
+        ASSERT_EQ(iav_wait_vcap(3, 1000), 0);
+        enc_size = dsp_rd32(newest_msg() + EM_AAA_FIFO_SIZE);
+        ASSERT_GE(switch_mode(DSP_OP_DECODE, DSP_MODE_DECODE), 0);
+        dly_tsk(200);
+        ASSERT_EQ(get_dsp_operation_mode(), DSP_MODE_DECODE);
+        const UB *m = newest_msg();
+        dec_latest = dsp_rd32(m + DM_LATEST_PTS);
+        latest = get_decode_latest_pts();
+    });
+    EXPECT_NE(enc_size, 0u);   // what a stale word would make the latest PTS
+    EXPECT_EQ(dec_latest, 0u);
+    EXPECT_EQ(latest, 0);
+}
+
 }  // namespace
 
 namespace {

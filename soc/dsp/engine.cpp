@@ -375,7 +375,9 @@ private:
         wr(m + DSP_MSG_CMD_ECHO, taken ? echo_ : 0);
         wr(m + DSP_MSG_NUM_CMDS, taken);
         codec_fill_msg(st_.mode, at(m));
-        stats_msg(at(m));
+        // The statistics FIFO words belong to the encode message; the decode message has its
+        // clock and latest PTS where they would go.
+        if (st_.mode == DSP_OP_ENCODE) stats_msg(at(m));
         // Idle status: STOP_V_ENC / ENC_IDLE_STATE / normal capture; DEC_IDLE_STATE.
         cache_device_writes(m, DSP_MSG_SLOT_SIZE);
     }

@@ -65,6 +65,12 @@ TEST_F(Is2Sensor, SourceSelectionVinStatusAndFrameTiming)
         streams(3, 30000, 1001);
         streams(11, 30000, 1001);
         streams(3, 30000, 1001);
+        // The status under the mutex without a record (the photo flow gives the window back so)
+        // answers the query and writes nothing.
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_VIN_STATUS_LOCKED, 0, 0), 0);
+        img_vin_status vs{};
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_VIN_STATUS_LOCKED, 0, UW(uintptr_t(&vs))), 0);
+        EXPECT_EQ(vs.mode, 3u);
     });
 }
 

@@ -97,9 +97,9 @@ TEST(SimAaa, TheBootedCamerasExposureSettlesOnTheGreyChartAndFollowsTheLight) {
     std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n@sim scene chart grey\n@sim wait 9s\n@sim ov4689 frames\n"
                                       "@sim idsp gains\n@sim wait 1s\n@sim idsp gains\n@sim scene light 4000\n"
                                       "@sim wait 2s\n@sim ov4689 frames 30\n@sim power cut\n";
-    // ("aaa=on" starts the sensor's video mode at boot; the time-out only guards a hang.)
+    // (The image set-up starts the sensor's video mode at boot by default; the time-out only guards a hang.)
     st = std::system(("cd '" + dir + "' && timeout 360 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
-                      " --cmdline 'osd=8bit osd=tv_full aaa=on' < in.txt > out.txt 2> err.txt").c_str());
+                      " --cmdline 'osd=8bit osd=tv_full' < in.txt > out.txt 2> err.txt").c_str());
     const std::string mon = zq4sim_test::read_file(dir + "/err.txt");
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << mon;
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");
@@ -188,7 +188,7 @@ TEST(SimAaa, TheBootedCamerasWhiteBalanceFollowsTheColourOfTheLight) {
     in << "@sim power cut\n";
     std::ofstream(dir + "/in.txt") << in.str();
     st = std::system(("cd '" + dir + "' && timeout 360 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
-                      " --cmdline 'osd=8bit osd=tv_full aaa=on' < in.txt > out.txt 2> err.txt").c_str());
+                      " --cmdline 'osd=8bit osd=tv_full' < in.txt > out.txt 2> err.txt").c_str());
     const std::string mon = zq4sim_test::read_file(dir + "/err.txt");
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << mon;
     size_t at = 0;

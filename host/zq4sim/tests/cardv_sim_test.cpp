@@ -570,10 +570,13 @@ double psnr_of(const std::string &a, const std::string &b) {
 // the camera records by itself, the chart in the middle of the scene changes 20 s into the first
 // clip, the one-minute split starts the second clip on the new chart, the record key stops it
 // and the mode key opens the browser. Both clips pass the checks above (a thumbnail that is the
-// clip's own first picture, the browser's cells those pictures); the first clip's thumbnail is not
-// the second's first picture (below 20 dB: the recording's first picture kept for every clip
-// scores about 16 against the second clip's first picture), and the two clips' first pictures
-// differ in at least 6 of their 96 box means by more than 40 levels.
+// clip's own first picture, the browser's cells those pictures); the second clip's thumbnail is
+// its own first picture, far closer to it than the first clip's picture is (more than 3 dB: with
+// the sensor streaming the exposed pictures are dim, the chart a small part of them, and the
+// first clip's picture scores about 24 dB against the second clip's first picture, its own
+// thumbnail about 28.5; the recording's first picture kept for every clip would score the same
+// as the first clip's), and the two clips' first pictures differ in at least 6 of their 96 box
+// means by more than 40 levels.
 TEST(SimCardvLoop, EachClipOfASplitRecordingCarriesItsOwnFirstPictureAsThumbnail) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "convert", "djpeg", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
@@ -588,9 +591,9 @@ TEST(SimCardvLoop, EachClipOfASplitRecordingCarriesItsOwnFirstPictureAsThumbnail
     expect_own_header_thumbnails(dir, script, firsts, thumbs);
     ASSERT_EQ(thumbs.size(), 2u);
     ASSERT_EQ(firsts.size(), 2u);
-    const double cross = psnr_of(thumbs[0], dir + "/first1.png");
+    const double cross = psnr_of(thumbs[0], dir + "/first1.png"), own = psnr_of(thumbs[1], dir + "/first1.png");
     EXPECT_GT(cross, 0.0);
-    EXPECT_LT(cross, 20.0) << "the second clip holds the first clip's picture";
+    EXPECT_GT(own - cross, 3.0) << "the second clip holds the first clip's picture: " << own << " dB against " << cross;
     int differ = 0;
     for (size_t j = 0; j < firsts[0].size() && j < firsts[1].size(); j++) differ += std::abs(firsts[0][j] - firsts[1][j]) > 40;
     EXPECT_GE(differ, 6) << "the two clips' first pictures hardly differ";
@@ -658,11 +661,13 @@ TEST(SimCardvLoop, TheCarFileLayerRecordsIntoNormalUnderDateTimeNames) {
 }
 
 // Loop recording on a full card (the car file layer): a 4 GB card holding three old clips of
-// 2013, the second read-only, and a filler that leaves about 150 MB. The camera records by itself;
-// when the recorder's storage watch says the card is running out, the oldest unlocked clip is
-// deleted and recording goes on: the two unlocked old clips first (the search steps past the
-// read-only one), then the earliest new ones, one deletion for each warning (six in 400 s of
-// virtual time, the last at about 388 s). After 400 s the read-only clip is still there and
+// 2013, the second read-only, and a filler that leaves about 280 MB. The camera records by itself
+// at its bit rate, about 90 MB a minute clip (1.5 MB a second), so the card runs out about 190 s
+// after the power-on; when the recorder's storage watch says the card is running out, the oldest
+// unlocked clip is deleted and recording goes on: the two unlocked old clips first (the search
+// steps past the read-only one; each frees nothing, so the next warning follows 2 s later), then
+// the earliest new ones, one deletion for each warning (six in 400 s of virtual time: three at
+// about 190 s, then one a minute, the last at about 371 s). After 400 s the read-only clip is still there and
 // read-only, the latest clips are whole minutes one minute apart, and the file system is sound
 // after the power cut.
 TEST(SimCardvLoop, AFullCardLosesItsOldestUnlockedClipsAndRecordingGoesOn) {
@@ -677,7 +682,7 @@ TEST(SimCardvLoop, AFullCardLosesItsOldestUnlockedClipsAndRecordingGoesOn) {
         {"/NORMAL/2013-5-1-10-0-0.MOV", "2013-05-01 10:00:00", 0, old, false},
         {"/NORMAL/2013-5-1-10-1-0.MOV", "2013-05-01 10:01:00", 0, old, true},
         {"/NORMAL/2013-5-1-10-2-0.MOV", "2013-05-01 10:02:00", 0, old, false},
-        {"/FILLER.BIN", "2013-05-01 09:00:00", 3945 * MB, "", false},
+        {"/FILLER.BIN", "2013-05-01 09:00:00", 3815 * MB, "", false},
     };
     int st;
     const std::string img = record_on_a_card(dir, "@sim wait 400s\n@sim power cut\n", "osd=8bit osd=tv_full c_dcf=enable", files);
@@ -1144,9 +1149,12 @@ int clip_state(const std::string &attrs, const std::string &path) {
 }
 
 // Lock-file mode on a card that fills up (the car file layer, the G-sensor's sensitivity at 2): a
-// 4 GB card with a filler that leaves about 100 MB. A shock 90 s after the power-on locks the clip
-// it hit and the one before; when the card runs out the loop recording deletes the oldest unlocked
-// clips, stepping past the two locked ones (far below the quota), and recording goes on. After
+// 4 GB card with a filler that leaves about 244 MB, a little over 2.6 minutes at the camera's bit
+// rate (about 90 MB a minute clip). A shock 90 s after the power-on locks the clip it hit and the
+// one before; the card runs out about 165 s after the power-on, in the third clip, and the loop
+// recording deletes the oldest unlocked clips, stepping past the two locked ones (far below the
+// quota), and recording goes on (each deletion frees the 40 s the clip just closed held, so the
+// warnings come about 40 s apart, none near the end of the run). After
 // 300 s the two are still there and read-only, the clips recorded after them up to the first one
 // kept are gone, every closed clip left reads whole in ffprobe, and the file system is sound.
 TEST(SimCardvEvent, LockedClipsOutliveTheCardFullRotation) {
@@ -1155,7 +1163,7 @@ TEST(SimCardvEvent, LockedClipsOutliveTheCardFullRotation) {
     testsupport::temp_dir tmp("zq4sim-lockfull-");
     const std::string dir = tmp.path();
     const std::string out = record_in_event_mode(dir, "c_dcf=enable", "@sim wait 90s\n@sim gsensor shock 0 0 800\n@sim wait 210s\n",
-                                                 {}, {}, 100ull << 20);
+                                                 {}, {}, 244ull << 20);
     ASSERT_FALSE(out.empty());
     ASSERT_NO_FATAL_FAILURE(expect_in_order(out, {"\ndmard05 Trigger auto lock \n", "] LockFileSize is 222222222   ",
                                                   "] LockFileSize is 222222222   ", "] [REC_CAR_VIDEO] STORAGE_RUNOUT\x1b"}));

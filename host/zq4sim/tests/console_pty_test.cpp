@@ -96,12 +96,19 @@ protected:
     // manager's insertion finds it unformatted.
     virtual std::string start_end() { return "] [RiviZoz - Card] <app_card_insert> end: rval = -5"; }
     // The first prompt, then the end of the start-up (the power-on application's hand-over to
-    // the recording application saves the preferences; then `start_end`), as a person waits for
-    // the camera to have started before typing: what came up to there.
+    // the recording application saves the preferences; then `start_end`; with the sensor
+    // streaming, the exposure's flicker detection reporting the mains frequency once the
+    // exposure has settled, its last line), as a person waits for the camera to have started
+    // before typing: what came up to there.
     std::string started() {
         std::string s = until("a:\\> ");
         s += until("] App save preference (ID:0)");
-        return s + until(start_end());
+        s += until(start_end());
+        if (s.find("---- Anti flicker : ") == std::string::npos) {
+            s += until("---- Anti flicker : ");
+            s += until("Hz. ----");
+        }
+        return s;
     }
     // Waits for the prompt, then types the keys; returns what came up to the next prompt.
     std::string type(const std::string &keys) {
@@ -120,7 +127,8 @@ TEST_F(ConsolePty, APersonAtTheConsole) {
     EXPECT_NE(start.find("zelqsh ;)"), std::string::npos) << start;
     EXPECT_NE(start.find("type 'help' for help"), std::string::npos) << start;
 
-    EXPECT_NE(type("echo abc\r").find("\r\nabc\r\n"), std::string::npos);
+    const std::string abc = type("echo abc\r");
+    EXPECT_NE(abc.find("\r\nabc\r\n"), std::string::npos) << abc;
     // Cursor left, insert; backspace.
     EXPECT_NE(type("echo helo\x1b[Dl\r").find("\r\nhello\r\n"), std::string::npos);
     EXPECT_NE(type("echo abx\bc\r").find("\r\nabc\r\n"), std::string::npos);

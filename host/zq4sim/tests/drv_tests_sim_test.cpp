@@ -27,8 +27,11 @@ protected:
     // Runs the steps; each command's output must hold its text and end in its verdict.
     template <size_t N>
     void check(const step (&steps)[N]) {
-        // The start-up's last log lines come first, so that none lands inside a command's output.
-        std::string in = zq4sim_test::start_up_done;
+        // The start-up's last log lines come first, so that none lands inside a command's output;
+        // on battery the power monitor also reports every 6 s (the recording application logs it,
+        // at about 6.2 s, 12.2 s, ...): the steps (about 4.5 s of virtual time) start after the
+        // second report.
+        std::string in = zq4sim_test::start_up_done + "@sim wait 4500ms\n";
         for (size_t i = 0; i < N; i++) {
             if (steps[i].ok < 0)
                 in += std::string(steps[i].line) + "\n";

@@ -5,6 +5,7 @@
 // djpeg, ImageMagick and ffprobe accept, with the EXIF 3A data of its exposure and an embedded
 // thumbnail; the card stays sound.
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 namespace {
 
 using zq4sim_test::count;
+using zq4sim_test::read_file;
 using zq4sim_test::sh;
 
 class SimPhoto : public zq4sim_test::SimCardDir {
@@ -39,8 +41,9 @@ protected:
 
 }  // namespace
 
+// (Without the sensor streaming, "aaa=off": the photo flow as the board without an input runs it.)
 TEST_F(SimPhoto, TheShutterInPhotoModeWritesADcfJpegWithItsExposureData) {
-    const std::string out = run("@sim usb plug charger\n@sim wait 20s\n@sim key rec tap\n@sim wait 3s\n"
+    const std::string out = run_on("--card card.img --cmdline 'osd=8bit osd=tv_full aaa=off'", "@sim usb plug charger\n@sim wait 20s\n@sim key rec tap\n@sim wait 3s\n"
                                 "@sim key lock tap\n@sim wait 5s\n"
                                 "@sim key rec tap\n@sim wait 15s\n@sim key rec tap\n@sim wait 15s\n@sim power cut\n");
     // The photo pipe took over the preview; each picture ran from the capture request through
@@ -91,4 +94,32 @@ TEST_F(SimPhoto, TheShutterInPhotoModeWritesADcfJpegWithItsExposureData) {
     int st;
     const std::string fsck = sh("fsck.fat -n " + img(), &st);
     EXPECT_EQ(st, 0) << fsck;
+}
+
+// With the sensor streaming (the default), the still AE runs at the capture on the preview's
+// statistics and chooses the exposure of the converged preview again: the photo's EXIF data
+// tells the time of the sensor's last preview frame (ExposureTime within 3 %, the shutter speed
+// value, APEX Tv that exiftool gives in seconds, consistent with it) and the ISO of its gain
+// (100 at unity, within 10 %), never the empty record's ISO 0 and 8 s.
+TEST_F(SimPhoto, APhotosExifDataTellsTheExposureTheStillAeChose) {
+    run("@sim usb plug charger\n@sim wait 20s\n@sim key rec tap\n@sim wait 3s\n@sim key lock tap\n@sim wait 5s\n"
+        "@sim ov4689 frames 1\n@sim key rec tap\n@sim wait 10s\n@sim power cut\n");
+    const std::string mon = read_file(dir_ + "/err.txt");
+    static const std::regex frame("ov4689 frame \\d+ \\d+ \\d+ ([0-9.]+) ([0-9.]+)\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(mon, m, frame)) << mon;
+    const double exposed = std::stod(m[1]), gain = std::stod(m[2]);
+    const std::vector<std::string> files = stills();
+    ASSERT_EQ(files.size(), 1u) << sh("mdir -/ -i " + img() + " ::");
+    const std::string local = dir_ + "/" + files[0];
+    int st;
+    sh("mcopy -n -i " + img() + " '::DCIM/100MEDIA/" + files[0] + "' '" + local + "'", &st);
+    ASSERT_EQ(st, 0);
+    const std::string exif = sh("exiftool -n -s3 -ExposureTime -ShutterSpeedValue -ISO '" + local + "'");
+    std::istringstream n(exif);
+    double t = 0, tv = 0, iso = 0;
+    n >> t >> tv >> iso;
+    EXPECT_NEAR(t, exposed, exposed * 0.03) << exif;
+    EXPECT_NEAR(tv, t, t * 0.03) << exif;
+    EXPECT_NEAR(iso, 100 * gain, 100 * gain * 0.1) << exif;
 }

@@ -61,7 +61,8 @@ TEST_F(SimRomfs, ScriptsRunFromTheImage) {
     const std::string o = sh("cd '" + dir_ + "' && printf 'echo from romfs\\necho second\\n' > rom/hello.ash && : > rom/empty.ash && '" +
                              mkromfs_path() + "' rom zq4-state/romfs.img", &st);
     ASSERT_EQ(st, 0) << o;
-    const std::string out = run("hello.ash\nempty.ash\nnosuch.ash\n");
+    // After the start-up, an empty line for a fresh prompt (the first one is long scrolled away).
+    const std::string out = run(zq4sim_test::start_up_done + "\nhello.ash\nempty.ash\nnosuch.ash\n");
     EXPECT_NE(out.find("a:\\> hello.ash\nfrom romfs\nsecond\n"), std::string::npos) << out;
     EXPECT_NE(out.find("-zelqsh: empty.ash: command not found!\n"), std::string::npos) << out;
     EXPECT_NE(out.find("-zelqsh: nosuch.ash: command not found!\n"), std::string::npos) << out;

@@ -34,10 +34,12 @@ inline std::string read_file(const std::string &path) {
 // without USB power the power-on countdown runs six ticks of 500 ms, each logged, the last about
 // 2 s after the shell's prompt; the recording application then enters the preview and the card
 // ready set-up (a burst of log lines), and its auto-record timer decides on its second tick after
-// READY, about 2 s later (another burst). A test that reads a command's answer word for word types
-// it after this wait (typed input waits for the prompt), as a factory script waits for the camera
-// to settle before it drives the shell.
-inline const std::string start_up_done = "@sim wait 5s\n";
+// READY, about 2 s later (another burst). With the sensor streaming, the exposure settles and,
+// once it has been in range for two seconds, its flicker detection runs and reports the mains
+// frequency, the start-up's last line, about 7.5 s after power-on. A test that reads a command's
+// answer word for word types it after this wait (typed input waits for the prompt), as a factory
+// script waits for the camera to settle before it drives the shell.
+inline const std::string start_up_done = "@sim wait 8s\n";
 
 // How often `what` occurs in `s`.
 inline size_t count(const std::string &s, const std::string &what) {

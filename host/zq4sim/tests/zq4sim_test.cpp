@@ -182,7 +182,7 @@ TEST_F(Zq4sim, TypedLinesWaitForTheShell) {
 TEST_F(Zq4sim, ConsoleAccessAtAnUnusedRegisterOffsetIsRefusedAndTheBoardGoesOn) {
     const char *lines[] = {"readl 0xf100c0f0", "readl 0xf100c040", "readl 0xf0006ff0", "readl 0xf1110ff0",
                            "readl 0xf1150ff0", "writel 0xf100c0f0 1",  "readb 0xf100c000"};
-    std::string input;
+    std::string input = zq4sim_test::start_up_done;
     for (const char *l : lines) input += std::string(l) + "\n";
     input += "echo still-here\n";
     run_output r = run("--fast --boot direct", input);
