@@ -298,6 +298,7 @@ extern "C" int app_cardvws_process_preview_stream(const cardvws_frame_desc *fram
     const int pitch = static_cast<int>(frame->pitch), width = static_cast<int>(frame->width),
               height = static_cast<int>(frame->height);
     const UW luma = static_cast<UW>(pitch * height);
+    if (!frame->luma || !luma || !width) return -1;   // the DSP published no picture
     if (fe.buffer && fe.luma_size != luma && rel_mpl_align_buf_heap(fe.buffer_raw, 1) == 0) {
         fe.buffer = nullptr;   // a buffer kept from a failed release, for another picture size
         fe.buffer_raw = nullptr;

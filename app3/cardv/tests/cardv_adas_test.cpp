@@ -321,6 +321,12 @@ TEST_F(Adas, LibraryErrorsAreNamedAndTheCreationRetried)
                                "IV_ADAS_NULL_HANDLE (3)"));
         L.init_result = 0;
         dly_tsk(99);
+        // A frame for which the DSP published no picture is dropped.
+        const cardvws_frame_desc none = {0, 0, 0, 0};
+        EXPECT_EQ(app_cardvws_preview_cb(&none), -1);
+        EXPECT_EQ(cardvws_frames_processed(), 1u);
+        EXPECT_FALSE(logged_has("[app_cardvws_process_preview_stream] get_mpl failed !"));
+        dly_tsk(99);
         app_cardvws_preview_cb(&frame);
         EXPECT_EQ(count("set_scene"), 1);
         EXPECT_EQ(cardvws_frames_processed(), 2u);
