@@ -14,9 +14,10 @@
 
 namespace {
 
-// The modes this chip's grade runs: the movie editor's cut while the DSP encodes (the emergency
-// clip cut out of the recording), the second output's vertical extra and over-sampling.
-constexpr UW graded_modes[] = {11, 16, 40};
+// The modes this chip's grade runs: the lane-departure and forward-collision library on the
+// preview (6), the movie editor's cut while the DSP encodes (the emergency clip cut out of the
+// recording), the second output's vertical extra and over-sampling.
+constexpr UW graded_modes[] = {6, 11, 16, 40};
 
 int put(ff_file *f, const char *fmt, UW a = 0, UW b = 0, UW c = 0)
 {

@@ -23,6 +23,7 @@
 #include "cardv/cardv.h"
 #include "cardv/menus.h"
 #include "cardv/gps.h"
+#include "cardv/adas_fe.h"
 #include "cardv/cardv_ext.h"
 #include "cardv/gsensor.h"
 #include "cardv/rec_event.h"
@@ -369,6 +370,7 @@ int preview_entered()
     // Back in preview while recording and nobody stopped it: the recorder ended the recording.
     if (rec_car_video.state == REC_STATE_RECORDING) rec_car_video_recording_ended();
     rec_car_video.state = REC_STATE_PREVIEW;
+    cardvws_preview_entered();   // lane departure and forward collision with the LDWS setting on
     // A recording stopped: the clip an emergency cut waited for is closed.
     if (rec_editor.busy == REC_EDITOR_REQUESTED) op(OP_EDITOR_CUT);
     if (rec_car_video.lock_counter > 0 || rec_car_video.lock_counter == -2) {
@@ -706,6 +708,7 @@ extern "C" int car_video_start(void)
     app_timer_register(4, gsensor_poll);
     app_timer_register(1, gps_icon_update);
     app_timer_register(3, diag_key_check);
+    app_cardvws_init();   // the ADAS front end's preview client
     log_printf("\n\n< car_video_start> app_status.rec_bitrate=%d ", static_cast<int>(app_status.rec_bitrate));
     return 0;
 }
@@ -716,6 +719,7 @@ extern "C" int car_video_stop(void)
     app_timer_unregister(4, gsensor_poll);
     app_timer_unregister(1, gps_icon_update);
     cardv_gsensor_screen_close();   // the diagnostic overlay and its key check
+    app_cardvws_ldws_start(0);
     return 0;
 }
 

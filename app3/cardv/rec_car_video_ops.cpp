@@ -18,6 +18,7 @@
 #include "app3/applib.h"
 #include "app3/app_pipe.h"
 #include "app3/app_rec.h"
+#include "app3/app_sensor.h"
 #include "app3/app_video.h"
 #include "app3/card.h"
 #include "cardv/car_card_full.h"
@@ -77,6 +78,8 @@ enum : UW {
     GUI_REC_TIME = 0x3f,
     GUI_STAMP_SETUP = 0x4b,
     GUI_STAMP_LAYOUT = 0x4d,
+    GUI_STAMP_SHOW = 0x4c,
+    GUI_STAMP_PLACE = 0x4e,
     GUI_STAMP_DATETIME = 0x4f,
     GUI_STAMP_GPS = 0x50,
     GUI_WARNING_SHOW = 0x53,
@@ -526,6 +529,13 @@ extern "C" int cardv_stamp_start(int target)
         cardv_time time{};
         read_clock(&date, &time);
         show_clock(date, time);
+    }
+    // The main stream's stamp: its lines placed for the recorded picture, then shown.
+    const app_video_mode_info *m = mode && target == 1 ? app_sensor_get_video_mode_info(app_video_get_record_res()) : nullptr;
+    if (m) {
+        const UW size[4] = {m->width, m->height, m->width, m->height};
+        gui(GUI_STAMP_PLACE, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(size)));
+        gui(GUI_STAMP_SHOW, 0);
     }
     return r;
 }

@@ -11,15 +11,6 @@
 
 ldws_cal_rec ldws_cal;
 
-// The ADAS front end draws the guide lines and runs the detection; until it is built its calls
-// fail as a service nobody registered does.
-extern "C" __attribute__((weak)) int app_cardvws_ldws_enable(int) { return cardv_not_built("app_cardvws_ldws_enable"); }
-extern "C" __attribute__((weak)) int app_cardvws_set_lines(INT, INT) { return cardv_not_built("app_cardvws_set_lines"); }
-extern "C" __attribute__((weak)) int app_cardvws_show_guide_lines(void)
-{
-    return cardv_not_built("app_cardvws_show_guide_lines");
-}
-
 namespace {
 
 constexpr UW KEY_MSG = 0xd8010000u, KEY_RELEASE = 0xd8010800u;

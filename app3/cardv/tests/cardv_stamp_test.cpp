@@ -2,6 +2,8 @@
 // stamp commands writing them into GUI strings 373-375 bound to the stamp canvas's objects, with
 // the layout's font height, sizes and positions.
 #include "cardv_fixture.h"
+#include "app3/app_sensor.h"
+#include "app3/app_video.h"
 #include "cardv/gps.h"
 #include "cardv/menus.h"
 #include "cardv/stamp.h"
@@ -163,6 +165,55 @@ TEST_F(Stamp, ScreenCommandsWriteBindPlaceAndShowTheLines)
         f.calls.clear();
         EXPECT_EQ(rec_car_video_gui(0x4c, 2, 0), 0);
         EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_show(40003,1)"}));
+    });
+}
+
+// The recording's stamp start: set-up, the three targets hidden, the lines written, then the main
+// stream's lines placed for the recorded picture's size and shown; a setting of 0 shows nothing.
+constexpr UW VIDEO_STAMP = 0x43;   // the video stamp setting's preference byte
+std::vector<std::array<UW, 5>> stamp_ops;   // op, p1 and the size record's first three words
+int recording_screen(UW op, UW p1, UW p2)
+{
+    const UW *w = op == 0x4e && p2 ? reinterpret_cast<const UW *>(static_cast<uintptr_t>(p2)) : nullptr;
+    stamp_ops.push_back({op, p1, w ? w[0] : 0, w ? w[1] : 0, w ? w[2] : 0});
+    return 0;
+}
+
+TEST_F(Stamp, TheRecordingStartPlacesAndShowsTheMainStreamsLines)
+{
+    run([&] {
+        install();
+        fresh();
+        cardv_ext_ops ops = *cardv_ext;
+        ops.rec_gui = recording_screen;
+        cardv_ext_register(&ops);
+        // The sensor's record resolution: 1920 x 1080.
+        const auto saved = app_sensor_obj.ops.get_video_mode_info;
+        app_sensor_obj.ops.get_video_mode_info = [](int) {
+            static const app_video_mode_info full_hd = {1920, 1080, 0, 1001, 30000, 1, 1};
+            return &full_hd;
+        };
+        const app_video_mode_info *m = app_sensor_get_video_mode_info(app_video_get_record_res());
+        ASSERT_NE(m, nullptr);
+        for (UB setting : {UB(3), UB(0)}) {
+            stamp_ops.clear();
+            app_pref[VIDEO_STAMP] = setting;
+            cardv_stamp_start(1);
+            std::vector<std::array<UW, 5>> stamp;
+            for (const auto &o : stamp_ops)
+                if (o[0] >= 0x4b && o[0] <= 0x50) stamp.push_back(o);
+            std::vector<std::array<UW, 5>> want = {{0x4b, setting, 0, 0, 0}, {0x4d, 0, 0, 0, 0}, {0x4d, 1, 0, 0, 0},
+                                                   {0x4d, 2, 0, 0, 0}};
+            if (setting) {
+                want.push_back({0x4f, stamp[4][1], 0, 0, 0});   // the clock's records
+                want.push_back({0x50, 0, 0, 0, 0});
+                want.push_back({0x4e, 0, m->width, m->height, m->width});
+                want.push_back({0x4c, 0, 0, 0, 0});
+            }
+            EXPECT_EQ(stamp, want) << int(setting);
+        }
+        app_pref[VIDEO_STAMP] = 0;
+        app_sensor_obj.ops.get_video_mode_info = saved;
     });
 }
 
