@@ -25,6 +25,7 @@ struct dring {
     struct item {
         std::vector<UB> bytes;
         UW pts, end;
+        UW trim = 0;   // samples the decode drops from the frame's front
     };
     std::vector<item> items;
     size_t rd = 0;
@@ -53,6 +54,7 @@ const au_iav_ops dec_ops = {
             dsp_wr32(dr->desc + BI_PTS, it.pts);
             dsp_wr32(dr->desc + BI_START_ADDR, UW(uintptr_t(it.bytes.data())));
             dsp_wr32(dr->desc + BI_TYPE_SIZE, bi_type_size(it.end, 0, UW(it.bytes.size())));
+            dsp_wr32(dr->desc + BI_RSVD1, bi_audio_trim_word(it.trim));
             return int(uintptr_t(dr->desc));
         },
     .release_desc =
@@ -272,6 +274,37 @@ INSTANTIATE_TEST_SUITE_P(Audio, DecBitExact,
                                            stream_case{"adpcm", AU_CODEC_ADPCM, 2, 16, 0},
                                            stream_case{"adpcmmono", AU_CODEC_ADPCM, 1, 16, 0}),
                          [](const auto &i) { return std::string(i.param.what); });
+
+// A frame that carries a front trim loses that many of its decoded samples, and only it: a trim
+// of a whole frame, one of part of a frame, one longer than its frame (it goes on into the next),
+// and two frames in the input buffer at once each cut at their own place. PCM, so the output is
+// the source less exactly those samples.
+TEST_F(AudioDec, AFramesFrontTrimDropsItsFirstDecodedSamples)
+{
+    const size_t n = 48000;
+    const std::vector<int16_t> src = signal(n, 2);
+    ring.split(le16(src), 4096, 1024);
+    struct cut {
+        size_t frame;
+        UW samples;
+    } const cuts[] = {{0, 1024}, {10, 100}, {20, 1500}, {30, 7}, {31, 1000}};
+    std::vector<bool> gone(n, false);
+    for (const cut &c : cuts) {
+        ring.items[c.frame].trim = c.samples;
+        for (size_t i = 0; i < c.samples; i++) gone[c.frame * 1024 + i] = true;
+    }
+    std::vector<int16_t> ref;
+    for (size_t i = 0; i < n; i++)
+        if (!gone[i]) ref.push_back(src[i * 2]), ref.push_back(src[i * 2 + 1]);
+    static au_pcm_param pcm;
+    pcm = au_pcm_param{16, 0, 0, 1024};
+    const std::string cap = path("cap.wav");
+    run_audio([&] { play(info(AU_CODEC_PCM, &pcm, sizeof pcm, 2), cap); }, 30000);
+    EXPECT_EQ(ring.rd, ring.items.size());
+    size_t compared = 0;
+    expect_same(audiotest::read_wav16(cap).s, ref, &compared);
+    EXPECT_GE(compared, ref.size() / 2 - 64);
+}
 
 // With the down-mix a stereo stream plays its two channels' mix, half of each, on both.
 TEST_F(AudioDec, TheDownMixPlaysTheMixOfBothChannelsOnBoth)

@@ -103,6 +103,7 @@ typedef struct isodemux_udta_param {
 #define ISODEMUX_MV_DATE_LEN 982u     // u8 12
 #define ISODEMUX_MV_TIME_LEN 983u     // u8 10
 #define ISODEMUX_MV_ADUR_D 888u       // double: audio frame duration in video ticks
+#define ISODEMUX_MV_A_TRIM 488u       // u32 sound samples the track's edit list drops at its start
 
 #ifdef __cplusplus
 }
