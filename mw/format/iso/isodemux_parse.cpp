@@ -43,6 +43,8 @@ struct run {
     uint64_t md_dur = 0;
     UW tk_w = 0, tk_h = 0;
     uint64_t edit_media = 0;   // the track's edit list: where its first edit starts in the media
+    UW a_md_scale = 0;         // the sound's media time scale and length
+    uint64_t a_md_dur = 0;
 };
 
 fmt_media_ctx *mv(run &r) { return r.f.m; }
@@ -209,6 +211,7 @@ void parse_stbl(run &r, const box &b)
         const UW rate = fmt_mc_u32(mv(r), FMT_MV_AUDIO_RATE);
         const uint64_t trim = r.md_scale ? r.edit_media * rate / r.md_scale : 0;
         fmt_mc_set_u32(mv(r), ISODEMUX_MV_A_TRIM, trim <= 0xffff ? UW(trim) : 0);
+        r.a_md_scale = r.md_scale, r.a_md_dur = r.md_dur;
     } else {
         a = parse_stbl_misc(r.f, b.pos, b.end());
         if (a < 0) r.failed = true;
@@ -356,6 +359,20 @@ void walk(run &r, uint64_t to)
     }
 }
 
+// PCM in chunks of several sizes: where its last chunk starts, the sound's length less the
+// samples of the last run of the sample-to-chunk table (the one the last chunk is in).
+void last_pcm_chunk(run &r)
+{
+    fmt_media_ctx *m = mv(r);
+    const ctx &c = cx(r);
+    if (!pcm_timed(c, m) || !r.a_md_scale) return;
+    const uint64_t total = r.a_md_dur * fmt_mc_u32(m, FMT_MV_AUDIO_RATE) / r.a_md_scale;
+    UB t[4];
+    if (!read_at(r.f, uint64_t(c.a_stsc_pos) + 16 + uint64_t(c.a_stsc_count - 1) * 12 + 4, 4, t)) return;
+    const UW last = rd_be32(t);
+    if (total > last && total - last <= 0xffffffffu) fmt_mc_set_u32(m, ISODEMUX_MV_A_LAST, UW(total - last));
+}
+
 }  // namespace
 
 int parse(ctx &c, fmt_media_ctx *m, const stream_io_ops *io, stream_handle *h, const isodemux_udta_param *gop)
@@ -369,6 +386,7 @@ int parse(ctx &c, fmt_media_ctx *m, const stream_io_ops *io, stream_handle *h, c
     *fmt_mc_at(m, ISODEMUX_MV_S3D_MODE) = 0;
     fmt_mc_set_u32(m, ISODEMUX_MV_S3D_WORD, 0);
     fmt_mc_set_u32(m, ISODEMUX_MV_A_TRIM, 0);
+    fmt_mc_set_u32(m, ISODEMUX_MV_A_LAST, 0);
     fmt_mc_set_u32(m, ISODEMUX_MV_ISO_TYPE, UW(fmt_get_iso_type_by_ext(m->name)));
     const int64_t len = io->getlen(h);
     run r;
@@ -416,6 +434,7 @@ int parse(ctx &c, fmt_media_ctx *m, const stream_io_ops *io, stream_handle *h, c
         fmt_mc_set_u16(m, FMT_MV_AUDIO_SPF, 1);
         m->valid = 0;
     }
+    if (ok && r.audio_ok) last_pcm_chunk(r);
     c.v_scale_f = double(c.v_scale);
     c.v_dur_q24 = uint64_t(c.v_scale) << 24;
     fmt_mc_set_dbl(m, FMT_MV_FRAME_DUR_D, double(fmt_mc_u32(m, FMT_MV_FRAME_DUR)));

@@ -1061,6 +1061,8 @@ TEST_F(IsoDemux, PcmChunksOfSeveralSizesKeepTheirTimes)
             ASSERT_EQ(p.w(FMT_MV_SCALE), 180000u);
             ASSERT_EQ(p.w(FMT_MV_FRAME_DUR), 6006u);
             first = fmt_mc_u64(p.m(), ISODEMUX_MV_FIRST_APTS);
+            // The last chunk's first sample, which places the sound's end: ffprobe's last packet.
+            EXPECT_EQ(p.w(ISODEMUX_MV_A_LAST), UW(a.back().pts));
             int calls = 0, r = 0;
             while (!p.ended() && calls < 2000 && (r = p.process(ISODEMUX_START, 7)) >= 0) calls++;
             ASSERT_GE(r, 0) << coretest::kernel_console();
