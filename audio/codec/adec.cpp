@@ -61,6 +61,9 @@ struct adec_info {
     UW codec, rate, ch, stream_ch, bits, big_endian, spf, frame_bytes, aac_format;
     int32_t aac_sf_index;
     UB adif_done;
+    UB adpcm_qt;                     // QuickTime's ADPCM blocks, with the state they carry on
+    int16_t qt_pred[2];
+    UB qt_step[2];
     W first_vpts;      // -1 until the video start is known
     UB synced, eos, ended, done_sent, fade_reported, first_block, setup_failed, attached;
     UW played;
@@ -256,7 +259,14 @@ int decode_adpcm(adec_info *d, bool last)
     c.input = d->in + d->in_rp;
     c.available = d->frame_bytes;
     adpcmdec_copy_version(&c);
-    const int r = adpcmdec_decode_block(&c);
+    int r;
+    if (d->adpcm_qt) {
+        for (int k = 0; k < 2; k++) c.predictor[k] = d->qt_pred[k], c.step_index[k] = d->qt_step[k];
+        r = adpcmdec_decode_qt_block(&c);
+        for (int k = 0; k < 2; k++) d->qt_pred[k] = c.predictor[k], d->qt_step[k] = c.step_index[k];
+    } else {
+        r = adpcmdec_decode_block(&c);
+    }
     d->in_rp += d->frame_bytes;
     if (r != 0) {
         d->stats.errors++;
@@ -399,6 +409,8 @@ void reset_stream(adec_info *d)
 {
     d->in_fill = d->in_rp = 0;
     d->ntrims = d->in_base = d->discard = 0;
+    d->qt_pred[0] = d->qt_pred[1] = 0;
+    d->qt_step[0] = d->qt_step[1] = 0;
     d->staged = 0;
     d->synced = d->eos = d->ended = d->done_sent = d->fade_reported = d->first_block = 0;
     d->adif_done = 0;
@@ -737,6 +749,7 @@ int job_setup(audio_job *j)
     d->bits = 16;
     d->big_endian = 0;
     d->frame_bytes = 0;
+    d->adpcm_qt = 0;
     d->setup_failed = 0;
     if (d->fifo >= 6 || !(fifos[d->fifo])) {
         fifo_of(d, false);
@@ -759,6 +772,7 @@ int job_setup(audio_job *j)
         au_adpcm_param p{};
         memcpy(&p, j->codec_param, sizeof p);
         d->frame_bytes = p.block_bytes;
+        d->adpcm_qt = p.layout == AU_ADPCM_QT;
         if (d->spf > kPcm16Samples) {
             log_printf("AU2: Error, ADPCM block of %d samples exceeds the decoder's %d", int(d->spf), int(kPcm16Samples));
             return -1;
