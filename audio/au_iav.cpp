@@ -83,6 +83,7 @@ extern "C" int au_iav_get_frame(UW id, au_iav_frame *out)
     // the reserved word or the end-of-stream frame number.
     out->end = bi_pic_type(ts);
     if ((dsp_rd32(d + BI_RSVD2) & 1u) || dsp_rd32(d + BI_FRAME_NUM) == BI_FRAME_NUM_EOS) out->end |= 1u;
+    out->trim = bi_audio_trim(dsp_rd32(d + BI_RSVD1));
     return 0;
 }
 

@@ -490,6 +490,10 @@ uint64_t plyr_video_demux_audio_end_time(void *obj)
     if (d->seg_count == 0) return 0;
     fmt_media_ctx *m = d->seg_info[d->seg_count - 1];
     const UW n = fmt_mc_u32(m, FMT_MV_AUDIO_FRAMES);
+    // PCM in chunks of several sizes: the frames are not of one length, the demuxer says where
+    // the last starts.
+    const UW last = fmt_mc_u32(m, ISODEMUX_MV_A_LAST), rate = fmt_mc_u32(m, FMT_MV_AUDIO_RATE);
+    if (last && rate) return uint64_t(last) * fmt_mc_u32(m, FMT_MV_SCALE) / rate + d->seg_aoff[d->seg_count - 1];
     return (n ? audio_time(m, n - 1) : 0) + d->seg_aoff[d->seg_count - 1];
 }
 

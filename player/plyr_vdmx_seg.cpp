@@ -41,15 +41,18 @@ int sink_audio(void *user, uint32_t frame, const uint8_t *data, uint32_t size, u
     if (d->aobj == 0 || m == nullptr) return 0;
     const bool last = d->cur_seg == d->seg_count, end = frame == FMT_FEED_END;
     const uint64_t t = time + fmt_mc_u64(m, ISODEMUX_MV_VDTS_OFF);
+    // A segment's first frame carries its track's encoder delay, which the decode drops (so a
+    // split file's sound follows the one before it without the delay's silence).
+    const uint32_t trim = frame == 0 ? fmt_mc_u32(m, ISODEMUX_MV_A_TRIM) : 0;
     int r;
     if (last) {
-        r = fmt_demux_feed_audio(m, d->aobj, frame, data, size, t, nullptr);
+        r = fmt_demux_feed_audio_trim(m, d->aobj, frame, data, size, t, trim, nullptr);
     } else {
         if (end) return 0;
         fmt_media_ctx sound{};
         sound.type = FMT_MEDIA_SOUND;
         const UW scale = fmt_mc_u32(m, FMT_MV_SCALE);
-        r = fmt_demux_feed_audio(&sound, d->aobj, frame, data, size, scale ? t * 90000u / scale : t, nullptr);
+        r = fmt_demux_feed_audio_trim(&sound, d->aobj, frame, data, size, scale ? t * 90000u / scale : t, trim, nullptr);
     }
     if (r > 0) return 0;
     if (r == 0) return 1;

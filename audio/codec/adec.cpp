@@ -61,9 +61,19 @@ struct adec_info {
     UW codec, rate, ch, stream_ch, bits, big_endian, spf, frame_bytes, aac_format;
     int32_t aac_sf_index;
     UB adif_done;
+    UB adpcm_qt;                     // QuickTime's ADPCM blocks, with the state they carry on
+    int16_t qt_pred[2];
+    UB qt_step[2];
     W first_vpts;      // -1 until the video start is known
     UB synced, eos, ended, done_sent, fade_reported, first_block, setup_failed, attached;
     UW played;
+    // Front trims: a frame that carries one drops that many of its decoded samples. Each is kept
+    // with the stream position of its frame (in_base is the position of in[0]) until that frame
+    // decodes; `discard` is what the frame being decoded still drops.
+    struct trim_at {
+        UW at, samples;
+    } trims[4];
+    UW ntrims, in_base, discard;
     adec_stats stats;
     audio_timer timer;
 };
@@ -168,9 +178,14 @@ void gather(adec_info *d)
         const UW unread = d->in_fill - d->in_rp;
         if (f.size > d->in_size - unread) return;   // waits for the bytes to be decoded
         memmove(d->in, d->in + d->in_rp, unread);
+        d->in_base += d->in_rp;
         d->in_rp = 0;
         d->in_fill = unread;
         memcpy(d->in + d->in_fill, f.data, f.size);
+        if (f.trim) {
+            if (d->ntrims < sizeof d->trims / sizeof d->trims[0]) d->trims[d->ntrims++] = {d->in_base + d->in_fill, f.trim};
+            else log_printf("ADEC: front trim of %u samples lost", unsigned(f.trim));
+        }
         d->in_fill += f.size;
         release_desc(d);
         if (f.end) d->eos = 1;
@@ -244,7 +259,14 @@ int decode_adpcm(adec_info *d, bool last)
     c.input = d->in + d->in_rp;
     c.available = d->frame_bytes;
     adpcmdec_copy_version(&c);
-    const int r = adpcmdec_decode_block(&c);
+    int r;
+    if (d->adpcm_qt) {
+        for (int k = 0; k < 2; k++) c.predictor[k] = d->qt_pred[k], c.step_index[k] = d->qt_step[k];
+        r = adpcmdec_decode_qt_block(&c);
+        for (int k = 0; k < 2; k++) d->qt_pred[k] = c.predictor[k], d->qt_step[k] = c.step_index[k];
+    } else {
+        r = adpcmdec_decode_block(&c);
+    }
     d->in_rp += d->frame_bytes;
     if (r != 0) {
         d->stats.errors++;
@@ -325,7 +347,7 @@ int profiled_decode(au_task *t, adec_info *d, bool last)
     return r;
 }
 
-int decode(adec_info *d, bool last)
+int decode_codec(adec_info *d, bool last)
 {
     switch (d->codec) {
     case 0: return decode_pcm(d, last);
@@ -333,6 +355,27 @@ int decode(adec_info *d, bool last)
     case 6: return decode_adpcm(d, last);
     default: d->in_rp = d->in_fill; return 0;   // refused at set-up
     }
+}
+
+// One frame, less the front trim of a frame that carries one: the trims of the frames that
+// begin at or before the read position are taken, and what they drop is cut from the samples
+// this frame staged (a trim longer than the frame goes on into the next).
+int decode(adec_info *d, bool last)
+{
+    const UW pos = d->in_base + d->in_rp;
+    while (d->ntrims && W(d->trims[0].at - pos) <= 0) {
+        d->discard += d->trims[0].samples;
+        memmove(d->trims, d->trims + 1, --d->ntrims * sizeof d->trims[0]);
+    }
+    const UW from = d->staged;
+    const int r = decode_codec(d, last);
+    if (d->discard && d->staged > from) {
+        const UW k = d->staged - from < d->discard ? d->staged - from : d->discard;
+        memmove(d->stage + from * d->M, d->stage + (from + k) * d->M, (d->staged - from - k) * d->M * sizeof(W));
+        d->staged -= k;
+        d->discard -= k;
+    }
+    return r;
 }
 
 // The most samples one frame can add to the stage.
@@ -365,6 +408,9 @@ void clear_unit(adec_info *d)
 void reset_stream(adec_info *d)
 {
     d->in_fill = d->in_rp = 0;
+    d->ntrims = d->in_base = d->discard = 0;
+    d->qt_pred[0] = d->qt_pred[1] = 0;
+    d->qt_step[0] = d->qt_step[1] = 0;
     d->staged = 0;
     d->synced = d->eos = d->ended = d->done_sent = d->fade_reported = d->first_block = 0;
     d->adif_done = 0;
@@ -703,6 +749,7 @@ int job_setup(audio_job *j)
     d->bits = 16;
     d->big_endian = 0;
     d->frame_bytes = 0;
+    d->adpcm_qt = 0;
     d->setup_failed = 0;
     if (d->fifo >= 6 || !(fifos[d->fifo])) {
         fifo_of(d, false);
@@ -725,6 +772,7 @@ int job_setup(audio_job *j)
         au_adpcm_param p{};
         memcpy(&p, j->codec_param, sizeof p);
         d->frame_bytes = p.block_bytes;
+        d->adpcm_qt = p.layout == AU_ADPCM_QT;
         if (d->spf > kPcm16Samples) {
             log_printf("AU2: Error, ADPCM block of %d samples exceeds the decoder's %d", int(d->spf), int(kPcm16Samples));
             return -1;

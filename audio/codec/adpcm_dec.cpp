@@ -32,6 +32,42 @@ void adpcmdec_copy_version(adpcmdec_config *cfg)
     adpcmdec_get_version(&cfg->version);
 }
 
+int adpcmdec_decode_qt_block(adpcmdec_config *cfg)
+{
+    const int nch = cfg->channels;
+    if ((nch != 1 && nch != 2) || cfg->samples != ADPCM_QT_SAMPLES) return -1;
+    int16_t *out = cfg->output;
+    aucodec_clear_bytes(out, ADPCM_QT_SAMPLES * 2 * (int)sizeof(int16_t));
+    const uint32_t block = (uint32_t)(ADPCM_QT_BLOCK_BYTES * nch);
+    cfg->consumed = (uint16_t)(cfg->available < block ? cfg->available : block);
+    if (cfg->available < block) return -1;
+    for (int c = 0; c < nch; c++) {
+        const uint8_t *in = cfg->input + ADPCM_QT_BLOCK_BYTES * c;
+        const unsigned h = rd_be16(in);
+        const int pred = (int16_t)(h & 0xff80u), step = (int)(h & 0x7fu);
+        if (step > ADPCM_STEP_INDEX_MAX) {
+            aucodec_clear_bytes(out, ADPCM_QT_SAMPLES * 2 * (int)sizeof(int16_t));
+            return -1;
+        }
+        int p = cfg->predictor[c], i = cfg->step_index[c];
+        const int diff = pred - p;
+        if (i != step || diff > 0x7f || diff < -0x7f) p = pred, i = step;
+        for (int k = 0; k < ADPCM_QT_SAMPLES; k++) {
+            const unsigned code = (in[2 + k / 2] >> (4 * (k & 1))) & 15u;
+            const int v = decode_code(p, i, code);
+            int16_t *o = out + 2 * k;
+            if (nch == 1) {
+                o[0] = o[1] = (int16_t)v;
+            } else {
+                o[c] = (int16_t)v;
+            }
+        }
+        cfg->predictor[c] = (int16_t)p;
+        cfg->step_index[c] = (uint8_t)i;
+    }
+    return 0;
+}
+
 int adpcmdec_decode_block(adpcmdec_config *cfg)
 {
     const int nch = cfg->channels;

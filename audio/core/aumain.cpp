@@ -132,6 +132,16 @@ int frame_geometry(audio_job *j, UW channels, bool encode)
             log_printf(encode ? "No set ADPCM encode frame size" : "No set ADPCM decode frame size");
             return -1;
         }
+        if (p.layout == AU_ADPCM_QT) {
+            // QuickTime's blocks: 34 bytes per channel, one after the other, 64 samples.
+            if (channels < 1 || channels > 2 || p.block_bytes != 34 * channels) {
+                log_printf("AUJOB: QuickTime ADPCM block of %d bytes is not 34 per channel for %d channels", int(p.block_bytes),
+                           int(channels));
+                return -1;
+            }
+            j->frame_samples = 64;
+            return 0;
+        }
         // Headers of 4 bytes and at least one 4-byte word of codes per channel.
         if (channels < 1 || channels > 2 || p.block_bytes < 8 * channels) {
             log_printf("AUJOB: ADPCM block of %d bytes too small for %d channels", int(p.block_bytes), int(channels));

@@ -25,6 +25,7 @@ struct dring {
     struct item {
         std::vector<UB> bytes;
         UW pts, end;
+        UW trim = 0;   // samples the decode drops from the frame's front
     };
     std::vector<item> items;
     size_t rd = 0;
@@ -53,6 +54,7 @@ const au_iav_ops dec_ops = {
             dsp_wr32(dr->desc + BI_PTS, it.pts);
             dsp_wr32(dr->desc + BI_START_ADDR, UW(uintptr_t(it.bytes.data())));
             dsp_wr32(dr->desc + BI_TYPE_SIZE, bi_type_size(it.end, 0, UW(it.bytes.size())));
+            dsp_wr32(dr->desc + BI_RSVD1, bi_audio_trim_word(it.trim));
             return int(uintptr_t(dr->desc));
         },
     .release_desc =
@@ -272,6 +274,94 @@ INSTANTIATE_TEST_SUITE_P(Audio, DecBitExact,
                                            stream_case{"adpcm", AU_CODEC_ADPCM, 2, 16, 0},
                                            stream_case{"adpcmmono", AU_CODEC_ADPCM, 1, 16, 0}),
                          [](const auto &i) { return std::string(i.param.what); });
+
+// QuickTime's IMA ADPCM ("ima4": 34-byte blocks per channel, one channel after the other) plays
+// sample for sample as ffmpeg decodes it, stereo and mono: ffmpeg's own stream out of its MOV,
+// one block a descriptor, through a job set up for the QuickTime layout.
+TEST_F(AudioDec, QuickTimeAdpcmPlaysAsFfmpegDecodesIt)
+{
+    for (const unsigned ch : {2u, 1u}) {
+        SCOPED_TRACE(ch);
+        ring = dring{};
+        audiotest::write_wav(path("src.wav"), 48000, ch, signal(48000, ch));
+        int rc = 0;
+        const std::string out = audiotest::sh("ffmpeg -v error -y -i " + path("src.wav") + " -c:a adpcm_ima_qt -f mov " + path("q.mov") +
+                                                  " && ffmpeg -v error -y -i " + path("q.mov") + " -map 0:a -c copy -f data " +
+                                                  path("q.raw") + " && ffmpeg -v error -y -i " + path("q.mov") +
+                                                  " -c:a pcm_s16le " + path("ref.wav"),
+                                              &rc);
+        ASSERT_EQ(rc, 0) << out;
+        const std::vector<UB> stream = file_bytes(path("q.raw"));
+        ASSERT_EQ(stream.size() % (34 * ch), 0u);
+        ring.split(stream, 34 * ch, 64);
+        static au_adpcm_param p;
+        p = au_adpcm_param{34 * ch, AU_ADPCM_QT};
+        const std::string cap = path("cap.wav");
+        run_audio([&] { play(info(AU_CODEC_ADPCM, &p, sizeof p, UB(ch == 1 ? 1 : 2)), cap); }, 30000);
+        EXPECT_EQ(ring.rd, ring.items.size());
+        std::vector<int16_t> ref = audiotest::read_wav16(path("ref.wav")).s;
+        if (ch == 1) {   // the output plays a mono stream on both channels
+            std::vector<int16_t> both;
+            for (int16_t v : ref) both.push_back(v), both.push_back(v);
+            ref = both;
+        }
+        size_t compared = 0;
+        expect_same(audiotest::read_wav16(cap).s, ref, &compared);
+        EXPECT_GE(compared, 48000u - 64);
+    }
+}
+
+// A QuickTime ADPCM set-up whose block is not 34 bytes per channel is refused.
+TEST_F(AudioDec, AQuickTimeAdpcmBlockOfAnotherSizeIsRefused)
+{
+    run_audio([&] {
+        if (aini_chksta_dec_init_done(1) != 0) audio_dec_init();
+        ASSERT_EQ(aini_chksta_dec_init_done(5000), 0);
+        static au_adpcm_param p;
+        p = au_adpcm_param{36, AU_ADPCM_QT};
+        audio_job_info in = info(AU_CODEC_ADPCM, &p, sizeof p, 2);
+        audio_job_handle h{};
+        h.type = AUJOB_DECODE;
+        ASSERT_GE(audio_job_create(&h), 0);
+        h.data = &in;
+        audio_job_setup_info(&h);
+        dly_tsk(50);
+        EXPECT_EQ(audio_job_get_status(&h), int(AUJOB_IDLE));
+        ASSERT_EQ(audio_job_delete(&h), 0);
+    }, 10000);
+    EXPECT_NE(uart_text().find("AUJOB: QuickTime ADPCM block of 36 bytes is not 34 per channel for 2 channels"), std::string::npos);
+}
+
+// A frame that carries a front trim loses that many of its decoded samples, and only it: a trim
+// of a whole frame, one of part of a frame, one longer than its frame (it goes on into the next),
+// and two frames in the input buffer at once each cut at their own place. PCM, so the output is
+// the source less exactly those samples.
+TEST_F(AudioDec, AFramesFrontTrimDropsItsFirstDecodedSamples)
+{
+    const size_t n = 48000;
+    const std::vector<int16_t> src = signal(n, 2);
+    ring.split(le16(src), 4096, 1024);
+    struct cut {
+        size_t frame;
+        UW samples;
+    } const cuts[] = {{0, 1024}, {10, 100}, {20, 1500}, {30, 7}, {31, 1000}};
+    std::vector<bool> gone(n, false);
+    for (const cut &c : cuts) {
+        ring.items[c.frame].trim = c.samples;
+        for (size_t i = 0; i < c.samples; i++) gone[c.frame * 1024 + i] = true;
+    }
+    std::vector<int16_t> ref;
+    for (size_t i = 0; i < n; i++)
+        if (!gone[i]) ref.push_back(src[i * 2]), ref.push_back(src[i * 2 + 1]);
+    static au_pcm_param pcm;
+    pcm = au_pcm_param{16, 0, 0, 1024};
+    const std::string cap = path("cap.wav");
+    run_audio([&] { play(info(AU_CODEC_PCM, &pcm, sizeof pcm, 2), cap); }, 30000);
+    EXPECT_EQ(ring.rd, ring.items.size());
+    size_t compared = 0;
+    expect_same(audiotest::read_wav16(cap).s, ref, &compared);
+    EXPECT_GE(compared, ref.size() / 2 - 64);
+}
 
 // With the down-mix a stereo stream plays its two channels' mix, half of each, on both.
 TEST_F(AudioDec, TheDownMixPlaysTheMixOfBothChannelsOnBoth)

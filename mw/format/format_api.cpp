@@ -431,7 +431,7 @@ namespace {
 // One frame and its descriptor into a decode object: 1 (the chunk's address in *pos), 0 (no free
 // descriptor) or -1. The object's pointers are DRAM addresses: the answers -1 mean failure.
 int feed_chunk(uint32_t obj, uint32_t number, const uint8_t *data, uint32_t size, uint64_t pts90k, bool eos,
-               uint32_t *pos)
+               uint32_t *pos, uint32_t trim = 0)
 {
     iav_obj o{};
     if (iavobj_get(obj, &o) < 0 || !o.bits_len || !o.total_desc_count ||
@@ -454,6 +454,7 @@ int feed_chunk(uint32_t obj, uint32_t number, const uint8_t *data, uint32_t size
     d[BI_PTS / 4] = static_cast<uint32_t>(pts90k) & 0x7fffffffu;
     d[BI_START_ADDR / 4] = at;
     d[BI_TYPE_SIZE / 4] = bi_type_size(0, 0, size);
+    d[BI_RSVD1 / 4] = bi_audio_trim_word(trim);
     d[BI_RSVD2 / 4] = (at - o.bits_base) << 8 | (eos ? 1u : 0u);
     if (iavobj_update_desc_buffer_wp(obj) < 0) return failed(__LINE__), -1;
     if (pos) *pos = at;
@@ -465,13 +466,19 @@ int feed_chunk(uint32_t obj, uint32_t number, const uint8_t *data, uint32_t size
 int fmt_demux_feed_audio(const fmt_media_ctx *m, uint32_t obj, uint32_t frame, const uint8_t *data, uint32_t size,
                          uint64_t time, uint32_t *pos)
 {
+    return fmt_demux_feed_audio_trim(m, obj, frame, data, size, time, 0, pos);
+}
+
+int fmt_demux_feed_audio_trim(const fmt_media_ctx *m, uint32_t obj, uint32_t frame, const uint8_t *data, uint32_t size,
+                              uint64_t time, uint32_t trim, uint32_t *pos)
+{
     if (!m) return failed(__LINE__), -1;
     const bool movie = m->type == FMT_MEDIA_MOVIE, end = frame == FMT_FEED_END;
     uint64_t pts = time;
     if (movie && fmt_mc_u32(m, FMT_MV_SCALE)) pts = time * 90000u / fmt_mc_u32(m, FMT_MV_SCALE);
     const uint32_t frames = movie ? fmt_mc_u32(m, FMT_MV_AUDIO_FRAMES) : 0;
     const bool eos = end || (frames && frame + 1 == frames);
-    const int r = feed_chunk(obj, end ? BI_FRAME_NUM_EOS : frame + 1, data, end ? 0 : size, pts, eos, pos);
+    const int r = feed_chunk(obj, end ? BI_FRAME_NUM_EOS : frame + 1, data, end ? 0 : size, pts, eos, pos, end ? 0 : trim);
     if (r > 0 && eos) log_printf_module(8, 1, COLOR_NONE, "%s: feed audio eos", "fmt_demux_feed_audio");
     return r;
 }

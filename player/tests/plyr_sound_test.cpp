@@ -265,7 +265,7 @@ TEST_F(PlyrSoundEnd, TheCamerasOwnRecordingPlaysWithItsSound)
 }
 
 // The sound of a recording of two split files runs on across the split: one stretch, as long as
-// the two files' pictures, with no silence in it but the second file's priming frame.
+// the two files' pictures, with no silence in it (the second file's encoder delay is dropped).
 TEST_F(PlyrSound, TheSoundRunsOnAcrossSplitFiles)
 {
     part("V0001.MP4", 0, 45, "-c:a aac -ac 2");
@@ -290,9 +290,9 @@ TEST_F(PlyrSound, TheSoundRunsOnAcrossSplitFiles)
         run = std::abs(int(got[i])) < 300 ? run + 1 : 0;
         longest = std::max(longest, run);
     }
-    // The second file's first AAC frame is its encoder's priming (silence its edit list trims;
-    // the decoder plays it): at most that frame.
-    EXPECT_LE(longest, size_t(1024 + 32)) << "a silence in the sound";
+    // The second file's first AAC frame is its encoder's delay, which its edit list trims and the
+    // decode drops: no silence at the split.
+    EXPECT_LE(longest, size_t(64)) << "a silence in the sound";
 }
 
 // A sound the decode job cannot play (8-bit PCM): the job refuses the set-up, and the IAV

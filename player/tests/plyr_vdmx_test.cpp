@@ -36,6 +36,25 @@ TEST_F(PlyrDemux, OneFileFedOnTheDecodersRequestsIsTheFilesFramesWithItsEndAtThe
     });
 }
 
+// The sound's end time is where its last frame starts. ffmpeg's PCM MOV has chunks of 2048 and
+// 1024 samples: the end lies within the last chunk (at most 2048 samples before the track's end
+// as ffprobe reads it), not at the frame count times the first chunk's length (a third late).
+TEST_F(PlyrDemux, APcmSoundsEndTimeIsWhereItsLastChunkStarts)
+{
+    const std::string host = part("PCM.MOV", 0, 120, "-f mov -c:a pcm_s16le -ac 1");
+    const std::string last = sh("ffprobe -v error -select_streams a -show_entries packet=pts,duration_time -of csv=p=0 '" + host +
+                                "' | tail -n 1 | cut -d, -f1");
+    const uint64_t track_end = (std::stoull(last) + 1024) * 180000 / 48000;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(up());
+        open("d:\\PCM.MOV");
+        const uint64_t end = plyr_video_demux_audio_end_time(&tp);
+        EXPECT_LE(end, track_end) << last;
+        EXPECT_GE(end + 2048 * 180000 / 48000, track_end) << last;
+        cmd(DMGR_CLOSE);
+    });
+}
+
 // The camera's own recordings (the DSP model's pictures through the recorder's muxer, with AAC),
 // M = 1 and M = 3, played on the decoder's requests: every picture shown once, in order, as
 // ffmpeg decodes the file.

@@ -28,6 +28,7 @@ typedef struct au_iav_frame {
     UW pts;
     UW size;
     UW end;
+    UW trim;   // samples its decoded output drops from the front (a track's encoder delay)
 } au_iav_frame;
 
 // ops null: unregistered again.

@@ -63,7 +63,10 @@ typedef struct au_aac_param {
 } au_aac_param;
 typedef struct au_adpcm_param {
     UW block_bytes;
+    UW layout;   // AU_ADPCM_WAV, or AU_ADPCM_QT (34-byte blocks per channel, 64 samples)
 } au_adpcm_param;
+#define AU_ADPCM_WAV 0u
+#define AU_ADPCM_QT 1u
 
 typedef struct audio_job_info {
     UB lead[3];

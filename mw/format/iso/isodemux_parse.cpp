@@ -42,6 +42,9 @@ struct run {
     UW md_scale = 0;
     uint64_t md_dur = 0;
     UW tk_w = 0, tk_h = 0;
+    uint64_t edit_media = 0;   // the track's edit list: where its first edit starts in the media
+    UW a_md_scale = 0;         // the sound's media time scale and length
+    uint64_t a_md_dur = 0;
 };
 
 fmt_media_ctx *mv(run &r) { return r.f.m; }
@@ -129,7 +132,29 @@ void parse_tkhd(run &r, const box &b)
     UB t[8];
     if (b.size < 24 || !field(r, b, b.size - 8, 8, t)) return;
     r.tk_w = rd_be32(t) >> 16, r.tk_h = rd_be32(t + 4) >> 16;
+    r.edit_media = 0;
     if (wide_1440() && r.tk_w == 1440) r.tk_w = 1920;
+}
+
+// The edit list: the media time of its first edit that is not empty (an empty edit, media time
+// -1, only delays the track). An unreadable list is no edit.
+void parse_elst(run &r, const box &b)
+{
+    UB t[8];
+    r.edit_media = 0;
+    if (b.size < 16 || !read_at(r.f, b.pos + 8, 8, t)) return;
+    const bool v1 = t[0] == 1;
+    const UW n = rd_be32(t + 4), entry = v1 ? 20 : 12;
+    for (UW i = 0; i < n && i < 8 && 16 + uint64_t(i + 1) * entry <= b.size; i++) {
+        UB e[20];
+        if (!read_at(r.f, b.pos + 16 + uint64_t(i) * entry, entry, e)) return;
+        const uint64_t media = v1 ? uint64_t(rd_be32(e + 8)) << 32 | rd_be32(e + 12) : rd_be32(e + 4);
+        const bool empty = v1 ? media == ~uint64_t(0) : media == 0xffffffffu;
+        if (!empty) {
+            r.edit_media = media;
+            return;
+        }
+    }
 }
 
 void parse_mdhd(run &r, const box &b)
@@ -182,6 +207,11 @@ void parse_stbl(run &r, const box &b)
         c.has_audio = 1, r.a_seen = true;
         a = parse_stbl_a(r.f, b.pos, b.end());
         r.audio_ok = a == 1;
+        // The sound's edit: the samples its decode drops at the track's start (the encoder's delay).
+        const UW rate = fmt_mc_u32(mv(r), FMT_MV_AUDIO_RATE);
+        const uint64_t trim = r.md_scale ? r.edit_media * rate / r.md_scale : 0;
+        fmt_mc_set_u32(mv(r), ISODEMUX_MV_A_TRIM, trim <= 0xffff ? UW(trim) : 0);
+        r.a_md_scale = r.md_scale, r.a_md_dur = r.md_dur;
     } else {
         a = parse_stbl_misc(r.f, b.pos, b.end());
         if (a < 0) r.failed = true;
@@ -262,13 +292,14 @@ void parse_uuid(run &r, const box &b)
 }
 
 // The container a box of this type may open inside the one of type `parent` (0: the file): the
-// layout file > moov > trak > mdia > minf. A container met anywhere else is stepped over, so the
-// walk keeps no more than four levels whatever the file nests.
+// layout file > moov > trak > mdia > minf, and trak > edts. A container met anywhere else is
+// stepped over, so the walk keeps no more than four levels whatever the file nests.
 bool opens(UW type, UW parent)
 {
     switch (type) {
     case fcc("moov"): return parent == 0;
     case fcc("trak"): return parent == fcc("moov");
+    case fcc("edts"): return parent == fcc("trak");
     case fcc("mdia"): return parent == fcc("trak");
     case fcc("minf"): return parent == fcc("mdia");
     default: return false;
@@ -318,6 +349,7 @@ void walk(run &r, uint64_t to)
         case fcc("mvhd"): parse_mvhd(r, b); break;
         case fcc("tkhd"): parse_tkhd(r, b); break;
         case fcc("mdhd"): parse_mdhd(r, b); break;
+        case fcc("elst"): parse_elst(r, b); break;
         case fcc("hdlr"): parse_hdlr(r, b); break;
         case fcc("stbl"): parse_stbl(r, b); break;
         case fcc("udta"): parse_udta(r, b); break;
@@ -325,6 +357,20 @@ void walk(run &r, uint64_t to)
         default: break;
         }
     }
+}
+
+// PCM in chunks of several sizes: where its last chunk starts, the sound's length less the
+// samples of the last run of the sample-to-chunk table (the one the last chunk is in).
+void last_pcm_chunk(run &r)
+{
+    fmt_media_ctx *m = mv(r);
+    const ctx &c = cx(r);
+    if (!pcm_timed(c, m) || !r.a_md_scale) return;
+    const uint64_t total = r.a_md_dur * fmt_mc_u32(m, FMT_MV_AUDIO_RATE) / r.a_md_scale;
+    UB t[4];
+    if (!read_at(r.f, uint64_t(c.a_stsc_pos) + 16 + uint64_t(c.a_stsc_count - 1) * 12 + 4, 4, t)) return;
+    const UW last = rd_be32(t);
+    if (total > last && total - last <= 0xffffffffu) fmt_mc_set_u32(m, ISODEMUX_MV_A_LAST, UW(total - last));
 }
 
 }  // namespace
@@ -339,6 +385,8 @@ int parse(ctx &c, fmt_media_ctx *m, const stream_io_ops *io, stream_handle *h, c
     *fmt_mc_at(m, FMT_MV_MISC_COUNT) = 0;
     *fmt_mc_at(m, ISODEMUX_MV_S3D_MODE) = 0;
     fmt_mc_set_u32(m, ISODEMUX_MV_S3D_WORD, 0);
+    fmt_mc_set_u32(m, ISODEMUX_MV_A_TRIM, 0);
+    fmt_mc_set_u32(m, ISODEMUX_MV_A_LAST, 0);
     fmt_mc_set_u32(m, ISODEMUX_MV_ISO_TYPE, UW(fmt_get_iso_type_by_ext(m->name)));
     const int64_t len = io->getlen(h);
     run r;
@@ -386,6 +434,7 @@ int parse(ctx &c, fmt_media_ctx *m, const stream_io_ops *io, stream_handle *h, c
         fmt_mc_set_u16(m, FMT_MV_AUDIO_SPF, 1);
         m->valid = 0;
     }
+    if (ok && r.audio_ok) last_pcm_chunk(r);
     c.v_scale_f = double(c.v_scale);
     c.v_dur_q24 = uint64_t(c.v_scale) << 24;
     fmt_mc_set_dbl(m, FMT_MV_FRAME_DUR_D, double(fmt_mc_u32(m, FMT_MV_FRAME_DUR)));

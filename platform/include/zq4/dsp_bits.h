@@ -38,6 +38,11 @@ inline constexpr uint32_t bi_type_size(uint32_t type, uint32_t flags, uint32_t s
 }
 inline constexpr uint32_t bi_pic_type(uint32_t w) { return w & 7u; }
 inline constexpr uint32_t bi_pic_size(uint32_t w) { return w >> 8; }
+// The first reserved word of an audio frame a demuxer feeds: the samples the frame's decoded
+// output drops from its front (a track's encoder delay), marked so that no other use reads as one.
+inline constexpr uint32_t BI_TRIM_MARK = 0x54u << 24;
+inline constexpr uint32_t bi_audio_trim_word(uint32_t samples) { return samples ? BI_TRIM_MARK | (samples & 0xffffu) : 0; }
+inline constexpr uint32_t bi_audio_trim(uint32_t w) { return (w & 0xff000000u) == BI_TRIM_MARK ? w & 0xffffu : 0; }
 inline constexpr uint32_t bi_stream_id(uint32_t w) { return w >> BI_STREAM_SHIFT & 3u; }
 
 // --- the encode message (ENCODE mode; the ARM copies the first 252 bytes) -------------------------

@@ -60,3 +60,14 @@ int adpcmenc_encode_block(adpcmenc_config *cfg);
 // Decodes one block: 0, or -1 for a bad configuration or a header whose step index is beyond the
 // table (the block's output is then silence and the block counts as consumed).
 int adpcmdec_decode_block(adpcmdec_config *cfg);
+
+// QuickTime's layout ("ima4"): a block of 34 bytes per channel, the channels one after the other,
+// each a big-endian word (the predictor's top 9 bits, the step index in the low 7) and 64 codes,
+// the low nibble first; 64 samples per channel, no header sample. cfg->predictor and
+// cfg->step_index carry each channel's state from the block before (zero before the first): a
+// header with the same step index and a predictor within 127 of it keeps that state. Decodes
+// cfg->samples (64) samples per channel of cfg->available bytes (34 per channel): 0, or -1 for a
+// bad configuration, a short block or a step index beyond the table (the output is then silence).
+#define ADPCM_QT_BLOCK_BYTES 34
+#define ADPCM_QT_SAMPLES 64
+int adpcmdec_decode_qt_block(adpcmdec_config *cfg);

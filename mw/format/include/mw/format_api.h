@@ -66,6 +66,10 @@ int fmt_demux_put_eos_nal(const fmt_media_ctx *m);
 #define FMT_FEED_END 0xffffffffu
 int fmt_demux_feed_audio(const fmt_media_ctx *m, uint32_t obj, uint32_t frame, const uint8_t *data, uint32_t size,
                          uint64_t time, uint32_t *pos);
+// The same with `trim`: the samples the frame's decoded output drops from its front (a track's
+// encoder delay at its first frame), carried in the descriptor's first reserved word.
+int fmt_demux_feed_audio_trim(const fmt_media_ctx *m, uint32_t obj, uint32_t frame, const uint8_t *data, uint32_t size,
+                              uint64_t time, uint32_t trim, uint32_t *pos);
 int fmt_demux_feed_misc(uint32_t obj, uint32_t sample, const uint8_t *data, uint32_t size, uint64_t time,
                         uint32_t *pos);
 

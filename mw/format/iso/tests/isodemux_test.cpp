@@ -82,6 +82,14 @@ TEST_F(IsoDemux, ParseResultsEqualFfprobe)
                 EXPECT_EQ(p.w(ISODEMUX_MV_VFRAMES), 0u);
             }
             if (x.audio) {
+                // The edit list's trim of the sound's start: the samples ffprobe puts before time 0
+                // (its first packet's negative time in the sound's sample-rate time scale).
+                const std::string pts = probe(h, "packet=pts", "-select_streams a -read_intervals %+#1");
+                const long first = std::stol(pts.substr(0, pts.find('\n')));
+                EXPECT_EQ(p.w(ISODEMUX_MV_A_TRIM), UW(first < 0 ? -first : 0)) << pts;
+                if (x.name == "FFTAIL.MP4") {
+                    EXPECT_EQ(p.w(ISODEMUX_MV_A_TRIM), 1024u);
+                }
                 EXPECT_EQ(p.w(FMT_MV_AUDIO_RATE), q.n("audio.sample_rate"));
                 EXPECT_EQ(p.w(FMT_MV_AUDIO_CH), q.n("audio.channels"));
                 if (q.s("audio.codec_name") == "aac") {
@@ -1053,6 +1061,8 @@ TEST_F(IsoDemux, PcmChunksOfSeveralSizesKeepTheirTimes)
             ASSERT_EQ(p.w(FMT_MV_SCALE), 180000u);
             ASSERT_EQ(p.w(FMT_MV_FRAME_DUR), 6006u);
             first = fmt_mc_u64(p.m(), ISODEMUX_MV_FIRST_APTS);
+            // The last chunk's first sample, which places the sound's end: ffprobe's last packet.
+            EXPECT_EQ(p.w(ISODEMUX_MV_A_LAST), UW(a.back().pts));
             int calls = 0, r = 0;
             while (!p.ended() && calls < 2000 && (r = p.process(ISODEMUX_START, 7)) >= 0) calls++;
             ASSERT_GE(r, 0) << coretest::kernel_console();

@@ -103,6 +103,9 @@ typedef struct isodemux_udta_param {
 #define ISODEMUX_MV_DATE_LEN 982u     // u8 12
 #define ISODEMUX_MV_TIME_LEN 983u     // u8 10
 #define ISODEMUX_MV_ADUR_D 888u       // double: audio frame duration in video ticks
+#define ISODEMUX_MV_A_TRIM 488u       // u32 sound samples the track's edit list drops at its start
+#define ISODEMUX_MV_A_LAST 492u       // u32 PCM in chunks of several sizes: the first sample of the last
+                                      // chunk (0: the sound's frames are all of one length)
 
 #ifdef __cplusplus
 }
