@@ -6,6 +6,7 @@
 #include <zq4/dsp_ucode.h>
 
 #include "dsp/cmdq.h"
+#include "dsp/drvmsg.h"
 #include "dsp/iav_msg.h"
 #include "dsp/sync.h"
 #include "dsp/vout_setup.h"
@@ -66,3 +67,18 @@ extern "C" int dsp_print_vout_info(int vout)
                unsigned(w[2]), unsigned(w[3]), unsigned(w[4]), unsigned(w[5]), unsigned(w[0]), unsigned(w[1]));
     return 0;
 }
+
+namespace {
+
+constexpr int kShowMode = 2;   // the driver message log's show-mode selector
+
+void show_category(UINT category, int on)
+{
+    const UW bit = 1u << (category - 1), mode = get_dsp_drvmsg_mode(kShowMode);
+    set_dsp_drvmsg_mode(kShowMode, on ? mode | bit : mode & ~bit);
+}
+
+}  // namespace
+
+extern "C" void dsp_vdsp_debug(int on) { show_category(IAV_ISR, on); }
+extern "C" void dsp_debug_switch(int on) { show_category(IAV_DBG, on); }

@@ -113,9 +113,9 @@ TEST_F(Dsp, DrvmsgShowHoldsItsModeForTheVcapEventsAndPutsItBack) {
 }
 
 // The DSP-layer printers: the message ring with its newest message (the ring wrapped: slot 3) and
-// that message's decode state, the video preprocessing sizes, an output's video plane; nothing
-// set up, nothing printed but the message, and -1.
-TEST_F(Dsp, PrintersShowTheMessageRingThePreprocessingAndTheVideoPlane) {
+// that message's decode state, the video preprocessing sizes, an output's video plane (nothing
+// set up: only the message, and -1); the VDSP and debug trace switches.
+TEST_F(Dsp, PrintersShowTheMessageRingThePreprocessingAndTheVideoPlaneAndTwoSwitches) {
     static int rc_none, rc_msg, rc_proc, rc_vout, rc_bad;
     go([] {
         log_printf("dsp test");
@@ -138,6 +138,17 @@ TEST_F(Dsp, PrintersShowTheMessageRingThePreprocessingAndTheVideoPlane) {
         ASSERT_EQ(dsp_vout_set_video_win(1, 0, 1, 8, 16, 704, 448), 0);
         rc_vout = t(test_dspinfo, "dspinfo vout1_info");
         rc_bad = t(test_dspinfo, "dspinfo vout2_info");
+        // The two debug switches: one show-mode category each, the others kept.
+        const UW show = get_dsp_drvmsg_mode(2), isr = 1u << (IAV_ISR - 1), dbg = 1u << (IAV_DBG - 1);
+        EXPECT_EQ(t(test_dspinfo, "dspinfo vdsp on"), 0);
+        EXPECT_EQ(get_dsp_drvmsg_mode(2), show | isr);
+        EXPECT_EQ(t(test_dspinfo, "dspinfo dbg on"), 0);
+        EXPECT_EQ(get_dsp_drvmsg_mode(2), show | isr | dbg);
+        EXPECT_EQ(t(test_dspinfo, "dspinfo vdsp off"), 0);
+        EXPECT_EQ(t(test_dspinfo, "dspinfo dbg off"), 0);
+        EXPECT_EQ(get_dsp_drvmsg_mode(2), show & ~(isr | dbg));
+        EXPECT_EQ(t(test_dspinfo, "dspinfo vdsp maybe"), -1);
+        EXPECT_EQ(g_out.rfind("Usage: t dspinfo\n", 0), 0u) << g_out;
     });
     EXPECT_EQ(rc_none, -1);
     EXPECT_EQ(rc_msg, 0);
