@@ -379,6 +379,13 @@ UW get_audio_enc_task_handler(UW ch)
     return jobs() ? a.jobs->task_handler(a.enc.job) : 0;
 }
 
+UW audio_dec_job_task(UW ch)
+{
+    return ch < IAV_AUDIO_DEC_CHANNELS && a.dec[ch].created && jobs() ? a.jobs->task_handler(a.dec[ch].job) : 0;
+}
+
+UW audio_enc_job_task(UW ch) { return ch == 0 && a.enc.created && jobs() ? a.jobs->task_handler(a.enc.job) : 0; }
+
 int set_audio_sample_freq_iav(UW, UW freq, UW second) { return jobs() ? a.jobs->set_sample_freq(freq, second) : -1; }
 UW get_audio_first_pts(void) { return jobs() ? a.jobs->first_pts() : 0; }
 

@@ -10,7 +10,9 @@
 #include <app3/app_msg.h>
 #include <app3/app_playback.h>
 #include <app3/app_rec_codes.h>
+#include <app3/app_rec.h>
 #include <app3/app_status.h>
+#include <app3/app_video.h>
 #include <app3/applib.h>
 #include <app3/standins.h>
 #include <cardv/gsensor.h>
@@ -92,6 +94,61 @@ UB g_disp_rotation;   // advanced by one, modulo 4, before each disp_rotate
 const char k_test_usage[] =
     "Usage: t app test <option>\nTest option list:\n\tloop_test\n\tprofiling\n\tdebug_dump\n\tcsc_vin\n\tcsc_vout\n"
     "\tosd_bmp\n\tvin_rotate\n\tdisp_rotate\n\tthm_tv_disp\n\tthm2_stop_update\n\tjack_switch_pb\n\tdump_gobjs\n\tpb_stream\n";
+// A tuning value: decimal digits, optionally a point and decimal fraction digits ("2.5", "12").
+float tuning_value(const char *w)
+{
+    float v = 0, scale = 1;
+    bool frac = false;
+    for (const char *c = w; *c; c++) {
+        if (*c == '.' && !frac) {
+            frac = true;
+        } else if (*c >= '0' && *c <= '9') {
+            if (frac) v += float(*c - '0') * (scale /= 10);
+            else v = v * 10 + float(*c - '0');
+        } else {
+            break;
+        }
+    }
+    return v;
+}
+
+// The VBR search's points: a and b, or 1 and 255 when either is 0.
+void tuning_points(const char *a, const char *b)
+{
+    const int lo = atoi(a), hi = atoi(b);
+    app_video_tuning_set_low(UB(lo && hi ? lo : 1));
+    app_video_tuning_set_high(UB(lo && hi ? hi : 255));
+}
+
+// "vbr_tuning <target> <tolerance> <a> <b>": the VBR search's target rate, tolerance and points.
+int vbr_tuning(int argc, char **argv)
+{
+    if (argc < 7) {
+        log_printf_color(COLOR_RED, "Some parameters won't be set for vbr_tuning!");
+    } else {
+        app_video_tuning_set_target(tuning_value(argv[3]));
+        app_video_tuning_set_tolerance(tuning_value(argv[4]));
+        tuning_points(argv[5], argv[6]);
+    }
+    return post(HMSG_DEV_VBR_TUNING), 0;
+}
+
+// "vbr_tuning_from_range <target> <a> <b> <c>": the target rate, and with points a and b (not 0)
+// those and c, whether the range pass averages with the first pass's rates.
+int vbr_tuning_from_range(int argc, char **argv)
+{
+    if (argc < 7) {
+        log_printf_color(COLOR_RED, "Some parameters won't be set for vbr_range_tuning!");
+    } else {
+        app_video_tuning_set_target(tuning_value(argv[3]));
+        if (atoi(argv[4]) && atoi(argv[5])) {
+            tuning_points(argv[4], argv[5]);
+            app_video_tuning_set_compute_avg(UB(atoi(argv[6])));
+        }
+    }
+    return post(HMSG_DEV_VBR_TUNING_RANGE), 0;
+}
+
 const char k_vin_modes[] = "Usage: t app test vin_rotate <mode>\nMode list:\n\t0\n\t90\n\t180\n\t270\n\tflip_h\n\tflip_v\n";
 
 int vin_rotate(zelqsh_env *env, const char *mode)
@@ -161,8 +218,9 @@ int test(zelqsh_env *env, int argc, char **argv)
         VQP_recorder_cmd(APP_RCMD_10CA, UW(uintptr_t(v)), 0);
         return 0;
     }
-    if (strcmp(o, "vbr_tuning") == 0 || strcmp(o, "vbr_tuning_from_range") == 0 || strcmp(o, "itm_threshold") == 0)
-        return not_built(o);   // the video library's tuning settings and the index threshold
+    if (strcmp(o, "vbr_tuning") == 0) return vbr_tuning(argc, argv);
+    if (strcmp(o, "vbr_tuning_from_range") == 0) return vbr_tuning_from_range(argc, argv);
+    if (strcmp(o, "itm_threshold") == 0) return not_built(o);   // the file management has no index threshold
     zelqsh_printf(env, "%s", k_test_usage);
     return 0;
 }
@@ -299,7 +357,12 @@ int app_cmd(void *env_p, int argc, char **argv)
     }
     if (strcmp(w, "fdstb") == 0) return 0;
     if (strcmp(w, "hwfdlog") == 0) return hwfdlog(argc, argv);
-    if (strcmp(w, "cfaadj") == 0) return not_built("the recorder framework's settings (cfaadj)"), 0;
+    if (strcmp(w, "cfaadj") == 0) {
+        // The recorder framework's quality setting.
+        if (argc < 3) return zelqsh_printf(env, "Usage: t app cfaadj <value>\n"), -1;
+        app_rec_fw_set(REC_SET_QUALITY, UW(strtoul(argv[2], nullptr, 0)));
+        return 0;
+    }
     if (strcmp(w, "profile") == 0 && argc >= 3) {
         const int ms = atoi(argv[2]);
         log_printf("...Profiling %d ms", ms);

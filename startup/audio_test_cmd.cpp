@@ -8,6 +8,12 @@
 // "jobs" lists the audio jobs; "prof on|off" switches the codec tasks' cycle counting on or off
 // (counts start over), "prof" prints each job's counters; "libinfo" prints each codec library's
 // revision and source path.
+//
+// The factory words: "status" (the input and output task states and every job's status), "dbg
+// LEVEL" (the audio debug mask), "libinfo TYPE" (one codec library's revision), "beep TYPE STEP"
+// (the beep volume and beep TYPE, cut at 500 ms), "profile" (a job task's cycle and performance
+// counters), "efxp" (the per-effect cycle profiling of a task's effect chain) and "tasks" (the IAV
+// audio channels' tasks).
 #include <string.h>
 
 #include <core/byteorder.h>
@@ -17,8 +23,14 @@
 #include <core/util.h>
 #include <zq4/dsp_bits.h>
 
+#include "audio/ain.h"
+#include "audio/aout.h"
+#include "audio/au_effect.h"
+#include "audio/au_hw.h"
+#include "audio/au_init.h"
 #include "audio/au_os.h"
 #include "audio/aujob.h"
+#include "audio/beep.h"
 #include "audio/calibre.h"
 #include "aucodec/aacenc.h"
 #include "aucodec/adpcm.h"
@@ -248,6 +260,207 @@ int libinfo(zelqsh_env *env)
     return 0;
 }
 
+// ---- the factory words ----
+
+// A console number (decimal or 0x hexadecimal); false for a word that does not start with a digit.
+bool number(const char *w, UW *out) { return w && w[0] >= '0' && w[0] <= '9' && str_to_u32(w, out) == 0; }
+
+int status()
+{
+    UW ain = 0, aout = 0;
+    ain_get_state(&ain);
+    get_aout_task_status(&aout);
+    log_printf("<AUD>: AIN_CS=%x; AOUT_CS=%x", unsigned(ain), unsigned(aout));
+    return aujob_get_status();
+}
+
+int dbg(zelqsh_env *env, int argc, char **argv)
+{
+    UW level = 0;
+    if (argc < 3 || !number(argv[2], &level)) {
+        zelqsh_printf(env, "Usage: t audio dbg <level>\n");
+        static const char *const bits[] = {"audio API",        "audio main task",  "AIN task",         "AOUT task",
+                                           "AENC task",        "ADEC task",        "AIN proc2proc",    "AOUT proc2proc",
+                                           "AENC proc2proc",   "ADEC proc2proc",   "MIMO task",        "MIMO proc2proc",
+                                           "audio init"};
+        for (UW b = 0; b < sizeof bits / sizeof bits[0]; b++) zelqsh_printf(env, "\tbit %u: %s\n", unsigned(b), bits[b]);
+        zelqsh_printf(env, "\texample: 0x15 = audio API, AIN task and AENC task\n");
+        return -1;
+    }
+    if (level >= AUDIO_DEBUG_LEVEL_MAX) {
+        log_printf("<AUD>: Not support debug level, current level: 0x%x", unsigned(audio_debug_level));
+        log_printf("<AUD>: Max level: 0x%x", unsigned(AUDIO_DEBUG_LEVEL_MAX));
+        return -1;
+    }
+    audio_debug_level = level;
+    log_printf("<AUD>: Audio debug level: 0x%x", unsigned(level));
+    return 0;
+}
+
+// One library by its type name, either case.
+int libinfo_of(const char *type)
+{
+    struct lib {
+        const char *name;
+        void (*query)(aucodec_version *);   // null: not linked into this system
+    };
+    static const lib libs[] = {{"AAC_ENC", aacenc_get_version}, {"G711_ENC", nullptr},          {"AC3_ENC", nullptr},
+                               {"ADPCM_ENC", adpcmenc_get_version}, {"MPEG_ENC", nullptr},      {"AAC_DEC", nullptr},
+                               {"G711_DEC", nullptr},           {"AC3_DEC", nullptr},           {"ADPCM_DEC", adpcmdec_get_version},
+                               {"MP3_DEC", nullptr}};
+    for (const lib &l : libs) {
+        if (str_casecmp(type, l.name) != 0) continue;
+        if (str_casecmp(type, "AAC_DEC") == 0) {
+            // Linked, but the AAC decoder keeps no version record to print.
+            log_printf("t audio libinfo %s: the AAC decoder keeps no version record", l.name);
+            return -1;
+        }
+        if (!l.query) {
+            log_printf("Audio type lib. not enable!! Please enable audio type lib.....");
+            return -1;
+        }
+        aucodec_version v{};
+        l.query(&v);
+        v.revision[sizeof v.revision - 1] = 0;
+        v.path[sizeof v.path - 1] = 0;
+        log_printf("[Audio_Type] %s", l.name);
+        log_printf("[SVNREV]     %s", v.revision);
+        log_printf("[SVNHTTP]    %s", v.path);
+        return 0;
+    }
+    log_printf("non-support audio type.....sorry.....");
+    return -1;
+}
+
+constexpr UW kBeepMs = 500;
+constexpr UW kBeepVolumeMax = 64;
+
+// The beep service: the volume step, then beep `type` (a clip of the beep table) played; one
+// still sounding after `ms` is stopped there.
+int beep_play(UW type, UW ms)
+{
+    if (audio_play_beep(type, 1) != 0) return -1;
+    for (UW t = 0; t < ms && audio_play_beep_done() != 0; t += 10) dly_tsk(10);
+    return audio_play_beep_done() == 0 ? 0 : audio_stop_beep_app();
+}
+
+int beep(zelqsh_env *env, int argc, char **argv)
+{
+    UW type = 0, step = 0;
+    if (argc < 4 || !number(argv[2], &type) || !number(argv[3], &step) || step > kBeepVolumeMax) {
+        zelqsh_printf(env, "Usage: t audio beep <type> <volume step 0-64>\n");
+        return -1;
+    }
+    if (set_beep_volume(step) != 0) return -1;
+    return beep_play(type, kBeepMs);
+}
+
+// The task of job `index`, null when it has none.
+au_task *aujob_find_task(UW index)
+{
+    const audio_job *j = index < AUJOB_MAX ? aujob_entry(index) : nullptr;
+    return j ? static_cast<au_task *>(j->task) : nullptr;
+}
+
+int profile(zelqsh_env *env, int argc, char **argv)
+{
+    UW v[7] = {};
+    bool ok = argc >= 9;
+    for (int i = 0; ok && i < 7; i++) ok = number(argv[2 + i], &v[i]);
+    if (!ok) {
+        zelqsh_printf(env, "Usage: t audio profile <job idx> <CPU lock> <CCNT en> <PMNC0 en> <PMNC0 event> <PMNC1 en> <PMNC1 event>\n");
+        zelqsh_printf(env, "\tthe enables 0 or 1, the events performance monitor event numbers\n");
+        return -1;
+    }
+    const UW job = v[0], lock = v[1], ccnt = v[2], pmn0 = v[3], ev0 = v[4], pmn1 = v[5], ev1 = v[6];
+    log_printf("<AUD><Profile> Job Idx: %d, CPU lock: %d, CCNT en: %d", int(job), int(lock), int(ccnt));
+    log_printf("<AUD><Profile> PMNC0 en: %d, PMNC0 event: 0x%x", int(pmn0), unsigned(ev0));
+    log_printf("<AUD><Profile> PMNC1 en: %d, PMNC1 event: 0x%x", int(pmn1), unsigned(ev1));
+    au_task *t = aujob_find_task(job);
+    if (!t) {
+        log_printf("No task in %dth job", int(job));
+        return -1;
+    }
+    const UW ctrl = (lock & 0xfu) | (ccnt & 0xfu) << 4 | (pmn0 & 0xfu) << 8 | (pmn1 & 0xfu) << 12;
+    au_prof_set_mode(t, ctrl | (ev0 & 0xffu) << 16 | (ev1 & 0xffu) << 24);
+    au_prof_reset(t);
+    return 0;
+}
+
+UW handler_of(const au_task *t) { return UW(reinterpret_cast<uintptr_t>(t)); }
+
+// The created audio task whose handler address is `handler`, null when there is none: the input,
+// the output and every job's task.
+au_task *audio_task_valid(UW handler)
+{
+    au_task *fixed[] = {ain_task_inst(), aout_task_inst()};
+    for (au_task *t : fixed)
+        if (t->tsk_id > 0 && handler_of(t) == handler) return t;
+    for (UW i = 0; i < AUJOB_MAX; i++) {
+        au_task *t = aujob_find_task(i);
+        if (t && t->tsk_id > 0 && handler_of(t) == handler) return t;
+    }
+    return nullptr;
+}
+
+int efxp_usage(zelqsh_env *env)
+{
+    zelqsh_printf(env, "Usage: t audio efxp enable|disable AIN|AOUT|<task hdlr adrs> <effect id>\n");
+    zelqsh_printf(env, "\tenable: counts the effect's cycles per frame in the task (reported when the task stops)\n");
+    zelqsh_printf(env, "\tdisable: stops counting them\n");
+    return -1;
+}
+
+int efxp(zelqsh_env *env, int argc, char **argv)
+{
+    const bool enable = argc > 2 && !strcmp(argv[2], "enable"), disable = argc > 2 && !strcmp(argv[2], "disable");
+    UW id = 0, handler = 0;
+    if ((!enable && !disable) || argc < 5 || !number(argv[4], &id)) return efxp_usage(env);
+    au_task *t = nullptr;
+    if (!strcmp(argv[3], "AIN")) t = ain_task_inst();
+    else if (!strcmp(argv[3], "AOUT")) t = aout_task_inst();
+    else if (number(argv[3], &handler)) t = audio_task_valid(handler);
+    if (!t || t->tsk_id <= 0) {
+        log_printf("This task is invalid, please check the task has been created !!");
+        return -1;
+    }
+    audio_chain *c = t->chain;
+    if (!c || id >= AU_CHAIN_SLOTS || !c->slots[id]) {
+        log_printf("The effect ID is not yet registered on this task, please check the effect has been installed in this ID !!");
+        return -1;
+    }
+    if (disable) {
+        c->profile_mask &= ~(1u << id);
+        return 0;
+    }
+    if (!c->profile[id]) {
+        void *p = audio_malloc(audio_heaps.cached_heap_id, sizeof(effect_profile));
+        if (!audio_mem_ok(p)) return -1;
+        c->profile[id] = static_cast<effect_profile *>(p);
+    }
+    effect_profile &p = *c->profile[id];
+    p = effect_profile{};
+    p.min = 0xffffffffu;
+    c->profile_mask |= 1u << id;
+    log_printf("task hdlr adrs  = %d  effect id = %d  ", int(handler_of(t)), int(id));
+    return 0;
+}
+
+int tasks()
+{
+    for (UW ch = 0; ch < IAV_AUDIO_DEC_CHANNELS; ch++)
+        if (const UW h = audio_dec_job_task(ch)) log_printf("DECODE_JOB  Channel ID: %d  Task handler address:%d", int(ch), int(h));
+    if (const UW h = audio_enc_job_task(0)) log_printf("ENCODE_JOB  Channel ID: %d  Task handler address:%d", 0, int(h));
+    return 0;
+}
+
+int list(zelqsh_env *env)
+{
+    zelqsh_printf(env, "Audio test command list:\n\tstatus\n\tdbg\n\tlibinfo\n\tbeep\n\tprofile\n\tefxp\n\ttasks\n");
+    return -1;
+}
+
+// The console's own words besides the factory list.
 int usage(zelqsh_env *env)
 {
     zelqsh_printf(env, "Usage: t audio play FILE.wav [volume 0-64] [sync]\n");
@@ -270,6 +483,17 @@ int cmd(void *env_p, int argc, char **argv)
     if (argc == 2 && !strcmp(argv[1], "jobs")) return jobs(env);
     if ((argc == 2 || argc == 3) && !strcmp(argv[1], "prof")) return prof(env, argc == 3 ? argv[2] : nullptr);
     if (argc == 2 && !strcmp(argv[1], "libinfo")) return libinfo(env);
+    if (argc < 2) return list(env), usage(env);
+    const char *w = argv[1];
+    if (!strcmp(w, "status")) return status();
+    if (!strcmp(w, "dbg")) return dbg(env, argc, argv);
+    if (!strcmp(w, "libinfo")) return libinfo_of(argv[2]);
+    if (!strcmp(w, "beep")) return beep(env, argc, argv);
+    if (!strcmp(w, "profile")) return profile(env, argc, argv);
+    if (!strcmp(w, "efxp")) return efxp(env, argc, argv);
+    if (!strcmp(w, "tasks")) return tasks();
+    if (!strcmp(w, "play") || !strcmp(w, "curve") || !strcmp(w, "jobs") || !strcmp(w, "prof")) return usage(env);
+    list(env);
     return usage(env);
 }
 

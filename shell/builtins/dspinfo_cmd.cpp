@@ -1,7 +1,8 @@
 // "t dspinfo": the DSP command trace switches (the whole set, the IDSP set, one command by name
 // or code), the DSP debug check switches that the message processing reads, the driver message
 // log (modes, VCAP waits, the ring written to a file), the DSP's initialisation data, microcode
-// version, default command list and IAV objects, the bit-rate monitor, and one raw command.
+// version, default command list, message ring, video preprocessing, video planes and IAV objects,
+// the bit-rate monitor, and one raw command.
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,6 +12,7 @@
 #include <dsp/cmdq.h>
 #include <dsp/drvmsg.h>
 #include <dsp/dsp_cmd.h>
+#include <dsp/dsp_print.h>
 #include <dsp/iavobj.h>
 #include <dsp/mem_budget.h>
 #include <dsp/sync.h>
@@ -55,6 +57,7 @@ int usage(zelqsh_env *env)
                   "   cmd W0 [W1 ... W31]            : one raw DSP command\n"
                   "   brate all|0|1|2 [on|off|reset|show] : bit-rate monitor\n"
                   "   dsp_mrgn|tcchk|pausechk|bschk on|off, descchk vid_enc|aud_enc|off\n"
+                  "   vdsp|dbg on|off                : show the VDSP service's or the debug traces\n"
                   " IAV Information ----------------------------------------------------\n"
                   "   vid_enc|vid_dec|aud_enc|aud_dec|pic_enc|pic_dec|raw_enc : IAV object\n"
                   "   vout0_info|vout1_info          : video output 0 (LCD) or 1 (TV)\n"
@@ -261,6 +264,16 @@ extern "C" int test_dspinfo(zelqsh_env *env, int argc, char **argv)
         return get_ucode_version(&v) < 0 ? -1 : 0;
     }
     if (strcmp(w, "def_cmd") == 0) return dsp_def_cmd_list_dump() < 0 ? -1 : 0;
+    if (strcmp(w, "dsp_msg") == 0) return dsp_print_messages();
+    if (strcmp(w, "vdsp") == 0 || strcmp(w, "dbg") == 0) {
+        const int v = on_off(argc > 2 ? argv[2] : nullptr);
+        if (v < 0) return usage(env);
+        if (w[0] == 'v') dsp_vdsp_debug(v);
+        else dsp_debug_switch(v);
+        return 0;
+    }
+    if (strcmp(w, "vid_proc") == 0) return dsp_print_vid_proc();
+    if (strcmp(w, "vout0_info") == 0 || strcmp(w, "vout1_info") == 0) return dsp_print_vout_info(w[4] - '0');
     if (strcmp(w, "drvmsg") == 0) return drvmsg(env, argc, argv);
     if (strcmp(w, "waitvdsp") == 0) {
         UW irq, tmo;
@@ -270,7 +283,7 @@ extern "C" int test_dspinfo(zelqsh_env *env, int argc, char **argv)
     if (strcmp(w, "brate") == 0) return brate(env, argc, argv);
     if (strcmp(w, "cmd") == 0) return raw_cmd(env, argc, argv);
     if (iav_object(w) == 0) return 0;
-    for (const char *nb : {"dsp_msg", "vid_proc", "vout0_info", "vout1_info", "vdsp", "dbg", "bschk"})
+    for (const char *nb : {"bschk"})
         if (strcmp(w, nb) == 0) return not_built(w);
     return usage(env);
 }

@@ -1,11 +1,13 @@
 // "t dspinfo" and "t vout" against the DSP driver's queues: a raw command and the gamma set-up
 // as they land in the command area, the driver message mode held for a number of VCAP events
-// and put back, and the words the DSP layer has no printer for yet.
+// and put back, the DSP layer's printers (message ring, preprocessing, video plane) and the words it has no switch for.
 #include <gtest/gtest.h>
 
 #include "dev_tests.h"
 #include "drv_tests.h"
 #include "dsp/drvmsg.h"
+#include "dsp/iav_msg.h"
+#include "dsp/vout_setup.h"
 #include "dsp/sync.h"
 #include "dsp_fixture.h"
 #include "shell_capture.h"
@@ -89,7 +91,7 @@ TEST_F(Dsp, DrvmsgShowHoldsItsModeForTheVcapEventsAndPutsItBack) {
         EXPECT_EQ(t(test_dspinfo, "dspinfo drvmsg log 0 0x5"), 0);   // no events: the mode stays
         log_now = get_dsp_drvmsg_mode(1);
         rc_wait = t(test_dspinfo, "dspinfo waitvdsp 1 50");          // nobody signals: time-out
-        for (const char *w : {"dspinfo dsp_msg", "dspinfo vid_proc", "dspinfo bschk on", "dspinfo pcdump"})
+        for (const char *w : {"dspinfo bschk on", "dspinfo pcdump"})
             EXPECT_EQ(t(test_dspinfo, w), -1) << w;
         EXPECT_EQ(g_out, "ERR: dump_dsp_debug_info() do not support this chip yet\n");
         EXPECT_EQ(t(test_dspinfo, "dspinfo brate 7"), -1);
@@ -108,6 +110,61 @@ TEST_F(Dsp, DrvmsgShowHoldsItsModeForTheVcapEventsAndPutsItBack) {
     EXPECT_EQ(rc_wait, -1);
     const std::string log = log_tail(400);
     EXPECT_NE(log.find("stream:1 frames:0 size:0"), std::string::npos) << log;
+}
+
+// The DSP-layer printers: the message ring with its newest message (the ring wrapped: slot 3) and
+// that message's decode state, the video preprocessing sizes, an output's video plane (nothing
+// set up: only the message, and -1); the VDSP and debug trace switches.
+TEST_F(Dsp, PrintersShowTheMessageRingThePreprocessingAndTheVideoPlaneAndTwoSwitches) {
+    static int rc_none, rc_msg, rc_proc, rc_vout, rc_bad;
+    go([] {
+        log_printf("dsp test");
+        util_startup_done_set();
+        rc_none = t(test_dspinfo, "dspinfo dsp_msg");
+        queues_up();
+        const UW codes[8] = {10, 11, 12, 13, 6, 7, 8, 9};
+        for (UW i = 0; i < 8; i++) {
+            UB *m = mem().ring + i * DSP_MSG_SLOT_SIZE;
+            dsp_wr32(m + DSP_MSG_OP_MODE, DSP_OP_DECODE);
+            dsp_wr32(m + DSP_MSG_TIMECODE, codes[i]);
+            dsp_wr32(m + DSP_MSG_CMD_ECHO, i == 3 ? 0x3004u : 0);
+            dsp_wr32(m + DSP_MSG_NUM_CMDS, i == 3 ? 1 : 0);
+            m[DSP_MSG_DEC_STATE] = i == 3 ? 1 : 0;
+        }
+        rc_msg = t(test_dspinfo, "dspinfo dsp_msg");
+        const iav_preproc_info sizes = {1920, 1080, 1920, 1088, 960, 240, 720, 480};
+        iav_set_preproc_info(&sizes);
+        rc_proc = t(test_dspinfo, "dspinfo vid_proc");
+        ASSERT_EQ(dsp_vout_set_video_win(1, 0, 1, 8, 16, 704, 448), 0);
+        rc_vout = t(test_dspinfo, "dspinfo vout1_info");
+        rc_bad = t(test_dspinfo, "dspinfo vout2_info");
+        // The two debug switches: one show-mode category each, the others kept.
+        const UW show = get_dsp_drvmsg_mode(2), isr = 1u << (IAV_ISR - 1), dbg = 1u << (IAV_DBG - 1);
+        EXPECT_EQ(t(test_dspinfo, "dspinfo vdsp on"), 0);
+        EXPECT_EQ(get_dsp_drvmsg_mode(2), show | isr);
+        EXPECT_EQ(t(test_dspinfo, "dspinfo dbg on"), 0);
+        EXPECT_EQ(get_dsp_drvmsg_mode(2), show | isr | dbg);
+        EXPECT_EQ(t(test_dspinfo, "dspinfo vdsp off"), 0);
+        EXPECT_EQ(t(test_dspinfo, "dspinfo dbg off"), 0);
+        EXPECT_EQ(get_dsp_drvmsg_mode(2), show & ~(isr | dbg));
+        EXPECT_EQ(t(test_dspinfo, "dspinfo vdsp maybe"), -1);
+        EXPECT_EQ(g_out.rfind("Usage: t dspinfo\n", 0), 0u) << g_out;
+    });
+    EXPECT_EQ(rc_none, -1);
+    EXPECT_EQ(rc_msg, 0);
+    EXPECT_EQ(rc_proc, 0);
+    EXPECT_EQ(rc_vout, 0);
+    EXPECT_EQ(rc_bad, -1);
+    const std::string log = log_tail(400);
+    for (const char *l : {"DSP message ring is not set up",
+                          "8 slots of 256 bytes, next read slot 0, newest message in slot 3",
+                          "  slot 2: op_mode 1 (DECODE_MODE), timecode 12, cmd_echo 0x00000000, num_cmds 0",
+                          "* slot 3: op_mode 1 (DECODE_MODE), timecode 13, cmd_echo 0x00003004, num_cmds 1",
+                          "  slot 4: op_mode 1 (DECODE_MODE), timecode 6,",
+                          "decode state 1 (DEC_RUN_STATE)",
+                          "video preprocessing: capture 1920x1080, encode 1920x1088, preview A 960x240, preview B 720x480",
+                          "vout1 (TV): video window 8,16 704x448 (0x0: the whole mixer), flip 0, rotate 1"})
+        EXPECT_NE(log.find(l), std::string::npos) << l << "\n" << log;
 }
 
 }  // namespace

@@ -8,9 +8,14 @@
 #include <vector>
 
 #include <app3/app.h>
+#include <app3/app_msg.h>
+#include <app3/app_video.h>
 #include <app3/standins.h>
 #include <core/util.h>
 #include <mqueue/mqueue.h>
+#include <mwsys/syscmd.h>
+#include <mwsys/syscmd_codes.h>
+#include <recorder/recorder.h>
 
 #include "firmware_task.h"
 #include "shell_capture.h"
@@ -102,6 +107,53 @@ TEST(AppTestCmd, FormsPostTheirMessagesAndAnswer)
         EXPECT_EQ(g_out.rfind("App test command list:\n\tmsg\n", 0), 0u);
         taken();
     });
+}
+
+// The VBR search's settings from the console: the target rate and tolerance as decimals, the two
+// points (1 and 255 when either is 0), the range pass's averaging; too few values set nothing but
+// still post. cfaadj reaches the recorder framework's set operation.
+TEST(AppTestCmd, VbrTuningSetsTheSearchAndCfaadjTheRecorder)
+{
+    std::vector<video_tuning_setting_rec> seen;
+    std::vector<msgs> posted;
+    int cfa_rc = -9;
+    const std::string console = run_in_firmware([&] {
+        ASSERT_EQ(app_shell_app_register(), 0);
+        const zelqsh_cmd_fn app = app_handler();
+        ASSERT_NE(app, nullptr);
+        taken();
+        for (const char *line : {"app test vbr_tuning 2.5 0.25 10 200", "app test vbr_tuning 12 1 0 200", "app test vbr_tuning 3",
+                                 "app test vbr_tuning_from_range 4.75 20 30 1", "app test vbr_tuning_from_range 6 0 30 0"}) {
+            EXPECT_EQ(shelltest::run_captured(app, line), 0) << line;
+            video_tuning_setting_rec r{};
+            app_video_tuning_get(&r);
+            seen.push_back(r);
+            posted.push_back(taken());
+        }
+        // The recorder framework, as the application's start registers it.
+        int rec_index = -1;
+        ASSERT_EQ(VQP_system_cmd(MW_SYS_REG_RECORDER, UW(uintptr_t(&mw_recorder_ops)), UW(uintptr_t(&rec_index))), 0);
+        cfa_rc = shelltest::run_captured(app, "app cfaadj 52");
+        EXPECT_EQ(shelltest::run_captured(app, "app cfaadj"), -1);
+    });
+    ASSERT_EQ(seen.size(), 5u);
+    const struct { float target, tol; UB low, high, avg; UW msg; } want[] = {
+        {2.5f, 0.25f, 10, 200, 0, HMSG_DEV_VBR_TUNING}, {12, 1, 1, 255, 0, HMSG_DEV_VBR_TUNING}, {12, 1, 1, 255, 0, HMSG_DEV_VBR_TUNING},
+        {4.75f, 1, 20, 30, 1, HMSG_DEV_VBR_TUNING_RANGE}, {6, 1, 20, 30, 1, HMSG_DEV_VBR_TUNING_RANGE},
+    };
+    for (size_t i = 0; i < 5; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(seen[i].target_rate, want[i].target);
+        EXPECT_FLOAT_EQ(seen[i].tolerance, want[i].tol);
+        EXPECT_EQ(seen[i].low_point, want[i].low);
+        EXPECT_EQ(seen[i].high_point, want[i].high);
+        EXPECT_EQ(seen[i].compute_avg, want[i].avg);
+        EXPECT_EQ(posted[i], (msgs{{want[i].msg, 0, 0}}));
+    }
+    EXPECT_NE(console.find("Some parameters won't be set for vbr_tuning!"), std::string::npos) << console;
+    EXPECT_NE(console.find("video_tuning_setting.compute_avg = 1"), std::string::npos) << console;
+    EXPECT_EQ(cfa_rc, 0);
+    EXPECT_NE(console.find(" Quality = 52"), std::string::npos) << console;
 }
 
 }  // namespace

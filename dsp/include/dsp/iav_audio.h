@@ -99,6 +99,10 @@ int iav_set_audio_play_vpts(UW channel);
 int get_audio_play_time(UW channel, UW out[2]);
 UW get_audio_dec_task_handler(UW channel);
 UW get_audio_enc_task_handler(UW channel);
+// The same without a word for a channel that was not created (0): what the console's task
+// listing asks of every channel.
+UW audio_dec_job_task(UW channel);
+UW audio_enc_job_task(UW channel);
 int set_audio_sample_freq_iav(UW unused, UW freq, UW second);
 UW get_audio_first_pts(void);
 int set_audio_encode_fadeout(const void *rec);
