@@ -12,6 +12,8 @@
 #include "cardv/cardv.h"
 #include "recorder/rec_codes.h"
 #include "usb/uavc_ctrl.h"
+#include "cardv/cardv_ext.h"
+#include "usb/usb_class.h"
 
 namespace {
 
@@ -76,3 +78,11 @@ extern "C" int cardv_webcam_encode(UW msg)
 }
 
 extern "C" int cardv_webcam_streaming(void) { return streaming ? 1 : 0; }
+
+extern "C" int cardv_webcam_holds_usb(void)
+{
+    if (app_pref[PREF_USB_MODE] != APP_USB_MODE_WEBCAM) return 0;
+    if (cardv_ext->usb_get_running_class() != USB_CLASS_VIDEO) return 0;
+    log_printf("[WEBCAM] cable in: the webcam keeps the USB port");
+    return 1;
+}

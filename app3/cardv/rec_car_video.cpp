@@ -587,6 +587,7 @@ int handle(UW msg, UW p1, UW p2, int widget_answer)
     case HMSG_USB_DETECT_CONNECT:
     case HMSG_USB_CHOOSE_MODE:
         if (app_status.msc_active || !ready() || busy()) return 0;
+        if (cardv_webcam_holds_usb()) return 0;
         return op(OP_SWITCH_USB);
     case HMSG_USB_REMOVED_APP:
         if (app_pref[PREF_USB_MODE] != APP_USB_MODE_WEBCAM || app_status.photo_mode) return 0;

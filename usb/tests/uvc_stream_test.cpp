@@ -192,7 +192,8 @@ TEST_F(UvcStream, WithoutTimeStampsThePtsCountsFramesAndIsReportedOnce) {
             pts.push_back(p.pts);
             EXPECT_EQ(p.scr, p.pts);
         }
-        EXPECT_EQ(pts, (std::vector<uint32_t>{33333333u / 30, 2 * 33333333u / 30, 3 * 33333333u / 30}));
+        // 1/30 s a picture on the 48 MHz clock the descriptors announce.
+        EXPECT_EQ(pts, (std::vector<uint32_t>{1600000u, 2 * 1600000u, 3 * 1600000u}));
         const std::string t = text();
         const size_t first = t.find("No PTS from Muxer");
         EXPECT_NE(first, std::string::npos) << t;

@@ -32,6 +32,8 @@ int send(const uint8_t *p, uint32_t n)
 
 extern "C" uint64_t uvc_pts_48mhz(uint64_t pts_90khz) { return pts_90khz * 48000u / 90u; }
 
+extern "C" uint64_t uvc_pts_of_frame(uint64_t n, uint32_t rate) { return n * 48000000u / (rate ? rate : 30u); }
+
 extern "C" void uvc_payload_header(uint8_t *hdr, uint32_t header_size, uint8_t flags, uint64_t pts, uint64_t scr)
 {
     hdr[0] = uint8_t(header_size);

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <sstream>
 #include <thread>
 
 #include "sim_card_dir.h"
@@ -110,6 +111,57 @@ TEST_F(CardvWebcamSim, APcReadsTheSceneAsMjpegAndTheRecorderReturnsToItsPreview)
     EXPECT_NE(log.rfind("USBMSG_STOP_ENCODE", stop), std::string::npos) << log;
     EXPECT_EQ(log.find("[WEBCAM] the PC-camera stream did not stop"), std::string::npos) << log;
     EXPECT_NE(log.rfind("cur_state = STM_PREVIEW", stop), std::string::npos) << log;
+}
+
+// A cable plugged in once the camera runs in webcam mode keeps the webcam (the card is not offered
+// as a drive), and the PC reads pictures whose time stamps step by 1/30 s of the 48 MHz clock.
+TEST_F(CardvWebcamSim, ACablePluggedAfterStartUpKeepsTheWebcamAndPicturesCarryTheirTime)
+{
+    ASSERT_NO_FATAL_FAILURE(webcam_preferences_on_card());
+    const std::string sock = dir_ + "/usb.sock", out = dir_ + "/f.mjpeg";
+    FILE *in = popen(("cd '" + dir_ + "' && exec timeout 200 '" ZQ4SIM_PATH "' --boot direct --card card.img"
+                      " > out.txt 2> err.txt").c_str(),
+                     "w");
+    ASSERT_NE(in, nullptr);
+    const auto type = [&](const std::string &s) {
+        fputs(s.c_str(), in);
+        fflush(in);
+    };
+    type(zq4sim_test::start_up_done + "nvd save pref 0 d:\\pref.bin\n@sim wait 500ms\n@sim reset\n@sim usb serve " + sock + "\n");
+    const auto seen_after = [&](const char *first, const char *then) {
+        const std::string log = console();
+        const size_t at = log.find(first);
+        return at != std::string::npos && log.find(then, at) != std::string::npos;
+    };
+    for (int i = 0; i < 90 && !(seen_after("BULK native WEBCAM default.", "cur_state = STM_PREVIEW") && access(sock.c_str(), F_OK) == 0); i++)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    type("@sim usb plug\n@sim wait 1s\n");
+    for (int i = 0; i < 30 && !seen_after("usb cable is inserted", "[WEBCAM] cable in: the webcam keeps the USB port"); i++)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    int rc = -1;
+    const std::string said = sh("timeout 60 " + std::string(ZQ_UVC_PATH) + " " + sock + " grab 10 " + out + " 3 333333 2>&1", &rc);
+    for (int i = 0; i < 30 && console().find("[WEBCAM] stream stopped") == std::string::npos; i++)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    type("@sim wait 1s\n");
+    pclose(in);
+    const std::string log = console();
+    ASSERT_EQ(rc, 0) << said << log << read_file(dir_ + "/err.txt");
+    const size_t plugged = log.find("usb cable is inserted");
+    ASSERT_NE(plugged, std::string::npos) << log;
+    EXPECT_NE(log.find("[WEBCAM] cable in: the webcam keeps the USB port", plugged), std::string::npos) << log;
+    EXPECT_EQ(log.find("Initialize USB Mass Storage Class", plugged), std::string::npos) << "no drive for the PC in webcam mode";
+    EXPECT_NE(said.find("grabbed 10 frames"), std::string::npos) << said;
+    EXPECT_EQ(sh("ffprobe -v error -f mjpeg -count_frames -show_entries stream=nb_read_frames -of csv=p=0 '" + out + "'"), "10\n");
+    // Each picture's PTS is 1/30 s after the one before.
+    std::vector<uint64_t> pts;
+    std::istringstream lines(said);
+    for (std::string l; std::getline(lines, l);) {
+        const size_t at = l.find(" pts ");
+        if (l.rfind("frame ", 0) == 0 && at != std::string::npos) pts.push_back(std::stoull(l.substr(at + 5)));
+    }
+    ASSERT_EQ(pts.size(), 10u) << said;
+    for (size_t i = 1; i < pts.size(); i++) EXPECT_EQ(uint32_t(pts[i] - pts[i - 1]), 1600000u) << i << "\n" << said;
 }
 
 }  // namespace

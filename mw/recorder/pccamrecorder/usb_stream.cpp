@@ -320,7 +320,7 @@ int send_bulk(pccam_inst &in, const uvc_frame_span &f)
                 log_printf_color(COLOR_GREEN, "%s", dashes);
                 pccam_pts_unreported = 0;
             }
-            pts = scr = uint64_t(in.video) * 33333333u / in.default_rate;
+            pts = scr = uvc_pts_of_frame(in.video, in.default_rate);
         }
     }
     uvc_payload_header(hdr, in.hdr.size, UB(in.hdr.flags | UVC_BFH_EOF | pccam_fid), pts, scr);
@@ -494,7 +494,7 @@ int jpeg_close(stream_handle *h)
     if (!in || !in->in_use) return refuse(MW_STREAM_ERR_NULL_CONTEXT, "ZELV external io private_context of stream has NULL");
     if (uavc_param_video_enabled() && !in->overflow) {
         in->fid ^= UVC_BFH_FID;
-        const uint64_t t = uint64_t(in->frames) * 33333333u / in->rate;
+        const uint64_t t = uvc_pts_of_frame(in->frames, in->rate);
         uvc_payload_header(in->buf, in->hdr.size, UB(in->hdr.flags | UVC_BFH_EOF | in->fid), t, t);
         if (in->total <= USB_JPEG_BUFFER) uvc_payload_send_whole(in->buf, in->total);
         in->frames++;

@@ -24,6 +24,9 @@ extern "C" {
 #define UVC_SCR_LEAD 960000u
 
 uint64_t uvc_pts_48mhz(uint64_t pts_90khz);
+// The time of picture N of a stream at RATE pictures a second, on the same 48 MHz clock (the
+// stand-by when a picture comes without its own time; a rate of 0 counts as 30).
+uint64_t uvc_pts_of_frame(uint64_t n, uint32_t rate);
 
 // Writes the header: byte 0 the size, byte 1 the flags, and with the 12-byte form the low 32 bits
 // of PTS and SCR and the SOF count (the controller's frame number shifted right by 3).

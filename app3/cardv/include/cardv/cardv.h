@@ -108,6 +108,8 @@ int car_video_start(void);
 // PC-camera MJPEG stream; other modes and messages answer 0.
 int cardv_webcam_encode(UW msg);
 int cardv_webcam_streaming(void);
+// Webcam mode with the video class serving the port: a cable plugged in keeps the webcam (1).
+int cardv_webcam_holds_usb(void);
 
 // The recording application's numbered operations (ids 0x00..0x6d; others answer 0).
 int rec_car_video_func(UW op, UW p1, UW p2);
