@@ -55,8 +55,10 @@ TEST_F(CardvWebcamSim, APcReadsTheSceneAsMjpegAndTheRecorderReturnsToItsPreview)
 {
     ASSERT_NO_FATAL_FAILURE(webcam_preferences_on_card());
     const std::string sock = dir_ + "/usb.sock", out = dir_ + "/f.mjpeg";
+    // Without the sensor streaming ("aaa=off"): the PC-camera encode still codes the size its
+    // input gives it, not the size the PC committed; only the idle input's 1280 x 720 matches.
     FILE *in = popen(("cd '" + dir_ + "' && exec timeout 200 '" ZQ4SIM_PATH "' --boot direct --card card.img"
-                      " > out.txt 2> err.txt").c_str(),
+                      " --cmdline 'osd=8bit osd=tv_full aaa=off' > out.txt 2> err.txt").c_str(),
                      "w");
     ASSERT_NE(in, nullptr);
     const auto type = [&](const std::string &s) {
