@@ -9,6 +9,7 @@
 #include <mwsys/registry.h>
 
 #include "aaa/aaa_service.h"
+#include "aaa/af.h"
 #include "aaa/is2.h"
 #include "app3/app_3a_hooks.h"
 #include "app3/app_image.h"
@@ -28,6 +29,7 @@ void register_components()
 {
     if (mw_role_word[MW_ROLE_IMG_ALGO] >= 0) return;
     aaa_service_register();
+    af_register_entries();
     // The digital-zoom component of the manager, before the manager's init starts it.
     img_dzoom_register();
     const int index = img_algo_register();

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "aaa/lens.h"
+#include "calib/calib_mshutter.h"
 #include "calib/calib_sites.h"
 #include "core/print.h"
 #include "fpn_internal.h"
@@ -23,6 +25,51 @@ int usage(char *reply, const char *what)
 {
     snprintf(reply, CAL_REPLY_LEN, "[NG]FPN %s", what);
     return -1;
+}
+
+// The mechanical shutter of the lens: moved to a position and, when asked, waited for in 1 ms
+// polls until it reports the state (a shutter that never gets there fails after a second rather
+// than holding the calibration for ever).
+constexpr int SHUTTER_POLLS = 1000;
+bool has_shutter()
+{
+    UB info[LENS_INFO_BYTES] = {};
+    return lens_get_info(info) == 0 && (info[LENS_INFO_CAPS] & LENS_CAP_MSHUTTER) != 0;
+}
+bool shutter_to(UW position, int wait_state, char *reply)
+{
+    if (lens_mshutter_move(position) < 0) {
+        snprintf(reply, CAL_REPLY_LEN, "ERROR !!! m_shutter move to %u failed", unsigned(position));
+        return false;
+    }
+    if (wait_state < 0) return true;
+    for (int i = 0; i < SHUTTER_POLLS; i++) {
+        lens_msh_status st{};
+        if (lens_get_mshutter_status(&st) == 0 && st.state == UH(wait_state)) return true;
+        dly_tsk(1);
+    }
+    snprintf(reply, CAL_REPLY_LEN, "ERROR !!! m_shutter did not reach state %d", wait_state);
+    return false;
+}
+
+int m_shutter(bool close, int argc, char **argv, char *reply)
+{
+    long delay = 0;
+    if (close && !number(argc, argv, 2, &delay)) return usage(reply, "m_shutter_close needs a delay");
+    if (!has_shutter()) {
+        log_printf("ERROR !!! Badpixel detection error not support m_shutter");
+        snprintf(reply, CAL_REPLY_LEN, "ERROR !!! Badpixel detection error not support m_shutter");
+        return -1;
+    }
+    if (!close) {
+        if (!shutter_to(0, -1, reply)) return -1;
+        snprintf(reply, CAL_REPLY_LEN, "m_shutter open");
+        return 0;
+    }
+    if (!shutter_to(2, 3, reply) || !shutter_to(1, 3, reply) || !shutter_to(3, -1, reply)) return -1;
+    if (delay > 0) dly_tsk(TMO(delay));
+    snprintf(reply, CAL_REPLY_LEN, "m_shutter close, delay=%ld", delay);
+    return 0;
 }
 
 }  // namespace
@@ -73,7 +120,9 @@ extern "C" int fpn_calib_cmd(int argc, char **argv, char *reply, UB *status, cal
         snprintf(reply, CAL_REPLY_LEN, "NO un-correctable badpixel cluster found");
         return 0;
     }
-    // The detections and the shutter moves come with the calibration capture of raw frames.
+    if (strcmp(sub, "m_shutter_close") == 0 || strcmp(sub, "m_shutter_open") == 0)
+        return m_shutter(strcmp(sub, "m_shutter_close") == 0, argc, argv, reply);
+    // The detections come with the calibration capture of raw frames.
     log_printf("FPN %s not built", sub);
     snprintf(reply, CAL_REPLY_LEN, "[NG]FPN %s not built", sub);
     return -1;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "../sites/fpn_internal.h"
+#include "aaa/lens.h"
+#include "calib/calib_mshutter.h"
 #include "calib/calib_sites.h"
 #include "core_fixture.h"
 #include "imgvig/fpn.h"
@@ -263,3 +265,71 @@ TEST_F(FpnApp, ClustersWhoseNeighboursAreAllBadOrOutsideAreUncorrectable)
         EXPECT_STREQ(reply, "Reload FPN map");
     });
 }
+
+namespace {
+
+// A lens with a mechanical shutter: each move is recorded and reports state 3 (in place) at once,
+// unless the shutter is stuck.
+struct shutter_lens {
+    std::vector<UW> moves;
+    bool stuck = false;
+} g_shutter;
+int shutter_info(UB *info)
+{
+    memset(info, 0, LENS_INFO_BYTES);
+    info[LENS_INFO_CAPS] = LENS_CAP_MSHUTTER;
+    info[LENS_INFO_KIND] = 1;
+    return 0;
+}
+int shutter_move(UW p) { return g_shutter.moves.push_back(p), 0; }
+int shutter_status(lens_msh_status *s)
+{
+    *s = {UH(g_shutter.moves.empty() ? 0 : g_shutter.moves.back()), UH(g_shutter.stuck ? 1 : 3)};
+    return 0;
+}
+
+// The shutter sub-commands: closed through positions 2, 1 and 3 with a wait for each of the first
+// two and the delay after, opened to 0; a stuck shutter fails after its polls; the camera's fixed
+// lens has none.
+TEST_F(FpnApp, TheShutterSubCommandsMoveTheLensShutterAndTheFixedLensHasNone)
+{
+    run(false, [this] {
+        cal_site site{};
+        site.dram_shadow = img.data();
+        UB status[CAL_STATUS_SIZE] = {};
+        auto cmd = [&](std::vector<std::string> words) {
+            std::vector<char *> argv;
+            for (std::string &w : words) argv.push_back(w.data());
+            return fpn_calib_cmd(int(argv.size()), argv.data(), reply, status, &site);
+        };
+        ASSERT_EQ(lens_register_default(), 0);
+        EXPECT_EQ(cmd({"FPN", "m_shutter_close", "10"}), -1);
+        EXPECT_STREQ(reply, "ERROR !!! Badpixel detection error not support m_shutter");
+        EXPECT_EQ(cmd({"FPN", "m_shutter_open"}), -1);
+        EXPECT_STREQ(reply, "ERROR !!! Badpixel detection error not support m_shutter");
+        lens_drv_ops ops{};
+        ops.get_info = shutter_info;
+        ops.mshutter_move = shutter_move;
+        ops.get_mshutter_status = shutter_status;
+        ASSERT_EQ(lens_register_driver(&ops), 0);
+        g_shutter = {};
+        EXPECT_EQ(cmd({"FPN", "m_shutter_close"}), -1);
+        EXPECT_STREQ(reply, "[NG]FPN m_shutter_close needs a delay");
+        const uint64_t t0 = soc::now();
+        EXPECT_EQ(cmd({"FPN", "m_shutter_close", "50"}), 0) << reply;
+        EXPECT_GE(soc::now() - t0, 49 * soc::ms);   // the delay (the kernel tick rounds it)
+        EXPECT_EQ(g_shutter.moves, (std::vector<UW>{2, 1, 3}));
+        EXPECT_EQ(cmd({"FPN", "m_shutter_open"}), 0) << reply;
+        EXPECT_EQ(g_shutter.moves, (std::vector<UW>{2, 1, 3, 0}));
+        g_shutter = {};
+        g_shutter.stuck = true;
+        const uint64_t t1 = soc::now();
+        EXPECT_EQ(cmd({"FPN", "m_shutter_close", "0"}), -1);
+        EXPECT_STREQ(reply, "ERROR !!! m_shutter did not reach state 3");
+        EXPECT_EQ(g_shutter.moves, (std::vector<UW>{2}));
+        EXPECT_GE(soc::now() - t1, 999 * soc::ms);
+        lens_register_default();
+    });
+}
+
+}  // namespace

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
+#include "aaa/aaa3a.h"
 #include "aaa/af.h"
 #include "aaa/lens.h"
 #include "af_model.h"
+#include "imgalgo/img_algo.h"
 #include "dsp/aaa_stat.h"
 #include "dsp/iav_msg.h"
 #include "dsp/idsp_cmds.h"
@@ -39,6 +42,23 @@ int focus_status(lens_focus_status *o)
 }
 int focus_near(UW, UW steps) { return soc::dsp_focus_move(soc::dsp_focus_position() + W(steps)); }
 int focus_far(UW, UW steps) { return soc::dsp_focus_move(soc::dsp_focus_position() - W(steps)); }
+
+// The lens information of a lens: the motorised one (focus bit, identifier 0x7f, bounds 0..400,
+// unit 4, 480 positions a second), or the fixed lens's kind.
+UB g_kind = 0x7f;
+int g_moves = 0;
+int motor_info(UB *info)
+{
+    memset(info, 0, LENS_INFO_BYTES);
+    info[LENS_INFO_CAPS] = g_kind == LENS_KIND_NONE ? 0 : LENS_CAP_FOCUS;
+    info[LENS_INFO_KIND] = g_kind;
+    put32(info + LENS_INFO_FOCUS_WORDS + 4, UW(soc::DSP_FOCUS_NEAR));
+    put16(info + LENS_INFO_FOCUS_HALVES, 4);
+    put16(info + LENS_INFO_FOCUS_HALVES + 2, 480);
+    return 0;
+}
+int counted_near(UW speed, UW steps) { return g_moves++, focus_near(speed, steps); }
+int counted_far(UW speed, UW steps) { return g_moves++, focus_far(speed, steps); }
 
 lens_drv_ops motor_lens()
 {
@@ -254,6 +274,76 @@ TEST_F(AfBoard, FromInfinityTheSearchEndsOnTheSubjectAndFindsItAgainWhenItComesN
     EXPECT_LE(std::abs(pos[1] - 160), 4) << pos[1];
     EXPECT_GE(ratio[0], 0.95);   // as sharp as the picture at the in-focus position, within 5 %
     EXPECT_GE(ratio[1], 0.95);
+}
+
+// The 3A loop's AF entries: the restart reads the lens and the frame step (aaa_run_af over the
+// frame's statistics pointers) focuses the motorised lens on the subject in video preview; a lens
+// of the fixed-lens kind (identifier 0x80, no focus bit) only has its mode tracked and is never
+// asked to move.
+TEST_F(AfBoard, TheThreeALoopsFrameStepFocusesAMotorLensAndNeverMovesTheFixedLens)
+{
+    static W pos = -1, fixed_pos = -1;
+    static int fixed_moves = -1, settled = -1, step_results = 0;
+    static UB fixed_mode = 0;
+    go([this] {
+        const std::string clip = texture_clip();
+        ASSERT_NO_FATAL_FAILURE(encoding());
+        ASSERT_EQ(soc::dsp_vin_set_file(clip), "");
+        UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
+        statistics_on(cfa, rgb);
+        aaa_stats_reset();
+        af_register_entries();
+        img_set_curr_mode(4);   // video preview: continuous AF
+        lens_drv_ops ops = motor_lens();
+        ops.get_info = motor_info;
+        ops.focus_near = counted_near, ops.focus_far = counted_far;
+        aaa_algo_state first{2, 2, 2}, second{2, 2, 2};
+        // One frame of the loop: the newest statistics as the statistics fetch leaves them.
+        auto step = [&] {
+            const uint64_t seen = soc::dsp_vin_frames();
+            for (int i = 0; i < 10 && soc::dsp_vin_frames() == seen; i++) EXPECT_EQ(iav_wait_vcap(1, 1000), 0);
+            const UB *m = newest_msg();
+            aaa_set_stat_ptrs(reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_AAA_FIFO_NEXT)))),
+                              reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_RGB_FIFO_NEXT)))));
+            if (aaa_run_af(UW(uintptr_t(&first)), UW(uintptr_t(&second))) != 0) step_results++;
+        };
+        for (UB kind : {UB(LENS_KIND_NONE), UB(0x7f)}) {
+            g_kind = kind, g_moves = 0;
+            soc::dsp_focus_set_subject(40);   // sharp at 100
+            soc::dsp_focus_move(0);
+            while (soc::dsp_focus_busy()) EXPECT_EQ(iav_wait_vcap(1, 1000), 0);
+            ASSERT_EQ(lens_register_driver(&ops), 0);
+            ASSERT_EQ(adj_aaa_algo_restart(3, 0), 0);   // the AF restart
+            const int frames = kind == LENS_KIND_NONE ? 45 : 150;
+            for (int i = 0; i < frames; i++) {
+                step();
+                if (kind != LENS_KIND_NONE && af_state_ptr()->s.state == 6 && !soc::dsp_focus_busy() && i > 3) {
+                    settled = i;
+                    break;
+                }
+            }
+            if (kind == LENS_KIND_NONE) {
+                fixed_moves = g_moves, fixed_pos = soc::dsp_focus_position();
+                fixed_mode = af_state_ptr()->s.mode;
+            } else {
+                pos = soc::dsp_focus_position();
+            }
+        }
+        lens_register_default();
+        aaa_stats_reset();
+        img_set_curr_mode(0);
+        soc::dsp_focus_off();
+        af_set_plugins(nullptr);
+        EXPECT_EQ(soc::dsp_vin_set_file(""), "");
+        std::remove(clip.c_str());
+        soc::dsp_vin_set_format({});
+    });
+    EXPECT_EQ(fixed_moves, 0);
+    EXPECT_EQ(fixed_pos, 0);
+    EXPECT_EQ(fixed_mode, AF_MODE_CAF);   // the mode is tracked all the same
+    EXPECT_EQ(step_results, 0);
+    EXPECT_GT(settled, 0);
+    EXPECT_LE(std::abs(pos - 100), 4) << pos;
 }
 
 }  // namespace

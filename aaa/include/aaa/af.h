@@ -242,6 +242,12 @@ void af_gain_update(W max_gain, W gain_range, W cur_gain, UW gain_16_16);
 W af_gain_index(UW g);
 void af_stat_shifts(UW gi, const UH base[4], UH work[4]);
 void af_dispatch(const struct af_algo_ops *algos, void *ctx);
+// The AF restart (the lens read, the algorithm set by lens identifier), the frame step the 3A
+// loop runs (aaa_run_af: the frame context, the result) and their registration with the 3A
+// entries. On a lens without a focus motor the step only tracks the mode and moves nothing.
+void af_init(void);
+int af_control(struct aaa_algo_state *ctx, struct aaa_algo_state *result);
+void af_register_entries(void);
 
 // The AF data log: entries of 16 values, at most 3600; each written as one line of fixed-width
 // fields (a value wider than its field widens the line, never cut).

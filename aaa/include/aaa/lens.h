@@ -14,6 +14,7 @@ extern "C" {
 // The lens information (164 bytes), field by field (byte offsets).
 #define LENS_INFO_BYTES 164u
 #define LENS_INFO_CAPS 0u          // bit 0 zoom lens, bit 1 focus, bit 2 mechanical shutter, bits 3, 4 iris
+#define LENS_CAP_FOCUS 0x02u      // a focus motor: focus words {far, near, macro point}, focus halves {unit, maximum speed}
 #define LENS_INFO_KIND 3u          // 0x80: no usable lens
 #define LENS_KIND_NONE 0x80u
 #define LENS_INFO_FOCAL_WIDE 4u    // u16, hundredths of a millimetre

@@ -1,0 +1,81 @@
+// The AF restart and the frame step the 3A loop runs: the lens read at the restart chooses the
+// algorithm set; each frame the mode follows the image mode and, on a lens with a focus motor,
+// the continuous AF runs over the frame's statistics and moves the lens (see aaa/af.h).
+#include "aaa/af.h"
+
+#include <stdint.h>
+
+#include <imgalgo/img_algo.h>
+#include <zq4/byteorder.h>
+
+#include "aaa/aaa3a.h"
+#include "aaa/lens.h"
+
+namespace {
+
+struct control_state {
+    bool focus_lens = false;   // the lens reports a focus motor (else only the bookkeeping runs)
+    af_plugin_ops plugins{};
+    af_algo_ops algos{};
+};
+control_state C;
+
+W info32(const UB *info, UW off) { return W(rd_le32(info + off)); }
+
+}  // namespace
+
+extern "C" {
+
+void af_init(void)
+{
+    af_state_reset();
+    C = control_state{};
+    // The built-in searches (slot 3 has none); the lens identifier then chooses the set.
+    const af_algo_ops builtin = {{af_caf_run, af_saf_run, af_zt_run, nullptr, af_sweep_run}};
+    af_set_builtin_slots(&builtin);
+    UB info[LENS_INFO_BYTES] = {};
+    const bool got = lens_get_info(info) == 0;
+    const UB kind = got ? info[LENS_INFO_KIND] : UB(LENS_KIND_NONE);
+    af_state &a = *af_state_ptr();
+    a.lens.id = kind;
+    af_select_algo(&C.plugins, &C.algos, kind);
+    // A lens with a focus motor (its focus bit) gives the focus bounds and step: the focus words
+    // {far point, near point, macro point} and the halves {focus unit, maximum focus speed}.
+    C.focus_lens = got && (info[LENS_INFO_CAPS] & LENS_CAP_FOCUS) && !af_algo_is_empty(&C.algos);
+    if (!C.focus_lens) {
+        af_set_plugins(nullptr);
+        return;
+    }
+    af_set_plugins(&C.plugins);
+    a.lens.far_point = info32(info, LENS_INFO_FOCUS_WORDS);
+    a.lens.near_point = info32(info, LENS_INFO_FOCUS_WORDS + 4);
+    a.lens.macro_point = info32(info, LENS_INFO_FOCUS_WORDS + 8);
+    a.lens.unit = rd_le16(info + LENS_INFO_FOCUS_HALVES);
+    a.lens.max_focus_speed = rd_le16(info + LENS_INFO_FOCUS_HALVES + 2);
+    a.s.algo_rate = 30;
+    a.s.speed_limit = a.lens.max_focus_speed / a.s.algo_rate;
+}
+
+int af_control(aaa_algo_state *ctx, aaa_algo_state *result)
+{
+    (void)ctx, (void)result;
+    // The mode follows the image mode; the fixed lens stops here, no lens is asked or moved.
+    af_mode_update(img_get_curr_mode(), img_get_curr_sub_mode(), 0, C.focus_lens ? 1u : 0u);
+    if (!C.focus_lens || af_state_ptr()->s.mode != AF_MODE_CAF) return 0;
+    const UB *cfa = nullptr, *second = nullptr;
+    aaa_get_stat_ptrs(&cfa, &second);
+    return af_lens_frame(cfa, second) < 0 ? -1 : 0;
+}
+
+void af_register_entries(void)
+{
+    aaa_algo_entries e{};
+    aaa_get_algo_entries(&e);
+    e.af_init = af_init;
+    e.af_frame = [](UW a, UW b) {
+        return af_control(reinterpret_cast<aaa_algo_state *>(uintptr_t(a)), reinterpret_cast<aaa_algo_state *>(uintptr_t(b)));
+    };
+    aaa_set_algo_entries(&e);
+}
+
+}  // extern "C"
