@@ -19,7 +19,8 @@ bool g_started;
 // What the pipeline reads after a request: the request, its pairs and their descriptors.
 warp_req g_req;
 warp_pair g_pair[2];
-UW g_desc[2][WARP_DESC_WORDS];
+// The pipeline keeps 64 bytes of each descriptor: the words past the descriptor stay zero.
+UW g_desc[2][WARP_DESC_BUF_WORDS];
 
 UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 warp_table *slot(UW id) { return reinterpret_cast<warp_table *>(static_cast<uintptr_t>(g_state.table[id])); }
@@ -55,7 +56,7 @@ extern "C" int calib_warp_site_init(cal_site *site)
 extern "C" int calib_warp_apply(UW enable, UW id0, UW id1, UW weight0, UW decay)
 {
     if (caltable::pair_request("WARP", g_state.table, WARP_SITE_TABLES, enable, id0, id1, weight0, decay, describe,
-                               &g_desc[0][0], WARP_DESC_WORDS, g_pair, &g_req) < 0)
+                               &g_desc[0][0], WARP_DESC_BUF_WORDS, g_pair, &g_req) < 0)
         return -1;
     VQP_img_algo_cmd(IMG_WARP_LOAD_DUAL, addr(&g_req), addr(&g_req));
     g_req.enable = 1;

@@ -149,6 +149,9 @@ int extra_table(UW p1)
 }
 
 // Warp (ca false) or chromatic-aberration tables of one channel: {mode, table 1, table 2, A, B}.
+// Each table is handed over as the address of a pair {descriptor, vectors}: the component keeps
+// the descriptor's 64 bytes and the vectors' address as its own 68-byte grid record, the form the
+// warp core reads.
 int store_tables(bool ca, UW ch, const UW *req)
 {
     if (!req) return -1;
@@ -159,8 +162,11 @@ int store_tables(bool ca, UW ch, const UW *req)
     }
     table_rec *dst[2] = {ca ? &G_ia.ca1[ch][mode] : &G_ia.warp1[ch][mode], ca ? &G_ia.ca2[ch][mode] : &G_ia.warp2[ch][mode]};
     for (int i = 0; i < 2; i++) {
-        if (req[1 + i]) memcpy(dst[i], ptr<void>(req[1 + i]), sizeof(table_rec));
-        else memset(dst[i], 0, sizeof(table_rec));
+        memset(dst[i], 0, sizeof(table_rec));
+        const UW *pair = ptr<const UW>(req[1 + i]);
+        if (!pair) continue;
+        if (pair[0]) memcpy(dst[i]->table, ptr<void>(pair[0]), sizeof dst[i]->table);
+        dst[i]->word = pair[1];
     }
     control_words &c = ca ? G_ia.ca_ctl[mode] : G_ia.warp_ctl[mode];
     c.a = req[3];

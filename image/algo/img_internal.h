@@ -19,7 +19,8 @@ struct task_objs {
     H queue;
 };
 
-// A warp or chromatic-aberration table record: a 64-byte table and a word.
+// A warp or chromatic-aberration grid record: the 64-byte descriptor of the grid and the address
+// of its vectors.
 struct table_rec {
     UB table[64];
     UW word;

@@ -52,14 +52,16 @@ typedef struct warp_state {
     UW table[WARP_SITE_TABLES];   // addresses of the site's slots
 } warp_state;
 
-// A table pair handed to the pipeline: {descriptor address, vector address}. The pipeline takes
-// a table as a 68-byte record and copies it whole, so the pair carries a zero tail to that size.
+// A table pair handed to the pipeline: {descriptor address, vector address}. The pipeline keeps
+// the descriptor's first 64 bytes and the vectors' address as its grid record; the tail is unused.
 typedef struct warp_pair {
     UW desc;
     UW vectors;
     UW reserved[15];
 } warp_pair;
 #define WARP_DESC_WORDS 13
+// A descriptor buffer: the 64 bytes the pipeline copies.
+#define WARP_DESC_BUF_WORDS 16
 // The request of the warp control: enable, first pair, second pair or 0, weight of the first
 // table (0x10000 = 1.0), decay ratio.
 typedef struct warp_req {

@@ -331,9 +331,13 @@ int applied_zoom(UW *factor, W *x, W *y)
 TEST_F(Img, WarpTablesSendTheZoomAgainForTheWarp)
 {
     run([this] {
-        static UB t1[68], t2[68];
-        t1[0] = 0x5a;
-        const UW req[5] = {0, u(t1), u(t2), 0x18000, 7};
+        // Each table comes as a pair {descriptor, vectors}; the second has no descriptor.
+        static UB d1[64];
+        static UH v1[8], v2[8];
+        d1[0] = 0x5a;
+        d1[63] = 0xa5;
+        const UW p1[2] = {u(d1), u(v1)}, p2[2] = {0, u(v2)};
+        const UW req[5] = {0, u(p1), u(p2), 0x18000, 7};
         // Without the zoom component's applied zoom the warp still goes out.
         EXPECT_EQ(img_algo_func(IMG_ALGO_CMD(0x0e0), u(req), 0), 0);
         EXPECT_TRUE(printed("img_dzoom_get_applied not built"));
@@ -345,11 +349,12 @@ TEST_F(Img, WarpTablesSendTheZoomAgainForTheWarp)
         st.margin = 0x8000;
         fk.answer("eis", 0x11004, 0, &st, sizeof st, 1);
         static UW zoom[8], warp[7];
-        static UB table[68];
+        static UB table[68], table2[68];
         fk.on("simg", 0xb6001438, [](UW p1, UW) { memcpy(zoom, reinterpret_cast<void *>(uintptr_t(p1)), sizeof zoom); return 0; });
         fk.on("simg", 0xb6001435, [](UW p1, UW) {
             memcpy(warp, reinterpret_cast<void *>(uintptr_t(p1)), sizeof warp);
             memcpy(table, reinterpret_cast<void *>(uintptr_t(warp[0])), sizeof table);
+            memcpy(table2, reinterpret_cast<void *>(uintptr_t(warp[1])), sizeof table2);
             return 6;
         });
         const size_t at = fk.trace.size();
@@ -359,7 +364,16 @@ TEST_F(Img, WarpTablesSendTheZoomAgainForTheWarp)
         EXPECT_EQ(zoom[4], 24u);
         EXPECT_EQ(warp[2], 0x18000u);
         EXPECT_EQ(warp[3], 7u);
-        EXPECT_EQ(table[0], 0x5a) << "the component's own copy of the table";
+        // The warp core reads a 68-byte grid record: the descriptor's 64 bytes, then the vectors' address.
+        EXPECT_NE(warp[0], u(d1)) << "the component's own copy of the table";
+        EXPECT_EQ(table[0], 0x5a);
+        EXPECT_EQ(table[63], 0xa5);
+        UW data = 0, data2 = 0;
+        memcpy(&data, table + 64, 4);
+        memcpy(&data2, table2 + 64, 4);
+        EXPECT_EQ(data, u(v1));
+        EXPECT_EQ(data2, u(v2));
+        EXPECT_EQ(table2[0], 0) << "no descriptor: a zero header";
         const int begin = fk.index_of("eis", 0x11023, at), z = fk.index_of("simg", 0xb6001438, at),
                   w = fk.index_of("simg", 0xb6001435, at), end = fk.index_of("eis", 0x11024, at);
         EXPECT_TRUE(begin >= 0 && begin < z && z < w && w < end);
