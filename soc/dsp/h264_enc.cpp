@@ -154,6 +154,33 @@ struct h264_encoder::impl {
     leading job_done;
     int64_t job_pts = 0;
     std::string job_error;
+    // The second encoder's last pictures and what they were coded from: a leading set whose
+    // IDR, leading pictures and quantisers are byte for byte the last one's codes to the same
+    // slices (the second encoder starts afresh at every IDR), so they are taken again instead of
+    // coding the IDR a second time (a steady picture's IDR is the dearest picture of a GOP).
+    struct leading_input {
+        held_picture idr;
+        std::vector<held_picture> lead;
+        int idr_qp = 0, qp = 0;
+        bool same(const leading_input &o) const
+        {
+            if (idr_qp != o.idr_qp || qp != o.qp || lead.size() != o.lead.size() || !same_picture(idr, o.idr)) return false;
+            for (size_t k = 0; k < lead.size(); k++)
+                if (!same_picture(lead[k], o.lead[k])) return false;
+            return true;
+        }
+        static bool same_picture(const held_picture &a, const held_picture &b)
+        {
+            for (int pl = 0; pl < 3; pl++)
+                if (a.planes[pl] != b.planes[pl]) return false;
+            return true;
+        }
+    };
+    leading_input job_in, last_in;
+    leading last_out;
+    bool have_last = false;
+    bool reuse = true;
+    uint64_t reused = 0;
 
     ~impl() {
         if (job.joinable()) job.join();
@@ -226,7 +253,22 @@ struct h264_encoder::impl {
             }
             aux_ps = params_of(aux);
         }
-        job = std::thread([this, pts, idr_qp, qp, w, h, idr_in = held_of(pic, pts, w, h), lead = std::move(waiting)] {
+        leading_input in;
+        in.idr = held_of(pic, pts, w, h);
+        in.lead = std::move(waiting);
+        in.idr_qp = idr_qp;
+        in.qp = qp;
+        waiting.clear();
+        if (have_last && reuse && in.same(last_in)) {
+            // The same input as the last set: its pictures again, at this set's time stamps.
+            leading l = last_out;
+            for (size_t k = 0; k < l.pics.size(); k++) l.pics[k].pts = in.lead[k].pts;
+            coded_leading[pts] = std::move(l);
+            reused++;
+            return;
+        }
+        job_in = in;
+        job = std::thread([this, pts, idr_qp, qp, w, h, idr_in = std::move(in.idr), lead = std::move(in.lead)] {
             leading l;
             const int32_t count = int32_t(lead.size());
             put_held(aux_pic, idr_in, w, h);
@@ -252,13 +294,18 @@ struct h264_encoder::impl {
             job_done = std::move(l);
             job_pts = pts;
         });
-        waiting.clear();
     }
     // The second encoder's pictures, once it is done.
     void join()
     {
         if (!job.joinable()) return;
         job.join();
+        have_last = job_error.empty() && job_done.pics.size() == job_in.lead.size() && !job_done.idr.empty();
+        if (have_last) {
+            last_in = std::move(job_in);
+            last_out = job_done;
+        }
+        job_in = leading_input{};
         coded_leading[job_pts] = std::move(job_done);
         job_done = leading{};
         if (!job_error.empty() && error.empty()) error = job_error;
@@ -427,6 +474,7 @@ std::string h264_encoder::open(const h264_settings &s) {
     p->main_ps = params_of(p->enc);
     if (x264_picture_alloc(&p->pic, X264_CSP_I420, int(s.width), int(s.height)) < 0) return "no picture buffer";
     p->rc.start(s);
+    p->reuse = s.reuse_steady;
     p_ = std::move(p);
     s_ = s;
     index_ = 0;
@@ -505,6 +553,8 @@ const std::string &h264_encoder::error() const
     static const std::string none;
     return p_ ? p_->error : none;
 }
+
+uint64_t h264_encoder::leading_reused() const { return p_ ? p_->reused : 0; }
 
 void h264_encoder::set_bitrate(uint32_t bitrate)
 {

@@ -41,6 +41,9 @@ struct h264_settings {
     uint32_t crop[4] = {};
     uint32_t sar_w = 0, sar_h = 0;
     int overscan = -1, vidformat = -1, colorprim = -1, transfer = -1, colmatrix = -1;
+    // Whether an IDR whose input is the last one's takes its leading pictures from the last
+    // set (the same bytes) instead of coding them again; off only to check the two agree.
+    bool reuse_steady = true;
 };
 // The cropping and VUI fields of an H264_ENCODE command (its 128 bytes) into the settings.
 void h264_settings_apply_encode(h264_settings &s, const uint8_t *cmd);
@@ -92,6 +95,8 @@ public:
     static bool open_order(const h264_settings &s);
     // Why the last encode failed ("" when it did not).
     const std::string &error() const;
+    // The IDR pictures whose leading pictures were taken from the last set (see reuse_steady).
+    uint64_t leading_reused() const;
 
 private:
     bool feed(uint32_t type, int qp, int64_t pts, std::vector<h264_picture> &out);

@@ -333,11 +333,22 @@ bool h264_same_slice_data(const std::vector<uint8_t> &a, const h264_params &ap, 
         return false;
     const size_t ea = stop_bit(ra), eb = stop_bit(rb);
     if (ea - ha.data_bit != eb - hb.data_bit) return false;
-    reader x{ra}, y{rb};
-    x.pos = ha.data_bit;
-    y.pos = hb.data_bit;
-    while (x.pos < ea)
-        if (x.bit() != y.bit()) return false;
+    // A byte's worth of bits at a time (an IDR's slice data is most of a megabyte), the last
+    // few one by one.
+    const auto byte_at = [](const std::vector<uint8_t> &r, size_t bit) {
+        const size_t i = bit >> 3;
+        const unsigned sh = unsigned(bit & 7);
+        const unsigned hi = r[i], lo = i + 1 < r.size() ? r[i + 1] : 0;
+        return uint8_t((hi << sh | lo >> (8 - sh)) & 0xff);
+    };
+    size_t x = ha.data_bit, y = hb.data_bit;
+    for (; x + 8 <= ea; x += 8, y += 8)
+        if (byte_at(ra, x) != byte_at(rb, y)) return false;
+    reader rx{ra}, ry{rb};
+    rx.pos = x;
+    ry.pos = y;
+    while (rx.pos < ea)
+        if (rx.bit() != ry.bit()) return false;
     return true;
 }
 

@@ -2,6 +2,7 @@
 // ffprobe and ffmpeg, and byte-for-byte repeatability.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -270,3 +271,48 @@ TEST(H264Encoder, TheSameInputGivesTheSameBytesInTwoProcesses)
 }
 
 }  // namespace
+
+// A steady scene (one picture held, then another, then the first again): an IDR whose input is
+// the last one's takes its leading pictures from the last set, and the stream is byte for byte
+// the one coded afresh; ffmpeg decodes both to the same pictures.
+TEST(H264Encoder, ASteadyPicturesLeadingPicturesAreTakenAgainWithTheSameBytes)
+{
+    hosttools::require({"ffmpeg"});
+    h264_settings s;
+    s.width = 320;
+    s.height = 192;
+    s.N = 6;   // an IDR every 6 pictures, each with two leading pictures
+    const auto run = [&](bool reuse, uint64_t *reused) {
+        h264_settings t = s;
+        t.reuse_steady = reuse;
+        h264_encoder e;
+        EXPECT_EQ(e.open(t), "");
+        std::vector<h264_picture> out;
+        for (uint32_t i = 0; i < 120; i++) {
+            const std::vector<uint8_t> p = picture(s.width, s.height, i >= 50 && i < 80 ? 1 : 0);
+            EXPECT_TRUE(e.encode(p.data(), s.width, s.height, int64_t(i) * 3000, out));
+        }
+        *reused = e.leading_reused();
+        EXPECT_TRUE(e.flush(out));
+        return out;
+    };
+    uint64_t fresh_reused = 0, reused = 0;
+    const std::vector<h264_picture> fresh = run(false, &fresh_reused), steady = run(true, &reused);
+    EXPECT_EQ(fresh_reused, 0u);
+    // 20 IDR pictures; after each change of picture (and while the quantisers settle) one is coded afresh.
+    EXPECT_GE(reused, 10u);
+    ASSERT_EQ(fresh.size(), steady.size());
+    for (size_t i = 0; i < fresh.size(); i++) {
+        EXPECT_EQ(fresh[i].bytes, steady[i].bytes) << i;
+        EXPECT_EQ(fresh[i].pts, steady[i].pts) << i;
+        EXPECT_EQ(fresh[i].pic_type, steady[i].pic_type) << i;
+    }
+    testsupport::temp_dir dir("h264steady");
+    const std::string a = write_stream(dir.path() + "/fresh.h264", fresh), b = write_stream(dir.path() + "/steady.h264", steady);
+    const auto md5 = [&](const std::string &f) {
+        return hosttools::sh("ffmpeg -v error -i '" + f + "' -f framemd5 - | grep -v '^#'");
+    };
+    const std::string ma = md5(a);
+    EXPECT_EQ(std::count(ma.begin(), ma.end(), '\n'), 120);
+    EXPECT_EQ(md5(b), ma);
+}
