@@ -374,7 +374,7 @@ void still_step(UW p, const deltas &d)
     if (acc.raw && ext1 > 0) {
         iav_drvmsg_printf(IAV_PH, "raw_cap_cnt = %d", em(EM_RAW_CAP_CNT));
         // The raw's exposure began (the DSP captures a frame at once): its start before its data.
-        still_send(ext1, RAWCAP_MSG_STARTED, 0, "send raw_cap_start_msg %d");
+        if (rawcap_mon_claim_start(ID(ext1))) still_send(ext1, RAWCAP_MSG_STARTED, 0, "send raw_cap_start_msg %d");
         still_send(ext1, RAW_IMAGE_DATA_READY, 0, "send raw_addr_ready_msg, addr = %X");
     }
     if (acc.yuv) {

@@ -23,6 +23,7 @@ enum : UB { IDLE = 0, CAPTURING = 1 };
 
 struct monitor {
     UB state, notified, running;
+    UB told;   // the handler announced a capture the DSP's message has not claimed yet
     ID cyc;
     ID queue;
     UW last;
@@ -67,6 +68,7 @@ void rawcap_mon_tick(VP_INT)
     if (p && !mon.notified) {
         if (mon.queue) mq_ipsnd_msg(mon.queue, RAWCAP_MSG_STARTED, 0, 0);
         mon.notified = 1;
+        mon.told = 1;
     }
     if (p < mon.prev) mon.state = IDLE;
     mon.prev = p;
@@ -90,6 +92,31 @@ extern "C" void rawcap_mon_init(void)
 
 extern "C" UW rawcap_mon_status_addr(void) { return UW(uintptr_t(status)); }
 
+extern "C" int rawcap_mon_claim_start(ID queue)
+{
+    if (!mon.running || !status || queue != mon.queue) return 1;
+    const bool handler = sns_ctx();   // the DSP's messages are read in its interrupt or a task
+    if (handler) iloc_cpu(); else loc_cpu();
+    const UW number = status[3];
+    int first = 1;
+    if (mon.told) {
+        first = 0;   // the handler saw this capture's first lines already
+        mon.told = 0;
+    } else {
+        // The capture is this one from now on: the handler neither takes it for a new one nor
+        // announces it when its lines come in.
+        mon.state = CAPTURING;
+        mon.last = number;
+        mon.pic[number % RAWCAP_SLOTS] = status[0];
+        cap.channel = status[2] >> 16;
+        cap.pitch = status[1];
+        mon.prev = mon.cur = 0;
+        mon.notified = 1;
+    }
+    if (handler) iunl_cpu(); else unl_cpu();
+    return first;
+}
+
 extern "C" int rawcap_mon_ctrl(int on, ID queue)
 {
     if (!mon.cyc || !status) return -1;
@@ -102,6 +129,7 @@ extern "C" int rawcap_mon_ctrl(int on, ID queue)
     mon.queue = queue;
     mon.last = RAWCAP_NONE;
     mon.state = IDLE;
+    mon.told = 0;
     mon.running = 1;
     for (int i = 0; i < 16; i++) status[i] = 0;
     status[3] = RAWCAP_NONE;

@@ -251,6 +251,76 @@ TEST_F(Monitors, RawCaptureFollowsTheVinProgress) {
     });
 }
 
+// With a streaming input both the monitor (the capture's first lines) and the DSP's message (its
+// raw counter) see a raw begin. Whichever comes first announces it on the queue; the other one
+// stays silent, so each raw starts once. A capture number seen before (the next photo's capture
+// counts from 0 again) is a new raw when the DSP's message tells of it; another queue or a
+// stopped monitor leaves the announcement to the message.
+TEST_F(Monitors, EachRawStartsOnceWhicheverSideSeesItFirst) {
+    go([] {
+        ASSERT_EQ(mq_mem_init(), 0);
+        const ID q = mq_cre(8), other = mq_cre(8);
+        ASSERT_GT(q, 0);
+        ASSERT_GT(other, 0);
+        rawcap_mon_init();
+        volatile UW *st = reinterpret_cast<volatile UW *>(static_cast<uintptr_t>(rawcap_mon_status_addr()));
+        ASSERT_NE(st, nullptr);
+        ASSERT_EQ(rawcap_mon_ctrl(1, q), 0);
+        UW id = 0, p1 = 0, p2 = 0;
+        const auto starts = [&] {
+            int n = 0;
+            while (mq_prcv_msg(q, &id, &p1, &p2) == 0) n += id == RAWCAP_MSG_STARTED;
+            return n;
+        };
+        writel(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE);
+        const auto capture = [&](UW number, UW addr) {
+            st[0] = addr;
+            st[1] = 2688;
+            st[2] = 0;
+            st[3] = number;
+        };
+
+        // The monitor first: its notice, then the message finds the capture announced.
+        capture(0, 0x03400000u);
+        dly_tsk(5);
+        ASSERT_TRUE(soc::dspm::vin_capture());
+        dly_tsk(5);
+        EXPECT_EQ(starts(), 1);
+        EXPECT_EQ(rawcap_mon_claim_start(q), 0);
+        ASSERT_TRUE(soc::dspm::vin_capture());
+        dly_tsk(5);
+        EXPECT_EQ(starts(), 0);
+
+        // The message first, on the same capture number (the next photo): the message announces
+        // it, the monitor takes it as that capture and stays silent through its lines.
+        writel(VIN_S_CONTROL, 0);
+        writel(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE);
+        capture(0, 0x03500000u);
+        EXPECT_EQ(rawcap_mon_claim_start(q), 1);
+        for (int i = 0; i < 3; i++) {
+            ASSERT_TRUE(soc::dspm::vin_capture());
+            dly_tsk(5);
+        }
+        EXPECT_EQ(starts(), 0);
+        UW addr = 0, pitch = 0;
+        ASSERT_EQ(rawcap_get_pic(0, &addr, &pitch), 0);
+        EXPECT_EQ(addr, 0xc3500000u);   // the new raw's picture, not the earlier one's
+        // A new number first seen by the message: the same.
+        capture(1, 0x03600000u);
+        EXPECT_EQ(rawcap_mon_claim_start(q), 1);
+        ASSERT_TRUE(soc::dspm::vin_capture());
+        dly_tsk(5);
+        EXPECT_EQ(starts(), 0);
+
+        // Another queue, or the monitor stopped: the message announces every raw.
+        EXPECT_EQ(rawcap_mon_claim_start(other), 1);
+        EXPECT_EQ(rawcap_mon_claim_start(other), 1);
+        EXPECT_EQ(rawcap_mon_ctrl(0, 0), 0);
+        EXPECT_EQ(rawcap_mon_claim_start(q), 1);
+        EXPECT_EQ(rawcap_mon_claim_start(q), 1);
+    });
+}
+
 // The bit-rate control set-up hands the main and the second stream's records to the entry the
 // application library registered; without one it fails and says so.
 struct brc_app {

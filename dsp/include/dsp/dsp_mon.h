@@ -205,6 +205,10 @@ void rawcap_mon_init(void);
 // The status block the still-capture set-up hands to the DSP (0 before init).
 UW rawcap_mon_status_addr(void);
 int rawcap_mon_ctrl(int on, ID queue);
+// The DSP's message told of a raw capture begun, to be announced on `queue`: 1 when it is to be
+// announced there, 0 when the monitor announced this capture there already. Either way the
+// monitor announces it no more: each raw starts once on the queue, whichever saw it first.
+int rawcap_mon_claim_start(ID queue);
 int rawcap_get_pic(UW number, UW *addr, UW *pitch);
 int get_curr_stat(UW number, UH *progress);
 // The system information with `count` raw captures (its sources count; the three byte fields

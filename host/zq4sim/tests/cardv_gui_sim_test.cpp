@@ -292,8 +292,9 @@ TEST_F(SimCardvGui, ATvOrHdmiSetPluggedWhileRecordingTakesThePictureAndGivesItBa
         ASSERT_EQ(std::sscanf(magick("lcd0.png -format '%[fx:mean] %[fx:standard_deviation]' info:").c_str(), "%lf %lf",
                               &lcd_mean, &lcd_sd),
                   2);
-        EXPECT_GT(set_sd, 0.2);
-        EXPECT_GT(lcd_sd, 0.2);
+        // (The exposed chart is dim and its contrast is about 0.1; an empty background's is 0.)
+        EXPECT_GT(set_sd, 0.08);
+        EXPECT_GT(lcd_sd, 0.08);
         EXPECT_NEAR(set_mean, lcd_mean, 0.06);
         // The recording screen on each: a second later only its recording time (and the dot and
         // the GPS icon) changed.

@@ -41,9 +41,11 @@ protected:
 
 }  // namespace
 
-// (Without the sensor streaming, "aaa=off": the photo flow as the board without an input runs it.)
+// With the sensor streaming, the raw-capture monitor sees each raw's first lines as the DSP's
+// message tells of it: each picture still starts once, and the second shutter's capture is a
+// picture of its own (not the first one's echo waiting for a still that never comes).
 TEST_F(SimPhoto, TheShutterInPhotoModeWritesADcfJpegWithItsExposureData) {
-    const std::string out = run_on("--card card.img --cmdline 'osd=8bit osd=tv_full aaa=off'", "@sim usb plug charger\n@sim wait 20s\n@sim key rec tap\n@sim wait 3s\n"
+    const std::string out = run_on("--card card.img --cmdline 'osd=8bit osd=tv_full'", "@sim usb plug charger\n@sim wait 20s\n@sim key rec tap\n@sim wait 3s\n"
                                 "@sim key lock tap\n@sim wait 5s\n"
                                 "@sim key rec tap\n@sim wait 15s\n@sim key rec tap\n@sim wait 15s\n@sim power cut\n");
     // The photo pipe took over the preview; each picture ran from the capture request through
@@ -80,10 +82,15 @@ TEST_F(SimPhoto, TheShutterInPhotoModeWritesADcfJpegWithItsExposureData) {
         EXPECT_EQ(st, 0) << "djpeg refused it";
         EXPECT_EQ(sh("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" + local + "'"),
                   "mjpeg,2688,1512\n");
-        const std::string exif = sh("exiftool -s3 -Make -ExposureTime -FNumber -ExposureProgram -MeteringMode "
+        const std::string exif = sh("exiftool -s3 -Make -FNumber -ExposureProgram -MeteringMode "
                                     "-Flash -WhiteBalance -ExifImageWidth -InteropIndex '" + local + "'");
-        EXPECT_EQ(exif, "Zelvarine\n1/60\n3.6\nProgram AE\nCenter-weighted average\nNo flash function\nAuto\n2688\n"
+        EXPECT_EQ(exif, "Zelvarine\n3.6\nProgram AE\nCenter-weighted average\nNo flash function\nAuto\n2688\n"
                         "R98 - DCF basic file (sRGB)\n") << exif;
+        // The exposure the still AE chose for the streaming sensor (judged against the sensor's
+        // frame in the test below): a frame's time, never the empty record's 8 s.
+        const std::string t = sh("exiftool -n -s3 -ExposureTime '" + local + "'");
+        EXPECT_GT(std::stod(t), 1.0 / 8000) << t;
+        EXPECT_LE(std::stod(t), 1.0 / 30) << t;
         EXPECT_EQ(sh("exiftool -b -ThumbnailImage '" + local + "' | identify -format '%w x %h' -"), "160 x 120");
         EXPECT_EQ(sh("exiftool -b -PreviewImage '" + local + "' | identify -format '%w x %h' -"), "960 x 540");
         // The scene, not an empty picture.
