@@ -3,3 +3,4 @@
 set_tests_properties("SimCardvLoop.TwentyMinutesOnAFullCardKeepTheCardWithinItsRoom" PROPERTIES TIMEOUT 1500)
 set_tests_properties("SimCardvEvent.LockedClipsOutliveTheCardFullRotation" PROPERTIES TIMEOUT 900)
 set_tests_properties("SimCardvEvent.AShockInLockFileModeLocksTheClipItHitAndTheOneBefore" PROPERTIES TIMEOUT 900)
+set_tests_properties("SimCardvLoop.AFullCardLosesItsOldestUnlockedClipsAndRecordingGoesOn" PROPERTIES TIMEOUT 900)

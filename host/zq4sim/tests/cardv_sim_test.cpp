@@ -765,8 +765,10 @@ TEST(SimCardvLoop, TwentyMinutesOnAFullCardKeepTheCardWithinItsRoom) {
     ASSERT_GT(room, 290 * MB);
     ASSERT_LT(room, 310 * MB);
     std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n@sim wait 20m\n@sim power cut\n";
+    // Twenty minutes of the card's rotation, not of the picture: without the sensor streaming
+    // ("aaa=off") the minutes cost a third of the host time.
     int st = std::system(("cd '" + dir + "' && timeout 900 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
-                          " --cmdline 'osd=8bit osd=tv_full c_dcf=enable' < in.txt > out.txt 2> err.txt").c_str());
+                          " --cmdline 'osd=8bit osd=tv_full c_dcf=enable aaa=off' < in.txt > out.txt 2> err.txt").c_str());
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");
     // Every warning deleted one clip, and recording never stopped before the power cut.
