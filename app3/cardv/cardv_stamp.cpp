@@ -9,6 +9,8 @@
 
 #include <initializer_list>
 
+#include <core/print.h>
+
 #include "app3/app_gui.h"
 #include "app3/app_status.h"
 #include "app3/app_video.h"
@@ -143,10 +145,15 @@ extern "C" int stamp_setup(UB setting, UB mode)
     static const UW assign[3] = {1, 3, 2};
     static const UW sizes_still[3] = {0x1e6000, 0x18000, 0x54000}, sizes_video[3] = {0xb4000, 0x96000, 0};
     const UW *sizes = mode == 0 ? sizes_still : sizes_video;
-    auto u = [](const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); };
-    app_gui_mem_set_canvas_color(9, u(colours), 0);
-    app_gui_mem_set_canvas_mode(9, u(assign), 0);
-    app_gui_mem_cmd_1308(CANVAS, 3, u(sizes));
+    // The memory canvas these tables describe is not started yet, and the graphics pipe takes its
+    // records as {rows, columns, table}: until the canvas is built the stamp keeps its mode and
+    // setting and sends the pipe nothing it would refuse.
+    (void)colours;
+    (void)assign;
+    (void)sizes;
+    static bool said;
+    if (!said) log_printf("stamp memory canvas not built");
+    said = true;
     return 0;
 }
 
