@@ -199,7 +199,7 @@ void aini_infra_init()
     if (amain_init() != 0)
         log_printf_color(COLOR_RED, "aini: audio main task not created");
     adec_init();
-    audio_beep_reset();
+    audio_beep_job_reset();
     if (ain_init() == 0) {
         ain_install_effects(ain_task_inst());
         if (wait_state(ain_chksta_idle, "audio input") == 0)
@@ -335,6 +335,7 @@ extern "C" int audio_init(void)
     }
     aucodec_reset();
     aucodec_queue_reset();
+    audio_beep_reset();
     audio_bsp_init();
     audio_heap_init();
     if (dai_dma_init() != 0)

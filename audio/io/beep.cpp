@@ -289,7 +289,20 @@ extern "C" int audio_play_beep_done(void)
     return r;
 }
 
+// A fresh start of the audio layer: the heaps are new, so the tables of an earlier start are forgotten.
 extern "C" void audio_beep_reset(void) { bs = beep_state{}; }
+
+// The infrastructure's start clears the beep job's state only: the application sets its beep
+// table and volume when it starts, which may come before the audio infrastructure is up.
+extern "C" void audio_beep_job_reset(void)
+{
+    beep_state keep{};
+    memcpy(keep.tables, bs.tables, sizeof keep.tables);
+    keep.number = bs.number;
+    keep.volume = bs.volume;
+    keep.volume_set = bs.volume_set;
+    bs = keep;
+}
 
 namespace {
 void pbeep_reset();

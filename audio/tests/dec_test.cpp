@@ -569,6 +569,53 @@ TEST_F(AudioDec, BeepsPlayTheirClipsAndRefuseWhatCannotPlay)
     EXPECT_EQ(c[(gap + 9600) * 2], 0);
 }
 
+// The application sets its beep table and volume when it starts, which may be before the audio
+// infrastructure is up: the infrastructure's start keeps both, and the beep then plays the clip
+// at that volume. A new start of the audio layer forgets them.
+TEST_F(AudioDec, ABeepTableSetBeforeTheInfrastructureStaysAndPlays)
+{
+    const std::vector<int16_t> mono = signal(4800, 1);
+    rom = {{"beep_a.pcm", le16(mono)}};
+    std::vector<audio_beep_pattern> pat(BEEP_GROUPS, audio_beep_pattern{"beep_a.pcm", BEEP_TYPE_MONO, 1, {}});
+    const std::string cap = path("cap.wav");
+    int set = -1, vol = -1, played = -1, after_restart = 0;
+    bool done = false;
+    run_audio(
+        [&] {
+            audio_register_rom(&test_rom);
+            set = audio_set_beep_pattern_src(1, pat.data());
+            vol = set_beep_volume(32);
+            audio_infra_init();
+            ASSERT_EQ(aini_chksta_infra_init_done(5000), 0);
+            audio_dec_init();
+            ASSERT_EQ(aini_chksta_dec_init_done(5000), 0);
+            ASSERT_EQ(soc::audio_capture_start(cap), "");
+            played = audio_play_beep(0, 1);
+            for (int i = 0; i < 2000 && !done; i++, dly_tsk(1)) done = audio_play_beep_done() == 0;
+            dly_tsk(100);
+            soc::audio_capture_stop();
+            audio_beep_reset();
+            after_restart = audio_play_beep(0, 1);
+            audio_register_rom(nullptr);
+        },
+        20000, false);
+    EXPECT_EQ(set, 0);
+    EXPECT_EQ(vol, 0);
+    EXPECT_EQ(played, 0);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(after_restart, -1);
+    const std::string u = uart_text();
+    EXPECT_EQ(u.find("Error! beep pattern is not ready!"), u.rfind("Error! beep pattern is not ready!")) << "once, after the reset";
+    // The clip at half volume on both channels (the volume set before the job was made).
+    const std::vector<int16_t> c = audiotest::read_wav16(cap).s;
+    const size_t fa = onset(c, 0);
+    ASSERT_LT(fa + 4800, c.size() / 2);
+    size_t bad = 0;
+    for (size_t i = 0; i < 4800; i++)
+        for (int k = 0; k < 2; k++) bad += std::abs(c[(fa + i) * 2 + k] - mono[i] / 2) > 2;
+    EXPECT_EQ(bad, 0u) << "of 4800 frames at half volume";
+}
+
 // The power-on beep lock holds job set-up, the other processor's job creation and the rate
 // change; the IPC creation also waits for the decoder stage, and its small decoder plays as the
 // common one does. A set volume scales the decoded sound.

@@ -53,8 +53,10 @@ int audio_play_power_onoff_beep_done(UW ms);
 // The init task's end of the power-on beep: buffers and completion handler released.
 void au_pwr_beep_release(void);
 
-// At the infrastructure stage: no pattern, no beep job yet.
+// At the audio layer's start: no pattern, no volume, no beep job yet.
 void audio_beep_reset(void);
+// At the infrastructure stage: no beep job yet; the pattern and the volume already set stay.
+void audio_beep_job_reset(void);
 
 // The beep job's volume, 0 to 64 (kept for the job until the first beep makes it).
 int set_beep_volume(UW level);

@@ -133,6 +133,40 @@ TEST_F(AudioSim, TheBootPlaysThePowerOnBeepAndAKeyPlaysTheBeepClip)
     EXPECT_EQ(out_.find("queue is full"), std::string::npos) << "a codec write lost while the beep played";
 }
 
+// The key sound on the booted camera: the application sets its beep table at its start, before
+// the audio infrastructure is up; the infrastructure's start keeps it, so a key press plays the
+// beep clip and the audio output carries it whole.
+TEST_F(AudioSim, AKeyPressAfterTheBootSoundsTheApplicationsBeep)
+{
+    ASSERT_EQ(run("--audio-capture k.wav", std::string(zq4sim_test::start_up_done) + "@sim key rec tap\\n@sim wait 1s\\n"), 0)
+        << err_;
+    EXPECT_EQ(out_.find("beep pattern is not ready"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("beep is not init yet"), std::string::npos) << out_;
+    aucodec_tool::wav_file cap;
+    ASSERT_EQ(aucodec_tool::wav_read(dir_ + "/k.wav", cap), "");
+    ASSERT_EQ(cap.channels, 2u);
+    const std::vector<int16_t> got = aucodec_tool::wav_pcm16(cap);
+    std::vector<uint8_t> beep;
+    for (const aucodec_tool::rom_file &f : aucodec_tool::beep_clips())
+        if (f.name == "error_12k.pcm") beep = f.data;
+    ASSERT_FALSE(beep.empty());
+    std::vector<int16_t> clip;
+    for (size_t i = 0; i + 1 < beep.size(); i += 2) clip.push_back(int16_t(beep[i] | beep[i + 1] << 8));
+    while (!clip.empty() && clip.front() == 0) clip.erase(clip.begin());
+    ASSERT_GT(clip.size(), 100u);
+    // The clip's frames somewhere in the capture, both channels, each within one volume step.
+    const size_t frames = got.size() / 2;
+    bool found = false;
+    for (size_t at = 0; !found && at + clip.size() <= frames; at++) {
+        if (std::abs(got[at * 2] - clip[0]) > 1) continue;
+        size_t bad = 0;
+        for (size_t i = 0; i < clip.size() && bad == 0; i++)
+            bad += std::abs(got[(at + i) * 2] - clip[i]) > 1 || std::abs(got[(at + i) * 2 + 1] - clip[i]) > 1;
+        found = bad == 0;
+    }
+    EXPECT_TRUE(found) << "the key's beep clip is not in the " << frames << " frames of the audio output";
+}
+
 // A recording at boot: a charger and an empty card, a -20 dBFS 1 kHz tone at the microphone's
 // analogue input. The first one-minute clip's AAC track, decoded by ffmpeg, is that tone on each
 // channel at -20 dBFS plus the ADC gain the firmware programmed into the codec (what `audio
