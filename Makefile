@@ -132,6 +132,7 @@ bench: build-host
 	@build/host/usb/tests/usb_bench --gtest_brief=1
 	@build/host/usb/tests/usb_msc_bench --gtest_brief=1
 	@build/host/usb/tests/usb_vendor_bench --gtest_brief=1
+	@build/host/usb/tests/uvc_bench --gtest_brief=1
 	@build/host/usb/ptp/tests/usb_ptp_bench --gtest_brief=1
 	@build/host/display/vout/tests/vout_bench --gtest_brief=1
 	@build/host/adas/tests/adas_bench

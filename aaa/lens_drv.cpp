@@ -113,6 +113,7 @@ int lens_register_driver(const lens_drv_ops *ops)
 }
 
 int lens_register_default(void) { return lens_register_driver(&no_lens); }
+const lens_drv_ops *lens_default_ops(void) { return &no_lens; }
 
 int lens_clear(void)
 {

@@ -7,6 +7,7 @@
 #include <core/print.h>
 #include <dsp/fwld.h>
 #include <mwsys/msgmgr.h>
+#include <usb/usb_class.h>
 
 #include "app3/app.h"
 
@@ -75,5 +76,7 @@ extern "C" int host_ctrl_mgr_init(void)
     hcm_listener.callback1 = nullptr;
     hcm_listener.callback2 = app_msgq_send;
     mw_msgmgr_add_listener(&hcm_listener);
+    // The USB layer posts to the application queue through the same sender.
+    usb_set_app_msg_sender(app_msgq_send);
     return 0;
 }

@@ -17,6 +17,15 @@ set(ZQ4_FW_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-fie
 if(NOT ZQ4_TARGET)
   add_compile_options(-fno-pie)
   add_link_options(-no-pie)
+  # Debug sections compressed (objects and programs) and thin archives (the libraries name their
+  # objects instead of copying them): the three builds with every test program stay within the disk
+  # of a build machine; debuggers and the sanitizers' symbolizer read compressed sections.
+  add_compile_options(-gz=zlib)
+  add_link_options(-gz=zlib)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+    set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  endforeach()
 endif()
 
 if(ZQ4_SANITIZE AND NOT ZQ4_TARGET)

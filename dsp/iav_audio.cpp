@@ -244,7 +244,12 @@ int set_audio_decode_info(const void *rec)
         break;
     case 0x20: in.codec[0] = r[4]; in.codec_len = 1; break;
     case 0x30: break;
-    case 0x60: wr_le32(in.codec, word68); in.codec_len = 4; break;
+    case 0x60:
+        // The block bytes, then the block layout (byte 4: 0 WAV, 1 QuickTime).
+        wr_le32(in.codec, word68);
+        wr_le32(in.codec + 4, r[4]);
+        in.codec_len = 8;
+        break;
     default: log_printf("ERROR: audio decode codec type %d not enabled", int(type)); return -1;
     }
     if (set_iavobj_mode(AUDIO_DECODE_ID, obj) < 0) return -1;

@@ -180,8 +180,10 @@ deltas take_deltas()
     return d;
 }
 
-// Takes in n DSP-written descriptors of V, watching streams and EOS markers.
-void take_frames(UW v, UW n)
+// Takes in n DSP-written descriptors of V, watching streams and EOS markers. The end marker of a
+// still session (`video` false) is the picture object's own: it is not one of the video streams'
+// ends, which a recording's stop counts.
+void take_frames(UW v, UW n, bool video = true)
 {
     for (UW i = 0; i < n; i++) {
         bits_info_t d{};
@@ -192,7 +194,7 @@ void take_frames(UW v, UW n)
             if (iav_get_stream_state(s) == IAV_STRM_PAUSE_REQ) {
                 iav_set_stream_state(s, IAV_STRM_PAUSED);
                 iav_drvmsg_printf(IAV_PH, "eos of encode pause found, stream %d", s);
-            } else {
+            } else if (video) {
                 ctx.eos_count++;
                 iav_drvmsg_printf(IAV_PARSE, "num_eos %d", ctx.eos_count);
             }
@@ -396,8 +398,8 @@ void still_step(UW p, const deltas &d)
     const bool session_end = (enc.still_cap_mode == 0 && enc.enc_state == ENC_ST_IDLE && enc.pre_state != ENC_ST_IDLE &&
                               enc.pre_state != 0xffff) ||
                              (em(EM_FADE_GAIN) && enc.still_cap_mode);
-    if (p && (d.jpeg || d.thumb || d.screen)) take_frames(p, d.jpeg + d.thumb + d.screen);
-    if (p && session_end && ctx.enc_started) take_frames(p, 1);
+    if (p && (d.jpeg || d.thumb || d.screen)) take_frames(p, d.jpeg + d.thumb + d.screen, false);
+    if (p && session_end && ctx.enc_started) take_frames(p, 1, false);
     iav_sync_param s{};
     iav_get_sync_param(IAV_SYNC_PENC, &s);
     if (s.frame_thres.frames && acc.total_still >= s.frame_thres.frames) {

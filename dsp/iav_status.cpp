@@ -375,11 +375,18 @@ extern "C" UW get_decode_error_count(void) { return in_mode(DSP_MODE_DECODE) ? d
 extern "C" int get_jpeg_thumbnail_buf_info(UW *base, UW *pitch, UW *large_base, UW *large_pitch)
 {
     if (!in_mode(DSP_MODE_DECODE)) return -1;
+    int r = 0;
     locked([&] {
-        put(base, dsp_arm_addr(dm(DM_THUMB_BUF))), put(pitch, dm(DM_THUMB_BUF_PITCH));
-        put(large_base, dsp_arm_addr(dm(DM_LTHUMB_BUF))), put(large_pitch, dm(DM_LTHUMB_BUF_PITCH));
+        const UW b = dm(DM_THUMB_BUF), lb = dm(DM_LTHUMB_BUF);
+        // Until the DSP has laid the slot buffers out it names none.
+        if (!b && !lb) {
+            r = -1;
+            return;
+        }
+        put(base, b ? dsp_arm_addr(b) : 0), put(pitch, dm(DM_THUMB_BUF_PITCH));
+        put(large_base, lb ? dsp_arm_addr(lb) : 0), put(large_pitch, dm(DM_LTHUMB_BUF_PITCH));
     });
-    return 0;
+    return r;
 }
 extern "C" UW get_thumbnail_status_dbase(void) { return in_mode(DSP_MODE_DECODE) ? dec_word(DM_THUMB_STATUS) : 0; }
 extern "C" UW get_thumbnail_blend_done_num(void) { return in_mode(DSP_MODE_DECODE) ? dec.msg[DM_BLEND_DONE] : 0; }

@@ -20,6 +20,7 @@ namespace {
 
 idsp_batch_area area;
 const idsp_batch_hooks *hooks;
+bool mchg_handed;   // the mode-change group was handed over and not flushed since
 
 constexpr UW tbl_sizes[IDSP_TBL_COUNT] = IDSP_TBL_SIZES;
 
@@ -143,6 +144,7 @@ extern "C" int idsp_batch_init(void)
 {
     dsp_cmd_log_flags_clear();
     area = idsp_batch_area{};
+    mchg_handed = false;
     for (unsigned i = 0; i < IDSP_QMATRIX_SLOTS; i++) area.jpeg_qmatrix[i].buf = take_buf(IDSP_QMATRIX_SIZE, "JPEG matrix");
     for (unsigned i = 0; i < IDSP_TBL_COUNT; i++) area.table_buf[i] = take_buf(tbl_sizes[i], "IDSP table");
     cut(&area.theme_grp[0][0], IDSP_THEMES * IDSP_STAGES,
@@ -328,8 +330,31 @@ extern "C" int dsp_flush_idsp_batch(UW theme, UW path, UW stage)
     }
     if (theme == IDSP_THEME_CH) area.chan.turbo[path] = 0;
     if (theme == IDSP_THEME_VHDR) area.vhdr_ring->turbo[path] = 0;
+    if (theme == IDSP_THEME_PLVIEW_MCHG) mchg_handed = false;
     grp_clear(*select_grp(theme, path, stage, true));
     return 0;
+}
+
+extern "C" int dsp_finalize_mchg_idsp_grp(UW size)
+{
+    idsp_batch_grp &g = area.mchg_grp;
+    if (mchg_handed) {
+        grp_clear(g);
+        mchg_handed = false;
+    }
+    if (!g.finalized &&
+        process_batch(0, 0, 0, 0, IDSP_BATCH_ADDR(IDSP_THEME_PLVIEW_MCHG, 0, 0), "dsp_finalize_mchg_idsp_grp") < 0) {
+        // The marker was not written: the group stays open with what it holds.
+        log_printf("ERR: dsp_finalize_mchg_idsp_grp() fail");
+        return -1;
+    }
+    const int rv = process_batch(0, g.buf, size, 0, IDSP_BATCH_ADDR(0, 0, 0), "dsp_finalize_mchg_idsp_grp");
+    if (rv < 0) {
+        take_back(g);   // closed again at the next try, with what is pending then
+        return rv;
+    }
+    mchg_handed = true;
+    return rv;
 }
 
 extern "C" int dsp_finalize_plview_idsp_grp(void)

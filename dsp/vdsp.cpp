@@ -175,6 +175,7 @@ void mode_change_completion()
         v.cmd_protect_mode = done == DSP_MODE_ENCODE && v.encode_entry_mode == 1 ? VDSP_PROT_ENCODE_ENTRY : VDSP_PROT_NORMAL;
         drv.reset_req = 1;
         if (done == DSP_MODE_ENCODE) per.enc_period = per.enc_default_period;
+        dsp_vout_mode_changed(done);
     }
     if (drv.pending[0] || drv.pending[1] || drv.pending[2]) {
         clr_dsp_msg_queue(0);

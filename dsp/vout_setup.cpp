@@ -104,6 +104,10 @@ extern "C" void dsp_vout_boot_done(void) { hooks.boot_done ? hooks.boot_done() :
 extern "C" void dsp_vout_update(void) { hooks.update ? hooks.update() : fill(); }
 extern "C" void dsp_vout_update_voutonly(void) { hooks.update_voutonly ? hooks.update_voutonly() : fill(); }
 extern "C" void dsp_vout_init_flag(UW mask) { hooks.init_flag ? hooks.init_flag(mask) : standin_init_flag(mask); }
+extern "C" void dsp_vout_mode_changed(int mode)
+{
+    if (hooks.mode_changed) hooks.mode_changed(mode);
+}
 extern "C" UW dsp_vout_pending(int vout) { return vout >= 0 && vout < VOUT_COUNT ? vouts[vout].pending : 0; }
 
 extern "C" int dsp_vout_config(int vout, UW width, UW height, UW fps)

@@ -69,6 +69,12 @@ int plyr_apply_color_correction(void)
         log_printf("plyr_apply_color_correction: no colour table loaded");
         return 0;
     }
+    plyr_apply_color_tables(G_plyr_api.cc_in_table, G_plyr_api.cc3d_table);
+    return 0;
+}
+
+int plyr_apply_color_tables(UW in_table, UW cc3d_table)
+{
     // {group 0, enable 1, interpolation 0, 4:2:2 1, centre 0, gains 0x8000, input table, 3D table,
     // output bypass 1, output table 0}, then the theme byte (0: the DSP layer keeps its copies).
     UB req[40] = {};
@@ -77,9 +83,8 @@ int plyr_apply_color_correction(void)
     wr_le32(req + 8, 0x8000);
     wr_le32(req + 12, 0x8000);
     wr_le32(req + 16, 0x8000);
-    wr_le32(req + 20, G_plyr_api.cc_in_table);
-    wr_le32(req + 24, G_plyr_api.cc3d_table);
+    wr_le32(req + 20, in_table);
+    wr_le32(req + 24, cc3d_table);
     wr_le32(req + 28, 1);
-    dsp_color_correction(req);
-    return 0;
+    return dsp_color_correction(req);
 }

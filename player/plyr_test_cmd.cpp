@@ -1,11 +1,13 @@
 // "t plyr": hand tests of the video and thumbnail players from the console: time search and
 // step of the playing movie, the thumbnail preload, the settings of the decoded-picture effect
 // tests with the m3d filter's tables read from files, and a slot buffer shown over the whole
-// output. The effect chain itself (run) waits for the thumbnail player's stage chain and says so.
+// output, and a blend of two slot buffers run as a stage chain of the thumbnail player (run).
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
+#include "arch/cache.h"
+#include "core/heap.h"
 #include "core/os.h"
 
 #include "core/print.h"
@@ -26,6 +28,9 @@ namespace {
 constexpr const char *APP_TEST = "please set USE_APP_TEST 1\n";
 constexpr UW HOLD = PLYR_CODE_WAIT | PLYR_CODE_HOLD;
 constexpr UW ALPHA_BYTES = sizeof G_plyr_test.alpha;
+constexpr ID CMD_POOL = 2;   // the pool "de run" takes its command buffer from
+constexpr UW CHAIN_BYTES = 1280, CHAIN_ALIGN = 32;
+constexpr UW FMT_420 = 3, FMT_422 = 2;   // a stage picture's format, inverted
 
 const char *const usage_main[] = {
     "\t info                   \t[ch]\n",  "\t de(digital_effect)     \t- param\n", "\t thm_cap                \t- Not yet\n",
@@ -152,6 +157,73 @@ int show_buf(zelqsh_env *env, int argc, char **argv)
     return VQP_player_cmd(PLYR_THM_QUEUE_PAGE_1, UW(pipe), UW(uintptr_t(&h)));
 }
 
+// "de run": the input slot blended over the output slot (both type 0) through the alpha table
+// of "de blend_param" (255 takes all of the input), the whole slot buffer, as a one-stage chain
+// of the thumbnail pipe; the stage callback logs the filter. The slots and the blend's size come
+// from the slot table (the buffers the DSP keeps), the is_420 words give each picture's format.
+const UB *de_chain;   // the chain being run (its callback tells a stage by its place)
+
+int run(zelqsh_env *env, int argc, char **argv)
+{
+    if (argc < 6) return usage(env, argv[0], usage_de);
+    plyr_test_state &s = G_plyr_test;
+    const UW in = UW(num(argv[2])), out = UW(num(argv[3]));
+    const bool in420 = num(argv[4]) != 0, out420 = num(argv[5]) != 0;
+    const int pipe = pipe_of(&plyr_thumb_pipe_ops);
+    if (pipe < 0) {
+        log_printf("t plyr de run: no thumbnail pipe");
+        return -1;
+    }
+    UW count = 0, w = 0, h = 0;
+    plyr_thumb_slot_geometry(0, &count, &w, &h);
+    if (in >= count || out >= count) {
+        log_printf("t plyr de run: slot %u or %u outside the %u type-0 slots", unsigned(in), unsigned(out), unsigned(count));
+        return -1;
+    }
+    if (w * h > ALPHA_BYTES) {
+        log_printf("t plyr de run: a %ux%u blend needs more than the %u-byte alpha table", unsigned(w), unsigned(h),
+                   unsigned(ALPHA_BYTES));
+        return -1;
+    }
+    T_RMPL rm = {};
+    ref_mpl(mpl_get_id(CMD_POOL), &rm);
+    log_printf_color(COLOR_RED, "Current HEAP free size %d B before get cmd buffer", int(rm.fmplsz));
+    void *buf = nullptr, *raw = nullptr;
+    if (get_mpl_align_buf(&buf, &raw, CHAIN_BYTES, CHAIN_ALIGN, mpl_get_id(CMD_POOL)) != 0 || buf == nullptr) {
+        log_printf("t plyr de run: no command buffer");
+        return -1;
+    }
+    const UW a_in = t_plyr_slot_addr(0, in), a_out = t_plyr_slot_addr(0, out), pitch = s.slot_pitch[0];
+    if (a_in == 0 || a_out == 0) {
+        log_printf("t plyr de run: the slot buffers are not known");
+        rel_mpl(mpl_get_id(CMD_POOL), raw);
+        return -1;
+    }
+    std::memset(buf, 0, CHAIN_BYTES);
+    auto *st = static_cast<plyr_thumb_blend_stage *>(buf);
+    st->code = PLYR_THM_STAGE_BLEND, st->one_a = st->one_b = 1;
+    auto pic = [&](plyr_thumb_stage_pic &q, UW luma, bool plane, bool is420) {
+        q.flags = is420 ? FMT_420 : FMT_422;
+        q.luma = luma, q.chroma = plane ? 0 : luma + pitch * h;
+        q.pitch = plane ? w : pitch;
+        q.w = UH(w), q.h = UH(h);
+    };
+    pic(st->pic[0], UW(uintptr_t(s.alpha)), true, true);
+    pic(st->pic[1], a_in, false, in420);
+    pic(st->pic[2], a_out, false, out420);
+    pic(st->pic[3], a_out, false, out420);
+    st->filter = s.filter, st->last = 1;
+    cache_clean_d_range(s.alpha, ALPHA_BYTES);
+    zelqsh_printf(env, "%s", APP_TEST);
+    static plyr_thumb_de_req rq;
+    rq = {0, 0, 1, t_plyr_de_callback, nullptr, static_cast<const UB *>(buf)};
+    de_chain = static_cast<const UB *>(buf);
+    const int r = VQP_player_cmd(PLYR_THM_STAGES, UW(pipe), UW(uintptr_t(&rq)));
+    de_chain = nullptr;
+    rel_mpl(mpl_get_id(CMD_POOL), raw);
+    return r;
+}
+
 int de(zelqsh_env *env, int argc, char **argv)
 {
     if (argc < 3) return usage(env, argv[0], usage_de);
@@ -182,14 +254,51 @@ int de(zelqsh_env *env, int argc, char **argv)
     }
     if (std::strcmp(op, "m3d_param") == 0 && argc >= 4) return m3d_param(argv[2], argv[3]);
     if (std::strcmp(op, "show_buf") == 0) return show_buf(env, argc, argv);
-    if (std::strcmp(op, "run") == 0) {
-        log_printf("t plyr de %s not built", op);
-        return -1;
-    }
+    if (std::strcmp(op, "run") == 0) return run(env, argc, argv);
     return usage(env, argv[0], usage_de);
 }
 
 }  // namespace
+
+UW t_plyr_slot_addr(UW type, UW n)
+{
+    plyr_test_state &s = G_plyr_test;
+    if (type > 1) return 0;
+    if (s.slot_pitch[0] == 0) {
+        log_printf("%s", APP_TEST);
+        const int pipe = pipe_of(&plyr_thumb_pipe_ops);
+        static plyr_thumb_buf_info info[PLYR_THM_BUF_TYPES];
+        std::memset(info, 0, sizeof info);
+        if (pipe < 0 || VQP_player_cmd(PLYR_THM_BUF_INFO, UW(pipe), UW(uintptr_t(info))) != 0) return 0;
+        for (int t = 0; t < 2; t++) s.slot_base[t] = info[t].base, s.slot_pitch[t] = info[t].pitch, s.slot_height[t] = info[t].height;
+    }
+    if (s.slot_base[type] == 0) return 0;
+    // A buffer holds pitch x height x 2 bytes (room for a 4:2:2 picture).
+    return s.slot_base[type] + n * s.slot_pitch[type] * s.slot_height[type] * 2;
+}
+
+int t_plyr_de_callback(const void *stage)
+{
+    const auto *at = static_cast<const UB *>(stage);
+    const int id = de_chain && at >= de_chain ? int((at - de_chain) / PLYR_THM_BLEND_STAGE_LEN) : 0;
+    log_printf_color(COLOR_BLUE, "CallBack function => stage_id = %d", id);
+    if (id >= 6) return 0;
+    static const char *const lines[] = {
+        "pb de test: filter set to BLEND", nullptr, "pb de test: filter set to MW_IMG_SET_R2Y_MTX",
+        "pb de test: filter set to MW_IMG_SET_TONE_CURVE", "pb de test: filter set to MW_IMG_SET_CRMA_SCL",
+        "pb de test: filter set to MW_IMG_SET_SHRP",
+    };
+    const UB f = G_plyr_test.filter;
+    if (f >= sizeof lines / sizeof lines[0]) {
+        log_printf_color(COLOR_RED, "Filter is not support.");
+        return -1;
+    }
+    if (lines[f]) log_printf("%s", lines[f]);
+    if (f == 0) return 0;
+    // The filters' settings go to the image pipeline's decode side, which is not there yet.
+    log_printf("t plyr de run: filter %u's image setting not built", unsigned(f));
+    return -1;
+}
 
 int plyr_test_preload(void)
 {

@@ -155,6 +155,12 @@ int plyr_thumb_preload_file_ext_zq4(plyr_thumb_pipe *p, const UW *req, int direc
 // skipped ("Do not support video slicing preload"); 0xc0000013 at the end.
 int plyr_thumb_slicing_preload_jpeg_file(plyr_thumb_pipe *p, const UW *req);
 
+// The slot layout to the DSP (MULTI_SCENE_SETUP with the slot counts and sizes), the slot pools
+// rebuilt when the layout changed and made when absent.
+void plyr_thumb_setup_multi(plyr_thumb_pipe *p);
+// The slot buffers' addresses, pitches and heights (PLYR_THM_BUF_INFO), asked of the DSP up to 10
+// frames; 0, or -1 with a line when the DSP names none.
+int plyr_thumb_buf_info_get(plyr_thumb_pipe *p, plyr_thumb_buf_info *out);
 // The multi-scene decoder set up for a new page (its IAV object, the JPEG decode settings).
 int plyr_thumb_page_setup(plyr_thumb_pipe *p);
 // The shown page decoded again on the outputs as they are now (after an output change): 1 when
@@ -166,6 +172,14 @@ int plyr_thumb_create_iavobj(plyr_thumb_pipe *p);
 // Blending and rescaling decoded pictures in memory.
 int plyr_thumb_blend_files(plyr_thumb_pipe *p, const plyr_thumb_blend_req *req);
 int plyr_thumb_rescale(plyr_thumb_pipe *p, const plyr_thumb_rescale_req *req);
+// The same with an optional source window {x, y, width, height} (null: the whole picture).
+int plyr_thumb_rescale_window(plyr_thumb_pipe *p, const plyr_thumb_rescale_req *req, const UH *window);
+// Effects on decoded pictures: the picture adjustment and colour correction, and a stage chain
+// (rescale and blend stages; a chain with a colour-matrix stage is refused whole, -1).
+int plyr_thumb_image_effect(const plyr_thumb_effect_req *req);
+int rec_de(plyr_thumb_pipe *p, const plyr_thumb_de_req *req);
+// The thumbnail pipe's colour matrix back to the identity.
+void plyr_set_yuv_identity(plyr_thumb_pipe *p);
 
 // The decoder's picture counter.
 UW plyr_thumb_decoded_count(void);

@@ -46,12 +46,7 @@ constexpr int DRAIN_FRAMES = 200;   // bounds the drain of the motion ring befor
 
 plyr_thumb_pipe *obj(int) { return G_plyr_thumb; }
 
-void set_identity(plyr_thumb_pipe *p)
-{
-    std::memset(p->cm, 0, sizeof p->cm);
-    p->cm[0] = p->cm[4] = p->cm[8] = 1024;
-    p->cm[10] = p->cm[11] = 128;
-}
+void set_identity(plyr_thumb_pipe *p) { plyr_set_yuv_identity(p); }
 
 W read_state(plyr_thumb_pipe *p)
 {
@@ -281,6 +276,17 @@ void vout_changed(plyr_thumb_pipe *p)
     }
 }
 
+}  // namespace
+
+void plyr_set_yuv_identity(plyr_thumb_pipe *p)
+{
+    std::memset(p->cm, 0, sizeof p->cm);
+    p->cm[0] = p->cm[4] = p->cm[8] = 1024;
+    p->cm[10] = p->cm[11] = 128;
+}
+
+namespace {
+
 int state_func(UW cmd, UW param, int h)
 {
     plyr_thumb_pipe *p = obj(h);
@@ -358,6 +364,9 @@ int state_func(UW cmd, UW param, int h)
         if (w == nullptr) return -1;
         *reinterpret_cast<UW *>(uintptr_t(param)) = plyr_thumb_decoded_count();
         return 0;
+    case PLYR_THM_BUF_INFO:
+        if (w == nullptr) return -1;
+        return plyr_thumb_buf_info_get(p, reinterpret_cast<plyr_thumb_buf_info *>(uintptr_t(param)));
     case PLYR_THM_COLOR_BYTES: {
         if (param == 0) return -1;
         const auto *b = reinterpret_cast<const UB *>(uintptr_t(param));
@@ -366,6 +375,10 @@ int state_func(UW cmd, UW param, int h)
     }
     case PLYR_THM_COPY_SLOT: return plyr_thumb_copy_slot(p, w);
     case PLYR_THM_MARK_SLOT: return plyr_thumb_mark_slot(p, w);
+    case PLYR_THM_EFFECT:
+    case PLYR_THM_IMAGE_EFFECT: return plyr_thumb_image_effect(reinterpret_cast<const plyr_thumb_effect_req *>(w));
+    case PLYR_THM_STAGES:
+    case PLYR_THM_STAGES_2: return rec_de(p, reinterpret_cast<const plyr_thumb_de_req *>(w));
     default:
         log_printf("plyr_thumb_state_func(): command 0x%x not built", unsigned(cmd));
         return -1;
@@ -450,12 +463,7 @@ void ensure_setup(plyr_thumb_pipe *p)
     plyr_thumb_create_iavobj(p);
     plyr_set_vout_video_src(1);
     plyr_set_vout_video_src(0);
-    plyr_thumb_read_slot_cfg(p);
-    if (p->bufs_changed) {
-        plyr_thumb_release_file_data_pool(p);
-        p->bufs_changed = 0;
-    }
-    if (!p->pools_ready) plyr_thumb_init_file_data_pool(p);
+    plyr_thumb_setup_multi(p);
     if (p->motion_mode && !p->vout_changed && p->task_created && !p->task_running) {
         rsm_tsk(p->motion_task);
         p->task_running = 1;

@@ -1,13 +1,17 @@
 // The thumbnail slot table: which file each multi-scene slot buffer holds, with its display
 // parameters and whether its picture is decoded; the pools that hold it, rebuilt when the slot
-// counts change.
+// counts change. The slot layout told to the DSP, and where the DSP keeps the slot buffers.
 #include <cstring>
 
 #include "core/heap.h"
 #include "core/os.h"
 #include "core/print.h"
+#include "dsp/iav_still.h"
+#include "dsp/sync.h"
 #include "player/plyr_api.h"
+#include "player/plyr_dsp.h"
 #include "plyr_thumb_int.h"
+#include "zq4/dsp_cmd_fields.h"
 
 namespace {
 
@@ -112,6 +116,9 @@ int plyr_thumb_release_file_data_pool(plyr_thumb_pipe *p)
 
 int plyr_thumb_slot_of(const plyr_thumb_pipe *p, UW type, UW index)
 {
+    // Once a new slot layout was read the pools still have the old one's size: no slot is valid
+    // until they are made again.
+    if (p->bufs_changed) return -1;
     switch (type) {
     case 0: return index < p->count0 ? int(index) : -1;
     case 1: return index < p->count1 ? int(p->count0 + index) : -1;
@@ -190,6 +197,8 @@ int plyr_thumb_add_file_ext(plyr_thumb_pipe *p, const plyr_thumb_add_req *req)
 int plyr_thumb_clear_slots(plyr_thumb_pipe *p, UW value)
 {
     if (p->pipe_state == PLYR_THM_PS_NONE || p->pipe_state == PLYR_THM_PS_STOPPED || !p->pools_ready) return -1;
+    // A new slot layout was read: the pools of the old one are made again, empty, before use.
+    if (p->bufs_changed) return 0;
     loc_mtx(p->mutex_id);
     int r = 0;
     if (value == 0xffffffffu) {
@@ -281,4 +290,67 @@ int plyr_thumb_mark_slot(plyr_thumb_pipe *p, const UW *req)
     p->param[slot].ratio = W(req[5]);
     unl_mtx(p->mutex_id);
     return index_in_type(p, type, slot);
+}
+
+int plyr_thumb_slot_geometry(UW type, UW *count, UW *width, UW *height)
+{
+    if (type > 1) return -1;
+    if (count) *count = type == 0 ? cfg.count0 : cfg.count1;
+    if (width) *width = type == 0 ? cfg.w0 : cfg.w1;
+    if (height) *height = type == 0 ? cfg.h0 : cfg.h1;
+    return 0;
+}
+
+namespace {
+
+namespace MSS = dsp_wire::multi_scene_setup;
+template <dsp_wire::field_name N>
+constexpr const dsp_field &SF = dsp_wire::field<MSS::fields, N>;
+constexpr UW SETUP_REQ = 32;       // the set-up's request (dsp_multi_scene_setup takes 32 bytes)
+constexpr UW REQ_BASE = 4;
+constexpr UW COUNT8_MAX = 255;
+constexpr int INFO_FRAMES = 10;
+constexpr TMO FRAME_TMO = 50;
+
+}  // namespace
+
+void plyr_thumb_setup_multi(plyr_thumb_pipe *p)
+{
+    plyr_thumb_read_slot_cfg(p);
+    UB r[SETUP_REQ] = {};
+    auto put = [&](const dsp_field &f, UW v) { dsp_field_put(r, f, v, REQ_BASE); };
+    put(SF<"if_save_thumbnail">, p->count0 ? 1 : 0);
+    put(SF<"total_thumbnail">, p->count0 <= COUNT8_MAX ? p->count0 : 0);
+    if (p->count0 > COUNT8_MAX) put(SF<"extra_total_thumbnail">, p->count0);
+    put(SF<"saving_thumbnail_width">, p->w0);
+    put(SF<"saving_thumbnail_height">, p->h0);
+    // The large size goes with every layout: the last slot (type 2) has it too.
+    put(SF<"if_save_large_thumbnail">, p->count1 ? 1 : 0);
+    put(SF<"total_large_thumbnail">, p->count1);
+    put(SF<"saving_large_thumbnail_width">, p->w1);
+    put(SF<"saving_large_thumbnail_height">, p->h1);
+    setup_multi_scene_decode(r);
+    if (p->bufs_changed) {
+        plyr_thumb_release_file_data_pool(p);
+        p->bufs_changed = 0;
+    }
+    if (!p->pools_ready) plyr_thumb_init_file_data_pool(p);
+}
+
+int plyr_thumb_buf_info_get(plyr_thumb_pipe *p, plyr_thumb_buf_info *out)
+{
+    UW b0 = 0, p0 = 0, b1 = 0, p1 = 0;
+    int n = 0;
+    while (get_jpeg_thm_buf_info(&b0, &p0, &b1, &p1) != 0) {
+        if (++n == INFO_FRAMES) {
+            log_printf("thumbnail player: get_jpeg_thm_buf_info time out");
+            return -1;
+        }
+        if (iav_wait_vcap_2(1, FRAME_TMO) != 0) dly_tsk(FRAME_TMO);
+    }
+    // The DSP names the first buffer of each size; the last slot follows the type-1 buffers.
+    out[0] = {b0, b0 ? p0 : 0, b0 ? p->h0 : 0};
+    out[1] = {p->count1 ? b1 : 0, p->count1 ? p1 : 0, p->count1 ? p->h1 : 0};
+    out[2] = {b1 ? b1 + p->count1 * p1 * p->h1 * 2 : 0, b1 ? p1 : 0, b1 ? p->h1 : 0};
+    return 0;
 }

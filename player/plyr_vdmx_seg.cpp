@@ -61,10 +61,10 @@ int sink_audio(void *user, uint32_t frame, const uint8_t *data, uint32_t size, u
 }
 int sink_misc(void *, uint32_t, uint32_t, const uint8_t *, uint32_t, uint64_t) { return 0; }
 
-UW audio_spf(UW tag)
+UW audio_spf(const fmt_media_ctx *m, UW tag)
 {
     if (tag == 0x2000) return 1536;
-    if (tag == 0x11) return 2041;
+    if (tag == 0x11) return fmt_mc_u8(m, ISODEMUX_MV_A_QT) ? 64 : 2041;
     return 1024;
 }
 
@@ -74,7 +74,7 @@ UW audio_duration(const fmt_media_ctx *m)
     const UW tag = fmt_mc_u32(m, FMT_MV_AUDIO_TAG), rate = fmt_mc_u32(m, FMT_MV_AUDIO_RATE);
     if (tag == 0) return 0;
     if (rate == 0) return 1;
-    return UW(uint64_t(fmt_mc_u32(m, FMT_MV_SCALE)) * audio_spf(tag) / rate);
+    return UW(uint64_t(fmt_mc_u32(m, FMT_MV_SCALE)) * audio_spf(m, tag) / rate);
 }
 
 // The name of split file j (0: the entry's own) of an entry; false when the DCF layer cannot say.

@@ -17,6 +17,7 @@
 #include "mw/format.h"
 #include "mw/format_api.h"
 #include "mw/iso.h"
+#include "mw/isodemux.h"
 #include "mw/stream.h"
 #include "player/plyr_api.h"
 #include "player/plyr_core.h"
@@ -125,7 +126,12 @@ UW plyr_video_audio_setup(const fmt_media_ctx *m, UW rate, UW obj, UB rec[IAV_AD
     const UW tag = fmt_mc_u32(m, FMT_MV_AUDIO_TAG), ch = fmt_mc_u32(m, FMT_MV_AUDIO_CH);
     const UW spf = fmt_mc_u16(m, FMT_MV_AUDIO_SPF);
     UW frame = spf;
-    if (tag == AUDIO_TAG_ADPCM) {
+    if (tag == AUDIO_TAG_ADPCM && fmt_mc_u8(m, ISODEMUX_MV_A_QT)) {
+        // QuickTime's blocks: 34 bytes a channel, the channels one after the other.
+        rec[0] = AU_CODEC_ADPCM;
+        rec[4] = UB(AU_ADPCM_QT);
+        frame = 34 * ch;
+    } else if (tag == AUDIO_TAG_ADPCM) {
         rec[0] = AU_CODEC_ADPCM;
         frame = 4 * ch + (spf ? ch * (spf - 1) / 2 : 0);
     } else if (tag == AUDIO_TAG_PCM) {

@@ -8,7 +8,10 @@
 #include <aaa/sensor.h>
 #include <dsp/cmd_preview.h>
 #include <dsp/iav_enc.h>
+#include <idsp/idsp.h>
+#include <imgalgo/img_svc.h>
 #include <imgalgo/img_vpipe.h>
+#include <imgstill/still_setup.h>
 #include <recorder/rec_vpipe.h>
 #include <recorder/recorder.h>
 
@@ -55,6 +58,19 @@ int setup(const rec_capture_cfg *cfg, const void *)
     PPUT("sensor_readout_mode", have_mode ? mi.readout : 0);
     PPUT("bit_resolution", have_mode ? mi.data_bits : 0);
     PPUT("bayer_pattern", have_mode ? mi.bayer : 0);
+    // Preview A: the preview window of the display that shows it, brought to 240..480 lines
+    // (aspect kept) for its clients on the recorder's preview processor; 320 x 240 when no
+    // display shows it.
+    UW pa_w = G_rec_vpipe.preview[0], pa_h = G_rec_vpipe.preview[1];
+    if (!pa_w || !pa_h) pa_w = 320, pa_h = 240;
+    if (pa_h < 240 || pa_h > 480) {
+        const UW to = pa_h < 240 ? 240 : 480;
+        pa_w = (pa_w * to / pa_h + 8) & ~15u;
+        pa_h = to;
+    }
+    if (pa_w < 16) pa_w = 16;
+    PPUT("preview_w_A", pa_w);
+    PPUT("preview_h_A", pa_h);
     PPUT("zoom_factor_x", 0x10000);
     PPUT("zoom_factor_y", 0x10000);
     PPUT("Vert_WARP_enable", 1);
@@ -95,8 +111,27 @@ int setup(const rec_capture_cfg *cfg, const void *)
 
 }  // namespace
 
+namespace {
+// The video pipe's statistics windows through the IDSP layer (slot 0).
+int stat_windows(const img_stat_windows *w)
+{
+    idsp_aaa_stat_info r = {};
+    for (UW k = 0; k < 8; k++) r.awb[k] = w->awb[k], r.af[k] = w->af[k];
+    for (UW k = 0; k < 6; k++) r.ae[k] = w->ae[k];
+    r.awb_pix_min = w->awb_pix_min, r.awb_pix_max = w->awb_pix_max;
+    r.ae_pix_min = w->ae_pix_min, r.ae_pix_max = w->ae_pix_max;
+    img_dsp_set_aaa_statistics_buffers(w->rgb_obj, w->cfa_obj);
+    return img_dsp_set_aaa_statistics_info(0, &r);
+}
+}  // namespace
+
 extern "C" void startup_img_pipeline_register(void)
 {
+    // The IDSP layer's slots, their colour buffers and defaults, once the sensor-image manager
+    // (which hands it the colour-correction register table) is registered.
+    img_dsp_init_all();
+    img_still_hdr_filter_register();
+    img_algo_set_stat_windows(stat_windows);
     rec_img_setup_register(setup);
     startup_eis_register();
 }

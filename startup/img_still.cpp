@@ -47,6 +47,7 @@ int setup(const rec_still_setup_req *r)
     // The ARM paces the raws (STILL_CAPTURE_ADV); the DSP reports each in the monitor's block.
     SPUT("raw_capture_control", 1);
     SPUT("raw_cap_hw_rsc_ptr", r->raw_status);
+    if (r->raw_buf) SPUT("raw_buf_base", r->raw_buf);
     s.keep_sensor = 1;
     UB jpeg[JPEG_ENC_REQ_SIZE] = {};
     memcpy(jpeg + IAV_JENC_REC_OBJ, &r->pic_obj, sizeof r->pic_obj);

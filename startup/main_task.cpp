@@ -5,6 +5,7 @@
 
 #include <aaa/aaa.h>
 #include <aaa/is2.h>
+#include <aaa/lens.h>
 #include <aaa/vin_hw.h>
 #include <aaa/vin_if.h>
 #include <app3/app.h>
@@ -189,6 +190,11 @@ void driver_list_2()
     gyro_cfg_clear();
     note("lens_register_default");
     lens_register_default();
+    // A motorised-focus lens in place of the fixed one: its driver over the focus motor.
+    if (lens_focus_motor_present() == 1) {
+        note("lens_register_focus_motor");
+        lens_register_focus_motor();
+    }
     note("sensor_if_init");
     sensor_if_init();
     iav_vin_set_reg_ops_hook(vin_set_reg_pair);

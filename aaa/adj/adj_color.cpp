@@ -9,6 +9,8 @@
 #include <zq4/byteorder.h>
 
 #include "aaa/is2.h"
+#include "dsp/dsp.h"
+#include "dsp/vdsp.h"
 #include "mwsys/registry.h"
 
 namespace {
@@ -36,7 +38,8 @@ struct colour_state {
     UH contrast[ADJ_TONE_POINTS];
     UH effect[3][ADJ_TONE_POINTS];
 };
-colour_state S;
+
+
 
 struct table_state {
     const UB *table = nullptr;
@@ -50,7 +53,7 @@ bool still_path(UW path) { return (path & 0xfu) != 0; }
 
 W clamp(W v, W lo, W hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-adj_de_rec neutral_de()
+constexpr adj_de_rec neutral_de()
 {
     adj_de_rec d{};
     d.sharpness = d.noise = 64;
@@ -62,7 +65,39 @@ adj_de_rec neutral_de()
     return d;
 }
 
+// The start values: neutral BCSH, the BT.709 matrix, the linear curve, chroma gain 1.0 and luma
+// offset 16, the neutral effect, unit contrast and effect curves. Constant-initialised, so the
+// records hold them from the first instruction.
+constexpr colour_state start_state()
+{
+    colour_state st{};
+    for (UW s = 0; s < SLOTS; s++) {
+        st.bcsh[s] = {0, 64, 64, 0};
+        st.yuv[s] = BT709;
+        for (UW c = 0; c < 3; c++)
+            for (UW i = 0; i < ADJ_TONE_POINTS; i++) st.tone[s].curve[c][i] = UH(i * 1023 / 255);
+        st.uv[s] = 64, st.y[s] = 16;
+        st.de[s] = neutral_de();
+    }
+    for (UW i = 0; i < ADJ_TONE_POINTS; i++) {
+        st.contrast[i] = 1024;
+        for (UW c = 0; c < 3; c++) st.effect[c][i] = 1024;
+    }
+    return st;
+}
+constinit colour_state S = start_state();
+
 int send(UW cmd, UW path, const void *rec) { return VQP_sensor_img_cmd(cmd, path, UW(uintptr_t(rec))); }
+
+// Video path 0 takes no matrix or curve while the DSP cannot run it: outside ENCODE, in encode
+// operation 6, or in operation 5 with a still capture state below 1 or of 3.
+bool path0_held(UW path)
+{
+    if (path != 0) return false;
+    if (get_dsp_operation_mode() != DSP_MODE_ENCODE) return true;
+    const int op = get_dsp_encode_op_mode(), cap = get_dsp_capture_state();
+    return op == 6 || (op == 5 && (cap < 1 || cap == 3));
+}
 
 void store_tuned(UW path, UW ch, const void *rec, void *dst, size_t n)
 {
@@ -73,22 +108,7 @@ void store_tuned(UW path, UW ch, const void *rec, void *dst, size_t n)
 
 extern "C" {
 
-void img_adj_color_reset(void)
-{
-    S = colour_state{};
-    for (UW s = 0; s < SLOTS; s++) {
-        S.bcsh[s] = {0, 64, 64, 0};
-        S.yuv[s] = BT709;
-        for (UW c = 0; c < 3; c++)
-            for (UW i = 0; i < ADJ_TONE_POINTS; i++) S.tone[s].curve[c][i] = UH(i * 1023 / 255);
-        S.uv[s] = 64, S.y[s] = 16;
-        S.de[s] = neutral_de();
-    }
-    for (UW i = 0; i < ADJ_TONE_POINTS; i++) {
-        S.contrast[i] = 1024;
-        for (UW c = 0; c < 3; c++) S.effect[c][i] = 1024;
-    }
-}
+void img_adj_color_reset(void) { S = start_state(); }
 
 void img_adj_build_color(UW kind, UW ch, const adj_yuv_rec *tuned, adj_yuv_rec *out)
 {
@@ -132,6 +152,7 @@ int img_adj_apply_color(UW path, UW ch, const adj_yuv_rec *rec)
     store_tuned(path, ch, rec, &S.yuv[s], sizeof(adj_yuv_rec));
     adj_yuv_rec out{};
     img_adj_build_color(kind, ch, &S.yuv[s], &out);
+    if (path0_held(path)) return ADJ_HELD;
     return send(IS2_CMD_RGB2YUV_SET, path, &out);
 }
 
@@ -165,6 +186,7 @@ int img_adj_apply_tone(UW path, UW ch, const adj_tone_rec *rec)
     store_tuned(path, ch, rec, &S.tone[s], sizeof(adj_tone_rec));
     static adj_tone_rec out;
     img_adj_build_tone(kind, ch, &S.tone[s], &out);
+    if (path0_held(path)) return ADJ_HELD;
     return send(IS2_CMD_TONE_CURVE_SET, path, &out);
 }
 

@@ -15,6 +15,8 @@
 #include "aaa/adj_color.h"
 #include "aaa/adj_shell.h"
 #include "aaa/is2.h"
+#include "imgalgo/img_algo.h"
+#include "dsp/idsp_batch.h"
 #include "mwsys/registry.h"
 
 namespace {
@@ -59,6 +61,7 @@ struct colour_state {
     adj_batch_check_fn check = nullptr;
     UB late_write = 0;
     UW channels = 1;
+    bool held = false;   // a record the path could not take yet waits for the next frame
 };
 colour_state V;
 
@@ -108,6 +111,30 @@ void gamma_blend(W r, const adj_tone_rec &def, const UB *high, const UB *low, ad
         }
 }
 
+// The full apply's start: the mode-change group emptied, then each channel's tuned tone (a
+// channel whose tone the frame's adjustment has not flagged) raised for the sends below, so the
+// pipe has its curve (and with it the colour correction) from the first frame of the mode.
+void full_begin()
+{
+    const UW flush[4] = {IDSP_THEME_PLVIEW_MCHG, 0, 0, 0};
+    VQP_sensor_img_cmd(IS2_CMD_BATCH_FLUSH, 0, UW(uintptr_t(flush)));
+    for (UW ch = 0; ch < CHANNELS && ch < V.channels; ch++) {
+        if (C.flag[ch][ADJ_REC_TONE].load(std::memory_order_acquire)) continue;
+        static adj_tone_rec t;
+        img_adj_get_tone_rec(ADJ_KIND_VIDEO, ch, &t);
+        adj_video_set_record(ch, ADJ_REC_TONE, &t, sizeof t);
+    }
+}
+
+// The full apply's end: the mode-change group closed with a hand-over of its own buffer, which
+// the mode switch's video set-up hands to the DSP.
+void full_end()
+{
+    const is2_batch_proc close = {0, wr_idsp_batch_grp(IDSP_THEME_PLVIEW_MCHG, 0, 0), IDSP_GRP_SIZE,
+                                  IDSP_THEME_PLVIEW_MCHG, 0};
+    VQP_sensor_img_cmd(IS2_CMD_BATCH_PROCESS, 0, UW(uintptr_t(&close)));
+}
+
 }  // namespace
 
 extern "C" {
@@ -155,7 +182,10 @@ int adj_video_apply(UW mode)
 {
     aaa_enable_rec en{};
     aaa_get_enable(&en);
-    if (mode == 0 && en.adj != 1) return 0;
+    // With the adjustment off a frame still sends what an earlier apply had to hold back.
+    if (mode == 0 && en.adj != 1 && !V.held) return 0;
+    if (mode != 0) full_begin();
+    V.held = false;
     for (UW ch = 0; ch < V.channels; ch++) {
         UW path = img_aaa_get_path_id(ch, 0);
         const int busy = V.check ? V.check(path) : 0;
@@ -166,11 +196,27 @@ int adj_video_apply(UW mode)
         for (UW id = 0; id < ADJ_REC_COUNT; id++) {
             if (KINDS[id].per_frame_only && mode != 0) continue;
             if (!C.flag[ch][id].load(std::memory_order_acquire)) continue;
-            send_one(ch, id, path);
+            // A record the path cannot take yet keeps its flag: it goes out on a later frame.
+            if (send_one(ch, id, path) == ADJ_HELD) {
+                V.held = true;
+                continue;
+            }
             C.flag[ch][id].store(0, std::memory_order_release);
         }
     }
+    if (mode != 0) full_end();
     return 0;
+}
+
+int img_adj_reapply(UW) { return adj_video_apply(1); }
+
+int adj_ctrl_command(UW code, UW p1, UW)
+{
+    // At VIN valid the image-algorithm core asks for the adjustment with no record: the full
+    // apply. The recorder's movie-information word (a record to fill) is not served here.
+    if (code == IMG_CMD_ADJUST_SET && p1 == 0) return adj_video_apply(1);
+    log_printf("adjustment control not built (cmd 0x%x)", unsigned(code));
+    return -1;
 }
 
 int adj_video_control(UW vin, UW ev_index, UW nf_index, UW r, UW g, UW b, const UB *head)

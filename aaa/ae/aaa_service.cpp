@@ -5,13 +5,17 @@
 #include "aaa/aaa_service.h"
 
 #include <core/print.h>
+#include <dsp/aaa_stat.h>
+#include <zq4/byteorder.h>
 
 #include "aaa/aaa3a.h"
 #include "aaa/aaa_frame.h"
 #include "aaa/aaa_store.h"
 #include "aaa/aaa_vdsp.h"
 #include "aaa/ae.h"
+#include "aaa/ae_still.h"
 #include "aaa/ae_video.h"
+#include "aaa/adj_video.h"
 #include "aaa/awb.h"
 #include "aaa/img_exp.h"
 #include "aaa/lens.h"
@@ -120,6 +124,11 @@ int lens_info(img_lens_info *out)
     return r;
 }
 
+// The image algorithm's work areas: the second holds the still-exposure table the still AE fills.
+void work_areas(void *, void *b) { ae_still_set_exposure_table(b); }
+
+void adj_reapply(UW flag) { img_adj_reapply(flag); }
+
 int lens_rate(UW fps)
 {
     lens_set_frame_rate(fps);
@@ -131,6 +140,8 @@ const img_aaa_service service = {
     .vin_valid = vin_valid,
     .vin_invalid = vin_invalid,
     .vin_valid_prep = vin_valid_prep,
+    .work_areas = work_areas,
+    .adj_reapply = adj_reapply,
     .exp_reset = img_exp_module_reset,
     .exp_send = exp_send,
     .exp_restart = exp_restart,
@@ -139,6 +150,8 @@ const img_aaa_service service = {
     .lens_get_info = lens_info,
     .lens_set_frame_rate = lens_rate,
     .exp_ss_request = exp_ss_request,
+    .still_flags = ae_still_aeb_flags,
+    .aeb_count = ae_still_aeb_count,
 };
 
 // The sensor's frame rate in whole frames per second (30000/1001 gives 30), 0 when unknown.
@@ -194,6 +207,19 @@ int not_served(img_target t, UW code)
 // from (0xc5001e51, 0 while none was sent).
 UH stored_ev;
 
+// The focus values of the AF tiles in the statistics the 3A received last: none before the first.
+int af_tiles(aaa_af_tiles *out)
+{
+    if (!out) return -1;
+    const UB *cfa = nullptr, *rgb = nullptr;
+    aaa_get_stat_ptrs(&cfa, &rgb);
+    UW n = cfa ? UW(rd_le16(cfa + AAA_HDR_AF_COLS)) * rd_le16(cfa + AAA_HDR_AF_COLS + 2) : 0;
+    if (n > AAA_AF_TILES_MAX) n = AAA_AF_TILES_MAX;
+    out->count = UH(n);
+    for (UW k = 0; k < n; k++) out->value[k] = UH(rd_le16(cfa + AAA_CFA_AF + 6 * k + 2));
+    return 0;
+}
+
 // The 3A control interface's codes the loop serves.
 int aaa_ctrl(UW code, UW p1, UW p2)
 {
@@ -207,6 +233,7 @@ int aaa_ctrl(UW code, UW p1, UW p2)
         *out = stored_ev;
         return 0;
     }
+    case AAA_CMD_AF_TILES: return af_tiles(ptr<aaa_af_tiles>(p2 ? p2 : p1));
     case IMG_Q_FRAME_STATUS: return frame_status(ptr<ae_frame_status>(p1));
     case IMG_Q_STEP_INFO: return step_info(ptr<ae_step_info>(p1));
     case IMG_Q_SHUTTER_INFO: return shutter_info(ptr<ae_shutter_info>(p1));
@@ -269,6 +296,7 @@ extern "C" int aaa_service_register(void)
     awb_register_entries();
     img_target_register(IMG_TGT_AAA_CTRL, aaa_ctrl);
     img_target_register(IMG_TGT_ADJ_TABLE, adj_table);
+    img_target_register(IMG_TGT_ADJ_CTRL, adj_ctrl_command);
     img_aaa_service_register(&service);
     return 0;
 }

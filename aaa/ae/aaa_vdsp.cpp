@@ -227,10 +227,13 @@ int img_vdsp_handler(UW event_id)
         // still AE runs once, on the preview's last statistics, so that the saved exposure
         // records the stills' EXIF data reads hold the still's exposure.
         if (HS.last_mode == 2 || HS.last_mode == 4) aaa_run_ae(0, 0);
+        // The capture's shots read those records: they hold the still's exposure from here on.
+        img_algo_mode_flag_raise(IMG_MODE_STILL_AE_DONE);
         break;
     case 2:
         HS.frames++;
         HS.precapture_latch = 0;
+        img_algo_mode_flag_clear(IMG_MODE_STILL_AE_DONE);
         if (HS.phase == 2 && img_aaa_video_step() == 0 && fs->result == 2 && img_get_curr_sub_mode() == 6) {
             // The preview's 3A is ready for the still pre-capture: the recorder's wait ends.
             img_algo_mode_flag_raise(IMG_MODE_STILL_READY);
@@ -239,6 +242,7 @@ int img_vdsp_handler(UW event_id)
         break;
     case 4:
         HS.frames++;
+        img_algo_mode_flag_clear(IMG_MODE_STILL_AE_DONE);
         img_aaa_video_step();
         break;
     case 6:

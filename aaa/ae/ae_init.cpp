@@ -100,6 +100,8 @@ int slot_of_fps(UW x, int start)
 
 namespace ae {
 
+UH shutter_of_fps_index(const ae_channel *r, UH fps) { return shutter_of_fps(r, fps); }
+
 void build_splits(ae_channel *r)
 {
     const INT U = r->units ? r->units : 128;

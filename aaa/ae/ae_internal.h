@@ -13,5 +13,7 @@ int build_plain(ae_channel *r);
 const ae_table *work_tables();
 // The AGC split tables of the record from its gain limits.
 void build_splits(ae_channel *r);
+// The shutter index of a frame period (12 standing for 12.5 fps).
+UH shutter_of_fps_index(const ae_channel *r, UH fps);
 
 }  // namespace ae

@@ -14,6 +14,7 @@
 #include "aaa/ae_video.h"
 #include "aaa/lens.h"
 #include "aaa/scene.h"
+#include "ae_internal.h"
 #include "imgalgo/img_algo.h"
 
 namespace {
@@ -122,6 +123,56 @@ void shell_pm_list()
     log_printf("\t  AE_P_MODE_IRIS_SHUTTER  4");
     log_printf("\t  AE_P_MODE_SHUTTER_ISO   5");
     log_printf("\t  AE_P_MODE_SHUTTER_IRIS  6");
+}
+
+// The sensor's gain steps from its highest gain down, every 3 dB, and the shutter indexes of the
+// frame periods.
+void shell_sensor(const ae_channel *r)
+{
+    const int steps = r->gain_steps ? r->gain_steps : 64;
+    log_printf("\n agc : %d steps", int(r->gain_unity) + 1);
+    for (int db = int(r->gain_unity) * 6 / steps / 3 * 3; db >= 0; db -= 3) {
+        const int index = int(r->gain_unity) - db * steps / 6;
+        if (db % 6 == 0)
+            log_printf_color(COLOR_RED, "\t%3ddb : %d", db, index);
+        else
+            log_printf("\t%3ddb : %d", db, index);
+    }
+    log_printf("\n shutter : %d steps", int(r->max_shutter) + 1);
+    static const struct {
+        UH fps;
+        const char *text;
+        bool red;
+    } rates[] = {{240, "\t 240fps : %d", false}, {200, "\t 200fps : %d", false}, {120, "\t 120fps : %d", true},
+                 {100, "\t 100fps : %d", false}, {60, "\t  60fps : %d", true},   {50, "\t  50fps : %d", false},
+                 {30, "\t  30fps : %d", true},   {25, "\t  25fps : %d", false},  {15, "\t  15fps : %d", true},
+                 {12, "\t12.5fps : %d\n", false}};
+    for (const auto &k : rates) {
+        const int index = ae::shutter_of_fps_index(r, k.fps);
+        if (k.red)
+            log_printf_color(COLOR_RED, k.text, index);
+        else
+            log_printf(k.text, index);
+    }
+}
+
+// The AGC split table of a frame rate's group, one row per AGC step: the row, the sensor's gain
+// index and the digital gain (4096 = x1). -1 for a rate that is not one of the table's.
+int shell_vagc(const ae_channel *r, int fps)
+{
+    const ae_agc_split *sp;
+    switch (fps) {
+    case 240: sp = &r->split[0]; break;
+    case 120: sp = &r->split[1]; break;
+    case 60: sp = &r->split[2]; break;
+    case 30:
+    case 15:
+    case 8: sp = &r->split[3]; break;
+    default: return -1;
+    }
+    for (UW i = 0; i < sp->rows && i < AE_SPLIT_ROWS; i++)
+        log_printf("%5d, %5d, %5d,", int(i), int(sp->sensor[i]), int(sp->dgain[i]));
+    return 0;
 }
 
 void shell_help()
@@ -316,8 +367,18 @@ int ae_shell(int argc, char **argv)
         shell_iris();
         return 0;
     }
+    if (!strcmp(o, "flash_fbc")) {
+        d.flash_fbc = empty(argc, argv, 3) ? -1000 : num(argc, argv, 3);
+        log_printf("\t flash_base_calibration : %d", int(d.flash_fbc));
+        return 0;
+    }
+    if (!strcmp(o, "sensor")) {
+        shell_sensor(ae_get_channel(0));
+        return 0;
+    }
+    if (!strcmp(o, "vagc")) return shell_vagc(ae_get_channel(0), num(argc, argv, 3));
     // Options whose services the AE does not have yet.
-    static const char *const later[] = {"sensor", "face", "zoom", "vagc", "vr", "flash_fbc"};
+    static const char *const later[] = {"face", "zoom", "vr"};
     for (const char *l : later)
         if (!strcmp(o, l)) {
             log_printf("t ia2 -ae %s not built", o);

@@ -15,9 +15,20 @@ namespace {
 
 ae_still_state S[AE_CHANNELS];
 ae_still_meter_fn meter;
+UB *exposure_table;
+
+static_assert(sizeof(ae_exp_record) == 32, "one entry of the image algorithm's still-exposure table");
+
 
 ae_still_state &st(const ae_channel *r) { return S[r->ch < AE_CHANNELS ? r->ch : 0]; }
 UW units_of(const ae_channel *r) { return r->units ? r->units : 128; }
+
+// Channel 0's saved records into the image algorithm's table, where the capture reads them.
+void keep_saved(const ae_channel *r)
+{
+    if (exposure_table && r->ch == 0)
+        memcpy(exposure_table + AE_EXPOSURE_TABLE_OFFSET, st(r).saved, sizeof st(r).saved);
+}
 UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 
 // Prints of the still AE only with its debug switch on.
@@ -55,6 +66,7 @@ void publish(ae_channel *r, const ae_exp_record &rec)
     ae_still_state &s = st(r);
     s.published = rec;
     s.published_valid = 1;
+    keep_saved(r);
 }
 
 void log_record(const char *fmt, INT ev, const ae_exp_record &x, const ae_still_state &s)
@@ -104,6 +116,12 @@ int ae_still_get_exposure(UW ch, ae_exp_record *out)
     *out = s->published;
     return 0;
 }
+
+void ae_still_set_exposure_table(void *work_area) { exposure_table = static_cast<UB *>(work_area); }
+
+UW ae_still_aeb_flags(void) { return ae_still_get(0)->aeb.flags; }
+
+UW ae_still_aeb_count(void) { return ae_still_get(0)->aeb.count; }
 
 int ae_still_get_saved(UW ch, ae_exp_record out[AE_SAVED_RECORDS])
 {
@@ -237,6 +255,7 @@ void ae_still_finish(ae_channel *r, INT ev)
     x.flash = 0xffff;
     if (s.p.capture_type == AE_CAPTURE_TWO_FRAME) {
         s.saved[1] = x;
+        keep_saved(r);
     } else {
         s.saved[0] = x;
         publish(r, x);

@@ -354,6 +354,10 @@ void img_exp_get_request(UW slot, exp_request *out)
 
 void img_exp_set_debug(int on) { S.debug = on ? 1 : 0; }
 void img_exp_set_user_lock(int on) { S.user_lock = on ? 1 : 0; }
+// The slow-shutter command timing (the console's field choice); the next module reset takes the
+// sensor-image layer's style again.
+void img_exp_set_ss_style(W style) { C.ss_style = style & 0xff; }
+W img_exp_ss_style(void) { return C.ss_style; }
 int img_exp_ss_switching(void) { return C.ss_state != -1 ? 1 : 0; }
 
 int img_exp_ss_queue_request(W ss, const exp_request *req)

@@ -14,11 +14,14 @@
 namespace {
 
 struct control_state {
+    bool started = false;      // the restart has read the lens
     bool focus_lens = false;   // the lens reports a focus motor (else only the bookkeeping runs)
     af_plugin_ops plugins{};
     af_algo_ops algos{};
 };
 control_state C;
+
+constexpr UB AF_CAF_WAIT = 6;   // the continuous AF's state once it found the peak and waits
 
 W info32(const UB *info, UW off) { return W(rd_le32(info + off)); }
 
@@ -30,6 +33,7 @@ void af_init(void)
 {
     af_state_reset();
     C = control_state{};
+    C.started = true;
     // The built-in searches (slot 3 has none); the lens identifier then chooses the set.
     const af_algo_ops builtin = {{af_caf_run, af_saf_run, af_zt_run, nullptr, af_sweep_run}};
     af_set_builtin_slots(&builtin);
@@ -59,12 +63,18 @@ void af_init(void)
 int af_control(aaa_algo_state *ctx, aaa_algo_state *result)
 {
     (void)ctx, (void)result;
+    // The enable alone restarts no AF: the first frame step after it reads the lens.
+    if (!C.started) af_init();
     // The mode follows the image mode; the fixed lens stops here, no lens is asked or moved.
     af_mode_update(img_get_curr_mode(), img_get_curr_sub_mode(), 0, C.focus_lens ? 1u : 0u);
     if (!C.focus_lens || af_state_ptr()->s.mode != AF_MODE_CAF) return 0;
     const UB *cfa = nullptr, *second = nullptr;
     aaa_get_stat_ptrs(&cfa, &second);
-    return af_lens_frame(cfa, second) < 0 ? -1 : 0;
+    const int r = af_lens_frame(cfa, second);
+    // The convergence the still pre-capture waits on: 0 once the search waits on a still motor.
+    const af_state &a = *af_state_ptr();
+    if (result) result->af = a.s.state == AF_CAF_WAIT && !a.lens.focus_motor ? 0 : 1;
+    return r < 0 ? -1 : 0;
 }
 
 void af_register_entries(void)

@@ -2,16 +2,21 @@
 // words, the stored per-mode IDSP parameter pairs forwarded to the IDSP layer, the sensor queries
 // (VIN status, mode switch, geometry, frame timing), the 3A statistics fetch and the routing of
 // the vignette and warp cores' commands.
+#include <stddef.h>
 #include <string.h>
 
 #include <core/print.h>
 #include <core/util.h>
 #include <itron.h>
+#include <zq4/byteorder.h>
 
 #include "aaa/aaa3a.h"
 #include "aaa/is2.h"
 #include "aaa/sensor.h"
 #include "dsp/aaa_stat.h"
+#include "dsp/iav_imgproc.h"
+#include "dsp/idsp_api.h"
+#include "dsp/idsp_batch.h"
 #include "idsp/idsp.h"
 #include "imgalgo/img_algo.h"
 
@@ -49,6 +54,8 @@ int call_setter(img_path_id id, void *rec)
 int set_aa(img_path_id id, void *rec) { return img_dsp_set_anti_aliasing(id, *static_cast<UB *>(rec)); }
 int set_retain(img_path_id id, void *rec) { return img_dsp_set_sharpening_signal_retain_level(id, *static_cast<UB *>(rec)); }
 int set_coring(img_path_id id, void *rec) { return img_dsp_set_sharpening_coring(id, static_cast<UB *>(rec)); }
+// The colour-correction record is the IDSP layer's request: the address of a CC 3D file and a word.
+int set_cc(img_path_id id, void *rec) { return img_dsp_set_color_correction(id, static_cast<const idsp_cc_request *>(rec)); }
 int set_resampler(img_path_id id, void *rec)
 {
     UW index;
@@ -70,6 +77,8 @@ constexpr pair g_pairs[] = {
     PAIR(IS2_CMD_VIGNETTE_SET, "vignette", idsp_vignette, R_DEC | R_PIV, 5, img_dsp_set_vignette_compensation),
     PAIR(IS2_CMD_WB_GAIN_SET, "wb_gain", idsp_wb_gain, R_NONE, 6, img_dsp_set_wb_gain),
     PAIR(IS2_CMD_LOCAL_EXPOSURE_SET, "local_exposure", idsp_local_exposure, R_NONE, 7, img_dsp_set_local_exposure),
+    pair{IS2_CMD_COLOR_CORRECTION_SET, "set_color_correction", "get_color_correction", sizeof(idsp_cc_request), R_NONE,
+         1u << 23, set_cc, g_area<idsp_cc_request, IS2_CMD_COLOR_CORRECTION_SET>},
     PAIR(IS2_CMD_TONE_CURVE_SET, "tone_curve", idsp_tone_curve, R_NONE, 8, img_dsp_set_tone_curve),
     PAIR(IS2_CMD_RGB2YUV_SET, "rgb_yuv_matrix", idsp_rgb2yuv, R_NONE, 9, img_dsp_set_rgb_to_yuv_matrix),
     PAIR(IS2_CMD_CHROMA_SCALE_SET, "chroma_scale", idsp_chroma_scale, R_NONE, 10, img_dsp_set_chroma_scale),
@@ -97,7 +106,6 @@ struct pending {
 };
 constexpr pending g_pending[] = {
     {IS2_CMD(0x102), "fpn_level"},
-    {IS2_CMD(0x114), "color_correction"},
     {IS2_CMD(0x12e), "idsp_pair_0x12e"},
     {IS2_CMD_CHROMA_MEDIAN_SET, "chroma_median_filter"},
 };
@@ -114,6 +122,8 @@ struct core_state {
     UB vin_cap[IS2_VIN_CAP_SIZE] = {};
     UW ss_ratio = 1;   // the slow-shutter ratio the exposure module last set
     UW oversampling = 0;
+    is2_dsp_mem dsp_mem = {};
+    is2_af_tile_cfg af_tiles[IMG_MODE_NUMBER][IS2_CHANNELS] = {};
 };
 core_state S;
 is2_test_cmd_fn g_test_cmd = nullptr;   // outlives the state's clear
@@ -273,7 +283,7 @@ int geo_info(is2_geo_req *req)
     case IS2_GEO_ANY4: q = {4, SENSOR_MODE_CURRENT}; break;
     default:
         log_printf("Unknown geo_type 0X%x", unsigned(req->type));
-        *req->out = is2_geo_result{};
+        memset(req->out, 0, offsetof(is2_geo_result, zero));
         return -1;
     }
     sensor_geometry g{};
@@ -281,8 +291,10 @@ int geo_info(is2_geo_req *req)
         log_printf("get_geo_info(): SENSOR_CMD_CFG_GET_GEOMETRY_INFO failed.");
         return -1;
     }
-    *req->out = is2_geo_result{g.start_x, g.start_y, g.width, g.height, g.aspect,
-                               UW(g.h_num) << 24 | UW(g.h_den) << 16 | UW(g.v_num) << 8 | g.v_den, 0};
+    // Six words: the callers' result areas end before the zero word.
+    const is2_geo_result r{g.start_x, g.start_y, g.width, g.height, g.aspect,
+                           UW(g.h_num) << 24 | UW(g.h_den) << 16 | UW(g.v_num) << 8 | g.v_den, 0};
+    memcpy(req->out, &r, offsetof(is2_geo_result, zero));
     return 0;
 }
 
@@ -304,10 +316,11 @@ int s3d_geo(is2_s3d_geo *out)
 
 // ---- the 3A statistics ----
 
-int aaa_stat(UW count)
+int aaa_stat()
 {
-    // The fetch answers the statistics mode of the entries it gathered (0 or more), or -1.
-    const int r = get_aaa_statistics(g_stat_rgb, g_stat_cfa, int(count));
+    // Through the IDSP layer's read, which takes off what the default black level put back into
+    // the measured samples: the mode of the entries gathered (0 or more), or -1.
+    const int r = img_dsp_get_aaa_stat(g_stat_rgb, g_stat_cfa);
     if (r < 0) return r;
     S.stat_valid = true;
     aaa_set_stat_ptrs(g_stat_cfa, g_stat_rgb);
@@ -424,13 +437,72 @@ int vin_cap(bool set, UB *rec)
 }
 
 // A filled colour-correction register buffer: the manager's own (filled in place) or a copy
-// into it.
+// into it, then handed to the IDSP layer as the CC reg file (which checks its size word). A
+// buffer never filled (size word 0: the IDSP slots hand the manager's buffer back when they are
+// set up, before any file was read) has nothing to load yet.
 int cc_reg_set(const UB *buf)
 {
     if (!buf || is2_lock() != 0) return -1;
     if (buf != g_cc_reg) memcpy(g_cc_reg, buf, sizeof g_cc_reg);
     is2_unlock();
+    if (rd_le32(g_cc_reg + IS2_CC_REG_SIZE_OFS) == 0) return 0;
+    const void *file = g_cc_reg;
+    return img_dsp_load_cc_reg(&file);
+}
+
+// The DSP work memory the manager may use. Those that borrow the top of it for a while (the
+// recorder's still memory, the CA chart analysis) set it lower and give it back; the manager only
+// keeps the limit, under the mutex. The record form {base, size} comes at p1 with p2 0; the
+// recorder's form gives base and size as the two words.
+int dsp_mem_set(UW p1, UW p2)
+{
+    is2_dsp_mem m{p1, p2};
+    if (p2 == 0) {
+        const UW *rec = arg<const UW>(p1);
+        if (!rec) return -1;
+        m = is2_dsp_mem{rec[0], rec[1]};
+    }
+    if (is2_lock() != 0) return -1;
+    S.dsp_mem = m;
+    is2_unlock();
     return 0;
+}
+
+// The AF tile set-up of a mode: stored by the set, answered by the get (both under the mutex).
+// The get's record comes at p2 with the path id at p1, or alone at p1 for the video mode.
+int af_tiles(bool set, UW p1, UW p2)
+{
+    const UW id = p2 ? p1 : 0, rec = p2 ? p2 : p1;
+    const char *name = set ? "set_af_statistics_info" : "get_af_statistics_info";
+    const UW mode = IMG_ID_MODE(id), ch = IMG_ID_CHANNEL(id);
+    if (!rec || !mode_ok(name, mode, ch, R_NONE) || is2_lock() != 0) return -1;
+    is2_af_tile_cfg &c = S.af_tiles[mode][ch];
+    if (set) {
+        const is2_af_tile_set &in = *arg<const is2_af_tile_set>(rec);
+        c = is2_af_tile_cfg{in.col_start,  in.row_start,  in.tile_width,   in.tile_height,
+                            in.num_col,    in.num_row,    in.active_width, in.active_height};
+    } else {
+        *arg<is2_af_tile_cfg>(rec) = c;
+    }
+    is2_unlock();
+    return 0;
+}
+
+// An IDSP batch group emptied: the record's first three bytes name it (theme, path, stage).
+int batch_flush(const UB *rec)
+{
+    if (!rec) return -1;
+    return flush_idsp_batch(rec[0], rec[1], rec[2]);
+}
+
+// A PROCESS_IDSP_BATCH_CMD from the manager's record: with a theme, the command closes that
+// group (written into it as its end); with theme 0 it hands the buffer to the DSP.
+int batch_process(const is2_batch_proc *r)
+{
+    if (!r) return -1;
+    UB rec[IDSP_PROC_REC_SIZE];
+    idsp_proc_rec_fill(rec, r->group_index, r->buf, r->size, 0, IDSP_BATCH_ADDR(r->theme, r->path, 0));
+    return process_idsp_batch(rec);
 }
 
 int is2_command(UW cmd, UW p1, UW p2)
@@ -473,7 +545,7 @@ int is2_command(UW cmd, UW p1, UW p2)
         is2_unlock();
         return r;
     }
-    case IS2_CMD_AAA_STAT: return aaa_stat(p1);
+    case IS2_CMD_AAA_STAT: return aaa_stat();
     case IS2_CMD_GAIN_SET:
     case IS2_CMD_GAIN_SET_CH1: {
         const sensor_gain_rec g = {p1, 0, 0};
@@ -502,8 +574,13 @@ int is2_command(UW cmd, UW p1, UW p2)
     case IS2_CMD_FRAME_TIMING:
     case IS2_CMD_S3D_FRAME_TIMING: return frame_timing(cmd, arg<is2_frame_timing>(p2));
     case IS2_CMD_GEO_INFO: return geo_info(arg<is2_geo_req>(p2));
+    case IS2_CMD_DSP_MEM_SET: return dsp_mem_set(p1, p2);
     case IS2_CMD_VIN_CAP_SET:
     case IS2_CMD_VIN_CAP_GET: return vin_cap(cmd == IS2_CMD_VIN_CAP_SET, arg<UB>(p1));
+    case IS2_CMD_AF_TILE_SET:
+    case IS2_CMD_AF_TILE_GET: return af_tiles(cmd == IS2_CMD_AF_TILE_SET, p1, p2);
+    case IS2_CMD_BATCH_FLUSH: return batch_flush(arg<const UB>(p2));
+    case IS2_CMD_BATCH_PROCESS: return batch_process(arg<const is2_batch_proc>(p2));
     case IS2_CMD_CC_REG_SET: return cc_reg_set(arg<const UB>(p2));
     case IS2_CMD_CC_REG_GET: {
         UW *out = arg<UW>(p2);
@@ -553,6 +630,14 @@ int is2_register(void)
 }
 
 void is2_set_test_cmd(is2_test_cmd_fn fn) { g_test_cmd = fn; }
+
+is2_dsp_mem is2_dsp_mem_get(void)
+{
+    if (is2_lock() != 0) return is2_dsp_mem{};
+    const is2_dsp_mem m = S.dsp_mem;
+    is2_unlock();
+    return m;
+}
 
 void is2_reset(void)
 {

@@ -1065,6 +1065,18 @@ extern "C" int ov4689_set_orientation(UW flip)
     return rv;
 }
 
+// The FPN modes: the full window, the 2 x 2 and the 4 x 4 binned ones of the second table (its
+// first two entries are one window), each claimed only while its record is valid.
+extern "C" int ov4689_fpn_modes(INT *modes, int max)
+{
+    static const INT claimed[] = {0, 2, 3};
+    if (!S.initialised || !modes) return 0;
+    int n = 0;
+    for (INT m : claimed)
+        if (n < max && rec_of(INT(UW(m) | SENSOR_MODE_SECOND_TABLE))) modes[n++] = m;
+    return n;
+}
+
 extern "C" const sensor_drv ov4689_drv = {
     .name = "ov4689",
     .drv_init = drv_init,

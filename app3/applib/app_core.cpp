@@ -112,6 +112,9 @@ void boot_mgr_task(VP_INT)
     if (!lens_has_zoom_or_focus(lens))
         app_disp_set_backlight(2, 1);
     fwld_wait_stage(8, TMO_FEVR);
+    // The sites of stage 2 hand their tables to the image-algorithm manager, which the
+    // application's own initialisation registers (with stage 1).
+    twai_flg(app_boot_mgr.flag, APP_BOOT_FLG_IMG_READY, TWF_ANDW, &got, TMO_FEVR);
     app_nand_svc_suspend();
     calib_apply_sites(2);
     app_nand_svc_resume();
@@ -459,6 +462,8 @@ extern "C" int app_init(void)
     app_audio_setup();
     app_jack_poll_audio();
     app_img_lib_setup();
+    if (app_boot_mgr.flag)
+        set_flg(app_boot_mgr.flag, APP_BOOT_FLG_IMG_READY);
     app_img_lib_start();
     app_disp_ch_setup(1);
     app_set_hdmi_option(app_pref[PREF_HDMI_ENABLE]);

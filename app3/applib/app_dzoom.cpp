@@ -274,7 +274,7 @@ extern "C" int app_dzoom_reset(int arg)
     dzoom_status s{};
     app_dzoom_status(&s);
     const UB res = app_pref[PREF_REC_RES];
-    if (s.curr_step != 0 && (arg == -1 || (res >= HFR_FIRST && res <= HFR_LAST)))
+    if (s.curr_step != 0 && (arg == -1 || (res >= HFR_FIRST && res <= HFR_LAST) || app_get_vin_dzoom_reset() == 1))
         app_dzoom_jump(0);
     return app_dzoom_wait_stop();
 }

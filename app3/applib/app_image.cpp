@@ -3,6 +3,7 @@
 // the HDR 3A switch and the encoder tuning by brightness.
 #include <string.h>
 
+#include <aaa/lens.h>
 #include <core/print.h>
 #include <dsp/dsp_mon.h>
 #include <mwsys/registry.h>
@@ -32,6 +33,12 @@ UW addr(const void *p) { return UW(uintptr_t(p)); }
 int img(UW cmd, UW p1 = 0, UW p2 = 0) { return VQP_img_algo_cmd(cmd, p1, p2); }
 bool in_video_preview() { return app_get_capture_mode() == 0; }
 bool lens_zoom() { return app_lens_has_zoom() == 1; }
+// A lens whose driver reports a focus motor (its AF runs in the 3A loop as a zoom lens's does).
+bool lens_focus()
+{
+    UB info[LENS_INFO_BYTES] = {};
+    return lens_get_info(info) == 0 && (info[LENS_INFO_CAPS] & LENS_CAP_FOCUS) != 0;
+}
 
 // A manager record read, changed and written back.
 struct rec {
@@ -356,7 +363,7 @@ extern "C" int app_image_apply_3a_enable(void)
     rec en;
     get(IMG_CMD_3A_GET, en);
     en.b[APP_3A_AE] = 1, en.b[APP_3A_AWB] = 1, en.b[APP_3A_ADJ] = 1;
-    en.b[APP_3A_AF] = lens_zoom() ? 1 : 0;
+    en.b[APP_3A_AF] = lens_zoom() || lens_focus() ? 1 : 0;
     return set(IMG_CMD_3A_SET, en);
 }
 

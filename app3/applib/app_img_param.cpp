@@ -20,6 +20,9 @@ namespace {
 
 constexpr UW SIMG_CC_REG_BUF = 0xb6001143u;   // p2 out: the CC register buffer
 constexpr UW SIMG_CC_REG_SET = 0xb6001142u;   // p2 the filled buffer
+constexpr UW SIMG_CC_SET = 0xb6001114u;       // (path, {3-D file, word}): the colour correction
+constexpr UW VIDEO_PATH = 0;                  // the video pipe's first channel
+constexpr UW CC_DEFAULT_TABLE = 1;            // the middle colour temperature's table
 constexpr int ROM_SLOT = 25;                  // the read-only file system
 constexpr const char *SENSOR_NAME = "ov4689_mipi_zq4";
 
@@ -155,6 +158,15 @@ int load_tables(UW still, UW color_idx)
         if (!any) log_printf("load cc 3D from ROMFS error");
     }
     return any ? 0 : -1;
+}
+
+// The video pipe takes the middle colour temperature's table of the colours just loaded (the
+// table the image defaults name) as its colour correction; the image pipeline checks it against
+// the CC register file.
+void send_default_cc()
+{
+    const UW req[2] = {UW(uintptr_t(cc_buf[0][CC_DEFAULT_TABLE])), 0};
+    VQP_sensor_img_cmd(SIMG_CC_SET, VIDEO_PATH, UW(uintptr_t(req)));
 }
 
 int choose_color(UW own, UW other)
@@ -406,7 +418,10 @@ extern "C" int app_param_load_video_cc(UW color_idx, UW post)
     if (!post && color_idx != sel.video_loaded) {
         log_printf("_load_color_table ......... color_idx = %d post = %d", int(color_idx), int(post));
         r = load_tables(0, color_idx);
-        if (r == 0) sel.video_loaded = color_idx;
+        if (r == 0) {
+            sel.video_loaded = color_idx;
+            send_default_cc();
+        }
     }
     app_param_load_still_cc(color_idx, 0);
     return r;

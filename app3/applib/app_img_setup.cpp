@@ -11,6 +11,7 @@
 #include "aaa/aaa_service.h"
 #include "aaa/af.h"
 #include "aaa/is2.h"
+#include "aaa/lens.h"
 #include "app3/app_3a_hooks.h"
 #include "app3/app_image.h"
 #include "app3/app_sensor.h"
@@ -49,6 +50,9 @@ void auto_exposure_on()
     if (VQP_img_algo_cmd(IMG_CMD_3A_GET, addr(en), 0) < 0) return;
     en[APP_3A_AE] = 1;
     en[APP_3A_AWB] = 1;
+    // A lens with a focus motor focuses continuously from the start.
+    UB info[LENS_INFO_BYTES] = {};
+    if (lens_get_info(info) == 0 && (info[LENS_INFO_CAPS] & LENS_CAP_FOCUS)) en[APP_3A_AF] = 1;
     VQP_img_algo_cmd(IMG_CMD_3A_SET, addr(en), 0);
 }
 

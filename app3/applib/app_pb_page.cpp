@@ -48,11 +48,8 @@ static_assert(offsetof(blend_job, filter) == PBPAGE_BLEND_FILTER_AT, "the filter
 
 void read_status(UB (&status)[PBTHUMB_STATUS_BYTES])
 {
-    memset(status, 0, sizeof status);
     static UB status7[7];
-    static UW arg[2];
-    arg[0] = u(status), arg[1] = u(status7);
-    const int r = VQP_player_cmd(TH_CMD_DECODE_STATUS, static_cast<UW>(app_pipe_get_plyr_pipe(APP_PIPE_PLYR_THUMB)), u(arg));
+    const int r = app_pback_thumb_decode_status(status, status7);
     if (r < 0)
         log_printf_color(COLOR_RED, "[RiviZoz - ThumbAPI] Get decoded status of thumbnail fail! rval = %d", r);
 }

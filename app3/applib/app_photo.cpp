@@ -8,6 +8,7 @@
 #include <recorder/rec_codes.h>
 
 #include "app3/app_photo.h"
+#include "app3/app_photo_mem.h"
 #include "app3/app_pipe.h"
 #include "app3/app_rec.h"
 #include "app3/app_sensor.h"
@@ -155,6 +156,7 @@ extern "C" void app_photo_reset(void)
     sel = {-1, -1};
     memset(&qv, 0, sizeof qv);
     hook_show = hook_zoom = hook_pan = hook_end = nullptr;
+    app_photo_handlers_forget();
 }
 
 extern "C" int app_photo_set_qv_cfg(const void *rec) { return on_still(CMD_QV_CFG, addr(rec)); }

@@ -20,6 +20,7 @@
 
 #include "app3/app_brcmon.h"
 #include "app3/app_dmf.h"
+#include "app3/app_photo.h"
 #include "app3/app_pipe.h"
 #include "app3/app_stream.h"
 #include "app3/app_thumb.h"
@@ -69,7 +70,7 @@ const app_pipe_services default_services = {
     .card_space_mon = nullptr,
     .brate_mon = &applib_brc_mon_item,
     .monitors_enable = nullptr,
-    .photo_hooks = nullptr,
+    .photo_hooks = app_photo_pipe_hooks,
     .photo_pipe_in_use = nullptr,
     .audio_board_value = nullptr,
     .pback_pictures = app_pback_set_pictures,
@@ -226,7 +227,7 @@ extern "C" int app_pipe_create_rec_pipes(void)
             not_built("dsp_monitor_enable");
     }
     if (services.photo_hooks)
-        services.photo_hooks(cmdline_exists("dump_still", "enable") == 1);
+        services.photo_hooks(cmdline_exists("dump_still", "1") == 1);
     else
         not_built("app_photo_hooks");
     VQP_system_cmd(MW_SYS_CALLBACK_REGISTER, SYS_PIPE_AV, u(&app_pipe_handles[APP_PH_AV]));

@@ -417,15 +417,18 @@ extern "C" int app_pback_stop_all(UW keep)
     return r;
 }
 
+// The video player closes its movie with the stop operation (the movie closed, the decoder
+// stopped, the buffers freed; a stopped player takes it again as nothing): the video pipe's
+// 0xc0001205 is its position query and would close nothing.
 extern "C" int app_pback_stop_media(void)
 {
     if (active(APP_PIPE_PLYR_VIDEO))
-        return cmd(APP_PIPE_PLYR_VIDEO, PB_CMD_CLOSE, 0);
+        return video_op(PB_CMD_VIDEO_STOP, 0);
     if (active(APP_PIPE_PLYR_SOUND))
         return cmd(APP_PIPE_PLYR_SOUND, PB_CMD_CLOSE, 0);
     return 0;
 }
-extern "C" int app_pback_video_close(void) { return cmd(APP_PIPE_PLYR_VIDEO, PB_CMD_CLOSE, 0); }
+extern "C" int app_pback_video_close(void) { return video_op(PB_CMD_VIDEO_STOP, 0); }
 extern "C" int app_pback_sound_close(void) { return cmd(APP_PIPE_PLYR_SOUND, PB_CMD_CLOSE, 0); }
 extern "C" int app_pback_global_cmd_1238(void) { return VQP_player_cmd(PB_CMD_RESET_DEF_IMG, 0, 0); }
 

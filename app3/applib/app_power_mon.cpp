@@ -100,7 +100,13 @@ bool current_is(INT id)
     return id > 0 && app_mgr_get_current(&d) >= 0 && d && d->id == id;
 }
 
-void tv_jack_irq(void *)
+void empty_poll(VP_INT) {}
+
+}  // namespace
+
+// The TV jack: the interrupt on both edges of GPIO 90 and the 100 ms poller share the debounce
+// byte; a plug is reported once the pin has stayed high for five polls, an unplug at once.
+extern "C" void app_tv_jack_irq(void *)
 {
     UW level = gpio_get_pin(TV_JACK_PIN);
     if (level == 0) {
@@ -114,7 +120,7 @@ void tv_jack_irq(void *)
     }
 }
 
-void tv_jack_poll(VP_INT)
+extern "C" void app_tv_jack_poll(VP_INT)
 {
     UB &d = app_tv_jack.debounce;
     if (d == TV_IDLE || d == 0) return;
@@ -126,10 +132,6 @@ void tv_jack_poll(VP_INT)
         d = TV_IDLE;
     }
 }
-
-void empty_poll(VP_INT) {}
-
-}  // namespace
 
 extern "C" void app_batt_check(void)
 {
@@ -239,7 +241,7 @@ extern "C" int app_jack_pollers_create(int type)
     }
     memset(&app_tv_jack, 0, sizeof app_tv_jack);
     app_tv_jack.debounce = TV_IDLE;
-    const T_CCYC c = {TA_HLNG | TA_STA, 0, reinterpret_cast<FP>(tv_jack_poll), 100, 100};
+    const T_CCYC c = {TA_HLNG | TA_STA, 0, reinterpret_cast<FP>(app_tv_jack_poll), 100, 100};
     const ER_ID id = acre_cyc(&c);
     if (id <= 0) return -1;
     app_tv_jack.cyc_id = static_cast<H>(id);
@@ -250,7 +252,7 @@ extern "C" int app_jack_poll_init(void)
 {
     app_jack_pollers_create(1);
     gpio_config_pin(TV_JACK_PIN, GPIO_FUNC_IN);
-    return gpio_irq_install(TV_JACK_PIN, IRQ_TYPE_BOTH, tv_jack_irq);
+    return gpio_irq_install(TV_JACK_PIN, IRQ_TYPE_BOTH, app_tv_jack_irq);
 }
 
 extern "C" void app_power_mon_init(void)

@@ -106,9 +106,18 @@ int create_dcf(UW code, int rtype, const char *name_area, char *out, UW second, 
         log_printf_color(COLOR_RED, "[RiviZoz - record] DMF create file failed. %s:%d", "app_rec_create_dcf_file", __LINE__);
         return -1;
     }
-    if (dcf_drive && cls >= 0)
+    // A later clip of a recording too (not a small file): its companions are named after it.
+    if ((dcf_drive || code == 0x8402) && cls >= 0)
         copy_name(st.last_name[cls], out);
     return 0;
+}
+
+// A clip named outside the DCF creation (an event name, the car file layer's) is the last movie all
+// the same.
+void note_clip(const char *name)
+{
+    if (name && name[0])
+        copy_name(st.last_name[class_of(DCF_RTYPE_VIDEO)], name);
 }
 
 int create_clip(UW code, int rtype, UW muxer_id, const char *name_area, char *out, UW second, UW value)
@@ -120,6 +129,7 @@ int create_clip(UW code, int rtype, UW muxer_id, const char *name_area, char *ou
         if (next_event_name(st.last_clip_name[s], event ? 0 : 1, name, sizeof name) == 0) {
             log_printf(event ? "The event clip filename is %s" : "The emergency event clip filename is %s", name);
             copy_name(out, name);
+            note_clip(out);
             return 0;
         }
         // No last clip name to build on, or the name does not fit: the clip takes its DCF name.
@@ -144,9 +154,12 @@ int create_car_clip(UW muxer_id, const char *name_area, char *out, UW second, UW
     if (state_of(s) == APP_REC_EVENT_CLIP) {
         c_dcf_name_clip(1, name_area, out, second, value, s);
         log_printf(s == 0 ? "EVENT 0 clip filename[%s]" : "EVENT 1 clip filename[%s]", out);
+        note_clip(out);
         return 0;
     }
     const int r = c_dcf_name_clip(0, name_area, out, second, value, s);
+    if (r == 0)
+        note_clip(out);
     log_printf(s == 0 ? "NORMAL 0 clip filename[%s]" : "NORMAL 1 clip filename[%s]", out);
     return r;
 }

@@ -672,6 +672,17 @@ extern "C" int app_pback_thumb_cmd_1445(UW a, UW b, UW c, UW d, UW e, UW f, UW g
     return r;
 }
 
+extern "C" int app_pback_thumb_decode_status(UB *status, UB *status7)
+{
+    if (status) memset(status, 0, PBTHUMB_STATUS_BYTES);
+    if (status7) memset(status7, 0, 7);
+    // Sending TH_CMD_DECODE_STATUS would run a picture effect on the player and take its answer
+    // for a status.
+    log_printf_color(COLOR_RED, "[RiviZoz - ThumbAPI] thumbnail decode status not built: the player's 0x%x is a picture effect",
+                     TH_CMD_DECODE_STATUS);
+    return -1;
+}
+
 extern "C" int app_pback_thumb_capture(const UH win[6], const UW cap[6])
 {
     if (!win || !cap)

@@ -19,6 +19,7 @@ struct {
 } jack;
 struct {
     UB system, mode;
+    UW dzoom_reset;   // 1: a zoom reset takes the zoom back to its first step
 } vin;
 struct {
     UB mode, still;
@@ -114,6 +115,8 @@ extern "C" void app_set_vin_system(UB v) { vin.system = v; }
 extern "C" UB app_get_vin_system(void) { return vin.system; }
 extern "C" void app_set_vin_mode(UB v) { vin.mode = v; }
 extern "C" UB app_get_vin_mode(void) { return vin.mode; }
+extern "C" void app_set_vin_dzoom_reset(UW v) { vin.dzoom_reset = v; }
+extern "C" UW app_get_vin_dzoom_reset(void) { return vin.dzoom_reset; }
 extern "C" void app_set_capture_mode(UB v) { capture.mode = v; }
 extern "C" UB app_get_capture_mode(void) { return capture.mode; }
 extern "C" void app_set_still_mode(UB v) { capture.still = v; }

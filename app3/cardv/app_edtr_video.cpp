@@ -22,6 +22,7 @@
 #include "app3/card.h"
 #include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
+#include "cardv/pb_common.h"
 #include "mw/dcf_fedt.h"
 #include "mw/editor2.h"
 #include "mwsys/registry.h"
@@ -32,8 +33,6 @@ constexpr UW KEY_MODE = 0x0f, KEY_MODE_B = 0x33, KEY_UP = 0x00, KEY_UP_B = 0x2c,
              KEY_DOWN_B = 0x2d, KEY_LEFT = 0x02, KEY_LEFT_B = 0x2e, KEY_RIGHT = 0x03, KEY_RIGHT_B = 0x2f,
              KEY_SET = 0x11, KEY_SET_B = 0x30, KEY_LCD_VIDEO = 0x1b, KEY_LCD_STOP = 0x1c;
 constexpr UW KEY_MARK[] = {0x0c, 0x10, 0x34, 0x43};
-// The video pipe's position query (milliseconds into the open video).
-constexpr UW PLYR_FUNC_CUR_TIME = 0xc0001205u;
 constexpr UW HMSG_WIDGET_CLOSED = 0xf0010202u;
 constexpr UW HMSG_MERGE_DONE = 0xf001031bu;
 constexpr UW GF_WIDGET = 0x80u, CHANNELS = 3;
@@ -90,13 +89,6 @@ UW rd32(const UB *p, UW off)
     UW v;
     memcpy(&v, p + off, 4);
     return v;
-}
-
-// The player's position in the open video, in milliseconds.
-UW position()
-{
-    const int r = VQP_player_cmd(PLYR_FUNC_CUR_TIME, static_cast<UW>(app_pipe_get_plyr_pipe(APP_PIPE_PLYR_VIDEO)), 0);
-    return r > 0 ? static_cast<UW>(r) : 0;
 }
 
 // A TV output plays the card and the user asked for playback on the jack: the mode stays.
@@ -388,7 +380,7 @@ extern "C" int edtr_video_func(UW o, UW p1, UW p2)
         D.gflags |= GF_WIDGET;
         return widget_mgr_show(WIDGET_DIALOG);
     case OP_MARK: {
-        const UW t = position();
+        const UW t = pb_video_position();
         if (p1 == 0) {
             ed.point_a = t;
             log_printf("point A time: %d", static_cast<int>(t));

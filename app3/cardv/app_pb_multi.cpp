@@ -47,6 +47,11 @@ constexpr UW OBJ_PLAYING = 92, OBJ_STOPPED = 93, OBJ_SPEED_ICON = 94, OBJ_COPY =
 // The speed and pause icons are consecutive bitmaps, icon n at the first one plus n.
 constexpr UW BMP_SPEED_ICON_FIRST = 0x160;
 constexpr UW MEDIA_DIM_AT = 60;   // the media dimension word of the media information
+constexpr UW MEDIA_DURATION_AT = 24;   // the movie's duration in milliseconds
+// The play time shows in the screen's time object (its string), once a second while a video plays.
+constexpr UW OBJ_TIME = 0x25, STR_TIME = 0x16d;
+constexpr int PLAY_TIME_GROUP = 1;
+constexpr UW PREF_LANG = 0x88u;   // the GUI language's preference byte
 constexpr UW DIM_3D = 0, DIM_2D_R = 1, DIM_2D_L = 2;
 constexpr const char *FLASH_DIRS[] = {"A:\\DCIM", "A:\\DCIM\\100MEDIA", "D:\\DCIM", "D:\\DCIM\\100MEDIA"};
 constexpr const char *FLASH_TARGET = "A:\\DCIM\\100MEDIA";
@@ -61,10 +66,10 @@ enum : UW { OP_STEP_FILE = 1, OP_OPEN = 2, OP_SHOW = 3, OP_PLAY_CTRL = 4, OP_PB_
             OP_COPY_ASK = 0x18, OP_SNAPSHOT = 0x19, OP_SCREEN = 0x1d, OP_FILES = 0x1f, OP_OPEN_CURRENT = 0x20,
             OP_OSD = 0x25, OP_REPEAT = 0x26, OP_CLOSE = 0x27, OP_HIDE = 0x28, OP_RUN_ERROR = 0x2e,
             OP_MENU = 0x35, OP_DCF_CHECK = 0x36, OP_DIMENSION = 0x38, OP_DISPLAY_TABLES = 0x41, OP_PIPES = 0x42,
-            OP_PANEL = 0x43, OP_RELEASE = 0x44, OP_COPY_TO_FLASH = 0x47, OP_READ_ONLY = 0x48 };
+            OP_PANEL = 0x43, OP_RELEASE = 0x44, OP_COPY_TO_FLASH = 0x47, OP_READ_ONLY = 0x48, OP_PLAY_TIME = 0x49 };
 // GUI commands (pb_multi_gui).
 enum : UW { G_FLUSH = 0, G_HIDE_ALL = 1, G_WARNING_ON = 5, G_WARNING_OFF = 6, G_WARNING_TEXT = 7, G_SHOW = 8,
-            G_HIDE = 9, G_ICON = 0x11, G_BLINK_ON = 0x15, G_BLINK_OFF = 0x16 };
+            G_HIDE = 9, G_ICON = 0x11, G_PLAY_TIME = 0x12, G_BLINK_ON = 0x15, G_BLINK_OFF = 0x16 };
 
 constexpr int KEY_SLOTS = 15;
 using key_fn = int (*)();
@@ -134,6 +139,15 @@ void repeat_timer(int arg)
 {
     if (arg == APP_TIMER_REMOVED) return;
     if (zoom() && pm.view == VIEW_VIDEO && !pm.playing && pm.cont) pm.cont();
+}
+
+// The play time: the position and the duration of the playing video, every second.
+void play_time_timer(int arg)
+{
+    if (arg == APP_TIMER_REMOVED) return;
+    if (pm.view != VIEW_VIDEO || !pm.playing) return;
+    gui(G_PLAY_TIME, pb_video_position(), rd32(pm.info, MEDIA_DURATION_AT));
+    gui(G_FLUSH);
 }
 
 // A warning blinks five times (500 ms), then it is hidden.
@@ -505,6 +519,7 @@ int open_file()
     app_pback_stop_all(0);
     pb_release_pipes();
     pm.playing = 0;
+    op(OP_PLAY_TIME, 0);
     pm.direction = 1;
     pm.speed = PB_NORMAL_SPEED;
     if (!pm.name[0]) {
@@ -584,6 +599,7 @@ extern "C" int pb_multi_func(UW o, UW p1, UW p2)
         }
         return gui(G_FLUSH);
     case OP_PLAY_CTRL:
+        op(OP_PLAY_TIME, pm.playing);
         if (!pm.playing) {
             log_printf("[pb_multi]Video paused");
             return app_pback_video_play(PB_MODE_STEP, 0);
@@ -649,12 +665,14 @@ extern "C" int pb_multi_func(UW o, UW p1, UW p2)
         return 0;
     case OP_CLOSE:
         pm.playing = 0;
+        op(OP_PLAY_TIME, 0);
         return app_pback_stop_all(0);
     case OP_HIDE:
         gui(G_HIDE_ALL);
         return gui(G_FLUSH);
     case OP_RUN_ERROR:
         pm.playing = 0;
+        op(OP_PLAY_TIME, 0);
         app_pback_stop_all(0);
         return app_hook_back_to_default_app();
     case OP_MENU: return menu_catalogue_add_pb_tabs();
@@ -675,6 +693,10 @@ extern "C" int pb_multi_func(UW o, UW p1, UW p2)
         return r;
     }
     case OP_READ_ONLY: return dialog(0, DLG_READ_ONLY, info_closed);
+    case OP_PLAY_TIME:
+        app_timer_unregister(PLAY_TIME_GROUP, play_time_timer);
+        if (p1) app_timer_register(PLAY_TIME_GROUP, play_time_timer);
+        return 0;
     default: log_printf("The function is not defined"); return -1;
     }
 }
@@ -719,6 +741,17 @@ extern "C" int pb_multi_gui(UW cmd, UW p1, UW p2)
     case G_WARNING_TEXT: return rec_car_video_gui(85, p1, 0);
     case G_SHOW: return cardv_ext->gui_show(CHANNELS, p1, 1);
     case G_HIDE: return cardv_ext->gui_show(CHANNELS, p1, 0);
+    case G_PLAY_TIME: {
+        // "mm:ss/mm:ss": the position and the duration (milliseconds), minutes up to 999.
+        const UW at = p1 / 1000u, of = p2 / 1000u;
+        char t[16];
+        snprintf(t, sizeof t, "%02u:%02u/%02u:%02u", static_cast<unsigned>(at / 60u % 1000u),
+                 static_cast<unsigned>(at % 60u), static_cast<unsigned>(of / 60u % 1000u), static_cast<unsigned>(of % 60u));
+        UH wide[sizeof t];
+        gui_ascii_to_wide(t, wide);
+        if (cardv_ext->gui_set_text(OBJ_TIME, STR_TIME, app_pref ? app_pref[PREF_LANG] : 0, wide) < 0) return -1;
+        return cardv_ext->gui_show(CHANNELS, OBJ_TIME, 1);
+    }
     case G_ICON:
         if (p1 == ICON_NONE) return cardv_ext->gui_show(CHANNELS, OBJ_SPEED_ICON, 0);
         if (cardv_ext->gui_set_bitmap(CHANNELS, OBJ_SPEED_ICON, BMP_SPEED_ICON_FIRST + p1) < 0) return -1;
@@ -797,6 +830,7 @@ extern "C" int pb_multi_on_message(UW msg, UW p1, UW p2)
     case HMSG_PLY_ENDED:
         if (pm.view != VIEW_VIDEO) return 0;
         pm.playing = 0;
+        op(OP_PLAY_TIME, 0);
         gui(G_ICON, ICON_NONE);
         gui(G_SHOW, OBJ_STOPPED);
         gui(G_HIDE, OBJ_PLAYING);

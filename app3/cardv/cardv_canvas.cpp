@@ -17,6 +17,7 @@
 #include "app3/applib.h"
 
 #include "cardv/cardv_canvas.h"
+#include "cardv/stamp.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ constexpr place places[] = {
     {0x24, BMP, 896, 8, 48, 28, CARDV_BMP_REC_DOT},   // the recording dot
     {0x25, STR, 660, 8, 228, 28, CARDV_STR_REC_TIME},  // recording or remaining time
     {0x0c, STR, 160, 96, 640, 40, CARDV_STR_MESSAGE},   // the message box (warnings)
+    {0x0d, STR, 400, 140, 160, 28, 0},                  // the firmware update's percentage
+    {0x0e, STR, 400, 172, 160, 28, 0},                  // and its stage under it
     {0x09, BMP, 16, 200, 48, 28, 0},
     {0x0a, BMP, 72, 200, 48, 28, 0},
     {0x1a, BMP, 128, 200, 48, 28, 0},
@@ -195,6 +198,9 @@ extern "C" int cardv_gui_start(void)
     app_gui_res_load(G2_RES_OPEN_BITMAPS | G2_RES_OPEN_STRINGS | G2_RES_SRC_ROMFS);
     // The board's palette on both outputs (index 0 transparent, 3-3-2 colours).
     app_disp_set_osd_clut(APP_FCHAN | APP_DCHAN, osd_res_table.clut, osd_res_table.blend);
+    // The stamp canvas first (the GUI library's memory canvas), so that the canvas table the GUI
+    // library keeps for its layouts stays the on-screen canvases'.
+    stamp_canvas_start();
     int started = 0;
     for (UW ch : {APP_FCHAN, APP_DCHAN}) {
         const app_gui_canvas_rec *c = app_gui_canvas_of(ch);

@@ -5,9 +5,14 @@
 #include <usb/usb_mw.h>
 #include "mwsys/syscmd.h"
 
+#include "aaa/lens.h"
+#include "g2/g2_gui.h"
+
 #include "app3/app_disp.h"
+#include "app3/app_dzoom.h"
 #include "app3/app_editor.h"
 #include "app3/app_gui.h"
+#include "app3/app_lens.h"
 #include "app3/app_playback.h"
 #include "app3/card.h"
 
@@ -48,7 +53,7 @@ int not_built_once(bool &said, const char *name)
 }
 // The GUI objects are the GUI library's. Object 0xffffffff hidden: every object of the channels.
 constexpr UW ALL_OBJECTS = 0xffffffffu;
-constexpr UW OBJ_CMD_SIZE = 0x1332, OBJ_CMD_MOVE = 0x1333;
+constexpr UW OBJ_CMD_SIZE = 0x1332, OBJ_CMD_MOVE = 0x1333, OBJ_CMD_TEXT_SIZE = 0x1337;
 int gui_show(UW channels, UW object, int show)
 {
     if (show) return app_gui_obj_show(channels, object);
@@ -67,9 +72,10 @@ int gui_text(UW object, UW string, UW language, const UH *text)
 // (y0, y1), the second its (x0, x1).
 int gui_obj_cmd(UW channels, UW object, UW cmd, UW x0, UW y0, UW x1, UW y1)
 {
-    int (*fn)(UW, UW, UW, UW) = cmd == OBJ_CMD_SIZE ? app_gui_obj_cmd_1332
-                                : cmd == OBJ_CMD_MOVE ? app_gui_obj_cmd_1333
-                                                      : nullptr;
+    int (*fn)(UW, UW, UW, UW) = cmd == OBJ_CMD_SIZE        ? app_gui_obj_cmd_1332
+                                : cmd == OBJ_CMD_MOVE      ? app_gui_obj_cmd_1333
+                                : cmd == OBJ_CMD_TEXT_SIZE ? app_gui_obj_cmd_1337
+                                                           : nullptr;
     if (!fn) {
         log_printf("app_gui object command 0x%x not built", static_cast<unsigned>(cmd));
         return -1;
@@ -80,26 +86,49 @@ int gui_obj_cmd(UW channels, UW object, UW cmd, UW x0, UW y0, UW x1, UW y1)
     if ((channels & APP_GUI_MEM) && fn(APP_GUI_MEM, object, x0, x1) < 0) r = -1;   // the memory canvas as the second
     return r;
 }
-// The string-width query of the GUI's resources (the font's own size: the height is not asked).
-int gui_string_width(UW string, UW)
+// The string-width query of the GUI's resources, at the text height h.
+int gui_string_width(UW string, UW h)
 {
-    const int w = app_gui_res_query(0, string, 0);
+    const int w = app_gui_res_query(0, string, h);
     return w < 0 ? 0 : w;
 }
-// The zoom indicator asks every second while it is shown.
-int nb_lens_zoom(UW *, UW *, UW *)
+// The zoom indicator asks every second while it is shown. The lens: its zoom range (the lens
+// information's first two zoom values) and the current zoom point; -1 without a zoom lens.
+int lens_zoom(UW *start, UW *end, UW *current)
 {
-    static bool said;
-    return not_built_once(said, "lens_get_zoom_status");
+    app_lens_zoom_info info{};
+    lens_zoom_status st{};
+    if (app_lens_get_zoom_info(&info) != 0 || !(info.zoom & 1u) || app_lens_get_zoom_status(&st) != 0) return -1;
+    *start = info.value[0];
+    *end = info.value[1];
+    *current = st.point;
+    return 0;
 }
-int nb_dzoom(UW *, UW *)
+// The digital zoom: its number of steps and the current step; -1 while the zoom mode has no
+// table (digital zoom off) or the zoom component does not answer.
+int dzoom_steps(UW *steps, UW *current)
 {
-    static bool said;
-    return not_built_once(said, "img_dzoom_get_status");
+    const UW n = app_dzoom_get_steps();
+    if (n == 0 || !app_dzoom_table_of(app_dzoom_get_mode())) return -1;
+    dzoom_status st{};
+    if (app_dzoom_status(&st) < 0) return -1;
+    *steps = n;
+    *current = st.curr_step < 0 ? 0u : static_cast<UW>(st.curr_step);
+    return 0;
 }
-// The GUI library has no general G2 command entry, no screen size query and no canvas copy yet.
+// The screen of a channel (mask 1 the first display, else 2 the second): the size its canvas
+// table's header gives for the current layout; -1 while that channel has no canvas or layout.
+int screen_size(UW channel, UW *w, UW *h)
+{
+    const UW table = app_gui_get_canvas(channel);
+    if (!table) return -1;
+    const g2_obj *header = reinterpret_cast<const g2_obj *>(static_cast<uintptr_t>(table));
+    *w = header->w;
+    *h = header->h;
+    return 0;
+}
+// The GUI library has no general G2 command entry and no canvas copy yet.
 int nb_g2_cmd(UW, UW, UW) { return not_built("app_gui g2 command"); }
-int nb_screen_size(UW, UW *, UW *) { return not_built("app_gui_get_canvas"); }
 int nb_canvas_copy(UH *, UW, UW) { return not_built("app_gui canvas copy"); }
 // The editor's I/O pacing is set at every stop and while a cut runs beside a recording.
 int nb_editor_io_speed(UW, UW)
@@ -144,10 +173,10 @@ constexpr cardv_ext_ops none = {
     .card_drive_letter = card_drive,
     .card_blocked_from = card_blocked,
     .gui_set_colors = app_gui_obj_set_string_color,
-    .lens_zoom = nb_lens_zoom,
-    .dzoom_steps = nb_dzoom,
+    .lens_zoom = lens_zoom,
+    .dzoom_steps = dzoom_steps,
     .gui_g2_cmd = nb_g2_cmd,
-    .gui_screen_size = nb_screen_size,
+    .gui_screen_size = screen_size,
     .gui_canvas_copy = nb_canvas_copy,
     .usb_mw_register = usb_mw_register,
     .usb_msc_cmd = VQP_usb_cmd,

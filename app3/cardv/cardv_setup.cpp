@@ -9,6 +9,7 @@
 #include "app3/applib.h"
 #include "app3/app_format.h"
 #include "app3/app_rec.h"
+#include "app3/app_video.h"
 #include "app3/card.h"
 #include "app3/standins.h"
 #include "cardv/cardv.h"
@@ -207,9 +208,13 @@ extern "C" int cardv_apply_preferences(void)
     app_set_vout_system(pref[5]);
     app_set_vin_mode(pref[PREF_VIN_MODE]);
     app_set_vout_option(pref[PREF_DISP_OPTION]);
+    // The stored record resolution, checked against the sensor (one it cannot give becomes 6,
+    // 1920 x 1080 at 30 frames), goes to the primary stream's settings: the image library starts
+    // the sensor in its mode and the recorder's main stream takes its size.
     const int ok = cardv_check_video_res_support(pref[PREF_REC_RES]);
     if (!ok)
         pref[PREF_REC_RES] = 6;
+    app_video_set_record_res(pref[PREF_REC_RES]);
     // The sound of the recordings: 48 kHz at 128 kbit/s.
     app_rec_set_audio_rate(CARDV_AUDIO_RATE);
     app_rec_set_audio_bitrate(CARDV_AUDIO_BIT_RATE);

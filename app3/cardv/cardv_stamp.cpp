@@ -11,6 +11,9 @@
 
 #include <core/print.h>
 
+#include <g2/g2_gui.h>
+
+#include "app3/app_blend.h"
 #include "app3/app_gui.h"
 #include "app3/app_status.h"
 #include "app3/app_video.h"
@@ -25,7 +28,14 @@ stamp_state_rec stamp_state;
 namespace {
 
 constexpr UW CANVAS = APP_GUI_MEM;   // the stamp canvas
-constexpr UW OBJ_CMD_SIZE = 0x1332, OBJ_CMD_MOVE = 0x1333;
+constexpr UW OBJ_CMD_SIZE = 0x1332, OBJ_CMD_MOVE = 0x1333, OBJ_CMD_TEXT_SIZE = 0x1337;
+constexpr UW TEXT_SIZE_OWN = 0x8000;   // the text drawn at the size given with it, not the canvas's
+constexpr UB MODE_VIDEO = 1;
+constexpr UW MAIN_STREAM = 0;
+// A still's picture t (0 main, 1 thumbnail, 2 screennail) has blend list t, handed over as list
+// 2 + t (the recorder's blending modes 3 to 5).
+constexpr UW STILL_LIST = 2;
+UW shown;   // bit t: target t shown
 constexpr UW PREF_CAR_NUMBER = PREF_SERIAL_TEXT;   // nine characters
 constexpr UB RES_DUAL_1080P = 6, RES_NARROW_A = 15, RES_NARROW_B = 16;
 constexpr UB ENC_MODE_DUAL = 1;
@@ -57,6 +67,7 @@ int32_t measure(UW string, int h) { return cardv_ext->gui_string_width(string, s
 void place(UW object, int32_t w, int h, int32_t x, int32_t y)
 {
     cardv_ext->gui_obj_cmd(CANVAS, object, OBJ_CMD_SIZE, static_cast<UW>(w), 0, static_cast<UW>(h), 0);
+    cardv_ext->gui_obj_cmd(CANVAS, object, OBJ_CMD_TEXT_SIZE, 0, 0, TEXT_SIZE_OWN | static_cast<UW>(h), 0);
     cardv_ext->gui_obj_cmd(CANVAS, object, OBJ_CMD_MOVE, static_cast<UH>(x), 0, static_cast<UH>(y), 0);
 }
 
@@ -137,29 +148,29 @@ extern "C" int stamp_setup(UB setting, UB mode)
 {
     stamp_state.mode = mode;
     stamp_state.setting = setting;
-    // The canvas's nine areas: their colour entries, the area assignments and the area buffer
-    // sizes of the kind of recording, as the graphics layer takes them.
-    static const UW colours[9][3] = {{0, 0x8080, 0xff}, {0, 0x8080, 0xff}, {0, 0x8080, 0xff},
-                                     {0, 0x8080, 0xff}, {0, 0x8080, 0xff}, {0, 0x8080, 0xff},
-                                     {0, 0x8080, 0xff}, {0, 0x8080, 0xff}, {0, 0x8080, 0xff}};
-    static const UW assign[3] = {1, 3, 2};
-    static const UW sizes_still[3] = {0x1e6000, 0x18000, 0x54000}, sizes_video[3] = {0xb4000, 0x96000, 0};
+    // The canvas's nine rows of three areas (the line's pixels, its neutral chroma, its mask):
+    // their fill values and pixel formats, as {rows, columns, table}; then the rows' buffer
+    // sizes, {rows, table}: row t holds target t's lines (a still's main picture, thumbnail and
+    // screen-nail; a video's main and second stream), the other rows nothing.
+    static const UW colours[STAMP_CANVAS_ROWS][3] = {{0, 0x8080, 0xff}, {0, 0x8080, 0xff}, {0, 0x8080, 0xff},
+                                                     {0, 0x8080, 0xff}, {0, 0x8080, 0xff}, {0, 0x8080, 0xff},
+                                                     {0, 0x8080, 0xff}, {0, 0x8080, 0xff}, {0, 0x8080, 0xff}};
+    static const UW assign[STAMP_CANVAS_ROWS][3] = {{1, 3, 2}, {1, 3, 2}, {1, 3, 2}, {1, 3, 2}, {1, 3, 2},
+                                                    {1, 3, 2}, {1, 3, 2}, {1, 3, 2}, {1, 3, 2}};
+    static const UW sizes_still[STAMP_CANVAS_ROWS] = {0x1e6000, 0x18000, 0x54000};
+    static const UW sizes_video[STAMP_CANVAS_ROWS] = {0xb4000, 0x96000, 0};
     const UW *sizes = mode == 0 ? sizes_still : sizes_video;
-    // The memory canvas these tables describe is not started yet, and the graphics pipe takes its
-    // records as {rows, columns, table}: until the canvas is built the stamp keeps its mode and
-    // setting and sends the pipe nothing it would refuse.
-    (void)colours;
-    (void)assign;
-    (void)sizes;
-    static bool said;
-    if (!said) log_printf("stamp memory canvas not built");
-    said = true;
+    auto u = [](const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); };
+    app_gui_mem_set_canvas_color(STAMP_CANVAS_ROWS, 3, u(colours));
+    app_gui_mem_set_canvas_mode(STAMP_CANVAS_ROWS, 3, u(assign));
+    app_gui_mem_cmd_1308(CANVAS, STAMP_CANVAS_ROWS, u(sizes));
     return 0;
 }
 
 extern "C" int stamp_show(UW target)
 {
     if (target >= STAMP_TARGETS) return 0;
+    shown |= 1u << target;
     if (stamp_state.setting & STAMP_DATETIME) cardv_ext->gui_show(CANVAS, STAMP_OBJ_DATETIME + target, 1);
     if (stamp_state.setting & STAMP_TEXT) {
         cardv_ext->gui_show(CANVAS, STAMP_OBJ_TITLE + target, 1);
@@ -171,6 +182,20 @@ extern "C" int stamp_show(UW target)
 extern "C" int stamp_hide(UW target)
 {
     if (target >= STAMP_TARGETS) return 0;
+    shown &= ~(1u << target);
+    // A video's main-stream lines leave the encoded pictures with them; a still's picture loses
+    // its lines always (the photo pipe keeps a picture's list until another comes).
+    if (stamp_state.mode == MODE_VIDEO) {
+        if (target == 0 && app_blend_lists[MAIN_STREAM].count) {
+            app_blend_lists[MAIN_STREAM].id = MAIN_STREAM + 1;
+            app_blend_clear(MAIN_STREAM);
+        }
+    } else if (app_blend_lists[target].count) {
+        app_blend_lists[target].id = static_cast<UB>(STILL_LIST + target + 1);
+        app_blend_clear(target);
+    } else {
+        app_blend_apply(target, STILL_LIST + target);
+    }
     for (UW o : {STAMP_OBJ_DATETIME, STAMP_OBJ_TITLE, STAMP_OBJ_GPS}) cardv_ext->gui_show(CANVAS, o + target, 0);
     return 0;
 }
@@ -256,4 +281,89 @@ extern "C" int stamp_gui_op(UW cmd, UW p1, UW p2)
         return stamp_update_title_line();
     default: return 0;
     }
+}
+
+namespace {
+
+// The stamp canvas's table: the header (the canvas as large as any picture, texts at the font's
+// own size until the layout sizes them), target t's three lines on layer t (white on the
+// transparent index), the zero record that ends it.
+constexpr UW CANVAS_OBJECTS = STAMP_OBJ_GPS + STAMP_TARGETS + 1;
+constexpr UH CANVAS_SIDE = 8192;
+constexpr UW WHITE = 0xff, FONT_PX = 36, UNUSED_LAYER = 15;
+g2_obj canvas_table[CANVAS_OBJECTS + 1];
+const UW canvas_tables[1] = {static_cast<UW>(reinterpret_cast<uintptr_t>(canvas_table))};
+const UW canvas_valid[1] = {1};
+
+void build_canvas_table()
+{
+    memset(canvas_table, 0, sizeof canvas_table);
+    canvas_table[0].color1 = FONT_PX;
+    canvas_table[0].w = CANVAS_SIDE, canvas_table[0].h = CANVAS_SIDE;
+    // Ids the stamp does not use are empty records on the last layer (a zero record ends the table).
+    for (UW i = 1; i < CANVAS_OBJECTS; i++) canvas_table[i].attr = UNUSED_LAYER << 8;
+    for (UW t = 0; t < STAMP_TARGETS; t++) {
+        const UW line[3][2] = {{STAMP_OBJ_DATETIME, STAMP_STR_DATETIME}, {STAMP_OBJ_TITLE, STAMP_STR_TITLE},
+                               {STAMP_OBJ_GPS, STAMP_STR_GPS}};
+        for (const auto &l : line) {
+            g2_obj &o = canvas_table[l[0] + t];
+            o.attr = G2_OBJ_STRING | t << 8;
+            o.color1 = WHITE;
+            o.color2 = 0;
+            o.content = l[1];
+            o.w = 32, o.h = 8;
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int stamp_canvas_start(void)
+{
+    const app_gui_canvas_rec *c = app_gui_canvas_of(CANVAS);
+    if (!c || c->handle < 0) {
+        log_printf("stamp: no memory canvas");
+        return -1;
+    }
+    build_canvas_table();
+    // The rest of the canvas's start-up sequence (the GUI library set its double buffer): its
+    // table, the rows' memory, start. G2 answers each step with -1 (it runs them at once).
+    app_gui_set_layout_table(CANVAS, 1, canvas_tables, static_cast<UW>(reinterpret_cast<uintptr_t>(canvas_valid)));
+    app_gui_mem_cmd_1307(CANVAS, STAMP_CANVAS_MEMORY);
+    app_gui_g2_cmd_1309(CANVAS);
+    return 0;
+}
+
+extern "C" UW stamp_shown_targets(void) { return shown; }
+
+extern "C" int stamp_flush(void)
+{
+    int r = 0;
+    for (UW t = 0; t < STAMP_TARGETS; t++)
+        if ((shown & (1u << t)) && app_gui_flush(CANVAS, t) < 0) r = -1;
+    if (stamp_state.mode != MODE_VIDEO) {
+        // A still's pictures: each shown target's row as its picture's one area.
+        for (UW s = 0; s < STAMP_TARGETS; s++) {
+            if (!(shown & (1u << s))) continue;
+            if (app_blend_lists[s].count == 1) {
+                app_blend_update_area(s, 0, s);
+            } else {
+                app_blend_lists[s].id = static_cast<UB>(STILL_LIST + s + 1);
+                app_blend_clear(s);
+                if (app_blend_add_area(s, s) < 0) r = -1;
+            }
+            if (app_blend_apply(s, STILL_LIST + s) < 0) r = -1;
+        }
+        return r;
+    }
+    if (!(shown & 1u)) return r;
+    // The row was drawn into its other buffer, which the pipe now shows: the area is taken
+    // anew (its place, size and buffer) and the main stream's list sent again.
+    if (app_blend_lists[MAIN_STREAM].count == 1) {
+        app_blend_update_area(MAIN_STREAM, 0, 0);
+    } else {
+        app_blend_clear(MAIN_STREAM);
+        if (app_blend_add_area(MAIN_STREAM, 0) < 0) return -1;
+    }
+    return app_blend_apply(MAIN_STREAM, MAIN_STREAM) < 0 ? -1 : r;
 }

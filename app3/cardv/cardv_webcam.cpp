@@ -8,9 +8,11 @@
 #include "app3/app_pipe.h"
 #include "app3/app_rec.h"
 #include "app3/app_status.h"
+#include "app3/app_video.h"
 #include "app3/applib.h"
 #include "cardv/cardv.h"
 #include "recorder/rec_codes.h"
+#include "usb/uavc.h"
 #include "usb/uavc_ctrl.h"
 #include "cardv/cardv_ext.h"
 #include "usb/usb_class.h"
@@ -25,6 +27,35 @@ int back_to(UW rec_type)
 {
     const app_pipe_setup_rec back = {.rec_type = rec_type, .plyr_mask = 0};
     return app_pipe_setup(&back, APP_PIPE_FLAG_WAIT);
+}
+
+// The picture size the host committed goes to the PC-camera pipe as the video set-up's stream
+// record (the recorder's video-input change, which the framework forwards to the PC-camera
+// recorder as its encode configuration): the recorder sets its pipeline up at that size when the
+// stream starts, so the pictures are coded at it. The sensor keeps its mode (mode 0).
+int committed_size_to_recorder()
+{
+    constexpr UW TIME_SCALE = 180000, TICK_2997 = 6006;
+    uint16_t w = 0, h = 0;
+    uavc_param_get_mjpeg_size(&w, &h);
+    app_rec_stream_rec rec{};
+    rec.width = w;
+    rec.height = h;
+    rec.scan = 1;   // progressive
+    rec.tick = TICK_2997;
+    rec.time_scale = TIME_SCALE;
+    log_printf("[WEBCAM] pictures of %ux%u for the host", static_cast<unsigned>(w), static_cast<unsigned>(h));
+    return app_rec_pipe_cmd_10a8(&rec) < 0 ? -1 : 0;
+}
+
+// The picture quality the host asked for (the probe's quality, 10 to 90; the class's default
+// until a host asks) goes to the PC-camera pipe: the recorder codes the pictures with its
+// quantisation tables scaled to it.
+int committed_quality_to_recorder()
+{
+    const UW q = uavc_param_get_mjpeg_quality();
+    log_printf("[WEBCAM] picture quality %u for the host", static_cast<unsigned>(q));
+    return app_video_cmd_107b(q) < 0 ? -1 : 0;
 }
 
 int start_stream()
@@ -42,7 +73,9 @@ int start_stream()
     app_pipe_get_setup(&cur);
     const app_pipe_setup_rec pccam = {.rec_type = APP_PIPE_REC_PCCAM, .plyr_mask = 0};
     app_pipe_setup(&pccam, APP_PIPE_FLAG_WAIT);
-    if (app_rec_setup_pccam_muxers(0xf) != 0 || app_rec_exec_pccam_mjpeg(APP_PIPE_FLAG_WAIT) != 0 ||
+    if (app_rec_setup_pccam_muxers(0xf) != 0 || committed_size_to_recorder() != 0 ||
+        committed_quality_to_recorder() != 0 ||
+        app_rec_exec_pccam_mjpeg(APP_PIPE_FLAG_WAIT) != 0 ||
         app_pipe_rec_state(APP_PIPE_REC_PCCAM) != STM_MJPEG) {
         log_printf("[WEBCAM] the PC-camera stream did not start");
         app_rec_exec_pccam_idle(APP_PIPE_FLAG_WAIT);
@@ -84,5 +117,20 @@ extern "C" int cardv_webcam_holds_usb(void)
     if (app_pref[PREF_USB_MODE] != APP_USB_MODE_WEBCAM) return 0;
     if (cardv_ext->usb_get_running_class() != USB_CLASS_VIDEO) return 0;
     log_printf("[WEBCAM] cable in: the webcam keeps the USB port");
+    return 1;
+}
+
+extern "C" int cardv_webcam_first_preview(void)
+{
+    if (app_pref[PREF_USB_MODE] != APP_USB_MODE_WEBCAM || app_status.photo_mode || streaming) return 0;
+    if (cardv_ext->usb_get_running_class() != USB_CLASS_VIDEO) return 0;
+    // A bulk commit leaves the stream mode at 4 with MJPEG selected and the video on; the host's
+    // stop (alternate setting 0, CLEAR_FEATURE) sets the video's stop bit again.
+    constexpr UW VIDEO_STOPPED = 1u << 0, MJPEG_SELECTED = 1u << 2;
+    if (uavc_param_get_stream_mode() != UAVC_STREAM_UVC_BULK ||
+        (uavc_param_get_video_control() & (VIDEO_STOPPED | MJPEG_SELECTED)) != MJPEG_SELECTED)
+        return 0;
+    log_printf("[WEBCAM] the host asked for pictures during the start-up");
+    app_sys_snd_msg(UAVC_EV_START_ENCODE, 0, 0);
     return 1;
 }

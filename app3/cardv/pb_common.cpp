@@ -5,11 +5,14 @@
 
 #include "app3/app_dmf.h"
 #include "app3/app_pipe.h"
+#include "mwsys/registry.h"
 
 namespace {
 constexpr int BLINK_TICKS = 5;
 constexpr int BLINK_GROUP = 2;
 constexpr UW GUI_FLUSH = 0;
+// The video pipe's position query (milliseconds into the open video).
+constexpr UW PLYR_FUNC_CUR_TIME = 0xc0001205u;
 }  // namespace
 
 void pb_blink_tick(pb_blink &b, int arg)
@@ -55,6 +58,12 @@ int pb_release_pipes()
 {
     const app_pipe_setup_rec none = {.rec_type = 0, .plyr_mask = 0};
     return app_pipe_setup(&none, APP_PIPE_FLAG_WAIT | 0x80000u);
+}
+
+UW pb_video_position()
+{
+    const int r = VQP_player_cmd(PLYR_FUNC_CUR_TIME, static_cast<UW>(app_pipe_get_plyr_pipe(APP_PIPE_PLYR_VIDEO)), 0);
+    return r > 0 ? static_cast<UW>(r) : 0;
 }
 
 void pb_busy_start(const pb_app &a, UW warning)

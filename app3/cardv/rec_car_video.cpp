@@ -384,6 +384,7 @@ int preview_entered()
     if (!(d.gflags & APP_GF_READY)) {
         d.gflags |= APP_GF_READY;
         op(OP_FIRST_PREVIEW);
+        cardv_webcam_first_preview();
         app_hook_start_default_app();
         if (app_status.loop_test) {
             const int slot = app_sys_get_storage();
@@ -693,6 +694,7 @@ extern "C" int car_video_start(void)
         app_pipe_create_rec_pipes();
         VQP_recorder_cmd(REC_CMD_MMGR_START, 0, 0);
     }
+    rec_car_video_stream_size();   // the main stream's size before its preview is set up
     const app_pipe_setup_rec av = {.rec_type = APP_PIPE_REC_AV, .plyr_mask = 0};
     app_pipe_setup(&av, 0);
     static constexpr UW start_ops[] = {0x27, 0x12, 0x47, 0x4b};

@@ -133,6 +133,7 @@ int record_mode(UW photo)
 int capture()
 {
     rec_car_video.state = REC_STATE_CAPTURE_REC;
+    cardv_stamp_start(0);   // the photo stamp's lines, drawn for the picture's blend
     const int r = app_photo_exec_capture();
     if (r < 0) {
         log_printf("[REC_CAR_VIDEO] capture refused (%d)", r);

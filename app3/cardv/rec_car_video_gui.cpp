@@ -142,7 +142,7 @@ extern "C" int rec_car_video_gui(UW cmd, UW p1, UW p2)
     if (cmd >= COMMANDS) return undefined();
     switch (cmd) {
     case 0:
-        if (p1 == 1) return cardv_ext->gui_flush(4);
+        if (p1 == 1) return stamp_flush();
         return cardv_ext->gui_flush(BOTH);
     case 1:
         memset(vis, 0, sizeof vis);

@@ -15,6 +15,7 @@
 #include <mwsys/registry.h>
 #include <system/cmdline.h>
 
+#include "app3/app_blend.h"
 #include "app3/applib.h"
 #include "app3/app_pipe.h"
 #include "app3/app_rec.h"
@@ -503,6 +504,7 @@ extern "C" int rec_car_video_func(UW id, UW p1, UW p2)
     case OP_SWITCH_USB:
         if (R.state == REC_STATE_RECORDING || R.state == REC_STATE_PRE_RECORDING) stop();
         return app_util_switch_app(cardv_ids.usb_msc);
+    case REC_OP_RES_CHANGE: return rec_car_video_res_change(p1);
     case OP_FOCUS:
         return p1 ? app_timer_register(3, rec_car_video_focus_timer) : app_timer_unregister(3, rec_car_video_focus_timer);
     default: {
@@ -531,11 +533,24 @@ extern "C" int cardv_stamp_start(int target)
         show_clock(date, time);
     }
     // The main stream's stamp: its lines placed for the recorded picture, then shown.
-    const app_video_mode_info *m = mode && target == 1 ? app_sensor_get_video_mode_info(app_video_get_record_res()) : nullptr;
+    const app_video_mode_info *m = mode && target == 1 ? app_sensor_get_video_mode_info(rec_car_video_streamed_res()) : nullptr;
     if (m) {
         const UW size[4] = {m->width, m->height, m->width, m->height};
         gui(GUI_STAMP_PLACE, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(size)));
         gui(GUI_STAMP_SHOW, 0);
+        gui(GUI_FLUSH, 1);
+    }
+    // A photograph's stamp: targets 0-2 placed for the capture's main picture, thumbnail and
+    // screennail (their size records), shown and drawn for the pictures' blend.
+    if (mode && target == 0) {
+        static constexpr UW kinds[3] = {APP_BLEND_STILL_MAIN, APP_BLEND_STILL_THUMB, APP_BLEND_STILL_SCREEN};
+        for (UW t = 0; t < 3; t++) {
+            UW size[4];
+            if (app_blend_area_size(kinds[t], size) < 0) continue;
+            gui(GUI_STAMP_PLACE, t, static_cast<UW>(reinterpret_cast<uintptr_t>(size)));
+            gui(GUI_STAMP_SHOW, t);
+        }
+        gui(GUI_FLUSH, 1);
     }
     return r;
 }

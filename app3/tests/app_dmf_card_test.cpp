@@ -2,7 +2,10 @@
 // -s 64, sparse, mounted as D:): layout kind 4's roots, the first clip name in DCIM\100MEDIA, the
 // commands the DCF implementation does not serve, and the directory copy; the card is judged by
 // mtools and fsck.fat.
+#include <fstream>
+#include <iterator>
 #include <regex>
+#include <vector>
 
 #include <dmf/dcf_util.h>
 #include <dmf/dmf_dcf.h>
@@ -10,6 +13,7 @@
 
 #include "app_card_fixture.h"
 #include "app3/app_dmf.h"
+#include "app3/app_photo_mem.h"
 #include "app3/applib.h"
 
 namespace {
@@ -136,4 +140,56 @@ TEST_F(AppDmfCard, DirectoryCopyStopsAtNineHundredNinetyNine)
     const std::string listing = mdir();
     EXPECT_EQ(listing.find("1000MEDIA"), std::string::npos) << listing;
     EXPECT_EQ(listing.find("000MEDIA"), std::string::npos) << listing;
+}
+
+// The photo library's still dumps on the card: under the next DCF name of a still, the raw as .RAW,
+// the Y and UV planes as .Y and .UV (the raw dump), and Y then UV in one .YUV (the YUV dump), each
+// holding the buffers' bytes.
+TEST_F(AppDmfCard, ThePhotoLibrarysStillDumpsHoldTheBuffersUnderTheNextStillName)
+{
+    card();
+    static std::vector<UB> raw(64 * 10), y(32 * 8), uv(32 * 8);
+    for (size_t i = 0; i < raw.size(); i++) raw[i] = UB(i * 7 + 1);
+    for (size_t i = 0; i < y.size(); i++) y[i] = UB(i * 3 + 2), uv[i] = UB(255 - i);
+    static int raw_r = 9, yuv_r = 9;
+    with_big_card([this] {
+        start_dcf();
+        app_still_buf_info info{};
+        info.raw_count = 1;
+        info.raw_addr[0] = u(raw.data());
+        info.raw_pitch = 64, info.raw_w = 32, info.raw_h = 10;
+        info.y_addr = u(y.data()), info.uv_addr = u(uv.data());
+        info.yuv_pitch = 32, info.yuv_w = 32, info.yuv_h = 8;
+        raw_r = photo_dump_still_raw(&info);
+        yuv_r = photo_dump_still_yuv(&info);
+        EXPECT_TRUE(logged_has("photo_dump_still_raw[0] 0x"));
+    });
+    EXPECT_EQ(raw_r, 0);
+    EXPECT_EQ(yuv_r, 0);
+    const std::string listing = sh("mdir -b -/ -i '" + img + "' ::/ 2>&1");
+    auto find = [&](const std::string &ext) {
+        std::smatch m;
+        const std::regex re("(::/DCIM/100MEDIA/[0-9]{8}_[0-9]{4}\\." + ext + ")\n");
+        return std::regex_search(listing, m, re) ? m[1].str() : std::string();
+    };
+    auto bytes = [&](const std::string &path) {
+        const std::string out = dir + "/got";
+        sh("rm -f '" + out + "' && mcopy -n -i '" + img + "' '" + path + "' '" + out + "'");
+        std::ifstream in(out, std::ios::binary);
+        return std::vector<UB>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    std::vector<UB> both = y;
+    both.insert(both.end(), uv.begin(), uv.end());
+    const struct {
+        const char *ext;
+        const std::vector<UB> &want;
+    } files[] = {{"RAW", raw}, {"Y", y}, {"UV", uv}, {"YUV", both}};
+    for (const auto &f : files) {
+        const std::string path = find(f.ext);
+        ASSERT_FALSE(path.empty()) << f.ext << "\n" << listing;
+        EXPECT_EQ(bytes(path), f.want) << path;
+    }
+    int st = 0;
+    const std::string fsck = sh("fsck.fat -n '" + img + "' 2>&1", &st);
+    EXPECT_EQ(st, 0) << fsck;
 }

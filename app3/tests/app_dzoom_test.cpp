@@ -174,6 +174,43 @@ TEST_F(AppDzoom, AZoomThatNeverStopsIsAbandonedAfterTenPolls)
     });
 }
 
+// A reset jumps back to the first step only when asked outright (-1), at a high frame rate (the
+// zoom the sensor mode cannot serve) or when the record library's word allows it; a zoom at its
+// first step is left alone. Each ends with the wait for the stop.
+TEST_F(AppDzoom, AResetJumpsToTheFirstStepOnlyWhenAskedAtHighFrameRateOrAllowed)
+{
+    run([&] {
+        up();
+        const struct {
+            int arg;
+            UB res;
+            UW allow;
+            H step;
+            bool jumps;
+        } cases[] = {
+            {-1, 3, 0, 120, true},  {0, 3, 0, 120, false}, {0, 46, 0, 120, true}, {0, 53, 0, 120, true},
+            {0, 45, 0, 120, false}, {0, 54, 0, 120, false}, {0, 3, 1, 120, true},  {0, 3, 2, 120, false},
+            {-1, 46, 1, 0, false},
+        };
+        for (const auto &c : cases) {
+            app_pref[PREF_REC_RES] = c.res;
+            app_set_vin_dzoom_reset(c.allow);
+            answer_status(0, c.step, DZOOM_ONE);
+            img_algo_fake::get().calls.clear();
+            sent().of.clear();
+            EXPECT_EQ(app_dzoom_reset(c.arg), 0);
+            ASSERT_EQ(img_algo_fake::get().count(DZOOM_CMD_JUMP), c.jumps ? 1u : 0u)
+                << c.arg << " res " << int(c.res) << " allow " << c.allow << " step " << c.step;
+            if (c.jumps) {
+                EXPECT_EQ(last<dzoom_jump>(DZOOM_CMD_JUMP).step, 0u);
+            }
+            // The status read for the decision and one more for the wait.
+            EXPECT_EQ(img_algo_fake::get().count(DZOOM_CMD_STATUS), 2u);
+        }
+        app_set_vin_dzoom_reset(0);
+    });
+}
+
 TEST_F(AppDzoom, TheInputAspectCorrectsThePictureAspect)
 {
     run([&] {

@@ -283,10 +283,29 @@ TEST_F(AppImgParam, ColourTablesLoadFromTheRomOnceAndBySceneOrEffect)
             {"effect 24 is refused", [] { return app_param_effect_cc(24, 0, 0); }, -1, 1, 1, 0,
              "digital_effect 24 exceeds max. digital effect"},
         };
+        // Each video load hands the middle colour temperature's table to the video pipe: the
+        // colour-correction request {table, 0} on the first channel's video path.
+        struct cc_send {
+            UW path, table, word;
+        };
+        static std::vector<cc_send> cc;
+        cc.clear();
+        sensor_img_fake::get().on(0xb6001114u, [](UW p1, UW p2) {
+            const UW *r = reinterpret_cast<const UW *>(uintptr_t(p2));
+            cc.push_back({p1, r[0], r[1]});
+            return 0;
+        });
         for (const step &s : steps) {
             SCOPED_TRACE(s.what);
             mark();
+            cc.clear();
             EXPECT_EQ(s.call(), s.result);
+            ASSERT_EQ(cc.size(), s.video_loads);
+            for (const cc_send &c : cc) {
+                EXPECT_EQ(c.path, 0u);
+                EXPECT_EQ(c.table, UW(uintptr_t(app_param_cc_buffer(0, 1))));
+                EXPECT_EQ(c.word, 0u);
+            }
             const std::string out = fresh();
             EXPECT_EQ(app_param_sel()->video_loaded, s.video);
             EXPECT_EQ(app_param_sel()->still_loaded, s.still);

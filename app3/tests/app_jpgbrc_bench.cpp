@@ -112,7 +112,7 @@ TEST_F(AppJpgBrcBench, AchievedSizeAgainstTarget)
         dist flat, busy, all;
         printf("JPEG bit-rate control against the DSP model's encoder (mode 0 curve, target = size at the wanted quality)\n");
         for (const scene &s : scenes) {
-            const jpgbrc_active_size act = {s.w, s.h};
+            const jpgbrc_active_size act = jpgbrc_active(s.w, s.h);
             testsupport::sensor_img_fake::get().answer(SIMG_CMD_ACTIVE_SIZE, 0, &act, sizeof act, 2);
             static jpgbrc_tile_stat t;
             t = tiles_of(s);

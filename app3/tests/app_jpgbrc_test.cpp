@@ -42,7 +42,7 @@ TEST_F(AppJpgBrc, QualityFromBusynessCurveAndTable)
         sensor_img_fake::get().install();
         for (const brc_case &c : cases) {
             SCOPED_TRACE(c.what);
-            const jpgbrc_active_size act = {c.w, c.h};
+            const jpgbrc_active_size act = jpgbrc_active(c.w, c.h);
             sensor_img_fake::get().answer(SIMG_CMD_ACTIVE_SIZE, 0, &act, sizeof act, 2);
             static jpgbrc_tile_stat t;
             t = jpgbrc_tile_stat{};

@@ -86,17 +86,21 @@ TEST_F(AppPbPage, SinglePictureRingAndSlides)
         // empty slot
         EXPECT_EQ(app_pback_advpb_page_file_insert("", -1, 2), 255);
         EXPECT_EQ(app_pback_advpb_page_slot(2)->file_index, -1);
-        // neighbours: current 0 holds file 0, slot 4 file 19 (the last of 20), slot 1 file 1
+        // neighbours: current 0 holds file 0, slot 4 file 19 (the last of 20), slot 1 file 1. The
+        // thumbnail player gives no decode status (its 0xc0001242 is a picture effect), so a
+        // neighbour holding its file never counts as decoded and the command is never sent.
         ASSERT_EQ(app_pback_advpb_page_set_current(0), 0);
         f.decoded[app_pback_advpb_page_slot(4)->handle] = 1;
-        EXPECT_EQ(app_pback_advpb_page_prev_decoded(0), 0);
-        EXPECT_EQ(app_pback_advpb_page_next_decoded(0), -1);   // slot 1 is not decoded
         f.decoded[app_pback_advpb_page_slot(1)->handle] = 1;
-        EXPECT_EQ(app_pback_advpb_page_next_decoded(0), 0);
+        EXPECT_EQ(app_pback_advpb_page_prev_decoded(0), -1);
+        EXPECT_EQ(app_pback_advpb_page_next_decoded(0), -1);
+        EXPECT_TRUE(logged_has("[RiviZoz - ThumbAPI] thumbnail decode status not built: the player's 0xc0001242 is a picture effect"));
+        EXPECT_TRUE(logged_has("[RiviZoz - ThumbAPI] Get decoded status of thumbnail fail! rval = -1"));
+        EXPECT_EQ(f.of(TH_CMD_DECODE_STATUS).size(), 0u);
         ASSERT_EQ(app_pback_advpb_page_set_current(4), 0);
         f.decoded[app_pback_advpb_page_slot(0)->handle] = 1;
-        EXPECT_EQ(app_pback_advpb_page_next_decoded(19), 0);   // after the last file: file 0 in slot 0
-        EXPECT_EQ(app_pback_advpb_page_prev_decoded(19), -1);  // slot 3 holds file 3
+        EXPECT_EQ(app_pback_advpb_page_next_decoded(19), -1);   // after the last file: file 0 in slot 0
+        EXPECT_EQ(app_pback_advpb_page_prev_decoded(19), -1);   // slot 3 holds file 3
         EXPECT_EQ(app_pback_advpb_page_file_insert(std::string(70, 'x').c_str(), 7, 3), -1);
         EXPECT_TRUE(logged_has("app_pback_advpb_page_file_insert(): add file error"));
     });
@@ -135,8 +139,9 @@ TEST_F(AppPbPage, SinglePictureZoomAndSecondInstance)
         EXPECT_EQ(f.adds.back().mode, 1);
         EXPECT_EQ(app_pback_advpb2_page_current_decoded(3), -1);
         f.decoded[app_pback_advpb2_page_slot(0)->handle] = 1;
-        EXPECT_EQ(app_pback_advpb2_page_current_decoded(3), 0);
+        EXPECT_EQ(app_pback_advpb2_page_current_decoded(3), -1);   // no decode status to read
         EXPECT_EQ(app_pback_advpb2_page_current_decoded(4), -1);
+        EXPECT_EQ(f.of(TH_CMD_DECODE_STATUS).size(), 0u);
     });
 }
 

@@ -1,12 +1,21 @@
 // The photo library's settings and still-mode selector, its still-pipe wrappers and bit-stream
 // sizing as a recording recorder sees them, and the quick-view magnifier's steps.
 #include "app_fixture.h"
+#include "log_text.h"
 
+#include <array>
+#include <cstring>
+
+#include <recorder/raw_cap_shot.h>
+#include <recorder/rec_postproc.h>
 #include <recorder/rec_codes.h>
 
 #include "app3/app_lib_ext.h"
+#include "app3/app_jpgbrc.h"
 #include "app3/app_photo.h"
+#include "app3/app_photo_mem.h"
 #include "app3/app_pipe.h"
+#include "app3/app_sensor.h"
 
 using namespace apptest;
 using testsupport::mw_call;
@@ -237,4 +246,182 @@ TEST_F(AppPhoto, TheBitRateControlTargetAndBitsPerPixel)
     }
 }
 
+// A capture registers raw capture's three callbacks on the still pipe before it starts: the
+// video family for the photo pipe, the photo family for recorder type 0x20, the mechanical-shutter
+// pair when the settings ask for the shutter on every still.
+const app_still_info *one_still_mode(int, int)
+{
+    static app_still_info si = [] {
+        app_still_info s{};
+        s.main_w = 2688, s.main_h = 1512, s.thm_w = 160, s.thm_h = 120, s.scr_w = 960, s.scr_h = 540;
+        return s;
+    }();
+    return &si;
+}
+
+TEST_F(AppPhoto, ACaptureRegistersTheRawCaptureCallbacksOfItsPipeAndShutter)
+{
+    struct row {
+        const char *what;
+        UW rec_type;
+        UB policy;
+        raw_cap_shot_fn first, following;
+        int (*config)(UW, UW);
+    };
+    const std::vector<row> rows = {
+        {"photo pipe, rolling shutter", APP_PIPE_REC_PHOTO, 0, raw_cap_rsh_first, raw_cap_rsh_following, raw_cap_following_config},
+        {"photo pipe, shutter always", APP_PIPE_REC_PHOTO, 2, raw_cap_msh_first, raw_cap_msh_following, raw_cap_following_config},
+        {"type 0x20, rolling shutter", APP_PIPE_REC_AV2, 0, dsc_snap_rsh_first, dsc_snap_rsh_following, dsc_snap_following_config},
+        {"type 0x20, shutter always", APP_PIPE_REC_AV2, 2, dsc_snap_msh_first, dsc_snap_msh_following, dsc_snap_following_config},
+    };
+    static std::vector<std::vector<mw_call>> got;
+    got.clear();
+    run([&] {
+        pipes_up();
+        const auto keep = app_sensor_obj.ops.get_still_mode_info;
+        app_sensor_obj.ops.get_still_mode_info = one_still_mode;
+        for (const row &r : rows) {
+            app_photo_reset();
+            app_photo_set_mshutter_policy(r.policy);
+            recorder_fake::get().install();
+            recorder_fake::get().default_result = 0;
+            const app_pipe_setup_rec setup = {r.rec_type, 0};
+            app_pipe_setup(&setup, 0);
+            recorder_fake::get().calls.clear();
+            app_photo_exec_capture();   // (the capture request itself finds no recorder state here)
+            std::vector<mw_call> c;
+            for (UW cmd : {REC_CMD_CB_FIRST_SHOT, REC_CMD_CB_FOLLOWING_SHOT, REC_CMD_CB_FOLLOWING_CFG})
+                for (const mw_call &m : recorder_fake::get().calls_of(cmd)) c.push_back(m);
+            got.push_back(c);
+        }
+        app_sensor_obj.ops.get_still_mode_info = keep;
+    });
+    ASSERT_EQ(got.size(), rows.size());
+    auto word = [](const void *fn) { return UW(uintptr_t(fn)); };
+    for (size_t i = 0; i < rows.size(); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(got[i].size(), 3u);
+        EXPECT_EQ(got[i][0], (mw_call{REC_CMD_CB_FIRST_SHOT, UW(STILL_PIPE), word(reinterpret_cast<const void *>(r.first))}));
+        EXPECT_EQ(got[i][1], (mw_call{REC_CMD_CB_FOLLOWING_SHOT, UW(STILL_PIPE), word(reinterpret_cast<const void *>(r.following))}));
+        EXPECT_EQ(got[i][2], (mw_call{REC_CMD_CB_FOLLOWING_CFG, UW(STILL_PIPE), word(reinterpret_cast<const void *>(r.config))}));
+    }
+}
+
+// The calibration's still trigger takes one still as the shutter does: the same commands to the
+// recorder as app_photo_exec_capture (the still record, the callbacks, the capture); a burst is
+// refused with its line and sends nothing.
+TEST_F(AppPhoto, TheStillTriggerTakesOneStillAsTheShutterDoesAndRefusesABurst)
+{
+    static std::vector<mw_call> by_shutter, by_trigger, by_burst;
+    static int burst_result = 0;
+    static bool said = false;
+    run([&] {
+        pipes_up();
+        const auto keep = app_sensor_obj.ops.get_still_mode_info;
+        app_sensor_obj.ops.get_still_mode_info = one_still_mode;
+        const app_pipe_setup_rec setup = {APP_PIPE_REC_PHOTO, 0};
+        for (std::vector<mw_call> *got : {&by_shutter, &by_trigger, &by_burst}) {
+            app_photo_reset();
+            recorder_fake::get().install();
+            recorder_fake::get().default_result = 0;
+            app_pipe_setup(&setup, 0);
+            recorder_fake::get().calls.clear();
+            if (got == &by_shutter)
+                app_photo_exec_capture();
+            else if (got == &by_trigger)
+                app_photo_still_trigger(0, -1, -1, 0);
+            else
+                burst_result = app_photo_still_trigger(1, -1, -1, 0);
+            *got = recorder_fake::get().calls;
+        }
+        said = logtext::printed("app_photo_still_trigger: burst 1 refused, one still only");
+        app_sensor_obj.ops.get_still_mode_info = keep;
+    });
+    // The same commands to the same pipes (the records they point to are on the stack).
+    auto codes = [](const std::vector<mw_call> &v) {
+        std::vector<std::pair<UW, UW>> c;
+        for (const mw_call &m : v) c.emplace_back(m.cmd, m.p1);
+        return c;
+    };
+    ASSERT_FALSE(by_shutter.empty());
+    EXPECT_EQ(codes(by_trigger), codes(by_shutter));
+    EXPECT_EQ(burst_result, -1);
+    EXPECT_TRUE(by_burst.empty());
+    EXPECT_TRUE(said);
+}
+
 }  // namespace
+
+// The photo library's hooks at pipe creation: the JPEG-quality callback to every still pipe, the
+// library's four still handlers registered once in the photo pipe's registry and left disabled
+// (the raw dump switched on when the command line asks for it), and the calibration's handlers
+// (its stand-in here, where the calibration is not linked). Each registered function is the
+// library's handler: called with a pipe's picture record it does the handler's work.
+TEST_F(AppPhoto, ThePipeHooksRegisterTheStillHandlersOnceAndTheEnablesSwitchThem)
+{
+    constexpr int PHOTO_PIPE = 5;
+    static std::vector<mw_call> got;
+    static std::vector<rec_postproc_reg> regs;
+    static std::vector<std::array<UW, 3>> enables;
+    static bool calib = false, stand_in = false, no_name = false, hdr = false;
+    static int dump_result = 0;
+    run([&] {
+        static const app_lib_ext_ops ops = [] {
+            app_lib_ext_ops o{};
+            o.rec_pipe = [](UW bits) { return bits == APP_PIPE_REC_PHOTO ? PHOTO_PIPE : bits == APP_PIPE_REC_CURRENT ? STILL_PIPE : -1; };
+            return o;
+        }();
+        app_lib_ext_register(&ops);
+        app_photo_reset();
+        recorder_fake::get().install();
+        recorder_fake::get().on(REC_CMD_POSTPROC_REGISTER, [](UW, UW p2) {
+            regs.push_back(*reinterpret_cast<const rec_postproc_reg *>(uintptr_t(p2)));
+            return int(regs.size()) - 1;
+        });
+        recorder_fake::get().on(REC_CMD_POSTPROC_ENABLE, [](UW, UW p2) {
+            const rec_postproc_enable &e = *reinterpret_cast<const rec_postproc_enable *>(uintptr_t(p2));
+            enables.push_back({UW(e.id), e.mode, e.kind});
+            return 0;
+        });
+        app_photo_pipe_hooks(1);
+        app_photo_pipe_hooks(0);   // again: the ids are kept, nothing registered twice
+        app_photo_enable_yuv_dump(1);
+        app_photo_disable_proc_handlers();
+        got = recorder_fake::get().calls;
+        calib = logtext::printed("calib_postproc_register not built");
+        stand_in = logtext::printed("app_photo_reg_raw_dump not built") || logtext::printed("app_photo_enable_raw_dump not built");
+        // The raw dump asks the DCF for the still's name (none here) and says so; the result
+        // handler prints the record's result word for an HDR capture.
+        rec_postproc_picture pic{};
+        const UW res = 7;
+        memcpy(pic.rest, &res, sizeof res);
+        ASSERT_EQ(regs.size(), 4u);
+        dump_result = regs[0].fn(UW(uintptr_t(&pic)), 0);
+        no_name = logtext::printed("photo_dump_still_raw: app_dmf_pre_create_file fail");
+        app_photo_set_capture_mode(3);
+        regs[3].fn(UW(uintptr_t(&pic)), 0);
+        hdr = logtext::printed("[APP_HDR]Result 7");
+    });
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], (mw_call{REC_CMD_JPEG_BRC_CB, 0, UW(reinterpret_cast<uintptr_t>(app_photo_jpgbrc_quality))}));
+    for (const mw_call &c : got) {
+        if (c.cmd == REC_CMD_POSTPROC_REGISTER || c.cmd == REC_CMD_POSTPROC_ENABLE) {
+            EXPECT_EQ(c.p1, UW(PHOTO_PIPE));
+        }
+    }
+    ASSERT_EQ(regs.size(), 4u) << "the raw dump, the YUV dump, the optical black and the result, once each";
+    for (size_t i = 0; i < regs.size(); i++) {
+        EXPECT_NE(regs[i].fn, nullptr) << i;
+        for (size_t j = 0; j < i; j++) EXPECT_NE(regs[i].fn, regs[j].fn) << i << " " << j;
+    }
+    // The raw dump on raws (id 0) from the first hooks only; the YUV dump on YUV pictures; the
+    // optical-black and result handlers off.
+    const std::vector<std::array<UW, 3>> want = {{0, 2, 0}, {1, 1, 0}, {2, 0, 3}, {3, 0, 3}};
+    EXPECT_EQ(enables, want);
+    EXPECT_TRUE(calib);
+    EXPECT_FALSE(stand_in);
+    EXPECT_EQ(dump_result, -1);
+    EXPECT_TRUE(no_name);
+    EXPECT_TRUE(hdr);
+}

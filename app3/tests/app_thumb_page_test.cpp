@@ -247,9 +247,10 @@ TEST_F(AppThumbPage, GridsThatDoNotFitAreRefused)
 }
 
 // The decode checks: the files around the page must be in their slots, requested and decoded;
-// before the first file the check succeeds without a look; an emptied slot counts as decoded;
-// an unreadable status reports -1 for slots that hold files. The second page demands an emptied
-// slot where the files end.
+// before the first file the check succeeds without a look; an emptied slot counts as decoded.
+// The thumbnail player gives no decode status (its 0xc0001242 is a picture effect): the status
+// reads fail with their lines, never sending that command, so a slot holding a file never
+// counts as decoded.
 TEST_F(AppThumbPage, DecodeChecks)
 {
     pg([this] {
@@ -259,32 +260,25 @@ TEST_F(AppThumbPage, DecodeChecks)
         // the previous five: files 0..4 in slots 0..4, not yet requested
         EXPECT_EQ(app_pback_advthm_page_prev_decoded(5, 5), -1);
         app_pback_advthm_page_decode_all();
-        EXPECT_EQ(app_pback_advthm_page_prev_decoded(5, 5), -1);   // requested, not decoded
+        EXPECT_EQ(app_pback_advthm_page_prev_decoded(5, 5), -1);   // requested, no status
         for (int i = 0; i < 5; i++) f.decoded[app_pback_advthm_page_slot(i)->handle] = 1;
-        EXPECT_EQ(app_pback_advthm_page_prev_decoded(5, 5), 0);
-        EXPECT_EQ(app_pback_advthm_page_prev_decoded(5, 3), 0);    // before the first file
-        f.status_result = -5;
         EXPECT_EQ(app_pback_advthm_page_prev_decoded(5, 5), -1);
-        EXPECT_TRUE(logged_has("[RiviZoz - ThumbAPI] Get decoded status of thumbnail fail! rval = -5"));
-        f.status_result = 0;
+        EXPECT_TRUE(logged_has("[RiviZoz - ThumbAPI] thumbnail decode status not built: the player's 0xc0001242 is a picture effect"));
+        EXPECT_TRUE(logged_has("[RiviZoz - ThumbAPI] Get decoded status of thumbnail fail! rval = -1"));
+        EXPECT_EQ(app_pback_advthm_page_prev_decoded(5, 3), 0);    // before the first file
         // next: files 20..24 in slots 20..24
         for (int i = 20; i < 25; i++) f.decoded[app_pback_advthm_page_slot(i)->handle] = 1;
-        EXPECT_EQ(app_pback_advthm_page_next_decoded(5, 5), 0);
-        f.file_amount = 22;   // the list ends inside the next line
-        EXPECT_EQ(app_pback_advthm_page_next_decoded(5, 5), 0);
-        // an emptied slot is decoded in the checks
+        EXPECT_EQ(app_pback_advthm_page_next_decoded(5, 5), -1);
+        // an emptied slot where a file is expected is a miss
         app_pback_advthm_page_file_insert("", -1, 20);
-        f.file_amount = 30;
         EXPECT_EQ(app_pback_advthm_page_next_decoded(5, 5), -1);   // file 20 expected there
-        // The second page: the files end at 22; slot 22 must be an emptied slot.
+        // The second page: the files end at 22.
         insert(0, 0, 22, true);
         app_pback_advthm2_page_set_start(0);
         app_pback_advthm2_page_decode_all();
-        for (int i = 0; i < 22; i++) f.decoded[app_pback_advthm2_page_slot(i)->handle] = 1;
         f.file_amount = 22;
-        EXPECT_EQ(app_pback_advthm2_page_next_decoded(5, 0), -1);
-        app_pback_advthm2_page_file_insert("", -1, 22);
-        EXPECT_EQ(app_pback_advthm2_page_next_decoded(5, 0), 0);
+        EXPECT_EQ(app_pback_advthm2_page_next_decoded(5, 0), -1);   // files 20 and 21 have no status
+        EXPECT_EQ(f.of(TH_CMD_DECODE_STATUS).size(), 0u);
         EXPECT_EQ(app_pback_advthm2_page_prev_decoded(5, 3), -1);   // slots 70.. hold no emptied item
     });
 }

@@ -74,6 +74,7 @@ struct adec_info {
         UW at, samples;
     } trims[4];
     UW ntrims, in_base, discard;
+    UW sync_trim;      // the samples before the video start of the first frame kept at the start
     adec_stats stats;
     audio_timer timer;
 };
@@ -125,7 +126,19 @@ void release_desc(adec_info *d)
 // A descriptor that only marks the end carries no bytes.
 bool has_bytes(const au_iav_frame &f) { return f.size != 0 && f.size < 0xfffffeu; }
 
-// Drops the frames before the first video time stamp; false while the stream cannot start.
+// Samples per channel a frame of `size` bytes decodes to, 0 where its bytes do not tell.
+UW samples_in(const adec_info *d, UW size)
+{
+    switch (d->codec) {
+    case 0: return d->ch && d->bits >= 8 ? size / (d->ch * (d->bits / 8)) : 0;
+    case 6: return d->frame_bytes ? size / d->frame_bytes * d->spf : 0;
+    default: return 0;
+    }
+}
+
+// Drops the frames before the first video time stamp; false while the stream cannot start. A
+// frame whose length its bytes tell (PCM, ADPCM: a file's chunk of many milliseconds) and that
+// runs past the video start is kept, less its samples before that start.
 bool sync_with_video(adec_info *d)
 {
     if (d->first_vpts < 0) {
@@ -142,9 +155,18 @@ bool sync_with_video(adec_info *d)
             if (!has_bytes(f)) release_desc(d);
             return true;
         }
-        if (W(f.pts & 0x7fffffffu) >= d->first_vpts) {
+        const W pts = W(f.pts & 0x7fffffffu);
+        if (pts >= d->first_vpts) {
             d->synced = 1;
             return true;
+        }
+        if (has_bytes(f) && d->rate) {
+            const uint64_t early = uint64_t(d->first_vpts - pts) * d->rate / 90000u;
+            if (early < samples_in(d, f.size)) {
+                d->sync_trim = UW(early);
+                d->synced = 1;
+                return true;
+            }
         }
         release_desc(d);
         d->stats.dropped++;
@@ -182,9 +204,11 @@ void gather(adec_info *d)
         d->in_rp = 0;
         d->in_fill = unread;
         memcpy(d->in + d->in_fill, f.data, f.size);
-        if (f.trim) {
-            if (d->ntrims < sizeof d->trims / sizeof d->trims[0]) d->trims[d->ntrims++] = {d->in_base + d->in_fill, f.trim};
-            else log_printf("ADEC: front trim of %u samples lost", unsigned(f.trim));
+        const UW trim = f.trim + d->sync_trim;
+        d->sync_trim = 0;
+        if (trim) {
+            if (d->ntrims < sizeof d->trims / sizeof d->trims[0]) d->trims[d->ntrims++] = {d->in_base + d->in_fill, trim};
+            else log_printf("ADEC: front trim of %u samples lost", unsigned(trim));
         }
         d->in_fill += f.size;
         release_desc(d);
@@ -408,7 +432,7 @@ void clear_unit(adec_info *d)
 void reset_stream(adec_info *d)
 {
     d->in_fill = d->in_rp = 0;
-    d->ntrims = d->in_base = d->discard = 0;
+    d->ntrims = d->in_base = d->discard = d->sync_trim = 0;
     d->qt_pred[0] = d->qt_pred[1] = 0;
     d->qt_step[0] = d->qt_step[1] = 0;
     d->staged = 0;

@@ -21,6 +21,7 @@
 #include "soc/audio.h"
 #include "testsupport/temp_dir.h"
 
+#include "audio/aenc.h"
 #include "audio/ain.h"
 #include "audio/aout.h"
 #include "audio/au_init.h"
@@ -32,6 +33,31 @@ inline mem_map_t audio_map() {
     mem_map_t m = coretest::test_map();
     m.audio = {m.audio.start, m.audio.start + 0x127fffu, 0x128000u};   // up to the OSD region
     return m;
+}
+
+// The board and the drivers as the start-up brings them up, then the audio phases: up to the
+// infrastructure stage with `infra`, up to the encoder with `enc` too. False, with the failure
+// reported, when one of them did not come up.
+inline bool board_up(bool infra = true, bool enc = false) {
+    bool up = false;
+    [&] {
+        mem_map_t m = audio_map();
+        ASSERT_EQ(mpl_create_system_pools(&m), 0);
+        periphtest::board_init();
+        ASSERT_EQ(dma_init(), 0);
+        ASSERT_EQ(idc_init(), 0);
+        ASSERT_EQ(audio_init(), 0);
+        if (infra) {
+            audio_infra_init();
+            ASSERT_EQ(aini_chksta_infra_init_done(5000), 0);
+        }
+        if (enc) {
+            audio_enc_init();
+            ASSERT_EQ(aini_chksta_enc_init_done(5000), 0);
+        }
+        up = true;
+    }();
+    return up;
 }
 
 // Runs a shell command, returns its standard output (and the exit status in *rc).
@@ -125,17 +151,7 @@ protected:
     void run_audio(std::function<void()> body, uint64_t ms = 20000, bool infra = true) {
         start(
             [body, infra] {
-                mem_map_t m = audio_map();
-                ASSERT_EQ(mpl_create_system_pools(&m), 0);
-                periphtest::board_init();
-                ASSERT_EQ(dma_init(), 0);
-                ASSERT_EQ(idc_init(), 0);
-                ASSERT_EQ(audio_init(), 0);
-                if (infra) {
-                    audio_infra_init();
-                    ASSERT_EQ(aini_chksta_infra_init_done(5000), 0);
-                }
-                body();
+                if (board_up(infra)) body();
             },
             10, false);
         run_ms(ms);

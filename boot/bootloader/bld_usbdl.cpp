@@ -13,6 +13,8 @@
 
 using namespace zelqboot;
 
+static_assert(USBDL_FWPROG_HIGH >= FLPROG_COMMAND_ADDR + 0x10000u, "a programmer file received high lies past its records");
+
 namespace {
 
 // The packed table block, as it lies on flash. The boot loader's own copy (bld::g_ptb) follows

@@ -321,9 +321,17 @@ void banner() {
 
 // Starts the received image when its CRC matched (the last receive's, and the file's received
 // at addr, should that be an earlier one) and it lies past the boot loader's own memory;
-// otherwise says why and returns.
-void start_checked(uint32_t addr) {
+// otherwise says why and returns. With need_file (the modes that receive their files
+// themselves) only a file received at addr in this run is started: a host that moved the
+// receive elsewhere leaves whatever memory held there unstarted.
+void start_checked(uint32_t addr, bool need_file = false) {
     const received_file *f = file_at(addr);
+    if (need_file && !f) {
+        uart_putstr("no file was received at 0x");
+        uart_puthex(addr);
+        uart_putstr(": not started\r\n");
+        return;
+    }
     if (!g_st.crc_ok || (f && !f->ok)) {
         uart_putstr("CRC mismatch: not started\r\n");
         return;
@@ -335,6 +343,16 @@ void start_checked(uint32_t addr) {
         return;
     }
     start_image(addr);
+}
+
+// Where the firmware programming file goes: where the programmer runs, 0xc0100000. On the
+// simulated board the simulator program's own image lies there, and the programmer is host code
+// that reads its file wherever it lies: the file then goes past the programmer's result and
+// command records, where nothing the programmer writes lies over it.
+uint32_t fwprog_address() {
+    constexpr uint32_t room = 0x400000u;
+    if (board_dram(USBDL_DEFAULT_ADDR, room)) return USBDL_DEFAULT_ADDR;
+    return board_dram(USBDL_FWPROG_HIGH, room) ? USBDL_FWPROG_HIGH : USBDL_DEFAULT_ADDR;
 }
 
 void start_step(uint32_t) {}
@@ -398,14 +416,16 @@ int usbdl_run(uint32_t addr, int exec, uint32_t mode) {
     init_usb_dev();
     int result = 0;
     switch (mode) {
-    case USBDL_MODE_FWPROG:
+    case USBDL_MODE_FWPROG: {
         banner();
         uart_putstr("Download 1 firmware programming file\r\n");
-        receive_at(USBDL_DEFAULT_ADDR);
+        const uint32_t at = fwprog_address();
+        receive_at(at);
         uart_putstr("firmware program is loaded\r\n");
         result = int(g_st.received);
-        if (exec) start_checked(USBDL_DEFAULT_ADDR);
+        if (exec) start_checked(at, true);
         break;
+    }
     case USBDL_MODE_KERNEL: {
         banner();
         uart_putstr("Download 4 kernel files\r\n");
@@ -424,7 +444,7 @@ int usbdl_run(uint32_t addr, int exec, uint32_t mode) {
             }
         }
         g_st.crc_ok = ok;
-        if (exec) start_checked(USBDL_DEFAULT_ADDR);
+        if (exec) start_checked(USBDL_DEFAULT_ADDR, true);
         break;
     }
     case USBDL_MODE_ADDRESS:

@@ -49,7 +49,7 @@ hal_operating_mode last_applied;
 constexpr uint32_t ARM_DIV = 0x1f0, AHB_WORD = 0x700;
 constexpr uint32_t T_WORD1 = 0x04, T_WORD4 = 0x10, T_WORD5 = 0x14, T_WORD7 = 0x1c;
 constexpr uint32_t SR_REQUEST = 3u << 29, SR_DONE = 1u << 28, SR_LEAVE = 3u << 30;
-constexpr uint32_t DRAM_START = 0xc0000000u, SAVED_WORDS = 32;
+constexpr uint32_t DRAM_START = 0xc0000000u, DRAM_END = 0xd0000000u, SAVED_WORDS = 32;
 
 const zelq::pll_regs &regs_of(uint32_t pll) { return zelq::pll_address_offset_table[pll]; }
 uint32_t intprog(uint32_t ctrl) { return (ctrl >> RCT_PLL_INTPROG_SHIFT) & 0x7fu; }
@@ -300,9 +300,10 @@ int hal_lock_data_in_dcache(uint32_t addr, uint32_t bytes) {
     cp15_flush_dcache();
     cp15_write_dcache_lockdown(0xfffffffeu);
     // Touching a line loads it; on the simulated board the stack is host memory the cache model
-    // does not hold, so only addresses the board maps are touched.
+    // does not hold (it may even lie where the board has registers), so only DRAM the board maps
+    // is touched.
     for (uint32_t a = addr & ~31u; a < addr + bytes; a += 32)
-        if (zq4_addr_probe(a, 4)) (void)readl(a);
+        if (a >= DRAM_START && a < DRAM_END && zq4_addr_probe(a, 4)) (void)readl(a);
     cp15_write_dcache_lockdown(0xfffffff1u);
     interrupts_restore(old);
     return 0;

@@ -1,7 +1,9 @@
-// The image-algorithm task's calibration entries: the gyro calibration runs here; the chart
-// analyses that share the entry are not reached through it yet.
+// The image-algorithm task's calibration entries: the gyro calibration and the warp (dot chart)
+// and CA (edge chart) analyses run here, each chart request reached through the record's first
+// word.
 #include <stdint.h>
 
+#include "calib/calib_ca.h"
 #include "calib/calib_codes.h"
 #include "calib/calib_gyro.h"
 #include "core/print.h"
@@ -11,6 +13,11 @@ extern "C" int calib_img_target(UW code, UW p1, UW p2)
 {
     if (code == IMG_GYRO_CALIB)
         return gyro_cal_run(reinterpret_cast<gyro_cal_param *>(uintptr_t(p1)), reinterpret_cast<const UB *>(uintptr_t(p2)));
+    if (code == IMG_WARP_CHART || code == IMG_CA_CHART) {
+        warp_chart_req **req = reinterpret_cast<warp_chart_req **>(uintptr_t(p2));
+        if (!req) return -1;
+        return code == IMG_WARP_CHART ? calib_warp_chart_run(p1, req) : calib_ca_chart_run(p1, req);
+    }
     log_printf("%s not built (cmd 0x%x)", "calibration", unsigned(code));
     return -1;
 }

@@ -41,7 +41,9 @@ extern "C" int calib_ae_read_video(ae_info *ae)
 
 extern "C" int calib_ae_set_still(const ae_info *ae)
 {
-    UB still[CAL_AEI_STILL_SIZE];
+    // the image algorithm takes a whole 32-byte predicted-AE entry: the record, then zeros
+    UB still[32] = {};
+    static_assert(sizeof still >= CAL_AEI_STILL_SIZE);
     calib_ae_info_to_still(ae, still);
     return VQP_img_algo_cmd(IMG_STILL_AE_SET, 0, addr(still));
 }

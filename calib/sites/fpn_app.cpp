@@ -9,6 +9,7 @@
 #include "calib/calib_sites.h"
 #include "core/print.h"
 #include "fpn_internal.h"
+#include "aaa/ov4689.h"
 #include "imgvig/fpn.h"
 #include "mwsys/registry.h"
 
@@ -24,7 +25,7 @@ const char *const MODE_NAME = "FPN Mode";
 
 // The pipeline's FPN operations used here.
 enum : UW {
-    FPN_OP_MAP_SIZE = 0, FPN_OP_ALLOC = 1, FPN_OP_UNPACK_ALT = 3, FPN_OP_CALLBACK = 5, FPN_OP_REFRESH = 8,
+    FPN_OP_MAP_SIZE = 0, FPN_OP_ALLOC = 1, FPN_OP_UNPACK_ALT = 3, FPN_OP_CALLBACK = 5, FPN_OP_REFRESH = 8, FPN_OP_ENABLE = 9,
     FPN_OP_PACK = 13, FPN_OP_UNPACK = 14, FPN_OP_BUFFERS = 15, FPN_OP_ITEMS = 18,
 };
 
@@ -65,7 +66,7 @@ struct geo_req {
     UW out;
 };
 // The window of a sensor mode (kind 2) or of the current mode (kind 0); 0 when reported.
-int sensor_geometry(UW kind, W mode, fpn_geometry *g)
+int sensor_window(UW kind, W mode, fpn_geometry *g)
 {
     UW o[7] = {};
     geo_req q{kind, mode, addr(o)};
@@ -80,7 +81,7 @@ int mode_geometry(UW mode, fpn_geometry *g)
     if (mode >= UW(FPN_MODES)) return -1;
     const fpn_mode_entry *t = items();
     for (UW i = 0; t && i < FPN_MODE_ENTRIES; i++)
-        if (t[i].sensor_mode != -1 && t[i].fpn_mode == mode) return sensor_geometry(GEO_MODE, t[i].sensor_mode, g);
+        if (t[i].sensor_mode != -1 && t[i].fpn_mode == mode) return sensor_window(GEO_MODE, t[i].sensor_mode, g);
     return -1;
 }
 
@@ -90,6 +91,15 @@ UW mask_of(UW mode)
     return mode_geometry(mode, &g) == 0 ? fpn_mask_size(g.width, g.height) : 0;
 }
 
+// The board's sensor, once up, ties its FPN modes to the free entries of the same index.
+void claim_sensor_modes(fpn_mode_entry *t)
+{
+    INT modes[FPN_MODES];
+    const int n = t ? ov4689_fpn_modes(modes, FPN_MODES) : 0;
+    for (int k = 0; k < n; k++)
+        if (t[k].sensor_mode == -1) t[k].sensor_mode = W(modes[k]);
+}
+
 void init_lut()
 {
     for (UW i = 0; i < FPN_BUFFERS; i++) C.lut[i] = lut_entry{1, i, i, i, 0};
@@ -97,6 +107,7 @@ void init_lut()
     fpn_mode_entry *t = items();
     for (UW i = 0; t && i < FPN_MODE_ENTRIES; i++)
         if (t[i].sensor_mode == -1) t[i] = fpn_mode_entry{-1, i, 0x80000001u + i};
+    claim_sensor_modes(t);
     log_printf("[FPN APP]InitFpnModeLut");
 }
 
@@ -179,6 +190,26 @@ int hand_over_active()
 
 int mode_change_cb(UW, UW) { return fpn_mode_change_cb(); }
 
+// The sensor-image service is asked to apply the correction for the current sensor mode; the maps
+// loaded for the modes are in force once the pipeline's correction is switched on and sent, as a
+// calibration's save does too. Nothing loaded leaves the correction as it was.
+void apply_loaded()
+{
+    VQP_sensor_img_cmd(SIMG_FPN_APPLY, 1, 0);
+    UW geo[12] = {};
+    VQP_sensor_img_cmd(SIMG_FPN_SENSOR_GEO, 0, addr(geo));
+    VQP_sensor_img_cmd(SIMG_FPN_APPLY, 1, 0);
+    bool loaded = false;
+    for (int k = 0; k < FPN_MODES; k++) {
+        const UW b = C.active[k];
+        loaded = loaded || (b < FPN_BUFFERS && C.buf[b].allocated && C.buf[b].valid == 1);
+    }
+    if (!loaded) return;
+    img_fpn_op(FPN_OP_ENABLE, 1);
+    UW block[32] = {};
+    img_fpn_op(FPN_OP_REFRESH, addr(block));
+}
+
 const char *type_name(UW t)
 {
     static const char *const names[] = {"Not allocated", "Badpixel", "Bad column", "Complex column", "Reserved"};
@@ -236,13 +267,14 @@ extern "C" int fpn_app_init(UB *image)
         return -1;
     }
     fpn_map_update(0, 0);
+    apply_loaded();
     return r;
 }
 
 extern "C" int fpn_map_update(int, int)
 {
     fpn_geometry cur{};
-    if (sensor_geometry(GEO_CURRENT, 0, &cur) != 0) {
+    if (sensor_window(GEO_CURRENT, 0, &cur) != 0) {
         log_printf("[FPN APP] fpn_map_update(): Sensor didn't report current mode's geometry information");
         return -1;
     }
@@ -292,7 +324,7 @@ extern "C" int fpn_mode_change_cb(void)
             return -1;
         }
     fpn_geometry cur{};
-    if (sensor_geometry(GEO_CURRENT, 0, &cur) != 0) {
+    if (sensor_window(GEO_CURRENT, 0, &cur) != 0) {
         log_printf("[FPN APP] Sensor didn't report current mode's geometry information");
         return -1;
     }
@@ -340,6 +372,26 @@ extern "C" int fpn_save(int mode, int buffer, int page, int first, char *reply)
     snprintf(reply, CAL_REPLY_LEN, "[FPN APP] %s%d map saved to page %d, packed size %u, %u bad pixels", MODE_NAME, mode, page,
              unsigned(q.out_size), unsigned(q.bad));
     return 0;
+}
+
+// A map just stored in `page` from `buffer` becomes the correction of FPN mode `mode`: the page is
+// unpacked back into the buffer (what the DSP reads is what was stored), the buffer handed over as
+// the mode's, and the correction switched on and sent for the current sensor mode.
+extern "C" int fpn_apply_saved(int mode, int page, int buffer)
+{
+    char reply[CAL_REPLY_LEN];
+    if (mode < 0 || mode >= FPN_MODES || buffer < 0 || buffer >= FPN_BUFFERS || !C.buf[buffer].allocated) return -1;
+    if (restore_page(page, UW(buffer), reply) != 0) {
+        log_printf("[FPN APP] the saved map is not applied: %s", reply);
+        return -1;
+    }
+    C.buf[UW(buffer)].valid = 1;
+    C.buf[UW(buffer)].loaded_mode = UW(mode);
+    C.active[mode] = UW(buffer);
+    if (hand_over_active() != 0) return -1;
+    img_fpn_op(FPN_OP_ENABLE, 1);
+    UW block[32] = {};
+    return img_fpn_op(FPN_OP_REFRESH, addr(block));
 }
 
 extern "C" int fpn_map_restore(int page, int buffer, char *reply)
@@ -428,6 +480,18 @@ extern "C" int fpn_buf_info(int buffer, fpn_buf_state *out)
 }
 
 extern "C" void fpn_app_reset(void) { C = fpn_app_ctx{}; }
+
+extern "C" int fpn_mode_geometry(W mode, fpn_geometry *g) { return mode < 0 ? -1 : mode_geometry(UW(mode), g); }
+extern "C" int fpn_current_geometry(fpn_geometry *g) { return sensor_window(GEO_CURRENT, 0, g); }
+extern "C" int fpn_page_info(int page, UW *size, UW *type)
+{
+    UB *data = nullptr;
+    if (!page_ok(page, size, &data)) return -1;
+    *type = rd_le32(C.image + CAL_FPN_PAGE_TYPE(page));
+    return 0;
+}
+extern "C" int fpn_two_map(void) { return C.two_map ? 1 : 0; }
+extern "C" UB *fpn_site_image(void) { return C.image; }
 
 extern "C" int fpn_cluster_check(int page, int buffer, int phase, int reload)
 {

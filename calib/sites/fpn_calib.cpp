@@ -4,8 +4,10 @@
 #include <string.h>
 
 #include "aaa/lens.h"
+#include "aaa/ov4689.h"
 #include "calib/calib_mshutter.h"
 #include "calib/calib_sites.h"
+#include "core/byteorder.h"
 #include "core/print.h"
 #include "fpn_internal.h"
 #include "imgvig/fpn.h"
@@ -72,6 +74,93 @@ int m_shutter(bool close, int argc, char **argv, char *reply)
     return 0;
 }
 
+constexpr UW FPN_SITE_VERSION = 0x20110216u;   // the FPN site's version, stamped on success
+
+// A failed calibration: the error code in the reply, the reply framed in the log, the status off.
+int calibration_failed(int r, char *reply, UB *status)
+{
+    const size_t n = strlen(reply);
+    snprintf(reply + n, CAL_REPLY_LEN - n, ". ERR = %d", r);
+    static const char stars[] = "************************************************************";
+    log_printf("%s", stars);
+    log_printf("%s", reply);
+    log_printf("%s", stars);
+    wr_le32(status + CAL_ST_STATUS, 0);
+    return r;
+}
+
+// "badpixel", "badpixel_flip", "badpixel_from_raw": page buffer mode type frames threshold agc_db
+// shutter_index block_w block_h new_map dump max_bad name [3D mode].
+int badpixel(const char *sub, int argc, char **argv, char *reply, UB *status)
+{
+    if (argc < 16) {
+        snprintf(reply, CAL_REPLY_LEN, "ERROR !!! Argument number error");
+        return calibration_failed(-2, reply, status);
+    }
+    fpn_badpixel_req q{};
+    W *words[13] = {&q.page, &q.buffer, &q.mode, &q.type, &q.frames, &q.threshold, &q.agc_db, &q.shutter_index,
+                    &q.block_w, &q.block_h, &q.new_map, &q.dump, &q.max_bad};
+    for (int i = 0; i < 13; i++) {
+        long v = 0;
+        if (!number(argc, argv, 2 + i, &v)) {
+            snprintf(reply, CAL_REPLY_LEN, "ERROR !!! Argument number error");
+            return calibration_failed(-2, reply, status);
+        }
+        *words[i] = W(v);
+    }
+    snprintf(q.name, sizeof q.name, "%s", argv[15]);
+    q.from_raw = strcmp(sub, "badpixel_from_raw") == 0 ? 1 : 0;
+    if (q.type == 1 && q.threshold >= 200) {
+        snprintf(reply, CAL_REPLY_LEN, "ERROR !!! Dark Badpixel Calibration Threshold Need to <200");
+        return calibration_failed(-2, reply, status);
+    }
+    if (strcmp(sub, "badpixel_flip") == 0) {
+        log_printf("app_set_encode_flip_mirror............");
+        ov4689_set_orientation(1);
+    }
+    if (argc > 16) {
+        // The 3D calibration switches between the two sensors of a stereo pair; this camera has one.
+        log_printf("FPN 3D calibration mode not built");
+        snprintf(reply, CAL_REPLY_LEN, "[NG]FPN 3D calibration mode not built");
+        return calibration_failed(-1, reply, status);
+    }
+    const int n = fpn_badpixel_detect(&q, 1, reply);
+    if (n < 0) return calibration_failed(n, reply, status);
+    if (n > q.max_bad) {
+        snprintf(reply, CAL_REPLY_LEN, "ERROR !!! num_badpixel=%d exceeds threshold=%d", n, int(q.max_bad));
+        return calibration_failed(-16, reply, status);
+    }
+    snprintf(reply, CAL_REPLY_LEN, "%s%d badpixel, num_badpixel=%d", "FPN Mode", int(q.mode), n);
+    wr_le32(status + CAL_ST_VERSION, FPN_SITE_VERSION);
+    wr_le32(status + CAL_ST_STATUS, CAL_STATUS_OK);
+    wr_le32(status + CAL_ST_OPERATION + 4u * UW(q.type), CAL_STATUS_OK);
+    return 0;
+}
+
+// "badcolumn": page mode frames clip threshold agc_db shutter_index reset max_count.
+int badcolumn(int argc, char **argv, char *reply)
+{
+    fpn_badcolumn_req q{};
+    W *words[8] = {&q.page, &q.mode, &q.frames, &q.clip, &q.threshold, &q.agc_db, &q.shutter_index, &q.reset};
+    long v = 0, max = 0;
+    for (int i = 0; i < 8; i++) {
+        if (!number(argc, argv, 2 + i, &v)) return usage(reply, "badcolumn needs page mode frames clip threshold agc_db shutter_index reset max");
+        *words[i] = W(v);
+    }
+    if (!number(argc, argv, 10, &max)) return usage(reply, "badcolumn needs page mode frames clip threshold agc_db shutter_index reset max");
+    const int n = fpn_badcolumn_detect(&q);
+    if (n < 0) {
+        snprintf(reply, CAL_REPLY_LEN, "ERROR !!! Badcolumn detection error");
+        return -1;
+    }
+    if (n > max) {
+        snprintf(reply, CAL_REPLY_LEN, "ERROR !!! num_badcolumn=%d exceeds threshold=%ld", n, max);
+        return -1;
+    }
+    snprintf(reply, CAL_REPLY_LEN, "%s%d badcolumn, num_badcolumn=%d", "FPN Mode", int(q.mode), n);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int fpn_calib_cmd(int argc, char **argv, char *reply, UB *status, cal_site *site)
@@ -122,9 +211,10 @@ extern "C" int fpn_calib_cmd(int argc, char **argv, char *reply, UB *status, cal
     }
     if (strcmp(sub, "m_shutter_close") == 0 || strcmp(sub, "m_shutter_open") == 0)
         return m_shutter(strcmp(sub, "m_shutter_close") == 0, argc, argv, reply);
-    // The detections come with the calibration capture of raw frames.
-    log_printf("FPN %s not built", sub);
-    snprintf(reply, CAL_REPLY_LEN, "[NG]FPN %s not built", sub);
+    if (strcmp(sub, "badpixel") == 0 || strcmp(sub, "badpixel_flip") == 0 || strcmp(sub, "badpixel_from_raw") == 0)
+        return badpixel(sub, argc, argv, reply, status);
+    if (strcmp(sub, "badcolumn") == 0) return badcolumn(argc, argv, reply);
+    snprintf(reply, CAL_REPLY_LEN, "[NG]FPN unknown sub-command %s", sub);
     return -1;
 }
 

@@ -70,12 +70,16 @@ struct fpn_buf_state {
 };
 
 extern "C" {
+// The sensor's present window in the same terms as an FPN mode's geometry; 0 or -1.
+int fpn_current_geometry(fpn_geometry *g);
 int fpn_map_update(int mode, int flag);
 int fpn_reload(void);
 int fpn_mode_change_cb(void);
 // Packs buffer's first (first != 0) or second map of `mode` into a bad-pixel page.
 int fpn_save(int mode, int buffer, int page, int first, char *reply);
 int fpn_map_restore(int page, int buffer, char *reply);
+// The map stored in `page` from `buffer` made FPN mode `mode`'s correction, switched on: 0 or -1.
+int fpn_apply_saved(int mode, int page, int buffer);
 int fpn_map_predict(int buffer, int first);
 void fpn_print_info(void);
 int fpn_buf_clear(int buffer);
@@ -95,6 +99,31 @@ int fpn_cluster_check(int page, int buffer, int phase, int reload);
 // found beyond their limits, or -1 for a bad request.
 int fpn_badpixel_kernel(const UH *raw, UW pitch, UW start, UW width, UW height, UW bw, UW bh, UW threshold, int type,
                         UB *map, UW map_pitch);
+}
+
+// The bad-pixel calibration request (the command line's 13 words, the name, the from-card flag)
+// and the bad-column one.
+struct fpn_badpixel_req {
+    W page, buffer, mode, type, frames, threshold, agc_db, shutter_index, block_w, block_h, new_map, dump, max_bad;
+    char name[32];
+    W from_raw;
+};
+struct fpn_badcolumn_req {
+    W page, mode, frames, clip, threshold, agc_db, shutter_index, reset;
+};
+
+extern "C" {
+// The bad pixels of one page found from the request's frames into the buffer's first (first != 0)
+// or second map and stored with fpn_save: their number, or a negative error with the reply.
+int fpn_badpixel_detect(const fpn_badpixel_req *req, int first, char *reply);
+// The bad columns of live frames listed in the page's bad-column record: their number, or -1.
+int fpn_badcolumn_detect(const fpn_badcolumn_req *req);
+// The window of an FPN mode (0, or -1 when the sensor reports none), a valid page's size and
+// type (0, or -1), two-map mode, and the site image the application works on.
+int fpn_mode_geometry(W mode, fpn_geometry *g);
+int fpn_page_info(int page, UW *size, UW *type);
+int fpn_two_map(void);
+UB *fpn_site_image(void);
 }
 
 // The FPN start-up task ("FPN task"): created once, it loads and inits the FPN site, refreshes the

@@ -5,12 +5,14 @@
 #include "app3/app_msg.h"
 #include "app3/applib.h"
 #include "calib/calib.h"
+#include "calib/calib_codes.h"
 #include "calib/calib_sites.h"
 #include "core/heap.h"
 #include "core/os.h"
 #include "core/print.h"
 #include "fpn_internal.h"
 #include "imgvig/fpn.h"
+#include "mwsys/registry.h"
 
 namespace {
 
@@ -31,6 +33,7 @@ extern "C" void calib_fpn_task(INT)
 {
     calib_init_site(FPN_SITE, CAL_STEP_LOAD, CAL_SUB_ALL);
     calib_init_site(FPN_SITE, 1, CAL_SUB_ALL);
+    VQP_sensor_img_cmd(SIMG_FPN_APPLY, 1, 0);
     UW block[32] = {};
     img_fpn_op(FPN_OP_REFRESH, UW(reinterpret_cast<uintptr_t>(block)));
     app_sys_snd_msg(HMSG_CALIB_FPN_DONE, 0, 0);

@@ -67,23 +67,10 @@ int reply_fail(char *reply, int code, const char *fmt, ...)
     return code;
 }
 
-// The largest threshold each gain shift allows; -1 for an unknown shift.
-int shift_limit(int shift)
-{
-    switch (shift) {
-    case 0:
-    case 255: return 9216;
-    case 1: return 5120;
-    case 2: return 3072;
-    case 3: return 2048;
-    default: return -1;
-    }
-}
-
 // Checks the gain shift and lowers the threshold to what it allows: 0 or -8.
 int check_shift(int shift, UH *threshold, char *reply)
 {
-    const int lim = shift_limit(shift);
+    const int lim = calib_vig_shift_limit(shift);
     if (lim < 0)
         return reply_fail(reply, VIG_E_SHIFT, "Vignette calibration NG: Unknown gain shift value(%d),it should be 0/1/2/3/255 ",
                           shift);
@@ -411,6 +398,18 @@ int run_load_raw(int argc, char **argv, char *reply, cal_site *site, vig_calib_c
 }
 
 }  // namespace
+
+extern "C" int calib_vig_shift_limit(int shift)
+{
+    switch (shift) {
+    case 0:
+    case 255: return 9216;
+    case 1: return 5120;
+    case 2: return 3072;
+    case 3: return 2048;
+    default: return -1;
+    }
+}
 
 extern "C" int calib_vig_calibrate(int argc, char **argv, char *reply, UB *status, cal_site *site)
 {

@@ -11,6 +11,7 @@
 #include "core/byteorder.h"
 #include "core/heap_buf.h"
 #include "core/print.h"
+#include "imgvig/vignette.h"
 #include "mwsys/registry.h"
 
 namespace {
@@ -241,8 +242,13 @@ extern "C" int calib_vig_compute(vig_calib_ctx *ctx, char *reply)
 
     if (ctx->debug != 0) {
         calib_vig_apply_single(t, 0);
-        UW area[VIG_AREA_BYTES / 4] = {UW(reinterpret_cast<uintptr_t>(ctx))};
-        VQP_img_algo_cmd(IMG_VIG_CTRL, VIG_OP_DEBUG, UW(reinterpret_cast<uintptr_t>(area)));
+        // the control's calibration dump: the black levels, the ratios, every file
+        vig_calib_rec rec{};
+        for (int c = 0; c < 4; c++) rec.blc[c] = ctx->black[c];
+        rec.flags = 7;
+        rec.compensate_ratio = ctx->compensation_ratio;
+        rec.max_min_ratio = ctx->threshold;
+        VQP_img_algo_cmd(IMG_VIG_CTRL, VIG_OP_DEBUG, UW(reinterpret_cast<uintptr_t>(&rec)));
     }
     return 0;
 }

@@ -1,7 +1,8 @@
 // The VIGNETTE site's tables in RAM and the requests that make them active: the site init, the
 // 2D blend of up to ten tables, the 3D pair of one table per sensor side, and the blend command
-// of "t cal". The tables themselves are never changed here; the request's kind byte tells the
-// pipeline whether a blend or a 3D pair is meant.
+// of "t cal". The tables themselves are never changed here; a table is the vignette control's
+// calibration storage as it stands in the site buffer, handed over by address.
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -10,11 +11,17 @@
 #include "calib/tcal_codes.h"
 #include "core/byteorder.h"
 #include "core/print.h"
+#include "imgvig/vignette.h"
 #include "mwsys/registry.h"
 
 namespace {
 
 constexpr W DECAY_MAX = 65536;
+
+// A table of the site is the vignette control's calibration storage.
+static_assert(offsetof(vig_cal_storage, valid) == VIG_T_ENABLE && offsetof(vig_cal_storage, gain_shift) == VIG_T_SHIFT);
+static_assert(offsetof(vig_cal_storage, window) == VIG_T_X && offsetof(vig_cal_storage, s3d_enable) == VIG_T_3D);
+static_assert(offsetof(vig_cal_storage, packed) == VIG_T_PLANE(0));
 
 struct vig_state {
     bool ready;
@@ -34,17 +41,7 @@ void bind_tables()
     for (int i = 0; i < CAL_VIG_TABLES; i++) vs.tables[i] = s->dram_shadow + VIG_TABLE_AT(i);
 }
 
-int send(UW op, const void *request)
-{
-    UW area[VIG_AREA_BYTES / 4] = {addr(request)};
-    return VQP_img_algo_cmd(IMG_VIG_CTRL, op, addr(area));
-}
-
-int send_mode(UW mode)
-{
-    UW area[VIG_AREA_BYTES / 4] = {mode};
-    return VQP_img_algo_cmd(IMG_VIG_CTRL, VIG_OP_MODE, addr(area));
-}
+int send_mode(UW mode) { return VQP_img_algo_cmd(IMG_VIG_CTRL, VIG_OP_MODE, mode); }
 
 bool decay_in_range(W d) { return d >= 0 && d <= DECAY_MAX; }
 
@@ -56,19 +53,33 @@ void decay_warning()
 UB side_of(const UB *t) { return t != nullptr ? t[VIG_T_SIDE] : 0; }
 bool usable_3d(const UB *t) { return t != nullptr && t[VIG_T_ENABLE] != 0 && t[VIG_T_3D] != 0; }
 
-// Operation 8 with the ten tables, their sides, the weights and the decay ratio.
-int send_blend(UB kind, W decay, const W *weights)
+// The tables of non-zero weight as one storage set: the blend the control makes of them, the
+// decay ratio as its reduction.
+int send_set(const UB *const *tables, const W *weights, int n, W decay)
 {
-    UB req[VIG_BLEND_SIZE] = {};
-    req[VIG_BLEND_COUNT] = CAL_VIG_TABLES;
-    wr_le32(req + VIG_BLEND_DECAY, UW(decay));
-    req[VIG_BLEND_KIND] = kind;
-    for (int i = 0; i < CAL_VIG_TABLES; i++) {
-        req[VIG_BLEND_SIDES + i] = side_of(vs.tables[i]);
-        wr_le16(req + VIG_BLEND_WEIGHTS + 2 * i, UH(weights[i]));
-        wr_le32(req + VIG_BLEND_TABLES + 4 * i, addr(vs.tables[i]));
+    vig_storage_set set{};
+    set.count = UB(n);
+    set.reduction = UW(decay);
+    for (int i = 0; i < n; i++) {
+        set.ratio[i] = UH(weights[i]);
+        set.storage[i] = addr(tables[i]);
     }
-    return send(VIG_OP_BLEND, req);
+    return VQP_img_algo_cmd(IMG_VIG_CTRL, VIG_OP_SET, addr(&set));
+}
+
+// The 3D pair: the ten tables with their sensor sides and weights (the control takes each side's
+// tables of non-zero weight). The decay ratio has no place in the control's stereo load.
+int send_3d(const W *weights)
+{
+    vig_multi_desc d{};
+    d.count = CAL_VIG_TABLES;
+    d.selector = 0;
+    for (int i = 0; i < CAL_VIG_TABLES; i++) {
+        d.e[i].side = side_of(vs.tables[i]);
+        d.e[i].ratio = UH(weights[i]);
+        d.e[i].storage = weights[i] != 0 ? addr(vs.tables[i]) : 0;
+    }
+    return VQP_img_algo_cmd(IMG_VIG_CTRL, VIG_OP_3D, addr(&d));
 }
 
 }  // namespace
@@ -134,7 +145,7 @@ extern "C" int calib_vig_apply_blend(const W *weights, W decay_ratio)
         log_printf_color(COLOR_RED, "Error! App vignette blend ratio not sum to 256");
         return -1;
     }
-    return send_blend(VIG_KIND_2D, decay, weights);
+    return send_set(vs.tables, weights, CAL_VIG_TABLES, decay);
 }
 
 extern "C" int calib_vig_apply_3d(W decay_ratio)
@@ -158,7 +169,8 @@ extern "C" int calib_vig_apply_3d(W decay_ratio)
         log_printf_color(COLOR_RED, "Error! App 3D vignette tables are not feasible!");
         return -1;
     }
-    return send_blend(VIG_KIND_3D, decay, w);
+    (void)decay;
+    return send_3d(w);
 }
 
 extern "C" int calib_vig_blend_cmd(int enable, int id_1, int id2, int blend, W decay_ratio)
@@ -207,15 +219,11 @@ extern "C" int app_select_3d_vignette_table(const UB *sides, const W *weights)
                          int(sum[1]), int(sum[0]));
         return -1;
     }
-    return send_blend(VIG_KIND_3D, 0, w);
+    return send_3d(w);
 }
 
 extern "C" int calib_vig_apply_single(const UB *table, W decay_ratio)
 {
-    UB set[VIG_SET_SIZE] = {};
-    set[VIG_SET_COUNT] = 1;
-    wr_le16(set + VIG_SET_WEIGHTS, 256);
-    wr_le32(set + VIG_SET_DECAY, UW(decay_ratio));
-    wr_le32(set + VIG_SET_TABLES, addr(table));
-    return send(VIG_OP_SINGLE_SET, set);
+    const W weight = 256;
+    return send_set(&table, &weight, 1, decay_ratio);
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int TILE = 128;
+constexpr int TILE = tcal::SPEC_TILE;
 constexpr W MAX_SPEC = 10000;   // the largest-displacement words of a table from a specification
 
 UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
@@ -65,24 +65,13 @@ extern "C" int calib_warp_by_spec(UW file_flag, UW index, UW, UW, double pixel_s
                                   const double *real, const double *expect, UW ratio_arg, UW count, UW extra_arg, UW,
                                   warp_table *table)
 {
-    // 1. geometry of the still capture
-    UW geo[6] = {0, 0, 0, 0, 0, 0};
-    UW block[3] = {SIMG_GEO_SEL_STILL, SIMG_GEO_STILL_WORD, addr(geo)};
-    if (VQP_sensor_img_cmd(SIMG_STILL_GEO, 0, addr(block)) < 0) log_printf("Cannot get still geo. ");
-    const W X = W(geo[0]), Y = W(geo[1]), width = W(geo[2]), height = W(geo[3]);
-    log_printf("width = %d height = %d ", int(width), int(height));
-
-    // 2. centre, extra value, grid, ratio
-    const int cx = cx_arg ? int(cx_arg) : int(UW(width) / 2), cy = cy_arg ? int(cy_arg) : int(UW(height) / 2);
+    // 1. geometry of the still capture, centre, grid; the extra value and the ratio
+    tcal::spec_grid g;
+    if (!tcal::spec_still_grid("Warp_by_spec", cx_arg, cy_arg, WARP_TABLE_VECTORS, &g)) return -1;
+    const W X = g.x, Y = g.y, width = g.width, height = g.height;
+    const int cx = g.cx, cy = g.cy, cols = g.cols, rows = g.rows;
     const H extra = H(extra_arg);
-    const int cols = (width + TILE - 1) / TILE + 1, rows = (height + TILE - 1) / TILE + 1;
-    log_printf("START_X = %d, START_y= %d, width = %d , height = %d", int(X), int(Y), int(width), int(height));
     const double ratio = ratio_arg ? double(ratio_arg) : 100.0;
-    if (cols * rows > WARP_TABLE_VECTORS || cols > 255 || rows > 255) {
-        char m[96];
-        snprintf(m, sizeof m, "Warp_by_spec: grid %dx%d exceeds the table's %d vectors", cols, rows, WARP_TABLE_VECTORS);
-        return fail(m);
-    }
     if (count < 2 || count > 4096 || !real || !expect || !table || !(pixel_size > 0)) return fail("Warp_by_spec: bad arguments");
 
     // 3. buffers and the radii in pixels

@@ -1,6 +1,7 @@
-// The WARP site's calibrate operation: for each zoom step a fixed or automatic exposure, a raw
-// still of the dot chart and the chart analysis in the image-algorithm task into the step's table
-// slot; and the test entry that runs the analysis on a raw file of the card.
+// The WARP and CA sites' calibrate operation: for each zoom step a fixed or automatic exposure, a
+// raw still of the chart (dots for the warp, edges for CA) and the chart analysis in the
+// image-algorithm task into the step's table slot; and the test entry that runs the warp analysis
+// on a raw file of the card.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 #include "app3/app_image.h"
 #include "app3/app_photo.h"
 #include "calib/calib_ae.h"
+#include "calib/calib_ca.h"
 #include "calib/calib_capture.h"
 #include "calib/calib_codes.h"
 #include "calib/calib_sites.h"
@@ -105,10 +107,10 @@ bool auto_exposure(int target, int flicker, ae_info *ae)
     return true;
 }
 
-int dump_raw(int counter, const UH *raw, int pitch_bytes, int height)
+int dump_raw(const char *file, int counter, const UH *raw, int pitch_bytes, int height)
 {
     char path[CAL_SPEC_LINE];
-    snprintf(path, sizeof path, "L:\\warp_cal_%d.raw", counter);
+    snprintf(path, sizeof path, "L:\\%s_cal_%d.raw", file, counter);
     ff_file *f = ff_fopen(path, "w");
     if (!f) {
         log_printf("ff_fopen %s fail.", path);
@@ -120,16 +122,42 @@ int dump_raw(int counter, const UH *raw, int pitch_bytes, int height)
     return ok ? 0 : -1;
 }
 
-int g_dump_counter;
+// What the two chart calibrations differ in: their name in the messages, the correction switched
+// off first, the analysis command, the raw dump's file name and the table slots.
+struct chart_kind {
+    const char *name;      // "WARP", "CA"
+    const char *file;      // raw dumps "<file>_cal_<n>.raw"
+    UW analysis;           // the image-algorithm command of the chart analysis
+    void (*off)(void);
+    int *dump_counter;
+};
 
-}  // namespace
+int g_warp_dumps, g_ca_dumps;
+void warp_off() { calib_warp_apply(0, 0, 0, 0x10000, 0); }
+void ca_off() { calib_ca_apply(0, 0, 0, 0x10000, 0); }
+const chart_kind WARP_KIND = {"WARP", "warp", IMG_WARP_CHART, warp_off, &g_warp_dumps};
+const chart_kind CA_KIND = {"CA", "ca", IMG_CA_CHART, ca_off, &g_ca_dumps};
 
-extern "C" int calib_warp_calibrate(int argc, char **argv, char *reply, UB *status, cal_site *site)
+// The site buffers of both share their layout: two words, then five 12388-byte tables whose
+// largest magnitudes lie at their own offsets.
+static_assert(sizeof(ca_table) == sizeof(warp_table) && offsetof(ca_site, table) == offsetof(warp_site, table),
+              "the CA site mirrors the WARP site");
+static_assert(sizeof(ca_site) == sizeof(warp_site), "the CA site mirrors the WARP site");
+
+void table_max(const chart_kind &k, const void *t, int *mx, int *my)
+{
+    if (&k == &CA_KIND)
+        *mx = static_cast<const ca_table *>(t)->max_x, *my = static_cast<const ca_table *>(t)->max_y;
+    else
+        *mx = static_cast<const warp_table *>(t)->max_x, *my = static_cast<const warp_table *>(t)->max_y;
+}
+
+int chart_calibrate(const chart_kind &K, int argc, char **argv, char *reply, UB *status, cal_site *site)
 {
     run R{reply, status, 0xff, {}, false};
     char msg[CAL_REPLY_LEN];
     if (argc != ARGS + 1) {
-        snprintf(reply, CAL_REPLY_LEN, "WARP calibration NG: calibration paramter number(%d) != %d", argc - 1, ARGS);
+        snprintf(reply, CAL_REPLY_LEN, "%s calibration NG: calibration paramter number(%d) != %d", K.name, argc - 1, ARGS);
         log_printf_color(COLOR_RED, "%s", reply);
         wr_le32(status + CAL_ST_STATUS, 0);
         return -1;
@@ -146,23 +174,27 @@ extern "C" int calib_warp_calibrate(int argc, char **argv, char *reply, UB *stat
     for (int i = 0; i < 5; i++) zoom[i] = UW(a[16 + i]);
 
     if (start + steps - 1 >= SLOT_LIMIT) {
-        snprintf(msg, sizeof msg, "WARP calibration NG: cal_start_id (%d) + cal_step_num (%d) exceeds limit (%d)", start, steps,
-                 SLOT_LIMIT);
+        snprintf(msg, sizeof msg, "%s calibration NG: cal_start_id (%d) + cal_step_num (%d) exceeds limit (%d)", K.name, start,
+                 steps, SLOT_LIMIT);
         return R.fail(msg);
     }
     for (int i = 1; i < steps; i++)
-        if (zoom[i] < zoom[i - 1]) return R.fail("WARP calibration NG: WARP calibration ozoom step must be increasing");
+        if (zoom[i] < zoom[i - 1]) {
+            snprintf(msg, sizeof msg, "%s calibration NG: %s calibration ozoom step must be increasing", K.name, K.name);
+            return R.fail(msg);
+        }
     if (UW(start + steps - 1) * sizeof(warp_table) + sizeof(warp_table) + 8 > APP_MEMORY) {
-        snprintf(msg, sizeof msg, "WARP calibration NG: calibration data require more memory than app allocated(%d)!",
+        snprintf(msg, sizeof msg, "%s calibration NG: calibration data require more memory than app allocated(%d)!", K.name,
                  int(APP_MEMORY));
         return R.fail(msg);
     }
     if (flicker != 50 && flicker != 60) {
-        snprintf(msg, sizeof msg, "WARP calibration NG: WARP calibration flicker mode (%d) must be 50 or 60", flicker);
+        snprintf(msg, sizeof msg, "%s calibration NG: %s calibration flicker mode (%d) must be 50 or 60", K.name, K.name,
+                 flicker);
         return R.fail(msg);
     }
 
-    calib_warp_apply(0, 0, 0, 0x10000, 0);
+    K.off();
     VQP_img_algo_cmd(IMG_AAA_SWITCH_GET, 0, addr(R.aaa_saved));
     R.aaa_held = true;
 
@@ -170,7 +202,8 @@ extern "C" int calib_warp_calibrate(int argc, char **argv, char *reply, UB *stat
     if (ae_target <= 0) {
         ae.sht = W(UH(a[12])), ae.agc = W(UH(a[11])), ae.iris = W(UH(a[13])), ae.dgain = 1024;
     } else if (!auto_exposure(ae_target, flicker, &ae)) {
-        return R.fail("WARP calibration NG: Lighting too strong. Please adjust the lighting or use ND filter");
+        snprintf(msg, sizeof msg, "%s calibration NG: Lighting too strong. Please adjust the lighting or use ND filter", K.name);
+        return R.fail(msg);
     }
     ae.mode = 1;
     warp_site *ws = reinterpret_cast<warp_site *>(site->dram_shadow);
@@ -189,7 +222,7 @@ extern "C" int calib_warp_calibrate(int argc, char **argv, char *reply, UB *stat
         move_lens(zoom[i]);
         const UB off[8] = {};
         VQP_img_algo_cmd(IMG_AAA_SWITCH_SET, addr(off), 0);
-        warp_table *t = &ws->table[start + i];
+        warp_table *t = &ws->table[start + i];   // a ca_table in the CA site (the same layout)
         calib_ae_set_still(&ae);
         calib_set_capture_timeout(-1);
         const UB keep = app_photo_get_raw_capture();
@@ -200,38 +233,54 @@ extern "C" int calib_warp_calibrate(int argc, char **argv, char *reply, UB *stat
         if (cap < 0 || calib_get_raw_info(&info) < 0) {
             calib_set_capture_timeout(20000);
             calib_back_to_preview();
-            return R.fail("WARP calibration NG: Raw capture error");
+            snprintf(msg, sizeof msg, "%s calibration NG: Raw capture error", K.name);
+            return R.fail(msg);
         }
         int buf = 0;
         while (buf < CALCAP_RAW_BUFS - 1 && info.raw_addr[buf] == CALCAP_NO_BUF) buf++;
-        UB bayer[16] = {};
-        const int order = sensor_cfg_get(0, SENSOR_CFG_BAYER_ORDER, nullptr, bayer) < 0 ? 0 : bayer[0];
+        // The sensor's status record (136 bytes) names its Bayer order.
+        sensor_status st{};
+        const int order = sensor_cfg_get(0, SENSOR_CMD_CFG_GET_STATUS, nullptr, &st) < 0 ? 0 : int(st.bayer);
         warp_chart_req req = {info.raw_addr[buf], info.raw_width, info.raw_height, UB(order), block_exp, tile_x, tile_y, arg2,
                               thr_x, thr_y, addr(t)};
-        const int counter = g_dump_counter++;
+        const int counter = (*K.dump_counter)++;
         if (dump & 1) {
             const int pitch = ((info.raw_width + 15) & ~15) * 2;
-            dump_raw(counter, reinterpret_cast<const UH *>(static_cast<uintptr_t>(req.raw_addr)), pitch, info.raw_height);
+            dump_raw(K.file, counter, reinterpret_cast<const UH *>(static_cast<uintptr_t>(req.raw_addr)), pitch, info.raw_height);
         }
         UW rec[16] = {addr(&req)};
-        const int r = VQP_img_algo_cmd(IMG_WARP_CHART, 0, addr(rec));
+        const int r = VQP_img_algo_cmd(K.analysis, 0, addr(rec));
         // The capture's wait limit is back before the return to preview waits on it.
         calib_set_capture_timeout(20000);
         calib_back_to_preview();
+        int tx = 0, ty = 0;
+        table_max(K, t, &tx, &ty);
         if (r != 0) {
-            snprintf(msg, sizeof msg, "WARP calibration NG: Max WARP vector (%d,%d) exceed threshold (%d,%d)!", t->max_x,
-                     t->max_y, thr_x, thr_y);
+            snprintf(msg, sizeof msg, "%s calibration NG: Max %s vector (%d,%d) exceed threshold (%d,%d)!", K.name, K.name, tx,
+                     ty, thr_x, thr_y);
             return R.fail(msg);
         }
-        if (t->max_x > max_x) max_x = t->max_x;
-        if (t->max_y > max_y) max_y = t->max_y;
+        if (tx > max_x) max_x = tx;
+        if (ty > max_y) max_y = ty;
     }
     VQP_img_algo_cmd(IMG_AAA_SWITCH_SET, addr(R.aaa_saved), 0);
-    snprintf(reply, CAL_REPLY_LEN, "WARP calibration OK: Max WARP vector(%d,%d)", max_x, max_y);
+    snprintf(reply, CAL_REPLY_LEN, "%s calibration OK: Max %s vector(%d,%d)", K.name, K.name, max_x, max_y);
     log_printf_color(COLOR_BLUE, "%s", reply);
     wr_le32(status + CAL_ST_STATUS, CAL_STATUS_OK);
     if (R.sub < OP_WORDS) wr_le32(status + CAL_ST_OPERATION + 4 * R.sub, CAL_STATUS_OK);
     return 0;
+}
+
+}  // namespace
+
+extern "C" int calib_warp_calibrate(int argc, char **argv, char *reply, UB *status, cal_site *site)
+{
+    return chart_calibrate(WARP_KIND, argc, argv, reply, status, site);
+}
+
+extern "C" int calib_ca_calibrate(int argc, char **argv, char *reply, UB *status, cal_site *site)
+{
+    return chart_calibrate(CA_KIND, argc, argv, reply, status, site);
 }
 
 extern "C" int calib_warp_chart_test(void)

@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "aaa/sensor.h"
+#include "calib/calib_codes.h"
 #include "calib/calib_sites.h"
 #include "calib/calib_warp.h"
 #include "calib/tcal_codes.h"
@@ -58,7 +60,15 @@ extern "C" int calib_warp_apply(UW enable, UW id0, UW id1, UW weight0, UW decay)
     if (caltable::pair_request("WARP", g_state.table, WARP_SITE_TABLES, enable, id0, id1, weight0, decay, describe,
                                &g_desc[0][0], WARP_DESC_BUF_WORDS, g_pair, &g_req) < 0)
         return -1;
-    VQP_img_algo_cmd(IMG_WARP_LOAD_DUAL, addr(&g_req), addr(&g_req));
+    // The request's first word is the mode the pipeline keeps the tables for: the video's (0) go
+    // first, to both inputs of a sensor that has two, then the still capture's (1). A request
+    // without tables clears both.
+    g_req.enable = 0;
+    UW dev[12] = {};
+    if (sensor_dev_get(0, SENSOR_DEV_INPUTS, nullptr, dev) >= 0 && dev[1] == 2)
+        VQP_img_algo_cmd(IMG_WARP_LOAD_DUAL, addr(&g_req), addr(&g_req));
+    else
+        VQP_img_algo_cmd(IMG_WARP_LOAD, addr(&g_req), 0);
     g_req.enable = 1;
     return VQP_img_algo_cmd(IMG_WARP_LOAD, addr(&g_req), 0);
 }

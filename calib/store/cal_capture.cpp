@@ -220,14 +220,15 @@ extern "C" int calib_postproc_register(void)
     for (int p = 0; p < 3; p++) {
         if (app_pipe_get_rec_pipe(pipe_types[p]) < 0) continue;
         for (int w = 0; w < PP_COUNT; w++) {
-            // {handler, id out}
-            UW reg[2] = {UW(reinterpret_cast<uintptr_t>(pp_fns[w])), UW(-1)};
-            if (VQP_recorder_cmd(REC_POSTPROC_REGISTER, handle_of(pipe_types[p]), u(reg)) < 0) {
+            // {handler, kind}: the recorder copies it and answers the handler's id.
+            const UW reg[2] = {UW(reinterpret_cast<uintptr_t>(pp_fns[w])), 0};
+            const int id = VQP_recorder_cmd(REC_POSTPROC_REGISTER, handle_of(pipe_types[p]), u(reg));
+            if (id < 0) {
                 if (w == PP_RAW || w == PP_YUV) log_printf("%s", w == PP_RAW ? raw_fail[p] : yuv_fail[p]);
                 result = -1;
                 continue;
             }
-            ctx.pp_id[p][w] = INT(reg[1]);
+            ctx.pp_id[p][w] = INT(id);
         }
     }
     // The stream that drops every write (the measuring null stream is the application's own); its

@@ -435,8 +435,9 @@ extern "C" int calib_dump_blc_info(int still, int cols, int rows, const UW *c0, 
               0, 0);
     // The blocks in the sensor's Bayer order: the four sample positions carry the channels of
     // that order.
-    UB bayer[16] = {};
-    const int order = sensor_cfg_get(0, SENSOR_CFG_BAYER_ORDER, nullptr, bayer) < 0 ? 0 : bayer[0];
+    // (the sensor's status record, 136 bytes, names it)
+    sensor_status st{};
+    const int order = sensor_cfg_get(0, SENSOR_CMD_CFG_GET_STATUS, nullptr, &st) < 0 ? 0 : int(st.bayer);
     static const char *const names[4][4] = {
         {"R:\n", "Gr:\n", "Gb:\n", "B:\n"}, {"B:\n", "Gb:\n", "Gr:\n", "R:\n"},
         {"Gr:\n", "R:\n", "B:\n", "Gb:\n"}, {"Gb:\n", "B:\n", "R:\n", "Gr:\n"}};

@@ -14,6 +14,5 @@ int calib_not_built(const char *what, char *reply)
 }
 }  // namespace
 
-extern "C" int calib_ca_calibrate(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("calib_ca_calibrate", reply); }
 extern "C" int lensshift_calib_func(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("lensshift_calib_func", reply); }
 extern "C" int audio_calib_func(int, char **, char *reply, UB *, cal_site *) { return calib_not_built("audio_calib_func", reply); }

@@ -1,5 +1,5 @@
 // Services the calibration calls that are not built yet: the lens and gyro drivers' calibration
-// data, the 3A face store and AE tile geometry, the photo library's strobe mode and still trigger, and the GUI library's object
+// data, the 3A face store and AE tile geometry, the photo library's strobe mode, and the GUI library's object
 // operations on channel 3. Each fails as an unregistered service does and says so; whoever builds
 // the service removes its line here.
 #include "calib/calib.h"
@@ -20,4 +20,3 @@ extern "C" __attribute__((weak)) int gyro_drv_set_init_param(UW, const void *, U
 extern "C" __attribute__((weak)) int img_aaa_get_face_info(face_info *) { return not_built("img_aaa_get_face_info"); }
 extern "C" __attribute__((weak)) int img_aaa_get_tile_geom(ae_tile_geom *) { return not_built("img_aaa_get_tile_geom"); }
 extern "C" __attribute__((weak)) int app_photo_set_strobe_mode(int) { return not_built("app_photo_set_strobe_mode"); }
-extern "C" __attribute__((weak)) int app_photo_still_trigger(int, INT, INT, INT) { return not_built("app_photo_still_trigger"); }

@@ -70,22 +70,12 @@ bool required_seen(ca_spec &c)
     return ok;
 }
 
-struct vec4 {
-    double rx, ry, bx, by;
-};
-
-struct sums {
-    double rb, rr, bb, rm, bm, mm;
-};
-
 // The red and blue vectors of every grid point: 0, or -1 when a radius lies outside the curves.
-int vectors(const ca_spec &c, const cal_spec_sensor &s, int gw, int gh, vec4 *pt, sums *S)
+int vectors(const ca_spec &c, const cal_spec_sensor &s, int gw, int gh, ca_point *pt, ca_sums *S)
 {
-    *S = sums{};
+    *S = ca_sums{};
     for (int j = 0; j < gh; j++) {
         for (int i = 0; i < gw; i++) {
-            vec4 &p = pt[j * gw + i];
-            p = vec4{};
             const double x = double(TILE * i - s.cx), y = double(TILE * j - s.cy);
             const double r = sqrt(x * x + y * y);
             const double q = c.g.r_ratio * r / 100;
@@ -96,60 +86,17 @@ int vectors(const ca_spec &c, const cal_spec_sensor &s, int gw, int gh, vec4 *pt
                 log_printf("Not found interval for r %f, b %f, x %d, y %d, i %d", q, c.list[L_EXPECT][k], i, j, k);
                 return -1;
             }
-            if (r > 0) {   // the centre has no direction: zero vectors there
-                p.rx = -R * (x / r) * 16, p.ry = -R * (y / r) * 16;
-                p.bx = -B * (x / r) * 16, p.by = -B * (y / r) * 16;
-            }
-            S->rb += p.rx * p.bx + p.ry * p.by;
-            S->rr += p.rx * p.rx + p.ry * p.ry;
-            S->bb += p.bx * p.bx + p.by * p.by;
-            if (c.method == 0 || c.method == 5) {
-                const double mx = (p.rx + p.bx) / 2, my = (p.ry + p.by) / 2;
-                S->rm += p.rx * mx + p.ry * my;
-                S->bm += p.bx * mx + p.by * my;
-                S->mm += mx * mx + my * my;
-            }
+            ca_point_set(&pt[j * gw + i], x, y, r, R, B, c.method == 0 || c.method == 5, S);
         }
     }
     return 0;
 }
 
-double ratio(double a, double b) { return b != 0 ? a / b : 0; }
-
-int auto_method(const vec4 *pt, int n, const sums &S)
-{
-    const double k1 = ratio(S.rb, S.bb), k2 = ratio(S.rb, S.rr), k3 = ratio(S.rm, S.mm), k4 = ratio(S.bm, S.mm);
-    double E[6] = {};
-    for (int i = 0; i < n; i++) {
-        const vec4 &p = pt[i];
-        const double mx = (p.rx + p.bx) / 2, my = (p.ry + p.by) / 2;
-        E[1] += p.rx * p.rx + p.ry * p.ry;
-        E[2] += p.bx * p.bx + p.by * p.by;
-        E[3] += (k1 * p.bx - p.rx) * (k1 * p.bx - p.rx) + (k1 * p.by - p.ry) * (k1 * p.by - p.ry);
-        E[4] += (k2 * p.rx - p.bx) * (k2 * p.rx - p.bx) + (k2 * p.ry - p.by) * (k2 * p.ry - p.by);
-        E[5] += (k3 * mx - p.rx) * (k3 * mx - p.rx) + (k3 * my - p.ry) * (k3 * my - p.ry) +
-                (k4 * mx - p.bx) * (k4 * mx - p.bx) + (k4 * my - p.by) * (k4 * my - p.by);
-    }
-    int m = 1;
-    for (int i = 2; i <= 5; i++)
-        if (E[i] < E[m]) m = i;
-    return m;
-}
-
 // The scale factors of a method and the multiplier of its stored field.
-void scales(int method, const sums &S, int *red, int *blue, double *mult)
+void scales(int method, const ca_sums &S, int *red, int *blue, double *mult)
 {
     int r = -256, b = -256;
-    switch (method) {
-    case 1: r = 0; break;
-    case 2: b = 0; break;
-    case 3: r = S.bb != 0 ? trunc_w(-256 * S.rb / S.bb) : 0; break;
-    case 4: b = S.rr != 0 ? trunc_w(-256 * S.rb / S.rr) : 0; break;
-    default:
-        r = S.mm != 0 ? trunc_w(-256 * S.rm / S.mm) : 0;
-        b = S.mm != 0 ? trunc_w(-256 * S.bm / S.mm) : 0;
-        break;
-    }
+    ca_method_scales(method, S, &r, &b);
     *mult = 1;
     const bool r_in = r >= -256 && r <= 255, b_in = b >= -256 && b <= 255;
     if (!(r_in && b_in)) {
@@ -173,17 +120,11 @@ void scales(int method, const sums &S, int *red, int *blue, double *mult)
     *red = r, *blue = b;
 }
 
-void fill_table(const vec4 *pt, int n, int method, double mult, int comp, UB *table)
+void fill_table(const ca_point *pt, int n, int method, double mult, int comp, UB *table)
 {
     for (int i = 0; i < n; i++) {
-        const vec4 &p = pt[i];
         double h, v;
-        if (method == 1 || method == 3)
-            h = p.bx, v = p.by;
-        else if (method == 2 || method == 4)
-            h = p.rx, v = p.ry;
-        else
-            h = (p.rx + p.bx) / 2, v = (p.ry + p.by) / 2;
+        ca_stored_field(pt[i], method, &h, &v);
         wr_le16(table + 4 * i, UW(clamp(trunc_w(h * mult * comp / 100), -256, 256)));
         wr_le16(table + 4 * i + 2, UW(clamp(trunc_w(v * mult * comp / 100), -64, 64)));
     }
@@ -244,21 +185,8 @@ int pipeline(const ca_spec &c, const W *H, const UB *copy, const char *hor, cons
         VQP_img_algo_cmd(IMG_WARP_LOAD, addr(on_rec), 0);
         win[0] = c.g.raw[2], win[1] = c.g.raw[3], win[2] = c.g.raw[0], win[3] = c.g.raw[1];
     }
-    VQP_sensor_img_cmd(SIMG_STILL_WINDOW, 1, addr(win));
-    UW zoom[8] = {1, 0xffff, 0xffff, 0, 0, 0, 0, 0};
-    VQP_sensor_img_cmd(SIMG_STILL_ZOOM, addr(zoom), 0);
-    ca_pair pair{addr(H), addr(copy), {}};
-    UW rec[5] = {0, addr(&pair), addr(&pair), 0x10000, 0};
-    VQP_img_algo_cmd(IMG_CA_ENABLE, 0, 0);
-    VQP_img_algo_cmd(IMG_CA_LOAD, addr(rec), 0);
-    rec[0] = 1;
-    VQP_img_algo_cmd(IMG_CA_ENABLE, 1, 0);
-    VQP_img_algo_cmd(IMG_CA_LOAD, addr(rec), 0);
-    UW size[3] = {1, UW(H[5]), UW(H[6])};
-    VQP_sensor_img_cmd(SIMG_STILL_SIZE, addr(size), 0);
-    VQP_sensor_img_cmd(SIMG_STILL_MODE, 2, 0);
     UB report[CA_REPORT_SIZE] = {};
-    const int r = VQP_sensor_img_cmd(SIMG_CA_REPORT, 2, addr(report));
+    const int r = ca_pipeline_load(H, copy, win, report);
     const UW hor_addr = rd_le32(report + CA_REPORT_HOR_ADDR), ver_addr = rd_le32(report + CA_REPORT_VER_ADDR);
     if (r < 0 || hor_addr == 0 || ver_addr == 0) {
         log_printf_color(COLOR_RED, "Gen CA: the pipeline reported no CA tables");
@@ -321,7 +249,7 @@ extern "C" int test_cal_gen_ca(void *env, int argc, char **argv)
         return end(-1);
     }
     const int points = gw * gh;
-    heap_buf pts(UW(points) * sizeof(vec4)), table(UW(points) * 4), copy(UW(points) * 8);
+    heap_buf pts(UW(points) * sizeof(ca_point)), table(UW(points) * 4), copy(UW(points) * 8);
     if (pts.p == nullptr || table.p == nullptr || copy.p == nullptr) return end(-1);
     if (c.count[L_RED] != c.count[L_BLUE]) {
         log_printf("RED LINE index num (%d) != BLUE LINE spec index num (%d)", c.count[L_RED], c.count[L_BLUE]);
@@ -340,12 +268,12 @@ extern "C" int test_cal_gen_ca(void *env, int argc, char **argv)
     for (int l = 0; l < LISTS; l++)
         for (int k = 0; k < c.count[L_EXPECT]; k++) c.list[l][k] /= s.scale;
 
-    vec4 *pt = reinterpret_cast<vec4 *>(pts.p);
-    sums S{};
+    ca_point *pt = reinterpret_cast<ca_point *>(pts.p);
+    ca_sums S{};
     if (vectors(c, s, gw, gh, pt, &S) != 0) return end(-1);
     int method = c.method;
     if (method == 0) {
-        method = auto_method(pt, points, S);
+        method = ca_auto_method(pt, points, S, 0);
         log_printf("AUTO SELECT Method#: %d", method);
     }
     if (method < 1 || method > 5) {

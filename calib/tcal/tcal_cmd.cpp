@@ -287,7 +287,7 @@ const option OPTIONS[TCAL_OPTIONS + 1] = {
     {"-gen_status", test_cal_gen_status},
     {"-merge_bin", test_cal_merge_bin},
     {"-api_vig", not_built},
-    {"-vigtool", not_built},
+    {"-vigtool", test_cal_vigtool},
     {"-warp", not_built},
     {"-warp_spec", test_cal_warp_spec},
     {"-api_warp", not_built},

@@ -90,6 +90,26 @@ int still_geo(UW selector, UW mode_word, W *x, W *y)
     return 0;
 }
 
+bool spec_still_grid(const char *who, UW cx_arg, UW cy_arg, int max_vectors, spec_grid *g)
+{
+    UW geo[6] = {0, 0, 0, 0, 0, 0};
+    UW block[3] = {SIMG_GEO_SEL_STILL, SIMG_GEO_STILL_WORD, static_cast<UW>(reinterpret_cast<uintptr_t>(geo))};
+    if (VQP_sensor_img_cmd(SIMG_STILL_GEO, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(block))) < 0)
+        log_printf("Cannot get still geo. ");
+    g->x = W(geo[0]), g->y = W(geo[1]), g->width = W(geo[2]), g->height = W(geo[3]);
+    log_printf("width = %d height = %d ", int(g->width), int(g->height));
+    g->cx = cx_arg ? int(cx_arg) : int(UW(g->width) / 2);
+    g->cy = cy_arg ? int(cy_arg) : int(UW(g->height) / 2);
+    g->cols = (g->width + SPEC_TILE - 1) / SPEC_TILE + 1;
+    g->rows = (g->height + SPEC_TILE - 1) / SPEC_TILE + 1;
+    log_printf("START_X = %d, START_y= %d, width = %d , height = %d", int(g->x), int(g->y), int(g->width), int(g->height));
+    if (g->cols * g->rows > max_vectors || g->cols > 255 || g->rows > 255) {
+        log_printf_color(COLOR_RED, "%s: grid %dx%d exceeds the table's %d vectors", who, g->cols, g->rows, max_vectors);
+        return false;
+    }
+    return true;
+}
+
 void table_site_head(UB *head, const W *H)
 {
     wr_le32(head + 0, 1);

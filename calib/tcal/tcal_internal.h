@@ -40,6 +40,17 @@ bool spec_list_line(char **tok, int n, const char *const *keys, int n_keys, doub
 // still geo. r " printed and the start left at 0.
 int still_geo(UW selector, UW mode_word, W *x, W *y);
 
+// The grid a table from specification arrays covers: the still capture's window and size (logged
+// as the generators do), the centre (the arguments, or the image's middle for 0) and the tiles of
+// SPEC_TILE pixels. False, with "<who>: grid CxR exceeds the table's N vectors" in red, for a grid
+// of more than `max_vectors` points or more than 255 a side.
+constexpr int SPEC_TILE = 128;
+struct spec_grid {
+    W x, y, width, height;
+    int cx, cy, cols, rows;
+};
+bool spec_still_grid(const char *who, UW cx_arg, UW cy_arg, int max_vectors, spec_grid *g);
+
 // A card file being written: every write checked; close reports the first failure.
 struct out_file {
     ff_file *f = nullptr;
@@ -72,5 +83,33 @@ void table_header_text(out_file &f, const char *name, const W *H);
 
 // Saturates v to lo..hi.
 inline int clamp(long long v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : static_cast<int>(v); }
+
+}  // namespace tcal
+
+namespace tcal {
+
+// The CA generators (from a specification file and from specification arrays) share the model:
+// at every grid point the red and the blue correction vectors in 1/16 pixel, sums over the
+// points, the least-squares choice of the stored field and the scale factors of each method.
+struct ca_point {
+    double rx, ry, bx, by;
+};
+struct ca_sums {
+    double rb, rr, bb, rm, bm, mm;
+};
+// The point at (x, y), radius r, from the red and blue offsets R and B in pixels: zero vectors at
+// the centre, which has no direction. Adds it to the sums (the mean vector's only with `mean`).
+void ca_point_set(ca_point *p, double x, double y, double r, double R, double B, bool mean, ca_sums *S);
+// The method (1..5) whose residual is least, method 1 kept unless another is strictly smaller; a
+// ratio whose divisor is 0 counts as `zero_ratio`.
+int ca_auto_method(const ca_point *pt, int n, const ca_sums &S, double zero_ratio);
+// The scale factors of a method (1..5) before any normalisation.
+void ca_method_scales(int method, const ca_sums &S, int *red, int *blue);
+// The stored field of a method at one point.
+void ca_stored_field(const ca_point &p, int method, double *h, double *v);
+// Loads the pipeline with the sixteen header words and the table copy: the still window `win`,
+// the still zoom, CA off and the record with enable 0, CA on and the record with enable 1, the
+// still size and CA mode, then the CA report into `report` (CA_REPORT_SIZE bytes). The report's result.
+int ca_pipeline_load(const W *H, const void *copy, const W *win, UB *report);
 
 }  // namespace tcal

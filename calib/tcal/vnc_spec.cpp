@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "calib/calib_vignette.h"
 #include "calib/tcal_codes.h"
 #include "core/byteorder.h"
 #include "core/heap_buf.h"
@@ -157,12 +158,7 @@ int write_rawenc(UB *rec, W start_x, W start_y, W w, W h)
     out_file f;
     if (!f.open(path, "ff_fopen %s reaenc_fn  fail", path)) return -1;
 
-    UB set[VIG_SET_SIZE] = {};
-    set[VIG_SET_COUNT] = 1;
-    wr_le16(set + VIG_SET_WEIGHTS, 256);
-    wr_le32(set + VIG_SET_TABLES, addr(rec));
-    UW area[16] = {addr(set)};
-    VQP_img_algo_cmd(IMG_VIG_CTRL, VIG_OP_SINGLE_SET, addr(area));
+    calib_vig_apply_single(rec, 0);
 
     UB req[20] = {1, 0, 0, 0};
     for (int c = 0; c < 4; c++) {

@@ -11,6 +11,10 @@
 #include <string.h>
 
 #include "aaa/sensor.h"
+#include "app3/app_photo.h"
+#include "app3/app_sensor.h"
+#include "app3/applib.h"
+#include "calib/calib_capture.h"
 #include "calib/calib_warp.h"
 #include "calib/tcal_codes.h"
 #include "core/byteorder.h"
@@ -300,6 +304,67 @@ int load(const W *H, const UB *table)
     return VQP_img_algo_cmd(IMG_WARP_LOAD, addr(rec), 0);
 }
 
+// The distorted test raw: a white still with a small black square at every half-tile point of
+// the ideal grid, each square where the lens of the specification shows it (the expected radius
+// taken back to the real one), written to "d:\warp.raw". 0, or -1.
+int distorted_raw(const warp_spec &w, const cal_spec_sensor &s)
+{
+    W x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    const UW entry = UW(app_sensor_get_mode_entry(app_photo_get_still_param_b(), app_photo_get_still_param_a()));
+    still_geo(SIMG_GEO_SEL_MODE, entry, &x1, &y1);
+    still_geo(SIMG_GEO_SEL_STILL, SIMG_GEO_STILL_WORD, &x2, &y2);
+    const W DX = x2 - x1, DY = y2 - y1;
+    log_printf("width = %d height = %d ", int(s.img_w), int(s.img_h));
+    const UB keep_mode = app_get_capture_mode(), keep_raw = app_photo_get_raw_capture();
+    app_set_capture_mode(2);
+    app_photo_set_raw_capture(1);
+    calib_pic_info info{};
+    int r = calib_preview_to_capture(CALCAP_RAW, nullptr);
+    app_photo_set_raw_capture(keep_raw);
+    if (r >= 0) r = calib_get_raw_info(&info);
+    int buf = 0;
+    while (buf < CALCAP_RAW_BUFS - 1 && info.raw_addr[buf] == CALCAP_NO_BUF) buf++;
+    UH *raw = r < 0 || info.raw_addr[buf] == CALCAP_NO_BUF ? nullptr
+                                                          : reinterpret_cast<UH *>(static_cast<uintptr_t>(info.raw_addr[buf]));
+    if (raw == nullptr) {
+        log_printf_color(COLOR_RED, "Warp_by_spec: the raw capture failed");
+        app_set_capture_mode(keep_mode);
+        calib_back_to_preview();
+        return -1;
+    }
+    // The picture is the captured frame; its rows lie at the capture's pitch.
+    const int pw = info.raw_width, ph = info.raw_height;
+    const int pitch = info.raw_pitch >= 2 * pw ? info.raw_pitch / 2 : pw;
+    for (int y = 0; y < ph; y++) memset(raw + size_t(y) * pitch, 0xff, size_t(pw) * 2);
+    const int n = w.count[L_EXPECT];
+    double R = 0;
+    for (int y = 0; y <= s.img_h; y += TILE / 2)
+        for (int x = 0; x < s.img_w; x += TILE / 2)
+            for (int dy = -5; dy <= 5; dy++)
+                for (int dx = -5; dx <= 5; dx++) {
+                    const double px = x - s.cx + dx, py = y - s.cy + dy, rho = sqrt(px * px + py * py);
+                    double real = 0;
+                    int k = 0;
+                    // beyond the curve's first point the previous radius stands
+                    if (calib_spec_interp(w.list[L_EXPECT], w.list[L_REAL], n, rho, &real, &k))
+                        R = real > 0 ? double(UW(trunc_w(real))) : 0;   // whole pixels
+                    const double f = rho > 0 ? R / rho : 0;
+                    const W tx = trunc_w(f * px) + s.cx + DX, ty = trunc_w(f * py) + s.cy + DY;
+                    if (tx >= 0 && tx < pw && ty >= 0 && ty < ph) raw[size_t(ty) * pitch + size_t(tx)] = 0;
+                }
+    char path[CAL_SPEC_LINE];
+    calib_spec_card_path(path, "d:\\warp.raw");
+    out_file f;
+    int result = -1;
+    if (f.open(path, "ff_fopen %s fail.", path)) {
+        for (int y = 0; y < ph; y++) f.put(raw + size_t(y) * pitch, UW(pw) * 2);
+        result = f.close();
+    }
+    app_set_capture_mode(keep_mode);
+    calib_back_to_preview();
+    return result;
+}
+
 int fail()
 {
     log_printf_color(COLOR_RED, "Warp_by_spec  NOT succeed!");
@@ -411,10 +476,7 @@ extern "C" int test_cal_warp_spec(void *env, int argc, char **argv)
         wr_le16(out.p + 4 * i, UW(clamp(fin.v[2 * i], -32768, 32767)));
         wr_le16(out.p + 4 * i + 2, UW(clamp(fin.v[2 * i + 1], -32768, 32767)));
     }
-    if (flag == 99) {
-        log_printf_color(COLOR_RED, "Warp_by_spec: the distorted test raw needs the calibration raw capture, not built");
-        return fail();
-    }
+    if (flag == 99 && distorted_raw(w, s) != 0) return fail();
 
     const W H[16] = {W(WARP_SITE_VERSION), final_w, final_h, TILE, TILE, s.img_w, s.img_h, start_x, start_y, s.img_w, s.img_h,
                      2, 1, 0, 0, 0};

@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "../sites/fpn_internal.h"
 #include "app3/app.h"
 #include "app3/app_pipe.h"
 #include "app3/applib.h"
@@ -17,6 +18,7 @@
 #include "tcal_fixture.h"
 #include "core/heap.h"
 #include "dmf/dcf_table.h"
+#include "soc/dsp_model.h"
 #include "dmf/dcf_util.h"
 #include "dmf/dmf_dcf.h"
 #include "mw/dmf.h"
@@ -706,4 +708,203 @@ TEST_F(CalCard, GyroLogGoesToTheNextFreeNumberedFile)
     EXPECT_EQ(mtype("mine.txt").size(), 2u * 55u);
     EXPECT_EQ(cardtest::sh("fsck.fat -n '" + img + "' 2>&1 >/dev/null", &st), "");
     EXPECT_EQ(st, 0);
+}
+
+extern "C" int img_fpn_op(UW op, UW arg);   // the pipeline's FPN operations (18: the FPN mode table)
+
+namespace {
+
+// The FPN calibration's sensor: FPN mode 0 a W x H window, its raw frames those of the board's
+// sensor model with its seeded hot and dead pixels, handed to the capture by the recorder fake.
+constexpr UW FPN_W = 320, FPN_H = 48, FPN_PITCH = 320, FPN_MASK = FPN_H * 512 / 8;
+
+struct fpn_bench {
+    UH *raw = nullptr;
+    UB saved_3a[8] = {1, 1, 0, 1, 0, 0, 0, 0};
+    std::vector<std::vector<UB>> sets;   // the 3A switch records sent, in order
+
+    void up()
+    {
+        sensor_img_fake::get().on(SIMG_FPN_GEOMETRY, [](UW, UW p2) {
+            const UW *q = reinterpret_cast<const UW *>(uintptr_t(p2));
+            const UW o[7] = {0, 0, FPN_W, FPN_H, 0, 0x01010101u, 0};
+            memcpy(reinterpret_cast<UW *>(uintptr_t(q[2])), o, sizeof o);
+            return 0;
+        });
+        img_algo_fake::get().on(IMG_AAA_SWITCH_GET, [this](UW, UW p2) {
+            memcpy(reinterpret_cast<UB *>(uintptr_t(p2)), saved_3a, 8);
+            return 0;
+        });
+        img_algo_fake::get().on(IMG_AAA_SWITCH_SET, [this](UW p1, UW) {
+            const UB *r = reinterpret_cast<const UB *>(uintptr_t(p1));
+            sets.emplace_back(r, r + 8);
+            return 0;
+        });
+        reinterpret_cast<W *>(uintptr_t(UW(img_fpn_op(18, 0))))[0] = 0;   // entry 0's sensor mode
+        fpn_app_reset();
+        for (UW st : {0u, 1u, 2u}) calib_apply_sites(st);
+        raw = static_cast<UH *>(fw_malloc(FPN_PITCH * FPN_H * 2));
+        calib_pic_info &ri = recorder().raw;
+        ri = calib_pic_info{};
+        ri.raw_addr[0] = UW(uintptr_t(raw));
+        for (int k = 1; k < CALCAP_RAW_BUFS; k++) ri.raw_addr[k] = CALCAP_NO_BUF;
+        ri.buf_id_base = CALCAP_BUF_ID_BASE;
+        ri.raw_pitch = UH(FPN_PITCH * 2), ri.raw_width = UH(FPN_W), ri.raw_height = UH(FPN_H);
+    }
+    // The sensor's dark (bright = false) or flat frame in the capture buffer.
+    void frame(bool flat, UW n)
+    {
+        const std::vector<uint16_t> f = soc::dsp_vin_sensor_raw(flat, FPN_W, FPN_H, FPN_PITCH, n);
+        memcpy(raw, f.data(), FPN_PITCH * FPN_H * 2);
+    }
+    std::vector<UB> map() const
+    {
+        fpn_buf_state b{};
+        fpn_buf_info(0, &b);
+        const UB *p = reinterpret_cast<const UB *>(uintptr_t(b.address));
+        return b.allocated ? std::vector<UB>(p, p + FPN_MASK) : std::vector<UB>();
+    }
+    static std::vector<UB> planted(bool hot, bool dead)
+    {
+        std::vector<UB> m(FPN_MASK);
+        for (const soc::dsp_vin_defect &d : soc::dsp_vin_sensor_defects(FPN_W, FPN_H))
+            if ((d.hot && hot) || (!d.hot && dead)) m[d.y * 64 + d.x / 8] |= UB(1u << (d.x % 8));
+        return m;
+    }
+    bool restored() const { return !sets.empty() && memcmp(sets.back().data(), saved_3a, 8) == 0; }
+};
+
+UW bits(const std::vector<UB> &m)
+{
+    UW n = 0;
+    for (UB b : m) n += UW(__builtin_popcount(b));
+    return n;
+}
+
+}  // namespace
+
+// "badpixel" on the sensor's live frames: the hot pixels from dark frames, then the dead ones
+// from flat frames added to the stored map, the map equal bit for bit to the sensor's defects and
+// stored in its page; 3A off during the captures and back afterwards; the status record stamped.
+TEST_F(CalCard, FpnBadPixelCalibrationFindsTheSensorsDefectsFromLiveFrames)
+{
+    on_card([this] {
+        start_dcf();
+        ASSERT_EQ(calib_postproc_register(), 0);
+        soc::dsp_vin_set_sensor_defects(12, 5);
+        fpn_bench f;
+        ASSERT_NO_FATAL_FAILURE(f.up());
+        const UW hot = bits(fpn_bench::planted(true, false)), all = bits(fpn_bench::planted(true, true));
+        ASSERT_GT(hot, 0u);
+        ASSERT_LT(hot, all);
+        char reply[CAL_REPLY_LEN];
+        int flag = 0;
+        ASSERT_EQ(calib_mgr_cli("FPN page_create 0 8000 0 BADPIXEL", reply, &flag), 0) << reply;
+        f.frame(false, 0);
+        EXPECT_EQ(calib_mgr_cli("FPN badpixel 0 0 0 0 2 100 0 1 16 16 1 0 1000 dark", reply, &flag), 0) << reply;
+        EXPECT_STREQ(reply, ("FPN Mode0 badpixel, num_badpixel=" + std::to_string(hot)).c_str());
+        EXPECT_EQ(f.map(), fpn_bench::planted(true, false)) << log_text();
+        EXPECT_EQ(f.sets.size(), 2u) << "3A off, then back";
+        EXPECT_TRUE(f.restored());
+        const UB *st = calib_get_status(CAL_SITE_FPN);
+        EXPECT_EQ(rd_le32(st + CAL_ST_VERSION), 0x20110216u);
+        EXPECT_EQ(rd_le32(st + CAL_ST_STATUS), CAL_STATUS_OK);
+        EXPECT_EQ(rd_le32(st + CAL_ST_OPERATION), CAL_STATUS_OK);
+        // the dead pixels of flat frames added to the stored map
+        f.frame(true, 1);
+        EXPECT_EQ(calib_mgr_cli("FPN badpixel 0 0 0 1 1 150 0 1 16 16 0 0 1000 flat", reply, &flag), 0) << reply;
+        EXPECT_STREQ(reply, ("FPN Mode0 badpixel, num_badpixel=" + std::to_string(all)).c_str());
+        EXPECT_EQ(f.map(), fpn_bench::planted(true, true));
+        EXPECT_EQ(rd_le32(st + CAL_ST_OPERATION + 4), CAL_STATUS_OK);
+        const UB *rec = calib_get_site(CAL_SITE_FPN)->dram_shadow + CAL_FPN_HEADER;
+        EXPECT_EQ(rd_le32(rec + FPN_BP_MAGIC), FPN_BADPIXEL_MAGIC);
+        EXPECT_EQ(rd_le32(rec + FPN_BP_COUNT), all);
+        EXPECT_EQ(fpn_mode_status(0), int(all));
+        // 0 frames store the restored map unchanged
+        EXPECT_EQ(calib_mgr_cli("FPN badpixel 0 0 0 1 0 150 0 1 16 16 0 0 1000 none", reply, &flag), 0) << reply;
+        EXPECT_EQ(f.map(), fpn_bench::planted(true, true));
+        // more than the largest accepted number
+        f.frame(false, 2);
+        EXPECT_NE(calib_mgr_cli("FPN badpixel 0 0 0 0 1 100 0 1 16 16 1 0 3 dark", reply, &flag), 0);
+        EXPECT_STREQ(reply, ("ERROR !!! num_badpixel=" + std::to_string(hot) + " exceeds threshold=3. ERR = -16").c_str());
+        EXPECT_EQ(rd_le32(st + CAL_ST_STATUS), 0u);
+        EXPECT_TRUE(f.restored());
+    });
+}
+
+// The request's checks in order, each with its message and result, none touching 3A; a failing
+// card frame, after 3A went off, puts the switches back.
+TEST_F(CalCard, FpnBadPixelRequestsAreCheckedAndEveryFailureGivesThe3ABack)
+{
+    on_card([this] {
+        start_dcf();
+        ASSERT_EQ(calib_postproc_register(), 0);
+        fpn_bench f;
+        ASSERT_NO_FATAL_FAILURE(f.up());
+        char reply[CAL_REPLY_LEN];
+        int flag = 0;
+        ASSERT_EQ(calib_mgr_cli("FPN page_create 0 8000 0 BADPIXEL", reply, &flag), 0) << reply;
+        ASSERT_EQ(calib_mgr_cli("FPN page_create 1 1000 8000 BADCOLUMN", reply, &flag), 0) << reply;
+        const struct {
+            const char *words;
+            const char *reply;
+        } cases[] = {
+            {"16 0 0 0 1 100 0 1 16 16 1 0 1000", "ERROR !!! Bad pixel page invalid, it should be between 0 to 15. ERR = -3"},
+            {"0 32 0 0 1 100 0 1 16 16 1 0 1000", "ERROR !!! Bad pixel buffer invalid, it should be between 0 to 31. ERR = -4"},
+            {"0 0 0 2 1 100 0 1 16 16 1 0 1000", "ERROR !!! Bad pixel type invalid, it should 0 or 1. ERR = -5"},
+            {"0 0 0 0 61 100 0 1 16 16 1 0 1000", "ERROR !!! Bad pixel number invalid, it should 0 to 60. ERR = -6"},
+            {"0 0 0 0 1 1001 0 1 16 16 1 0 1000", "ERROR !!! Bad pixel threshold invalid, it should 0 to 1000. ERR = -7"},
+            {"0 0 0 1 1 200 0 1 16 16 1 0 1000", "ERROR !!! Dark Badpixel Calibration Threshold Need to <200. ERR = -2"},
+            {"0 0 0 0 1 100 61 1 16 16 1 0 1000", "ERROR !!! Bad pixel agc_db invalid, it should 0 to 60. ERR = -8"},
+            {"0 0 0 0 1 100 0 0 16 16 1 0 1000", "ERROR !!! Bad pixel shutter_index invalid, it can't be 0. ERR = -9"},
+            {"2 0 0 0 1 100 0 1 16 16 1 0 1000", "ERROR !!! Bad pixel page invalid. ERR = -3"},
+            {"1 0 0 0 1 100 0 1 16 16 1 0 1000", "ERROR !!! Bad pixel page type invalid. ERR = -10"},
+            {"0 0 0 0 1 100 0 1 16", "ERROR !!! Argument number error. ERR = -2"},
+        };
+        for (const auto &c : cases) {
+            EXPECT_NE(calib_mgr_cli((std::string("FPN badpixel ") + c.words + " n").c_str(), reply, &flag), 0) << c.words;
+            EXPECT_STREQ(reply, c.reply) << c.words;
+        }
+        EXPECT_TRUE(f.sets.empty()) << "a refused request leaves 3A alone";
+        EXPECT_EQ(calib_mgr_cli("FPN badpixel 0 0 0 1 1 199 0 1 16 16 1 0 1000 n", reply, &flag) == 0, true) << reply;
+        EXPECT_EQ(calib_mgr_cli("FPN badpixel 0 0 0 0 1 1000 0 1 16 16 1 0 1000 n", reply, &flag) == 0, true) << reply;
+        f.sets.clear();
+        EXPECT_NE(calib_mgr_cli("FPN badpixel_from_raw 0 0 0 0 1 100 0 1 16 16 1 0 1000 n", reply, &flag), 0);
+        EXPECT_STREQ(reply, "Bad pixel calibration NG:open raw image fail. ERR = -17");
+        EXPECT_EQ(f.sets.size(), 2u);
+        EXPECT_TRUE(f.restored()) << "a failed frame puts 3A back";
+        fpn_buf_state b{};
+        ASSERT_EQ(fpn_buf_info(0, &b), 0);
+        EXPECT_EQ(b.lock, 0u);
+    });
+}
+
+// "badcolumn": columns of raised variance on the sensor's dark frame are listed in the page's
+// bad-column record; a count over the largest accepted one and 0 frames fail.
+TEST_F(CalCard, FpnBadColumnCalibrationListsTheNoisyColumns)
+{
+    on_card([this] {
+        start_dcf();
+        ASSERT_EQ(calib_postproc_register(), 0);
+        fpn_bench f;
+        ASSERT_NO_FATAL_FAILURE(f.up());
+        f.frame(false, 0);
+        for (UW y = 0; y < FPN_H; y++)
+            for (UW c : {17u, 101u}) f.raw[y * FPN_PITCH + c] = UH(y % 2 ? 600 : 60);
+        char reply[CAL_REPLY_LEN];
+        int flag = 0;
+        ASSERT_EQ(calib_mgr_cli("FPN page_create 1 1000 8000 BADCOLUMN", reply, &flag), 0) << reply;
+        EXPECT_EQ(calib_mgr_cli("FPN badcolumn 1 0 2 200 300 0 1 1 10", reply, &flag), 0) << reply;
+        EXPECT_STREQ(reply, "FPN Mode0 badcolumn, num_badcolumn=2");
+        const UB *rec = calib_get_site(CAL_SITE_FPN)->dram_shadow + CAL_FPN_HEADER + 8000;
+        EXPECT_EQ(rd_le32(rec + FPN_BC_MAGIC), FPN_BADCOLUMN_MAGIC);
+        EXPECT_EQ(rd_le32(rec + FPN_BC_COUNT), 2u);
+        EXPECT_EQ(rd_le16(rec + FPN_REC_HEADER), 17u);
+        EXPECT_EQ(rd_le16(rec + FPN_REC_HEADER + 2), 101u);
+        EXPECT_TRUE(f.restored());
+        EXPECT_NE(calib_mgr_cli("FPN badcolumn 1 0 1 200 300 0 1 1 1", reply, &flag), 0);
+        EXPECT_STREQ(reply, "ERROR !!! num_badcolumn=2 exceeds threshold=1");
+        EXPECT_NE(calib_mgr_cli("FPN badcolumn 1 0 0 200 300 0 1 1 10", reply, &flag), 0);
+        EXPECT_STREQ(reply, "ERROR !!! Badcolumn detection error");
+    });
 }

@@ -85,11 +85,10 @@ struct recorder_model {
         rec_fake &r = rec_fake::get();
         r.install();
         r.on(REC_POSTPROC_REGISTER, [this](UW, UW p2) {
-            UW *reg = reinterpret_cast<UW *>(static_cast<uintptr_t>(p2));
-            reg[1] = UW(fns.size());
+            const UW *reg = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p2));
             fns.push_back(reg[0]);
             kind.push_back(0);
-            return 0;
+            return int(fns.size() - 1);
         });
         r.on(REC_POSTPROC_ENABLE, [this](UW pipe, UW p2) {
             const UW *e = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p2));

@@ -410,7 +410,7 @@ TEST_F(CalStore, FpnPagesAreMadeFromTheCommandLineAndStoredWithTheHeader)
             {"FPN page_create 2 10x 5000 BADPIXEL", -1, "[NG]FPN page_create needs page size offset type"},
             {"FPN page_create 2 10 5000", -1, "[NG]FPN page_create needs page size offset type"},
             {"FPN page_reset x", -1, "[NG]FPN page_reset needs a page"},
-            {"FPN badpixel 0 0 0 1 100 0 1 16 16 1 0 1000 n", -1, "[NG]FPN badpixel not built"},
+            {"FPN badpixel 0 0 0 1 100 0 1 16 16 1 0 1000 n", -1, "ERROR !!! Argument number error. ERR = -2"},
             {"FPN page_create 1 1000 2000 BADCOLUMN", 0, "page_create, page=1, size=1000, offset=2000, type=2"},
             // a failed command fails the saves after it until one succeeds
             {"_calib_save 7 partial", 0, nullptr},

@@ -4,44 +4,48 @@
 
 #include <cstring>
 
+#include "calib/calib.h"
 #include "calib/tcal_cmd.h"
 #include "tcal_fixture.h"
 
-// The services the options drive, recorded (they take the place of the stand-ins).
+// The services the options drive, recorded: the binary links with --wrap for each, so the
+// dispatcher's calls land here while the real tuner, capture and manager code stays linked.
 std::vector<std::pair<std::string, int>> g_service;
 int g_service_result = 0;
 
-extern "C" int tunivo_get_jpg_quality(void) { g_service.push_back({"get_jpg", 0}); return g_service_result < 0 ? -1 : 85; }
-extern "C" int tunivo_set_jpg_quality(UB q) { g_service.push_back({"set_jpg", q}); return g_service_result; }
-extern "C" int calib_get_bmp_dump(void) { g_service.push_back({"get_bmp", 0}); return g_service_result < 0 ? -1 : 1; }
-extern "C" int calib_set_bmp_dump(UB e) { g_service.push_back({"set_bmp", e}); return g_service_result; }
-extern "C" int app_image_set_scene_mode(int kind, int mode) { g_service.push_back({"scene" + std::to_string(kind), mode}); return g_service_result; }
-extern "C" int app_image_set_digital_effect(int e) { g_service.push_back({"effect", e}); return g_service_result; }
-extern "C" int app_image_apply_digital_effect(void) { g_service.push_back({"apply", 0}); return g_service_result; }
+extern "C" int __wrap_tunivo_get_jpg_quality(void) { g_service.push_back({"get_jpg", 0}); return g_service_result < 0 ? -1 : 85; }
+extern "C" int __wrap_tunivo_set_jpg_quality(UB q) { g_service.push_back({"set_jpg", q}); return g_service_result; }
+extern "C" int __wrap_calib_get_bmp_dump(void) { g_service.push_back({"get_bmp", 0}); return g_service_result < 0 ? -1 : 1; }
+extern "C" int __wrap_calib_set_bmp_dump(UB e) { g_service.push_back({"set_bmp", e}); return g_service_result; }
+extern "C" int __wrap_app_image_set_scene_mode(int kind, int mode) { g_service.push_back({"scene" + std::to_string(kind), mode}); return g_service_result; }
+extern "C" int __wrap_app_image_set_digital_effect(int e) { g_service.push_back({"effect", e}); return g_service_result; }
+extern "C" int __wrap_app_image_apply_digital_effect(void) { g_service.push_back({"apply", 0}); return g_service_result; }
 
 std::string word_text(UW w) { return reinterpret_cast<const char *>(static_cast<uintptr_t>(w)); }
-extern "C" int tunivo_init(void) { g_service.push_back({"init", 0}); return 0; }
-extern "C" int tunivo_load(UW path) { g_service.push_back({"load " + word_text(path), 0}); return g_service_result; }
-extern "C" int tunivo_save_tables(UW path) { g_service.push_back({"save " + word_text(path), 0}); return g_service_result; }
-extern "C" int tunivo_apply(UW chan) { g_service.push_back({"apply", int(chan)}); return 0; }
-extern "C" int tunivo_read_back(UW chan) { g_service.push_back({"read_back", int(chan)}); return 0; }
-extern "C" int tunivo_set_modes(int a, int b, int c) { g_service.push_back({"modes", a * 100 + b * 10 + c}); return 0; }
-extern "C" int tunivo_process_still(void) { g_service.push_back({"process", 0}); return 0; }
-extern "C" int tunivo_fill_system(const char *raw, const char *tun, const void *info)
+extern "C" int __wrap_tunivo_init(void) { g_service.push_back({"init", 0}); return 0; }
+extern "C" int __wrap_tunivo_load(UW path) { g_service.push_back({"load " + word_text(path), 0}); return g_service_result; }
+extern "C" int __wrap_tunivo_save_tables(UW path) { g_service.push_back({"save " + word_text(path), 0}); return g_service_result; }
+extern "C" int __wrap_tunivo_apply(UW chan) { g_service.push_back({"apply", int(chan)}); return 0; }
+extern "C" int __wrap_tunivo_read_back(UW chan) { g_service.push_back({"read_back", int(chan)}); return 0; }
+extern "C" int __wrap_tunivo_set_modes(int a, int b, int c) { g_service.push_back({"modes", a * 100 + b * 10 + c}); return 0; }
+extern "C" int __wrap_tunivo_process_still(void) { g_service.push_back({"process", 0}); return 0; }
+extern "C" int __wrap_tunivo_fill_system(const char *raw, const char *tun, const void *info)
 {
     g_service.push_back({std::string("fill '") + raw + "' '" + tun + "'", info ? 1 : 0});
     return 0;
 }
-extern "C" int tunivo_set_echo(int flag) { g_service.push_back({"echo", flag}); return 0; }
-extern "C" int calib_mgr_cli(const char *line, char *reply, int *flag)
+extern "C" int __wrap_tunivo_set_echo(int flag) { g_service.push_back({"echo", flag}); return 0; }
+extern "C" int __wrap_calib_mgr_cli(const char *line, char *reply, int *flag)
 {
     g_service.push_back({std::string("cli '") + line + "'", 0});
     snprintf(reply, 256, "reply to %s", line);
     *flag = line[0] != '\0';
     return g_service_result;
 }
-extern "C" int calib_task_start(const char *path) { g_service.push_back({std::string("task ") + path, 0}); return 0; }
-extern "C" void calib_gui_show_msg(const char *text, int state) { g_service.push_back({std::string("gui ") + text, state}); }
+extern "C" int __wrap_calib_task_start(const char *path) { g_service.push_back({std::string("task ") + path, 0}); return 0; }
+extern "C" void __wrap_calib_gui_show_msg(const char *text, int state) { g_service.push_back({std::string("gui ") + text, state}); }
+// The dispatcher's tests run without the site store (the vignette tool's table slot lives there).
+extern "C" cal_site *__wrap_calib_get_site(int) { return nullptr; }
 
 namespace {
 
@@ -81,6 +85,8 @@ TEST_F(TcalCmd, DispatchUsageLengthsAndResults)
         {"cal -task " + a65, -1, "[Error] Param[2] : yyyyyyyyyy"},
         {"cal -task", -1, "Command Error.\n"},   // a failing option fails the command
         {"cal -fpn info", -1, "t cal -fpn: not built\n"},
+        {"cal -vigtool", -1, "t cal -vigtool script_name\n"},
+        {"cal -vigtool d:\\none.txt", -1, "ff_fopen d:\\none.txt fail."},
     };
     for (const c &k : cases) {
         SCOPED_TRACE(k.line);

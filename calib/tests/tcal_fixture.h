@@ -63,12 +63,15 @@ inline std::vector<std::string> log_lines(int lines = 200)
 }
 
 // The still geometry the sensor-image fake reports: start (x, y).
-inline void answer_still_geo(W x, W y)
+// The still-capture geometry the sensor-image fake answers: the window start, and the size when
+// given (0 leaves the size words as the caller's block has them).
+inline void answer_still_geo(W x, W y, UW w = 0, UW h = 0)
 {
-    sensor_img_fake::get().on(SIMG_STILL_GEO, [x, y](UW, UW p2) {
+    sensor_img_fake::get().on(SIMG_STILL_GEO, [x, y, w, h](UW, UW p2) {
         const UW *block = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p2));
         UW *res = reinterpret_cast<UW *>(static_cast<uintptr_t>(block[2]));
         res[0] = UW(x), res[1] = UW(y);
+        if (w || h) res[2] = w, res[3] = h, res[5] = 1;
         return 0;
     });
 }

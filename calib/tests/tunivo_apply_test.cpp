@@ -220,7 +220,11 @@ TEST_F(TunivoApply, TablesAreReadWholeAndAMissingOneKeepsTheOldTable)
     static std::string got_reg, got_3d;
     const std::string cc = "color_correction.reg_path d:\\reg.bin\ncolor_correction.three_d_path d:\\t3d.bin\n";
     apply(cc, 1, [] {
-        sensor_img_fake::get().on(TUNIVO_SIMG_CC_SET, [](UW, UW) {
+        sensor_img_fake::get().on(TUNIVO_SIMG_CC_SET, [](UW, UW p2) {
+            // The request {3-D file, word}.
+            const UW *req = reinterpret_cast<const UW *>(uintptr_t(p2));
+            EXPECT_EQ(req[0], UW(uintptr_t(tunivo_cc_table(1))));
+            EXPECT_EQ(req[1], 0u);
             got_reg.assign(reinterpret_cast<const char *>(tunivo_cc_table(0)), TUNIVO_CC_REG_BYTES);
             got_3d.assign(reinterpret_cast<const char *>(tunivo_cc_table(1)), TUNIVO_CC_3D_BYTES);
             return 0;

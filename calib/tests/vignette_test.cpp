@@ -23,6 +23,7 @@
 #include "tcal_fixture.h"
 #include "core/byteorder.h"
 #include "dmf/dcf_table.h"
+#include "imgvig/vignette.h"
 #include "dmf/dcf_util.h"
 #include "dmf/dmf_dcf.h"
 #include "mqueue/mqueue.h"
@@ -37,6 +38,8 @@ UW u(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
 template <typename T> T *ptr(UW a) { return reinterpret_cast<T *>(static_cast<uintptr_t>(a)); }
 
 // One request the vignette control received, decoded.
+// what a request asked for: a 2D set or a 3D pair
+enum { VIG_KIND_3D = 0, VIG_KIND_2D = 1 };
 struct vig_req {
     UW op;
     UW mode = 0;
@@ -54,23 +57,25 @@ void record_vignette_control()
 {
     vig_reqs().clear();
     img_algo_fake::get().on(IMG_VIG_CTRL, [](UW op, UW p2) {
-        const UW *area = ptr<UW>(p2);
+        // the control's own forms: the mode itself, a storage set, a stereo descriptor
         vig_req r{op};
         if (op == VIG_OP_MODE) {
-            r.mode = area[0];
-        } else if (op == VIG_OP_BLEND) {
-            const UB *q = ptr<UB>(area[0]);
-            r.count = q[VIG_BLEND_COUNT], r.kind = q[VIG_BLEND_KIND], r.decay = W(rd_le32(q + VIG_BLEND_DECAY));
-            for (int i = 0; i < 10; i++) {
-                r.sides.push_back(q[VIG_BLEND_SIDES + i]);
-                r.weights.push_back(rd_le16(q + VIG_BLEND_WEIGHTS + 2 * i));
-                r.tables.push_back(rd_le32(q + VIG_BLEND_TABLES + 4 * i));
+            r.mode = p2;
+        } else if (op == VIG_OP_SET) {
+            const vig_storage_set *q = ptr<vig_storage_set>(p2);
+            r.count = q->count, r.kind = VIG_KIND_2D, r.decay = W(q->reduction);
+            for (int i = 0; i < q->count && i < VIG_STORAGE_MAX; i++) {
+                r.weights.push_back(q->ratio[i]);
+                r.tables.push_back(q->storage[i]);
             }
-        } else if (op == VIG_OP_SINGLE_SET) {
-            const UB *q = ptr<UB>(area[0]);
-            r.count = q[VIG_SET_COUNT], r.decay = W(rd_le32(q + VIG_SET_DECAY));
-            r.weights.push_back(rd_le16(q + VIG_SET_WEIGHTS));
-            r.tables.push_back(rd_le32(q + VIG_SET_TABLES));
+        } else if (op == VIG_OP_3D) {
+            const vig_multi_desc *q = ptr<vig_multi_desc>(p2);
+            r.count = q->count, r.kind = q->selector == 0 ? VIG_KIND_3D : -1;
+            for (int i = 0; i < q->count && i < VIG_STORAGE_MAX; i++) {
+                r.sides.push_back(q->e[i].side);
+                r.weights.push_back(q->e[i].ratio);
+                r.tables.push_back(q->e[i].storage);
+            }
         }
         vig_reqs().push_back(r);
         return 0;
@@ -239,12 +244,10 @@ TEST_F(Vignette, RequestsOfTheSiteInitTheBlendAndThe3DPair)
         ASSERT_EQ(calib_vig_apply_blend(w, 100), 0);
         ASSERT_EQ(vig_reqs().size(), 1u);
         const vig_req &r = vig_reqs()[0];
-        EXPECT_EQ(r.op, VIG_OP_BLEND);
+        EXPECT_EQ(r.op, VIG_OP_SET);
         EXPECT_EQ(r.count, 10);
-        EXPECT_EQ(r.kind, VIG_KIND_2D);
         EXPECT_EQ(r.decay, 100);
         EXPECT_EQ(r.weights, (std::vector<int>{128, 128, 0, 0, 0, 0, 0, 0, 0, 0}));
-        EXPECT_EQ(r.sides, (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
         for (int i = 0; i < 10; i++) EXPECT_EQ(r.tables[size_t(i)], u(slot(i)));
         // the tables in RAM are unchanged by a blend
         EXPECT_EQ(slot(0)[VIG_T_3D], 0);
@@ -292,13 +295,16 @@ TEST_F(Vignette, RequestsOfTheSiteInitTheBlendAndThe3DPair)
         slot(3)[VIG_T_ENABLE] = 0;   // a disabled table does not count
         EXPECT_EQ(calib_vig_apply_3d(300), 0);
         ASSERT_EQ(vig_reqs().size(), 1u);
+        EXPECT_EQ(vig_reqs()[0].op, VIG_OP_3D);
         EXPECT_EQ(vig_reqs()[0].kind, VIG_KIND_3D);
         EXPECT_EQ(vig_reqs()[0].weights, (std::vector<int>{256, 0, 0, 0, 0, 256, 0, 0, 0, 0}));
-        EXPECT_EQ(vig_reqs()[0].decay, 300);
-        // -1 is the last 3D ratio, silently
+        EXPECT_EQ(vig_reqs()[0].sides, (std::vector<int>{1, 1, 1, 0, 0, 0, 0, 0, 0, 0}));
+        // only the chosen tables are handed over: the control takes every valid table of a side
+        EXPECT_EQ(vig_reqs()[0].tables, (std::vector<UW>{u(slot(0)), 0, 0, 0, 0, u(slot(5)), 0, 0, 0, 0}));
+        // -1 is the last 3D ratio, silently (the stereo load carries none)
         vig_reqs().clear();
         EXPECT_EQ(calib_vig_apply_3d(-1), 0);
-        EXPECT_EQ(vig_reqs()[0].decay, 300);
+        EXPECT_EQ(count("decay_ratio should be smaller than 65536"), 2);
         // the site init takes the 3D path when slot 0 is a 3D table
         vig_reqs().clear();
         EXPECT_EQ(calib_vig_site_init(s), 0);
@@ -765,7 +771,7 @@ TEST_F(Vignette, CalibrationOverThreeZoomStepsSavedAndAppliedAgain)
         EXPECT_EQ(site_buf()[VIG_SITE_ENABLE], 1);
         EXPECT_EQ(site_buf()[VIG_SITE_COUNT], 3);
         int singles = 0, debugs = 0;
-        for (const vig_req &r : vig_reqs()) singles += r.op == VIG_OP_SINGLE_SET, debugs += r.op == VIG_OP_DEBUG;
+        for (const vig_req &r : vig_reqs()) singles += r.op == VIG_OP_SET, debugs += r.op == VIG_OP_DEBUG;
         EXPECT_EQ(singles, 6);   // by the computation and by the dump, each step
         EXPECT_EQ(debugs, 3);
         EXPECT_EQ(sensor_img_fake::get().count(SIMG_VIG_TABLES), 3u);
@@ -808,7 +814,7 @@ TEST_F(Vignette, CalibrationOverThreeZoomStepsSavedAndAppliedAgain)
         bool blend = false, mode = false;
         for (const vig_req &r : vig_reqs()) {
             if (r.op == VIG_OP_MODE && r.mode == VIG_MODE_ON) mode = true;
-            if (r.op == VIG_OP_BLEND && r.weights[0] == 256 && r.tables[0] == u(slot(0))) blend = true;
+            if (r.op == VIG_OP_SET && r.weights[0] == 256 && r.tables[0] == u(slot(0))) blend = true;
         }
         EXPECT_TRUE(mode);
         EXPECT_TRUE(blend);
@@ -880,7 +886,7 @@ TEST_F(Vignette, TablesFromALensSpecificationFollowTheFormulas)
             if (c.result == 1) {
                 // applied at once, alone
                 ASSERT_EQ(vig_reqs().size(), 1u) << c.name;
-                EXPECT_EQ(vig_reqs()[0].op, VIG_OP_SINGLE_SET);
+                EXPECT_EQ(vig_reqs()[0].op, VIG_OP_SET);
                 EXPECT_EQ(vig_reqs()[0].weights[0], 256);
                 EXPECT_EQ(vig_reqs()[0].tables[0], u(tables[i].data()));
             } else {
@@ -1004,4 +1010,203 @@ TEST_F(Vignette, RawDumpsDarkCornerSwitchAndSensorInputOfAStep)
     save("d.tab", table.data(), table.size());
     const std::string o = judge("table " + dir + "/d.raw 640 480 0 0 255 1024 15 0 " + dir + "/d.tab");
     EXPECT_NE(o.find("ok"), std::string::npos) << o;
+}
+
+namespace {
+
+// "t cal -vigtool" on the card: the script, the raw frame as "d:\vig.raw", the DSP memory of the
+// recorder pipe (its size recorded), the 3A switch record kept by the fake.
+struct vigtool_run {
+    int result = 0;
+    std::string out;
+    UW asked_kb = 0;                 // the DSP memory the recorder was asked for
+    std::vector<std::vector<UB>> aaa_sets;
+    std::vector<std::vector<UW>> windows;   // the table dumps' windows
+    std::vector<UB> dump_shift;
+};
+const UB SAVED_AAA[8] = {1, 1, 0, 1, 0, 0, 0, 0};
+
+vigtool_run vigtool(const std::string &script_path, bool refuse_memory = false)
+{
+    vigtool_run v;
+    app_pipe_handles[APP_PH_CURRENT] = app_pipe_handles[APP_PH_AV];   // the present set-up records video
+    answer_dsp_memory(refuse_memory);
+    static UW *asked, held_kb;
+    asked = &v.asked_kb, held_kb = 0;
+    rec_fake::get().on(0xba0010ebu, [refuse_memory](UW, UW p2) {
+        if (refuse_memory) return -1;
+        held_kb = ptr<app_dsp_mem_slot>(p2)->size;   // 0 when all of it goes back
+        if (held_kb) *asked = held_kb;
+        if (dsp_mem().size() < size_t(held_kb) * 1024u) dsp_mem().assign(size_t(held_kb) * 1024u, 0);
+        return 0;
+    });
+    rec_fake::get().on(0xba0010ecu, [](UW, UW p2) {
+        app_dsp_mem_slot *s = ptr<app_dsp_mem_slot>(p2);
+        s->size = held_kb, s->unit = APP_DSP_MEM_UNIT_KB, s->addr = held_kb ? u(dsp_mem().data()) : 0;
+        return 0;
+    });
+    static vigtool_run *cur;
+    cur = &v;
+    img_algo_fake::get().answer(IMG_AAA_SWITCH_GET, 0, SAVED_AAA, 8, 2);
+    img_algo_fake::get().on(IMG_AAA_SWITCH_SET, [](UW p1, UW) {
+        cur->aaa_sets.emplace_back(ptr<UB>(p1), ptr<UB>(p1) + 8);
+        return 0;
+    });
+    sensor_img_fake::get().on(SIMG_VIG_TABLES, [](UW p1, UW p2) {
+        const UB *req = ptr<UB>(p1);
+        cur->dump_shift.push_back(req[1]);
+        for (int k = 0; k < 4; k++) memset(ptr<UB>(rd_le32(req + 4 + 4 * k)), 0x30 + k, VIG_RAWENC_TABLE);
+        cur->windows.emplace_back(ptr<UW>(p2), ptr<UW>(p2) + 5);
+        return 0;
+    });
+    zelqsh_env env{};
+    env.io.out_flags = ZELQSH_IO_CONSOLE;
+    env.io.putc = tcaltest::shell_putc;
+    tcaltest::shell_out().clear();
+    std::string a0 = "cal", a1 = "-vigtool", a2 = script_path;
+    char *argv[3] = {a0.data(), a1.data(), a2.data()};
+    v.result = test_cal_vigtool(&env, script_path.empty() ? 2 : 3, argv);
+    v.out = tcaltest::shell_out();
+    return v;
+}
+
+}  // namespace
+
+// The tool's table equals the computation's for the same frame and settings (the threshold
+// lowered to the gain shift's ceiling, the black level on all four channels, the dark-corner
+// size from the script's bit 7); the table is applied alone, its four pipeline tables dumped for
+// the script's still window, and the 3A switch record is back. The GEO lines of one run do not
+// pair with the other line of a later run.
+TEST_F(Vignette, VigtoolScriptGivesTheComputedTableAndItsPipelineTables)
+{
+    const int w = 1001, h = 601;
+    const std::vector<UH> raw = frame("vig.raw", w, h, "shade", 1, 9);
+    put("vig.raw", tcaltest::read_host(dir + "/vig.raw"));
+    put("vt.txt", "VIGNETTE 1001 601 1 6000 0 1024 -64 0 2\n\nGEO_CAL 1001 601 0 0\nGEO_STILL 1920 1080 64 32\n");
+    put("cal.txt", "GEO_CAL 900 500 8 4\nVIGNETTE 1001 601 255 0 0 1024 0 0 2\n");
+    put("still.txt", "VIGNETTE 1001 601 255 0 0 1024 0 0 2\nGEO_STILL 640 480 2 2\n");
+    put("dark.txt", "VIGNETTE 1001 601 0 0 0 1024 0 128 2\n");
+    std::vector<UB> direct(CAL_VIG_TABLE_SIZE, 0), dark_direct(CAL_VIG_TABLE_SIZE, 0), tool, dark_tool;
+    std::string rawenc;
+    int direct_r = 0, dark_r = 0;
+    on_card([&] {
+        std::vector<UH> copy = raw;
+        vig_calib_ctx ctx{};
+        ctx.raw = copy.data(), ctx.width = w, ctx.height = h, ctx.bayer = 2, ctx.gain_shift = 1, ctx.threshold = 5120;
+        ctx.compensation_ratio = 1024, ctx.table = direct.data();
+        for (H &b : ctx.black) b = -64;
+        char reply[CAL_REPLY_LEN] = {};
+        direct_r = calib_vig_compute(&ctx, reply);
+        copy = raw;
+        ctx = vig_calib_ctx{};
+        ctx.raw = copy.data(), ctx.width = w, ctx.height = h, ctx.bayer = 2, ctx.gain_shift = 0, ctx.dark_corner = 15;
+        ctx.compensation_ratio = 1024, ctx.table = dark_direct.data();
+        dark_r = calib_vig_compute(&ctx, reply);
+        vig_reqs().clear();
+
+        memset(site_buf(), 0, VIG_SITE_SIZE);
+        EXPECT_EQ(direct_r, 0);
+        vigtool_run v = vigtool("D:\\vt.txt");
+        EXPECT_EQ(v.result, direct_r == 0 ? 0 : -1) << log_text();
+        tool.assign(slot(0), slot(0) + CAL_VIG_TABLE_SIZE);
+        for (const char *line : {"[VIG_CAL PARAM] lookup_shift: 1", "[VIG_CAL PARAM] threshold: 6000",
+                                 "[VIG_CAL PARAM] compensate_ratio: 1024", "[VIG_CAL PARAM] manual_black_level: -64",
+                                 "s3d_cal_info= 0 DARK_CORNER_CHECK = 128", "set calibration geometry from the script",
+                                 "set still geometry from the script"})
+            EXPECT_EQ(count(line), 1) << line;
+        EXPECT_EQ(count("geo_from_script = 3"), 3);
+        // the 608-sample pitch x 601 rows x 2 bytes fit 2 MiB: asked for in the utility's KiB
+        EXPECT_EQ(v.asked_kb, 2048u);
+        EXPECT_EQ(app_dsp_mem_util.used_num, 0);
+        ASSERT_EQ(v.windows.size(), 1u);
+        EXPECT_EQ(v.windows[0], (std::vector<UW>{64, 32, 1920, 1080, 1}));
+        EXPECT_EQ(v.dump_shift, (std::vector<UB>{tool[VIG_T_SHIFT]}));
+        ASSERT_EQ(vig_reqs().size(), 1u);
+        EXPECT_EQ(vig_reqs()[0].op, VIG_OP_SET);
+        EXPECT_EQ(vig_reqs()[0].weights[0], 256);
+        EXPECT_EQ(vig_reqs()[0].tables[0], u(slot(0)));
+        ASSERT_EQ(v.aaa_sets.size(), 2u);
+        EXPECT_EQ(v.aaa_sets[0], std::vector<UB>(8, 0));
+        EXPECT_EQ(v.aaa_sets[1], std::vector<UB>(SAVED_AAA, SAVED_AAA + 8));
+        // the site's enable and count are not touched: nothing is stored by the tool
+        EXPECT_EQ(site_buf()[VIG_SITE_ENABLE], 0);
+        EXPECT_EQ(site_buf()[VIG_SITE_COUNT], 0);
+
+        // a run with GEO_CAL only, then one with GEO_STILL only: both windows the default ones
+        v = vigtool("D:\\cal.txt");
+        EXPECT_EQ(rd_le32(slot(0) + VIG_T_W), UW(w));
+        EXPECT_EQ(rd_le32(slot(0) + VIG_T_X), 0u);
+        v = vigtool("D:\\still.txt");
+        EXPECT_EQ(rd_le32(slot(0) + VIG_T_W), UW(w));
+        EXPECT_EQ(rd_le32(slot(0) + VIG_T_H), UW(h));
+        ASSERT_EQ(v.windows.size(), 1u);
+        EXPECT_EQ(v.windows[0], (std::vector<UW>{0, 0, UW(w), UW(h), 1}));
+        EXPECT_EQ(count("set still geometry with default setting start_x 0"), 2);
+
+        v = vigtool("D:\\dark.txt");
+        EXPECT_EQ(v.result, dark_r == 0 ? 0 : -1);
+        EXPECT_EQ(count("s3d_cal_info= 128 DARK_CORNER_CHECK = 128"), 1);
+        dark_tool.assign(slot(0), slot(0) + CAL_VIG_TABLE_SIZE);
+    });
+    rawenc = get("vig00.bin");
+    ASSERT_EQ(rawenc.size(), 4u * VIG_RAWENC_TABLE);
+    for (int k = 0; k < 4; k++) EXPECT_EQ(UB(rawenc[size_t(k) * VIG_RAWENC_TABLE + 7]), 0x30 + k);
+    // gains, ratios and shift as the computation gave them; the window is the script's GEO_CAL
+    ASSERT_EQ(tool.size(), direct.size());
+    EXPECT_TRUE(std::equal(direct.begin() + VIG_T_G_R, direct.end(), tool.begin() + VIG_T_G_R));
+    EXPECT_EQ(direct[VIG_T_SHIFT], tool[VIG_T_SHIFT]);
+    EXPECT_EQ(rd_le32(tool.data() + VIG_T_W), UW(w));
+    EXPECT_EQ(rd_le32(tool.data() + VIG_T_STEPS), 1u);
+    EXPECT_TRUE(std::equal(dark_direct.begin() + VIG_T_G_R, dark_direct.end(), dark_tool.begin() + VIG_T_G_R));
+}
+
+// Each refusal says why, returns -1 and leaves the 3A switch record and the DSP memory as they
+// were; nothing is written before the raw frame is read.
+TEST_F(Vignette, VigtoolRefusals)
+{
+    put("shift.txt", "VIGNETTE 640 480 4 0 0 1024 0 0 0\n");
+    put("big.txt", "VIGNETTE 4000 3000 255 0 0 1024 0 0 0\n");
+    put("ok.txt", "VIGNETTE 640 480 255 0 0 1024 0 0 0\n");
+    put("vig.raw", std::string(1000, '\0'));
+    struct refusal {
+        const char *name, *script;
+        bool raw_present, refuse_memory;
+        const char *said;
+        UW asked_kb;
+    };
+    const refusal cases[] = {
+        {"no script argument", "", true, false, "t cal -vigtool script_name", 0},
+        {"missing script", "D:\\none.txt", true, false, "ff_fopen D:\\none.txt fail.", 0},
+        {"gain shift 4", "D:\\shift.txt", false, false, "", 0},
+        {"missing raw", "D:\\ok.txt", false, false, "ff_fopen D:\\vig.raw vig_raw  fail", 0},
+        {"refused DSP memory", "D:\\ok.txt", true, true, "t cal -vigtool: no DSP memory for a 640 x 480 frame", 0},
+        // 4000 x 3000 x 2 bytes: 23 MiB rounded up to 24 MiB; the file is too short
+        {"short raw", "D:\\big.txt", true, false, "t cal -vigtool: D:\\vig.raw holds 1000 bytes of the 24000000", 24576},
+    };
+    on_card([&] {
+        for (const refusal &c : cases) {
+            if (!c.raw_present) ff_remove("D:\\VIG.RAW");
+            else if (ff_file *f = ff_fopen("D:\\VIG.RAW", "w")) {
+                char z[1000] = {};
+                ff_fwrite(z, 1, sizeof z, f);
+                ff_fclose(f);
+            }
+            logged.clear();
+            vigtool_run v = vigtool(c.script, c.refuse_memory);
+            EXPECT_EQ(v.result, -1) << c.name;
+            if (*c.said) {
+                EXPECT_NE((log_text() + v.out).find(c.said), std::string::npos) << c.name << "\n" << log_text() << v.out;
+            }
+            EXPECT_EQ(log_text().find("RAW data addr"), std::string::npos) << c.name;
+            EXPECT_TRUE(v.windows.empty()) << c.name;
+            EXPECT_EQ(v.asked_kb, c.asked_kb) << c.name;
+            EXPECT_EQ(app_dsp_mem_util.used_num, 0) << c.name;
+            if (!v.aaa_sets.empty()) {
+                EXPECT_EQ(v.aaa_sets.back(), std::vector<UB>(SAVED_AAA, SAVED_AAA + 8)) << c.name;
+            }
+            EXPECT_EQ(v.aaa_sets.size(), std::string(c.name) == "no script argument" || std::string(c.name) == "missing script" ? 0u : 2u)
+                << c.name;
+        }
+    });
+    EXPECT_FALSE(exists("vig00.bin"));
 }

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "core/byteorder.h"
+#include "calib/calib_vignette.h"
+#include "imgvig/vignette.h"
 #include "tcal_fixture.h"
 
 namespace {
@@ -131,16 +133,15 @@ TEST_F(VncSpec, RefusalsPrintTheirMessageAndWriteNothing)
 TEST_F(VncSpec, RawEncodeTablesAreThePipelinesForTheNewTable)
 {
     put("vig.txt", SPEC);
-    static std::vector<UB> seen_set, seen_table;
+    static vig_storage_set seen_set;
+    static std::vector<UB> seen_table;
     static UW seen_window[5];
     run(test_cal_vnc_spec, "cal -vnc_spec 1 d:\\vig.txt d:\\in.raw d:\\out.raw", [] {
         answer_still_geo(40, 24);
         img_algo_fake::get().on(IMG_VIG_CTRL, [](UW op, UW area) {
-            EXPECT_EQ(op, VIG_OP_SINGLE_SET);
-            const UW *a = reinterpret_cast<const UW *>(static_cast<uintptr_t>(area));
-            const UB *set = reinterpret_cast<const UB *>(static_cast<uintptr_t>(a[0]));
-            seen_set.assign(set, set + VIG_SET_SIZE);
-            const UB *t = reinterpret_cast<const UB *>(static_cast<uintptr_t>(rd_le32(set + VIG_SET_TABLES)));
+            EXPECT_EQ(op, VIG_OP_SET);
+            seen_set = *reinterpret_cast<const vig_storage_set *>(static_cast<uintptr_t>(area));
+            const UB *t = reinterpret_cast<const UB *>(static_cast<uintptr_t>(seen_set.storage[0]));
             seen_table.assign(t, t + 16104);
             return 0;
         });
@@ -156,10 +157,9 @@ TEST_F(VncSpec, RawEncodeTablesAreThePipelinesForTheNewTable)
         });
     });
     ASSERT_EQ(result, 0) << log_text();
-    ASSERT_EQ(seen_set.size(), size_t(VIG_SET_SIZE));
-    EXPECT_EQ(seen_set[VIG_SET_COUNT], 1);
-    EXPECT_EQ(rd_le16(&seen_set[VIG_SET_WEIGHTS]), 256u);
-    EXPECT_EQ(rd_le32(&seen_set[VIG_SET_DECAY]), 0u);
+    EXPECT_EQ(seen_set.count, 1);
+    EXPECT_EQ(seen_set.ratio[0], 256u);
+    EXPECT_EQ(seen_set.reduction, 0u);
     const std::string site = get("vig_cal.bin");
     ASSERT_EQ(site.size(), 0x28000u);
     EXPECT_EQ(std::string(seen_table.begin(), seen_table.end()), site.substr(4, 16104));   // the table handed over

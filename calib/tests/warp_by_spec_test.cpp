@@ -50,13 +50,7 @@ protected:
         run(
             [](void *, int, char **) {
                 const spec_case &k = cur();
-                sensor_img_fake::get().on(SIMG_STILL_GEO, [](UW, UW p2) {
-                    const UW *block = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p2));
-                    UW *res = reinterpret_cast<UW *>(static_cast<uintptr_t>(block[2]));
-                    const spec_case &q = cur();
-                    res[0] = q.x, res[1] = q.y, res[2] = q.w, res[3] = q.h, res[5] = 1;
-                    return 0;
-                });
+                answer_still_geo(W(k.x), W(k.y), k.w, k.h);
                 for (UW cmd : {IMG_WARP_ENABLE, IMG_WARP_LOAD})
                     img_algo_fake::get().on(cmd, [cmd](UW p1, UW) {
                         calls.push_back(cmd == IMG_WARP_ENABLE ? p1 : 10 + reinterpret_cast<const warp_req *>(static_cast<uintptr_t>(p1))->enable);

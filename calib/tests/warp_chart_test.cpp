@@ -13,6 +13,8 @@
 
 #include "../sites/warp_internal.h"
 #include "calib/calib_warp.h"
+#include "soc/actions.h"
+#include "soc/dsp_model.h"
 #include "tcal_fixture.h"
 
 namespace {
@@ -229,6 +231,62 @@ TEST_F(WarpChart, TableFollowsThePlantedDistortion)
         EXPECT_EQ(o.table.max_y, my);
         EXPECT_GT(mx, 20);
     }
+}
+
+// The scene model's dot chart seen through the board's lens (a point at radius r of the
+// half-diagonal shows at r (1 + k1 r^2 + k2 r^4)): the table follows where the lens shows each
+// grid point, within what the analysis's whole-pixel steps allow.
+TEST_F(WarpChart, TableOfTheSceneModelsDotChartFollowsTheLens)
+{
+    constexpr int W = 1920, H = 1080;
+    std::string out;
+    struct lens_case {
+        const char *name;
+        double k1, k2;
+    };
+    static const lens_case cases[] = {{"barrel", -0.08, 0.01}, {"pincushion", 0.06, 0.0}};
+    for (const lens_case &k : cases) {
+        SCOPED_TRACE(k.name);
+        soc::dsp_vin_set_format({W, H, 30});
+        ASSERT_EQ(soc::action_run("scene chart dots", out), "");
+        soc::dsp_vin_set_lens_distortion(k.k1, k.k2);
+        const std::vector<uint8_t> &pic = soc::dsp_vin_picture(~0ull);
+        ASSERT_GE(pic.size(), size_t(W) * H);
+        std::vector<UB> grey(pic.begin(), pic.begin() + W * H);
+        std::vector<UH> raw = bayer(grey, W, H);
+        const outcome o = analyse(raw, W, H, 0, 0, 0);
+        ASSERT_EQ(o.result, 0);
+        soc::dsp_vin_set_lens_distortion(k.k1, k.k2);   // the board's start-up puts the lens back
+        EXPECT_EQ(o.table.cols, W / 64 + 1);
+        EXPECT_EQ(o.table.rows, H / 64 + 1);
+        const double s = 40, margin = 12, cx = (W - 1) / 2.0, cy = (H - 1) / 2.0;
+        double worst = -1e9, largest = 0;
+        int counted = 0;
+        for (int j = 0; j < o.table.rows; j++)
+            for (int i = 0; i < o.table.cols; i++) {
+                // only points whose surrounding dots the frame shows
+                bool seen = true;
+                for (int c = 0; c < 4; c++) {
+                    double qx, qy;
+                    soc::dsp_vin_lens_image_point(i * 64 + (c & 1 ? s : -s), j * 64 + (c & 2 ? s : -s), W, H, &qx, &qy);
+                    seen = seen && qx >= margin && qy >= margin && qx <= W - margin && qy <= H - margin;
+                }
+                if (!seen) continue;
+                double qx, qy;
+                soc::dsp_vin_lens_image_point(i * 64, j * 64, W, H, &qx, &qy);
+                const double ux = qx - i * 64, uy = qy - j * 64;
+                const double allow = 16 * (3 + 0.006 * hypot(i * 64 - cx, j * 64 - cy));
+                const double ex = o.table.vec[2 * (j * o.table.cols + i)] - 16 * ux, ey = o.table.vec[2 * (j * o.table.cols + i) + 1] - 16 * uy;
+                worst = std::max(worst, std::max(fabs(ex), fabs(ey)) - allow);
+                largest = std::max(largest, hypot(ux, uy));
+                counted++;
+            }
+        EXPECT_GT(counted, o.table.cols * o.table.rows / 2);
+        EXPECT_GT(largest, 20.0) << "the lens bends the chart by tens of pixels";
+        EXPECT_LE(worst, 0.0);
+    }
+    soc::dsp_vin_set_lens_distortion(0, 0);
+    ASSERT_EQ(soc::action_run("scene chart bars", out), "");
 }
 
 TEST_F(WarpChart, DotsAgreeWithFindCirclesGrid)

@@ -117,7 +117,7 @@ TEST_F(WarpSite, SiteInitAndApplySendOneTableOrAPair)
             EXPECT_EQ(st.count, 5u);
             for (int i = 0; i < WARP_SITE_TABLES; i++)
                 EXPECT_EQ(st.table[i], static_cast<UW>(reinterpret_cast<uintptr_t>(&g_buf.table[i])));
-            // table 0 enabled: table 0 alone, dual load first, then the load with enable 1
+            // table 0 enabled: table 0 alone, for the video (mode 0), then for the still capture (mode 1)
             fill_site(1, 1);
             EXPECT_EQ(calib_warp_site_init(&g_site), 0);
             EXPECT_EQ(calib_warp_get_enable(), 1);
@@ -126,11 +126,13 @@ TEST_F(WarpSite, SiteInitAndApplySendOneTableOrAPair)
         "cal");
     EXPECT_TRUE(logged("cal_init_warp.enable 0"));
     EXPECT_TRUE(logged("cal_init_warp.enable 1"));
+    // The video's tables (mode 0) on the one input, then the still capture's (mode 1).
     ASSERT_EQ(g_seen.size(), 2u);
-    EXPECT_EQ(g_seen[0].cmd, IMG_WARP_LOAD_DUAL);
+    EXPECT_EQ(g_seen[0].cmd, IMG_WARP_LOAD);
+    EXPECT_EQ(g_seen[0].enable, 0u);
     EXPECT_EQ(g_seen[1].cmd, IMG_WARP_LOAD);
+    EXPECT_EQ(g_seen[1].enable, 1u);
     for (const seen_req &s : g_seen) {
-        EXPECT_EQ(s.enable, 1u);
         EXPECT_EQ(s.weight, 0x10000u);
         EXPECT_EQ(s.decay, 0u);
         EXPECT_TRUE(s.pair0);
@@ -169,8 +171,8 @@ TEST_F(WarpSite, SiteInitAndApplySendOneTableOrAPair)
     for (size_t k = 0; k < 3; k++) {
         const apply_case &c = cases[k];
         ASSERT_EQ(got[k].size(), 2u) << k;
-        EXPECT_EQ(got[k][0].cmd, IMG_WARP_LOAD_DUAL);
-        EXPECT_EQ(got[k][0].enable, c.enable) << k;
+        EXPECT_EQ(got[k][0].cmd, IMG_WARP_LOAD);
+        EXPECT_EQ(got[k][0].enable, 0u) << k;
         EXPECT_EQ(got[k][1].cmd, IMG_WARP_LOAD);
         EXPECT_EQ(got[k][1].enable, 1u) << k;
         for (const seen_req &s : got[k]) {

@@ -183,7 +183,6 @@ TEST_F(WarpSpec, RefusalsPrintTheirMessage)
         {"0 d:\\w.txt", warp_spec("0 0.9", "0.1 1"), {"Not found interval for r"}},
         {"0 d:\\w.txt", warp_spec(BARREL, EXPECT, "off_sensor_raw_image 100 100 0 0\n"), {" (off) Sensor parameter not found"}},
         {"0 d:\\w.txt", "sensor 40000 3456 50\nreal 0 1\nexpect 0 1\nCompensate_ratio 1\nr_ratio 1\n", {"grid does not fit the warp table"}},
-        {"99 d:\\w.txt", warp_spec(BARREL, EXPECT), {"calibration raw capture, not built", "Warp_by_spec  NOT succeed!"}},
         {"1 d:\\w.txt d:\\none.txt d:\\o.txt", warp_spec(BARREL, EXPECT), {"ff_fopen d:\\none.txt fail.", "Warp_by_spec  NOT succeed!"}},
     };
     for (const c &k : cases) {

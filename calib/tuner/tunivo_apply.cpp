@@ -256,8 +256,11 @@ void color_correction(W *result, UW mode)
         *result = -1;
     *result |= send(TUNIVO_SIMG_CC_REG, mode, addr(t.cc_reg));
     *result |= send(TUNIVO_SIMG_CC_3D, mode, addr(t.cc_3d));
-    *result |= send(TUNIVO_SIMG_CC_ENABLE, mode, addr(t.cc_reg));
-    *result |= send(TUNIVO_SIMG_CC_SET, mode, addr(t.cc_3d));
+    // The colour correction goes out as a request: the 3-D file's address and a word.
+    UW req[2] = {0, 0};
+    *result |= send(TUNIVO_SIMG_CC_ENABLE, mode, addr(req));
+    req[0] = addr(t.cc_3d), req[1] = 0;
+    *result |= send(TUNIVO_SIMG_CC_SET, mode, addr(req));
 }
 
 // A high or medium sharpening FIR whose strength is -1 takes its coefficients from the internal

@@ -41,6 +41,7 @@ struct vout_rec {
     UB in_reset, active;
     UB mixer_ctrl, video_ctrl, osd_ctrl;
     UW dve_pending;
+    UW mode_src;   // the source the DSP's mode gives the plane, while it shows it (else UNSET)
     UW display_img[VOUT_DISPLAY_IMG_WORDS];
     UW dve_img[VOUT_DVE_IMG_WORDS];
 };
@@ -362,6 +363,7 @@ extern "C" void dsp_set_vout_init(void)
         o.mixer[10] = 16;
         put(o.mixer, w::vout_mixer_setup::code, "highlight_thresh", 255);
         put(o.video, w::vout_video_setup::code, "src", VSRC_UNSET);
+        o.mode_src = VSRC_UNSET;
         o.mixer_ctrl = o.video_ctrl = o.osd_ctrl = 1;
     }
     s.flg_vout_init = 0;
@@ -395,7 +397,10 @@ extern "C" int dsp_set_vout_setup(int mode, int v)
         o.upd = 0;
     } else {
         post_reset(v, b);
-        if (video(o, "src") == VSRC_UNSET) put(o.video, w::vout_video_setup::code, "src", vout_mode_video_src(mode));
+        if (video(o, "src") == VSRC_UNSET) {
+            o.mode_src = vout_mode_video_src(mode);
+            put(o.video, w::vout_video_setup::code, "src", o.mode_src);
+        }
         if (unknown) {
             b.mixer(o.mixer);
             b.video(o.video);
@@ -409,6 +414,23 @@ extern "C" int dsp_set_vout_setup(int mode, int v)
     }
     s.flg_vout_init |= 1u << v;
     return 0;
+}
+
+// A switch of the DSP into another mode (encode for recording, decode for playback) moves each
+// plane that still shows its old mode's own source to the new mode's; any other source a caller
+// chose (the background, a held picture) stays. Runs in the VDSP interrupt, before the frame's
+// update pass posts the marked set-ups.
+static void vout_mode_changed(int mode)
+{
+    if (!s.flg_vout_init) return;
+    const UW src = vout_mode_video_src(mode);
+    guard g;
+    for (vout_rec &o : s.v) {
+        if (o.mode_src == VSRC_UNSET || o.mode_src == src || video(o, "src") != o.mode_src) continue;
+        o.mode_src = src;
+        put(o.video, w::vout_video_setup::code, "src", src);
+        o.upd |= VOUT_UPD_VIDEO_BIT;
+    }
 }
 
 extern "C" void dsp_vout_mark_update(void)
@@ -432,6 +454,7 @@ extern "C" int dsp_set_vout_reset(int v)
         memset(o.osd_buf, 0, sizeof o.osd_buf);
         memset(o.display, 0, sizeof o.display);
         memset(o.dve, 0, sizeof o.dve);
+        o.mode_src = VSRC_UNSET;
         o.active = 0;
     }
     dsp_vout_pick_dominant();
@@ -576,6 +599,12 @@ vout_guard::~vout_guard()
 UB *vout_rec_mut(int v, UW code) { return v >= 0 && v < VOUT_NUM ? record(s.v[v], code) : nullptr; }
 UW vout_field_get(const UB *rec, UW code, const char *name) { return get(rec, code, name); }
 void vout_field_put(UB *rec, UW code, const char *name, UW value) { put(rec, code, name, value); }
+void vout_note_src(int v, UW src)
+{
+    const int mode = get_dsp_operation_mode();
+    const bool modes = mode != DSP_MODE_UNKNOWN && src == vout_mode_video_src(mode);
+    if (v >= 0 && v < VOUT_NUM) s.v[v].mode_src = modes ? src : VSRC_UNSET;
+}
 void vout_mark(int v, UW bits)
 {
     if (s.flg_vout_init) s.v[v].upd = UH(s.v[v].upd | bits);
@@ -629,6 +658,7 @@ constexpr dsp_vout_hooks dsp_entries = {
     .init_flag = init_flag,
     .set_video_win = set_video_win,
     .get_video_win = get_video_win,
+    .mode_changed = vout_mode_changed,
 };
 
 }  // namespace

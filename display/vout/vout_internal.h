@@ -24,3 +24,6 @@ osd_buf_info *vout_buf_info_mut(int vout);
 // encoder's picture in encode mode, the decoder's in decode and VOUT-only mode).
 UW vout_mode_video_src(int dsp_mode);
 int vout_wait_bits(int vout, UW mask);
+// Notes a plane's new video source: the running DSP mode's own source (whether the mode gave it
+// or a caller asked for it) follows a later mode switch to the new mode's; any other stays.
+void vout_note_src(int vout, UW src);

@@ -55,6 +55,7 @@ extern "C" int dsp_set_vout_mode(const vout_mode_param *p)
     UW src = p->video_src;
     const int mode = get_dsp_operation_mode();
     if (src == DSP_VOUT_SRC_UNSET && mode != DSP_MODE_UNKNOWN) src = vout_mode_video_src(mode);
+    vout_note_src(v, src);
     set_fields(v, VIDEO, {{"vout_id", UW(v)}, {"src", src}, {"win_offset_x", p->video_x},
                           {"win_offset_y", p->video_y}, {"win_width", p->video_width}, {"win_height", p->video_height}});
     vout_mark(v, VOUT_UPD_MIXER_BIT | VOUT_UPD_VIDEO_BIT);
@@ -83,6 +84,7 @@ extern "C" int dsp_set_vout_video_enable(int enable, int v)
     if (field(v, VIDEO, "en") == UW(enable)) return 0;
     const UW src = enable == 1 ? (get_dsp_operation_mode() == DSP_MODE_ENCODE ? 2u : 3u) : 1u;
     set_fields(v, VIDEO, {{"en", UW(enable)}, {"src", src}});
+    vout_note_src(v, src);
     vout_mark(v, VOUT_UPD_VIDEO_BIT);
     return 0;
 }
@@ -94,6 +96,7 @@ extern "C" int dsp_set_vout_video_src(int src, int v)
         vout_guard g;
         if (field(v, VIDEO, "src") != UW(src) || dsp_def_cfg_get()) {
             set_fields(v, VIDEO, {{"src", UW(src)}});
+            vout_note_src(v, UW(src));
             if (get_vout_init_flg()) {
                 vout_mark(v, VOUT_UPD_VIDEO_BIT);
                 pick = true;
@@ -109,6 +112,7 @@ extern "C" int dsp_set_vout_video_src_now(int src, int v)
     vout_guard g;
     if (field(v, VIDEO, "src") != UW(src) || dsp_def_cfg_get()) {
         set_fields(v, VIDEO, {{"src", UW(src)}});
+        vout_note_src(v, UW(src));
         if (get_vout_init_flg()) return dsp_vout_video_setup(vout_rec_mut(v, VIDEO)) < 0 ? -1 : 0;
     }
     return 0;

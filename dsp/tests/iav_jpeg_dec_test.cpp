@@ -21,6 +21,7 @@
 #include "testsupport/temp_dir.h"
 #include "testsupport/tool_judge.h"
 #include "vdsp_fixture.h"
+#include "zq4/dsp_cmd_fields.h"
 
 using namespace dsptest;
 
@@ -196,6 +197,81 @@ TEST_F(JpegDec, TwoScenesMakeAPageOnTheBackground)
     EXPECT_GT(scene0, 180);
     EXPECT_LT(scene1, 40);
     EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// The slot layout of MULTI_SCENE_SETUP: no slot buffers are named before it; then four 64 x 48
+// small buffers and one 96 x 64 large one (and the last slot after it) at the top of the DSP's
+// buffer, named in the decode message; a decode-only scene into small slot 1 leaves the picture
+// (luma rising left to right) in that buffer's bytes; a scene into a slot outside the layout and a
+// layout larger than the buffer are the model's errors.
+TEST_F(JpegDec, TheSlotBuffersLieAtTheTopOfTheDspBuffer)
+{
+    namespace MSS = dsp_wire::multi_scene_setup;
+    using dsp_wire::dsp_field_named;
+    namespace ADV = dsp_wire::multi_scene_decode_adv_2;
+    const std::vector<UB> jpeg = make_jpeg("");
+    int before = 0, after = -1;
+    UW base = 0, pitch = 0, lbase = 0, lpitch = 0;
+    UB left = 0, right = 0, other = 0;
+    std::vector<std::string> errors;
+    go([&] {
+        ASSERT_NO_FATAL_FAILURE(up());
+        before = get_jpeg_thumbnail_buf_info(&base, &pitch, &lbase, &lpitch);
+        auto setup = [](UW count, UW w, UW h) {
+            UB r[32] = {};   // the request dsp_multi_scene_setup takes
+            auto put = [&](const dsp_field &f, UW v) { dsp_field_put(r, f, v, 4); };
+            put(dsp_field_named(MSS::fields, "if_save_thumbnail"), 1);
+            put(dsp_field_named(MSS::fields, "total_thumbnail"), count);
+            put(dsp_field_named(MSS::fields, "saving_thumbnail_width"), w);
+            put(dsp_field_named(MSS::fields, "saving_thumbnail_height"), h);
+            put(dsp_field_named(MSS::fields, "if_save_large_thumbnail"), 1);
+            put(dsp_field_named(MSS::fields, "total_large_thumbnail"), 1);
+            put(dsp_field_named(MSS::fields, "saving_large_thumbnail_width"), 96);
+            put(dsp_field_named(MSS::fields, "saving_large_thumbnail_height"), 64);
+            return setup_multi_scene_decode(r);
+        };
+        ASSERT_GE(setup(4, 64, 48), 0);
+        dly_tsk(100);
+        after = get_jpeg_thumbnail_buf_info(&base, &pitch, &lbase, &lpitch);
+        auto decode_into = [&](UW id) {
+            const auto [first, last] = put_jpeg(jpeg);
+            UB r[IAV_ADV2_REC_SIZE] = {};
+            auto put = [&](const dsp_field &f, UW v) { dsp_field_put(r, f, v, 4); };
+            put(dsp_field_named(ADV::fields, "total_scenes"), 1), put(dsp_field_named(ADV::fields, "scene_num"), 1);
+            put(dsp_field_named(ADV::fields, "end"), 1);
+            put(dsp_field_named(ADV::fields, "scene[0].main_output_width"), 64);
+            put(dsp_field_named(ADV::fields, "scene[0].main_output_height"), 48);
+            put(dsp_field_named(ADV::fields, "scene[0].source_base"), dsp_addr(first));
+            put(dsp_field_named(ADV::fields, "scene[0].source_size"), last + 1 - first);
+            put(dsp_field_named(ADV::fields, "scene[0].thumbnail_id"), id);
+            put(dsp_field_named(ADV::fields, "scene[0].decode_only"), 1);
+            ASSERT_GE(start_multi_scene_decode_adv_2(r), 0);
+            dly_tsk(100);
+        };
+        ASSERT_NO_FATAL_FAILURE(decode_into(1));
+        const UB *slot1 = reinterpret_cast<const UB *>(uintptr_t(base + 1 * pitch * 48 * 2));
+        left = slot1[20 * pitch + 2], right = slot1[20 * pitch + 61];
+        other = reinterpret_cast<const UB *>(uintptr_t(base))[20 * pitch + 61];
+        soc::dsp_model_errors_clear();
+        ASSERT_NO_FATAL_FAILURE(decode_into(4));
+        ASSERT_GE(setup(255, 4096, 4096), 0);
+        dly_tsk(100);
+        errors = soc::dsp_model_errors();
+        soc::dsp_model_errors_clear();
+    });
+    EXPECT_EQ(before, -1);
+    ASSERT_EQ(after, 0);
+    EXPECT_EQ(pitch, 64u);
+    EXPECT_EQ(lpitch, 96u);
+    const UW total = 4 * 64 * 48 * 2 + 2 * 96 * 64 * 2;
+    EXPECT_EQ(base, ((dsp_buf + dsp_size) & ~31u) - total);
+    EXPECT_EQ(lbase, base + 4 * 64 * 48 * 2);
+    EXPECT_LT(left, 40);
+    EXPECT_GT(right, 200);
+    EXPECT_EQ(other, 0) << "slot 0 was not decoded into";
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_NE(errors[0].find("outside the slot layout"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[1].find("do not fit the DSP buffer"), std::string::npos) << errors[1];
 }
 
 TEST_F(JpegDec, APictureWithOptimisedHuffmanTablesIsTheModelsErrorAndIsNotShown)

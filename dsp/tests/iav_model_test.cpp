@@ -315,6 +315,83 @@ TEST_F(IavModel, AStillCaptureGivesMainThumbnailAndScreennailJpegsAndAnEos)
     EXPECT_EQ(taken, 4);   // the message processing took in the three pictures and the EOS
 }
 
+// A still session ends with its picture object's end marker; a recording after it still ends
+// with its own: the video stop takes in the video stream's end marker (the still's end is not
+// counted as one of the video streams').
+TEST_F(IavModel, ARecordingAfterAStillEndsWithItsOwnEos)
+{
+    static UW eos, end_notice, consumed;
+    eos = end_notice = consumed = 0;
+    go([this] {
+        int pid = 0;
+        ASSERT_NO_FATAL_FAILURE(jpeg_encode_up(2, 13, 16384 * 8, 32 * BITS_INFO_SIZE, &pid));
+        writel(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE);
+        UB setup[JPEG_ENC_REQ_SIZE] = {};
+        put32(setup + IAV_JENC_REC_OBJ, UW(pid));
+        setup[44] = 64, setup[46] = 48;
+        ASSERT_GE(set_jpeg_encode_info(setup, 0), 0);
+        UB cap[STILL_CAPTURE_REQ_SIZE] = {};
+        put32(cap + 12, 320 | 240u << 16);
+        put32(cap + 20, 64 | 48u << 16);
+        ASSERT_GE(start_still_capture(cap), 0);
+        dly_tsk(400);
+        ASSERT_EQ(check_avail_desc_info(UW(pid)), 4) << "the still's pictures and its end taken in";
+        // The recording on its own object.
+        const ID q = mq_cre(64);
+        const int vid = iavobj_create(64 * 1024, 64 * BITS_INFO_SIZE);
+        ASSERT_GT(vid, 0);
+        const UW v = UW(vid);
+        ASSERT_EQ(set_iavobj_mode(VIDEO_ENCODE_ID, v), 0);
+        ASSERT_EQ(iavobj_set_frame_thresh(H(q), v, 3), 0);
+        iav_set_stream_state(0, IAV_STRM_ENCODING);
+        iav_obj o{};
+        iavobj_get(v, &o);
+        const dsp_cmd es = encoding_setup(o, 10, 2);
+        ASSERT_GE(dsp_post_cmd(0, &es, 0), 0);
+        dsp_cmd start{};
+        dsp_wr32(start.b, CMD_H264_ENCODE);
+        ASSERT_GE(dsp_post_cmd(0, &start, 0), 0);
+        auto consume = [&](UW n) {
+            for (UW i = 0; i < n; i++) {
+                bits_info_t d{};
+                iavobj_peek_frame_desc(v, 1, &d);
+                if (d.pic_size == 0) return;
+                if (d.frame_num == BI_FRAME_NUM_EOS)
+                    eos++;
+                else
+                    consumed++;
+                iavobj_remove_frame(v);
+            }
+        };
+        auto serve = [&] {
+            UW id, p1, p2;
+            while (mq_prcv_msg(q, &id, &p1, &p2) == 0) {
+                if (id != VIDEO_DATA_READY) continue;
+                if (p1 == IAV_NOTIFY_END) {
+                    end_notice++;
+                    consume(o.total_desc_count);
+                } else {
+                    consume(p1);
+                }
+            }
+        };
+        for (int i = 0; i < 30; i++) {
+            dly_tsk(33);
+            serve();
+        }
+        dsp_cmd stop{};
+        dsp_wr32(stop.b, CMD_ENCODING_STOP);
+        ASSERT_GE(dsp_post_cmd(0, &stop, 0), 0);
+        for (int i = 0; i < 10; i++) {
+            dly_tsk(33);
+            serve();
+        }
+    });
+    EXPECT_GT(consumed, 10u);
+    EXPECT_EQ(end_notice, 1u);
+    EXPECT_EQ(eos, 1u) << "the recording's end marker";
+}
+
 TEST_F(IavModel, AnMjpegCaptureEncodesEveryFrameItsRateLetsThroughUntilTheStopAndItsEos)
 {
     struct pic {

@@ -285,4 +285,97 @@ TEST_F(Dsp, AFinalisedPlviewGroupGetsItsOwnCloseMarkerWhenTheRingHasMovedOn)
     EXPECT_EQ(w, 1);
 }
 
+// A builder for the mode-change group: the close marker goes into group 8 (refused while
+// `close_rv` is negative), the hand-over is recorded (answered with `handover_rv`).
+int close_rv, handover_rv;
+UB handed[4][IDSP_PROC_REC_SIZE];
+int nhanded;
+int mchg_proc(const void *rec)
+{
+    const UB *r = static_cast<const UB *>(rec);
+    if (r[16] == IDSP_THEME_PLVIEW_MCHG) {
+        if (close_rv < 0) return close_rv;
+        const dsp_cmd c = cmd(dsp_wire::process_idsp_batch_cmd::code, dsp_rd32(r));
+        return idsp_batch_grp_write(IDSP_THEME_PLVIEW_MCHG, 0, 0, &c);
+    }
+    if (nhanded < 4) memcpy(handed[nhanded], rec, IDSP_PROC_REC_SIZE);
+    nhanded++;
+    return handover_rv;
+}
+
+// The mode-change group at each mode switch: closed (a marker after what it holds) and handed
+// over on the ordinary road; at the next switch reopened first, so that it closes again (the
+// refusal that kept every later switch's group from the DSP); a writer between the switches
+// flushes it first. A failed hand-over takes the marker back, a failed close hands nothing over.
+TEST_F(Dsp, TheModeChangeGroupIsClosedAndHandedOverAtEachSwitchAndReopenedAtTheNext)
+{
+    struct step {
+        const char *what;
+        bool flush_and_write;   // a writer's flush and one command before the switch
+        int close_rv, handover_rv;
+        int want_rv;
+        UB want_count, want_fin;
+        int want_handed;        // hand-overs recorded by this switch
+    };
+    static const step steps[] = {
+        {"first switch", false, 0, 0, 0, 1, 1, 1},
+        {"second switch", false, 0, 0, 0, 1, 1, 1},
+        {"a writer before the third", true, 0, 0, 0, 2, 1, 1},
+        {"hand-over refused", false, 0, -1, -1, 0, 0, 1},
+        {"after the refusal", false, 0, 0, 0, 1, 1, 1},
+        {"close refused", false, -1, 0, -1, 0, 0, 0},
+        {"after the close refusal", false, 0, 0, 0, 1, 1, 1},
+    };
+    constexpr size_t N = sizeof steps / sizeof steps[0];
+    static int rv[N], nh[N], between;
+    static UB count[N], fin[N];
+    static UW marker[N], buf;
+    static UB rec0[IDSP_PROC_REC_SIZE];
+    static std::string close_log;
+    static const idsp_batch_hooks h = {mchg_proc, nullptr};
+    go([] {
+        batch_up();
+        idsp_batch_set_hooks(&h);
+        const idsp_batch_grp &g = idsp_batch_area_get()->mchg_grp;
+        buf = g.buf;
+        for (size_t i = 0; i < N; i++) {
+            if (steps[i].flush_and_write) {
+                const dsp_cmd c = cmd(0x9200a, 7);
+                between = idsp_batch_grp_write(IDSP_THEME_PLVIEW_MCHG, 0, 0, &c);   // finalised: refused
+                ASSERT_EQ(dsp_flush_idsp_batch(IDSP_THEME_PLVIEW_MCHG, 0, 0), 0);
+                ASSERT_EQ(idsp_batch_grp_write(IDSP_THEME_PLVIEW_MCHG, 0, 0, &c), 0);
+            }
+            close_rv = steps[i].close_rv;
+            handover_rv = steps[i].handover_rv;
+            nhanded = 0;
+            rv[i] = dsp_finalize_mchg_idsp_grp(8192);
+            if (i == 0) memcpy(rec0, handed[0], IDSP_PROC_REC_SIZE);
+            if (steps[i].close_rv < 0) close_log = log_tail(1);
+            nh[i] = nhanded;
+            count[i] = g.count;
+            fin[i] = g.finalized;
+            marker[i] = g.count ? grp_word(g, g.count - 1) : 0;
+        }
+        idsp_batch_set_hooks(nullptr);
+    });
+    for (size_t i = 0; i < N; i++) {
+        SCOPED_TRACE(steps[i].what);
+        EXPECT_EQ(rv[i], steps[i].want_rv);
+        EXPECT_EQ(nh[i], steps[i].want_handed);
+        EXPECT_EQ(count[i], steps[i].want_count);
+        EXPECT_EQ(fin[i], steps[i].want_fin);
+        if (steps[i].want_count) {
+            EXPECT_EQ(marker[i], dsp_wire::process_idsp_batch_cmd::code);
+        }
+    }
+    EXPECT_EQ(between, -1);
+    // The hand-over: group index 0, the group's buffer, 8192 bytes, on theme 0.
+    EXPECT_EQ(dsp_rd32(rec0), 0u);
+    EXPECT_EQ(dsp_rd32(rec0 + 4), buf);
+    EXPECT_EQ(dsp_rd32(rec0 + 8), 8192u);
+    EXPECT_EQ(rec0[16], 0);
+    EXPECT_EQ(rec0[17], 0);
+    EXPECT_NE(close_log.find("ERR: dsp_finalize_mchg_idsp_grp() fail"), std::string::npos) << close_log;
+}
+
 }  // namespace

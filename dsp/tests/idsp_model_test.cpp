@@ -10,6 +10,7 @@
 #include "dsp/iav_msg.h"
 #include "dsp/iav_status.h"
 #include "dsp/iavobj.h"
+#include "soc/actions.h"
 #include "soc/bus.h"
 #include "testsupport/temp_dir.h"
 #include "zq4/byteorder.h"
@@ -125,9 +126,12 @@ const UB *newest_msg()
     return ring + newest * DSP_MSG_SLOT_SIZE;
 }
 
+// (An empty clip: the input's own scene as it is.)
 seen statistics_of(const std::string &clip, UB *cfa_fifo, UB *rgb_fifo)
 {
-    EXPECT_EQ(soc::dsp_vin_set_file(clip), "");
+    if (!clip.empty()) {
+        EXPECT_EQ(soc::dsp_vin_set_file(clip), "");
+    }
     EXPECT_EQ(iav_wait_vcap(3, 1000), 0);
     seen s;
     // The entry just written is named in the newest message.
@@ -154,15 +158,16 @@ seen statistics_of(const std::string &clip, UB *cfa_fifo, UB *rgb_fifo)
     return s;
 }
 
-// Statistics on into FIFOs of four entries each, grids inside the 320 x 240 picture.
-void statistics_on(UB *cfa, UB *rgb)
+// Statistics on into FIFOs of four entries each, grids inside the 320 x 240 picture (the AE
+// pixels counted up to `ae_max`).
+void statistics_on(UB *cfa, UB *rgb, UW ae_max = 16300, UW ae_tile_w = 80, UW ae_tile_h = 60)
 {
     UB req[AAA_STAT_REQ_SIZE] = {};
     put32(req + 4, addr(rgb));
     put32(req + 8, addr(rgb) + 4 * DSP_AAA_RGB_ENTRY - 1);   // limits: the last byte
     put32(req + 12, addr(cfa));
     put32(req + 16, addr(cfa) + 4 * DSP_AAA_CFA_ENTRY - 1);
-    const UW awb[10] = {8, 8, 0, 0, 40, 30, 40, 30, 100, 16300}, ae[8] = {4, 4, 0, 0, 80, 60, 100, 16300},
+    const UW awb[10] = {8, 8, 0, 0, 40, 30, 40, 30, 100, 16300}, ae[8] = {4, 4, 0, 0, ae_tile_w, ae_tile_h, 100, ae_max},
              af[8] = {4, 4, 0, 0, 80, 60, 80, 60};
     for (UW k = 0; k < 10; k++) put16(req + 20 + 2 * k, awb[k]);
     for (UW k = 0; k < 8; k++) put16(req + 40 + 2 * k, ae[k]);
@@ -192,6 +197,83 @@ TEST_F(IdspModel, TheStatisticsEntriesFollowTheSceneBrightness)
     EXPECT_EQ(bright.cfa_ae, 200u * 64);
     EXPECT_NEAR(dark.hist_mean, 42, 1);
     EXPECT_NEAR(bright.hist_mean, 202, 1);
+}
+
+// The CFA entry measures the samples as the sensor delivers them, its black pedestal with them:
+// a pedestal of 64 twelve-bit steps lifts the AE tiles' luma by 256 and the CFA luma histogram
+// by one bin of 256.
+TEST_F(IdspModel, TheCfaStatisticsCarryTheSensorsBlackPedestal)
+{
+    static seen plain, lifted, odd;
+    static UW bin_plain, bin_lifted;
+    static std::string act;
+    go([this] {
+        soc::dsp_vin_set_format({W, H, 30});
+        const std::string clip = grey_clip("grey.yuv", 40);
+        ASSERT_NO_FATAL_FAILURE(encoding(true));
+        UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
+        statistics_on(cfa, rgb);
+        // The fullest bin of the CFA entry's luma histogram.
+        auto fullest = [](const seen &s) {
+            const UB *e = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(s.msg_cfa)));
+            const UW awb = rd_le16(e + DSP_AAA_HDR_AWB_COLS) * rd_le16(e + DSP_AAA_HDR_AWB_ROWS), ae = UW(e[52]) * e[54],
+                     af = UW(e[56]) * e[58];
+            const UB *h = e + DSP_AAA_TILES + 10 * awb + 6 * ae + 6 * af + DSP_AAA_HIST_Y * DSP_AAA_HIST_BANK;
+            UW best = 0;
+            for (UW b = 1; b < 64; b++)
+                if (dsp_rd32(h + 4 * b) > dsp_rd32(h + 4 * best)) best = b;
+            return best;
+        };
+        plain = statistics_of(clip, cfa, rgb);
+        bin_plain = fullest(plain);
+        std::string out;
+        act = soc::action_run("sensor pedestal 64", out);
+        lifted = statistics_of(clip, cfa, rgb);
+        bin_lifted = fullest(lifted);
+        statistics_on(cfa, rgb, 16300, 79, 59);
+        odd = statistics_of(clip, cfa, rgb);
+        soc::action_run("sensor pedestal 0", out);
+        EXPECT_EQ(soc::dsp_vin_set_file(""), "");
+        std::remove(clip.c_str());
+        soc::dsp_vin_set_format({});
+    });
+    EXPECT_EQ(act, "");
+    EXPECT_EQ(plain.cfa_ae, 40u * 64);
+    EXPECT_EQ(lifted.cfa_ae, 40u * 64 + 256);
+    // Tiles of a size the sampling step does not divide (79 x 59 at step 2) sum over their own
+    // pixels: the same mean (within the shift's rounding).
+    EXPECT_NEAR(double(odd.cfa_ae), 40 * 64 + 256, 1);
+    EXPECT_EQ(bin_plain, 10u);
+    EXPECT_EQ(bin_lifted, 11u);
+}
+
+// The IDSP layer sends the statistics set-up again with each black-level and white-balance
+// re-send: the same grids keep measuring the same scene alike, new pixel limits over the same
+// scene through the same stage are measured afresh.
+TEST_F(IdspModel, TheSameStatisticsSetUpAgainKeepsTheEntriesAndNewLimitsMeasureAfresh)
+{
+    static seen first, again, limited;
+    static std::string act;
+    go([this] {
+        // A still scene (a clip's frames are never the same scene twice).
+        std::string out;
+        act = soc::action_run("scene chart grey", out) + soc::action_run("scene motion off", out);
+        ASSERT_NO_FATAL_FAILURE(encoding());
+        UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
+        statistics_on(cfa, rgb);
+        first = statistics_of("", cfa, rgb);
+        statistics_on(cfa, rgb);
+        again = statistics_of("", cfa, rgb);
+        // Every pixel above an AE limit of one level: none counted.
+        statistics_on(cfa, rgb, 64);
+        limited = statistics_of("", cfa, rgb);
+        soc::dsp_vin_set_format({});
+    });
+    EXPECT_EQ(act, "");
+    EXPECT_GT(first.cfa_ae, 10u * 64);
+    EXPECT_EQ(again.cfa_ae, first.cfa_ae);
+    EXPECT_EQ(again.hist_mean, first.hist_mean);
+    EXPECT_EQ(limited.cfa_ae, 0u);
 }
 
 // Statistics running in ENCODE, then the switch to DECODE: the decode messages carry the
@@ -236,8 +318,8 @@ TEST_F(IdspModel, TheMatrixReachesThePictureAndCorruptStatisticsAreRefusedByTheG
         put16(m + 4, 306);
         put16(m + 6, 601);
         put16(m + 8, 117);
-        put16(m + 24, 10);                 // u_offset
-        put16(m + 26, UW(-20) & 0xffff);   // v_offset
+        put16(m + 24, 138);   // u_offset
+        put16(m + 26, 108);   // v_offset
         ASSERT_EQ(set_rgb_to_yuv_params(m), 0);
         UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
         statistics_on(cfa, rgb);

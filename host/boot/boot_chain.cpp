@@ -11,6 +11,7 @@
 #include <soc/board.h>
 #include <soc/clock.h>
 #include <soc/cpu.h>
+#include <soc/ddrc.h>
 #include <soc/dram.h>
 #include <soc/nand.h>
 #include <soc/uart.h>
@@ -49,6 +50,31 @@ void bld_entry(uint32_t, uint32_t, uint32_t) {
         std::fflush(g_notes);
     }
     zq4_chain_boot_loader();
+}
+
+// A flash programmer file the boot loader started (its USB download's firmware programming):
+// the programmer's flow over the file as it lies in DRAM, with the length the boot loader's
+// jump checked. On the camera the programmer then spins until the power is cycled: the board
+// is left powered down, and the next power-on boots what the programmer wrote.
+void programmer_entry(uint32_t, uint32_t, uint32_t) {
+    const soc::jump_record &j = soc::last_jump();
+    if (g_notes) {
+        soc::uart_board_idle();
+        std::fprintf(g_notes, "\nzq4sim: the boot loader started the flash programmer file of %u bytes at 0x%08x\n", j.len, j.addr);
+        std::fflush(g_notes);
+    }
+    if (j.len == 0) {
+        soc::get_cpu_hooks().stop(1, "the flash programmer was started without the length of its file");
+        return;
+    }
+    const int refused = zq4_chain_programmer(reinterpret_cast<const uint8_t *>(uintptr_t(j.addr)), j.len);
+    if (g_notes) {
+        soc::uart_board_idle();
+        std::fprintf(g_notes, "\nzq4sim: the flash programmer has ended (%s): the board waits for its power to be cycled (power on)\n",
+                     refused ? "the file was refused" : "programmed");
+        std::fflush(g_notes);
+    }
+    soc::get_cpu_hooks().stop(soc::stop_power_down, "the flash programmer ended");
 }
 
 }  // namespace
@@ -123,6 +149,7 @@ chain_result run_boot_chain(soc::image_entry pri, std::FILE *notes) {
     g_notes = notes;
     g_firmware_started = false;
     soc::image_register(IMAGE_KIND_PRI, pri_entry);
+    soc::image_register(IMAGE_KIND_PROGRAMMER, programmer_entry);
     // The abstraction image's code is part of this program: its bytes in DRAM lead here.
     zq4_chain_hal_register();
     chain_result r;

@@ -128,7 +128,10 @@ bool client::command(uint32_t cmd, uint32_t p1, uint32_t p2, uint32_t p3, uint32
 
 bool client::receive(uint32_t addr, const std::vector<uint8_t> &data, response *r, const uint32_t *announce) {
     response set;
-    if (!command(0, 0x2, addr, 0, 0, &set)) return false;
+    return command(0, 0x2, addr, 0, 0, &set) && send(data, r, announce);
+}
+
+bool client::send(const std::vector<uint8_t> &data, response *r, const uint32_t *announce) {
     std::vector<uint8_t> b;
     const uint32_t crc = announce ? *announce : crc32(data.data(), data.size());
     for (uint32_t w : {cmd_signature, 1u, crc, 0u, 0u, 0u}) put32(b, w);
@@ -167,7 +170,7 @@ bool client::get(uint32_t sub, uint32_t addr, uint32_t len, std::vector<uint8_t>
 int run(const std::vector<std::string> &a, std::string &out, std::string &err) {
     const std::string usage =
         "usage: zq-usbdl SOCKET query | end | run ADDR | peek ADDR | poke ADDR VALUE\n"
-        "       zq-usbdl SOCKET download FILE ADDR [exec]\n"
+        "       zq-usbdl SOCKET download FILE [ADDR [exec]]\n"
         "       zq-usbdl SOCKET upload mem ADDR LEN FILE | upload ptb FILE | upload bst|bld|pri|rmd|rom|dsp FILE\n";
     if (a.size() < 2) {
         err = usage;
@@ -198,11 +201,11 @@ int run(const std::vector<std::string> &a, std::string &out, std::string &err) {
         if (ok && r.status == 0) out = std::to_string(r.value) + "\n";
     } else if (cmd == "poke" && a.size() == 4 && parse_u32(a[2], &x) && parse_u32(a[3], &y)) {
         ok = c.command(0, 0x8, 2, x, y, &r);
-    } else if (cmd == "download" && (a.size() == 4 || (a.size() == 5 && a[4] == "exec")) && parse_u32(a[3], &x)) {
+    } else if (cmd == "download" && (a.size() == 3 || ((a.size() == 4 || (a.size() == 5 && a[4] == "exec")) && parse_u32(a[3], &x)))) {
         std::ifstream f(a[2], std::ios::binary);
         if (!f) return fail("cannot read " + a[2]);
         const std::vector<uint8_t> data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        ok = c.receive(x, data, &r);
+        ok = a.size() == 3 ? c.send(data, &r) : c.receive(x, data, &r);
         if (ok && r.status == 0) {
             out = "sent " + std::to_string(data.size()) + " bytes, the device received " + std::to_string(r.value) + "\n";
             if (a.size() == 5) ok = c.command(0, 0x15, 0, x, 0, &r);

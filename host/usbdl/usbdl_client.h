@@ -25,6 +25,9 @@ public:
     // Command 1 and the data (with the CRC-32 announced: the data's own unless given, as a
     // test gives a wrong one); r gets the device's answer.
     bool receive(uint32_t addr, const std::vector<uint8_t> &data, response *r, const uint32_t *announce = nullptr);
+    // The same without naming an address: the data goes where the device receives (its mode's
+    // own place, as the firmware programming mode's).
+    bool send(const std::vector<uint8_t> &data, response *r, const uint32_t *announce = nullptr);
     // Command 2 then 3: the staged block, checked against the CRC-32 the device gave.
     bool get(uint32_t sub, uint32_t addr, uint32_t len, std::vector<uint8_t> *out);
 

@@ -7,19 +7,30 @@
 //   zq-uvc SOCKET ctrl ENTITY SELECTOR get      a control's current value (video or audio class)
 //   zq-uvc SOCKET ctrl ENTITY SELECTOR set VALUE
 //   zq-uvc SOCKET grab N OUT.mjpeg [FRAME [INTERVAL]]
+//   zq-uvc SOCKET listen MS OUT.raw             the microphone (UAC) for MS ms of micro-frames
 // Written from the public class specifications (UVC 1.0, UAC 1.0). A refused request prints the
 // camera's request error code (the VideoControl interface's error-code control).
 // grab:
-// commits MJPEG frame FRAME (default 1) at INTERVAL (100 ns units, default 333333) with a probe
-// and a commit, then reads payloads from the video endpoint as a PC's UVC driver does: one bulk
+// enumerates the camera once it attaches (tried again for up to 10 s), asks for MJPEG frame FRAME
+// (default 1) at INTERVAL (100 ns units, default 333333) with a probe, reads the camera's answer
+// back (GET_CUR) and commits it (printing the committed format, frame and interval), then reads payloads from the video endpoint as a PC's UVC driver does: one bulk
 // read of dwMaxPayloadTransferSize per payload, the header (2 or 12 bytes) stripped, a new frame
 // when FID toggles, the frame's end at EOF. The N frames are written back to back to OUT (for
 // ffprobe -f mjpeg), and one line a frame is printed: its number, bytes, FID, PTS and SCR (48 MHz
 // units, the 12-byte header only) and SOF.
+// listen:
+// enumerates as grab does, finds the audio streaming interface (class 1, subclass 2) whose
+// alternate setting has an isochronous IN endpoint, selects that setting (the camera starts its
+// microphone), reads the endpoint in one isochronous transfer of 8 packets a millisecond (the
+// high-speed micro-frames of MS ms), selects alternate setting 0 again (the camera stops) and
+// writes the samples as they came (the format's PCM, for sox -t raw) to OUT. It prints the
+// endpoint, the alternate setting and "heard N bytes".
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "soc/udc_wire.h"
@@ -218,9 +229,76 @@ int ctrl(wire::client &c, uint32_t entity, uint32_t selector, bool set, uint32_t
 
 int usage() {
     std::fputs("usage: zq-uvc SOCKET desc | probe FORMAT FRAME INTERVAL | ctrl ENTITY SELECTOR get|set VALUE |\n"
-               "       grab N OUT.mjpeg [FRAME [INTERVAL]]\n",
+               "       grab N OUT.mjpeg [FRAME [INTERVAL]] | listen MS OUT.raw\n",
                stderr);
     return 2;
+}
+
+// Enumerates the camera once it attaches (a camera still starting answers nothing yet): tried
+// again for up to 10 s.
+bool configure_when_attached(wire::client &c, bytes *cfg) {
+    bool configured = c.configure(cfg);
+    for (int tries = 0; !configured && tries < 100; tries++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        configured = c.configure(cfg);
+    }
+    return configured;
+}
+
+// ---- listen ----
+struct audio_stream {
+    uint8_t interface = 0, alternate = 0, ep = 0;
+    uint32_t max_packet = 0;
+};
+
+// The first audio streaming interface's alternate setting with an isochronous IN endpoint.
+bool audio_stream_of(const bytes &cfg, audio_stream *out) {
+    constexpr uint8_t dt_interface = 4, dt_endpoint = 5, class_audio = 1, sub_streaming = 2;
+    bool streaming = false;
+    audio_stream a;
+    for (size_t at = 0; at + 2 <= cfg.size() && cfg[at] >= 2; at += cfg[at]) {
+        const uint8_t len = cfg[at], type = cfg[at + 1];
+        if (at + len > cfg.size()) return false;
+        if (type == dt_interface && len >= 9) {
+            streaming = cfg[at + 5] == class_audio && cfg[at + 6] == sub_streaming;
+            a.interface = cfg[at + 2], a.alternate = cfg[at + 3];
+        }
+        if (type == dt_endpoint && len >= 7 && streaming && (cfg[at + 2] & 0x80) && (cfg[at + 3] & 3) == 1) {
+            a.ep = cfg[at + 2];
+            a.max_packet = uint32_t(cfg[at + 4] | cfg[at + 5] << 8) & 0x7ff;
+            *out = a;
+            return true;
+        }
+    }
+    return false;
+}
+
+int listen(const std::vector<std::string> &a) {
+    uint32_t ms = 0;
+    if (a.size() != 4 || !wire::parse_u32(a[2], &ms) || ms == 0 || ms > 600000) return usage();
+    wire::client c;
+    bytes cfg;
+    if (!c.connect(a[0])) return fail("cannot connect to " + a[0]);
+    if (!configure_when_attached(c, &cfg)) return fail("the device did not take its configuration");
+    const uint32_t total = le(cfg, 2, 2);
+    bytes all;
+    if (total > cfg.size() && c.control({0x80, 6, 0, 2, 0, 0, uint8_t(total), uint8_t(total >> 8)}, &all) == 0) cfg = all;
+    audio_stream s;
+    if (!audio_stream_of(cfg, &s)) return fail("the camera has no audio streaming endpoint");
+    constexpr uint8_t set_interface = 11;
+    auto select = [&](uint8_t alt) { return c.control({0x01, set_interface, alt, 0, s.interface, 0, 0, 0}, nullptr) == 0; };
+    if (!select(s.alternate)) return fail("the camera refused alternate setting " + std::to_string(s.alternate));
+    std::printf("endpoint 0x%02x of %u bytes, interface %u alternate %u\n", unsigned(s.ep), unsigned(s.max_packet),
+                unsigned(s.interface), unsigned(s.alternate));
+    bytes in;
+    const int32_t st = c.ep_in(s.ep, wire::type_iso, s.max_packet, &in, ms * 8);
+    select(0);
+    if (st != 0) return fail("the isochronous endpoint ended a read with status " + std::to_string(st));
+    std::ofstream out(a[3], std::ios::binary | std::ios::trunc);
+    if (!out || !out.write(reinterpret_cast<const char *>(in.data()), std::streamsize(in.size())) || !out.flush())
+        return fail("cannot write " + a[3]);
+    std::printf("heard %zu bytes\n", in.size());
+    return in.empty() ? 1 : 0;
 }
 
 // desc, probe and ctrl.
@@ -261,6 +339,7 @@ int controls(const std::vector<std::string> &a) {
 int main(int argc, char **argv) {
     const std::vector<std::string> a(argv + 1, argv + argc);
     if (a.size() >= 2 && (a[1] == "desc" || a[1] == "probe" || a[1] == "ctrl")) return controls(a);
+    if (a.size() >= 2 && a[1] == "listen") return listen(a);
     uint32_t n = 0, frame = 1, interval = 333333;
     const bool ok = a.size() >= 4 && a.size() <= 6 && a[1] == "grab" && wire::parse_u32(a[2], &n) && n > 0 &&
                     (a.size() < 5 || (wire::parse_u32(a[4], &frame) && frame > 0 && frame < 256)) &&
@@ -271,9 +350,15 @@ int main(int argc, char **argv) {
     wire::client c;
     bytes cfg;
     if (!c.connect(a[0])) return fail("cannot connect to " + a[0]);
-    if (!c.configure(&cfg)) return fail("the device did not take its configuration");
-    if (!commit_set(c, 1, probe_record(uint8_t(frame), interval)) || !commit_set(c, 2, probe_record(uint8_t(frame), interval)))
+    // As a PC, the driver enumerates the camera once it has attached.
+    if (!configure_when_attached(c, &cfg)) return fail("the device did not take its configuration");
+    // As a PC's driver: the probe asked, the camera's answer read back and committed.
+    bytes agreed;
+    if (!commit_set(c, vs_probe, probe_record(uint8_t(frame), interval)) ||
+        request(c, from_interface, get_cur, vs_probe, 1, probe_len, &agreed) != 0 || agreed.size() != probe_len ||
+        !commit_set(c, vs_commit, agreed))
         return fail("the camera refused the probe or the commit");
+    std::printf("committed format %u frame %u interval %u\n", unsigned(agreed[2]), unsigned(agreed[3]), le(agreed, 4, 4));
     std::ofstream out(a[3], std::ios::binary | std::ios::trunc);
     if (!out) return fail("cannot write " + a[3]);
     bytes cur;

@@ -26,6 +26,8 @@ std::string make_factory_nand(const std::string &path, const std::string &state_
         std::vector<mkromfs::file> files;
         std::string err;
         if (!mkromfs::collect_folder(ZQ4SIM_DEFAULT_ROM, files, err)) return err;
+        // the sensor's colour-correction tables and the playback pair, made at build time
+        if (!mkromfs::collect_folder(ZQ4SIM_CC_ROM, files, err)) return err;
         // the sound track's silent streams, made by the camera's own AAC encoder,
         for (aucodec_tool::rom_file &f : aucodec_tool::silent_streams()) files.push_back({f.name, std::move(f.data)});
         // and its beep clips

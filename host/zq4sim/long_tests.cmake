@@ -4,3 +4,7 @@ set_tests_properties("SimCardvLoop.TwentyMinutesOnAFullCardKeepTheCardWithinItsR
 set_tests_properties("SimCardvEvent.LockedClipsOutliveTheCardFullRotation" PROPERTIES TIMEOUT 900)
 set_tests_properties("SimCardvEvent.AShockInLockFileModeLocksTheClipItHitAndTheOneBefore" PROPERTIES TIMEOUT 900)
 set_tests_properties("SimCardvLoop.AFullCardLosesItsOldestUnlockedClipsAndRecordingGoesOn" PROPERTIES TIMEOUT 900)
+set_tests_properties("SimCardvLoop.AChargerAndACardRecordOneMinuteClipsOneAfterAnother" PROPERTIES TIMEOUT 900)
+# each boots the camera again after a power cut in a recording and waits out the rebuild
+set_tests_properties("SimCardvStart.EveryClipAPowerCutInterruptedIsRecoveredAtTheNextStart" PROPERTIES TIMEOUT 900)
+set_tests_properties("SimCardvStart.ACutClipThatCannotBeRebuiltIsDeletedAndItsIndexReleased" PROPERTIES TIMEOUT 900)

@@ -50,6 +50,7 @@ struct options {
     std::string program;   // a flash programmer file run over the NAND chip before power-on
     std::string audio_capture;   // what the camera plays from power-on, as a WAV file
     bool gyro = false;           // the board has its gyro fitted from power-on
+    bool focus_motor = false;    // a motorised lens in place of the fixed-focus one
 };
 
 void usage(FILE *f) {
@@ -70,6 +71,7 @@ void usage(FILE *f) {
         "  --audio-capture FILE what the camera plays from power-on, as a WAV file (as the\n"
         "                       board action \"audio capture FILE\" records it later on)\n"
         "  --gyro               the board's gyro fitted from power-on (as \"gyro attach\" later)\n"
+        "  --focus-motor        a lens with a focus motor in place of the fixed-focus one (\"focus distance CM\")\n"
         "  --boot nand|direct   power on through the boot chain on the NAND (default), or have\n"
         "                       the simulator hand over to the firmware itself\n"
         "  --help               this text\n"
@@ -136,6 +138,8 @@ bool parse_options(int argc, char **argv, options *o) {
             if (!value(&o->audio_capture)) return false;
         } else if (a == "--gyro") {
             o->gyro = true;
+        } else if (a == "--focus-motor") {
+            o->focus_motor = true;
         } else {
             std::fprintf(stderr, "zq4sim: unknown option '%s' (try --help)\n", a.c_str());
             return false;
@@ -295,6 +299,7 @@ int main(int argc, char **argv) {
     cfg.state_dir = opt.state;   // persistent device state (the RTC counter)
     if (!opt.vin.empty()) cfg.vin_file = opt.vin;
     cfg.gyro_fitted = opt.gyro;
+    cfg.focus_motor = opt.focus_motor;
     // The booted camera looks at a still scene (`@sim scene motion on` moves it).
     cfg.vin_scene_still = true;
     // The SD card: --card FILE, else the state folder's own card (a new 8 GB SDHC image).

@@ -1,5 +1,7 @@
 // The video pipeline's 3A statistics (see imgalgo/img_vpipe.h): the system's two statistics
 // FIFOs, made once, and the AWB, AE and AF tile grids laid over the capture window.
+#include <string.h>
+
 #include <zq4/dsp_bits.h>
 #include <zq4/dsp_ucode.h>
 
@@ -7,6 +9,8 @@
 #include <dsp/aaa_stat.h>
 #include <dsp/iavobj.h>
 
+#include "img_internal.h"
+#include "imgalgo/img_svc.h"
 #include "imgalgo/img_vpipe.h"
 
 namespace {
@@ -35,6 +39,22 @@ void grid(UB *r, UW cols, UW rows, UW w, UW h)
     for (UW k = 0; k < 6; k++) put16(r + 2 * k, f[k]);
 }
 
+void grid_words(UH *out, UW cols, UW rows, UW w, UW h)
+{
+    UB r[12];
+    grid(r, cols, rows, w, h);
+    for (UW k = 0; k < 6; k++) out[k] = UH(r[2 * k] | r[2 * k + 1] << 8);
+}
+
+// The AF grid as the statistics set it, kept by the sensor-image manager for the readers of the
+// AF tile set-up (the JPEG size control, the focus display, the tuning read-back): the grid's
+// start, tile and active sizes, then its columns and rows.
+void store_af_grid(const UH af[8])
+{
+    UH rec[8] = {af[2], af[3], af[4], af[5], af[6], af[7], af[0], af[1]};
+    imgalgo::sensor_cmd(imgalgo::SIMG_AF_TILE_SET, 0, UW(uintptr_t(rec)));
+}
+
 bool fifos()
 {
     if (rgb_obj && cfa_obj) return true;
@@ -59,6 +79,30 @@ extern "C" int img_aaa_stat_setup(UW cap_w, UW cap_h)
         return -1;
     }
     if (!fifos()) return -1;
+    // The AF grid and its active size.
+    UH af_words[8];
+    grid_words(af_words, AF_COLS, AF_ROWS, cap_w, cap_h);
+    af_words[6] = UH((cap_w / AF_COLS) & ~1u);
+    af_words[7] = UH((cap_h / AF_ROWS) & ~1u);
+    if (img_stat_windows_fn through = img_algo_stat_windows()) {
+        // The IDSP layer sends them with the FIFOs and keeps them for its black-level re-sends.
+        img_stat_windows w = {};
+        grid_words(w.awb, AWB_COLS, AWB_ROWS, cap_w, cap_h);
+        w.awb[6] = UH((cap_w / AWB_COLS) & ~1u);
+        w.awb[7] = UH((cap_h / AWB_ROWS) & ~1u);
+        w.awb_pix_min = w.ae_pix_min = PIX_MIN;
+        w.awb_pix_max = w.ae_pix_max = PIX_MAX;
+        grid_words(w.ae, AE_COLS, AE_ROWS, cap_w, cap_h);
+        memcpy(w.af, af_words, sizeof w.af);
+        w.rgb_obj = rgb_obj, w.cfa_obj = cfa_obj;
+        if (through(&w) != 0) {
+            log_printf("img_aaa_stat_setup: statistics grids refused");
+            return -1;
+        }
+        set_aaa_statistics_posted_flag(0);
+        store_af_grid(af_words);
+        return 0;
+    }
     // AWB: the grid, its active size (the whole tile), the pixel limits as words, the objects.
     UB awb[32] = {}, ae[24] = {}, af[24] = {};
     grid(awb, AWB_COLS, AWB_ROWS, cap_w, cap_h);
@@ -72,9 +116,7 @@ extern "C" int img_aaa_stat_setup(UW cap_w, UW cap_h)
     grid(ae, AE_COLS, AE_ROWS, cap_w, cap_h);
     put16(ae + 12, PIX_MIN);
     put16(ae + 14, PIX_MAX);
-    grid(af, AF_COLS, AF_ROWS, cap_w, cap_h);
-    put16(af + 12, (cap_w / AF_COLS) & ~1u);
-    put16(af + 14, (cap_h / AF_ROWS) & ~1u);
+    for (UW k = 0; k < 8; k++) put16(af + 2 * k, af_words[k]);
     for (UB *r : {ae, af}) {
         dsp_wr32(r + 16, rgb_obj);
         dsp_wr32(r + 20, cfa_obj);
@@ -85,5 +127,6 @@ extern "C" int img_aaa_stat_setup(UW cap_w, UW cap_h)
     }
     // The next enable posts the whole set-up with its FIFOs started afresh.
     set_aaa_statistics_posted_flag(0);
+    store_af_grid(af_words);
     return 0;
 }

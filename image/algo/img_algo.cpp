@@ -412,6 +412,11 @@ extern "C" void img_algo_mode_flag_raise(UW bits)
     if (bits) set_flg(G_task.mode_flag, FLGPTN(bits));
 }
 
+extern "C" void img_algo_mode_flag_clear(UW bits)
+{
+    if (bits) clr_flg(G_task.mode_flag, ~FLGPTN(bits));
+}
+
 extern "C" void img_ia_state_get(img_ia_state *out)
 {
     *out = {G_ia.init, G_ia.enabled, G_ia.aaa_valid, G_ia.vin_valid,

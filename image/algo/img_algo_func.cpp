@@ -174,11 +174,19 @@ int store_tables(bool ca, UW ch, const UW *req)
     return 0;
 }
 
+// The first word of a warp or CA request is the mode its tables serve: 0 the video, 1 the still
+// capture (whose sizes 0x0e1 / 0x0e3 set apart). A mode-1 record goes to the warp core on the
+// still path, where it is kept for the still pipeline and never checked against the video grid; a
+// mode-0 record goes on the channel's video path. Callers that send mode 0 then mode 1 (the shell's
+// two records, the calibration's load with enable 0 then 1) thus give the video and the still
+// capture the same tables, which is what a camera with one input needs.
+UW path_of(UW ch, UW mode) { return mode == 1 ? STILL_PATH : ch ? SECOND_VIDEO_PATH : 0; }
+
 warp_record record_of(bool ca, UW ch, UW mode)
 {
     const control_words &c = ca ? G_ia.ca_ctl[mode] : G_ia.warp_ctl[mode];
     return {addr(ca ? &G_ia.ca1[ch][mode] : &G_ia.warp1[ch][mode]), addr(ca ? &G_ia.ca2[ch][mode] : &G_ia.warp2[ch][mode]),
-            c.a, c.b, c.size1, c.size2, ch};
+            c.a, c.b, c.size1, c.size2, path_of(ch, mode)};
 }
 
 // The zoom sent again for the warp when stabilisation gives its offsets: the last applied zoom,

@@ -196,6 +196,13 @@ void frc_change_by_stage()
 
 using namespace imgalgo;
 
+// The console's frame-rate-change delay: each change first waits a frame and then this long.
+extern "C" void img_adj_set_frc_delay(UW ms)
+{
+    lock l;
+    G_frc.debug_delay_ms = ms;
+}
+
 extern "C" int img_frc_frate_change(UW rate_in)
 {
     const W r = W(rate_in);

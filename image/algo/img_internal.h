@@ -144,6 +144,7 @@ constexpr UW SIMG_3A_GEO_B = 0xb6001039u;
 constexpr UW SIMG_STATE_W = 0xb6001040u;
 constexpr UW SIMG_STATE_X = 0xb6001042u;
 constexpr UW SIMG_3A_GEO_D = 0xb600104fu;
+constexpr UW SIMG_AF_TILE_SET = 0xb600104au;   // (path id, the AF grid with its columns and rows last)
 constexpr UW SIMG_MULTI_INPUT = 0xb6001057u;
 constexpr UW SIMG_EXTRA_TABLE = 0xb6001061u;
 constexpr UW SIMG_OB_SWITCH = 0xb600106du;
@@ -203,6 +204,9 @@ struct warp_record {
     UW a, b, size1, size2;
     UW path;
 };
+// The warp core's paths of such a record: still mode 1, and the video path of the second channel
+// (the first channel's video path is 0).
+constexpr UW STILL_PATH = 1u, SECOND_VIDEO_PATH = 0x10000u;
 
 UW addr(const void *p);
 

@@ -11,6 +11,7 @@ const mw_component_ops *dzoom_ops;
 const mw_component_ops *eis_ops;
 img_target_fn targets[IMG_TGT_COUNT];
 img_dzoom_applied_fn dzoom_applied;
+img_stat_windows_fn stat_windows;
 const UB *param_areas[2];
 
 constexpr const char *target_names[IMG_TGT_COUNT] = {
@@ -59,6 +60,8 @@ extern "C" void img_algo_set_param_areas(const UB *first, const UB *second)
 const UB *img_param_area(int i) { return param_areas[i]; }
 
 extern "C" void img_algo_set_dzoom_applied(img_dzoom_applied_fn fn) { dzoom_applied = fn; }
+extern "C" void img_algo_set_stat_windows(img_stat_windows_fn fn) { stat_windows = fn; }
+extern "C" img_stat_windows_fn img_algo_stat_windows(void) { return stat_windows; }
 extern "C" int img_dzoom_get_applied(UW *factor, W *pan_x, W *pan_y)
 {
     if (!dzoom_applied) {
@@ -92,6 +95,7 @@ extern "C" void img_svc_reset(void)
     dzoom_ops = nullptr;
     eis_ops = nullptr;
     dzoom_applied = nullptr;
+    stat_windows = nullptr;
     param_areas[0] = param_areas[1] = nullptr;
     for (img_target_fn &f : targets) f = nullptr;
 }

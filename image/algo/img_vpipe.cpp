@@ -17,6 +17,7 @@
 #include <dsp/idsp_api.h>
 #include <dsp/idsp_batch.h>
 #include <dsp/idsp_cmds.h>
+#include <dsp/iav_enc.h>
 #include <dsp/iav_imgproc.h>
 #include <dsp/vdsp.h>
 #include <dsp/vin_cfg.h>
@@ -378,15 +379,15 @@ extern "C" int img_setup_video_pipeline(const img_vpipe_args *a)
     if (pget(PF("lcd_3d"))) pput(PF("small_lcd"), 0);
 
     st.preproc_addr = addr_of(pp);
-    b.check("VIDEO_PREPROCESSING", dsp_video_preprocessing(pp));
+    // Through the IAV layer, which keeps the frame-rate code and the capture, encode and preview
+    // sizes for the encode messages' readers (the preview clients' picture size among them).
+    b.check("VIDEO_PREPROCESSING", set_video_preproc(pp));
     if (a->blend) b.check("alpha blend", dsp_video_alpha_blend(a->blend));
     if (a->dual) b.check("dual-channel preview", dsp_dual_channel_preview_setup(a->dual));
     if (a->de_request == 2) b.check("DE set-up", dsp_de_setup(&st.de_word));
 
     if (st.state != 1) {
-        UB rec[IDSP_PROC_REC_SIZE];
-        idsp_proc_rec_fill(rec, 0, wr_idsp_batch_grp(8, 0, 0), BATCH_LEN, 0, IDSP_BATCH_ADDR(8, 0, 0));
-        b.check("IDSP batch", dsp_process_idsp_batch(rec));
+        b.check("IDSP batch", dsp_finalize_mchg_idsp_grp(BATCH_LEN));
     }
 
     if (a->sensor_fr) {

@@ -520,6 +520,7 @@ extern "C" void img_eis_set_tuning(const eis_tuning *t) { if (t) G().tune = *t; 
 extern "C" void img_eis_get_tuning(eis_tuning *t) { if (t) *t = G().tune; }
 extern "C" void img_eis_set_gyro_cal(const eis_gyro_cal *c) { if (c) G().cal = *c; }
 extern "C" void img_eis_set_log_writer(eis_log_writer_fn fn) { G().writer = fn; }
+extern "C" eis_log_writer_fn img_eis_log_writer(void) { return G().writer; }
 extern "C" void img_eis_set_start_mode(UB mode) { G().start_mode = mode; }
 extern "C" void img_eis_set_scale_words(UW h, UW v) { G().lens_scale[0] = h; G().lens_scale[1] = v; }
 extern "C" void img_eis_set_dis_analysis(eis_dis_analysis_fn fn) { G().analysis = fn; }

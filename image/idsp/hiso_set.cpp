@@ -7,6 +7,8 @@
 #include "idsp_internal.h"
 
 hiso_param_set hiso_params;
+hiso_asf mid_iso_asf[2];
+UB mid_iso_asf_table[2][HISO_ASF_TABLE_SIZE];
 
 static_assert(sizeof(hiso_asf) == 524, "the ASF record is 524 bytes");
 static_assert(sizeof(hiso_detail) == 824, "the detail record is 824 bytes");
@@ -205,10 +207,61 @@ int checked_store(const char *name, T *r, T &slot, Check chk)
     return c.errors ? -1 : 0;
 }
 
+// The seven adaptive thresholds at the strengths 0, 85, 170 and 256. These are this system's own
+// tuning: the stronger the filter, the lower the directional decision thresholds (t0, t1) and the
+// edge thresholds (t2, t3), so that more of the picture is smoothed along its edges, and the
+// higher the flat-area and texture noise thresholds (t4, t5); the alpha ramp (t6) narrows.
+constexpr int asf_points[4] = {0, 85, 170, 256};
+constexpr int asf_thresh[HISO_ASF_THRESHOLDS][4] = {
+    {64, 48, 32, 24},       // t0: directional decision, low
+    {192, 160, 128, 96},    // t1: directional decision, high
+    {32, 24, 16, 8},        // t2: edge, low
+    {128, 112, 96, 80},     // t3: edge, high
+    {4, 8, 12, 16},         // t4: flat-area noise
+    {16, 24, 32, 40},       // t5: texture noise
+    {8, 6, 4, 2},           // t6: alpha ramp width
+};
+
+// Piecewise linear over the four points, rounded half away from zero; the last value beyond them.
+int interp4(int x, const int y[4])
+{
+    if (x <= asf_points[0]) return y[0];
+    for (int k = 0; k < 3; k++) {
+        const int x0 = asf_points[k], x1 = asf_points[k + 1];
+        if (x > x1) continue;
+        const int num = (y[k + 1] - y[k]) * (x - x0), den = x1 - x0;
+        const int q = num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den));
+        return y[k] + q;
+    }
+    return y[3];
+}
+
+// The strength the thresholds follow: the strongest per-direction one (selector 1), full
+// strength (selector 2), else the larger global one.
+int asf_strength(const hiso_asf &r)
+{
+    if (r.fir_select == 2) return 256;
+    int s = 0;
+    if (r.fir_select == 1) {
+        for (int i = 0; i < 9; i++) {
+            if (r.dir_strengths[i] > s) s = r.dir_strengths[i];
+            if (r.iso_strengths[i] > s) s = r.iso_strengths[i];
+        }
+        return s;
+    }
+    return r.iso_strength > r.dir_strength ? r.iso_strength : r.dir_strength;
+}
+
 int set_asf(const char *name, hiso_asf *r, hiso_asf_band band)
 {
     const bool adaptation = band != HISO_ASF_LOW;
-    return checked_store(name, r, hiso_params.asf[band], [&](call &c, hiso_asf &a) { check_asf(c, a, adaptation); });
+    const int rv = checked_store(name, r, hiso_params.asf[band], [&](call &c, hiso_asf &a) { check_asf(c, a, adaptation); });
+    if (!r) return rv;
+    UB *t = hiso_params.asf_table[band];
+    img_high_iso_derive_asf(&hiso_params.asf[band], t);
+    // The low band's change is left unlimited in the table; its record keeps what was asked.
+    if (band == HISO_ASF_LOW) wr_le16(t + HISO_ASF_T_MAX_CHANGE, 255);
+    return rv;
 }
 
 int set_coring(const char *name, UB *coring, int stage)
@@ -224,12 +277,65 @@ int set_coring(const char *name, UB *coring, int stage)
 
 extern "C" {
 
+void img_high_iso_asf_thresholds(const hiso_asf *r, UH out[HISO_ASF_THRESHOLDS])
+{
+    const int s = asf_strength(*r);
+    for (int i = 0; i < HISO_ASF_THRESHOLDS; i++) out[i] = UH(interp4(s, asf_thresh[i]));
+}
+
+void img_high_iso_derive_asf(const hiso_asf *r, UB *t)
+{
+    memset(t, 0, HISO_ASF_TABLE_SIZE);
+    t[0] = r->fir_select;
+    t[1] = r->wide_edge_detect;
+    wr_le16(t + HISO_ASF_T_MAX_CHANGE, r->max_change);
+    wr_le16(t + 4, r->adaptation);
+    wr_le16(t + 6, r->dir_strength);
+    wr_le16(t + 8, r->iso_strength);
+    const hiso_level &l = r->level_str_adjust;
+    auto inv = [](UB v) { return UB(v > 64 ? 0 : 64 - v); };
+    const UB lv[7] = {l.low, l.low_delta, inv(l.low_strength), inv(l.mid_strength), l.high, l.high_delta, inv(l.high_strength)};
+    memcpy(t + HISO_ASF_T_LEVEL, lv, sizeof lv);
+    static constexpr UB pattern[7] = {0, 0, 16, 16, 10, 0, 16};
+    memcpy(t + HISO_ASF_T_PATTERN, pattern, sizeof pattern);
+    UH th[HISO_ASF_THRESHOLDS];
+    img_high_iso_asf_thresholds(r, th);
+    for (int i = 0; i < HISO_ASF_THRESHOLDS; i++) wr_le16(t + HISO_ASF_T_THRESH + 2 * i, th[i]);
+    for (int i = 0; i < 9; i++) {
+        wr_le16(t + HISO_ASF_T_DIRS + 2 * i, r->dir_amounts[i]);
+        wr_le16(t + HISO_ASF_T_DIRS + 18 + 2 * i, r->dir_strengths[i]);
+        wr_le16(t + HISO_ASF_T_DIRS + 36 + 2 * i, r->iso_strengths[i]);
+    }
+    for (int i = 0; i < 225; i++) wr_le16(t + HISO_ASF_T_FIR + 2 * i, UH(r->fir_coeff[i]));
+}
+
 int img_high_iso_set_advance_spatial_filter(hiso_asf *r) { return set_asf(__func__, r, HISO_ASF_FULL); }
 int img_high_iso_qv_set_advance_spatial_filter(hiso_asf *r) { return set_asf(__func__, r, HISO_ASF_QV); }
 int img_high_iso_set_low_asf(hiso_asf *r) { return set_asf(__func__, r, HISO_ASF_LOW); }
 int img_high_iso_set_med_asf(hiso_asf *r) { return set_asf(__func__, r, HISO_ASF_MED); }
 int img_high_iso_set_high_asf(hiso_asf *r) { return set_asf(__func__, r, HISO_ASF_HIGH); }
 int img_high_iso_set_chroma_asf(hiso_asf *r) { return set_asf(__func__, r, HISO_ASF_CHROMA); }
+
+// The mid chain: its record and table, then its luma sharpening's maximum change and overall level
+// for the view's image mode. The first failure of the two posts is the result when the record
+// itself was in range.
+static int set_mid_asf(const char *name, hiso_asf *r, int view)
+{
+    const int rv = checked_store(name, r, mid_iso_asf[view], [](call &c, hiso_asf &a) { check_asf(c, a, true); });
+    if (!r) return rv;
+    const hiso_asf &a = mid_iso_asf[view];
+    img_high_iso_derive_asf(&a, mid_iso_asf_table[view]);
+    const img_path_id id = IMG_ID_MAKE(0, 0, 0, view ? 7 : 4);
+    idsp_max_change mc{UB(a.max_change), UB(a.max_change)};
+    const hiso_level &l = a.level_str_adjust;
+    idsp_sharp_level lv{l.low, l.low_delta, l.low_strength, l.mid_strength, l.high, l.high_delta, l.high_strength};
+    const int p1 = img_dsp_set_sharpening_max_change(id, &mc);
+    const int p2 = img_dsp_set_sharpening_level_overall(id, &lv);
+    if (rv < 0) return rv;
+    return p1 < 0 ? p1 : p2 < 0 ? p2 : 0;
+}
+int img_mid_iso_set_advance_spatial_filter(hiso_asf *r) { return set_mid_asf(__func__, r, 0); }
+int img_mid_iso_qv_set_advance_spatial_filter(hiso_asf *r) { return set_mid_asf(__func__, r, 1); }
 
 static int set_detail(const char *name, hiso_detail *r, int view)
 {

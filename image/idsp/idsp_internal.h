@@ -23,7 +23,7 @@ struct alignas(4) idsp_img {
 enum : unsigned {
     G_LEAK = 13, G_AA = 12, G_FPN = 45, G_BLC = 28, G_GAIN = 21, G_DGAIN = 20, G_VIG = 20, G_LE = 16,
     G_Y2R = 28, G_CSCALE = 24, G_BPC = 20, G_CFAN = 30, G_DEMO = 16, G_CMED = 24, G_LUMA = 20,
-    G_FIR = 24, G_LEVEL = 26, G_BLEND = 20, G_RESAMP = 8, G_HDR = 16, G_EDGE = 3, G_CNF = 20,
+    G_FIR = 24, G_LEVEL = 26, G_BLEND = 20, G_RESAMP = 8, G_HDR = 16, G_EDGE = 3, G_CNF = 20, G_CC = 36,
 };
 
 // Level-control images by their select value.
@@ -64,8 +64,11 @@ struct idsp_chan_param {
     H def_blc_amount[3];      // red, green, blue
     W gain_off[3];            // gain-dependent black offsets, red, green, blue
     UB de_value, de_coring;   // digital effect and its coring value
+    UB def_fir_shift;         // the shift of the default FIR (0 after initialisation)
     idsp_directional dir;
     idsp_chroma_filter chroma;
+    idsp_cc_request cc_req;
+    const void *cc_reg_file;   // the CC reg file last loaded
 };
 
 struct idsp_input_param {
@@ -76,6 +79,10 @@ struct idsp_input_param {
     idsp_mctf_gmv gmv;
     UB hdr_ctrl[24];
     UB fpn_hiso_mode;   // set by the still-ISO code: static correction in mode 3 when enabled
+    idsp_aaa_stat_info aaa;   // the 3A statistics windows (slot 0)
+    UB aaa_set;
+    UW aaa_sent_awb_max;      // the AWB and AE pixel maxima as last sent (after the black adjustment)
+    UW aaa_sent_ae_max;
 };
 
 struct idsp_sharp_cmds {
@@ -102,6 +109,7 @@ struct idsp_chan_cmds {
     idsp_img<G_DEMO> demo;
     idsp_img<G_RESAMP> resamp;
     idsp_img<G_CNF> cnf;
+    idsp_img<G_CC> cc;
     UW tone_addr, cc_addr, cube_addr, allocated;   // the DRAM colour buffers
 };
 
@@ -154,6 +162,15 @@ struct idsp_post_ops {
     int (*luma_level)(const void *);
     int (*luma_edge)(const void *);
     int (*chroma_noise)(const void *);
+    int (*luma_blend)(const void *);
+    int (*color_correction)(const void *);
+    int (*mctf)(void *);
+    int (*ae_stat)(const void *);
+    int (*awb_stat)(const void *);
+    int (*af_stat)(const void *);
+    // The statistics reads: the RGB table, then the CFA block.
+    int (*raw_stat)(UB *, UB *);
+    int (*aaa_stat)(UB *, UB *);
 };
 extern idsp_post_ops idsp_post;
 
@@ -210,6 +227,8 @@ void put(idsp_img<G> &img, const dsp_field &f, UW v)
 {
     dsp_field_put(img.b, f, v, 4);
 }
+// The same in a body of its own.
+inline void put4(UB *body, const dsp_field &f, UW v) { dsp_field_put(body, f, v, 4); }
 template <unsigned G>
 UW get(const idsp_img<G> &img, const dsp_field &f)
 {
@@ -236,5 +255,31 @@ int send_black_level(call &c);
 int send_dgain(call &c);
 int send_cfa_noise(call &c);
 int send_local_exposure(call &c);
+// The LOCAL_EXPOSURE body of a request with a channel's black amounts and offsets, its 256 gains
+// copied into `curve` (512 bytes, cleaned); the HDR_MIXER body of a request likewise.
+void build_local_exposure(const idsp_chan_param &p, const idsp_local_exposure &q, UB *curve, UB *body);
+void build_hdr_mixer(const idsp_chan_param &p, const idsp_hdr_mixer &r, UW mode, UB *body);
+int send_aaa_statistics(call &c);
+// The CFA statistics object the windows are sent with (its FIFO is the statistics memory).
+UW stat_cfa_obj();
+// The default FIR (FIR1 passes the picture, FIR2 off) and the default level image of a setter,
+// which the sharpening setters apply while the channel's digital effect is on.
+int apply_default_fir(call &c);
+int apply_default_level(call &c, bool overall);
+// The alpha table of spatial mode 0 from its four strengths.
+void build_alpha(UB *t, const UB s[4]);
+// A tone curve reached the channel's buffer (the colour correction may go out now).
+void tone_curve_given(int ch);
+// The two MCTF filter descriptors: enabled, each at its channel's configuration.
+void mctf_init();
+// Forgets the tuning files and the flags (the layer's start).
+void cc_reset();
+// Forgets the statistics header words of the last read (the layer's start).
+void stat_read_reset();
+// Forgets the video HDR frames (the layer's start).
+void hdr_reset();
+// The white-balance override gain of a colour from the last statistics read (0 r, 1 g, 2 b), or
+// `requested` when the DSP gave none (all ones, or no gain).
+UW wb_override(int colour, UW requested);
 
 }  // namespace idsp

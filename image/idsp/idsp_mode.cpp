@@ -7,6 +7,7 @@
 
 #include "dsp/iav_enc.h"
 #include "dsp/iav_imgproc.h"
+#include "idsp/hiso.h"
 #include "idsp_internal.h"
 
 namespace {
@@ -249,15 +250,28 @@ extern "C" int img_dsp_init_mode(img_path_id id)
         }
         point_tables(sl);
     }
+    idsp::mctf_init();
+    img_high_iso_init_params();
+    const UW theme = IMG_ID_THEME(id);
+    if (IMG_ID_MODE(id) == 9) {
+        img_dsp_reset_sharpening(id);
+        img_dsp_set_mode9_cc_defaults(id);
+    } else if (theme >= 1 && theme <= 8) {
+        img_dsp_reset_sharpening(id);
+    }
     return 0;
 }
 
 extern "C" int img_dsp_init_all(void)
 {
     memset(g_view_iso_mode, 0, sizeof g_view_iso_mode);
+    idsp::cc_reset();
+    idsp::stat_read_reset();
+    idsp::hdr_reset();
     img_dsp_reset_defaults(2);
     img_dsp_reset_defaults(5);
     for (UW theme = 0; theme <= 8; theme++) img_dsp_init_mode(theme << 8);
+    img_dsp_reset_sharpening(0);
     return 0;
 }
 

@@ -1,4 +1,5 @@
 // The IAV operations each command goes out through.
+#include "dsp/aaa_stat.h"
 #include "dsp/iav_enc.h"
 #include "dsp/iav_imgproc.h"
 #include "dsp/idsp_cmds.h"
@@ -30,4 +31,12 @@ idsp_post_ops idsp_post = {
     .luma_level = set_luma_sharp_level,
     .luma_edge = set_luma_sharp_edge,
     .chroma_noise = set_chroma_noise_filter,
+    .luma_blend = set_luma_sharp_blend,
+    .color_correction = set_color_correction,
+    .mctf = set_mctf_mv_stabilizer,
+    .ae_stat = set_ae_statistics_info,
+    .awb_stat = set_awb_statistics_info,
+    .af_stat = set_af_statistics_info,
+    .raw_stat = get_still_aaa_statistics,
+    .aaa_stat = [](UB *rgb, UB *cfa) { return get_aaa_statistics(rgb, cfa, 1); },
 };

@@ -107,18 +107,54 @@ int send_dgain(call &c)
 
 int send_cfa_noise(call &c)
 {
-    idsp_chan_param &p = c.in->ch[c.ch];
-    idsp_cfa_noise &q = p.cfan;
+    auto &img = c.cmd->ch[c.ch].cfan;
+    img_util_cfa_noise_build(&c.in->ch[c.ch].cfan, c.in->ch[c.ch].wb_norm, img.b);
+    if (c.id == ID_STORE_ONLY) return 0;
+    route(img, c.id);
+    return idsp_post.cfa_noise(img.b);
+}
+
+int send_local_exposure(call &c)
+{
+    auto &img = c.cmd->ch[c.ch].le;
+    UB *curve = c.tab->le_curve[c.ch];
+    build_local_exposure(c.in->ch[c.ch], c.in->ch[c.ch].le, curve, img.b);
+    route(img, c.id);
+    return idsp_post.local_exposure(img.b);
+}
+
+void build_local_exposure(const idsp_chan_param &p, const idsp_local_exposure &q, UB *curve, UB *b)
+{
+    for (int i = 0; i < 256; i++) wr_le16(curve + 2 * i, q.gain_curve[i]);
+    clean(curve, 512);
+    const int64_t d = 2 * (int64_t(q.radius) + 2);
+    const int64_t off = (d * d * weighted_black(p, q.luma_weight_red, q.luma_weight_green, q.luma_weight_blue)) >> (q.luma_weight_shift + 6);
+    put4(b, FLD(local_exposure, "group_index"), 0);
+    put4(b, FLD(local_exposure, "enable"), q.enable);
+    put4(b, FLD(local_exposure, "radius"), q.radius);
+    put4(b, FLD(local_exposure, "luma_weight_red"), q.luma_weight_red);
+    put4(b, FLD(local_exposure, "luma_weight_green"), q.luma_weight_green);
+    put4(b, FLD(local_exposure, "luma_weight_blue"), q.luma_weight_blue);
+    put4(b, FLD(local_exposure, "luma_weight_sum_shift"), q.luma_weight_shift);
+    put4(b, FLD(local_exposure, "gain_curve_table_addr"), addr(curve));
+    put4(b, FLD(local_exposure, "luma_offset"), UH(off));
+}
+
+}  // namespace idsp
+
+// The CFA_NOISE_FILTER body (the command from its byte 4) of a request with the normalised gains.
+extern "C" void img_util_cfa_noise_build(idsp_cfa_noise *req, const UW *gain, UB *b)
+{
+    using idsp::put4;
+    idsp_cfa_noise &q = *req;
     // A disabled filter goes out switched on with zero thresholds.
     if (q.enable == 0) {
         q.enable = 1;
         for (UH &n : q.noise_level) n = 0;
     }
-    const UW *gain = c.in->ch[c.ch].wb_norm;
     auto bits = [](UW v) { UW n = 0; while (v) n++, v >>= 1; return n; };
     static constexpr UB A[5] = {0, 1, 1, 2, 2}, B[5] = {0, 0, 1, 0, 1};
     auto sel = [](UH s) { return s / 50 < 4 ? s / 50 : 4; };
-    auto &img = c.cmd->ch[c.ch].cfan;
     static constexpr dsp_field thr_fine[3] = {FLD(cfa_noise_filter, "thresh_fine_red"), FLD(cfa_noise_filter, "thresh_fine_green"), FLD(cfa_noise_filter, "thresh_fine_blue")};
     static constexpr dsp_field thr_coarse[3] = {FLD(cfa_noise_filter, "thresh_coarse_red"), FLD(cfa_noise_filter, "thresh_coarse_green"), FLD(cfa_noise_filter, "thresh_coarse_blue")};
     static constexpr dsp_field centre[3] = {FLD(cfa_noise_filter, "shift_center_red"), FLD(cfa_noise_filter, "shift_center_green"), FLD(cfa_noise_filter, "shift_center_blue")};
@@ -128,49 +164,22 @@ int send_cfa_noise(call &c)
     const UB fine1 = A[sel(q.selectivity_regular)];
     for (int i = 0; i < 3; i++) {
         const UW f = cap((int64_t(q.noise_level[i]) * gain[i] + 2048) / 4096, 0, 32767);
-        put(img, thr_fine[i], f);
-        put(img, thr_coarse[i], cap(int64_t(f) * (q.strength_fine[i] + 32) / 32, 0, 32767));
+        put4(b, thr_fine[i], f);
+        put4(b, thr_coarse[i], cap(int64_t(f) * (q.strength_fine[i] + 32) / 32, 0, 32767));
         UW sc = bits(q.original_blend_str[i] / 8 < 31 ? q.original_blend_str[i] / 8 : 31);
-        put(img, centre[i], sc < fine1 ? fine1 : sc);
-        put(img, tc[i], q.extent_fine[i] / 4 < 63 ? q.extent_fine[i] / 4 : 63);
-        put(img, tf[i], q.extent_regular[i] / 4 < 63 ? q.extent_regular[i] / 4 : 63);
-        put(img, cut[i], q.extent_regular[i] < 128 ? q.extent_regular[i] / 12 : (q.extent_regular[i] - 128) / 24 + 10);
+        put4(b, centre[i], sc < fine1 ? fine1 : sc);
+        put4(b, tc[i], q.extent_fine[i] / 4 < 63 ? q.extent_fine[i] / 4 : 63);
+        put4(b, tf[i], q.extent_regular[i] / 4 < 63 ? q.extent_regular[i] / 4 : 63);
+        put4(b, cut[i], q.extent_regular[i] < 128 ? q.extent_regular[i] / 12 : (q.extent_regular[i] - 128) / 24 + 10);
     }
-    put(img, FLD(cfa_noise_filter, "shift_fine_ring1"), fine1);
-    put(img, FLD(cfa_noise_filter, "shift_fine_ring2"), B[sel(q.selectivity_regular)]);
-    put(img, FLD(cfa_noise_filter, "shift_coarse_ring1"), A[sel(q.selectivity_fine)]);
-    put(img, FLD(cfa_noise_filter, "shift_coarse_ring2"), B[sel(q.selectivity_fine)]);
-    put(img, FLD(cfa_noise_filter, "enable"), q.enable & 3u);
-    put(img, FLD(cfa_noise_filter, "mode"), 0);
-    if (c.id == ID_STORE_ONLY) return 0;
-    route(img, c.id);
-    return idsp_post.cfa_noise(img.b);
+    put4(b, FLD(cfa_noise_filter, "shift_fine_ring1"), fine1);
+    put4(b, FLD(cfa_noise_filter, "shift_fine_ring2"), B[sel(q.selectivity_regular)]);
+    put4(b, FLD(cfa_noise_filter, "shift_coarse_ring1"), A[sel(q.selectivity_fine)]);
+    put4(b, FLD(cfa_noise_filter, "shift_coarse_ring2"), B[sel(q.selectivity_fine)]);
+    put4(b, FLD(cfa_noise_filter, "enable"), q.enable & 3u);
+    put4(b, FLD(cfa_noise_filter, "mode"), 0);
 }
 
-int send_local_exposure(call &c)
-{
-    idsp_chan_param &p = c.in->ch[c.ch];
-    const idsp_local_exposure &q = p.le;
-    auto &img = c.cmd->ch[c.ch].le;
-    UB *curve = c.tab->le_curve[c.ch];
-    for (int i = 0; i < 256; i++) wr_le16(curve + 2 * i, q.gain_curve[i]);
-    clean(curve, sizeof c.tab->le_curve[0]);
-    const int64_t d = 2 * (int64_t(q.radius) + 2);
-    const int64_t off = (d * d * weighted_black(p, q.luma_weight_red, q.luma_weight_green, q.luma_weight_blue)) >> (q.luma_weight_shift + 6);
-    put(img, FLD(local_exposure, "group_index"), 0);
-    put(img, FLD(local_exposure, "enable"), q.enable);
-    put(img, FLD(local_exposure, "radius"), q.radius);
-    put(img, FLD(local_exposure, "luma_weight_red"), q.luma_weight_red);
-    put(img, FLD(local_exposure, "luma_weight_green"), q.luma_weight_green);
-    put(img, FLD(local_exposure, "luma_weight_blue"), q.luma_weight_blue);
-    put(img, FLD(local_exposure, "luma_weight_sum_shift"), q.luma_weight_shift);
-    put(img, FLD(local_exposure, "gain_curve_table_addr"), addr(curve));
-    put(img, FLD(local_exposure, "luma_offset"), UH(off));
-    route(img, c.id);
-    return idsp_post.local_exposure(img.b);
-}
-
-}  // namespace idsp
 
 extern "C" int img_dsp_set_wb_gain(img_path_id id, idsp_wb_gain *r)
 {
@@ -187,10 +196,15 @@ extern "C" int img_dsp_set_wb_gain(img_path_id id, idsp_wb_gain *r)
     idsp::put(img, FLD(rgb_gain_adjustment, "b_gain"), cap(int64_t(r->b_gain) * 16, 0, UINT32_MAX));
     img.b[G_GAIN - 1] = 1;
     if (p.def_blc_type != 0) {
-        idsp::recompute_offsets(c);
+        // In video the offsets follow the gains the DSP reported with its last statistics, where
+        // it gave some; otherwise the requested ones.
+        const UW g[3] = {r->r_gain, r->g_gain, r->b_gain};
+        for (int i = 0; i < 3; i++)
+            p.gain_off[i] = idsp::gain_offset(IMG_ID_MODE(id) == 0 ? idsp::wb_override(i, g[i]) : g[i], p.def_blc_amount[i]);
         idsp::send_black_level(c);
         idsp::send_dgain(c);
         idsp::send_local_exposure(c);
+        idsp::send_aaa_statistics(c);
     }
     normalise(p);
     if (p.cfan.enable != 0) idsp::send_cfa_noise(c);
@@ -337,28 +351,33 @@ extern "C" int img_dsp_set_dynamic_bad_pixel_correction(img_path_id id, idsp_dbp
     return idsp::result(idsp_post.bad_pixel(img.b), c.errors);
 }
 
+void idsp::build_hdr_mixer(const idsp_chan_param &p, const idsp_hdr_mixer &r, UW mode, UB *b)
+{
+    int64_t d = int64_t(r.radius) + 2;
+    int s = 6;
+    if (r.radius >= 5) d = 6, s = 8;
+    else if (r.radius >= 3) s = 8;
+    else if (r.radius >= 1) s = 7;
+    const int64_t off = (d * d * weighted_black(p, r.luma_weight_red, r.luma_weight_green, r.luma_weight_blue)) >> (s + 4);
+    using idsp::put4;
+    put4(b, FLD(hdr_mixer, "mixer_mode"), mode == 0 ? 1 : 2);
+    put4(b, FLD(hdr_mixer, "radius"), r.radius);
+    put4(b, FLD(hdr_mixer, "luma_weight_red"), r.luma_weight_red);
+    put4(b, FLD(hdr_mixer, "luma_weight_green"), r.luma_weight_green);
+    put4(b, FLD(hdr_mixer, "luma_weight_blue"), r.luma_weight_blue);
+    put4(b, FLD(hdr_mixer, "threshold"), r.threshold);
+    put4(b, FLD(hdr_mixer, "thresh_delta"), r.thresh_delta);
+    put4(b, FLD(hdr_mixer, "long_exposure_shift"), r.long_exposure_shift);
+    put4(b, FLD(hdr_mixer, "luma_offset"), UH(off));
+}
+
 extern "C" int img_dsp_set_hdr_mixer(img_path_id id, idsp_hdr_mixer *r)
 {
     call c;
     idsp::begin(c, id, "img_dsp_set_hdr_mixer");
     if (!idsp::find(c)) return -1;
-    const idsp_chan_param &p = c.in->ch[c.ch];
     auto &img = c.cmd->hdr;
-    int64_t d = int64_t(r->radius) + 2;
-    int s = 6;
-    if (r->radius >= 5) d = 6, s = 8;
-    else if (r->radius >= 3) s = 8;
-    else if (r->radius >= 1) s = 7;
-    const int64_t off = (d * d * weighted_black(p, r->luma_weight_red, r->luma_weight_green, r->luma_weight_blue)) >> (s + 4);
-    idsp::put(img, FLD(hdr_mixer, "mixer_mode"), IMG_ID_MODE(id) == 0 ? 1 : 2);
-    idsp::put(img, FLD(hdr_mixer, "radius"), r->radius);
-    idsp::put(img, FLD(hdr_mixer, "luma_weight_red"), r->luma_weight_red);
-    idsp::put(img, FLD(hdr_mixer, "luma_weight_green"), r->luma_weight_green);
-    idsp::put(img, FLD(hdr_mixer, "luma_weight_blue"), r->luma_weight_blue);
-    idsp::put(img, FLD(hdr_mixer, "threshold"), r->threshold);
-    idsp::put(img, FLD(hdr_mixer, "thresh_delta"), r->thresh_delta);
-    idsp::put(img, FLD(hdr_mixer, "long_exposure_shift"), r->long_exposure_shift);
-    idsp::put(img, FLD(hdr_mixer, "luma_offset"), UH(off));
+    idsp::build_hdr_mixer(c.in->ch[c.ch], *r, IMG_ID_MODE(id), img.b);
     idsp::route(img, id);
     const int rv = idsp_post.hdr_mixer(img.b);
     c.in->hdr = *r;
@@ -381,9 +400,8 @@ extern "C" int img_dsp_set_tone_curve(img_path_id id, idsp_tone_curve *r)
     UB *t = reinterpret_cast<UB *>(uintptr_t(table));
     for (int i = 0; i < 256; i++) wr_le32(t + 4 * i, UW(r->red[i]) | UW(r->green[i]) << 10 | UW(r->blue[i]) << 20);
     idsp::clean(t, IDSP_TONE_SIZE);
-    // COLOR_CORRECTION goes out through the colour-correction layer, which is not built yet.
-    log_printf_color(COLOR_RED, "img_dsp_set_tone_curve: colour correction send not built");
-    return -1;
+    idsp::tone_curve_given(c.ch);
+    return idsp::result(img_dsp_send_color_correction(id), c.errors);
 }
 
 namespace {
@@ -409,6 +427,27 @@ void build_fpn_table(UB mode)
 }
 
 }  // namespace
+
+extern "C" int img_dsp_set_fpn_highlight(int value)
+{
+    g_fpn_highlight = value;
+    UB *e = g_fpn_table + 4 * (g_fpn_mode == 3 ? 1 : 15);
+    e[1] = value > 0 ? 127 : 128;
+    idsp::clean(g_fpn_table, sizeof g_fpn_table);
+    return 0;
+}
+
+extern "C" int img_dsp_set_fpn_mode3(void)
+{
+    build_fpn_table(3);
+    return 0;
+}
+
+extern "C" int img_dsp_set_fpn_mode2(void)
+{
+    build_fpn_table(2);
+    return 0;
+}
 
 extern "C" int img_dsp_get_static_bad_pixel_correction(img_path_id id, idsp_static_bpc *out)
 {
@@ -472,7 +511,11 @@ extern "C" int img_dsp_set_default_black_level(img_path_id id, UB type, const H 
     }
     // The stages whose bodies carry the black level; their results are not this setter's.
     idsp::send_black_level(c);
+    idsp_dbp d = p.dbp;
+    img_dsp_set_dynamic_bad_pixel_correction(id, &d);
     idsp::send_dgain(c);
+    idsp::send_aaa_statistics(c);
     idsp::send_local_exposure(c);
+    img_dsp_send_color_correction(id);
     return 0;
 }

@@ -10,6 +10,8 @@
 #include "idsp_internal.h"
 
 
+using idsp::apply_default_fir;
+using idsp::build_alpha;
 using idsp::call;
 
 namespace {
@@ -34,18 +36,6 @@ bool mode_ok(const call &c, const char *name, bool check_high_iso = true)
 }
 
 bool unknown_mode(const call &c, const char *name) { return !mode_ok(c, name, false); }
-
-// Part of the sharpening set the digital effects replace; built with the presets.
-int apply_default_fir(call &c)
-{
-    log_printf_color(COLOR_RED, "%s: default sharpening not built", c.name);
-    return -1;
-}
-int apply_default_level(call &c)
-{
-    log_printf_color(COLOR_RED, "%s: default sharpening level not built", c.name);
-    return -1;
-}
 
 // The DSP coring table from a request and the retain level (or the digital effect's value),
 // packed four entries to a word.
@@ -105,6 +95,10 @@ void put_level(idsp_img<G_LEVEL> &img, const dsp_field &f, int64_t v)
     idsp::put(img, f, UW(v < 0 ? 0 : v > 255 ? 255 : v));
 }
 
+}  // namespace
+
+namespace idsp {
+
 // The alpha table of spatial mode 0: 256 16-bit entries rising linearly through the four
 // strengths, one quarter of the table each.
 void build_alpha(UB *t, const UB s[4])
@@ -116,7 +110,7 @@ void build_alpha(UB *t, const UB s[4])
     }
 }
 
-}  // namespace
+}  // namespace idsp
 
 extern "C" int img_util_interp_linear(int n, const int *x, const int *y, int v)
 {
@@ -281,8 +275,10 @@ extern "C" int img_dsp_set_sharpening_fir(img_path_id id, idsp_fir *r)
             }
         }
     }
-    if (c.in->ch[c.ch].de_value != 0) return apply_default_fir(c);
-    img_dsp_calc_sharpening_fir(id, r, &sp.spatial);
+    if (c.in->ch[c.ch].de_value != 0)
+        apply_default_fir(c);
+    else
+        img_dsp_calc_sharpening_fir(id, r, &sp.spatial);
     sp.fir = *r;
     auto &img = idsp::sharp_cmds(c).fir;
     idsp::route(img, id);
@@ -303,7 +299,7 @@ int set_level(img_path_id id, idsp_sharp_level *r, bool overall)
     if (!idsp::find(c)) return -1;
     idsp_sharp_param &sp = idsp::sharp_param(c);
     (overall ? sp.level_overall : sp.level_min) = *r;
-    if (c.in->ch[c.ch].de_value != 0) return apply_default_level(c);
+    if (c.in->ch[c.ch].de_value != 0) return idsp::result(idsp::apply_default_level(c, overall), c.errors);
     auto &img = idsp::sharp_cmds(c).level[overall ? LV_OVERALL : LV_MIN];
     put_level(img, FLD(luma_sharpening_level_control, "low"), r->low);
     put_level(img, FLD(luma_sharpening_level_control, "low_0"), level_0(r->low, r->low_delta));

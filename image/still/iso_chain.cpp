@@ -127,11 +127,9 @@ UW image(UB *b, UW off, UW code, UW size)
     return off + size;
 }
 
+}  // namespace
+
 // The command images of a chain, at their places after the bin addresses.
-struct image_places {
-    UW rgb_gain, cfa, chroma, ca_warp, warp, level[2];   // low and mid
-    UW blc, h_cfa, h_level, h_warp, y2r;                  // high
-};
 image_places places(chain c)
 {
     image_places p{};
@@ -152,6 +150,8 @@ image_places places(chain c)
     if (c == ds::MID) p.level[0] = o, p.level[1] = o + 32;
     return p;
 }
+
+namespace {
 
 // The chroma radius of the still parameters of a mode (the slot's chroma-filter record).
 UH still_radius(UW mode)

@@ -9,6 +9,8 @@
 #include <storage/scardmgr.h>
 #include <zq4/byteorder.h>
 
+#include "idsp/idsp_dump.h"
+
 #include "iso_internal.h"
 
 namespace ds = dsp_still;
@@ -54,6 +56,41 @@ void list_params(chain c, const UB *b)
                unsigned(rd_le32(b + ds::tail(c) + ds::TAIL_DEBUG)));
 }
 
+// The block's command images through the IDSP printers, with the table addresses the colour
+// stages read (the block's CFA noise image carries no GbGr fields: they print as 0).
+void print_images(chain c, const UB *b)
+{
+    const iso::image_places p = iso::places(c);
+    auto cfa = [&](UW at) {
+        UB img[IDSP_DUMP_CFA_NOISE_SIZE] = {};
+        memcpy(img, b + at, 28);
+        img_dump_cfa_noise("cfa_noise", img);
+    };
+    if (c == ds::HIGH) {
+        log_printf("black_level = %d %d %d %d", int(rd_le32(b + p.blc + 4)), int(rd_le32(b + p.blc + 8)), int(rd_le32(b + p.blc + 12)),
+                   int(rd_le32(b + p.blc + 16)));
+        cfa(p.h_cfa);
+        img_dump_level_control("level", b + p.h_level);
+        log_printf("warp_control = 0x%x", unsigned(rd_le32(b + p.h_warp)));
+        char line[128];
+        int n = snprintf(line, sizeof line, "rgb_to_yuv =");
+        for (int i = 0; i < 9; i++) n += snprintf(line + n, sizeof line - n, " %d", int(H(rd_le16(b + p.y2r + 2 * i))));
+        log_printf("%s", line);
+        return;
+    }
+    log_printf("rgb_gain = %u %u %u %u", unsigned(rd_le32(b + p.rgb_gain + 4)), unsigned(rd_le32(b + p.rgb_gain + 8)),
+               unsigned(rd_le32(b + p.rgb_gain + 12)), unsigned(rd_le32(b + p.rgb_gain + 16)));
+    cfa(p.cfa);
+    img_dump_chroma_noise("chroma_noise", b + p.chroma);
+    log_printf("ca_warp_control = 0x%x, warp_control = 0x%x", unsigned(rd_le32(b + p.ca_warp)), unsigned(rd_le32(b + p.warp)));
+    log_printf("cc_in_table_addr = 0x%08x, cc_3d_table_addr = 0x%08x", unsigned(rd_le32(b + ds::bins_offset(c))),
+               unsigned(rd_le32(b + ds::bins_offset(c) + 4)));
+    if (c == ds::MID) {
+        img_dump_level_control("level_0", b + p.level[0]);
+        img_dump_level_control("level_1", b + p.level[1]);
+    }
+}
+
 int dump(chain c, UW view, const char *fn)
 {
     log_printf(view ? "=====   QUICK VIEW   =====" : "=====   FULL VIEW   =====");
@@ -61,6 +98,7 @@ int dump(chain c, UW view, const char *fn)
     UB *b = iso::block(view);
     cache_inv_d_range(b, ds::block_size[c]);
     list_params(c, b);
+    print_images(c, b);
     const char drive = img_util_get_card_drive();
     if (drive == 'z') {
         log_printf("No SD card present. Skip dumpping debug data");

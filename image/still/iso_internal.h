@@ -31,6 +31,13 @@ UB *block(UW view);
 inline UW addr_of(const void *p) { return UW(uintptr_t(p)); }
 inline UB *at(UW a) { return reinterpret_cast<UB *>(uintptr_t(a)); }
 
+// Where a chain's block keeps its command images (each its code word first).
+struct image_places {
+    UW rgb_gain, cfa, chroma, ca_warp, warp, level[2];   // low and mid
+    UW blc, h_cfa, h_level, h_warp, y2r;                  // high
+};
+image_places places(chain c);
+
 // The iso_select check: true when the view holds the chain, else the message (with `fn`).
 bool selected(chain c, UW view, const char *fn);
 

@@ -174,6 +174,20 @@ void send_still_cmds(img_still_start &s, UW cap, const void *rot, const void *jp
 }  // namespace
 
 extern "C" void img_still_warp_register(const img_still_warp_ops *ops) { warp_ops = ops; }
+
+// The stages of the ISO chains the IDSP layer's HDR filter ends with. The still modes' colour
+// tables and chromatic-aberration control are not kept here yet: those stay unregistered, so the
+// filter refuses and says which.
+extern "C" void img_still_hdr_filter_register(void)
+{
+    static constexpr idsp_hdr_filter_ops ops = {
+        .ca_off = nullptr,
+        .hiso_post_wb = img_high_iso_execute_post_wb,
+        .hiso_color_tables = nullptr,
+        .mid_iso_execute = img_mid_iso_execute,
+    };
+    img_dsp_hdr_filter_register(&ops);
+}
 extern "C" void img_still_set_option(UW word) { still_option = word; }
 extern "C" void img_still_set_collage(UB on, UW feature_addr)
 {
@@ -300,9 +314,7 @@ extern "C" void img_still_return_to_video(void)
 {
     img_pipe_pending &st = *img_pipe_state();
     if (st.state != 1 && st.state != 2) {
-        UB rec[IDSP_PROC_REC_SIZE];
-        idsp_proc_rec_fill(rec, 0, wr_idsp_batch_grp(8, 0, 0), VIDEO_BATCH_LEN, 0, IDSP_BATCH_ADDR(8, 0, 0));
-        step("IDSP batch", dsp_process_idsp_batch(rec));
+        step("IDSP batch", dsp_finalize_mchg_idsp_grp(VIDEO_BATCH_LEN));
     }
     step("warp update", img_dual_warp_update(IMG_MODE_VIDEO, 1));
     step("CA update", img_dual_ca_update(IMG_MODE_VIDEO, 1));

@@ -67,6 +67,19 @@ UW sensor_word0()
     return sensor_dev_get(0, SENSOR_CMD_DEV_GET_HW_SPEC, nullptr, &hw) == 0 ? hw.bus_addr : 0;
 }
 
+// The current mode's window against the sensor's calibration window (the second mode table's
+// first mode, which the calibrations capture).
+int sensor_full_view_offset(W *dx, W *dy)
+{
+    const sensor_geometry_query cur{0, SENSOR_MODE_CURRENT}, full{2, INT(0x80000000u)};
+    sensor_geometry gc{}, gf{};
+    if (sensor_cfg_get(0, SENSOR_CMD_CFG_GET_GEOMETRY_INFO, &cur, &gc) != 0 ||
+        sensor_cfg_get(0, SENSOR_CMD_CFG_GET_GEOMETRY_INFO, &full, &gf) != 0 || !gf.width || !gf.height)
+        return -1;
+    *dx = W(gc.start_x) - W(gf.start_x), *dy = W(gc.start_y) - W(gf.start_y);
+    return 0;
+}
+
 int dsp_mode() { return get_dsp_operation_mode(); }
 int enc_op_mode() { return get_dsp_encode_op_mode(); }
 
@@ -244,6 +257,14 @@ int calc_video(UW path, UW flags)
     in.fh = in.fv = 1;
     in.crop = crop;
     in.dummy = dummy;
+    // The grids are defined in the full view: the windows move there by the offset of the
+    // mode's window in it (the sampling is the same in the modes the calibrations capture).
+    W fx = 0, fy = 0;
+    if (env.full_view_offset && env.full_view_offset(&fx, &fy) == 0) {
+        in.crop.left_top_x += UW(fx) << 16, in.crop.right_bot_x += UW(fx) << 16;
+        in.crop.left_top_y += UW(fy) << 16, in.crop.right_bot_y += UW(fy) << 16;
+        in.dummy.x += UW(fx), in.dummy.y += UW(fy);
+    }
     img_warp_out_desc od{main_w, main_h, s.raw_w, s.raw_h, 0, 0, cfa_w, cfa_h};
     if (flags & IMG_WARP_CALC_WARP) {
         const img_warp_src &src = s.warp[ch];
@@ -303,7 +324,7 @@ int set_info_2ch(UW path, const img_warp_src *left, const img_warp_src *right, b
 
 img_warp_core_env img_warp_env = {sensor_vin_window, sensor_frame_timing, normal_pipe, hal_idsp,
                                   dsp_mode,          enc_op_mode,         get_still_cap_mode, get_dsp_preproc_busy,
-                                  sensor_word0};
+                                  sensor_word0,      sensor_full_view_offset};
 
 extern "C" int img_warp_core_init(void)
 {

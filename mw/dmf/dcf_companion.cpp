@@ -195,7 +195,7 @@ int dmf_dcf_create_cor_file(int ctype, char *buf, const char *path)
     buf[0] = 0;
     dcfr *r = video_root();
     const char *base = base_of(path);
-    if (!r || strchr(base, '_') || dcfu_is_ancilla(base) || dcfu_is_split_file(r, base)) {
+    if (!r || dcfu_is_ancilla(base) || dcfu_is_split_file(r, base)) {
         DCF_MSG("dmf_dcf_create_cor_file: invalid filename (1)");
         return -1;
     }

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "audio/au_init.h"
+#include "audio/aujob.h"
 #include "audio_fixture.h"
 #include "core/heap.h"
 #include "dsp/iav_audio.h"
@@ -42,9 +43,9 @@ protected:
     std::vector<int16_t> want_;   // ffmpeg's decode of the clip's track, left channel
     std::vector<moment> log_;
 
-    // ffmpeg's movie of `n` pictures with the chirp in AAC-LC 48 kHz stereo, and its track as
-    // ffmpeg decodes it.
-    void make_clip(const std::string &name, int n)
+    // ffmpeg's movie of `n` pictures with the chirp in 48 kHz stereo (AAC-LC, or the sound
+    // options given), and its track as ffmpeg decodes it.
+    void make_clip(const std::string &name, int n, const std::string &sound = "-c:a aac -b:a 128k")
     {
         clip_ = dir + "/" + name;
         int st = 0;
@@ -53,7 +54,7 @@ protected:
                                std::string(kChirp) + ":s=48000:d=" + std::to_string(s) + "\" -frames:v " + std::to_string(n) +
                                " -c:v libx264 -threads 1 -preset ultrafast -g 30 -keyint_min 30 -sc_threshold 0 -bf 0 "
                                "-x264-params open-gop=0:scenecut=0 -video_track_timescale 180000 -fflags +bitexact "
-                               "-map_metadata -1 -c:a aac -b:a 128k '" + clip_ + "' 2>&1",
+                               "-map_metadata -1 " + sound + " '" + clip_ + "' 2>&1",
                            &st);
         ASSERT_EQ(st, 0) << o;
         put(clip_, name);
@@ -204,7 +205,10 @@ protected:
 class PlyrSoundEnd : public PlyrSound {
 protected:
     // Plays `name` (on the card; made by `make` in the firmware's run when given) to its end.
-    void plays_to_end(const std::string &name, std::function<void()> make)
+    // `chunk`: the start and the lead may be that many samples more. `adpcm`: the decode must be
+    // ffmpeg's sample for sample (IMA ADPCM's block state carries on from the file's first
+    // block, so a start that loses the first chunk shows as a constant offset).
+    void plays_to_end(const std::string &name, std::function<void()> make, size_t chunk = 0, bool adpcm = false)
     {
         const std::string path = "d:\\" + name;
         with_card([&] {
@@ -231,16 +235,24 @@ protected:
         const auto [r0, c0] = locate(got, a + 2400, len);
         ASSERT_GT(c0, 0.99);
         const long shift = r0 - long(a + 2400);
-        EXPECT_LE(double(long(a) + shift), kFrameS * kRate) << "the sound starts with the clip's first picture";
+        EXPECT_LE(double(long(a) + shift), kFrameS * kRate + double(chunk)) << "the sound starts with the clip's first picture";
         for (size_t at : {a + 2400, a + (b - a) / 2, b - len - 2400}) {
             const auto [r, c] = locate(got, at, len);
             EXPECT_GT(c, 0.99) << "at capture sample " << at;
             EXPECT_NEAR(double(r), double(long(at) + shift), 2) << "at capture sample " << at;
-            EXPECT_GT(snr(got, at, r, len), 40.0) << "at capture sample " << at;
+            if (!adpcm) {
+                EXPECT_GT(snr(got, at, r, len), 40.0) << "at capture sample " << at;
+                continue;
+            }
+            const int dc = int(got[at]) - int(want_[size_t(r)]);
+            EXPECT_EQ(dc, 0) << "at capture sample " << at;
+            size_t off = 0;
+            for (size_t i = 0; i < len; i++) off += int(got[at + i]) - int(want_[size_t(r) + i]) != dc;
+            EXPECT_EQ(off, 0u) << "samples off ffmpeg's decode by other than " << dc << " from capture sample " << at;
         }
         // It ends with the clip's sound.
         EXPECT_NEAR(double(long(b) + shift), double(sounding(want_).second), 0.02 * kRate) << "the sound's end";
-        EXPECT_NEAR(lead(a + kRate / 4, b - kRate / 4, shift), 0.0, kFrameS) << "sound against picture";
+        EXPECT_NEAR(lead(a + kRate / 4, b - kRate / 4, shift), 0.0, kFrameS + double(chunk) / kRate) << "sound against picture";
     }
 };
 
@@ -257,6 +269,23 @@ TEST_F(PlyrSoundEnd, TheSoundStartsOnThePlayersOwnChannelWhenAnotherWasMadeFirst
     ASSERT_NO_FATAL_FAILURE(make_clip("S0002.MP4", 60));
     plays_to_end("S0002.MP4", [] { ASSERT_EQ(create_audio_decode_channel(), 0); });
     EXPECT_EQ(plyr_audio_dec_channel(), 1);
+}
+
+// QuickTime IMA ADPCM ("ima4") in a MOV: fed by chunk (ffmpeg's first are 26 blocks of 64
+// samples), each chunk whole 34-byte channel blocks, decoded in QuickTime's block layout.
+TEST_F(PlyrSoundEnd, AQuickTimeImaAdpcmMoviesSoundPlays)
+{
+    ASSERT_NO_FATAL_FAILURE(make_clip("Q0001.MOV", 90, "-f mov -c:a adpcm_ima_qt"));
+    plays_to_end("Q0001.MOV", nullptr, 0, true);
+    EXPECT_EQ(G_plyr_video->adec_setup[4], UB(AU_ADPCM_QT));
+}
+
+// PCM in a MOV is fed by chunk as well: the first chunk, starting before the first picture, is
+// kept from the picture's time on.
+TEST_F(PlyrSoundEnd, AMoviesChunkedPcmSoundStartsWithTheFirstPicture)
+{
+    ASSERT_NO_FATAL_FAILURE(make_clip("P0001.MOV", 90, "-f mov -c:a pcm_s16le"));
+    plays_to_end("P0001.MOV", nullptr);
 }
 
 TEST_F(PlyrSoundEnd, TheCamerasOwnRecordingPlaysWithItsSound)

@@ -4,6 +4,7 @@
 // display channel; each window of the decoded page is judged against the picture as ImageMagick
 // or ffmpeg makes it at the fitted size (PSNR of the luma). A picture that cannot be opened takes
 // the open-fail image, or ends the page as failed.
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -46,6 +47,7 @@ struct want {
     W kind;             // 1 movie, 2 JPEG
     W mode;             // picture mode
     W ms;               // frame time of a movie
+    W rot = 0;          // rotation code
 };
 
 class PlyrThumbPage : public PlyrDemux {
@@ -94,7 +96,7 @@ protected:
             ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 32, u(&req)), 0);
             ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 64, u(&name)), 0);
             std::snprintf(name, 64, "d:\\%s", w.name.c_str());
-            const UW rec[8] = {UW(page.size()), u(name), UW(w.mode), 0, 0, 0, w.kind == 1 ? demux_id : exif_id, UW(w.kind)};
+            const UW rec[8] = {UW(page.size()) | UW(w.rot) << 12, u(name), UW(w.mode), 0, 0, 0, w.kind == 1 ? demux_id : exif_id, UW(w.kind)};
             std::memcpy(req, rec, sizeof rec);
             ASSERT_EQ(VQP_player_cmd(PLYR_THM_OPEN | PLYR_CODE_WAIT, 0, u(req)), 0);
         }
@@ -392,6 +394,180 @@ TEST_F(PlyrThumbPage, BlendAndRescaleWorkOnPicturesInMemory)
     EXPECT_TRUE(logtext::printed("Err: Please send a alpha table address, not just an alpha value"));
     EXPECT_EQ(scaled[0], 200);
     EXPECT_EQ(scaled[1], 40);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<UW> stage_codes;
+int on_stage(const void *stage)
+{
+    UW code;
+    std::memcpy(&code, stage, sizeof code);
+    stage_codes.push_back(code);
+    return 0;
+}
+
+// The picture effects: the decoded-picture adjustment on and off and a colour correction with
+// the caller's tables reach the DSP (through either effect command); a stage chain rescales a
+// window of one picture and blends two pairs in one blend, each stage between the adjustment's on
+// and off and after its callback; a chain with a colour-matrix or unknown stage is refused whole.
+TEST_F(PlyrThumbPage, PictureEffectsAndStageChainsRunOnTheDecoder)
+{
+    constexpr UH W = 64, H = 32;
+    constexpr size_t PIC = size_t(W) * H * 3 / 2;
+    std::vector<std::array<UW, 2>> adj;   // {enable, position among the chain's DSP commands}
+    std::vector<std::array<UW, 6>> cc;
+    bool tables_ok = false;
+    int bad_effect = 0, refused[2] = {0, 0}, chain = -1;
+    UB got[3] = {}, scaled[2] = {};
+    size_t blended = 0, rescales = 0, blends = 0;
+    std::vector<UW> codes_refused;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        const int obj = iavobj_create(8192 * 8, 16 * BITS_INFO_SIZE);
+        ASSERT_GT(obj, 0);
+        UB *next = reinterpret_cast<UB *>(uintptr_t(iavobj_get_bitsbuffer_base(UW(obj))));
+        auto take = [&](size_t n) {
+            UB *q = next;
+            std::memset(q, 0, n);
+            next += (n + 31) & ~size_t(31);
+            return q;
+        };
+        constexpr size_t IN_TABLE = 2304, CC3D_TABLE = 16384;
+        UB *in_table = take(IN_TABLE), *cc3d_table = take(CC3D_TABLE), *a = take(PIC), *b = take(PIC), *t1 = take(PIC), *t2 = take(PIC), *alpha = take(PIC);
+        UB *small = take(PIC), *stages = take(3 * PLYR_THM_BLEND_STAGE_LEN);
+        for (UW y = 0; y < H; y++)
+            for (UW x = 0; x < W; x++) a[y * W + x] = x < W / 2 ? 200 : 40;
+        std::memset(b, 40, PIC);
+        std::memset(alpha, 255, PIC);
+        for (UB *q : {a, b, t1, t2, alpha}) cache_clean_d_range(q, PIC);
+
+        soc::dsp_model_trace_clear();
+        static plyr_thumb_effect_req fx;
+        static UW pair[2];
+        std::memset(in_table, 0x11, IN_TABLE);
+        std::memset(cc3d_table, 0x22, CC3D_TABLE);
+        cache_clean_d_range(in_table, IN_TABLE);
+        cache_clean_d_range(cc3d_table, CC3D_TABLE);
+        pair[0] = u(in_table), pair[1] = u(cc3d_table);
+        fx = {PLYR_THM_FX_ADJUST, 1};
+        EXPECT_EQ(VQP_player_cmd(PLYR_THM_IMAGE_EFFECT, 0, u(&fx)), 0);
+        fx = {PLYR_THM_FX_COLOR, u(pair)};
+        EXPECT_EQ(VQP_player_cmd(PLYR_THM_IMAGE_EFFECT, 0, u(&fx)), 0);
+        fx = {PLYR_THM_FX_ADJUST, 0};
+        EXPECT_EQ(VQP_player_cmd(PLYR_THM_EFFECT, 0, u(&fx)), 0);
+        fx = {7, 0};
+        bad_effect = VQP_player_cmd(PLYR_THM_EFFECT, 0, u(&fx));
+        dly_tsk(100);   // the commands reach the DSP with the next frames
+        for (const soc::dsp_trace_entry &t : soc::dsp_model_trace()) {
+            if (t.code == dsp_wire::still_dec_adv_pic_adj::code) adj.push_back({t.words[0] & 0xff, 0});
+            if (t.code == dsp_wire::color_correction::code)
+                cc.push_back({t.words[1] & 0xff, t.words[2], t.words[3], t.words[4], t.words[5], t.words[6]});
+        }
+        // What the DSP was given: the caller's tables (copies of them).
+        for (const std::array<UW, 6> &c : cc) {
+            const UB *in = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(c[4])));
+            const UB *m3 = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(c[5])));
+            tables_ok = c[4] && c[5] && in[0] == 0x11 && in[IN_TABLE - 1] == 0x11 && m3[0] == 0x22 && m3[CC3D_TABLE - 1] == 0x22;
+        }
+
+        // The chain: a rescale of the left half of `a`, then two blends (the slide show's form).
+        auto pic = [&](plyr_thumb_stage_pic &q, const UB *luma, bool plane) {
+            q = plyr_thumb_stage_pic{};
+            q.flags = 3;   // NV12
+            q.luma = u(luma), q.chroma = plane ? 0 : u(luma) + UW(W) * H, q.pitch = W;
+            q.w = W, q.h = H;
+        };
+        std::memset(stages, 0, 3 * PLYR_THM_BLEND_STAGE_LEN);
+        auto *rs = reinterpret_cast<plyr_thumb_rescale_stage *>(stages);
+        rs->code = PLYR_THM_STAGE_RESCALE, rs->one_a = rs->one_b = 1;
+        pic(rs->pic[0], a, false);
+        pic(rs->pic[1], small, false);
+        rs->pic[1].w = W / 2, rs->pic[1].h = H / 2, rs->pic[1].pitch = W / 2;
+        rs->crop = 1;
+        rs->crop_win[0] = 0, rs->crop_win[1] = 0, rs->crop_win[2] = W / 2, rs->crop_win[3] = H;
+        for (int n = 0; n < 2; n++) {
+            auto *bs = reinterpret_cast<plyr_thumb_blend_stage *>(stages + PLYR_THM_STAGE_LEN + n * PLYR_THM_BLEND_STAGE_LEN);
+            bs->code = PLYR_THM_STAGE_BLEND, bs->one_a = bs->one_b = 1;
+            pic(bs->pic[0], alpha, true);
+            pic(bs->pic[1], n ? b : a, false);
+            pic(bs->pic[2], n ? a : b, false);
+            pic(bs->pic[3], n ? t2 : t1, false);
+            bs->last = UB(n);
+        }
+        static plyr_thumb_de_req rq;
+        rq = {1, 0, 3, on_stage, nullptr, stages};
+        stage_codes.clear();
+        thm_msgs.clear();
+        soc::dsp_model_trace_clear();
+        chain = VQP_player_cmd(PLYR_THM_STAGES, 0, u(&rq));
+        dly_tsk(100);
+        blended = msg_count(PLYR_THM_MSG_BLENDED);
+        UW pos = 0;
+        for (const soc::dsp_trace_entry &t : soc::dsp_model_trace()) {
+            if (t.code == dsp_wire::still_dec_adv_pic_adj::code) adj.push_back({t.words[0] & 0xff, pos});
+            rescales += t.code == dsp_wire::rescale_dram_to_dram::code;
+            blends += t.code == dsp_wire::multi_scene_blending::code;
+            pos++;
+        }
+        cache_inv_d_range(t1, PIC);
+        cache_inv_d_range(t2, PIC);
+        cache_inv_d_range(small, PIC);
+        got[0] = t1[3 * W + 2], got[1] = t1[3 * W + W - 2], got[2] = t2[3 * W + 2];
+        scaled[0] = small[3 * (W / 2) + 2], scaled[1] = small[3 * (W / 2) + W / 2 - 2];
+
+        // Refused whole: a colour-matrix stage after the rescale, or an unknown code.
+        const std::vector<UW> saved = stage_codes;
+        stage_codes.clear();
+        soc::dsp_model_trace_clear();
+        reinterpret_cast<plyr_thumb_blend_stage *>(stages + PLYR_THM_STAGE_LEN)->code = PLYR_THM_STAGE_R2Y;
+        refused[0] = VQP_player_cmd(PLYR_THM_STAGES_2, 0, u(&rq));
+        reinterpret_cast<plyr_thumb_blend_stage *>(stages + PLYR_THM_STAGE_LEN)->code = 0x1234;
+        refused[1] = VQP_player_cmd(PLYR_THM_STAGES, 0, u(&rq));
+        codes_refused = stage_codes;
+        for (const soc::dsp_trace_entry &t : soc::dsp_model_trace()) rescales += t.code == dsp_wire::rescale_dram_to_dram::code;
+        stage_codes = saved;
+        iavobj_delete(UW(obj));
+    });
+    ASSERT_GE(adj.size(), 2u);
+    EXPECT_EQ(adj[0][0], 1u);
+    EXPECT_EQ(adj[1][0], 0u);
+    ASSERT_EQ(cc.size(), 1u);
+    EXPECT_EQ(cc[0][0], 1u) << "enabled";
+    EXPECT_EQ(cc[0][1], 0x8000u);
+    EXPECT_EQ(cc[0][2], 0x8000u);
+    EXPECT_EQ(cc[0][3], 0x8000u);
+    EXPECT_TRUE(tables_ok) << "the input table, then the 3D table";
+    EXPECT_EQ(bad_effect, -1);
+    EXPECT_TRUE(logtext::printed("plyr_thumb_image_effect: function not supported"));
+
+    EXPECT_EQ(chain, 0);
+    EXPECT_EQ(stage_codes, (std::vector<UW>{PLYR_THM_STAGE_RESCALE, PLYR_THM_STAGE_BLEND, PLYR_THM_STAGE_BLEND}));
+    EXPECT_EQ(rescales, 1u);
+    EXPECT_EQ(blends, 1u) << "both blend stages in one blend";
+    EXPECT_EQ(blended, 1u);
+    // Each of the three stages between an adjustment on and off.
+    ASSERT_EQ(adj.size(), 2u + 6u);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(adj[2 + 2 * i][0], 1u) << "stage " << i;
+        EXPECT_EQ(adj[3 + 2 * i][0], 0u) << "stage " << i;
+    }
+    EXPECT_EQ(got[0], 200) << "alpha 255 takes the first source";
+    EXPECT_EQ(got[1], 40);
+    EXPECT_EQ(got[2], 40);
+    EXPECT_EQ(scaled[0], 200) << "only the left half, scaled";
+    EXPECT_EQ(scaled[1], 200);
+
+    EXPECT_EQ(refused[0], -1);
+    EXPECT_EQ(refused[1], -1);
+    EXPECT_TRUE(codes_refused.empty()) << "no stage runs of a refused chain";
+    EXPECT_EQ(rescales, 1u);
+    EXPECT_TRUE(logtext::printed("Not surpport R2Y tyoe 0xC0000001 in decode mode"));
+    EXPECT_TRUE(logtext::printed("Unknown code 0x1234"));
+    EXPECT_TRUE(logtext::printed("rec_de(): get_stage_info fail, r -1"));
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
@@ -770,3 +946,217 @@ TEST_F(PlyrThumbPage, TheSlicingPreloadDecodesJpegSlotsOnly)
 }
 
 }  // namespace
+
+
+#include "dsp/boot.h"
+#include "player/plyr_test_cmd.h"
+#include "shell_capture.h"
+
+namespace {
+
+int t_plyr(const std::string &line)
+{
+    return shelltest::run_captured([](zelqsh_env *e, int argc, char **argv) { return plyr_test_cmd(e, argc, argv); }, line);
+}
+
+// A slot buffer's NV12 picture of w x h as it lies in DRAM (chroma pitch x height after the luma).
+std::vector<UB> slot_pixels(UW y, UW pitch, UW h, UW w)
+{
+    std::vector<UB> out;
+    if (!y) return out;
+    cache_inv_d_range(reinterpret_cast<void *>(uintptr_t(y)), pitch * h * 2);
+    const UB *p = reinterpret_cast<const UB *>(uintptr_t(y));
+    for (UW r = 0; r < h; r++) out.insert(out.end(), p + r * pitch, p + r * pitch + w);
+    for (UW r = 0; r < h / 2; r++) out.insert(out.end(), p + pitch * h + r * pitch, p + pitch * h + r * pitch + w);
+    return out;
+}
+
+double luma_psnr(const std::vector<UB> &a, const std::vector<UB> &b, size_t n)
+{
+    if (a.size() < n || b.size() < n || n == 0) return 0;
+    double se = 0;
+    for (size_t i = 0; i < n; i++) se += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(n) / se);
+}
+
+}  // namespace
+
+// The slot buffers lie in DRAM where the thumbnail pipe's buffer information says (inside the
+// DSP's buffer, 160 x 120 slots 160 bytes apart a row, the last slot after the type-0 ones): two
+// preloaded JPEGs are found there as ImageMagick makes them at the slot's size. "t plyr de run"
+// then blends the input slot over the output slot through the alpha table of "de blend_param":
+// the output slot holds the mix of the two pictures (against the mix of ImageMagick's, and pixel
+// for pixel against the buffers it started from), the input slot is untouched; a filter the
+// callback does not know is said so.
+TEST_F(PlyrThumbPage, TheSlotBuffersLieInDramAndTheTestCommandBlendsThem)
+{
+    hosttools::require({"convert"});
+    const std::string a = jpeg("A.JPG", "red-blue", "640x480", false), b = jpeg("B.JPG", "white-darkred", "640x480", false);
+    constexpr UW SW = 160, SH = 120, ALPHA = 200;
+    plyr_thumb_buf_info info[PLYR_THM_BUF_TYPES] = {};
+    int got_info = -9, run = -9, run_bad_filter = -9, info_before_layout = -9;
+    UW dsp_buf = 0, dsp_size = 0;
+    std::vector<UB> before[2], after[2];
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        // Before the decoder was set up for slots the DSP names no slot buffers.
+        info_before_layout = VQP_player_cmd(PLYR_THM_BUF_INFO, 0, u(info));
+        for (UW i = 0; i < 2; i++) {
+            plyr_thumb_add_req r = {};
+            r.type = 0, r.id = i;
+            std::snprintf(r.name, sizeof r.name, "d:\\%s", i ? "B.JPG" : "A.JPG");
+            r.param.pic_mode = 2, r.param.kind = 2, r.param.module_id = W(exif_id), r.param.ratio = 1333;
+            ASSERT_EQ(VQP_player_cmd(PLYR_THM_ADD_SLOT, 0, u(&r)), W(i));
+        }
+        UW *req = nullptr;
+        UB *ids = nullptr, *types = nullptr;
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 12, u(&req)), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 2, u(&ids)), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 2, u(&types)), 0);
+        ids[0] = 0, ids[1] = 1, types[0] = types[1] = 0;
+        req[0] = 2, req[1] = u(ids), req[2] = u(types);
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_PRELOAD | PLYR_CODE_WAIT, 0, u(req)), 0);
+        got_info = VQP_player_cmd(PLYR_THM_BUF_INFO, 0, u(info));
+        get_dsp_buf_info(&dsp_buf, &dsp_size);
+        const UW stride = info[0].pitch * info[0].height * 2;
+        for (int i = 0; i < 2; i++) before[i] = slot_pixels(info[0].base + UW(i) * stride, info[0].pitch, SH, SW);
+
+        std::memset(&G_plyr_test, 0, sizeof G_plyr_test);
+        ASSERT_EQ(t_plyr("plyr de blend_param 0 1 1 " + std::to_string(ALPHA)), 0);
+        run = t_plyr("plyr de run 0 1 1 1");
+        for (int i = 0; i < 2; i++) after[i] = slot_pixels(t_plyr_slot_addr(0, UW(i)), info[0].pitch, SH, SW);
+        ASSERT_EQ(t_plyr("plyr de filter 9"), 0);
+        run_bad_filter = t_plyr("plyr de run 0 1 1 1");
+    });
+    EXPECT_EQ(info_before_layout, -1);
+    EXPECT_TRUE(said("thumbnail player: get_jpeg_thm_buf_info time out"));
+    ASSERT_EQ(got_info, 0);
+    EXPECT_EQ(info[0].pitch, SW);
+    EXPECT_EQ(info[0].height, SH);
+    EXPECT_EQ(info[1].base, 0u) << "no type-1 slots by default";
+    const UW small_end = info[0].base + 82 * SW * SH * 2;
+    EXPECT_EQ(info[2].base, small_end) << "the last slot follows the type-0 buffers";
+    EXPECT_EQ(info[2].pitch, 320u);
+    EXPECT_EQ(info[2].height, 240u);
+    EXPECT_GE(info[0].base, dsp_buf);
+    EXPECT_LE(info[2].base + 320u * 240u * 2u, dsp_buf + dsp_size) << "inside the DSP's buffer";
+
+    // The preloaded pictures where the information says, as ImageMagick makes them.
+    const want ref = {"", 2, 2, 0};
+    const std::vector<UB> ra = reference(ref, a, SW, SH), rb = reference(ref, b, SW, SH);
+    EXPECT_GE(luma_psnr(before[0], ra, SW * SH), 30.0) << "slot 0";
+    EXPECT_GE(luma_psnr(before[1], rb, SW * SH), 30.0) << "slot 1";
+
+    EXPECT_EQ(run, 0);
+    ASSERT_EQ(after[1].size(), before[1].size());
+    EXPECT_EQ(after[0], before[0]) << "the input slot is left alone";
+    size_t off = 0;
+    for (size_t i = 0; i < after[1].size(); i++) {
+        const UW m = (UW(before[0][i]) * ALPHA + UW(before[1][i]) * (255 - ALPHA) + 127) / 255;
+        off += after[1][i] != m;
+    }
+    EXPECT_EQ(off, 0u) << "the output slot holds the mix of the two buffers, chroma too";
+    std::vector<UB> mix(SW * SH);
+    for (size_t i = 0; i < mix.size() && i < ra.size() && i < rb.size(); i++)
+        mix[i] = UB((UW(ra[i]) * ALPHA + UW(rb[i]) * (255 - ALPHA) + 127) / 255);
+    EXPECT_GE(luma_psnr(after[1], mix, SW * SH), 30.0);
+    EXPECT_TRUE(said("CallBack function => stage_id = 0"));
+    EXPECT_TRUE(said("pb de test: filter set to BLEND"));
+    EXPECT_TRUE(said("Current HEAP free size "));
+    EXPECT_TRUE(said("Filter is not support."));
+    EXPECT_EQ(run_bad_filter, 0) << "the chain still runs";
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// Pictures turned by their rotation codes: each window holds the JPEG turned as ImageMagick turns
+// it (1 a quarter turn clockwise, 2 anticlockwise, 3 a half turn) at the size the turned picture
+// is fitted to.
+TEST_F(PlyrThumbPage, RotationCodesTurnThePicturesOfAPage)
+{
+    hosttools::require({"convert"});
+    const std::string a = jpeg("A.JPG", "red-blue", "640x480", false);
+    std::vector<want> page;
+    for (W r = 0; r < 4; r++) page.push_back({"A.JPG", 2, 2, 0, r});
+    std::vector<UB> luma;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        ASSERT_NO_FATAL_FAILURE(open_page(page));
+        for (int i = 0; i < 200 && msg_count(PLYR_THM_MSG_SHOWN) == 0; i++) dly_tsk(10);
+        luma = page_luma();
+    });
+    ASSERT_EQ(msg_count(PLYR_THM_MSG_SHOWN), 1u);
+    ASSERT_FALSE(luma.empty());
+    const char *const degrees[4] = {"0", "90", "270", "180"};
+    for (int r = 0; r < 4; r++) {
+        const bool quarter = r == 1 || r == 2;
+        const d1_win win = fitted(r, quarter ? 480 : 640, quarter ? 640 : 480);
+        const std::string raw = dir + "/turned.y";
+        sh("convert '" + a + "' -rotate " + degrees[r] + " -resize " + std::to_string(win.w) + "x" + std::to_string(win.h) +
+           "! -colorspace YCbCr -channel R -separate -depth 8 gray:'" + raw + "'");
+        std::vector<UB> ref(size_t(win.w) * win.h);
+        FILE *f = std::fopen(raw.c_str(), "rb");
+        const size_t n = f ? std::fread(ref.data(), 1, ref.size(), f) : 0;
+        if (f) std::fclose(f);
+        ASSERT_EQ(n, ref.size()) << "code " << r;
+        EXPECT_GE(psnr(luma, win, ref), 30.0) << "code " << r << " (" << degrees[r] << " degrees)";
+    }
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// A slot whose record turns its picture a quarter turn: the preload keeps it unturned in the slot
+// buffer (against ImageMagick's at the slot's size), and the motion page's display step shows it
+// turned in a portrait window (against ImageMagick's -rotate 90 at the window's size).
+TEST_F(PlyrThumbPage, ATurnedSlotIsKeptUnturnedAndShownTurned)
+{
+    hosttools::require({"convert"});
+    const std::string a = jpeg("A.JPG", "red-blue", "640x480", false);
+    const W win[4] = {96, 40, 144, 192};
+    std::vector<UB> luma, slot;
+    plyr_thumb_buf_info info[PLYR_THM_BUF_TYPES] = {};
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        const UW coord[3] = {0, 0, 1};
+        ASSERT_EQ(mw_player_ops.set(PLYR_THM_PARAM_COORD, u(coord), 0), 0);
+        plyr_thumb_add_req r = {};
+        r.type = 0, r.id = 0;
+        std::snprintf(r.name, sizeof r.name, "d:\\A.JPG");
+        r.param.flags = UW(PLYR_ROT_90) << PLYR_ROT_SHIFT;
+        r.param.pic_mode = 2, r.param.kind = 2, r.param.module_id = W(exif_id), r.param.ratio = 1333;
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_ADD_SLOT, 0, u(&r)), 0);
+        UW *req = nullptr;
+        UB *ids = nullptr, *types = nullptr;
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 12, u(&req)), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 1, u(&ids)), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 1, u(&types)), 0);
+        ids[0] = 0, types[0] = 0;
+        req[0] = 1, req[1] = u(ids), req[2] = u(types);
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_PRELOAD | PLYR_CODE_WAIT, 0, u(req)), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_BUF_INFO, 0, u(info)), 0);
+        slot = slot_pixels(info[0].base, info[0].pitch, 120, 160);
+        const UW after_preload = plyr_thumb_decoded_count();
+        static plyr_thumb_entry e;
+        std::memset(&e, 0, sizeof e);
+        e.type = 0, e.slot_id = 0;
+        std::memcpy(e.key[0].win[1], win, sizeof win);
+        std::memcpy(e.key[0].win[0], win, sizeof win);
+        e.key[0].layer = 1;
+        plyr_thumb_page_hdr h = {};
+        h.type = 0, h.entries = 1, h.keys = 1, h.entries_addr = u(&e);
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_QUEUE_PAGE_2, 0, u(&h)), 0);
+        for (int i = 0; i < 200 && (msg_count(PLYR_THM_MSG_SHOWN) == 0 || plyr_thumb_decoded_count() == after_preload); i++)
+            dly_tsk(10);
+        luma = page_luma();
+    });
+    const std::vector<UB> unturned = reference({"", 2, 2, 0}, a, 160, 120);
+    EXPECT_GE(luma_psnr(slot, unturned, 160 * 120), 30.0) << "the slot keeps the picture unturned";
+    ASSERT_FALSE(luma.empty());
+    const std::string raw = dir + "/turned.y";
+    sh("convert '" + a + "' -rotate 90 -resize 144x192! -colorspace YCbCr -channel R -separate -depth 8 gray:'" + raw + "'");
+    std::vector<UB> ref(144 * 192);
+    FILE *f = std::fopen(raw.c_str(), "rb");
+    const size_t n = f ? std::fread(ref.data(), 1, ref.size(), f) : 0;
+    if (f) std::fclose(f);
+    ASSERT_EQ(n, ref.size());
+    EXPECT_GE(psnr(luma, d1_win{win[0], win[1], win[2], win[3]}, ref), 30.0) << "shown turned";
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}

@@ -502,6 +502,44 @@ TEST_F(PlyrThumb, TheTransitionsMoveBetweenIdleAndMultiSceneAndPostTheirStates)
     });
 }
 
+// More slots configured while the pipe is idle: the move to multi-scene reads the new counts while
+// the pools still have the old size. A page shown before any slot work (no set-up rebuilds the
+// pools) lets the clear through; it must not run over the old pools (their name table stays
+// whole), and slot look-ups refuse until the pools are made again at the next set-up.
+TEST_F(PlyrThumb, ClearingSlotsAfterANewLayoutLeavesTheOldPoolsWhole)
+{
+    go([] {
+        EXPECT_EQ(VQP_player_cmd(PLYR_TRANSIT_2, PIPE, WAIT), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_REINIT | PLYR_CODE_WAIT, PIPE, 0), 0);
+        ASSERT_EQ(G_plyr_thumb->slots, 83u);
+        EXPECT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, PIPE, WAIT), 0);
+        const plyr_thumb_slot_cfg more = {0, {}, 120, 160, 120};
+        EXPECT_EQ(cmd(PLYR_THM_SLOT_CONFIG, &more), 0);
+        EXPECT_EQ(VQP_player_cmd(PLYR_TRANSIT_2, PIPE, WAIT), 0);
+        EXPECT_EQ(G_plyr_thumb->slots, 121u);
+        // A page no output shows: the pipe is set up without its pools made again.
+        vouts.on[0] = vouts.on[1] = false;
+        UW *req = nullptr;
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 32, u(&req)), 0);
+        std::memset(req, 0, 32);
+        req[0] = 1;
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_OPEN | PLYR_CODE_WAIT, PIPE, u(req)), 0);
+        ASSERT_EQ(cmd(PLYR_THM_PIPE_STATE, 0u), PLYR_THM_PS_SHOWN);
+        EXPECT_EQ(cmd(PLYR_THM_CLEAR_SLOT, 0xffffffffu), 0);
+        EXPECT_EQ(cmd(PLYR_THM_CLEAR_SLOT, 100u), 0);
+        bool whole = true;
+        for (UW i = 0; i < 83; i++) whole = whole && G_plyr_thumb->names[i] == G_plyr_thumb->name_blocks + i * 64;
+        EXPECT_TRUE(whole) << "the old pools' name table";
+        const UW ratio[2] = {100, 1000};
+        EXPECT_EQ(cmd(PLYR_THM_SLOT_RATIO, ratio), -1);
+        // The next set-up makes the pools for 121 slots.
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_REINIT | PLYR_CODE_WAIT, PIPE, 0), 0);
+        EXPECT_EQ(cmd(PLYR_THM_SLOT_RATIO, ratio), 0);
+        const plyr_thumb_slot_cfg back = {0, {}, 82, 160, 120};
+        EXPECT_EQ(cmd(PLYR_THM_SLOT_CONFIG, &back), 0);
+    });
+}
+
 TEST_F(PlyrThumb, AnOutputChangeDrainsTheRingUnderTheForceStopAndSuspendsTheMotionTask)
 {
     go([] {

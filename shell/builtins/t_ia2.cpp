@@ -283,7 +283,7 @@ int test_ia2_vignette(zelqsh_env *env, int argc, char **argv)
         if (img_vignette_cfg_color_channel(UB(ch)) < 0) return -1;
         img_vignette_update_vignette_map(0);
         simg(IA2_SI_VIG_APPLY, 0);
-        not_built("img_vignette_set_update_flag");
+        img_vignette_set_still_pending(1);
         log_printf("Select color channel: %s", k_vig_channel[ch]);
         return 0;
     }
@@ -335,7 +335,10 @@ int test_ia2_exp(zelqsh_env *env, int argc, char **argv)
         img_exp_set_debug(atoi(argv[3]) != 0);
         return 0;
     }
-    if (!strcmp(sub, "ss_style") && argc >= 4) return not_built("exposure slow-shutter field style");
+    if (!strcmp(sub, "ss_style") && argc >= 4) {
+        img_exp_set_ss_style(atoi(argv[3]));
+        return 0;
+    }
     test_ia2_usage(env, "test_ia2_exp", argv);
     return -1;
 }
@@ -434,7 +437,14 @@ constexpr PRI FRC_PRI = 41;
 int test_ia2_frc(zelqsh_env *env, int argc, char **argv)
 {
     if (argc == 4 && !strcmp(argv[2], "dly")) {
-        return not_built("img_adj_set_frc_delay");
+        const int ms = atoi(argv[3]);
+        if (ms < 0) {
+            test_ia2_usage(env, "test_ia2_frc", argv);
+            return -1;
+        }
+        img_adj_set_frc_delay(UW(ms));
+        log_printf("set dly to %d", ms);
+        return 0;
     }
     if (argc == 3) {
         const int rate = atoi(argv[2]);

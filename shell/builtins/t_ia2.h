@@ -63,8 +63,15 @@ constexpr UW IA2_DZ_S3D_DRIFT = 0xc500103eu;   // p1 left, p2 right
 constexpr UW IA2_DZ_HRZ_STATUS = 0xc5001036u;  // p1 {step, total steps, step offset, downsample}
 constexpr UW IA2_EIS_ENABLE = 0xc5001c01u;     // the stabilisation component's 0x11001 (p1 on)
 constexpr UW IA2_EIS_STATUS = 0xc5001c02u;     // its 0x11004 (p1 the state record)
+constexpr UW IA2_EIS_RATE_GET = 0xc5001c10u;   // its 0x11013 (p1 the byte to fill)
+constexpr UW IA2_EIS_GYRO_SWITCH = 0xc5001c13u; // its 0x11015 (p1 on)
+constexpr UW IA2_EIS_RATE_SET = 0xc5001c0eu;   // its 0x11019 (p1 the gyro's sampling rate code)
+constexpr UW IA2_EIS_PARAM_REC = 0xc5001c11u;  // its 0x11022 (p1 1 DIS, 2 gyro; p2 the 8-word motion record)
+// The records of 0xc50010e0 and 0xc50010e2 (and the sizes of 0xc50010e1 and 0xc50010e3) name the
+// mode the image-algorithm task keeps them for: 0 the video, 1 the still capture. "channel" 0 and 1
+// of the one-input forms are those two modes.
 constexpr UW IA2_WARP_INFO = 0xc50010e0u;      // p1 the information record
-constexpr UW IA2_WARP_SETUP = 0xc50010e1u;     // p1 channel, p2 quality
+constexpr UW IA2_WARP_SETUP = 0xc50010e1u;     // p1 channel (the mode), p2 quality
 constexpr UW IA2_CA_INFO = 0xc50010e2u;
 constexpr UW IA2_CA_SETUP = 0xc50010e3u;
 constexpr UW IA2_WARP_INFO_2CH = 0xc50010e6u;  // p1 channel 0's record, p2 channel 1's

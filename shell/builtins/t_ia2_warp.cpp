@@ -7,6 +7,10 @@
 
 #include "core/heap.h"
 #include "core/print.h"
+#include "imgalgo/img_dzoom.h"
+#include "imgalgo/img_svc.h"
+#include "imgeis/eis.h"
+#include "peripheral/gyro.h"
 #include "mwsys/registry.h"
 #include "storage/ff.h"
 #include "t_ia2.h"
@@ -561,20 +565,51 @@ namespace {
 struct dz_info {
     UW total_steps, max_ratio;
 };
-struct dz_status {
-    UW step, factor, region;
-};
-struct dz_move {
-    UW dir, speed, dist;
-    W sft_x, sft_y;
-};
+
+// The camera's lens has no optical zoom: every step past the first is the digital region.
+int dz_region(const img_dzoom_status &st) { return st.step > 0 ? 1 : 0; }
+
+// A move (direction 2: a stop) in the zoom component's request.
+int dz_move(UW dir, UW speed, UW dist, W sft_x, W sft_y, bool shifted)
+{
+    if (dir == 2) return algo(IA2_DZ_STOP) < 0 ? -1 : 0;
+    img_dzoom_move_req m{};
+    m.direction = UB(dir);
+    m.speed = UH(speed);
+    m.distance = dist;
+    m.pan_x = sft_x;
+    m.pan_y = sft_y;
+    return algo(shifted ? IA2_DZ_MOVE_SHIFT : IA2_DZ_MOVE, ptr(&m)) < 0 ? -1 : 0;
+}
+
+// "loop": back to 1x, then in and out by 500 steps at speed 5 for as long as the job runs,
+// starting each move once the last has stopped (the status looked at every frame).
+int dz_loop(zelqsh_env *env, const img_dzoom_status &first)
+{
+    if (first.step != 0) {
+        zelqsh_printf(env, "Go back to 1x step now\n");
+        if (dz_move(1, 1, 500, 0, 0, false) < 0) return -1;
+    }
+    const UW fps = vin_fps();
+    const UW frame_ms = fps ? (1000 + fps - 1) / fps : 33;
+    bool tele = true;
+    while (zelqsh_delay(env, frame_ms < 100 ? frame_ms : 100) == 0) {
+        img_dzoom_status st{};
+        if (algo(IA2_DZ_STATUS, ptr(&st)) < 0) return -1;
+        if (st.moving || st.busy) continue;
+        zelqsh_printf(env, tele ? "Start zoom to tele\n" : "Start zoom to wide\n");
+        if (dz_move(tele ? 0 : 1, 5, 500, 0, 0, false) < 0) return -1;
+        tele = !tele;
+    }
+    return 0;
+}
 
 }  // namespace
 
 int test_ia2_dzoom(zelqsh_env *env, int argc, char **argv)
 {
     dz_info info{};
-    dz_status st{};
+    img_dzoom_status st{};
     algo(IA2_DZ_INFO, ptr(&info));
     algo(IA2_DZ_STATUS, ptr(&st));
     const char *sub = word(argc, argv, 2);
@@ -590,7 +625,7 @@ int test_ia2_dzoom(zelqsh_env *env, int argc, char **argv)
     if (!strcmp(sub, "status")) {
         zelqsh_printf(env, "current step: %d\n", int(st.step));
         zelqsh_printf(env, "current zoom factor: %f\n", st.factor / 65536.0);
-        zelqsh_printf(env, "digital region: %d\n", int(st.region));
+        zelqsh_printf(env, "digital region: %d\n", dz_region(st));
         return 0;
     }
     if (!strcmp(sub, "jump")) {
@@ -602,13 +637,13 @@ int test_ia2_dzoom(zelqsh_env *env, int argc, char **argv)
         return algo(IA2_DZ_JUMP, ptr(rec)) < 0 ? -1 : 0;
     }
     if (!strcmp(sub, "adv_status")) {
-        W adv[5] = {};
-        algo(IA2_DZ_ADV_STATUS, ptr(adv));
-        zelqsh_printf(env, "current step: %d\n", int(adv[0]));
-        zelqsh_printf(env, "current zoom factor: %f\n", UW(adv[1]) / 65536.0);
-        zelqsh_printf(env, "digital region: %d\n", int(adv[2]));
-        zelqsh_printf(env, "adv_sft_x: %d\n", int(adv[3]));
-        zelqsh_printf(env, "adv_sft_y: %d\n", int(adv[4]));
+        img_dzoom_status adv{};
+        algo(IA2_DZ_ADV_STATUS, ptr(&adv));
+        zelqsh_printf(env, "current step: %d\n", int(adv.step));
+        zelqsh_printf(env, "current zoom factor: %f\n", adv.factor / 65536.0);
+        zelqsh_printf(env, "digital region: %d\n", dz_region(adv));
+        zelqsh_printf(env, "adv_sft_x: %d\n", int(adv.pan_x));
+        zelqsh_printf(env, "adv_sft_y: %d\n", int(adv.pan_y));
         return 0;
     }
     if (!strcmp(sub, "hrz_status")) {
@@ -624,17 +659,12 @@ int test_ia2_dzoom(zelqsh_env *env, int argc, char **argv)
     if (!strcmp(sub, "s3d_dist")) return algo(IA2_DZ_S3D_DIST, UW(atoi(word(argc, argv, 3)))) < 0 ? -1 : 0;
     if (!strcmp(sub, "s3d_dft"))
         return algo(IA2_DZ_S3D_DRIFT, UW(atoi(word(argc, argv, 3))), UW(atoi(word(argc, argv, 4)))) < 0 ? -1 : 0;
-    if (!strcmp(sub, "loop")) return not_built("t ia2 -dzoom loop");
-    if (argc == 8) {
-        dz_move m{UW(atoi(argv[3])), UW(atoi(argv[4])), UW(atoi(argv[5])), W(atoi(argv[6])), W(atoi(argv[7]))};
-        if (m.dir == 2) return algo(IA2_DZ_STOP) < 0 ? -1 : 0;
-        return algo(IA2_DZ_MOVE_SHIFT, ptr(&m)) < 0 ? -1 : 0;
-    }
-    if (argc == 5 && is_decimal(argv[2]) && is_decimal(argv[3]) && is_decimal(argv[4])) {
-        dz_move m{UW(atoi(argv[2])), UW(atoi(argv[3])), UW(atoi(argv[4])), 0, 0};
-        if (m.dir == 2) return algo(IA2_DZ_STOP) < 0 ? -1 : 0;
-        return algo(IA2_DZ_MOVE, ptr(&m)) < 0 ? -1 : 0;
-    }
+    if (!strcmp(sub, "loop")) return dz_loop(env, st);
+    if (argc == 8)
+        return dz_move(UW(atoi(argv[3])), UW(atoi(argv[4])), UW(atoi(argv[5])), W(atoi(argv[6])), W(atoi(argv[7])),
+                       true);
+    if (argc == 5 && is_decimal(argv[2]) && is_decimal(argv[3]) && is_decimal(argv[4]))
+        return dz_move(UW(atoi(argv[2])), UW(atoi(argv[3])), UW(atoi(argv[4])), 0, 0, false);
     test_ia2_usage(env, "test_ia2_dzoom", argv);
     return -1;
 }
@@ -658,6 +688,231 @@ int test_ia2_dzoom_2ch(zelqsh_env *env, int argc, char **argv)
     return simg(IA2_SI_WARP_APPLY, path, 0) < 0 ? -1 : 0;
 }
 
+namespace {
+
+// The DIS settings the component keeps for the DSP (sent with the next DIS post): -1 with the
+// DIS usage for a form or a value out of its range, 1 for a word that is none of them.
+int eis_dis_option(zelqsh_env *env, int argc, char **argv)
+{
+    const char *sub = argv[2];
+    auto num = [&](int i) { return atoi(word(argc, argv, i)); };
+    auto usage = [&] {
+        test_ia2_usage(env, "test_ia2_eis", argv);
+        return -1;
+    };
+    if (!strcmp(sub, "set_dis_hist_null")) {
+        img_eis_set_dis_hist_null();
+        return 0;
+    }
+    if (!strcmp(sub, "dis_print_hist")) {
+        const int dir = num(3), blk = num(4), bin = num(6);
+        if (argc != 7 || (dir != 0 && dir != 1) || (blk != 0 && blk != 1) || bin < 0 || bin % 4) return usage();
+        UH h = 0, v = 0;
+        img_eis_get_dis_hist_size(&h, &v);
+        int bins = bin < (dir ? v : h) ? bin : (dir ? v : h);
+        if (bins > 252) bins = 252;   // the component counts its bins in a byte
+        img_eis_set_dis_hist_print(UB(dir), UB(blk), UB(num(5) != 0), UB(bins));
+        return 0;
+    }
+    if (!strcmp(sub, "me_lamda")) {
+        if (argc != 4 || num(3) < 0 || num(3) > 255) return usage();
+        img_eis_set_me_lambda(UB(num(3)));
+        return 0;
+    }
+    if (!strcmp(sub, "mc_beta")) {
+        if (argc != 4 || num(3) < 0 || num(3) > 100) return usage();
+        img_eis_set_mc_beta(UB(num(3)));
+        return 0;
+    }
+    if (!strcmp(sub, "set_blk")) {
+        if (argc != 4 || (num(3) != 0 && num(3) != 1)) return usage();
+        img_eis_set_blk(UB(num(3)));
+        return 0;
+    }
+    if (!strcmp(sub, "set_blk_pos")) {
+        const int blk = num(3), start = num(4), height = num(5);
+        if (argc != 6 || (blk != 0 && blk != 1) || start < 0 || start > 100 || height < 0 || height > 100)
+            return usage();
+        img_eis_set_blk_pos(UW(blk), UW(start), UW(height));
+        return 0;
+    }
+    if (!strcmp(sub, "me_res")) {
+        if (argc != 5) return usage();
+        img_eis_set_me_res(num(3), num(4));
+        return 0;
+    }
+    if (!strcmp(sub, "algo")) {
+        // (the component's presets hold the thresholds of each level: thred_x and thred_y are read
+        // for the form only)
+        const int mode = num(3), level = num(4);
+        if (argc < 5 || argc > 7 || mode < 1 || mode > 3 || level < 1 || level > 5) return usage();
+        return img_eis_ops.command(EIS_DIS_STRENGTH, UW(mode), UW(level)) < 0 ? -1 : 0;
+    }
+    if (!strcmp(sub, "dis_2nd")) {
+        if (argc != 4 || !is_decimal(argv[3]) || num(3) < 0) return usage();
+        return img_eis_ops.command(EIS_DIS_PERCENT, UW(num(3)), 0) < 0 ? -1 : 0;
+    }
+    return 1;
+}
+
+// The switches that go to the stabilisation component as {code, value}.
+struct eis_switch {
+    const char *name;
+    UW code;
+};
+constexpr eis_switch k_eis_switches[] = {
+    {"mc_ctrl", EIS_H_SWITCH}, {"rsc_ctrl", EIS_V_SWITCH}, {"me_ctrl", EIS_GYRO_SWITCH},
+    {"dbg_port", EIS_LINE_CORR}, {"en_rotate_correct", EIS_TRACE},
+};
+
+// A switch [en], or "offset [x] [y]" (the cut-out's offset, at rest): 1 for another word.
+int eis_component_option(zelqsh_env *env, int argc, char **argv)
+{
+    const char *sub = argv[2];
+    if (!strcmp(sub, "offset")) {
+        if (argc != 5) {
+            test_ia2_usage(env, "test_ia2_eis_ELSE", argv);
+            return -1;
+        }
+        const img_eis_pair off{W(atoi(argv[3])), W(atoi(argv[4]))}, rest{0, 0};
+        return img_eis_ops.command(EIS_SET_OFFSETS, ptr(&off), ptr(&rest)) < 0 ? -1 : 0;
+    }
+    for (const eis_switch &s : k_eis_switches) {
+        if (strcmp(sub, s.name)) continue;
+        if (argc != 4) {
+            test_ia2_usage(env, "test_ia2_eis_ELSE", argv);
+            return -1;
+        }
+        const int en = atoi(argv[3]);
+        if (s.code == EIS_TRACE) log_printf("en_rotate_correct en(%d)", en);
+        return img_eis_ops.command(s.code, UW(en), 0) < 0 ? -1 : 0;
+    }
+    return 1;
+}
+
+// "gyro_read [reg] [count]" and "gyro_write [reg] [value]" on the gyro's own bus.
+int gyro_regs(zelqsh_env *env, int argc, char **argv)
+{
+    const bool rd = !strcmp(argv[2], "gyro_read");
+    if (argc != 5) {
+        test_ia2_usage(env, "test_ia2_eis_ELSE", argv);
+        return -1;
+    }
+    const UW reg = UW(strtoul(argv[3], nullptr, 0));
+    const gyro_ops *ops = gyro_get_ops();
+    if (rd) {
+        const int n = atoi(argv[4]);
+        UB buf[GYRO_READ_MAX] = {};
+        if (n <= 0 || ops->reg_read(reg, buf, UW(n)) < 0) {
+            log_printf("Gyro register 0x%x cannot be read.", unsigned(reg));
+            return -1;
+        }
+        for (int i = 0; i < n; i++) log_printf("[0x%x] = 0x%x", unsigned(reg + UW(i)), unsigned(buf[i]));
+        return 0;
+    }
+    const UB v = UB(strtoul(argv[4], nullptr, 0));
+    if (ops->reg_write(reg, &v, 1) < 0) {
+        log_printf("Gyro register 0x%x cannot be written.", unsigned(reg));
+        return -1;
+    }
+    return 0;
+}
+
+// The console's gyro log: eight channels of `len` samples in one buffer, kept until the next log.
+struct gyro_log {
+    W *buf = nullptr;
+    UW len = 0;
+    eis_ring desc[EIS_RINGS] = {};
+};
+gyro_log g_log;
+
+// The sampling rate code of the gyro; a gyro that does not sample yet is switched on at the
+// stabiliser's idle rate (95 where it has none).
+UW gyro_rate()
+{
+    UB code = 0;
+    algo(IA2_EIS_RATE_GET, ptr(&code));
+    if (code) return code;
+    algo(IA2_EIS_GYRO_SWITCH, 1);
+    algo(IA2_EIS_RATE_GET, ptr(&code));
+    if (code) return code;
+    img_eis_gyro_start(95);
+    return 95;
+}
+
+// Ends the console's log when it still runs (the component then no longer writes its rings).
+void gyro_log_end()
+{
+    eis_view v{};
+    img_eis_view(&v);
+    if (v.log_mode != 1) return;
+    eis_log_req stop{0, 0, nullptr};
+    img_eis_start_gyro_log(&stop);   // (type 0 ends the log)
+}
+
+// Hands the last log to the calibration's log writer (the next free "cal_gyro_N.txt" of the card).
+int gyro_log_save()
+{
+    if (!g_log.buf || g_log.desc[0].wr == 0) {
+        log_printf("No gyro log was taken.");
+        return -1;
+    }
+    const eis_log_writer_fn w = img_eis_log_writer();
+    if (!w) return not_built("gyro log file writer");
+    return w(g_log.desc, g_log.desc[0].wr) < 0 ? -1 : 0;
+}
+
+// "log [file] [sec] [save_flag]": sec seconds of the gyro's raw samples.
+int gyro_log_take(zelqsh_env *env, int sec, bool save)
+{
+    gyro_info gi{};
+    if (gyro_get_info(&gi) != 0 || gi.id == 0 || gi.id == GYRO_ID_NONE) {
+        zelqsh_printf(env, "ERROR: adc is disabled!\n");
+        return -1;
+    }
+    if (sec < 0 || sec > 3600) {
+        log_printf("A gyro log of %d s is refused: at most an hour.", sec);
+        return -1;
+    }
+    const UW rate = gyro_rate();
+    const UW samples = UW(sec) * 1000u / rate;
+    if (samples == 0 || samples > 0x100000u) {
+        log_printf("A gyro log of %d s at rate %u does not fit.", sec, unsigned(rate));
+        return -1;
+    }
+    if (g_log.buf) {
+        gyro_log_end();
+        zelqsh_printf(env, "delete old buf = 0x%x\n", unsigned(ptr(g_log.buf)));
+        fw_free(g_log.buf);
+        g_log = gyro_log{};
+    }
+    const UW bytes = samples * EIS_RINGS * 4u;
+    g_log.buf = static_cast<W *>(fw_malloc(bytes));
+    if (!g_log.buf) {
+        zelqsh_printf(env, "cannot allocate %d bytes memory!\n", int(bytes));
+        return -1;
+    }
+    zelqsh_printf(env, "create new buf = 0x%x, size = %d bytes\n", unsigned(ptr(g_log.buf)), int(bytes));
+    memset(g_log.buf, 0, bytes);
+    g_log.len = samples;
+    for (UW i = 0; i < EIS_RINGS; i++) g_log.desc[i] = eis_ring{g_log.buf + i * samples, samples, 0, 0, 0, 0};
+    zelqsh_printf(env, "--- GYRO LOG START! ---\n");
+    eis_log_req req{1, samples, g_log.desc};
+    if (img_eis_start_gyro_log(&req) < 0) return -1;
+    const int waited = zelqsh_delay(env, UW(sec) * 1000u);
+    gyro_log_end();
+    if (waited < 0) return -1;
+    zelqsh_printf(env, "--- GYRO LOG FINISH! ---\n");
+    if (g_log.desc[0].wr == 0) {
+        // (the stabiliser takes its sample rings when it starts on the running input)
+        log_printf("The gyro gave no samples: the stabiliser has not started sampling.");
+        return -1;
+    }
+    return save ? gyro_log_save() : 0;
+}
+
+}  // namespace
+
 int test_ia2_eis(zelqsh_env *env, int argc, char **argv)
 {
     const char *sub = word(argc, argv, 2);
@@ -665,13 +920,22 @@ int test_ia2_eis(zelqsh_env *env, int argc, char **argv)
         log_printf("Can't read larger than 14 bytes.");
         return -1;
     }
+    if (!strcmp(sub, "gyro_read") || !strcmp(sub, "gyro_write")) return gyro_regs(env, argc, argv);
     if (!strcmp(sub, "log") && atoi(word(argc, argv, 4)) == 0) {
         zelqsh_printf(env, "ERROR: [sec] can't be zero!\n");
         return -1;
     }
+    eis_view view{};
+    img_eis_view(&view);
     if (!strcmp(sub, "--help")) {
-        test_ia2_usage(env, "test_ia2_eis_ELSE", argv);
+        if (view.mode != EIS_MODE_OFF) test_ia2_usage(env, "test_ia2_eis_NOT_NO_IS", argv);
+        if (view.mode == EIS_MODE_DIS) test_ia2_usage(env, "test_ia2_eis", argv);
+        else test_ia2_usage(env, "test_ia2_eis_ELSE", argv);
         return 0;
+    }
+    if (view.mode == EIS_MODE_DIS && argc > 2) {
+        const int rc = eis_dis_option(env, argc, argv);
+        if (rc <= 0) return rc;
     }
     if (!strcmp(sub, "on") || !strcmp(sub, "off")) {
         UB st[16] = {};
@@ -682,9 +946,44 @@ int test_ia2_eis(zelqsh_env *env, int argc, char **argv)
         UB st[16] = {};
         if (algo(IA2_EIS_STATUS, ptr(st)) < 0) return -1;
         zelqsh_printf(env, "enable: %d\n", int(st[0]));
+        zelqsh_printf(env, "stabilizer type: %d\n", int(view.mode));
+        const UW f = view.margin_factor ? view.margin_factor : 0x10000u;
+        zelqsh_printf(env, "eis_dzoom_factor: %d (%4.2fX)\n", int(f), f / 65536.0);
         return 0;
     }
-    return not_built("t ia2 -eis (the stabilisation component)");
+    if (!strcmp(sub, "get_motion")) {
+        if (view.mode == EIS_MODE_OFF) {
+            log_printf("No stabiliser is in use.");
+            return -1;
+        }
+        eis_param_rec m{};
+        if (algo(IA2_EIS_PARAM_REC, view.mode == EIS_MODE_DIS ? 1u : 2u, ptr(&m)) < 0) return -1;
+        zelqsh_printf(env, view.mode == EIS_MODE_DIS ? "---DIS MOTION---\n" : "---EIS MOTION---\n");
+        static const char *const names[8] = {"pix_x", "pix_y", "max_pix_x", "max_pix_y",
+                                             "ang_x", "ang_y", "max_ang_x", "max_ang_y"};
+        for (int i = 0; i < 8; i++) zelqsh_printf(env, "%s=%d\n", names[i], int(m.w[i]));
+        return 0;
+    }
+    if (argc > 2) {
+        const int rc = eis_component_option(env, argc, argv);
+        if (rc <= 0) return rc;
+    }
+    if (!strcmp(sub, "log")) return gyro_log_take(env, atoi(word(argc, argv, 4)), atoi(word(argc, argv, 5)) != 0);
+    if (!strcmp(sub, "save_file")) return gyro_log_save();
+    if (!strcmp(sub, "set_rate")) {
+        if (argc != 4 || !is_decimal(argv[3]) || atoi(argv[3]) <= 0) {
+            test_ia2_usage(env, "test_ia2_eis_ELSE", argv);
+            return -1;
+        }
+        if (algo(IA2_EIS_RATE_SET, UW(atoi(argv[3]))) < 0) {
+            log_printf("The gyro does not take the sampling rate %d now.", atoi(argv[3]));
+            return -1;
+        }
+        return 0;
+    }
+    char what[64];
+    snprintf(what, sizeof what, "t ia2 -eis %s", sub);
+    return not_built(what);
 }
 
 int test_ia2_rotate(zelqsh_env *env, int argc, char **argv)

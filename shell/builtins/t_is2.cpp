@@ -394,10 +394,12 @@ const char CC_USAGE[] =
 
 int opt_cc(zelqsh_env *env, int argc, char **argv)
 {
-    UW table = 0;
+    // The stored colour correction is a request: the 3-D table's address and a word.
+    UW req[2] = {0, 0};
+    UW &table = req[0];
     if (argc == 2 || (argc == 3 && is2_is_decimal(argv[2]))) {
         const bool ch = argc == 3;
-        if (cmd(IS2T_CMD_CC_3D_GET, ch ? chan_path(atoi(argv[2])) : 0, &table) < 0 && ch) return usage(env, CC_USAGE, argv[0]);
+        if (cmd(IS2T_CMD_CC_3D_GET, ch ? chan_path(atoi(argv[2])) : 0, req) < 0 && ch) return usage(env, CC_USAGE, argv[0]);
         if (ch)
             zelqsh_printf(env, "current chan %d cc 3d table addr:0x%8x\n", atoi(argv[2]), unsigned(table));
         else
@@ -406,12 +408,12 @@ int opt_cc(zelqsh_env *env, int argc, char **argv)
     }
     if (!strcmp(argv[2], "load") && (argc == 4 || (argc == 5 && is2_is_decimal(argv[3])))) {
         const UW path = argc == 5 ? chan_path(atoi(argv[3])) : set_path();
-        if (cmd(IS2T_CMD_CC_3D_GET, path, &table) < 0 || table == 0) {
+        if (cmd(IS2T_CMD_CC_3D_GET, path, req) < 0 || table == 0) {
             zelqsh_printf(env, "no cc 3d table\n");
             return -1;
         }
         read_file(argv[argc - 1], reinterpret_cast<void *>(uintptr_t(table)), IS2T_CC_3D_SIZE);
-        VQP_sensor_img_cmd(IS2T_CMD_CC_3D_SET, path, table);
+        cmd(IS2T_CMD_CC_3D_SET, path, req);
         return 0;
     }
     return usage(env, CC_USAGE, argv[0]);

@@ -347,13 +347,29 @@ void print_hist(zelqsh_env *env, const char *title, const UB *h)
     }
 }
 
+// An AF table (tiles of luma sum, FV1, FV2) with its window and luma shift.
+void print_af(zelqsh_env *env, const char *kind, const UB *hdr, const UB *tiles, UW cols, UW rows)
+{
+    zelqsh_printf(env, "Current %s AF statistics (tile_num_col: %d, tile_num_row: %d)\n", kind, int(cols), int(rows));
+    zelqsh_printf(env, "---  FV1 statistics   ---\n");
+    print_tiles(env, tiles, cols, rows, 6, 2, "%6d ");
+    zelqsh_printf(env, "---  FV2 statistics   ---\n");
+    print_tiles(env, tiles, cols, rows, 6, 4, "%6d ");
+    zelqsh_printf(env, "---  Y statistics   ---\n");
+    print_tiles(env, tiles, cols, rows, 6, 0, "%6d ");
+    zelqsh_printf(env, "Current %s AF tile_col_start: %d tile_row_start: %d tile_width: %d tile_height: %d\n", kind,
+                  int(h16(hdr, DSP_AAA_HDR_AF_WINDOW)), int(h16(hdr, DSP_AAA_HDR_AF_WINDOW + 2)),
+                  int(h16(hdr, DSP_AAA_HDR_AF_WINDOW + 4)), int(h16(hdr, DSP_AAA_HDR_AF_WINDOW + 6)));
+    zelqsh_printf(env, "Current %s AF Y shift: %d\n\n", kind, int(h16(hdr, DSP_AAA_HDR_AF_SHIFT)));
+}
+
 }  // namespace
 
 int test_is2_stat_show(zelqsh_env *env, const char *which)
 {
     const UB *cfa = nullptr, *rgb = nullptr;
-    if (strcmp(which, "ae") && strcmp(which, "awb") && strcmp(which, "hist")) {
-        log_printf("t is2 -stat show %s not built", which);
+    if (strcmp(which, "ae") && strcmp(which, "awb") && strcmp(which, "af") && strcmp(which, "hist")) {
+        log_printf("Unknown statistics %s: ae, awb, af or hist", which);
         return -1;
     }
     if (!fetch_stats(&cfa, &rgb)) return -1;
@@ -397,6 +413,17 @@ int test_is2_stat_show(zelqsh_env *env, const char *which)
                       int(h16(cfa, 0)), int(h16(cfa, 2)), int(h16(cfa, DSP_AAA_HDR_AWB_TILE_W)),
                       int(h16(cfa, DSP_AAA_HDR_AWB_TILE_H)));
         zelqsh_printf(env, "Current CFA AWB RGB shift: %d\n\n", int(h16(cfa, DSP_AAA_HDR_AWB_SHIFT)));
+        return 0;
+    }
+    if (!strcmp(which, "af")) {
+        const UW cols = h16(cfa, AAA_HDR_AF_COLS), rows = h16(cfa, AAA_HDR_AF_COLS + 2);
+        const UW rcols = h16(rgb, AAA_HDR_AF_COLS), rrows = h16(rgb, AAA_HDR_AF_COLS + 2);
+        if (!fits(cols, rows, 6, AAA_CFA_AF, AAA_CFA_HIST) || !fits(rcols, rrows, 6, AAA_RGB_AF, AAA_RGB_AE)) {
+            log_printf("AF tile grid %u x %u does not fit its table", unsigned(cols), unsigned(rows));
+            return -1;
+        }
+        print_af(env, "CFA", cfa, cfa + AAA_CFA_AF, cols, rows);
+        print_af(env, "RGB", rgb, rgb + AAA_RGB_AF, rcols, rrows);
         return 0;
     }
     print_hist(env, "Current CFA Histogram statistics Channel 0 (Default)\n", cfa + AAA_CFA_HIST);

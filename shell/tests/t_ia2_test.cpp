@@ -18,6 +18,11 @@
 #include "aaa/aaa_shell.h"
 #include "aaa/lens.h"
 #include "imgvig/vignette.h"
+#include "aaa/img_exp.h"
+#include "imgalgo/img_algo.h"
+#include "imgalgo/img_dzoom.h"
+#include "imgeis/eis.h"
+#include "peripheral/gyro.h"
 #include "aaa/adj_shell.h"
 #include "aaa/scene.h"
 #include "aaa3a_fixture.h"
@@ -527,11 +532,12 @@ TEST_F(Ia2, ZoomAndStabilisationForms)
         };
         EXPECT_EQ(ia2("ia2 -dzoom info"), 0);
         EXPECT_EQ(shelltest::g_out, "total steps: 20\nmax ratio: 4.000000x\n");
-        g_copy_words[IA2_DZ_MOVE] = 5;
+        g_copy_words[IA2_DZ_MOVE] = 4;
         EXPECT_EQ(ia2("ia2 -dzoom 0 3 100"), 0);
         auto mv = calls_to(IA2_DZ_MOVE);
         ASSERT_EQ(mv.size(), 1u);
-        EXPECT_EQ(mv[0].words, (std::vector<W>{0, 3, 100, 0, 0}));
+        // The zoom component's move request: {direction, pad, speed}, distance, pan x, pan y.
+        EXPECT_EQ(mv[0].words, (std::vector<W>{3 << 16, 100, 0, 0}));
         EXPECT_EQ(ia2("ia2 -dzoom 2 3 100"), 0);
         EXPECT_EQ(calls_to(IA2_DZ_STOP).size(), 1u);
         EXPECT_EQ(ia2("ia2 -dzoom 0 x 100"), -1);
@@ -552,8 +558,7 @@ TEST_F(Ia2, ZoomAndStabilisationForms)
         EXPECT_TRUE(has(lines, "Invalid chan_ id 2;  should be 0 or 1"));
 
         g_algo_answer[IA2_DZ_ADV_STATUS] = [](UW p1, UW) {
-            W *v = &at<W>(p1);
-            v[0] = 3, v[1] = 0x18000, v[2] = 1, v[3] = -65536, v[4] = 32768;
+            at<img_dzoom_status>(p1) = img_dzoom_status{0, 0, 3, 0x18000, -65536, 32768};
             return 0;
         };
         EXPECT_EQ(ia2("ia2 -dzoom adv_status"), 0);
@@ -671,6 +676,13 @@ TEST_F(Ia2, ModuleOptionsReachTheirModules)
             {"ia2 -ae exp 800 1200 0", 0, nullptr},
             {"ia2 -ae video 1", 0, nullptr},
             {"ia2 -ae nope", -1, "Usage: t ia2 -ae  [on|off]:\tturn on/off AE\n"},
+            {"ia2 -ae flash_fbc 900", 0, nullptr},
+            {"ia2 -ae sensor", 0, nullptr},
+            {"ia2 -ae vagc 240", 0, nullptr},
+            {"ia2 -ae vagc 45", -1, "Usage: t ia2 -ae  [on|off]:\tturn on/off AE\n"},
+            {"ia2 -ae vr", -1, "Usage: t ia2 -ae  [on|off]:\tturn on/off AE\n"},
+            {"ia2 -ae face 1", -1, "Usage: t ia2 -ae  [on|off]:\tturn on/off AE\n"},
+            {"ia2 -ae zoom", -1, "Usage: t ia2 -ae  [on|off]:\tturn on/off AE\n"},
             {"ia2 -adj ev 1 2 3 4 5 6 7", 0, nullptr},
             {"ia2 -adj nope", -1, "Usage: t ia2 -adj  [on|off]:\tturn on/off ADJ\n"},
             {"ia2 -adj version", 0, nullptr},
@@ -694,6 +706,7 @@ TEST_F(Ia2, ModuleOptionsReachTheirModules)
         EXPECT_EQ(ae_shell_get_debug()->still_iso, 10);
         EXPECT_EQ(ae_shell_get_debug()->still_shutter, 1200);
         EXPECT_EQ(ae_shell_get_debug()->print_ch, 1);
+        EXPECT_EQ(ae_shell_get_debug()->flash_fbc, 900);
         EXPECT_EQ(G_adj_override.ev_row_override[0], 1);
         EXPECT_EQ(G_adj_override.ev_row_override[6], 7);
         EXPECT_EQ(scene_get_video_index(0), 12);
@@ -820,5 +833,259 @@ TEST_F(Ia2, VignetteTablesAndEnables)
         lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -vnc vhdr_ 2"), 0); }));
         EXPECT_TRUE(has(lines, "---Change vhdr mode----"));
         EXPECT_EQ(ia2("ia2 -vnc x 1"), 0) << "an unknown mode is taken as video";
+    });
+}
+
+namespace {
+
+UW le16(const UB *d, UW off) { return UW(d[off] | d[off + 1] << 8); }
+UW le32(const UB *d, UW off) { return le16(d, off) | le16(d, off + 2) << 16; }
+
+}  // namespace
+
+// The frame-rate-change delay, the slow-shutter timing and the vignette channel's still refresh
+// reach their modules: each judged by what the module then does or holds.
+TEST_F(Ia2, DelayTimingAndVignetteRefreshReachTheirModules)
+{
+    with([this] {
+        auto lines = logged([] { EXPECT_EQ(ia2("ia2 -frc dly 40"), 0); });
+        EXPECT_TRUE(has(lines, "set dly to 40"));
+        // The change then waits its frame and the delay before it looks at the rate.
+        const UW t0 = coretest::now_ms();
+        lines = logged([] { EXPECT_EQ(img_frc_frate_change(0), -1); });
+        EXPECT_TRUE(has(lines, "debug dly 40 ms"));
+        EXPECT_GE(coretest::now_ms() - t0, 40u);
+        lines = logged([] { EXPECT_EQ(ia2("ia2 -frc dly -5"), -1); });
+        EXPECT_FALSE(has(lines, "set dly to"));
+        EXPECT_NE(shelltest::g_out.find("Usage: t ia2 -frc dly [dly]"), std::string::npos);
+        EXPECT_EQ(ia2("ia2 -frc dly 0"), 0);
+        lines = logged([] { img_frc_frate_change(0); });
+        EXPECT_FALSE(has(lines, "debug dly"));
+
+        struct { const char *line; int rc; W style; } styles[] = {
+            {"ia2 -exp ss_style 1", 0, 1}, {"ia2 -exp ss_style 2", 0, 2}, {"ia2 -exp ss_style", -1, 2},
+        };
+        for (const auto &c : styles) {
+            EXPECT_EQ(ia2(c.line), c.rc) << c.line;
+            EXPECT_EQ(img_exp_ss_style(), c.style) << c.line;
+        }
+
+        lines = logged([] { EXPECT_EQ(ia2("ia2 -vnc chan_sel 3"), 0); });
+        EXPECT_TRUE(has(lines, "Select color channel: BLUE"));
+        EXPECT_FALSE(has(lines, "not built"));
+    });
+}
+
+// The zoom forms hand the zoom component its own move and status records; the loop goes back to
+// 1x, then alternates tele and wide moves each time the zoom has stopped, until the job stops.
+TEST_F(Ia2, ZoomRecordsAndLoop)
+{
+    with([this] {
+        g_copy_words[IA2_DZ_MOVE] = 4;
+        g_copy_words[IA2_DZ_MOVE_SHIFT] = 4;
+        struct { const char *line; UW cmd; UB dir; UH speed; UW dist; W px, py; } moves[] = {
+            {"ia2 -dzoom 0 3 100", IA2_DZ_MOVE, 0, 3, 100, 0, 0},
+            {"ia2 -dzoom 1 5 7", IA2_DZ_MOVE, 1, 5, 7, 0, 0},
+            {"ia2 -dzoom x 0 1 2 -65536 32768", IA2_DZ_MOVE_SHIFT, 0, 1, 2, -65536, 32768},
+        };
+        for (const auto &m : moves) {
+            g_calls.clear();
+            EXPECT_EQ(ia2(m.line), 0) << m.line;
+            auto c = calls_to(m.cmd);
+            ASSERT_EQ(c.size(), 1u) << m.line;
+            img_dzoom_move_req r{};
+            memcpy(&r, c[0].words.data(), sizeof r);
+            EXPECT_EQ(r.direction, m.dir) << m.line;
+            EXPECT_EQ(r.speed, m.speed) << m.line;
+            EXPECT_EQ(r.distance, m.dist) << m.line;
+            EXPECT_EQ(r.pan_x, m.px) << m.line;
+            EXPECT_EQ(r.pan_y, m.py) << m.line;
+        }
+
+        static img_dzoom_status st;
+        st = img_dzoom_status{0, 0, 4, 0x18000, -5, 6};
+        g_algo_answer[IA2_DZ_STATUS] = [](UW p1, UW) { return memcpy(&at<img_dzoom_status>(p1), &st, 8), 0; };
+        g_algo_answer[IA2_DZ_ADV_STATUS] = [](UW p1, UW) { return at<img_dzoom_status>(p1) = st, 0; };
+        EXPECT_EQ(ia2("ia2 -dzoom status"), 0);
+        EXPECT_EQ(shelltest::g_out, "current step: 4\ncurrent zoom factor: 1.500000\ndigital region: 1\n");
+        EXPECT_EQ(ia2("ia2 -dzoom adv_status"), 0);
+        EXPECT_EQ(shelltest::g_out, "current step: 4\ncurrent zoom factor: 1.500000\ndigital region: 1\n"
+                                    "adv_sft_x: -5\nadv_sft_y: 6\n");
+
+        // The loop: the zoom reports moving for two frames after each move; the job is asked to
+        // stop after the third move.
+        static int frames_moving, moves_sent;
+        static zelqsh_env parent;
+        memset(&parent, 0, sizeof parent);
+        frames_moving = moves_sent = 0;
+        g_algo_answer[IA2_DZ_MOVE] = [](UW, UW) {
+            frames_moving = 2;
+            if (++moves_sent == 3) parent.stop = 1;
+            return 0;
+        };
+        g_algo_answer[IA2_DZ_STATUS] = [](UW p1, UW) {
+            img_dzoom_status s{};
+            s.step = 4;
+            s.moving = frames_moving > 0;
+            if (frames_moving > 0) frames_moving--;
+            memcpy(&at<img_dzoom_status>(p1), &s, 8);
+            return 0;
+        };
+        answer_video_info();
+        g_calls.clear();
+        const UW t0 = coretest::now_ms();
+        static zelqsh_env env;
+        memset(&env, 0, sizeof env);
+        env.parent = &parent;
+        env.io.out_flags = ZELQSH_IO_CONSOLE;
+        env.io.putc = shelltest::capture_putc;
+        shelltest::g_out.clear();
+        char w0[] = "ia2", w1[] = "-dzoom", w2[] = "loop";
+        char *argv[] = {w0, w1, w2};
+        EXPECT_EQ(test_ia2_dzoom(&env, 3, argv), 0);
+        EXPECT_EQ(shelltest::g_out, "Go back to 1x step now\nStart zoom to tele\nStart zoom to wide\n");
+        auto mv = calls_to(IA2_DZ_MOVE);
+        ASSERT_EQ(mv.size(), 3u);
+        const std::pair<UB, UH> want[] = {{1, 1}, {0, 5}, {1, 5}};
+        for (size_t i = 0; i < 3; i++) {
+            img_dzoom_move_req r{};
+            memcpy(&r, mv[i].words.data(), sizeof r);
+            EXPECT_EQ(r.direction, want[i].first) << i;
+            EXPECT_EQ(r.speed, want[i].second) << i;
+            EXPECT_EQ(r.distance, 500u) << i;
+        }
+        // Two moving frames after each of the first two moves, then the stopped one: 34 ms a frame.
+        EXPECT_EQ(coretest::now_ms() - t0, 6u * 34u);
+    });
+}
+
+// With the DIS stabiliser the DIS settings land in the component's set-up record (and mark it
+// for the next post); values out of range print the DIS usage; without DIS they are not served.
+TEST_F(Ia2, DisSettingsReachTheStabiliser)
+{
+    with([this] {
+        img_eis_reset();
+        auto lines = logged([] { EXPECT_EQ(ia2("ia2 -eis me_lamda 7"), -1); });
+        EXPECT_TRUE(has(lines, "t ia2 -eis me_lamda not built"));
+        EXPECT_EQ(ia2("ia2 -eis --help"), 0);
+        EXPECT_EQ(shelltest::g_out, "Usage: t ia2 -eis status:\t\tDIS/EIS get status\n\n");
+
+        ASSERT_EQ(img_eis_ops.command(EIS_MODE_SET, 0, 1), 0);
+        EXPECT_EQ(ia2("ia2 -eis --help"), 0);
+        EXPECT_EQ(shelltest::g_out, "t ia2 -eis status: DIS/EIS get status\n"
+                                    "====================== DIS TEST FUNCTION ======================\n");
+        const UB *d = img_eis_dis_settings();
+        struct { const char *line; int rc; std::function<bool()> holds; } cases[] = {
+            {"ia2 -eis me_lamda 7", 0, [d] { return d[28] == 7; }},
+            {"ia2 -eis mc_beta 50", 0, [d] { return (le32(d, 28) >> 25) == 50 && d[28] == 7; }},
+            {"ia2 -eis mc_beta 101", -1, [d] { return (le32(d, 28) >> 25) == 50; }},
+            {"ia2 -eis set_blk_pos 1 30 40", 0, [d] { return (le16(d, 22) & 0xfff) == 30 && (le16(d, 26) & 0xfff) == 40; }},
+            {"ia2 -eis set_blk_pos 0 30 101", -1, [d] { return (le16(d, 24) & 0xfff) != 101; }},
+            {"ia2 -eis set_blk 2", -1, [] { return true; }},
+            {"ia2 -eis dis_print_hist 0 1 1 6", -1, [] { return true; }},
+            {"ia2 -eis dis_print_hist 0 1 1 8", 0, [] { return true; }},
+            {"ia2 -eis set_dis_hist_null", 0, [d] { return le32(d, 12) == 0; }},
+            {"ia2 -eis algo 2 3 0 0", 0, [d] { return le32(d, 40) == 2 && le32(d, 44) == 8 && le32(d, 52) == 800; }},
+            {"ia2 -eis algo 4 3 0 0", -1, [d] { return le32(d, 40) == 2; }},
+            {"ia2 -eis algo 1 6", -1, [d] { return le32(d, 40) == 2; }},
+            {"ia2 -eis dis_2nd 3", 0, [d] { return d[60] == 3; }},
+            {"ia2 -eis dis_2nd x", -1, [d] { return d[60] == 3; }},
+        };
+        auto posts = [] {
+            eis_view v{};
+            img_eis_view(&v);
+            return v.dis_posts;
+        };
+        for (const auto &c : cases) {
+            img_eis_dis_take_changed();
+            const UW posts_before = posts();
+            EXPECT_EQ(ia2(c.line), c.rc) << c.line;
+            EXPECT_TRUE(c.holds()) << c.line;
+            // The setters mark the record for the next post, the algorithm and second-percent
+            // commands post it at once; the histogram print is the component's own.
+            const bool now = c.rc == 0 && (strstr(c.line, "algo") || strstr(c.line, "dis_2nd"));
+            const bool marked = c.rc == 0 && !now && !strstr(c.line, "dis_print_hist");
+            EXPECT_EQ(img_eis_dis_take_changed(), marked ? 1 : 0) << c.line;
+            EXPECT_EQ(posts() - posts_before, now ? 1u : 0u) << c.line;
+            if (c.rc < 0) {
+                EXPECT_NE(shelltest::g_out.find("DIS TEST FUNCTION"), std::string::npos) << c.line;
+            }
+        }
+
+        // The motion record of the stabiliser in use, and the status with its type.
+        g_algo_answer[IA2_EIS_PARAM_REC] = [](UW sel, UW p2) {
+            for (int i = 0; i < 8; i++) (&at<W>(p2))[i] = W(sel) * 10 + i - 3;
+            return 0;
+        };
+        g_calls.clear();
+        EXPECT_EQ(ia2("ia2 -eis get_motion"), 0);
+        EXPECT_EQ(shelltest::g_out, "---DIS MOTION---\npix_x=7\npix_y=8\nmax_pix_x=9\nmax_pix_y=10\n"
+                                    "ang_x=11\nang_y=12\nmax_ang_x=13\nmax_ang_y=14\n");
+        ASSERT_EQ(calls_to(IA2_EIS_PARAM_REC).size(), 1u);
+        EXPECT_EQ(calls_to(IA2_EIS_PARAM_REC)[0].p1, 1u);
+        g_algo_answer[IA2_EIS_STATUS] = [](UW p1, UW) { return at<UB>(p1) = 1, 0; };
+        EXPECT_EQ(ia2("ia2 -eis status"), 0);
+        EXPECT_EQ(shelltest::g_out, "enable: 1\nstabilizer type: 1\neis_dzoom_factor: 65536 (1.00X)\n");
+
+        // The sampling rate goes to the component; a refusal is the command's failure.
+        g_algo_answer[IA2_EIS_RATE_SET] = [](UW code, UW) { return code == 95 ? 0 : -1; };
+        EXPECT_EQ(ia2("ia2 -eis set_rate 95"), 0);
+        lines = logged([] { EXPECT_EQ(ia2("ia2 -eis set_rate 7"), -1); });
+        EXPECT_TRUE(has(lines, "The gyro does not take the sampling rate 7 now."));
+        EXPECT_EQ(ia2("ia2 -eis set_rate x"), -1);
+        EXPECT_EQ(calls_to(IA2_EIS_RATE_SET).size(), 2u);
+
+        img_eis_reset();
+        lines = logged([] { EXPECT_EQ(ia2("ia2 -eis get_motion"), -1); });
+        EXPECT_TRUE(has(lines, "No stabiliser is in use."));
+        // Switches and the offset go to the component by its own codes (a gyro fitted, gyro mode).
+        static const gyro_dev_ops gyro{
+            [](W *x, W *y, W *, W *) { return (x ? *x = 0 : 0), (y ? *y = 0 : 0), 0; }, [] { return 0; },
+            [](gyro_info *o) { return *o = gyro_info{}, o->id = 1, o->iface = 2, o->pol_x = o->pol_y = 1, 0; }};
+        gyro_driver_install(&gyro);
+        ASSERT_EQ(img_eis_ops.init(), 0);
+        ASSERT_EQ(img_eis_ops.command(EIS_MODE_SET, 1, 0), 0);
+        struct { const char *line; int rc; std::function<bool(const eis_view &)> holds; } sw[] = {
+            {"ia2 -eis dbg_port 1", 0, [](const eis_view &v) { return v.line_corr == 1; }},
+            {"ia2 -eis dbg_port 0", 0, [](const eis_view &v) { return v.line_corr == 0; }},
+            {"ia2 -eis mc_ctrl 1", -1, [](const eis_view &v) { return v.h_on == 0; }},   // not enabled
+            {"ia2 -eis rsc_ctrl", -1, [](const eis_view &) { return true; }},
+            {"ia2 -eis offset 12 -7", 0, [](const eis_view &v) { return v.off[0] == 12 && v.off[1] == -7; }},
+        };
+        for (const auto &c : sw) {
+            EXPECT_EQ(ia2(c.line), c.rc) << c.line;
+            eis_view v{};
+            img_eis_view(&v);
+            EXPECT_TRUE(c.holds(v)) << c.line;
+        }
+        lines = logged([] { EXPECT_EQ(ia2("ia2 -eis en_rotate_correct 1"), 0); });
+        EXPECT_TRUE(has(lines, "en_rotate_correct en(1)"));
+        lines = logged([] { EXPECT_EQ(ia2("ia2 -eis log f 4000 0"), -1); });
+        EXPECT_TRUE(has(lines, "A gyro log of 4000 s is refused: at most an hour."));
+        EXPECT_TRUE(shelltest::g_out.empty());   // no buffer was taken
+        img_eis_reset();
+        gyro_driver_install(nullptr);
+
+        // A board without a gyro takes no log (and there is none to save).
+        EXPECT_EQ(ia2("ia2 -eis log f 1 1"), -1);
+        EXPECT_EQ(shelltest::g_out, "ERROR: adc is disabled!\n");
+        lines = logged([] { EXPECT_EQ(ia2("ia2 -eis save_file f"), -1); });
+        EXPECT_TRUE(has(lines, "No gyro log was taken."));
+
+        // The gyro's registers on its bus: a register file of the test's own.
+        static UB regs[256];
+        for (int i = 0; i < 256; i++) regs[i] = UB(i ^ 0x5a);
+        gyro_cfg cfg{};
+        cfg.reg_read = [](UW reg, UB *buf, UW n) { return reg + n > 256 ? -1 : (memcpy(buf, regs + reg, n), 0); };
+        cfg.reg_write = [](UW reg, const UB *buf, UW n) { return reg + n > 256 ? -1 : (memcpy(regs + reg, buf, n), 0); };
+        lines = logged([] { EXPECT_EQ(ia2("ia2 -eis gyro_read 0x10 3"), -1); });
+        EXPECT_TRUE(has(lines, "Gyro register 0x10 cannot be read."));   // no bus yet
+        ASSERT_EQ(gyro_cfg_set(&cfg), 0);
+        EXPECT_EQ(ia2("ia2 -eis gyro_write 0x11 0x7e"), 0);
+        lines = logged([] { EXPECT_EQ(ia2("ia2 -eis gyro_read 0x10 3"), 0); });
+        EXPECT_EQ(lines, (std::vector<std::string>{"[0x10] = 0x4a", "[0x11] = 0x7e", "[0x12] = 0x48"}));
+        EXPECT_EQ(ia2("ia2 -eis gyro_read 0xff 2"), -1);
+        EXPECT_EQ(ia2("ia2 -eis gyro_read 0x10"), -1);
+        gyro_cfg_clear();
     });
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <zq4/byteorder.h>
 #include "idsp/idsp.h"
 #include "dsp/idsp_batch.h"
 #include "storage/ff.h"
@@ -80,7 +81,10 @@ void fake_blocks()
         *reinterpret_cast<UW *>(ptr(p2)) = UW(reinterpret_cast<uintptr_t>(g_ccreg));
         return 0;
     });
-    f.on(IS2T_CMD_CC_3D_SET, [](UW p1, UW) { g_recs.push_back({IS2T_CMD_CC_3D_SET, p1, {}}); return 0; });
+    f.on(IS2T_CMD_CC_3D_SET, [](UW p1, UW p2) {
+        g_recs.push_back({IS2T_CMD_CC_3D_SET, p1, std::vector<UB>(ptr(p2), ptr(p2) + 8)});   // the request {table, word}
+        return 0;
+    });
     f.on(IS2_CMD_CC_REG_SET, [](UW p1, UW) { g_recs.push_back({IS2_CMD_CC_REG_SET, p1, {}}); return 0; });
 }
 
@@ -316,7 +320,10 @@ TEST_F(Is2Cmd, TablesLoadedFromFiles)
     is2("is2 -cc load d:\\cc.bin | is2 -cc_reg load d:\\reg.bin");
     EXPECT_EQ(std::memcmp(g_cc3d, cc.data(), sizeof g_cc3d), 0);
     EXPECT_EQ(std::memcmp(g_ccreg, reg.data(), sizeof g_ccreg), 0);
-    EXPECT_EQ(writes(IS2T_CMD_CC_3D_SET).size(), 1u);
+    ASSERT_EQ(writes(IS2T_CMD_CC_3D_SET).size(), 1u);
+    const std::vector<UB> req = writes(IS2T_CMD_CC_3D_SET)[0].bytes;
+    EXPECT_EQ(rd_le32(req.data()), UW(uintptr_t(g_cc3d)));
+    EXPECT_EQ(rd_le32(req.data() + 4), 0u);
     EXPECT_EQ(writes(IS2_CMD_CC_REG_SET).size(), 1u);
 
     // An FPN request over the test buffer is refused before any file is read.
@@ -687,7 +694,30 @@ TEST_F(Is2Cmd, StatisticsShownFromTheLastFrame)
     EXPECT_NE(out.find("Current CFA Histogram statistics Channel 0 (Default)\n---  Y Histogram   ---\n"
                        "           9 "),
               std::string::npos);
-    // a grid past its table
+    // AF: CFA 2 x 1 and RGB 1 x 1 tiles of {luma, FV1, FV2}, with their windows and shifts.
+    put16(g_cfa, 56, 2), put16(g_cfa, 58, 1), put16(g_rgb, 56, 1), put16(g_rgb, 58, 1);
+    put16(g_cfa, 10946, 11), put16(g_cfa, 10948, 12), put16(g_cfa, 10950, 13);
+    put16(g_cfa, 10952, 21), put16(g_cfa, 10954, 22), put16(g_cfa, 10956, 23);
+    put16(g_rgb, 130, 31), put16(g_rgb, 132, 32), put16(g_rgb, 134, 33);
+    put16(g_cfa, 32, 64), put16(g_cfa, 34, 48), put16(g_cfa, 36, 128), put16(g_cfa, 38, 96);
+    put16(g_cfa, 46, 6), put16(g_rgb, 46, 2);
+    run(run_lines, "is2 -stat show af", stats_fake);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(shell_out(), "Current CFA AF statistics (tile_num_col: 2, tile_num_row: 1)\n"
+                           "---  FV1 statistics   ---\n    12     22 \n---  FV2 statistics   ---\n    13     23 \n"
+                           "---  Y statistics   ---\n    11     21 \n"
+                           "Current CFA AF tile_col_start: 64 tile_row_start: 48 tile_width: 128 tile_height: 96\n"
+                           "Current CFA AF Y shift: 6\n\n"
+                           "Current RGB AF statistics (tile_num_col: 1, tile_num_row: 1)\n"
+                           "---  FV1 statistics   ---\n    32 \n---  FV2 statistics   ---\n    33 \n"
+                           "---  Y statistics   ---\n    31 \n"
+                           "Current RGB AF tile_col_start: 0 tile_row_start: 0 tile_width: 0 tile_height: 0\n"
+                           "Current RGB AF Y shift: 2\n\n");
+    // grids past their tables
+    put16(g_cfa, 56, 97);
+    run(run_lines, "is2 -stat show af", stats_fake);
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(logged("AF tile grid 97 x 1 does not fit its table"));
     put16(g_cfa, 48, 200), put16(g_cfa, 50, 200);
     run(run_lines, "is2 -stat show awb", stats_fake);
     EXPECT_EQ(result, -1);

@@ -513,6 +513,12 @@ void codec_reset()
     still_in_rec_reset(&enc.bits, &enc.info);
 }
 
+void codec_main_encode_size(uint32_t *w, uint32_t *h)
+{
+    *w = enc.size_w[0];
+    *h = enc.size_h[0];
+}
+
 uint64_t codec_frame_period_ns(uint32_t mode)
 {
     return mode == DSP_OP_ENCODE && enc.op == ENC_OP_TIMER ? enc.timer_ns : 0;

@@ -59,6 +59,8 @@ bool jpeg_into_ring(byte_ring &bits, const std::vector<uint8_t> &jpeg, const cha
 void codec_reset();
 // An executed command of the current mode (cmd: the ARM address of its 128 bytes).
 void codec_command(uint32_t mode, uint32_t code, uint32_t cmd, uint32_t stream);
+// The main stream's encode size of the last VIDEO_PREPROCESSING (0 x 0: none, the input's).
+void codec_main_encode_size(uint32_t *w, uint32_t *h);
 // The frame period the codec sets (timer mode), 0 when the input sets it.
 uint64_t codec_frame_period_ns(uint32_t mode);
 // One frame's work in the current mode: pictures encoded or decoded.
@@ -107,6 +109,24 @@ void jpeg_dec_drop_page();
 bool jpeg_dec_page_held();   // a page is the decoder's picture
 // One H.264 access unit of a movie scene decoded on its own (decode_scene.cpp): "" or why not.
 std::string scene_h264_decode(const uint8_t *p, size_t n, std::vector<uint8_t> &nv12, unsigned *w, unsigned *h);
+// The multi-scene slot buffers in DRAM (thumb_slots.cpp): MULTI_SCENE_SETUP lays them out at the
+// top of the DSP's buffer; a slot's picture is NV12 at its buffer's top-left corner.
+struct slot_buf {
+    uint32_t y = 0, uv = 0, pitch = 0, w = 0, h = 0;   // ARM addresses; the buffer's size
+};
+void slots_reset();
+void slots_setup(uint32_t cmd);
+// The buffer of slot {type, id}; false when it lies outside the layout.
+bool slot_buffer(uint32_t type, uint32_t id, slot_buf *b);
+// An NV12 picture of w x h into the slot's buffer (scaled down to fit it, keeping its aspect);
+// false (a model error when the slot lies outside the layout) when it is not stored.
+bool slot_store(uint32_t type, uint32_t id, const std::vector<uint8_t> &nv12, uint32_t w, uint32_t h);
+// The slot's picture read from its buffer: in_w x in_h of it, or (0 x 0) the size it was given
+// last; false when it never got one or the slot lies outside the layout (a model error).
+bool slot_load(uint32_t type, uint32_t id, uint32_t in_w, uint32_t in_h, std::vector<uint8_t> &nv12, uint32_t *w,
+               uint32_t *h);
+uint32_t slots_low();   // the lowest address of the slot buffers (0: no layout)
+void slots_fill_msg(uint8_t *msg);
 // Blending and rescaling pictures in memory (decode_effects.cpp): true when the command was one
 // of them; their done counters into the decode message.
 void effects_reset();
@@ -172,8 +192,9 @@ void still_paced_fill_msg(uint8_t *msg);
 void nv12_scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,
                 std::vector<uint8_t> &out);
 // An NV12 picture (sw x sh) scaled to w x h (made even) and encoded as a baseline JPEG in the
-// fixed header layout with the 128-byte matrices at qm; false when the encoder fails.
+// fixed header layout with the 128-byte matrices at qm; false when the encoder fails. With
+// `osd_pic` 0-2 the still OSD of that picture is laid over the scaled picture first.
 bool still_jpeg_scaled(const std::vector<uint8_t> &nv12, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,
-                       const uint8_t *qm, std::vector<uint8_t> &out);
+                       const uint8_t *qm, std::vector<uint8_t> &out, int osd_pic = -1);
 
 }  // namespace soc::dspm

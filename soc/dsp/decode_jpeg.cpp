@@ -9,10 +9,12 @@
 // (decode_scene.cpp). The page counter (the latest PTS in units of 256 in that state) moves when
 // a command ends a page; the decoder's video source shows the page. Only pictures with the standard Huffman tables are taken: the EXIF
 // demuxer re-codes the others, so one that reaches the DSP is a model error.
+// A scene's rotation code turns its picture before it is scaled into its window or slot (1 a
+// quarter turn clockwise, 2 anticlockwise, 3 a half turn). The slot buffers of the advanced
+// decodes and the display lie in DRAM (thumb_slots.cpp).
 // CAPTURE_STILL_PICTURE re-encodes the still (or page) as main, thumbnail and screennail JPEGs;
 // CAPTURE_VIDEO_PICTURE does the same for the H.264 picture shown (decode.cpp hands it over).
 #include <algorithm>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,7 @@ constexpr uint32_t SC_X = scene_off("scene[0].offset_x"), SC_Y = scene_off("scen
                    SC_W = scene_off("scene[0].width"), SC_H = scene_off("scene[0].height"),
                    SC_SOURCE = scene_off("scenc[0].source_base"), SC_SIZE = scene_off("scenc[0].source_size");
 constexpr dsp_field SC_TYPE = dsp_field_named(MSD::fields, "scenc[0].source_type");
+constexpr dsp_field SC_ROTATION = dsp_field_named(MSD::fields, "scenc[0].rotation");
 constexpr uint32_t SOURCE_H264 = 1;   // the scene's codec: 0 JPEG, 1 H.264
 constexpr uint32_t CMD_CAPTURE_STILL_PICTURE = dsp_wire::capture_still_picture::code;
 constexpr uint32_t PAGE_W = 720, PAGE_H = 480;   // without a largest output size
@@ -94,11 +97,6 @@ struct jpeg_dec {
     uint32_t fade_start = 0, fade_step = 0, fade_frames = 0;
     uint32_t alpha = 0, fade_left = 0;
     bool page = false;                        // `pic` holds a multi-scene page
-    struct slot {
-        uint32_t w = 0, h = 0;
-        std::vector<uint8_t> nv12;
-    };
-    std::map<uint32_t, slot> slots;           // the slot buffers: type << 16 | id
 };
 jpeg_dec j;
 
@@ -129,6 +127,12 @@ bool write_out()
     if (!buf || j.pic.size() > size || !dram_span_ok(buf, size, "DSP buffer")) {
         codec_error("decoded picture of " + std::to_string(j.pic.size()) + " bytes does not fit the DSP buffer of " +
                     std::to_string(size));
+        j.out = 0;
+        return false;
+    }
+    // The slot buffers lie at the buffer's top: a picture that would run into them is refused.
+    if (slots_low() && buf + j.pic.size() > slots_low()) {
+        codec_error("decoded picture of " + std::to_string(j.pic.size()) + " bytes would run into the slot buffers");
         j.out = 0;
         return false;
     }
@@ -214,6 +218,9 @@ bool decode_source(uint32_t src, uint32_t size, uint32_t type, std::vector<uint8
     return decode_one(bytes, pic, w, h).empty();
 }
 
+void turn(std::vector<uint8_t> &pic, unsigned *w, unsigned *h, uint32_t code);
+bool quarter_turn(uint32_t code);
+
 void decode_scenes(uint32_t cmd, uint32_t *state)
 {
     const uint32_t start_scene = dsp_field_get(mem(cmd), dsp_field_named(MSD::fields, "start_scene_num"));
@@ -229,7 +236,9 @@ void decode_scenes(uint32_t cmd, uint32_t *state)
         unsigned w = 0, h = 0;
         if (!picture_size_ok(sw, sh, "scene window")) continue;
         if (!decode_source(src, size, dsp_field_get(mem(cmd + i * MS_SCENE_SIZE), SC_TYPE), scene, &w, &h)) continue;
-        scene_scale(scene, w & ~1u, h & ~1u, sw, sh, scaled);
+        w &= ~1u, h &= ~1u;
+        turn(scene, &w, &h, dsp_field_get(mem(cmd + i * MS_SCENE_SIZE), SC_ROTATION));
+        scene_scale(scene, w, h, sw, sh, scaled);
         if (scaled.empty()) continue;
         paste(scaled, sw, sh, x0, y0);
         j.decoded++;
@@ -239,6 +248,46 @@ void decode_scenes(uint32_t cmd, uint32_t *state)
     if (dsp_field_get(mem(cmd), dsp_field_named(MSD::fields, "end")) && !dsp_model_faults().dec_counters_stuck) j.pages++;
     if (!write_out()) return;
     *state = DEC_ST_MULTISCENE;
+}
+
+// A scene's rotation code: 0 none, 1 a quarter turn clockwise, 2 three quarters (a quarter
+// anticlockwise), 3 a half turn; other codes leave the picture as it is.
+constexpr uint32_t TURN_90 = 1, TURN_270 = 2, TURN_180 = 3;
+
+bool quarter_turn(uint32_t code) { return code == TURN_90 || code == TURN_270; }
+
+// An NV12 picture of *w x *h (even sizes) turned by its rotation code.
+void turn(std::vector<uint8_t> &pic, unsigned *w, unsigned *h, uint32_t code)
+{
+    if (code != TURN_90 && code != TURN_270 && code != TURN_180) return;
+    const uint32_t sw = *w, sh = *h;
+    const bool quarter = code != TURN_180;
+    const uint32_t tw = quarter ? sh : sw, th = quarter ? sw : sh;
+    std::vector<uint8_t> out(size_t(tw) * th * 3 / 2);
+    // Where the target's (x, y) comes from in a source of cw x ch cells.
+    auto from = [code](uint32_t x, uint32_t y, uint32_t cw, uint32_t ch, uint32_t *sx, uint32_t *sy) {
+        if (code == TURN_90) *sx = y, *sy = ch - 1 - x;
+        else if (code == TURN_270) *sx = cw - 1 - y, *sy = x;
+        else *sx = cw - 1 - x, *sy = ch - 1 - y;
+    };
+    for (uint32_t y = 0; y < th; y++)
+        for (uint32_t x = 0; x < tw; x++) {
+            uint32_t sx, sy;
+            from(x, y, sw, sh, &sx, &sy);
+            out[size_t(y) * tw + x] = pic[size_t(sy) * sw + sx];
+        }
+    // The chroma pairs turn as cells of a half-size picture.
+    const uint8_t *suv = pic.data() + size_t(sw) * sh;
+    uint8_t *tuv = out.data() + size_t(tw) * th;
+    for (uint32_t y = 0; y < th / 2; y++)
+        for (uint32_t x = 0; x < tw / 2; x++) {
+            uint32_t sx, sy;
+            from(x, y, sw / 2, sh / 2, &sx, &sy);
+            tuv[size_t(y) * tw + 2 * x] = suv[size_t(sy) * sw + 2 * sx];
+            tuv[size_t(y) * tw + 2 * x + 1] = suv[size_t(sy) * sw + 2 * sx + 1];
+        }
+    pic = std::move(out);
+    *w = tw, *h = th;
 }
 
 // The part (x, y, w, h) of an NV12 picture of pw x ph, on even pixels; the whole when it is empty
@@ -257,10 +306,12 @@ void crop(std::vector<uint8_t> &pic, unsigned *pw, unsigned *ph, uint32_t x, uin
 }
 
 // MULTI_SCENE_DECODE_ADV_2: each scene's picture (cut to its input window when it has one) decoded
-// into the slot buffer it names, at the size of its main output window (the picture's own when
-// that is empty); a scene without a picture names a slot decoded before. A scene that is not
-// decode-only is also shown: its slot scaled into its main output window of the page (a new page
-// with the command's first scene). The page counter moves with the command that ends a batch.
+// into the slot buffer it names, unturned, at the size of its main output window (a shown scene's
+// before the turn; the picture's own when that is empty), scaled down to fit the buffer; a scene without a picture
+// names a slot decoded before. A scene that is not decode-only is also shown, turned by its
+// rotation code, in its main output window of the page (a new page with the command's first
+// scene): the picture just decoded, else the slot's buffer.
+// The page counter moves with the command that ends a batch.
 void decode_into_slots(uint32_t cmd, uint32_t *state)
 {
     constexpr uint32_t STRIDE = 36;
@@ -268,32 +319,41 @@ void decode_into_slots(uint32_t cmd, uint32_t *state)
     auto sc = [&](uint32_t i, const dsp_field &f) { return dsp_field_get(mem(cmd + i * STRIDE), f); };
     bool shown = false;
     for (uint32_t i = 0; i < scenes; i++) {
-        const uint32_t key = sc(i, FA<"scene[0].thumbnail_type">) << 16 | sc(i, FA<"scene[0].thumbnail_id">);
+        const uint32_t type = sc(i, FA<"scene[0].thumbnail_type">), id = sc(i, FA<"scene[0].thumbnail_id">);
+        const uint32_t rotation = sc(i, FA<"scene[0].main_rotation">);
         const uint32_t src = arm_of(sc(i, FA<"scene[0].source_base">)), size = sc(i, FA<"scene[0].source_size">);
+        std::vector<uint8_t> pic;
+        uint32_t pw = 0, ph = 0;
         if (src && size) {
-            std::vector<uint8_t> pic, scaled;
+            std::vector<uint8_t> decoded;
             unsigned w = 0, h = 0;
-            if (!decode_source(src, size, sc(i, FA<"scene[0].source_type">), pic, &w, &h)) continue;
+            if (!decode_source(src, size, sc(i, FA<"scene[0].source_type">), decoded, &w, &h)) continue;
             w &= ~1u, h &= ~1u;
-            crop(pic, &w, &h, sc(i, FA<"scene[0].input_offset_x">) & 0xffff, sc(i, FA<"scene[0].input_offset_y">) & 0xffff,
+            crop(decoded, &w, &h, sc(i, FA<"scene[0].input_offset_x">) & 0xffff, sc(i, FA<"scene[0].input_offset_y">) & 0xffff,
                  sc(i, FA<"scene[0].input_width">), sc(i, FA<"scene[0].input_height">));
+            // The slot keeps the picture unturned: a decode-only scene's window is its size in the
+            // slot, a shown scene's is on the screen, so the slot takes it before the turn.
             uint32_t ow = sc(i, FA<"scene[0].main_output_width">) & ~1u, oh = sc(i, FA<"scene[0].main_output_height">) & ~1u;
             if (ow < 2 || oh < 2) ow = w, oh = h;
+            else if (!sc(i, FA<"scene[0].decode_only">) && quarter_turn(rotation)) std::swap(ow, oh);
             if (!picture_size_ok(ow, oh, "slot picture")) continue;
-            scene_scale(pic, w, h, ow, oh, scaled);
-            if (scaled.empty()) continue;
-            j.slots[key] = {ow, oh, std::move(scaled)};
+            scene_scale(decoded, w, h, ow, oh, pic);
+            if (pic.empty() || !slot_store(type, id, pic, ow, oh)) continue;
+            pw = ow, ph = oh;
             j.decoded++;
             j.status = 0;
         }
         if (sc(i, FA<"scene[0].decode_only">)) continue;
-        const auto it = j.slots.find(key);
         const uint32_t ww = sc(i, FA<"scene[0].main_output_width">) & ~1u, wh = sc(i, FA<"scene[0].main_output_height">) & ~1u;
-        if (it == j.slots.end() || ww < 2 || wh < 2 || !picture_size_ok(ww, wh, "display window")) continue;
+        if (ww < 2 || wh < 2 || !picture_size_ok(ww, wh, "display window")) continue;
+        if (pic.empty() && !slot_load(type, id, 0, 0, pic, &pw, &ph)) continue;
         if (!shown && !page_for(dsp_field_get(mem(cmd), dsp_field_named(ADV::fields, "start_scene_num")))) continue;
         shown = true;
+        unsigned tw = pw, th = ph;
+        turn(pic, &tw, &th, rotation);
+        pw = tw, ph = th;
         std::vector<uint8_t> scaled;
-        scene_scale(it->second.nv12, it->second.w, it->second.h, ww, wh, scaled);
+        scene_scale(pic, pw, ph, ww, wh, scaled);
         if (scaled.empty()) continue;
         paste(scaled, ww, wh, int16_t(sc(i, FA<"scene[0].main_output_offset_x">)) & ~1,
               int16_t(sc(i, FA<"scene[0].main_output_offset_y">)) & ~1);
@@ -303,8 +363,9 @@ void decode_into_slots(uint32_t cmd, uint32_t *state)
     *state = DEC_ST_MULTISCENE;
 }
 
-// MULTI_SCENE_DISPLAY: the slot buffers it names scaled into their main output windows of the page
-// (a new page with its first scene); a slot never decoded shows nothing.
+// MULTI_SCENE_DISPLAY: the slot buffers it names (the part its input size gives, else the picture
+// each was given last) turned by their rotation codes and scaled into their main output windows of
+// the page (a new page with its first scene); a slot never given a picture shows nothing.
 void display_slots(uint32_t cmd, uint32_t *state)
 {
     constexpr uint32_t STRIDE = 28;
@@ -312,11 +373,16 @@ void display_slots(uint32_t cmd, uint32_t *state)
     auto sc = [&](uint32_t i, const dsp_field &f) { return dsp_field_get(mem(cmd + i * STRIDE), f); };
     if (!page_for(dsp_field_get(mem(cmd), dsp_field_named(DSP_DISP::fields, "start_scene_num")))) return;
     for (uint32_t i = 0; i < scenes; i++) {
-        const auto it = j.slots.find(sc(i, FD<"scene[0].thumbnail_type">) << 16 | sc(i, FD<"scene[0].thumbnail_id">));
         const uint32_t ww = sc(i, FD<"scene[0].main_output_width">) & ~1u, wh = sc(i, FD<"scene[0].main_output_height">) & ~1u;
-        if (it == j.slots.end() || ww < 2 || wh < 2 || !picture_size_ok(ww, wh, "display window")) continue;
-        std::vector<uint8_t> scaled;
-        scene_scale(it->second.nv12, it->second.w, it->second.h, ww, wh, scaled);
+        if (ww < 2 || wh < 2 || !picture_size_ok(ww, wh, "display window")) continue;
+        std::vector<uint8_t> pic, scaled;
+        uint32_t pw = 0, ph = 0;
+        if (!slot_load(sc(i, FD<"scene[0].thumbnail_type">), sc(i, FD<"scene[0].thumbnail_id">), sc(i, FD<"scene[0].input_width">),
+                       sc(i, FD<"scene[0].input_height">), pic, &pw, &ph))
+            continue;
+        unsigned tw = pw, th = ph;
+        turn(pic, &tw, &th, sc(i, FD<"scene[0].main_rotation">));
+        scene_scale(pic, tw, th, ww, wh, scaled);
         if (scaled.empty()) continue;
         paste(scaled, ww, wh, int16_t(sc(i, FD<"scene[0].main_output_offset_x">)) & ~1,
               int16_t(sc(i, FD<"scene[0].main_output_offset_y">)) & ~1);
@@ -365,7 +431,11 @@ void capture(uint32_t cmd, const cap_layout &l, const std::vector<uint8_t> &pic,
 
 }  // namespace
 
-void jpeg_dec_reset() { j = jpeg_dec{}; }
+void jpeg_dec_reset()
+{
+    j = jpeg_dec{};
+    slots_reset();
+}
 
 bool jpeg_dec_command(uint32_t code, uint32_t cmd, uint32_t *state)
 {
@@ -392,6 +462,9 @@ bool jpeg_dec_command(uint32_t code, uint32_t cmd, uint32_t *state)
         return true;
     case DSP_DISP::code:
         display_slots(cmd, state);
+        return true;
+    case dsp_wire::multi_scene_setup::code:
+        slots_setup(cmd);
         return true;
     case CMD_CAPTURE_STILL_PICTURE:
         if ((*state != DEC_ST_JPEGSTILL && *state != DEC_ST_MULTISCENE) || j.pic.empty()) {
@@ -448,6 +521,7 @@ void jpeg_dec_fill_msg(uint8_t *m)
     dsp_wr32(m + DM_THUMB_SIZE, j.thumb_size);
     dsp_wr32(m + DM_SCREEN_SIZE, j.screen_size);
     dsp_wr32(m + DM_JPEG_CAPTURES, j.captures);
+    slots_fill_msg(m);
     if (!j.out) return;
     dsp_wr32(m + DM_JPEG_Y, dsp_addr(j.out));
     dsp_wr32(m + DM_JPEG_UV, dsp_addr(j.out + j.w * j.h));

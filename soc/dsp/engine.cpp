@@ -20,6 +20,7 @@
 #include "ucode_cmds.h"
 #include "vout_internal.h"
 #include "vin_internal.h"
+#include "preview_pic.h"
 #include "warp_internal.h"
 #include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
@@ -267,6 +268,7 @@ private:
         const bool captured = vin && vin_capture();
         if (captured) stats_frame(dsp_vin_frames() - 1);
         codec_frame(st_.mode);
+        if (captured) preview_pic_frame(st_.mode);
         if (fresh_)
             fresh_ = false;   // a switch in this batch already wrote slot 0
         else if (!slot0_pending_ || !retry_slot0()) {
@@ -321,6 +323,7 @@ private:
     // A batch not taken yet. After RESET_OPERATION the last-taken seq restarts at 0 while the
     // switch batch's own seq is still reported until the driver offers seq 0: that batch is not
     // new, and the driver sees it taken.
+    uint32_t walking_ = 0;   // the batch being run
     bool is_new(uint32_t seq) const { return seq != st_.last_seq && seq != reported_seq_; }
 
     // Runs n commands; true when one of them was RESET_OPERATION.
@@ -351,17 +354,22 @@ private:
         }
         trace_.push_back(t);
         codec_command(st_.mode, t.code, c, t.stream);
-        idsp_exec(t.code, at(c));
+        idsp_exec(t.code, at(c), st_.mode);
         vin_command(t.code, at(c));
+        preview_pic_command(t.code, at(c));
         namespace PB = dsp_wire::process_idsp_batch_cmd;
         const uint32_t batch = t.code == PB::code ? dsp_field_get(at(c), PB::idsp_cmd_buf_addr) : 0;
         if (batch) {
+            // A group its writer closed ends with a hand-over of its own address: that is its end.
+            if (in_batch && dsp_arm_addr(batch) == walking_) return false;
             if (in_batch) {
                 error("a batch hand-over inside a batch");
                 return false;
             }
-            const std::string why = idsp_walk_batch(dsp_arm_addr(batch), dsp_field_get(at(c), PB::cmd_buf_size),
+            walking_ = dsp_arm_addr(batch);
+            const std::string why = idsp_walk_batch(walking_, dsp_field_get(at(c), PB::cmd_buf_size),
                                                     [&](uint32_t cmd) { run_one(cmd, from_default, true); });
+            walking_ = 0;
             if (!why.empty()) error(why);
         }
         return t.code == dsp_wire::reset_operation::code && !from_default && !in_batch;
@@ -375,6 +383,7 @@ private:
         wr(m + DSP_MSG_CMD_ECHO, taken ? echo_ : 0);
         wr(m + DSP_MSG_NUM_CMDS, taken);
         codec_fill_msg(st_.mode, at(m));
+        preview_pic_fill_msg(st_.mode, at(m));
         // The statistics FIFO words belong to the encode message; the decode message has its
         // clock and latest PTS where they would go.
         if (st_.mode == DSP_OP_ENCODE) stats_msg(at(m));
@@ -482,6 +491,7 @@ void dsp_board_reset() {
     dspm::dec_md5_reset();
     sems().reset();
     vin_reset();
+    preview_pic_reset();
 }
 
 void dsp_board_shutdown() {

@@ -83,10 +83,22 @@ void focus_actions(bool on)
                             if (!F.on) {
                                 std::snprintf(line, sizeof line, "focus off (fixed-focus lens)\n");
                             } else {
-                                std::snprintf(line, sizeof line,
-                                              "focus subject %u cm, sharp at %d, motor at %d%s, blur %u px\n",
+                                const int n = std::snprintf(line, sizeof line,
+                                              "focus subject %u cm, sharp at %d, motor at %d%s, blur %u px",
                                               unsigned(F.subject_cm), int(dsp_focus_in_focus()), int(dsp_focus_position()),
                                               dsp_focus_busy() ? " (moving)" : "", unsigned(focus_blur_at(now())));
+                                // Once the input captures: the latest picture's sharpness, the
+                                // mean squared Laplacian of its luma.
+                                const vin_format f = dsp_vin_capture_format();
+                                const uint64_t frames = dsp_vin_frames();
+                                if (frames && f.width >= 3 && f.height >= 3 && n > 0 && size_t(n) < sizeof line) {
+                                    const double sharp = double(dsp_focus_sharpness(dsp_vin_picture(frames - 1), f.width, f.height)) /
+                                                         (double(f.width - 2) * (f.height - 2));
+                                    std::snprintf(line + n, sizeof line - size_t(n), ", sharpness %.1f", sharp);
+                                }
+                                out += line;
+                                out += "\n";
+                                return "";
                             }
                             out += line;
                             return "";

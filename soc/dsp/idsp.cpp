@@ -2,8 +2,10 @@
 // balance gains and the RGB-to-YUV matrix, applied to the picture the encoder and the display
 // take (see zq4/dsp_ucode.h for the units).
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "codec_internal.h"
@@ -12,6 +14,7 @@
 #include "warp_internal.h"
 #include "soc/bus.h"
 #include "soc/cache.h"
+#include "zq4/dsp_cc.h"
 #include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_fir.h"
 #include "zq4/dsp_ucode.h"
@@ -31,19 +34,43 @@ struct colour {
     uint32_t gain[4] = {DSP_RGB_GAIN_ONE, DSP_RGB_GAIN_ONE, DSP_RGB_GAIN_ONE, DSP_RGB_GAIN_ONE};
     bool matrix_set = false;
     int32_t m[9] = {306, 601, 117, -173, -339, 512, 512, -429, -83};   // BT.601
-    int32_t off[3] = {0, 0, 0};
+    int32_t off[3] = {0, 128, 128};   // U and V about 128, as the records carry them
 };
 colour col;
 uint64_t col_gen = 0;
 
+// The front of the stage: the sensor's black pedestal (kept across resets: the board's), the
+// black levels of BLACK_LEVEL_GLOBAL_OFFSET and the tables of COLOR_CORRECTION (zq4/dsp_cc.h).
+struct front {
+    bool black_set = false;
+    int32_t black[3] = {0, 0, 0};   // added per colour, 14-bit
+    // The global offsets alone, per colour (14-bit): what the samples the statistics measure
+    // carry, taken before the black-level amounts and the gain-dependent offsets.
+    int32_t global[3] = {0, 0, 0};
+    bool cc_on = false, no_interp = false, tone_on = false;
+    uint32_t multi[3] = {65536, 65536, 65536};
+    uint16_t in_lut[3][dsp_cc::reg_values] = {};
+    uint32_t cube[dsp_cc::cube_nodes * dsp_cc::cube_nodes * dsp_cc::cube_nodes] = {};
+    uint16_t tone[3][dsp_cc::tone_entries] = {};
+    bool operator==(const front &) const = default;
+};
+front fr;
+uint64_t cc_gen = 0;   // moves with every change of the colour correction's tables
+uint32_t pedestal12 = 0;
+// The Bayer pattern the model's sensor delivers (RG, code 0, what the IDSP layer orders the black
+// offsets by until the sensor layer names another): the colours of the four offsets.
+constexpr unsigned SENSOR_BAYER = 0;
+
 int32_t sext(uint32_t v, unsigned bits) { return int32_t(v << (32 - bits)) >> (32 - bits); }
 uint8_t clip(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
+
+bool front_active() { return fr.black_set || fr.cc_on || pedestal12 != 0; }
 
 bool identity()
 {
     for (uint32_t g : col.gain)
         if (g != DSP_RGB_GAIN_ONE) return false;
-    return !col.matrix_set;
+    return !col.matrix_set && !front_active();
 }
 
 // The DRAM tables image commands point at, each of its documented size: it must lie in DRAM and
@@ -56,30 +83,127 @@ struct table_ref {
     const char *what;
 };
 namespace LF = dsp_wire::luma_sharpening_fir_config;
+namespace CC = dsp_wire::color_correction;
 const table_ref TABLES[] = {
     {LF::code, &dsp_wire::dsp_field_named(LF::fields, "coeff_FIR1_addr"), dsp_fir::table_size, "FIR1 table"},
     {LF::code, &dsp_wire::dsp_field_named(LF::fields, "coeff_FIR2_addr"), dsp_fir::table_size, "FIR2 table"},
     {LF::code, &dsp_wire::dsp_field_named(LF::fields, "coring_table_addr"), dsp_fir::table_size, "coring table"},
 };
 
+bool table_ok(uint32_t a, uint32_t size, const char *what)
+{
+    if (a == 0 || !dram_span_ok(a, size, what)) return false;
+    if (!cache_device_reads(a, size)) {
+        char b[112];
+        std::snprintf(b, sizeof b, "%s at 0x%08x: not cleaned since the processor wrote it", what, unsigned(a));
+        model_error(b);
+        return false;
+    }
+    return true;
+}
+
+const uint8_t *at(uint32_t arm) { return reinterpret_cast<const uint8_t *>(uintptr_t(arm)); }
+
+// A COLOR_CORRECTION: its tables checked; with `sensor` (not while decoding) the sensor's stage
+// takes it.
+void colour_correction(const uint8_t *c, bool sensor)
+{
+    const uint32_t reg = arm_of(dsp_field_get(c, dsp_wire::dsp_field_named(CC::fields, "in_lookup_table_addr")));
+    const uint32_t cube = arm_of(dsp_field_get(c, dsp_wire::dsp_field_named(CC::fields, "matrix_addr")));
+    const bool bypass = dsp_field_get(c, dsp_wire::dsp_field_named(CC::fields, "output_lookup_bypass")) == 1;
+    const uint32_t tone = arm_of(dsp_field_get(c, dsp_wire::dsp_field_named(CC::fields, "out_lookup_table_addr")));
+    if (dsp_field_get(c, dsp_wire::dsp_field_named(CC::fields, "enable")) == 0) {
+        if (sensor) col_gen++, fr.cc_on = false;
+        return;
+    }
+    // A table the DSP cannot read leaves the stage off (the error says which).
+    const bool readable = table_ok(reg, dsp_cc::reg_size, "colour register table") &&
+                          table_ok(cube, dsp_cc::cube_size, "3-D colour table") &&
+                          (bypass || table_ok(tone, dsp_cc::tone_size, "tone table"));
+    if (!sensor) return;
+    // The same tables again (the re-sends at every white-balance gain) leave the pictures made
+    // through the stage as they are.
+    static front was;
+    was = fr;
+    struct bump {
+        ~bump()
+        {
+            if (!(fr == was)) col_gen++, cc_gen++;
+        }
+    } b;
+    fr.cc_on = false;
+    if (!readable) return;
+    fr.no_interp = dsp_field_get(c, dsp_wire::dsp_field_named(CC::fields, "no_interpolation")) != 0;
+    static constexpr const dsp_field *gains[3] = {&dsp_wire::dsp_field_named(CC::fields, "multi_red"),
+                                                  &dsp_wire::dsp_field_named(CC::fields, "multi_green"),
+                                                  &dsp_wire::dsp_field_named(CC::fields, "multi_blue")};
+    for (int k = 0; k < 3; k++) fr.multi[k] = dsp_field_get(c, *gains[k]);
+    for (int k = 0; k < 3; k++)
+        for (unsigned n = 0; n < dsp_cc::reg_values; n++) {
+            const uint32_t w = dsp_rd32(at(reg) + k * dsp_cc::reg_third + 4 * (n / 2));
+            fr.in_lut[k][n] = uint16_t(n % 2 ? (w >> 12) & 0xfff : w & 0xfff);
+        }
+    for (unsigned i = 0; i < std::size(fr.cube); i++) fr.cube[i] = dsp_rd32(at(cube) + 4 * i);
+    fr.tone_on = !bypass;
+    if (!bypass)
+        for (unsigned i = 0; i < dsp_cc::tone_entries; i++) {
+            const uint32_t w = dsp_rd32(at(tone) + 4 * i);
+            for (int k = 0; k < 3; k++) fr.tone[k][i] = uint16_t((w >> (10 * k)) & 0x3ff);
+        }
+    fr.cc_on = true;
+}
+
+void black_level(const uint8_t *c)
+{
+    namespace BL = dsp_wire::black_level_global_offset;
+    static constexpr const dsp_field *words[4] = {
+        &dsp_wire::dsp_field_named(BL::fields, "global_offset_ee"), &dsp_wire::dsp_field_named(BL::fields, "global_offset_eo"),
+        &dsp_wire::dsp_field_named(BL::fields, "global_offset_oe"), &dsp_wire::dsp_field_named(BL::fields, "global_offset_oo")};
+    static constexpr const dsp_field *amount[3] = {&dsp_wire::dsp_field_named(BL::fields, "black_level_offset_red"),
+                                                   &dsp_wire::dsp_field_named(BL::fields, "black_level_offset_green"),
+                                                   &dsp_wire::dsp_field_named(BL::fields, "black_level_offset_blue")};
+    static constexpr const dsp_field *gain_off[3] = {&dsp_wire::dsp_field_named(BL::fields, "gain_depedent_offset_red"),
+                                                     &dsp_wire::dsp_field_named(BL::fields, "gain_depedent_offset_green"),
+                                                     &dsp_wire::dsp_field_named(BL::fields, "gain_depedent_offset_blue")};
+    int64_t sum[3] = {0, 0, 0};
+    int n[3] = {0, 0, 0};
+    for (int p = 0; p < 4; p++) {
+        const unsigned k = dsp_cc::bayer_colour[SENSOR_BAYER][p];
+        sum[k] += int32_t(dsp_field_get(c, *words[p]));
+        n[k]++;
+    }
+    bool any = false, changed = false;
+    for (int k = 0; k < 3; k++) {
+        const int32_t a = int16_t(dsp_field_get(c, *amount[k]));
+        const int32_t g = int16_t(dsp_field_get(c, *gain_off[k]));
+        const int64_t v = sum[k] / n[k] + a - g;   // the two greens: their mean
+        const int32_t b = int32_t(std::clamp<int64_t>(v, -16384, 16384));
+        const int32_t o = int32_t(std::clamp<int64_t>(sum[k] / n[k], -16384, 16384));
+        changed = changed || b != fr.black[k] || o != fr.global[k];
+        fr.black[k] = b;
+        fr.global[k] = o;
+        any = any || b != 0;
+    }
+    fr.black_set = any;
+    // (The same levels again, as the white-balance chain sends them with every gain, leave the
+    // pictures made through the stage as they are.)
+    if (changed) col_gen++;
+}
+
 void check_tables(uint32_t code, const uint8_t *c)
 {
-    for (const table_ref &t : TABLES) {
-        if (t.code != code) continue;
-        const uint32_t a = arm_of(dsp_field_get(c, *t.addr));
-        if (a == 0 || !dram_span_ok(a, t.size, t.what)) continue;
-        if (!cache_device_reads(a, t.size)) {
-            char b[112];
-            std::snprintf(b, sizeof b, "%s at 0x%08x: not cleaned since the processor wrote it", t.what, unsigned(a));
-            model_error(b);
-        }
-    }
+    for (const table_ref &t : TABLES)
+        if (t.code == code) table_ok(arm_of(dsp_field_get(c, *t.addr)), t.size, t.what);
 }
 
 }  // namespace
 
-void idsp_exec(uint32_t code, const uint8_t *c)
+void idsp_exec(uint32_t code, const uint8_t *c, uint32_t mode)
 {
+    // While decoding, the colour correction and the black level are the decoded pictures' (the
+    // player sends its own tables): the sensor's stage keeps what the encode mode gave it, and
+    // the firmware's set-up for the sensor's picture goes on after the return to encoding.
+    const bool sensor = mode != DSP_OP_DECODE;
     check_tables(code, c);
     lens_exec(code, c);
     warp_exec(code, c);
@@ -90,6 +214,10 @@ void idsp_exec(uint32_t code, const uint8_t *c)
             if (g != col.gain[i]) col_gen++;
             col.gain[i] = g;
         }
+    } else if (code == CC::code) {
+        colour_correction(c, sensor);
+    } else if (code == dsp_wire::black_level_global_offset::code) {
+        if (sensor) black_level(c);
     } else if (code == dsp_wire::aaa_statistics_setup::code) {
         stats_setup(c);
     } else if (code == RY::code) {
@@ -118,7 +246,9 @@ std::string idsp_walk_batch(uint32_t batch, uint32_t size, const std::function<v
         const uint32_t code = dsp_rd32(c) & DSP_CMD_CODE_MASK;
         if (code == 0) break;   // past the commands written: the marker is missing
         namespace PB = dsp_wire::process_idsp_batch_cmd;
-        const bool marker = code == PB::code && dsp_field_get(c, PB::idsp_cmd_buf_addr) == 0;
+        // The close: address 0, or the batch's own address (a group closed by its writer).
+        const uint32_t to = code == PB::code ? dsp_field_get(c, PB::idsp_cmd_buf_addr) : 0;
+        const bool marker = code == PB::code && (to == 0 || dsp_arm_addr(to) == batch);
         run(batch + off);
         if (marker) return "";
     }
@@ -126,10 +256,138 @@ std::string idsp_walk_batch(uint32_t batch, uint32_t size, const std::function<v
     return b;
 }
 
+namespace {
+
+// The front of the stage for one colour of an 8-bit sample: the pedestal, the black level and
+// the gain on 14-bit samples, then (with the colour correction on) the multi_ gain and the
+// register curve to a 12-bit value; without it the 14-bit sample.
+int32_t front_sample(unsigned k, int x8, double gain)
+{
+    int64_t s = int64_t(x8) * 64 + int64_t(pedestal12) * 4 + fr.black[k];
+    s = std::clamp<int64_t>(int64_t(double(std::max<int64_t>(s, 0)) * gain + 0.5), 0, 16383);
+    if (!fr.cc_on) return int32_t(s);
+    const int64_t x = std::min<int64_t>(((s >> 2) * fr.multi[k] + 32768) >> 16, 4095);
+    const uint16_t *v = fr.in_lut[k];
+    if (x >= dsp_cc::node_position(dsp_cc::reg_values - 1)) return v[dsp_cc::reg_values - 1];
+    int n = 0;
+    while (dsp_cc::node_position(n + 1) <= x) n++;
+    const int p0 = dsp_cc::node_position(n), p1 = dsp_cc::node_position(n + 1);
+    return int32_t(v[n] + ((int64_t(x) - p0) * (int32_t(v[n + 1]) - v[n]) * 2 + (p1 - p0)) / (2 * (p1 - p0)));
+}
+
+// 3-D table and tone curve of three 12-bit values: 8-bit samples counting 4 times (0-1023).
+void back_sample(const int32_t in[3], int32_t out[3])
+{
+    constexpr int N = dsp_cc::cube_nodes;
+    int i0[3], i1[3];
+    double f[3];
+    for (int k = 0; k < 3; k++) {
+        const double p = double(in[k]) * (N - 1) / 4095.0;
+        i0[k] = std::min(int(p), N - 1);
+        i1[k] = std::min(i0[k] + 1, N - 1);
+        f[k] = p - i0[k];
+        if (fr.no_interp) {
+            i0[k] = i1[k] = int(p + 0.5) > N - 1 ? N - 1 : int(p + 0.5);
+            f[k] = 0;
+        }
+    }
+    double acc[3] = {0, 0, 0};
+    for (int corner = 0; corner < 8; corner++) {
+        const int a = corner & 1 ? i1[0] : i0[0], b = corner & 2 ? i1[1] : i0[1], c = corner & 4 ? i1[2] : i0[2];
+        const double wgt = (corner & 1 ? f[0] : 1 - f[0]) * (corner & 2 ? f[1] : 1 - f[1]) * (corner & 4 ? f[2] : 1 - f[2]);
+        if (wgt == 0) continue;
+        const uint32_t node = fr.cube[a * N * N + b * N + c];
+        for (int k = 0; k < 3; k++) acc[k] += wgt * double((node >> (10 * k)) & 0x3ff);
+    }
+    for (int k = 0; k < 3; k++) {
+        const int32_t v = std::clamp(int32_t(acc[k] + 0.5), 0, 1023);
+        if (!fr.tone_on) {
+            out[k] = v;
+            continue;
+        }
+        const int i = v / 4, r = v % 4;
+        const uint16_t *t = fr.tone[k];
+        out[k] = i >= int(dsp_cc::tone_entries) - 1 ? t[dsp_cc::tone_entries - 1] : t[i] + ((int32_t(t[i + 1]) - t[i]) * r * 2 + 4) / 8;
+    }
+}
+
+// floor(v) for the stage's sums (well inside 32 bits), without the library call per sample.
+inline int32_t floor_i(double v)
+{
+    const int32_t i = int32_t(v);
+    return i - (double(i) > v ? 1 : 0);
+}
+
+// The 3-D table and tone curve of the last front triples seen: a picture holds few distinct
+// colours next to its size, so most samples find their result here.
+struct back_memo {
+    static constexpr unsigned SIZE = 1u << 14;
+    uint64_t key[SIZE];
+    int32_t out[SIZE][3];
+    void clear() { std::fill(std::begin(key), std::end(key), ~uint64_t(0)); }
+    void get(const int32_t in[3], int32_t o[3])
+    {
+        const uint64_t k = uint64_t(uint32_t(in[0])) | uint64_t(uint32_t(in[1])) << 16 | uint64_t(uint32_t(in[2])) << 32;
+        const unsigned slot = unsigned((k * 0x9e3779b97f4a7c15ull) >> 50) & (SIZE - 1);
+        if (key[slot] != k) {
+            back_sample(in, out[slot]);
+            key[slot] = k;
+        }
+        o[0] = out[slot][0], o[1] = out[slot][1], o[2] = out[slot][2];
+    }
+};
+
+// The whole stage sample by sample: back to RGB, the front, the colour correction, the matrix.
+void colour_full(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
+{
+    const double gain[3] = {std::min(double(col.gain[0]) / DSP_RGB_GAIN_ONE, 16.0),
+                            std::min((double(col.gain[1]) + col.gain[2]) / (2.0 * DSP_RGB_GAIN_ONE), 16.0),
+                            std::min(double(col.gain[3]) / DSP_RGB_GAIN_ONE, 16.0)};
+    // Per colour, what the front makes of each 8-bit value (a table: 768 evaluations a picture).
+    int32_t lut[3][256];
+    for (unsigned k = 0; k < 3; k++)
+        for (int x = 0; x < 256; x++) lut[k][x] = front_sample(k, x, gain[k]);
+    const double m[9] = {double(col.m[0]), double(col.m[1]), double(col.m[2]), double(col.m[3]), double(col.m[4]),
+                         double(col.m[5]), double(col.m[6]), double(col.m[7]), double(col.m[8])};
+    // Without the colour correction the front's 14-bit samples count 64 times, else 4 times.
+    const double unit = fr.cc_on ? 4.0 : 64.0;
+    // The 3-D table's results depend on the colour correction's tables alone: they stay valid
+    // from picture to picture until those change.
+    static back_memo memo;
+    static uint64_t memo_gen = ~uint64_t(0);
+    if (fr.cc_on && memo_gen != cc_gen) memo.clear(), memo_gen = cc_gen;
+    uint8_t *Y = pic.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
+    for (uint32_t by = 0; by < h / 2; by++)
+        for (uint32_t bx = 0; bx < w / 2; bx++) {
+            const size_t ci = size_t(by) * (w / 2) + bx;
+            const double u = U[ci] - 128.0, v = V[ci] - 128.0;
+            double mean[3] = {0, 0, 0};
+            for (uint32_t q = 0; q < 4; q++) {
+                uint8_t &y = Y[size_t(2 * by + q / 2) * w + 2 * bx + q % 2];
+                const int rgb8[3] = {std::clamp(int(y + 1.402 * v + 0.5), 0, 255), std::clamp(int(y - 0.344 * u - 0.714 * v + 0.5), 0, 255),
+                                     std::clamp(int(y + 1.772 * u + 0.5), 0, 255)};
+                int32_t f[3] = {lut[0][rgb8[0]], lut[1][rgb8[1]], lut[2][rgb8[2]]}, o[3];
+                if (fr.cc_on) memo.get(f, o);
+                else o[0] = f[0], o[1] = f[1], o[2] = f[2];
+                double c[3];
+                for (int k = 0; k < 3; k++) c[k] = o[k] / unit, mean[k] += c[k] / 4;
+                y = clip(floor_i((m[0] * c[0] + m[1] * c[1] + m[2] * c[2]) / DSP_RGB2YUV_ONE + 0.5) + col.off[0]);
+            }
+            U[ci] = clip(floor_i((m[3] * mean[0] + m[4] * mean[1] + m[5] * mean[2]) / DSP_RGB2YUV_ONE + 0.5) + col.off[1]);
+            V[ci] = clip(floor_i((m[6] * mean[0] + m[7] * mean[1] + m[8] * mean[2]) / DSP_RGB2YUV_ONE + 0.5) + col.off[2]);
+        }
+}
+
+}  // namespace
+
 void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
 {
     lens_dsp(pic, w, h);
     if (identity() || pic.size() < size_t(w) * h * 3 / 2) return;
+    if (front_active()) {
+        colour_full(pic, w, h);
+        return;
+    }
     // BT.601 back to RGB, the gains, then the matrix: linear in (Y, U - 128, V - 128), so one 3 x 3
     // map in 16.16 fixed point per picture, three products per sample (the encoder takes every
     // picture through here).
@@ -145,7 +403,7 @@ void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
             for (int j = 0; j < 3; j++) v += double(col.m[3 * r + j]) / DSP_RGB2YUV_ONE * gain[j] * dec[j][c];
             k[r][c] = int64_t(v * 65536.0 + (v < 0 ? -0.5 : 0.5));
         }
-    const int32_t off[3] = {col.off[0], 128 + col.off[1], 128 + col.off[2]};
+    const int32_t off[3] = {col.off[0], col.off[1], col.off[2]};
     uint8_t *Y = pic.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
     // While no sum of products can leave 32 bits (any gain and matrix short of the extremes) the
     // same arithmetic in 32 bits, which the host's 32-bit build runs several times faster.
@@ -195,9 +453,29 @@ void idsp_gains(uint32_t out[4])
     for (int i = 0; i < 4; i++) out[i] = col.gain[i];
 }
 
+void idsp_set_pedestal(uint32_t counts12)
+{
+    pedestal12 = counts12;
+    col_gen++;
+}
+uint32_t idsp_pedestal() { return pedestal12; }
+
+int32_t idsp_stat_offset(unsigned k) { return int32_t(pedestal12) * 4 + fr.global[k < 3 ? k : 1]; }
+
+std::string idsp_pedestal_action(const std::vector<std::string> &a)
+{
+    char *e = nullptr;
+    const unsigned long n = a.size() == 2 && !a[1].empty() ? std::strtoul(a[1].c_str(), &e, 10) : 0;
+    if (a.size() != 2 || a[1].empty() || *e || n > 1023) return "usage: sensor pedestal N (0-1023)";
+    idsp_set_pedestal(uint32_t(n));
+    return "";
+}
+
 void idsp_reset()
 {
     col = colour{};
+    fr = front{};   // (the sensor's pedestal stays: the board's)
+    cc_gen++;
     col_gen++;
     lens_reset();
     warp_reset();

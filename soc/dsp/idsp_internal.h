@@ -10,8 +10,9 @@
 
 namespace soc::dspm {
 
-// The effect of an executed command on the image stage (most commands have none here).
-void idsp_exec(uint32_t code, const uint8_t *cmd);
+// The effect of an executed command on the image stage (most commands have none here), the DSP
+// being in operation mode `mode`.
+void idsp_exec(uint32_t code, const uint8_t *cmd, uint32_t mode);
 // The commands of a batch at ARM address `batch` (size bytes) up to its closing marker, each
 // handed to `run`; "" or what was wrong with the batch.
 std::string idsp_walk_batch(uint32_t batch, uint32_t size, const std::function<void(uint32_t cmd)> &run);
@@ -22,6 +23,15 @@ void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h);
 bool idsp_colour_identity();
 uint64_t idsp_colour_generation();
 void idsp_reset();
+// The image sensor's black pedestal in its 12-bit steps (0 by default; the board's, kept across
+// DSP resets): added to every sample before the black level takes it off.
+void idsp_set_pedestal(uint32_t counts12);
+uint32_t idsp_pedestal();
+// What a colour's (0 red, 1 green, 2 blue) 14-bit samples carry where the statistics measure
+// them: the pedestal and the black level's global offsets, before its amounts take the rest off.
+int32_t idsp_stat_offset(unsigned colour);
+// The board's "sensor pedestal N": "" or the usage.
+std::string idsp_pedestal_action(const std::vector<std::string> &a);
 // The RGB gains the image stage applies now: red, green even, green odd, blue (DSP_RGB_GAIN_ONE is 1.0).
 void idsp_gains(uint32_t out[4]);
 

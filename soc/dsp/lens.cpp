@@ -98,7 +98,26 @@ double lens_shading_at(double x, double y, uint32_t w, uint32_t h)
     return 1.0 - 0.4 * (dx * dx + dy * dy) / 2.0;
 }
 
+namespace {
+// The defects are pixels of the sensor's array (2688 x 1520): drawn in its 2560 x 1080 video
+// window, a centred window that holds it (the full 2688 x 1512 still window) shows the same pixels
+// where they lie in it. Other sizes draw their own.
+constexpr uint32_t ARRAY_W = 2688, ARRAY_H = 1520, VIDEO_W = 2560, VIDEO_H = 1080;
+std::vector<lens_defect> drawn_defects(uint32_t w, uint32_t h);
+}  // namespace
+
 std::vector<lens_defect> lens_defects(uint32_t w, uint32_t h)
+{
+    if (w == VIDEO_W && h == VIDEO_H) return drawn_defects(w, h);
+    if (w < VIDEO_W || h < VIDEO_H || w > ARRAY_W || h > ARRAY_H || (w - VIDEO_W) % 2 || (h - VIDEO_H) % 2)
+        return drawn_defects(w, h);
+    std::vector<lens_defect> d = drawn_defects(VIDEO_W, VIDEO_H);
+    for (lens_defect &x : d) x.x += (w - VIDEO_W) / 2, x.y += (h - VIDEO_H) / 2;
+    return d;
+}
+
+namespace {
+std::vector<lens_defect> drawn_defects(uint32_t w, uint32_t h)
 {
     std::vector<lens_defect> d;
     uint32_t s = L.seed * 2654435761u + 12345u;
@@ -111,6 +130,7 @@ std::vector<lens_defect> lens_defects(uint32_t w, uint32_t h)
     }
     return d;
 }
+}  // namespace
 
 namespace {
 uint8_t scale(uint8_t v, uint32_t q16) { return uint8_t(std::min<uint64_t>(255, (uint64_t(v) * q16 + 32768) >> 16)); }
@@ -203,6 +223,33 @@ void lens_reset()
     L.gen = gen + 1;
 }
 
+// "sensor defects show": the seeded defects of the latest input picture and how many of them the
+// DSP's correction leaves visible (more than 60 levels off the median of their 3 x 3 block).
+std::string defects_show_line()
+{
+    const vin_format f = dsp_vin_capture_format();
+    const uint64_t frames = dsp_vin_frames();
+    const std::vector<dsp_vin_defect> seeded = dsp_vin_sensor_defects(f.width, f.height);
+    char line[160];
+    if (!frames || !f.width || !f.height) {
+        std::snprintf(line, sizeof line, "sensor defects %zu, no picture yet\n", seeded.size());
+        return line;
+    }
+    std::vector<uint8_t> pic = dsp_vin_picture(frames - 1);
+    lens_dsp(pic, f.width, f.height);
+    unsigned visible = 0;
+    for (const dsp_vin_defect &d : seeded) {
+        std::vector<uint8_t> n;
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++) n.push_back(pic[size_t(d.y + dy) * f.width + (d.x + dx)]);
+        std::nth_element(n.begin(), n.begin() + 4, n.end());
+        visible += std::abs(int(pic[size_t(d.y) * f.width + d.x]) - int(n[4])) > 60 ? 1 : 0;
+    }
+    std::snprintf(line, sizeof line, "sensor defects %zu in %ux%u, visible %u, correction %s\n", seeded.size(),
+                  unsigned(f.width), unsigned(f.height), visible, L.fpn ? "on" : "off");
+    return line;
+}
+
 void lens_actions(bool on)
 {
     if (!on) {
@@ -210,6 +257,7 @@ void lens_actions(bool on)
         action_unregister("sensor");
         action_unregister("idsp");
         L = lens_state{};   // the board is gone, with its optics
+        idsp_set_pedestal(0);
         C = lens_cache{};
         warp_board_gone();
         return;
@@ -234,9 +282,15 @@ void lens_actions(bool on)
                         out += line;
                         return "";
                     });
-    action_register("sensor", "sensor defects N SEED", "give the image sensor N hot and dead pixels (0 for none)",
-                    [](const std::vector<std::string> &a, std::string &) -> std::string {
-                        const std::string usage = "usage: sensor defects N SEED";
+    action_register("sensor", "sensor defects N SEED | sensor defects show | sensor pedestal N",
+                    "give the image sensor N hot and dead pixels (0 for none); show how many the DSP's picture still shows; or a black pedestal of N 12-bit steps",
+                    [](const std::vector<std::string> &a, std::string &out) -> std::string {
+                        if (!a.empty() && a[0] == "pedestal") return idsp_pedestal_action(a);
+                        const std::string usage = "usage: sensor defects N SEED | sensor defects show | sensor pedestal N";
+                        if (a.size() == 2 && a[0] == "defects" && a[1] == "show") {
+                            out += defects_show_line();
+                            return "";
+                        }
                         if (a.size() != 3 || a[0] != "defects") return usage;
                         char *e1 = nullptr, *e2 = nullptr;
                         const unsigned long n = std::strtoul(a[1].c_str(), &e1, 10), s = std::strtoul(a[2].c_str(), &e2, 10);

@@ -19,6 +19,7 @@ struct area {
 };
 
 area areas[DSP_OSD_STREAMS][DSP_OSD_AREAS];
+area still_areas[DSP_OSD_STILLS][DSP_OSD_AREAS];   // over the still pictures (still_osd)
 area inserted;   // OSD_INSERT's, over the main stream
 
 const uint8_t *at(uint32_t arm) { return reinterpret_cast<const uint8_t *>(uintptr_t(arm)); }
@@ -71,7 +72,8 @@ void set(area &slot, area a, std::string *why)
 
 uint8_t mix(uint8_t pic, uint8_t osd, uint32_t a) { return uint8_t((pic * (255 - a) + osd * a + 127) / 255); }
 
-void blend(const area &a, uint8_t *const plane[3], const int stride[3], uint32_t w, uint32_t h)
+// `cstep`: the bytes from one chroma sample to the next in planes 1 and 2 (1 planar, 2 interleaved).
+void blend(const area &a, uint8_t *const plane[3], const int stride[3], uint32_t w, uint32_t h, uint32_t cstep = 1)
 {
     if (a.x >= w || a.y >= h) return;
     const uint32_t cw = std::min(a.w, w - a.x), ch = std::min(a.h, h - a.y);
@@ -97,8 +99,8 @@ void blend(const area &a, uint8_t *const plane[3], const int stride[3], uint32_t
         uint8_t *u = plane[1] + size_t(y0 + r) * stride[1] + x0, *v = plane[2] + size_t(y0 + r) * stride[2] + x0;
         for (uint32_t c = 0; c < ccw; c++) {
             const uint32_t k = al ? al[c] : la ? la[2 * c] : 255;
-            u[c] = mix(u[c], src[2 * c], k);
-            v[c] = mix(v[c], src[2 * c + 1], k);
+            u[c * cstep] = mix(u[c * cstep], src[2 * c], k);
+            v[c * cstep] = mix(v[c * cstep], src[2 * c + 1], k);
         }
     }
 }
@@ -149,16 +151,18 @@ area read_area(const uint8_t *c, const area_fields &f)
 void osd_blend_command(const uint8_t *c, std::string *why)
 {
     const uint32_t s = dsp_field_get(c, field<OB::fields, "stream_id">);
-    if (dsp_field_get(c, field<OB::fields, "still_osd">)) return;   // for still pictures, not the streams
-    if (s >= DSP_OSD_STREAMS) {
-        if (why) *why = "OSD_BLEND for stream " + std::to_string(s);
+    // With still_osd the stream id names a still picture instead (main, thumbnail, screennail).
+    const bool still = dsp_field_get(c, field<OB::fields, "still_osd">) != 0;
+    if (s >= (still ? DSP_OSD_STILLS : DSP_OSD_STREAMS)) {
+        if (why) *why = std::string(still ? "still OSD_BLEND for picture " : "OSD_BLEND for stream ") + std::to_string(s);
         return;
     }
-    for (area &a : areas[s]) a = area{};
+    area(&to)[DSP_OSD_AREAS] = still ? still_areas[s] : areas[s];
+    for (area &a : to) a = area{};
     if (!dsp_field_get(c, field<OB::fields, "enable">)) return;
-    set(areas[s][0], read_area(c, blend_first), why);
-    if (dsp_field_get(c, field<OB::fields, "blend_area2_enable">)) set(areas[s][1], read_area(c, blend_area2), why);
-    if (dsp_field_get(c, field<OB::fields, "blend_area3_enable">)) set(areas[s][2], read_area(c, blend_area3), why);
+    set(to[0], read_area(c, blend_first), why);
+    if (dsp_field_get(c, field<OB::fields, "blend_area2_enable">)) set(to[1], read_area(c, blend_area2), why);
+    if (dsp_field_get(c, field<OB::fields, "blend_area3_enable">)) set(to[2], read_area(c, blend_area3), why);
 }
 
 // OSD_INSERT's H.264 plane, laid over the main stream after its blended areas.
@@ -172,6 +176,8 @@ void osd_insert_command(const uint8_t *c, std::string *why)
 void osd_reset()
 {
     for (auto &s : areas)
+        for (area &a : s) a = area{};
+    for (auto &s : still_areas)
         for (area &a : s) a = area{};
     inserted = area{};
 }
@@ -190,6 +196,15 @@ void osd_apply(uint32_t stream, uint8_t *const plane[3], const int stride[3], ui
     for (const area &a : areas[stream])
         if (a.on) blend(a, plane, stride, w, h);
     if (stream == 0 && inserted.on) blend(inserted, plane, stride, w, h);
+}
+
+void osd_apply_still(uint32_t pic, uint8_t *nv12, uint32_t w, uint32_t h)
+{
+    if (pic >= DSP_OSD_STILLS) return;
+    uint8_t *const plane[3] = {nv12, nv12 + size_t(w) * h, nv12 + size_t(w) * h + 1};
+    const int stride[3] = {int(w), int(w), int(w)};
+    for (const area &a : still_areas[pic])
+        if (a.on) blend(a, plane, stride, w, h, 2);
 }
 
 }  // namespace soc::dspm

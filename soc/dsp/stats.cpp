@@ -22,6 +22,7 @@ namespace {
 
 struct grid {
     uint32_t cols = 0, rows = 0, x0 = 0, y0 = 0, tw = 0, th = 0, aw = 0, ah = 0, pmin = 0, pmax = 0;
+    bool operator==(const grid &) const = default;
 };
 
 struct fifo {
@@ -102,7 +103,39 @@ uint32_t each_px(const picture &pic, const grid &g, uint32_t c, uint32_t r, F f)
     return n;
 }
 
+// The pixels tile (c, r) covers inside the picture.
+uint64_t tile_pixels(const picture &pic, const grid &g, uint32_t c, uint32_t r)
+{
+    const uint32_t x0 = g.x0 + c * g.tw, y0 = g.y0 + r * g.th;
+    const uint32_t x1 = std::min(pic.w(), x0 + (g.aw ? g.aw : g.tw)), y1 = std::min(pic.h(), y0 + (g.ah ? g.ah : g.th));
+    return x1 > x0 && y1 > y0 ? uint64_t(x1 - x0) * (y1 - y0) : 0;
+}
+// A tile's sum or count over its n samples brought to the pixels it covers: the samples stand
+// for step x step pixels each, one more row or column of them than the tile has where its size
+// is not a multiple of the step.
+uint64_t to_tile(uint64_t v, uint32_t n, uint64_t pixels)
+{
+    const uint64_t covered = uint64_t(n) * step * step;
+    return covered && covered != pixels ? v * pixels / covered : v;
+}
+
 uint32_t sat16(uint32_t v) { return std::min<uint32_t>(v, 0xffff); }
+
+// What the samples of an entry carry besides the scene, per colour and for the luma (14-bit): in
+// the CFA entry the pedestal and the black level's global offsets (the DSP measures there, before
+// the black-level amounts take them off), in the RGB entry nothing.
+struct offsets {
+    int32_t r = 0, g = 0, b = 0, y = 0;
+};
+offsets cfa_offsets()
+{
+    offsets o;
+    o.r = idsp_stat_offset(0), o.g = idsp_stat_offset(1), o.b = idsp_stat_offset(2);
+    o.y = (o.r + 2 * o.g + o.b) / 4;
+    return o;
+}
+// An 8-bit value as a 14-bit sample carrying `off`.
+uint32_t s14(int32_t v8, int32_t off) { return uint32_t(std::clamp(v8 * 64 + off, 0, 16383)); }
 
 // A quad is 2 x 2 pixels (one red, two green, one blue); each sample stands for quads() of them,
 // so a tile's pixel counts and sums are 4 x quads() times its samples'.
@@ -124,59 +157,61 @@ uint32_t rgb_ae_shift(const grid &g) { return sum_shift(tile_area(g), 255); }
 // AWB tile: the red, green and blue sums (14-bit values, one of each per quad) of the quads whose
 // luma lies inside [pix_min, pix_max], each shifted right by the AWB shift, then the pixels below
 // and above the limits.
-uint8_t *awb_tiles(const picture &pic, const grid &g, uint8_t *o)
+uint8_t *awb_tiles(const picture &pic, const grid &g, uint8_t *o, const offsets &of)
 {
     const uint32_t sh = awb_shift(g), q = quads();
     for (uint32_t r = 0; r < g.rows; r++)
         for (uint32_t c = 0; c < g.cols; c++, o += 10) {
             uint64_t sr = 0, sg = 0, sb = 0;
-            uint32_t low = 0, high = 0;
-            each_px(pic, g, c, r, [&](uint32_t x, uint32_t y) {
+            uint64_t low = 0, high = 0;
+            const uint32_t n = each_px(pic, g, c, r, [&](uint32_t x, uint32_t y) {
                 const px p = pic.at(x, y);
-                const uint32_t v = uint32_t(p.y) * 64;
+                const uint32_t v = s14(p.y, of.y);
                 if (v < g.pmin) {
                     low += QUAD * q;
                 } else if (v > g.pmax) {
                     high += QUAD * q;
                 } else {
-                    sr += uint32_t(p.r) * 64 * q, sg += uint32_t(p.g) * 64 * q, sb += uint32_t(p.b) * 64 * q;
+                    sr += s14(p.r, of.r) * q, sg += s14(p.g, of.g) * q, sb += s14(p.b, of.b) * q;
                 }
             });
-            wr_le16(o, sat16(uint32_t(sr >> sh)));
-            wr_le16(o + 2, sat16(uint32_t(sg >> sh)));
-            wr_le16(o + 4, sat16(uint32_t(sb >> sh)));
-            wr_le16(o + 6, sat16(low));
-            wr_le16(o + 8, sat16(high));
+            const uint64_t px = tile_pixels(pic, g, c, r);
+            wr_le16(o, sat16(uint32_t(std::min<uint64_t>(to_tile(sr, n, px) >> sh, 0xffff))));
+            wr_le16(o + 2, sat16(uint32_t(std::min<uint64_t>(to_tile(sg, n, px) >> sh, 0xffff))));
+            wr_le16(o + 4, sat16(uint32_t(std::min<uint64_t>(to_tile(sb, n, px) >> sh, 0xffff))));
+            wr_le16(o + 6, sat16(uint32_t(std::min<uint64_t>(to_tile(low, n, px), 0xffff))));
+            wr_le16(o + 8, sat16(uint32_t(std::min<uint64_t>(to_tile(high, n, px), 0xffff))));
         }
     return o;
 }
 
 // CFA AE tile: the luma sum (14-bit) of the pixels inside the limits >> the AE shift, the pixels
 // below and above; RGB AE tile: the luma sum (8-bit) of all pixels >> the RGB AE shift.
-uint8_t *ae_tiles(const picture &pic, const grid &g, uint8_t *o, bool cfa)
+uint8_t *ae_tiles(const picture &pic, const grid &g, uint8_t *o, bool cfa, const offsets &of)
 {
     const uint32_t sh = cfa ? cfa_ae_shift(g) : rgb_ae_shift(g), k = QUAD * quads();
     for (uint32_t r = 0; r < g.rows; r++)
         for (uint32_t c = 0; c < g.cols; c++) {
             uint64_t sy = 0;
-            uint32_t low = 0, high = 0;
-            each_px(pic, g, c, r, [&](uint32_t x, uint32_t y) {
-                const uint32_t v = pic.y(x, y);
+            uint64_t low = 0, high = 0;
+            const uint32_t n = each_px(pic, g, c, r, [&](uint32_t x, uint32_t y) {
+                const uint32_t v = pic.y(x, y), v14 = s14(int32_t(v), of.y);
                 if (!cfa) {
                     sy += v * k;
-                } else if (v * 64 < g.pmin) {
+                } else if (v14 < g.pmin) {
                     low += k;
-                } else if (v * 64 > g.pmax) {
+                } else if (v14 > g.pmax) {
                     high += k;
                 } else {
-                    sy += v * 64 * k;
+                    sy += v14 * k;
                 }
             });
-            wr_le16(o, sat16(uint32_t(sy >> sh)));
+            const uint64_t px = tile_pixels(pic, g, c, r);
+            wr_le16(o, sat16(uint32_t(std::min<uint64_t>(to_tile(sy, n, px) >> sh, 0xffff))));
             o += 2;
             if (!cfa) continue;
-            wr_le16(o, sat16(low));
-            wr_le16(o + 2, sat16(high));
+            wr_le16(o, sat16(uint32_t(std::min<uint64_t>(to_tile(low, n, px), 0xffff))));
+            wr_le16(o + 2, sat16(uint32_t(std::min<uint64_t>(to_tile(high, n, px), 0xffff))));
             o += 4;
         }
     return o;
@@ -188,7 +223,7 @@ uint32_t af_luma_shift(const grid &g) { return sum_shift(tile_area(g), 16383); }
 // horizontal luma difference (over two pixels, halved) and the mean of the squared horizontal and
 // vertical ones (a blurred
 // picture has smaller differences, and their squares fall faster than the edges spread).
-uint8_t *af_tiles(const picture &pic, const grid &g, uint8_t *o)
+uint8_t *af_tiles(const picture &pic, const grid &g, uint8_t *o, const offsets &of)
 {
     const uint32_t sh = af_luma_shift(g), k = step * step;
     for (uint32_t r = 0; r < g.rows; r++)
@@ -196,31 +231,31 @@ uint8_t *af_tiles(const picture &pic, const grid &g, uint8_t *o)
             uint64_t dh = 0, dv = 0, sy = 0;
             const uint32_t n = each_px(pic, g, c, r, [&](uint32_t x, uint32_t y) {
                 const int32_t v = pic.y(x, y);
-                sy += uint64_t(v) * 64 * k;
+                sy += uint64_t(s14(v, of.y)) * k;
                 // (the differences across the sample, so that an edge next to any sample counts)
                 const int32_t l = x > 0 ? pic.y(x - 1, y) : v, rr = x + 1 < pic.w() ? pic.y(x + 1, y) : v;
                 const int32_t u = y > 0 ? pic.y(x, y - 1) : v, d = y + 1 < pic.h() ? pic.y(x, y + 1) : v;
                 dh += uint64_t((rr - l) * (rr - l)) / 4;
                 dv += uint64_t((d - u) * (d - u)) / 4;
             });
-            wr_le16(o, sat16(uint32_t(std::min<uint64_t>(sy >> sh, 0xffff))));
+            wr_le16(o, sat16(uint32_t(std::min<uint64_t>(to_tile(sy, n, tile_pixels(pic, g, c, r)) >> sh, 0xffff))));
             wr_le16(o + 2, n ? sat16(uint32_t(dh / n)) : 0);
             wr_le16(o + 4, n ? sat16(uint32_t((dh + dv) / (2 * uint64_t(n)))) : 0);
         }
     return o;
 }
 
-uint8_t *histogram(const picture &pic, uint8_t *o)
+uint8_t *histogram(const picture &pic, uint8_t *o, const offsets &of)
 {
     uint32_t bins[4][64] = {};
     const uint32_t q = quads();
     for (uint32_t y = 0; y < pic.h(); y += step)
         for (uint32_t x = 0; x < pic.w(); x += step) {
             const px p = pic.at(x, y);
-            bins[DSP_AAA_HIST_R][p.r >> 2] += q;
-            bins[DSP_AAA_HIST_G][p.g >> 2] += q;
-            bins[DSP_AAA_HIST_B][p.b >> 2] += q;
-            bins[DSP_AAA_HIST_Y][p.y >> 2] += q;
+            bins[DSP_AAA_HIST_R][s14(p.r, of.r) >> 8] += q;
+            bins[DSP_AAA_HIST_G][s14(p.g, of.g) >> 8] += q;
+            bins[DSP_AAA_HIST_B][s14(p.b, of.b) >> 8] += q;
+            bins[DSP_AAA_HIST_Y][s14(p.y, of.y) >> 8] += q;
         }
     for (auto &bank : bins)
         for (uint32_t v : bank) {
@@ -300,7 +335,6 @@ void stats_setup(const uint8_t *c)
 {
     auto f = [&](const dsp_field &fl) { return dsp_field_get(c, fl); };
     st.on = f(as<"on">) != 0;
-    st.made = false;
     // The limits name the FIFOs' last bytes, as the IAV objects keep them.
     const uint32_t rgb_base = dsp_arm_addr(f(as<"data_fifo_base">)), rgb_limit = dsp_arm_addr(f(as<"data_fifo_limit">)) + 1;
     const uint32_t cfa_base = dsp_arm_addr(f(as<"data_fifo2_base">)), cfa_limit = dsp_arm_addr(f(as<"data_fifo2_limit">)) + 1;
@@ -311,9 +345,13 @@ void stats_setup(const uint8_t *c)
     st.cfa.base = cfa_base, st.cfa.limit = cfa_limit;
     // (each grid: columns, rows, first column and row, tile size, then what it has of the active
     // size and the pixel limits, 16 bits each)
-    st.awb = grid_of(c, unsigned(as<"awb_tile_num_col">.off), true, true, 1024);
-    st.ae = grid_of(c, unsigned(as<"ae_tile_num_col">.off), false, true, 96);
-    st.af = grid_of(c, unsigned(as<"af_tile_num_col">.off), true, false, 96);
+    const grid awb = grid_of(c, unsigned(as<"awb_tile_num_col">.off), true, true, 1024);
+    const grid ae = grid_of(c, unsigned(as<"ae_tile_num_col">.off), false, true, 96);
+    const grid af = grid_of(c, unsigned(as<"af_tile_num_col">.off), true, false, 96);
+    // The same grids again (the IDSP layer sends them with each black-level or white-balance
+    // re-send) keep the entries made on them.
+    if (!(awb == st.awb && ae == st.ae && af == st.af)) st.made = false;
+    st.awb = awb, st.ae = ae, st.af = af;
 }
 
 void stats_frame(uint64_t n)
@@ -336,9 +374,10 @@ void stats_frame(uint64_t n)
         uint8_t *e = reinterpret_cast<uint8_t *>(uintptr_t(st.cfa.take(DSP_AAA_CFA_ENTRY)));
         std::memset(e, 0, DSP_AAA_CFA_ENTRY);
         header(e, p, true);
-        uint8_t *o = awb_tiles(p, st.awb, e + DSP_AAA_TILES);
-        o = ae_tiles(p, st.ae, o, true);
-        histogram(p, af_tiles(p, st.af, o));
+        const offsets of = cfa_offsets();
+        uint8_t *o = awb_tiles(p, st.awb, e + DSP_AAA_TILES, of);
+        o = ae_tiles(p, st.ae, o, true, of);
+        histogram(p, af_tiles(p, st.af, o, of), of);
         cache_device_writes(st.cfa.last, DSP_AAA_CFA_ENTRY);
     }
     // The same capture after the gains and the matrix, as the encoder takes it.
@@ -346,8 +385,8 @@ void stats_frame(uint64_t n)
     uint8_t *e = reinterpret_cast<uint8_t *>(uintptr_t(st.rgb.take(DSP_AAA_RGB_ENTRY)));
     std::memset(e, 0, DSP_AAA_RGB_ENTRY);
     header(e, p, false);
-    uint8_t *o = af_tiles(p, st.af, e + DSP_AAA_TILES);
-    histogram(p, ae_tiles(p, st.ae, o, false));
+    uint8_t *o = af_tiles(p, st.af, e + DSP_AAA_TILES, offsets{});
+    histogram(p, ae_tiles(p, st.ae, o, false, offsets{}), offsets{});
     cache_device_writes(st.rgb.last, DSP_AAA_RGB_ENTRY);
     st.made = true;
     st.scene = vin_scene_serial(), st.colour = idsp_colour_generation();

@@ -4,7 +4,8 @@
 // screennail, one descriptor each (types 5, 6, 7), and the frame after that ends the session with
 // one EOS descriptor and the encoder idle. The cumulative counters of the message count them.
 // MJPEG_ENCODE makes it busy in MJPEG mode instead: every frame that the set-up's rate division
-// and the command's M-of-N rate control let through is encoded at the input's size into the same
+// and the command's M-of-N rate control let through is encoded at the main stream's encode size
+// (VIDEO_PREPROCESSING's; the input's when none is set) into the same
 // rings (type 5, numbered, with its PTS and the command's stream), until the command's duration
 // is reached or ENCODING_STOP; then one EOS and the encoder idle. An MJPEG_ENCODE that comes
 // while the H.264 encoder is busy runs beside it instead (the second or third stream of a movie):
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "codec_internal.h"
+#include "osd_blend.h"
 #include "soc/dsp_model.h"
 #include "still_jpeg.h"
 #include "vin_internal.h"
@@ -90,13 +92,14 @@ void nv12_scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint3
 }
 
 bool still_jpeg_scaled(const std::vector<uint8_t> &nv12, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,
-                       const uint8_t *qm, std::vector<uint8_t> &out)
+                       const uint8_t *qm, std::vector<uint8_t> &out, int osd_pic)
 {
     w = std::max<uint32_t>(2, w & ~1u);
     h = std::max<uint32_t>(2, h & ~1u);
     std::vector<uint8_t> scaled;
     nv12_scale(nv12, sw, sh, w, h, scaled);
     if (scaled.empty()) return false;
+    if (osd_pic >= 0) osd_apply_still(uint32_t(osd_pic), scaled.data(), w, h);
     const still_picture sp{scaled.data(), scaled.data() + size_t(w) * h, w, h, w};
     return still_jpeg_encode(sp, qm, 0, out);
 }
@@ -104,11 +107,11 @@ bool still_jpeg_scaled(const std::vector<uint8_t> &nv12, uint32_t sw, uint32_t s
 namespace {
 
 bool encode_one(const std::vector<uint8_t> &pic, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h, uint32_t qm,
-                uint32_t type, uint32_t pts = 0)
+                uint32_t type, uint32_t pts = 0, int osd_pic = -1)
 {
     std::vector<uint8_t> jpeg;
     if (!picture_size_ok(w, h, "still picture") || !dram_span_ok(qm, JPEG_QM_SIZE, "quantisation matrices") ||
-        !still_jpeg_scaled(pic, sw, sh, w, h, mem(qm), jpeg))
+        !still_jpeg_scaled(pic, sw, sh, w, h, mem(qm), jpeg, osd_pic))
         return false;
     uint32_t start = 0;
     if (!jpeg_into_ring(bits_ring(), jpeg, "a JPEG", &start)) return false;
@@ -138,7 +141,13 @@ void mjpeg_frame(uint32_t *state)
     const uint32_t pts = uint32_t(uint64_t(f) * 90000 * r.den / r.num);
     std::vector<uint8_t> pic;
     i420_to_nv12(dsp_vin_picture(n ? n - 1 : 0), v.width, v.height, pic);
-    if (encode_one(pic, v.width, v.height, v.width, v.height, s.qm[0], PIC_TYPE_JPEG, pts))
+    // A stream of its own is coded at the main stream's encode size, scaled as the main scaler
+    // does (the input's size while the pipeline names none); beside the H.264 encoder the
+    // pictures keep the input's size.
+    uint32_t w = 0, h = 0;
+    if (!s.beside) codec_main_encode_size(&w, &h);
+    if (!w || !h) w = v.width, h = v.height;
+    if (encode_one(pic, v.width, v.height, w, h, s.qm[0], PIC_TYPE_JPEG, pts))
         ++(!s.beside ? s.total_jpeg : s.stream == 2 ? s.total_3rd : s.total_sec);
     if (s.duration && ++s.coded >= s.duration) end_session(state);
 }
@@ -296,7 +305,9 @@ bool still_encode_picture(const std::vector<uint8_t> &pic, uint32_t sw, uint32_t
         model_error("a still picture without a JPEG set-up: dropped");
         return false;
     }
-    if (!encode_one(pic, sw, sh, w, h, s.qm[matrices], type)) return false;
+    // A session's pictures take the still OSD of their kind (the stamp lines of a photograph).
+    const int osd_pic = type == PIC_TYPE_JPEG ? 0 : type == PIC_TYPE_THUMB ? 1 : 2;
+    if (!encode_one(pic, sw, sh, w, h, s.qm[matrices], type, 0, osd_pic)) return false;
     ++(type == PIC_TYPE_JPEG ? s.total_jpeg : type == PIC_TYPE_THUMB ? s.total_thumb : s.total_screen);
     return true;
 }

@@ -5,16 +5,24 @@
 // screennail (types 5, 6, 7) into the JPEG rings of the JPEG set-up. A raw captured writes the
 // capture's status block (when the command names one: raw address, pitch, channel in bits 16-31,
 // capture number) and counts in the message's raw counter; YUV pictures count in its YUV counter.
+// A raw buffer the command names receives the sensor's raw frame (16-bit, little-endian): the
+// dark frame of a black scene, else the scene as the sensor sees it through the lens (its
+// geometry, lateral colour and fall-off) as a Bayer mosaic in the sensor's order, with the
+// sensor's hot and dead pixels.
 // The frame after the last JPEG (or after JPEG_RAW_YUV_STOP) ends the session with its EOS and
 // the encoder idle.
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "codec_internal.h"
+#include "lens_internal.h"
+#include "vin_internal.h"
 #include "soc/dsp_model.h"
 #include "zq4/dsp_bits.h"
 #include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
+#include "warp_internal.h"
 
 namespace soc::dspm {
 namespace {
@@ -41,10 +49,53 @@ struct paced {
     uint32_t total_raws = 0, total_yuvs = 0;   // the message's counters of the session
     uint32_t main_w = 0, main_h = 0, screen_w = 0, screen_h = 0;
     uint32_t status = 0, raw_base = 0, raw_pitch = 0, raw_w = 0, raw_h = 0;
+    bool raw_named = false;   // the command names the raw buffer: the raws are written there
     std::vector<std::vector<uint8_t>> pics;
     uint32_t pic_w = 0, pic_h = 0;
 };
 paced p;
+
+// The lit scene `scene` (I420) as the sensor's 14-bit Bayer frame: through the lens onto the
+// sensor, in the sensor's Bayer order (red and blue on opposite cells of each 2 x 2, green
+// between); the black level 256 and 60 steps a level of the scene; hot pixels at 16000, dead
+// ones at 200.
+std::vector<uint16_t> scene_mosaic(const std::vector<uint8_t> &scene, uint32_t w, uint32_t h, uint32_t pitch)
+{
+    std::vector<uint8_t> pic = scene;
+    warp_lens_input(pic, w, h);
+    lens_input(pic, w, h);
+    std::vector<uint16_t> raw(size_t(pitch) * h, 0);
+    // The red cell (2 x row parity + column parity) of each order; blue lies diagonally from it.
+    static constexpr int RED_CELL[4] = {0, 3, 1, 2};
+    const int red = RED_CELL[vin_sensor_bayer() & 3], blue = red ^ 3;
+    const uint8_t *Y = pic.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
+    for (uint32_t y = 0; y < h; y++)
+        for (uint32_t x = 0; x < w; x++) {
+            const size_t ci = size_t(std::min(y / 2, h / 2 - 1)) * (w / 2) + std::min(x / 2, w / 2 - 1);
+            const double l = Y[size_t(y) * w + x], u = U[ci] - 128.0, v = V[ci] - 128.0;
+            const int ch = 2 * int(y & 1) + int(x & 1);
+            const double c = ch == red ? l + 1.402 * v : ch == blue ? l + 1.772 * u : l - 0.344136 * u - 0.714136 * v;
+            raw[size_t(y) * pitch + x] = uint16_t(256 + std::lround(std::clamp(c, 0.0, 255.0) * 60));
+        }
+    for (const lens_defect &d : lens_defects(w, h)) raw[size_t(d.y) * pitch + d.x] = d.hot ? 16000 : 200;
+    return raw;
+}
+
+// The sensor's raw frame of the scene as it saw it (the dark frame when its luma averages below
+// 32, before the image stage lifts the black; else its mosaic) at `arm`, rows of `pitch` bytes.
+void write_sensor_raw(uint32_t arm, const std::vector<uint8_t> &scene, uint32_t w, uint32_t h, uint32_t pitch, uint32_t number)
+{
+    if (!w || !h || scene.size() < size_t(w) * h * 3 / 2 || !dram_span_ok(arm, pitch * h, "raw capture buffer")) return;
+    uint64_t sum = 0;
+    for (size_t i = 0; i < size_t(w) * h; i++) sum += scene[i];
+    const bool lit = sum >= uint64_t(32) * w * h;
+    const std::vector<uint16_t> raw = lit ? scene_mosaic(scene, w, h, pitch / 2) : dsp_vin_sensor_raw(false, w, h, pitch / 2, number);
+    uint8_t *out = mem(arm);
+    for (size_t i = 0; i < raw.size() && 2 * i + 1 < size_t(pitch) * h; i++) {
+        out[2 * i] = uint8_t(raw[i]);
+        out[2 * i + 1] = uint8_t(raw[i] >> 8);
+    }
+}
 
 void capture_raw()
 {
@@ -57,6 +108,9 @@ void capture_raw()
     p.raw_pitch = (2 * f.width + 31) & ~31u;
     const uint32_t number = p.raws++;
     p.total_raws++;
+    if (p.raw_named)
+        write_sensor_raw(arm_of(p.raw_base + number * p.raw_pitch * p.raw_h), dsp_vin_scene(n ? n - 1 : 0), f.width,
+                         f.height, p.raw_pitch, number);
     if (p.status && dram_span_ok(p.status, 16, "raw capture status block")) {
         uint8_t *st = mem(p.status);
         dsp_wr32(st + 0, p.raw_base + number * p.raw_pitch * p.raw_h);
@@ -88,6 +142,7 @@ bool still_paced_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *st
         p.screen_w = get(SC::screennail_w), p.screen_h = get(SC::screennail_h);
         p.status = arm_of(get(F_STATUS));
         p.raw_base = get(F_RAW_BASE) ? get(F_RAW_BASE) : RAW_NOMINAL;
+        p.raw_named = get(F_RAW_BASE) != 0;
         *op = ENC_OP_RJPEG;
         *state = ENC_ST_BUSY;
         return true;

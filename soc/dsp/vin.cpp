@@ -285,6 +285,18 @@ public:
             draw_window();
             return;
         }
+        if (chart_ == chart::road) {
+            draw_road();
+            return;
+        }
+        if (chart_ == chart::edges) {
+            draw_edges();
+            return;
+        }
+        if (chart_ == chart::grid || chart_ == chart::dots) {
+            chart_ == chart::grid ? draw_grid() : draw_dots();
+            return;
+        }
         if (chart_ == chart::bars) return;
         const uint32_t w = out_w(), h = out_h();
         const uint32_t x0 = w / 4 & ~1u, y0 = h / 4 & ~1u, cw = (w / 2) & ~1u, chh = (h / 2) & ~1u;
@@ -325,6 +337,93 @@ public:
                 std::memcpy(V + size_t(py / 2) * (w / 2) + x0 / 2, rv.data(), cw / 2);
             }
         }
+    }
+
+    // The road seen from the car, over the whole picture: a bright sky (reflectance 80 %) above
+    // the horizon at ROAD_HORIZON of the height, the asphalt (10 %) below, and the two white lane
+    // lines (90 %) running from the vanishing point in the middle of the horizon to ROAD_LANE_X
+    // and 1 - ROAD_LANE_X of the width at the bottom, widening from 2 pixels to a 40th of the
+    // width. Grey: no colour.
+    static constexpr double ROAD_HORIZON = 0.45, ROAD_LANE_X = 0.2;
+    void draw_road() {
+        const uint32_t w = out_w(), h = out_h();
+        uint8_t *Y = raw_.data(), *C = Y + size_t(w) * h;
+        const auto level = [](double refl) { return uint8_t(16 + std::lround(219 * refl)); };
+        const uint32_t horizon = uint32_t(h * ROAD_HORIZON);
+        const double cx = w / 2.0;
+        for (uint32_t r = 0; r < h; r++) {
+            uint8_t *row = Y + size_t(r) * w;
+            if (r < horizon) {
+                std::memset(row, level(0.80), w);
+                continue;
+            }
+            std::memset(row, level(0.10), w);
+            const double f = double(r - horizon) / double(h - horizon);   // 0 at the horizon, 1 at the bottom
+            const double half = (2.0 + f * (w / 40.0 - 2.0)) / 2;
+            for (const double at : {cx - f * (cx - w * ROAD_LANE_X), cx + f * (w * (1 - ROAD_LANE_X) - cx)}) {
+                const long c0 = std::max(0L, std::lround(at - half)), c1 = std::min(long(w), std::lround(at + half));
+                if (c1 > c0) std::memset(row + c0, level(0.90), size_t(c1 - c0));
+            }
+        }
+        std::memset(C, 128, size_t(w / 2) * (h / 2) * 2);
+    }
+
+    // The grid chart over the whole picture: dark lines (reflectance 5 %) on a light ground (80 %),
+    // square cells of a sixteenth of the width, a line through the centre each way; lines are a
+    // 480th of the width wide, at least two pixels. Straight lines show the lens's distortion.
+    static constexpr uint8_t GRID_INK = 27, GRID_GROUND = 191;
+    void draw_grid() {
+        const uint32_t w = out_w(), h = out_h();
+        const uint32_t pitch = std::max(8u, w / 16), lw = std::max(2u, w / 480);
+        const int cx = int(w / 2), cy = int(h / 2);
+        auto on_line = [&](int p, int c) {
+            const int d = ((p - c) % int(pitch) + int(pitch)) % int(pitch);
+            return d < int(lw + 1) / 2 || d >= int(pitch) - int(lw / 2);
+        };
+        std::vector<uint8_t> ground(w), lines(w, GRID_INK);
+        for (uint32_t x = 0; x < w; x++) ground[x] = on_line(int(x), cx) ? GRID_INK : GRID_GROUND;
+        uint8_t *Y = raw_.data();
+        for (uint32_t r = 0; r < h; r++) std::memcpy(Y + size_t(r) * w, on_line(int(r), cy) ? lines.data() : ground.data(), w);
+        std::memset(Y + size_t(w) * h, 128, size_t(w / 2) * (h / 2) * 2);
+    }
+
+    // The dot chart over the whole picture: dark round dots (5 %) on a light ground (80 %), on a
+    // square grid of a 48th of the width (at least 30 pixels) with a dot on the centre, each dot
+    // a quarter of the spacing in radius. The warp calibration measures the lens on it.
+    void draw_dots() {
+        const uint32_t w = out_w(), h = out_h();
+        const double s = std::max(30.0, std::floor(w / 48.0)), rad = s / 4;
+        const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
+        uint8_t *Y = raw_.data();
+        for (uint32_t r = 0; r < h; r++) {
+            const double v = (r - cy) / s, ey = (v - std::floor(v + 0.5)) * s;
+            for (uint32_t c = 0; c < w; c++) {
+                const double u = (c - cx) / s, ex = (u - std::floor(u + 0.5)) * s;
+                Y[size_t(r) * w + c] = ex * ex + ey * ey <= rad * rad ? GRID_INK : GRID_GROUND;
+            }
+        }
+        std::memset(Y + size_t(w) * h, 128, size_t(w / 2) * (h / 2) * 2);
+    }
+
+    // The edge chart over the whole picture: dark (5 %) and light (80 %) square fields of a 48th
+    // of the width (at least 40 pixels) in a checkerboard whose edges cross at the centre, each
+    // edge blurred over 4 pixels as a lens shows it. The CA calibration measures the lens on it.
+    void draw_edges() {
+        const uint32_t w = out_w(), h = out_h();
+        const double s = std::max(40.0, std::floor(w / 48.0)), cx = w / 2.0, cy = h / 2.0;
+        auto axis = [s](double u) {
+            const double p = u / s, f = p - std::floor(p), d = std::min(f, 1 - f) * s;
+            return ((long(std::floor(p)) & 1) ? -1.0 : 1.0) * std::min(1.0, d / 2);
+        };
+        uint8_t *Y = raw_.data();
+        for (uint32_t r = 0; r < h; r++) {
+            const double a = axis(r + 0.5 - cy);
+            for (uint32_t c = 0; c < w; c++) {
+                const double lum = 0.5 + 0.5 * a * axis(c + 0.5 - cx);
+                Y[size_t(r) * w + c] = uint8_t(std::lround(GRID_INK + lum * (GRID_GROUND - GRID_INK)));
+            }
+        }
+        std::memset(Y + size_t(w) * h, 128, size_t(w / 2) * (h / 2) * 2);
     }
 
     // The window scene: a room (reflectance 35 % to 65 % from left to right, grey) with a window
@@ -368,7 +467,7 @@ public:
     }
 
 public:
-    enum class chart { bars, grey, colour, checker, window };
+    enum class chart { bars, grey, colour, checker, window, road, grid, dots, edges };
     // A white 100 % patch at 400 lux and 1/100 s of unity gain reads half the full scale.
     static constexpr double sensitivity = 0.5 / (400 * 0.01);
     double (*sensor_exposure_)(sim_time at) = nullptr;
@@ -378,9 +477,9 @@ public:
     chart chart_ = chart::bars;
     bool moving_ = true, still_default_ = false;   // the bars move and the counter runs; the board's default
 
-    // "scene light LUX [KELVIN]" | "scene chart grey|colour|checker|bars|window" | "scene motion on|off"
+    // "scene light LUX [KELVIN]" | "scene chart grey|colour|checker|bars|window|grid|dots" | "scene motion on|off"
     std::string scene_action(const std::vector<std::string> &a) {
-        const std::string usage = "usage: scene light LUX [KELVIN] | scene chart grey|colour|checker|bars|window | scene motion on|off";
+        const std::string usage = "usage: scene light LUX [KELVIN] | scene chart grey|colour|checker|bars|window|road|grid|dots|edges | scene motion on|off";
         if (a.size() == 2 && a[0] == "motion" && (a[1] == "on" || a[1] == "off")) {
             moving_ = a[1] == "on";
             return "";
@@ -388,7 +487,8 @@ public:
         if (a.size() == 2 && a[0] == "chart") {
             static const std::pair<const char *, chart> names[] = {
                 {"grey", chart::grey}, {"colour", chart::colour}, {"checker", chart::checker}, {"bars", chart::bars},
-                {"window", chart::window}};
+                {"window", chart::window}, {"road", chart::road}, {"grid", chart::grid}, {"dots", chart::dots},
+                {"edges", chart::edges}};
             for (const auto &[name, c] : names)
                 if (a[1] == name) {
                     chart_ = c;
@@ -564,13 +664,16 @@ void dsp_vin_set_lanes_stuck(bool stuck) { vin().lanes_stuck_ = stuck; }
 
 namespace {
 uint64_t (*g_sensor_period)() = nullptr;
+unsigned (*g_sensor_bayer)() = nullptr;
 }
 void dsp_vin_set_sensor(const dsp_vin_sensor &s) {
     g_sensor_period = s.period_ns;
+    g_sensor_bayer = s.bayer;
     vin().sensor_exposure_ = s.exposure_at;
     vin().sensor_orientation_ = s.orientation;
 }
 const std::vector<uint8_t> &dsp_vin_picture(uint64_t n) { return vin().picture(n); }
+const std::vector<uint8_t> &dsp_vin_scene(uint64_t n) { return vin().scene(n); }
 
 namespace dspm {
 
@@ -590,7 +693,7 @@ void vin_init(const board_config &cfg) {
                     });
     dspm::lens_actions(true);
     dspm::focus_actions(true);
-    action_register("scene", "scene light LUX [KELVIN] | scene chart grey|colour|checker|bars|window | scene motion on|off",
+    action_register("scene", "scene light LUX [KELVIN] | scene chart grey|colour|checker|bars|window|grid|dots|edges | scene motion on|off",
                     "light the scene the image sensor sees (lux, colour temperature), put a chart in it, or let its bars move",
                     [](const std::vector<std::string> &a, std::string &) { return vin().scene_action(a); });
     vin().still_default_ = cfg.vin_scene_still;
@@ -613,6 +716,7 @@ void vin_shutdown() {
 }
 uint32_t vin_prep_writes() { return vin().prep_writes_; }
 uint64_t vin_sensor_period_ns() { return g_sensor_period ? g_sensor_period() : 0; }
+unsigned vin_sensor_bayer() { return g_sensor_bayer ? g_sensor_bayer() & 3 : 0; }
 
 vin_rate vin_rate_of(uint32_t field)
 {

@@ -33,6 +33,8 @@ vin_rate vin_get_rate();
 vin_rate vin_rate_of(uint32_t field);
 // The frame period of the image sensor feeding the input while it streams, else 0.
 uint64_t vin_sensor_period_ns();
+// The Bayer order of the sensor feeding the input (dsp_vin_sensor::bayer), 0 (RGGB) without one.
+unsigned vin_sensor_bayer();
 // The VIN commands' part: the frame rate of VIDEO_PREPROCESSING and SET_SENSOR_FRAMERATE_CMD.
 void vin_command(uint32_t code, const uint8_t *cmd);
 

@@ -74,7 +74,22 @@ struct ca_post {
 };
 warp_post WP;
 ca_post CP;
-uint64_t gen = 0;
+uint64_t gen = 0;   // moves when a post changes what the passes do (not with the buffer alone)
+
+bool same(const grid &a, const grid &b)
+{
+    return a.on == b.on && a.cols == b.cols && a.rows == b.rows && a.ex == b.ex && a.ey == b.ey && a.v == b.v;
+}
+bool same(const warp_post &a, const warp_post &b)
+{
+    return a.posted == b.posted && same(a.hor, b.hor) && same(a.ver, b.ver) && a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 &&
+           a.y1 == b.y1 && a.zoom_x == b.zoom_x && a.zoom_y == b.zoom_y && a.dummy_x == b.dummy_x && a.dummy_y == b.dummy_y &&
+           a.dummy_w == b.dummy_w && a.dummy_h == b.dummy_h && a.cfa_w == b.cfa_w && a.cfa_h == b.cfa_h;
+}
+bool same(const ca_post &a, const ca_post &b)
+{
+    return a.posted == b.posted && same(a.hor, b.hor) && same(a.ver, b.ver) && a.red == b.red && a.blue == b.blue;
+}
 
 // A table the DSP reads until the end of the period after its post.
 struct watch {
@@ -146,8 +161,8 @@ void exec_warp(const uint8_t *c)
     p.cfa_h = get(c, dsp_field_named(SW::fields, "cfa_output_height"));
     read_grid(p.hor, arm_of(get(c, dsp_field_named(SW::fields, "warp_horizontal_table_address"))), "warp horizontal table");
     read_grid(p.ver, arm_of(get(c, dsp_field_named(SW::fields, "warp_vertical_table_address"))), "warp vertical table");
+    if (!same(p, WP)) gen++;
     WP = p;
-    gen++;
 }
 
 void exec_ca(const uint8_t *c)
@@ -168,8 +183,8 @@ void exec_ca(const uint8_t *c)
     p.blue = sext(get(c, dsp_field_named(CA::fields, "blue_scale_factor")), 16);
     read_grid(p.hor, arm_of(get(c, dsp_field_named(CA::fields, "warp_horizontal_table_address"))), "CA horizontal table");
     read_grid(p.ver, arm_of(get(c, dsp_field_named(CA::fields, "warp_vertical_table_address"))), "CA vertical table");
+    if (!same(p, CP)) gen++;
     CP = p;
-    gen++;
 }
 
 // ---- the picture ----
@@ -337,9 +352,11 @@ window_map window_of(uint32_t w, uint32_t h)
     if (!WP.posted || m.cw <= 0 || m.ch <= 0) m.x0 = m.y0 = 0, m.cw = w, m.ch = h;
     m.main_w = WP.zoom_x && WP.x1 > WP.x0 ? WP.zoom_x / 65536.0 * (WP.x1 - WP.x0) : w;
     m.main_h = WP.zoom_y && WP.y1 > WP.y0 ? WP.zoom_y / 65536.0 * (WP.y1 - WP.y0) : h;
-    // Displacements count in the CFA plane's pixels (the dummy window scaled to the CFA size).
+    // Displacements count in the CFA plane's pixels (the dummy window scaled to the CFA size);
+    // while the picture is scaled down vertically the vertical pass counts in output rows.
     m.dx_unit = (WP.cfa_w ? double(w) / WP.cfa_w : sx) / 16.0;
-    m.dy_unit = (WP.cfa_h ? double(h) / WP.cfa_h : sy) / 16.0;
+    const bool down = WP.zoom_y && WP.zoom_y < 0x10000u && WP.y1 > WP.y0;
+    m.dy_unit = (down ? sy * 65536.0 / WP.zoom_y : WP.cfa_h ? double(h) / WP.cfa_h : sy) / 16.0;
     return m;
 }
 

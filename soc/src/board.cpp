@@ -10,6 +10,7 @@
 #include "soc/dma.h"
 #include "soc/dram.h"
 #include "soc/dsp_model.h"
+#include "soc/focus_motor.h"
 #include "soc/nand.h"
 #include "soc/ov4689.h"
 #include "soc/gpio.h"
@@ -70,6 +71,7 @@ constexpr board_part parts[] = {
     {"sd", sd_board_init, sd_board_reset, sd_board_shutdown},
     {"fio", fio_board_init, fio_board_reset, fio_board_shutdown},
     {"dsp", dsp_board_init, dsp_board_reset, dsp_board_shutdown},
+    {"focus_motor", focus_motor_board_init, focus_motor_board_reset, focus_motor_board_shutdown},
     {"ov4689", ov4689_board_init, ov4689_board_reset, ov4689_board_shutdown},
     {"udc", udc_board_init, udc_board_reset, udc_board_shutdown},
     {"audio", audio_board_init, audio_board_reset, audio_board_shutdown},

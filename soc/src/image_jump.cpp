@@ -16,6 +16,7 @@ namespace {
 
 std::array<image_entry, IMAGE_KIND_PROGRAMMER + 1> g_entries{};
 jump_record g_last;
+uint32_t g_checked_len = 0;   // the length zq4_jump_image checked, for the jump it makes
 
 [[noreturn]] void stop(int status, const char *fmt, uint32_t addr) {
     char b[128];
@@ -51,13 +52,19 @@ extern "C" void zq4_jump(uint32_t addr, uint32_t r0, uint32_t r1, uint32_t r2) {
     if (!dram_ready()) dram_refused(addr, 4, false);
     image_id id{};
     const uint8_t *code = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(addr));
-    if (!image_id_parse(code, &id))
+    const uint32_t len = g_checked_len;
+    g_checked_len = 0;
+    // The flash programmer's stub has its vectors first and its identity behind them.
+    const bool programmer = !image_id_parse(code, &id) && in_dram(addr, IMAGE_ID_PROGRAMMER_AT + IMAGE_ID_SIZE) &&
+                            image_id_parse(code + IMAGE_ID_PROGRAMMER_AT, &id) && id.kind == IMAGE_KIND_PROGRAMMER;
+    if (!programmer && !image_id_parse(code, &id))
         stop(3, "zq4sim: undefined instruction at 0x%08" PRIx32 ": no known image there", addr);
     const image_entry entry = id.kind < g_entries.size() ? g_entries[id.kind] : nullptr;
     if (!entry) stop(3, "zq4sim: undefined instruction at 0x%08" PRIx32 ": no host entry for that image", addr);
     g_last.addr = addr;
     g_last.kind = id.kind;
     g_last.build = id.build;
+    g_last.len = len;
     g_last.count++;
     entry(r0, r1, r2);
     get_cpu_hooks().stop(0, "image returned");
@@ -79,5 +86,6 @@ extern "C" void zq4_jump_image(uint32_t addr, uint32_t len, uint32_t crc, uint32
         get_cpu_hooks().stop(3, b);
         __builtin_unreachable();
     }
+    g_checked_len = len;
     zq4_jump(addr, r0, r1, r2);
 }

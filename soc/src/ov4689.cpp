@@ -98,6 +98,7 @@ public:
         nack_after_ = 0;
         log.clear();
         frames.clear();
+        before.clear();
     }
 
     uint8_t reg(uint16_t r) const { return regs_[r]; }
@@ -124,7 +125,7 @@ public:
     }
 
     std::vector<ov4689_txn> log;
-    std::vector<ov4689_frame> frames;
+    std::vector<ov4689_frame> frames, before;
 
 private:
     uint16_t reg16(uint16_t r) const { return uint16_t(regs_[r] << 8 | regs_[uint16_t(r + 1)]); }
@@ -196,6 +197,9 @@ private:
         frame_ev_ = 0;
         dsp_vin_mipi_stream(on);
         if (!on) return;
+        // The stream before this one stays listed apart (a still's own stream, once the preview's
+        // has restarted).
+        before.swap(frames);
         frames.clear();
         frame_n_ = 0;
         exp_prev_ = exposure_word();
@@ -299,13 +303,20 @@ void ov4689_board_init(const board_config &) {
     s.period_ns = sensor_period;
     s.exposure_at = sensor_exposure_at;
     s.orientation = [] { return chip() ? chip()->orientation() : 0u; };
+    // Its output window starts on a blue row and column: blue-green / green-red.
+    s.bayer = [] { return 1u; };
     dsp_vin_set_sensor(s);
-    action_register("ov4689", "ov4689 garbage on|off | ov4689 frames [N]",
+    action_register("ov4689", "ov4689 garbage on|off | ov4689 frames [before] [N]",
                     "make the image sensor's register reads return garbage, or not; list the last N (default 256) "
-                    "frames it sent: number, start in ns, exposure lines, exposure in s, gain",
-                    [](const std::vector<std::string> &a, std::string &out) -> std::string {
-                        if (a.size() >= 1 && a[0] == "frames" && a.size() <= 2) {
-                            const std::vector<ov4689_frame> &f = ov4689_frames();
+                    "frames it sent (before: those of the stream before the current one): number, start in ns, "
+                    "exposure lines, exposure in s, gain",
+                    [](const std::vector<std::string> &args, std::string &out) -> std::string {
+                        std::vector<std::string> a = args;
+                        const bool prev = a.size() >= 2 && a[0] == "frames" && a[1] == "before";
+                        if (a.size() >= 1 && a[0] == "frames" && a.size() <= (prev ? 3u : 2u)) {
+                            static const std::vector<ov4689_frame> none;
+                            const std::vector<ov4689_frame> &f = prev ? (chip() ? chip()->before : none) : ov4689_frames();
+                            if (prev) a.erase(a.begin() + 1);
                             size_t n = a.size() == 2 ? size_t(std::strtoul(a[1].c_str(), nullptr, 10)) : f.size();
                             if (n > f.size()) n = f.size();
                             char line[128];
@@ -318,7 +329,7 @@ void ov4689_board_init(const board_config &) {
                             }
                             return "";
                         }
-                        if (!a.empty() && a[0] == "frames") return "usage: ov4689 frames [N]";
+                        if (!a.empty() && a[0] == "frames") return "usage: ov4689 frames [before] [N]";
                         if (a.size() != 2 || a[0] != "garbage" || (a[1] != "on" && a[1] != "off"))
                             return "usage: ov4689 garbage on|off";
                         ov4689_set_garbage_reads(a[1] == "on");

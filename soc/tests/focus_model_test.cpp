@@ -6,7 +6,9 @@
 
 #include "board_fixture.h"
 #include "soc/actions.h"
+#include "soc/bus.h"
 #include "soc/dsp_model.h"
+#include "zq4/regs/focus.h"
 
 namespace {
 
@@ -80,3 +82,46 @@ TEST_F(FocusModel, TheBoardConfigurationGivesTheSensorItsDefectsFromASeed)
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t focus_reg(uint32_t off) { return soc::bus_read(FOCUS_BASE + off, 4, nullptr); }
+
+}  // namespace
+
+// The focus motor's registers: nothing there on the fixed-focus board; on a board with the motor
+// the identification, the range and speed, a move on virtual time with its busy bit, the clamp to
+// the near end, and a halt where the motor stands.
+TEST_F(FocusModel, TheFocusMotorRegistersMoveTheLensOfABoardWithTheMotor)
+{
+    EXPECT_EQ(focus_reg(FOCUS_ID), 0u);
+    soc::bus_write(FOCUS_BASE + FOCUS_TARGET, 100, 4, nullptr);
+    EXPECT_FALSE(soc::dsp_focus_fitted()) << "a write to the absent motor does nothing";
+    soc::board_shutdown();
+    soc::board_config cfg;
+    cfg.focus_motor = true;
+    soc::board_init(cfg);
+    EXPECT_EQ(focus_reg(FOCUS_ID), FOCUS_ID_MOTOR);
+    EXPECT_EQ(focus_reg(FOCUS_NEAR_END), uint32_t(soc::DSP_FOCUS_NEAR));
+    EXPECT_EQ(focus_reg(FOCUS_SPEED), uint32_t(soc::DSP_FOCUS_SPEED));
+    EXPECT_EQ(soc::dsp_focus_in_focus(), 40) << "the subject 100 cm away";
+    EXPECT_EQ(focus_reg(FOCUS_POSITION), 0u);
+    soc::bus_write(FOCUS_BASE + FOCUS_TARGET, 120, 4, nullptr);
+    EXPECT_EQ(focus_reg(FOCUS_STATUS), FOCUS_STATUS_BUSY);
+    soc::advance(50 * soc::ms);
+    EXPECT_EQ(focus_reg(FOCUS_POSITION), 60u);
+    soc::advance(50 * soc::ms);
+    EXPECT_EQ(focus_reg(FOCUS_POSITION), 120u);
+    EXPECT_EQ(focus_reg(FOCUS_STATUS), 0u);
+    soc::bus_write(FOCUS_BASE + FOCUS_TARGET, 5000, 4, nullptr);
+    EXPECT_EQ(focus_reg(FOCUS_TARGET), uint32_t(soc::DSP_FOCUS_NEAR));
+    soc::advance(100 * soc::ms);
+    soc::bus_write(FOCUS_BASE + FOCUS_HALT, 1, 4, nullptr);
+    EXPECT_EQ(focus_reg(FOCUS_POSITION), 240u);
+    EXPECT_EQ(focus_reg(FOCUS_STATUS), 0u);
+    soc::advance(100 * soc::ms);
+    EXPECT_EQ(focus_reg(FOCUS_POSITION), 240u) << "halted";
+    soc::board_reset();
+    EXPECT_EQ(focus_reg(FOCUS_ID), FOCUS_ID_MOTOR) << "the lens stays over a reset";
+    EXPECT_EQ(focus_reg(FOCUS_POSITION), 240u);
+}

@@ -98,3 +98,45 @@ TEST_F(image_jump_test, partition_crc_is_checked_before_the_image_runs) {
 }
 
 }  // namespace
+
+namespace {
+
+// The flash programmer's stub: its identity lies behind its vectors; a checked jump hands its
+// entry the file's length through the jump record, an unchecked one none. Another kind behind
+// vectors is no image.
+TEST_F(image_jump_test, programmer_stub_is_found_behind_its_vectors) {
+    constexpr uint32_t at = 0xc8000000u, len = 256;
+    uint8_t *q = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(at));
+    for (uint32_t v = 0; v < IMAGE_ID_PROGRAMMER_AT; v += 4) image_id_put32(q + v, 0xeafffffeu);   // B .
+    std::memset(q + IMAGE_ID_PROGRAMMER_AT, 0, len - IMAGE_ID_PROGRAMMER_AT);
+    image_id_pack(IMAGE_KIND_PROGRAMMER, 9, q + IMAGE_ID_PROGRAMMER_AT);
+    uint32_t crc = 0xffffffffu;
+    for (uint32_t i = 0; i < len; i++) {
+        crc ^= q[i];
+        for (int k = 0; k < 8; k++) crc = crc & 1 ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+    }
+    crc = ~crc;
+    static uint32_t seen_len;
+    soc::image_register(IMAGE_KIND_PROGRAMMER, [](uint32_t, uint32_t, uint32_t) { seen_len = soc::last_jump().len; });
+    std::string why;
+    seen_len = 1;
+    try {
+        zq4_jump_image(at, len, crc, 0, 0, 0);
+    } catch (const board_stopped &e) {
+        why = e.what();
+    }
+    EXPECT_EQ(why, "image returned");
+    EXPECT_EQ(seen_len, len);
+    EXPECT_EQ(soc::last_jump().kind, uint32_t(IMAGE_KIND_PROGRAMMER));
+    EXPECT_EQ(soc::last_jump().build, 9u);
+    seen_len = 1;
+    EXPECT_EQ(jump_catching(at, &why), 0) << why;
+    EXPECT_EQ(seen_len, 0u);
+    image_id_pack(IMAGE_KIND_PRI, 9, q + IMAGE_ID_PROGRAMMER_AT);
+    soc::image_register(IMAGE_KIND_PRI, pri_entry);
+    EXPECT_EQ(jump_catching(at, &why), 3);
+    EXPECT_NE(why.find("no known image there"), std::string::npos) << why;
+    soc::image_register(IMAGE_KIND_PROGRAMMER, nullptr);
+}
+
+}  // namespace

@@ -167,7 +167,7 @@ TEST_F(Ov4689Model, TheExposureAndTheGainReachThePictureOnTheFrameTheLatencyName
     ASSERT_EQ(soc::action_run("scene light 500 3000", out), "");
     soc::advance(50 * soc::ms);
     EXPECT_NEAR(chart_mean(), 2 * before, 0.02 * before);
-    EXPECT_EQ(soc::action_run("scene light dark", out), "usage: scene light LUX [KELVIN] | scene chart grey|colour|checker|bars|window | scene motion on|off");
+    EXPECT_EQ(soc::action_run("scene light dark", out), "usage: scene light LUX [KELVIN] | scene chart grey|colour|checker|bars|window|road|grid|dots|edges | scene motion on|off");
     // A white patch far over full scale clips.
     ASSERT_EQ(soc::action_run("scene light 100000", out), "");
     soc::advance(50 * soc::ms);

@@ -87,10 +87,10 @@ extern "C" void mem_map_build(void)
     m.rtos_size = m.rtos_end - m.rtos_start + 1;
     // An instrumented (AddressSanitizer) build's image is several times the firmware's: there the
     // regions between the cached heap and the bit-stream rings move up, out of the rings, so that
-    // the cached heap keeps at least 8 MB. The firmware's own build never moves them.
+    // the cached heap keeps at least 16 MB. The firmware's own build never moves them.
     UW up = 0;
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr UW min_cached_heap = 0x800000u;
+    constexpr UW min_cached_heap = 0x1000000u;
     if (m.rtos_end + 1 + min_cached_heap > 0xc30f8000u)
         up = (m.rtos_end + 1 + min_cached_heap - 0xc30f8000u + 0xfffffu) & ~0xfffffu;
 #endif

@@ -10,6 +10,8 @@
 #include <arch/hal.h>
 #include <itron.h>
 
+#include <mqueue/mqueue.h>
+
 #include "usb/udc.h"
 #include "usb/uavc.h"
 #include "usb/uavc_ctrl.h"
@@ -416,6 +418,50 @@ extern "C" int usb_webcam_stop(void)
         running = USB_CLASS_NONE;
     }
     return 0;
+}
+
+// ---- the application's side: its message queue, the current video mode ----
+namespace {
+usb_app_msg_sender app_sender;
+usb_video_mode_source mode_source;
+}  // namespace
+
+extern "C" void usb_set_app_msg_sender(usb_app_msg_sender send) { app_sender = send; }
+
+extern "C" int usb_post_app_msg(uint32_t id, uint32_t p1, uint32_t p2)
+{
+    if (!app_sender) {
+        log_printf("[usb] no application message queue registered: message 0x%x not posted", unsigned(id));
+        return -1;
+    }
+    mq_msg m;
+    memset(&m, 0, sizeof m);
+    m.version = MQ_MSG_VERSION;
+    m.param_size = 8;
+    m.blk_pri = 0x10;   // one block, priority 0
+    m.msg_id = id;
+    m.param[0] = p1;
+    m.param[1] = p2;
+    return app_sender(&m) < 0 ? -1 : 0;
+}
+
+extern "C" void usb_set_video_mode_source(usb_video_mode_source source) { mode_source = source; }
+
+extern "C" int usb_uvc_frame_size_setup(void)
+{
+    uint32_t mode_id = 0, format = 0;
+    if (!mode_source) {
+        log_printf("[usb] no video mode source registered: the webcam frame keeps its size");
+        return -1;
+    }
+    if (mode_source(&mode_id, &format) != 0) {
+        log_printf("[usb] no current video mode: the webcam frame keeps its size");
+        return -1;
+    }
+    const bool four_three = mode_id == USB_VIDEO_MODE_4_3;
+    const uint16_t height = format == USB_PICTURE_FORMAT_480 ? 480 : 320;
+    const uint16_t width = format == USB_PICTURE_FORMAT_480 ? (four_three ? 640 : 848) : (four_three ? 432 : 576);
+    return uvc_10_one_frame_set_size(width, height);
 }
 
 // The USB module reports itself to the version registry under "ruved" (filled at start-up); the

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "testsupport/temp_dir.h"
+#include "mqueue/mqueue.h"
 #include "usb/usb_class.h"
 #include "usb_fixture.h"
 
@@ -175,6 +176,37 @@ TEST_F(UsbClass, ListenerTable) {
     EXPECT_EQ(events()[0].event, 1u | 1u);
     for (auto fn : {listener, other_listener, third, third}) usb_event_unregister(fn);
     EXPECT_EQ(usb_event_unregister(third), -1);
+}
+
+// The application's queue as the USB layer posts to it: nothing before the application
+// registers its sender, then one message of two parameters in one block; a refusing queue is a
+// failure.
+std::vector<mq_msg> posted;
+int queue_accepts(mq_msg *m) {
+    posted.push_back(*m);
+    return 0;
+}
+int queue_full(mq_msg *) { return -2; }
+
+TEST_F(UsbClass, MessagesReachTheApplicationQueueOnlyThroughItsSender) {
+    posted.clear();
+    usb_set_app_msg_sender(nullptr);
+    EXPECT_EQ(usb_post_app_msg(0xe0000006u, 1, 2), -1);
+    EXPECT_NE(text().find("no application message queue registered: message 0xe0000006 not posted"), std::string::npos);
+    usb_set_app_msg_sender(queue_accepts);
+    EXPECT_EQ(usb_post_app_msg(0xe1000001u, 0x11, 0x22), 0);
+    ASSERT_EQ(posted.size(), 1u);
+    const mq_msg &m = posted[0];
+    EXPECT_EQ(m.version, MQ_MSG_VERSION);
+    EXPECT_EQ(m.param_size, 8u);
+    EXPECT_EQ(m.blk_pri, 0x10u) << "one block, priority 0";
+    EXPECT_EQ(m.msg_id, 0xe1000001u);
+    EXPECT_EQ(m.param[0], 0x11u);
+    EXPECT_EQ(m.param[1], 0x22u);
+    EXPECT_EQ(m.param[2], 0u);
+    usb_set_app_msg_sender(queue_full);
+    EXPECT_EQ(usb_post_app_msg(0xe1000000u, 0, 0), -1);
+    usb_set_app_msg_sender(nullptr);
 }
 
 }  // namespace

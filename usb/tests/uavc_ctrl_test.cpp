@@ -260,6 +260,41 @@ TEST_F(UavcCtrl, ProbeAndCommitAsAPcDriverNegotiates) {
     run_ms(20000);
 }
 
+// The webcam's one-frame table (848 x 480): a probe or commit of a frame index the bulk
+// configuration does not offer keeps the frame the probe had, so the host reads back, and the
+// pictures get, a size the camera has.
+TEST_F(UavcCtrl, AFrameTheDescriptorsDoNotOfferIsNotTaken) {
+    start([&] {
+        uint8_t *one = uvc_10_one_frame_desc();
+        uvc_10_set_mjpeg_frame_desc(one, one);
+        up(usb_desc_select_uvc_bulk);
+        uavc_unit_set_handler(UAVC_UNIT_OC, uvc_oc_request);
+        uavc_param_set_uavc_is_dummy_data_enabled(0);
+        uavc_param_set_mjpeg_size(720, 480);
+        for (const uint8_t frame : {uint8_t(3), uint8_t(2), uint8_t(1)}) {
+            SCOPED_TRACE(int(frame));
+            text();
+            EXPECT_EQ(ask(0x21, 0x01, 0x0100, 0x0001, 26, probe_bytes(1, frame, 333333, 5000)).status, 0);
+            dly_tsk(5);
+            const host_result cur = ask(0xa1, 0x81, 0x0100, 0x0001, 26);
+            ASSERT_EQ(cur.in.size(), 26u);
+            EXPECT_EQ(cur.in[3], 1);
+            const bool warned = text().find("[Warning] probe_control(): bFrameIndex(" + std::to_string(frame) +
+                                            ") is not offered, keeps 1.") != std::string::npos;
+            EXPECT_EQ(warned, frame != 1) << out;
+        }
+        // A commit that names frame 3 all the same streams the offered frame's size.
+        EXPECT_EQ(ask(0x21, 0x01, 0x0200, 0x0001, 26, probe_bytes(1, 3, 333333, 5000)).status, 0);
+        dly_tsk(5);
+        uint16_t w = 0, h = 0;
+        uavc_param_get_mjpeg_size(&w, &h);
+        EXPECT_EQ(w, 848);
+        EXPECT_EQ(h, 480);
+        uvc_10_set_mjpeg_frame_desc(nullptr, nullptr);
+    });
+    run_ms(20000);
+}
+
 TEST_F(UavcCtrl, IsochronousCommitTakesTheSizeOfTheFrameTheHostChose) {
     start([&] {
         up(usb_desc_select_uvc_iso);

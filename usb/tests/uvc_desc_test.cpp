@@ -126,6 +126,61 @@ TEST_F(UvcDesc, InstalledFrameTablesReplaceTheBuiltInOnes) {
     run_ms(1000);
 }
 
+// The webcam's frame follows the current video mode the application's source gives, in the
+// one-frame table and in the bulk configuration a host reads; without a source, or with none
+// current, the frame keeps its size.
+struct mode_now {
+    int result;
+    uint32_t id, format;
+} mode;
+int mode_source(uint32_t *id, uint32_t *format) {
+    *id = mode.id, *format = mode.format;
+    return mode.result;
+}
+
+TEST_F(UvcDesc, TheWebcamFrameTakesTheSizeOfTheCurrentVideoMode) {
+    struct size_case {
+        uint32_t id, format;
+        uint16_t w, h;
+    };
+    const size_case cases[] = {
+        {0x403, 1, 640, 480}, {0x1009, 1, 848, 480}, {0x403, 2, 432, 320}, {0x1009, 0, 576, 320}, {0x302, 1, 848, 480},
+    };
+    start([&] {
+        uint8_t *one = uvc_10_one_frame_desc();
+        uvc_10_set_mjpeg_frame_desc(one, one);
+        usb_desc_select_uvc_bulk();
+        usb_set_video_mode_source(nullptr);
+        EXPECT_EQ(usb_uvc_frame_size_setup(), -1);
+        EXPECT_NE(text().find("no video mode source registered"), std::string::npos);
+        usb_set_video_mode_source(mode_source);
+        for (const size_case &c : cases) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.id << " format " << c.format);
+            mode = {0, c.id, c.format};
+            ASSERT_EQ(usb_uvc_frame_size_setup(), 0);
+            EXPECT_EQ(rd_le16(one + 5), c.w);
+            EXPECT_EQ(rd_le16(one + 7), c.h);
+            const usb_desc_block *bulk = uvc_desc_block(UVC_VARIANT_UVC_BULK);
+            for (uint32_t e : {USBKIT_DESC_CONFIG_HS, USBKIT_DESC_CONFIG_FS}) {
+                const uint8_t *frame = find(bulk->table[e], 0x24, 7);
+                ASSERT_NE(frame, nullptr);
+                EXPECT_EQ(rd_le16(frame + 5), c.w);
+                EXPECT_EQ(rd_le16(frame + 7), c.h);
+            }
+        }
+        mode = {-1, 0x403, 1};
+        EXPECT_EQ(usb_uvc_frame_size_setup(), -1);
+        EXPECT_EQ(rd_le16(one + 5), 848u) << "kept";
+        usb_set_video_mode_source(nullptr);
+        // The built-in table back as the other tests know it.
+        mode = {0, 0x1009, 1};
+        usb_set_video_mode_source(mode_source);
+        usb_uvc_frame_size_setup();
+        usb_set_video_mode_source(nullptr);
+    });
+    run_ms(1000);
+}
+
 TEST_F(UvcDesc, ZeroLengthOrMismatchedDescriptorsLeaveTheLengthsAlone) {
     start([&] {
         struct bad_case {

@@ -2,7 +2,10 @@
 // driver does (one bulk read of dwMaxPayloadTransferSize per payload, a payload ending at a
 // short or zero-length packet): payload sizes and headers, rate control, the send-failure stop
 // rule, the USB JPEG stream and the dummy JPEG task.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <fstream>
@@ -750,6 +753,119 @@ TEST_F(UvcStream, HostToolReadsDescriptorsProbesAndPlaysControls) {
     EXPECT_EQ(said[5].second, hex + "\n");
     EXPECT_NE(said[6].first, 0);
     EXPECT_NE(said[6].second.find("error 6: invalid control"), std::string::npos) << said[6].second;
+}
+
+}  // namespace
+}  // namespace usbtest
+
+namespace usbtest {
+namespace {
+
+// A value sox's stat prints ("Rough   frequency:      1000"), NaN when absent.
+double sox_stat(const std::string &said, const std::string &name) {
+    const size_t at = said.find(name);
+    if (at == std::string::npos) return std::nan("");
+    const size_t colon = said.find(':', at);
+    return colon == std::string::npos ? std::nan("") : std::atof(said.c_str() + colon + 1);
+}
+
+// The UAC microphone as a PC hears it: zq-uvc selects the audio streaming interface's alternate
+// setting (the camera's start of encoding) and reads its isochronous endpoint for two seconds
+// while the muxer's side writes 48 kHz mono 16-bit frames of a 1 kHz tone at -20 dBFS, 1024
+// samples every 21.3 ms. What the host wrote is the tone byte for byte from its first frame (no
+// gap, nothing else in between), and sox measures its frequency and level.
+TEST_F(UvcStream, UacMicrophoneReachesTheHostAsTheTonePcm) {
+    if (std::system("command -v sox >/dev/null") != 0) GTEST_SKIP() << "sox is not installed";
+    testsupport::temp_dir dir("uac_mic_");
+    const std::string tone_path = dir / "tone.raw", out = dir / "in.raw", sock = dir / "usb.sock";
+    const auto made = testsupport::tool_output("sox -n -r 48000 -e signed -b 16 -c 1 -t raw " + tone_path +
+                                               " synth 4 sine 1000 gain -20 2>&1");
+    ASSERT_EQ(made.first, 0) << made.second;
+    const bytes tone = read_file(tone_path);
+    constexpr uint32_t frame_bytes = 2048, samples = 1024, rate = 48000;
+    ASSERT_GE(tone.size(), 150u * frame_bytes);
+    std::atomic<bool> tool_done{false};
+    std::string said;
+    int rc = -1;
+    uint32_t written = 0;
+    std::vector<uint32_t> raised;
+    std::thread pc;
+    kernel_sim::set_realtime(true);
+    start([&] {
+        init_once();
+        usb_desc_select_uac();
+        bring_up_by(uavc_class_init, [] { udc_set_class_mode(UDC_MODE_ISO); });
+        ASSERT_EQ(usb_event_register(listener), 0);
+        usb_os_set_tx_fail_limit(6);
+        ASSERT_TRUE(soc::udc_host_serve(sock));
+        soc::udc_host_plug(soc::usb_speed::high);
+        ASSERT_TRUE(wait_for([] { return soc::udc_host_enumerated(); }));
+        pc = std::thread([&] {
+            const auto r = testsupport::tool_output(std::string(ZQ_UVC_PATH) + " " + sock + " listen 2000 " + out);
+            rc = r.first, said = r.second;
+            tool_done = true;
+        });
+        // The host's alternate setting: the UAC stream mode with the audio on.
+        ASSERT_TRUE(wait_for([] { return uavc_param_get_stream_mode() == UAVC_STREAM_UAC && uavc_param_audio_enabled(); },
+                             20000));
+        ASSERT_EQ(io.open(&handle, "usb", "wb"), 0);
+        void *raw = nullptr, *a = nullptr;
+        ASSERT_EQ(get_mpl_align_buf_heap(&a, &raw, frame_bytes, 32, 1), 0);
+        uint8_t *buf = static_cast<uint8_t *>(a);
+        const uint32_t t0 = now_ms();
+        // Frames at the microphone's pace until the host selects alternate setting 0.
+        for (uint32_t k = 0; uavc_param_get_stream_mode() == UAVC_STREAM_UAC && (k + 1) * frame_bytes <= tone.size(); k++) {
+            const uint32_t due = t0 + uint32_t(uint64_t(k) * samples * 1000 / rate);
+            const uint32_t now = now_ms();
+            if (due > now) dly_tsk(due - now);
+            memcpy(buf, tone.data() + k * frame_bytes, frame_bytes);
+            frame_info(USB_FRAME_AUDIO, uint64_t(k) * 1920, buf, frame_bytes);
+            ASSERT_EQ(io.write(&handle, frame_bytes, buf), int(frame_bytes));
+            written += frame_bytes;
+        }
+        ASSERT_EQ(io.close(&handle), 0);
+        rel_mpl_align_buf_heap(raw, 1);
+        raised = heard_events();
+        soc::udc_host_unplug();
+        dly_tsk(50);
+    });
+    for (int ms = 0; ms < 40000 && !(tool_done.load() && coretest::body_done()); ms += 50) run_ms(50);
+    if (pc.joinable()) pc.join();
+    kernel_sim::set_realtime(false);
+    ASSERT_EQ(rc, 0) << said;
+    EXPECT_NE(said.find("endpoint 0x83 of 512 bytes, interface 1 alternate 1"), std::string::npos) << said;
+    // Start and stop of the encoding, as the alternate settings raised them.
+    EXPECT_NE(std::find(raised.begin(), raised.end(), UAVC_EV_START_ENCODE), raised.end());
+    EXPECT_NE(std::find(raised.begin(), raised.end(), UAVC_EV_STOP_ENCODE), raised.end());
+    const bytes heard = read_file(out);
+    // About two seconds of the tone (the first frame comes once the host has selected the
+    // setting), every byte the one written at its place. The host's read may open after the first
+    // packets went out (wall-clock pacing): what it heard is one gapless run of the tone from
+    // wherever its read began.
+    EXPECT_GE(heard.size(), 3u * rate);
+    EXPECT_LE(heard.size(), written);
+    ASSERT_LE(heard.size(), tone.size());
+    size_t at = tone.size();
+    const size_t head = std::min<size_t>(heard.size(), 256);
+    for (size_t k = 0; k + heard.size() <= tone.size(); k += 2)
+        if (std::equal(heard.begin(), heard.begin() + head, tone.begin() + k)) {
+            at = k;
+            break;
+        }
+    ASSERT_LT(at, tone.size()) << "the host's first samples are not the tone's";
+    size_t first_bad = heard.size();
+    for (size_t i = 0; i < heard.size(); i++)
+        if (heard[i] != tone[at + i]) {
+            first_bad = i;
+            break;
+        }
+    EXPECT_EQ(first_bad, heard.size()) << "the host's samples leave the tone at byte " << first_bad;
+    const auto stat = testsupport::tool_output("sox -t raw -r 48000 -e signed -b 16 -c 1 " + out + " -n stat 2>&1");
+    ASSERT_EQ(stat.first, 0) << stat.second;
+    EXPECT_NEAR(sox_stat(stat.second, "Rough   frequency"), 1000.0, 10.0) << stat.second;
+    // A sine of peak 0.1 (-20 dBFS): RMS 0.0707.
+    EXPECT_NEAR(sox_stat(stat.second, "RMS     amplitude"), 0.0707, 0.002) << stat.second;
+    EXPECT_NEAR(sox_stat(stat.second, "Maximum amplitude"), 0.1, 0.002) << stat.second;
 }
 
 }  // namespace

@@ -453,6 +453,15 @@ extern "C" const uint8_t *uvc_10_get_mjpeg_frame_desc_fs(void)
 
 extern "C" uint8_t *uvc_10_one_frame_desc(void) { return builtin_one.b; }
 
+extern "C" int uvc_10_one_frame_set_size(uint16_t width, uint16_t height)
+{
+    constexpr uint32_t at_width = 5, at_height = 7;
+    wr_le16(builtin_one.b + at_width, width);
+    wr_le16(builtin_one.b + at_height, height);
+    if (current_plus_one == UVC_VARIANT_UVC_BULK + 1) return uvc_bulk_desc_build(nullptr, nullptr);
+    return 0;
+}
+
 extern "C" uint32_t uvc_frame_desc_count(const uint8_t *table)
 {
     uint32_t n = 0;

@@ -64,6 +64,36 @@ void send_value(const uint8_t *setup, const uint8_t *v, uint32_t n)
 
 void status(void) { uavc_ep0_send(nullptr, 0, nullptr); }
 
+// The MJPEG frame descriptor of that index in the configuration of the current speed (null when
+// there is none); *frames counts the configuration's MJPEG frame descriptors.
+const uint8_t *committed_frame(uint8_t index, uint32_t *frames = nullptr)
+{
+    if (frames) *frames = 0;
+    const usb_desc_block *b = uvc_desc_current_block();
+    if (!b) return nullptr;
+    const usbkit_desc &c = b->table[udc_get_speed() == 0 ? USBKIT_DESC_CONFIG_HS : USBKIT_DESC_CONFIG_FS];
+    const uint8_t *found = nullptr;
+    for (uint32_t off = 0; c.data && off + 9 <= c.length && c.data[off]; off += c.data[off]) {
+        const uint8_t *d = c.data + off;
+        if (d[1] != dt_cs_interface || d[2] != vs_frame_mjpeg) continue;
+        if (frames) ++*frames;
+        if (d[3] == index && !found) found = d;
+    }
+    return found;
+}
+
+// A frame index the MJPEG format of the bulk configuration does not offer is not taken: the
+// probe keeps the frame it had, so that the host reads back (and commits) a frame the camera
+// has, and the pictures have the size the host then expects.
+bool frame_offered(uint8_t index)
+{
+    if (!usb_is_uvc_bulk() || current.format != format_mjpeg) return true;
+    uint32_t frames = 0;
+    return committed_frame(index, &frames) || frames == 0;
+}
+
+
+
 // A probe or commit's data (the bytes the host sent; missing ones count as 0) against the
 // current record.
 void config_probe(const uint8_t *data, uint16_t len)
@@ -75,7 +105,8 @@ void config_probe(const uint8_t *data, uint16_t len)
     const uint16_t quality = uint16_t(rd_le16(b + 12));
     if (format > formats) log_printf("[Warning] probe_control(): bFormatIndex(%u) should not > %u.", format, formats + 1u);
     else current.format = format;
-    if (frame) current.frame = frame;
+    if (frame && frame_offered(frame)) current.frame = frame;
+    else if (frame) log_printf("[Warning] probe_control(): bFrameIndex(%u) is not offered, keeps %u.", frame, current.frame);
     if (interval) current.interval = interval;
     if (quality != current.quality) {
         current.quality = quality;
@@ -92,19 +123,6 @@ void config_probe(const uint8_t *data, uint16_t len)
     }
     if (max_frame) current.max_frame = max_frame;
     if (usb_is_uvc_bulk()) current.max_payload = udc_get_speed() == 0 ? bulk_payload_hs : bulk_payload_fs;
-}
-
-// The frame descriptor the host committed, from the configuration it chose from.
-const uint8_t *committed_frame(uint8_t index)
-{
-    const usb_desc_block *b = uvc_desc_current_block();
-    if (!b) return nullptr;
-    const usbkit_desc &c = b->table[udc_get_speed() == 0 ? USBKIT_DESC_CONFIG_HS : USBKIT_DESC_CONFIG_FS];
-    for (uint32_t off = 0; c.data && off + 9 <= c.length && c.data[off]; off += c.data[off]) {
-        const uint8_t *d = c.data + off;
-        if (d[1] == dt_cs_interface && d[2] == vs_frame_mjpeg && d[3] == index) return d;
-    }
-    return nullptr;
 }
 
 void commit(const uint8_t *setup, const uint8_t *data)

@@ -14,6 +14,8 @@
 #include "aaa/adj_color.h"
 #include "aaa/is2.h"
 #include "aaa3a_fixture.h"
+#include "dsp/dsp.h"
+#include "dsp/sync.h"
 #include "mwsys/registry.h"
 #include "testsupport/mw_fakes.h"
 
@@ -69,6 +71,7 @@ protected:
             mw_registry_reset();
             sensor_img_fake::get().install();
             img_adj_color_reset();
+            set_dsp_operation_mode(DSP_MODE_ENCODE);   // the video pipe takes its matrix and curve
             body();
         });
     }

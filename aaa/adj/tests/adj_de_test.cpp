@@ -13,6 +13,8 @@
 #include "aaa/adj_de.h"
 #include "aaa/is2.h"
 #include "aaa3a_fixture.h"
+#include "dsp/dsp.h"
+#include "dsp/sync.h"
 #include "imgalgo/img_algo.h"
 #include "mwsys/registry.h"
 #include "testsupport/mw_fakes.h"
@@ -36,6 +38,7 @@ protected:
             sensor_img_fake &s = sensor_img_fake::get();
             s.install();
             img_algo_fake::get().install();
+            set_dsp_operation_mode(DSP_MODE_ENCODE);   // the video pipe takes its matrix and curve
             g_paths.clear();
             for (UW cmd : {UW(IS2_CMD_RGB2YUV_SET), UW(IS2_CMD_TONE_CURVE_SET), UW(IS2_CMD_ANTI_ALIASING_SET),
                            UW(IS2_Q_DE_FALLBACK), UW(IS2_CMD_DE_FALLBACK)})

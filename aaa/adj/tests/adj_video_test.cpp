@@ -13,7 +13,11 @@
 #include "aaa/adj_color.h"
 #include "aaa/adj_video.h"
 #include "aaa/is2.h"
+#include "imgalgo/img_algo.h"
 #include "aaa3a_fixture.h"
+#include "dsp/dsp.h"
+#include "dsp/idsp_batch.h"
+#include "dsp/sync.h"
 #include "mwsys/registry.h"
 #include "testsupport/mw_fakes.h"
 
@@ -64,6 +68,7 @@ protected:
                 s.on(cmd, [cmd](UW p1, UW) { return record_send(cmd, p1); });
             img_adj_color_reset();
             adj_video_reset();
+            set_dsp_operation_mode(DSP_MODE_ENCODE);   // the video pipe takes its matrix and curve
             g_busy = 0;
             adj_video_set_batch_check([](UW) { return g_busy; });
             aaa_enable_rec en{1, 1, 0, 1, {}};
@@ -124,6 +129,127 @@ TEST_F(AdjVideo, ABusyBatchGroupKeepsTheFlagsForTheNextFrame)
         g_sent.clear();
         EXPECT_EQ(adj_video_apply(0), 0);
         EXPECT_TRUE(g_sent.empty());
+    });
+}
+
+// The full apply of a mode change, in the order the records reach the sensor-image manager.
+struct sent_rec {
+    UW cmd, path;
+    std::vector<UW> words;   // the record's words (the flush's four bytes)
+};
+std::vector<sent_rec> g_full;
+
+void record_full()
+{
+    sensor_img_fake &s = sensor_img_fake::get();
+    g_full.clear();
+    s.on(IS2_CMD_BATCH_FLUSH, [](UW p1, UW p2) {
+        const UB *b = reinterpret_cast<const UB *>(uintptr_t(p2));
+        g_full.push_back({IS2_CMD_BATCH_FLUSH, p1, {b[0], b[1], b[2]}});
+        return 0;
+    });
+    s.on(IS2_CMD_BATCH_PROCESS, [](UW p1, UW p2) {
+        const is2_batch_proc *r = reinterpret_cast<const is2_batch_proc *>(uintptr_t(p2));
+        g_full.push_back({IS2_CMD_BATCH_PROCESS, p1, {r->group_index, r->buf, r->size, r->theme, r->path}});
+        return 0;
+    });
+    for (UW cmd : {UW(IS2_CMD_TONE_CURVE_SET), UW(IS2_CMD_BLACK_LEVEL_SET), UW(IS2_CMD_ANTI_ALIASING_SET)})
+        s.on(cmd, [cmd](UW p1, UW p2) {
+            const UH *t = reinterpret_cast<const UH *>(uintptr_t(p2));
+            // A curve: its entries 0, 128, 255 of red and 255 of blue.
+            std::vector<UW> w;
+            if (cmd == IS2_CMD_TONE_CURVE_SET) w = {t[0], t[128], t[255], t[3 * 256 - 1]};
+            g_full.push_back({cmd, p1, w});
+            return 0;
+        });
+}
+
+// At VIN valid and at a VIN change the adjustment is applied whole: the mode-change group is
+// emptied, each channel's tuned tone goes to its path (the curve the DSP's colour correction
+// needs), the records the frame's adjustment raised follow, and the group is closed with its own
+// buffer. A curve the frame's adjustment already raised is the one sent.
+TEST_F(AdjVideo, TheFullApplyEmptiesTheModeChangeGroupSendsTheTunedToneAndClosesTheGroup)
+{
+    go([] {
+        record_full();
+        // The adjustment off: the full apply runs all the same.
+        aaa_enable_rec off{1, 1, 0, 0, {}};
+        aaa_set_enable(&off);
+        const UB aa = 2;
+        ASSERT_EQ(adj_video_set_record(0, ADJ_REC_ANTI_ALIASING, &aa, 1), 0);
+        ASSERT_EQ(adj_ctrl_command(IMG_CMD_ADJUST_SET, 0, 0), 0);
+        const UW group = wr_idsp_batch_grp(IDSP_THEME_PLVIEW_MCHG, 0, 0);
+        const std::vector<UW> linear = {0, 513, 1023, 1023};
+        ASSERT_EQ(g_full.size(), 4u);
+        EXPECT_EQ(g_full[0].cmd, UW(IS2_CMD_BATCH_FLUSH));
+        EXPECT_EQ(g_full[0].words, (std::vector<UW>{IDSP_THEME_PLVIEW_MCHG, 0, 0}));
+        EXPECT_EQ(g_full[1].cmd, UW(IS2_CMD_TONE_CURVE_SET));
+        EXPECT_EQ(g_full[1].path, 0u);
+        EXPECT_EQ(g_full[1].words, linear);
+        EXPECT_EQ(g_full[2].cmd, UW(IS2_CMD_ANTI_ALIASING_SET));
+        EXPECT_EQ(g_full[3].cmd, UW(IS2_CMD_BATCH_PROCESS));
+        EXPECT_EQ(g_full[3].words, (std::vector<UW>{0, group, IDSP_GRP_SIZE, IDSP_THEME_PLVIEW_MCHG, 0}));
+        for (UW id = 0; id < ADJ_REC_COUNT; id++) EXPECT_EQ(adj_video_flag(0, id), 0) << id;
+        // Nothing is left for the frames: a per-frame apply sends nothing.
+        g_full.clear();
+        EXPECT_EQ(adj_video_apply(0), 0);
+        EXPECT_TRUE(g_full.empty());
+
+        // The frame's adjustment raised a steeper gamma: that curve goes, once; the re-apply of a
+        // VIN change is the same apply.
+        adj_tone_rec t{};
+        for (UW c = 0; c < 3; c++)
+            for (UW i = 0; i < ADJ_TONE_POINTS; i++) t.curve[c][i] = UH(i * 4 > 1023 ? 1023 : i * 4);
+        ASSERT_EQ(adj_video_set_record(0, ADJ_REC_TONE, &t, sizeof t), 0);
+        g_full.clear();
+        ASSERT_EQ(img_adj_reapply(1), 0);
+        ASSERT_EQ(g_full.size(), 3u);
+        EXPECT_EQ(g_full[1].words, (std::vector<UW>{0, 512, 1020, 1020}));
+        EXPECT_EQ(g_full[2].cmd, UW(IS2_CMD_BATCH_PROCESS));
+        // Two channels: each gets its tuned curve on its own path.
+        adj_video_set_channels(2);
+        g_full.clear();
+        ASSERT_EQ(img_adj_reapply(1), 0);
+        ASSERT_EQ(g_full.size(), 4u);
+        EXPECT_EQ(g_full[1].path, img_aaa_get_path_id(0, 0));
+        EXPECT_EQ(g_full[2].path, img_aaa_get_path_id(1, 0));
+        EXPECT_EQ(g_full[2].words, linear);
+        // The recorder's movie-information word is not the adjustment: it is refused as before.
+        std::vector<aaatest::line> said;
+        UW word = 7;
+        said = printed_by([&] { EXPECT_EQ(adj_ctrl_command(IMG_CMD_ADJUST_SET, UW(uintptr_t(&word)), 0), -1); });
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0].text, "adjustment control not built (cmd 0xc5001061)");
+        EXPECT_EQ(word, 7u);
+    });
+}
+
+// While the DSP is not encoding (the boot's VIN valid comes before the switch to ENCODE) video
+// path 0 takes no curve: the full apply keeps it, and the first frame in ENCODE sends it, even
+// with the adjustment off, and only once.
+TEST_F(AdjVideo, ACurveTheDspCannotTakeYetGoesOutOnTheFirstEncodingFrame)
+{
+    go([] {
+        record_full();
+        aaa_enable_rec off{1, 1, 0, 0, {}};
+        aaa_set_enable(&off);
+        set_dsp_operation_mode(DSP_MODE_VOUT_ONLY);
+        ASSERT_EQ(adj_video_apply(1), 0);
+        ASSERT_EQ(g_full.size(), 2u);
+        EXPECT_EQ(g_full[0].cmd, UW(IS2_CMD_BATCH_FLUSH));
+        EXPECT_EQ(g_full[1].cmd, UW(IS2_CMD_BATCH_PROCESS));
+        EXPECT_EQ(adj_video_flag(0, ADJ_REC_TONE), 1);
+        g_full.clear();
+        EXPECT_EQ(adj_video_apply(0), 0);
+        EXPECT_TRUE(g_full.empty()) << "still not encoding";
+        set_dsp_operation_mode(DSP_MODE_ENCODE);
+        EXPECT_EQ(adj_video_apply(0), 0);
+        ASSERT_EQ(g_full.size(), 1u);
+        EXPECT_EQ(g_full[0].cmd, UW(IS2_CMD_TONE_CURVE_SET));
+        EXPECT_EQ(adj_video_flag(0, ADJ_REC_TONE), 0);
+        g_full.clear();
+        EXPECT_EQ(adj_video_apply(0), 0);
+        EXPECT_TRUE(g_full.empty());
     });
 }
 

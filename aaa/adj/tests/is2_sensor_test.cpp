@@ -116,13 +116,15 @@ TEST_F(Is2Sensor, GeometryOfEveryType)
             is2_geo_req req{IS2_GEO_STILL, 0, &got};
             ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_GEO_INFO, 0, UW(uintptr_t(&req))), 0);
             EXPECT_EQ(last(1), (std::vector<std::string>{"IMG_GEO_STILL mode = 0/ -1"}));
-            // An unknown type clears the result.
+            // An unknown type clears the result's six words; the word after them is not the
+            // service's (the callers' six-word areas end before it).
             got = is2_geo_result{1, 2, 3, 4, 5, 6, 7};
             req = is2_geo_req{0x3, mode, &got};
             EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_GEO_INFO, 0, UW(uintptr_t(&req))), -1);
             EXPECT_EQ(last(1), (std::vector<std::string>{"Unknown geo_type 0X3"}));
             EXPECT_EQ(got.width, 0u);
-            EXPECT_EQ(got.zero, 0u);
+            EXPECT_EQ(got.sampling, 0u);
+            EXPECT_EQ(got.zero, 7u);
         }
     });
 }

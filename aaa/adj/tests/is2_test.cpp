@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "aaa/aaa_store.h"
+#include "aaa/aaa3a.h"
+#include "dsp/aaa_stat.h"
 #include "aaa/is2.h"
 #include "idsp_fixture.h"
 #include "mwsys/registry.h"
@@ -46,6 +48,7 @@ const pair_case pairs[] = {
     {IS2_CMD_VIGNETTE_SET, sizeof(idsp_vignette), "vignette"},
     {IS2_CMD_WB_GAIN_SET, sizeof(idsp_wb_gain), "rgb_gain"},
     {IS2_CMD_LOCAL_EXPOSURE_SET, sizeof(idsp_local_exposure), "local_exposure"},
+    {IS2_CMD_COLOR_CORRECTION_SET, sizeof(idsp_cc_request), nullptr},   // refused: no reg file (below)
     {IS2_CMD_TONE_CURVE_SET, sizeof(idsp_tone_curve), nullptr},
     {IS2_CMD_RGB2YUV_SET, sizeof(idsp_rgb2yuv), "rgb_to_yuv"},
     {IS2_CMD_CHROMA_SCALE_SET, sizeof(idsp_chroma_scale), "chroma_scale"},
@@ -174,10 +177,16 @@ TEST_F(Is2, StartUpRecordsTheColourRegisterBufferAndTheTableLists)
         ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_CC_REG_GET, 0, UW(uintptr_t(&buf))), 0);
         ASSERT_NE(buf, 0u);
         UB *reg = reinterpret_cast<UB *>(uintptr_t(buf));
+        // Handed back before anything was read into it (the IDSP slots' set-up): nothing to load.
+        auto lines = printed_by([&] { EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_CC_REG_SET, 0, buf), 0); });
+        EXPECT_TRUE(lines.empty());
         reg[0] = 0x5a, reg[IS2_CC_REG_SIZE - 1] = 0xa5;   // filled in place: the whole buffer is ours
+        wr_le32(reg + IS2_CC_REG_SIZE_OFS, IS2_CC_REG_SIZE);
         EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_CC_REG_SET, 0, buf), 0);
+        // A copy lands in the buffer; the IDSP layer refuses a file of another size word.
         std::vector<UB> other(IS2_CC_REG_SIZE, 0x11);
-        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_CC_REG_SET, 0, UW(uintptr_t(other.data()))), 0);
+        lines = printed_by([&] { EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_CC_REG_SET, 0, UW(uintptr_t(other.data()))), -1); });
+        EXPECT_EQ(lines, (std::vector<std::string>{"Error: Color correction reg file format error!"}));
         EXPECT_EQ(reg[0], 0x11);
         EXPECT_EQ(reg[IS2_CC_REG_SIZE - 1], 0x11);
         UW again = 0;
@@ -198,6 +207,94 @@ TEST_F(Is2, StartUpRecordsTheColourRegisterBufferAndTheTableLists)
     });
 }
 
+// The colour correction through the manager: the CC reg file handed over with 0xb6001142 is the
+// IDSP layer's reg file, and the stored pair 0xb6001114 (the request {3-D file, word}) reaches the
+// IDSP setter, which sends COLOR_CORRECTION with the file's table once the path has a tone curve.
+TEST_F(Is2, TheColourCorrectionPairAndTheRegFileReachTheIdsp)
+{
+    go([] {
+        static std::vector<UB> cube(IDSP_CC_3D_FILE_SIZE), odd;
+        wr_le32(cube.data(), 1), wr_le32(cube.data() + 4, 1);
+        for (UW i = 0; i < IDSP_CUBE_SIZE; i++) cube[128 + i] = UB(i * 11 + 3);
+        odd = cube;
+        wr_le32(odd.data() + 4, 2);   // version 1.2
+        const UW id = id_of(0, IMG_MODE_VIDEO, 0, 0);
+        idsp_cc_request req{cube.data(), 7}, back{};
+        auto set = [&](const idsp_cc_request &r) { return VQP_sensor_img_cmd(IS2_CMD_COLOR_CORRECTION_SET, id, UW(uintptr_t(&r))); };
+
+        // No reg file yet: the IDSP layer refuses, the copy is kept all the same.
+        auto lines = printed_by([&] { EXPECT_EQ(set(req), -1); });
+        EXPECT_EQ(lines, (std::vector<std::string>{"Error! Please input color correction reg dual file first!"}));
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_COLOR_CORRECTION_GET, id, UW(uintptr_t(&back))), 0);
+        EXPECT_EQ(back.cube_file, cube.data());
+        EXPECT_EQ(back.word, 7u);
+
+        // The reg file 1.1, filled in place.
+        UW buf = 0;
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_CC_REG_GET, 0, UW(uintptr_t(&buf))), 0);
+        UB *reg = reinterpret_cast<UB *>(uintptr_t(buf));
+        memset(reg, 0, IS2_CC_REG_SIZE);
+        wr_le32(reg, 1), wr_le32(reg + 4, 1), wr_le32(reg + IS2_CC_REG_SIZE_OFS, IS2_CC_REG_SIZE);
+        for (UW i = 0; i < IDSP_CC_SIZE; i++) reg[9344 + i] = UB(i * 5 + 1);
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_CC_REG_SET, 0, buf), 0);
+
+        // A 3-D file of another version is refused; one that matches is taken, and without a tone
+        // curve nothing goes out yet.
+        lines = printed_by([&] { EXPECT_EQ(set(idsp_cc_request{odd.data(), 0}), -1); });
+        EXPECT_EQ(lines, (std::vector<std::string>{
+                             "Error: Color correction reg file/3D file version mismatch! CC_reg ver 1.1 and CC_3D ver 1.2"}));
+        sent().clear();
+        EXPECT_EQ(set(req), 0);
+        EXPECT_TRUE(sent().empty());
+        idsp_cmd_set *cmd = nullptr;
+        ASSERT_EQ(get_input_param(id, nullptr, &cmd), 0);
+        const idsp_chan_cmds &k = cmd->ch[0];
+        EXPECT_EQ(memcmp(reinterpret_cast<const void *>(uintptr_t(k.cube_addr)), cube.data() + 128, IDSP_CUBE_SIZE), 0);
+        EXPECT_EQ(memcmp(reinterpret_cast<const void *>(uintptr_t(k.cc_addr)), reg + 9344, IDSP_CC_SIZE), 0);
+
+        // The tone curve sends the colour correction, pointing at the channel's three tables.
+        static idsp_tone_curve tone;
+        for (int i = 0; i < 256; i++) tone.red[i] = tone.green[i] = tone.blue[i] = UH(4 * i + 2);
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_TONE_CURVE_SET, id, UW(uintptr_t(&tone))), 0);
+        size_t cc = 0;
+        for (const auto &s : sent())
+            if (s.op == "color_correction") {
+                cc++;
+                EXPECT_EQ(s.field(FLD(color_correction, "enable")), 1u);
+                EXPECT_EQ(s.field(FLD(color_correction, "matrix_addr")), k.cube_addr);
+                EXPECT_EQ(s.field(FLD(color_correction, "in_lookup_table_addr")), k.cc_addr);
+                EXPECT_EQ(s.field(FLD(color_correction, "out_lookup_table_addr")), k.tone_addr);
+                EXPECT_EQ(s.field(FLD(color_correction, "multi_green")), 0x10000u);
+                EXPECT_EQ(s.route(), (std::vector<UB>{0, 0, 0}));
+            }
+        EXPECT_EQ(cc, 1u);
+        // A mode without a copy.
+        lines = printed_by([&] { EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_COLOR_CORRECTION_SET, id_of(0, IMG_MODE_NUMBER), UW(uintptr_t(&req))), -1); });
+        EXPECT_EQ(lines, (std::vector<std::string>{"IS2 set_color_correction(): mode 11 >= IMG_MODE_NUMBER 11"}));
+    });
+}
+
+// The DSP work memory the manager may use: those that borrow its top (the CA chart analysis with
+// the record {base, size}, the recorder's still memory with the two words) lower the limit and
+// give it back; a missing record fails and leaves the limit as it was.
+TEST_F(Is2, TheDspWorkMemoryLimitTakesBothFormsAndKeepsTheLast)
+{
+    go([] {
+        EXPECT_EQ(is2_dsp_mem_get().base, 0u);
+        EXPECT_EQ(is2_dsp_mem_get().size, 0u);
+        const UW rec[2] = {0x10000000u, 0x2a00000u};
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_DSP_MEM_SET, UW(uintptr_t(rec)), 0), 0);
+        EXPECT_EQ(is2_dsp_mem_get().base, 0x10000000u);
+        EXPECT_EQ(is2_dsp_mem_get().size, 0x2a00000u);
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_DSP_MEM_SET, 0x12000000u, 0x4000000u), 0);
+        EXPECT_EQ(is2_dsp_mem_get().base, 0x12000000u);
+        EXPECT_EQ(is2_dsp_mem_get().size, 0x4000000u);
+        const auto lines = printed_by([&] { EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_DSP_MEM_SET, 0, 0), -1); });
+        EXPECT_TRUE(lines.empty());
+        EXPECT_EQ(is2_dsp_mem_get().size, 0x4000000u);
+    });
+}
+
 TEST_F(Is2, TheStoresWhiteBalanceGainsReachTheIdspThroughTheManager)
 {
     go([] {
@@ -214,6 +311,35 @@ TEST_F(Is2, TheStoresWhiteBalanceGainsReachTheIdspThroughTheManager)
         bool posted = false;
         for (const auto &s : sent()) posted |= s.op == "rgb_gain" && s.route() == std::vector<UB>{0, 1, 1};
         EXPECT_TRUE(posted);
+    });
+}
+
+// The 3A's statistics fetch goes through the IDSP layer's read: the block the DSP wrote (one AE
+// tile of 100 pixels at 1000 each, 512 of them the default black level's, shift 4) reaches the 3A
+// with the default black taken off: (100 x 1000 - 100 x 512) >> 4.
+int one_tile_read(UB *, UB *cfa)
+{
+    memset(cfa, 0, AAA_CFA_SIZE);
+    wr_le16(cfa + 22, 10), wr_le16(cfa + 24, 10), wr_le16(cfa + 28, 4);   // AE tile size, shift
+    wr_le16(cfa + 52, 1), wr_le16(cfa + 54, 1);                          // one AE column, one row
+    wr_le16(cfa + AAA_CFA_AE, UH(100 * 1000 >> 4));
+    return 0;
+}
+
+TEST_F(Is2, TheStatisticsFetchTakesTheDefaultBlackOffThroughTheIdspRead)
+{
+    go([] {
+        idsp_aaa_stat_info w{};
+        w.ae_pix_max = 16300;
+        w.awb_pix_max = 16300;
+        img_dsp_set_aaa_statistics_info(0, &w);
+        idsp_post.aaa_stat = one_tile_read;
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_AAA_STAT, 0, 0), 0);
+        ASSERT_NE(is2_stat_cfa(), nullptr);
+        EXPECT_EQ(rd_le16(is2_stat_cfa() + AAA_CFA_AE), (100 * 1000 - 100 * 512) >> 4);
+        const UB *cfa = nullptr;
+        aaa_get_stat_ptrs(&cfa, nullptr);
+        EXPECT_EQ(cfa, is2_stat_cfa());
     });
 }
 
@@ -244,3 +370,39 @@ TEST_F(Is2, VignetteAndWarpCommandsReachTheirCores)
 }
 
 }  // namespace
+
+// The AF tile set-up: a set takes the grid with its columns and rows last and the get answers them
+// before the active size, per mode and channel; the get's record alone at p1 reads the video mode.
+TEST_F(Is2, TheAfTileSetUpIsStoredPerModeAndAnsweredWithTheActiveSizeLast)
+{
+    go([] {
+        is2_af_tile_cfg c{};
+        // Nothing stored yet: all zero.
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_AF_TILE_GET, 0, UW(uintptr_t(&c))), 0);
+        EXPECT_EQ(c.active_width, 0);
+        EXPECT_EQ(c.num_col, 0);
+        const is2_af_tile_set video{8, 4, 224, 188, 224, 188, 12, 8}, still{0, 0, 400, 300, 398, 296, 12, 8};
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_AF_TILE_SET, 0, UW(uintptr_t(&video))), 0);
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_AF_TILE_SET, id_of(1, 1), UW(uintptr_t(&still))), 0);
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_AF_TILE_GET, 0, UW(uintptr_t(&c))), 0);
+        const UH want[8] = {8, 4, 224, 188, 12, 8, 224, 188};
+        EXPECT_EQ(std::memcmp(&c, want, sizeof want), 0);
+        // The focus display's form: the record alone at p1.
+        is2_af_tile_cfg alone{};
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_AF_TILE_GET, UW(uintptr_t(&alone)), 0), 0);
+        EXPECT_EQ(std::memcmp(&alone, want, sizeof want), 0);
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_AF_TILE_GET, id_of(1, 1), UW(uintptr_t(&c))), 0);
+        const UH want_still[8] = {0, 0, 400, 300, 12, 8, 398, 296};
+        EXPECT_EQ(std::memcmp(&c, want_still, sizeof want_still), 0);
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_AF_TILE_GET, id_of(0, 1), UW(uintptr_t(&c))), 0);
+        EXPECT_EQ(c.active_width, 0);   // the other channel keeps its own
+        // A mode outside the table and a missing record fail; nothing is posted to the DSP.
+        const auto lines = printed_by([&] {
+            EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_AF_TILE_SET, id_of(0, IMG_MODE_NUMBER), UW(uintptr_t(&video))), -1);
+            EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_AF_TILE_GET, 0, 0), -1);
+        });
+        EXPECT_EQ(lines, (std::vector<std::string>{"IS2 set_af_statistics_info(): mode " + std::to_string(IMG_MODE_NUMBER) +
+                                                   " >= IMG_MODE_NUMBER " + std::to_string(IMG_MODE_NUMBER)}));
+        EXPECT_TRUE(sent().empty());
+    });
+}

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "aaa/aaa_service.h"
+#include "aaa/ae_still.h"
 #include "ae_loop_fixture.h"
 #include "imgalgo/img_svc.h"
 #include "mqueue/mqueue.h"
@@ -227,6 +228,89 @@ TEST_F(AeService, AConvergedPreCaptureReleasesTheRecordersWaitsAndCallsItsCallba
     EXPECT_EQ(phase_after, 1);
     EXPECT_EQ(calls_once, 1);
     EXPECT_EQ(calls_twice, 1) << "the latch holds until the next pre-capture";
+}
+
+}  // namespace
+
+// The capture's still AE information (0xc500105b for a capture index) is the still AE's own: the
+// saved record of the last still computation, whole (32 bytes); with bracketing on, capture index
+// i takes bracket i mod the count. A still computed again replaces the answer.
+TEST_F(AeService, TheStillAeInformationOfACaptureIsTheStillAesSavedRecord)
+{
+    boot([] {
+        constexpr UW STILL_AE_INFO = 0xc500105bu;
+        served_frames(60);
+        ae_channel *r = ae_get_channel(0);
+        ASSERT_EQ(ae_still(r), 0);
+        ae_exp_record saved[AE_SAVED_RECORDS];
+        ASSERT_EQ(ae_still_get_saved(0, saved), 0);
+        ASSERT_GT(saved[0].shutter, 0);
+        ASSERT_GT(saved[0].iso, 0);
+        ae_exp_record got[2];
+        memset(got, 0xa5, sizeof got);
+        ASSERT_EQ(VQP_img_algo_cmd(STILL_AE_INFO, 0, u(&got[0])), 0);
+        EXPECT_EQ(memcmp(&got[0], &saved[0], sizeof got[0]), 0) << "shutter " << got[0].shutter << " agc " << got[0].agc;
+        EXPECT_EQ(got[1].ev, 0xa5a5) << "the answer is one 32-byte record";
+        // Without bracketing every capture index of a single still reads record 0.
+        ASSERT_EQ(VQP_img_algo_cmd(STILL_AE_INFO, 2, u(&got[0])), 0);
+        EXPECT_EQ(memcmp(&got[0], &saved[0], sizeof got[0]), 0);
+        // Three brackets one EV apart: each capture index reads its own.
+        ae_aeb_setting aeb{};
+        aeb.flags = AE_AEB_ON, aeb.count = 3;
+        aeb.offset[0] = -32, aeb.offset[1] = 0, aeb.offset[2] = 32;
+        ASSERT_EQ(ae_still_set_aeb(0, &aeb), 0);
+        ASSERT_EQ(ae_still(r), 0);
+        ASSERT_EQ(ae_still_get_saved(0, saved), 0);
+        EXPECT_NE(memcmp(&saved[0], &saved[2], sizeof saved[0]), 0) << "the brackets differ";
+        for (UW idx = 0; idx < 5; idx++) {
+            SCOPED_TRACE(idx);
+            ASSERT_EQ(VQP_img_algo_cmd(STILL_AE_INFO, idx, u(&got[0])), 0);
+            EXPECT_EQ(memcmp(&got[0], &saved[idx % 3], sizeof got[0]), 0);
+        }
+        aeb = ae_aeb_setting{};
+        ASSERT_EQ(ae_still_set_aeb(0, &aeb), 0);
+    });
+}
+
+namespace {
+
+// The AF tiles' focus values come from the statistics the 3A received last: the first filter's
+// value of each tile of the CFA grid, at most 96 tiles; before any statistics the count is 0.
+TEST_F(AeService, TheAfTileValuesAreTheLastStatisticsFirstFocusValues)
+{
+    boot([] {
+        static UB cfa[AAA_CFA_SIZE], rgb[AAA_RGB_SIZE];
+        aaa_af_tiles t;
+        memset(&t, 0xee, sizeof t);
+        aaa_set_stat_ptrs(nullptr, nullptr);
+        EXPECT_EQ(VQP_img_algo_cmd(AAA_CMD_AF_TILES, 0, u(&t)), 0);
+        EXPECT_EQ(t.count, 0);
+        struct grid_case {
+            UW cols, rows, count;
+        };
+        for (const grid_case &g : {grid_case{12, 8, 96}, grid_case{3, 2, 6}, grid_case{16, 16, 96}}) {
+            SCOPED_TRACE(g.cols * 100 + g.rows);
+            memset(cfa, 0, sizeof cfa);
+            wr_le16(cfa + AAA_HDR_AF_COLS, g.cols);
+            wr_le16(cfa + AAA_HDR_AF_COLS + 2, g.rows);
+            for (UW k = 0; k < g.count; k++) {
+                UB *tile = cfa + AAA_CFA_AF + 6 * k;
+                wr_le16(tile, 7000);               // luma
+                wr_le16(tile + 2, 100 + 3 * k);    // the first filter's value
+                wr_le16(tile + 4, 9);              // the second filter's
+            }
+            aaa_set_stat_ptrs(cfa, rgb);
+            memset(&t, 0xee, sizeof t);
+            // The JPEG size control's form (record at p2) and the focus display's (alone at p1).
+            for (int form = 0; form < 2; form++) {
+                EXPECT_EQ(VQP_img_algo_cmd(AAA_CMD_AF_TILES, form ? u(&t) : 0, form ? 0 : u(&t)), 0);
+                ASSERT_EQ(t.count, g.count);
+                for (UW k = 0; k < g.count; k++) EXPECT_EQ(t.value[k], 100 + 3 * k) << k;
+            }
+        }
+        EXPECT_EQ(VQP_img_algo_cmd(AAA_CMD_AF_TILES, 0, 0), -1);
+        aaa_set_stat_ptrs(nullptr, nullptr);
+    });
 }
 
 }  // namespace

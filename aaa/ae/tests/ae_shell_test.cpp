@@ -3,6 +3,9 @@
 // pre-flash gain, and an unknown option that prints nothing.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -123,7 +126,12 @@ TEST_F(AeShell, SwitchesAndPrints)
             {"ia2 -ae pm 2 5", 0, {"\t  p_mode : 2, p_mode_str : 5"}},
             {"ia2 -ae flash_psg 2048", 0, {"\t preflash_strength_gain : 2048"}},
             {"ia2 -ae flash_psg", 0, {"\t preflash_strength_gain : -1000"}},
-            {"ia2 -ae sensor", -1, {"t ia2 -ae sensor not built"}},
+            {"ia2 -ae flash_fbc 900", 0, {"\t flash_base_calibration : 900"}},
+            {"ia2 -ae flash_fbc", 0, {"\t flash_base_calibration : -1000"}},
+            {"ia2 -ae vagc 45", -1, {}},
+            {"ia2 -ae vr", -1, {"t ia2 -ae vr not built"}},
+            {"ia2 -ae face 1", -1, {"t ia2 -ae face not built"}},
+            {"ia2 -ae zoom", -1, {"t ia2 -ae zoom not built"}},
             {"ia2 -ae iris", 0, {"\t  zoom_step : 0", "\t  No Iris", "\t  zoom_step : 0", "\t  No Iris"}},
             {"ia2 -ae video 0", 0, {}},
             {"ia2 -ae video", 0, {}},
@@ -136,6 +144,8 @@ TEST_F(AeShell, SwitchesAndPrints)
             EXPECT_EQ(t, w.printed);
         }
         EXPECT_EQ(ae_shell_get_debug()->print_ch, -1) << "\"video\" alone silences the AE prints";
+        ASSERT_EQ(ae("ia2 -ae flash_fbc 1100"), 0);
+        EXPECT_EQ(ae_shell_get_debug()->flash_fbc, 1100);
         ASSERT_EQ(ae("ia2 -ae flash_psg 1536"), 0);
         EXPECT_EQ(ae_still_get(0)->luma_gain_override, 1536) << "the pre-flash luma gain";
         // the list of P modes, and the still debug switch toggles
@@ -160,6 +170,102 @@ TEST_F(AeShell, SwitchesAndPrints)
         t = texts_of([] { EXPECT_EQ(ae("ia2 -ae test"), 0); });
         ASSERT_EQ(t.size(), 10u);
         EXPECT_EQ(t[0].rfind("\tiso          25", 0), 0u) << t[0];
+    });
+}
+
+// "sensor": the gain steps every 3 dB from the highest gain down (red on whole 6 dB), then the
+// shutter indexes of the frame periods, a stop (128 units) apart for each doubling of the rate.
+TEST_F(AeShell, SensorPrintsTheGainStepsAndTheShutterIndexesOfTheFramePeriods)
+{
+    run_shell([](ae_channel *r) {
+        int rc = 0;
+        const auto lines = aaatest::printed_by([&] { rc = ae("ia2 -ae sensor"); });
+        ASSERT_EQ(rc, 0);
+        ASSERT_GT(r->gain_steps, 0);
+        const int max_db = r->gain_unity * 6 / r->gain_steps / 3 * 3;
+        ASSERT_EQ(lines.size(), size_t(1 + max_db / 3 + 1 + 1 + 10));
+        EXPECT_EQ(lines[0].text, " agc : " + std::to_string(r->gain_unity + 1) + " steps");
+        for (int k = 0; k <= max_db / 3; k++) {
+            const int db = max_db - 3 * k;
+            const aaatest::line &l = lines[size_t(1 + k)];
+            char want[32];
+            std::snprintf(want, sizeof want, "\t%3ddb : %d", db, r->gain_unity - db * r->gain_steps / 6);
+            EXPECT_EQ(l.text, want);
+            EXPECT_EQ(l.red, db % 6 == 0) << want;
+        }
+        EXPECT_EQ(lines[size_t(2 + max_db / 3)].text, " shutter : " + std::to_string(r->max_shutter + 1) + " steps");
+        std::map<std::string, int> at;
+        for (size_t i = size_t(3 + max_db / 3); i < lines.size(); i++) {
+            const std::string &t = lines[i].text;
+            const size_t colon = t.find(" : ");
+            std::string fps = t.substr(0, colon);
+            fps.erase(0, fps.find_first_not_of("\t "));
+            at[fps] = std::atoi(t.c_str() + colon + 3);
+        }
+        ASSERT_EQ(at.size(), 10u);
+        EXPECT_EQ(at["30fps"], r->shutter_30);
+        EXPECT_EQ(at["25fps"], r->shutter_25);
+        EXPECT_EQ(at["60fps"] - at["30fps"], 128);
+        EXPECT_EQ(at["120fps"] - at["30fps"], 256);
+        EXPECT_EQ(at["240fps"] - at["30fps"], 384);
+        EXPECT_EQ(at["30fps"] - at["15fps"], 128);
+        EXPECT_EQ(at["50fps"] - at["25fps"], 128);
+        EXPECT_EQ(at["100fps"] - at["25fps"], 256);
+        EXPECT_EQ(at["200fps"] - at["25fps"], 384);
+        EXPECT_EQ(at["25fps"] - at["12.5fps"], 128);
+    });
+}
+
+// "vagc": each row of a frame rate's AGC split gives the row's gain, in AGC units (128 a
+// doubling), as the sensor's gain steps below x1 plus the digital gain's part; rows are numbered
+// from 0 and the 240 fps group reaches less sensor gain than the 30 fps one.
+TEST_F(AeShell, VagcPrintsTheSplitOfEveryAgcRowOfTheRatesGroup)
+{
+    run_shell([](ae_channel *r) {
+        struct seen {
+            int rows = 0;   // the newest row + 1
+            int seen = 0;
+            int max_sensor_steps = 0;
+            bool all_match = true;
+        };
+        auto judge = [r](int fps) {
+            seen s;
+            std::vector<UW> raw(4 + AE_SPLIT_ROWS);
+            int rc = 0;
+            log_printf("-- vagc %d --", fps);
+            rc = ae(("ia2 -ae vagc " + std::to_string(fps)).c_str());
+            EXPECT_EQ(rc, 0);
+            // The console keeps the last lines only: read back from the newest row to the mark
+            // or as far as the log holds, each row one below the one after it.
+            const int got = log_get_last_lines(AE_SPLIT_ROWS, raw.data());
+            int next = -1;
+            for (int i = 0; i < got; i++) {
+                const std::string body =
+                    logtext::body_of(reinterpret_cast<const char *>(static_cast<uintptr_t>(raw[4 + i])));
+                int row = 0, sensor = 0, dgain = 0;
+                if (std::sscanf(body.c_str(), "%d, %d, %d,", &row, &sensor, &dgain) != 3) break;
+                if (next < 0)
+                    s.rows = row + 1;
+                else
+                    EXPECT_EQ(row, next) << fps;
+                next = row - 1;
+                s.seen++;
+                const int sensor_steps = r->gain_unity - sensor;
+                s.max_sensor_steps = std::max(s.max_sensor_steps, sensor_steps);
+                const double units = sensor_steps * 128.0 / r->gain_steps + 128.0 * std::log2(dgain / 4096.0);
+                if (std::fabs(units - row) > 1.5) {
+                    if (s.all_match) ADD_FAILURE() << fps << " fps row " << row << ": " << units;
+                    s.all_match = false;
+                }
+                if (row == 0) break;
+            }
+            return s;
+        };
+        const seen fast = judge(240), slow = judge(30);
+        EXPECT_GT(fast.seen, 100);
+        EXPECT_EQ(fast.rows, int(r->split[0].rows));
+        EXPECT_EQ(slow.rows, fast.rows);
+        EXPECT_LT(fast.max_sensor_steps, slow.max_sensor_steps);
     });
 }
 

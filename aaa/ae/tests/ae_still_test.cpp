@@ -239,4 +239,94 @@ TEST_F(AeStill, MainFlashPowerFromThePreflashSlopes)
     });
 }
 
+// The still AE's cases as one table. Each case runs one still computation (or one pre-flash
+// series) from the same converged preview EV index; the meter's target and luma are chosen so
+// that the delta between them is the case's delta (found on the AE's own EV arithmetic).
+struct still_case {
+    const char *what;
+    bool stats;      // statistics valid
+    INT delta;       // the measurement's delta (target 180 against a luma giving it)
+    W target_step;   // added to the target at every measurement (0: a steady target)
+    int shots;
+    UB post_speed;
+    UB fires;        // above 0: a forced pre-flash series of that many fires, not the still
+    INT want_step;   // the still's EV move (a steady target)
+    int want_passes; // -1: at most 16, not told
+};
+
+// A luma whose delta to the target is exactly `delta` (units of 128 a stop), 0 when none is.
+W luma_for(W target, INT delta)
+{
+    for (W l = 1; l < 16000; l++)
+        if (ev_calc_delta(static_cast<UW>(target), static_cast<UW>(l), 128) == delta) return l;
+    return 0;
+}
+
+TEST_F(AeStill, TheStillAesCasesAsOneTable)
+{
+    const still_case cases[] = {
+        {"no valid statistics: target 180, nothing else changes", false, 128, 0, 1, 8, 0, 0, 1},
+        {"one shot: the whole delta in one pass", true, 100, 0, 1, 8, 0, 100, 1},
+        {"one shot: a delta of 300 whole too", true, 300, 0, 1, 8, 0, 300, 1},
+        {"a burst with post speed 8: delta 100 gives a step of 50", true, 100, 0, 3, 8, 0, 50, 1},
+        {"a burst with post speed 8: delta 300 gives 192", true, 300, 0, 3, 8, 0, 192, 1},
+        {"a burst with post speed 3: the whole delta", true, 100, 0, 3, 3, 0, 100, 1},
+        {"an unchanged target stops after the first pass", true, 0, 0, 1, 8, 0, 0, 1},
+        {"a target moving at every measurement: 16 passes at the latest", true, 0, 100, 1, 8, 0, 0, 16},
+        {"a pre-flash series of 1 fire", true, 0, 0, 1, 8, 1, 0, -1},
+        {"a pre-flash series of 3 fires", true, 0, 0, 1, 8, 3, 0, -1},
+        {"a pre-flash series of 8 fires", true, 0, 0, 1, 8, 8, 0, -1},
+    };
+    run_still([&](ae_channel *r) {
+        const INT ev0 = (r->ev_low + r->ev_high) / 2;
+        for (const still_case &c : cases) {
+            SCOPED_TRACE(c.what);
+            r->ev_index = ev0;
+            ae_still_leave(0);
+            ae_still_state *s = ae_still_get(0);
+            s->target = 0, s->luma = 0;
+            const W luma = c.delta ? luma_for(180, c.delta) : 180;
+            ASSERT_GT(luma, 0) << "no luma gives delta " << c.delta;
+            M = meter_script{180, luma, c.target_step, 0};
+            stats_valid(c.stats);
+            img_algo_fake::get().answer(IMG_Q_SHOT_COUNT, c.shots);
+            const size_t fired = img_algo_fake::get().count(IMG_CMD_FLASH_INDEX);
+            ae_still_params p{};
+            p.post_speed = c.post_speed;
+            p.scene_flash_pmode = 0xff;
+            if (c.fires) {
+                p.preflash_count = c.fires;
+                p.flash_setting = 2;   // forced
+                p.flash_min = 1, p.flash_max = 100, p.flash_start = 10;
+            }
+            ASSERT_EQ(ae_still_set_params(0, &p), 0);
+            if (c.fires) {
+                for (UB i = 0; i < c.fires; i++) EXPECT_EQ(ae_preflash_step(r), 1) << "fire " << int(i);
+                EXPECT_EQ(img_algo_fake::get().count(IMG_CMD_FLASH_INDEX) - fired, c.fires);
+                EXPECT_EQ(ae_preflash_step(r), 0) << "the frame after the series";
+                EXPECT_EQ(img_algo_fake::get().count(IMG_CMD_FLASH_INDEX) - fired, c.fires) << "no fire after the series";
+                EXPECT_EQ(s->fire, 0);
+                continue;
+            }
+            ASSERT_EQ(ae_still(r), 0);
+            if (c.target_step == 0) {
+                EXPECT_EQ(r->ev_index - ev0, c.want_step);
+            }
+            if (c.want_passes > 0) {
+                EXPECT_EQ(s->passes, c.want_passes);
+            } else {
+                EXPECT_LE(s->passes, AE_STILL_PASSES);
+            }
+            if (!c.stats) {
+                EXPECT_EQ(s->target, AE_STILL_DEFAULT_TARGET);
+                EXPECT_EQ(s->luma, 0) << "the luma stays";
+                EXPECT_EQ(M.calls, 0) << "nothing measured";
+            } else if (c.target_step == 0) {
+                EXPECT_EQ(s->target, 180);
+                EXPECT_EQ(s->luma, luma);
+            }
+        }
+    });
+}
+
 }  // namespace

@@ -284,7 +284,7 @@ TEST_F(AfBoard, TheThreeALoopsFrameStepFocusesAMotorLensAndNeverMovesTheFixedLen
 {
     static W pos = -1, fixed_pos = -1;
     static int fixed_moves = -1, settled = -1, step_results = 0;
-    static UB fixed_mode = 0;
+    static UB fixed_mode = 0, searching_flag = 9, settled_flag = 9;   // the AF's convergence flag
     go([this] {
         const std::string clip = texture_clip();
         ASSERT_NO_FATAL_FAILURE(encoding());
@@ -317,8 +317,11 @@ TEST_F(AfBoard, TheThreeALoopsFrameStepFocusesAMotorLensAndNeverMovesTheFixedLen
             const int frames = kind == LENS_KIND_NONE ? 45 : 150;
             for (int i = 0; i < frames; i++) {
                 step();
+                if (kind != LENS_KIND_NONE && i == 1) searching_flag = first.af;
                 if (kind != LENS_KIND_NONE && af_state_ptr()->s.state == 6 && !soc::dsp_focus_busy() && i > 3) {
                     settled = i;
+                    step();   // the frame that sees the motor still
+                    settled_flag = first.af;
                     break;
                 }
             }
@@ -343,6 +346,8 @@ TEST_F(AfBoard, TheThreeALoopsFrameStepFocusesAMotorLensAndNeverMovesTheFixedLen
     EXPECT_EQ(fixed_mode, AF_MODE_CAF);   // the mode is tracked all the same
     EXPECT_EQ(step_results, 0);
     EXPECT_GT(settled, 0);
+    EXPECT_EQ(searching_flag, 1) << "the pre-capture waits while the search runs";
+    EXPECT_EQ(settled_flag, 0) << "and goes on once it has settled";
     EXPECT_LE(std::abs(pos - 100), 4) << pos;
 }
 

@@ -3,11 +3,19 @@
 // path ids, the frame-rate arithmetic and the lens driver), and the forwarded 3A commands that the
 // closed exposure loop serves in the image-algorithm task: the frame status, step and shutter
 // information the AE asks for, the image-pipeline mode, the 3A enable record, the two algorithm
-// state records, the 3A restarts and the AE, AWB and AF frame steps. A forwarded code of those
+// state records, the 3A restarts, the AE, AWB and AF frame steps and the AF tiles' focus values. A forwarded code of those
 // groups that the loop does not serve answers as before: "<group> not built (cmd 0x...)", -1.
 #pragma once
 
 #include <itron.h>
+
+// The focus values of the last statistics' AF tiles: the tile count, then one 16-bit focus value
+// (the first filter's) per tile, at most the statistics' 96 tiles.
+#define AAA_AF_TILES_MAX 96
+typedef struct aaa_af_tiles {
+    UH count;
+    UH value[AAA_AF_TILES_MAX];
+} aaa_af_tiles;
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,6 +29,7 @@ int aaa_service_register(void);
 // The codes the two command groups serve (the rest answers "... not built").
 #define AAA_CMD_ENABLE_SET 0xc5001040u     // p1 the 8-byte 3A enable record
 #define AAA_CMD_ENABLE_GET 0xc5001041u     // p1 out: the 3A enable record
+#define AAA_CMD_AF_TILES 0xc50010b4u       // out (p2, or p1 alone): aaa_af_tiles
 #define AAA_CMD_PIPE_STATE 0xc5001054u     // p1 out mode byte, p2 out sub-mode byte (0: after the mode)
 #define AAA_CMD_ALGO_MODES_GET 0xc50010d2u // p1, p2: the two algorithm state records (p2 0: p1 + 4)
 #define AAA_CMD_ALGO_MODES_SET 0xc50010d3u

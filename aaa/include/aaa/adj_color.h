@@ -46,7 +46,10 @@ typedef struct adj_de_rec {
 
 void img_adj_color_reset(void);   // every record back to its start value
 // Builds and sends the matrix of a path (low nibble 0 video, else still); the channel's (or
-// still) tuned record is the one given. The result of the send.
+// still) tuned record is the one given. The result of the send, or ADJ_HELD when video path 0
+// cannot take it now (the DSP outside ENCODE, in encode operation 6, or in operation 5 with a
+// still capture state below 1 or of 3): the record is kept, nothing is sent.
+#define ADJ_HELD 1
 int img_adj_apply_color(UW path, UW ch, const adj_yuv_rec *rec);
 int img_adj_apply_tone(UW path, UW ch, const adj_tone_rec *rec);
 // The matrix and the curve as they would be sent (no send, nothing stored).

@@ -52,8 +52,16 @@ void adj_video_set_batch_check(adj_batch_check_fn fn);
 void adj_video_set_late_write(UB on);
 void adj_video_set_channels(UW n);   // 1 before it is set
 // mode 0 per frame (only while the adjustment is enabled), 1 full. 0, or -1 when a busy path
-// stopped the apply.
+// stopped the apply. The full apply empties the mode-change IDSP group first, sends each
+// channel's tuned tone (unless the frame's adjustment flagged one) with the flagged records, and
+// closes the group at the end (the mode switch's video set-up hands it to the DSP).
 int adj_video_apply(UW mode);
+// The 3A service's re-apply after a VIN change: the full apply.
+int img_adj_reapply(UW flag);
+// The image-adjustment control's commands (the image-algorithm core's forwarding target): the
+// adjustment at VIN valid (IMG_CMD_ADJUST_SET with no record) runs the full apply; the others
+// are not served ("adjustment control not built (cmd 0x...)", -1).
+int adj_ctrl_command(UW code, UW p1, UW p2);
 
 // The colour side of a frame's adjustment for channel vin from the EV and NF indexes, the
 // white-balance gains and the adjustment head. Zero gains print the "WB Gain Error" line and

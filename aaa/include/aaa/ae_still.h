@@ -93,6 +93,17 @@ int ae_still_get_exposure(UW ch, ae_exp_record *out);
 // The saved exposure records of a channel (nine).
 int ae_still_get_saved(UW ch, ae_exp_record out[AE_SAVED_RECORDS]);
 
+// The image algorithm's still-exposure table, which answers the capture's still AE information
+// (0xc500105b, one 32-byte record per capture index): it lies AE_EXPOSURE_TABLE_OFFSET bytes into
+// the second work area the image algorithm hands the 3A service. Channel 0's saved records are
+// written there each time a still exposure is computed (null: no table, nothing written).
+#define AE_EXPOSURE_TABLE_OFFSET 16
+void ae_still_set_exposure_table(void *work_area);
+// The bracketing switch (AE_AEB_ON) and the bracket count of channel 0, as the image algorithm
+// asks them to pick a capture index's record.
+UW ae_still_aeb_flags(void);
+UW ae_still_aeb_count(void);
+
 int ae_still(ae_channel *r);
 // A video frame ends a run of still frames (the next still measures at the EV index then held).
 void ae_still_leave(UW ch);

@@ -51,6 +51,9 @@ int img_exp_tracking_pending(UW ch);
 void img_exp_get_request(UW slot, exp_request *out);
 void img_exp_set_debug(int on);
 void img_exp_set_user_lock(int on);
+// The slow-shutter command timing style (1 top field, 2 bottom field, 3 the gain a frame later).
+void img_exp_set_ss_style(W style);
+W img_exp_ss_style(void);
 int img_exp_ss_switching(void);
 // A frame-by-frame slow-shutter switch to index ss that applies the request; its frame step runs
 // once a frame (from the 3A frame handler) until the switch is done.

@@ -21,10 +21,13 @@ extern "C" {
 enum is2_cmd_code : UW {
     IS2_CMD_VIN_STATUS = IS2_CMD(0x010),
     IS2_CMD_SELECT_SOURCE = IS2_CMD(0x011),   // p1 the sensor mode: configuration, script, switch
+    IS2_CMD_DSP_MEM_SET = IS2_CMD(0x022),     // the DSP work memory the manager may use (is2_dsp_mem_set)
     IS2_CMD_VIN_CAP_SET = IS2_CMD(0x024),     // p1 the 16-byte VIN capture record, stored
     IS2_CMD_VIN_CAP_GET = IS2_CMD(0x025),     // p1 out: the stored record
     IS2_CMD_IDSP_DUMP = IS2_CMD(0x027),
-    IS2_CMD_AAA_STAT = IS2_CMD(0x042),        // p1 the entry count (0 one), p2 is2_stat_out * or 0
+    IS2_CMD_AAA_STAT = IS2_CMD(0x042),        // into the manager's records (is2_stat_cfa/rgb), through the IDSP read
+    IS2_CMD_AF_TILE_SET = IS2_CMD(0x04a),     // (path id, is2_af_tile_set *): the AF tile set-up, stored
+    IS2_CMD_AF_TILE_GET = IS2_CMD(0x04b),     // (path id, is2_af_tile_cfg * out), or (record, 0) for mode 0
     IS2_CMD_WARP_FIRST = IS2_CMD(0x055),      // 0x055-0x080: the warp core's, but for
     IS2_CMD_DUAL_VIGNETTE = IS2_CMD(0x058),   // p1 byte out: 1 with two video vignette channels
     IS2_CMD_OVERSAMPLING = IS2_CMD(0x066),    // p1 the oversampling word, kept
@@ -33,6 +36,11 @@ enum is2_cmd_code : UW {
     IS2_CMD_FRAME_TIMING = IS2_CMD(0x074),
     IS2_CMD_S3D_FRAME_TIMING = IS2_CMD(0x075),
     IS2_CMD_CONVERT_WINDOW = IS2_CMD(0x080),
+    // IDSP batch groups. Flush: p2 {theme, path, stage, flag} (bytes; a record of four words
+    // whose first is the theme reads the same), the group emptied. Process: p2 is2_batch_proc,
+    // a PROCESS_IDSP_BATCH_CMD with that group and the batch address (theme, path, stage 0).
+    IS2_CMD_BATCH_FLUSH = IS2_CMD(0x081),
+    IS2_CMD_BATCH_PROCESS = IS2_CMD(0x082),
     IS2_CMD_GEO_INFO = IS2_CMD(0x08d),        // p2 is2_geo_req *
     IS2_CMD_VIN_STATUS_LOCKED = IS2_CMD(0x090),
     IS2_CMD_EXP_STYLE = IS2_CMD(0x064),       // result: the exposure module's slow-shutter style (2)
@@ -51,6 +59,8 @@ enum is2_cmd_code : UW {
     IS2_CMD_WB_GAIN_SET = IS2_CMD(0x10e),     // (path id, idsp_wb_gain *)
     IS2_CMD_WB_GAIN_GET = IS2_CMD(0x10f),
     IS2_CMD_LOCAL_EXPOSURE_SET = IS2_CMD(0x112),
+    IS2_CMD_COLOR_CORRECTION_SET = IS2_CMD(0x114),   // (path id, idsp_cc_request *)
+    IS2_CMD_COLOR_CORRECTION_GET = IS2_CMD(0x115),
     IS2_CMD_TONE_CURVE_SET = IS2_CMD(0x116),
     IS2_CMD_RGB2YUV_SET = IS2_CMD(0x118),
     IS2_CMD_CHROMA_SCALE_SET = IS2_CMD(0x11a),
@@ -96,6 +106,7 @@ enum {
 #define IS2_CHANNELS 2u
 #define IS2_VIN_CAP_SIZE 16u
 #define IS2_CC_REG_SIZE 18752u   // the colour-correction register buffer
+#define IS2_CC_REG_SIZE_OFS 8u   // its size word (0 while nothing was read into it)
 
 // 0xb6001e00 / 0xb6001e01: an IDSP table list {count, table}. The manager holds no list of its
 // own: both answer an empty one.
@@ -148,9 +159,30 @@ int is2_register(void);   // as the sensor-image manager; 0 or the registry's er
 typedef int (*is2_test_cmd_fn)(void *env, int argc, char **argv);
 void is2_set_test_cmd(is2_test_cmd_fn fn);
 void is2_reset(void);     // forgets everything (tests; init runs again)
+// The DSP work memory the manager may use, as the last 0xb6001022 set it ({0, 0} before): the
+// record {base, size} at p1 with p2 0, or base and size as p1 and p2.
+// The AF tile set-up: the set takes the grid with the tile columns and rows last, the get answers
+// them before the active size (the last two values, which the JPEG size control reads).
+typedef struct is2_af_tile_set {
+    UH col_start, row_start, tile_width, tile_height, active_width, active_height, num_col, num_row;
+} is2_af_tile_set;
+typedef struct is2_af_tile_cfg {
+    UH col_start, row_start, tile_width, tile_height, num_col, num_row, active_width, active_height;
+} is2_af_tile_cfg;
+
+typedef struct is2_dsp_mem {
+    UW base, size;
+} is2_dsp_mem;
+is2_dsp_mem is2_dsp_mem_get(void);
 // The statistics records the last 0xb6001042 fetched (null before).
 const UB *is2_stat_cfa(void);
 const UB *is2_stat_rgb(void);
+
+// The record of IS2_CMD_BATCH_PROCESS: group index, the group's buffer (0: the close marker
+// only), its size, the batch address's theme and path.
+typedef struct is2_batch_proc {
+    UW group_index, buf, size, theme, path;
+} is2_batch_proc;
 
 #ifdef __cplusplus
 static_assert(sizeof(is2_geo_result) == 28, "the geometry result is 28 bytes");

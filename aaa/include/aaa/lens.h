@@ -91,6 +91,11 @@ typedef struct lens_drv_ops {
 
 int lens_register_driver(const lens_drv_ops *ops);   // 0, or -1 for none (the table unchanged)
 int lens_register_default(void);                     // the no-lens table; 0
+const lens_drv_ops *lens_default_ops(void);          // the no-lens table itself
+// The motorised-focus lens (zq4/regs/focus.h): whether its motor answers (1) or not (0), and its
+// driver registered (0; -1 without the motor, the table unchanged).
+int lens_focus_motor_present(void);
+int lens_register_focus_motor(void);
 int lens_clear(void);
 
 int lens_get_info(UB info[LENS_INFO_BYTES]);

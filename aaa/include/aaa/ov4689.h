@@ -22,6 +22,11 @@ extern const sensor_drv ov4689_drv;
 // one. Rewrites the flip and mirror rows of both register tables and the sensor's registers.
 int ov4689_set_orientation(UW flip);
 
+// The sensor modes whose bad-pixel maps the fixed-pattern-noise correction keeps, one per FPN
+// mode in order (modes of the second table, whose geometry answers the kind-2 query): their
+// count (at most `max`), or 0 while the driver has not brought the sensor up.
+int ov4689_fpn_modes(INT *modes, int max);
+
 #ifdef __cplusplus
 }
 #endif

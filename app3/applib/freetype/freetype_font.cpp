@@ -23,7 +23,6 @@
 namespace {
 
 constexpr const char *GLUE_PATH = "app3\\applib\\freetype\\freetype_font";
-constexpr FT_Int32 LOAD_MEASURE = 0x1000a;   // no bitmap, no hinting, light target
 constexpr FT_Int32 LOAD_DRAW = 0x10008;      // no bitmap, light target
 
 struct glue_state {
@@ -215,7 +214,9 @@ extern "C" int ft_font_measure(UW *rec)
     if (prepare(text, size, size, G.fg, G.edge, G.fmt) != 0) return rec[4] = 0, -1;
     int w = 0;
     for (UW i = 0; i < G.count; i++) {
-        const FT_Glyph g = glyph_of(i, LOAD_MEASURE);
+        // the advances the drawing lays the line out with (hinted): an object sized to this
+        // width holds its text on one line
+        const FT_Glyph g = glyph_of(i, LOAD_DRAW);
         if (g) w += int(g->advance.x >> 16) + G.spacing;
     }
     rec[4] = UW(w);

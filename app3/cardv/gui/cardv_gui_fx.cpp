@@ -178,7 +178,8 @@ extern "C" int cardv_snapshot_capture(void)
     }
     s.w = w;
     s.h = h;
-    cardv_ext->gui_canvas_copy(s.buffer, w, h);
+    // Without the screen's picture the bitmap would show whatever the buffer held.
+    if (cardv_ext->gui_canvas_copy(s.buffer, w, h) < 0) return -1;
     static g2_bmp bmp;
     bmp = g2_bmp{};
     bmp.bpp = 16;

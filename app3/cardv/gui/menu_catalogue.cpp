@@ -12,10 +12,12 @@
 #include <system/cmdline.h>
 #include <vout/lcd_panel.h>
 
+#include "app3/app_dmf.h"
 #include "app3/app_gui.h"
 #include "app3/app_image.h"
 #include "app3/app_lens.h"
 #include "app3/app_photo.h"
+#include "app3/app_rec.h"
 #include "app3/app_sensor.h"
 #include "app3/app_video.h"
 #include "app3/applib.h"
@@ -402,6 +404,30 @@ void video_edit_effect(INT v)
     send_current(0xf001031bu, 1, 0);
 }
 void hbra_effect(INT) { log_printf("This API is not ready!"); }
+// Tab 2 item 9: red-eye removal and dynamic lighting each have their own request.
+void retouch_effect(INT v) { send_current(v == 0 ? 0xf0010327u : 0xf0010328u, 0, 0); }
+// Tab 4 item 1, the file numbering: the DCF configuration takes the mode; serial numbering also
+// keeps the last object numbers of the roots 0 to 2 in the preferences (32-bit words from 0x34).
+constexpr UW PREF_LAST_OBJECTS = 0x34u;
+void numbering_effect(INT v)
+{
+    app_dmf_set_numbering_mode(static_cast<UW>(v));
+    app_dmf_apply_numbering_mode();
+    if (v != 1) return;
+    for (UW root = 0; root < 3; root++) {
+        const int last = app_dmf_get_numbering_state(root);
+        if (last < 0) continue;   // no number to keep
+        for (UW i = 0; i < 4; i++) app_pref[PREF_LAST_OBJECTS + 4 * root + i] = static_cast<UB>(static_cast<UW>(last) >> (8 * i));
+    }
+}
+// Tab 4 item 12, the sensor-input layout: the sensor input and the recorder take it, and the
+// muxers' formats follow.
+void vin_mode_effect(INT v)
+{
+    app_set_vin_mode(static_cast<UB>(v));
+    app_rec_set_vin_mode(static_cast<UW>(v));
+    app_rec_setup_muxers(0xc);
+}
 // Tab 4 item 9, the display output: the current application decides; its answer 1 asks for the
 // HDMI and TV jacks that differ from the handled states to be announced again (the jack monitor
 // keeps their states in the status record).
@@ -523,9 +549,9 @@ BEH(b2, 0x24, 1, 0, nullptr, nullptr, 0);
 BEH(b4, 0x25, 1, 0, nullptr, nullptr, 0);
 BEH(b5, -1, 1, 0, video_edit_effect, nullptr, 0xff);
 BEH(b7, -1, 1, 0, nullptr, nullptr, 0);
-BEH(b8, -1, 1, 0xf001031cu, nullptr, nullptr, 0);
-BEH(b9, -1, 1, 0xf0010327u, nullptr, nullptr, 0, 0, 0);
-BEH(b10, -1, 1, 0xf001031du, nullptr, nullptr, 0);
+BEH(b8, -1, 1, 0, nullptr, nullptr, 0);
+BEH(b9, -1, 1, 0, retouch_effect, nullptr, 0);
+BEH(b10, -1, 1, 0, nullptr, nullptr, 0);
 BEH(b12, 0x72, 1, 0xf0010320u, nullptr, nullptr, 0);
 BEH(b13, -1, 1, 0xf0010322u, nullptr, nullptr, 0);
 BEH(b14, -1, 1, 0xf0010321u, nullptr, nullptr, 0, 2, 0);
@@ -535,7 +561,7 @@ BEH(b17, -1, 1, 0xf0010321u, nullptr, nullptr, 0);
 BEH(b18, -1, 1, 0xf0010321u, nullptr, nullptr, 0, 5, item_beh::VALUE);
 BEH(b19, -1, 1, 0xf0010322u, nullptr, nullptr, 0);
 BEH(b20, 0x77, 1, 0, nullptr, nullptr, 0);
-BEH(b21, 0x78, 1, 0xf0010333u, nullptr, nullptr, 0);
+BEH(b21, 0x78, 1, 0xf0010333u, nullptr, nullptr, 0, 1, 0);
 // tab 3, image
 BEH(i0, PREF_FLICKER, 1, 0, flicker_effect, nullptr, 0);
 BEH(i1, 0x16, 1, 0, slow_shutter_effect, nullptr, 0);
@@ -552,7 +578,7 @@ BEH(i13, PREF_EV_BIAS_IDX, 1, 0, nullptr, nullptr, str(3, 13, 0));
 BEH(i14, 0x22, 1, 0, blc_effect, nullptr, 0);
 // tab 4, setup
 BEH(s0, PREF_VOUT_SYSTEM, 1, 0, tv_effect, nullptr, 0);
-BEH(s1, 0x40, 1, 0xf0010312u, nullptr, nullptr, 0);
+BEH(s1, APP_PREF_DCF_NUMBERING, 1, 0xf0010312u, numbering_effect, nullptr, 0);
 BEH(s2, -1, 1, 0, nullptr, open_time_menu, MENU_STR_CLOCK);
 BEH(s4, -1, 1, 0, nullptr, format_select, str(4, 4, 0));
 BEH(s5, -1, 1, 0, nullptr, reset_select, str(4, 5, 0));
@@ -561,7 +587,7 @@ BEH(s7, PREF_AUTO_POWER_OFF, 2, 0, power_off_effect, nullptr, 0);
 BEH(s8, 0x4e, 2, 0, hook6, nullptr, 0);
 BEH(s9, PREF_HDMI_ENABLE, 1, 0, display_output_effect, nullptr, 0);
 BEH(s11, PREF_USB_MODE, 1, 0, usb_effect, nullptr, 0);
-BEH(s12, PREF_VIN_MODE, 1, 0xf0010317u, nullptr, nullptr, 0, 0, 0);
+BEH(s12, PREF_VIN_MODE, 1, 0xf0010317u, vin_mode_effect, nullptr, 0, 0, 0);
 BEH(s13, PREF_DISP_OPTION, 1, 0xf0010316u, nullptr, nullptr, 0, 0, 0);
 BEH(s14, 0x73, 1, 0, hbra_effect, nullptr, 0);
 BEH(s17, -1, 1, 0, nullptr, nothing, MENU_STR_VERSION);
@@ -636,7 +662,7 @@ void tab0_rules()
 
 // --- tab 1 ---------------------------------------------------------------------------------------
 menu_item_def tab1_items[] = {
-    def_of<item<1, 0, p0>, S<1, 0, 0x38u, 0, 1, 2, 7, 9, 10>>(),
+    def_of<item<1, 0, p0>, S<1, 0, 0x38u, 0, 1, 2, 3, 4, 2>>(),
     def_of<item<1, 1, p1>, S<1, 1, 0, 0, 1, 2, 3, 4, 5, 6, 7>>(),
     def_of<item<1, 2, p2>, S<1, 2, 0x8u, 0, 1, 2, 3>>(),
     def_of<item<1, 3, p3>, S<1, 3, 0, 0, 3, 5, 10>>(),
@@ -693,6 +719,31 @@ void tab2_rules()
     menu_show_item(2, 5);
     menu_hide_item(2, 7);
 }
+
+// Tab 2 items 8 (delete) and 10 (save or replace) ask the playback application: the select
+// announces the choice the quick menu opens on (1, value); each SET hands the chosen value over
+// (0, value), the one applied before too; the delete item then hides the menu if the answer left
+// it up.
+template <typename I, UW MSG>
+int ask_select()
+{
+    const menu_item &it = I::rec;
+    if (it.cur_sel >= 0 && it.cur_sel < it.sel_count) send_current(MSG, 1, static_cast<UW>(it.sels[it.cur_sel]->value));
+    return I::select();
+}
+template <typename I, UW MSG, bool HIDE>
+int ask_set()
+{
+    menu_item &it = I::rec;
+    if (it.cur_sel < 0 || it.cur_sel >= it.sel_count) return 0;
+    it.applied_sel = it.cur_sel;
+    send_current(MSG, 0, static_cast<UW>(it.sels[it.cur_sel]->value));
+    if (HIDE && widget_mgr_get_current() == WIDGET_MENU) widget_mgr_close(WIDGET_MENU, 0);
+    return 0;
+}
+using B8 = item<2, 8, b8>;
+using B10 = item<2, 10, b10>;
+constexpr UW HMSG_MENU_DELETE = 0xf001031cu, HMSG_MENU_SAVE = 0xf001031du;
 
 // --- tab 3 ---------------------------------------------------------------------------------------
 menu_item_def tab3_items[] = {
@@ -770,6 +821,25 @@ void tab4_rules()
 
 // The items with their own init: the clock label, the LCD values, the version text.
 int clock_init() { return menu_clock_label(), item<4, 2, s2>::init(); }
+// Tab 1 item 0, the capture modes: burst (static entry 3) when the sensor has still sizes in
+// capture mode 2, pre-capture (4) always, multi-capture noise reduction (5) when the lens says it
+// can (bit 2 of its first information byte); the entries from 5 on are locked while the sensor
+// input is in its 3-D mode (2).
+constexpr UW VIN_MODE_3D = 2;
+int photo_mode_init()
+{
+    if (app_sensor_still_count(2) != 0) menu_enable_sel(1, 0, 3);
+    menu_enable_sel(1, 0, 4);
+    UB lens = 0;
+    if (app_lens_info(&lens) >= 0 && (lens & 0x04)) menu_enable_sel(1, 0, 5);
+    const int r = item<1, 0, p0>::init();
+    const bool lock = app_get_vin_mode() == VIN_MODE_3D;
+    for (int i = 5; i < item<1, 0, p0>::rec.sel_count; i++) {
+        if (lock) menu_lock_sel(1, 0, i);
+        else menu_unlock_sel(1, 0, i);
+    }
+    return r;
+}
 // Tab 1 item 1: the still sizes the sensor offers in the stored capture mode (up to eight).
 int photo_size_init()
 {
@@ -911,7 +981,12 @@ extern "C" int menu_catalogue_register(void)
     item<3, 13, i13>::rec.init = ev_init;
     item<3, 13, i13>::rec.select = ev_select;
     item<4, 17, s17>::rec.init = version_init;
+    item<1, 0, p0>::rec.init = photo_mode_init;
     item<1, 1, p1>::rec.init = photo_size_init;
+    B8::rec.select = ask_select<B8, HMSG_MENU_DELETE>;
+    B8::rec.set = ask_set<B8, HMSG_MENU_DELETE, true>;
+    B10::rec.select = ask_select<B10, HMSG_MENU_SAVE>;
+    B10::rec.set = ask_set<B10, HMSG_MENU_SAVE, false>;
     for (const shown_row &r : shown_at_start) {
         for (INT i = 0; i < r.def->item_count; i++) {
             menu_item *it = r.def->items[i].item;

@@ -159,7 +159,8 @@ std::vector<obj_call> obj_calls(const std::vector<std::string> &calls)
 
 }  // namespace
 
-// The quick menu, the adjusting menu, single-file playback and the USB screen against the canvas
+// The quick menu, the adjusting menu, single-file playback, the USB screen and the firmware
+// update's progress (its warning, percentage and stage texts) against the canvas
 // table: every object they show has a place of the kind they give it inside the 960 x 240 OSD,
 // and where their commands move or size an object (the cursor over each slot, the bar and its
 // knob from the least to the greatest value) it stays inside too, the cursor round its slot and
@@ -186,6 +187,10 @@ TEST_F(Cardv, TheWidgetsPlaybackAndUsbScreensStayOnThe240LineScreen)
         for (UW obj : {92u, 93u, 209u}) pb_multi_gui(8, obj, 0);
         for (UW icon = 1; icon <= 10; icon++) pb_multi_gui(0x11, icon, 0);
         usb_msc_gui(5, 0, 0);
+        // the firmware update's warning, percentage and stage (the recovery and format share the warning)
+        for (UW cmd = 5; cmd < 14; cmd++)
+            for (UW p1 : {0u, 7u, 100u}) fwupdate_gui(cmd, p1, 0);
+        for (UW cmd = 5; cmd < 8; cmd++) mvrecover_gui(cmd, 2, 0), cardfmt_gui(cmd, 0, 0);
         std::set<UW> shown, bitmaps, strings;
         for (const gui_channel &g : f.gui) {
             for (const auto &[id, on] : g.shown)
@@ -194,7 +199,8 @@ TEST_F(Cardv, TheWidgetsPlaybackAndUsbScreensStayOnThe240LineScreen)
             for (const auto &[id, s] : g.string) strings.insert(id);
         }
         const std::set<UW> want = {0xa0, 0xa1, 0xa2, 0xa3, 0xa4, 0xa5, 0xa6, 0xab, 0x11f, 0xad, 0xae, 0xaf, 0xb0,
-                                   0xb1,  0xb4, 0xb5, 0x5c, 0x5d, 0x5e, 0xd1, 0x0f};
+                                   0xb1,  0xb4, 0xb5, 0x5c, 0x5d, 0x5e, 0xd1, 0x0f, 0x0c, 0x0d, 0x0e};
+        for (UW id : {0x0cu, 0x0du, 0x0eu}) EXPECT_TRUE(strings.count(id)) << std::hex << "object 0x" << id;
         for (UW id : want) EXPECT_TRUE(shown.count(id)) << std::hex << "object 0x" << id;
         for (UW id : shown) {
             ASSERT_LT(id, CARDV_CANVAS_OBJECTS) << std::hex << "object 0x" << id;

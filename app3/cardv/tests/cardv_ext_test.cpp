@@ -4,7 +4,17 @@
 #include <string>
 #include <vector>
 
+#include <string.h>
+
+#include "aaa/lens.h"
+#include "app3/app_disp.h"
+#include "app3/app_dzoom.h"
 #include "app3/app_gui.h"
+#include "app3/app_sensor.h"
+#include "cardv/cardv_canvas.h"
+#include "cardv/cardv_gui_fx.h"
+#include "dispmw/d1.h"
+#include "testsupport/mw_fakes.h"
 #include "cardv/cardv_ext.h"
 #include "cardv_fixture.h"
 
@@ -61,9 +71,103 @@ TEST_F(Cardv, GuiEntriesReachTheGuiLibrary)
         EXPECT_EQ(gui_calls, (std::vector<std::string>{"disp_stop 3 0x10", "disp_start 3 0x1"}));
         EXPECT_FALSE(logged_has("app_disp_stop not built"));
         // Another object command, and what the GUI library lacks, fail as not built.
-        EXPECT_EQ(cardv_ext->gui_obj_cmd(3, 0xb8, 0x1337, 0, 0, 0, 0), -1);
+        EXPECT_EQ(cardv_ext->gui_obj_cmd(3, 0xb8, 0x1336, 0, 0, 0, 0), -1);
         UW w = 0, h = 0;
-        EXPECT_EQ(cardv_ext->gui_screen_size(1, &w, &h), -1);
+        EXPECT_EQ(cardv_ext->gui_screen_size(1, &w, &h), -1);   // no canvas
         EXPECT_EQ(cardv_ext->gui_g2_cmd(0x1344, 0, 0), -1);
+    });
+}
+
+namespace {
+// A zoom lens: its range 10..270 and the zoom point the status answers.
+UW lens_point = 140;
+int zoom_lens_info(UB *i)
+{
+    memset(i, 0, LENS_INFO_BYTES);
+    i[LENS_INFO_CAPS] = 1, i[LENS_INFO_KIND] = 1;
+    const UW range[2] = {10, 270};
+    memcpy(i + LENS_INFO_ZOOM_WORDS, range, sizeof range);
+    return 0;
+}
+int zoom_lens_status(lens_zoom_status *s)
+{
+    *s = lens_zoom_status{};
+    s->point = lens_point;
+    return 0;
+}
+const lens_drv_ops zoom_lens = {.get_info = zoom_lens_info, .get_zoom_status = zoom_lens_status};
+}  // namespace
+
+// The zoom indicator's questions go to the lens and the digital-zoom library: a fixed lens and a
+// zoom mode without a table answer -1 (no zoom), a zoom lens its range and point, the digital
+// zoom its steps and the component's current step; the bar's fill follows them.
+TEST_F(Cardv, TheZoomIndicatorReadsTheLensAndTheDigitalZoom)
+{
+    run([&] {
+        cardv_ext_register(nullptr);
+        testsupport::img_algo_fake::get().install();
+        app_dzoom_reset_state();
+        UW a = 1, b = 1, c = 1;
+        EXPECT_EQ(cardv_ext->lens_zoom(&a, &b, &c), -1);   // the built-in fixed lens
+        EXPECT_EQ(cardv_ext->dzoom_steps(&a, &b), -1);     // no zoom table yet
+        ASSERT_EQ(lens_register_driver(&zoom_lens), 0);
+        EXPECT_EQ(cardv_ext->lens_zoom(&a, &b, &c), 0);
+        EXPECT_EQ(std::vector<UW>({a, b, c}), std::vector<UW>({10, 270, 140}));
+        // Mode 2's table (487 steps), the component at step 5.
+        app_sensor_obj.flags |= APP_SENSOR_FLAG_DZOOM;
+        app_dzoom_setting_set_mode(2);
+        app_dzoom_setup(2);
+        const dzoom_status at5 = {0, 0, 5, 0x10000};
+        testsupport::img_algo_fake::get().answer(DZOOM_CMD_STATUS, 0, &at5, sizeof at5, 1);
+        EXPECT_EQ(cardv_ext->dzoom_steps(&a, &b), 0);
+        EXPECT_EQ(std::vector<UW>({a, b}), std::vector<UW>({487, 5}));
+        // Half the optical range: half the optical part of the bar (100 of its 260 pixels).
+        gui_calls.clear();
+        lens_point = 140;
+        cardv_zoom_update();
+        EXPECT_EQ(cardv_zoom_fill_len, 50);
+        // The optical end: the digital part from step 5 of 487.
+        lens_point = 270;
+        cardv_zoom_update();
+        EXPECT_EQ(cardv_zoom_fill_len, 100 + 5 * 160 / 486);
+        EXPECT_EQ(gui_calls, (std::vector<std::string>{"size 2 0x7d 50 5", "pos 2 0x7e 388 366", "size 2 0x7d 101 5",
+                                                       "pos 2 0x7e 439 366"}));
+        // Zoom mode 0 has no table: the digital zoom is off again.
+        app_dzoom_setting_set_mode(0);
+        app_dzoom_setup(2);
+        EXPECT_EQ(cardv_ext->dzoom_steps(&a, &b), -1);
+        lens_register_default();
+        EXPECT_FALSE(logged_has("not built"));
+    });
+}
+
+// A channel's screen size is its canvas table's, for the layout the canvas shows: the second
+// display's canvas after the car recorder's GUI start; the first display has none.
+TEST_F(Cardv, TheScreenSizeIsTheCanvasTablesOfTheCurrentLayout)
+{
+    using g2_fake = testsupport::mw_fake<MW_ROLE_6>;
+    constexpr UW REG_PIPE = 0xb5001201u, CREATE_INST = 0xb5001202u;
+    run([&] {
+        cardv_ext_register(nullptr);
+        static UW next_pipe, next_inst;
+        next_pipe = next_inst = 0;
+        g2_fake::get().install();
+        g2_fake::get().on(REG_PIPE, [](UW, UW p2) { return *reinterpret_cast<UW *>(uintptr_t(p2)) = next_pipe++, 0; });
+        g2_fake::get().on(CREATE_INST, [](UW, UW p2) { return *reinterpret_cast<UW *>(uintptr_t(p2)) = next_inst++, 0; });
+        testsupport::display_fake::get().install();
+        testsupport::display_fake::get().answer(D1_CMD_CHECK_VOUT_STATE, 1);
+        app_gui_reset();
+        app_disp_init();
+        app_disp_enable(APP_DCHAN);
+        ASSERT_EQ(app_gui_init(), 0);
+        UW w = 0, h = 0;
+        EXPECT_EQ(cardv_ext->gui_screen_size(APP_DCHAN, &w, &h), -1);   // no canvas table yet
+        cardv_gui_start();
+        ASSERT_EQ(app_gui_set_layout(APP_DCHAN, 0), 0);
+        EXPECT_EQ(cardv_ext->gui_screen_size(APP_DCHAN, &w, &h), 0);
+        EXPECT_EQ(std::vector<UW>({w, h}), std::vector<UW>({960, 240}));
+        EXPECT_EQ(cardv_ext->gui_screen_size(APP_FCHAN, &w, &h), -1);
+        EXPECT_FALSE(logged_has("not built"));
+        app_gui_reset();   // the next test starts without canvases
     });
 }

@@ -137,7 +137,7 @@ int canvas_copy(UH *buf, UW w, UW h)
 {
     for (UW i = 0; i < w * h; i++) buf[i] = static_cast<UH>(i & 0x0fff);
     rec("canvas_copy", static_cast<long>(w), static_cast<long>(h));
-    return 0;
+    return ext_fake::get().canvas_copy;
 }
 int disp_stop(UW ch, UW mode) { rec("disp_stop", static_cast<long>(ch), static_cast<long>(mode)); return 0; }
 int disp_start(UW ch, UW mode) { rec("disp_start", static_cast<long>(ch), static_cast<long>(mode)); return 0; }

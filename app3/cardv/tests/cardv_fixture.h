@@ -43,6 +43,7 @@ struct ext_fake {
     int dzoom = -1;                    // dzoom_steps: 0 with the steps below, -1 off
     UW dzoom_count = 0, dzoom_cur = 0;
     UW screen_w = 960, screen_h = 240;
+    int canvas_copy = 0;   // what the canvas copy answers
     // The G2 commands sent: the command, p1 and the first four words p2 points at (p2 itself
     // for a command without a record).
     struct g2_call {

@@ -80,8 +80,13 @@ TEST_F(Cardv, SnapshotEffectFadesOverSeventeenFrames)
         EXPECT_EQ(rec_car_video_gui(90, 0, 0), -1);
         EXPECT_TRUE(f.g2.empty());
         EXPECT_EQ(cardv_snapshot.flags, 0);
-        // The capture creates the object and its 17-frame animation, then copies the screen.
+        // The capture creates the object and its 17-frame animation, then copies the screen;
+        // when the screen cannot be copied the bitmap is not handed to the object.
         cardv_snapshot_mode = 1;
+        f.canvas_copy = -1;
+        EXPECT_EQ(rec_car_video_gui(90, 0, 0), -1);
+        EXPECT_EQ(f.bitmap(2, static_cast<UW>(cardv_snapshot.obj)), 0u);
+        f.canvas_copy = 0;
         EXPECT_EQ(rec_car_video_gui(90, 0, 0), 0);
         EXPECT_EQ(cardv_snapshot.flags, CARDV_SNAP_CREATED);
         bool timing = false;

@@ -51,8 +51,8 @@ TEST_F(Cardv, OperationIdsOutsideTheTableAndTheNoOps)
             EXPECT_EQ(rec_car_video_func(id, 1, 2), 0) << id;
         EXPECT_TRUE(ext_fake::get().calls.empty());
         // An operation not built yet says so and fails.
-        EXPECT_EQ(rec_car_video_func(0x13, 0, 0), -1);
-        EXPECT_TRUE(logged_has("rec_car_video_func 0x13 not built"));
+        EXPECT_EQ(rec_car_video_func(0x14, 0, 0), -1);
+        EXPECT_TRUE(logged_has("rec_car_video_func 0x14 not built"));
     });
 }
 

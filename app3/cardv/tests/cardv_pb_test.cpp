@@ -93,10 +93,21 @@ extern "C" int __wrap_app_dmf_get_file_mode(UW, UW name, UW out)
     return -1;
 }
 extern "C" int __wrap_app_format_get_media_type(const char *name) { return is_movie(name) ? 1 : 2; }
-extern "C" int __wrap_app_format_get_media_info2(const char *, UB *info)
+// A movie lasts 61.5 s (the media information's duration in milliseconds); the player is at
+// player_ms.
+UW player_ms = 0;
+extern "C" int __wrap_app_format_get_media_info2(const char *name, UB *info)
 {
     memset(info, 0, 152);
+    const UW duration = 61500;
+    if (is_movie(name)) memcpy(info + 24, &duration, 4);
     return 0;
+}
+extern "C" int __real_VQP_player_cmd(UW cmd, UW p1, UW p2);
+extern "C" int __wrap_VQP_player_cmd(UW cmd, UW p1, UW p2)
+{
+    if (cmd == 0xc0001205u) return static_cast<int>(player_ms);   // the video pipe's position
+    return __real_VQP_player_cmd(cmd, p1, p2);
 }
 extern "C" int __wrap_app_pback_video_open(const char *name, int) { call(std::string("video(") + name + ")"); return 0; }
 extern "C" int __wrap_app_pback_photo_open(const char *name, UW) { call(std::string("photo(") + name + ")"); return 0; }
@@ -175,6 +186,7 @@ protected:
         disp.clear();
         select_answer = 0;
         select_mode_result = 0;
+        player_ms = 0;
     }
     static app_descriptor *current()
     {
@@ -286,6 +298,50 @@ TEST_F(CardvPb, SpeedsDoubleAndHalveInsideTheirRangeWithTheirIcons)
             EXPECT_EQ(icon(), s.icon);
         }
         EXPECT_TRUE(logged_has("[pb_multi]Video rewind play: speed = 0x200"));
+    });
+}
+
+// Every second while the video plays, the screen's time shows the position and the duration; a
+// pause, the end of the clip and leaving the player stop it.
+TEST_F(CardvPb, ThePlayTimeShowsThePositionAndTheDurationWhileAVideoPlays)
+{
+    constexpr UW STR_TIME = 0x16d, OBJ_TIME = 0x25;
+    run([&] {
+        play({MOV1, MOV2});
+        const ext_fake &f = ext_fake::get();
+        struct step {
+            UW key;        // 0: none, else the key before the tick
+            UW msg;        // a player report before the tick
+            UW ms;
+            const char *shown;
+        };
+        const step steps[] = {
+            {0, 0, 5000, ""},                  // opened, not playing: nothing
+            {K_SET, 0, 12400, "00:12/01:01"},  // set plays
+            {0, 0, 13400, "00:13/01:01"},
+            {K_SET, 0, 20000, "00:13/01:01"},  // set at normal speed pauses: the time stays
+            {K_SET, 0, 21000, "00:21/01:01"},  // and plays again
+            {0, 0xc0000003u, 61500, "00:21/01:01"},   // the clip ended
+            {K_SET, 0, 3000, "00:03/01:01"},
+            {K_RIGHT, 0, 4000, "00:04/01:01"},   // faster: still playing
+        };
+        for (const step &s : steps) {
+            SCOPED_TRACE(s.ms);
+            if (s.key) key(s.key);
+            if (s.msg) pb_multi_on_message(s.msg, 0, 0);
+            player_ms = s.ms;
+            app_timer_tick(1);
+            EXPECT_EQ(f.text(STR_TIME), s.shown);
+        }
+        // The text goes into the time object, which is shown.
+        EXPECT_TRUE(text_drawn("gui_text(25,16d,"));
+        EXPECT_TRUE(f.shown(1, OBJ_TIME));
+        // Leaving the player stops it.
+        key(K_MODE);
+        EXPECT_NE(app_mgr.current, cardv_ids.multi_pb);
+        player_ms = 15000;
+        app_timer_tick(1);
+        EXPECT_EQ(f.text(STR_TIME), "00:04/01:01");
     });
 }
 

@@ -155,6 +155,14 @@ TEST_F(Cardv, RecordKeyStartsStopsAndWaitsForAnEventRecording)
         rec_car_video_on_message(KEY_PRESS + 0x10, 0, 0);
         EXPECT_TRUE(logged_has("MENU button locked."));
         EXPECT_EQ(app_mgr.current, cardv_ids.rec);
+        // So it does with a TV set on the composite jack.
+        app_status.jack_flags &= ~APP_JACK_HDMI;
+        app_status.jack_flags |= APP_JACK_TV_MASK;
+        log_text();
+        logged.clear();
+        rec_car_video_on_message(KEY_PRESS + 0x10, 0, 0);
+        EXPECT_TRUE(logged_has("MENU button locked."));
+        EXPECT_EQ(app_mgr.current, cardv_ids.rec);
     });
 }
 

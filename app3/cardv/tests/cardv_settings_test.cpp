@@ -12,8 +12,10 @@
 #include <storage/nvd.h>
 
 #include "cardv_fixture.h"
+#include "app3/app_dmf.h"
 #include "app3/app_image.h"
 #include "app3/app_photo.h"
+#include "app3/app_rec.h"
 #include "app3/app_video.h"
 #include "app3/app_sensor.h"
 #include "cardv/gps.h"
@@ -100,6 +102,8 @@ TEST_F(CardvSettings, EveryChoiceStoresItsBytesAndSendsItsMessage)
         {"record overwrite off", 2, {{PREF_LOOP_REC_TIME, 240}}, 0, {{PREF_LOOP_REC_TIME, 0}}, {}, {}, nullptr},
         {"motion detection", 3, {{PREF_MOTION_DET, 0}}, 1, {{PREF_MOTION_DET, 1}}, {}, {}, nullptr},
         {"power off delay", 5, {{PREF_POWER_OFF_DELAY, 3}}, 1, {{PREF_POWER_OFF_DELAY, 1}}, {}, {}, nullptr},
+        {"power on record off", 4, {{PREF_POWER_ON_REC, 1}}, 0, {{PREF_POWER_ON_REC, 0}}, {}, {}, nullptr},
+        {"power on delay", 6, {{PREF_POWER_ON_DELAY, 0}}, 2, {{PREF_POWER_ON_DELAY, 2}}, {}, {}, nullptr},
         {"microphone off", 7, {{PREF_MIC_OFF, 0}}, 1, {{PREF_MIC_OFF, 1}}, {}, {}, nullptr},
         {"time lapse stops motion detection", 8, {{PREF_REC_RES, 6}, {PREF_TIME_LAPSE, 0}, {PREF_MOTION_DET, 1}}, 4,
          {{PREF_TIME_LAPSE, 4}, {PREF_MOTION_DET, 0}}, {{0xf0010307u, 4, 0}}, {}, nullptr},
@@ -125,6 +129,7 @@ TEST_F(CardvSettings, EveryChoiceStoresItsBytesAndSendsItsMessage)
          "app_pref_user->ev_bias_idx=12", -1, 12},
         {"G-sensor level", 22, {{PREF_GSENSOR_LEVEL, 0}}, 5, {{PREF_GSENSOR_LEVEL, 5}}, {}, {},
          "sys_status.pref->Gsensor_trigger_val=5"},
+        {"GPS clock setting off", 23, {{PREF_GPS_TIME_SYNC, 1}}, 0, {{PREF_GPS_TIME_SYNC, 0}}, {}, {}, nullptr},
         {"GMT, 16 bits", 24, {{PREF_GMT_INDEX, 4}, {PREF_GMT_INDEX + 1, 0}}, 23,
          {{PREF_GMT_INDEX, 23}, {PREF_GMT_INDEX + 1, 0}}, {}, {}, nullptr},
         {"GPS off", 25, {{PREF_GPS_OFF, 0}}, 1, {{PREF_GPS_OFF, 1}}, {}, {}, nullptr},
@@ -435,6 +440,142 @@ TEST_F(CardvSettings, TabItemsApplyTheirSelection)
         EXPECT_EQ(ext_fake::get().text(MENU_STR_ADJ_VALUE), " 65");
         widget_mgr_close(WIDGET_ALL, -1);
         cur->on_message = old;
+        settings_teardown();
+    });
+}
+
+// Each tab item of the car recorder's menu chosen through the item's own handlers (init builds
+// the visible selections, SET applies the one under the cursor): the preference bytes it writes,
+// the messages the current application receives and what the libraries were told.
+TEST_F(CardvSettings, EveryTabItemStoresItsFieldAndSendsItsMessage)
+{
+    struct row {
+        const char *what;
+        int tab, item;
+        std::vector<std::pair<UW, UB>> before;
+        INT value;
+        std::vector<std::pair<UW, UB>> after;
+        std::vector<sent> msgs;
+        std::function<bool()> told = nullptr;   // the libraries' state afterwards
+    };
+    const std::vector<row> rows = {
+        {"video quality", 0, 2, {{0x08, 0}}, 2, {{0x08, 2}}, {{0xf0010305u, 2, 0}}},
+        {"self timer", 0, 3, {{0x45, 0}}, 5, {{0x45, 5}}, {{0xf0010315u, 5, 0}}},
+        {"pre-record", 0, 4, {{0x09, 0}}, 1, {{0x09, 1}}, {{0xf0010306u, 1, 0}}},
+        {"time lapse", 0, 5, {{0x0a, 0}}, 8, {{0x0a, 8}}, {{0xf0010307u, 8, 0}}},
+        {"dual streams", 0, 7, {{0x0b, 0}}, 1, {{0x0b, 1}}, {{0xf0010308u, 1, 0}}},
+        {"digital zoom", 0, 10, {{0x0c, 0}}, 5, {{0x0c, 5}}, {{0xf001030du, 5, 0}}},
+        {"stamp", 0, 11, {{0x43, 0}}, 3, {{0x43, 3}}, {}},
+        {"wide angle", 0, 13, {{0x7b, 0}}, 1, {{0x7b, 1}}, {{0xf0010336u, 1, 0}},
+         [] { return app_video_get_enc_mode() == 2; }},
+        {"photo mode", 0, 14, {}, 1, {}, {{0xf001030eu, 1, 0}}, [] { return app_status.photo_mode == 1; }},
+        {"lane departure", 0, 15, {{0x79, 0}}, 1, {{0x79, 1}}, {}},
+        {"second resolution", 0, 17, {{0x03, 6}}, 16, {{0x03, 16}}, {{0xf0010339u, 16, 0}},
+         [] { return app_video_get_sec_res() == 16; }},
+        {"item 18", 0, 18, {{0xc4, 0}}, 2, {{0xc4, 2}}, {}},
+        {"photo quality", 1, 2, {{0x0f, 0}}, 2, {{0x0f, 2}}, {{0xf001030au, 2, 0}}},
+        {"photo self timer", 1, 3, {{0x44, 0}}, 10, {{0x44, 10}}, {{0xf0010315u, 10, 0}}},
+        {"quick view, 32 bits", 1, 4, {{0x10, 0}, {0x11, 0}, {0x12, 0}, {0x13, 0}}, 600000,
+         {{0x10, 0xc0}, {0x11, 0x27}, {0x12, 0x09}, {0x13, 0}}, {{0xf001030cu, 600000, 0}}},
+        {"photo digital zoom", 1, 5, {{0x14, 0}}, 3, {{0x14, 3}}, {{0xf001030du, 3, 0}}},
+        {"photo stamp", 1, 6, {{0x42, 0}}, 2, {{0x42, 2}}, {}},
+        {"video play mode", 2, 1, {{0x23, 0}}, 3, {{0x23, 3}}, {}},
+        {"slide show repeat", 2, 2, {{0x24, 0}}, 1, {{0x24, 1}}, {}},
+        {"slide show effect", 2, 4, {{0x25, 0}}, 1, {{0x25, 1}}, {}},
+        {"delete this file, the choice already applied", 2, 8, {}, 0, {}, {{0xf001031cu, 0, 0}}},
+        {"delete all files", 2, 8, {}, 1, {}, {{0xf001031cu, 0, 1}}},
+        {"replace old file", 2, 10, {}, 1, {}, {{0xf001031du, 0, 1}}},
+        {"parallax", 2, 12, {{0x72, 0}}, 1, {{0x72, 1}}, {{0xf0010320u, 1, 0}}},
+        {"auto adjust", 2, 13, {}, 1, {}, {{0xf0010322u, 1, 0}}},
+        {"transition", 2, 14, {}, 2, {}, {{0xf0010321u, 2, 0}}},
+        {"display type", 2, 16, {}, 2, {}, {{0xf0010321u, 4, 0}}},
+        {"edit the transition", 2, 18, {}, 2, {}, {{0xf0010321u, 5, 2}}},
+        {"sound play mode", 2, 20, {{0x77, 0}}, 3, {{0x77, 3}}, {}},
+        {"sound background", 2, 21, {{0x78, 0}}, 1, {{0x78, 1}}, {{0xf0010333u, 1, 0}}},
+        {"face detection", 3, 2, {{0x17, 0}}, 1, {{0x17, 1}}, {{0xf0010313u, 1, 0}}},
+        {"white balance", 3, 5, {{0x19, 0}}, 4, {{0x19, 4}}, {}, [] { return app_image_get_wb() == 4; }},
+        {"scene", 3, 4, {{0x18, 0}}, 8, {{0x18, 8}}, {}, [] { return app_image_get_scene() == 8; }},
+        {"digital effect", 3, 6, {{0x1a, 0}}, 3, {{0x1a, 3}}, {{0xf001032au, 0, 0}}},
+        {"TV system", 4, 0, {{0x04, 0}, {0x05, 0}}, 1, {{0x04, 1}, {0x05, 1}}, {{0xf0010311u, 1, 1}}},
+        {"file numbering", 4, 1, {{0x40, 0}}, 1, {{0x40, 1}}, {{0xf0010312u, 1, 0}},
+         [] { return app_dmf_get_numbering_mode() == 1; }},
+        {"auto power off, 16 bits", 4, 7, {{0x4c, 2}, {0x4d, 0}}, 3, {{0x4c, 3}, {0x4d, 0}}, {}},
+        {"item 8, 16 bits", 4, 8, {{0x4e, 0}, {0x4f, 0}}, 1, {{0x4e, 1}, {0x4f, 0}}, {}},
+        {"input layout", 4, 12, {{0x47, 0}}, 2, {{0x47, 2}}, {{0xf0010317u, 0, 0}},
+         [] { return app_get_vin_mode() == 2; }},
+        {"output layout", 4, 13, {{0x46, 2}}, 3, {{0x46, 3}}, {{0xf0010316u, 0, 0}}},
+        {"HBRA", 4, 14, {{0x73, 0}}, 2, {{0x73, 2}}, {}, [this] { return logged_has("This API is not ready!"); }},
+    };
+    run([&] {
+        settings_setup();
+        app_status.app_type = 2;
+        app_descriptor *cur = nullptr;
+        app_mgr_get_current(&cur);
+        ASSERT_NE(cur, nullptr);
+        static std::vector<sent> *sink;
+        std::vector<sent> seen;
+        sink = &seen;
+        const auto old = cur->on_message;
+        cur->on_message = [](UW m, UW a, UW b) {
+            sink->push_back({m, a, b});
+            return 0;
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.what);
+            fresh_row();
+            seen.clear();
+            app_status.photo_mode = 0;
+            for (const auto &b : r.before) app_pref[b.first] = b.second;
+            menu_item *it = menu_get_item(r.tab, r.item);
+            ASSERT_NE(it, nullptr);
+            ASSERT_EQ(it->init(), 0);
+            int at = -1;
+            for (int i = 0; i < it->sel_count; i++)
+                if (it->sels[i]->value == r.value) at = i;
+            ASSERT_GE(at, 0) << "no visible selection with the value";
+            it->cur_sel = at;
+            EXPECT_EQ(it->set(), 0);
+            for (const auto &a : r.after) EXPECT_EQ(app_pref[a.first], a.second) << "byte " << a.first;
+            EXPECT_EQ(seen, r.msgs);
+            if (r.told) {
+                EXPECT_TRUE(r.told());
+            }
+        }
+        // The delete item's select tells the application the choice the quick menu opens on.
+        menu_item *del = menu_get_item(2, 8);
+        ASSERT_EQ(del->init(), 0);
+        del->cur_sel = 1;
+        seen.clear();
+        del->select();
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen[0], (sent{0xf001031cu, 1, 1}));
+        widget_mgr_close(WIDGET_ALL, -1);
+        cur->on_message = old;
+        settings_teardown();
+    });
+}
+
+// The photo tab's capture modes: burst only with still sizes in capture mode 2, pre-capture
+// always, noise reduction only with a lens that offers it (none here).
+TEST_F(CardvSettings, ThePhotoCaptureModesFollowTheSensor)
+{
+    run([&] {
+        settings_setup();
+        const UB was = app_sensor_obj.still_count[2];
+        for (UB burst_sizes : {0, 2}) {
+            SCOPED_TRACE(static_cast<int>(burst_sizes));
+            app_sensor_obj.still_count[2] = burst_sizes;
+            menu_disable_sel(1, 0, 3);
+            menu_disable_sel(1, 0, 4);
+            app_pref[0x0d] = 4;
+            menu_item *m = menu_get_item(1, 0);
+            ASSERT_EQ(m->init(), 0);
+            std::vector<INT> values;
+            for (int i = 0; i < m->sel_count; i++) values.push_back(m->sels[i]->value);
+            EXPECT_EQ(values, burst_sizes ? (std::vector<INT>{0, 1, 2, 3, 4}) : (std::vector<INT>{0, 1, 2, 4}));
+            EXPECT_EQ(m->sels[m->applied_sel]->value, 4) << "the stored pre-capture mode";
+        }
+        app_sensor_obj.still_count[2] = was;
         settings_teardown();
     });
 }

@@ -6,6 +6,7 @@
 #include <peripheral/rtc.h>
 
 #include "app3/app_rec.h"
+#include "app3/app_video.h"
 #include "cardv_fixture.h"
 
 using namespace cardvtest;
@@ -125,6 +126,33 @@ TEST_F(Cardv, ClockOutsideItsYearsBecomes2014)
                 EXPECT_EQ(now.year, year);
                 EXPECT_EQ(now.mon, 5);
             }
+        });
+        TearDown();
+        SetUp();
+    }
+}
+
+// The stored record resolution reaches the primary stream's settings at start, so the image
+// library starts the sensor in its mode. A resolution whose sensor capability the DSP does not
+// grant (3, 1920 x 1080 at 60 frames, needs 0x19; 2 needs 0x22) is replaced by 6, 1920 x 1080 at
+// 30 frames, in the preferences too, and the check's 0 is returned; the others stay as stored.
+TEST_F(Cardv, TheStoredRecordResolutionIsAppliedAtStartOrReplacedByFullHd30)
+{
+    struct row {
+        UB stored, applied;
+        int result;
+    };
+    const row rows[] = {{3, 6, 0}, {2, 6, 0}, {16, 16, 1}, {15, 15, 1}, {6, 6, 1}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(int(r.stored));
+        run([&] {
+            install();
+            ASSERT_EQ(rtc_init(), 0);
+            app_video_set_record_res(0);
+            app_pref[PREF_REC_RES] = r.stored;
+            EXPECT_EQ(cardv_apply_preferences(), r.result);
+            EXPECT_EQ(app_video_get_record_res(), r.applied);
+            EXPECT_EQ(app_pref[PREF_REC_RES], r.applied);
         });
         TearDown();
         SetUp();

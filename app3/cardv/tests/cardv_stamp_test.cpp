@@ -2,6 +2,7 @@
 // stamp commands writing them into GUI strings 373-375 bound to the stamp canvas's objects, with
 // the layout's font height, sizes and positions.
 #include "cardv_fixture.h"
+#include "app3/app_blend.h"
 #include "app3/app_sensor.h"
 #include "app3/app_video.h"
 #include "cardv/gps.h"
@@ -211,9 +212,71 @@ TEST_F(Stamp, TheRecordingStartPlacesAndShowsTheMainStreamsLines)
                 want.push_back({0x4c, 0, 0, 0, 0});
             }
             EXPECT_EQ(stamp, want) << int(setting);
+            // Shown lines are drawn and handed to the encoder: the stamp canvas's flush follows.
+            if (setting) {
+                EXPECT_EQ(stamp_ops.back(), (std::array<UW, 5>{0, 1, 0, 0, 0}));
+            }
         }
         app_pref[VIDEO_STAMP] = 0;
         app_sensor_obj.ops.get_video_mode_info = saved;
+    });
+}
+
+// The stamp canvas's flush hands a video's shown main-stream lines (row 0) to the encoder as the
+// main stream's one blend area, taken anew at each flush (its place, size and buffer change with
+// the text and the double buffer); hiding target 0 takes them off the stream; the other targets
+// leave the streams' lists alone. A still's targets are its three pictures' lists.
+TEST_F(Stamp, TheFlushHandsTheMainStreamsLinesToTheEncoder)
+{
+    run([&] {
+        install();
+        fresh();
+        memset(app_blend_lists, 0, sizeof app_blend_lists);
+        memset(app_blend_areas, 0, sizeof app_blend_areas);
+        EXPECT_EQ(stamp_setup(3, 1), 0);   // both lines, video
+        for (UW t = 0; t < 3; t++) stamp_hide(t);
+        EXPECT_EQ(stamp_shown_targets(), 0u);
+        stamp_flush();
+        EXPECT_EQ(app_blend_lists[0].count, 0);   // nothing shown, nothing blended
+        stamp_show(1);
+        stamp_flush();
+        EXPECT_EQ(app_blend_lists[0].count, 0);
+        stamp_show(0);
+        EXPECT_EQ(stamp_shown_targets(), 3u);
+        for (int second = 0; second < 3; second++) {
+            stamp_flush();
+            EXPECT_EQ(app_blend_lists[0].count, 1) << second;   // one area, refreshed, not added
+            EXPECT_EQ(app_blend_lists[0].id, 1);
+            EXPECT_EQ(app_blend_lists[0].area[0], &app_blend_areas[0][0]);
+            EXPECT_EQ(app_blend_areas[0][0].buffer, 0u);   // row 0
+            EXPECT_EQ(app_blend_areas[0][0].enable, 1);
+        }
+        EXPECT_EQ(app_blend_lists[1].count, 0);
+        stamp_hide(0);
+        EXPECT_EQ(app_blend_lists[0].count, 0);
+        // A still capture's lines: each shown target's row is its picture's one area, handed to
+        // the photo pipe as list 2 + t (blending modes 3..5); a hidden target's picture gets an
+        // empty list, and hiding takes the lines off again.
+        EXPECT_EQ(stamp_setup(3, 0), 0);
+        for (UW s = 0; s < 3; s++) stamp_hide(s);
+        stamp_show(0);
+        stamp_show(2);
+        for (int flush = 0; flush < 2; flush++) {
+            stamp_flush();
+            for (UW s : {0u, 2u}) {
+                EXPECT_EQ(app_blend_lists[s].count, 1) << s;
+                EXPECT_EQ(app_blend_lists[s].id, 3 + s) << s;
+                EXPECT_EQ(app_blend_areas[s][0].buffer, s) << s;   // row s
+            }
+            EXPECT_EQ(app_blend_lists[1].count, 0);
+        }
+        stamp_hide(1);
+        EXPECT_EQ(app_blend_lists[1].id, 4);   // sent empty for the thumbnail
+        stamp_hide(0);
+        EXPECT_EQ(app_blend_lists[0].count, 0);
+        EXPECT_EQ(app_blend_lists[0].id, 3);
+        stamp_hide(2);
+        EXPECT_EQ(app_blend_lists[2].count, 0);
     });
 }
 

@@ -45,6 +45,10 @@ int app_blend_clear_all(void);
 // {width, height, width, height} of a picture kind (6 and 7: {size, active size}); 0, or -1
 // with out zeroed for kinds 3, 4 and unknown ones.
 int app_blend_area_size(UW kind, UW out[4]);
+// The still picture kinds: the main picture, the thumbnail and the screennail.
+#define APP_BLEND_STILL_MAIN 5
+#define APP_BLEND_STILL_THUMB 6
+#define APP_BLEND_STILL_SCREEN 7
 
 #ifdef __cplusplus
 static_assert(sizeof(app_blend_area) == 32, "a blend area is 32 bytes");

@@ -63,6 +63,15 @@ int app_photo_jpeg_size_setup(void);
 // A single still with the photo settings on the current recorder pipe (the still capture record,
 // the bit-stream sizing, the capture with the shutter pressed fully).
 int app_photo_exec_capture(void);
+// One still for the calibration's captures (burst 0): app_photo_exec_capture's result; a burst
+// is refused (-1, nothing sent).
+int app_photo_still_trigger(int burst, INT p1, INT p2, INT p3);
+// The photo library's hooks, once when the recorder pipes are made: the JPEG quality callback of
+// the still pipes' size control, the library's still handlers in the photo pipe's registry (the
+// raw and YUV dumps, the optical black, the result; disabled) and the calibration's raw and YUV
+// handlers on every still pipe. raw_dump: the kernel command line asks for the still raw dump
+// ("dump_still" "1"), which is then switched on.
+void app_photo_pipe_hooks(int raw_dump);
 
 // The JPEG size control of a capture (the still capture record of 0xba0010d5, its count and main
 // size filled): whether the bit-rate control runs for the present mode, its target in KB (the

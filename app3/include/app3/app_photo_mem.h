@@ -78,6 +78,31 @@ typedef struct app_still_buf_info {
 // 0, or -1 when the sensor has no optical black, the region is empty or the pattern unknown.
 int app_photo_ob_from_raw(const app_still_buf_info *info, UW index);
 
+// The still dumps: the next DCF name of a still is pre-created and each buffer written under it
+// with its own extension. The raw dump: each raw (raw pitch x raw height bytes) as .RAW (_i.RAW
+// for several), the Y and UV planes (YUV pitch x YUV height bytes each) as .Y and .UV, and the
+// tuning parameters as .BIN (three, _0 to _2, for the HDR and multi-frame high-ISO modes). The YUV
+// dump: Y then UV in one .YUV file. A file the card cannot take whole is removed and reported.
+// 0, or -1 (no name, no picture, a file not written).
+int photo_dump_still_raw(const app_still_buf_info *info);
+int photo_dump_still_yuv(const app_still_buf_info *info);
+
+// The library's still handlers in the photo pipe's post-processing registry: each registered once
+// (later calls keep the first id) and left disabled; the enables switch one on (raw or YUV
+// pictures) or off. 0, or -1 without a photo pipe or registration.
+int app_photo_reg_raw_dump(void);
+int app_photo_reg_yuv_dump(void);
+int app_photo_reg_ob_handler(void);
+int app_photo_reg_result_handler(void);
+int app_photo_enable_raw_dump(int flag);
+int app_photo_enable_yuv_dump(int flag);
+int app_photo_enable_ob_handler(int flag);
+int app_photo_enable_result_handler(int flag);
+// The optical-black and result handlers off (each capture starts with them off).
+int app_photo_disable_proc_handlers(void);
+// Forgets the registration ids (a fresh start of the pipes).
+void app_photo_handlers_forget(void);
+
 // Processing from files: the raw and YUV file names (at most 63 characters each) of a capture
 // whose pictures come from the card; the memory capture itself belongs to the record library.
 int app_photo_load_and_process(const char *raw_name, const char *yuv_name, UW width, UW height);

@@ -24,7 +24,7 @@ extern "C" {
 #define PB_CMD_ZOOM_CHECK 0xc0001202u
 #define PB_CMD_PAUSED 0xc0001203u
 #define PB_CMD_1204 0xc0001204u
-#define PB_CMD_CLOSE 0xc0001205u
+#define PB_CMD_CLOSE 0xc0001205u   // the sound pipe's close; the video pipe closes with its stop
 #define PB_CMD_INDEX_TIME 0xc0001206u
 #define PB_CMD_GOTO_INDEX 0xc0001207u
 #define PB_CMD_ACTIVE 0xc0001208u

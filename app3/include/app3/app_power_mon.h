@@ -34,6 +34,8 @@ void app_batt_check(void);
 void app_batt_monitor_cb(int arg);
 void app_power_jack_cb(int arg);
 int app_jack_pollers_create(int type);
+void app_tv_jack_irq(void *arg);   // GPIO 90, both edges
+void app_tv_jack_poll(VP_INT arg);  // the 100 ms cyclic handler
 int app_jack_poll_init(void);
 void app_jack_poll_display(void);   // the outputs plugged at power-on
 void app_jack_poll_audio(void);     // the audio jacks at power-on

@@ -31,7 +31,7 @@ extern "C" {
 #define TH_CMD_PARAM_123A 0xc000123au
 #define TH_CMD_FRAME_BUFS 0xc000123fu
 #define TH_CMD_1240 0xc0001240u
-#define TH_CMD_DECODE_STATUS 0xc0001242u
+#define TH_CMD_DECODE_STATUS 0xc0001242u   // the player's picture-effect command: no decode status
 #define TH_CMD_1244 0xc0001244u
 #define TH_CMD_1246 0xc0001246u
 #define TH_CMD_DECODE 0xc000143au
@@ -127,6 +127,10 @@ int app_pback_thumb_cmd_1449(void);
 int app_pback_thumb_set_param_123a(UB b, UW w0, UW w1, UW w2);
 int app_pback_thumb_cmd_1445(UW a, UW b, UW c, UW d, UW e, UW f, UW g, UW h, UW i, UW j, UW k, UW l);
 int app_pback_thumb_capture(const UH win[6], const UW cap[6]);
+// The thumbnail service's decode status (77 bytes, one per handle, non-zero when decoded, and 7 more
+// bytes): the thumbnail player gives none (its 0xc0001242 is a picture effect), so this clears
+// both arrays and fails with -1 and a line.
+int app_pback_thumb_decode_status(UB *status, UB *status7);
 // The 3-D page's mode copied into each 3-D request.
 void app_pback_thumb_set_3d_mode(UW mode);
 // Step 6 of an add: the request's windows and ratio for a layout (mpo: the stereo-file variant).

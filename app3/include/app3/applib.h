@@ -56,6 +56,9 @@ extern app_boot_mgr_rec app_boot_mgr;
 #define APP_BOOT_MGR_PRI 43
 #define APP_BOOT_MGR_STACK 16384u
 #define APP_BOOT_FLG_PROCEED 0x02u
+// The application's image library is set up (its calibration stage ran): the image-algorithm
+// manager takes the later stages' tables.
+#define APP_BOOT_FLG_IMG_READY 0x04u
 
 // The recorder muxer option word and pre-record set-up that the start-up chooses.
 #define APP_MUXER_OPT_DEFAULT 0x1400000u
@@ -233,6 +236,10 @@ void app_set_vin_system(UB v);
 UB app_get_vin_system(void);
 void app_set_vin_mode(UB v);
 UB app_get_vin_mode(void);
+// The record library's word that lets a zoom reset go back to the first step whatever the
+// resolution (1).
+void app_set_vin_dzoom_reset(UW v);
+UW app_get_vin_dzoom_reset(void);
 void app_set_capture_mode(UB v);
 UB app_get_capture_mode(void);
 void app_set_still_mode(UB v);

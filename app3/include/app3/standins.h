@@ -24,6 +24,7 @@ extern "C" {
 int calib_framework_init(void);
 int calib_apply_sites(UW stage);
 int calib_card_step(int slot);
+int calib_postproc_register(void);
 // Monitors.
 int app_util_poll_jack(int jack);
 int app_battery_monitor_start(void);

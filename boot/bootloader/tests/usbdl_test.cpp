@@ -15,6 +15,7 @@
 #include "soc/actions.h"
 #include "soc/udc.h"
 #include "zq4/bare.h"
+#include "zq4/fw_image.h"
 
 namespace {
 
@@ -420,6 +421,71 @@ TEST_F(UsbDownload, StartsOnlyAGoodImage) {
     }
 }
 
+// Firmware programming: the one file is started only as it arrived where the mode received it
+// (0xc0100000, or on this board, whose test program lies there, past the programmer's records):
+// a file with a wrong CRC is not started, nor the mode's address when the host sent its file
+// elsewhere or sent none (what memory held there would run).
+TEST_F(UsbDownload, TheFirmwareProgrammingFileStartsOnlyAsItArrived) {
+    const bytes img = pattern(70000, 3);
+    const uint32_t crc = crc32_of(img.data(), img.size());
+    const uint32_t at = zq4_dram_writable(USBDL_DEFAULT_ADDR, 0x400000u) ? USBDL_DEFAULT_ADDR : USBDL_FWPROG_HIGH;
+    struct fwprog_case {
+        const char *what;
+        uint32_t host_addr, announced;
+        const char *line;
+    };
+    for (const fwprog_case c : {fwprog_case{"good", 0, crc, "Start to run...\r\n"},
+                                fwprog_case{"damaged", 0, crc ^ 1, "CRC mismatch: not started\r\n"},
+                                fwprog_case{"sent elsewhere", 0xc9000000u, crc, ": not started\r\n"}}) {
+        SCOPED_TRACE(c.what);
+        build({});
+        g = doubles{};
+        usbdl_set_ops(&ops);
+        enumerate(soc::usb_speed::high);
+        if (c.host_addr) command(cmd(USB_CMD_SET, USB_FLAG_RECV_ADDR, c.host_addr));
+        soc::udc_host_bulk_out(cmd(USB_CMD_RECV, c.announced));
+        soc::udc_host_bulk_out(img);
+        soc::udc_host_bulk_in(512);
+        const soc::bare_result r = download(USBDL_DEFAULT_ADDR, 1, USBDL_MODE_FWPROG);
+        const std::string out = console->output();
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        EXPECT_NE(out.find("total rcv data length = 70000 bytes"), std::string::npos) << out;
+        if (c.host_addr == 0) {
+            char target[40];
+            std::snprintf(target, sizeof target, "Target address: 0x%08x\r\n", at);
+            EXPECT_NE(out.find(target), std::string::npos) << out;
+            EXPECT_EQ(std::memcmp(reinterpret_cast<const void *>(uintptr_t(at)), img.data(), img.size()), 0);
+        }
+        if (std::string(c.what) == "good") {
+            EXPECT_EQ(g.started, 1);
+            EXPECT_EQ(g.start_addr, at);
+            EXPECT_EQ(g.start_len, 70000u);
+            EXPECT_EQ(g.start_crc, crc);
+        } else {
+            ASSERT_EQ(r.status, 0) << r.why;
+            EXPECT_EQ(g.started, 0);
+            EXPECT_EQ(result, 70000);
+        }
+        if (c.host_addr) {
+            char line[60];
+            std::snprintf(line, sizeof line, "no file was received at 0x%08x: not started\r\n", at);
+            EXPECT_NE(out.find(line), std::string::npos) << out;
+        }
+    }
+    // The kernel files' mode likewise: a host that ends the mode before the first file starts
+    // nothing.
+    build({});
+    g = doubles{};
+    usbdl_set_ops(&ops);
+    enumerate(soc::usb_speed::high);
+    end_mode();
+    const soc::bare_result r = download(USBDL_DEFAULT_ADDR, 1, USBDL_MODE_KERNEL);
+    ASSERT_EQ(r.status, 0) << r.why;
+    EXPECT_EQ(g.started, 0);
+    EXPECT_NE(console->output().find("no file was received at 0xc0100000: not started\r\n"), std::string::npos)
+        << console->output();
+}
+
 // Standard requests endpoint 0 does not serve are stalled, vendor requests left unanswered (the
 // host gives up); the next SETUP is served again.
 TEST_F(UsbDownload, EndpointZeroStallsWhatItDoesNotServe) {
@@ -459,7 +525,8 @@ TEST_F(UsbDownload, StartUpModeChoosesTheDownload) {
         g = doubles{};
         usbdl_set_ops(&ops);
         enumerate(soc::usb_speed::high);
-        if (c.usbdl_mode == 0x80) {   // an empty file: nothing is written over the image there
+        if (c.usbdl_mode == 1) command(cmd(USB_CMD_SET, USB_FLAG_END_MODE));   // the first kernel file only
+        if (c.started) {   // an empty file: nothing is written over the image there
             soc::udc_host_bulk_out(cmd(USB_CMD_RECV));
             soc::udc_host_bulk_out({});
             soc::udc_host_bulk_in(512);
@@ -476,7 +543,10 @@ TEST_F(UsbDownload, StartUpModeChoosesTheDownload) {
         if (c.banner) EXPECT_NE(out.find(c.banner), std::string::npos) << out;
         else EXPECT_EQ(out.find("USB download Version 0.1"), std::string::npos) << out;
         EXPECT_EQ(g.started, c.started ? 1 : 0);
-        if (c.started) EXPECT_EQ(g.start_addr, USBDL_DEFAULT_ADDR);
+        // The programming file goes past the programmer's records when the test program lies at
+        // 0xc0100000.
+        const uint32_t fwprog_at = zq4_dram_writable(USBDL_DEFAULT_ADDR, 0x400000u) ? USBDL_DEFAULT_ADDR : USBDL_FWPROG_HIGH;
+        if (c.started) EXPECT_EQ(g.start_addr, c.usbdl_mode == 0x80 ? fwprog_at : USBDL_DEFAULT_ADDR);
         else EXPECT_EQ(r.status, 0) << r.why;
     }
 }

@@ -45,6 +45,9 @@ enum { USB_GET_MEM = 1, USB_GET_BST = 10, USB_GET_BLD, USB_GET_PRI, USB_GET_RMD,
 #define USBDL_DEFAULT_ADDR 0xc0100000u
 #define USBDL_STAGING 0xc8300000u
 #define USBDL_START_SLOT 0xc00ffffcu
+// The firmware programming file's place when 0xc0100000 is not the board's DRAM (the simulated
+// board, whose simulator program lies there): past the programmer's result and command records.
+#define USBDL_FWPROG_HIGH 0xc1b00000u
 // What the host may name: DRAM past the boot loader's own data, stacks and page tables.
 #define USBDL_SAFE_START 0xc004c800u
 #define USBDL_DRAM_END 0xd0000000u

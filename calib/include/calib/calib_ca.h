@@ -72,6 +72,21 @@ void calib_ca_print_table(UW id);
 W calib_u16_wrap(W value);
 // The last request sent, as the pipeline reads it.
 const ca_req *calib_ca_last_request(void);
+// The edge-chart analysis, run by the image-algorithm task: arg must be 0; *req points to the
+// request (the warp chart request's layout, its table a ca_table). 0 or a negative code.
+int calib_ca_chart_run(UW arg, warp_chart_req **req);
+// Analysis codes beyond the ones of the chart run's checks: a frame beyond the chart grids
+// (5120 x 4096), tiles that need more vectors than a table holds.
+#define CA_CHART_FRAME_TOO_LARGE (-9)
+#define CA_CHART_TOO_MANY_VECTORS (-11)
+
+// The table from a lens maker's lateral-colour arrays (offsets and image heights in the unit of
+// pixel_size); method 0 chooses the stored field by least squares, 1..5 as asked. Loaded into
+// the CA control; with file_flag the pipeline's two CA tables and a one-table site image are
+// written to the card. 0 or -1.
+int calib_ca_by_spec(UW file_flag, UW index, UW reserved0, UW reserved1, double pixel_size, UW cx, UW cy,
+                     const double *red, const double *blue, const double *expect, UW strength, UW method,
+                     UW count, UW extra, UW reserved2, ca_table *table);
 
 #ifdef __cplusplus
 static_assert(offsetof(ca_table, red_scale) == 32 && offsetof(ca_table, max_x) == 40, "ca_table header");

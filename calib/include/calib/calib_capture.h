@@ -9,8 +9,9 @@
 extern "C" {
 #endif
 
-// The frame information the recorder hands its postprocessing hooks (1080 bytes).
-#define CALCAP_RAW_BUFS 8
+// The frame information the recorder hands its postprocessing hooks (1080 bytes): its 32 picture
+// addresses, then the current picture's word and geometry.
+#define CALCAP_RAW_BUFS 32
 #define CALCAP_BUF_ID_BASE 0x3000001u
 #define CALCAP_NO_BUF 0xdeadbeefu
 typedef struct calib_pic_info {
@@ -19,8 +20,11 @@ typedef struct calib_pic_info {
     UH raw_pitch, raw_width, raw_height, reserved0;
     UW y_addr, uv_addr;
     UH y_pitch, width, height, reserved1;
-    UB rest[1020];
+    UB rest[924];
 } calib_pic_info;
+#ifdef __cplusplus
+static_assert(sizeof(calib_pic_info) == 1080, "the recorder's frame information");
+#endif
 
 // Capture flags.
 #define CALCAP_RAW 0x01u

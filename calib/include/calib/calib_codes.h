@@ -23,6 +23,8 @@
 #define IMG_FACE_AE_REPORT 0xc5001f0du   // p1 four 16-bit values {face luma, luma, face target, target}
 #define IMG_STILL_AE_SET 0xc500105du     // p2 the ae_info record
 #define IMG_WARP_CHART 0xc5001072u       // p2 a record whose first word points to the chart request
+#define IMG_CA_CHART 0xc500107fu         // p2 a record whose first word points to the chart request
+#define SIMG_DSP_MEM_LIMIT 0xb6001022u   // p1 {base, size}: the DSP memory the sensor-image service may use
 #define SIMG_STILL_WINDOW_GET 0xb6001432u   // p1 1, p2 {x, y, width, height}
 #define SIMG_STILL_SIZE_GET 0xb6001441u     // p1 {path, width, height}
 #define SIMG_STILL_ZOOM_GET 0xb6001443u     // p1 selector, p2 {selector, x, y}
@@ -43,6 +45,8 @@
 #define SIMG_LENS_SHIFT_PATH 0xb6001083u // p1 the window id, p2 0
 // Fixed-pattern-noise maps.
 #define SIMG_FPN_GEOMETRY 0xb600108du    // p2 {kind (0 current, 2 a sensor mode), sensor mode, 28-byte window out}
+#define SIMG_FPN_APPLY 0xb6001414u        // p1 1: the sensor-image service applies the defect correction
+#define SIMG_FPN_SENSOR_GEO 0xb6001071u   // p1 0 video, p2 the stereo geometry out: the current sensor mode
 
 // Sensor-image service.
 #define SIMG_DSP_DUMP 0xb6001027u        // p1 the file name, p2 the dump kind
@@ -52,13 +56,11 @@
 #define SIMG_BLACK_LEVEL_GET 0xb6001101u // p1 the pattern, p2 four signed 16-bit levels
 #define SIMG_BLACK_LEVEL_SET 0xb6001100u // p1 0 video, 1 still; p2 four signed 16-bit levels
 
-// Sensor driver configuration query: the raw frame's Bayer order (0 RGGB, 1 BGGR, 2 GRBG, 3 GBRG).
-#define SENSOR_CFG_BAYER_ORDER 0x0600000bu
 // Sensor device query: the second word 2 when the device has two inputs.
 #define SENSOR_DEV_INPUTS 0x01000001u
 
 // Recorder.
-#define REC_POSTPROC_REGISTER 0xba00108eu    // p1 the handler, p2 the id out
+#define REC_POSTPROC_REGISTER 0xba00108eu    // p2 {handler, kind}; the result is the id (-1 refused)
 #define REC_POSTPROC_ENABLE 0xba00108fu      // p1 {id, kind, 0}: kind 2 raw, 1 YUV, 0 off
 #define REC_IS_PREVIEW 0xba001057u           // p1 the pipe: 1 while in preview
 #define REC_STILL_PRIORITY 0xba00106fu       // p1 the pipe, p2 {2, value}

@@ -41,25 +41,15 @@ extern "C" {
 #define VIG_PLANE_BYTES 4000u
 #define VIG_PLANE_WORDS 1995u
 
-// Operations of the vignette control (IMG_VIG_CTRL, p1), the 64-byte area in p2.
-#define VIG_OP_MODE 1u       // area word 0: VIG_MODE_*
-#define VIG_OP_BLEND 8u      // area word 0: the vig_blend_req
-#define VIG_OP_DEBUG 9u      // area word 0: the vig_calib_ctx
+// Operations of the vignette control (IMG_VIG_CTRL, p1) in the control's own forms
+// (imgvig/vignette.h): p2 the mode itself, or the address of the record.
+#define VIG_OP_MODE 1u       // p2: VIG_MODE_*
+#define VIG_OP_SET 3u        // p2: a vig_storage_set (one table, or the 2D blend of the ten)
+#define VIG_OP_3D 8u         // p2: a vig_multi_desc with selector 0 (the 3D pair by sensor side)
+#define VIG_OP_DEBUG 9u      // p2: the vig_calib_rec of a computation
 #define VIG_MODE_OFF 0u
 #define VIG_MODE_ON 3u
 #define VIG_MODE_ALT 4u
-#define VIG_AREA_BYTES 64u
-
-// vig_blend_req, operation 8: byte-packed.
-#define VIG_BLEND_COUNT 0
-#define VIG_BLEND_DECAY 1
-#define VIG_BLEND_KIND 5     // 1 2D blend, 0 3D pair
-#define VIG_BLEND_SIDES 6
-#define VIG_BLEND_WEIGHTS 16
-#define VIG_BLEND_TABLES 36
-#define VIG_BLEND_SIZE 76
-#define VIG_KIND_3D 0
-#define VIG_KIND_2D 1
 
 // The grid point's raw position (even) for a frame side of `side` pixels.
 UW vig_grid_pos(int index, int last, UW side);
@@ -112,6 +102,8 @@ typedef struct vig_calib_ctx {
 #define VIG_E_WORK_BUF -19
 
 int calib_vig_compute(vig_calib_ctx *ctx, char *reply);
+// The largest shading threshold a gain shift allows (0 and 255 alike), or -1 for an unknown shift.
+int calib_vig_shift_limit(int shift);
 int calib_vig_capture_raw_file(void);
 
 // A table from a relative-illumination specification (percent per channel against the distance

@@ -62,7 +62,7 @@ typedef struct warp_pair {
 #define WARP_DESC_WORDS 13
 // A descriptor buffer: the 64 bytes the pipeline copies.
 #define WARP_DESC_BUF_WORDS 16
-// The request of the warp control: enable, first pair, second pair or 0, weight of the first
+// The request of the warp control: enable (the mode the tables serve: 0 video, 1 still), first pair, second pair or 0, weight of the first
 // table (0x10000 = 1.0), decay ratio.
 typedef struct warp_req {
     UW enable;

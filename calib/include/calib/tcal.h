@@ -62,6 +62,7 @@ void calib_spec_card_path(char *out, const char *name);
 int test_cal_vnc_spec(void *env, int argc, char **argv);
 int test_cal_warp_spec(void *env, int argc, char **argv);
 int test_cal_gen_ca(void *env, int argc, char **argv);
+int test_cal_vigtool(void *env, int argc, char **argv);
 
 // Ten 10-bit gains g[0..7] packed into five 16-bit words, least significant bits first.
 void vig_gain_pack10(const UH *g, UH *w);

@@ -21,21 +21,13 @@
 
 // Image-algorithm service.
 #define IMG_VIG_CTRL 0xc5001071u        // p1 operation, p2 a 64-byte argument area
+// A warp or CA record's first word, and the word of the enable commands, is the mode the tables
+// serve: 0 the video, 1 the still capture (a load with 0 then 1 gives both the same tables).
 #define IMG_WARP_LOAD 0xc50010e0u       // p1 the warp record
-#define IMG_WARP_ENABLE 0xc50010e1u     // p1 0 or 1
+#define IMG_WARP_ENABLE 0xc50010e1u     // p1 0 or 1 (the mode whose grid sizes are taken)
 #define IMG_CA_LOAD 0xc50010e2u         // p1 the CA record
 #define IMG_CA_ENABLE 0xc50010e3u       // p1 0 or 1
 #define IMG_WARP_LOAD_DUAL 0xc50010e6u  // p1, p2 the warp record (sensors of device word 2)
-
-#define VIG_OP_SINGLE_SET 3u
-
-// vig_table_set, operation 3 of IMG_VIG_CTRL: an 8-bit count, ten 16-bit weights from byte 1,
-// a 32-bit decay ratio, ten table pointers; byte-packed.
-#define VIG_SET_COUNT 0
-#define VIG_SET_WEIGHTS 1
-#define VIG_SET_DECAY 21
-#define VIG_SET_TABLES 25
-#define VIG_SET_SIZE 65
 
 // The vignette raw-encode tables: four tables of 1089 16-bit entries.
 #define VIG_RAWENC_TABLE 2178u

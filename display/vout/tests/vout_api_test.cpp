@@ -3,6 +3,8 @@
 // reset and restart, and the dominant output's command period.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "dsp/cmdq.h"
 #include "dsp/dsp.h"
 #include "dsp/sync.h"
@@ -10,6 +12,7 @@
 #include "dsp_fixture.h"
 #include "vout/vout.h"
 #include "vout/vout_hw.h"
+#include "vout/vout_set.h"
 
 using namespace dsptest;
 
@@ -328,6 +331,82 @@ TEST_F(Dsp, TheDspDriversEntriesReachTheLayerOnceRegistered)
     });
     EXPECT_EQ(flg, 3u);
     EXPECT_EQ(got, (cmds{{RESET, 0}, {MIXER, 0}, {VIDEO, 0}, {DISPLAY, 0}, {OSD, 0}, {CLUT, 0}}));
+}
+
+}  // namespace
+
+namespace {
+
+// A plane showing its DSP mode's own source follows the mode through each switch (the
+// recorder's encode, the player's decode), with its video set-up marked; another source a caller
+// chose stays through every switch. Vout 0 boots with the mode's source; vout 1's caller sets the
+// background, then the mode's own source twice (an open source in its mode set, the decoder's
+// picture while decoding), and at last the background again.
+struct switch_step {
+    const char *what;
+    int mode;            // the mode the DSP switched into (-1: vout 1's caller acts)
+    UW caller_src;       // what vout 1's caller sets (15: an open source in a mode set)
+    UW src0, src1;       // each plane's source afterwards
+    UW video_marks;      // which planes' video set-ups are marked (bit per vout)
+};
+
+TEST_F(Dsp, APlaneShowingItsModesSourceFollowsEachModeSwitchAndACallersSourceStays)
+{
+    static const switch_step steps[] = {
+            {"vout 1 to the background", -1, 1, 3, 1, 2},
+            {"to encode", DSP_MODE_ENCODE, 0, 2, 1, 1},
+            {"to encode again", DSP_MODE_ENCODE, 0, 2, 1, 0},
+            {"to decode", DSP_MODE_DECODE, 0, 3, 1, 1},
+            {"to VOUT-only", DSP_MODE_VOUT_ONLY, 0, 3, 1, 0},
+            {"vout 1's mode set with an open source", -1, DSP_VOUT_SRC_UNSET, 3, 3, 2},
+            {"to encode", DSP_MODE_ENCODE, 0, 2, 2, 3},
+            {"vout 1 to the background", -1, 1, 2, 1, 2},
+            {"to decode", DSP_MODE_DECODE, 0, 3, 1, 1},
+            {"vout 1 to the decoder's picture", -1, 3, 3, 3, 2},
+            {"to encode", DSP_MODE_ENCODE, 0, 2, 2, 3},
+    };
+    static UW src[2][std::size(steps)], marks[std::size(steps)], boot_src[2];
+    go([] {
+        queues_up();
+        dsp_set_vout_init();
+        describe(0, 320, 240);
+        describe(1, 720, 480);
+        dsp_vout_register_entries();
+        dsp_vout_init_flag(0);
+        dsp_vout_boot_setup(DSP_MODE_VOUT_ONLY, 0);
+        dsp_vout_boot_setup(DSP_MODE_VOUT_ONLY, 1);
+        for (int v = 0; v < 2; v++) boot_src[v] = dsp_vout_rec_get(v, VIDEO, "src");
+        set_dsp_operation_mode(DSP_MODE_VOUT_ONLY);
+        for (size_t i = 0; i < std::size(steps); i++) {
+            dsp_vout_update();   // the marks so far leave
+            if (steps[i].mode >= 0) {
+                set_dsp_operation_mode(steps[i].mode);
+                dsp_vout_mode_changed(steps[i].mode);
+            } else if (steps[i].caller_src == DSP_VOUT_SRC_UNSET) {
+                vout_mode_param p = {};
+                p.vout_id = 1;
+                p.act_width = 720;
+                p.act_height = 480;
+                p.video_src = UB(DSP_VOUT_SRC_UNSET);
+                ASSERT_EQ(dsp_set_vout_mode(&p), 0);
+            } else {
+                ASSERT_EQ(dsp_set_vout_video_src(int(steps[i].caller_src), 1), 0);
+            }
+            marks[i] = 0;
+            for (int v = 0; v < 2; v++) {
+                src[v][i] = dsp_vout_rec_get(v, VIDEO, "src");
+                if (dsp_vout_upd_flags(v) & VOUT_UPD_VIDEO_BIT) marks[i] |= 1u << v;
+            }
+        }
+        dsp_vout_set_hooks(nullptr);
+    });
+    EXPECT_EQ(boot_src[0], 3u);
+    EXPECT_EQ(boot_src[1], 3u);
+    for (size_t i = 0; i < std::size(steps); i++) {
+        EXPECT_EQ(src[0][i], steps[i].src0) << steps[i].what;
+        EXPECT_EQ(src[1][i], steps[i].src1) << steps[i].what;
+        EXPECT_EQ(marks[i], steps[i].video_marks) << steps[i].what;
+    }
 }
 
 }  // namespace

@@ -118,6 +118,13 @@ int dsp_finalize_vhdr_idsp_grp(int mode);
 // The plview finaliser's work without its mode check (the VDSP service has checked the mode):
 // -1 for an empty group p, else the hand-over's result.
 int idsp_plview_finalize(void);
+// The mode-change group (theme 8) to the DSP with a mode switch's video set-up: a group handed
+// over at an earlier switch is reopened first (the DSP has read it since), an open group is
+// closed (the theme's pending settings enter it, then the close marker), and its buffer is handed
+// over (`size` bytes) on the ordinary road. The group then stays finalised until the next switch
+// or a flush (a writer that fills it between switches flushes it first). The hand-over's result,
+// or -1 when the close failed.
+int dsp_finalize_mchg_idsp_grp(UW size);
 // The channel groups' twin of the vHDR finaliser: mode 0 per frame, 1 turbo, 2 initialisation
 // (also outside ENCODE). 0 when nothing was handed over, else the last hand-over result; -1 when
 // a close failed or at the wrong time.

@@ -30,6 +30,8 @@ typedef struct dsp_vout_hooks {
     // The video plane's window that the decoder's post-processing sets, and its getter (as below).
     int (*set_video_win)(int vout, UB flip, UB rotate, UW x, UW y, UW width, UW height);
     int (*get_video_win)(int vout, UW out[6]);
+    // The DSP finished a switch into mode (0 encode, 1 decode, 2 VOUT-only), in interrupt context.
+    void (*mode_changed)(int mode);
 } dsp_vout_hooks;
 void dsp_vout_set_hooks(const dsp_vout_hooks *hooks);
 
@@ -43,6 +45,8 @@ int dsp_vout_boot_setup(int mode, int vout);
 // Marks the OSD and display of every active output for update.
 void dsp_vout_boot_done(void);
 void dsp_vout_init_flag(UW mask);
+// Tells the video-output layer that the DSP now runs in mode (the records here keep no source).
+void dsp_vout_mode_changed(int mode);
 UW dsp_vout_pending(int vout);
 // Output `vout` active with a mixer of width x height at fps (0 switches it off).
 int dsp_vout_config(int vout, UW width, UW height, UW fps);

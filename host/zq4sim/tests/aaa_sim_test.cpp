@@ -87,28 +87,40 @@ double spread(const std::vector<sensor_frame> &f, size_t k)
     return lo > 0 ? hi / lo - 1 : 1e9;
 }
 
-TEST(SimAaa, TheBootedCamerasExposureSettlesOnTheGreyChartAndFollowsTheLight) {
+// The booted camera (charger power, the 8-bit OSD on a TV) with a fresh 4 GB card, given `input`
+// on its console: what it printed (out) and what the board's monitor said (mon).
+void booted(const char *name, const std::string &input, std::string *out, std::string *mon)
+{
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat"}));
-    testsupport::temp_dir tmp("zq4sim-aaa-loop-");
+    testsupport::temp_dir tmp(std::string("zq4sim-aaa-") + name + "-");
     const std::string dir = tmp.path();
     int st;
     const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
     ASSERT_EQ(st, 0) << o;
-    std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n@sim scene chart grey\n@sim wait 9s\n@sim ov4689 frames\n"
-                                      "@sim idsp gains\n@sim wait 1s\n@sim idsp gains\n@sim scene light 4000\n"
-                                      "@sim wait 2s\n@sim ov4689 frames 30\n@sim power cut\n";
+    std::ofstream(dir + "/in.txt") << input;
     // (The image set-up starts the sensor's video mode at boot by default; the time-out only guards a hang.)
     st = std::system(("cd '" + dir + "' && timeout 360 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
                       " --cmdline 'osd=8bit osd=tv_full' < in.txt > out.txt 2> err.txt").c_str());
-    const std::string mon = zq4sim_test::read_file(dir + "/err.txt");
-    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << mon;
-    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    *mon = zq4sim_test::read_file(dir + "/err.txt");
+    *out = zq4sim_test::read_file(dir + "/out.txt");
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << *mon;
+}
+
+TEST(SimAaa, TheBootedCamerasExposureSettlesOnTheGreyChartAndFollowsTheLight) {
+    std::string out, mon;
+    ASSERT_NO_FATAL_FAILURE(booted("loop",
+                                   "@sim usb plug charger\n@sim scene chart grey\n@sim wait 9s\n@sim ov4689 frames\n"
+                                   "@sim idsp gains\n@sim wait 1s\n@sim idsp gains\n@sim scene light 4000\n"
+                                   "@sim wait 2s\n@sim ov4689 frames 30\n@sim power cut\n",
+                                   &out, &mon));
     // The preview's set-up reaches the DSP whole: the VIN window, the statistics and the zoom.
     for (const char *gone : {"VIN capture window refused", "statistics enable refused", "ZELV_DZOOM not built",
                              "Cannot get sensor preview info", "VIN - NULL function is called!!",
                              "ERROR!!!! sensor mode invalid!!!!"})
         EXPECT_EQ(out.find(gone), std::string::npos) << gone;
-    EXPECT_NE(out.find("Select Video Source: 0x6"), std::string::npos) << out;   // 1080p30 of the OV4689
+    // The default record resolution's mode: the OV4689's full 2688 x 1512 at 30 frames (mode 20)
+    // for 1920 x 1080 at 30 frames.
+    EXPECT_NE(out.find("Select Video Source: 0x14"), std::string::npos) << out;
 
     const auto l = listings(mon);
     ASSERT_EQ(l.size(), 2u) << mon;
@@ -167,12 +179,6 @@ bool gains_at(const std::string &mon, size_t &at, unsigned g[4])
 // model's daylight locus: the lights' G/R and G/B x 4096), the red gain falling and the blue gain
 // growing as the light warms; 5500 K (between two characterised lights) is told from 6500 K.
 TEST(SimAaa, TheBootedCamerasWhiteBalanceFollowsTheColourOfTheLight) {
-    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat"}));
-    testsupport::temp_dir tmp("zq4sim-aaa-awb-");
-    const std::string dir = tmp.path();
-    int st;
-    const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
-    ASSERT_EQ(st, 0) << o;
     struct light {
         unsigned kelvin;
         double g_r, g_b;   // the neutralising gains G/R and G/B
@@ -186,11 +192,8 @@ TEST(SimAaa, TheBootedCamerasWhiteBalanceFollowsTheColourOfTheLight) {
     in << "@sim usb plug charger\n@sim scene chart grey\n";
     for (const light &l : lights) in << "@sim scene light 400 " << l.kelvin << "\n@sim wait 6s\n@sim idsp gains\n";
     in << "@sim power cut\n";
-    std::ofstream(dir + "/in.txt") << in.str();
-    st = std::system(("cd '" + dir + "' && timeout 360 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
-                      " --cmdline 'osd=8bit osd=tv_full' < in.txt > out.txt 2> err.txt").c_str());
-    const std::string mon = zq4sim_test::read_file(dir + "/err.txt");
-    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << mon;
+    std::string out, mon;
+    ASSERT_NO_FATAL_FAILURE(booted("awb", in.str(), &out, &mon));
     size_t at = 0;
     double r[4] = {}, b[4] = {};
     for (size_t i = 0; i < 4; i++) {
@@ -209,6 +212,25 @@ TEST(SimAaa, TheBootedCamerasWhiteBalanceFollowsTheColourOfTheLight) {
     EXPECT_LT(b[2] * 1.1, b[3]);
     EXPECT_GT(r[0] / r[1], 1.05);   // 6500 K against 5500 K
     EXPECT_LT(b[0] / b[1], 1 / 1.05);
+}
+
+// In the dark the booted AE measures the scene's black and the sensor's own pedestal, and nothing
+// of the black the default black level puts back into the samples the DSP measures (512 plus the
+// gain-dependent offsets, which the 3A's statistics read takes off again): the unlit chart at the
+// scene model's black (luma 16, 1024 on the statistics' 14-bit scale) with a pedestal of 64
+// twelve-bit steps (256) gives the AE a luma of 1280. Read past the correction it would be 1792
+// or more.
+TEST(SimAaa, InTheDarkTheBootedAeSeesTheSensorsPedestalAndNotTheBlackTheDefaultLevelPutsBack) {
+    std::string out, mon;
+    ASSERT_NO_FATAL_FAILURE(booted("dark",
+                                   "@sim usb plug charger\n@sim scene chart grey\n@sim scene light 0\n"
+                                   "@sim sensor pedestal 64\n@sim wait 9s\nt ia2 -ae stat\n@sim wait 500ms\n@sim power cut\n",
+                                   &out, &mon));
+    // (The console's prompt may come inside the line.)
+    const size_t at = out.find("ae_luma_stat = ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const int luma = std::atoi(out.c_str() + at + 15);
+    EXPECT_NEAR(luma, 1024 + 256, 8) << out.substr(at, 40);
 }
 
 }  // namespace

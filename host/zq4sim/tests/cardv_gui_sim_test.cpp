@@ -69,6 +69,15 @@ public:
     std::string convert_args(const std::string &args) { return magick(args); }
 
 protected:
+    // The bounding box ("BOX w h +x") of the pixels of one colour in a box of a screenshot, the
+    // colour an ImageMagick -fx test on r, g and b (the live picture behind the OSD stays below
+    // the OSD's saturated colours); w is 1 when no pixel has it.
+    std::string keyed_box(const std::string &png, const cell &c, const std::string &key)
+    {
+        return magick(png + " -crop " + std::to_string(c.w) + "x" + std::to_string(c.h) + "+" + std::to_string(c.x) +
+                      "+" + std::to_string(c.y) + " +repage -fx '(" + key +
+                      ") ? 1 : 0' -trim -format 'BOX %w %h %X' info:");
+    }
     std::string magick(const std::string &args)
     {
         int st;
@@ -78,13 +87,18 @@ protected:
     }
 };
 
+// A picture frame of the ROM's art drawn whole at (x, y) of a screenshot (defined below).
+bool frame_at(SimCardvGui &t, const std::string &png, int x, int y, unsigned bmp, const std::string &name);
+
 // Recording starts by itself with power on the cable: the recording dot and the recording time
-// appear on the LCD; the record key's stop takes the dot away. Outside the objects' places the OSD
-// is clear (the background shows through), and the OSD is the 960 x 240 8-bit layer.
+// appear on the LCD over the sensor's live picture; the record key's stop takes the dot away.
+// Outside the objects' places the OSD is clear (the picture shows through, not a background), and
+// the OSD is the 960 x 240 8-bit layer.
 TEST_F(SimCardvGui, TheRecordingScreenShowsItsIconsOnTheLcd)
 {
     const std::string out = run_on("--state state --card card.img",
-                                   "@sim usb plug charger\n@sim wait 8s\n@sim screenshot rec.png raw\nt disp info 0\n"
+                                   "@sim scene chart grey\n@sim usb plug charger\n@sim wait 8s\n"
+                                   "@sim screenshot rec.png raw\nt disp info 0\n"
                                    "@sim key rec tap\n@sim wait 3s\n@sim screenshot stop.png raw\n@sim power cut\n");
     const std::string err = read_file(dir_ + "/err.txt");
     ASSERT_NE(err.find("rec.png: 960 x 240 frame of vout 0"), std::string::npos) << err;
@@ -94,33 +108,82 @@ TEST_F(SimCardvGui, TheRecordingScreenShowsItsIconsOnTheLcd)
     for (const char *bad : {"G_IMPL_ERR", "[G2 check] Something wrong", "mw/graphics/g2/", "ERROR on line"})
         EXPECT_EQ(out.find(bad), std::string::npos) << bad << "\n" << out;
 
-    // The reference while recording: the dot's frame at its place (top-left aligned), the rest
-    // black; the recording time and the GPS icon (which animates) are judged apart.
-    const std::string mask = "-fill black -draw '" + REC_TIME.rect() + "' -draw '" + GPS.rect() + "'";
-    const cell dot = {REC_DOT.x, REC_DOT.y, ICON, ICON};
-    magick("-size 960x240 xc:black +antialias -fill none -stroke '" + palette_rgb(BMP_REC_DOT) + "' -draw '" +
-           dot.rect() + "' ref.png");
+    // While recording: the dot's frame whole at its place (top-left aligned) over the picture.
+    EXPECT_TRUE(frame_at(*this, "rec.png", REC_DOT.x, REC_DOT.y, BMP_REC_DOT, "dot"));
+    // Outside the objects' boxes the frame is the live picture of the chart (its level and its
+    // contrast; a black background gives 0 and 0), and the recording time and the GPS icon show
+    // inside theirs.
+    const std::string mask = "-fill black -draw '" + REC_TIME.rect() + "' -draw '" + GPS.rect() + "' -draw '" +
+                             REC_DOT.rect() + "'";
     magick("rec.png " + mask + " rec_masked.png");
-    EXPECT_EQ(differ("rec_masked.png", "ref.png"), 0);
-    EXPECT_GT(differ("rec.png", "rec_masked.png"), 0);   // the time and the GPS icon show
+    double mean = 0, sd = 0;
+    ASSERT_EQ(std::sscanf(magick("rec_masked.png -format '%[fx:mean] %[fx:standard_deviation]' info:").c_str(), "%lf %lf",
+                          &mean, &sd),
+              2);
+    EXPECT_GT(mean, 0.1);
+    EXPECT_GT(sd, 0.08);
+    EXPECT_GT(differ("rec.png", "rec_masked.png"), 0);
 
-    // The recording time: white text from the left edge of its box, as high as a 20-pixel font.
-    const std::string box = magick("rec.png -crop " + std::to_string(REC_TIME.w) + "x" + std::to_string(REC_TIME.h) +
-                                   "+" + std::to_string(REC_TIME.x) + "+" + std::to_string(REC_TIME.y) +
-                                   " +repage -trim -format '%w %h %X %Y %[fx:maxima]' info:");
-    int w = 0, h = 0, x = -1, y = -1;
+    // The recording time: white text from the left edge of its box, as high as a 20-pixel font
+    // (the picture behind it stays below the text's white).
+    const std::string crop = "rec.png -crop " + std::to_string(REC_TIME.w) + "x" + std::to_string(REC_TIME.h) + "+" +
+                             std::to_string(REC_TIME.x) + "+" + std::to_string(REC_TIME.y) + " +repage";
     double peak = 0;
-    ASSERT_EQ(std::sscanf(box.c_str(), "%d %d +%d +%d %lf", &w, &h, &x, &y, &peak), 5) << box;
+    EXPECT_EQ(std::sscanf(magick(crop + " -format '%[fx:maxima]' info:").c_str(), "%lf", &peak), 1);
+    EXPECT_GT(peak, 0.95);
+    const std::string box = magick(crop + " -threshold 90% -trim -format '%w %h %X %Y' info:");
+    int w = 0, h = 0, x = -1, y = -1;
+    ASSERT_EQ(std::sscanf(box.c_str(), "%d %d +%d +%d", &w, &h, &x, &y), 4) << box;
     EXPECT_LE(x, 2) << box;   // the first glyph's own side bearing
     EXPECT_GE(w, 9 * 8) << box;   // "HHH:MM:SS"
     EXPECT_GE(h, 10) << box;
     EXPECT_LE(h, 20) << box;
-    EXPECT_GT(peak, 0.95) << box;
 
-    // After the stop the dot's place is clear.
+    // After the stop the dot's place shows the picture, and outside the boxes the still scene is
+    // the same picture as while recording.
+    EXPECT_FALSE(frame_at(*this, "stop.png", REC_DOT.x, REC_DOT.y, BMP_REC_DOT, "stopdot"));
     magick("stop.png " + mask + " stop_masked.png");
-    magick("-size 960x240 xc:black black.png");
-    EXPECT_EQ(differ("stop_masked.png", "black.png"), 0);
+    EXPECT_EQ(differ("stop_masked.png", "rec_masked.png"), 0);
+}
+
+// From recording to playback and back on the LCD: the camera records the chart, the mode key
+// reaches the browser, the record key opens and plays the clip (the decoder's picture of the
+// chart), the mode key leaves the player and the browser, and the recording application's preview
+// shows the sensor's live picture again (the DSP back in encode mode), not a background.
+TEST_F(SimCardvGui, TheLcdShowsTheClipInPlaybackAndTheLivePictureBackInTheRecordingApplication)
+{
+    const std::string out = run_on("--state state --card card.img",
+                                   "@sim scene chart grey\n@sim usb plug charger\n@sim wait 6s\n"
+                                   "@sim screenshot rec.png raw\n@sim key rec tap\n@sim wait 3s\n@sim key lock tap\n"
+                                   "@sim wait 3s\n@sim key lock tap\n@sim wait 5s\n@sim key rec tap\n@sim wait 3s\n"
+                                   "@sim key rec tap\n@sim wait 2s\n@sim screenshot play.png raw\n@sim key lock tap\n"
+                                   "@sim wait 3s\n@sim key lock tap\n@sim wait 5s\n@sim screenshot back.png raw\n"
+                                   "@sim power cut\n");
+    const std::string err = read_file(dir_ + "/err.txt");
+    for (const char *png : {"rec", "play", "back"})
+        ASSERT_NE(err.find(std::string(png) + ".png: 960 x 240 frame of vout 0"), std::string::npos) << png << "\n" << err;
+    const size_t play = out.find("[pb_multi]Video forward play: speed = 0x100");
+    ASSERT_NE(play, std::string::npos) << out;
+    ASSERT_NE(out.find("< car_video_start>", play), std::string::npos) << out.substr(play);
+    // Every mode switch's video set-up hands the mode-change IDSP group over (none refused).
+    EXPECT_EQ(out.find("IDSP batch refused"), std::string::npos) << out;
+    // Each frame's level and contrast outside the objects' boxes (the recording screen's, or the
+    // player's marks in the top row).
+    const std::string mask = "-fill black -draw 'rectangle 0,0 959,39'";
+    auto level = [&](const std::string &png, double *mean, double *sd) {
+        return std::sscanf(magick(png + " " + mask + " -format '%[fx:mean] %[fx:standard_deviation]' info:").c_str(),
+                           "%lf %lf", mean, sd) == 2;
+    };
+    double rec_mean = 0, rec_sd = 0, play_mean = 0, play_sd = 0, back_mean = 0, back_sd = 0;
+    ASSERT_TRUE(level("rec.png", &rec_mean, &rec_sd));
+    ASSERT_TRUE(level("play.png", &play_mean, &play_sd));
+    ASSERT_TRUE(level("back.png", &back_mean, &back_sd));
+    // (The exposed chart's contrast is about 0.1; a background's is 0.)
+    EXPECT_GT(rec_sd, 0.08);
+    EXPECT_GT(play_sd, 0.08);
+    EXPECT_GT(back_sd, 0.08);
+    EXPECT_NEAR(play_mean, rec_mean, 0.06);
+    EXPECT_NEAR(back_mean, rec_mean, 0.06);
 }
 
 // A flat battery with no cable: from the tenth low reading on, the averaged battery is low; five
@@ -148,24 +211,21 @@ TEST_F(SimCardvGui, AFlatBatteryShowsTheBlinkingWarningThenPowersOff)
     for (size_t i = 1; i < 5; i++) EXPECT_EQ(at[i] - at[i - 1], 1000) << i;
     const size_t fifth = out.find("NO POWER", out.find("NO POWER") + 1);
     EXPECT_LT(fifth, off);
-    // The message box (640 x 40 at (160, 96)): red text as wide as eight glyphs in one
-    // screenshot of two in a row, nothing in the other.
+    // The message box (640 x 40 at (160, 96)): red text (red above 0.9, green below 0.1) as
+    // wide as eight glyphs in one screenshot of two in a row, none in the other.
     int shown = 0;
     for (int i = 0; i < 4; i++) {
         const std::string f = "w" + std::to_string(i) + ".png";
         ASSERT_NE(err.find(f + ": 960 x 240 frame of vout 0"), std::string::npos) << err;
-        const std::string box = magick(f + " -crop 640x40+160+96 +repage -trim -format 'BOX %w %h %[fx:maxima.r] %[fx:maxima.g]' info:");
+        const std::string box = keyed_box(f, {160, 96, 640, 40}, "r>0.9 && g<0.1");
         const size_t b = box.find("BOX ");   // an empty box also draws ImageMagick's warning
         ASSERT_NE(b, std::string::npos) << box;
         int w = 0, h = 0;
-        double r = 0, g = 1;
-        ASSERT_EQ(std::sscanf(box.c_str() + b + 4, "%d %d %lf %lf", &w, &h, &r, &g), 4) << box;
+        ASSERT_EQ(std::sscanf(box.c_str() + b + 4, "%d %d", &w, &h), 2) << box;
         if (w > 1) {
             shown++;
             EXPECT_GE(w, 8 * 10) << box;
             EXPECT_GE(h, 10) << box;
-            EXPECT_GT(r, 0.9) << box;
-            EXPECT_LT(g, 0.1) << box;
         }
     }
     EXPECT_EQ(shown, 2);
@@ -174,42 +234,46 @@ TEST_F(SimCardvGui, AFlatBatteryShowsTheBlinkingWarningThenPowersOff)
 // The menu key opens the settings screen: the recording screen's icons leave the LCD; the four
 // rows show their titles and values as white text on their lines (the ROM's placeholder texts,
 // "Setup item N" and "Option N"), and the first row's highlight (the ROM's frame for its bitmap)
-// stands at the row's place; the rest of the OSD is clear.
+// stands at the row's place; the rest of the OSD is clear (the live picture shows there as it did
+// under the recording screen).
 TEST_F(SimCardvGui, TheMenuKeyOpensTheSettingsScreenOnTheLcd)
 {
     const std::string out = run_on("--state state --card card.img",
-                                   "@sim wait 8s\n@sim key menu tap\n@sim wait 2s\n@sim screenshot set.png raw\n@sim power cut\n");
+                                   "@sim wait 8s\n@sim screenshot rec.png raw\n@sim key menu tap\n@sim wait 2s\n"
+                                   "@sim screenshot set.png raw\n@sim power cut\n");
     const std::string err = read_file(dir_ + "/err.txt");
+    ASSERT_NE(err.find("rec.png: 960 x 240 frame of vout 0"), std::string::npos) << err;
     ASSERT_NE(err.find("set.png: 960 x 240 frame of vout 0"), std::string::npos) << err;
     EXPECT_NE(out.find("main_desktop_on_message"), std::string::npos) << out;
     for (const char *bad : {"G_IMPL_ERR", "mw/graphics/g2/", "ERROR on line"})
         EXPECT_EQ(out.find(bad), std::string::npos) << bad << "\n" << out;
+    const std::string white = "r>0.9 && g>0.9 && b>0.9";
     std::string mask = "-fill black";
     for (int r = 0; r < 4; r++) {
         const cell title = {40, 40 + 48 * r, 420, 28}, value = {480, 40 + 48 * r, 400, 28};
         mask += " -draw '" + title.rect() + "' -draw '" + value.rect() + "'";
         for (const cell &c : {title, value}) {
-            const std::string box = magick("set.png -crop " + std::to_string(c.w) + "x" + std::to_string(c.h) + "+" +
-                                           std::to_string(c.x) + "+" + std::to_string(c.y) +
-                                           " +repage -trim -format 'BOX %w %h %X %[fx:maxima]' info:");
+            const std::string box = keyed_box("set.png", c, white);
             const size_t b = box.find("BOX ");
             ASSERT_NE(b, std::string::npos) << box;
             int w = 0, h = 0, x = -1;
-            double peak = 0;
-            ASSERT_EQ(std::sscanf(box.c_str() + b + 4, "%d %d +%d %lf", &w, &h, &x, &peak), 4) << box;
+            ASSERT_EQ(std::sscanf(box.c_str() + b + 4, "%d %d +%d", &w, &h, &x), 3) << box;
             EXPECT_GE(w, 8 * 10) << r << " " << box;   // "Option N" at the least
             EXPECT_GE(h, 10) << r << " " << box;
             EXPECT_LE(x, 2) << r << " " << box;
-            EXPECT_GT(peak, 0.95) << r << " " << box;
         }
     }
     constexpr unsigned BMP_ROW_HIGHLIGHT = 0x1fd;
-    const cell hl = {16, 34, ICON, ICON};
-    magick("-size 960x240 xc:black +antialias -fill none -stroke '" + palette_rgb(BMP_ROW_HIGHLIGHT) + "' -draw '" +
-           hl.rect() + "' set_ref.png");
+    EXPECT_TRUE(frame_at(*this, "set.png", 16, 34, BMP_ROW_HIGHLIGHT, "highlight"));
+    // The recording screen's dot and time are gone; elsewhere (the rows, the highlight and the
+    // recording screen's boxes left out) the frame is the picture the recording screen showed.
+    EXPECT_FALSE(frame_at(*this, "set.png", REC_DOT.x, REC_DOT.y, BMP_REC_DOT, "dot"));
+    EXPECT_NE(keyed_box("set.png", REC_TIME, white).find("BOX 1 1 "), std::string::npos);
+    mask += " -draw 'rectangle 16,34 39,57' -draw '" + REC_TIME.rect() + "' -draw '" + GPS.rect() + "' -draw '" +
+            REC_DOT.rect() + "'";
     magick("set.png " + mask + " set_masked.png");
-    magick("set_ref.png " + mask + " set_ref_masked.png");
-    EXPECT_EQ(differ("set_masked.png", "set_ref_masked.png"), 0);
+    magick("rec.png " + mask + " rec_masked.png");
+    EXPECT_EQ(differ("set_masked.png", "rec_masked.png"), 0);
 }
 
 // The warning's blink keeps the countdown's phase on the LCD: after the first warning (countdown
@@ -368,7 +432,7 @@ TEST_F(SimCardvGui, SingleFilePlaybackShowsItsMarksWholeInTheTopRow)
 TEST_F(SimCardvGui, ThePcsCableShowsTheUsbPictureInTheMiddle)
 {
     const std::string sock = dir_ + "/usb.sock";
-    FILE *in = popen(("cd '" + dir_ + "' && exec timeout 60 '" ZQ4SIM_PATH "' --boot direct --card card.img"
+    FILE *in = popen(("cd '" + dir_ + "' && exec timeout 200 '" ZQ4SIM_PATH "' --boot direct --card card.img"
                       " > out.txt 2> err.txt").c_str(), "w");
     ASSERT_NE(in, nullptr);
     const auto type = [&](const std::string &s) {

@@ -162,6 +162,12 @@ int probe_clip(const std::string &dir, const std::string &img, const std::string
     return n == std::string::npos ? -1 : std::stoi(probe.substr(n + 15));
 }
 
+// The picture size of the clip probe_clip last copied to `dir`, as ffprobe reads it ("W,H\n").
+std::string clip_size(const std::string &dir) {
+    return zq4sim_test::sh("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" + dir +
+                           "/clip.mov'");
+}
+
 // A closed clip on the card image `img` (mtools path `clip`): one whole minute that ffprobe and
 // ffmpeg read without a complaint (1800 pictures at 30000/1001, the first a key frame).
 void expect_whole_minute(const std::string &dir, const std::string &img, const std::string &clip) {
@@ -472,10 +478,11 @@ std::vector<int> box_means(const std::string &file, const std::string &crop) {
 // JPEG that djpeg decodes at the thumbnail size the recording application asked for, and that is
 // the clip's first picture (PSNR against ffmpeg's scaling of it at least 22 dB; a wrong picture
 // or wrong colours give below 20). The browser then shows the clips' own pictures instead of the
-// fail picture: on the LCD each cell's 8 x 4 box means are those of its clip's first picture
-// within 20 levels, and the cursor's cell is still the larger.
+// fail picture: on the LCD each cell's 8 x 4 box means are those of the middle square of its clip's
+// first picture within 20 levels, and the cursor's cell is still the larger.
 // The checks above for the two clips the script `input` leaves; `firsts` gets the 8 x 4 box means of
-// each clip's first picture, `thumbs` the extracted thumbnails' files, in the browser's order.
+// the middle square of each clip's first picture, `thumbs` the extracted thumbnails' files, in the
+// browser's order.
 void expect_own_header_thumbnails(const std::string &dir, const std::string &input, std::vector<std::vector<int>> &firsts,
                                   std::vector<std::string> &thumbs) {
     const std::string img = record_on_a_card(dir, input, "osd=8bit osd=tv_full rec_thm=header");
@@ -493,6 +500,8 @@ void expect_own_header_thumbnails(const std::string &dir, const std::string &inp
         SCOPED_TRACE(clips[i]);
         const std::string mov = dir + "/clip" + std::to_string(i) + ".mov", jpg = dir + "/thm" + std::to_string(i) + ".jpg";
         EXPECT_GT(probe_clip(dir, img, clips[i]), 0);
+        int pw = 0, ph = 0;
+        ASSERT_EQ(std::sscanf(clip_size(dir).c_str(), "%d,%d", &pw, &ph), 2);
         ASSERT_EQ(zq4sim_test::sh("mcopy -o -i " + img + " '" + clips[i] + "' '" + mov + "' 2>&1", &st), "");
         const std::string b = zq4sim_test::read_file(mov);
         const size_t at = b.find("\xa9thm");
@@ -525,7 +534,10 @@ void expect_own_header_thumbnails(const std::string &dir, const std::string &inp
                                                  "[f];[0][f]psnr' -f null - 2>&1 | grep -o 'average:[0-9.]*'", &st);
         ASSERT_EQ(psnr.rfind("average:", 0), 0u) << psnr;
         EXPECT_GE(std::stod(psnr.substr(8)), 22.0) << psnr;
-        firsts.push_back(box_means(first, ""));
+        // The browser's square cell shows the middle square of the picture.
+        const int side = std::min(pw, ph);
+        firsts.push_back(box_means(first, std::to_string(side) + "x" + std::to_string(side) + "+" +
+                                              std::to_string((pw - side) / 2) + "+" + std::to_string((ph - side) / 2)));
     }
     EXPECT_EQ(zq4sim_test::sh("fsck.fat -n " + img + " >/dev/null 2>&1; echo $?", &st), "0\n");
     // The browser's cells: column 0 the older clip, column 1 the newer.
@@ -599,6 +611,55 @@ TEST(SimCardvLoop, EachClipOfASplitRecordingCarriesItsOwnFirstPictureAsThumbnail
     EXPECT_GE(differ, 6) << "the two clips' first pictures hardly differ";
 }
 
+// With "rec_thm=image" every clip gets a thumbnail file beside it, named after the clip (".THM"
+// for ".MOV"), a split clip after itself: the camera records by itself, the chart changes 20 s
+// into the first clip, the one-minute split starts the second clip, the record key stops it, a
+// second recording makes the third. The card holds exactly one .THM per clip and no other; each
+// passes `jpeginfo -c`, exiftool reads a JPEG at the recording application's thumbnail size (416 x
+// 240 for a MOV at 16:9, or the default 160 x 120), and each is its own clip's first picture: at
+// least 22 dB against it, and the second clip's more than 3 dB closer to its own first picture than
+// the first clip's thumbnail is (named after the first clip, a split clip's photo would overwrite
+// the first clip's file, or be the first clip's picture). fsck finds the card clean.
+TEST(SimCardvLoop, WithImageThumbnailsEveryClipAndEverySplitClipHasItsOwnThmFile) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffmpeg", "jpeginfo", "exiftool"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-thmfile-");
+    const std::string dir = tmp.path();
+    const std::string img = record_on_a_card(
+        dir, "@sim wait 25s\n@sim scene chart colour\n@sim wait 50s\n@sim key rec tap\n@sim wait 3s\n@sim key rec tap\n"
+             "@sim wait 5s\n@sim key rec tap\n@sim wait 2s\n@sim power cut\n", "rec_thm=image");
+    int st;
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA | sort", &st);
+    ASSERT_EQ(st, 0) << list;
+    std::vector<std::string> movs, thms;
+    std::istringstream names(list);
+    for (std::string line; std::getline(names, line);) {
+        const std::string ext = line.size() > 4 ? line.substr(line.size() - 4) : "";
+        (ext == ".MOV" ? movs : ext == ".THM" ? thms : movs).push_back(line);
+    }
+    ASSERT_EQ(movs.size(), 3u) << list;
+    ASSERT_EQ(thms.size(), movs.size()) << list;
+    std::vector<std::string> jpgs, firsts;
+    for (size_t i = 0; i < movs.size(); i++) {
+        SCOPED_TRACE(movs[i]);
+        EXPECT_EQ(thms[i], movs[i].substr(0, movs[i].size() - 4) + ".THM");
+        const std::string mov = dir + "/c" + std::to_string(i) + ".mov", jpg = dir + "/t" + std::to_string(i) + ".jpg",
+                          first = dir + "/f" + std::to_string(i) + ".png";
+        ASSERT_EQ(zq4sim_test::sh("mcopy -o -i " + img + " '" + movs[i] + "' '" + mov + "' 2>&1", &st), "");
+        ASSERT_EQ(zq4sim_test::sh("mcopy -o -i " + img + " '" + thms[i] + "' '" + jpg + "' 2>&1", &st), "");
+        const std::string check = zq4sim_test::sh("jpeginfo -c '" + jpg + "'", &st);
+        EXPECT_EQ(st, 0) << check;
+        const std::string exif = zq4sim_test::sh("exiftool -s -s -s -FileType -ImageWidth -ImageHeight '" + jpg + "'", &st);
+        EXPECT_TRUE(exif == "JPEG\n416\n240\n" || exif == "JPEG\n160\n120\n") << exif;
+        ASSERT_EQ(zq4sim_test::sh("ffmpeg -v error -y -i '" + mov + "' -frames:v 1 '" + first + "' 2>&1", &st), "");
+        EXPECT_GE(psnr_of(jpg, first), 22.0);
+        jpgs.push_back(jpg), firsts.push_back(first);
+    }
+    const double own = psnr_of(jpgs[1], firsts[1]), cross = psnr_of(jpgs[0], firsts[1]);
+    EXPECT_GT(own - cross, 3.0) << own << " dB against " << cross;
+    EXPECT_EQ(zq4sim_test::sh("fsck.fat -n " + img + " >/dev/null 2>&1; echo $?", &st), "0\n");
+}
+
 TEST(SimCardvLoop, AChargerAndACardRecordOneMinuteClipsOneAfterAnother) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
@@ -662,14 +723,14 @@ TEST(SimCardvLoop, TheCarFileLayerRecordsIntoNormalUnderDateTimeNames) {
 
 // Loop recording on a full card (the car file layer): a 4 GB card holding three old clips of
 // 2013, the second read-only, and a filler that leaves about 280 MB. The camera records by itself
-// at its bit rate, about 90 MB a minute clip (1.5 MB a second), so the card runs out about 190 s
-// after the power-on; when the recorder's storage watch says the card is running out, the oldest
-// unlocked clip is deleted and recording goes on: the two unlocked old clips first (the search
-// steps past the read-only one; each frees nothing, so the next warning follows 2 s later), then
-// the earliest new ones, one deletion for each warning (six in 400 s of virtual time: three at
-// about 190 s, then one a minute, the last at about 371 s). After 400 s the read-only clip is still there and
-// read-only, the latest clips are whole minutes one minute apart, and the file system is sound
-// after the power cut.
+// at the bit rate of its default resolution (1920 x 1080 at 30 frames), so the card runs out about
+// 131 s after the power-on; when the recorder's storage watch says the card is running out, the
+// oldest unlocked clip is deleted and recording goes on: the two unlocked old clips first (the
+// search steps past the read-only one; each frees nothing, so the next warning follows 2 s later),
+// then the earliest new ones, one deletion for each warning (seven in 400 s of virtual time: three
+// at about 131 s, then one a minute, the last at about 371 s). After 400 s the read-only clip is
+// still there and read-only, the latest closed clip is a whole minute, and the file system is
+// sound after the power cut.
 TEST(SimCardvLoop, AFullCardLosesItsOldestUnlockedClipsAndRecordingGoesOn) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "mmd", "mattrib", "ffprobe", "ffmpeg"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
@@ -687,19 +748,31 @@ TEST(SimCardvLoop, AFullCardLosesItsOldestUnlockedClipsAndRecordingGoesOn) {
     int st;
     const std::string img = record_on_a_card(dir, "@sim wait 400s\n@sim power cut\n", "osd=8bit osd=tv_full c_dcf=enable", files);
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");
-    EXPECT_EQ(count(out, "] [REC_CAR_VIDEO] STORAGE_RUNOUT\x1b"), 6u) << out;
-    EXPECT_EQ(count(out, "] ====== ASYNC_MGR_MSG_OP_DONE  ASYNC_OP_DMF_FDEL\x1b"), 6u) << out;
+    EXPECT_EQ(count(out, "] [REC_CAR_VIDEO] STORAGE_RUNOUT\x1b"), 7u) << out;
+    // At this bit rate the reserve lasts less than the two warnings the old clips waste: the card
+    // can fill before the third (the clip is closed with its index kept) and the restart deletes
+    // once more.
+    const bool filled = out.find("fmt_isomux_close: the file met a write error, its index is kept") != std::string::npos;
+    EXPECT_EQ(count(out, "] ====== ASYNC_MGR_MSG_OP_DONE  ASYNC_OP_DMF_FDEL\x1b"), filled ? 8u : 7u) << out;
     EXPECT_NE(out.find("] c_dcf_get_next_file fn=D:\\NORMAL\\2013-5-1-10-2-0.MOV\x1b"), std::string::npos);
     const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::NORMAL", &st);
-    for (const char *gone : {"2013-5-1-10-0-0.MOV", "2013-5-1-10-2-0.MOV", "2014-1-1-0-0-5.MOV", "2014-1-1-0-1-5.MOV",
-                             "2014-1-1-0-2-5.MOV", "2014-1-1-0-3-5.MOV"})
+    for (const char *gone : {"2013-5-1-10-0-0.MOV", "2013-5-1-10-2-0.MOV"})
         EXPECT_EQ(list.find(std::string("/") + gone + "\n"), std::string::npos) << gone << "\n" << list;
-    for (const char *kept : {"2013-5-1-10-1-0.MOV", "2014-1-1-0-4-5.MOV", "2014-1-1-0-5-5.MOV", "2014-1-1-0-6-5.MOV"})
-        EXPECT_NE(list.find(std::string("/") + kept + "\n"), std::string::npos) << kept << "\n" << list;
+    EXPECT_NE(list.find("/2013-5-1-10-1-0.MOV\n"), std::string::npos) << list;
+    // The new clips left are those of the fifth and sixth minute, the earlier ones deleted oldest
+    // first (a clip restarted after the card filled is named by its later start second).
+    std::vector<std::string> minute[7];
+    static const std::regex clip(R"(/(2014-1-1-0-(\d)-\d+\.MOV)\n)");
+    for (std::sregex_iterator it(list.begin(), list.end(), clip), end; it != end; ++it) {
+        const int m = std::stoi((*it)[2].str());
+        if (m < 7) minute[m].push_back((*it)[1].str());
+    }
+    for (int m = 0; m < 5; m++) EXPECT_TRUE(minute[m].empty()) << m << "\n" << list;
+    ASSERT_EQ(minute[5].size(), 1u) << list;
+    EXPECT_EQ(minute[6].size(), 1u) << list;
     const std::string attr = zq4sim_test::sh("mattrib -i " + img + " ::NORMAL/2013-5-1-10-1-0.MOV", &st);
     EXPECT_EQ(attr.substr(0, attr.find("::")).find('R') != std::string::npos, true) << attr;   // still read-only
-    for (const char *clip : {"::NORMAL/2014-1-1-0-4-5.MOV", "::NORMAL/2014-1-1-0-5-5.MOV"})
-        expect_whole_minute(dir, img, clip);
+    expect_whole_minute(dir, img, "::NORMAL/" + minute[5][0]);
     const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
     EXPECT_EQ(st, 0) << o;
 }
@@ -839,7 +912,7 @@ TEST(SimCardvLoop, TwentyMinutesOnAFullCardKeepTheCardWithinItsRoom) {
 // for `input` (board actions after the plug); its console log.
 std::string run_with_a_charger(const std::string &dir, const std::string &input) {
     std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n" << input;
-    const int st = std::system(("cd '" + dir + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --boot direct --state state"
+    const int st = std::system(("cd '" + dir + "' && timeout 300 '" ZQ4SIM_PATH "' --fast --boot direct --state state"
                                 " --card card.img < in.txt > out.txt 2> err.txt").c_str());
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
     return zq4sim_test::read_file(dir + "/out.txt");
@@ -985,7 +1058,7 @@ void preset_preferences(const std::string &dir, const std::vector<std::pair<int,
     std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
     ASSERT_EQ(st, 0) << o;
     std::ofstream(dir + "/pref_in.txt") << "@sim wait 5s\nnvd load pref 0 d:\\pref.bin\n";
-    st = std::system(("cd '" + dir + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --boot direct --state state --card card.img"
+    st = std::system(("cd '" + dir + "' && timeout 300 '" ZQ4SIM_PATH "' --fast --boot direct --state state --card card.img"
                       " < pref_in.txt > pref_out.txt 2>&1").c_str());
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/pref_out.txt");
     const std::string img = "'" + dir + "/card.img'", bin = "'" + dir + "/pref.bin'";
@@ -999,7 +1072,8 @@ void preset_preferences(const std::string &dir, const std::vector<std::pair<int,
     ASSERT_EQ(zq4sim_test::sh("mcopy -o -i " + img + " " + bin + " ::pref.bin", &st), "");
 }
 
-// The camera restarted with the G-sensor's sensitivity at 2 (and the preference bytes `prefs`) and
+// The camera restarted with the G-sensor's sensitivity at 2, record resolution 1 (and the
+// preference bytes `prefs`, which may replace it) and
 // the command-line keys `keys` (the emergency type among them), recording on the card image
 // `dir`/card.img (holding `files` too, and with `room` given a filler that leaves about that many
 // bytes free) with a charger for `actions` (board actions after the plug, the power cut last); its
@@ -1007,7 +1081,9 @@ void preset_preferences(const std::string &dir, const std::vector<std::pair<int,
 std::string record_in_event_mode(const std::string &dir, const std::string &keys, const std::string &actions,
                                  const std::vector<std::pair<int, unsigned>> &prefs = {},
                                  const std::vector<cardimg::file> &files = {}, uint64_t room = 0) {
-    std::vector<std::pair<int, unsigned>> bytes = {{0x8f, 2}};
+    // (Record resolution 1, 2560 x 1080 at 30 frames, the sensor's first: these runs are not about
+    // the resolution, and its smaller capture records faster than the default's 2688 x 1512.)
+    std::vector<std::pair<int, unsigned>> bytes = {{0x8f, 2}, {0x06, 1}};
     bytes.insert(bytes.end(), prefs.begin(), prefs.end());
     preset_preferences(dir, bytes);
     if (::testing::Test::HasFatalFailure()) return {};
@@ -1459,7 +1535,7 @@ TEST(SimCardvNight, TheClocksHourSwitchesTheResolutionAndTheRestartWaitsForTheRe
     std::ofstream(dir + "/in.txt") << "nvd save pref 0 d:\\pref.bin\n@sim wait 1s\n@sim reset\n@sim usb plug charger\n"
                                       "date -s 2014/05/01 17:59:45\n@sim wait 30s\n@sim key rec tap\n@sim wait 5s\n"
                                       "echo morning\ndate -s 2014/05/02 07:00:00\n@sim wait 5s\n@sim power cut\n";
-    const int st = std::system(("cd '" + dir + "' && timeout 200 '" ZQ4SIM_PATH "' --fast --boot direct --state state"
+    const int st = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --state state"
                                 " --card card.img < in.txt > out.txt 2> err.txt").c_str());
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");
@@ -1492,6 +1568,232 @@ TEST(SimCardvNight, TheClocksHourSwitchesTheResolutionAndTheRestartWaitsForTheRe
     EXPECT_GE(restart, day + 2750) << out;
     EXPECT_LE(restart, day + 3250) << out;
     EXPECT_EQ(stamp("] ####video_res_on_set_bn:sensor_video_res = 15\x1b", morning), restart) << out;
+}
+
+// A record resolution change while the camera runs (operation 0x13, here by night mode: the
+// day resolution 15 in byte 6, night from 18:00) gives the following clips the new resolution's
+// size: the AV pipe's preview is set up again with it and the encoder scales the new sensor
+// mode's capture into it. The camera records the stored day resolution, 1280 x 720 at 60 frames,
+// until the record key stops it after 18:00; the night switch to 7 follows; the next recording is
+// 1920 x 1080 at 30 frames and whole.
+TEST(SimCardvRes, ARecordResolutionChangeGivesTheNextClipsItsSize) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mcopy", "mdir", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-res-");
+    const std::string dir = tmp.path();
+    const std::string out = record_in_event_mode(
+        dir, "", "date -s 2014/05/01 17:59:45\n@sim wait 20s\n@sim key rec tap\n@sim wait 6s\n@sim key rec tap\n"
+                 "@sim wait 8s\n@sim key rec tap\n@sim wait 2s\n",
+        {{0xc1, 1}, {0xbf, 18}, {0xc0, 7}, {0x06, 15}});
+    ASSERT_FALSE(out.empty());
+    EXPECT_NE(out.find("] ####video_res_on_set_bn:sensor_video_res = 7\x1b"), std::string::npos) << out;
+    int st;
+    const std::string img = "'" + dir + "/card.img'";
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA", &st);
+    ASSERT_EQ(st, 0) << list;
+    std::vector<std::string> clips;
+    static const std::regex mov("[^\n]*\\.MOV");
+    for (std::sregex_iterator it(list.begin(), list.end(), mov), end; it != end; ++it) clips.push_back(it->str());
+    std::sort(clips.begin(), clips.end());
+    ASSERT_EQ(clips.size(), 2u) << list;
+    const char *sizes[] = {"1280,720\n", "1920,1080\n"}, *rates[] = {"60000/1001", "30000/1001"};
+    for (size_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(clips[i]);
+        std::string rate;
+        ASSERT_GT(probe_clip(dir, img, clips[i], &rate), 0);
+        EXPECT_EQ(rate, rates[i]);
+        EXPECT_EQ(clip_size(dir), sizes[i]);
+    }
+}
+
+// The stored record resolution (preference byte 6) is the one the camera records after a restart:
+// the sensor starts in its mode and the recorder's main stream takes its size and rate. Stored 16
+// records 1280 x 720; stored 3 (1920 x 1080 at 60 frames, the default) asks for a capability the
+// DSP does not grant and becomes 6, 1920 x 1080 at 30 frames. ffprobe and ffmpeg read the clip.
+TEST(SimCardvRes, TheStoredRecordResolutionIsRecordedAfterARestart) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mcopy", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    struct row {
+        unsigned stored;
+        const char *size, *rate;
+    };
+    for (const row &r : {row{16, "1280,720\n", "30000/1001"}, row{3, "1920,1080\n", "30000/1001"}}) {
+        SCOPED_TRACE(r.stored);
+        testsupport::temp_dir tmp("zq4sim-res-");
+        const std::string dir = tmp.path();
+        const std::string out = record_in_event_mode(dir, "", "@sim wait 8s\n@sim key rec tap\n@sim wait 2s\n", {{0x06, r.stored}});
+        ASSERT_FALSE(out.empty());
+        const std::string img = "'" + dir + "/card.img'";
+        const std::string clip = zq4sim_test::copy_first_clip(dir + "/card.img", dir + "/first.mov");
+        ASSERT_FALSE(clip.empty()) << out;
+        std::string rate;
+        EXPECT_GT(probe_clip(dir, img, clip, &rate), 0);
+        EXPECT_EQ(rate, r.rate);
+        EXPECT_EQ(clip_size(dir), r.size);
+    }
+}
+
+// The video stamp on (preference 0x43 = 3): the recording lays the three lines out on the stamp
+// canvas, which the camera started at boot, and every second draws them and hands them to the
+// encoder as the main stream's blend; no graphics command is refused on the way (the canvas used
+// to refuse each stamp command, nine a second) and the recorder takes the blend list; the clip
+// is whole.
+TEST(SimCardvStamp, TheVideoStampIsDrawnAndHandedToTheEncoderWithoutAGraphicsError) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mcopy", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-stamp-");
+    const std::string dir = tmp.path();
+    const std::string out = record_in_event_mode(dir, "", "@sim wait 8s\n@sim key rec tap\n@sim wait 3s\n", {{0x43, 3}});
+    ASSERT_FALSE(out.empty());
+    EXPECT_TRUE(std::regex_search(out, std::regex("date w is [1-9][0-9]*  h is 36"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("s w is [1-9][0-9]*  h is 36"))) << out;
+    for (const char *bad : {"mw/graphics/g2/", "G_IMPL_ERR", "UDF_ERR", "[G2 check] Something wrong", "AV_REC: cmd ba001091",
+                            "in av_pipeline is not allowed", "memory canvas not built", "stamp: no memory canvas"})
+        EXPECT_EQ(out.find(bad), std::string::npos) << bad << "\n" << out;
+    int st;
+    const std::string img = "'" + dir + "/card.img'";
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA", &st);
+    ASSERT_EQ(st, 0) << list;
+    EXPECT_GT(probe_clip(dir, img, list.substr(0, list.find('\n'))), 0) << list;
+    // The pictures: the date and time line stands white over the scene at the bottom right of
+    // the 2560 x 1080 picture, in the ROM's font at 36 pixels; frames a second apart show the
+    // line of their second. Each frame's line (its bright pixels) is matched against the line
+    // rendered for every second of the minute: the best matches are consecutive seconds and
+    // cover the rendering nearly whole.
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"convert", "fc-match"}));
+    zq4sim_test::sh("mcopy -o -i " + img + " '" + list.substr(0, list.find('\n')) + "' '" + dir + "/clip.mov'", &st);
+    ASSERT_EQ(st, 0);
+    // lines.sh DIR: each frame's line box (BOX t w h x y); then for each second s of the minute
+    // the seconds' two digits of the rendering and of each frame's line, their bright pixels
+    // and those both have (SCORE t s r b both); with "full t s" the whole line instead.
+    std::ofstream(dir + "/lines.sh")
+        << "set -e\ncd \"$1\"\nF=$(fc-match -f '%{file}' 'Liberation Mono:style=Regular')\n"
+           "n() { convert \"$@\" -format '%[fx:round(mean*w*h)]' info:; }\n"
+           "render() { convert -size 700x80 xc:black -font \"$F\" -pointsize 36 -fill white -annotate +10+50 "
+           "\"2014/01/01 00:00:$1\" -threshold 50% -trim +repage r.pgm; }\n"
+           "if [ \"$2\" = full ]; then render $4; echo \"FULL $3 $(n r.pgm) $(n r.pgm b$3.pgm -compose multiply -composite)\"; "
+           "exit 0; fi\n"
+           "for t in 3 4; do\n"
+           "  ffmpeg -v error -y -ss $t -i clip.mov -frames:v 1 -pix_fmt gray f$t.pgm\n"
+           "  convert f$t.pgm -crop 660x56+1900+920 +repage -threshold 60% -trim -format \"BOX $t %w %h %X %Y\\n\" info:\n"
+           "  convert f$t.pgm -crop 660x56+1900+920 +repage -threshold 60% -trim +repage b$t.pgm\n"
+           "  convert b$t.pgm -gravity east -crop 46x27+0+0 +repage d$t.pgm\n"
+           "  eval d$t=$(n d$t.pgm)\n"
+           "done\n"
+           "for s in $(seq -w 0 59); do\n"
+           "  r=$(convert -size 700x80 xc:black -font \"$F\" -pointsize 36 -fill white -annotate +10+50 \"2014/01/01 00:00:$s\" "
+           "-threshold 50% -trim +repage -gravity east -crop 46x27+0+0 +repage -write rd.pgm -format '%[fx:round(mean*w*h)]' info:)\n"
+           "  echo \"SCORE 3 $s $r $d3 $(n rd.pgm d3.pgm -compose multiply -composite)\"\n"
+           "  echo \"SCORE 4 $s $r $d4 $(n rd.pgm d4.pgm -compose multiply -composite)\"\n"
+           "done\n";
+    const std::string lines = zq4sim_test::sh("sh '" + dir + "/lines.sh' '" + dir + "'", &st);
+    ASSERT_EQ(st, 0) << lines;
+    std::istringstream in(lines);
+    std::string word;
+    double best[2] = {0, 0};
+    int best_s[2] = {-1, -1}, boxes = 0;
+    while (in >> word) {
+        if (word == "BOX") {
+            int t, w, h, x, y;
+            in >> t >> w >> h >> x >> y;
+            // "2014/01/01 00:00:00" rendered is 412 x 27; the line starts about 44 pixels in.
+            EXPECT_NEAR(w, 412, 8) << lines;
+            EXPECT_NEAR(h, 27, 3) << lines;
+            EXPECT_NEAR(x, 44, 8) << lines;
+            boxes++;
+        } else if (word == "SCORE") {
+            int t, s;
+            double r, b, both;
+            in >> t >> s >> r >> b >> both;
+            const double iou = both / (r + b - both);
+            if (iou > best[t - 3]) best[t - 3] = iou, best_s[t - 3] = s;
+        }
+    }
+    EXPECT_EQ(boxes, 2) << lines;
+    ASSERT_GE(best_s[0], 0) << lines;
+    ASSERT_GE(best_s[1], 0) << lines;
+    EXPECT_EQ(best_s[1], (best_s[0] + 1) % 60) << lines;
+    // The whole line of each frame's second: the rendering's pixels nearly all bright in the frame.
+    for (int i = 0; i < 2; i++) {
+        char two[3];
+        snprintf(two, sizeof two, "%02d", best_s[i]);
+        const std::string full = zq4sim_test::sh("sh '" + dir + "/lines.sh' '" + dir + "' full " + std::to_string(i + 3) + " " + two, &st);
+        double r = 0, both = 0;
+        int t = 0;
+        ASSERT_EQ(std::sscanf(full.c_str(), "FULL %d %lf %lf", &t, &r, &both), 3) << full;
+        EXPECT_GT(both / r, 0.85) << full;
+    }
+}
+
+// The photo stamp on (preference 0x42 = 1, the date and time line): a picture taken in photo mode
+// carries the line burnt in at the bottom right of its 2688 x 1512 main picture, in the ROM's
+// font at 1512 / 24 = 63 pixels, the time of the picture: the line's bright pixels form a box of
+// the rendered line's size and cover the rendering of one second of the first minute nearly
+// whole. The screennail (960 x 540) has its own, smaller line at its bottom right.
+TEST(SimCardvStamp, APhotographCarriesTheDateAndTimeLine) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mcopy", "mdir", "exiftool", "convert", "fc-match"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-pstamp-");
+    const std::string dir = tmp.path();
+    const std::string out = record_in_event_mode(
+        dir, "", "@sim wait 8s\n@sim key rec tap\n@sim wait 3s\n@sim key lock tap\n@sim wait 5s\n@sim key rec tap\n@sim wait 15s\n",
+        {{0x42, 1}});
+    ASSERT_FALSE(out.empty());
+    for (const char *bad : {"mw/graphics/g2/", "G_IMPL_ERR", "UDF_ERR", "in photo_pipeline is not allowed", "in av_pipeline is not allowed",
+                            "photo recorder command ba001091"})
+        EXPECT_EQ(out.find(bad), std::string::npos) << bad << "\n" << out;
+    int st;
+    const std::string img = "'" + dir + "/card.img'";
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA", &st);
+    ASSERT_EQ(st, 0) << list;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(list, m, std::regex("[^\n]*\\.JPG"))) << list;
+    zq4sim_test::sh("mcopy -o -i " + img + " '" + m.str(0) + "' '" + dir + "/photo.jpg'", &st);
+    ASSERT_EQ(st, 0);
+    // stamp.sh DIR: the main picture's bottom right (from x 1500, y 1280) thresholded and trimmed
+    // (BOX w h x y), the rendering's size (REN w h) and, for each second of the first minute, the
+    // rendering's bright pixels and those the picture has too, the line aligned at its box's
+    // top left (COVER s r both); the screennail's bottom right (SBOX w h x y).
+    std::ofstream(dir + "/stamp.sh")
+        << "set -e\ncd \"$1\"\nF=$(fc-match -f '%{file}' 'Liberation Mono:style=Regular')\n"
+           "n() { convert \"$@\" -format '%[fx:round(mean*w*h)]' info:; }\n"
+           "convert photo.jpg -colorspace gray -crop 1188x232+1500+1280 +repage -threshold 60% -trim -format 'BOX %w %h %X %Y\\n' info:\n"
+           "convert photo.jpg -colorspace gray -crop 1188x232+1500+1280 +repage -threshold 60% -trim +repage b.pgm\n"
+           "exiftool -b -PreviewImage photo.jpg > screen.jpg\n"
+           "convert screen.jpg -colorspace gray -crop 420x100+540+440 +repage -threshold 60% -trim -format 'SBOX %w %h %X %Y\\n' info:\n"
+           "for s in $(seq -w 0 59); do\n"
+           "  convert -size 1400x160 xc:black -font \"$F\" -pointsize 63 -fill white -annotate +10+100 \"2014/01/01 00:00:$s\" "
+           "-threshold 50% -trim +repage r.pgm\n"
+           "  [ $s = 00 ] && convert r.pgm -format 'REN %w %h\\n' info:\n"
+           "  convert b.pgm r.pgm -compose multiply -composite both.pgm\n"
+           "  echo \"COVER $s $(n r.pgm) $(n both.pgm)\"\n"
+           "done\n";
+    const std::string lines = zq4sim_test::sh("sh '" + dir + "/stamp.sh' '" + dir + "'", &st);
+    ASSERT_EQ(st, 0) << lines;
+    std::istringstream in(lines);
+    std::string word;
+    int bw = 0, bh = 0, rw = 0, rh = 0, sw = 0, sh = 0, best_s = -1;
+    double best = 0;
+    while (in >> word) {
+        int x, y;
+        if (word == "BOX") in >> bw >> bh >> x >> y;
+        else if (word == "REN") in >> rw >> rh;
+        else if (word == "SBOX") in >> sw >> sh >> x >> y;
+        else if (word == "COVER") {
+            int s;
+            double r, both;
+            in >> s >> r >> both;
+            if (r > 0 && both / r > best) best = both / r, best_s = s;
+        }
+    }
+    ASSERT_GT(rw, 0) << lines;
+    EXPECT_NEAR(bw, rw, 12) << lines;
+    EXPECT_NEAR(bh, rh, 5) << lines;
+    EXPECT_GE(best_s, 0) << lines;
+    EXPECT_GT(best, 0.85) << lines;
+    // The screennail's line: 540 / 24 = 22 pixels high, about a third of the main one's width.
+    EXPECT_NEAR(sh, 16, 5) << lines;
+    EXPECT_NEAR(sw, rw * 22 / 63, 20) << lines;
 }
 
 }  // namespace

@@ -56,9 +56,7 @@ run_result record_shaken(const std::string &dir, bool eis)
                             " --cmdline 'osd=8bit osd=tv_full aaa=on' < in.txt > out.txt 2> err.txt").c_str());
     r.out = zq4sim_test::read_file(dir + "/out.txt");
     r.err = zq4sim_test::read_file(dir + "/err.txt");
-    const std::string list = zq4sim_test::sh("MTOOLS_SKIP_CHECK=1 mdir -b -i '" + dir + "/card.img' ::DCIM/100MEDIA", &st);
-    const std::string clip = list.substr(0, list.find('\n'));
-    if (!clip.empty()) zq4sim_test::sh("MTOOLS_SKIP_CHECK=1 mcopy -o -i '" + dir + "/card.img' '" + clip + "' '" + dir + "/c.mov'", &st);
+    zq4sim_test::copy_first_clip(dir + "/card.img", dir + "/c.mov");
     return r;
 }
 

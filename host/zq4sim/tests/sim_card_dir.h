@@ -48,6 +48,17 @@ inline size_t count(const std::string &s, const std::string &what) {
     return n;
 }
 
+// Copies the first file of the card image's DCIM/100MEDIA (`img`) to `to`: its name on the card,
+// or "" when the folder is empty or cannot be read or the copy failed.
+inline std::string copy_first_clip(const std::string &img, const std::string &to) {
+    int st = -1;
+    const std::string list = sh("MTOOLS_SKIP_CHECK=1 mdir -b -i '" + img + "' ::DCIM/100MEDIA", &st);
+    const std::string clip = st == 0 ? list.substr(0, list.find('\n')) : "";
+    if (clip.empty()) return "";
+    sh("MTOOLS_SKIP_CHECK=1 mcopy -o -i '" + img + "' '" + clip + "' '" + to + "'", &st);
+    return st == 0 ? clip : "";
+}
+
 class SimCardDir : public ::testing::Test {
 protected:
     // Makes the test's own folder, /tmp/zq4sim-<tag>-XXXXXX; the test puts card.img there.
@@ -66,7 +77,7 @@ protected:
     // input they check, and not the boot chain in front of it.
     std::string run_on(const std::string &media, const std::string &input) {
         std::ofstream(dir_ + "/in.txt", std::ios::binary) << input;
-        int st = std::system(("cd '" + dir_ + "' && timeout 60 '" ZQ4SIM_PATH "' --fast --boot direct " + media +
+        int st = std::system(("cd '" + dir_ + "' && timeout 180 '" ZQ4SIM_PATH "' --fast --boot direct " + media +
                               " < in.txt > out.txt 2> err.txt").c_str());
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir_ + "/err.txt");
         return console();

@@ -54,13 +54,20 @@ TEST_F(TcalConsole, DispatcherAndGeneratorsAtTheConsole)
     const std::string out = console(input);
     EXPECT_EQ(zq4sim_test::count(out, "Usage: t cal [OPTION] VALUE...\nSupported options:\n"), 2u) << out;
     EXPECT_NE(out.find("[Error] Param[2] : " + a65 + " is too long!"), std::string::npos) << out;
-    // No still geometry and no pipeline on this bench: the tables are written, then the runs fail.
+    // No still geometry on this bench: the tables are written; the vignette control takes the
+    // new vignette table, the CA and warp runs fail at the pipeline.
     EXPECT_NE(out.find("Cannot get still geo. r "), std::string::npos) << out;
-    EXPECT_NE(out.find("vnc_by_spec  NOT succeed!"), std::string::npos) << out;
+    EXPECT_NE(out.find("vnc_by_spec succeed."), std::string::npos) << out;
+    EXPECT_EQ(out.find("vignette storage num"), std::string::npos) << out;
     EXPECT_NE(out.find("Gen CA NOT succeed."), std::string::npos) << out;
     EXPECT_NE(out.find("Warp_by_spec  NOT succeed!"), std::string::npos) << out;
     ASSERT_NO_FATAL_FAILURE(copy_out("vig_cal.bin", "vig_cal.bin"));
     EXPECT_EQ(judge("vig " + dir_ + "/vig.txt " + dir_ + "/vig_cal.bin 0 0"), "");
+    // the pipeline's four raw-encode tables of the table it took
+    ASSERT_NO_FATAL_FAILURE(copy_out("vig_rawenc.bin", "vig_rawenc.bin"));
+    const std::string rawenc = zq4sim_test::read_file(dir_ + "/vig_rawenc.bin");
+    EXPECT_EQ(rawenc.size(), 4u * 2178u);
+    EXPECT_NE(rawenc.find_first_not_of('\0'), std::string::npos);
     ASSERT_NO_FATAL_FAILURE(copy_out("ca.txtca_calib.bin", "ca_calib.bin"));
     ASSERT_NO_FATAL_FAILURE(copy_out("ca_table.h", "ca_table.h"));
     EXPECT_EQ(judge("ca " + dir_ + "/ca.txt " + dir_ + "/ca_calib.bin " + dir_ + "/ca_table.h 0 0 " + dir_), "");

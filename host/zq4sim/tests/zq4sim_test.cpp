@@ -211,10 +211,13 @@ TEST_F(Zq4sim, PipedRunEndsAfterTheLastCommandOrSaysItWasCutOff) {
     EXPECT_NE(r.err.find("zq4sim: --run-for reached while a command ran: it was cut off"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("\r\nnever\r\n"), std::string::npos) << r.out;
 
-    // At the prompt when the time is up: nothing was cut off.
+    // At the prompt when the time is up: nothing was cut off. The start-up's own log lines may
+    // run into the console's echo of the command line, so the output is looked for after the echo.
     r = run("--fast --boot direct --run-for 4s", "echo finished\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("\r\nfinished\r\n"), std::string::npos) << r.out;
+    const size_t echoed = r.out.find("echo finished");
+    ASSERT_NE(echoed, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("finished\r\n", echoed + 13), std::string::npos) << r.out;
 }
 
 TEST_F(Zq4sim, RefusesBadOptions) {

@@ -377,6 +377,15 @@ TEST_F(Img, WarpTablesSendTheZoomAgainForTheWarp)
         const int begin = fk.index_of("eis", 0x11023, at), z = fk.index_of("simg", 0xb6001438, at),
                   w = fk.index_of("simg", 0xb6001435, at), end = fk.index_of("eis", 0x11024, at);
         EXPECT_TRUE(begin >= 0 && begin < z && z < w && w < end);
+        EXPECT_EQ(warp[6], 0u) << "mode 0: the video path";
+        // Mode 1 is the still capture's: its sizes (0x0e1) and its record go on the still path.
+        EXPECT_EQ(img_algo_func(IMG_ALGO_CMD(0x0e1), 1, 0), 0);
+        const UW still[5] = {1, u(p1), u(p2), 0x10000, 0};
+        EXPECT_EQ(img_algo_func(IMG_ALGO_CMD(0x0e0), u(still), 0), 6);
+        EXPECT_EQ(warp[4], 64u);
+        EXPECT_EQ(warp[5], 48u);
+        EXPECT_EQ(warp[6], 1u) << "mode 1: still mode 1's path";
+        EXPECT_EQ(table[0], 0x5a);
         const UW bad[5] = {2, 0, 0, 0, 0};
         EXPECT_EQ(img_algo_func(IMG_ALGO_CMD(0x0e0), u(bad), 0), -1);
         EXPECT_TRUE(printed("ASSERT! warp mode 2 incorrect."));

@@ -5,7 +5,15 @@
 #include <zq4/dsp_cmd_fields.h>
 #include <zq4/dsp_ucode.h>
 
+#include "dsp/aaa_stat.h"
 #include "dsp/cmd_preview.h"
+#include "dsp/iav_imgproc.h"
+#include "dsp/iav_msg.h"
+#include "dsp/iav_status.h"
+#include "dsp/idsp_api.h"
+#include "dsp/idsp_batch.h"
+#include "idsp/idsp.h"
+#include "imgalgo/img_svc.h"
 #include "imgalgo/img_vpipe.h"
 #include "log_text.h"
 #include "vdsp_fixture.h"
@@ -185,6 +193,189 @@ TEST_F(VpipeDsp, TheVideoPreviewGoesOutAfterTheSystemSetUpWhileEncodingOnce)
         img_flush_pending_preview();
         dly_tsk(100);
         EXPECT_EQ(sent(from, VP::code), 0u) << "sent once";
+    });
+}
+
+// The pre-processing goes out through the IAV layer, which keeps its sizes for the readers of the
+// encode messages (the preview clients' picture size among them).
+TEST_F(VpipeDsp, ThePreviewASizeIsKeptForThePictureReaders)
+{
+    go([this] {
+        boot();
+        ASSERT_TRUE(to_encode());
+        writel(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE);
+        dly_tsk(100);
+        bodies(1280, 720, 30);
+        dsp_field_put(pp, dsp_field_named(P::fields, "preview_w_A"), 320, 4);
+        dsp_field_put(pp, dsp_field_named(P::fields, "preview_h_A"), 240, 4);
+        dsp_field_put(pp, dsp_field_named(P::fields, "preview_w_B"), 448, 4);
+        dsp_field_put(pp, dsp_field_named(P::fields, "preview_h_B"), 240, 4);
+        EXPECT_EQ(img_setup_video_pipeline(&a), 0);
+        iav_preproc_info sizes{};
+        iav_get_preproc_info(&sizes);
+        EXPECT_EQ(sizes.cap_width, 1280u);
+        EXPECT_EQ(sizes.cap_height, 720u);
+        EXPECT_EQ(sizes.encode_width, 1280u);
+        EXPECT_EQ(sizes.preview_width_A, 320u);
+        EXPECT_EQ(sizes.preview_height_A, 240u);
+        EXPECT_EQ(sizes.preview_width_B, 448u);
+        EXPECT_EQ(sizes.preview_height_B, 240u);
+        dly_tsk(100);
+        UW y = 0, uv = 0, pitch = 0, w = 0, h = 0;
+        ASSERT_EQ(get_preview_a_pic_info(&y, &uv, &pitch, &w, &h), 0);
+        EXPECT_EQ(w, 320u);
+        EXPECT_EQ(h, 240u);
+    });
+}
+
+// The statistics windows go to the IAV layer as they are until the IDSP layer registers; through
+// it their pixel limits follow its default black level (-512 after its initialisation: the
+// minimum rises by 512, the maximum is held at 16383) and they keep the FIFO objects.
+TEST_F(VpipeDsp, TheStatisticsWindowsGoThroughTheIdspLayerOnceItRegisters)
+{
+    go([this] {
+        boot();
+        ASSERT_EQ(iav_init(), 0);   // the object pool the statistics FIFOs come from
+        ASSERT_TRUE(to_encode());
+        writel(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE);
+        dly_tsk(100);
+        bodies(1920, 1080, 30);
+        const auto u16 = [](unsigned at) { return UW(iav_aaa_stat_request()[at] | iav_aaa_stat_request()[at + 1] << 8); };
+        constexpr unsigned AWB = 20, AE = 40, AF = 56, RGB_OBJ = 72;
+        ASSERT_EQ(img_setup_video_pipeline(&a), 0);
+        EXPECT_EQ(u16(AWB), 32u);
+        EXPECT_EQ(u16(AWB + 16), 100u);
+        EXPECT_EQ(u16(AE + 12), 100u);
+        const UW obj = dsp_rd32(iav_aaa_stat_request() + RGB_OBJ);
+        EXPECT_NE(obj, 0u);
+
+        static img_stat_windows seen;
+        img_dsp_init_all();
+        img_algo_set_stat_windows([](const img_stat_windows *w) {
+            seen = *w;
+            idsp_aaa_stat_info r = {};
+            for (UW k = 0; k < 8; k++) r.awb[k] = w->awb[k], r.af[k] = w->af[k];
+            for (UW k = 0; k < 6; k++) r.ae[k] = w->ae[k];
+            r.awb_pix_min = w->awb_pix_min, r.awb_pix_max = w->awb_pix_max;
+            r.ae_pix_min = w->ae_pix_min, r.ae_pix_max = w->ae_pix_max;
+            img_dsp_set_aaa_statistics_buffers(w->rgb_obj, w->cfa_obj);
+            return img_dsp_set_aaa_statistics_info(0, &r);
+        });
+        ASSERT_EQ(img_setup_video_pipeline(&a), 0);
+        img_algo_set_stat_windows(nullptr);
+        // The record handed over: the grids over 1920 x 1080, the limits as the pipe sets them.
+        EXPECT_EQ(seen.awb[0], 32u);
+        EXPECT_EQ(seen.awb[4], 60u);
+        EXPECT_EQ(seen.awb[6], 60u);
+        EXPECT_EQ(seen.ae[0], 12u);
+        EXPECT_EQ(seen.af[7], 134u);
+        EXPECT_EQ(seen.awb_pix_min, 100u);
+        EXPECT_EQ(seen.rgb_obj, obj);
+        // What the IAV layer keeps: the limits raised by the default black level, the same FIFOs.
+        EXPECT_EQ(u16(AWB), 32u);
+        EXPECT_EQ(u16(AWB + 16), 612u);
+        EXPECT_EQ(u16(AWB + 18), 16383u);
+        EXPECT_EQ(u16(AE + 12), 612u);
+        EXPECT_EQ(u16(AF), 12u);
+        EXPECT_EQ(dsp_rd32(iav_aaa_stat_request() + RGB_OBJ), obj);
+    });
+}
+
+// The mode-change group's settings reach the DSP at every mode switch, not only at the first:
+// each set-up closes the group (the theme's pending black level enters it) and hands it over;
+// the DSP runs its commands after the hand-over. Before the third switch a writer that flushes
+// the group first adds its own command (a colour matrix on the same path).
+TEST_F(VpipeDsp, TheModeChangeGroupsSettingsReachTheDspAtEverySwitch)
+{
+    go([this] {
+        boot();
+        ASSERT_TRUE(to_encode());
+        writel(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE);
+        dly_tsk(100);
+        bodies(1920, 1080, 30);
+        img_dsp_init_all();
+        constexpr img_path_id MCHG = 0x800;   // theme 8, image mode 0, channel 0
+        const UW grp = dsp_addr(wr_idsp_batch_grp(8, 0, 0));
+        // The commands the DSP ran from the group's hand-overs since `from` (the marker left out).
+        auto from_group = [&](size_t from) {
+            std::vector<soc::dsp_trace_entry> got;
+            bool in = false;
+            for (const auto &e : since(from)) {
+                const bool proc = e.code == dsp_wire::process_idsp_batch_cmd::code;
+                if (proc && e.words[1] == grp) in = true;
+                else if (proc && e.words[1] == 0) in = false;
+                else if (in) got.push_back(e);
+            }
+            return got;
+        };
+        for (H level : {H(-40), H(-90), H(-120)}) {
+            SCOPED_TRACE(level);
+            idsp_black_level bl = {level, level, level, level};
+            ASSERT_EQ(img_dsp_set_static_black_level(MCHG, &bl), 0);
+            if (level == -120) {
+                // The writer flushes the group the earlier switch handed over, then writes into it.
+                ASSERT_EQ(flush_idsp_batch(8, 0, 0), 0);
+                idsp_rgb2yuv m = {{200, 600, 60, -100, -340, 440, 440, -400, -40}, 16, 128, 128};
+                ASSERT_EQ(img_dsp_set_rgb_to_yuv_matrix(MCHG, &m), 0);
+            }
+            const size_t from = soc::dsp_model_trace().size();
+            EXPECT_EQ(img_setup_video_pipeline(&a), 0);
+            dly_tsk(200);
+            const std::vector<soc::dsp_trace_entry> got = from_group(from);
+            size_t blo = 0, y2r = 0;
+            for (const auto &e : got) {
+                if (e.code == dsp_wire::black_level_global_offset::code) {
+                    blo++;
+                    // The four global offsets: the default black level's 512 with the static level.
+                    for (unsigned w = 0; w < 4; w++) EXPECT_EQ(W(e.words[w]), 512 + W(level)) << w;
+                }
+                if (e.code == dsp_wire::rgb_to_yuv_setup::code) y2r++;
+            }
+            EXPECT_EQ(blo, 1u);
+            EXPECT_EQ(y2r, level == -120 ? 1u : 0u);
+            EXPECT_FALSE(logtext::printed("img_setup_video_pipeline: IDSP batch refused (-1)", 400));
+        }
+        for (const std::string &e : soc::dsp_model_errors())
+            EXPECT_NE(e.find("SET_VIN_CAPTURE_WIN"), std::string::npos) << e;
+    });
+}
+
+// The image adjustment closes the mode-change group itself at a mode change: a
+// PROCESS_IDSP_BATCH_CMD written into the group with the group's own buffer as its address. The
+// set-up then hands the group over as it stands, and the DSP takes that close as the group's end:
+// the group's settings run once, and nothing is reported.
+TEST_F(VpipeDsp, AGroupClosedWithItsOwnAddressRunsToItsEndAtTheSwitch)
+{
+    go([this] {
+        boot();
+        ASSERT_TRUE(to_encode());
+        writel(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE);
+        dly_tsk(100);
+        bodies(1920, 1080, 30);
+        img_dsp_init_all();
+        soc::dsp_model_errors_clear();
+        ASSERT_EQ(flush_idsp_batch(8, 0, 0), 0);
+        idsp_rgb2yuv m = {{200, 600, 60, -100, -340, 440, 440, -400, -40}, 16, 128, 128};
+        ASSERT_EQ(img_dsp_set_rgb_to_yuv_matrix(0x800, &m), 0);
+        const UW buf = wr_idsp_batch_grp(8, 0, 0);
+        UB close[IDSP_PROC_REC_SIZE];
+        idsp_proc_rec_fill(close, 0, buf, IDSP_GRP_SIZE, 0, IDSP_BATCH_ADDR(8, 0, 0));
+        ASSERT_EQ(process_idsp_batch(close), 0);
+        EXPECT_EQ(idsp_batch_area_get()->mchg_grp.finalized, 1);
+        const size_t from = soc::dsp_model_trace().size();
+        EXPECT_EQ(img_setup_video_pipeline(&a), 0);
+        dly_tsk(200);
+        size_t y2r = 0, hand_overs = 0;
+        for (const auto &e : since(from)) {
+            if (e.code == dsp_wire::rgb_to_yuv_setup::code) y2r++;
+            if (e.code == dsp_wire::process_idsp_batch_cmd::code && e.words[1] == dsp_addr(buf)) hand_overs++;
+        }
+        EXPECT_EQ(y2r, 1u);
+        EXPECT_EQ(hand_overs, 2u);   // the set-up's hand-over, and the close inside the group
+        for (const std::string &e : soc::dsp_model_errors()) {
+            EXPECT_EQ(e.find("batch"), std::string::npos) << e;
+            EXPECT_NE(e.find("SET_VIN_CAPTURE_WIN"), std::string::npos) << e;
+        }
     });
 }
 

@@ -180,4 +180,87 @@ TEST_F(Idsp, HighIsoSettersRepairReportAndStore)
     EXPECT_TRUE(fails.empty()) << ::testing::PrintToString(fails);
 }
 
+// The derived ASF table: the seven thresholds follow the strongest relevant strength (worked by
+// hand from the four-point curves, rounded half away from zero), the level strengths are stored
+// as 64 - strength, and the mid chain's setters send its sharpening for the view's image mode.
+TEST_F(Idsp, TheAsfTableFollowsTheStrongestStrengthAndTheMidChainSendsItsSharpening)
+{
+    struct row {
+        const char *what;
+        UB select;
+        UH iso, dir, dir_strength3, iso_strength8;
+        std::vector<int> t;
+    };
+    const row rows[] = {
+        {"global strengths, none", 0, 0, 0, 0, 0, {64, 192, 32, 128, 4, 16, 8}},
+        {"global strengths, the larger is dir 85", 0, 40, 85, 0, 0, {48, 160, 24, 112, 8, 24, 6}},
+        {"global strengths, iso 43", 0, 43, 10, 0, 0, {56, 176, 28, 120, 6, 20, 7}},
+        {"global strengths, iso 200", 0, 200, 100, 0, 0, {29, 117, 13, 90, 13, 35, 3}},
+        {"per direction: the largest entry 200, not the globals", 1, 256, 256, 200, 10, {29, 117, 13, 90, 13, 35, 3}},
+        {"per direction: an isotropic entry 85", 1, 0, 0, 20, 85, {48, 160, 24, 112, 8, 24, 6}},
+        {"full strength", 2, 0, 0, 0, 0, {24, 96, 8, 80, 16, 40, 2}},
+    };
+    std::vector<std::string> fails;
+    run([&] {
+        for (const row &r : rows) {
+            hiso_asf a = valid_asf();
+            a.fir_select = r.select, a.iso_strength = r.iso, a.dir_strength = r.dir;
+            a.dir_strengths[3] = r.dir_strength3, a.iso_strengths[8] = r.iso_strength8;
+            a.level_str_adjust.low_strength = 4, a.level_str_adjust.mid_strength = 64, a.level_str_adjust.high_strength = 0;
+            a.max_change = 77, a.dir_amounts[0] = 5, a.fir_coeff[0] = -3, a.fir_coeff[224] = 9;
+            if (img_high_iso_set_med_asf(&a) != 0) fails.push_back(std::string(r.what) + ": result");
+            const UB *t = hiso_params.asf_table[HISO_ASF_MED];
+            std::vector<int> got;
+            for (int i = 0; i < HISO_ASF_THRESHOLDS; i++) got.push_back(rd_le16(t + HISO_ASF_T_THRESH + 2 * i));
+            if (got != r.t) fails.push_back(std::string(r.what) + ": thresholds " + ::testing::PrintToString(got));
+            const std::vector<int> level(t + HISO_ASF_T_LEVEL, t + HISO_ASF_T_LEVEL + 7), pattern(t + HISO_ASF_T_PATTERN, t + HISO_ASF_T_PATTERN + 7);
+            if (level != std::vector<int>{0, 0, 60, 0, 200, 0, 64}) fails.push_back(std::string(r.what) + ": level " + ::testing::PrintToString(level));
+            if (pattern != std::vector<int>{0, 0, 16, 16, 10, 0, 16}) fails.push_back(std::string(r.what) + ": pattern");
+            if (t[0] != r.select || rd_le16(t + HISO_ASF_T_MAX_CHANGE) != 77 || rd_le16(t + HISO_ASF_T_DIRS) != 5 ||
+                rd_le16(t + HISO_ASF_T_DIRS + 18 + 6) != r.dir_strength3 || int16_t(rd_le16(t + HISO_ASF_T_FIR)) != -3 ||
+                rd_le16(t + HISO_ASF_T_FIR + 448) != 9 || t[HISO_ASF_TABLE_SIZE - 1] != 0)
+                fails.push_back(std::string(r.what) + ": copied fields");
+        }
+        // The low band's table leaves the change unlimited; its record keeps the request.
+        hiso_asf low = valid_asf();
+        low.max_change = 30;
+        img_high_iso_set_low_asf(&low);
+        if (rd_le16(hiso_params.asf_table[HISO_ASF_LOW] + HISO_ASF_T_MAX_CHANGE) != 255 || hiso_params.asf[HISO_ASF_LOW].max_change != 30)
+            fails.push_back("low band: max change");
+
+        // The mid chain: the full view drives image mode 4, the quick view mode 7.
+        for (int view = 0; view < 2; view++) {
+            hiso_asf m = valid_asf();
+            m.max_change = 300;   // repaired to 255 and sent so
+            m.level_str_adjust = {10, 2, 20, 30, 150, 3, 40};
+            sent().clear();
+            const int rv = view ? img_mid_iso_qv_set_advance_spatial_filter(&m) : img_mid_iso_set_advance_spatial_filter(&m);
+            const std::string w = view ? "mid qv: " : "mid fv: ";
+            if (rv != -1) fails.push_back(w + "result " + std::to_string(rv));
+            if (mid_iso_asf[view].max_change != 255 || rd_le16(mid_iso_asf_table[view] + HISO_ASF_T_MAX_CHANGE) != 255)
+                fails.push_back(w + "stored");
+            if (ops_sent() != std::vector<std::string>{"luma_sharpening", "luma_level"}) {
+                fails.push_back(w + "sent " + ::testing::PrintToString(ops_sent()));
+                continue;
+            }
+            const posted &ls = sent()[0], &lv = sent()[1];
+            if (ls.field(FLD(luma_sharpening, "max_change_up")) != 255 || ls.field(FLD(luma_sharpening, "max_change_down")) != 255)
+                fails.push_back(w + "max change");
+            if (lv.field(FLD(luma_sharpening_level_control, "low")) != 10 || lv.field(FLD(luma_sharpening_level_control, "low_0")) != 14 ||
+                lv.field(FLD(luma_sharpening_level_control, "high_val")) != 40 || lv.field(FLD(luma_sharpening_level_control, "base_val")) != 30 ||
+                lv.field(FLD(luma_sharpening_level_control, "select")) != 10)
+                fails.push_back(w + "level");
+            idsp_input_param *in;
+            get_input_param(IMG_ID_MAKE(0, 0, 0, view ? 7 : 4), &in, nullptr);
+            if (in->sharp0[view ? 7 : 4].level_overall.high != 150 || in->sharp0[view ? 7 : 4].max_change.max_change_up != 255)
+                fails.push_back(w + "the mode's sharpening store");
+        }
+        // A refusal of the IAV layer is the result when the record was in range.
+        hiso_asf ok = valid_asf();
+        answers().push_back({"luma_level", -3});
+        if (img_mid_iso_set_advance_spatial_filter(&ok) != -3) fails.push_back("mid: the IAV refusal");
+    });
+    EXPECT_TRUE(fails.empty()) << ::testing::PrintToString(fails);
+}
+
 }  // namespace

@@ -50,6 +50,24 @@ inline int record(const char *op, const void *p, unsigned grp)
     return 0;
 }
 
+// What the statistics reads answer, oldest first (-1 once the list is used up), and how many
+// times each was asked.
+inline std::vector<int> &read_answers()
+{
+    static std::vector<int> a;
+    return a;
+}
+inline int &reads()
+{
+    static int n;
+    return n;
+}
+inline int scripted_read(UB *, UB *)
+{
+    const int i = reads()++;
+    return i < int(read_answers().size()) ? read_answers()[i] : -1;
+}
+
 #define IDSP_REC(op, g) [](const void *p) { return record(#op, p, g); }
 
 inline void install_recorders()
@@ -79,7 +97,18 @@ inline void install_recorders()
         .luma_level = IDSP_REC(luma_level, G_LEVEL),
         .luma_edge = IDSP_REC(luma_edge, G_EDGE),
         .chroma_noise = IDSP_REC(chroma_noise, G_CNF),
+        .luma_blend = IDSP_REC(luma_blend, G_BLEND),
+        .color_correction = IDSP_REC(color_correction, G_CC),
+        .mctf = [](void *p) { return record("mctf", p, 13); },
+        // The statistics requests carry no routing bytes: the whole 24- or 32-byte request.
+        .ae_stat = IDSP_REC(ae_stat, 21),
+        .awb_stat = IDSP_REC(awb_stat, 29),
+        .af_stat = IDSP_REC(af_stat, 21),
+        .raw_stat = scripted_read,
+        .aaa_stat = scripted_read,
     };
+    read_answers().clear();
+    reads() = 0;
 }
 
 inline std::vector<std::string> ops_sent()

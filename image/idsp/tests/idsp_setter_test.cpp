@@ -241,11 +241,11 @@ TEST_F(Idsp, GainAndBlackLevelSettersFollowTheWhiteBalanceAndTheBayerPattern)
             {"default black level -512", [] {
                  const H a[3] = {-512, -512, -512};
                  return img_dsp_set_default_black_level(0x300, 1, a);
-             }, 0, {}, {"black_level", "dgain_sat", "local_exposure"}, {}, {3, 0, 0}, [] { return stored(0x300).def_blc_type == 1; }},
+             }, 0, {}, {"black_level", "bad_pixel", "dgain_sat", "local_exposure"}, {}, {3, 0, 0}, [] { return stored(0x300).def_blc_type == 1; }},
             {"default black level -500", [] {
                  const H a[3] = {-500, -500, -500};
                  return img_dsp_set_default_black_level(0x300, 1, a);
-             }, 0, {"Error: Defblc amount [-500 -500 -500] is undefined!"}, {"black_level", "dgain_sat", "local_exposure"},
+             }, 0, {"Error: Defblc amount [-500 -500 -500] is undefined!"}, {"black_level", "bad_pixel", "dgain_sat", "local_exposure"},
              {{0, FLD(black_level_global_offset, "black_level_offset_red"), UH(-500)}}},
             {"default black level reset on channel 0", [] { return img_dsp_set_default_black_level(0x300, 2, nullptr); }, 0, {}, {}, {}, {},
              [] { return stored(0x300).def_blc_type == 0 && stored(0x300).def_blc_amount[0] == 0; }},
@@ -259,6 +259,301 @@ TEST_F(Idsp, GainAndBlackLevelSettersFollowTheWhiteBalanceAndTheBayerPattern)
              [] { return stored(0x100).wb_norm[0] == 4096 && stored(0x100).wb_norm[2] == 0; }},
             {"hdr mixer", with(img_dsp_set_hdr_mixer, 0, idsp_hdr_mixer{0, 1, 1, 1, 300, 2, 3, {}}), 0, {}, {"hdr_mixer"},
              {{0, FLD(hdr_mixer, "mixer_mode"), 1}, {0, FLD(hdr_mixer, "threshold"), 300}, {0, FLD(hdr_mixer, "luma_offset"), UH(-8)}}},
+        };
+        run_cases(cases, fails);
+    });
+    EXPECT_TRUE(fails.empty()) << ::testing::PrintToString(fails);
+}
+
+}  // namespace
+
+namespace {
+
+// A CC reg file and a CC 3D file of a version, their tables filled with a recognisable pattern.
+std::vector<UB> reg_file(UW major, UW minor, UW size = IDSP_CC_REG_FILE_SIZE)
+{
+    std::vector<UB> f(IDSP_CC_REG_FILE_SIZE);
+    wr_le32(f.data(), major), wr_le32(f.data() + 4, minor), wr_le32(f.data() + 8, size);
+    for (unsigned i = 0; i < IDSP_CC_SIZE; i++) f[9344 + i] = UB(i * 7 + 1);
+    return f;
+}
+std::vector<UB> cube_file(UW major, UW minor)
+{
+    std::vector<UB> f(IDSP_CC_3D_FILE_SIZE);
+    wr_le32(f.data(), major), wr_le32(f.data() + 4, minor);
+    for (unsigned i = 0; i < IDSP_CUBE_SIZE; i++) f[128 + i] = UB(i * 13 + 5);
+    return f;
+}
+
+idsp_chan_cmds &cmds(img_path_id id)
+{
+    idsp_cmd_set *cmd;
+    get_input_param(id, nullptr, &cmd);
+    return cmd->ch[img_util_get_ch_index(id)];
+}
+
+bool same(UW addr, const UB *want, unsigned n) { return memcmp(reinterpret_cast<const void *>(uintptr_t(addr)), want, n) == 0; }
+
+int load(const std::vector<UB> &f)
+{
+    const void *p = f.data();
+    return img_dsp_load_cc_reg(&p);
+}
+
+TEST_F(Idsp, ColourCorrectionGoesOutOnceTheThreeDTableAndTheToneCurveAreBothThere)
+{
+    static std::vector<std::string> fails;
+    run([] {
+        static const std::vector<UB> reg12 = reg_file(1, 2), reg13 = reg_file(1, 3), bad = reg_file(1, 2, 100);
+        static const std::vector<UB> cube12 = cube_file(1, 2), cube13 = cube_file(1, 3);
+        static idsp_tone_curve tone;
+        for (int i = 0; i < 256; i++) tone.red[i] = tone.green[i] = tone.blue[i] = UH(i * 4);
+        const dsp_field gain = FLD(color_correction, "multi_red");
+        std::vector<setter_case> cases = {
+            {"3-D table without a reg file", [] {
+                 const idsp_cc_request r = {cube12.data(), 0};
+                 return img_dsp_set_color_correction(0, &r);
+             }, -1, {"Error! Please input color correction reg dual file first!"}, {}},
+            {"reg file of the wrong size", [] { return load(bad); }, -1, {"Error: Color correction reg file format error!"}, {}},
+            {"reg file 1.2", [] { return load(reg12); }, 0, {}, {}},
+            {"3-D table 1.3 against reg 1.2", [] {
+                 const idsp_cc_request r = {cube13.data(), 0};
+                 return img_dsp_set_color_correction(0, &r);
+             }, -1, {"Error: Color correction reg file/3D file version mismatch! CC_reg ver 1.2 and CC_3D ver 1.3"}, {}, {}, {},
+             [] { return !same(cmds(0).cube_addr, cube13.data() + 128, IDSP_CUBE_SIZE); }},
+            {"3-D table 1.2 before any tone curve", [] {
+                 const idsp_cc_request r = {cube12.data(), 7};
+                 return img_dsp_set_color_correction(0, &r);
+             }, 0, {}, {}, {}, {}, [] {
+                 return same(cmds(0).cube_addr, cube12.data() + 128, IDSP_CUBE_SIZE) &&
+                        same(cmds(0).cc_addr, reg12.data() + 9344, IDSP_CC_SIZE) && stored(0).cc_req.word == 7;
+             }},
+            {"the tone curve sends it", [] { return img_dsp_set_tone_curve(0, &tone); }, 0, {}, {"color_correction"},
+             {{0, FLD(color_correction, "enable"), 1}, {0, gain, 0x10000}, {0, FLD(color_correction, "multi_blue"), 0x10000},
+              {0, FLD(color_correction, "in_lookup_table_addr"), cmds(0).cc_addr},
+              {0, FLD(color_correction, "matrix_addr"), cmds(0).cube_addr},
+              {0, FLD(color_correction, "out_lookup_table_addr"), cmds(0).tone_addr},
+              {0, FLD(color_correction, "output_lookup_bypass"), 0}},
+             {0, 0, 0}},
+            {"channel 1 has its own flags", [] { return img_dsp_set_tone_curve(0x10a00, &tone); }, 0, {}, {}},
+            {"a later 3-D table re-sends", [] {
+                 const idsp_cc_request r = {cube12.data(), 0};
+                 return img_dsp_set_color_correction(0, &r);
+             }, 0, {}, {"color_correction"}},
+            {"a tone value out of range is clamped and sent", [] {
+                 idsp_tone_curve t = tone;
+                 t.green[3] = 2000;
+                 return img_dsp_set_tone_curve(0, &t);
+             }, -2, {"[Error] tone_curve_green[3] 2000 should be within [0:1023] in img_dsp_set_tone_curve"}, {"color_correction"}, {}, {},
+             [] { return rd_le32(reinterpret_cast<const UB *>(uintptr_t(cmds(0).tone_addr)) + 12) == (12u | 1023u << 10 | 12u << 20); }},
+            {"a reg file of another version only warns", [] { return load(reg13); }, 0,
+             {"Warning: Color correction reg file is programmed to Ver 1.3. Current CC_3D version is 1.2",
+              "         A New CC_3D table is required"}, {}},
+            {"image mode 9 sends with half gains", [] {
+                 const idsp_cc_request r = {nullptr, 0};
+                 return img_dsp_set_color_correction(9, &r);
+             }, 0, {}, {"color_correction"}, {{0, gain, 0x8000}, {0, FLD(color_correction, "yuv422_foramt"), 0}}, {0, 0, 0}},
+            {"cc_de_mode 0", [] {
+                 const idsp_cc_de d = {0, {0, 0, 0}};
+                 return img_dsp_set_cc_de_mode(0, &d);
+             }, -1, {"Error: Wrong cc_de_mode 0!, should be 1 or 2"}, {}},
+            {"cc_de_mode 1 fills the tables and sends nothing", [] {
+                 const idsp_cc_de d = {1, {5000.0f, -176.0f, 0.05f}};
+                 return img_dsp_set_cc_de_mode(0, &d);
+             }, 0, {}, {}, {}, {}, [] {
+                 const UB *reg = reinterpret_cast<const UB *>(uintptr_t(cmds(0).cc_addr));
+                 // P1 above 4095 drives the curve below 0 near black: held at 0, the neighbour intact.
+                 const UW w0 = rd_le32(reg), last = rd_le32(reg + 4 * 175), n = rd_le32(reg + 768 + 4 * 175);
+                 return (w0 & 0xfff) == 0 && (w0 >> 12) == 0 && (last >> 12) == 4095 && n == (4031u | 4063u << 12) &&
+                        rd_le32(reg + 4 * 176) == 0;
+             }},
+        };
+        run_cases(cases, fails);
+    });
+    EXPECT_TRUE(fails.empty()) << ::testing::PrintToString(fails);
+}
+
+TEST_F(Idsp, TheStatisticsWindowsFollowTheDefaultBlackLevelAndGoOutInTheReSendChains)
+{
+    static std::vector<std::string> fails;
+    run([] {
+        img_dsp_set_aaa_statistics_buffers(7, 8);
+        static const idsp_aaa_stat_info win = {{32, 32, 0, 0, 60, 34, 60, 34}, 100, 16300, {12, 8, 0, 0, 160, 135}, 100, 16300,
+                                               {12, 8, 0, 0, 160, 135, 160, 135}};
+        const auto limits = [](UW awb_min, UW awb_max, UW ae_min, UW ae_max) {
+            return std::vector<want_field>{{0, raw16(16), awb_min}, {0, raw16(20), awb_max}, {0, raw16(24), 7}, {0, raw16(28), 8},
+                                           {1, raw16(12), ae_min}, {1, raw16(14), ae_max}, {1, raw16(16), 7}, {2, raw16(0), 12}};
+        };
+        std::vector<setter_case> cases = {
+            {"windows with the default black -512", [] { return img_dsp_set_aaa_statistics_info(0, &win); }, 0, {},
+             {"awb_stat", "ae_stat", "af_stat"}, limits(612, 16383, 612, 16383)},
+            {"a refused window gives -1", [] { return img_dsp_set_aaa_statistics_info(0, &win); }, -1, {},
+             {"awb_stat", "ae_stat", "af_stat"}, {}, {}, nullptr, {{"ae_stat", -1}}},
+            {"white balance 2.0 re-sends them with the gain's offsets", with(img_dsp_set_wb_gain, 0, idsp_wb_gain{8192, 8192, 8192}), 0,
+             {}, {"black_level", "dgain_sat", "local_exposure", "awb_stat", "ae_stat", "af_stat", "rgb_gain"}, {}},
+            {"default black level chain", [] {
+                 const H a[3] = {-512, -512, -512};
+                 return img_dsp_set_default_black_level(0, 1, a);
+             }, 0, {}, {"black_level", "bad_pixel", "dgain_sat", "awb_stat", "ae_stat", "af_stat", "local_exposure"}, {}},
+            {"no default black level: the limits as given", [] {
+                 img_dsp_set_default_black_level(0, 0, nullptr);
+                 sent().clear();
+                 return img_dsp_set_aaa_statistics_info(0, &win);
+             }, 0, {}, {"awb_stat", "ae_stat", "af_stat"}, limits(100, 16300, 100, 16300)},
+        };
+        run_cases(cases, fails);
+        // After the white balance at 2.0 (offsets 512): the limits rose by 512 + 512.
+        sent().clear();
+        idsp_wb_gain g = {8192, 8192, 8192};
+        const H a[3] = {-512, -512, -512};
+        img_dsp_set_default_black_level(0, 1, a);
+        img_dsp_set_wb_gain(0, &g);
+        bool found = false;
+        for (const posted &p : sent())
+            if (p.op == "awb_stat") found = p.field(raw16(16)) == 1124 && p.field(raw16(20)) == 16383;
+        if (!found) fails.push_back("white balance 2.0: AWB limits not 1124 / 16383");
+    });
+    EXPECT_TRUE(fails.empty()) << ::testing::PrintToString(fails);
+}
+
+}  // namespace
+
+namespace {
+
+UH cfg_at(img_path_id id, int k, int x) { return UH(rd_le16(img_dsp_get_video_mctf_cfg(id) + 128 * k + 2 * x)); }
+
+TEST_F(Idsp, VideoMctfCurvesFollowTheirBreakPointsAndTheDescriptorNamesTheConfiguration)
+{
+    static std::vector<std::string> fails;
+    run([] {
+        auto base = [] {
+            idsp_video_mctf r{};
+            r.enable = 1;
+            for (int k = 0; k < 4; k++) {
+                r.alpha[k][0] = 20, r.alpha[k][1] = 100;
+                r.t[k][0] = 10, r.t[k][1] = 20, r.t[k][2] = 40, r.t[k][3] = 50;
+                for (int x = 0; x < 64; x++) r.curve[k][x] = UH(1000 + 64 * k + x);
+            }
+            r.edge[0] = 1, r.edge[1] = 2, r.edge[2] = 3, r.edge[3] = 63;
+            return r;
+        };
+        std::vector<setter_case> cases = {
+            {"one alpha of -1", [&] {
+                 idsp_video_mctf r = base();
+                 r.alpha[2][0] = -1, r.alpha[2][1] = 5;
+                 return img_dsp_set_video_mctf(0, &r);
+             }, -2, {"[Error] alpha_1[2]=-1, alpha_2[2]=5 should be -1 in img_dsp_set_video_mctf "}, {"mctf"},
+             {{0, raw16(0), 1}},
+             {}, [] { return cfg_at(0, 2, 7) == 1000 + 128 + 7 && cfg_at(0, 1, 5) == 20; }},
+            {"an edge of 64", [&] {
+                 idsp_video_mctf r = base();
+                 r.edge[3] = 64;
+                 return img_dsp_set_video_mctf(0, &r);
+             }, -1, {"Error: img_dsp_set_video_mctf edge[0-4] should < 64"}, {}},
+            {"two rises through the 16-bit slope", [&] {
+                 idsp_video_mctf r = base();
+                 return img_dsp_set_video_mctf(0x10a00, &r);
+             }, 0, {}, {"mctf"}, {}, {}, [] {
+                 const UB *cfg = img_dsp_get_video_mctf_cfg(0x10a00);
+                 return cfg_at(0x10a00, 0, 5) == 20 && cfg_at(0x10a00, 0, 15) == 60 && cfg_at(0x10a00, 0, 30) == 100 &&
+                        cfg_at(0x10a00, 3, 45) == 177 && cfg_at(0x10a00, 0, 60) == 255 &&
+                        rd_le32(cfg + 512) == (1u | 2u << 6 | 3u << 12 | 63u << 18);
+             }},
+            {"a zero interval is a step", [&] {
+                 idsp_video_mctf r = base();
+                 r.t[0][1] = 10, r.t[0][2] = 0;
+                 return img_dsp_set_video_mctf(0, &r);
+             }, 0, {}, {"mctf"}, {}, {}, [] { return cfg_at(0, 0, 9) == 20 && cfg_at(0, 0, 10) == 255 && cfg_at(0, 0, 63) == 255; }},
+            {"curve mode 1: exact rises, channel 0's curve everywhere", [&] {
+                 idsp_video_mctf r = base();
+                 r.curve_mode = 1;
+                 r.edge[3] = 200;   // not checked in this mode
+                 r.extra[0] = 7, r.extra[1] = 8, r.extra[2] = 9;
+                 r.alpha[1][0] = 0, r.alpha[1][1] = 0;
+                 return img_dsp_set_video_mctf(0, &r);
+             }, 0, {}, {"mctf"}, {}, {}, [] {
+                 const UB *cfg = img_dsp_get_video_mctf_cfg(0);
+                 return cfg_at(0, 0, 15) == 60 && cfg_at(0, 0, 45) == 177 && cfg_at(0, 1, 15) == 60 && cfg_at(0, 3, 45) == 177 &&
+                        rd_le32(cfg + 512) == 0x00ffffffu && cfg[516] == 7 && cfg[518] == 9;
+             }},
+            {"enable alone re-posts", [] { return img_dsp_set_video_mctf_enable(0, 0); }, 0, {}, {"mctf"}, {{0, raw16(0), 0}}},
+        };
+        run_cases(cases, fails);
+        // The descriptor: the configuration's address, then theme 10, the channel, stage 0.
+        sent().clear();
+        img_dsp_set_video_mctf_enable(0x10a00, 1);
+        if (sent().size() != 1 || rd_le32(sent()[0].img.data() + 4) != idsp::addr(img_dsp_get_video_mctf_cfg(0x10a00)) ||
+            sent()[0].img[12] != 10 || sent()[0].img[13] != 1 || sent()[0].img[14] != 0)
+            fails.push_back("descriptor");
+        UB cfg[IDSP_MCTF_CFG_SIZE];
+        memset(cfg, 0xaa, sizeof cfg);
+        img_util_mctf_constant(cfg, 77);
+        if (rd_le16(cfg + 510) != 77 || rd_le32(cfg + 512) != 0xffffffffu || cfg[517] != 255 || cfg[519] != 1 || cfg[571] != 0)
+            fails.push_back("constant configuration");
+    });
+    EXPECT_TRUE(fails.empty()) << ::testing::PrintToString(fails);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Idsp, TheFpnHighlightRewritesItsEntryAtOnceAndTheModesRebuildTheTable)
+{
+    static std::vector<std::string> fails;
+    run([] {
+        idsp_static_bpc b{};
+        b.enable = 1;
+        img_dsp_set_static_bad_pixel_correction(0, &b);
+        if (sent().size() != 2) {
+            fails.push_back("static correction not sent");
+            return;
+        }
+        const UB *t = reinterpret_cast<const UB *>(
+            uintptr_t(sent()[1].field(FLD(fixed_pattern_noise_correction, "intercepts_and_slopes_addr"))));
+        if (t[4] != 128 || t[5] != 128) fails.push_back("mode 3 entry 1");
+        img_dsp_set_fpn_highlight(5);
+        if (t[5] != 127) fails.push_back("highlight in mode 3");
+        img_dsp_set_fpn_mode2();
+        if (t[4 * 15] != 128 || t[4 * 15 + 1] != 127 || t[4 * 7 + 1] != 7 || t[4 * 8 + 1] != 255 || t[4 * 14 + 1] != 249 || t[5] != 1)
+            fails.push_back("mode 2 table");
+        img_dsp_set_fpn_highlight(0);
+        if (t[4 * 15 + 1] != 128) fails.push_back("highlight off in mode 2");
+        img_dsp_set_fpn_mode3();
+        if (t[4 * 15] != 0 || t[4] != 128 || t[5] != 128) fails.push_back("back to mode 3");
+    });
+    EXPECT_TRUE(fails.empty()) << ::testing::PrintToString(fails);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Idsp, AStatisticsWindowSetAloneFollowsTheBlackLevelToo)
+{
+    static std::vector<std::string> fails;
+    run([] {
+        img_dsp_set_aaa_statistics_buffers(7, 8);
+        std::vector<setter_case> cases = {
+            {"awb with the default black -512", [] {
+                 const idsp_awb_window w = {{32, 32, 0, 0, 60, 34, 60, 34}, 100, 16300};
+                 return img_dsp_set_awb_statistics_info(&w);
+             }, 0, {}, {"awb_stat"}, {{0, raw16(0), 32}, {0, raw16(16), 612}, {0, raw16(20), 16383}, {0, raw16(28), 8}}},
+            {"ae after white balance 2.0", [] {
+                 idsp_wb_gain g = {8192, 8192, 8192};
+                 img_dsp_set_wb_gain(0, &g);
+                 sent().clear();
+                 const idsp_ae_window w = {{12, 8, 0, 0, 160, 135}, 100, 15000};
+                 return img_dsp_set_ae_statistics_info(&w);
+             }, 0, {}, {"ae_stat"}, {{0, raw16(12), 1124}, {0, raw16(14), 16024}, {0, raw16(16), 7}}},
+            {"af refused", [] {
+                 const idsp_af_window w = {{12, 8, 0, 0, 160, 135, 160, 135}};
+                 return img_dsp_set_af_statistics_info(&w);
+             }, -1, {}, {"af_stat"}, {{0, raw16(8), 160}}, {}, [] {
+                 idsp_input_param *in;
+                 get_input_param(0, &in, nullptr);
+                 return in->aaa.af[4] == 160 && in->aaa.ae_pix_max == 15000 && in->aaa.awb_pix_min == 100;
+             }, {{"af_stat", -2}}},
         };
         run_cases(cases, fails);
     });

@@ -94,6 +94,8 @@ TEST_F(Idsp, TheRetainLevelRaisesTheCoringAroundTheCentre)
     static UB e127, e128, e129, e120, e0, de_entry;
     static std::vector<std::string> lines;
     run([] {
+        UB zero[256] = {};   // below the default request of 8
+        img_dsp_set_sharpening_coring(0, zero);
         rv = img_dsp_set_sharpening_signal_retain_level(0, 2);
         e127 = coring_entry(0, 127), e128 = coring_entry(0, 128), e129 = coring_entry(0, 129);
         e120 = coring_entry(0, 120), e0 = coring_entry(0, 0);
@@ -290,6 +292,145 @@ TEST(IdspInterp, TheInterpolationExtendsItsFirstSegmentAndHoldsItsLastValue)
     static constexpr int xs[2] = {0, 3}, ys[2] = {0, -1};
     EXPECT_EQ(img_util_interp_linear(2, xs, ys, 2), -1) << "-2/3 rounds away from zero";
     EXPECT_EQ(img_util_interp_linear(2, xs, ys, 1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+idsp_cmd_set &cmd_set(img_path_id id)
+{
+    idsp_cmd_set *c;
+    get_input_param(id, nullptr, &c);
+    return *c;
+}
+
+TEST_F(Idsp, DefaultSharpeningFillsEveryModeAndADigitalEffectSharpensWithIt)
+{
+    static std::vector<std::string> fails;
+    run([] {
+        namespace LV = dsp_wire::luma_sharpening_level_control;
+        static constexpr const char *names[10] = {"low", "low_0", "low_delt", "low_val", "high", "high_0", "high_delta", "high_val",
+                                                  "base_val", "area"};
+        static constexpr UW want10[10] = {10, 12, 1, 16, 20, 22, 1, 16, 16, 6};
+        idsp_input_param *in;
+        get_input_param(0, &in, nullptr);
+        for (unsigned m = 0; m < IDSP_IMAGE_MODES; m++) {
+            const auto &img = cmd_set(0).sharp0[m].level[LV_OVERALL];
+            for (int i = 0; i < 10; i++) {
+                const dsp_field *f = nullptr;
+                for (const dsp_field &x : LV::fields)
+                    if (std::string(x.name) == names[i]) f = &x;
+                if (idsp::get(img, *f) != want10[i]) fails.push_back("mode " + std::to_string(m) + " level 10 " + names[i]);
+            }
+            const idsp_sharp_level &o = in->sharp0[m].level_overall;
+            if (!(o.low == 10 && o.low_delta == 1 && o.low_strength == 16 && o.mid_strength == 16 && o.high == 20 && o.high_delta == 1 &&
+                  o.high_strength == 16))
+                fails.push_back("mode " + std::to_string(m) + " stored overall level");
+        }
+        if (coring_entry(0, 5) != 8 || coring_entry(0, 200) != 8) fails.push_back("default coring of mode 0");
+        // Presets: the checks.
+        int rv = 0;
+        auto lines = printed_by([&] { rv = img_dsp_set_sharpening_for_digital_effect(0x100, 6); });
+        if (rv != -1 || lines != std::vector<std::string>{"Error: img_dsp_set_sharpening_for_digital_effect undefined select 6"})
+            fails.push_back("select 6: " + ::testing::PrintToString(lines));
+        lines = printed_by([&] { rv = img_dsp_set_sharpening_for_digital_effect(0, 2); });
+        if (rv != -1 ||
+            lines != std::vector<std::string>{"Error: theme_id 0. img_dsp_set_sharpening_for_digital_effect only can be issued for Digital effect"})
+            fails.push_back("theme 0: " + ::testing::PrintToString(lines));
+        // With a digital effect on, the FIR setter sends the default FIR: FIR1 passes, FIR2 off.
+        img_dsp_set_digital_effect(0, 3, 4);
+        sent().clear();
+        idsp_fir f{};
+        f.fir_strength = 100;
+        rv = img_dsp_set_sharpening_fir(0, &f);
+        if (rv != 0 || ops_sent() != std::vector<std::string>{"luma_fir"}) fails.push_back("fir under an effect: " + std::to_string(rv));
+        else {
+            if (sent()[0].field(FLD(luma_sharpening_fir_config, "enable_FIR1")) != 3 ||
+                sent()[0].field(FLD(luma_sharpening_fir_config, "enable_FIR2")) != 0)
+                fails.push_back("default FIR enables");
+            W k[dsp_fir::taps] = {};
+            k[dsp_fir::taps - 1] = 255;
+            UB want[256] = {};
+            for (int d = 0; d < int(dsp_fir::dirs); d++) img_util_set_fir(want, d, 0, k);
+            if (memcmp(want, tables(0).fir1, 256) != 0) fails.push_back("default FIR table");
+        }
+        // The level setter sends the default level image, the spatial filter its three images.
+        sent().clear();
+        idsp_sharp_level l = {50, 2, 9, 9, 90, 2, 9};
+        rv = img_dsp_set_sharpening_level_minimum(0, &l);
+        if (rv != 0 || ops_sent() != std::vector<std::string>{"luma_level"} ||
+            sent()[0].field(FLD(luma_sharpening_level_control, "low")) != 10 ||
+            sent()[0].field(FLD(luma_sharpening_level_control, "select")) != 8)
+            fails.push_back("level under an effect");
+        sent().clear();
+        idsp_spatial_filter sp{};
+        rv = img_dsp_set_spatial_filter(0, &sp);
+        if (rv != 0 || ops_sent() != std::vector<std::string>{"luma_edge", "luma_sharpening", "luma_fir"} ||
+            sent()[1].field(FLD(luma_sharpening, "edge_thresh")) != 2047)
+            fails.push_back("spatial under an effect: " + ::testing::PrintToString(ops_sent()));
+        // Preset 4 on a digital-effect theme: the setters in their order, then the chroma filter.
+        img_dsp_set_digital_effect(0x200, 0, 0);
+        sent().clear();
+        rv = img_dsp_set_sharpening_for_digital_effect(0x200, 4);
+        if (rv != 0 || ops_sent().empty() || ops_sent().back() != "chroma_noise")
+            fails.push_back("preset 4: " + ::testing::PrintToString(ops_sent()));
+    });
+    EXPECT_TRUE(fails.empty()) << ::testing::PrintToString(fails);
+}
+
+}  // namespace
+
+namespace {
+
+// The still-ISO builders from a chain's work record, field by field.
+TEST(IdspBuilders, BlendAndLevelImagesComeFromTheWorkRecord)
+{
+    UB work[96] = {};
+    auto w = [&](int n, W v) { wr_le32(work + 4 * n, UW(v)); };
+    w(5, 3), w(6, 9), w(7, 40), w(8, 2), w(9, 120), w(10, 3), w(11, 96), w(14, 2);
+    const UB l10[7] = {10, 1, 16, 17, 20, 2, 18}, l8[7] = {30, 7, 1, 2, 250, 3, 4};
+    memcpy(work + 72, l10, 7);
+    memcpy(work + 84, l8, 7);
+    auto get = [](const UB *c, const dsp_field &f) { return dsp_field_get(c, f, 0); };
+    UB blend[32] = {}, lv2[32] = {}, lv10[32] = {}, lv8[32] = {};
+    img_util_blend_image(work, 0, blend);
+    img_util_level_image_2(work, 0, lv2);
+    img_util_level_image_10(work, 1, lv10);
+    img_util_level_image_8(work, 0, lv8);
+    EXPECT_EQ(rd_le32(blend), dsp_wire::luma_sharpening_blend_control::code);
+    EXPECT_EQ(get(blend, FLD(luma_sharpening_blend_control, "enable")), 5u);
+    EXPECT_EQ(get(blend, FLD(luma_sharpening_blend_control, "edge_threshold_multiplier")), 20u) << "(256 - 96) / 8";
+    EXPECT_EQ(get(blend, FLD(luma_sharpening_blend_control, "iso_threshold0")), 24u);
+    EXPECT_EQ(get(blend, FLD(luma_sharpening_blend_control, "iso_threshold1")), 72u);
+    EXPECT_EQ(get(blend, FLD(luma_sharpening_blend_control, "edge_threshold1")), 8u);
+    struct want {
+        const UB *img;
+        const char *name;
+        UW v;
+    };
+    const std::vector<want> rows = {
+        {lv2, "select", 2}, {lv2, "low", 40}, {lv2, "low_0", 44}, {lv2, "low_val", 0}, {lv2, "base_val", 32}, {lv2, "high", 120},
+        {lv2, "high_0", 128}, {lv2, "high_val", 96}, {lv2, "area", 1}, {lv10, "select", 10}, {lv10, "low", 10}, {lv10, "low_0", 12},
+        {lv10, "low_val", 16}, {lv10, "base_val", 17}, {lv10, "high_0", 24}, {lv10, "high_val", 18}, {lv10, "area", 6},
+        {lv8, "select", 8}, {lv8, "low_0", 158}, {lv8, "high_0", 255}, {lv8, "area", 2}, {lv8, "level_control_clip_low", 0xf000},
+        {lv8, "level_control_clip_high2", 4095},
+    };
+    for (const want &r : rows) {
+        const dsp_field *f = nullptr;
+        for (const dsp_field &x : dsp_wire::luma_sharpening_level_control::fields)
+            if (std::string(x.name) == r.name) f = &x;
+        ASSERT_NE(f, nullptr) << r.name;
+        EXPECT_EQ(get(r.img, *f), r.v) << r.name;
+    }
+    EXPECT_EQ(rd_le32(lv10), 0u) << "flag 1: no code";
+    EXPECT_EQ(rd_le32(lv8), dsp_wire::luma_sharpening_level_control::code);
+    // A negative word 7: its magnitude, with the three values 48.
+    w(7, -30);
+    img_util_level_image_2(work, 0, lv2);
+    EXPECT_EQ(get(lv2, FLD(luma_sharpening_level_control, "low")), 30u);
+    EXPECT_EQ(get(lv2, FLD(luma_sharpening_level_control, "low_val")), 48u);
+    EXPECT_EQ(get(lv2, FLD(luma_sharpening_level_control, "high_val")), 48u);
 }
 
 }  // namespace

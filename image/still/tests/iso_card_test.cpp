@@ -219,6 +219,10 @@ TEST_F(IsoCard, LowAndMidDumpsHoldTheBinsOfEachView)
         EXPECT_EQ(img_mid_iso_qv_debug_dump(), 0);
         EXPECT_EQ(img_mid_iso_debug_dump(), 0);
         EXPECT_TRUE(said_line("Ucode debug data not exist"));
+        // The listing prints the block's images through the IDSP printers.
+        EXPECT_TRUE(said_line("chroma_noise.cmd_code = 0x93004"));
+        EXPECT_TRUE(said_line("cfa_noise.cmd_code = 0x93002"));
+        EXPECT_TRUE(said_line("---- Dump level control: level_1 ----"));
         keep_bins(1, 0, "bins", "M");
         keep_bins(1, 1, "qv_bins", "M");
     });
@@ -251,6 +255,8 @@ TEST_F(IsoCard, HighDumpAndItsRestoreInAFreshBoard)
         EXPECT_EQ(img_high_iso_qv_dump_hiso_bins(), 0);
         EXPECT_EQ(img_high_iso_dump_hiso_bins(), 0);
         EXPECT_TRUE(said_line("========> dump hiso config done"));
+        EXPECT_TRUE(said_line("rgb_to_yuv = 306 601 117 -173 -339 512 512 -429 -83"));
+        EXPECT_TRUE(said_line("---- Dump level control: level ----"));
         keep_bins(2, 0, "bins", "dump");
         keep_bins(2, 1, "qv_bins", "dump");
         keep("bins/hisocfg.bin", at(high), 1464);

@@ -315,6 +315,16 @@ TEST_F(StillSetup, TheReturnToVideoClearsTheStillState)
         EXPECT_EQ(slow, 1u);
         EXPECT_EQ(st->stillmem | st->collage | st->slow_shutter | st->state, 0);
         EXPECT_EQ(st->feature_addr, 0u);
+        // A second return hands the video batch (the mode-change group) over again.
+        ASSERT_EQ(dsp_cmd_tg_begin(), 0);
+        img_still_return_to_video();
+        dly_tsk(100);
+        const UW grp = dsp_addr(wr_idsp_batch_grp(8, 0, 0));
+        size_t handed = 0;
+        const auto &t = soc::dsp_model_trace();
+        for (size_t i = from; i < t.size(); i++)
+            handed += t[i].code == dsp_wire::process_idsp_batch_cmd::code && t[i].words[1] == grp;
+        EXPECT_EQ(handed, 2u);
     });
 }
 

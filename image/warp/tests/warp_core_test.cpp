@@ -283,6 +283,41 @@ TEST_F(WarpCore, FallbacksToZoomOnly)
     run_ms(1000);
 }
 
+// A source record on a still path (the image-algorithm task's mode-1 records, with the still's
+// 64 x 48 sizes) is kept for the still capture: it is not checked against the video grid and
+// leaves the video's tables as the video record made them.
+TEST_F(WarpCore, AStillSourceIsKeptAndLeavesTheVideoTables)
+{
+    start([] {
+        img_warp_register();
+        install_env();
+        ASSERT_EQ(is2_ops.init(), 0);
+        UW main[3] = {0, 1920, 1080};
+        EXPECT_EQ(is2_ops.command(IMG_WARP_CMD_MAIN_WIN, UW(uintptr_t(main)), 0), 0);
+        env.vin = {0, 0, 1920, 1080, 0, 1};
+        static lens_grid g(31, 18, 64, 1920, 1080, -0.1);
+        const UW t = UW(uintptr_t(&g.info));
+        img_warp_src_rec video{t, t, 0x10000, 0, 32, 48, 0}, still{t, t, 0x10000, 0, 64, 48, 1};
+        warps.clear();
+        EXPECT_EQ(is2_ops.command(IMG_WARP_CMD_SRC, UW(uintptr_t(&video)), 0), 0);
+        ASSERT_EQ(warps.size(), 1u);
+        EXPECT_EQ(warps[0].warp_control, 1u);
+        ASSERT_EQ(img_warp_vid.warp.valid, 1);
+        const H corner = H(img_warp_vid.warp.hor[0]);
+        EXPECT_NE(corner, 0);
+        EXPECT_EQ(is2_ops.command(IMG_WARP_CMD_SRC, UW(uintptr_t(&still)), 0), 0);
+        EXPECT_EQ(warps.size(), 1u) << "nothing posted for the still";
+        EXPECT_FALSE(logtext::printed("MaxHorGrid"));
+        EXPECT_FALSE(logtext::printed("Dzoom only."));
+        EXPECT_EQ(img_warp_vid.warp.valid, 1);
+        EXPECT_EQ(H(img_warp_vid.warp.hor[0]), corner);
+        EXPECT_EQ(img_warp_core.still_warp.table1, t);
+        EXPECT_EQ(img_warp_core.still_warp.grid_w, 64u);
+        EXPECT_EQ(img_warp_core.warp[0].grid_w, 32u);
+    });
+    run_ms(1000);
+}
+
 // The zoom record of the manager reaches the core; zoom 2.0 takes the centre half of the VIN.
 TEST_F(WarpCore, ZoomThroughTheManager)
 {

@@ -297,8 +297,28 @@ bool pcm_chunk_samples(const ctx &c, const idx &x, UW chunk, UW *e, UW *spc)
 
 UW pcm_bytes(const fmt_media_ctx *m) { return (fmt_mc_u32(m, FMT_MV_AVI_AUDIO_BITS) / 8) * fmt_mc_u32(m, FMT_MV_AUDIO_CH); }
 
+bool qt_adpcm(const fmt_media_ctx *m) { return fmt_mc_u32(m, FMT_MV_AUDIO_TAG) == 0x11 && fmt_mc_u8(m, ISODEMUX_MV_A_QT); }
+
+// The bytes of a chunk of `units` sample-to-chunk units: PCM samples, or QuickTime IMA ADPCM
+// blocks (or samples, 64 to a block) of 34 bytes a channel; 0 for a chunk of part of a block
+// (or too large for a frame).
+UW chunk_bytes(const ctx &c, const fmt_media_ctx *m, UW units)
+{
+    if (!qt_adpcm(m)) return units * pcm_bytes(m);
+    const uint64_t s = uint64_t(units) * c.a_unit_smp, bytes = s / 64 * 34 * fmt_mc_u32(m, FMT_MV_AUDIO_CH);
+    return s % 64 || bytes > 0x3ffffffu ? 0 : UW(bytes);
+}
+
+// The samples in a chunk of `bytes` (the inverse of chunk_bytes).
+UW chunk_samples(const fmt_media_ctx *m, UW bytes)
+{
+    if (!qt_adpcm(m)) return bytes / pcm_bytes(m);
+    const UW block = 34 * fmt_mc_u32(m, FMT_MV_AUDIO_CH);
+    return block ? bytes / block * 64 : 0;
+}
+
 // The sound's sample-to-chunk runs from the first, read STSC_BATCH at a time: fn(first chunk
-// (0-based), chunks, samples a chunk, samples before the run) for each run (the last runs to the
+// (0-based), chunks, sound samples a chunk, samples before the run) for each run (the last runs to the
 // chunk count) until fn answers true. false when the table cannot be read or is out of order.
 template <typename F> bool stsc_runs(const ctx &c, const idx &x, UB *sc, F fn)
 {
@@ -312,8 +332,10 @@ template <typename F> bool stsc_runs(const ctx &c, const idx &x, UB *sc, F fn)
             const UW first = rd_be32(sc + 12 * i), spc = rd_be32(sc + 12 * i + 4);
             const UW next = i + 1 < k ? rd_be32(sc + 12 * (i + 1)) : c.stco_acfno + 1;
             if ((e + i == 0 && first != 1) || first == 0 || next <= first || spc == 0) return false;
-            if (fn(first - 1, next - first, spc, acc)) return true;
-            acc += uint64_t(spc) * (next - first);
+            if (uint64_t(spc) * c.a_unit_smp > 0xffffffffu) return false;
+            const UW smp = spc * c.a_unit_smp;
+            if (fn(first - 1, next - first, smp, acc)) return true;
+            acc += uint64_t(smp) * (next - first);
         }
         e += use;
     }
@@ -340,7 +362,6 @@ bool fill_audio(ctx &c, fmt_media_ctx *m, const idx &x, UB *sc)
         // One chunk a frame, its size by the chunk's own samples (files with chunks of several
         // sizes); a large chunk is split into a_split_factor frames of a_fixed_size bytes.
         const UW f = c.a_split && c.a_split_factor ? c.a_split_factor : 1;
-        const UW per_sample = pcm_bytes(m);
         const bool timed = pcm_timed(c, m);
         uint64_t samples = 0;
         if (timed && !pcm_samples_before(c, x, sc, c.off_a, &samples)) {
@@ -359,12 +380,16 @@ bool fill_audio(ctx &c, fmt_media_ctx *m, const idx &x, UB *sc)
                     note("ISODEMUX: PCM sample-to-chunk table of %u runs unreadable or out of order", unsigned(c.a_stsc_count));
                     return m->error = 1, false;
                 }
-                size = spc * per_sample;
+                size = chunk_bytes(c, m, spc);
+                if (!size && qt_adpcm(m)) {
+                    note("ISODEMUX: sound chunk %u of %u table samples is not whole blocks, invalid", unsigned(k), unsigned(spc));
+                    return m->error = 1, false;
+                }
             }
             if (timed) {
                 wr_be32(c.a_smp_win + 8 * i, UW(samples >> 32));
                 wr_be32(c.a_smp_win + 8 * i + 4, UW(samples));
-                samples += spc;
+                samples += uint64_t(spc) * c.a_unit_smp;
             }
             wr_be32(c.a_size_win + 4 * i, size);
             put_pos(c, c.a_pos_win, i, chunk + uint64_t(k % f) * c.a_fixed_size);
@@ -459,8 +484,9 @@ int match_k_v(ctx &c, fmt_media_ctx *m, bool reload)
 
 bool pcm_timed(const ctx &c, const fmt_media_ctx *m)
 {
-    return fmt_mc_u32(m, FMT_MV_AUDIO_TAG) == 1 && !(c.a_split && c.a_split_factor) && c.a_stsc_count && pcm_bytes(m) &&
-           fmt_mc_u32(m, FMT_MV_AUDIO_RATE);
+    const bool pcm = fmt_mc_u32(m, FMT_MV_AUDIO_TAG) == 1 && pcm_bytes(m);
+    const bool qt = qt_adpcm(m) && c.a_unit_smp && fmt_mc_u32(m, FMT_MV_AUDIO_CH);
+    return (pcm || qt) && !(c.a_split && c.a_split_factor) && c.a_stsc_count && fmt_mc_u32(m, FMT_MV_AUDIO_RATE);
 }
 
 double a_start(ctx &c, fmt_media_ctx *m, UW ano)
@@ -471,7 +497,7 @@ double a_start(ctx &c, fmt_media_ctx *m, UW ano)
     const UW frames = fmt_mc_u32(m, FMT_MV_AUDIO_FRAMES);
     const UW loaded = c.off_a >= frames ? c.off_a : (frames - c.off_a < c.wa ? frames : c.off_a + c.wa);
     if (ano >= c.off_a && ano < loaded) return double(at(ano)) * tick;
-    if (ano > c.off_a && ano - 1 < loaded) return double(at(ano - 1) + (a_size(c, ano - 1) & 0x3ffffffu) / pcm_bytes(m)) * tick;
+    if (ano > c.off_a && ano - 1 < loaded) return double(at(ano - 1) + chunk_samples(m, a_size(c, ano - 1) & 0x3ffffffu)) * tick;
     scratch sc;
     uint64_t s = 0;
     if (!sc.p || !pcm_samples_before(c, index_of(m, "fmt_isodemux_a_start()"), sc.p, ano, &s)) {

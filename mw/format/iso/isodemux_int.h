@@ -51,6 +51,7 @@ struct ctx {
     UW ctts_cur_entry[2], ctts_cur_frame[2], since_key, since_ref;
     UW a_fixed_size;
     UW a_const_size;   // the audio "stsz" sample size of this file (0: sizes from the table)
+    UW a_unit_smp;     // sound samples in one sample-to-chunk unit (1; 64 or 1 for QuickTime IMA ADPCM)
     uint64_t v_dur_q24;
     UW ftyp_minor;
     // audio split and the GOP record that matched

@@ -369,7 +369,7 @@ void last_pcm_chunk(run &r)
     const uint64_t total = r.a_md_dur * fmt_mc_u32(m, FMT_MV_AUDIO_RATE) / r.a_md_scale;
     UB t[4];
     if (!read_at(r.f, uint64_t(c.a_stsc_pos) + 16 + uint64_t(c.a_stsc_count - 1) * 12 + 4, 4, t)) return;
-    const UW last = rd_be32(t);
+    const uint64_t last = uint64_t(rd_be32(t)) * c.a_unit_smp;
     if (total > last && total - last <= 0xffffffffu) fmt_mc_set_u32(m, ISODEMUX_MV_A_LAST, UW(total - last));
 }
 
@@ -381,6 +381,8 @@ int parse(ctx &c, fmt_media_ctx *m, const stream_io_ops *io, stream_handle *h, c
     c.a_split = c.a_split_factor = 0;
     c.gop_key_delta = c.gop_key_scale = 0;
     c.a_const_size = 0;
+    c.a_unit_smp = 1;
+    *fmt_mc_at(m, ISODEMUX_MV_A_QT) = 0;
     c.zelv_main = c.zelv_sub = 0;
     *fmt_mc_at(m, FMT_MV_MISC_COUNT) = 0;
     *fmt_mc_at(m, ISODEMUX_MV_S3D_MODE) = 0;

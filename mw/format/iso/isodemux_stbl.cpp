@@ -685,6 +685,15 @@ int parse_stsd_a(file &f, const child &s)
         fmt_mc_set_u32(m, FMT_MV_AUDIO_RATE, rd_be32(b + 24) >> 16);
         fmt_mc_set_u16(m, FMT_MV_AUDIO_SPF, uint16_t(rd_be32(b + 28)));
         c.a_fixed_size = rd_be32(b + 32);
+    } else if (e.type == fcc("ima4")) {
+        // QuickTime IMA ADPCM: fed by chunk as PCM is, each chunk whole blocks of 34 bytes a channel.
+        if (!need(28)) return note("fmt_isodemux_parse_stsd_a(): File IO failed.."), 0;
+        fmt_mc_set_u32(m, FMT_MV_AUDIO_TAG, 0x11);
+        *fmt_mc_at(m, ISODEMUX_MV_A_QT) = 1;
+        fmt_mc_set_u32(m, FMT_MV_AUDIO_CH, rd_be16(b + 16));
+        fmt_mc_set_u32(m, FMT_MV_AVI_AUDIO_BITS, 16);   // what the blocks decode to
+        fmt_mc_set_u32(m, FMT_MV_AUDIO_RATE, rd_be32(b + 24) >> 16);
+        fmt_mc_set_u16(m, FMT_MV_AUDIO_SPF, 64);
     } else if (e.type == fcc("sowt") || e.type == fcc("twos") || e.type == fcc("in24") || e.type == fcc("mp4a")) {
         if (!need(28)) return note("fmt_isodemux_parse_stsd_a(): File IO failed.."), 0;
         fmt_mc_set_u32(m, FMT_MV_AUDIO_TAG, e.type == fcc("mp4a") ? 0xff : 1);
@@ -721,6 +730,26 @@ int parse_stsd_a(file &f, const child &s)
         fmt_mc_set_u32(m, FMT_MV_AVI_AUDIO_RATE, r * rd_be32(b + 48));
     }
     return 1;
+}
+
+// QuickTime IMA ADPCM fed by chunk: a frame is a chunk, its samples those of the first
+// sample-to-chunk run; its chunks must hold whole blocks.
+bool qt_frames(file &f)
+{
+    ctx &c = *f.c;
+    fmt_media_ctx *m = f.m;
+    UB t[4];
+    if (!c.a_stsc_count || !read_at(f, uint64_t(c.a_stsc_pos) + 20, 4, t)) {
+        note("ISODEMUX: QuickTime IMA ADPCM without a sample-to-chunk table, invalid");
+        return false;
+    }
+    const uint64_t spf = uint64_t(rd_be32(t)) * c.a_unit_smp;
+    if (spf == 0 || spf % 64 || spf > 0xffff) {
+        note("ISODEMUX: QuickTime IMA ADPCM chunk of %llu samples, invalid", static_cast<unsigned long long>(spf));
+        return false;
+    }
+    fmt_mc_set_u16(m, FMT_MV_AUDIO_SPF, uint16_t(spf));
+    return true;
 }
 
 }  // namespace
@@ -791,7 +820,14 @@ int parse_stbl_a(file &f, uint64_t pos, uint64_t end)
             break;
         case fcc("stts"):
             if (!u32_at(f, k, 12, &w[0]) || !u32_at(f, k, 16, &w[1]) || !u32_at(f, k, 20, &w[2])) return note("fmt_isodemux_parse_stbl_a(): File IO failed.."), 0;
-            if (!pcm) {
+            if (type == 0x11 && fmt_mc_u8(m, ISODEMUX_MV_A_QT)) {
+                // A table sample is a block (64 samples) or, in the older form, one sample.
+                if (w[2] != 64 && w[2] != 1) {
+                    note("ISODEMUX: QuickTime IMA ADPCM samples of %u ticks, invalid", unsigned(w[2]));
+                    return 0;
+                }
+                c.a_unit_smp = w[2];
+            } else if (!pcm) {
                 if (w[2] == 0) note("fmt_isodemux_parse_stbl_a() p_movie->frmsz_a==0");
                 else fmt_mc_set_u16(m, FMT_MV_AUDIO_SPF, uint16_t(w[2]));
             }
@@ -803,6 +839,7 @@ int parse_stbl_a(file &f, uint64_t pos, uint64_t end)
         if (m->error) return 0;
         p = k.end();
     }
+    if (stsd_ok && stsz_ok && stco_ok && stts_ok && fmt_mc_u8(m, ISODEMUX_MV_A_QT) && !qt_frames(f)) return 0;
     if (stsd_ok && stsz_ok && stco_ok && stts_ok) return 1;
     note("ISODEMUX: Detect stbl_a err when parsing. stsz_acfno %x, stco_acfno %x", unsigned(fmt_mc_u32(m, FMT_MV_AUDIO_FRAMES)),
          unsigned(c.stco_acfno));

@@ -16,11 +16,13 @@
 #include "recorder/av_mon.h"
 #include "recorder/av_movie.h"
 #include "recorder/av_mux.h"
+#include "recorder/av_overlay.h"
 #include "recorder/av_recorder.h"
 #include "recorder/av_still.h"
 #include "recorder/cap_prof.h"
 #include "recorder/ext_track.h"
 #include "recorder/rec_movie.h"
+#include "recorder/still_mem.h"
 #include "av_internal.h"
 
 namespace {
@@ -319,6 +321,22 @@ int piv_request(av_instance &in, UW param)
     return 0;
 }
 
+// 0xba0010a8 after the framework changed the video input: the main stream takes the request's
+// picture size and frame-rate code (the record resolution's), which the next preview set-up and
+// recording give the encoder and the movie. A request without a size leaves the stream as it was.
+int take_stream_size(av_instance &in, UW param)
+{
+    const rec_stream_record *r = ptr<const rec_stream_record>(param);
+    if (!r)
+        return -1;
+    if (r->width && r->height) {
+        in.stream[0]->width = r->width;
+        in.stream[0]->height = r->height;
+        in.stream[0]->frame_rate = r->fr_code;
+    }
+    return 0;
+}
+
 int set_gop(av_instance &in, UW param)
 {
     const rec_gop_record *g = ptr<const rec_gop_record>(param);
@@ -478,6 +496,8 @@ int set_split(av_instance &in, UW c, UW param)
 
 // The thumbnail picture and the muxers' bit-stream blocks, kept for the instance.
 rec_thm_record thumbnails[AV_MAX_INSTANCES];
+av_thm_track thm_tracks[AV_MAX_INSTANCES];
+av_thm_track still_tracks[AV_MAX_INSTANCES];
 rec_bs_block bs_blocks[AV_MAX_INSTANCES][MUXER_SLOT_EVENT_SEC + 1];
 
 int set_thumbnail(const av_instance &in, UW param)
@@ -487,6 +507,46 @@ int set_thumbnail(const av_instance &in, UW param)
         return -1;
     thumbnails[in.index] = *t;
     return 0;
+}
+
+// A track's format module (0xba001067) or output stream (0xba00106f) from its record's second
+// word; a negative one clears it.
+void track_note(av_thm_track &t, UW c, const UW *q)
+{
+    if (c == REC_CMD_SET_FILE_FORMAT) {
+        t.fmt_id = q[1];
+        t.has_format = static_cast<INT>(q[1]) >= 0;
+    } else {
+        t.stream_type = q[1];
+        t.has_stream = static_cast<INT>(q[1]) >= 0;
+    }
+}
+
+// 0xba001067 and 0xba00106f for the thumbnail track (the clips' .THM files): {track, format module
+// or stream id, 0, tag or stream id}; other tracks go to the per-stream fields.
+bool thm_track_command(const av_instance &in, UW c, UW param, int *r)
+{
+    if (c != REC_CMD_SET_FILE_FORMAT && c != REC_CMD_SET_STREAM)
+        return false;
+    const UW *q = ptr<const UW>(param);
+    if (!q || q[0] != REC_TRACK_THM || in.index >= AV_MAX_INSTANCES)
+        return false;
+    track_note(thm_tracks[in.index], c, q);
+    *r = 0;
+    return true;
+}
+
+// 0xba001067 and 0xba00106f for the still track ({track, format module or stream id}): kept as
+// the muxer and output stream of the still files. The record then goes on to the per-stream field
+// of the same number as before.
+void still_track_note(const av_instance &in, UW c, UW param)
+{
+    if (c != REC_CMD_SET_FILE_FORMAT && c != REC_CMD_SET_STREAM)
+        return;
+    const UW *q = ptr<const UW>(param);
+    if (!q || q[0] != REC_TRACK_STILL || in.index >= AV_MAX_INSTANCES)
+        return;
+    track_note(still_tracks[in.index], c, q);
 }
 
 int set_bs_block(const av_instance &in, UW param)
@@ -598,7 +658,7 @@ int act(av_instance &in, UW c, UW param, int *r)
     case REC_CMD_MOVIE_RESUME: *r = av_movie_resume(in.index); return 1;
     case REC_CMD_BRATE_REALTIME: *r = av_movie_brate(in.index, param); return 1;
     case REC_CMD_SENSOR_MODE_CHANGE: *r = rec_stm_post(c, param, in.ctx_id); return 1;   // run in the manager's task
-    case REC_CMD_VIN_CHANGE: *r = 0; return 1;   // the framework has done the change
+    case REC_CMD_VIN_CHANGE: *r = take_stream_size(in, param); return 1;   // the framework has done the change
     case REC_CMD_NAMING_CB:
         // The still code reads the word; the glue's muxers name their files through it.
         in.still->words[1] = param;
@@ -607,6 +667,10 @@ int act(av_instance &in, UW c, UW param, int *r)
     case REC_CMD_PROF_ON: *r = cap_prof_enable(param ? 1 : 0); return 1;
     case REC_CMD_PROF_STAGE: rec_sh_lag_mark(param, 0); *r = 0; return 1;
     case REC_CMD_PROF_DEBUG: cap_prof_set_debug(static_cast<UB>(param)); *r = 0; return 1;
+    case REC_CMD_OVERLAY_BLEND: *r = av_overlay_blend(in, ptr<const rec_blend_list>(param)); return 1;
+    case REC_CMD_INTERNAL_MEM_RESERVE: *r = rec_internal_mem_reserve(in.index, ptr<const rec_internal_mem>(param)); return 1;
+    case REC_CMD_INTERNAL_MEM_INFO: *r = rec_internal_mem_info(in.index, ptr<rec_internal_mem>(param)); return 1;
+    case REC_CMD_INTERNAL_MEM_RELEASE: *r = rec_internal_mem_release(in.index); return 1;
     default: return 0;
     }
 }
@@ -614,6 +678,8 @@ int act(av_instance &in, UW c, UW param, int *r)
 }  // namespace
 
 const rec_thm_record *av_thumb_record(UW index) { return index < AV_MAX_INSTANCES ? &thumbnails[index] : nullptr; }
+const av_thm_track *av_thumb_track(UW index) { return index < AV_MAX_INSTANCES ? &thm_tracks[index] : nullptr; }
+const av_thm_track *av_still_file_track(UW index) { return index < AV_MAX_INSTANCES ? &still_tracks[index] : nullptr; }
 
 int recavfctl_issue_piv(UW index)
 {
@@ -637,10 +703,14 @@ extern "C" int mw_av_recorder_cmd(UW cmd, UW index, UW param)
     const UW c = rec_route_code(cmd);
     if (!is_handled(c))
         return -1;
+    int r = 0;
+    still_track_note(*in, c, param);
+    if (thm_track_command(*in, c, param, &r))
+        return r;
     if (const field *f = find_field(c))
         return apply_field(*f, *in, param);
-    int r = 0;
-    if (act(*in, c, param, &r) || av_mon_command(in->index, c, param, &r) || av_still_command(in->index, c, param, &r))
+    if (act(*in, c, param, &r) || av_mon_command(in->index, c, param, &r) || av_still_command(in->index, c, param, &r) ||
+        av_postproc_command(in->index, c, param, &r))
         return r;
     log_printf("AV_REC: cmd %x not built", static_cast<unsigned>(cmd));
     return -1;

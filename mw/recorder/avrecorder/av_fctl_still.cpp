@@ -45,14 +45,18 @@
 #include "recorder/raw_cap_shot.h"
 #include "recorder/rec_codes.h"
 #include "recorder/rec_movie.h"
+#include "recorder/rec_postproc.h"
 #include "recorder/image_stream.h"
 #include "recorder/rec_shutter.h"
+#include "recorder/rec_still_setup.h"
 #include "recorder/rec_vpipe.h"
 #include "recorder/still_helpers.h"
 #include "recorder/still_preflash.h"
 // The IAV headers define some of the recorder's names as macros: after the recorder's.
 #include "dsp/dsp.h"
+#include "dsp/dsp_mon.h"
 #include "dsp/iav_status.h"
+#include "dsp/iav_still.h"
 #include "dsp/iavobj.h"
 #include "dsp/vdsp.h"
 
@@ -72,7 +76,13 @@ constexpr UW IMG_CMD_FLASH_NEEDED = 0xc500105au, IMG_CMD_FLASH_NEEDED_NATURE = 0
 constexpr UW IMG_CMD_FLASH_PLAN = 0xc5001e18u;
 constexpr UW AV_CMD_CAPTURE_PREPARE = 0xba0010e3u;
 constexpr UW SIMG_CMD_STILL_CFG = 0xb6001f05u, SIMG_CMD_LONG_EXPOSURE = 0xb6001067u;
-constexpr UW IAV_STILL_DESC = 16 * 32;
+// The still object's rings as the JPEG encoder takes them: the bit-stream ring in whole blocks
+// (within the encoder's limit), the descriptor ring one block.
+constexpr UW IAV_STILL_DESC = IAV_JENC_DESC_BLOCK;
+constexpr UW still_ring(UW size)
+{
+    return (size < IAV_JENC_FIFO_MAX ? size : IAV_JENC_FIFO_MAX) & ~(IAV_JENC_FIFO_BLOCK - 1);
+}
 constexpr FLGPTN AV_EVT_QV = 0x4000u, AV_EVT_ISP = 0x8000u;
 constexpr UW ADV_YUV2JPEG = 1u << 0, ADV_RAW2YUV = 1u << 1, ADV_DISCARD_RAW = 1u << 4, ADV_DISCARD_YUV = 1u << 5;
 
@@ -93,6 +103,19 @@ void algo_still_restart()
 {
     algo(IMG_CMD_STILL_START, 2, 0);
     algo(IMG_CMD_STILL_START_B, 2, 0);
+}
+
+// The still's own exposure: the image algorithm's still mode (after the preview mode the restart
+// set) measures it on the preview's last statistics into the saved exposure record the first shot
+// reads; the capture waits for the still mode and the measurement, each within the wait limit.
+constexpr UW IMG_ALGO_STILL_MODE = 1, IMG_EVT_STILL = 8, IMG_EVT_STILL_AE = 0x200;
+void still_exposure()
+{
+    algo(IMG_CMD_STILL_START, IMG_ALGO_STILL_MODE, 0);
+    const INT limit = wait_limit();
+    if (VQP_img_algo_cmd(IMG_CMD_STILL_START_B, IMG_EVT_STILL, static_cast<UW>(limit)) != 0 ||
+        VQP_img_algo_cmd(IMG_CMD_STILL_START_B, IMG_EVT_STILL_AE, static_cast<UW>(limit)) != 0)
+        log_printf("[AV_FCL] still exposure not measured within %d ms", static_cast<int>(limit));
 }
 
 void monitors(UW cmd)
@@ -292,13 +315,20 @@ void release_still(av_instance &in, flow &f)
 {
     shutter_idle();
     av_still_seq &s = f.seq;
+    const bool muxed = f.mux_cfg != nullptr;
     close_streams(f, static_cast<UW>(&f - flows));
     if (s.still_obj > 0) {
-        // The photo mux reads its JPEGs out of the object: it goes only once they are saved.
+        // The photo mux reads its JPEGs out of the object: it goes only once they are saved. With
+        // no photo mux nothing takes them, and there is nothing to wait for.
         const UW t0 = now_ms();
-        while (check_unsaved_encoded_data_size(static_cast<UW>(s.still_obj)) > 0 &&
+        while (muxed && check_unsaved_encoded_data_size(static_cast<UW>(s.still_obj)) > 0 &&
                static_cast<INT>(now_ms() - t0) < wait_limit())
             dly_tsk(5);
+        // The picture class's notices set up for the DSP's capture end with their object.
+        if (s.dsp_started) {
+            iavobj_clr_frame_thresh(static_cast<UW>(s.still_obj));
+            iavobj_clr_mem_runout(static_cast<UW>(s.still_obj));
+        }
         iavobj_delete(static_cast<UW>(s.still_obj));
         s.still_obj = 0;
     }
@@ -374,7 +404,14 @@ void enter(av_instance &in, UB state)
     mw_msgmgr_post(HMSG_NEW_MW_STATE_BASE + state, 0, 0);
 }
 
-bool all_in(const av_still_seq &s) { return s.capture_done && s.jpegs + s.dropped >= s.raws; }
+// Every picture in: the sensor capture has ended, the raw of every exposure made (within the
+// count) has come, and each raw has ended as a JPEG or a dropped picture. (The DSP reports the
+// capture's end before the last raw.)
+bool all_in(const av_still_seq &s)
+{
+    const UW expected = s.exposures < s.count ? s.exposures : s.count;
+    return s.capture_done && s.raws >= expected && s.jpegs + s.dropped >= s.raws;
+}
 
 const char *const brk_back_text[4] = {nullptr, "[BRK] : STM_CONCURRENT_PROC => STM_PREVIEW", "[BRK] : STM_RAW_PROC => STM_PREVIEW",
                                       "[BRK] : STM_YUV_PROC => STM_PREVIEW"};
@@ -455,6 +492,23 @@ bool pipeline_state(UB st)
 
 int raw_onward(av_instance &in, flow &f, UW n, UW addr, UW index);
 
+// The raw functions enabled on the pipe, with the raw's picture record (as the photo pipe hands
+// its own): the raw's buffer, its index, pitch and size.
+void run_raw_functions(UW index, UW n, UW addr, UW pitch, UW width, UW rows)
+{
+    const rec_postproc_table *pp = av_postproc_table(index);
+    if (!pp || !rec_postproc_any(*pp, POSTPROC_RAW))
+        return;
+    rec_postproc_picture rec{};
+    const UW i = n < 32 ? n : 31;
+    rec.pic_table[i] = addr;
+    rec.cur_pic = i;
+    rec.pitch = static_cast<UH>(pitch), rec.width = static_cast<UH>(width), rec.height = static_cast<UH>(rows);
+    const int r = rec_postproc_run(*pp, POSTPROC_RAW, static_cast<UW>(reinterpret_cast<uintptr_t>(&rec)), i);
+    if (r != 0)
+        log_printf("[AV_FCL] raw function of picture %d answered %d", static_cast<int>(n), r);
+}
+
 int on_raw(av_instance &in, flow &f, UW index)
 {
     av_still_seq &s = f.seq;
@@ -481,6 +535,7 @@ int on_raw(av_instance &in, flow &f, UW index)
         return 0;
     }
     s.raw_pitch = pitch, s.raw_w = width, s.raw_h = rows;
+    run_raw_functions(index, n, addr, pitch, width, rows);
     if (f.cfg.packed_raw & AV_RAW_PACKED12) {
         // A packed raw waits for its raw-to-raw pass: the extra processing step takes it.
         if (s.extra_n >= sizeof s.extra_q / sizeof s.extra_q[0]) {
@@ -642,6 +697,82 @@ bool av_still_break(UW index)
     return !s.active;
 }
 
+// A shot's still capture start (0xba001077). With the IAV still API the DSP's still capture is set
+// up once per sequence on the sequence's still object: its session takes every raw of the
+// sequence, its notices come to the state-transition manager and its raws to the shutter
+// controller, so a following shot's start starts nothing more. (The API's own capture start is
+// the shutter controller's first exposure, which has begun this shot: calling it again would
+// start another first exposure.) A scripted DSP starts its exposures at each shot.
+namespace {
+
+// The IAV still API's set-up of the sequence's capture on its still object.
+int iav_still_setup(UW index, const flow &f, const av_still_settings &st)
+{
+    const av_still_seq &s = f.seq;
+    if (s.still_obj <= 0)
+        return -1;
+    const UW obj = static_cast<UW>(s.still_obj);
+    // The capture's notices (YUV, JPEG, the session's end) to the state-transition manager, its
+    // raws to the shutter controller, each JPEG's frame notice to the mux manager.
+    iavobj_set_mem_runout(static_cast<H>(G_recorder.stm_queue), obj, TYPE_DESC_BUF_NUM, 0);
+    iavobj_set_ext_mailbox(static_cast<H>(G_rec_shutter_cntl.queue_id), 1, obj);
+    if (G_mmgr_queue_id > 0)
+        iavobj_set_frame_thresh(static_cast<H>(G_mmgr_queue_id), obj, 1);
+    rec_sh_set_still_queue(G_recorder.stm_queue);
+    rec_still_setup_req r{};
+    r.pic_obj = obj;
+    r.count = s.count;
+    r.main_w = st.main_w, r.main_h = st.main_h;
+    r.scr_w = st.scr_w, r.scr_h = st.scr_h, r.scr_act_w = st.scr_act_w, r.scr_act_h = st.scr_act_h;
+    r.thm_w = st.thm_w, r.thm_h = st.thm_h, r.thm_act_w = st.thm_act_w, r.thm_act_h = st.thm_act_h;
+    r.raw_status = rawcap_mon_status_addr();
+    // A raw function enabled on the pipe reads the raws: they go into a buffer clear of the DSP's
+    // preview pictures.
+    const rec_postproc_table *pp = av_postproc_table(index);
+    rec_postproc_raw_buf b{};
+    if (pp && rec_postproc_any(*pp, POSTPROC_RAW)) {
+        if (rec_postproc_raw_buffer(G_recorder.vin_source, r.count, &b) == 0)
+            r.raw_buf = b.base;
+        else
+            log_printf("[AV_FCL] no raw buffer for the raw callbacks");
+    }
+    return rec_still_cap_setup(&r);
+}
+
+}  // namespace
+
+// A shot's still capture start (0xba001077). With the IAV still API the DSP's still capture is set
+// up once per sequence on the sequence's still object: its session takes every raw of the
+// sequence, its notices come to the state-transition manager and its raws to the shutter
+// controller, so a following shot's start starts nothing more. (The API's own capture start is
+// the shutter controller's first exposure, which has begun this shot: calling it again would
+// start another first exposure.) A scripted DSP starts its exposures at each shot.
+int av_still_dsp_start(UW index)
+{
+    flow *f = flow_of(index);
+    const av_still_settings *st = av_still_settings_of(index);
+    const av_instance *in = av_inst(index);
+    if (!f || !st || !in || !f->seq.active)
+        return 0;   // no sequence under way here: the shot is another recorder's
+    av_still_seq &s = f->seq;
+    if (photofctl_dsp() != photofctl_iav_ops())
+        return photofctl_dsp()->capture_start();
+    if (s.dsp_started)
+        return 0;
+    s.dsp_started = 1;
+    // The size control chooses the main picture's quality now, from the picture about to be taken.
+    av_still_brc_apply(index);
+    const int rv = iav_still_setup(index, *f, *st);
+    if (rv < 0) {
+        // No exposure will come: the capture ends with none, and the flow returns to preview.
+        log_printf("[AV_FCL] still capture set-up failed (%d), capture ended", rv);
+        zelv_shutter_cntl_force_stop(1);
+        rec_stm_post(RECORDER_NOTIFY_CAPTURE_COMPLETE, 0, in->ctx_id);
+        return rv;
+    }
+    return 0;
+}
+
 int av_still_flow_set(UW index, const av_still_flow_cfg *cfg)
 {
     flow *f = flow_of(index);
@@ -702,6 +833,22 @@ int recavfctl_ffocus_to_preview(UW, UW index) { return back_to_original(index, 2
 int recavfctl_flock_to_preview(UW, UW index) { return back_to_original(index, 2); }
 int recavfctl_preflash_to_preview(UW, UW index) { return back_to_original(index, 3); }
 
+// The checks of a capture request before anything is changed: the VIN source and the snapshot
+// size (0xba00002b posted when it is invalid). False when the capture cannot start.
+static bool capture_request_valid(const flow &f, const av_still_settings &st)
+{
+    if (f.cfg.vin_src > 1) {
+        log_printf("Invalid vin src(%d)", static_cast<int>(f.cfg.vin_src));
+        return false;
+    }
+    if (!st.main_w || !st.main_h) {
+        log_printf("[AV]: snapshot is invalid, please check encode size info");
+        mw_msgmgr_post(HMSG_SNAPSHOT_INVALID, 0, 0);
+        return false;
+    }
+    return true;
+}
+
 int recavfctl_start_capture(UW options, UW index)
 {
     av_instance *in = av_inst(index);
@@ -709,15 +856,8 @@ int recavfctl_start_capture(UW options, UW index)
     const av_still_settings *st = av_still_settings_of(index);
     if (!in || !f || !st)
         return FCTL_FAIL;
-    if (f->cfg.vin_src > 1) {
-        log_printf("Invalid vin src(%d)", static_cast<int>(f->cfg.vin_src));
+    if (!capture_request_valid(*f, *st))
         return FCTL_FAIL;
-    }
-    if (!st->main_w || !st->main_h) {
-        log_printf("[AV]: snapshot is invalid, please check encode size info");
-        mw_msgmgr_post(HMSG_SNAPSHOT_INVALID, 0, 0);
-        return FCTL_FAIL;
-    }
     if (f->cfg.cap_flags & (AV_CAP_HDR | AV_CAP_MFHISO))
         return rec_not_built("recavfctl_start_capture HDR and multi-frame sets");
     algo(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
@@ -767,7 +907,7 @@ int recavfctl_still_capture(UW, UW index)
     s.count = st->count ? st->count : 1;
     monitors(MON_CMD_STOP);
     VQP_display_cmd(DISP_CMD_STILL_PREPARE, 0, 0);
-    const int obj = iavobj_create(in->still_bs_size, IAV_STILL_DESC);
+    const int obj = iavobj_create(still_ring(in->still_bs_size), IAV_STILL_DESC);
     if (obj <= 0) {
         log_printf("IAV space is not enough, photo maybe invalid");
         abandon(*in, *f);
@@ -776,9 +916,22 @@ int recavfctl_still_capture(UW, UW index)
     s.still_obj = obj;
     set_iavobj_mode(PIC_ENCODE_ID, static_cast<UW>(obj));
     f->mux_cfg = nullptr;
-    if (f->cfg.mux_cfg) {
+    const av_thm_track *trk = av_still_file_track(index);
+    if (f->cfg.mux_cfg || (trk && trk->has_format && trk->has_stream)) {
+        // The application's photo mux context, else one for the pipe's still files: their track's
+        // muxer and stream, the still capture record's sizes, JPEG files.
         static mmgr_image_cfg cfgs[AV_MAX_INSTANCES];
-        cfgs[index] = *f->cfg.mux_cfg;
+        if (f->cfg.mux_cfg) {
+            cfgs[index] = *f->cfg.mux_cfg;
+        } else {
+            mmgr_image_cfg &m = cfgs[index];
+            m = mmgr_image_cfg{};
+            m.main_w = st->main_w, m.main_h = st->main_h;
+            m.thumb_w = st->thm_w, m.thumb_h = st->thm_h;
+            m.scr_w = st->scr_w, m.scr_h = st->scr_h;
+            m.fmt_id = trk->fmt_id, m.stream_type = trk->stream_type;
+            memcpy(m.tag, "JPG", 4);
+        }
         cfgs[index].iav = static_cast<UW>(obj);
         cfgs[index].flags |= MMGR_IMG_ONE_STILL;   // one stream per JPEG, closed once it is written
         f->mux_cfg = &cfgs[index];
@@ -793,6 +946,7 @@ int recavfctl_still_capture(UW, UW index)
     VQP_yuv_img_cmd(SIMG_CMD_STILL_CFG, f->cfg.vin_src, 0);
     VQP_sensor_img_cmd(SIMG_CMD_LONG_EXPOSURE, f->cfg.vin_src, 0);
     algo_still_restart();
+    still_exposure();
     clr_flg(in->event_flag, ~(AV_EVT_QV | AV_EVT_ISP));
     // The raw buffers of the sequence, then the shutter controller: it runs the application's
     // first shot (which starts the DSP's still capture) and the following shots of a burst.
@@ -810,6 +964,10 @@ int recavfctl_still_capture(UW, UW index)
     sh.first_expo_ms = now_ms();
     sh.first_cb = first_exposure;
     sh.next_cb = next_exposure;
+    // The DSP's raw notices reach the controller (the still object's mailbox), which hands them
+    // on to the state-transition manager; a scripted DSP posts them there itself.
+    if (photofctl_dsp() == photofctl_iav_ops())
+        sh.reply_queue = static_cast<UW>(G_recorder.stm_queue);
     shot_pipe = index;
     shutter_idle();   // a still before this one is over
     zelv_shutter_cntl_force_stop(0);
@@ -827,6 +985,50 @@ int recavfctl_still_capture(UW, UW index)
         return FCTL_FAIL;
     }
     return FCTL_OK;
+}
+
+// A still asked for without a focus lock before it (from PREVIEW, from FFOCUS, and from MRECORD
+// once the recording has stopped): the capture request is checked first, so that a refusal
+// changes nothing; the image algorithm is then readied for the still as the focus step readies
+// it (without the fast-focus frame rate: the exposure follows at once) and the capture runs as
+// from FLOCK. A capture refused on the way gives the image algorithm its video loop back: the
+// camera stays in (or, from FFOCUS, goes back to) preview.
+static int direct_capture(UW options, UW index)
+{
+    av_instance *in = av_inst(index);
+    flow *f = flow_of(index);
+    const av_still_settings *st = av_still_settings_of(index);
+    if (!in || !f || !st)
+        return FCTL_FAIL;
+    if (!capture_request_valid(*f, *st) || !buffer_given(*in, 1))
+        return FCTL_FAIL;
+    if (cap_prof_enabled())
+        rec_cap_prof_mark(0, CAP_A_S2);
+    algo(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
+    UW rgb = 0, cfa = 0;
+    if (photofctl_dsp()->aaa_stat(&rgb, &cfa) < 0) {
+        log_printf("[AV] 3A stat not ready before the capture");
+        iav_wait_vcap(1, 100);
+    }
+    algo_still_restart();
+    const int r = recavfctl_start_capture(options, index);
+    if (r == FCTL_FAIL) {
+        log_printf("[AV_FCL] capture refused, the image algorithm back to video");
+        algo(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
+        algo(IMG_CMD_STILL_START, IMG_ALGO_VIDEO_MODE, 0);
+        algo(IMG_CMD_STILL_START_B, IMG_ALGO_VIDEO_MODE, 0);
+    }
+    return r;
+}
+
+int recavfctl_preview_to_capture(UW options, UW index) { return direct_capture(options, index); }
+
+// From FFOCUS the sensor first goes back to its frame rate (as for the lock).
+int recavfctl_ffocus_to_capture(UW options, UW index)
+{
+    if (back_to_original(index, 0) != FCTL_OK)
+        return FCTL_FAIL;
+    return direct_capture(options, index);
 }
 
 int recavfctl_capture_to_preview(UW, UW index)
@@ -931,7 +1133,7 @@ int recavfctl_capture_complete(UW msg, UW, UW index)
     if (!s.active || s.capture_done)
         return 0;
     const bool broken = in->break_postproc >= 1 && in->break_postproc <= 3;
-    if (s.raws >= s.count || broken || msg == RECORDER_NOTIFY_CAPTURE_COMPLETE) {
+    if (s.raws >= s.count || s.exposures >= s.count || broken || msg == RECORDER_NOTIFY_CAPTURE_COMPLETE) {
         log_printf((f->cfg.cap_flags & AV_CAP_SELECTION) ? "Recorder: End of capture due to selection begin"
                                                            : "Recorder: End of capture due to reach capture number config");
         s.capture_done = 1;
@@ -1010,6 +1212,12 @@ int recavfctl_rjpeg_complete(UW, UW, UW index)
     }
     return 0;
 }
+
+// PREVIEW_A_DATA_READY (0xa200001b): the DSP's new preview picture, sent to the still object's
+// mailbox each frame while a still is set up. The AV flow's quick view shows the video layer's
+// own picture (the blend buffer is the still helpers'), so the picture is taken in and nothing is
+// asked of it.
+int recavfctl_still_helper(UW, UW, UW index) { return flow_of(index) ? 0 : -1; }
 
 int recavfctl_snapshot_selection(UW, UW param, UW index)
 {

@@ -43,6 +43,9 @@ void av_movie_thumb_close(UW index);
 // the next one and the encoder takes it at its next picture. Nothing when no photo stream is
 // open or a photo is asked for already.
 void av_movie_thumb_again(UW index);
+// A clip of the main stream has its file open: with thumbnail kind 1 its photo is asked for now,
+// so that the thumbnail file takes the clip's name (the naming's last movie).
+void av_movie_thumb_clip_opened(UW index);
 // A recording from a pre-record: the encoder runs already, so the photo is asked for at once
 // (the picture of the record start; the clip begins with buffered frames before it).
 int av_movie_thumb_take(const av_instance &in, rec_movie_pipe &p);
@@ -51,3 +54,13 @@ int av_movie_thumb_take(const av_instance &in, rec_movie_pipe &p);
 void av_movie_thumb_end(UW index);
 // The thumbnail picture record of an instance (0xba00109d), null past the instances.
 const rec_thm_record *av_thumb_record(UW index);
+// The muxer and output stream of the clips' thumbnail files (the track REC_TRACK_THM of
+// 0xba001067 and 0xba00106f), null past the instances.
+struct av_thm_track {
+    UW fmt_id, stream_type;
+    bool has_format, has_stream;
+};
+const av_thm_track *av_thumb_track(UW index);
+// The muxer and output stream of the still files (the track REC_TRACK_STILL), null past the
+// instances; the same record type.
+const av_thm_track *av_still_file_track(UW index);

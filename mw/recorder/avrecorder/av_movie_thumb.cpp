@@ -1,7 +1,9 @@
 // The movie's thumbnail in its header (thumbnail kind 4): a photo of the recording's first frames
 // taken by the encoder beside the video (the still-in-recording request of the encoder start), read
 // by a picture-in-video image stream on the video's ring, whose thumbnail picture every movie
-// stream of the instance then holds and writes into each clip's header.
+// stream of the instance then holds and writes into each clip's header. With thumbnail kind 1 the
+// same photo's thumbnail is written as a file beside the clip (its .THM) by the thumbnail track's
+// muxer.
 #include <string.h>
 
 #include <core/print.h>
@@ -30,6 +32,7 @@ struct header_thumb {
     UB req[REQ_SIZE];
     mmgr_stream *stream;
     int (*piv_result)(mmgr_stream *, int, UW);   // the image manager's own result handler
+    bool file;   // each clip's thumbnail file: the photo is asked for once the clip is opened
 };
 header_thumb thumbs[AV_MAX_INSTANCES];
 
@@ -61,8 +64,15 @@ int av_movie_thumb_arm(const av_instance &in, rec_movie_pipe &p)
         return -1;
     header_thumb &t = thumbs[in.index];
     p.start[0].still_in_rec = 0;
-    if (in.thm_kind != REC_THM_HEADER || p.video_obj <= 0 || p.bitstream_mode == 7)
+    if ((in.thm_kind != REC_THM_HEADER && in.thm_kind != REC_THM_IMAGE) || p.video_obj <= 0 || p.bitstream_mode == 7)
         return 0;
+    // A thumbnail file beside the clip: the thumbnail track's muxer and output stream.
+    const bool file = in.thm_kind == REC_THM_IMAGE;
+    const av_thm_track *trk = av_thumb_track(in.index);
+    if (file && (!trk || !trk->has_format || !trk->has_stream)) {
+        log_printf("AV_REC: no muxer or stream set for the thumbnail track, the clips get no thumbnail file");
+        return -1;
+    }
     if (t.stream)
         av_movie_thumb_close(in.index);
     const rec_thm_record *rec = av_thumb_record(in.index);
@@ -77,14 +87,25 @@ int av_movie_thumb_arm(const av_instance &in, rec_movie_pipe &p)
     c.flags = MMGR_IMG_THUMB_FOR_MOVIE | MMGR_IMG_QUIET | MMGR_IMG_NO_INFO;
     c.fno_t = 2;   // the main picture and its thumbnail
     c.op_mode = EXIF_KIND_MOVIE_THM;
+    if (file) {
+        // The thumbnail alone, written as the clip's companion file (the naming's second name).
+        c.flags = MMGR_IMG_SECOND_NAME | MMGR_IMG_NO_INFO;
+        c.fmt_id = trk->fmt_id;
+        c.stream_type = trk->stream_type;
+        memcpy(c.tag, "THM", 4);
+    }
     t.stream = av_mux_open_piv(&c, in.index);
     if (!t.stream) {
         log_printf("AV_REC: the header thumbnail's image stream did not open, the clips get none");
         return -1;
     }
+    t.file = file;
     if (mw_mmgr_lock() == 0) {
         t.piv_result = t.stream->on_event;
         t.stream->on_event = piv_result_kept;
+        // A thumbnail file is named after its clip, so the stream waits for the clip's file.
+        if (file)
+            t.stream->state = MMGR_ST_IDLE;
         mw_mmgr_unlock();
     }
     memset(t.req, 0, sizeof t.req);
@@ -96,8 +117,15 @@ int av_movie_thumb_arm(const av_instance &in, rec_movie_pipe &p)
     wr_le16(t.req + REQ_THUMB_ACTIVE_H, ah);
     wr_le16(t.req + REQ_THUMB_W, tw);
     wr_le16(t.req + REQ_THUMB_H, th);
-    p.start[0].still_in_rec = addr(t.req);
+    if (!file)
+        p.start[0].still_in_rec = addr(t.req);
     return 0;
+}
+
+void av_movie_thumb_clip_opened(UW index)
+{
+    if (index < AV_MAX_INSTANCES && thumbs[index].file)
+        av_movie_thumb_again(index);
 }
 
 void av_movie_thumb_started(rec_movie_pipe &p) { p.start[0].still_in_rec = 0; }

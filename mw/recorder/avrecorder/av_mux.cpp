@@ -10,6 +10,7 @@
 #include <mwsys/msgmgr.h>
 
 #include "recorder/av_mux.h"
+#include "av_internal.h"
 
 #define AVMUX_FAIL() log_printf_module(REC_PRINT_MODULE, 1, COLOR_NONE, "%s:%u", __FILE__, static_cast<unsigned>(__LINE__))
 
@@ -163,6 +164,7 @@ int open_hook(mmgr_stream *s, bool second)
     stream_set(s, MW_STREAM_IOS_SPEED, st->second_setting);
     // 0 leaves the back-end's own write alignment (a file stream refuses 0 as an alignment).
     if (st->write_setting) stream_set(s, MW_STREAM_WR_ALIGNMENT, st->write_setting);
+    if (!second) av_movie_thumb_clip_opened(s->instance);
     return 0;
 }
 

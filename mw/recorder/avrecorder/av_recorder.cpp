@@ -5,6 +5,7 @@
 #include <core/print.h>
 #include <mwsys/resource.h>
 
+#include "recorder/still_mem.h"
 #include "recorder/av_fctl.h"
 #include "recorder/av_mux.h"
 #include "recorder/av_recorder.h"
@@ -143,6 +144,7 @@ extern "C" int mw_av_recorder_init(void)
     av_recorder_rec &a = G_av_recorder;
     memset(&a, 0, sizeof a);
     a.piv_cyc = -1;
+    rec_internal_mem_forget();
     const T_CMTX cm = {TA_TFIFO, 0};
     const ER_ID m = acre_mtx(&cm);
     if (m <= 0) {
@@ -181,6 +183,7 @@ extern "C" int mw_av_recorder_create(UW ctx_id)
             in.used = 1;
             in.ctx_id = static_cast<UB>(ctx_id);
             in.index = i;
+            av_postproc_reset(i);
             unl_mtx(a.mutex);
             return i;
         }

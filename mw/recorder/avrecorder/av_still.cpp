@@ -9,6 +9,7 @@
 
 #include "recorder/av_recorder.h"
 #include "recorder/av_still.h"
+#include "recorder/av_still_flow.h"
 #include "recorder/photo_pipe.h"
 #include "recorder/rec_codes.h"
 #include "recorder/still_jpeg.h"
@@ -148,6 +149,14 @@ int rec_still_table_command(av_still_settings &s, UW c, UW param, int *r)
     case REC_CMD_THM_QUALITY: *r = set_quality(s, BLOCK_THM, param); return 1;
     case REC_CMD_SCR_QUALITY: *r = set_quality(s, BLOCK_SCR, param); return 1;
     case REC_CMD_STILL_CAPTURE: *r = set_capture(s, param); return 1;
+    case REC_CMD_JPEG_BPP: s.bpp = param; *r = 0; return 1;
+    // 0 and 1 switch the size control; the capture algorithms' settings are other records.
+    case REC_CMD_JPEG_BRC:
+        if (param > 1)
+            return 0;
+        s.brc_on = static_cast<UB>(param);
+        *r = 0;
+        return 1;
     case REC_CMD_JPEG_TABLE: {
         const UB *own = ptr<const UB>(param);
         const UB *tables[IDSP_QMATRIX_SLOTS] = {own, nullptr, nullptr};
@@ -159,6 +168,33 @@ int rec_still_table_command(av_still_settings &s, UW c, UW param, int *r)
 }
 
 const av_still_settings *av_still_settings_of(UW index) { return settings_of(index); }
+
+int rec_still_brc_apply(av_still_settings &s, rec_jpeg_brc_fn cb, UW mode, const char *who)
+{
+    if (!s.brc_on || !s.bpp)
+        return 0;
+    UB q = 0;
+    UW len = 0;
+    const UB *table = nullptr;
+    const int r = (cb ? cb : jpgbrc)(s.bpp, mode, &q, &len, &table);
+    if (r != 0 || q == 0 || q > REC_JPEG_QUALITY_MAX) {
+        log_printf("%s the size control gave no quality (%d, %u), the still keeps quality %u", who, r,
+                   static_cast<unsigned>(q), static_cast<unsigned>(s.main_quality));
+        return -1;
+    }
+    log_printf("%s JPEG quality %u for %u/4096 bits a pixel", who, static_cast<unsigned>(q),
+               static_cast<unsigned>(s.bpp));
+    return set_quality(s, BLOCK_MAIN, q);
+}
+
+int av_still_brc_apply(UW index)
+{
+    av_instance *in = av_inst(index);
+    av_still_settings *s = settings_of(index);
+    if (!in || !s)
+        return -1;
+    return rec_still_brc_apply(*s, in->still->jpeg_brc, 0, "[AV_FCL]");
+}
 
 void av_still_defaults(av_instance &in, UW index)
 {
@@ -178,7 +214,9 @@ int av_still_command(UW index, UW c, UW param, int *r)
     case REC_CMD_JPEG_QUALITY:
     case REC_CMD_THM_QUALITY:
     case REC_CMD_SCR_QUALITY:
-    case REC_CMD_STILL_CAPTURE: return rec_still_table_command(*s, c, param, r);
+    case REC_CMD_STILL_CAPTURE:
+    case REC_CMD_JPEG_BPP:
+    case REC_CMD_JPEG_BRC: return rec_still_table_command(*s, c, param, r);
     case REC_CMD_MJPEG_QUALITY: *r = set_mjpeg_quality(*s, param); return 1;
     // A null callback gives the recorder's own back (a null pointer would be called).
     case REC_CMD_JPEG_BRC_CB:
@@ -191,7 +229,8 @@ int av_still_command(UW index, UW c, UW param, int *r)
         return 1;
     case REC_CMD_RAW_SLOT_FULL: *r = rec_slot_full(s->raw_num, s->raw_mask); return 1;
     // A shot's still capture start {training frames, 0, out}: the DSP's still capture begins; out
-    // stays 0 (no extra frame is asked for).
+    // stays 0 (no extra frame is asked for). The start reaches every pipe: one whose still
+    // sequence is not under way starts nothing (the shot is another recorder's).
     case REC_CMD_STILL_START: {
         UW *req = ptr<UW>(param);
         if (!req) {
@@ -199,7 +238,7 @@ int av_still_command(UW index, UW c, UW param, int *r)
             return 1;
         }
         req[2] = 0;
-        *r = photofctl_dsp()->capture_start();
+        *r = av_still_dsp_start(index);
         return 1;
     }
     default: return 0;

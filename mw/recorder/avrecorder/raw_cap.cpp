@@ -321,17 +321,15 @@ int raw_cap_following_flash_timer(UB trigger_style, UW ssg, UW exp, UW strobe_dl
 
 namespace {
 
-int cfg_get_none(UW, UW, UW, UW *) { return rec_not_built("sensor_cfg_get"); }
-constexpr raw_cap_sensor_ops sensor_none = {.cfg_get = cfg_get_none};
-const raw_cap_sensor_ops *sensor = &sensor_none;
+const raw_cap_sensor_ops *sensor = &raw_cap_sensor_layer;
 
 }  // namespace
 
-void raw_cap_sensor_register(const raw_cap_sensor_ops *ops) { sensor = ops ? ops : &sensor_none; }
+void raw_cap_sensor_register(const raw_cap_sensor_ops *ops) { sensor = ops ? ops : raw_cap_sensor_layer_ops(); }
 
 int raw_cap_sensor_dev_set(UW channel, UW cmd, UW value)
 {
-    return sensor->dev_set ? sensor->dev_set(channel, cmd, value) : rec_not_built("sensor_dev_set");
+    return sensor->dev_set ? sensor->dev_set(channel, cmd, value) : raw_cap_sensor_layer_ops()->dev_set(channel, cmd, value);
 }
 
 int raw_cap_sensor_frame_timing(UW channel, raw_cap_frame_timing *out)

@@ -35,15 +35,17 @@ int width_none(UW, UW *) { return rec_not_built("flash_get_pulse_width"); }
 int strength_none(UW, UW) { return rec_not_built("flash_set_strength"); }
 int trig_off_none() { return rec_not_built("flash_trigger_off"); }
 int charge_none(int) { return rec_not_built("flash_charge"); }
-raw_cap_flash_more_ops flash_more{};
+// The tables start constant-initialised: the booted image clears its data at power-on, after
+// any dynamic initialiser would have run.
+raw_cap_flash_more_ops flash_more{init_none, cfg_none, width_none, strength_none, trig_off_none, charge_none};
 
 int focal_none(UW *) { return rec_not_built("lens_get_focal_length"); }
 int msh_delay_none(H, UW *, UW *) { return rec_not_built("lens_mshutter_get_delay"); }
-raw_cap_lens_more_ops lens_more{};
+raw_cap_lens_more_ops lens_more{focal_none, msh_delay_none};
 
-int dev_get_none(UW, UW, void *) { return rec_not_built("sensor_dev_get"); }
-int set_none(UW, UW, const UW *, UW) { return rec_not_built("sensor_set"); }
-raw_cap_sensor_more_ops sensor_more{};
+int layer_dev_get(UW channel, UW cmd, void *out) { return raw_cap_sensor_layer_more_ops()->dev_get(channel, cmd, out); }
+int layer_set(UW channel, UW cmd, const UW *words, UW n) { return raw_cap_sensor_layer_more_ops()->set(channel, cmd, words, n); }
+raw_cap_sensor_more_ops sensor_more{layer_dev_get, layer_set};
 
 template <typename T>
 void take(T &dst, T src, T none) { dst = src ? src : none; }
@@ -70,23 +72,11 @@ void raw_cap_lens_more_register(const raw_cap_lens_more_ops *ops)
 
 void raw_cap_sensor_more_register(const raw_cap_sensor_more_ops *ops)
 {
+    // What is not registered goes to the sensor layer.
     const raw_cap_sensor_more_ops o = ops ? *ops : raw_cap_sensor_more_ops{};
-    take(sensor_more.dev_get, o.dev_get, dev_get_none);
-    take(sensor_more.set, o.set, set_none);
+    take(sensor_more.dev_get, o.dev_get, layer_dev_get);
+    take(sensor_more.set, o.set, layer_set);
 }
-
-namespace {
-
-struct registered_once {
-    registered_once()
-    {
-        raw_cap_flash_more_register(nullptr);
-        raw_cap_lens_more_register(nullptr);
-        raw_cap_sensor_more_register(nullptr);
-    }
-} registered_once_;
-
-}  // namespace
 
 int raw_cap_flash_init(void) { return flash_more.init(); }
 int raw_cap_flash_get_cfg(raw_cap_flash_cfg *out) { return flash_more.get_cfg(out); }
@@ -94,6 +84,15 @@ int raw_cap_flash_pulse_width(UW strength, UW *us) { return flash_more.pulse_wid
 int raw_cap_flash_set_strength(UW value, UW unit) { return flash_more.set_strength(value, unit); }
 int raw_cap_flash_trigger_off(void) { return flash_more.trigger_off(); }
 int raw_cap_sensor_set(UW channel, UW cmd, const UW *words, UW n) { return sensor_more.set(channel, cmd, words, n); }
+
+raw_cap_ae_info raw_cap_ae_of(const raw_cap_still_exposure &x)
+{
+    raw_cap_ae_info a{};
+    a.sh_idx = x.shutter, a.gain_idx = x.agc, a.iris_idx = x.iris;
+    a.strength = x.flash == RAW_CAP_NO_FLASH_INDEX ? 0 : x.flash;
+    a.proc_mode = static_cast<H>(x.mode);
+    return a;
+}
 
 namespace {
 
@@ -151,6 +150,15 @@ int rec_p(UW cmd, const void *p) { return rec(cmd, static_cast<UW>(reinterpret_c
 int algo(UW cmd, UW a = 0, UW b = 0) { return VQP_img_algo_cmd(cmd, a, b); }
 int algo_p(UW cmd, UW a, const void *p) { return algo(cmd, a, static_cast<UW>(reinterpret_cast<uintptr_t>(p))); }
 int sys(UW cmd, UW a, UW b) { return VQP_system_cmd(cmd, a, b); }
+
+// The still AE information of a capture index from the image algorithm's whole record; out
+// is left as it was when the image algorithm has none.
+void still_ae_info(UW capture_index, raw_cap_ae_info *out)
+{
+    raw_cap_still_exposure x{};
+    if (algo_p(IMG_CMD_STILL_AE_INFO, capture_index, &x) >= 0)
+        *out = raw_cap_ae_of(x);
+}
 
 void stage(const shot &s, UW n)
 {
@@ -233,8 +241,7 @@ void shot_begin(const family &f, shot &s, UW flags, UW scene, UW capture_index, 
     algo(IMG_CMD_STILL_3A_STOP);
     if (fetch_ae) {
         s.ae = raw_cap_ae_info{};
-        if (algo_p(IMG_CMD_STILL_AE_INFO, capture_index, &s.ae) < 0)
-            s.ae = raw_cap_ae_info{};
+        still_ae_info(capture_index, &s.ae);
     }
     if (!have_still_mode || still_mode != -1) {
         kept_still_mode = still_mode;
@@ -345,8 +352,12 @@ void sensor_still_config(const family &f, shot &s, UW frame_after)
     sensor_set(s, SENSOR_CFG_AUX, {SENSOR_AUX_VALUE_ITEM, static_cast<UW>(value)});
     sensor_set(s, SENSOR_CFG_AUX, {SENSOR_AUX_6_ITEM, 0});
     stage(s, 9);
+    // The still's own sensor mode when the capture names one (the still mode), else the mode
+    // that runs: the sensor changes to it with the still's gain and shutter.
     UW mode = 0;
     raw_cap_sensor_cfg_get(s.c.sensor_ch, SENSOR_CFG_MODE, 0, &mode);
+    if (s.c.still_mode > 0)
+        mode = static_cast<UW>(s.c.still_mode);
     sensor_set(s, SENSOR_CFG_STILL_MODE,
                {mode, static_cast<UW>(static_cast<W>(s.ae.gain_idx)), static_cast<UW>(static_cast<W>(s.ae.sh_idx))});
     sensor_set(s, SENSOR_SET_MODE, {1});
@@ -776,9 +787,8 @@ int following_config(const family &f, UW ae_idx, UW flags)
         iav_vin_cfg_use_buf1();
         return dev(s, SENSOR_DEV_FRAME_MODE, s.c.msh_used ? SENSOR_FRAME_MSH : SENSOR_FRAME_STILL);
     }
-    raw_cap_ae_info ae{};
-    if (algo_p(IMG_CMD_STILL_AE_INFO, ae_idx + 1, &ae) < 0)
-        ae = s.ae;
+    raw_cap_ae_info ae = s.ae;
+    still_ae_info(ae_idx + 1, &ae);
     s.ae = ae;
     UW focal = 0;
     lens_more.focal_length(&focal);
@@ -812,20 +822,47 @@ int following_config(const family &f, UW ae_idx, UW flags)
 
 // ---- post-processing hooks ------------------------------------------------------------------------
 
+// The hooks go to the AV and photo pipes, whose handles the system keeps as callback words 101
+// and 102 (each the address of the handle).
+constexpr UW PP_PIPE_WORDS[PIPES] = {101, 102};
+constexpr W PP_UNREGISTERED = -2;
+
 struct pp_hook {
     W pp;
     UW kind;
-    int (*fn)(raw_cap_raw_desc *);
+    rec_postproc_fn fn;
     const char *fail;
-    W id;            // the recorder's identifier, -1 unusable, -2 not registered yet
+    W id[PIPES];     // the recorder's identifier on each pipe, -1 unusable, -2 not registered yet
+    W pipe[PIPES];   // the pipe handle it was registered on
 };
+// The pipes call a raw function with their picture record: the hook gets the current raw's
+// descriptor made from it (its buffer, pitch, height, and the packing code's compression bit).
+template <int (*F)(raw_cap_raw_desc *)>
+int from_record(UW record, UW)
+{
+    if (!record)
+        return F(nullptr);
+    const rec_postproc_picture &p = *reinterpret_cast<const rec_postproc_picture *>(static_cast<uintptr_t>(record));
+    raw_cap_raw_desc d{};
+    d.raw_addr = p.pic_table[p.cur_pic < 32 ? p.cur_pic : 31];
+    d.pitch = p.pitch, d.height = p.height;
+    d.compressed = static_cast<UH>(p.code >> 2 & 1);
+    return F(&d);
+}
+
 pp_hook hooks[] = {
-    {RAW_CAP_PP_HISO, 15, raw_cap_hiso_pp, "raw_cap_hiso_postproc_config fail!", -2},
-    {RAW_CAP_PP_LISO, 15, raw_cap_liso_pp, "raw_cap_liso_postproc_config fail!", -2},
-    {RAW_CAP_PP_RAAA, 1, raw_cap_raaa_pp, "raw_cap_raaa_postproc_config fail!", -2},
-    {RAW_CAP_PP_MISO, 15, raw_cap_miso_pp, "raw_cap_miso_postproc_config fail!", -2},
-    {RAW_CAP_PP_HDR, 14, raw_cap_hdr_pp, "raw_cap_hdr_postproc_config fail!", -2},
+    {RAW_CAP_PP_HISO, 15, from_record<raw_cap_hiso_pp>, "raw_cap_hiso_postproc_config fail!", {-2, -2}, {0, 0}},
+    {RAW_CAP_PP_LISO, 15, from_record<raw_cap_liso_pp>, "raw_cap_liso_postproc_config fail!", {-2, -2}, {0, 0}},
+    {RAW_CAP_PP_RAAA, 1, from_record<raw_cap_raaa_pp>, "raw_cap_raaa_postproc_config fail!", {-2, -2}, {0, 0}},
+    {RAW_CAP_PP_MISO, 15, from_record<raw_cap_miso_pp>, "raw_cap_miso_postproc_config fail!", {-2, -2}, {0, 0}},
+    {RAW_CAP_PP_HDR, 14, from_record<raw_cap_hdr_pp>, "raw_cap_hdr_postproc_config fail!", {-2, -2}, {0, 0}},
 };
+
+W pp_pipe(UW i)
+{
+    const INT *h = static_cast<const INT *>(mw_get_sys_callback(PP_PIPE_WORDS[i]));
+    return h ? static_cast<W>(*h) : -1;
+}
 
 pp_hook *hook_of(W pp)
 {
@@ -901,22 +938,35 @@ int raw_cap_pp_set(W pp, bool on, UW trigger)
         log_printf("Unknown postproc mode(%d)", static_cast<int>(pp));
         return -1;
     }
-    if (h->id == -2) {
-        const raw_cap_pp_reg reg = {h->fn, h->kind};
-        h->id = rec_p(REC_CMD_POSTPROC_REGISTER, &reg);
-        if (h->id < 0) {
-            log_printf("%s", h->fail);
-            h->id = -1;
+    int r = -1;
+    bool refused = false;
+    for (UW i = 0; i < PIPES; i++) {
+        const W pipe = pp_pipe(i);
+        if (pipe <= 0)
+            continue;
+        if (h->pipe[i] != pipe) {
+            h->pipe[i] = pipe;
+            h->id[i] = PP_UNREGISTERED;
         }
+        if (h->id[i] == PP_UNREGISTERED) {
+            const rec_postproc_reg reg = {h->fn, h->kind};
+            h->id[i] = VQP_recorder_cmd(REC_CMD_POSTPROC_REGISTER, static_cast<UW>(pipe), u(&reg));
+            if (h->id[i] < 0) {
+                log_printf("%s", h->fail);
+                h->id[i] = -1;
+            }
+        }
+        if (h->id[i] < 0) {
+            refused = true;
+            continue;
+        }
+        const rec_postproc_enable e = {h->id[i], on ? trigger : POSTPROC_OFF, h->kind};
+        if (VQP_recorder_cmd(REC_CMD_POSTPROC_ENABLE, static_cast<UW>(pipe), u(&e)) < 0)
+            refused = true;
+        else if (r < 0)
+            r = 0;
     }
-    if (h->id < 0)
-        return -1;
-    const raw_cap_pp_enable e = {h->id, on ? trigger : 0, h->kind};
-    int r = 0;
-    for (UW pipe = 0; pipe < PIPES; pipe++)
-        if (VQP_recorder_cmd(REC_CMD_POSTPROC_ENABLE, pipe, u(&e)) < 0)
-            r = -1;
-    return r;
+    return refused ? -1 : r;
 }
 
 namespace {
@@ -1070,7 +1120,8 @@ void raw_cap_shot_reset(void)
     strobe_fired = 0;
     last_flow = 0;
     for (pp_hook &h : hooks)
-        h.id = -2;
+        for (UW i = 0; i < PIPES; i++)
+            h.id[i] = PP_UNREGISTERED, h.pipe[i] = 0;
 }
 
 int raw_cap_last_flow(void) { return last_flow; }

@@ -432,3 +432,79 @@ int rec_setup_dlft_img_buffer(UW, UW)
                static_cast<int>(DFLT_IMG_WIDTH), static_cast<int>(height));
     return 0;
 }
+
+// ---- the DSP working memory a pipe reserves ----
+
+namespace {
+
+struct internal_mem {
+    UW pipe;
+    rec_internal_mem rec;   // size 0: nothing reserved
+};
+internal_mem reserved;
+
+uint64_t unit_bytes(UB unit)
+{
+    switch (unit) {
+    case REC_MEM_UNIT_KB: return 1024u;
+    case REC_MEM_UNIT_BYTE: return 1u;
+    default: return 1024u * 1024u;
+    }
+}
+
+}  // namespace
+
+void rec_internal_mem_forget(void) { reserved = internal_mem{}; }
+
+int rec_internal_mem_reserve(UW pipe, const rec_internal_mem *req)
+{
+    if (!req)
+        return -1;
+    if (req->size == 0) {
+        if (reserved.rec.size)
+            rec_release_dsp_memory();
+        rec_internal_mem_forget();
+        return 0;
+    }
+    const uint64_t bytes = uint64_t(req->size) * unit_bytes(req->unit);
+    if (bytes > 0xffffffffu) {
+        log_printf("get dsp memory out of range %u", U(req->size));
+        return -1;
+    }
+    // The image pipeline first gives up the top; only then is it handed out.
+    UW a = 0;
+    if (rec_set_dsp_frame_buffer(static_cast<UW>(bytes)) < 0)
+        return -1;
+    if (rec_get_dsp_memory(static_cast<UW>(bytes), &a) < 0 || a == 0) {
+        if (reserved.rec.size)
+            rec_set_dsp_frame_buffer(static_cast<UW>(reserved.rec.size * unit_bytes(reserved.rec.unit)));
+        else
+            rec_release_dsp_memory();
+        return -1;
+    }
+    reserved.pipe = pipe;
+    reserved.rec = rec_internal_mem{};
+    reserved.rec.size = req->size;
+    reserved.rec.unit = req->unit;
+    reserved.rec.addr = a;
+    return 0;
+}
+
+int rec_internal_mem_info(UW pipe, rec_internal_mem *out)
+{
+    if (!out)
+        return -1;
+    *out = reserved.rec.size && reserved.pipe == pipe ? reserved.rec : rec_internal_mem{};
+    return 0;
+}
+
+int rec_internal_mem_release(UW pipe)
+{
+    if (!reserved.rec.size || reserved.pipe != pipe) {
+        log_printf("Release internal mem fail (%d)", -1);
+        return -1;
+    }
+    const int r = rec_release_dsp_memory();
+    rec_internal_mem_forget();
+    return r < 0 ? r : 0;
+}

@@ -87,14 +87,17 @@ int still_bytes(mmgr_image &g, UW *bytes)
 }
 
 // ---- the write step -------------------------------------------------------------------------------
+// The naming flags of the still's file: its own main name, or the last movie's companion.
+UW name_flags(const mmgr_image &g) { return g.cfg.flags & MMGR_IMG_SECOND_NAME ? MMGR_IMG_NAME_SECOND : MMGR_IMG_NAME_MAIN; }
+
 void name_back(mmgr_stream *s)
 {
     mmgr_image &g = *mmgr_image_of(s);
     if (!g.is_file || !s->ctx->name[0])
         return;
-    mmgr_dmf_req closed{MMGR_IMG_NAME_MAIN, s->ctx->name, 0, 0, 0};
+    mmgr_dmf_req closed{name_flags(g), s->ctx->name, 0, 0, 0};
     cb(s, MMGR_CB_CLOSED, &closed);
-    mmgr_dmf_req unused{MMGR_IMG_NAME_MAIN, s->ctx->name, 0, 0, 0};
+    mmgr_dmf_req unused{name_flags(g), s->ctx->name, 0, 0, 0};
     cb(s, MMGR_CB_UNUSED_NAME, &unused);
     s->ctx->name[0] = 0;
 }
@@ -107,8 +110,9 @@ int name_still(mmgr_stream *s)
         return 0;
     }
     char name[MMGR_NAME_LEN] = {};
-    mmgr_dmf_req req{MMGR_IMG_NAME_MAIN, name, MMGR_NAME_LEN, g.cfg.name_value, 0};
-    if (cb(s, MMGR_CB_NAME, &req) != 0 || !name[0]) {
+    const bool second = g.cfg.flags & MMGR_IMG_SECOND_NAME;
+    mmgr_dmf_req req{name_flags(g), name, MMGR_NAME_LEN, second ? 0 : g.cfg.name_value, 0};
+    if (cb(s, second ? MMGR_CB_SECOND_NAME : MMGR_CB_NAME, &req) != 0 || !name[0]) {
         IMG_FAIL();
         return -1;
     }
@@ -224,7 +228,7 @@ int write_still(mmgr_stream *s)
             }
             mmgr_stream_delete(io, h, g.cfg.stream_type, s->ctx->name);
             if (g.is_file) {
-                mmgr_dmf_req closed{MMGR_IMG_NAME_MAIN, s->ctx->name, 0, r == 0 ? 1u : 0u, 0};
+                mmgr_dmf_req closed{name_flags(g), s->ctx->name, 0, r == 0 ? 1u : 0u, 0};
                 if (cb(s, MMGR_CB_CLOSED, &closed) != 0 && r == 0)
                     r = MMGR_IMG_NOTIFY_FAILED;
             }

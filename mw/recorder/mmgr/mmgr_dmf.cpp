@@ -106,7 +106,9 @@ int mmgr_dmf_create(UW flags, const char *ext, UW value, char *name_out, UW data
     }
     made[MMGR_NAME_LEN - 1] = 0;
     memcpy(name_out, made, MMGR_NAME_LEN);
-    if (flags & CLASS_DCF)
+    // A later clip of a recording is its class's last main file too, so that its companions are
+    // named after it (small and split-part files are not).
+    if (flags & CLASS_DCF || flags == CLASS_MOVIE_LATER)
         memcpy(name_of_class(flags), made, MMGR_NAME_LEN);
     return 0;
 }

@@ -4,7 +4,11 @@
 #include <string.h>
 
 #include <core/print.h>
+#include <dsp/boot.h>
+#include <dsp/dsp.h>
 #include <dsp/dsp_mon.h>
+#include <dsp/fwld.h>
+#include <dsp/iav_audio.h>
 #include <dsp/iavobj.h>
 #include <zq4/dsp_bits.h>
 #include <mwsys/msgmgr.h>
@@ -13,6 +17,7 @@
 
 #include "recorder/pccam_recorder.h"
 #include "recorder/rec_codes.h"
+#include "recorder/rec_sound.h"
 #include "recorder/still_jpeg.h"
 #include "recorder/av_still.h"
 
@@ -25,13 +30,13 @@ constexpr UW MON_AUDIO_ON = 0xb1002013u;
 constexpr UW RES_BOOT_DSP = MW_RESOURCE_BOOT_DSP;
 constexpr UW IMG_CMD_RAW_SWITCH = 0xc5001027u, IMG_CMD_VIN_MODE = 0xc5001020u, IMG_CMD_WAIT = 0xc5001028u;
 constexpr UW IMG_CMD_VIDEO_START = 0xc5001007u, IMG_CMD_VIDEO_STOP = 0xc5001008u;
+constexpr UW IMG_CMD_CAPTURE_CB = 0xc500101au;   // p1: the callback
 constexpr UB RAW_SOURCE = 2;
+constexpr int START_FRAMES = 2;
+constexpr TMO START_FRAMES_WAIT_MS = 500;
 
-// The movie recorder of a PC-camera recording is not built yet: its stand-ins fail. The encoder
-// set-up and the MJPEG encode are the recorder's own (pccam_encode.cpp).
-int nb_prepare(pccam_instance *) { return rec_not_built("pccam movie recorder"); }
-int nb_movie_start(pccam_instance *) { return rec_not_built("pccam movie recorder"); }
-int nb_movie_stop(pccam_instance *, int) { return rec_not_built("pccam movie recorder") == 0 ? 0 : -2; }
+// The encoder set-up and the MJPEG encode (pccam_encode.cpp) and the movie recorder
+// (pccam_movie.cpp) are the recorder's own.
 // The services registered in place of the recorder's own (tests); a null entry is the
 // recorder's own. Kept zero-initialised and resolved at each call: a board reset clears the
 // zero-initialised data without running initialisers again, and a copy of the own table made
@@ -45,11 +50,18 @@ struct services_view {
     }
     int start_mjpeg(pccam_instance *in) const { return pick(over.start_mjpeg, pccam_mjpeg_encode_services.start_mjpeg)(in); }
     int stop_mjpeg(pccam_instance *in) const { return pick(over.stop_mjpeg, pccam_mjpeg_encode_services.stop_mjpeg)(in); }
-    int movie_prepare(pccam_instance *in) const { return pick(over.movie_prepare, nb_prepare)(in); }
-    int movie_start(pccam_instance *in) const { return pick(over.movie_start, nb_movie_start)(in); }
-    int movie_stop(pccam_instance *in, int slot) const { return pick(over.movie_stop, nb_movie_stop)(in, slot); }
+    int movie_prepare(pccam_instance *in) const { return pick(over.movie_prepare, pccam_movie_services.movie_prepare)(in); }
+    int movie_start(pccam_instance *in) const { return pick(over.movie_start, pccam_movie_services.movie_start)(in); }
+    int movie_stop(pccam_instance *in, int slot) const { return pick(over.movie_stop, pccam_movie_services.movie_stop)(in, slot); }
 };
 constexpr services_view svc;
+
+// The image algorithm's capture callback: the state-transition manager hears that it is done.
+void capture_done_cb(UW, UW) { rec_stm_post(RECORDER_NOTIFY_FOCUS_DONE, 0, 0); }
+void install_capture_cb()
+{
+    VQP_img_algo_cmd(IMG_CMD_CAPTURE_CB, static_cast<UW>(reinterpret_cast<uintptr_t>(capture_done_cb)), 0);
+}
 
 bool raw_source() { return G_recorder.vin_src_type[0] >= RAW_SOURCE; }
 
@@ -58,18 +70,35 @@ void monitor(UB index, UW cmd, UW arg)
     if (index != PCCAM_MONITOR_NONE && mw_monitor_cmd(cmd, index, arg) != 0) PCCAM_FAIL();
 }
 
+// Gives the encode channel back.
+void give_channel(pccam_instance &in)
+{
+    if (in.channel >= 0) mw_resource_func(MW_RESOURCE_LIBERATE, MW_RESOURCE_AV_RECORD, UW(in.channel));
+    in.channel = -1;
+}
+
 // Steps 1 to 4 of both starts: the encode channel, the encoder set-up, the DSP resources, the
 // preview monitor.
 int start_common(pccam_instance &in)
 {
+    // The audio object of the last MJPEG stream (its track has ended with that stream; a movie's
+    // objects go back at its stop).
+    if (in.audio_iav > 0) iavobj_delete(UW(in.audio_iav));
+    in.audio_iav = 0;
     in.channel = -1;
     if (in.audio_mode != PCCAM_VIDEO_ONLY) {
         const int ch = mw_resource_func(MW_RESOURCE_REQUEST, MW_RESOURCE_AV_RECORD, 0);
         if (ch < 0) log_printf("mw_pccam_rec_state: Can't get resource to MJPEG");
         else in.channel = ch;
     }
-    if (svc.configure_encoder(&in) != 0) {
+    // The encoder's set-up goes into the DSP's default command list, which the boot below hands
+    // over.
+    dsp_setup_def_cmd_buf(1);
+    const int configured = svc.configure_encoder(&in);
+    dsp_setup_def_cmd_buf(0);
+    if (configured != 0) {
         PCCAM_FAIL();
+        give_channel(in);
         return -1;
     }
     mw_resource_func(MW_RESOURCE_REQUEST, MW_RESOURCE_IDLE, UW(-1));
@@ -77,13 +106,6 @@ int start_common(pccam_instance &in)
     mw_resource_func(MW_RESOURCE_LIBERATE, MW_RESOURCE_IDLE, 0);
     monitor(in.monitor[2], MON_START_PREVIEW, in.monitor_arg);
     return 0;
-}
-
-// Gives the encode channel back.
-void give_channel(pccam_instance &in)
-{
-    if (in.channel >= 0) mw_resource_func(MW_RESOURCE_LIBERATE, MW_RESOURCE_AV_RECORD, UW(in.channel));
-    in.channel = -1;
 }
 
 constexpr UW DEFAULT_BS = 2u << 20, DEFAULT_DESCS = 256;
@@ -143,14 +165,12 @@ UB mjpeg_type_of(UB audio_mode)
 int mjpeg_start(pccam_instance &in)
 {
     if (start_common(in) != 0) return -1;
+    // Captured frames from the DSP just booted: before them it may not take the encoder's set-up.
+    iav_wait_vcap(START_FRAMES, START_FRAMES_WAIT_MS);
+    install_capture_cb();
     if (raw_source()) VQP_img_algo_cmd(IMG_CMD_RAW_SWITCH, 0x10, 0);
     in.mjpeg_type = mjpeg_type_of(in.audio_mode);
-    // The stream's audio encode is not built: an audio-and-video stream carries its pictures
-    // alone, without an audio object or an audio track the muxer would wait for.
-    if (in.mjpeg_type == PCCAM_MJPEG_AV) {
-        log_printf("pccam audio encode not built");
-        in.mjpeg_type = PCCAM_MJPEG_VIDEO;
-    }
+    fwld_wait_mode_ucode(UCODE_PART_ENCODE);
     if (raw_source()) {
         VQP_img_algo_cmd(IMG_CMD_VIN_MODE, 4, 1);
         VQP_img_algo_cmd(IMG_CMD_WAIT, 0x10, UW(G_recorder.stm_wait_timeout));
@@ -170,9 +190,17 @@ int mjpeg_start(pccam_instance &in)
     return 0;
 }
 
+// After a stop that had sound: the channel's audio encoder should be idle again.
+void check_audio_idle(bool had_sound)
+{
+    if (had_sound && chk_audio_encode_idle(REC_AUDIO_CHANNEL) != 0)
+        log_printf("audio not at IDLE in the av preview_to_idle, please notice audio team  ");
+}
+
 int mjpeg_stop(pccam_instance &in)
 {
     if (svc.stop_mjpeg(&in) != 0) PCCAM_FAIL();
+    check_audio_idle(in.mjpeg_type != PCCAM_MJPEG_VIDEO);
     if (raw_source()) VQP_img_algo_cmd(IMG_CMD_RAW_SWITCH, 1, 0);
     if (raw_source()) {
         VQP_img_algo_cmd(IMG_CMD_VIN_MODE, 0, 0);
@@ -187,11 +215,13 @@ int mjpeg_stop(pccam_instance &in)
 int movie_start(pccam_instance &in)
 {
     if (start_common(in) != 0) return -1;
+    install_capture_cb();
     if (cmdline_exists("mwaudio", "disable")) {
         log_printf(" --> force video only record");
         in.audio_mode = PCCAM_VIDEO_ONLY;
     }
     if (raw_source()) VQP_img_algo_cmd(IMG_CMD_RAW_SWITCH, 0x10, 0);
+    fwld_wait_mode_ucode(UCODE_PART_ENCODE);
     mmgr_movie_cfg cfg{};
     if (svc.movie_prepare(&in) != 0 || pccam_movie_cfg(in, &cfg) != 0 || pccam_mux_create_stream(&in, &cfg) != 0 ||
         mw_mmgr_cmd(MMGR_MSG_MOVIE_START) != 0) {
@@ -230,8 +260,10 @@ int movie_stop(pccam_instance &in)
     int r;
     for (UW tries = 0; (r = svc.movie_stop(&in, slot)) == -1 && tries < 1000; tries++) dly_tsk(1);
     if (r != 0) PCCAM_FAIL();
+    iav_wait_vcap(2, 100);
     monitor(in.monitor[1], MON_RECORD_STOP, in.monitor_arg);
     monitor(in.monitor[0], MON_RECORD_STOP, in.monitor_arg);
+    check_audio_idle(in.audio_mode == PCCAM_AUDIO_BOTH);
     if (raw_source()) VQP_img_algo_cmd(IMG_CMD_RAW_SWITCH, 1, 0);
     in.audio_mode = PCCAM_AUDIO_BOTH;
     if (raw_source()) {

@@ -120,15 +120,20 @@ int set_audio(pccam_instance &in, UW param)
     return 0;
 }
 
-// 0xba0010a8: geometry, GOP and the video time scale and tick of the frame-rate code.
+// 0xba0010a8, the framework's video-input change request forwarded to the recorder: the
+// picture size and frame-rate code of the stream, the video time scale and the tick of the code.
+// The request carries no GOP: the stream keeps M and N of 1 (MJPEG pictures are all key frames).
 int set_enc_config(pccam_instance &in, UW param)
 {
-    const pccam_enc_config *c = ptr<const pccam_enc_config>(param);
+    const rec_stream_record *c = ptr<const rec_stream_record>(param);
     if (!c) return -1;
-    in.video = *c;
-    if (c->single_gop && c->gop_m != 1) log_printf("set to use SGOP pipeline , M must be 1, no B frame");
+    in.video.width = c->width;
+    in.video.height = c->height;
+    in.video.rate_code = c->fr_code;
+    if (!in.video.gop_m) in.video.gop_m = 1;
+    if (!in.video.gop_n) in.video.gop_n = 1;
     in.time_scale = PCCAM_TIME_SCALE;
-    in.tick = pccam_mjpeg_tick(c->rate_code);
+    in.tick = pccam_mjpeg_tick(c->fr_code);
     return 0;
 }
 

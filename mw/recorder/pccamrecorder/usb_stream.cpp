@@ -296,6 +296,14 @@ int send_raw(pccam_inst &in, UB channel, const uvc_frame_span &f)
     return 0;
 }
 
+// The channel of the audio frames: the vendor camera's second IN endpoint, except for the UAC
+// microphone, whose one endpoint (the isochronous IN of its streaming interface) is the stream
+// channel's: there the samples go where the host listens.
+UB audio_channel()
+{
+    return uavc_param_get_stream_mode() == UAVC_STREAM_UAC ? USB_PCCAM_STREAM_CHANNEL : USB_PCCAM_AUDIO_CHANNEL;
+}
+
 int send_bulk(pccam_inst &in, const uvc_frame_span &f)
 {
     static const char fn[] = "usb_pccam_send_frame_with_uvc_bulk_header";
@@ -350,7 +358,7 @@ int pccam_write(stream_handle *h, UW size, const void *data)
     int r;
     if (type == USB_FRAME_AUDIO) {
         in.audio++;
-        r = send_raw(in, USB_PCCAM_AUDIO_CHANNEL, f);
+        r = send_raw(in, audio_channel(), f);
     } else {
         if (type == USB_FRAME_VIDEO) in.video++;
         if (in.accumulator < in.current_rate) {
@@ -361,7 +369,7 @@ int pccam_write(stream_handle *h, UW size, const void *data)
             return int(size);
         }
         in.sent++;
-        r = uavc_param_get_stream_mode() == UAVC_STREAM_UVC_BULK ? send_bulk(in, f) : send_raw(in, 3, f);
+        r = uavc_param_get_stream_mode() == UAVC_STREAM_UVC_BULK ? send_bulk(in, f) : send_raw(in, USB_PCCAM_STREAM_CHANNEL, f);
     }
     if (r != 0) {
         if (uavc_param_get_stream_mode() != UAVC_STREAM_UAC) {

@@ -134,7 +134,7 @@ void photofctl_phase_reset(photo_instance &in, UW flags)
     c.progress &= static_cast<UB>(~0x22u);
     c.remaining = 1;
     c.sel_mask = 0xffffffffu;
-    memset(c.pic_table, 0, sizeof c.pic_table);
+    memset(photo_pic_record(c), 0, PHOTO_PIC_RECORD);
     if ((in.sp.cap_param_flags & CAP_PARAM_QV_ZOOM) && c.phase_index + 1u == c.phase_count)
         c.raw_proc_mode = c.yuv_proc_mode = 1;
 }

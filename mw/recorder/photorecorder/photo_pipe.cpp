@@ -54,17 +54,9 @@ int photofctl_zoom_pick(const photo_zoom_table *t, UW phase, UW y_base, UH main_
 
 int photofctl_run_callbacks(photo_instance &in, UW kind, UW table)
 {
-    const UB *slots = kind == POSTPROC_RAW ? in.raw_slot : in.yuv_slot;
     if (!table)
-        table = static_cast<UW>(reinterpret_cast<uintptr_t>(in.cap.pic_table));
-    for (UW i = 0; i < PHOTO_POSTPROC_SLOTS; i++) {
-        if (slots[i] == PHOTO_SLOT_EMPTY || slots[i] >= PHOTO_POSTPROC_MAX || !in.postproc[slots[i]])
-            continue;
-        const int r = in.postproc[slots[i]]->fn(table, in.cap.cur_pic);
-        if (r != 0)
-            return r;
-    }
-    return 0;
+        table = static_cast<UW>(reinterpret_cast<uintptr_t>(photo_pic_record(in.cap)));
+    return rec_postproc_run(in.postproc, kind, table, in.cap.cur_pic);
 }
 
 // The capture stays active until its end (0xba001039) winds it up.

@@ -5,7 +5,9 @@
 #include <core/heap.h>
 #include <core/print.h>
 
+#include "recorder/av_overlay.h"
 #include "recorder/photo_recorder.h"
+#include "recorder/photo_stamp.h"
 #include "recorder/rec_codes.h"
 #include "recorder/rec_inst.h"
 
@@ -29,7 +31,7 @@ constexpr rec_code_range stored_codes[] = {
     {0xba0010d8u, 0xba0010d8u}, {0xba0010d9u, 0xba0010d9u}, {0xba0010dau, 0xba0010dau}, {0xba0010dcu, 0xba0010dcu},
     {0xba0010e3u, 0xba0010e3u}, {0xba0010edu, 0xba0010edu}, {0xba0010f1u, 0xba0010f1u}, {0xba001107u, 0xba001107u},
     {0xba00110cu, 0xba00110cu}, {0xba001113u, 0xba001113u}, {0xba001120u, 0xba001120u}, {0xba001127u, 0xba001127u},
-    {0xba00112du, 0xba00112du}, {0xba001082u, 0xba001082u}, {0xba001083u, 0xba001083u}, {0xba001084u, 0xba001084u},
+    {0xba00112du, 0xba00112du}, {0xba001082u, 0xba001082u}, {0xba001084u, 0xba001084u},
     {0xba001088u, 0xba001088u}, {0xba0010bau, 0xba0010bau},
 };
 static_assert(sizeof stored_codes / sizeof stored_codes[0] == PHOTO_STORED, "one kept value per code");
@@ -39,7 +41,7 @@ static_assert(sizeof stored_codes / sizeof stored_codes[0] == PHOTO_STORED, "one
 constexpr rec_code_range not_built_codes[] = {
     {0xba001063u, 0xba001063u}, {0xba0010a7u, 0xba0010a7u}, {0xba001100u, 0xba001100u}, {0xba001108u, 0xba001108u},
     {0xba00105eu, 0xba00105eu}, {0xba001061u, 0xba001061u}, {0xba001068u, 0xba001068u}, {0xba001073u, 0xba001074u},
-    {0xba001077u, 0xba001077u}, {0xba001079u, 0xba001079u}, {0xba001085u, 0xba001086u}, {0xba001090u, 0xba001091u},
+    {0xba001079u, 0xba001079u}, {0xba001085u, 0xba001086u}, {0xba001090u, 0xba001090u},
     {0xba001095u, 0xba001095u}, {0xba001097u, 0xba001097u}, {0xba0010a1u, 0xba0010a1u}, {0xba0010a6u, 0xba0010a6u},
     {0xba0010a8u, 0xba0010a8u}, {0xba0010aeu, 0xba0010aeu}, {0xba0010b2u, 0xba0010b2u}, {0xba0010b7u, 0xba0010b7u},
     {0xba0010beu, 0xba0010beu}, {0xba0010c9u, 0xba0010cbu}, {0xba0010ceu, 0xba0010ceu}, {0xba0010d6u, 0xba0010d6u},
@@ -63,68 +65,6 @@ int store(photo_instance &in, UW cmd, UW value)
 }
 
 bool is_stored_code(UW cmd) { return rec_code_in(stored_codes, cmd); }
-
-int postproc_register(photo_instance &in, UW param)
-{
-    const rec_postproc_impl *impl = ptr<const rec_postproc_impl>(param);
-    if (!impl) {
-        log_printf("mw_postproc_register: impl == NULL.");
-        return -1;
-    }
-    for (const rec_postproc_impl *&p : in.postproc)
-        if (!p) {
-            p = impl;
-            return 0;
-        }
-    log_printf("mw_postproc_register[PHOTO]: too many postproc functions.");
-    return -1;
-}
-
-int postproc_index(const photo_instance &in, UW id)
-{
-    for (UW i = 0; i < PHOTO_POSTPROC_MAX; i++)
-        if (in.postproc[i] && in.postproc[i]->id == id)
-            return static_cast<int>(i);
-    return -1;
-}
-
-int postproc_enable(photo_instance &in, UW param)
-{
-    const rec_postproc_enable *e = ptr<const rec_postproc_enable>(param);
-    if (!e)
-        return -1;
-    if (in.snapshot_busy) {
-        log_printf("Do not call MW_REC_ENABLE_POSTPROC_FUNC while snapshot is busy");
-        return -1;
-    }
-    const int k = postproc_index(in, e->id);
-    if (k < 0) {
-        log_printf("MW_REC_ENABLE_POSTPROC_FUNC: Unknown postproc ID %x", static_cast<unsigned>(e->id));
-        return -1;
-    }
-    if (e->mode != POSTPROC_RAW && e->mode != POSTPROC_YUV) {
-        log_printf("MW_REC_ENABLE_POSTPROC_FUNC: Unknown mode %x", static_cast<unsigned>(e->mode));
-        return -1;
-    }
-    UB *slots = e->mode == POSTPROC_RAW ? in.raw_slot : in.yuv_slot;
-    if (!e->on) {
-        for (UW i = 0; i < PHOTO_POSTPROC_SLOTS; i++)
-            if (slots[i] == k)
-                slots[i] = PHOTO_SLOT_EMPTY;
-        return 0;
-    }
-    for (UW i = 0; i < PHOTO_POSTPROC_SLOTS; i++)
-        if (slots[i] == k)
-            return 0;
-    for (UW i = 0; i < PHOTO_POSTPROC_SLOTS; i++)
-        if (slots[i] == PHOTO_SLOT_EMPTY) {
-            slots[i] = static_cast<UB>(k);
-            return 0;
-        }
-    log_printf(e->mode == POSTPROC_RAW ? "ERROR!! No free raw_postproc slots for %d" : "ERROR!! No free yuv_postproc slots for %d",
-               static_cast<int>(e->id));
-    return -1;
-}
 
 // 0xba001067: {track kind, format module}; the photo recorder writes track kind 2 only.
 int set_file_format(photo_instance &in, UW param)
@@ -160,8 +100,7 @@ int set_file_stream(photo_instance &in, UW param)
 
 void fresh(photo_instance &in)
 {
-    memset(in.raw_slot, PHOTO_SLOT_EMPTY, sizeof in.raw_slot);
-    memset(in.yuv_slot, PHOTO_SLOT_EMPTY, sizeof in.yuv_slot);
+    rec_postproc_clear(in.postproc);
     // A new instance's stills are processed by the DSP: raw to YUV, YUV to JPEG.
     in.cap.raw_proc_mode = in.cap.yuv_proc_mode = 1;
     log_printf("mw_photo_create %d %x", static_cast<int>(in.index), static_cast<unsigned>(reinterpret_cast<uintptr_t>(&in)));
@@ -215,14 +154,16 @@ extern "C" int mw_photo_cmd(UW cmd, UW index, UW param)
     case REC_CMD_SET_FILE_FORMAT: return set_file_format(*in, param);
     case REC_CMD_SET_STREAM: return set_file_stream(*in, param);
     case REC_CMD_SET_EVENT_BITS: return set_flg(in->flag_id, param) == E_OK ? 0 : -1;
-    case REC_CMD_POSTPROC_REGISTER: return postproc_register(*in, param);
-    case REC_CMD_POSTPROC_ENABLE: return postproc_enable(*in, param);
+    case REC_CMD_POSTPROC_REGISTER: return rec_postproc_register(in->postproc, param, "PHOTO");
+    case REC_CMD_POSTPROC_ENABLE: return rec_postproc_set(in->postproc, param, in->snapshot_busy != 0);
     case REC_CMD_SNAPSHOT_LOOP:
         log_printf("REC: Obslete API MW_REC_SET_SNAPSHOT_LOOP!! Please use new MW_REC_SET_STILL_CONFIG to set snapshot loop!");
         return 0;
     case REC_CMD_SNAPSHOT_LOOP_STATUS:
         log_printf("REC: Obslete API MW_REC_GET_SNAPSHOT_LOOP_STATUS!! Please use new MW_REC_SET_STILL_CONFIG to set snapshot loop!");
         return 0;
+    case REC_CMD_STILL_START: return photofctl_still_start(in, ptr<UW>(param));
+    case REC_CMD_OVERLAY_BLEND: return photo_stamp_blend_list(ptr<const rec_blend_list>(param));
     case REC_CMD_PENDING_JPEG_ZERO: log_printf("[PH]Estimated pending jpeg number is 0"); return 0;
     default: break;
     }

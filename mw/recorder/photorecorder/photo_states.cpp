@@ -13,9 +13,11 @@
 
 #include "recorder/photo_pipe.h"
 #include "recorder/photo_recorder.h"
+#include "recorder/photo_stamp.h"
 #include "recorder/rec_codes.h"
 #include "recorder/rec_movie.h"
 #include "recorder/raw_cap.h"
+#include "recorder/raw_cap_shot.h"
 #include "recorder/rec_shutter.h"
 #include "recorder/rec_still_setup.h"
 #include "recorder/rec_vpipe.h"
@@ -25,6 +27,7 @@
 #include "dsp/dsp.h"
 #include "dsp/dsp_mon.h"
 #include "dsp/vdsp.h"
+#include "dsp/vin_cfg.h"
 #include "dsp/fwld.h"
 #include "dsp/iav_status.h"
 #include "dsp/iavobj.h"
@@ -42,7 +45,7 @@ constexpr UW IMG_CMD_FLASH_NEEDED = 0xc500105au, IMG_CMD_FLASH_NEEDED_NATURE = 0
 constexpr UW IMG_CMD_FLASH_PLAN = 0xc5001e18u;
 constexpr UW IMG_CMD_STILL_MODE_OFF = 0xc5001008u;
 constexpr UW IMG_EVT_PREVIEW = 2, IMG_EVT_STILL = 8, IMG_EVT_FOCUS_LOCKED = 0x20, IMG_EVT_APERTURE = 0x40,
-             IMG_EVT_S1 = 0x100, IMG_EVT_AF = 4;
+             IMG_EVT_S1 = 0x100, IMG_EVT_AF = 4, IMG_EVT_STILL_AE = 0x200;
 constexpr UW MON_CMD_STILL = 0xb1001008u;
 constexpr UW RES_SET_A = 0xb800100bu, RES_CMD_COMMIT = 0xb8001007u;
 constexpr UW SIMG_CMD_LONG_EXPOSURE = 0xb6001067u, SIMG_CMD_CLEAR = 0xb6001435u;
@@ -204,10 +207,109 @@ bool writes_files(const photo_instance &in)
     return true;
 }
 
+// The sensor mode a still left for its own, taken back when the capture window is given back.
+struct still_mode_back {
+    UW mode, channel;
+};
+still_mode_back mode_back;
+
+// The capture's still sensor mode: the one the recorder's mode-change callback (the application's
+// mode entry for the still, 0xba001119) answers in its out word, else the context's; none (0) keeps
+// the mode that runs. A still mode other than the running one is noted to be taken back.
+void still_sensor_mode(photo_instance &in)
+{
+    const UW ch = in.vin & 1;
+    W mode = in.still_mode;
+    if (rec_still_cb cb = G_recorder.still_cb[1]) {
+        UW out = 0;
+        cb(static_cast<UW>(reinterpret_cast<uintptr_t>(&out)), ch);
+        if (out && static_cast<W>(out) != mode) {
+            log_printf("[PH_ST_OB] Still mode change %d->%d", static_cast<int>(mode), static_cast<int>(out));
+            mode = static_cast<W>(out);
+        }
+    }
+    in.still_mode = static_cast<UH>(mode);
+    rec_vin_info vin{};
+    if (mode > 0 && rec_vin_info_read(ch, &vin) == 0 && vin.mode != static_cast<UW>(mode))
+        mode_back = {vin.mode, ch};
+}
+
+// The capture whose exposures the shutter controller runs (its callback record names no pipe).
+UW shot_index;
+
+// The shot callbacks' capture flags: the request's, with the following-shot bit of a further one.
+UW shot_flags(const rec_sh_cb_rec &r, bool following)
+{
+    return (r.capture_flags & ~RAW_CAP_F_FOLLOWING) | (following ? RAW_CAP_F_FOLLOWING : 0);
+}
+
+// A shot that could not be taken ends the capture with the pictures it has: no further exposure,
+// the notice, and the capture wound up back to preview (it would otherwise wait for a raw that
+// never comes).
+void shots_over(photo_instance &in)
+{
+    zelv_shutter_cntl_force_stop(1);
+    mw_msgmgr_post(HMSG_UNSAVED_OVER, 0, 0);
+    in.cap.stop_state = PHOTO_STOP_REQUESTED;
+    photofctl_queue_end(in);
+}
+
+// The shutter controller's first and next callbacks: the shot callbacks the application stored
+// (0xba0010ba, 0xba001066, 0xba00112d) with the controller's words: the capture flags, the capture
+// mode as the scene, the picture count so far, the sensor-side options and the word of the picture
+// flags and sensor channel. The first shot gets the capture's still sensor mode (the shot changes
+// the sensor to it); without one, and for the further shots, the still mode raw capture keeps.
+int first_exposure(rec_sh_cb_rec *r)
+{
+    photo_instance *in = photo_inst(shot_index);
+    if (!in || !r)
+        return -1;
+    const auto shot = reinterpret_cast<raw_cap_shot_fn>(static_cast<uintptr_t>(photo_stored(in->index, REC_CMD_CB_FIRST_SHOT)));
+    if (!shot) {
+        // No shot callback: the DSP's still capture takes the preview's exposure.
+        UW req[3] = {};
+        return photofctl_still_start(in, req);
+    }
+    const W still = in->still_mode ? static_cast<W>(in->still_mode) : -1;
+    const int res = shot(shot_flags(*r, false), r->parameter, r->captured, r->value, r->pic_flags_channel, still, nullptr);
+    if (res < 0) {
+        log_printf("[PH_FCL] first shot failed (%d)", res);
+        shots_over(*in);
+    } else if (in->dsp_still_wanted) {
+        // A shot that never asked for the still start: the capture is started after it.
+        UW req[3] = {};
+        photofctl_still_start(in, req);
+    }
+    return res;
+}
+
+int next_exposure(rec_sh_cb_rec *r)
+{
+    photo_instance *in = photo_inst(shot_index);
+    if (!in || !r)
+        return -1;
+    const auto shot = reinterpret_cast<raw_cap_shot_fn>(static_cast<uintptr_t>(photo_stored(in->index, REC_CMD_CB_FOLLOWING_SHOT)));
+    if (!shot)
+        return 0;   // the DSP's capture session takes the further raws by itself
+    // The sensor is set up for this picture from the AE information of the one before.
+    const auto cfg = reinterpret_cast<int (*)(UW, UW)>(static_cast<uintptr_t>(photo_stored(in->index, REC_CMD_CB_FOLLOWING_CFG)));
+    if (cfg && r->captured > 0)
+        cfg(r->captured - 1, 0);
+    const int res = shot(shot_flags(*r, true), r->parameter, r->captured, r->value, r->pic_flags_channel, -1, nullptr);
+    if (res < 0) {
+        log_printf("[PH_FCL] following shot %u failed (%d)", static_cast<unsigned>(r->captured), res);
+        shots_over(*in);
+    }
+    return res;
+}
+
 // The shutter controller armed for the first shot.
 void arm_shutter(photo_instance &in, UW options)
 {
     rec_sh_request sh{};
+    sh.first_cb = first_exposure;
+    sh.next_cb = next_exposure;
+    shot_index = in.index;
     sh.target = in.cap.remaining;
     sh.kind = in.cap.remaining > 1 ? REC_SH_KIND_DUAL : REC_SH_KIND_SINGLE;
     sh.capture_flags = in.cap_flags;
@@ -240,13 +342,47 @@ void drop_end_marks(const photo_instance &in)
     }
 }
 
+// A raw callback enabled on the pipe (a calibration's raw hook) reads the raws themselves: the
+// capture names a buffer of the DSP's work memory for them (pitch x height of the running input
+// for each raw), so the picture record points at the written frames. Without one the DSP keeps
+// the raws to itself.
+// The capture's raw geometry follows the buffer, so each picture's record names its raw there; a
+// later capture without a raw callback forgets it again.
+UW named_raw[PHOTO_MAX_INSTANCES];
+
+UW raw_buffer_for(photo_instance &in, UW count)
+{
+    UW &named = named_raw[in.index < PHOTO_MAX_INSTANCES ? in.index : 0];
+    if (!rec_postproc_any(in.postproc, POSTPROC_RAW)) {
+        if (named && in.sp.raw_base == named)
+            in.sp.raw_base = in.sp.raw_size = in.sp.raw_pitch = 0, in.sp.raw_w = in.sp.raw_h = 0;
+        named = 0;
+        return 0;
+    }
+    rec_postproc_raw_buf b{};
+    if (rec_postproc_raw_buffer(G_recorder.vin_source, count, &b) != 0) {
+        log_printf("[PH_FCL] no raw buffer for the raw callbacks");
+        return 0;
+    }
+    const UW addr = b.base;
+    photo_still_params &p = in.sp;
+    p.raw_base = addr;
+    p.raw_pitch = b.pitch;
+    p.raw_size = b.size;
+    p.raw_w = b.width, p.raw_h = b.height;
+    if (in.cap.raw_slots < count)
+        in.cap.raw_slots = static_cast<UB>(count < 32 ? count : 32);
+    named = addr;
+    return addr;
+}
+
 // The DSP's side of the capture: the picture object's notices go to the recorder (YUV, JPEG, the
 // session's end) and its raws to the shutter controller, which hands them on; then the image
 // library's still set-up starts the capture on the DSP.
-void still_dsp_setup(photo_instance &in)
+int still_dsp_setup(photo_instance &in)
 {
     if (in.pic_iav <= 0)
-        return;
+        return -1;
     const UW obj = static_cast<UW>(in.pic_iav);
     // No run-out limit (0): the queue only takes the notices.
     iavobj_set_mem_runout(static_cast<H>(G_recorder.stm_queue), obj, TYPE_DESC_BUF_NUM, 0);
@@ -261,12 +397,30 @@ void still_dsp_setup(photo_instance &in)
     r.scr_w = st.scr_w, r.scr_h = st.scr_h, r.scr_act_w = st.scr_act_w, r.scr_act_h = st.scr_act_h;
     r.thm_w = st.thm_w, r.thm_h = st.thm_h, r.thm_act_w = st.thm_act_w, r.thm_act_h = st.thm_act_h;
     r.raw_status = rawcap_mon_status_addr();
+    r.raw_buf = raw_buffer_for(in, r.count);
+    // The size control chooses the main picture's quality now, from the picture about to be taken.
+    const auto brc = reinterpret_cast<rec_jpeg_brc_fn>(static_cast<uintptr_t>(photo_stored(in.index, REC_CMD_JPEG_BRC_CB)));
+    rec_still_brc_apply(in.still, brc, in.cap_mode, "[PH_FCL]");
     const int rv = rec_still_cap_setup(&r);
     if (rv < 0)
         log_printf("[PH_FCL] still capture set-up failed (%d)", rv);
+    return rv < 0 ? rv : 0;
 }
 
 }  // namespace
+
+int photofctl_still_start(photo_instance *in, UW *req)
+{
+    if (!in || !req)
+        return -1;
+    req[2] = 0;   // no extra frame is asked for
+    // One DSP still capture per capture: its session takes all the capture's raws, so a further
+    // shot's start (or another recorder's) starts nothing more.
+    if (!in->dsp_still_wanted)
+        return 0;
+    in->dsp_still_wanted = 0;
+    return still_dsp_setup(*in);
+}
 
 INT photofctl_wait_limit(void)
 {
@@ -305,6 +459,16 @@ void photofctl_sensor_window_back(void)
 {
     VQP_sensor_img_cmd(SIMG_CMD_VIN_MODE, 0, 0);
     VQP_sensor_img_cmd(SIMG_CMD_CAPTURE_WINDOW, 0, 0);
+    // A still taken in its own sensor mode: the sensor goes back to the preview's mode once.
+    if (!mode_back.mode)
+        return;
+    const still_mode_back b = mode_back;
+    mode_back = still_mode_back{};
+    log_printf("[PH_FCL] sensor back to the preview mode %u", static_cast<unsigned>(b.mode));
+    VQP_img_algo_cmd(IMG_CMD_NEW_VIN_MODE, b.mode, b.channel);
+    if (VQP_sensor_img_cmd(SIMG_SET_SENSOR_MODE, b.mode, b.channel) != 0)
+        log_printf("[PH_FCL] sensor mode %u refused", static_cast<unsigned>(b.mode));
+    set_iav_vin_config();
 }
 
 void photofctl_msh_close(const photo_instance &in)
@@ -530,9 +694,14 @@ int photofctl_to_capture(photo_instance &in)
         return -1;
     }
     algo(IMG_CMD_FLASH_NEEDED);
+    if (raw_source(in))
+        still_sensor_mode(in);
     if (raw_source(in)) {
         algo(IMG_CMD_STILL_START, 1, (in.cap_mode << 16) | (in.cap_flags & 0xffff));
         algo_wait(IMG_EVT_STILL);
+        // The still exposure is measured on the still mode's first frame; the shots read it.
+        if (algo_wait(IMG_EVT_STILL_AE) != 0)
+            log_printf("[PH_FCL] still exposure not measured within %d ms", static_cast<int>(wait_limit()));
         VQP_sensor_img_cmd(SIMG_CMD_LONG_EXPOSURE, 0, 0);
     }
     // The progress record of a new capture; the slot counts and the callbacks stay.
@@ -581,8 +750,9 @@ int photofctl_to_capture(photo_instance &in)
     c.end_queued = 0;
     in.busy_mark = 1;
     photo_snapshot_busy(in.index, 1);
-    if (photofctl_dsp() == photofctl_iav_ops())
-        still_dsp_setup(in);
+    // The DSP's still capture starts from the first exposure: when the shot asks for it (the
+    // still start 0xba001077), after the shot has set the sensor for the still.
+    in.dsp_still_wanted = photofctl_dsp() == photofctl_iav_ops() ? 1 : 0;
     if (photofctl_dsp()->capture_start() != 0)
         log_printf("[PH_FCL] capture start refused");
     in.restart = 0;
@@ -659,15 +829,19 @@ int photofctl_concurrent_proc_to_raw_proc(photo_instance &in)
     if (c.raw_proc_mode == 1) {
         log_printf("%X [%d] %dx%d %d", static_cast<unsigned>(c.cur_pic < 32 ? c.pic_table[c.cur_pic] : 0),
                    static_cast<int>(c.cur_pic), static_cast<int>(c.pic_pitch), static_cast<int>(c.pic_w), static_cast<int>(c.pic_h));
+        // A raw function's refusal is its own: the picture goes on to raw-to-YUV all the same.
         r = photofctl_run_callbacks(in, POSTPROC_RAW);
+        if (r != 0)
+            log_printf("[PH_FCL] raw function of picture %d answered %d", static_cast<int>(c.cur_pic), r);
     }
-    return r;
+    return 0;
 }
 
 int photofctl_raw_proc_to_yuv_proc(photo_instance &in)
 {
     photofctl_cap &c = in.cap;
     int r = 0;
+    photo_stamp_blend();   // the stamp lines over the picture's JPEGs
     if (c.yuv_proc_mode == 1 && in.cap_mode != 9)
         r = photofctl_run_callbacks(in, POSTPROC_YUV);
     const UW m = in.cap_mode;

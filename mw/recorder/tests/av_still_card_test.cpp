@@ -591,4 +591,53 @@ TEST_F(AvStillCard, AStillBrokenBeforeItsJpegStopsItsStream)
     EXPECT_EQ(jpegs_on(img).size(), 1u);
 }
 
+// Without a photo mux context of the application's, a still takes one made from the pipe's still
+// track (its muxer and stream, as 0xba001067 and 0xba00106f give them for the track of the still
+// files) with the still capture record's sizes; with neither, no stream is opened and nothing
+// is written.
+TEST_F(AvStillCard, TheStillTrackGivesTheStillItsPhotoMuxContext)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static UW streams[2] = {9, 9};
+    static bool made[2] = {true, false};
+    static UB state[2] = {99, 99};
+    run_card(img, [&] {
+        ASSERT_NO_FATAL_FAILURE(up(1, 90));
+        for (int with_track = 0; with_track < 2; with_track++) {
+            ASSERT_NO_FATAL_FAILURE(still(1, 90));
+            av_still_flow_cfg f{};
+            ASSERT_EQ(av_still_flow_set(0, &f), 0);
+            if (with_track) {
+                UW fmt[2] = {REC_TRACK_STILL, fid()}, str[2] = {REC_TRACK_STILL, sid()};
+                testsupport::rec_app::get().cmd_ptr(REC_CMD_SET_FILE_FORMAT, 1, fmt);
+                testsupport::rec_app::get().cmd_ptr(REC_CMD_SET_STREAM, 1, str);
+            }
+            card_dsp::get().silent = true;   // the capture holds before its picture
+            log_printf("-- still %d --", with_track);
+            rec_stm_post(SMSG_CONFIG, STM_CAPTURE, 1);
+            dly_tsk(100);
+            streams[with_track] = av_mux_still_streams(0);
+            made[with_track] = false;
+            bool after = false;
+            for (const std::string &l : logtext::last(200)) {
+                if (l == "-- still " + std::to_string(with_track) + " --")
+                    after = true;
+                else if (after && l == "[AV_FCL] mmgr init photo success")
+                    made[with_track] = true;
+            }
+            rec_stm_post(SMSG_CONFIG, STM_PREVIEW, 1);
+            dly_tsk(100);
+            state[with_track] = G_av_recorder.instances[0].rec_stm_state;
+        }
+        down();
+    });
+    EXPECT_EQ(streams[0], 0u);
+    EXPECT_FALSE(made[0]);
+    EXPECT_EQ(streams[1], 1u);
+    EXPECT_TRUE(made[1]);
+    for (UB st : state)
+        EXPECT_EQ(st, STM_PREVIEW);
+    expect_clean(img);
+}
+
 }  // namespace

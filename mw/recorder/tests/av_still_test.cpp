@@ -14,7 +14,11 @@
 #include "recorder/cap_prof.h"
 #include "recorder/photo_pipe.h"
 #include "recorder/raw_cap.h"
+#include "recorder/rec_movie.h"
 #include "recorder/rec_shutter.h"
+#include "recorder/rec_still_setup.h"
+#include "recorder/rec_vpipe.h"
+#include "recorder/still_jpeg.h"
 #include "rec_fixture.h"
 #include "zq4/dsp_cmd_fields.h"
 
@@ -642,6 +646,260 @@ TEST_F(AvStill, AMechanicalShutterThatNeverBecomesReadyEndsTheCapture)
         EXPECT_TRUE(printed("[AV_FCL] M_sh(0) not ready after 2000 ms after the exposure, capture abandoned", 20));
     });
     run_ms(20000);
+}
+
+// The sensor modes asked of the recorder's sensor-mode change, in order.
+std::vector<UW> &sensor_modes()
+{
+    static std::vector<UW> v;
+    return v;
+}
+int sensor_mode_seen(UW, UW request)
+{
+    sensor_modes().push_back(reinterpret_cast<const rec_sensor_mode_req *>(static_cast<uintptr_t>(request))->mode);
+    return 0;
+}
+
+// A still asked for without the focus lock before it: straight from PREVIEW, and from FFOCUS
+// (whose fast frame rate is left first). Each runs the whole picture pipeline and comes back to
+// preview, with the shutter lag's start stamped at the request.
+TEST_F(AvStill, AStillWithoutTheLockRunsFromPreviewAndFromFastFocus)
+{
+    start([&] {
+        const std::vector<std::pair<UW, UW>> pipeline = {
+            {STM_CAPTURE, S}, {0x13, 0}, {STM_CONCURRENT_PROC, S}, {0x14, 0}, {STM_RAW_PROC, S}, {0x15, 0},
+            {STM_YUV_PROC, S}, {0x24, 0}, {STM_FILE_FLUSH, S}, {0x16, 0}, {STM_PREVIEW, S},
+        };
+        struct row {
+            UB from;
+            std::vector<UW> modes;   // the sensor modes switched to, in order
+        } rows[] = {{STM_PREVIEW, {}}, {STM_FFOCUS, {60, 30}}};
+        for (const row &r : rows) {
+            ready(1);
+            av_still_flow_cfg c{};
+            c.ffocus_mode = 60, c.preview_mode = 30;
+            ASSERT_EQ(av_still_flow_set(0, &c), 0);
+            rec_sensor_mode_register(sensor_mode_seen);
+            sensor_modes().clear();
+            // Each frame-rate switch polls the DSP for its new mode (the test's DSP never reports it).
+            if (r.from == STM_FFOCUS) {
+                request(STM_FFOCUS);
+                settle(4000);
+            }
+            msgs().clear();
+            auto &img = testsupport::img_algo_fake::get();
+            img.calls.clear();
+            cap_prof_enable(1);
+            cap_prof_reset();
+            ASSERT_EQ(rec_stm_post(SMSG_CONFIG, STM_CAPTURE, 1), 0);
+            settle(4000);
+            const UW s2 = cap_prof_get(0, CAP_A_S2);
+            cap_prof_enable(0);
+            rec_sensor_mode_register(nullptr);
+            EXPECT_EQ(state(), STM_PREVIEW) << int(r.from);
+            EXPECT_EQ(still_msgs(), pipeline) << int(r.from);
+            EXPECT_EQ(av_dsp::get().kinds, "srj") << int(r.from);
+            EXPECT_EQ(seq().jpegs, 1u);
+            EXPECT_EQ(seq().active, 0);
+            EXPECT_EQ(resource_calls(RES_CMD_ACQUIRE), 1u);
+            EXPECT_EQ(resource_calls(RES_CMD_RELEASE), 1u);
+            EXPECT_EQ(sensor_modes(), r.modes) << int(r.from);
+            EXPECT_NE(s2, CAP_PROF_FREE) << "the request is the shutter lag's start";
+            // The image algorithm left its video loop and was readied for the still first.
+            ASSERT_GE(img.calls.size(), 3u);
+            EXPECT_EQ(img.calls[0], (mw_call{IMG_CMD_STOP_VIDEO_LOOP, 0, 0}));
+            EXPECT_EQ(img.calls[1], (mw_call{IMG_CMD_STILL_START, 2, 0}));
+            EXPECT_EQ(img.calls[2], (mw_call{IMG_CMD_STILL_START_B, 2, 0}));
+            EXPECT_FALSE(printed("recavfctl_preview_to_capture not built", 200));
+            EXPECT_FALSE(printed("recavfctl_ffocus_to_capture not built", 200));
+        }
+    });
+    run_ms(60000);
+}
+
+// A still refused before the lock: nothing is changed when the request itself is wrong (no
+// capture buffer, an invalid VIN source or snapshot size); a refusal met on the way (the still
+// resource) gives the image algorithm its video loop back. From PREVIEW the state stays; from
+// FFOCUS a failed change leaves the camera in preview.
+TEST_F(AvStill, AStillRefusedWithoutTheLockLeavesThePreviewAsItWas)
+{
+    start([&] {
+        struct row {
+            UB from;
+            const char *line;
+            std::function<void()> spoil;
+            UW posted;
+            bool algo_touched;
+        } rows[] = {
+            {STM_PREVIEW, "create1 buffer size is 0, app flow has something wrong", [] { inst().still_bs_size = 0; }, 0, false},
+            {STM_PREVIEW, "Invalid vin src(3)", [] {
+                 av_still_flow_cfg c{};
+                 c.vin_src = 3;
+                 av_still_flow_set(0, &c);
+             }, 0, false},
+            {STM_PREVIEW, "[AV]: snapshot is invalid, please check encode size info", [] {
+                 rec_still_cap_record r{};
+                 r.count = 1, r.main_quality = 90, r.thm_quality = 80, r.scr_quality = 80;
+                 app().cmd_ptr(REC_CMD_STILL_CAPTURE, 1, &r);
+             }, HMSG_SNAPSHOT_INVALID, false},
+            {STM_PREVIEW, "REC_state: Can't get resource to do still capture", [] { res().answer(RES_CMD_ACQUIRE, -1); }, 0, true},
+            {STM_FFOCUS, "[AV]: snapshot is invalid, please check encode size info", [] {
+                 rec_still_cap_record r{};
+                 r.count = 1;
+                 app().cmd_ptr(REC_CMD_STILL_CAPTURE, 1, &r);
+             }, HMSG_SNAPSHOT_INVALID, false},
+        };
+        for (const row &r : rows) {
+            ready(1);
+            if (r.from == STM_FFOCUS)
+                request(STM_FFOCUS);
+            r.spoil();
+            msgs().clear();
+            auto &img = testsupport::img_algo_fake::get();
+            img.calls.clear();
+            request(STM_CAPTURE);
+            settle(50);
+            EXPECT_EQ(state(), STM_PREVIEW) << r.line;
+            EXPECT_TRUE(printed(r.line, 100)) << r.line;
+            EXPECT_EQ(av_dsp::get().kinds, "") << r.line;
+            EXPECT_EQ(msgs().count(r.posted), r.posted ? 1u : 0u) << r.line;
+            // The report tells the state the camera is in: preview (a failed change from FFOCUS
+            // leaves it there).
+            EXPECT_EQ(msgs().count(HMSG_NEW_MW_STATE_BASE + STM_PREVIEW), 1u) << r.line;
+            EXPECT_EQ(msgs().count(HMSG_NEW_MW_STATE_BASE + STM_CAPTURE), 0u) << r.line;
+            EXPECT_EQ(resource_calls(RES_CMD_RELEASE), 0u) << r.line;
+            EXPECT_EQ(seq().active, 0) << r.line;
+            if (!r.algo_touched) {
+                EXPECT_TRUE(img.calls.empty()) << r.line;
+            } else {
+                ASSERT_GE(img.calls.size(), 3u) << r.line;
+                const size_t n = img.calls.size();
+                EXPECT_EQ(img.calls[n - 3], (mw_call{IMG_CMD_STOP_VIDEO_LOOP, 0, 0})) << r.line;
+                EXPECT_EQ(img.calls[n - 2], (mw_call{IMG_CMD_STILL_START, IMG_ALGO_VIDEO_MODE, 0})) << r.line;
+                EXPECT_EQ(img.calls[n - 1], (mw_call{IMG_CMD_STILL_START_B, IMG_ALGO_VIDEO_MODE, 0})) << r.line;
+                EXPECT_TRUE(printed("[AV_FCL] capture refused, the image algorithm back to video", 100)) << r.line;
+            }
+            res().answer(RES_CMD_ACQUIRE, 0);
+        }
+    });
+    run_ms(10000);
+}
+
+// Whether `text` was printed since the last line `mark`.
+bool printed_since(const std::string &mark, const std::string &text)
+{
+    bool after = false, seen = false;
+    for (const std::string &l : logtext::last(400)) {
+        if (l == mark)
+            after = true, seen = false;
+        else if (after && l == text)
+            seen = true;
+    }
+    return seen;
+}
+
+// The image library's still set-up as the shot's still start (0xba001077) reaches it.
+struct setups {
+    static setups &get()
+    {
+        static setups s;
+        return s;
+    }
+    std::vector<rec_still_setup_req> seen;
+    int answer = 0;
+    static int fn(const rec_still_setup_req *r)
+    {
+        get().seen.push_back(*r);
+        return get().answer;
+    }
+};
+
+// The size control the application gives: asked once per sequence, before the DSP's set-up.
+struct size_control {
+    static size_control &get()
+    {
+        static size_control s;
+        return s;
+    }
+    int calls = 0;
+    size_t setups_before = 99;
+    UW target = 0;
+    static int fn(UW target, UW, UB *q, UW *, const UB **)
+    {
+        get().calls++;
+        get().setups_before = setups::get().seen.size();
+        get().target = target;
+        *q = 66;
+        return 0;
+    }
+};
+
+// With the IAV still API the shot's still start sets up the DSP's still capture of the sequence
+// on its still object, once however many shots ask; it does not start the shutter controller's
+// first exposure again (that exposure is the one under way). With the size control on, its quality
+// is chosen once before that set-up and is the main picture's table. A set-up the image library
+// refuses ends the capture, back to preview with the still resource given back.
+TEST_F(AvStill, TheShotsStillStartSetsUpTheDspCaptureOncePerSequence)
+{
+    start([&] {
+        for (int refused = 0; refused < 2; refused++) {
+            ready(2);
+            size_control::get() = size_control{};
+            ASSERT_EQ(app().cmd(REC_CMD_JPEG_BRC_CB, 1, addr(reinterpret_cast<const void *>(size_control::fn))), 0);
+            ASSERT_EQ(app().cmd(REC_CMD_JPEG_BPP, 1, 5000), 0);
+            ASSERT_EQ(app().cmd(REC_CMD_JPEG_BRC, 1, 1), 0);
+            av_dsp::get().silent = true;   // the capture under way, no picture yet
+            request(STM_CAPTURE);
+            settle(20);
+            ASSERT_EQ(state(), STM_CAPTURE);
+            ASSERT_EQ(seq().active, 1);
+            EXPECT_TRUE(printed("[AV_FCL] no first-shot callback registered, the DSP still capture starts alone", 100));
+            photofctl_dsp_ops_set(nullptr);   // the IAV still API from here on
+            setups::get() = setups{};
+            setups::get().answer = refused ? -1 : 0;
+            rec_still_setup_register(setups::fn);
+            log_printf("-- IAV still API %d --", refused);
+            UW req[3] = {2, 0, 7};
+            EXPECT_EQ(app().cmd_ptr(REC_CMD_STILL_START, 1, req), refused ? -1 : 0);
+            EXPECT_EQ(req[2], 0u) << "no extra frame asked for";
+            req[2] = 7;
+            EXPECT_EQ(app().cmd_ptr(REC_CMD_STILL_START, 1, req), 0) << "a following shot starts nothing";
+            settle(50);
+            rec_still_setup_register(nullptr);
+            photofctl_dsp_ops_set(&av_dsp_ops);
+            ASSERT_EQ(setups::get().seen.size(), 1u);
+            EXPECT_EQ(size_control::get().calls, 1);
+            EXPECT_EQ(size_control::get().setups_before, 0u);
+            EXPECT_EQ(size_control::get().target, 5000u);
+            UB want[JPEG_QTABLE_BYTES];
+            jpeg_qtable_scale(want, 66);
+            EXPECT_EQ(memcmp(reinterpret_cast<const UB *>(uintptr_t(idsp_batch_area_get()->jpeg_qmatrix[0].buf)), want,
+                             sizeof want), 0);
+            EXPECT_EQ(av_still_settings_of(0)->main_quality, 66);
+            const rec_still_setup_req &q = setups::get().seen[0];
+            EXPECT_EQ(q.count, 2u);
+            EXPECT_EQ(q.main_w, 640);
+            EXPECT_EQ(q.main_h, 480);
+            EXPECT_EQ(q.thm_w, 160);
+            EXPECT_EQ(q.thm_h, 120);
+            EXPECT_NE(q.pic_obj, 0u);
+            EXPECT_FALSE(printed_since("-- IAV still API " + std::to_string(refused) + " --",
+                                       "[AV_FCL] no first-shot callback registered, the DSP still capture starts alone"))
+                << "the first exposure ran again";
+            if (!refused) {
+                EXPECT_EQ(UW(seq().still_obj), q.pic_obj);
+                EXPECT_EQ(state(), STM_CAPTURE);
+                request(STM_PREVIEW);
+                settle(50);
+            } else {
+                EXPECT_TRUE(printed("[AV_FCL] still capture set-up failed (-1), capture ended", 200));
+            }
+            EXPECT_EQ(state(), STM_PREVIEW);
+            EXPECT_EQ(seq().active, 0);
+            EXPECT_EQ(resource_calls(RES_CMD_ACQUIRE), resource_calls(RES_CMD_RELEASE));
+        }
+    });
+    run_ms(30000);
 }
 
 }  // namespace

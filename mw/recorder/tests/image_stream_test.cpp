@@ -13,15 +13,19 @@
 #include <vector>
 
 #include "card_fixture.h"
+#include "core/byteorder.h"
 #include "core/heap.h"
 #include "dsp/dsp.h"
 #include "dsp/iavobj.h"
 #include "exif_fixture.h"
 #include "log_text.h"
 #include "mqueue/mqueue.h"
+#include "mw/exif.h"
 #include "mw/format_api.h"
 #include "mw/stream.h"
+#include "mwsys/dsp_ops.h"
 #include "mwsys/msgmgr.h"
+#include "mwsys/resource.h"
 #include "peripheral/peripheral.h"
 #include "peripheral/rtc.h"
 #include "dsp/idsp_batch.h"
@@ -30,6 +34,10 @@
 #include "recorder/photo_recorder.h"
 #include "recorder/plyrphoto_recorder.h"
 #include "recorder/raw_cap.h"
+#include "recorder/raw_cap_shot.h"
+#include "recorder/rec_shutter.h"
+#include "recorder/rec_still_setup.h"
+#include "recorder/still_mem.h"
 #include "recorder/still_jpeg.h"
 #include "recorder/rec_codes.h"
 #include "still_jpeg_encode.h"
@@ -54,7 +62,8 @@ struct naming {
         return n;
     }
     std::string next = "d:\\IMG_0001.JPG";
-    std::vector<UW> cmds;
+    std::string companion = "d:\\MOV_0001.THM";   // the second name ("": refused)
+    std::vector<UW> cmds, flags;
     bool pull_at_name = false;   // the card is pulled once the name is given
     UW pull_after = 0;           // sectors still written after it
     fatkit::file_disk *card = nullptr;
@@ -64,6 +73,11 @@ int rec_cb(UW cmd, UB, UW, fmt_media_ctx *, mmgr_dmf_req *req)
 {
     naming &n = naming::get();
     n.cmds.push_back(cmd);
+    n.flags.push_back(req ? req->flags : 0);
+    if (cmd == MMGR_CB_SECOND_NAME) {
+        if (n.companion.empty()) return -1;
+        snprintf(req->name, MMGR_NAME_LEN, "%s", n.companion.c_str());
+    }
     if (cmd == MMGR_CB_NAME) {
         EXPECT_EQ(req->flags, MMGR_IMG_NAME_MAIN);
         snprintf(req->name, MMGR_NAME_LEN, "%s", n.next.c_str());
@@ -127,14 +141,17 @@ protected:
     // The managers a still needs, the JPEG ring with the given pictures (type, bytes), and an
     // image stream on it; then body.
     void run(const std::string &img, std::vector<std::pair<UW, exiftest::bytes>> pics, UB fno_t,
-             std::function<void(mmgr_stream *, UW ring)> body)
+             std::function<void(mmgr_stream *, UW ring)> body, UW flags = 0, UB op_mode = 0)
     {
         static std::function<void(mmgr_stream *, UW)> b;
         static std::vector<std::pair<UW, exiftest::bytes>> p;
-        static UB fno;
+        static UB fno, mode;
+        static UW fl;
         b = std::move(body);
         p = std::move(pics);
         fno = fno_t;
+        mode = op_mode;
+        fl = flags;
         run_card(img, [] {
             ASSERT_EQ(cfs_init(), 0);
             ASSERT_EQ(mw_fio_init(), 0);
@@ -178,6 +195,8 @@ protected:
             cfg.fmt_id = fid;
             memcpy(cfg.tag, "JPG", 4);
             cfg.fno_t = fno;
+            cfg.op_mode = mode;
+            cfg.flags = fl;
             cfg.rec_cb = rec_cb;
             last_cfg() = cfg;
             ASSERT_EQ(mmgr_image_init_still(&slot.s, &cfg), 0);
@@ -250,6 +269,65 @@ TEST_F(ImageStream, AStillBecomesAJpegWithExifAndAThumbnailOnTheCard)
     const std::string th = hosttools::sh("exiftool -b -ThumbnailImage '" + out + "' | identify -format '%w %h' - 2>&1");
     EXPECT_EQ(th, "160 120") << th;
     EXPECT_EQ(hosttools::sh("identify -format '%w %h %Q' '" + out + "'"), "640 480 85");
+}
+
+// A still on the second-name road is the last movie's companion file: the naming's second-name
+// request (0x4007) gives its name, the closed notice carries the same flags, and with the
+// movie-thumbnail mode the file is the 160 x 120 thumbnail alone (exiftool reads a THM file of
+// that size; it is the thumbnail's JPEG byte for byte). A refused second name writes nothing and
+// still releases the pictures.
+class ImageStreamCompanion : public ImageStream {
+protected:
+    // Writes a main picture and its thumbnail on the second-name road; the result, and whether
+    // the ring still held a picture afterwards.
+    void write(const std::string &img, int *r, int *after)
+    {
+        run(img, {{PIC_TYPE_JPEG, main_}, {PIC_TYPE_THUMB, thumb_}}, 2,
+            [r, after](mmgr_stream *s, UW) {
+                *r = mmgr_image_data_ready(1, s);
+                mmgr_desc d{};
+                *after = mmgr_peek_image_impl(s, 1, &d);
+            },
+            MMGR_IMG_SECOND_NAME, EXIF_KIND_MOVIE_THM);
+    }
+    const exiftest::bytes main_ = exiftest::make_jpeg(640, 480, "", 1), thumb_ = exiftest::make_jpeg(160, 120, "", 2);
+};
+
+TEST_F(ImageStreamCompanion, AStillNamedAsTheMoviesCompanionBecomesItsThumbnailFile)
+{
+    hosttools::require({"exiftool", "jpeginfo"});
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    int r = -1, after = -1;
+    write(img, &r, &after);
+    EXPECT_EQ(r, 0);
+    EXPECT_NE(after, MMGR_OK);   // both pictures released
+    EXPECT_EQ(naming::get().cmds, (std::vector<UW>{MMGR_CB_SECOND_NAME, MMGR_CB_CLOSED}));
+    EXPECT_EQ(naming::get().flags, (std::vector<UW>{MMGR_IMG_NAME_SECOND, MMGR_IMG_NAME_SECOND}));
+    expect_clean(img);
+    int st = 0;
+    const std::string out = path("companion.thm");
+    hosttools::sh("mcopy -n " + m(img) + " ::MOV_0001.THM '" + out + "'", &st);
+    ASSERT_EQ(st, 0);
+    const std::string ji = hosttools::sh("jpeginfo -c '" + out + "'", &st);
+    EXPECT_EQ(st, 0) << ji;
+    const std::string tags = hosttools::sh("exiftool -s -s -s -FileType -ImageWidth -ImageHeight '" + out + "' 2>&1");
+    EXPECT_EQ(tags, "THM\n160\n120\n") << tags;
+    std::ifstream in(out, std::ios::binary);
+    const exiftest::bytes got((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(got == thumb_) << got.size() << " bytes against " << thumb_.size();
+}
+
+TEST_F(ImageStreamCompanion, ARefusedCompanionNameWritesNothingAndReleasesThePictures)
+{
+    naming::get().companion.clear();
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    const std::string before = md5(img);
+    int r = -1, after = -1;
+    write(img, &r, &after);
+    EXPECT_EQ(r, MMGR_IMG_NAME_FAILED);
+    EXPECT_NE(after, MMGR_OK);
+    EXPECT_EQ(naming::get().cmds, (std::vector<UW>{MMGR_CB_SECOND_NAME}));
+    EXPECT_EQ(md5(img), before);
 }
 
 // 600 KB of pictures with less than 1624 KB free: refused before anything is written.
@@ -419,16 +497,16 @@ TEST_F(ImageStream, PhotoRecorderCommands)
     run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
         ASSERT_NO_FATAL_FAILURE(photo_up());
         g.second = photo_recorder_impl_ops.create(0);   // a single instance
-        static const rec_postproc_impl pp = {7, POSTPROC_RAW, [](UW, UW) { return dummy_fn_calls++; }};
+        const rec_postproc_reg pp = {[](UW, UW) { return dummy_fn_calls++; }, 0};
         ASSERT_EQ(mw_photo_cmd(REC_CMD_POSTPROC_REGISTER, 0, u(&pp)), 0);
-        const rec_postproc_enable on = {7, POSTPROC_RAW, 1};
+        const rec_postproc_enable on = {0, POSTPROC_RAW, 0};
         photo_snapshot_busy(0, 1);
         g.busy = mw_photo_cmd(REC_CMD_POSTPROC_ENABLE, 0, u(&on));
         g.busy_said = logtext::printed("Do not call MW_REC_ENABLE_POSTPROC_FUNC while snapshot is busy");
-        g.slot_after_busy = photo_inst(0)->raw_slot[0];
+        g.slot_after_busy = photo_inst(0)->postproc.raw_slot[0];
         photo_snapshot_busy(0, 0);
         g.ok = mw_photo_cmd(REC_CMD_POSTPROC_ENABLE, 0, u(&on));
-        g.slot_after = photo_inst(0)->raw_slot[0];
+        g.slot_after = photo_inst(0)->postproc.raw_slot[0];
         const UW kind3[4] = {3, 9, 0, 0}, kind2[4] = {PHOTO_TRACK_STILL, 9, 0, 0};   // no extension named
         g.bad_format = mw_photo_cmd(REC_CMD_SET_FILE_FORMAT, 0, u(kind3));
         g.format_said = logtext::printed("MW_REC_SET_FILE_FORMAT no support this type");
@@ -445,7 +523,7 @@ TEST_F(ImageStream, PhotoRecorderCommands)
     EXPECT_EQ(g.second, -1);
     EXPECT_EQ(g.busy, -1);
     EXPECT_TRUE(g.busy_said);
-    EXPECT_EQ(g.slot_after_busy, PHOTO_SLOT_EMPTY);
+    EXPECT_EQ(g.slot_after_busy, REC_POSTPROC_EMPTY);
     EXPECT_EQ(g.ok, 0);
     EXPECT_EQ(g.slot_after, 0);
     EXPECT_EQ(g.bad_format, -1);
@@ -689,6 +767,177 @@ TEST_F(ImageStream, PhotoCaptureStopsAndNotices)
     EXPECT_EQ(remaining_after_stop, 0u);
     EXPECT_EQ(remaining_after_last, 1u);
     EXPECT_TRUE(last_said);
+}
+
+// The shot callbacks the application stored run from the shutter controller: the first shot of a
+// capture gets the capture's words (scene = the capture mode, capture index 0, the following bit
+// clear) and the photo recorder's still start (0xba001077) starts the DSP's still capture from
+// within it, once: a second start, or one while no capture waits, starts nothing. Without a stored
+// shot the first exposure starts the DSP's capture itself; a shot that fails ends the capture with
+// the notice.
+namespace shots {
+struct seen {
+    int calls = 0, setups_before = -1;
+    UW flags = 99, scene = 99, index = 99;
+    int starts[2] = {9, 9};
+    UW out_word = 9;
+    int result = 0;   // what the shot answers
+};
+seen &S()
+{
+    static seen s;
+    return s;
+}
+int &setups()
+{
+    static int n = 0;
+    return n;
+}
+UW &raw_buf()
+{
+    static UW a = 0;
+    return a;
+}
+int setup(const rec_still_setup_req *r) { return raw_buf() = r->raw_buf, ++setups(), 0; }
+int raw_hook(UW, UW) { return 0; }
+int first(UW flags, UW scene, UW index, UW, UW, W, raw_cap_ob_cb)
+{
+    seen &s = S();
+    s.calls++;
+    s.setups_before = setups();
+    s.flags = flags, s.scene = scene, s.index = index;
+    for (int &r : s.starts) {
+        UW req[3] = {1, 0, 7};
+        r = mw_photo_cmd(REC_CMD_STILL_START, 0, u(req));
+        s.out_word = req[2];
+    }
+    return s.result;
+}
+}  // namespace shots
+
+TEST_F(ImageStream, PhotoShotsRunFromTheShutterControllerAndStartTheDspCaptureOnce)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    struct row {
+        const char *what;
+        bool stored;
+        int shot_result;
+        int shots, setups;
+        bool notice;
+        bool raw_hook;   // a raw callback is enabled: the capture names a raw buffer
+    };
+    static const row rows[] = {
+        {"a stored shot", true, 0, 1, 1, false, false},
+        {"no stored shot", false, 0, 0, 1, false, false},
+        {"a failed shot", true, -1, 1, 1, true, false},
+        {"a raw hook on the pipe", true, 0, 1, 1, false, true},
+        {"no raw hook after one", true, 0, 1, 1, false, false},
+    };
+    struct got {
+        shots::seen s;
+        int setups = -1, idle_start = 9, idle_setups = -1;
+        size_t notices = 0;
+        UW raw_buf = 9, dsp_top = 0;
+        UW sp_base = 0, sp_pitch = 0, sp_size = 0;
+        UH sp_w = 0, sp_h = 0;
+    };
+    static const rec_postproc_fn hook = shots::raw_hook;
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        G_rec_shutter_cntl = rec_sh_ctl{};   // a new kernel: the controller is made afresh
+        rec_still_setup_register(shots::setup);
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        photo_instance *in = photo_inst(0);
+        G_recorder.vin_src_type[0] = 2;
+        in->rec_stm_state = STM_IDLE;
+        ASSERT_EQ(photofctl_process(STATE_REQUEST, STM_PREVIEW | PHOTO_REQ_DONE, 0), 0);
+        ASSERT_GT(in->pic_iav, 0);
+        in->still.main_w = 1920, in->still.main_h = 1080;
+        in->cap_mode = 0;
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            shots::S() = shots::seen{};
+            shots::S().result = r.shot_result;
+            shots::setups() = 0;
+            // Nothing waits for a still start in preview.
+            UW req[3] = {1, 0, 7};
+            g[i].idle_start = mw_photo_cmd(REC_CMD_STILL_START, 0, u(req));
+            g[i].idle_setups = shots::setups();
+            const UW shot = r.stored ? u(reinterpret_cast<const void *>(shots::first)) : 0;
+            ASSERT_EQ(mw_photo_cmd(REC_CMD_CB_FIRST_SHOT, 0, shot), 0);
+            const size_t n0 = testsupport::msg_recorder::get().count(HMSG_UNSAVED_OVER);
+            if (r.raw_hook) {
+                in->postproc.fn[0] = hook, in->postproc.raw_slot[0] = 0;
+                // The running input's size, which the raw buffer is made for.
+                rec_vin_info vi{};
+                vi.width = 2688, vi.height = 1512;
+                testsupport::sensor_img_fake::get().install();
+                testsupport::sensor_img_fake::get().answer(SIMG_CMD_VIN_INFO, 0, &vi, sizeof vi);
+                // The DSP's working memory as a booted DSP reports it (this DSP is not booted).
+                static mw_dsp_ops with_mem{};
+                if (const mw_dsp_ops *d = mw_dsp_driver()) with_mem = *d;
+                with_mem.dsp_buf_info = [](UW *a, UW *sz) {
+                    if (a) *a = 0xc8300000u;
+                    if (sz) *sz = 0x7d00000u;
+                };
+                mw_dsp_register(&with_mem);
+                rec_vin_info vin{};
+                if (rec_vin_info_read(G_recorder.vin_source, &vin) == 0)
+                    rec_get_dsp_memory(photofctl_align32(2u * vin.width) * vin.height, &g[i].dsp_top);
+            }
+            shots::raw_buf() = 9;
+            photofctl_process(STATE_REQUEST, STM_CAPTURE | PHOTO_REQ_S2 | PHOTO_REQ_DONE, 0);
+            dly_tsk(300);   // the shutter controller's first exposure
+            g[i].s = shots::S();
+            g[i].setups = shots::setups();
+            g[i].raw_buf = shots::raw_buf();
+            g[i].sp_base = in->sp.raw_base, g[i].sp_pitch = in->sp.raw_pitch, g[i].sp_size = in->sp.raw_size;
+            g[i].sp_w = in->sp.raw_w, g[i].sp_h = in->sp.raw_h;
+            rec_postproc_clear(in->postproc);
+            g[i].notices = testsupport::msg_recorder::get().count(HMSG_UNSAVED_OVER) - n0;
+            // The next row from preview again (no raw comes from this DSP).
+            zelv_shutter_cntl_enable(0);
+            zelv_shutter_cntl_force_stop(0);
+            in->cap = photofctl_cap{};
+            in->dsp_still_wanted = 0;
+            in->rec_stm_state = STM_PREVIEW;
+            in->snapshot_busy = 0;
+            mw_resource_func(RES_CMD_RELEASE, RES_STILL, 0);
+        }
+        rec_still_setup_register(nullptr);
+    });
+    for (size_t k = 0; k < std::size(rows); k++) {
+        const row &r = rows[k];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[k].idle_start, 0);
+        EXPECT_EQ(g[k].idle_setups, 0);
+        EXPECT_EQ(g[k].s.calls, r.shots);
+        EXPECT_EQ(g[k].setups, r.setups) << "one DSP still capture per capture";
+        if (r.shots) {
+            EXPECT_EQ(g[k].s.setups_before, 0) << "the DSP capture waits for the shot";
+            EXPECT_EQ(g[k].s.flags & RAW_CAP_F_FOLLOWING, 0u);
+            EXPECT_EQ(g[k].s.scene, 0u);
+            EXPECT_EQ(g[k].s.index, 0u);
+            EXPECT_EQ(g[k].s.starts[0], 0);
+            EXPECT_EQ(g[k].s.starts[1], 0);
+            EXPECT_EQ(g[k].s.out_word, 0u) << "no extra frame is asked for";
+        }
+        EXPECT_EQ(g[k].notices, r.notice ? 1u : 0u);
+        if (r.raw_hook) {
+            EXPECT_NE(g[k].dsp_top, 0u);
+            EXPECT_EQ(g[k].raw_buf, g[k].dsp_top) << "one raw's buffer at the top of the DSP's work memory";
+            // The pictures' records name their raws there, in the geometry the DSP writes them.
+            EXPECT_EQ(g[k].sp_base, g[k].raw_buf);
+            EXPECT_EQ(g[k].sp_pitch, 2688u * 2);
+            EXPECT_EQ(g[k].sp_size, 2688u * 2 * 1512);
+            EXPECT_EQ(g[k].sp_w, 2688u);
+            EXPECT_EQ(g[k].sp_h, 1512u);
+        } else {
+            EXPECT_EQ(g[k].raw_buf, 0u) << "without a raw hook the DSP keeps its raws";
+            EXPECT_EQ(g[k].sp_base, 0u) << "a capture without a raw hook names no raw of an earlier one";
+        }
+    }
 }
 
 // The picture events of a capture that was asked to stop, and its end once the image pipeline is
@@ -1349,7 +1598,7 @@ TEST_F(ImageStream, PhotoStageEnds)
 {
     const std::string img = pc_card("card.img", 64, "-F 32");
     constexpr UW RAW = 0xc5000000u, WORK = 0xc7000000u, AREA = 640u * 480u;
-    static const rec_postproc_impl cb{7, POSTPROC_RAW, seen_record::fn};
+    static const rec_postproc_fn cb = seen_record::fn;
     struct row {
         const char *what;
         UB single, stage, zoom;
@@ -1390,8 +1639,8 @@ TEST_F(ImageStream, PhotoStageEnds)
             in.sp = photo_still_params{};
             in.sp.raw_base = RAW, in.sp.raw_w = 1000, in.sp.raw_h = 750, in.sp.work_buf = WORK;
             in.sp.main_w = 640, in.sp.main_h = 480;
-            in.postproc[0] = &cb;
-            in.raw_slot[0] = 0, in.yuv_slot[0] = 0;
+            in.postproc.fn[0] = cb;
+            in.postproc.raw_slot[0] = 0, in.postproc.yuv_slot[0] = 0;
             photofctl_process(ISP_CMDS_DATA_READY, 0, 0);
             UW id = 0, p1 = 0, p2 = 0;
             while (mq_prcv_msg(G_recorder.stm_queue, &id, &p1, &p2) == 0) {
@@ -1404,8 +1653,7 @@ TEST_F(ImageStream, PhotoStageEnds)
             g[i].sel_ctl = in.cap.sel_ctl;
             if (r.said)
                 g[i].said = logtext::printed(r.said);
-            in.postproc[0] = nullptr;
-            in.raw_slot[0] = in.yuv_slot[0] = PHOTO_SLOT_EMPTY;
+            rec_postproc_clear(in.postproc);
         }
     });
     for (size_t i = 0; i < std::size(rows); i++) {
@@ -1502,7 +1750,7 @@ TEST_F(ImageStream, PhotoRawSelectionRunsTheCallbacksPerPicture)
 {
     const std::string img = pc_card("card.img", 64, "-F 32");
     constexpr UW RAW = 0xc5000000u, RAW_SIZE = 0x100000u;
-    static const rec_postproc_impl cb{8, POSTPROC_RAW, count_raw_callback};
+    static const rec_postproc_fn cb = count_raw_callback;
     static std::vector<UW> seen, raws;
     static UW calls = 0;
     static UB sel_ctl = 99;
@@ -1519,15 +1767,14 @@ TEST_F(ImageStream, PhotoRawSelectionRunsTheCallbacksPerPicture)
         in.cap.queue_len = 2, in.cap.sel_total = 2, in.cap.pending = 2, in.cap.sel_mask = 0x1;
         in.sp = photo_still_params{};
         in.sp.raw_base = RAW, in.sp.raw_size = RAW_SIZE, in.sp.pre_kind = 1, in.sp.pre_option = 1, in.sp.pre_raw_count = 4;
-        in.postproc[0] = &cb;
-        in.raw_slot[0] = 0;
+        in.postproc.fn[0] = cb;
+        in.postproc.raw_slot[0] = 0;
         mq_snd_msg(G_recorder.stm_queue, 0xba001035u, 0, 0);
         seen = run_queue(G_recorder.stm_queue);
         calls = seen_record::get().calls;
         raws = still_dsp::get().adv_raw;
         sel_ctl = in.cap.sel_ctl;
-        in.postproc[0] = nullptr;
-        in.raw_slot[0] = PHOTO_SLOT_EMPTY;
+        rec_postproc_clear(in.postproc);
     });
     EXPECT_EQ(seen, (std::vector<UW>{0xba001035u, 0xba001035u, 0xba001031u}));
     EXPECT_EQ(calls, 2u) << "one callback run per queued picture";
@@ -2105,6 +2352,72 @@ TEST_F(ImageStream, PhotoPictureSlotsWrapAtThirtyTwo)
     EXPECT_EQ(state2, STM_CONCURRENT_PROC);
     EXPECT_GT(t33, t1) << "slot 1 holds picture 33's start time";
     EXPECT_EQ(start_33, 33u);
+}
+
+// The raw callbacks receive the 1,080-byte picture record: the calibration's hook copies all of it,
+// so it lies inside the instance, and it reads the picture's address at the current index, then the
+// index, the pitch, the width and the height after the 32 addresses.
+struct record_reader {
+    static record_reader &get()
+    {
+        static record_reader s;
+        return s;
+    }
+    const photo_instance *in = nullptr;
+    bool inside = false;
+    UW calls = 0, cur = 99, addr = 0, pitch = 0, w = 0, h = 0;
+    static int fn(UW table, UW)
+    {
+        record_reader &g = get();
+        const UB *r = reinterpret_cast<const UB *>(uintptr_t(table));
+        const UB *lo = reinterpret_cast<const UB *>(g.in), *hi = lo + sizeof *g.in;
+        g.inside = r >= lo && r + PHOTO_PIC_RECORD <= hi;
+        UB copy[PHOTO_PIC_RECORD];
+        if (g.inside)
+            memcpy(copy, r, sizeof copy);   // as the hook copies it
+        else
+            memset(copy, 0, sizeof copy);
+        g.cur = rd_le32(copy + 128);
+        g.addr = g.cur < 32 ? rd_le32(copy + 4 * g.cur) : 0;
+        g.pitch = rd_le16(copy + 132), g.w = rd_le16(copy + 134), g.h = rd_le16(copy + 136);
+        g.calls++;
+        return 0;
+    }
+};
+
+TEST_F(ImageStream, TheRawCallbacksGetTheWholePictureRecordInsideTheInstance)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    constexpr UW RAW = 0xc5000000u, PITCH = 2048u;
+    static const rec_postproc_fn cb = record_reader::fn;
+    static UW expect_addr = 0;
+    run(img, {}, 2, [&](mmgr_stream *, UW ring) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        capture_session session(ring);
+        photo_instance &in = *photo_inst(0);
+        record_reader::get() = record_reader{};
+        record_reader::get().in = &in;
+        in.cap.run_flags = PHOTO_RUN_ACTIVE;
+        in.cap.remaining = 2;
+        in.cap.raw_proc_mode = 2;
+        in.sp.raw_base = RAW, in.sp.raw_size = PITCH * 750u, in.sp.raw_pitch = PITCH;
+        in.sp.raw_w = 1000, in.sp.raw_h = 750;
+        in.postproc.fn[0] = cb;
+        in.postproc.raw_slot[0] = 0;
+        photofctl_process(RAW_IMAGE_CAPTURE_START, 0, 0);
+        photofctl_process(RAW_IMAGE_CAPTURE_START, 0, 0);
+        expect_addr = in.cap.pic_table[1];
+        rec_postproc_clear(in.postproc);
+    });
+    const record_reader &g = record_reader::get();
+    EXPECT_EQ(g.calls, 2u);
+    EXPECT_TRUE(g.inside) << "a 1,080-byte copy stays inside the photo instance";
+    EXPECT_EQ(g.cur, 1u);
+    EXPECT_NE(expect_addr, 0u);
+    EXPECT_EQ(g.addr, expect_addr);
+    EXPECT_EQ(g.pitch, PITCH);
+    EXPECT_EQ(g.w, 1000u);
+    EXPECT_EQ(g.h, 750u);
 }
 
 // What a device that never answers costs: each wait is bounded, logged, and the instance stays in

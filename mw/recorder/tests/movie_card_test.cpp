@@ -861,7 +861,8 @@ TEST_F(RecMovieCard, AMotionJpegRecordingGivesAnAviOfEveryFrame)
     std::vector<UW> states;
     ASSERT_NO_FATAL_FAILURE(run_for(
         [&] {
-            ASSERT_NO_FATAL_FAILURE(up("osd=8bit", 0));
+            // The pipeline's encode size is the MJPEG stream's (the DSP codes the pictures at it).
+            ASSERT_NO_FATAL_FAILURE(up("osd=8bit", 0, 1000000, 1, 640, 360));
             UW avi_id = 0;
             ASSERT_EQ(VQP_format_cmd(MW_FORMAT_REGISTER, streamtest::u(&fmt_avimux_ops), streamtest::u(&avi_id)), 0);
             av_mux_cfg &mc = *av_mux_cfg_of(0);
@@ -869,7 +870,7 @@ TEST_F(RecMovieCard, AMotionJpegRecordingGivesAnAviOfEveryFrame)
             mc.fmt_id[3] = avi_id;
             av_instance &in = G_av_recorder.instances[0];
             in.stream[0]->type = AV_STREAM_TYPE_MJPEG;
-            in.stream[0]->width = 640;   // the input's size, which the DSP codes the pictures at
+            in.stream[0]->width = 640;
             in.stream[0]->height = 360;
             in.stream[0]->file_format = 3;
             in.video_bs_size = 128 * 16384;

@@ -97,16 +97,7 @@ protected:
         soc::dsp_vin_set_format({640, 360, 30});
         start(
             [body] {
-                mem_map_t m = audiotest::audio_map();
-                ASSERT_EQ(mpl_create_system_pools(&m), 0);
-                periphtest::board_init();
-                ASSERT_EQ(dma_init(), 0);
-                ASSERT_EQ(idc_init(), 0);
-                ASSERT_EQ(audio_init(), 0);
-                audio_infra_init();
-                ASSERT_EQ(aini_chksta_infra_init_done(5000), 0);
-                audio_enc_init();
-                ASSERT_EQ(aini_chksta_enc_init_done(5000), 0);
+                if (!audiotest::board_up(true, true)) return;
                 audio_iav_jobs_init();
                 body();
             },

@@ -74,7 +74,7 @@ TEST_F(PccamEncode, TheMjpegEncodeCodesEveryFrameUntilTheStop)
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
 
-// An audio-only stream has no audio encode yet and a start without its picture object fails;
+// An audio-only stream without its audio object and a start without its picture object fail;
 // neither leaves the encoder busy. A start returns once the encoder runs, so that a stop right
 // after it ends the session (the stop found the encoder idle before and it ran on for good).
 TEST_F(PccamEncode, StartsThatCannotRunFailAndStartNothing)
@@ -102,8 +102,51 @@ TEST_F(PccamEncode, StartsThatCannotRunFailAndStartNothing)
     EXPECT_EQ(eos, 1u);
     EXPECT_EQ(results, (std::vector<int>{-1, -1, 0, 0, 0}));
     EXPECT_EQ(busy_after, ENC_IDLE_STATE);
-    EXPECT_TRUE(logtext::printed("pccam audio encode not built"));
+    EXPECT_TRUE(logtext::printed("rec_start_mjpeg_encode: no audio object"));
     EXPECT_TRUE(logtext::printed("rec_start_mjpeg_encode: no picture object"));
 }
+
+
+// The pictures of an MJPEG stream of its own take the main stream's encode size of the pipeline's
+// VIDEO_PREPROCESSING (scaled from the input's 640 x 360), the input's size while none is set.
+struct EncodeSize {
+    UW w, h;          // the pipeline's encode size (0: none sent)
+    const char *probed;
+};
+
+class PccamEncodeSize : public PccamEncode, public ::testing::WithParamInterface<EncodeSize> {};
+
+TEST_P(PccamEncodeSize, ThePicturesHaveThePipelinesEncodeSize)
+{
+    const EncodeSize c = GetParam();
+    recording r[1];
+    int started = -2;
+    r_ = r;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(encode_ready());
+        if (c.w) {
+            ASSERT_GE(preproc(c.w, c.h), 0);
+        }
+        ASSERT_NO_FATAL_FAILURE(picture_object());
+        started = pccam_mjpeg_encode_services.start_mjpeg(&in_);
+        take_until([&] { return r[0].consumed >= 3; });
+        pccam_mjpeg_encode_services.stop_mjpeg(&in_);
+        take_until([&] { return r[0].eos > 0; });
+    }));
+    ASSERT_EQ(started, 0);
+    const auto probe = testsupport::judge_bytes(
+        "ffprobe -v error -f mjpeg -count_frames -show_entries stream=width,height,nb_read_frames -of csv=p=0", r[0].bytes);
+    EXPECT_EQ(probe.second, std::string(c.probed) + "," + std::to_string(r[0].consumed) + "\n");
+    const auto decode = testsupport::judge_bytes("ffmpeg -v error -xerror -f mjpeg -i pipe:0 -f null - <", r[0].bytes);
+    EXPECT_EQ(decode.first, 0) << decode.second;
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PccamEncodeSize,
+                         ::testing::Values(EncodeSize{0, 0, "640,360"}, EncodeSize{848, 480, "848,480"},
+                                           EncodeSize{320, 240, "320,240"}),
+                         [](const ::testing::TestParamInfo<EncodeSize> &i) {
+                             return i.param.w ? std::to_string(i.param.w) + "x" + std::to_string(i.param.h) : std::string("Input");
+                         });
 
 }  // namespace

@@ -46,6 +46,7 @@ constexpr pccam_services test_services = {
 };
 
 constexpr UB PCCAM_KIND = 3;   // the PC-camera recorder's index in the registry
+const char *const audio_busy = "audio not at IDLE in the av preview_to_idle, please notice audio team  ";
 
 class Pccam : public Streams {
 protected:
@@ -64,6 +65,24 @@ protected:
         ASSERT_EQ(pccam_recorder_impl_ops.create(PCCAM_KIND), 0);
     }
     static UW request(UB state, UW flags = 0) { return state | flags; }
+    // In the scenario: the services, the kernel's command line, the recorder with the test's
+    // services and its instance set up for a 160 x 96 movie recording.
+    static void movie_ready(const char *cmdline)
+    {
+        services();
+        coretest::hand_over_cmdline(cmdline);
+        ASSERT_NO_FATAL_FAILURE(up());
+        pccam_services_register(&test_services);
+        pccam_instance &in = *pccam_inst(0);
+        in.video.width = 160, in.video.height = 96, in.video.rate_code = 0;
+        in.video_format = mp4_id;
+    }
+    // The recorder's marked streams closed as the mux manager closes them.
+    static void close_marked()
+    {
+        for (UW k = 0; k < MMGR_MARKS; k++)
+            if (mmgr_mark_entry(k)->used && mmgr_mark_entry(k)->kind == PCCAM_KIND) mmgr_mark_entry(k)->stream->close(mmgr_mark_entry(k)->stream);
+    }
     static bool flag_set(UW bits)
     {
         FLGPTN p = 0;
@@ -99,14 +118,18 @@ TEST_F(Pccam, InstanceAndCommands)
         EXPECT_EQ(in.audio.sample_rate, PCCAM_AUDIO_RATE_DEFAULT);
         EXPECT_TRUE(flag_set(REC_EVT_STM_LOCK));
 
-        // The encode configuration: frame-rate code 5 ticks 36000 at 180000.
-        pccam_enc_config ec{};
-        ec.width = 320, ec.height = 240, ec.rate_code = 5, ec.gop_m = 3, ec.gop_n = 15, ec.single_gop = 1;
+        // The encode configuration, as the framework forwards its video-input change request:
+        // the picture size, and frame-rate code 5 ticks 36000 at 180000; a null request fails.
+        rec_stream_record ec{};
+        ec.width = 320, ec.height = 240, ec.fr_code = 5, ec.tick = 6006, ec.time_scale = 180000;
         EXPECT_EQ(mw_pccam_cmd(PCCAM_CMD_ENC_CONFIG, 0, u(&ec)), 0);
-        EXPECT_TRUE(logtext::printed("set to use SGOP pipeline , M must be 1, no B frame"));
+        EXPECT_EQ(in.video.width, 320u);
+        EXPECT_EQ(in.video.height, 240u);
+        EXPECT_EQ(in.video.gop_m, 1u);
         EXPECT_EQ(in.time_scale, 180000u);
         EXPECT_EQ(in.tick, 36000u);
         EXPECT_EQ(mw_pccam_cmd(PCCAM_CMD_FPS, 0, 0), 5);
+        EXPECT_EQ(mw_pccam_cmd(PCCAM_CMD_ENC_CONFIG, 0, 0), -1);
 
         // Bit-stream buffers: only audio and MJPEG; one that leaves the IAV buffer less than its
         // reserve is refused.
@@ -204,13 +227,8 @@ TEST_F(Pccam, MovieStartWithAudioDisabledRecordsVideoOnly)
 {
     std::string img = card({}, 64);
     run_card(img, [] {
-        services();
-        coretest::hand_over_cmdline("osd=8bit mwaudio=disable");
-        ASSERT_NO_FATAL_FAILURE(up());
-        pccam_services_register(&test_services);
+        ASSERT_NO_FATAL_FAILURE(movie_ready("osd=8bit mwaudio=disable"));
         pccam_instance &in = *pccam_inst(0);
-        in.video.width = 160, in.video.height = 96, in.video.rate_code = 0;
-        in.video_format = mp4_id;
         EXPECT_EQ(pccamfctl_process(SMSG_CONFIG, request(STM_MRECORD), 0), 0);
         EXPECT_EQ(in.state, STM_MRECORD);
         EXPECT_TRUE(logtext::printed(" --> force video only record"));
@@ -232,6 +250,54 @@ TEST_F(Pccam, MovieStartWithAudioDisabledRecordsVideoOnly)
         EXPECT_EQ(in.audio_mode, PCCAM_AUDIO_BOTH);
         EXPECT_EQ(s->close(s), 0);
     });
+    EXPECT_FALSE(logtext::printed(audio_busy)) << "no sound was recorded";
+}
+
+// A start installs the image algorithm's capture callback, which tells the state-transition
+// manager (focus done, to every pipe out of idle); twice, once for each recording. (The MJPEG
+// start installs it alike; its picture object is not in this fixture.)
+TEST_F(Pccam, StartsInstallTheCaptureCallbackThatTellsTheStateManager)
+{
+    std::string img = card({}, 64);
+    run_card(img, [] {
+        ASSERT_NO_FATAL_FAILURE(movie_ready("osd=8bit"));
+        testsupport::img_algo_fake &algo = testsupport::img_algo_fake::get();
+        algo.install();
+        pccam_instance &in = *pccam_inst(0);
+        for (int round = 0; round < 2; round++) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(pccamfctl_process(SMSG_CONFIG, request(STM_MRECORD), 0), 0);
+            ASSERT_EQ(in.state, STM_MRECORD);
+            const std::vector<testsupport::mw_call> cb = algo.calls_of(0xc500101au);
+            ASSERT_EQ(cb.size(), 1u);
+            ASSERT_NE(cb[0].p1, 0u);
+            fctl_messages();
+            fctl_seen().clear();
+            reinterpret_cast<void (*)(UW, UW)>(uintptr_t(cb[0].p1))(0, 0);
+            EXPECT_EQ(fctl_count(RECORDER_NOTIFY_FOCUS_DONE), 1u);
+            ASSERT_EQ(pccamfctl_process(SMSG_CONFIG, request(STM_IDLE), 0), 0);
+            algo.calls.clear();
+            close_marked();
+        }
+    });
+}
+
+// A movie recording with its sound: the stop asks whether the channel's audio encoder is idle
+// again (here no audio job exists, so it is not) and says so; the recorder is idle all the same.
+TEST_F(Pccam, MovieStopWithSoundChecksTheAudioEncoder)
+{
+    std::string img = card({}, 64);
+    run_card(img, [] {
+        ASSERT_NO_FATAL_FAILURE(movie_ready("osd=8bit"));
+        pccam_instance &in = *pccam_inst(0);
+        ASSERT_EQ(pccamfctl_process(SMSG_CONFIG, request(STM_MRECORD), 0), 0);
+        ASSERT_EQ(in.state, STM_MRECORD);
+        EXPECT_EQ(svc_log.audio_mode_at_prepare, PCCAM_AUDIO_BOTH);
+        ASSERT_EQ(pccamfctl_process(SMSG_CONFIG, request(STM_IDLE), 0), 0);
+        EXPECT_EQ(in.state, STM_IDLE);
+        close_marked();
+    });
+    EXPECT_TRUE(logtext::printed(audio_busy));
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "rec_fixture.h"
 #include "recorder/rec_vpipe.h"
+#include "recorder/av_overlay.h"
+#include "recorder/av_recorder.h"
 #include "recorder/rec_de.h"
 #include "recorder/rec_enc.h"
 #include "recorder/rec_preview_proc.h"
@@ -500,6 +502,74 @@ TEST_F(RecDe, OverlayAreasThatDoNotFitAreReportedAndNotBlended)
         set.height[1] = 1080;
         EXPECT_EQ(dispatch_unissued_video_ob(&set), 0);
         EXPECT_EQ(iav_log::get().osd.size(), 2u);   // only the one not issued before
+    });
+    run_ms(30000);
+}
+
+// The AV recorder's overlay blending (0xba001091): a stream's list of graphics areas becomes that
+// stream's OSD blend block (the first area in the block's own fields, the others in areas 2 and
+// 3); an area outside the stream's picture is refused, an empty list takes the stream's areas
+// off, a list of no stream is refused.
+TEST_F(RecDe, ABlendListBecomesTheStreamsOsdBlend)
+{
+    start([&] {
+        up(false);
+        av_stream_cfg s0 = {}, s1 = {}, s2 = {};
+        s1.width = 1920, s1.height = 1080;
+        av_instance in = {};
+        in.stream[0] = &s0, in.stream[1] = &s1, in.stream[2] = &s2;
+        rec_blend_area a[2] = {};
+        a[0] = {1, 0, 576, 576, 128, 1216, 848, {0xc1000000u, 0xc1012000u, 0xc1024000u}, 0};
+        a[1] = {1, 0, 64, 64, 32, 10, 20, {0xc1100000u, 0xc1100800u, 0xc1101000u}, 1};
+        rec_blend_list l = {2, 2, {}, {UW(uintptr_t(&a[0])), UW(uintptr_t(&a[1])), 0}};   // stream 1
+        iav_log::get().osd.clear();
+        EXPECT_EQ(av_overlay_blend(in, &l), 0);
+        ASSERT_EQ(iav_log::get().osd.size(), 1u);
+        const std::vector<UB> b = iav_log::get().osd[0];
+        EXPECT_EQ(b[1], 1);   // the stream
+        struct want {
+            unsigned enable, width, pitch, height, x, y, luma;
+            UW w, h, px, py, addr;
+        };
+        for (const want &w : {want{2, 20, 22, 24, 26, 28, 4, 576, 128, 1216, 848, 0xc1000000u},
+                              want{32, 34, 36, 38, 40, 42, 44, 64, 32, 10, 20, 0xc1100000u}}) {
+            EXPECT_EQ(b[w.enable], 1) << w.enable;
+            EXPECT_EQ(rd_le16(&b[w.width]), w.w);
+            EXPECT_EQ(rd_le16(&b[w.pitch]), w.w);
+            EXPECT_EQ(rd_le16(&b[w.height]), w.h);
+            EXPECT_EQ(rd_le16(&b[w.x]), w.px);
+            EXPECT_EQ(rd_le16(&b[w.y]), w.py);
+            EXPECT_EQ(rd_le32(&b[w.luma]), w.addr);
+            EXPECT_EQ(rd_le32(&b[w.luma + 4]), w.addr + (w.enable == 2 ? 0x12000u : 0x800u));   // chroma
+            EXPECT_EQ(rd_le32(&b[w.luma + 8]), w.addr + (w.enable == 2 ? 0x24000u : 0x1000u));  // alpha
+        }
+        EXPECT_EQ(b[56], 0);   // no third area
+
+        // Past the picture's right edge (1216 + 576 > 1720): refused, nothing blended.
+        s1.width = 1720;
+        iav_log::get().osd.clear();
+        EXPECT_EQ(av_overlay_blend(in, &l), 0);
+        EXPECT_TRUE(printed("ERR: area[0] offset_x 1216 + pitch 576 > encode_w 1720 !"));
+        EXPECT_TRUE(iav_log::get().osd.empty());
+        // A stream record without its size: sent, the DSP cuts at the picture's edges.
+        rec_blend_list l0 = {1, 1, {}, {UW(uintptr_t(&a[0])), 0, 0}};
+        EXPECT_EQ(av_overlay_blend(in, &l0), 0);
+        ASSERT_EQ(iav_log::get().osd.size(), 1u);
+        EXPECT_EQ(iav_log::get().osd[0][1], 0);
+        // The empty list: a block with every enable 0 for the stream.
+        l.count = 0;
+        s1.width = 1920;
+        EXPECT_EQ(av_overlay_blend(in, &l), 0);
+        ASSERT_EQ(iav_log::get().osd.size(), 2u);
+        EXPECT_EQ(iav_log::get().osd[1][1], 1);
+        for (unsigned e : {2u, 32u, 56u}) EXPECT_EQ(iav_log::get().osd[1][e], 0) << e;
+        // No stream: refused with the recorder's message.
+        for (UB id : {UB(0), UB(4)}) {
+            rec_blend_list bad = {id, 1, {}, {UW(uintptr_t(&a[0])), 0, 0}};
+            EXPECT_EQ(av_overlay_blend(in, &bad), -1);
+            EXPECT_TRUE(printed("ERR: blending mode " + std::to_string(id) + " in av_pipeline is not allowed!"));
+        }
+        EXPECT_EQ(iav_log::get().osd.size(), 2u);
     });
     run_ms(30000);
 }

@@ -13,6 +13,7 @@
 #include "log_text.h"
 #include "mwsys/msgmgr.h"
 #include "mwsys/registry.h"
+#include "mwsys/syscmd.h"
 #include "peripheral/irq.h"
 #include "peripheral/peripheral.h"
 #include "soc/gpio.h"
@@ -33,6 +34,7 @@ using rec_fake = testsupport::mw_fake<MW_ROLE_RECORDER>;
 
 class RawCapShot : public coretest::Core {
 protected:
+    static constexpr INT AV_PIPE = 1, PHOTO_PIPE = 2;
     static still_models &M() { return still_models::get(); }
     static rec_fake &R() { return rec_fake::get(); }
     static img_algo_fake &A() { return img_algo_fake::get(); }
@@ -46,10 +48,21 @@ protected:
         raw_cap_tmr_reset();
         raw_cap_shot_reset();
         M().install();
-        A().answer(IMG_CMD_STILL_AE_INFO, 0, &ae, sizeof ae);
+        // The image algorithm answers its whole 32-byte still exposure record.
+        raw_cap_still_exposure x{};
+        x.shutter = ae.sh_idx, x.agc = ae.gain_idx, x.iris = ae.iris_idx;
+        x.flash = ae.strength ? ae.strength : RAW_CAP_NO_FLASH_INDEX;
+        x.mode = static_cast<UH>(ae.proc_mode);
+        x.iso = 100, x.dgain = 4096;
+        A().answer(IMG_CMD_STILL_AE_INFO, 0, &x, sizeof x);
         static W next_id;
         next_id = 10;
         R().on(REC_CMD_POSTPROC_REGISTER, [](UW, UW) { return int(next_id++); });
+        // The AV and photo pipes as the system keeps them (the addresses of their handles).
+        static INT av_pipe, photo_pipe;
+        av_pipe = AV_PIPE, photo_pipe = PHOTO_PIPE;
+        mw_register_sys_callback(101, &av_pipe);
+        mw_register_sys_callback(102, &photo_pipe);
         recs().clear();
         keep(REC_CMD_TIMER_MODE, 4);
         keep(REC_CMD_EXPO_REPORT, 2);
@@ -97,7 +110,9 @@ TEST_F(RawCapShot, RollingFirstShotWithoutStrobeRunsTheSensorAndDspInOrder)
         EXPECT_LT(hold, sh);
         EXPECT_LT(sh, rel);
         EXPECT_LT(rel, f1);
-        EXPECT_EQ(m.trace[size_t(mode)].v, (std::vector<UW>{7, 20, 1000}));
+        // The still mode the capture names (2), not the sensor's current mode (7), with the AE's
+        // gain and shutter: the sensor changes to it for the still.
+        EXPECT_EQ(m.trace[size_t(mode)].v, (std::vector<UW>{2, 20, 1000}));
         EXPECT_EQ(m.trace[size_t(sh)].v, (std::vector<UW>{1000, 1}));
         // No strobe: no flash call, no timer 3 and line 14 never masked.
         EXPECT_TRUE(m.of("fire").empty());
@@ -233,7 +248,25 @@ TEST_F(RawCapShot, HighIsoOpticalBlackChangeKeepsTheOldModeAndHooksFollowTheMode
         EXPECT_EQ(on[0][2], 1u);
         EXPECT_EQ(on[0][1], 2u);
         EXPECT_EQ(on[2][2], 15u);
-        EXPECT_EQ(R().count(REC_CMD_POSTPROC_REGISTER), 5u);
+        // Each hook registered once on each pipe, and enabled there by the identifier that pipe gave.
+        ASSERT_EQ(R().count(REC_CMD_POSTPROC_REGISTER), 10u);
+        std::map<std::pair<UW, UW>, int> id_of;   // (pipe, identifier it answered), from 10 in order
+        std::map<UW, size_t> per_pipe;
+        UW id = 10;
+        for (const auto &c : R().calls_of(REC_CMD_POSTPROC_REGISTER)) {
+            id_of[{c.p1, id++}] = 1;
+            per_pipe[c.p1]++;
+        }
+        EXPECT_EQ(per_pipe[UW(AV_PIPE)], 5u);
+        EXPECT_EQ(per_pipe[UW(PHOTO_PIPE)], 5u);
+        // Every enable names an identifier its own pipe answered.
+        const auto &en = R().calls_of(REC_CMD_POSTPROC_ENABLE);
+        ASSERT_EQ(en.size(), recs()[REC_CMD_POSTPROC_ENABLE].size());
+        for (size_t i = 0; i < en.size(); i++)
+            EXPECT_EQ(id_of.count({en[i].p1, recs()[REC_CMD_POSTPROC_ENABLE][i][0]}), 1u) << i;
+        // A second capture's processing mode registers nothing again.
+        EXPECT_EQ(raw_cap_config_still_proc_mode(STILL_PROC_LISO), 0);
+        EXPECT_EQ(R().count(REC_CMD_POSTPROC_REGISTER), 10u);
         EXPECT_TRUE(logtext::printed("[raw_cap] raaa_mode is enable", 400));
         // A hook outside the list is refused; a registration that fails stays unusable.
         EXPECT_EQ(raw_cap_pp_set(4, true, 2), -1);
@@ -271,6 +304,44 @@ TEST_F(RawCapShot, PostProcessHooksSendTheirCommandsWithTheDescriptor)
         still_models::uninstall();
     });
     run_ms(1000);
+}
+
+// What raw capture registers on a pipe is called with the pipe's picture record: each hook reads
+// the current raw's buffer, pitch, height and compression from it.
+TEST_F(RawCapShot, RegisteredHooksReadTheCurrentRawFromThePipesPictureRecord)
+{
+    start([] {
+        setup(AE_PLAIN);
+        static std::vector<rec_postproc_reg> regs;
+        regs.clear();
+        R().on(REC_CMD_POSTPROC_REGISTER, [](UW, UW p) {
+            regs.push_back(*reinterpret_cast<const rec_postproc_reg *>(static_cast<uintptr_t>(p)));
+            return int(regs.size() - 1);
+        });
+        EXPECT_EQ(raw_cap_config_still_proc_mode(STILL_PROC_HISO), 0);
+        ASSERT_EQ(regs.size(), 10u);
+        rec_postproc_picture rec{};
+        rec.pic_table[0] = 0xc0000000u, rec.pic_table[2] = 0xc1000000u;
+        rec.cur_pic = 2;
+        rec.pitch = 4096, rec.width = 2048, rec.height = 1080, rec.code = 4;   // bit 2: compressed
+        const UW r = static_cast<UW>(reinterpret_cast<uintptr_t>(&rec));
+        auto &si = testsupport::sensor_img_fake::get();
+        si.calls.clear();
+        const UW a3 = A().calls_of(IMG_CMD_RAW_3A).size(), hdr = A().calls_of(IMG_CMD_HDR_RAW).size();
+        for (const rec_postproc_reg &g : regs) g.fn(r, 2);   // each hook on each of the two pipes
+        for (const char *tag : {"HISO_PP", "LISO_PP", "RAAA_PP", "MISO_PP", "HDR_PP"})
+            EXPECT_TRUE(logtext::printed(std::string("[") + tag + "]: src_raw_addr:0xc1000000 pitch:4096, height:1080, compr 1"))
+                << tag;
+        // The commands carry the descriptor, not the record.
+        ASSERT_GE(si.calls.size(), 1u);
+        EXPECT_NE(si.calls[0].p2, r);
+        EXPECT_EQ(A().calls_of(IMG_CMD_RAW_3A).size(), a3 + 2);
+        ASSERT_EQ(A().calls_of(IMG_CMD_HDR_RAW).size(), hdr + 2);
+        EXPECT_NE(A().calls_of(IMG_CMD_HDR_RAW).back().p1, r);
+        EXPECT_EQ(regs[9].fn(0, 0), -1);
+        still_models::uninstall();
+    });
+    run_ms(30000);
 }
 
 TEST_F(RawCapShot, FromMemoryRunsSnapMemAndAnswersItsResult)
@@ -395,8 +466,8 @@ TEST_F(RawCapShot, PhotoFamilyConfiguresTheSensorFirstAndUsesNoTimerMode)
         EXPECT_TRUE(logtext::printed("[DSC]~~~sensor_config", 400));
         EXPECT_TRUE(logtext::printed("0x4102~~ 0", 400));
         EXPECT_TRUE(logtext::printed("Dsc rsh first: leave", 3));
-        // Only the RAAA and HDR hooks are the photo family's.
-        EXPECT_EQ(R().count(REC_CMD_POSTPROC_REGISTER), 2u);
+        // Only the RAAA and HDR hooks are the photo family's, once on each pipe.
+        EXPECT_EQ(R().count(REC_CMD_POSTPROC_REGISTER), 4u);
         // The sensor's still mode is set before the still initialisation.
         EXPECT_LT(M().index_of("set", SENSOR_CFG_STILL_MODE), M().index_of("dev", SENSOR_DEV_STILL_INIT));
         still_models::uninstall();

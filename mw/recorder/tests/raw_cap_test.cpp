@@ -405,8 +405,9 @@ TEST_F(RawCap, SensorQueriesAndWhatIsTakenWhenTheSensorCannotTell)
 {
     start([] {
         UW us = 0;
+        // Nothing registered: the sensor layer answers, and with no driver chosen it cannot tell.
         EXPECT_EQ(raw_cap_sensor_exposure_us(0, 100, &us), -1);
-        EXPECT_TRUE(logtext::printed("sensor_cfg_get not built"));
+        EXPECT_FALSE(logtext::printed("not built"));
         raw_cap_sensor_register(&sensor::ops);
         ASSERT_EQ(raw_cap_sensor_exposure_us(1, 2048, &us), 0);
         EXPECT_EQ(us, 32768u);

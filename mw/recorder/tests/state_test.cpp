@@ -238,8 +238,10 @@ TEST_F(RecState, APreflashedCaptureIsMarkedOnlyWithItsOption)
         EXPECT_EQ(img.calls[1], (mw_call{IMG_CMD_STILL_START, 2, 0}));
         EXPECT_EQ(img.calls[2], (mw_call{IMG_CMD_STILL_START_B, 2, 0}));
         EXPECT_EQ(state(), STM_CAPTURE);
-        // A procedure not built yet fails the transition with a message.
-        recavfctl_set_procs(nullptr);
+        // A procedure slot left empty fails the transition with a message.
+        recavfctl_procs gap = scripted_table;
+        gap.preview_to_capture = nullptr;
+        recavfctl_set_procs(&gap);
         set_state(STM_PREVIEW);
         request(STM_CAPTURE);
         EXPECT_TRUE(printed("recavfctl_preview_to_capture not built"));

@@ -37,6 +37,19 @@ int app_brc(UW, UW, UB *q, UW *, const UB **)
 }
 int app_mem(dft_cap_mem_req *) { return 7; }
 
+// A size control that answers a scripted quality and keeps what it was asked.
+struct brc_script {
+    UB quality;
+    UW target, mode, calls;
+} brc;
+int scripted_brc(UW target, UW mode, UB *q, UW *len, const UB **)
+{
+    brc.target = target, brc.mode = mode, brc.calls++;
+    *q = brc.quality;
+    *len = 12;
+    return 0;
+}
+
 TEST_F(RecStill, DefaultCallbacksAndTheirReplacement)
 {
     start([&] {
@@ -171,6 +184,61 @@ TEST_F(RecStill, StillCaptureRecordSetsGeometryAndAllThreeTables)
         EXPECT_EQ(st().thm_quality, 70);
         EXPECT_TRUE(holds(1, 70));
         EXPECT_EQ(app().cmd_ptr(REC_CMD_STILL_CAPTURE, 1, nullptr), -1);
+    });
+    run_ms(200);
+}
+
+// The size control at a still's start: off, or without a target, the record's tables stay; on, the
+// quality callback gets the bits per pixel and the still-processing mode and its quality goes into
+// the main block alone; a callback answering no quality leaves the tables; other settings words
+// of the size-control command are not taken.
+TEST_F(RecStill, TheSizeControlChoosesTheMainPicturesQualityAtTheStillStart)
+{
+    start([&] {
+        up();
+        ASSERT_EQ(idsp_batch_init(), 0);
+        rec_still_cap_record r{};
+        r.count = 1;
+        r.main_w = 2688, r.main_h = 1512, r.thm_w = 160, r.thm_h = 120, r.thm_act_w = 160, r.thm_act_h = 120;
+        r.thm_quality = 70, r.scr_quality = 85, r.main_quality = 92;
+        ASSERT_EQ(app().cmd_ptr(REC_CMD_STILL_CAPTURE, 1, &r), 0);
+        ASSERT_EQ(app().cmd(REC_CMD_JPEG_BRC_CB, 1, addr(reinterpret_cast<const void *>(scripted_brc))), 0);
+        brc = {.quality = 61};
+        EXPECT_EQ(av_still_brc_apply(0), 0);   // off
+        ASSERT_EQ(app().cmd(REC_CMD_JPEG_BRC, 1, 1), 0);
+        EXPECT_EQ(av_still_brc_apply(0), 0);   // on, no target yet
+        EXPECT_EQ(brc.calls, 0u);
+        EXPECT_TRUE(holds(0, 92));
+        ASSERT_EQ(app().cmd(REC_CMD_JPEG_BPP, 1, 4800), 0);
+        EXPECT_EQ(av_still_brc_apply(0), 0);
+        EXPECT_EQ(brc.calls, 1u);
+        EXPECT_EQ(brc.target, 4800u);
+        EXPECT_EQ(brc.mode, 0u);
+        EXPECT_TRUE(holds(0, 61));
+        EXPECT_TRUE(holds(1, 70));
+        EXPECT_TRUE(holds(2, 85));
+        EXPECT_EQ(st().main_quality, 61);
+        EXPECT_TRUE(printed("[AV_FCL] JPEG quality 61 for 4800/4096 bits a pixel"));
+        for (UB bad : {UB(0), UB(101)}) {
+            brc.quality = bad;
+            EXPECT_EQ(av_still_brc_apply(0), -1) << int(bad);
+            EXPECT_TRUE(holds(0, 61)) << int(bad);
+        }
+        EXPECT_TRUE(printed("[AV_FCL] the size control gave no quality (0, 0), the still keeps quality 61"));
+        // The recorder's own control when the application gives none: a quality of its table.
+        ASSERT_EQ(app().cmd(REC_CMD_JPEG_BRC_CB, 1, 0), 0);
+        EXPECT_EQ(av_still_brc_apply(0), 0);
+        EXPECT_GE(st().main_quality, 50);
+        EXPECT_LE(st().main_quality, 100);
+        EXPECT_TRUE(holds(0, st().main_quality));
+        // Switched off again: nothing chosen; a settings word other than 0 and 1 is not the switch.
+        ASSERT_EQ(app().cmd(REC_CMD_JPEG_BRC, 1, 0), 0);
+        ASSERT_EQ(app().cmd(REC_CMD_JPEG_BRC_CB, 1, addr(reinterpret_cast<const void *>(scripted_brc))), 0);
+        brc.calls = 0;
+        EXPECT_EQ(av_still_brc_apply(0), 0);
+        EXPECT_EQ(brc.calls, 0u);
+        EXPECT_EQ(app().cmd(REC_CMD_JPEG_BRC, 1, 2), -1);
+        EXPECT_EQ(st().brc_on, 0);
     });
     run_ms(200);
 }

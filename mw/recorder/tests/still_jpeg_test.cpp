@@ -168,7 +168,7 @@ protected:
     static testsupport::img_algo_fake &algo() { return testsupport::img_algo_fake::get(); }
     static void active(UW w, UW h)
     {
-        const jpgbrc_active_size a = {w, h};
+        const jpgbrc_active_size a = jpgbrc_active(w, h);
         simg().answer(SIMG_CMD_ACTIVE_SIZE, 0, &a, sizeof a);
     }
     static void tiles(std::vector<UH> v)

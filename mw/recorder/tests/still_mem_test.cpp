@@ -131,6 +131,65 @@ TEST_F(StillMem, TheTopOfDspMemoryIsHandedOutUpToItsSize)
     });
 }
 
+// The pipe's reservation: the top of DSP memory, the rest to the image pipeline; a refused or
+// too large request keeps what was reserved; size 0 or the release gives everything back.
+TEST_F(StillMem, APipeReservesTheTopOfDspMemoryAndGivesItBack)
+{
+    run([] {
+        rec_internal_mem_forget();
+        rec_internal_mem r{}, got{};
+        r.size = 8;
+        r.unit = REC_MEM_UNIT_MB;
+        ASSERT_EQ(rec_internal_mem_reserve(1, &r), 0);
+        ASSERT_EQ(rec_internal_mem_info(1, &got), 0);
+        EXPECT_EQ(got.size, 8u);
+        EXPECT_EQ(got.unit, REC_MEM_UNIT_MB);
+        EXPECT_EQ(got.addr, (mem().start + mem().size - 0x800000u) | DSP_CACHED_ALIAS);
+        ASSERT_EQ(rec_internal_mem_info(2, &got), 0);
+        EXPECT_EQ(got.size, 0u) << "another pipe holds nothing";
+        EXPECT_EQ(got.addr, 0u);
+
+        // Too large (also past 32 bits) and refused by the image pipeline: the 8 MB stay.
+        const rec_internal_mem big{mem().size / 1024 + 1, REC_MEM_UNIT_KB, {}, 0, {}};
+        const rec_internal_mem huge{0x100000u, REC_MEM_UNIT_MB, {}, 0, {}};
+        EXPECT_EQ(rec_internal_mem_reserve(1, &big), -1);
+        EXPECT_EQ(rec_internal_mem_reserve(1, &huge), -1);
+        simg().answer(SIMG_CMD_SET_FRAME_BUFFER, -1);
+        r.size = 4;
+        EXPECT_EQ(rec_internal_mem_reserve(1, &r), -1);
+        simg().answer(SIMG_CMD_SET_FRAME_BUFFER, 0);
+        ASSERT_EQ(rec_internal_mem_info(1, &got), 0);
+        EXPECT_EQ(got.size, 8u);
+
+        // A new size in bytes replaces the old one.
+        const rec_internal_mem bytes{0x300000u, REC_MEM_UNIT_BYTE, {}, 0, {}};
+        ASSERT_EQ(rec_internal_mem_reserve(1, &bytes), 0);
+        ASSERT_EQ(rec_internal_mem_info(1, &got), 0);
+        EXPECT_EQ(got.addr, (mem().start + mem().size - 0x300000u) | DSP_CACHED_ALIAS);
+
+        const rec_internal_mem none{};
+        EXPECT_EQ(rec_internal_mem_reserve(1, &none), 0);
+        ASSERT_EQ(rec_internal_mem_info(1, &got), 0);
+        EXPECT_EQ(got.size, 0u);
+        EXPECT_EQ(rec_internal_mem_release(1), -1);
+        EXPECT_TRUE(printed("Release internal mem fail (-1)"));
+        ASSERT_EQ(rec_internal_mem_reserve(1, &bytes), 0);
+        EXPECT_EQ(rec_internal_mem_release(1), 0);
+        ASSERT_EQ(rec_internal_mem_info(1, &got), 0);
+        EXPECT_EQ(got.size, 0u);
+
+        const std::vector<testsupport::mw_call> want = {
+            {SIMG_CMD_SET_FRAME_BUFFER, mem().start, mem().size - 0x800000u},
+            {SIMG_CMD_SET_FRAME_BUFFER, mem().start, mem().size - 0x400000u},   // refused
+            {SIMG_CMD_SET_FRAME_BUFFER, mem().start, mem().size - 0x300000u},
+            {SIMG_CMD_SET_FRAME_BUFFER, mem().start, mem().size},
+            {SIMG_CMD_SET_FRAME_BUFFER, mem().start, mem().size - 0x300000u},
+            {SIMG_CMD_SET_FRAME_BUFFER, mem().start, mem().size},
+        };
+        EXPECT_EQ(simg().calls_of(SIMG_CMD_SET_FRAME_BUFFER), want);
+    });
+}
+
 TEST_F(StillMem, DefaultCountsCutsSelectionsAndShortages)
 {
     run([] {

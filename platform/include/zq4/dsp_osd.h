@@ -20,9 +20,12 @@
 //  - OSD_INSERT's H.264 plane is opaque and goes over the main stream (stream 0), from column 0
 //    at row osd_vertical_position_h264; its MJPEG plane is not for the H.264 streams.
 //  - OSD_BLEND sets the areas of the stream of stream_id (0-2); enable 0 takes them all off that
-//    stream. A command with still_osd set is for still pictures and leaves the streams alone.
+//    stream. A command with still_osd set is for still pictures and leaves the streams alone:
+//    its stream_id names the picture (0 the main picture, 1 the thumbnail, 2 the screennail).
 #pragma once
 
 #include <stdint.h>
 
 inline constexpr uint32_t DSP_OSD_STREAMS = 3, DSP_OSD_AREAS = 3;
+// The still pictures an OSD_BLEND with still_osd names by its stream id: main, thumbnail, screennail.
+inline constexpr uint32_t DSP_OSD_STILLS = 3;

@@ -17,6 +17,8 @@ enum image_kind {
     IMAGE_KIND_PRI = 4,        // the main firmware
     IMAGE_KIND_PROGRAMMER = 5, // the flash programmer's stub
 };
+// The flash programmer's stub starts with its exception vectors: its identity follows them.
+#define IMAGE_ID_PROGRAMMER_AT 0x20u
 
 typedef struct image_id {
     uint32_t magic, kind, build;

@@ -114,3 +114,5 @@ int plyr_fit_aspect(plyr_aspect_fit *rec, UW rotation);
 // DSP, and is skipped with a line while either is unset. Both answer 0.
 int plyr_init_cc_table(void);
 int plyr_apply_color_correction(void);
+// The colour correction with unit gains and the given input and 3D tables.
+int plyr_apply_color_tables(UW in_table, UW cc3d_table);

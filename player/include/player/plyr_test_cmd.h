@@ -12,6 +12,8 @@ struct plyr_test_state {
     UB chroma_scale[128];
     UW sharp;
     UB blend_in[2], blend_out, blend_alpha;
+    // Where the slot buffers lie (asked of the thumbnail pipe once): types 0 and 1.
+    UW slot_base[2], slot_pitch[2], slot_height[2];
     // The m3d filter's tables ("de m3d_param"): the 3-D matrix and the input table.
     UB m3d_matrix[16384];
     UB m3d_lut[2304];
@@ -22,3 +24,8 @@ extern "C" int plyr_test_cmd(void *env, int argc, char **argv);
 void plyr_test_cmd_register(void);
 // Asks the thumbnail pipe to preload slots 0 and 1 (type 0).
 int plyr_test_preload(void);
+// The address of slot buffer n of type t (0 or 1; other types 0), the buffer information asked
+// of the thumbnail pipe the first time.
+UW t_plyr_slot_addr(UW type, UW n);
+// The stage callback of "de run": the stage's index in the chain and the filter's line.
+int t_plyr_de_callback(const void *stage);

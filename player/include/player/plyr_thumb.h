@@ -31,8 +31,13 @@ enum : UW {
     PLYR_THM_QUEUE_PAGE_2 = 0xc0001235u,     // plyr_thumb_page_hdr: both outputs described
     PLYR_THM_SLOT_CONFIG = 0xc000123au,      // plyr_thumb_slot_cfg
     PLYR_THM_DEC_COUNTER = 0xc000123cu,      // UW *: the decoder's picture counter
+    PLYR_THM_BUF_INFO = 0xc000123fu,         // UW[9]: the slot buffers (plyr_thumb_buf_info)
     PLYR_THM_COLOR_BYTES = 0xc0001240u,      // UB[3]: Y, U, V of the page background
     PLYR_THM_COPY_SLOT = 0xc0001241u,        // {dst type, dst index, src type, src index}
+    PLYR_THM_EFFECT = 0xc0001242u,           // plyr_thumb_effect_req
+    PLYR_THM_STAGES_2 = 0xc0001243u,         // plyr_thumb_de_req
+    PLYR_THM_IMAGE_EFFECT = 0xc0001244u,     // plyr_thumb_effect_req
+    PLYR_THM_STAGES = 0xc0001245u,           // plyr_thumb_de_req
     PLYR_THM_MARK_SLOT = 0xc0001246u,        // {type, index, -, flags, picture mode, ratio}
     PLYR_THM_VOUT_AFTER = 0xc0001247u,
     PLYR_THM_LAYER_AFTER = 0xc0001249u,
@@ -116,6 +121,60 @@ struct plyr_thumb_rescale_req {
     UW dst_y, dst_uv, dst_pitch, dst_size;
 };
 static_assert(sizeof(plyr_thumb_rescale_req) == 32);
+
+// A picture effect: type 0 turns the decoded-picture adjustment on (param 1) or off (0); type 1
+// applies a colour correction with the two tables at param ({input table, 3D table}).
+enum : UW { PLYR_THM_FX_ADJUST = 0, PLYR_THM_FX_COLOR = 1 };
+struct plyr_thumb_effect_req {
+    UW type, param;
+};
+// A chain of decoded-picture stages: `count` stage records back to back at `stages`, each
+// starting with its code; `stage_cb` is called with each stage record before the stage runs.
+enum : UW { PLYR_THM_STAGE_R2Y = 0xc0000001u, PLYR_THM_STAGE_RESCALE = 0xc0000002u, PLYR_THM_STAGE_BLEND = 0xc0000003u };
+constexpr UW PLYR_THM_STAGE_LEN = 128, PLYR_THM_BLEND_STAGE_LEN = 256;
+typedef int (*plyr_thumb_stage_cb)(const void *stage);
+struct plyr_thumb_de_req {
+    UW mode, param, count;
+    plyr_thumb_stage_cb stage_cb;
+    plyr_thumb_stage_cb done_cb;
+    const UB *stages;
+};
+// A picture of a stage: bits 0-1 of the flags hold the format inverted (3: NV12), the chroma
+// address is 0 for an alpha plane.
+struct plyr_thumb_stage_pic {
+    UW flags, luma, chroma, pitch;
+    UH x, y, w, h;
+};
+static_assert(sizeof(plyr_thumb_stage_pic) == 24);
+// A blend stage (256 bytes): alpha plane, first and second source, target; then the filter kind.
+struct plyr_thumb_blend_stage {
+    UW code, one_a, one_b;
+    plyr_thumb_stage_pic pic[4];
+    UB filter, flag1, last;
+};
+static_assert(sizeof(plyr_thumb_blend_stage) <= PLYR_THM_BLEND_STAGE_LEN);
+// A rescale stage (128 bytes): source and target; with crop 1 the source window crop_win
+// {x, y, width, height} is what is rescaled.
+struct plyr_thumb_rescale_stage {
+    UW code, one_a, one_b;
+    plyr_thumb_stage_pic pic[2];
+    UB crop, pad;
+    UH crop_win[4];
+};
+static_assert(sizeof(plyr_thumb_rescale_stage) <= PLYR_THM_STAGE_LEN);
+
+// PLYR_THM_BUF_INFO: where the DSP keeps the slot buffers, per buffer type 0, 1 and 2 (the last
+// slot): the ARM address of the first buffer's luma, its pitch and its height. A buffer holds
+// pitch x height x 2 bytes (the chroma plane starts pitch x height bytes after the luma), the
+// buffers of a type lie back to back; a type without buffers reads 0.
+struct plyr_thumb_buf_info {
+    UW base, pitch, height;
+};
+constexpr int PLYR_THM_BUF_TYPES = 3;
+static_assert(sizeof(plyr_thumb_buf_info) * PLYR_THM_BUF_TYPES == 9 * sizeof(UW));
+// The slot table's counts and sizes of buffer type 0 or 1 as the thumbnail player uses them
+// (-1 for another type).
+int plyr_thumb_slot_geometry(UW type, UW *count, UW *width, UW *height);
 
 // A substitute image.
 struct plyr_thumb_image {

@@ -48,6 +48,9 @@ struct board_config {
     // The image sensor's hot and dead pixels from power-on: how many, and the seed their
     // positions follow from (the same seed, the same pixels; "sensor defects N SEED" changes them).
     uint32_t sensor_defects = 0, sensor_defect_seed = 0;
+    // A motorised lens in place of the fixed-focus one: its focus motor answers from power-on
+    // (zq4/regs/focus.h), the subject 100 cm away until "focus distance CM" moves it.
+    bool focus_motor = false;
 };
 
 // Maps the DRAM, creates every device model and maps it on the bus. Calling it again first shuts

@@ -241,6 +241,8 @@ bool dsp_vin_enabled();
 uint64_t dsp_vin_frames();
 // The picture of capture number n (the latest capture when n is past it).
 const std::vector<uint8_t> &dsp_vin_picture(uint64_t n);
+// The scene of capture number n as the sensor sees it, before the image stage (I420).
+const std::vector<uint8_t> &dsp_vin_scene(uint64_t n);
 // The lens darkens the picture towards its corners (to about 60 %) while on; the sensor has n hot
 // and dead pixels at positions that follow from the seed (0: none), listed for a w x h picture.
 void dsp_vin_set_lens_shading(bool on);
@@ -297,6 +299,9 @@ struct dsp_vin_sensor {
     uint64_t (*period_ns)() = nullptr;
     double (*exposure_at)(uint64_t t_ns) = nullptr;
     unsigned (*orientation)() = nullptr;
+    // The colour of the sensor's first pixels as it reads them out: 0 RGGB, 1 BGGR, 2 GRBG,
+    // 3 GBRG (top-left first, row by row). The still raw's mosaic follows it; RGGB without it.
+    unsigned (*bayer)() = nullptr;
 };
 void dsp_vin_set_sensor(const dsp_vin_sensor &s);
 

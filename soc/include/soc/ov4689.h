@@ -14,7 +14,8 @@
 // integrates the next frame while the current one is read out). While it streams the sensor
 // paces the video input: frame period = line length x frame length / (input clock x 20); the
 // video input's picture is the scene it sees, integrated over each frame's exposure and gain
-// (soc/dsp_model.h), read out flipped by 0x3820 and unmirrored when 0x3821 clears its mirror.
+// (soc/dsp_model.h), read out flipped by 0x3820 and unmirrored when 0x3821 clears its mirror;
+// its raw frames start on a blue pixel (Bayer order BGGR).
 #pragma once
 
 #include <cstdint>

@@ -36,11 +36,11 @@ TEST_F(Core, MapBuildGivesEveryRegionAndThePrintOmitsEmptyOnes)
         EXPECT_EQ(m.cached_heap.start, (m.rtos_end + 1 + 4096) & ~0xfffu);
         // The regions above the cached heap stand where the product puts them; an instrumented
         // build's larger image moves them up (whole megabytes, out of the bit-stream rings) so
-        // that the cached heap keeps 8 MB.
+        // that the cached heap keeps 16 MB.
         const UW up = m.noncached_heap.start - 0xc30f8000u;
 #if defined(__SANITIZE_ADDRESS__)
         EXPECT_EQ(up & 0xfffffu, 0u);
-        EXPECT_GE(m.cached_heap.size, 0x800000u);
+        EXPECT_GE(m.cached_heap.size, 0x1000000u);
 #else
         EXPECT_EQ(up, 0u);
 #endif

@@ -123,6 +123,27 @@ int usb_webcam_stop(void);
 // version registry holds them; each output may be null.
 void usb_version_info(const char **build, uint32_t *date, uint32_t *time);
 
+// ---- what the USB layer takes from the application ----
+// The application's message queue: the application registers its sender (app_msgq_send) at
+// start-up; none clears it. usb_post_app_msg posts {id, p1, p2} through it (8 parameter bytes,
+// one block); -1 while none is registered or when the queue refuses.
+struct mq_msg;
+typedef int (*usb_app_msg_sender)(struct mq_msg *msg);
+void usb_set_app_msg_sender(usb_app_msg_sender send);
+int usb_post_app_msg(uint32_t id, uint32_t p1, uint32_t p2);
+
+// The webcam's frame size follows the camera's current video mode and picture format, which the
+// application knows: it registers where they are read (the video mode's aspect identifier,
+// 0x403 for 4:3, and the picture format); the source returns 0, or -1 when it has none now.
+typedef int (*usb_video_mode_source)(uint32_t *mode_id, uint32_t *picture_format);
+void usb_set_video_mode_source(usb_video_mode_source source);
+#define USB_VIDEO_MODE_4_3 0x403u
+#define USB_PICTURE_FORMAT_480 1u
+// Writes the frame size of the current video mode into the webcam's frame descriptor (the
+// one-frame table): format 1 gives 640 x 480 for a 4:3 mode, else 848 x 480; another format
+// 432 x 320 for 4:3, else 576 x 320. 0, or -1 while no source is registered or it has none.
+int usb_uvc_frame_size_setup(void);
+
 // ---- the running class (the middleware commands keep it) ----
 uint8_t usb_running_class(void);
 void usb_set_running_class(uint8_t id);

@@ -49,6 +49,10 @@ const uint8_t *uvc_10_get_mjpeg_frame_desc_fs(void);
 // The built-in one-frame table (848 by 480) the webcam set-up installs for both speeds; its
 // width and height may be rewritten before a class start.
 uint8_t *uvc_10_one_frame_desc(void);
+// Rewrites the one-frame table's width and height (little-endian); when the UVC bulk
+// configurations are the class's current block they are built again, so that what the host
+// reads is the frame a commit takes. 0, or the build's -1.
+int uvc_10_one_frame_set_size(uint16_t width, uint16_t height);
 // The frame descriptor of `index` in a table (none when the table has no such frame).
 const uint8_t *uvc_frame_desc_find(const uint8_t *table, uint8_t index);
 uint32_t uvc_frame_desc_count(const uint8_t *table);

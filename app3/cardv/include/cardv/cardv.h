@@ -110,6 +110,10 @@ int cardv_webcam_encode(UW msg);
 int cardv_webcam_streaming(void);
 // Webcam mode with the video class serving the port: a cable plugged in keeps the webcam (1).
 int cardv_webcam_holds_usb(void);
+// Webcam mode, the first car preview: a host that committed a stream while the camera was still
+// starting (its start of streaming went to the application running then) is served now: the
+// start is posted to the recording application again (1), else 0.
+int cardv_webcam_first_preview(void);
 
 // The recording application's numbered operations (ids 0x00..0x6d; others answer 0).
 int rec_car_video_func(UW op, UW p1, UW p2);
@@ -159,12 +163,14 @@ void rec_car_video_switch_done(void);
 // The active card's capacity in KB (0 without a usable card), and the least a recording needs.
 uint64_t rec_car_video_card_capacity_kb(void);
 #define REC_CARD_CAPACITY_MIN_KB 1572864u
-// The sensor-image manager's active size (0xb600104b) and the image algorithm's tile statistics
-// (0xc50010b4: a tile count, then one 16-bit activity value per tile), as the focus display reads them.
+// The sensor-image manager's AF tile set-up, whose last two values are the active size
+// (0xb600104b), and the image algorithm's tile statistics (0xc50010b4: a tile count, then one
+// 16-bit activity value per tile), as the focus display reads them.
 #define CARDV_SIMG_ACTIVE_SIZE 0xb600104bu
 #define CARDV_IMG_TILE_STATS 0xc50010b4u
 #define CARDV_TILES_MAX 128
 typedef struct cardv_active_size {
+    UH grid[6];   // the AF tile set-up: start, tile size, columns, rows
     UH width, height;
 } cardv_active_size;
 typedef struct cardv_tile_stats {
@@ -176,6 +182,19 @@ typedef struct cardv_tile_stats {
 int rec_car_video_res_icon(UW res);
 int rec_car_video_show_res_icon(UW res);
 int rec_car_video_config_func(UW op, UW p1, UW p2, int *built);
+// Operation 0x13: the record resolution changed to `res` (the sensor's input mode switched to it
+// with the sensor-image manager's source selection, 0xb6001011).
+#define CARDV_SIMG_SELECT_SOURCE 0xb6001011u
+#define REC_OP_RES_CHANGE 0x13u
+int rec_car_video_res_change(UW res);
+// The record resolution the sensor streams: the chosen one, or while none is chosen the first of
+// the sensor's video resolutions (the one it streams from start-up).
+int rec_car_video_streamed_res(void);
+// The record resolution's picture size handed to the AV recorder's main stream (the encoder
+// scales the sensor's capture to it at the next preview set-up): 1 when sent, 0 when the stream
+// has it already or no resolution is chosen yet, -1 without a video mode (or the recorder's
+// refusal).
+int rec_car_video_stream_size(void);
 // The card-ready set-up (message 0xc100000e).
 int rec_car_video_card_ready(void);
 // Whether a preview entry starts recording by itself now: 1 when the last start did not fail;

@@ -32,6 +32,9 @@ int pb_step_file(UW root, bool forward, char *name, UW size);
 // The pipes set up for no recording and no player (waited for): the state before a file opens.
 int pb_release_pipes();
 
+// The video pipe's position in the open video, in milliseconds (0 when the player gives none).
+UW pb_video_position();
+
 // An application's screen and widget flag, for the steps both take alike.
 struct pb_app {
     app_descriptor *app;

@@ -60,6 +60,18 @@ int stamp_font_height(UW picture_height);
 // The recording screen's GUI commands 0x4b to 0x50 (p1 and p2 as the screen handler got them).
 int stamp_gui_op(UW cmd, UW p1, UW p2);
 
+// The stamp canvas (the GUI's memory canvas): each target's three lines are one layer and one
+// row of its buffers (row t: target t). The start gives the canvas its table, its rows' memory
+// and starts it (once, after the GUI library made the canvas).
+#define STAMP_CANVAS_ROWS 9u
+#define STAMP_CANVAS_MEMORY 0x252000u   // the largest set of row sizes the set-up gives
+int stamp_canvas_start(void);
+// Draws the shown targets' rows and hands a video recording's main-stream row (target 0) to the
+// encoder as the main stream's blend area (the recording screen's flush of the stamp canvas).
+int stamp_flush(void);
+// The targets shown (bit t), as stamp_show and stamp_hide left them.
+UW stamp_shown_targets(void);
+
 #ifdef __cplusplus
 }
 #endif

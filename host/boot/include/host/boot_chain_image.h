@@ -18,4 +18,7 @@ void zq4_chain_boot_loader(void);
 void zq4_chain_hal_register(void);
 // The chain's IRQ handler (its timers).
 void zq4_chain_irq(void);
+// The flash programmer's main flow over a programmer file placed in DRAM (the boot loader's USB
+// download starts one): 0, or the code of the refused file's first problem.
+int zq4_chain_programmer(const uint8_t *file, uint32_t len);
 }

@@ -122,6 +122,9 @@ void img_algo_mode_flag_raise(UW bits);
 #define IMG_MODE_PRECAPTURE_DONE 0x04u
 #define IMG_MODE_FOCUS_LOCKED 0x20u
 #define IMG_MODE_STILL_READY 0x100u   // the preview 3A handed over to the still pre-capture
+#define IMG_MODE_STILL_AE_DONE 0x200u   // a still frame: the still exposure records are measured
+// Lowers bits of that flag (the 3A's own bits, when what they tell no longer holds).
+void img_algo_mode_flag_clear(UW bits);
 // The per-frame channel parameters (the 3A frame handler calls it): sensor-image commands
 // 0xb6001106, 0xb600110a, 0xb6001104, 0xb600111c and 0xb6001140 for each channel; 0, or -1 when
 // the parameter areas are not registered.
@@ -150,6 +153,8 @@ ID img_vin_queue(void);
 // Frame-rate control.
 extern const mw_component_ops img_frc_ops;
 int img_frc_frate_change(UW rate);
+// The delay (ms) each frame-rate change waits before it starts (0: none; a console setting).
+void img_adj_set_frc_delay(UW ms);
 #define FRC_CMD_STAGE 0x10001u
 #define FRC_CMD_VIN_CHANGED 0x10002u
 #define FRC_CMD_CHANGE 0x10003u

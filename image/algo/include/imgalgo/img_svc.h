@@ -146,6 +146,23 @@ int img_target_call(img_target t, UW code, UW p1, UW p2);
 // The two image parameter areas of the parameter-table registration (null: not built).
 void img_algo_set_param_areas(const UB *first, const UB *second);
 
+// The video pipe's 3A statistics windows, handed to the IDSP layer, which sends them with the two
+// statistics objects and keeps them so that the pixel limits follow its black level: the AWB grid
+// (columns, rows, column start, row start, tile width, height, active width, height) with its
+// pixel limits, the AE grid with its limits, the AF grid with its active size. Until the layer
+// registers, the video pipe sends the windows to the IAV layer itself.
+typedef struct img_stat_windows {
+    UH awb[8];
+    UW awb_pix_min, awb_pix_max;
+    UH ae[6];
+    UH ae_pix_min, ae_pix_max;
+    UH af[8];
+    UW rgb_obj, cfa_obj;
+} img_stat_windows;
+typedef int (*img_stat_windows_fn)(const img_stat_windows *w);
+void img_algo_set_stat_windows(img_stat_windows_fn fn);
+img_stat_windows_fn img_algo_stat_windows(void);
+
 // Forgets every registration (start-up and tests).
 void img_svc_reset(void);
 

@@ -79,6 +79,7 @@ void img_eis_set_tuning(const eis_tuning *t);
 void img_eis_get_tuning(eis_tuning *t);
 void img_eis_set_gyro_cal(const eis_gyro_cal *c);
 void img_eis_set_log_writer(eis_log_writer_fn fn);
+eis_log_writer_fn img_eis_log_writer(void);   // the writer set (null: none)
 // The mode the component takes at its init when a gyro is fitted (EIS_MODE_*; default off).
 void img_eis_set_start_mode(UB mode);
 // The lens's scale words (the sensor scale words x 256 the motion conversion divides by: the larger,

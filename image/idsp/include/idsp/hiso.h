@@ -131,8 +131,46 @@ int img_high_iso_set_high_spatial_filter(hiso_spatial *r);
 int img_high_iso_set_med_spatial_filter(hiso_spatial *r);
 int img_high_iso_set_high_dir_shp(hiso_dir_shp *r);
 int img_high_iso_set_med_dir_shp(hiso_dir_shp *r);
+// The mid-ISO chain's adaptive spatial filters (full view, quick view): checked as the high-ISO
+// ones, derived, then the chain's luma sharpening (image mode 4 or 7) takes the filter's maximum
+// change and its overall level the filter's level adjustment, through the IDSP setters.
+int img_mid_iso_set_advance_spatial_filter(hiso_asf *r);
+int img_mid_iso_qv_set_advance_spatial_filter(hiso_asf *r);
+extern hiso_asf mid_iso_asf[2];
+extern UB mid_iso_asf_table[2][1108];
+
+// The DSP's ASF table (1108 bytes) derived from an ASF record. Its layout is this system's own:
+// byte 0 the FIR selector, 1 wide_edge_detect, 16-bit max_change at 2, adaptation at 4,
+// dir_strength at 6, iso_strength at 8; the level bytes at 10 (low, low_delta, 64 - low_strength,
+// 64 - mid_strength, high, high_delta, 64 - high_strength); the fixed pattern bytes at 18; the seven
+// adaptive thresholds (16-bit) at 26; dir_amounts, dir_strengths and iso_strengths (9 x 16-bit) at
+// 40, 58 and 76; the 225 FIR coefficients (16-bit) at 96; the rest zero.
+#define HISO_ASF_TABLE_SIZE 1108
+#define HISO_ASF_T_MAX_CHANGE 2
+#define HISO_ASF_T_LEVEL 10
+#define HISO_ASF_T_PATTERN 18
+#define HISO_ASF_T_THRESH 26
+#define HISO_ASF_T_DIRS 40
+#define HISO_ASF_T_FIR 96
+#define HISO_ASF_THRESHOLDS 7
+void img_high_iso_derive_asf(const hiso_asf *r, UB *table);
+// The seven adaptive thresholds of a record (the first two are its directional decision
+// thresholds t0 and t1), each interpolated over the strongest relevant strength.
+void img_high_iso_asf_thresholds(const hiso_asf *r, UH out[HISO_ASF_THRESHOLDS]);
 int img_high_iso_set_size_override(W width, W height);
 int img_high_iso_set_second_pair(W a, W b);
+
+// The still-ISO helpers: x (n bits, negative taken as 0) through a table indexed by its top m
+// bits, linear between entries, the result shifted up by o; two curves composed (B then A, the
+// result on 4095); the 256 chroma edge ramp words (three 10-bit ramps); the FPN map's size.
+W img_util_lut_interp(W x, int enable, int n, int m, const UH *table, int o);
+W img_util_curve_compose(W x, const UH *a, const UH *b);
+void img_util_chroma_edge_ramps(const hiso_chroma_edge *e, UW *table);
+typedef struct {
+    UB mode, spare;
+    UH width, height;
+} idsp_fpn_size;
+int img_util_fpn_buf_size(const idsp_fpn_size *r, UW *size);
 
 #ifdef __cplusplus
 }

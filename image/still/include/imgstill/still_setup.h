@@ -52,6 +52,8 @@ typedef struct img_still_warp_ops {
     int (*set_zoom)(UW code, UW zx, UW zy);     // Q16
 } img_still_warp_ops;
 void img_still_warp_register(const img_still_warp_ops *ops);
+// The ISO chains' stages of the IDSP layer's HDR filter (img_dsp_hdr_filter_register).
+void img_still_hdr_filter_register(void);
 
 // The pipeline's still option word and the collage's feature-configuration address.
 void img_still_set_option(UW word);

@@ -179,6 +179,7 @@ uint32_t fmt_get_unit(void);
 
 // Field access of a media context by byte offset from its start.
 static inline uint8_t *fmt_mc_at(fmt_media_ctx *m, uint32_t off) { return (uint8_t *)m + off; }
+static inline uint8_t fmt_mc_u8(const fmt_media_ctx *m, uint32_t off) { return ((const uint8_t *)m)[off]; }
 static inline uint32_t fmt_mc_u32(const fmt_media_ctx *m, uint32_t off)
 {
     uint32_t v;

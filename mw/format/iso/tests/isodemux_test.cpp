@@ -1142,6 +1142,101 @@ TEST_F(IsoDemux, PcmChunksOfSeveralSizesKeepTheirTimes)
     });
 }
 
+// QuickTime IMA ADPCM ("ima4", stereo): fed by chunk, each chunk whole blocks of 34 bytes a
+// channel; the chunks put together are ffmpeg's copy of the track, each at its first sample's
+// time; a time search lands on the chunk after the one holding the picture's time; the sound's
+// end is where its last chunk starts. A chunk of part of a block is refused.
+TEST_F(IsoDemux, QuickTimeImaAdpcmIsFedByWholeChunks)
+{
+    hosttools::require({"ffmpeg", "ffprobe", "mcopy"});
+    const std::string mov = ffmake(dir, "ima.mov", "-ac 2 -c:a adpcm_ima_qt -f mov", 120);
+    const std::string raw = mov + ".raw";
+    sh("ffmpeg -v error -y -i '" + mov + "' -map 0:a -c copy -f data '" + raw + "'");
+    const std::vector<UB> track = testsupport::read_host_file(raw);
+    const std::vector<packet> v = packets(mov, "v"), a = packets(mov, "a");
+    ASSERT_FALSE(a.empty());
+    make_card("-F 16 -s 8", 64 * 1024);
+    put(mov, "IMA.MOV");
+    with_card([&] {
+        demux_services();
+        ASSERT_EQ(add_record(ff_record()), 0);
+        std::vector<std::vector<UB>> chunks;
+        std::vector<uint64_t> start, times;
+        uint64_t first = 0;
+        {
+            player p;
+            ASSERT_EQ(p.parse("d:\\IMA.MOV"), 0) << coretest::kernel_console();
+            EXPECT_EQ(p.w(FMT_MV_AUDIO_TAG), 0x11u);
+            EXPECT_EQ(*fmt_mc_at(p.m(), ISODEMUX_MV_A_QT), 1u);
+            EXPECT_EQ(p.w(FMT_MV_AUDIO_CH), 2u);
+            EXPECT_EQ(p.w(FMT_MV_AUDIO_RATE), 48000u);
+            // ffprobe's packets are the blocks: the last one starts 64 samples before the end.
+            EXPECT_EQ(p.w(ISODEMUX_MV_A_LAST) % 64, 0u);
+            EXPECT_LE(p.w(ISODEMUX_MV_A_LAST), UW(a.back().pts));
+            first = fmt_mc_u64(p.m(), ISODEMUX_MV_FIRST_APTS);
+            int calls = 0, r = 0;
+            while (!p.ended() && calls < 2000 && (r = p.process(ISODEMUX_START, 7)) >= 0) calls++;
+            ASSERT_GE(r, 0) << coretest::kernel_console();
+            chunks = p.sink.sound, times = p.sink.sound_times;
+        }
+        ASSERT_EQ(times.size(), chunks.size());
+        ASSERT_GT(chunks.size(), 2u);
+        std::vector<UB> got;
+        uint64_t s = 0;
+        for (size_t i = 0; i < chunks.size(); i++) {
+            ASSERT_EQ(chunks[i].size() % 68, 0u) << i;
+            start.push_back(s);
+            if (i) {
+                EXPECT_EQ(times[i], first + s * 15 / 4 + 3003) << i;
+            }
+            s += chunks[i].size() / 68 * 64;
+            got.insert(got.end(), chunks[i].begin(), chunks[i].end());
+        }
+        EXPECT_TRUE(got == track) << got.size() << " of " << track.size();
+        EXPECT_EQ(s, uint64_t(a.back().pts) + 64);
+        // The last chunk's first sample.
+        {
+            player p;
+            ASSERT_EQ(p.parse("d:\\IMA.MOV"), 0);
+            EXPECT_EQ(p.w(ISODEMUX_MV_A_LAST), UW(start.back()));
+        }
+        // A time search at picture 75.
+        {
+            player p;
+            ASSERT_EQ(p.parse("d:\\IMA.MOV"), 0);
+            const uint64_t T = uint64_t(v[75].pts - v[0].pts) * 6 + 6006;
+            ASSERT_EQ(p.process(ISODEMUX_SEARCH_FW, UW(T), UW(T >> 32)), 0) << coretest::kernel_console();
+            const uint64_t smp = T > first ? (T - first) * 4 / 15 : 0;
+            size_t j = 0;
+            while (j + 1 < start.size() && start[j + 1] <= smp) j++;
+            j = std::min(j + 1, start.size() - 1);
+            EXPECT_EQ(p.w(ISODEMUX_MV_ANO), j);
+            EXPECT_EQ(fmt_mc_u64(p.m(), FMT_MV_ANEXT), times[j]);
+            for (int calls = 0; p.sink.sound.size() < 3 && !p.ended() && calls < 50; calls++)
+                ASSERT_GE(p.process(ISODEMUX_START, 7), 0);
+            ASSERT_FALSE(p.sink.sound.empty());
+            for (size_t i = 0; i < p.sink.sound.size() && j + i < chunks.size(); i++) {
+                EXPECT_TRUE(p.sink.sound[i] == chunks[j + i]) << i;
+                EXPECT_EQ(p.sink.sound_times[i], times[j + i]) << i;
+            }
+        }
+        // A table sample of one sound sample, in chunks of 100 (not whole blocks).
+        std::vector<UB> b = card_bytes("d:\\IMA.MOV");
+        const size_t soun = box_at(b, "soun");
+        const size_t stts = box_at(b, "stts", box_at(b, "stts") < soun ? 1 : 0);
+        const size_t stsc = box_at(b, "stsc", box_at(b, "stsc") < soun ? 1 : 0);
+        ASSERT_NE(stts, std::string::npos);
+        ASSERT_NE(stsc, std::string::npos);
+        set_be32(b, stts + 20, 1);
+        set_be32(b, stsc + 20, 100);
+        card_file("d:\\BADIMA.MOV", b);
+        player q;
+        q.parse("d:\\BADIMA.MOV");
+        EXPECT_EQ(q.m()->valid, 0u);
+        EXPECT_TRUE(logged("ISODEMUX: QuickTime IMA ADPCM chunk of 100 samples, invalid"));
+    });
+}
+
 // Time search picks the frame whose presentation time lies within one frame of the target (the
 // times of the windows: decode slot + 1, in 180 kHz ticks), the sound frame follows it; a
 // resume feeds at least 50 sound frames from the one at its time.

@@ -477,7 +477,14 @@ extern "C" int g2_gda_udf_resize_row(const UW *handles, UW cols, UW w, UW h)
     for (UW k = 0; k < cols; k++) {
         g2_gda_area &a = b->area[k];
         if (!a.used) continue;
+        const UB *was = a.buf[0];
+        const UW was_w = a.width, was_rows = a.rows;
         if (g2_gda_configure(&a, at, w, w, h) != 0) return -1;
+        // A new geometry reads the buffers anew: both start from the area's fill.
+        if (a.buf[0] != was || a.width != was_w || a.rows != was_rows) {
+            fill_rows(&a, 0);
+            if (a.dbuf) fill_rows(&a, 1);
+        }
         at += w * h * size_bytes(a.fmt) * (a.dbuf ? 2 : 1);
     }
     return 0;

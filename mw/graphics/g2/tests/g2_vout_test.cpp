@@ -533,18 +533,17 @@ TEST_F(Vout, UdfStampLineWithItsMask)
         EXPECT_EQ(cmd(G2_GUI_START, 2, 0), -1);
         for (UW o : {1u, 2u, 3u}) EXPECT_EQ(cmd(0xb5001324u, 2, o), 0);
         EXPECT_EQ(cmd(0xb5001351u, 2, 1), 0);   // row 1
+        // {x, y, width, rows} in 16 bits, then the buffer and the pitch
         static UW out[6];
         static const UW q[3] = {1, 0, u(out)};
         EXPECT_EQ(cmd(0xb5001355u, 2, u(q)), 0);
-        EXPECT_EQ(out[0], 100u);   // the union of row 1's objects: (100, 200) to (213, 231)
-        EXPECT_EQ(out[1], 200u);
-        EXPECT_EQ(out[2], 128u);   // 114 × 32 raised to multiples of 32
-        EXPECT_EQ(out[3], 32u);
-        EXPECT_EQ(out[4], 128u);
-        const UB *px = reinterpret_cast<const UB *>(uintptr_t(out[5]));
+        EXPECT_EQ(out[0], 100u | 200u << 16);   // the union of row 1's objects: (100, 200) to (213, 231)
+        EXPECT_EQ(out[1], 128u | 32u << 16);    // 114 × 32 raised to multiples of 32
+        EXPECT_EQ(out[3], 128u);
+        const UB *px = reinterpret_cast<const UB *>(uintptr_t(out[2]));
         static const UW qm[3] = {1, 2, u(out)};
         EXPECT_EQ(cmd(0xb5001355u, 2, u(qm)), 0);
-        const UB *mask = reinterpret_cast<const UB *>(uintptr_t(out[5]));
+        const UB *mask = reinterpret_cast<const UB *>(uintptr_t(out[2]));
         ASSERT_NE(px, nullptr);
         ASSERT_NE(mask, nullptr);
         const art &a = the_art();
@@ -555,7 +554,7 @@ TEST_F(Vout, UdfStampLineWithItsMask)
                 if (x < 40 && y < 20) want = a.px[0][y * 40 + x];
                 if (x >= 50 && x < 114) want = a.px[1][y * 64 + (x - 50)];
                 bad += px[y * 128 + x] != want;
-                bad += mask[y * 128 + x] != (want ? 1 : 0);
+                bad += mask[y * 128 + x] != (want ? G2_UDF_MASK_ON : 0u);
             }
         EXPECT_EQ(bad, 0);
         // the layer-2 object is not in row 1

@@ -1,6 +1,7 @@
 // The UDF pipe: one instance drawing into a grid of frame buffers (rows × 3 columns) that other
 // modules read. Each row draws one layer (a stamp line): column 0 holds the pixels, column 2 a
-// one-byte-per-pixel mask of what was drawn.
+// one-byte-per-pixel mask of what was drawn (G2_UDF_MASK_ON where drawn, 0 elsewhere: the
+// encoder blends it as the line's alpha, so a drawn pixel covers the picture).
 #include <string.h>
 
 #include <core/os.h>
@@ -52,7 +53,7 @@ void build_mask(const udf_inst &u, UW row)
         for (UW x = 0; x < w; x++) {
             bool on = false;
             for (UW b = 0; b < bytes; b++) on = on || src.rows[y][x * bytes + b];
-            mask.rows[y][x] = on ? 1 : 0;
+            mask.rows[y][x] = on ? G2_UDF_MASK_ON : 0;
         }
 }
 
@@ -65,9 +66,15 @@ int flush(udf_inst &u, UW row)
     if (!d || g2_gui_limits_get(&lim) != 0) return UDF_ERR();
     const UW *h = row_handles(u, row);
     bool drawn = false;
-    if (n) {
+    bool mine = false;
+    for (UW i = 0; i < n; i++) mine = mine || d[i].group == int(row);
+    if (n && mine) {
         g2_rect uni{};
         if (g2_gui_layer_union(row, &uni) != 0) return 0;
+        // The row is drawn whole into the buffer that is not read now (its size follows the
+        // layer, and the other buffer holds an older picture): the layer's union from the fill up.
+        g2_gui_dirty_add(&uni, 0, 0, int(row));
+        d = g2_gui_dirty(&n, nullptr);
         for (UW l = 0; l < lim.layers; l++) g2_gui_layer_set_visible(l, l == row);
         g2_gda_udf_resize_row(h, u.cols, g2_rect_width(&uni), g2_rect_height(&uni));
         for (UW i = 0; i < n; i++) {
@@ -157,13 +164,13 @@ int exec(UW cmd, UW p1, UW p2)
         if (g2_gda_info(u.grid[w[0] * u.cols + w[1]], &a) != 0) return UDF_ERR();
         g2_rect uni{};
         g2_gui_layer_union(w[0], &uni);
-        UW *out = reinterpret_cast<UW *>(w[2]);
-        out[0] = uni.x0;
-        out[1] = uni.y0;
-        out[2] = a.width;
-        out[3] = a.rows;
-        out[4] = a.pitch_bytes;
-        out[5] = UW(reinterpret_cast<uintptr_t>(a.buf[a.dbuf ? 1 - a.cur : 0]));
+        // {x, y, width, rows} as four 16-bit values, then the buffer shown (the one drawn
+        // last) and the pitch in bytes, as the encoder's blend areas read them.
+        const UH v[4] = {uni.x0, uni.y0, UH(a.width), UH(a.rows)};
+        const UW tail[2] = {UW(reinterpret_cast<uintptr_t>(a.buf[a.dbuf ? 1 - a.cur : 0])), a.pitch_bytes};
+        UB *out = reinterpret_cast<UB *>(w[2]);
+        memcpy(out, v, sizeof v);
+        memcpy(out + sizeof v, tail, sizeof tail);
         return 0;
     }
     default: {

@@ -154,3 +154,11 @@ void av_services_register(const av_services *s);   // null: the defaults again
 // The PIV cyclic handler's tick, in the state-transition manager's task: a still when the PIV
 // conditions of the PIV request hold (" issue PIV"), else "cannot issue PIV". 0 or -1.
 int recavfctl_issue_piv(UW index);
+
+// The instance's post-processing registry (0xba00108e / 0xba00108f, recorder/rec_postproc.h):
+// emptied at the instance's creation; the command rows (1 when the code is theirs, *r the result);
+// the table the still flow runs.
+struct rec_postproc_table;
+void av_postproc_reset(UW index);
+int av_postproc_command(UW index, UW cmd, UW param, int *r);
+const rec_postproc_table *av_postproc_table(UW index);

@@ -19,7 +19,8 @@ struct av_still_settings {
     UB vin_mode;
     UB raw_num;                     // raw buffers of the capture under way (at most 8)
     UB raw_mask;                    // bit set: that raw buffer holds a picture not yet processed
-    UB pad;
+    UB brc_on;                      // the size control chooses the main picture's quality
+    UW bpp;                         // its target: bits per pixel in 1/4096 (0: none)
 };
 
 // The settings of an instance (null past the instances).
@@ -35,6 +36,15 @@ int av_still_command(UW index, UW cmd, UW param, int *r);
 // picture: the base tables unscaled), the still capture record, and the caller's own main table
 // (REC_CMD_JPEG_TABLE, 128 bytes) into block 0. 1 when `cmd` is one (its result in *r), else 0.
 int rec_still_table_command(av_still_settings &s, UW cmd, UW param, int *r);
+// The size control of a still about to be encoded: with the control on and a target, the quality
+// callback (null: the recorder's own `jpgbrc`) chooses the main picture's quality for the target
+// and the still-processing mode, and its table goes into block 0 (the thumbnail and screen-nail
+// keep theirs). 0 with nothing to do or the quality loaded, -1 when the callback fails or answers
+// no quality. who: the flow's name in the log lines.
+typedef int (*rec_jpeg_brc_fn)(UW target, UW still_proc_mode, UB *quality, UW *table_len, const UB **table);
+int rec_still_brc_apply(av_still_settings &s, rec_jpeg_brc_fn cb, UW still_proc_mode, const char *who);
+// The AV recorder's: the instance's callback, still-processing mode 0 (a single still).
+int av_still_brc_apply(UW index);
 // Hands one 128-byte quantisation table to the DSP's configuration block `block` (0 the main
 // picture's, which the MJPEG encode takes too); -1 while the DSP's table blocks are not set up.
 int rec_jpeg_table_to_dsp(unsigned block, const UB *table);

@@ -66,6 +66,7 @@ struct av_still_seq {
     UB active;          // a sequence is under way
     UB res_held;        // the still resource is held
     UB msh_failed;      // the mechanical shutter never became ready: not waited for again
+    UB dsp_started;     // the DSP's still capture of the sequence is set up (IAV still API)
     INT still_obj;      // the still IAV object (0 when none)
 };
 const av_still_seq *av_still_seq_of(UW index);
@@ -75,12 +76,18 @@ const av_still_seq *av_still_seq_of(UW index);
 // camera is back in preview (the state reported).
 bool av_still_break(UW index);
 
+// A shot's still capture start (0xba001077) on this pipe: the DSP's still capture of the sequence
+// under way (0 when none is: the shot is another recorder's), negative when it was refused.
+int av_still_dsp_start(UW index);
+
 // How long the flow control waits for a mechanical shutter that does not report ready (1 ms polls).
 constexpr UW AV_MSH_WAIT_POLLS = 2000;
 
 // The still procedures and message steps, installed in the flow control's table.
 extern "C" {
 int recavfctl_preview_to_ffocus(UW options, UW index);
+int recavfctl_preview_to_capture(UW options, UW index);
+int recavfctl_ffocus_to_capture(UW options, UW index);
 int recavfctl_ffocus_to_flock(UW options, UW index);
 int recavfctl_ffocus_to_preview(UW options, UW index);
 int recavfctl_flock_to_preview(UW options, UW index);
@@ -98,6 +105,7 @@ int recavfctl_capture_complete(UW msg, UW param, UW index);
 int recavfctl_isp_ready(UW msg, UW param, UW index);
 int recavfctl_rjpeg_complete(UW msg, UW param, UW index);
 int recavfctl_snapshot_selection(UW msg, UW param, UW index);
+int recavfctl_still_helper(UW msg, UW param, UW index);
 int recavfctl_slow_mode_advance(UW msg, UW param, UW index);
 int recavfctl_raw_extra_process(UW msg, UW param, UW index);
 }

@@ -25,6 +25,9 @@ constexpr UW MMGR_IMG_NO_INFO = 1u << 2;         // the picture information is n
 // The stream takes one still and ends (state 17) once it is written or its write failed, so that
 // the mux manager closes it; owners that open one still stream per JPEG set it.
 constexpr UW MMGR_IMG_ONE_STILL = 1u << 3;
+// The still's file is named by the naming's second-name request (MMGR_IMG_NAME_SECOND: the
+// companion file of the last movie, such as its thumbnail) instead of a main name of its own.
+constexpr UW MMGR_IMG_SECOND_NAME = 1u << 4;
 constexpr UB MMGR_IMG_STREAM_STILL = 3;
 constexpr UW MMGR_IMG_KIND_JPEG = 3;            // the descriptor kind of JPEG pictures (types 5-7)
 

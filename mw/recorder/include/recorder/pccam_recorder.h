@@ -38,7 +38,7 @@ constexpr UW PCCAM_CMD_AUDIO_FRAME_SIZE = 0xba001099u, PCCAM_CMD_AUDIO_ENC_MEMOR
 constexpr UW PCCAM_CMD_FPS = 0xba00109bu;
 constexpr UW PCCAM_CMD_POOL_LARGEST = 0xba001097u, PCCAM_CMD_STORED_96 = 0xba001096u;
 constexpr UW PCCAM_CMD_STORED_A7 = 0xba0010a7u;
-constexpr UW PCCAM_CMD_ENC_CONFIG = 0xba0010a8u;
+constexpr UW PCCAM_CMD_ENC_CONFIG = REC_CMD_VIN_CHANGE;   // 0xba0010a8
 constexpr UW PCCAM_CMD_BS_BUFFER = 0xba0010aeu;
 constexpr UW PCCAM_CMD_OPTION_PAIR = 0xba0010b2u;
 constexpr UW PCCAM_CMD_ALGO_OPTIONS = 0xba0010beu;
@@ -50,14 +50,14 @@ constexpr UW IMG_CMD_PCCAM_OPTIONS = 0xc5001c08u;
 constexpr UW PCCAM_TRACK_VIDEO = 1, PCCAM_TRACK_MJPEG = 3;
 constexpr UW PCCAM_STORED = 12;
 
-// 0xba0010a8's encode configuration (the record library's).
+// The instance's encode configuration. 0xba0010a8 reaches the recorder as the framework's
+// video-input change request (rec_stream_record), which it forwards to every recorder: its
+// picture size and frame-rate code are the stream's; M and N stay 1 (no GOP in the request).
 struct pccam_enc_config {
     UH width, height;
     UH rate_code;          // frame-rate code
     UB gop_m, gop_n;
     UW idr_interval;
-    UB single_gop;         // the single-GOP pipeline
-    UB pad[3];
 };
 
 // 0xba0010ae's request: {buffer type, ring size, ring threshold, descriptor size, descriptor
@@ -101,9 +101,8 @@ struct pccam_instance {
 extern const rec_impl_ops pccam_recorder_impl_ops;
 
 // The services of the recorder's movie and encoder modules the state changes call (the
-// recorder's defaults for the encoder set-up, the MJPEG encode and the movie recorder of a
-// PC-camera recording). The encoder set-up and the MJPEG encode are the recorder's own; until the
-// movie recorder registers, its stand-ins print "<name> not built" and fail.
+// recorder's own encoder set-up, MJPEG encode and movie recorder of a PC-camera recording; tests
+// register their own).
 struct pccam_services {
     int (*configure_encoder)(pccam_instance *in);
     int (*start_mjpeg)(pccam_instance *in);
@@ -115,6 +114,9 @@ struct pccam_services {
 void pccam_services_register(const pccam_services *s);   // null: the recorder's own again
 // The recorder's own encoder set-up and MJPEG encode (the movie slots are null).
 extern const pccam_services pccam_mjpeg_encode_services;
+// The recorder's own movie recorder (the encoder slots are null): one H.264 stream of the
+// encode configuration, with its sound in the audio mode 0.
+extern const pccam_services pccam_movie_services;
 
 extern "C" {
 int mw_pccam_recorder_init(void);

@@ -5,36 +5,20 @@
 #pragma once
 
 #include <itron.h>
+#include <cstddef>
 
 #include "recorder/av_still.h"
 #include "recorder/image_stream.h"
+#include "recorder/rec_postproc.h"
 #include "recorder/recorder.h"
 
 constexpr UW PHOTO_MAX_INSTANCES = 1;
 constexpr UW PHOTO_MUX_STREAMS = 10;
-constexpr UW PHOTO_STORED = 26;               // the codes whose argument the instance keeps
-constexpr UW PHOTO_POSTPROC_MAX = 8;          // registered post-processing functions
-constexpr UW PHOTO_POSTPROC_SLOTS = 4;        // enabled ones per kind (raw, YUV)
-constexpr UB PHOTO_SLOT_EMPTY = 0xff;
-
-constexpr UW REC_CMD_POSTPROC_REGISTER = 0xba00108eu;
-constexpr UW REC_CMD_POSTPROC_ENABLE = 0xba00108fu;
+constexpr UW PHOTO_STORED = 25;               // the codes whose argument the instance keeps
 constexpr UW REC_CMD_SET_EVENT_BITS = 0xba00108au;
 constexpr UW REC_CMD_SNAPSHOT_LOOP = 0xba0010bbu, REC_CMD_SNAPSHOT_LOOP_STATUS = 0xba0010bcu;
 constexpr UW REC_CMD_PENDING_JPEG_ZERO = 0xba001140u;
 constexpr UW PHOTO_TRACK_STILL = 2;           // the one file-format track kind of the photo recorder
-
-// A post-processing function: its id, its kind (0 raw, 1 YUV) and the function.
-struct rec_postproc_impl {
-    UW id;
-    UW mode;
-    int (*fn)(UW a, UW b);
-};
-// Enabling one: {id, mode (0 raw, 1 YUV), on}.
-struct rec_postproc_enable {
-    UW id, mode, on;
-};
-constexpr UW POSTPROC_RAW = 0, POSTPROC_YUV = 1;
 
 // The capture-progress record of the flow control (the part of it built so far).
 struct photofctl_cap {
@@ -66,8 +50,15 @@ struct photofctl_cap {
     UW raw2yuv_issued;
     UW isp_count;                     // DSP still stages finished
     uint64_t yuv_mask;
+    // The picture record the raw and YUV callbacks receive (PHOTO_PIC_RECORD bytes from pic_table):
+    // the pictures' buffer addresses, the current picture index, its geometry and packing code, the
+    // YUV picture's planes and geometry, the rest zero.
     UW pic_table[32];                 // buffer addresses of the pictures
     UW cur_pic;                       // the current picture index
+    UH pic_pitch, pic_w, pic_h, pic_code;   // the current picture's geometry and packing code
+    UW pic_y, pic_uv;                 // the YUV picture's planes (0 none)
+    UH pic_y_pitch, pic_y_w, pic_y_h, pic_y_pad;
+    UB pic_rest[1080 - 156];
     // Raw-to-raw passes: the message parked for one (0 none, PHOTO_PARKED_DONE after the pass) and
     // the same message once sent again (its accounting is then skipped).
     UW parked, resent;
@@ -84,11 +75,23 @@ struct photofctl_cap {
     UW qv_start_ms;                   // the last quick-view start
     UB raw_slots;                     // raw ring slot count
     uint64_t raw_mask;                // raw ring occupancy
-    UH pic_pitch, pic_w, pic_h, pic_code;   // the current picture's geometry and packing code
     UW qv_count;                      // quick-view pictures (preview-A events of modes 9 and 109)
     UB end_queued;                    // 1 once the capture's end (0xba001039) is queued
 };
 constexpr UW PHOTO_PARKED_DONE = 0xffffffffu;
+constexpr UW PHOTO_PIC_RECORD = 1080;
+static_assert(offsetof(photofctl_cap, pic_rest) + sizeof(photofctl_cap::pic_rest) - offsetof(photofctl_cap, pic_table) ==
+                  PHOTO_PIC_RECORD,
+              "the picture record is one block");
+static_assert(offsetof(photofctl_cap, pic_pitch) - offsetof(photofctl_cap, pic_table) == 132 &&
+                  offsetof(photofctl_cap, pic_h) - offsetof(photofctl_cap, pic_table) == 136,
+              "the picture record's geometry follows its 32 addresses and the current index");
+static_assert(offsetof(photofctl_cap, pic_y) - offsetof(photofctl_cap, pic_table) == offsetof(rec_postproc_picture, y) &&
+                  offsetof(photofctl_cap, pic_y_h) - offsetof(photofctl_cap, pic_table) == offsetof(rec_postproc_picture, y_height) &&
+                  sizeof(rec_postproc_picture) == PHOTO_PIC_RECORD,
+              "the photo pipe's picture record is the pipes' one record");
+// The address the picture callbacks receive.
+inline UB *photo_pic_record(photofctl_cap &c) { return reinterpret_cast<UB *>(&c) + offsetof(photofctl_cap, pic_table); }
 constexpr UB PHOTO_PROGRESS_TWO_FRAME_HDR = 0x40;
 constexpr UB PHOTO_RUN_JPEG_FREE = 0x08;   // run flag bit 3: compare JPEG with YUV-to-JPEG counts
 // Stage codes recorded before each DSP still command.
@@ -147,8 +150,7 @@ struct photo_instance {
     UW file_format;                 // the still files' format module
     char file_tag[8];               // and their extension ("JPG"), as the format record names it
     UW file_stream;                 // the still files' output stream
-    const rec_postproc_impl *postproc[PHOTO_POSTPROC_MAX];
-    UB raw_slot[PHOTO_POSTPROC_SLOTS], yuv_slot[PHOTO_POSTPROC_SLOTS];   // registry indexes, 0xff empty
+    rec_postproc_table postproc;    // the post-processing functions registered on the pipe
     // The flow control's part.
     UB rec_stm_state, busy_mark;
     UB vin;                         // the video input it captures from
@@ -164,6 +166,7 @@ struct photo_instance {
     mmgr_image_cfg mux_cfg;         // the still streams' set-up (output stream, format, naming)
     mmgr_stream *mux;               // the still stream of the capture's latest picture
     UW mux_made;                    // still streams made for the capture under way
+    UB dsp_still_wanted;            // the capture's DSP still capture waits for its start
     photo_still_params sp;
     photofctl_cap cap;
 };
@@ -199,6 +202,10 @@ int photofctl_state_request(UB state, UW flags, photo_instance *in);
 // Waits (bounded) for the instance's event bit 0x20, the image pipeline idle; on a timeout the
 // capture is aborted (notice 0xba00001b, stop state 1) and false returned.
 bool photofctl_wait_idsp_idle(photo_instance *in);
+// The still start of a shot (0xba001077, {training frames, 0, out}): the DSP's still capture of
+// the instance's capture under way, once per capture (a further start, or one while no capture
+// waits for it, starts nothing); out is set to 0. 0, or the still set-up's failure.
+int photofctl_still_start(photo_instance *in, UW *req);
 // Queues a message of the flow control to itself through the state-transition task.
 void photofctl_queue_self(const photo_instance *in, UW msg);
 

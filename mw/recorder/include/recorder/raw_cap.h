@@ -157,9 +157,9 @@ int raw_cap_following_msh_timer(const raw_cap_msh_timing &t, msh_hwtmr_fn close_
 UW raw_cap_mainflash_wait_us(UB trigger_style, UW ssg, UW exp, UW strobe_dly);
 int raw_cap_following_flash_timer(UB trigger_style, UW ssg, UW exp, UW strobe_dly, msh_hwtmr_fn fire_fn);
 
-// The sensor driver's configuration queries raw capture makes (registered by the driver; until
-// then the stand-in prints "sensor_cfg_get not built" and fails). A negative answer: the sensor
-// cannot tell.
+// The sensor driver's configuration queries raw capture makes (by default answered from the
+// sensor layer's records, raw_cap_sensor_layer_ops; another set may be registered). A negative
+// answer: the sensor cannot tell.
 constexpr UW SENSOR_CFG_MODE = 0x6000003u, SENSOR_CFG_TIMING = 0x6000005u, SENSOR_CFG_EXPOSURE = 0x6000007u,
              SENSOR_CFG_TRAINING = 0x6000009u, SENSOR_CFG_DELAY = 0x600000au, SENSOR_CFG_STATUS = 0x600000bu;
 constexpr UW SENSOR_DLY_STROBE_PRE = 0, SENSOR_DLY_EXP_START = 1, SENSOR_DLY_SSG = 2, SENSOR_DLY_READOUT = 3,
@@ -169,7 +169,7 @@ struct raw_cap_sensor_ops {
     int (*dev_set)(UW channel, UW cmd, UW value);   // device control 0x0101000n (null: not served)
 };
 constexpr UW SENSOR_DEV_RST_SSG = 0x0101000au;   // (0) resets the shutter-signal generator
-// The registered sensor driver's device control; "sensor_dev_set not built" and -1 without one.
+// The registered sensor driver's device control (the sensor layer's when the set has none).
 int raw_cap_sensor_dev_set(UW channel, UW cmd, UW value);
 // The frame timing of the sensor's current mode as SENSOR_CFG_TIMING answers it (in 0: the current
 // mode) into a record of these words: lines of a frame, active lines, the offset of the first active
@@ -178,7 +178,10 @@ struct raw_cap_frame_timing {
     UW frame_lines, active_lines, offset_lines, start_line, line_ns;
 };
 int raw_cap_sensor_frame_timing(UW channel, raw_cap_frame_timing *out);
-void raw_cap_sensor_register(const raw_cap_sensor_ops *ops);   // null: the stand-in again
+void raw_cap_sensor_register(const raw_cap_sensor_ops *ops);   // null: the sensor layer's again
+// Raw capture's sensor calls on the sensor layer's wrappers (raw_cap_sensor.cpp).
+const raw_cap_sensor_ops *raw_cap_sensor_layer_ops(void);
+extern const raw_cap_sensor_ops raw_cap_sensor_layer;
 
 // The registered sensor driver's configuration query, and its delay of an index in us.
 int raw_cap_sensor_cfg_get(UW channel, UW cmd, UW in, UW *out);

@@ -14,7 +14,7 @@
 // ---- what raw capture asks its neighbours -------------------------------------------------------
 // Image algorithm.
 constexpr UW IMG_CMD_STILL_3A_STOP = 0xc50010b0u;     // stop 3A for the still
-constexpr UW IMG_CMD_STILL_AE_INFO = 0xc500105bu;     // (capture index, raw_cap_ae_info out)
+constexpr UW IMG_CMD_STILL_AE_INFO = 0xc500105bu;     // (capture index, raw_cap_still_exposure out)
 constexpr UW IMG_CMD_STROBE_SETTINGS = 0xc5001f13u;
 constexpr UW IMG_CMD_MAINFLASH_SETTINGS = 0xc5001e3eu;
 constexpr UW IMG_CMD_STILL_CAPTURE_IDX = 0xc50010c1u;  // (capture index)
@@ -59,6 +59,20 @@ struct raw_cap_ae_info {
 };
 static_assert(sizeof(raw_cap_ae_info) == 12, "five 16-bit fields and a spare");
 
+// The still exposure record of a capture index as the image algorithm answers IMG_CMD_STILL_AE_INFO
+// (its still-exposure table, 32 bytes): the shutter, gain and iris indexes, the flash index
+// (0xffff: none chosen) and the mode word the shot reads as its still processing mode.
+struct raw_cap_still_exposure {
+    UH ev, nf;
+    H shutter, agc, iris, spare;
+    UW dgain;
+    UH iso, flash, mode;
+    UB rest[10];
+};
+static_assert(sizeof(raw_cap_still_exposure) == 32, "one entry of the still-exposure table");
+constexpr UH RAW_CAP_NO_FLASH_INDEX = 0xffff;
+raw_cap_ae_info raw_cap_ae_of(const raw_cap_still_exposure &x);
+
 // The flash configuration (22 bytes).
 struct raw_cap_flash_cfg {
     UB control_style;  // pre-flash control: 0 software, 1 GPIO, 2 sensor
@@ -101,12 +115,14 @@ struct raw_cap_lens_more_ops {
 void raw_cap_lens_more_register(const raw_cap_lens_more_ops *ops);   // null: the stand-ins again
 
 // The sensor's settings and device queries beside raw_cap.h's (shaped as the sensor driver's
-// calls; a missing call prints "<name> not built" and fails).
+// calls; a missing call goes to the sensor layer: the settings by command group, see
+// raw_cap_sensor.cpp).
 struct raw_cap_sensor_more_ops {
     int (*dev_get)(UW channel, UW cmd, void *out);
     int (*set)(UW channel, UW cmd, const UW *words, UW n);
 };
-void raw_cap_sensor_more_register(const raw_cap_sensor_more_ops *ops);   // null: the stand-ins again
+void raw_cap_sensor_more_register(const raw_cap_sensor_more_ops *ops);   // null: the sensor layer's again
+const raw_cap_sensor_more_ops *raw_cap_sensor_layer_more_ops(void);
 int raw_cap_sensor_set(UW channel, UW cmd, const UW *words, UW n);
 
 // ---- the callbacks ------------------------------------------------------------------------------
@@ -139,7 +155,8 @@ int raw_cap_snap_video(UW wait);
 int dsc_snap_video(UW wait);
 }
 
-// The post-processing hooks, called by the recorder with the raw frame's descriptor.
+// The post-processing hooks, given the raw frame's descriptor; on a pipe they are registered
+// behind an adapter that makes the descriptor from the pipe's picture record.
 struct raw_cap_raw_desc {
     UW raw_addr;
     UH pitch, height, compressed;
@@ -153,18 +170,10 @@ int raw_cap_miso_pp(raw_cap_raw_desc *d);
 int raw_cap_hdr_pp(raw_cap_raw_desc *d);
 }
 constexpr W RAW_CAP_PP_HISO = 1, RAW_CAP_PP_LISO = 2, RAW_CAP_PP_RAAA = 3, RAW_CAP_PP_MISO = 6, RAW_CAP_PP_HDR = 7;
-// The registration record handed to 0xba00108e: {hook, kind}; and the enable record of 0xba00108f.
-struct raw_cap_pp_reg {
-    int (*hook)(raw_cap_raw_desc *d);
-    UW kind;
-};
-struct raw_cap_pp_enable {
-    W id;
-    UW trigger;   // 0 off, 2 on, 4 on after the raw 3A
-    UW kind;
-};
-// Enables (on) or disables one hook on both pipes; -1 ("Unknown postproc mode(%d)") for a number
-// outside the list, or a hook whose registration failed.
+// Enables (on) or disables one hook on the AV and photo pipes (the handles the system keeps as its
+// callback words 101 and 102), registering it on a pipe the first time (0xba00108e, the
+// identifier kept per pipe) and sending 0xba00108f {identifier, trigger, kind}; -1 ("Unknown
+// postproc mode(%d)") for a number outside the list, or when a pipe refused or no pipe exists.
 int raw_cap_pp_set(W pp, bool on, UW trigger);
 // Forgets the hooks' registrations, the still mode and the first-use state (a new firmware run).
 void raw_cap_shot_reset(void);

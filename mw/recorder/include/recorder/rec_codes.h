@@ -57,6 +57,7 @@ constexpr UW REC_CMD_BRATE_REALTIME = 0xba001072u;
 constexpr UW REC_CMD_VIDEO_SET_GOP = 0xba00106du;
 constexpr UW REC_CMD_SET_STREAM = 0xba00106fu;
 constexpr UW REC_CMD_SET_EVENT_80 = 0xba00108au;
+constexpr UW REC_CMD_OVERLAY_BLEND = 0xba001091u;   // (pipe, rec_blend_list): the stamp's blend areas of a stream
 constexpr UW REC_CMD_POOL_FREE_A = 0xba001095u;
 constexpr UW REC_CMD_AUDIO_PARAMS = 0xba001096u;   // (pipe, rec_audio_params out)
 constexpr UW REC_CMD_POOL_FREE_B = 0xba001097u;
@@ -77,6 +78,10 @@ constexpr UW REC_CMD_EXT_PERIOD = 0xba0010c0u;     // (pipe, data track): its fr
 // thumbnail movie beside the clip, the picture in the file's header.
 constexpr UW REC_CMD_THM_KIND = 0xba001080u;
 constexpr UB REC_THM_NONE = 0, REC_THM_IMAGE = 1, REC_THM_MOVIE = 2, REC_THM_HEADER = 4;
+// The output track of the clips' thumbnail files (0xba001067 and 0xba00106f).
+constexpr UW REC_TRACK_THM = 8;
+// The still files' track (0xba001067 and 0xba00106f): their muxer and output stream.
+constexpr UW REC_TRACK_STILL = 2;
 constexpr UW REC_CMD_EXT_SET = 0xba0010bdu;        // (pipe, {track, enable, period numerator, denominator, delay ms})
 constexpr UW REC_CMD_EXT_REGISTER = 0xba0010c2u;   // (pipe, track type): registers a data track, answers its id
 constexpr UW REC_EXT_TRACKS = 2;        // (pipe, video bit-stream mode)
@@ -121,6 +126,8 @@ constexpr UW REC_CMD_CB_FOLLOWING_SHOT = 0xba001066u;
 constexpr UW REC_CMD_JPEG_QUALITY = 0xba001065u;       // (pipe, main-picture quality 0..100, or 255)
 constexpr UW REC_CMD_MJPEG_QUALITY = 0xba00107bu;      // (pipe, quality 0..100)
 constexpr UW REC_CMD_JPEG_BRC_CB = 0xba001082u;        // (pipe, av_jpeg_brc_cb; 0: the recorder's own)
+constexpr UW REC_CMD_JPEG_BPP = 0xba001083u;           // (pipe, the size control's bits per pixel in 1/4096)
+constexpr UW REC_CMD_JPEG_BRC = 0xba0010d6u;           // (pipe, 0 size control off, 1 on)
 constexpr UW REC_CMD_THM_QUALITY = 0xba0010d2u;        // (pipe, thumbnail quality 0..100)
 constexpr UW REC_CMD_SCR_QUALITY = 0xba0010d3u;        // (pipe, screen-nail quality 0..100)
 constexpr UW REC_CMD_STILL_CAPTURE = 0xba0010d5u;      // (pipe, rec_still_cap_record)
@@ -421,3 +428,8 @@ struct rec_audio_params {
 static_assert(sizeof(rec_audio_params) == 32 && offsetof(rec_audio_params, channel_mode) == 12 &&
                   offsetof(rec_audio_params, bits) == 17 && offsetof(rec_audio_params, samples) == 18,
               "the audio parameters record is 32 bytes");
+// DSP working memory reserved for a pipe: (pipe, rec_internal_mem {size in unit, unit, ...}), size 0
+// gives it back; the reserved size, unit and start (pipe, rec_internal_mem out); the release.
+constexpr UW REC_CMD_INTERNAL_MEM_RESERVE = 0xba0010ebu;
+constexpr UW REC_CMD_INTERNAL_MEM_INFO = 0xba0010ecu;
+constexpr UW REC_CMD_INTERNAL_MEM_RELEASE = 0xba001110u;

@@ -12,6 +12,7 @@ struct rec_still_setup_req {
     UH scr_w, scr_h, scr_act_w, scr_act_h;
     UH thm_w, thm_h, thm_act_w, thm_act_h;
     UW raw_status;   // the raw-capture monitor's status block (0: none)
+    UW raw_buf;      // the buffer the raws go into, one after another (0: the DSP's own)
 };
 typedef int (*rec_still_setup_fn)(const rec_still_setup_req *req);
 void rec_still_setup_register(rec_still_setup_fn fn);

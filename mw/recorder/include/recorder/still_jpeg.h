@@ -11,12 +11,23 @@
 constexpr UW SIMG_CMD_ACTIVE_SIZE = 0xb600104bu;   // p2: jpgbrc_active_size * (out)
 constexpr UW IMG_CMD_TILE_STAT = 0xc50010b4u;      // p2: jpgbrc_tile_stat * (out)
 
-// The sensor image's active size.
+// The sensor-image manager's AF tile set-up: the grid (start, tile size, columns and rows), then
+// the active width and height the size control reads.
 struct jpgbrc_active_size {
-    UW width;
-    UW height;
+    UH grid[6];
+    UH width;
+    UH height;
 };
-static_assert(sizeof(jpgbrc_active_size) == 8, "two words");
+static_assert(sizeof(jpgbrc_active_size) == 16, "eight 16-bit values");
+
+// The answer of a tile set-up with the given active size.
+inline jpgbrc_active_size jpgbrc_active(UW width, UW height)
+{
+    jpgbrc_active_size a = {};
+    a.width = UH(width);
+    a.height = UH(height);
+    return a;
+}
 
 // The image algorithm's tile statistics: a tile count and one activity value per tile.
 constexpr UW JPGBRC_MAX_TILES = 256;

@@ -71,6 +71,27 @@ int rec_get_buf_config(rec_buf_cfg_req *req);
 int rec_get_dsp_memory(UW size, UW *addr);
 int rec_set_dsp_frame_buffer(UW size);
 int rec_release_dsp_memory(void);
+
+// DSP working memory reserved for a recorder pipe (the first 24 bytes of the application's memory
+// record): the size in its unit (1 KiB, 2 bytes, any other MiB) and the start address. The top of
+// DSP memory is kept for the reservation, the rest goes to the image pipeline as frame buffer; one
+// reservation at a time, a new size replaces the old, size 0 gives everything back.
+constexpr UB REC_MEM_UNIT_KB = 1, REC_MEM_UNIT_BYTE = 2, REC_MEM_UNIT_MB = 3;
+struct rec_internal_mem {
+    UW size;
+    UB unit;
+    UB spare[3];
+    UW addr;
+    UW rest[3];
+};
+static_assert(sizeof(rec_internal_mem) == 24, "the internal memory record");
+// 0, or -1 (a size beyond the DSP memory, a refused frame-buffer set: the old reservation stays).
+int rec_internal_mem_reserve(UW pipe, const rec_internal_mem *req);
+// The pipe's reservation (zeros when it holds none); 0, -1 without a record.
+int rec_internal_mem_info(UW pipe, rec_internal_mem *out);
+// Gives the pipe's reservation back; 0, -1 when it holds none.
+int rec_internal_mem_release(UW pipe);
+void rec_internal_mem_forget(void);
 // The default image buffer: the resource configuration's main height x 2048 bytes (1024 pixels of
 // 16 bits a line), 32-byte aligned from pool 2, cleared, kept in the recorder's global record. 0, or
 // the pool's error (nothing changed) when it cannot be had; a height of 0 is refused (-1).

@@ -24,6 +24,8 @@ extern const stream_io_ops app_usb_jpeg_stream_ops;
 #define USB_JPEG_TX_TIMEOUT 25u
 // The audio channel of the video class.
 #define USB_PCCAM_AUDIO_CHANNEL 5u
+// The stream channel (the video endpoint; isochronous IN in the isochronous variants).
+#define USB_PCCAM_STREAM_CHANNEL 3u
 
 // Frame types of the frame information the muxer hands over (MW_STREAM_FRAME_INFO).
 #define USB_FRAME_AUDIO 0u

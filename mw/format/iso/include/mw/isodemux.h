@@ -106,6 +106,8 @@ typedef struct isodemux_udta_param {
 #define ISODEMUX_MV_A_TRIM 488u       // u32 sound samples the track's edit list drops at its start
 #define ISODEMUX_MV_A_LAST 492u       // u32 PCM in chunks of several sizes: the first sample of the last
                                       // chunk (0: the sound's frames are all of one length)
+#define ISODEMUX_MV_A_QT 498u         // u8 1: the sound (tag 0x11) is QuickTime IMA ADPCM, "ima4": blocks
+                                      // of 34 bytes a channel, 64 samples each
 
 #ifdef __cplusplus
 }

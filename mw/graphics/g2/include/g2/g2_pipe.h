@@ -39,6 +39,9 @@ int g2_voutbuf_view(int slot, g2_vout_view *out);
 // The handle the framework gave the VOUT instance of an output, -1 when none.
 int g2_voutbuf_slot_of_output(UW output);
 
+// The UDF mask's byte where a row's layer was drawn (the blend's alpha: the line covers the picture).
+#define G2_UDF_MASK_ON 0xffu
+
 // The UDF instance's area handle of (row, column), G2_GDA_NONE when none.
 UW g2_udfbuf_area(UW row, UW col);
 

@@ -1,0 +1,198 @@
+// The statistics reads of the IDSP layer: the still raw statistics and the video 3A statistics
+// from the IAV layer, each followed, while a default black level is set, by the near-black
+// correction: the DSP measured its tiles and histograms on samples that still carry the black
+// pedestal the default amounts put back, so the 3A would see every dark tile too bright.
+#include <string.h>
+
+#include <zq4/byteorder.h>
+
+#include "dsp/aaa_stat.h"
+#include "dsp/dsp.h"
+#include "dsp/iavobj.h"
+#include "idsp_internal.h"
+
+namespace {
+
+// The header of the DSP's CFA statistics block (byte offsets; 16-bit unless noted).
+enum : unsigned {
+    H_AWB_W = 8, H_AWB_H = 10, H_AWB_SHIFT = 12,
+    H_AE_W = 22, H_AE_H = 24, H_AE_SHIFT = 28,
+    H_AF_W = 40, H_AF_H = 42, H_AF_SHIFT = 46,
+    H_AWB_COLS = 48, H_AWB_ROWS = 50, H_AE_COLS = 52, H_AE_ROWS = 54, H_AF_COLS = 56, H_AF_ROWS = 58,
+    H_WORDS = 76,   // six 32-bit words; the last three the white-balance override gains
+    H_AWB_FIRST = 122, H_AE_FIRST = 124, H_AF_FIRST = 126,
+};
+constexpr unsigned AWB_TILE = 10, AE_TILE = 6, AF_TILE = 6, HIST_BINS = 64, HIST_STRIDE = 256;
+// The most tiles of each kind the block has room for.
+constexpr unsigned AWB_MAX = (AAA_CFA_AE - AAA_CFA_AWB) / AWB_TILE, AE_MAX = (AAA_CFA_AF - AAA_CFA_AE) / AE_TILE,
+                   AF_MAX = (AAA_CFA_HIST - AAA_CFA_AF) / AF_TILE;
+
+constexpr UW ALL_ONES = 0xffffffffu;
+UW g_words[6] = {0, 0, 0, ALL_ONES, ALL_ONES, ALL_ONES};
+
+UB *g_last_rgb;
+UB *g_last_buf;
+
+UW cap_tiles(UW n, UW max) { return n < max ? n : max; }
+
+struct exposure {
+    int64_t off[4];   // r, g, b, y
+};
+
+exposure exposure_of(const idsp_chan_param &p)
+{
+    exposure e;
+    for (int i = 0; i < 3; i++) e.off[i] = p.gain_off[i];
+    e.off[3] = (e.off[0] + 2 * e.off[1] + e.off[2]) / 4;
+    return e;
+}
+
+UW sub_floor(int64_t x, int64_t d) { return UW(x - d < 0 ? 0 : x - d); }
+
+// Moves a histogram of 64 bins down by k bins, the top k becoming empty.
+void shift_hist(UB *h, int64_t k)
+{
+    if (k <= 0) return;
+    for (int i = 0; i < int(HIST_BINS); i++) {
+        const UW v = i < int(HIST_BINS) - k ? rd_le32(h + 4 * (i + k)) : 0;
+        wr_le32(h + 4 * i, v);
+    }
+}
+
+// The second exposure's histogram block, when its address lies whole inside the statistics
+// memory (the CFA FIFO of the statistics object); null otherwise.
+UB *second_hist_block(const UB *buf)
+{
+    const UW a = rd_le32(buf + AAA_CFA_USER_ADDR);
+    if (a == 0) return nullptr;
+    const UW obj = idsp::stat_cfa_obj();
+    const UW base = iavobj_get_bitsbuffer_base(obj), limit = iavobj_get_bitsbuffer_limit(obj);
+    const UW size = 4 * HIST_STRIDE;
+    if (base == 0 || limit <= base || a < base || a > limit || limit - a < size - 1) return nullptr;
+    return reinterpret_cast<UB *>(uintptr_t(a));
+}
+
+}  // namespace
+
+namespace idsp {
+
+void stat_read_reset()
+{
+    for (int i = 0; i < 6; i++) g_words[i] = i < 3 ? 0 : ALL_ONES;
+    g_last_rgb = nullptr, g_last_buf = nullptr;
+}
+
+UW wb_override(int colour, UW requested)
+{
+    const UW v = g_words[3 + colour];
+    return v == ALL_ONES || v == 0 ? requested : v;
+}
+
+}  // namespace idsp
+
+extern "C" void img_dsp_stat_near_black(UB *buf, UW pos)
+{
+    if (!buf) return;
+    for (int i = 0; i < 6; i++) g_words[i] = rd_le32(buf + H_WORDS + 4 * i);
+    idsp_input_param *in0;
+    if (get_input_param(0, &in0, nullptr) < 0) return;
+    const int64_t A = in0->ch[0].def_blc_amount[0];
+    if (A % 512 != 0) {
+        log_printf_color(COLOR_RED, "Error: Undefined chroma near black setting");
+        return;
+    }
+    static constexpr UB first_rule[5] = {1, 1, 1, 0, 0};
+    const bool all_first = pos >= 5 || first_rule[pos] == 1;
+    const exposure e[2] = {exposure_of(in0->ch[0]), exposure_of(in0->ch[1])};
+    // Which exposure a tile of a kind belongs to: the columns from the first exposure's count on
+    // are the second's.
+    auto which = [&](UW i, unsigned cols_at, unsigned first_at) {
+        const UW cols = rd_le16(buf + cols_at), first = rd_le16(buf + first_at);
+        return all_first || cols == 0 || i % cols < first ? 0 : 1;
+    };
+
+    const UW sw = rd_le16(buf + H_AWB_SHIFT), se = rd_le16(buf + H_AE_SHIFT), sf = rd_le16(buf + H_AF_SHIFT);
+    if (sw > 31 || se > 31 || sf > 31) return;   // not a block the DSP measured
+    const int64_t awb_area = int64_t(rd_le16(buf + H_AWB_W)) * rd_le16(buf + H_AWB_H);
+    const UW awb_n = cap_tiles(UW(rd_le16(buf + H_AWB_COLS)) * rd_le16(buf + H_AWB_ROWS), AWB_MAX);
+    for (UW i = 0; i < awb_n; i++) {
+        UB *t = buf + AAA_CFA_AWB + AWB_TILE * i;
+        const exposure &x = e[which(i, H_AWB_COLS, H_AWB_FIRST)];
+        const int64_t n = awb_area - rd_le16(t + 6) - rd_le16(t + 8);
+        const int64_t thr = (n * int64_t(in0->aaa_sent_awb_max) / 4) * 127 / 128;
+        bool dark = false;
+        for (int c = 0; c < 3; c++) dark = dark || (int64_t(rd_le16(t + 2 * c)) << sw) <= thr;
+        if (!dark) continue;
+        for (int c = 0; c < 3; c++) wr_le16(t + 2 * c, UH(sub_floor(rd_le16(t + 2 * c), (n * (x.off[c] + 512)) >> (sw + 2))));
+    }
+    const int64_t ae_area = int64_t(rd_le16(buf + H_AE_W)) * rd_le16(buf + H_AE_H);
+    const UW ae_n = cap_tiles(UW(rd_le16(buf + H_AE_COLS)) * rd_le16(buf + H_AE_ROWS), AE_MAX);
+    for (UW i = 0; i < ae_n; i++) {
+        UB *t = buf + AAA_CFA_AE + AE_TILE * i;
+        const exposure &x = e[which(i, H_AE_COLS, H_AE_FIRST)];
+        const int64_t n = ae_area - rd_le16(t + 2) - rd_le16(t + 4);
+        const int64_t y = rd_le16(t);
+        if ((y << se) > n * int64_t(in0->aaa_sent_ae_max) * 127 / 128) continue;
+        wr_le16(t, UH(sub_floor(y, (n * (x.off[3] + 512)) >> se)));
+    }
+    const int64_t af_area = int64_t(rd_le16(buf + H_AF_W)) * rd_le16(buf + H_AF_H);
+    const UW af_n = cap_tiles(UW(rd_le16(buf + H_AF_COLS)) * rd_le16(buf + H_AF_ROWS), AF_MAX);
+    for (UW i = 0; i < af_n; i++) {
+        UB *t = buf + AAA_CFA_AF + AF_TILE * i;
+        const exposure &x = e[which(i, H_AF_COLS, H_AF_FIRST)];
+        wr_le16(t, UH(sub_floor(rd_le16(t), ((x.off[3] - A) * af_area) >> sf)));
+    }
+    // The histograms: the first exposure's in the block, the second's where the DSP put it.
+    const bool two = rd_le16(buf + H_AWB_COLS) != rd_le16(buf + H_AWB_FIRST);
+    UB *blocks[2] = {buf + AAA_CFA_HIST, two ? second_hist_block(buf) : nullptr};
+    for (int x = 0; x < 2; x++) {
+        if (!blocks[x]) continue;
+        const exposure &ex = e[all_first ? 0 : x];
+        for (int h = 0; h < 4; h++) {
+            int64_t k = (ex.off[h] - A) >> 8;
+            k = k < 0 ? 0 : k > 64 ? 64 : k;
+            shift_hist(blocks[x] + HIST_STRIDE * h, k);
+        }
+    }
+}
+
+namespace {
+
+// The near-black correction after a read that was not "not ready", while a default black level
+// is set; the position is the result's low byte.
+void after_read(int rv, UB *buf)
+{
+    idsp_input_param *in0;
+    if (rv == -1 || get_input_param(0, &in0, nullptr) < 0 || in0->ch[0].def_blc_type == 0) return;
+    img_dsp_stat_near_black(buf, UW(rv) & 0xffu);
+}
+
+}  // namespace
+
+extern "C" int img_dsp_get_raw_stat(UB *rgb, UB *buf)
+{
+    // Up to ten tries while the statistics are not ready, a captured frame apart.
+    int rv = -1;
+    for (int i = 0; i < 10; i++) {
+        rv = idsp_post.raw_stat(rgb, buf);
+        if (rv != -1) break;
+        if (i < 9) iav_wait_vcap(1, 500);
+    }
+    if (rv == 0) log_printf("Get RAW stat OK");
+    after_read(rv, buf);
+    g_last_rgb = rgb, g_last_buf = buf;
+    return rv;
+}
+
+extern "C" int img_dsp_get_aaa_stat(UB *rgb, UB *buf)
+{
+    const int rv = idsp_post.aaa_stat(rgb, buf);
+    after_read(rv, buf);
+    g_last_rgb = rgb, g_last_buf = buf;
+    return rv;
+}
+
+extern "C" void img_dsp_get_stat_header_words(UW out[6])
+{
+    memcpy(out, g_words, sizeof g_words);
+}

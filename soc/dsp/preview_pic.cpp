@@ -1,0 +1,94 @@
+// The encode mode's preview A picture (see preview_pic.h). The input's latest picture is scaled
+// by nearest neighbour from I420 into NV12 at the preview A size, once a captured frame, into the
+// last part of the DSP buffer (the decoder's output goes to its start; nothing else of the model
+// uses it in encode mode). Two buffers are taken in turn so that a client copying the picture the
+// message named while the next frame is made reads a whole picture.
+#include "preview_pic.h"
+
+#include "codec_internal.h"
+#include "soc/cache.h"
+#include "soc/dsp_model.h"
+#include "zq4/dsp_bits.h"
+#include "zq4/dsp_cmd_fields.h"
+#include "zq4/dsp_ucode.h"
+
+namespace soc::dspm {
+namespace {
+
+struct preview_state {
+    uint32_t w = 0, h = 0, pitch = 0;   // 0: no preview A
+    uint32_t y = 0;                     // ARM address of the latest luma plane, 0 while none
+    uint64_t pictures = 0;
+};
+preview_state pv;
+
+namespace PP = dsp_wire::video_preprocessing;
+constexpr const dsp_field &PREVIEW_W = dsp_wire::dsp_field_named(PP::fields, "preview_w_A");
+constexpr const dsp_field &PREVIEW_H = dsp_wire::dsp_field_named(PP::fields, "preview_h_A");
+
+}  // namespace
+
+void preview_pic_reset() { pv = preview_state{}; }
+
+preview_pic_info preview_pic_state() { return {pv.w, pv.h, pv.pitch, pv.pictures}; }
+
+void preview_pic_command(uint32_t code, const uint8_t *cmd)
+{
+    if (code != dsp_wire::video_preprocessing::code) return;
+    uint32_t w = dsp_field_get(cmd, PREVIEW_W) & ~1u, h = dsp_field_get(cmd, PREVIEW_H) & ~1u;
+    if ((w || h) && !picture_size_ok(w, h, "preview A")) w = h = 0;
+    if (!w || !h) w = h = 0;
+    pv.w = w, pv.h = h;
+    pv.pitch = (w + 31) & ~31u;
+    pv.y = 0;
+}
+
+void preview_pic_frame(uint32_t mode)
+{
+    if (mode != DSP_OP_ENCODE || !pv.w) {
+        pv.y = 0;
+        return;
+    }
+    const vin_format f = dsp_vin_capture_format();
+    const uint64_t frames = dsp_vin_frames();
+    const std::vector<uint8_t> &src = dsp_vin_picture(frames ? frames - 1 : 0);
+    const uint64_t sw = f.width, sh = f.height;
+    if (sw < 2 || sh < 2 || src.size() < sw * sh * 3 / 2) return;
+    cache_device_reads(DSP_INIT_DATA_ADDR, DSP_INIT_DATA_SIZE);
+    const uint32_t buf = arm_of(mem_rd32(DSP_INIT_DATA_ADDR + DSP_INIT_DSP_BUF_PTR));
+    const uint32_t size = mem_rd32(DSP_INIT_DATA_ADDR + DSP_INIT_DSP_BUF_SIZE);
+    // Each buffer has room for a chroma plane as large as the luma one (what a 4:2:2 picture
+    // takes): the clients copy that much.
+    const uint32_t one = pv.pitch * pv.h * 3 / 2, room = (2 * pv.pitch * pv.h + 31) & ~31u;
+    if (!buf || size < 2 * room + 32 || !dram_span_ok(buf, size, "DSP buffer")) return;
+    const uint32_t top = (buf + size - 2 * room) & ~31u;
+    const uint32_t at = top + uint32_t(pv.pictures & 1) * room;
+    uint8_t *y = mem(at), *uv = y + pv.pitch * pv.h;
+    const uint8_t *sy = src.data(), *su = sy + sw * sh, *sv = su + (sw / 2) * (sh / 2);
+    for (uint32_t r = 0; r < pv.h; r++) {
+        const uint8_t *row = sy + (uint64_t(r) * sh / pv.h) * sw;
+        for (uint32_t c = 0; c < pv.w; c++) y[r * pv.pitch + c] = row[uint64_t(c) * sw / pv.w];
+    }
+    const uint64_t cw = sw / 2, ch = sh / 2;
+    for (uint32_t r = 0; r < pv.h / 2; r++) {
+        const uint64_t srow = uint64_t(r) * ch / (pv.h / 2);
+        for (uint32_t c = 0; c < pv.w / 2; c++) {
+            const uint64_t scol = uint64_t(c) * cw / (pv.w / 2);
+            uv[r * pv.pitch + 2 * c] = su[srow * cw + scol];
+            uv[r * pv.pitch + 2 * c + 1] = sv[srow * cw + scol];
+        }
+    }
+    cache_device_writes(at, one);
+    pv.y = at;
+    pv.pictures++;
+}
+
+void preview_pic_fill_msg(uint32_t mode, uint8_t *m)
+{
+    if (mode != DSP_OP_ENCODE || !pv.y) return;
+    dsp_wr32(m + EM_PREV_Y, dsp_addr(pv.y));
+    dsp_wr32(m + EM_PREV_UV, dsp_addr(pv.y + pv.pitch * pv.h));
+    dsp_wr32(m + EM_PREV_PITCH, pv.pitch);
+}
+
+}  // namespace soc::dspm
