@@ -33,6 +33,9 @@ if(ZQ4_SANITIZE AND NOT ZQ4_TARGET)
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined,float-cast-overflow)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+  # line tables only: the sanitizers' reports keep file and line, and the instrumented build with
+  # every test program stays well within a build machine's disk
+  add_compile_options(-g1)
 endif()
 
 function(zq_fw_library name)
