@@ -11,6 +11,7 @@
 #include <idsp/idsp.h>
 #include <imgalgo/img_svc.h>
 #include <imgalgo/img_vpipe.h>
+#include <imgstill/np_iso.h>
 #include <imgstill/still_setup.h>
 #include <recorder/rec_vpipe.h>
 #include <recorder/recorder.h>
@@ -130,6 +131,8 @@ extern "C" void startup_img_pipeline_register(void)
     // The IDSP layer's slots, their colour buffers and defaults, once the sensor-image manager
     // (which hands it the colour-correction register table) is registered.
     img_dsp_init_all();
+    // Night portrait's configuration and tables go with the IDSP parameters' initialisation.
+    img_np_iso_init();
     img_still_hdr_filter_register();
     img_algo_set_stat_windows(stat_windows);
     rec_img_setup_register(setup);

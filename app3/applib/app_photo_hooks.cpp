@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <core/print.h>
+#include <imgstill/raw_decomp.h>
 #include <mwsys/registry.h>
 #include <recorder/rec_postproc.h>
 #include <storage/ff.h>
@@ -206,7 +207,13 @@ extern "C" int photo_dump_still_yuv(const app_still_buf_info *info)
 
 extern "C" int app_photo_reg_raw_dump(void) { return reg(ids.raw_dump, raw_dump_fn) < 0 ? -1 : 0; }
 extern "C" int app_photo_reg_yuv_dump(void) { return reg(ids.yuv_dump, yuv_dump_fn) < 0 ? -1 : 0; }
-extern "C" int app_photo_reg_ob_handler(void) { return reg(ids.ob, ob_fn) < 0 ? -1 : 0; }
+extern "C" int app_photo_reg_ob_handler(void)
+{
+    // Compressed raws hold 14-bit samples as 6-bit mantissas in groups of four.
+    raw_decomp_setup(14, 6, 4);
+    log_printf("==========>>>> decompress enable");
+    return reg(ids.ob, ob_fn) < 0 ? -1 : 0;
+}
 extern "C" int app_photo_reg_result_handler(void) { return reg(ids.result, result_fn) < 0 ? -1 : 0; }
 extern "C" int app_photo_enable_raw_dump(int flag) { return enable(ids.raw_dump, flag ? POSTPROC_RAW : POSTPROC_OFF, PP_KIND); }
 extern "C" int app_photo_enable_yuv_dump(int flag) { return enable(ids.yuv_dump, flag ? POSTPROC_YUV : POSTPROC_OFF, PP_KIND); }

@@ -1,6 +1,7 @@
 // The photo library's capture-memory callbacks (see app3/app_photo_mem.h).
 #include <core/print.h>
 #include <dsp/mem_budget.h>
+#include <imgstill/raw_decomp.h>
 #include <mwsys/registry.h>
 #include <mwsys/syscmd.h>
 #include <mwsys/syscmd_codes.h>
@@ -426,18 +427,16 @@ extern "C" int app_photo_ob_from_raw(const app_still_buf_info *info, UW index)
     ob_window ob = {}, active = {};
     VQP_sensor_img_cmd(SIMG_WINDOW, WINDOW_OB, addr(&ob));
     VQP_sensor_img_cmd(SIMG_WINDOW, WINDOW_ACTIVE, addr(&active));
-    if (info->compressed) {
-        log_printf("[decompress RAW] compressed raw reader not built");
-        return -1;
-    }
     const W x0 = ob.x - active.x, y0 = ob.y - active.y, width = ob.w, rows = ob.h / 2;
     const UW pitch = info->raw_pitch;
+    const bool packed = info->compressed;
     const UB *pic = reinterpret_cast<const UB *>(uintptr_t(info->raw_addr[index]));
-    // Cells must lie inside the picture.
-    if (!pic || x0 < 0 || y0 < 0 || width < 2 || rows < 1 || UW(x0 + width) * 2 > pitch ||
-        UW(y0 + 2 * rows) > info->raw_h)
+    // Cells must lie inside the picture (a compressed row holds raw_w samples in its pitch).
+    if (!pic || x0 < 0 || y0 < 0 || width < 2 || rows < 1 || UW(y0 + 2 * rows) > info->raw_h ||
+        (packed ? UW(x0 + width) > info->raw_w : UW(x0 + width) * 2 > pitch))
         return -1;
     auto sample = [&](W y, W x) {
+        if (packed) return UW(raw_decomp_get_sample_in(pic, pitch * info->raw_h, pitch, UW(y), UW(x)));
         UH v;
         memcpy(&v, pic + UW(y) * pitch + UW(x) * 2, sizeof v);
         return UW(v);

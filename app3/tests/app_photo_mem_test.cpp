@@ -7,6 +7,7 @@
 #include <mwsys/dsp_ops.h>
 
 #include "app3/app_photo_mem.h"
+#include "imgstill/raw_decomp.h"
 
 using namespace apptest;
 
@@ -238,6 +239,66 @@ TEST_F(AppPhotoMem, OpticalBlackFromTheRawFollowsTheBayerPattern)
     EXPECT_EQ(unavailable, -1);
     EXPECT_EQ(unknown, -1);
     EXPECT_NE(uart_text().find("[decompress RAW] OB is not supported. "), std::string::npos);
+}
+
+// The same optical-black region in a compressed raw (14-bit depth, 6-bit mantissas in groups of
+// four: 27-bit units, each a 3-bit exponent over 1 + exponent of shift): values the packing holds
+// exactly, so the compressed picture gives the levels the plain one does.
+struct packed_ob_raw {
+    static constexpr int COLS = 16, ROWS = 8, PITCH = 16;
+    UH s[ROWS][COLS];
+    alignas(4) UB b[ROWS * PITCH] = {};
+    packed_ob_raw()
+    {
+        for (int y = 0; y < ROWS; y++)
+            for (int x = 0; x < COLS; x++) s[y][x] = UH(y % 2 == 0 ? (x % 2 == 0 ? 96 : 192) : (x % 2 == 0 ? 320 : 384));
+        s[2][4] = 160;
+        for (int y = 0; y < ROWS; y++)
+            for (int u = 0; u < COLS / 4; u++) {
+                // The smallest exponent that holds the unit's four samples exactly.
+                UW e = 0;
+                auto holds = [&](UW ex) {
+                    for (int k = 0; k < 4; k++) {
+                        const UW v = s[y][(u & 1) + 2 * ((u / 2) * 4 + k)];
+                        if (v >> (1 + ex) > 63 || (v >> (1 + ex)) << (1 + ex) != v) return false;
+                    }
+                    return true;
+                };
+                while (!holds(e)) e++;
+                uint64_t unit = e;
+                for (int k = 0; k < 4; k++) unit |= uint64_t(s[y][(u & 1) + 2 * ((u / 2) * 4 + k)] >> (1 + e)) << (3 + 6 * k);
+                for (int i = 0; i < 27; i++)
+                    if (unit >> i & 1) b[y * PITCH + (u * 27 + i) / 8] |= UB(1u << ((u * 27 + i) % 8));
+            }
+    }
+};
+
+TEST_F(AppPhotoMem, OpticalBlackFromACompressedRawAfterTheDecoderIsSetUp)
+{
+    static std::vector<UH> plain, packed;
+    static int packed_result, valid;
+    run([] {
+        app_photo_reg_ob_handler();
+        valid = raw_decomp_valid();
+        static packed_ob_raw raw;
+        app_still_buf_info info{};
+        info.raw_count = 1;
+        info.raw_addr[0] = UW(uintptr_t(&raw.s[0][0]));
+        info.raw_pitch = 32, info.raw_w = 16, info.raw_h = 8;
+        answer_ob(1, 0, &plain);
+        EXPECT_EQ(app_photo_ob_from_raw(&info, 0), 0);
+        info.raw_addr[0] = UW(uintptr_t(raw.b));
+        info.raw_pitch = packed_ob_raw::PITCH;
+        info.compressed = 1;
+        answer_ob(1, 0, &packed);
+        packed_result = app_photo_ob_from_raw(&info, 0);
+    });
+    EXPECT_EQ(valid, 1);
+    EXPECT_NE(uart_text().find("==========>>>> decompress enable"), std::string::npos);
+    EXPECT_EQ(packed_result, 0);
+    // 11 x 96 + 160 over 12: 101 keeps the 96s only, (1216 + 1056) / 23 = 98.
+    EXPECT_EQ(packed, (std::vector<UH>{UH(~98u), UH(~192u), UH(~320u), UH(~384u)}));
+    EXPECT_EQ(packed, plain);
 }
 
 }  // namespace

@@ -329,3 +329,17 @@ extern "C" int img_dsp_set_mode9_cc_defaults(img_path_id id)
     idsp::clean(cube, IDSP_CUBE_SIZE);
     return 1;
 }
+
+extern "C" int img_dsp_get_color_tables(img_path_id id, idsp_color_tables *out)
+{
+    call c;
+    idsp::begin(c, id, "img_dsp_get_color_tables");
+    if (!out || !idsp::find(c)) return -1;
+    *out = idsp_color_tables{};
+    const idsp_chan_cmds &k = c.cmd->ch[c.ch];
+    if (!(g_cc.cube_loaded[c.ch] && g_cc.tone_updated[c.ch]) || !(k.cc_addr && k.cube_addr && k.tone_addr)) return 0;
+    out->reg = buf(k.cc_addr);
+    out->cube = buf(k.cube_addr);
+    out->tone = buf(k.tone_addr);
+    return 0;
+}

@@ -10,6 +10,7 @@
 #include <idsp/hiso.h>
 #include <idsp/idsp.h>
 #include <zq4/byteorder.h>
+#include <zq4/dsp_cc.h>
 #include <zq4/dsp_cmd_fields.h>
 
 #include "iso_internal.h"
@@ -90,6 +91,50 @@ UB *blk(UW view) { return g_block[view ? 1 : 0]; }
 
 void clean(const void *p, UW n) { cache_clean_d_range(p, n); }
 
+// The colour tables that pass their input through (the formats of zq4/dsp_cc.h): the register
+// table's thirds at the node positions, the 3-D table's nodes at their own level, the tone
+// table's entries at their 10-bit input.
+void identity_reg(UB *p)
+{
+    memset(p, 0, dsp_cc::reg_size);
+    for (UW t = 0; t < 3; t++)
+        for (UW n = 0; n < dsp_cc::reg_values / 2; n++)
+            wr_le32(p + t * dsp_cc::reg_third + 4 * n, UW(dsp_cc::node_position(int(2 * n))) | UW(dsp_cc::node_position(int(2 * n + 1))) << 12);
+}
+void identity_cube(UB *p)
+{
+    auto level = [](UW i) { return (i * 1023 + 7) / 15; };
+    for (UW i = 0; i < 16; i++)
+        for (UW j = 0; j < 16; j++)
+            for (UW k = 0; k < 16; k++) wr_le32(p + 4 * (i * 256 + j * 16 + k), level(i) | level(j) << 10 | level(k) << 20);
+}
+void identity_tone(UB *p)
+{
+    for (UW i = 0; i < dsp_cc::tone_entries; i++) wr_le32(p + 4 * i, 4 * i | (4 * i) << 10 | (4 * i) << 20);
+}
+
+void fir_table(UB *p, int strength);
+
+// The high-ISO tables of the read-only file system, built in: this system ships no such files, so
+// each holds what its name says from the start (entries numbered from 0 here): the edge stage's
+// colour tables pass through, the two mixing FIRs and the edge FIR sharpen at quarter, half and
+// full strength, the edge coring cores nothing, the blending alpha is the full weight.
+constexpr UW ALPHA_FULL = 64;
+void builtin_table(UW entry, UB *p, UW size)
+{
+    switch (entry) {
+    case 7: identity_reg(p); break;
+    case 8: identity_cube(p); break;
+    case 16: fir_table(p, 64); break;
+    case 17: fir_table(p, 128); break;
+    case 30: fir_table(p, 256); break;
+    case 34:
+        for (UW i = 0; i < size / 2; i++) wr_le16(p + 2 * i, ALPHA_FULL);
+        break;
+    default: break;   // entry 31, the coring: zeros
+    }
+}
+
 // Bin allocation: the entries still missing, from pool 1 without waiting.
 void allocate(chain c, UW view)
 {
@@ -113,6 +158,7 @@ void allocate(chain c, UW view)
         e.allocate = 0;
         memset(p, 0, e.size);
         e.addr = addr_of(p);
+        if (e.from_file) builtin_table(i, static_cast<UB *>(p), e.size);
     }
 }
 
@@ -347,13 +393,46 @@ void level_curve(UB *p, UW bytes, const hiso_level &l)
     }
 }
 
-// Fills the bins of a low or mid block with the tables of the still parameters.
-void fill_bins(chain c, const bin_table &t)
+// The colour stage's bins: 0 the register table, 1 the 3-D table, 2 the tone table; -1 another.
+int colour_role(chain c, UW i)
 {
+    if (c != ds::HIGH) return i < 3 ? int(i) : -1;
+    return i == 36 || i == 5 ? 0 : i == 37 || i == 6 ? 1 : i == 38 ? 2 : -1;
+}
+
+// A colour bin from the mode's colour correction as it stands, or passing its input through
+// while the mode has none.
+void colour_bin(UB *p, int role, const idsp_color_tables &t)
+{
+    const UB *src = role == 0 ? t.reg : role == 1 ? t.cube : t.tone;
+    const UW n = role == 0 ? dsp_cc::reg_size : role == 1 ? dsp_cc::cube_size : dsp_cc::tone_size;
+    if (src) {
+        memcpy(p, src, n);
+    } else if (role == 0) {
+        identity_reg(p);
+    } else if (role == 1) {
+        identity_cube(p);
+    } else {
+        identity_tone(p);
+    }
+}
+
+idsp_color_tables colour_of(UW mode)
+{
+    idsp_color_tables t{};
+    if (img_dsp_get_color_tables(IMG_ID_MAKE(0, 0, 0, mode), &t) != 0) t = idsp_color_tables{};
+    return t;
+}
+
+// Fills the bins of a low or mid block with the tables of the still parameters of `mode`.
+void fill_bins(chain c, const bin_table &t, UW mode)
+{
+    const idsp_color_tables ct = colour_of(mode);
     for (UW i = 0; i < t.count; i++) {
         UB *p = at(t.e[i].addr);
         const UW n = t.e[i].size;
-        if (n == 256 && c != ds::HIGH) fir_table(p, 128);
+        if (colour_role(c, i) >= 0) colour_bin(p, colour_role(c, i), ct);
+        else if (n == 256 && c != ds::HIGH) fir_table(p, 128);
         else if (n == 2304 || n == 1024 || n == 768 || n == 512) identity_curve(p, n);
         else if (n == 528) level_curve(p, n, hiso_params.level_overall[i % 2]);
     }
@@ -392,11 +471,16 @@ int execute(chain c, UW view)
             g_hiso_work_valid = true;
         }
         const hiso_param_set &w = g_hiso_work;
+        const idsp_color_tables ct = colour_of(view ? chains[c].qv_select : chains[c].fv_select);
         UW fir = 0;
         for (UW i = 0; i < t.count; i++) {
             UB *p = at(t.e[i].addr);
             const UW n = t.e[i].size;
-            if (n == 256) {
+            // The tables of the read-only file system keep what they were loaded with.
+            if (t.e[i].from_file) continue;
+            if (!view && colour_role(c, i) >= 0) {
+                colour_bin(p, colour_role(c, i), ct);
+            } else if (n == 256) {
                 const int strength = fir < HISO_ASF_BANDS ? w.asf[fir].iso_strength : w.fir[fir % 2].fir_strength;
                 fir_table(p, strength < 0 ? 0 : strength > 256 ? 256 : strength);
                 fir++;
@@ -417,9 +501,9 @@ int execute(chain c, UW view)
         }
         enable |= (w.dir_shp[0].enable ? 1u : 0u) << 12 | (w.dir_shp[1].enable ? 1u : 0u) << 13;
     } else {
-        fill_bins(c, t);
-        idsp_chroma_filter r{};
         const UW mode = view ? chains[c].qv_select : chains[c].fv_select;
+        fill_bins(c, t, mode);
+        idsp_chroma_filter r{};
         if (img_dsp_get_chroma_filter(IMG_ID_MAKE(0, 0, 0, mode), &r) == 0) {
             const image_places p = places(c);
             b[p.chroma + 4] = r.enable;

@@ -47,49 +47,82 @@ void named(char *out, size_t len, const char *pattern, char drive, int i)
     out[0] = drive;
 }
 
-void list_params(chain c, const UB *b)
+// The block's sizes, enable word, debug step and addresses.
+void print_header(chain c, const UB *b)
 {
-    log_printf("%s ISO: input %ux%u, enable 0x%08x, radius %u, self 0x%08x, qv 0x%08x, debug 0x%08x", iso::chains[c].name,
-               unsigned(rd_le16(b + ds::OFF_IN_W)), unsigned(rd_le16(b + ds::OFF_IN_H)),
-               unsigned(rd_le32(b + ds::enable_offset(c))), unsigned(b[ds::tail(c) + ds::TAIL_RADIUS]),
-               unsigned(rd_le32(b + ds::tail(c) + ds::TAIL_SELF)), unsigned(rd_le32(b + ds::tail(c) + ds::TAIL_QV)),
-               unsigned(rd_le32(b + ds::tail(c) + ds::TAIL_DEBUG)));
+    log_printf("raw_width = %u, raw_height = %u, debug_step = %u, enable = 0x%08x", unsigned(rd_le16(b + ds::OFF_IN_W)),
+               unsigned(rd_le16(b + ds::OFF_IN_H)), unsigned(rd_le16(b + ds::OFF_DEBUG_STEP)), unsigned(rd_le32(b + ds::enable_offset(c))));
+    log_printf("chroma_radius = %u, self = 0x%08x, qv_addr = 0x%08x, qv_src = %ux%u, debug_addr = 0x%08x",
+               unsigned(b[ds::tail(c) + ds::TAIL_RADIUS]), unsigned(rd_le32(b + ds::tail(c) + ds::TAIL_SELF)),
+               unsigned(rd_le32(b + ds::tail(c) + ds::TAIL_QV)), unsigned(rd_le16(b + ds::tail(c) + ds::TAIL_QV_W)),
+               unsigned(rd_le16(b + ds::tail(c) + ds::TAIL_QV_H)), unsigned(rd_le32(b + ds::tail(c) + ds::TAIL_DEBUG)));
 }
 
-// The block's command images through the IDSP printers, with the table addresses the colour
-// stages read (the block's CFA noise image carries no GbGr fields: they print as 0).
-void print_images(chain c, const UB *b)
+// A CFA noise image of the block (it carries no GbGr fields: they print as 0).
+void print_cfa(const UB *b, UW at)
+{
+    UB img[IDSP_DUMP_CFA_NOISE_SIZE] = {};
+    memcpy(img, b + at, 28);
+    img_dump_cfa_noise("cfa_noise", img);
+}
+
+// The low and mid blocks: sizes, debug, warp and CA warp control, the colour tables, the gains,
+// the noise filters and (mid) the level controls.
+void print_low_mid(chain c, const UB *b)
 {
     const iso::image_places p = iso::places(c);
-    auto cfa = [&](UW at) {
-        UB img[IDSP_DUMP_CFA_NOISE_SIZE] = {};
-        memcpy(img, b + at, 28);
-        img_dump_cfa_noise("cfa_noise", img);
-    };
-    if (c == ds::HIGH) {
-        log_printf("black_level = %d %d %d %d", int(rd_le32(b + p.blc + 4)), int(rd_le32(b + p.blc + 8)), int(rd_le32(b + p.blc + 12)),
-                   int(rd_le32(b + p.blc + 16)));
-        cfa(p.h_cfa);
-        img_dump_level_control("level", b + p.h_level);
-        log_printf("warp_control = 0x%x", unsigned(rd_le32(b + p.h_warp)));
-        char line[128];
-        int n = snprintf(line, sizeof line, "rgb_to_yuv =");
-        for (int i = 0; i < 9; i++) n += snprintf(line + n, sizeof line - n, " %d", int(H(rd_le16(b + p.y2r + 2 * i))));
-        log_printf("%s", line);
-        return;
-    }
+    print_header(c, b);
+    log_printf("out_width = %u, out_height = %u, chroma_extent = %u %u", unsigned(rd_le16(b + ds::OFF_OUT_W)),
+               unsigned(rd_le16(b + ds::OFF_OUT_H)), unsigned(rd_le16(b + ds::OFF_EXT_W)), unsigned(rd_le16(b + ds::OFF_EXT_H)));
+    log_printf("ca_warp_control = 0x%x, warp_control = 0x%x", unsigned(rd_le32(b + p.ca_warp)), unsigned(rd_le32(b + p.warp)));
+    log_printf("cc_in_table_addr = 0x%08x, cc_3d_table_addr = 0x%08x, cc_out_table_addr = 0x%08x", unsigned(rd_le32(b + ds::bins_offset(c))),
+               unsigned(rd_le32(b + ds::bins_offset(c) + 4)), unsigned(rd_le32(b + ds::bins_offset(c) + 8)));
     log_printf("rgb_gain = %u %u %u %u", unsigned(rd_le32(b + p.rgb_gain + 4)), unsigned(rd_le32(b + p.rgb_gain + 8)),
                unsigned(rd_le32(b + p.rgb_gain + 12)), unsigned(rd_le32(b + p.rgb_gain + 16)));
-    cfa(p.cfa);
+    print_cfa(b, p.cfa);
     img_dump_chroma_noise("chroma_noise", b + p.chroma);
-    log_printf("ca_warp_control = 0x%x, warp_control = 0x%x", unsigned(rd_le32(b + p.ca_warp)), unsigned(rd_le32(b + p.warp)));
-    log_printf("cc_in_table_addr = 0x%08x, cc_3d_table_addr = 0x%08x", unsigned(rd_le32(b + ds::bins_offset(c))),
-               unsigned(rd_le32(b + ds::bins_offset(c) + 4)));
     if (c == ds::MID) {
         img_dump_level_control("level_0", b + p.level[0]);
         img_dump_level_control("level_1", b + p.level[1]);
     }
 }
+
+}  // namespace
+
+extern "C" void img_dump_low_iso_params(const UB *block)
+{
+    if (block) print_low_mid(ds::LOW, block);
+}
+
+extern "C" void img_dump_mid_iso_params(const UB *block)
+{
+    if (block) print_low_mid(ds::MID, block);
+}
+
+// The high block: the level control, the warp control, the sizes and processing window, the
+// black level, the RGB-to-YUV values and the CFA noise values.
+extern "C" void img_dump_high_iso_params(const UB *b)
+{
+    if (!b) return;
+    const iso::image_places p = iso::places(ds::HIGH);
+    log_printf("-----   Dump HighISO Params Begin   ------");
+    print_header(ds::HIGH, b);
+    img_dump_level_control("level", b + p.h_level);
+    log_printf("warp_control = 0x%x", unsigned(rd_le32(b + p.h_warp)));
+    log_printf("main_width = %u, main_height = %u, window = %ux%u, block_window = %ux%u", unsigned(rd_le16(b + ds::OFF_H_OUT_W)),
+               unsigned(rd_le16(b + ds::OFF_H_OUT_H)), unsigned(rd_le16(b + ds::OFF_H_WIN_W)), unsigned(rd_le16(b + ds::OFF_H_WIN_H)),
+               unsigned(rd_le16(b + ds::OFF_H_BLK_W)), unsigned(rd_le16(b + ds::OFF_H_BLK_H)));
+    log_printf("black_level = %d %d %d %d", int(rd_le32(b + p.blc + 4)), int(rd_le32(b + p.blc + 8)), int(rd_le32(b + p.blc + 12)),
+               int(rd_le32(b + p.blc + 16)));
+    char line[128];
+    int n = snprintf(line, sizeof line, "rgb_to_yuv =");
+    for (int i = 0; i < 9; i++) n += snprintf(line + n, sizeof line - n, " %d", int(H(rd_le16(b + p.y2r + 2 * i))));
+    log_printf("%s", line);
+    print_cfa(b, p.h_cfa);
+    log_printf("-----   Dump HighISO Params End   ------");
+}
+
+namespace {
 
 int dump(chain c, UW view, const char *fn)
 {
@@ -97,8 +130,9 @@ int dump(chain c, UW view, const char *fn)
     if (!iso::selected(c, view, fn)) return -1;
     UB *b = iso::block(view);
     cache_inv_d_range(b, ds::block_size[c]);
-    list_params(c, b);
-    print_images(c, b);
+    if (c == ds::HIGH) img_dump_high_iso_params(b);
+    else if (c == ds::MID) img_dump_mid_iso_params(b);
+    else img_dump_low_iso_params(b);
     const char drive = img_util_get_card_drive();
     if (drive == 'z') {
         log_printf("No SD card present. Skip dumpping debug data");

@@ -255,7 +255,9 @@ TEST_F(IsoCard, HighDumpAndItsRestoreInAFreshBoard)
         EXPECT_EQ(img_high_iso_qv_dump_hiso_bins(), 0);
         EXPECT_EQ(img_high_iso_dump_hiso_bins(), 0);
         EXPECT_TRUE(said_line("========> dump hiso config done"));
+        EXPECT_TRUE(said_line("-----   Dump HighISO Params Begin   ------"));
         EXPECT_TRUE(said_line("rgb_to_yuv = 306 601 117 -173 -339 512 512 -429 -83"));
+        EXPECT_TRUE(said_line("-----   Dump HighISO Params End   ------"));
         EXPECT_TRUE(said_line("---- Dump level control: level ----"));
         keep_bins(2, 0, "bins", "dump");
         keep_bins(2, 1, "qv_bins", "dump");

@@ -20,6 +20,7 @@
 #include "soc/cache.h"
 #include "soc/dsp_model.h"
 #include "zq4/byteorder.h"
+#include "zq4/dsp_cc.h"
 #include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
 #include "zq4/dsp_still_proc.h"
@@ -402,5 +403,81 @@ TEST_F(IsoChain, TheCaptureSetUpRunsTheQuickViewFirstAndHandsTheFullViewBlock)
         r.still_iso_mode = 1, r.size = size_1080;
         EXPECT_EQ(img_still_iso_prepare(&r), 0u);
         EXPECT_TRUE(logtext::printed("still processing of mode 1 not ready: the normal chain"));
+    });
+}
+
+// The colour stage's bins pass their input through while the mode has no colour correction in
+// use, and carry the mode's own tables once its 3-D table and tone curve were given; the high
+// chain's tables of the read-only file system are built in and kept through the executes.
+TEST_F(IsoChain, TheColourBinsCarryTheModesColourCorrection)
+{
+    run([] {
+        ASSERT_EQ(img_dsp_init_all(), 0);
+        auto identity = [](const UB *reg, const UB *cube, const UB *tone) {
+            for (UW t = 0; t < 3; t++)
+                for (UW k = 0; k < 176; k++)
+                    if (rd_le32(reg + 768 * t + 4 * k) !=
+                        (UW(dsp_cc::node_position(int(2 * k))) | UW(dsp_cc::node_position(int(2 * k + 1))) << 12))
+                        return false;
+            for (UW i = 0; i < 256; i++)
+                if (rd_le32(tone + 4 * i) != (4 * i | (4 * i) << 10 | (4 * i) << 20)) return false;
+            return rd_le32(cube) == 0u && rd_le32(cube + 4 * (15 * 256 + 0 * 16 + 15)) == (1023u | 1023u << 20) &&
+                   rd_le32(cube + 4 * (8 * 256 + 4 * 16 + 1)) == (546u | 273u << 10 | 68u << 20);
+        };
+        ASSERT_EQ(set_fullview_mode(IMG_MODE_LISO), 0);
+        ASSERT_EQ(img_low_iso_execute(), 0);
+        UW n = 0;
+        const img_iso_bin *low = img_iso_bin_table(0, 0, &n);
+        EXPECT_TRUE(identity(at(low[0].addr), at(low[1].addr), at(low[2].addr)));
+
+        // The still modes' colour correction (their slot's channel 0).
+        static std::vector<UB> reg(IDSP_CC_REG_FILE_SIZE), cube(IDSP_CC_3D_FILE_SIZE);
+        wr_le32(reg.data(), 2), wr_le32(reg.data() + 4, 5), wr_le32(reg.data() + 8, IDSP_CC_REG_FILE_SIZE);
+        for (UW i = 0; i < 2304; i++) reg[9344 + i] = UB(i * 7 + 1);
+        wr_le32(cube.data(), 2), wr_le32(cube.data() + 4, 5);
+        for (UW i = 0; i < 16384; i++) cube[128 + i] = UB(i * 13 + 5);
+        static idsp_tone_curve tone;
+        for (int i = 0; i < 256; i++) tone.red[i] = UH(1023 - 4 * i), tone.green[i] = UH(i), tone.blue[i] = UH(2 * i);
+        const void *rp = reg.data();
+        ASSERT_EQ(img_dsp_load_cc_reg(&rp), 0);
+        const idsp_cc_request r = {cube.data(), 0};
+        img_dsp_set_color_correction(IMG_ID_MAKE(0, 0, 0, IMG_MODE_LISO), &r);
+        EXPECT_EQ(img_low_iso_execute(), 0);
+        EXPECT_TRUE(identity(at(low[0].addr), at(low[1].addr), at(low[2].addr))) << "no tone curve yet";
+        img_dsp_set_tone_curve(IMG_ID_MAKE(0, 0, 0, IMG_MODE_LISO), &tone);
+        std::vector<UB> packed(1024);
+        for (UW i = 0; i < 256; i++) wr_le32(packed.data() + 4 * i, UW(tone.red[i]) | UW(tone.green[i]) << 10 | UW(tone.blue[i]) << 20);
+        struct {
+            UW chain, mode;
+            UW reg, cube, tone;
+            int (*exec)();
+        } rows[] = {
+            {0, IMG_MODE_LISO, 0, 1, 2, img_low_iso_execute},
+            {1, IMG_MODE_MISO, 0, 1, 2, img_mid_iso_execute},
+            {2, IMG_MODE_HISO, 36, 37, 38, high_iso_execute},
+        };
+        for (const auto &row : rows) {
+            SCOPED_TRACE(row.chain);
+            ASSERT_EQ(set_fullview_mode(row.mode), 0);
+            ASSERT_EQ(row.exec(), 0);
+            const img_iso_bin *t = img_iso_bin_table(row.chain, 0, &n);
+            EXPECT_EQ(std::memcmp(at(t[row.reg].addr), reg.data() + 9344, 2304), 0);
+            EXPECT_EQ(std::memcmp(at(t[row.cube].addr), cube.data() + 128, 16384), 0);
+            EXPECT_EQ(std::memcmp(at(t[row.tone].addr), packed.data(), 1024), 0);
+            EXPECT_TRUE(soc::cache_device_reads(t[row.cube].addr, 16384));
+        }
+        // The high chain's built-in tables: the edge stage's colour passes through, the alpha is
+        // the full weight, the coring cores nothing; an execute leaves them as they are.
+        const img_iso_bin *high = img_iso_bin_table(2, 0, &n);
+        std::vector<UB> tone_id(1024);
+        for (UW i = 0; i < 256; i++) wr_le32(tone_id.data() + 4 * i, 4 * i | (4 * i) << 10 | (4 * i) << 20);
+        EXPECT_TRUE(identity(at(high[7].addr), at(high[8].addr), tone_id.data()));
+        for (UW i = 0; i < 256; i++) EXPECT_EQ(rd_le16(at(high[34].addr) + 2 * i), 64u) << i;
+        EXPECT_EQ(std::vector<UB>(at(high[31].addr), at(high[31].addr) + 256), std::vector<UB>(256, 0));
+        EXPECT_NE(std::vector<UB>(at(high[16].addr), at(high[16].addr) + 256), std::vector<UB>(at(high[17].addr), at(high[17].addr) + 256));
+        at(high[31].addr)[9] = 5;
+        cache_clean_d_range(at(high[31].addr), 256);
+        ASSERT_EQ(high_iso_execute(), 0);
+        EXPECT_EQ(at(high[31].addr)[9], 5);
     });
 }

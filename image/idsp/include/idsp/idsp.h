@@ -304,6 +304,14 @@ int img_dsp_set_color_correction(img_path_id id, const idsp_cc_request *r);
 int img_dsp_send_color_correction(img_path_id id);
 int img_dsp_set_cc_de_mode(img_path_id id, const idsp_cc_de *r);
 int img_dsp_set_mode9_cc_defaults(img_path_id id);
+// The DRAM tables COLOR_CORRECTION names for the mode id's slot and channel, as the setters last
+// wrote them: the register table (2304 bytes), the 3-D table (16384) and the tone table (1024);
+// all null until the channel's colour correction is in use (its 3-D table and tone curve given,
+// the send rule above) or while the slot's buffers are not set up. 0, or -1 for an id of no slot.
+typedef struct {
+    const UB *reg, *cube, *tone;
+} idsp_color_tables;
+int img_dsp_get_color_tables(img_path_id id, idsp_color_tables *out);
 // 16 x 16 x 16 table through a 256-entry curve at 16 node positions (14-bit).
 void img_util_build_3d_lut(UW *lut, const W pos[16], const W curve[256]);
 // Three 14-bit values through a curve of 32-bit (or, when null, of 16-bit) entries.

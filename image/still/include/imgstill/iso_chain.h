@@ -80,6 +80,12 @@ int img_mid_iso_qv_debug_dump(void);
 int img_high_iso_dump_hiso_bins(void);
 int img_high_iso_qv_dump_hiso_bins(void);
 
+// The parameter listings of a chain's configuration block, one field a line on the log (the
+// debug dumps print them first).
+void img_dump_low_iso_params(const UB *block);
+void img_dump_mid_iso_params(const UB *block);
+void img_dump_high_iso_params(const UB *block);
+
 // A high-ISO block restored from the card's "rst_bins": its address into *out, 0; or -1.
 int img_high_iso_restore_bins(UW *out);
 
