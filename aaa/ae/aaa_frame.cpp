@@ -18,9 +18,7 @@ UB flicker_mode;
 int put_exposure(UW ch, int mode, const ae_exp_record *rec)
 {
     if (ch > 1 || !rec) return -1;
-    aaa_exp_rec r;
-    memcpy(&r, rec, sizeof r);
-    img_aaa_set_video_exposure(ch, &r);
+    img_aaa_set_video_exposure(ch, rec);
     memcpy(frame_state.exp[ch], rec, sizeof frame_state.exp[ch]);
     frame_state.exp_changed[ch] = 1;
     (void)mode;
