@@ -270,6 +270,13 @@ int ae_init(ae_channel *r)
         return init_error(r, nullptr);
     if (r->flicker_setting > 2)
         return init_error(r, nullptr);
+    // The still pre-capture (image or capture mode 6) keeps the tables it runs on.
+    UB modes[2] = {0, 0};
+    VQP_img_algo_cmd(IMG_Q_PIPE_STATE, addr(&modes[0]), addr(&modes[1]));
+    if (modes[0] == 6 || modes[1] == 6) {
+        r->init_in_progress = 0;
+        return 0;
+    }
 
     init_snapshot snap;
     snap.take(r);

@@ -33,6 +33,7 @@ extern "C" {
 #define IMG_Q_SENSOR_FLAG 0xc5001e28u     // result 1: photo preview (the special sensor mode)
 #define IMG_Q_ALGO_MODE 0xc5001e4au       // result 3: a multi-input sensor
 #define IMG_Q_STORED_EV 0xc5001e51u       // out: UH stored EV index, 0 when none
+#define IMG_Q_PIPE_STATE 0xc5001054u      // p1 out: the image mode byte, p2 out: the capture sub-mode byte
 #define SIMG_Q_MAIN_FPS 0xb6001148u       // sensor layer (channel, out UH): a multi-input sensor's main rate
 
 #define AE_INIT_ERROR_TEXT "----- ae algorithm initial error !! -----"
