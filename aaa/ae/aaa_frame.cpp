@@ -4,8 +4,6 @@
 // the still ratio scale the exposure program chooses goes to the adjustment.
 #include "aaa/aaa_frame.h"
 
-#include <string.h>
-
 #include "aaa/aaa_store.h"
 #include "aaa/adj.h"
 #include "ae_store.h"
@@ -21,7 +19,7 @@ int put_exposure(UW ch, int mode, const ae_exp_record *rec)
 {
     if (ch > 1 || !rec) return -1;
     img_aaa_set_video_exposure(ch, rec);
-    memcpy(frame_state.exp[ch], rec, sizeof frame_state.exp[ch]);
+    frame_state.exp[ch] = *rec;
     frame_state.exp_changed[ch] = 1;
     (void)mode;
     return 0;
