@@ -1,11 +1,11 @@
 // The video 3A result record and the multi-channel switches (one of each), and the 3A store's
 // entries the AE publishes through: a channel's exposure lands in the store and in the frame's
-// result record with its changed flag, which the 3A frame handler hands to the exposure module.
+// result record with its changed flag, which the 3A frame handler hands to the exposure module;
+// the still ratio scale the exposure program chooses goes to the adjustment.
 #include "aaa/aaa_frame.h"
 
-#include <string.h>
-
 #include "aaa/aaa_store.h"
+#include "aaa/adj.h"
 #include "ae_store.h"
 
 namespace {
@@ -18,10 +18,8 @@ UB flicker_mode;
 int put_exposure(UW ch, int mode, const ae_exp_record *rec)
 {
     if (ch > 1 || !rec) return -1;
-    aaa_exp_rec r;
-    memcpy(&r, rec, sizeof r);
-    img_aaa_set_video_exposure(ch, &r);
-    memcpy(frame_state.exp[ch], rec, sizeof frame_state.exp[ch]);
+    img_aaa_set_video_exposure(ch, rec);
+    frame_state.exp[ch] = *rec;
     frame_state.exp_changed[ch] = 1;
     (void)mode;
     return 0;
@@ -32,6 +30,14 @@ int set_flicker_mode(UB mode)
     flicker_mode = mode;
     return 0;
 }
+
+int set_still_scale(UB scale)
+{
+    adj_set_scale(1, scale);
+    return 0;
+}
+
+int still_scale_on() { return G_adj_state.still_scale_on ? 1 : 0; }
 }  // namespace
 
 extern "C" aaa_frame_state *aaa_frame_state_get(void) { return &frame_state; }
@@ -40,6 +46,6 @@ extern "C" UB aaa_flicker_mode(void) { return flicker_mode; }
 
 extern "C" void aaa_frame_store_register(void)
 {
-    static const ae_store_ops ops = {put_exposure, set_flicker_mode};
+    static const ae_store_ops ops = {put_exposure, set_flicker_mode, set_still_scale, still_scale_on};
     ae_store_register(&ops);
 }

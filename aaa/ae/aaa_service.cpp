@@ -68,7 +68,7 @@ bool empty(const void *rec, UW n)
 // shutter index 0 and tells the recorder to stop up-sampling).
 int exp_send(UW mode, const void *rec)
 {
-    aaa_exp_rec last{};
+    ae_exp_record last{};
     if (!rec || empty(rec, sizeof last)) {
         UB changed = 0;
         img_aaa_get_video_exposure(mode >> 16, &last, &changed);

@@ -138,11 +138,11 @@ int img_aaa_video_step(void)
         return 0;
     }
     exp_request req{};
-    img_exp_info_copy(&req, fs->exp[0]);
+    img_exp_info_copy(&req, &fs->exp[0]);
     if (fs->exp_changed[0]) img_exp_send_cmd(EXP_CMD_REQUEST, &req);
     if (sw.multi_ae && fs->exp_changed[1]) {
         exp_request r1{};
-        img_exp_info_copy(&r1, fs->exp[1]);
+        img_exp_info_copy(&r1, &fs->exp[1]);
         img_exp_send_cmd(EXP_CMD_REQUEST | EXP_CMD_CH(1), &r1);
     }
     const int running0 = img_exp_tracking_pending(0);

@@ -29,18 +29,6 @@ constexpr ae_gain_limits k_limits[AE_BINNING_CASES] = {
 
 UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 
-// The shutter index of a frame period: from the sensor's 1/30 s index for the 60 Hz family,
-// its 1/25 s index for the 50 Hz family.
-UH shutter_of_fps(const ae_channel *r, UH fps)
-{
-    if (fps == 0)
-        return r->shutter_30;
-    const bool pal = fps % 25 == 0 || fps == 12 || fps == 13 || fps == 6;
-    if (fps == 12 || fps == 13)
-        return static_cast<UH>(r->shutter_25 - 128);
-    const UW base = pal ? 25 : 30;
-    return static_cast<UH>((pal ? r->shutter_25 : r->shutter_30) + ev_calc_delta(base, fps, 128));
-}
 
 // What an initialisation changes before its table build, restored when it fails.
 struct init_snapshot {
@@ -100,9 +88,20 @@ int slot_of_fps(UW x, int start)
 
 namespace ae {
 
-UH shutter_of_fps_index(const ae_channel *r, UH fps) { return shutter_of_fps(r, fps); }
+// The shutter index of a frame period: from the sensor's 1/30 s index for the 60 Hz family,
+// its 1/25 s index for the 50 Hz family.
+UH ae_sensor_fps_limit(const ae_channel *r, UH fps)
+{
+    if (fps == 0)
+        return r->shutter_30;
+    const bool pal = fps % 25 == 0 || fps == 12 || fps == 13 || fps == 6;
+    if (fps == 12 || fps == 13)
+        return static_cast<UH>(r->shutter_25 - 128);
+    const UW base = pal ? 25 : 30;
+    return static_cast<UH>((pal ? r->shutter_25 : r->shutter_30) + ev_calc_delta(base, fps, 128));
+}
 
-void build_splits(ae_channel *r)
+void ae_table_prepare(ae_channel *r)
 {
     const INT U = r->units ? r->units : 128;
     const INT steps = r->gain_steps ? r->gain_steps : 64;
@@ -271,6 +270,13 @@ int ae_init(ae_channel *r)
         return init_error(r, nullptr);
     if (r->flicker_setting > 2)
         return init_error(r, nullptr);
+    // The still pre-capture (image or capture mode 6) keeps the tables it runs on.
+    UB modes[2] = {0, 0};
+    VQP_img_algo_cmd(IMG_Q_PIPE_STATE, addr(&modes[0]), addr(&modes[1]));
+    if (modes[0] == 6 || modes[1] == 6) {
+        r->init_in_progress = 0;
+        return 0;
+    }
 
     init_snapshot snap;
     snap.take(r);
@@ -302,7 +308,7 @@ int ae_init(ae_channel *r)
     if (!same) {
         if (r->last_flicker != r->flicker_setting || r->last_binning != r->binning_case)
             r->target_mode = r->flicker_setting;
-        r->fps_shutter = shutter_of_fps(r, fs.sensor_fps ? fs.sensor_fps : main);
+        r->fps_shutter = ae::ae_sensor_fps_limit(r, fs.sensor_fps ? fs.sensor_fps : main);
         r->fr_code = ae_frame_rate_code(r);
         if (r->fr_code == 0)
             return init_error(r, &snap);
@@ -432,7 +438,7 @@ void ae_entry_for_fps(ae_channel *r, UH main_fps, ae_entry *e)
     case 240: down = 512; break;
     default: down = 0; break;
     }
-    const UH limit = shutter_of_fps(r, main_fps);
+    const UH limit = ae::ae_sensor_fps_limit(r, main_fps);
     INT floor = static_cast<INT>(limit) - down;
     if (floor < 1)
         floor = 1;

@@ -9,11 +9,11 @@ namespace ae {
 // code has no layout; the result lies in the work tables.
 int build_for_code(ae_channel *r);
 int build_fixed(ae_channel *r);
-int build_plain(ae_channel *r);
+int ae_table_build_plain(ae_channel *r);
 const ae_table *work_tables();
 // The AGC split tables of the record from its gain limits.
-void build_splits(ae_channel *r);
-// The shutter index of a frame period (12 standing for 12.5 fps).
-UH shutter_of_fps_index(const ae_channel *r, UH fps);
+void ae_table_prepare(ae_channel *r);
+// The sensor frame-rate limit: the shutter index of a frame period (12 standing for 12.5 fps).
+UH ae_sensor_fps_limit(const ae_channel *r, UH fps);
 
 }  // namespace ae

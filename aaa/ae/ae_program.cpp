@@ -3,6 +3,7 @@
 // shutter values, inside the program limits.
 
 #include "aaa/ae.h"
+#include "ae_store.h"
 
 namespace {
 
@@ -261,7 +262,16 @@ void ae_split_to_record(ae_channel *r, UW luma_index, ae_entry *e, ae_exp_record
 {
     ae_exposure_split(r, luma_index, e);
     const UW iso = ae_iso_from_agc(r->ch, 1, e->agc);
-    // The still ratio scale of the adjustment belongs to the adjustment layer, not built yet.
+    // The still ratio scale of the adjustment: 16, or with the low-luma switch on and the gain at
+    // the program's highest, less for the darkest scenes.
+    UB scale = 16;
+    if (ae_store_still_scale_on() == 1 && e->agc <= r->lim.agc_lo) {
+        if (luma_index < 5)
+            scale = 0;
+        else if (luma_index < 20)
+            scale = static_cast<UB>(luma_index - 4);
+    }
+    ae_store_set_still_scale(scale);
     ae_entry_to_record(r, 1, e, out);
     out->flash = 0;
     out->iso = static_cast<UH>(iso > 0xffff ? 0xffff : iso);

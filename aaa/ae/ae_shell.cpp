@@ -148,7 +148,7 @@ void shell_sensor(const ae_channel *r)
                  {30, "\t  30fps : %d", true},   {25, "\t  25fps : %d", false},  {15, "\t  15fps : %d", true},
                  {12, "\t12.5fps : %d\n", false}};
     for (const auto &k : rates) {
-        const int index = ae::shutter_of_fps_index(r, k.fps);
+        const int index = ae::ae_sensor_fps_limit(r, k.fps);
         if (k.red)
             log_printf_color(COLOR_RED, k.text, index);
         else

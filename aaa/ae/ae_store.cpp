@@ -28,3 +28,21 @@ int ae_store_set_flicker_mode(UB mode)
     }
     return ops.set_flicker_mode(mode);
 }
+
+int ae_store_set_still_scale(UB scale)
+{
+    if (!ops.set_still_scale) {
+        log_printf("3A store not built: still scale %u dropped", static_cast<unsigned>(scale));
+        return -1;
+    }
+    return ops.set_still_scale(scale);
+}
+
+int ae_store_still_scale_on(void)
+{
+    if (!ops.still_scale_on) {
+        log_printf("3A store not built: no still scale switch");
+        return -1;
+    }
+    return ops.still_scale_on();
+}

@@ -51,7 +51,7 @@ bool put(INT row, UB tab, INT s, INT a, UH iris, INT *top)
 }
 
 // Writes the segments; the number of rows, or -1 when a row falls outside the table.
-INT lay_out(const layout &l, UH iris)
+INT ae_table_assemble(const layout &l, UH iris)
 {
     memset(g_work, 0, sizeof g_work);
     const INT K = l.seg[0].s + l.seg[0].g;
@@ -84,7 +84,7 @@ INT lay_out(const layout &l, UH iris)
 // Group indexes of r->g.
 enum { G240, G120, G60, G30, G15, G8 };
 
-void four_step(layout &l, const ae_channel *r, INT S, INT U, INT M)
+void ae_build_four_step(layout &l, const ae_channel *r, INT S, INT U, INT M)
 {
     l.gain(TAB_B, S - 3 * U, r->g[G8], U / 2);
     l.gain(TAB_A, S - 2 * U, r->g[G15], U / 2);
@@ -94,7 +94,7 @@ void four_step(layout &l, const ae_channel *r, INT S, INT U, INT M)
     l.shutter(TAB_B, S + U + 1, M, X);
 }
 
-void low_rate(layout &l, const ae_channel *r, INT S, INT U, INT M)
+void ae_build_low_rate(layout &l, const ae_channel *r, INT S, INT U, INT M)
 {
     l.gain(TAB_A, S - 2 * U, r->g[G8], U / 2);
     l.gain(TAB_B, S - U, r->g[G15], U / 2);
@@ -104,7 +104,7 @@ void low_rate(layout &l, const ae_channel *r, INT S, INT U, INT M)
     l.shutter(TAB_A, S + 2 * U + 1, M, X);
 }
 
-void five_step(layout &l, const ae_channel *r, INT S, INT U, INT M)
+void ae_build_five_step(layout &l, const ae_channel *r, INT S, INT U, INT M)
 {
     l.gain(TAB_A, S - 4 * U, r->g[G8], U / 2);
     l.gain(TAB_B, S - 3 * U, r->g[G15], U / 2);
@@ -114,7 +114,7 @@ void five_step(layout &l, const ae_channel *r, INT S, INT U, INT M)
     l.shutter(TAB_A, S + 1, M, X);
 }
 
-void six_step(layout &l, const ae_channel *r, INT S, INT U, INT M)
+void ae_build_six_step(layout &l, const ae_channel *r, INT S, INT U, INT M)
 {
     l.gain(TAB_A, S - 5 * U, r->g[G8], U / 2);
     l.gain(TAB_B, S - 4 * U, r->g[G15], U / 2);
@@ -128,7 +128,7 @@ void six_step(layout &l, const ae_channel *r, INT S, INT U, INT M)
 
 // Six shutter steps s0 > ... > s5 with four overlaps; the steps shorter than S are used only
 // from unity gain down.
-void listed(layout &l, const ae_channel *r, const UH (&s)[6], const UB (&o)[4], INT S, INT M)
+void ae_build_listed(layout &l, const ae_channel *r, const UH (&s)[6], const UB (&o)[4], INT S, INT M)
 {
     INT g[6] = {r->g[G240], r->g[G120], r->g[G60], r->g[G30], r->g[G15], r->g[G8]};
     for (int k = 1; k <= 4; k++) {
@@ -240,17 +240,17 @@ int build_for_code(ae_channel *r)
     if (r->fr_code == 65535 && kind == LIST)
         ls = &l65535;
     switch (kind) {
-    case FOUR: four_step(l, r, S, U, M); break;
-    case LOW: low_rate(l, r, S, U, M); break;
-    case FIVE: five_step(l, r, S, U, M); break;
-    case SIX: six_step(l, r, S, U, M); break;
+    case FOUR: ae_build_four_step(l, r, S, U, M); break;
+    case LOW: ae_build_low_rate(l, r, S, U, M); break;
+    case FIVE: ae_build_five_step(l, r, S, U, M); break;
+    case SIX: ae_build_six_step(l, r, S, U, M); break;
     case LIST:
         S = ls->S;
-        listed(l, r, ls->s, ls->o, S, M);
+        ae_build_listed(l, r, ls->s, ls->o, S, M);
         break;
     case NONE: return -1;   // no layout for this code (and setting)
     }
-    const INT rows = lay_out(l, r->iris_fixed);
+    const INT rows = ae_table_assemble(l, r->iris_fixed);
     if (rows <= 0)
         return -1;
     if (kind == LIST && (r->fr_code == 1050 || r->fr_code == 1100))
@@ -327,10 +327,10 @@ int build_fixed(ae_channel *r)
     layout l;
     l.shutter(TAB_A, r->fps_shutter, r->max_shutter - 1, X);
     l.shutter(TAB_B, r->fps_shutter, r->max_shutter - 1, X);
-    return lay_out(l, r->iris_fixed);
+    return ae_table_assemble(l, r->iris_fixed);
 }
 
-int build_plain(ae_channel *r)
+int ae_table_build_plain(ae_channel *r)
 {
     INT g;
     switch (r->fr_code) {
@@ -353,7 +353,7 @@ int build_plain(ae_channel *r)
     layout l;
     l.gain_to(TAB_A, r->fps_shutter, g, X);
     l.gain_to(TAB_B, r->fps_shutter, g, X);
-    return lay_out(l, r->iris_fixed);
+    return ae_table_assemble(l, r->iris_fixed);
 }
 
 const ae_table *work_tables() { return g_work; }
@@ -362,13 +362,21 @@ const ae_table *work_tables() { return g_work; }
 
 namespace {
 
+// The frame-rate-locked and the free tables of the record's frame-rate code.
+int ae_table_build_locked(ae_channel *r) { return ae::build_for_code(r); }
+int ae_table_build_free(ae_channel *r)
+{
+    log_printf("----- video_frame_rate : %d !! -----", r->main_fps);
+    return ae::build_for_code(r);
+}
+
 // The work tables become the channel's, with their split tables and EV limits; table A active.
 void install_work(ae_channel *r, int rows)
 {
     // No iris on this camera (the no-lens driver): the iris column holds the fixed iris index
     // in every row, "no change"; a lens with an iris needs its own row layout here.
     memcpy(r->table, g_work, sizeof r->table);
-    ae::build_splits(r);
+    ae::ae_table_prepare(r);
     r->ev_high = static_cast<UH>(rows - 1);
     r->ev_low = 0;
     r->table_active = 0;
@@ -411,14 +419,10 @@ extern "C" int ae_table_build(ae_channel *r)
         break;
     case 0:
     case 4:
-        rows = ae::build_plain(r);
+        rows = ae::ae_table_build_plain(r);
         memset(r->ev_low_cand, 0, sizeof r->ev_low_cand);
         break;
-    default:
-        if (!r->fps_locked)
-            log_printf("----- video_frame_rate : %d !! -----", r->main_fps);
-        rows = ae::build_for_code(r);
-        break;
+    default: rows = r->fps_locked ? ae_table_build_locked(r) : ae_table_build_free(r); break;
     }
     if (rows <= 0) {
         // Nothing is built for this code: the channel keeps its tables and limits.

@@ -23,7 +23,7 @@ struct store {
     UB video_result_wb_changed[CHANNELS]{};
     aaa_wb_gain still_result_wb{};
     UB still_result_wb_changed = 0;
-    aaa_exp_rec video_exp[CHANNELS]{};
+    ae_exp_record video_exp[CHANNELS]{};
     UB video_exp_changed[CHANNELS]{};
     aaa_path_switches sw{};
 };
@@ -167,7 +167,7 @@ int img_aaa_get_video_wb(UW ch, aaa_wb_gain *out, UB *changed)
     return 0;
 }
 
-int img_aaa_set_video_exposure(UW ch, const aaa_exp_rec *rec)
+int img_aaa_set_video_exposure(UW ch, const ae_exp_record *rec)
 {
     ch = img_aaa_channel(ch);
     copy_locked(&g.video_exp[ch], rec);
@@ -175,7 +175,7 @@ int img_aaa_set_video_exposure(UW ch, const aaa_exp_rec *rec)
     return 0;
 }
 
-int img_aaa_get_video_exposure(UW ch, aaa_exp_rec *out, UB *changed)
+int img_aaa_get_video_exposure(UW ch, ae_exp_record *out, UB *changed)
 {
     ch = img_aaa_channel(ch);
     copy_locked(out, &g.video_exp[ch]);

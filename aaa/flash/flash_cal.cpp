@@ -67,9 +67,9 @@ void start_run()
     S.have_saved = true;
     aaa_enable_rec off{};
     aaa_set_enable(&off);
-    aaa_exp_rec e{};
+    ae_exp_record e{};
     img_aaa_get_video_exposure(0, &e, nullptr);
-    e.agc = S.agc, e.shutter = S.shutter, e.dgain = 4096;
+    e.agc = H(S.agc), e.shutter = H(S.shutter), e.dgain = 4096;
     if (S.print_level) {
         log_printf("--- flash_exp_info.agc_index = %4d, shutter_index = %4d ---", int(S.agc), int(S.shutter));
         log_printf("--- dly_tim = %4d, dly_vsync = %4d ---", int(S.dly_tim), int(S.dly_vsync));

@@ -90,10 +90,10 @@ TEST_F(Aaa, ChannelRule)
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].text, "vin_num is error !");
         EXPECT_TRUE(lines[0].red);
-        aaa_exp_rec e{};
+        ae_exp_record e{};
         e.shutter = 1012;
         printed_by([&] { img_aaa_set_video_exposure(7, &e); });
-        aaa_exp_rec got{};
+        ae_exp_record got{};
         UB changed = 0;
         img_aaa_get_video_exposure(0, &got, &changed);
         EXPECT_EQ(got.shutter, 1012);

@@ -1,6 +1,7 @@
 // The exposure program: the flicker snap, the rebalance cases and the whole split, by hand.
 #include <gtest/gtest.h>
 
+#include "../ae_store.h"
 #include "ae_fixture.h"
 
 using namespace aetest;
@@ -137,6 +138,48 @@ TEST_F(AeSplit, RulesLimitsAndPModes)
         EXPECT_EQ(ae_pmode_gain(r), 0);
         EXPECT_EQ(ae_pmode_shutter(r), 0);
         r->program = 1;
+        r->prog = {};
+    });
+}
+
+// The still ratio scale the split hands to the adjustment through the registered entries.
+int g_scale = -1, g_scale_on = 0;
+int set_scale(UB s) { return g_scale = s, 0; }
+int scale_on() { return g_scale_on; }
+
+TEST_F(AeSplit, StillRatioScaleByLumaIndexAndGain)
+{
+    run_ae([] {
+        ae_channel *r = ae_get_channel(0);
+        ASSERT_EQ(ae_init(r), 0);
+        r->prog.shutter_pair[0] = 628, r->prog.shutter_pair[1] = 2047;
+        const ae_store_ops ops = {nullptr, nullptr, set_scale, scale_on};
+        ae_store_register(&ops);
+        // The lowest AGC limit is ISO 204800's, 640: an entry there has the most gain allowed.
+        struct scale_case {
+            int on;
+            UH agc;
+            UW luma_index;
+            int want;
+        } cases[] = {
+            {0, 640, 3, 16},  {1, 640, 0, 0},    {1, 640, 4, 0},   {1, 640, 5, 1},
+            {1, 640, 19, 15}, {1, 640, 20, 16},  {1, 641, 3, 16},  {1, 1500, 10, 16},
+        };
+        for (const scale_case &c : cases) {
+            g_scale = -1, g_scale_on = c.on;
+            ae_entry e = {0, 1500, c.agc, 0, 0};
+            ae_exp_record out{};
+            ae_split_to_record(r, c.luma_index, &e, &out);
+            EXPECT_EQ(e.agc, c.agc) << c.agc;
+            EXPECT_EQ(g_scale, c.want) << c.on << " " << c.agc << " " << c.luma_index;
+        }
+        // Nothing registered: the scale goes nowhere and the split still fills the record.
+        ae_store_register(nullptr);
+        ae_entry e = {0, 1500, 640, 0, 0};
+        ae_exp_record out{};
+        ae_split_to_record(r, 3, &e, &out);
+        EXPECT_NE(dsptest::log_tail(4).find("3A store not built: still scale 16 dropped"), std::string::npos);
+        EXPECT_EQ(out.shutter, 1500);
         r->prog = {};
     });
 }

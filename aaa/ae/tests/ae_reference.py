@@ -111,6 +111,7 @@ def check_build(b, times, gains):
     prev = {}
     runs, run = [], 0
     steps = {}
+    step_rows = {}   # shutter of a step -> (its first row, its least AGC index)
     for r, sa, aa, sb, ab in rows:
         both = sa and sb
         if both:
@@ -144,8 +145,17 @@ def check_build(b, times, gains):
             prev[name] = (r, e)
             if a < 2048:
                 steps[s] = steps.get(s, 0) + 1
+                first, least = step_rows.get(s, (r, a))
+                step_rows[s] = (min(first, r), min(least, a))
     if run:
         runs.append(run)
+    # The gain of each step stays within its group's limit: the steps from the longest shutter
+    # take the limits of 8, 15, 30, 60, 120 and 240 fps in turn (a smaller AGC index is more gain).
+    held = sorted((first, least, s) for s, (first, least) in step_rows.items() if steps[s] >= 2)
+    for i, (first, least, s) in enumerate(held[:6]):
+        if least < g[5 - i]:
+            bad('%s: step %d (shutter %d from row %d): AGC %d past its group limit %d'
+                % (tag, i, s, first, least, g[5 - i]))
     # Flicker: the shutter steps (a shutter held over several rows while the gain changes) are
     # whole multiples of the lamp's half period, down to the frame-period limit of 1/120 or
     # 1/100 s; only the codes above 120 fps have steps shorter than that.

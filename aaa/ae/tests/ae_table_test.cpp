@@ -289,6 +289,30 @@ TEST_F(AeTables, StoredEvIndexAndAnUnchangedConfiguration)
         EXPECT_EQ(r->table[0].shutter[r->ev_low] == 1012 || r->table[1].shutter[r->ev_low] == 1012, true);
         // Flicker states 10 and 11 force slot 2 as well; the still mode uses the whole table.
         EXPECT_EQ(ae_ev_limit(r, 0, 1, &flag), 0);
+        // In the still pre-capture (image mode 6, or capture sub-mode 6) a new rate changes
+        // nothing: the tables, the code and the entry stay; in the video preview it rebuilds.
+        struct mode_case {
+            UB mode, sub;
+            UH want_code;
+        } modes[] = {{6, 0, 60}, {0, 6, 60}, {2, 0, 30}};
+        for (const mode_case &m : modes) {
+            img_algo_fake::get().on(IMG_Q_PIPE_STATE, [m](UW p1, UW p2) {
+                *reinterpret_cast<UB *>(uintptr_t(p1)) = m.mode;
+                *reinterpret_cast<UB *>(uintptr_t(p2)) = m.sub;
+                return 0;
+            });
+            ans.main_fps = ans.sensor_fps = 30;
+            answer_rates();
+            const UH high = r->ev_high;
+            const ae_entry cur = r->cur;
+            ASSERT_EQ(ae_init(r), 0);
+            EXPECT_EQ(r->fr_code, m.want_code) << int(m.mode) << " " << int(m.sub);
+            EXPECT_EQ(r->init_in_progress, 0);
+            if (m.want_code == 60) {
+                EXPECT_EQ(r->ev_high, high);
+                EXPECT_EQ(std::memcmp(&r->cur, &cur, sizeof cur), 0);
+            }
+        }
     });
 }
 

@@ -4,6 +4,8 @@
 // the time-outs of a flash never ready, the refusals, and the 3A enables restored.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,45 @@ TEST_F(FlashCal, PreflashMeanAndRatio)
         EXPECT_EQ(p.com_ratio, 1024);
         EXPECT_TRUE(has(t, " Compensation ratio out of limit, Luma =  150, com_ratio = 1536"));
         expect_enables_restored();
+    });
+}
+
+// The fixed exposure goes out as the exposure index record the AE published, with the shutter,
+// AGC and digital gain replaced in their own fields: the EV and noise-filter indexes, the iris
+// and the rest stay as published.
+TEST_F(FlashCal, DirectExposureKeepsTheRecordLayout)
+{
+    go([] {
+        ae_exp_record pub{};
+        pub.ev = 700, pub.nf = 33, pub.shutter = 1012, pub.agc = 300, pub.iris = 5, pub.dgain = 5000;
+        pub.iso = 400, pub.target = 180, pub.luma = 170;
+        img_aaa_set_video_exposure(0, &pub);
+        std::vector<ae_exp_record> sent;
+        img_algo_fake::get().on(IMG_FLASH_CAL_EXPOSURE, [&](UW p1, UW p2) {
+            EXPECT_EQ(p1, 1u);
+            ae_exp_record r;
+            std::memcpy(&r, reinterpret_cast<const void *>(uintptr_t(p2)), sizeof r);
+            sent.push_back(r);
+            return 0;
+        });
+        g_adds = {100};
+        flash_cal_params p = params(1);
+        p.fire_count = 1;
+        p.tolerance = 10;
+        flash_cal_start(&p);
+        ASSERT_EQ(sent.size(), 1u);
+        const ae_exp_record &r = sent[0];
+        // AGC from the shutter information (321), shutter B - S x K / 6 = 1500 - 12 x 60 / 6.
+        EXPECT_EQ(r.agc, 321);
+        EXPECT_EQ(r.shutter, 1380);
+        EXPECT_EQ(r.dgain, 4096u);
+        EXPECT_EQ(r.ev, 700);
+        EXPECT_EQ(r.nf, 33);
+        EXPECT_EQ(r.iris, 5);
+        EXPECT_EQ(r.iso, 400);
+        EXPECT_EQ(r.target, 180);
+        EXPECT_EQ(r.luma, 170);
+        img_algo_fake::get().on(IMG_FLASH_CAL_EXPOSURE, [](UW, UW) { return 0; });
     });
 }
 

@@ -23,7 +23,7 @@ typedef struct aaa_frame_state {
     UB spare_changed;
     UB exp_changed[2];    // per channel
     UB pad1;
-    UB exp[2][32];        // per channel: the AE's exposure index record
+    ae_exp_record exp[2]; // per channel: the AE's exposure index record
 } aaa_frame_state;
 
 typedef struct aaa_frame_switches {

@@ -9,6 +9,8 @@
 
 #include <itron.h>
 
+#include "aaa/ae.h"
+
 // The focus values of the last statistics' AF tiles: the tile count, then one 16-bit focus value
 // (the first filter's) per tile, at most the statistics' 96 tiles.
 #define AAA_AF_TILES_MAX 96
@@ -30,7 +32,7 @@ int aaa_service_register(void);
 #define AAA_CMD_ENABLE_SET 0xc5001040u     // p1 the 8-byte 3A enable record
 #define AAA_CMD_ENABLE_GET 0xc5001041u     // p1 out: the 3A enable record
 #define AAA_CMD_AF_TILES 0xc50010b4u       // out (p2, or p1 alone): aaa_af_tiles
-#define AAA_CMD_PIPE_STATE 0xc5001054u     // p1 out mode byte, p2 out sub-mode byte (0: after the mode)
+#define AAA_CMD_PIPE_STATE IMG_Q_PIPE_STATE // p1 out mode byte, p2 out sub-mode byte (0: after the mode)
 #define AAA_CMD_ALGO_MODES_GET 0xc50010d2u // p1, p2: the two algorithm state records (p2 0: p1 + 4)
 #define AAA_CMD_ALGO_MODES_SET 0xc50010d3u
 #define AAA_CMD_RESTART 0xc5001e01u        // (kind, argument)

@@ -8,6 +8,8 @@
 
 #include <itron.h>
 
+#include "aaa/exp_index.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -19,13 +21,6 @@ typedef struct aaa_wb_gain {
     UW r, g, b;
 } aaa_wb_gain;
 
-// The 32-byte exposure index record: the fields the store uses, then the rest as it comes.
-typedef struct aaa_exp_rec {
-    UH shutter, agc, iris;
-    UH pad;
-    UW dgain;
-    UB more[20];
-} aaa_exp_rec;
 
 // The image modes of a path id's low nibble that the white-balance gains tell apart.
 enum { AAA_MODE_VIDEO = 0, AAA_MODE_STILL_FIRST = 1, AAA_MODE_STILL_LAST = 4, AAA_MODE_PIV = 8 };
@@ -54,8 +49,8 @@ int img_aaa_get_wb_gain(UW mode, aaa_wb_gain *out);
 // The video result's white-balance gains of a channel and its change flag.
 int img_aaa_get_video_wb(UW ch, aaa_wb_gain *out, UB *changed);
 
-int img_aaa_set_video_exposure(UW ch, const aaa_exp_rec *rec);
-int img_aaa_get_video_exposure(UW ch, aaa_exp_rec *out, UB *changed);
+int img_aaa_set_video_exposure(UW ch, const ae_exp_record *rec);
+int img_aaa_get_video_exposure(UW ch, ae_exp_record *out, UB *changed);
 
 // A frame-rate record {u32 time scale, u16 tick, u16 valid}.
 typedef struct aaa_frate {
@@ -70,7 +65,6 @@ int img_aaa_frate_code_to_rec(UW code, aaa_frate *out);
 int img_aaa_frate_rec_to_code(const aaa_frate *f, UW *code);
 
 #ifdef __cplusplus
-static_assert(sizeof(aaa_exp_rec) == 32, "the exposure index record is 32 bytes");
 static_assert(sizeof(aaa_frate) == 8, "the frame-rate record is 8 bytes");
 }
 #endif

@@ -12,6 +12,7 @@
 #include <itron.h>
 
 #include "aaa/ae_ev.h"
+#include "aaa/exp_index.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -32,6 +33,7 @@ extern "C" {
 #define IMG_Q_SENSOR_FLAG 0xc5001e28u     // result 1: photo preview (the special sensor mode)
 #define IMG_Q_ALGO_MODE 0xc5001e4au       // result 3: a multi-input sensor
 #define IMG_Q_STORED_EV 0xc5001e51u       // out: UH stored EV index, 0 when none
+#define IMG_Q_PIPE_STATE 0xc5001054u      // p1 out: the image mode byte, p2 out: the capture sub-mode byte
 #define SIMG_Q_MAIN_FPS 0xb6001148u       // sensor layer (channel, out UH): a multi-input sensor's main rate
 
 #define AE_INIT_ERROR_TEXT "----- ae algorithm initial error !! -----"
@@ -57,24 +59,6 @@ typedef struct ae_entry {
     UH iris;
     UH av;                 // aperture value in 1/128 EV
 } ae_entry;
-
-// Exposure index record (32 bytes), what the exposure module and the 3A store take.
-typedef struct ae_exp_record {
-    UH ev;
-    UH nf;
-    H shutter;
-    H agc;                // the sensor's gain index after the split
-    H iris;
-    H spare;
-    UW dgain;              // 4096 = x1
-    UH iso;
-    UH flash;
-    UH mode;               // 0 video, 2 still
-    UH target;
-    UH luma;
-    UH third;
-    UB rest[4];
-} ae_exp_record;
 
 // One exposure table: shutter, AGC and iris columns indexed by the EV index; a shutter entry of
 // 0 marks an empty row.
@@ -285,6 +269,5 @@ void ae_shift_entry_to_limit(INT floor, UH limit, ae_entry *e);
 #ifdef __cplusplus
 }
 static_assert(sizeof(ae_entry) == 10);
-static_assert(sizeof(ae_exp_record) == 32);
 static_assert(sizeof(ae_frame_status) == 8);
 #endif
