@@ -167,6 +167,26 @@ protected:
         return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
     }
 
+    // Slot 0 (type 0) given A.JPG's main picture with the record's flags, then preloaded into its
+    // buffer; *answer is the preload's.
+    void preload_slot0(UW flags, int *answer)
+    {
+        plyr_thumb_add_req r = {};
+        r.type = 0, r.id = 0;
+        std::snprintf(r.name, sizeof r.name, "d:\\A.JPG");
+        r.param.flags = flags;
+        r.param.pic_mode = 2, r.param.kind = 2, r.param.module_id = W(exif_id), r.param.ratio = 1333;
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_ADD_SLOT, 0, u(&r)), 0);
+        UW *req = nullptr;
+        UB *ids = nullptr, *types = nullptr;
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 12, u(&req)), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 1, u(&ids)), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 1, u(&types)), 0);
+        ids[0] = 0, types[0] = 0;
+        req[0] = 1, req[1] = u(ids), req[2] = u(types);
+        *answer = VQP_player_cmd(PLYR_THM_PRELOAD | PLYR_CODE_WAIT, 0, u(req));
+    }
+
     // The luma of the multi-scene page vout `vout` shows, with its size.
     static std::vector<UB> shown_luma(uint32_t vout, UW *w, UW *h)
     {
@@ -657,20 +677,8 @@ TEST_F(PlyrThumbPage, DamagedPicturesAndStuckCountersStillEndEachRequest)
         stuck_shown = msg_count(PLYR_THM_MSG_SHOWN);
         // A preload whose pictures are never counted: its wait ends with its line and the JPEG
         // decode aborted, and the request still completes.
-        plyr_thumb_add_req add = {};
-        add.type = 0, add.id = 0;
-        std::snprintf(add.name, sizeof add.name, "d:\\A.JPG");
-        add.param.pic_mode = 2, add.param.kind = 2, add.param.module_id = W(exif_id), add.param.ratio = 1333;
-        ASSERT_EQ(VQP_player_cmd(PLYR_THM_ADD_SLOT, 0, u(&add)), 0);
-        UW *req = nullptr;
-        UB *ids = nullptr, *types = nullptr;
-        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 12, u(&req)), 0);
-        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 1, u(&ids)), 0);
-        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 1, u(&types)), 0);
-        ids[0] = 0, types[0] = 0;
-        req[0] = 1, req[1] = u(ids), req[2] = u(types);
         soc::dsp_model_trace_clear();
-        stuck_preload = VQP_player_cmd(PLYR_THM_PRELOAD | PLYR_CODE_WAIT, 0, u(req));
+        ASSERT_NO_FATAL_FAILURE(preload_slot0(0, &stuck_preload));
         dly_tsk(100);   // the abort reaches the DSP with the next batch
         for (const soc::dsp_trace_entry &t : soc::dsp_model_trace()) aborts += t.code == dsp_wire::jpeg_decode_abort::code;
         const int obj = iavobj_create(8192 * 4, 16 * BITS_INFO_SIZE);
@@ -1168,20 +1176,9 @@ TEST_F(PlyrThumbPage, ATurnedSlotIsKeptUnturnedAndShownTurned)
         ASSERT_NO_FATAL_FAILURE(thumb_up());
         const UW coord[3] = {0, 0, 1};
         ASSERT_EQ(mw_player_ops.set(PLYR_THM_PARAM_COORD, u(coord), 0), 0);
-        plyr_thumb_add_req r = {};
-        r.type = 0, r.id = 0;
-        std::snprintf(r.name, sizeof r.name, "d:\\A.JPG");
-        r.param.flags = UW(PLYR_ROT_90) << PLYR_ROT_SHIFT;
-        r.param.pic_mode = 2, r.param.kind = 2, r.param.module_id = W(exif_id), r.param.ratio = 1333;
-        ASSERT_EQ(VQP_player_cmd(PLYR_THM_ADD_SLOT, 0, u(&r)), 0);
-        UW *req = nullptr;
-        UB *ids = nullptr, *types = nullptr;
-        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 12, u(&req)), 0);
-        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 1, u(&ids)), 0);
-        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 1, u(&types)), 0);
-        ids[0] = 0, types[0] = 0;
-        req[0] = 1, req[1] = u(ids), req[2] = u(types);
-        ASSERT_EQ(VQP_player_cmd(PLYR_THM_PRELOAD | PLYR_CODE_WAIT, 0, u(req)), 0);
+        int preloaded = -9;
+        ASSERT_NO_FATAL_FAILURE(preload_slot0(UW(PLYR_ROT_90) << PLYR_ROT_SHIFT, &preloaded));
+        ASSERT_EQ(preloaded, 0);
         ASSERT_EQ(VQP_player_cmd(PLYR_THM_BUF_INFO, 0, u(info)), 0);
         slot = slot_pixels(info[0].base, info[0].pitch, 120, 160);
         const UW after_preload = plyr_thumb_decoded_count();
@@ -1269,20 +1266,9 @@ TEST_F(PlyrThumbPage, AMotionPageShowsItsSlotsOnBothOutputs)
         ASSERT_NO_FATAL_FAILURE(thumb_up());
         const UW coord[3] = {0, 0, 1};
         ASSERT_EQ(mw_player_ops.set(PLYR_THM_PARAM_COORD, u(coord), 0), 0);
-        plyr_thumb_add_req r = {};
-        r.type = 0, r.id = 0;
-        std::snprintf(r.name, sizeof r.name, "d:\\A.JPG");
-        r.param.flags = UW(PLYR_ROT_90) << PLYR_ROT_SHIFT;
-        r.param.pic_mode = 2, r.param.kind = 2, r.param.module_id = W(exif_id), r.param.ratio = 1333;
-        ASSERT_EQ(VQP_player_cmd(PLYR_THM_ADD_SLOT, 0, u(&r)), 0);
-        UW *req = nullptr;
-        UB *ids = nullptr, *types = nullptr;
-        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 12, u(&req)), 0);
-        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 1, u(&ids)), 0);
-        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 1, u(&types)), 0);
-        ids[0] = 0, types[0] = 0;
-        req[0] = 1, req[1] = u(ids), req[2] = u(types);
-        ASSERT_EQ(VQP_player_cmd(PLYR_THM_PRELOAD | PLYR_CODE_WAIT, 0, u(req)), 0);
+        int preloaded = -9;
+        ASSERT_NO_FATAL_FAILURE(preload_slot0(UW(PLYR_ROT_90) << PLYR_ROT_SHIFT, &preloaded));
+        ASSERT_EQ(preloaded, 0);
         const UW after_preload = plyr_thumb_decoded_count();
         static plyr_thumb_entry e;
         std::memset(&e, 0, sizeof e);
@@ -1329,19 +1315,9 @@ TEST_F(PlyrThumbPage, FullJpegQueuesHoldTheMotionStepsBack)
         ASSERT_NO_FATAL_FAILURE(thumb_up());
         const UW coord[3] = {0, 0, 1};
         ASSERT_EQ(mw_player_ops.set(PLYR_THM_PARAM_COORD, u(coord), 0), 0);
-        plyr_thumb_add_req r = {};
-        r.type = 0, r.id = 0;
-        std::snprintf(r.name, sizeof r.name, "d:\\A.JPG");
-        r.param.pic_mode = 2, r.param.kind = 2, r.param.module_id = W(exif_id), r.param.ratio = 1333;
-        ASSERT_EQ(VQP_player_cmd(PLYR_THM_ADD_SLOT, 0, u(&r)), 0);
-        UW *req = nullptr;
-        UB *ids = nullptr, *types = nullptr;
-        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 12, u(&req)), 0);
-        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 1, u(&ids)), 0);
-        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 1, u(&types)), 0);
-        ids[0] = 0, types[0] = 0;
-        req[0] = 1, req[1] = u(ids), req[2] = u(types);
-        ASSERT_EQ(VQP_player_cmd(PLYR_THM_PRELOAD | PLYR_CODE_WAIT, 0, u(req)), 0);
+        int preloaded = -9;
+        ASSERT_NO_FATAL_FAILURE(preload_slot0(0, &preloaded));
+        ASSERT_EQ(preloaded, 0);
         static plyr_thumb_entry e;
         std::memset(&e, 0, sizeof e);
         e.type = 0, e.slot_id = 0;
