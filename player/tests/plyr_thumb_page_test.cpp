@@ -187,6 +187,24 @@ protected:
         *answer = VQP_player_cmd(PLYR_THM_PRELOAD | PLYR_CODE_WAIT, 0, u(req));
     }
 
+    // Slot 0 shown by a one-entry motion page at its windows on channel 1 and channel 0; waits until
+    // the page is shown.
+    void show_slot0(const W win1[4], const W win0[4])
+    {
+        const UW after_preload = plyr_thumb_decoded_count();
+        static plyr_thumb_entry e;
+        std::memset(&e, 0, sizeof e);
+        e.type = 0, e.slot_id = 0;
+        std::memcpy(e.key[0].win[1], win1, 4 * sizeof(W));
+        std::memcpy(e.key[0].win[0], win0, 4 * sizeof(W));
+        e.key[0].layer = 1;
+        plyr_thumb_page_hdr h = {};
+        h.type = 0, h.entries = 1, h.keys = 1, h.entries_addr = u(&e);
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_QUEUE_PAGE_2, 0, u(&h)), 0);
+        for (int i = 0; i < 200 && (msg_count(PLYR_THM_MSG_SHOWN) == 0 || plyr_thumb_decoded_count() == after_preload); i++)
+            dly_tsk(10);
+    }
+
     // The luma of the multi-scene page vout `vout` shows, with its size.
     static std::vector<UB> shown_luma(uint32_t vout, UW *w, UW *h)
     {
@@ -1181,18 +1199,7 @@ TEST_F(PlyrThumbPage, ATurnedSlotIsKeptUnturnedAndShownTurned)
         ASSERT_EQ(preloaded, 0);
         ASSERT_EQ(VQP_player_cmd(PLYR_THM_BUF_INFO, 0, u(info)), 0);
         slot = slot_pixels(info[0].base, info[0].pitch, 120, 160);
-        const UW after_preload = plyr_thumb_decoded_count();
-        static plyr_thumb_entry e;
-        std::memset(&e, 0, sizeof e);
-        e.type = 0, e.slot_id = 0;
-        std::memcpy(e.key[0].win[1], win, sizeof win);
-        std::memcpy(e.key[0].win[0], win, sizeof win);
-        e.key[0].layer = 1;
-        plyr_thumb_page_hdr h = {};
-        h.type = 0, h.entries = 1, h.keys = 1, h.entries_addr = u(&e);
-        ASSERT_EQ(VQP_player_cmd(PLYR_THM_QUEUE_PAGE_2, 0, u(&h)), 0);
-        for (int i = 0; i < 200 && (msg_count(PLYR_THM_MSG_SHOWN) == 0 || plyr_thumb_decoded_count() == after_preload); i++)
-            dly_tsk(10);
+        ASSERT_NO_FATAL_FAILURE(show_slot0(win, win));
         luma = page_luma();
     });
     const std::vector<UB> unturned = reference({"", 2, 2, 0}, a, 160, 120);
@@ -1269,18 +1276,7 @@ TEST_F(PlyrThumbPage, AMotionPageShowsItsSlotsOnBothOutputs)
         int preloaded = -9;
         ASSERT_NO_FATAL_FAILURE(preload_slot0(UW(PLYR_ROT_90) << PLYR_ROT_SHIFT, &preloaded));
         ASSERT_EQ(preloaded, 0);
-        const UW after_preload = plyr_thumb_decoded_count();
-        static plyr_thumb_entry e;
-        std::memset(&e, 0, sizeof e);
-        e.type = 0, e.slot_id = 0;
-        std::memcpy(e.key[0].win[1], win1, sizeof win1);
-        std::memcpy(e.key[0].win[0], win0, sizeof win0);
-        e.key[0].layer = 1;
-        plyr_thumb_page_hdr h = {};
-        h.type = 0, h.entries = 1, h.keys = 1, h.entries_addr = u(&e);
-        ASSERT_EQ(VQP_player_cmd(PLYR_THM_QUEUE_PAGE_2, 0, u(&h)), 0);
-        for (int i = 0; i < 200 && (msg_count(PLYR_THM_MSG_SHOWN) == 0 || plyr_thumb_decoded_count() == after_preload); i++)
-            dly_tsk(10);
+        ASSERT_NO_FATAL_FAILURE(show_slot0(win1, win0));
         main_luma = shown_luma(1, &mw, &mh);
         sec_luma = shown_luma(0, &sw, &sh0);
     });
