@@ -32,6 +32,11 @@ constexpr TMO FRAME_TMO = 3000;
 constexpr UW MOTION_STACK = 8192;
 constexpr PRI MOTION_PRI = 43;
 constexpr UW RATIO_UNIT = 1000;
+constexpr UW TYPE_LAST = 2;             // the slot buffer of type 2 (the last slot)
+constexpr UH NO_QUEUE = 0xffff;         // a queue the DSP does not report counts as empty
+constexpr UH RESCALE_LIMIT = 60;
+constexpr int AFTER_LAST_FRAMES = 5, BEFORE_NEXT_FRAMES = 4;
+constexpr TMO FRAMES_TMO = 1000;
 
 UW motion_stack[MOTION_STACK / 4];
 
@@ -90,16 +95,7 @@ void post(UW id) { mw_msgmgr_post(id, 0, 0); }
 void vdsp_task(VP_INT)
 {
     for (;;) {
-        for (;;) {
-            SYSTIM t0 = {}, t1 = {};
-            get_tim(&t0);
-            if (iav_wait_vcap_2(1, FRAME_TMO) == 0) break;
-            log_printf("plyr_thumb_vdsp_task(): lost VDSP for more than 3000ms!");
-            // A wait refused at once (no frame source yet) still takes its time-out.
-            get_tim(&t1);
-            const UW spent = t1.ltime - t0.ltime;
-            if (spent < UW(FRAME_TMO)) dly_tsk(RELTIM(UW(FRAME_TMO) - spent));
-        }
+        while (plyr_wait_frame(FRAME_TMO) != 0) log_printf("plyr_thumb_vdsp_task(): lost VDSP for more than 3000ms!");
         dly_tsk(7);
         plyr_thumb_pipe *p = G_plyr_thumb;
         if (p == nullptr) continue;
@@ -270,7 +266,26 @@ int plyr_thumb_motion_step(void)
         unl_mtx(p->mutex_id);
         return PLYR_THM_STEP_SKIPPED;
     }
+    // The JPEG decoder must have room: after a step that showed the last slot's buffer both its
+    // queues must have drained (then four frames more), else the CABAC queue must be empty and
+    // the rescale queue hold at most 60 entries; otherwise the step is tried again next frame.
+    UH cabac = 0, rescale = 0;
+    plyr_jpeg_queues(&cabac, &rescale);
+    const bool cabac_empty = cabac == 0 || cabac == NO_QUEUE, rescale_empty = rescale == 0 || rescale == NO_QUEUE;
+    if (p->shown_type2) {
+        if (!cabac_empty || !rescale_empty) {
+            unl_mtx(p->mutex_id);
+            return PLYR_THM_STEP_SKIPPED;
+        }
+        iav_wait_vcap_2(BEFORE_NEXT_FRAMES, FRAMES_TMO);
+    } else if (!cabac_empty || (rescale != NO_QUEUE && rescale > RESCALE_LIMIT)) {
+        unl_mtx(p->mutex_id);
+        return PLYR_THM_STEP_SKIPPED;
+    }
     send_display(list, n, pg.hdr);
+    bool last_slot = false;
+    for (int i = 0; i < n; i++) last_slot = last_slot || list[i].type == TYPE_LAST;
+    p->shown_type2 = last_slot ? 1 : 0;
     bool done = false, empty = false;
     if (++p->key >= pg.hdr.keys) {
         p->key = 0;
@@ -280,6 +295,7 @@ int plyr_thumb_motion_step(void)
         empty = p->head == p->tail;
     }
     unl_mtx(p->mutex_id);
+    if (last_slot) iav_wait_vcap_2(AFTER_LAST_FRAMES, FRAMES_TMO);
     if (done) post(PLYR_THM_MSG_PAGE_STEP);
     if (empty) {
         post(PLYR_THM_MSG_SHOWN);

@@ -21,7 +21,8 @@ namespace {
 constexpr UB KIND_MOVIE = 1;
 constexpr UW ROT_SHIFT = 12, ROT_MASK = 0xf;
 constexpr TMO FRAME_TMO = 100;         // ms: the wait for the frame between two key frames
-constexpr RELTIM VOUT_RETRY_MS = 10;   // an output change pending: the run is asked again after it
+constexpr RELTIM VOUT_RETRY_MS = 10;
+constexpr UW JPEG_QUEUE_LIMIT = 60;   // an output change pending: the run is asked again after it
 
 void set_state(plyr_thumb_pipe *p, W s)
 {
@@ -154,7 +155,10 @@ int plyr_thumb_motion(plyr_thumb_pipe *p)
         unl_mtx(p->mutex_id);
         const int keys = pg.hdr.keys > PLYR_THM_KEYS ? PLYR_THM_KEYS : pg.hdr.keys;
         for (int k = again ? keys - 1 : 0; k >= 0 && k < keys; k++) {
-            if (k > 0 && !again) iav_wait_vcap_2(1, FRAME_TMO);
+            if (k > 0 && !again) {
+                iav_wait_vcap_2(1, FRAME_TMO);
+                plyr_check_jpeg_queue(JPEG_QUEUE_LIMIT);
+            }
             gather(p, pg, k, o, b);
             // The force-stop substitution drops this key frame and the page's others.
             if (p->subst == 1) break;

@@ -56,8 +56,15 @@ int plyr_thumb_jpeg_settings(plyr_thumb_pipe *p, UH w, UH h)
     std::memcpy(rec + 20, p->color, 3);
     std::memcpy(rec + 24, &w, 2);
     std::memcpy(rec + 26, &h, 2);
-    std::memcpy(rec + 28, &w, 2);
-    std::memcpy(rec + 30, &h, 2);
+    // Channel 0's own size when it runs (its windows are in its own pixels), else none.
+    UH w0 = 0, h0 = 0;
+    if (vout_on(0)) {
+        d1_chan c0 = {};
+        plyr_get_vout_info(0, &c0, 1);
+        w0 = c0.vout_w, h0 = c0.vout_h;
+    }
+    std::memcpy(rec + 28, &w0, 2);
+    std::memcpy(rec + 30, &h0, 2);
     const UW o = UW(p->iav_obj);
     std::memcpy(rec + IAV_JDEC_REC_OBJ, &o, 4);
     return set_jpeg_decode_info(rec);

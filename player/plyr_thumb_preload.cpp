@@ -2,15 +2,19 @@
 // motion pages that show them. Each listed slot in use and not yet decoded is demuxed into the
 // bits FIFO (a movie's frame or a JPEG's picture of its mode) and decoded into its buffer, three
 // to a MULTI_SCENE_DECODE_ADV_2 command, at the size of its picture in the slot (the buffer's
-// size when the record gives none) and cut to the record's crop; once the decoder's counter has
-// moved the slots count as decoded.
+// size when the record gives none) and cut to the record's crop; once the decoder's decoded-picture
+// number has moved by the pictures sent the slots count as decoded. A preload waits for the
+// motion task to have shown the queued pages first, and stops at a pending substitution.
 // The slicing preload does the same for JPEG slots only, their main pictures read in slices.
 #include <cstring>
 
 #include "core/os.h"
 #include "core/print.h"
 #include "dispmw/d1.h"
+#include "dsp/cmd_dec.h"
+#include "dsp/iav_status.h"
 #include "dsp/iav_still.h"
+#include "dsp/iavobj.h"
 #include "mwsys/msgmgr.h"
 #include "player/plyr_api.h"
 #include "player/plyr_core.h"
@@ -29,7 +33,10 @@ constexpr int SCENES = 3;
 constexpr UW KIND_MOVIE = 1;
 constexpr UW ROT_SHIFT = 12, ROT_MASK = 0xf;
 constexpr UW SIZE_MASK = 0xffffff;
-constexpr int WAIT_POLLS = 5000;   // 1 ms each
+constexpr int DECODE_ONLY_FRAMES = 300;
+constexpr int RING_FRAMES = 200;   // bounds the wait for the motion task to empty the ring
+constexpr TMO FRAME_TMO = 50;
+constexpr UB ABORT = 1;
 
 void put_scene(UB *r, int i, const plyr_thumb_dec_entry &e, int direction)
 {
@@ -57,6 +64,32 @@ void put_scene(UB *r, int i, const plyr_thumb_dec_entry &e, int direction)
     put(F<"scene[0].thumbnail_type">, e.type);
     put(F<"scene[0].decode_only">, e.show ? 0 : 1);
     put(F<"scene[0].decode_buf_flag">, UW(direction & 1));
+}
+
+// The decode-only wait: frame by frame (300 frames at most) until the decoder's decoded-picture
+// number stands `count` past `base`: 0; -1 when a substitution under way aborted the JPEG decode
+// instead; -2 after the time-out (with its line).
+int wait_pictures(plyr_thumb_pipe *p, UW base, UW count, const char *late)
+{
+    for (int f = 0; f < DECODE_ONLY_FRAMES; f++) {
+        if (p->subst) {
+            dsp_jpeg_decode_abort(ABORT);
+            return -1;
+        }
+        const int n = get_decode_pic_number();
+        if (n >= 0 && UW(n) - base >= count) return 0;
+        plyr_wait_frame(FRAME_TMO);
+    }
+    log_printf("%s", late);
+    return -2;
+}
+
+// The motion task shows the queued pages first (it alone empties the ring; without it running
+// there is nothing to wait for).
+void wait_ring_empty(plyr_thumb_pipe *p)
+{
+    for (int f = 0; f < RING_FRAMES && p->task_running && p->head != p->tail; f++) plyr_wait_frame(FRAME_TMO);
+    if (p->task_running && p->head != p->tail) log_printf("plyr_thumb_preload_file_ext_zq4: motion pages still queued");
 }
 
 }  // namespace
@@ -110,6 +143,8 @@ int preload(plyr_thumb_pipe *p, const UW *req, int direction, bool slicing)
     d1_chan c = {};
     plyr_get_vout_info(VQP_display_cmd(D1_CMD_CHECK_VOUT_STATE, 1, D1_LAYER_VIDEO) > 0 ? 1 : 0, &c, 1);
     if (c.vout_w && c.vout_h) plyr_thumb_jpeg_settings(p, UH(c.vout_w), UH(c.vout_h));
+    iavobj_flush_buffer(UW(p->iav_obj));
+    wait_ring_empty(p);
     const bool bytes = p->id_mask == 0xff;
     plyr_thumb_dec_entry e[PLYR_THM_PAGE_PICS * 2];
     int slot_of_entry[PLYR_THM_PAGE_PICS * 2];
@@ -118,7 +153,13 @@ int preload(plyr_thumb_pipe *p, const UW *req, int direction, bool slicing)
     for (UW k = 0; k < count; k++) {
         const UW id = bytes ? ids8[k] : ids32[k];
         const UW type = types[k];
+        if (p->subst) {
+            // A substitution is pending (an output is about to change): the rest waits.
+            set_state(p, PLYR_THM_PS_SHOWN);
+            break;
+        }
         if (type > 2 || (id & p->id_mask) == p->id_mask) continue;
+        wait_ring_empty(p);
         loc_mtx(p->mutex_id);
         const int slot = slot_of(p, type, id);
         // Ids outside the table are skipped like unused slots.
@@ -180,16 +221,11 @@ int preload(plyr_thumb_pipe *p, const UW *req, int direction, bool slicing)
         if (++n == int(sizeof e / sizeof e[0])) break;
     }
     if (n > 0) {
-        const UW before = plyr_thumb_decoded_count();
+        const int before = get_decode_pic_number();
         plyr_thumb_send_adv2(e, n, direction, false);
-        int polls = 0;
-        while (polls < WAIT_POLLS && plyr_thumb_decoded_count() == before) {
-            dly_tsk(1);
-            polls++;
-        }
-        if (polls == WAIT_POLLS)
-            log_printf("%s: waiting too long... something wrong",
-                       slicing ? "plyr_thumb_slicing_preload_jpeg_file" : "plyr_thumb_preload_file_ext_zq4");
+        const char *late = slicing ? "plyr_thumb_slicing_preload_jpeg_file: waiting too long... something wrong"
+                                   : "plyr_thumb_preload_file_ext_zq4: waiting too long... something wrong";
+        if (wait_pictures(p, UW(before), UW(n), late) == -2) dsp_jpeg_decode_abort(ABORT);
         loc_mtx(p->mutex_id);
         for (int i = 0; i < n; i++) p->decoded[slot_of_entry[i]] = 1;
         unl_mtx(p->mutex_id);

@@ -29,6 +29,7 @@ constexpr UW OUT_W = 960, OUT_H = 480;
 // The grid of windows the display channel holds (3 x 3, or 5 x 4 for a page of 20).
 int COLS = 3, ROWS = 3;
 UH out_w_now = OUT_W;   // the output's width the display answers (an output change moves it)
+UH ch0_w = 0, ch0_h = 0;   // channel 0's own size (0: channel 1's)
 
 std::vector<UW> thm_msgs;
 void on_thm_msg(UW id, UW, UW) { thm_msgs.push_back(id); }
@@ -58,6 +59,7 @@ protected:
         PlyrDemux::SetUp();
         COLS = 3, ROWS = 3;
         out_w_now = OUT_W;
+        ch0_w = ch0_h = 0;
     }
 
     // The thumbnail pipe created on the player, the display answering a 3 x 3 grid of windows on
@@ -71,14 +73,15 @@ protected:
         display_fake::get().on(D1_CMD_CHECK_VOUT_STATE, [this](UW ch, UW) { return ch < 2 && vout_on[ch] ? 1 : 0; });
         display_fake::get().on(D1_CMD_VOUT_ACTIVE, [this](UW ch, UW) { return ch < 2 && vout_on[ch] ? 1 : 0; });
         thm_msgs.clear();
-        display_fake::get().on(D1_CMD_CHAN_INFO, [](UW, UW rec) {
+        display_fake::get().on(D1_CMD_CHAN_INFO, [](UW ch, UW rec) {
             auto *c = reinterpret_cast<d1_chan *>(uintptr_t(rec));
             std::memset(c, 0, sizeof *c);
-            c->vout_w = out_w_now, c->vout_h = OUT_H;
+            const bool own = ch == 0 && ch0_w;
+            const W gw = own ? ch0_w : OUT_W, gh = own ? ch0_h : OUT_H;
+            c->vout_w = own ? ch0_w : out_w_now, c->vout_h = UH(gh);
             c->layout_count = COLS * ROWS;
             for (int i = 0; i < COLS * ROWS; i++)
-                c->layout[i] = d1_win{W(i % COLS * (OUT_W / COLS)) + 8, W(i / COLS * (OUT_H / ROWS)) + 8,
-                                      W(OUT_W / COLS) - 16, W(OUT_H / ROWS) - 16};
+                c->layout[i] = d1_win{W(i % COLS * (gw / COLS)) + 8, W(i / COLS * (gh / ROWS)) + 8, W(gw / COLS) - 16, W(gh / ROWS) - 16};
             return 0;
         });
         ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_2, 0, 0x80000000u), 0);
@@ -115,13 +118,13 @@ protected:
 
     // The window of picture i with a picture of pw x ph fitted into it, as the player's fit does
     // (its origin on even pixels, a chroma pair's).
-    static d1_win fitted(int i, UW pw, UW ph)
+    static d1_win fitted(int i, UW pw, UW ph, W gw = OUT_W, W gh = OUT_H)
     {
-        const W wx = W(i % COLS * (OUT_W / COLS)) + 8, wy = W(i / COLS * (OUT_H / ROWS)) + 8;
+        const W wx = W(i % COLS * (gw / COLS)) + 8, wy = W(i / COLS * (gh / ROWS)) + 8;
         plyr_aspect_fit f = {};
         f.pic_aspect = f.win_aspect = 255;
         f.pic_w = UH(pw), f.pic_h = UH(ph);
-        f.win_w = UH(OUT_W / COLS - 16), f.win_h = UH(OUT_H / ROWS - 16);
+        f.win_w = UH(gw / COLS - 16), f.win_h = UH(gh / ROWS - 16);
         plyr_fit_aspect(&f, 0);
         return d1_win{(wx + f.x) & ~1, (wy + f.y) & ~1, f.out_w, f.out_h};
     }
@@ -151,17 +154,80 @@ protected:
         return y;
     }
 
-    static double psnr(const std::vector<UB> &page, const d1_win &r, const std::vector<UB> &ref)
+    static double psnr(const std::vector<UB> &page, const d1_win &r, const std::vector<UB> &ref, size_t stride = OUT_W)
     {
         if (ref.size() != size_t(r.w) * r.h || page.empty()) return 0;
         double se = 0;
         for (W y = 0; y < r.h; y++)
             for (W x = 0; x < r.w; x++) {
-                const double d = double(page[size_t(r.y + y) * OUT_W + size_t(r.x + x)]) - ref[size_t(y) * r.w + x];
+                const double d = double(page[size_t(r.y + y) * stride + size_t(r.x + x)]) - ref[size_t(y) * r.w + x];
                 se += d * d;
             }
         const double mse = se / (double(r.w) * r.h);
         return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+    }
+
+    // Slot 0 (type 0) given A.JPG's main picture with the record's flags, then preloaded into its
+    // buffer; *answer is the preload's.
+    void preload_slot0(UW flags, int *answer)
+    {
+        plyr_thumb_add_req r = {};
+        r.type = 0, r.id = 0;
+        std::snprintf(r.name, sizeof r.name, "d:\\A.JPG");
+        r.param.flags = flags;
+        r.param.pic_mode = 2, r.param.kind = 2, r.param.module_id = W(exif_id), r.param.ratio = 1333;
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_ADD_SLOT, 0, u(&r)), 0);
+        UW *req = nullptr;
+        UB *ids = nullptr, *types = nullptr;
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 12, u(&req)), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 1, u(&ids)), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 1, u(&types)), 0);
+        ids[0] = 0, types[0] = 0;
+        req[0] = 1, req[1] = u(ids), req[2] = u(types);
+        *answer = VQP_player_cmd(PLYR_THM_PRELOAD | PLYR_CODE_WAIT, 0, u(req));
+    }
+
+    // Slot 0 shown by a one-entry motion page at its windows on channel 1 and channel 0; waits until
+    // the page is shown.
+    void show_slot0(const W win1[4], const W win0[4])
+    {
+        const UW after_preload = plyr_thumb_decoded_count();
+        static plyr_thumb_entry e;
+        std::memset(&e, 0, sizeof e);
+        e.type = 0, e.slot_id = 0;
+        std::memcpy(e.key[0].win[1], win1, 4 * sizeof(W));
+        std::memcpy(e.key[0].win[0], win0, 4 * sizeof(W));
+        e.key[0].layer = 1;
+        plyr_thumb_page_hdr h = {};
+        h.type = 0, h.entries = 1, h.keys = 1, h.entries_addr = u(&e);
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_QUEUE_PAGE_2, 0, u(&h)), 0);
+        for (int i = 0; i < 200 && (msg_count(PLYR_THM_MSG_SHOWN) == 0 || plyr_thumb_decoded_count() == after_preload); i++)
+            dly_tsk(10);
+    }
+
+    // The luma of the multi-scene page vout `vout` shows, with its size.
+    static std::vector<UB> shown_luma(uint32_t vout, UW *w, UW *h)
+    {
+        std::vector<uint8_t> nv12;
+        uint32_t pw = 0, ph = 0;
+        *w = *h = 0;
+        if (!soc::dsp_model_scene_page(vout, nv12, &pw, &ph)) return {};
+        *w = pw, *h = ph;
+        return std::vector<UB>(nv12.begin(), nv12.begin() + size_t(pw) * ph);
+    }
+
+    // ImageMagick's luma of a picture turned by `degrees` at w x h.
+    std::vector<UB> turned_ref(const std::string &host, const char *degrees, W w, W h)
+    {
+        const std::string raw = dir + "/turned.y";
+        sh("convert '" + host + "' -rotate " + degrees + " -resize " + std::to_string(w) + "x" + std::to_string(h) +
+           "! -colorspace YCbCr -channel R -separate -depth 8 gray:'" + raw + "'");
+        std::vector<UB> ref(size_t(w) * h);
+        FILE *f = std::fopen(raw.c_str(), "rb");
+        const size_t n = f ? std::fread(ref.data(), 1, ref.size(), f) : 0;
+        if (f) std::fclose(f);
+        if (n != ref.size()) ref.clear();
+        return ref;
     }
 
     // A JPEG by ImageMagick (a gradient of its own colours), with exiftool's thumbnail when asked.
@@ -605,7 +671,8 @@ TEST_F(PlyrThumbPage, APageOfTwentyDecodesEveryWindow)
 }
 
 // Bad input: a damaged JPEG in a page ends the page with one message and no crash; counters that
-// never move end each wait with its line, the page still reported and the blend still posted.
+// never move end each wait with its line, the page still reported, the preload ended (its JPEG
+// decode aborted) and the blend still posted.
 TEST_F(PlyrThumbPage, DamagedPicturesAndStuckCountersStillEndEachRequest)
 {
     hosttools::require({"convert", "exiftool"});
@@ -614,6 +681,7 @@ TEST_F(PlyrThumbPage, DamagedPicturesAndStuckCountersStillEndEachRequest)
     put(dir + "/CUT.JPG", "CUT.JPG");
     put(dir + "/NOISE.JPG", "NOISE.JPG");
     size_t cut_msgs = 0, noise_failed = 0, stuck_shown = 0, stuck_blended = 0;
+    int stuck_preload = -9, aborts = 0;
     with_card([&] {
         ASSERT_NO_FATAL_FAILURE(thumb_up());
         ASSERT_NO_FATAL_FAILURE(open_page({{"A.JPG", 2, 2, 0}, {"CUT.JPG", 2, 2, 0}}));
@@ -625,6 +693,12 @@ TEST_F(PlyrThumbPage, DamagedPicturesAndStuckCountersStillEndEachRequest)
         thm_msgs.clear();
         ASSERT_NO_FATAL_FAILURE(open_page({{"A.JPG", 2, 2, 0}}));
         stuck_shown = msg_count(PLYR_THM_MSG_SHOWN);
+        // A preload whose pictures are never counted: its wait ends with its line and the JPEG
+        // decode aborted, and the request still completes.
+        soc::dsp_model_trace_clear();
+        ASSERT_NO_FATAL_FAILURE(preload_slot0(0, &stuck_preload));
+        dly_tsk(100);   // the abort reaches the DSP with the next batch
+        for (const soc::dsp_trace_entry &t : soc::dsp_model_trace()) aborts += t.code == dsp_wire::jpeg_decode_abort::code;
         const int obj = iavobj_create(8192 * 4, 16 * BITS_INFO_SIZE);
         ASSERT_GT(obj, 0);
         const UW buf = iavobj_get_bitsbuffer_base(UW(obj));
@@ -644,6 +718,9 @@ TEST_F(PlyrThumbPage, DamagedPicturesAndStuckCountersStillEndEachRequest)
     EXPECT_TRUE(logtext::printed("plyr_thumb_image_open(): Cannot open image"));
     EXPECT_EQ(stuck_shown, 1u);
     EXPECT_TRUE(logtext::printed("PLYR_THUMB: Cannot wait thumb decode..."));
+    EXPECT_EQ(stuck_preload, 0);
+    EXPECT_TRUE(logtext::printed("plyr_thumb_preload_file_ext_zq4: waiting too long... something wrong"));
+    EXPECT_EQ(aborts, 1);
     EXPECT_EQ(stuck_blended, 1u);
     EXPECT_TRUE(logtext::printed("plyr_thumb_blend_files: time out"));
 }
@@ -1117,34 +1194,12 @@ TEST_F(PlyrThumbPage, ATurnedSlotIsKeptUnturnedAndShownTurned)
         ASSERT_NO_FATAL_FAILURE(thumb_up());
         const UW coord[3] = {0, 0, 1};
         ASSERT_EQ(mw_player_ops.set(PLYR_THM_PARAM_COORD, u(coord), 0), 0);
-        plyr_thumb_add_req r = {};
-        r.type = 0, r.id = 0;
-        std::snprintf(r.name, sizeof r.name, "d:\\A.JPG");
-        r.param.flags = UW(PLYR_ROT_90) << PLYR_ROT_SHIFT;
-        r.param.pic_mode = 2, r.param.kind = 2, r.param.module_id = W(exif_id), r.param.ratio = 1333;
-        ASSERT_EQ(VQP_player_cmd(PLYR_THM_ADD_SLOT, 0, u(&r)), 0);
-        UW *req = nullptr;
-        UB *ids = nullptr, *types = nullptr;
-        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 12, u(&req)), 0);
-        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 1, u(&ids)), 0);
-        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 1, u(&types)), 0);
-        ids[0] = 0, types[0] = 0;
-        req[0] = 1, req[1] = u(ids), req[2] = u(types);
-        ASSERT_EQ(VQP_player_cmd(PLYR_THM_PRELOAD | PLYR_CODE_WAIT, 0, u(req)), 0);
+        int preloaded = -9;
+        ASSERT_NO_FATAL_FAILURE(preload_slot0(UW(PLYR_ROT_90) << PLYR_ROT_SHIFT, &preloaded));
+        ASSERT_EQ(preloaded, 0);
         ASSERT_EQ(VQP_player_cmd(PLYR_THM_BUF_INFO, 0, u(info)), 0);
         slot = slot_pixels(info[0].base, info[0].pitch, 120, 160);
-        const UW after_preload = plyr_thumb_decoded_count();
-        static plyr_thumb_entry e;
-        std::memset(&e, 0, sizeof e);
-        e.type = 0, e.slot_id = 0;
-        std::memcpy(e.key[0].win[1], win, sizeof win);
-        std::memcpy(e.key[0].win[0], win, sizeof win);
-        e.key[0].layer = 1;
-        plyr_thumb_page_hdr h = {};
-        h.type = 0, h.entries = 1, h.keys = 1, h.entries_addr = u(&e);
-        ASSERT_EQ(VQP_player_cmd(PLYR_THM_QUEUE_PAGE_2, 0, u(&h)), 0);
-        for (int i = 0; i < 200 && (msg_count(PLYR_THM_MSG_SHOWN) == 0 || plyr_thumb_decoded_count() == after_preload); i++)
-            dly_tsk(10);
+        ASSERT_NO_FATAL_FAILURE(show_slot0(win, win));
         luma = page_luma();
     });
     const std::vector<UB> unturned = reference({"", 2, 2, 0}, a, 160, 120);
@@ -1160,3 +1215,148 @@ TEST_F(PlyrThumbPage, ATurnedSlotIsKeptUnturnedAndShownTurned)
     EXPECT_GE(psnr(luma, d1_win{win[0], win[1], win[2], win[3]}, ref), 30.0) << "shown turned";
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
+
+namespace {
+
+// Both outputs on, channel 0 of its own size (480 x 240, its own grid): the decoder draws each
+// picture of a page into both outputs' windows, each output's page of its own size (vout 1 the
+// main one, vout 0 the second), a turned picture turned on both; with channel 1 alone vout 0
+// shows the main page.
+TEST_F(PlyrThumbPage, BothOutputsShowThePageInTheirOwnWindows)
+{
+    hosttools::require({"convert"});
+    const std::string a = jpeg("A.JPG", "red-blue", "640x480", false);
+    std::vector<UB> main_luma, sec_luma, alone;
+    UW mw = 0, mh = 0, sw = 0, sh0 = 0, aw = 0, ah = 0;
+    with_card([&] {
+        ch0_w = 480, ch0_h = 240;
+        vout_on[0] = vout_on[1] = true;
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        ASSERT_NO_FATAL_FAILURE(open_page({{"A.JPG", 2, 2, 0, 0}, {"A.JPG", 2, 2, 0, 1}}));
+        for (int i = 0; i < 200 && msg_count(PLYR_THM_MSG_SHOWN) == 0; i++) dly_tsk(10);
+        main_luma = shown_luma(1, &mw, &mh);
+        sec_luma = shown_luma(0, &sw, &sh0);
+        vout_on[0] = false;
+        thm_msgs.clear();
+        ASSERT_NO_FATAL_FAILURE(open_page({{"A.JPG", 2, 2, 0, 0}}));
+        for (int i = 0; i < 200 && msg_count(PLYR_THM_MSG_SHOWN) == 0; i++) dly_tsk(10);
+        alone = shown_luma(0, &aw, &ah);
+    });
+    ASSERT_EQ(mw, OUT_W);
+    ASSERT_EQ(mh, OUT_H);
+    ASSERT_EQ(sw, 480u);
+    ASSERT_EQ(sh0, 240u);
+    const char *const degrees[2] = {"0", "90"};
+    for (int r = 0; r < 2; r++) {
+        const UW pw = r ? 480 : 640, ph = r ? 640 : 480;
+        const d1_win wm = fitted(r, pw, ph), w0 = fitted(r, pw, ph, 480, 240);
+        EXPECT_GE(psnr(main_luma, wm, turned_ref(a, degrees[r], wm.w, wm.h)), 30.0) << "main output, picture " << r;
+        EXPECT_GE(psnr(sec_luma, w0, turned_ref(a, degrees[r], w0.w, w0.h), 480), 30.0) << "second output, picture " << r;
+    }
+    EXPECT_EQ(aw, OUT_W) << "channel 1 alone: vout 0 shows the main page";
+    EXPECT_EQ(ah, OUT_H);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// A preloaded slot on a motion page with both outputs on: each key frame names a window per
+// output (pixels, the coordinate option), the display step shows the slot turned in both.
+TEST_F(PlyrThumbPage, AMotionPageShowsItsSlotsOnBothOutputs)
+{
+    hosttools::require({"convert"});
+    const std::string a = jpeg("A.JPG", "red-blue", "640x480", false);
+    const W win1[4] = {96, 40, 144, 192}, win0[4] = {40, 20, 72, 96};
+    std::vector<UB> main_luma, sec_luma;
+    UW mw = 0, mh = 0, sw = 0, sh0 = 0;
+    with_card([&] {
+        ch0_w = 480, ch0_h = 240;
+        vout_on[0] = vout_on[1] = true;
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        const UW coord[3] = {0, 0, 1};
+        ASSERT_EQ(mw_player_ops.set(PLYR_THM_PARAM_COORD, u(coord), 0), 0);
+        int preloaded = -9;
+        ASSERT_NO_FATAL_FAILURE(preload_slot0(UW(PLYR_ROT_90) << PLYR_ROT_SHIFT, &preloaded));
+        ASSERT_EQ(preloaded, 0);
+        ASSERT_NO_FATAL_FAILURE(show_slot0(win1, win0));
+        main_luma = shown_luma(1, &mw, &mh);
+        sec_luma = shown_luma(0, &sw, &sh0);
+    });
+    ASSERT_EQ(sw, 480u);
+    ASSERT_EQ(sh0, 240u);
+    const d1_win w1 = {win1[0], win1[1], win1[2], win1[3]}, w0 = {win0[0], win0[1], win0[2], win0[3]};
+    EXPECT_GE(psnr(main_luma, w1, turned_ref(a, "90", w1.w, w1.h)), 30.0) << "main output";
+    EXPECT_GE(psnr(sec_luma, w0, turned_ref(a, "90", w0.w, w0.h), 480), 30.0) << "second output";
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The JPEG decoder's queues as the DSP reports them hold the display step back: a CABAC queue
+// that is not empty, or a rescale queue of more than 60 entries, keeps the page from being shown
+// until it drains (0xffff, none reported, counts as empty). In motion mode 0 a rescale queue that
+// never drains before the second key frame ends the wait with its line and the page is shown.
+TEST_F(PlyrThumbPage, FullJpegQueuesHoldTheMotionStepsBack)
+{
+    hosttools::require({"convert"});
+    jpeg("A.JPG", "red-blue", "640x480", false);
+    struct fullness {
+        UH cabac, rescale;
+        bool held;
+    };
+    const fullness cases[] = {{1, 0, true}, {0, 61, true}, {0, 60, false}, {0xffff, 0xffff, false}, {0, 0, false}};
+    std::vector<int> held_displays, later_shown;
+    size_t mode0_shown = 0;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        const UW coord[3] = {0, 0, 1};
+        ASSERT_EQ(mw_player_ops.set(PLYR_THM_PARAM_COORD, u(coord), 0), 0);
+        int preloaded = -9;
+        ASSERT_NO_FATAL_FAILURE(preload_slot0(0, &preloaded));
+        ASSERT_EQ(preloaded, 0);
+        static plyr_thumb_entry e;
+        std::memset(&e, 0, sizeof e);
+        e.type = 0, e.slot_id = 0;
+        const W win[4] = {16, 40, 160, 120};
+        for (plyr_thumb_key &k : e.key) std::memcpy(k.win[1], win, sizeof win), k.layer = 1;
+        plyr_thumb_page_hdr h = {};
+        h.type = 0, h.entries = 1, h.keys = 1, h.entries_addr = u(&e);
+        auto displays = [] {
+            int n = 0;
+            for (const soc::dsp_trace_entry &t : soc::dsp_model_trace()) n += t.code == dsp_wire::multi_scene_display::code;
+            return n;
+        };
+        for (const fullness &c : cases) {
+            soc::dsp_model_faults().jpeg_cabac_fullness = c.cabac;
+            soc::dsp_model_faults().jpeg_rescale_fullness = c.rescale;
+            dly_tsk(100);   // the decode messages carry the new values from the next frame on
+            soc::dsp_model_trace_clear();
+            thm_msgs.clear();
+            ASSERT_EQ(VQP_player_cmd(PLYR_THM_QUEUE_PAGE_2, 0, u(&h)), 0);
+            dly_tsk(300);
+            held_displays.push_back(displays());
+            soc::dsp_model_faults().jpeg_cabac_fullness = soc::dsp_model_faults().jpeg_rescale_fullness = 0;
+            for (int i = 0; i < 100 && msg_count(PLYR_THM_MSG_SHOWN) == 0; i++) dly_tsk(10);
+            later_shown.push_back(int(msg_count(PLYR_THM_MSG_SHOWN)));
+        }
+        // Motion mode 0 with two key frames: the check before the second never sees room.
+        const UW mode0[3] = {0, 0, 0};
+        ASSERT_EQ(mw_player_ops.set(PLYR_THM_PARAM_MOTION_MODE, u(mode0), 0), 0);
+        soc::dsp_model_faults().jpeg_rescale_fullness = 61;
+        h.keys = 2;
+        thm_msgs.clear();
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_QUEUE_PAGE_2, 0, u(&h)), 0);
+        for (int i = 0; i < 1000 && msg_count(PLYR_THM_MSG_SHOWN) == 0; i++) dly_tsk(10);
+        mode0_shown = msg_count(PLYR_THM_MSG_SHOWN);
+        soc::dsp_model_faults().jpeg_rescale_fullness = 0;
+    });
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        EXPECT_EQ(held_displays[i] == 0, cases[i].held) << "cabac " << cases[i].cabac << ", rescale " << cases[i].rescale;
+        EXPECT_EQ(later_shown[i], 1) << "cabac " << cases[i].cabac << ", rescale " << cases[i].rescale;
+    }
+    EXPECT_EQ(mode0_shown, 1u);
+    EXPECT_TRUE(logtext::printed("plyr_check_jpeg_queue: waiting too long... something wrong"));
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+}  // namespace

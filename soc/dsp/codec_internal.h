@@ -104,7 +104,8 @@ void jpeg_dec_frame();
 // Multi-scene pages ended (a command with its end flag) and the page decoded last (NV12); false
 // when no page was decoded.
 uint32_t jpeg_dec_pages();
-bool jpeg_dec_page(std::vector<uint8_t> &nv12, uint32_t *w, uint32_t *h);
+// The page vout `vout` shows (its second-output page when the page has one for vout 0).
+bool jpeg_dec_page(uint32_t vout, std::vector<uint8_t> &nv12, uint32_t *w, uint32_t *h);
 void jpeg_dec_drop_page();
 bool jpeg_dec_page_held();   // a page is the decoder's picture
 // One H.264 access unit of a movie scene decoded on its own (decode_scene.cpp): "" or why not.

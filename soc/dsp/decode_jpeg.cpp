@@ -12,6 +12,10 @@
 // A scene's rotation code turns its picture before it is scaled into its window or slot (1 a
 // quarter turn clockwise, 2 anticlockwise, 3 a half turn). The slot buffers of the advanced
 // decodes and the display lie in DRAM (thumb_slots.cpp).
+// A scene's second window (its secondary output's) goes into a second page of the size the set-up
+// gives vout 0's window (the main page's when it gives none), turned by the scene's second
+// rotation code (MULTI_SCENE_DECODE has one code for both); while the current page has scenes in
+// second windows vout 0 shows that page, else both outputs show the main one.
 // CAPTURE_STILL_PICTURE re-encodes the still (or page) as main, thumbnail and screennail JPEGs;
 // CAPTURE_VIDEO_PICTURE does the same for the H.264 picture shown (decode.cpp hands it over).
 #include <algorithm>
@@ -38,6 +42,8 @@ constexpr uint32_t JD_FADE_START = dsp_field_named(jd_f::fields, "cross_fade_alp
 constexpr uint32_t JD_FADE_STEP = dsp_field_named(jd_f::fields, "cross_fade_alpha_step").off;
 constexpr uint32_t JD_FADE_FRAMES = dsp_field_named(jd_f::fields, "cross_fade_total_frames").off;
 constexpr uint32_t JD_MAX_H = dsp_field_named(jd_f::fields, "max_vout_height").off;
+constexpr uint32_t JD_VOUT0_W = dsp_field_named(jd_f::fields, "vout0_win_width").off;
+constexpr uint32_t JD_VOUT0_H = dsp_field_named(jd_f::fields, "vout0_win_height").off;
 constexpr uint32_t CMD_JPEG_DECODE = dsp_wire::jpeg_decode::code;
 constexpr uint32_t JC_START = dsp_field_named(dsp_wire::jpeg_decode::fields, "bits_fifo_start").off;
 constexpr uint32_t JC_END = dsp_field_named(dsp_wire::jpeg_decode::fields, "bits_fifo_end").off;
@@ -58,6 +64,10 @@ constexpr uint32_t SC_X = scene_off("scene[0].offset_x"), SC_Y = scene_off("scen
                    SC_SOURCE = scene_off("scenc[0].source_base"), SC_SIZE = scene_off("scenc[0].source_size");
 constexpr dsp_field SC_TYPE = dsp_field_named(MSD::fields, "scenc[0].source_type");
 constexpr dsp_field SC_ROTATION = dsp_field_named(MSD::fields, "scenc[0].rotation");
+constexpr dsp_field SC_SEC_X = dsp_field_named(MSD::fields, "scenc[0].sec_offset_x");
+constexpr dsp_field SC_SEC_Y = dsp_field_named(MSD::fields, "scenc[0].sec_offset_y");
+constexpr dsp_field SC_SEC_W = dsp_field_named(MSD::fields, "scenc[0].sec_width");
+constexpr dsp_field SC_SEC_H = dsp_field_named(MSD::fields, "scene[0].sec_height");
 constexpr uint32_t SOURCE_H264 = 1;   // the scene's codec: 0 JPEG, 1 H.264
 constexpr uint32_t CMD_CAPTURE_STILL_PICTURE = dsp_wire::capture_still_picture::code;
 constexpr uint32_t PAGE_W = 720, PAGE_H = 480;   // without a largest output size
@@ -97,6 +107,10 @@ struct jpeg_dec {
     uint32_t fade_start = 0, fade_step = 0, fade_frames = 0;
     uint32_t alpha = 0, fade_left = 0;
     bool page = false;                        // `pic` holds a multi-scene page
+    // The second output's page (NV12, sec_w x sec_h) and the set-up's size for it (0: the page's).
+    std::vector<uint8_t> sec;
+    uint32_t sec_w = 0, sec_h = 0, sec_max_w = 0, sec_max_h = 0;
+    bool sec_on = false;                      // the current page has scenes in second windows
 };
 jpeg_dec j;
 
@@ -171,38 +185,71 @@ void decode_still(uint32_t cmd, uint32_t *state)
     *state = DEC_ST_JPEGSTILL;
 }
 
+// A page of w x h on the background colour.
+void background(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
+{
+    pic.assign(size_t(w) * h * 3 / 2, j.bg[0]);
+    for (size_t i = size_t(w) * h; i + 1 < pic.size(); i += 2) pic[i] = j.bg[1], pic[i + 1] = j.bg[2];
+}
+
 // The page the scenes go into (the largest output's size), started again on the background
-// colour for its first scene; false when it cannot be made.
+// colour for its first scene, with the second output's page; false when it cannot be made.
 bool page_for(uint32_t start_scene)
 {
     const uint32_t pw = std::max<uint32_t>(2, (j.max_w ? j.max_w : PAGE_W) & ~1u);
     const uint32_t ph = std::max<uint32_t>(2, (j.max_h ? j.max_h : PAGE_H) & ~1u);
     if (!picture_size_ok(pw, ph, "multi-scene page")) return false;
     if (start_scene == 0 || !j.page || j.w != pw || j.h != ph || j.pic.size() != size_t(pw) * ph * 3 / 2) {
-        j.pic.assign(size_t(pw) * ph * 3 / 2, j.bg[0]);
-        for (size_t i = size_t(pw) * ph; i + 1 < j.pic.size(); i += 2) j.pic[i] = j.bg[1], j.pic[i + 1] = j.bg[2];
+        background(j.pic, pw, ph);
         j.w = pw;
         j.h = ph;
         j.page = true;
+        j.sec_w = j.sec_max_w >= 2 ? j.sec_max_w & ~1u : pw;
+        j.sec_h = j.sec_max_h >= 2 ? j.sec_max_h & ~1u : ph;
+        if (picture_size_ok(j.sec_w, j.sec_h, "second multi-scene page")) background(j.sec, j.sec_w, j.sec_h);
+        else j.sec.clear();
+        j.sec_on = false;
     }
     return true;
 }
 
-// An NV12 picture of sw x sh into the page at (x0, y0), cut at the page's edges.
-void paste(const std::vector<uint8_t> &scaled, uint32_t sw, uint32_t sh, int32_t x0, int32_t y0)
+// An NV12 picture of sw x sh into a page of pw x ph at (x0, y0), cut at the page's edges.
+void paste_into(std::vector<uint8_t> &page, uint32_t pw, uint32_t ph, const std::vector<uint8_t> &scaled, uint32_t sw,
+                uint32_t sh, int32_t x0, int32_t y0)
 {
-    const uint32_t pw = j.w, ph = j.h;
-    uint8_t *uv = j.pic.data() + size_t(pw) * ph;
+    uint8_t *uv = page.data() + size_t(pw) * ph;
     for (uint32_t y = 0; y < sh; y++) {
         const int32_t py = y0 + int32_t(y);
         if (py < 0 || py >= int32_t(ph)) continue;
         for (uint32_t x = 0; x < sw; x++) {
             const int32_t px = x0 + int32_t(x);
             if (px < 0 || px >= int32_t(pw)) continue;
-            j.pic[size_t(py) * pw + px] = scaled[size_t(y) * sw + x];
+            page[size_t(py) * pw + px] = scaled[size_t(y) * sw + x];
             if (y % 2 == 0) uv[size_t(py / 2) * pw + px] = scaled[size_t(sw) * sh + size_t(y / 2) * sw + x];
         }
     }
+}
+
+void paste(const std::vector<uint8_t> &scaled, uint32_t sw, uint32_t sh, int32_t x0, int32_t y0)
+{
+    paste_into(j.pic, j.w, j.h, scaled, sw, sh, x0, y0);
+}
+
+void turn(std::vector<uint8_t> &pic, unsigned *w, unsigned *h, uint32_t code);
+
+// A scene's picture (pw x ph, not turned) into its second window {x, y, w, h} of the second
+// page, turned by `rotation`; a window under 2 x 2 takes nothing.
+void paste_sec(std::vector<uint8_t> pic, unsigned pw, unsigned ph, uint32_t rotation, int32_t x, int32_t y, uint32_t w,
+               uint32_t h)
+{
+    w &= ~1u, h &= ~1u;
+    if (w < 2 || h < 2 || j.sec.empty() || !picture_size_ok(w, h, "second display window")) return;
+    turn(pic, &pw, &ph, rotation);
+    std::vector<uint8_t> scaled;
+    scene_scale(pic, pw, ph, w, h, scaled);
+    if (scaled.empty()) return;
+    paste_into(j.sec, j.sec_w, j.sec_h, scaled, w, h, x & ~1, y & ~1);
+    j.sec_on = true;
 }
 
 // A scene's compressed picture decoded (JPEG, or H.264 for source type 1); false when it failed.
@@ -218,7 +265,6 @@ bool decode_source(uint32_t src, uint32_t size, uint32_t type, std::vector<uint8
     return decode_one(bytes, pic, w, h).empty();
 }
 
-void turn(std::vector<uint8_t> &pic, unsigned *w, unsigned *h, uint32_t code);
 bool quarter_turn(uint32_t code);
 
 void decode_scenes(uint32_t cmd, uint32_t *state)
@@ -237,11 +283,15 @@ void decode_scenes(uint32_t cmd, uint32_t *state)
         if (!picture_size_ok(sw, sh, "scene window")) continue;
         if (!decode_source(src, size, dsp_field_get(mem(cmd + i * MS_SCENE_SIZE), SC_TYPE), scene, &w, &h)) continue;
         w &= ~1u, h &= ~1u;
-        turn(scene, &w, &h, dsp_field_get(mem(cmd + i * MS_SCENE_SIZE), SC_ROTATION));
+        const uint8_t *rec = mem(cmd + i * MS_SCENE_SIZE);
+        const uint32_t rotation = dsp_field_get(rec, SC_ROTATION);
+        paste_sec(scene, w, h, rotation, int16_t(dsp_field_get(rec, SC_SEC_X)), int16_t(dsp_field_get(rec, SC_SEC_Y)),
+                  dsp_field_get(rec, SC_SEC_W), dsp_field_get(rec, SC_SEC_H));
+        turn(scene, &w, &h, rotation);
         scene_scale(scene, w, h, sw, sh, scaled);
         if (scaled.empty()) continue;
         paste(scaled, sw, sh, x0, y0);
-        j.decoded++;
+        if (!dsp_model_faults().dec_counters_stuck) j.decoded++;
         j.status = 0;
     }
     // The page counter moves once a page is whole, even when a scene of it failed.
@@ -340,7 +390,7 @@ void decode_into_slots(uint32_t cmd, uint32_t *state)
             scene_scale(decoded, w, h, ow, oh, pic);
             if (pic.empty() || !slot_store(type, id, pic, ow, oh)) continue;
             pw = ow, ph = oh;
-            j.decoded++;
+            if (!dsp_model_faults().dec_counters_stuck) j.decoded++;
             j.status = 0;
         }
         if (sc(i, FA<"scene[0].decode_only">)) continue;
@@ -349,6 +399,9 @@ void decode_into_slots(uint32_t cmd, uint32_t *state)
         if (pic.empty() && !slot_load(type, id, 0, 0, pic, &pw, &ph)) continue;
         if (!shown && !page_for(dsp_field_get(mem(cmd), dsp_field_named(ADV::fields, "start_scene_num")))) continue;
         shown = true;
+        paste_sec(pic, pw, ph, sc(i, FA<"scene[0].sec_rotation">), int16_t(sc(i, FA<"scene[0].sec_output_offset_x">)),
+                  int16_t(sc(i, FA<"scene[0].sec_output_offset_y">)), sc(i, FA<"scene[0].sec_output_width">),
+                  sc(i, FA<"scene[0].sec_output_height">));
         unsigned tw = pw, th = ph;
         turn(pic, &tw, &th, rotation);
         pw = tw, ph = th;
@@ -380,6 +433,9 @@ void display_slots(uint32_t cmd, uint32_t *state)
         if (!slot_load(sc(i, FD<"scene[0].thumbnail_type">), sc(i, FD<"scene[0].thumbnail_id">), sc(i, FD<"scene[0].input_width">),
                        sc(i, FD<"scene[0].input_height">), pic, &pw, &ph))
             continue;
+        paste_sec(pic, pw, ph, sc(i, FD<"scene[0].sec_rotation">), int16_t(sc(i, FD<"scene[0].sec_output_offset_x">)),
+                  int16_t(sc(i, FD<"scene[0].sec_output_offset_y">)), sc(i, FD<"scene[0].sec_output_width">),
+                  sc(i, FD<"scene[0].sec_output_height">));
         unsigned tw = pw, th = ph;
         turn(pic, &tw, &th, sc(i, FD<"scene[0].main_rotation">));
         scene_scale(pic, tw, th, ww, wh, scaled);
@@ -445,6 +501,8 @@ bool jpeg_dec_command(uint32_t code, uint32_t cmd, uint32_t *state)
         j.limit = arm_of(mem_rd32(cmd + JD_BITS_LIMIT));
         j.max_w = mem_rd16(cmd + JD_MAX_W);
         j.max_h = mem_rd16(cmd + JD_MAX_H);
+        j.sec_max_w = mem_rd16(cmd + JD_VOUT0_W);
+        j.sec_max_h = mem_rd16(cmd + JD_VOUT0_H);
         std::copy_n(mem(cmd + JD_BG_Y), 3, j.bg);
         j.fade_start = mem_rd32(cmd + JD_FADE_START);
         j.fade_step = mem_rd32(cmd + JD_FADE_STEP);
@@ -491,15 +549,16 @@ const std::vector<uint8_t> &jpeg_dec_picture(uint32_t *w, uint32_t *h)
 }
 
 uint32_t jpeg_dec_pages() { return j.pages; }
-bool jpeg_dec_page(std::vector<uint8_t> &nv12, uint32_t *w, uint32_t *h)
+bool jpeg_dec_page(uint32_t vout, std::vector<uint8_t> &nv12, uint32_t *w, uint32_t *h)
 {
     if (!j.page || j.pic.empty()) return false;
-    nv12 = j.pic;
-    *w = j.w;
-    *h = j.h;
+    const bool sec = vout == 0 && j.sec_on;
+    nv12 = sec ? j.sec : j.pic;
+    *w = sec ? j.sec_w : j.w;
+    *h = sec ? j.sec_h : j.h;
     return true;
 }
-void jpeg_dec_drop_page() { j.page = false; }
+void jpeg_dec_drop_page() { j.page = j.sec_on = false; }
 bool jpeg_dec_page_held() { return j.page; }
 uint32_t jpeg_dec_stills() { return j.stills; }
 uint32_t jpeg_dec_decoded() { return j.decoded; }
@@ -521,6 +580,10 @@ void jpeg_dec_fill_msg(uint8_t *m)
     dsp_wr32(m + DM_THUMB_SIZE, j.thumb_size);
     dsp_wr32(m + DM_SCREEN_SIZE, j.screen_size);
     dsp_wr32(m + DM_JPEG_CAPTURES, j.captures);
+    // The model's decoder takes each command whole: its queues are empty unless a fault fills them.
+    const dsp_faults &f = dsp_model_faults();
+    static_assert(DM_RESCALE_FULLNESS == DM_CABAC_FULLNESS + 2, "the two 16-bit fullness values share a word");
+    dsp_wr32(m + DM_CABAC_FULLNESS, uint32_t(f.jpeg_cabac_fullness) | uint32_t(f.jpeg_rescale_fullness) << 16);
     slots_fill_msg(m);
     if (!j.out) return;
     dsp_wr32(m + DM_JPEG_Y, dsp_addr(j.out));
@@ -531,3 +594,12 @@ void jpeg_dec_fill_msg(uint8_t *m)
 }
 
 }  // namespace soc::dspm
+
+namespace soc {
+
+bool dsp_model_scene_page(uint32_t vout, std::vector<uint8_t> &nv12, uint32_t *w, uint32_t *h)
+{
+    return dspm::jpeg_dec_page(vout, nv12, w, h);
+}
+
+}  // namespace soc

@@ -157,7 +157,7 @@ std::string video_plane(uint32_t id, yuv_frame &f, const dsp_vout_state &s, cons
         std::vector<uint8_t> nv12;
         uint32_t w = 0, h = 0;
         // A multi-scene page of thumbnails when one was decoded last, else a JPEG still, else the movie.
-        const bool page = jpeg_dec_page(nv12, &w, &h);
+        const bool page = jpeg_dec_page(id, nv12, &w, &h);
         if (!page && dec_in_still()) {
             // The JPEG still through the output's view, in the window the view names.
             uint32_t sw = 0, sh = 0;

@@ -76,6 +76,15 @@ enum { PLYR_STOP_CLEAR = 0, PLYR_STOP_KEEP_LAST = 1 };
 int plyr_stop_decode(int mode);
 int plyr_stop_decode_clear(void);
 int plyr_wait_dsp_idle_once(void);
+// Waits two frames, then frame by frame while the JPEG decoder's CABAC or rescale queue holds
+// more than `limit` entries (0xffff: the DSP reports none); after 50 frames more a line, and on.
+int plyr_check_jpeg_queue(UW limit);
+// One frame (VCAP event) at most `tmo` ms; a wait refused at once (no frames yet) still takes its
+// time-out. 0, or -1 when no frame came.
+int plyr_wait_frame(TMO tmo);
+// The JPEG decoder's queue fullness (CABAC, rescale), 0xffff for a queue the DSP does not report
+// (and outside decode mode).
+void plyr_jpeg_queues(UH *cabac, UH *rescale);
 int plyr_leave_decode_mode(void);
 
 // For every pipe whose state is not idle: show the background colour. Answers 0.

@@ -43,8 +43,12 @@ struct dsp_faults {
     // a missing 4-byte header, others; 0: the decoder's own) and errors added to its total.
     uint32_t dec_error_status = 0;
     uint32_t dec_error_total = 0;
-    // The decoder's page, blend and rescale counters stand still (the work itself is done).
+    // The decoder's page, blend and rescale counters and its multi-scene decoded-picture number
+    // stand still (the work itself is done).
     bool dec_counters_stuck = false;
+    // The JPEG decoder's CABAC and rescale queue fullness in the decode messages (the model's own
+    // queues are always empty, 0; 0xffff: none reported).
+    uint16_t jpeg_cabac_fullness = 0, jpeg_rescale_fullness = 0;
 };
 dsp_faults &dsp_model_faults();
 
@@ -121,6 +125,9 @@ void dsp_model_codec_clear();
 // switches it off); a mode change or a new decode start keeps them.
 void dsp_model_keep_picture_md5s(bool on);
 std::vector<std::string> dsp_model_picture_md5s();
+// The multi-scene page vout `vout` shows (NV12): the main page, or for vout 0 the second
+// output's page while the current page has scenes in second windows; false when none is held.
+bool dsp_model_scene_page(uint32_t vout, std::vector<uint8_t> &nv12, uint32_t *w, uint32_t *h);
 
 // A video output as the VOUT commands set it up (kept through mode changes; cleared by a board
 // reset, a boot and VOUT_RESET).
