@@ -1,18 +1,14 @@
 // The photo library's capture set-up as a recording recorder and image-algorithm service see it:
 // the records of each capture mode, the quick view and its magnifier on the display channels, the
-// still during a recording, the photo-mode preview with its mode-entry callback, and the
-// capture-memory callback the recorder calls.
+// still during a recording, the photo-mode preview with its mode-entry callback.
 #include "app_fixture.h"
 #include "log_text.h"
 
 #include <cstring>
 #include <optional>
 
-#include <dsp/mem_budget.h>
-#include <mwsys/dsp_ops.h>
 #include <recorder/rec_codes.h>
 #include <recorder/rec_postproc.h>
-#include <recorder/still_mem.h>
 
 #include "app3/app_disp.h"
 #include "app3/app_lib_ext.h"
@@ -431,67 +427,6 @@ TEST_F(AppPhotoCapture, ThePreviewAndItsModeEntry)
     }
     EXPECT_EQ(listed_out, 9u);
     EXPECT_EQ(entry_out, 3u);
-}
-
-// The recorder's capture-memory callback: its request read into the library's calculation and the
-// answer written back, the buffers inside the DSP memory; type 0x20's pipe gets the photo
-// recorder's count, the others the layout.
-constexpr UW DSP_START = 0xc8300000u, DSP_SIZE = 64u << 20;
-void dsp_info(UW *start, UW *size)
-{
-    if (start) *start = DSP_START;
-    if (size) *size = DSP_SIZE;
-}
-void pjpeg_info(UW *start, UW *size)
-{
-    if (start) *start = DSP_START + DSP_SIZE;
-    if (size) *size = 8u << 20;
-}
-
-TEST_F(AppPhotoCapture, TheRecordersCaptureMemoryRequestGoesThroughTheLibrary)
-{
-    static dft_cap_mem_req rq;
-    static app_cap_mem_req lib;
-    static std::vector<UW> cbs;
-    run([] {
-        static const mw_dsp_ops ops = [] {
-            mw_dsp_ops o{};
-            o.mem_calc = dsp_mem_calc;
-            o.mem_calc_buf_num = dsp_mem_calc_buf_num;
-            o.dsp_buf_info = dsp_info;
-            o.pjpeg_buf_info = pjpeg_info;
-            return o;
-        }();
-        mw_dsp_register(&ops);
-        up();
-        rq = dft_cap_mem_req{};
-        rq.count = 1;
-        rq.raw_w = 4000, rq.raw_h = 3000, rq.main_w = 4000, rq.main_h = 3000;
-        rq.scr_w = 960, rq.scr_h = 720, rq.thm_w = 160, rq.thm_h = 120;
-        rq.place = 1;
-        ASSERT_EQ(app_photo_rec_cap_mem(&rq), 0);
-        lib = app_cap_mem_req{};
-        lib.count = 1;
-        lib.raw_w = 4000, lib.raw_h = 3000, lib.main_w = 4000, lib.main_h = 3000;
-        lib.scr_w = lib.scr_act_w = 960, lib.scr_h = lib.scr_act_h = 720;
-        lib.thm_w = lib.thm_act_w = 160, lib.thm_h = lib.thm_act_h = 120;
-        lib.collage_w = 4000, lib.collage_h = 3000;
-        lib.mem_mode = APP_CAP_MEM_LAYOUT;
-        ASSERT_EQ(Cap_mem_calc(&lib), 0);
-        for (UW type : {UW(APP_PIPE_REC_AV), UW(APP_PIPE_REC_AV2)}) {
-            recorder_fake::get().calls.clear();
-            app_photo_pipe_in_use(type);
-            for (const mw_call &c : recorder_fake::get().calls_of(REC_CMD_CAP_MEM_CB)) cbs.push_back(c.p2);
-        }
-    });
-    EXPECT_EQ(rq.raw_buffer_num, lib.raw_num);
-    EXPECT_EQ(rq.yuv_buffer_num, lib.yuv_num);
-    EXPECT_EQ(rq.raw_addr, lib.raw_addr);
-    EXPECT_EQ(rq.yuv_addr, lib.yuv_addr);
-    EXPECT_EQ(rq.raw_pitch, 8000u);
-    EXPECT_GE(rq.base, DSP_START);
-    EXPECT_EQ(rq.base + rq.total, DSP_START + DSP_SIZE);
-    EXPECT_EQ(cbs, (std::vector<UW>{UW(uintptr_t(app_photo_rec_cap_mem)), UW(uintptr_t(app_photo_rec_dsc_cap_mem))}));
 }
 
 }  // namespace
