@@ -73,6 +73,16 @@ int app_lens_init(void)
     return lens_init(&param);
 }
 
+int app_lens_info(UB *first_byte)
+{
+    if (!first_byte) return -1;
+    UB info[LENS_INFO_BYTES];
+    memset(info, 0, sizeof info);
+    lens_get_info(info);
+    *first_byte = info[LENS_INFO_CAPS];
+    return 0;
+}
+
 int app_lens_has_zoom(void) { return fitted() ? 1 : 0; }
 int app_lens_park(void) { return fitted() ? lens_park() : -1; }
 UW app_lens_cfg_get_value(void) { return lens_app_cfg.value; }

@@ -7,6 +7,7 @@
 #include <mwsys/syscmd.h>
 #include <recorder/rec_codes.h>
 
+#include "app3/app_disp.h"
 #include "app3/app_photo.h"
 #include "app3/app_photo_mem.h"
 #include "app3/app_pipe.h"
@@ -224,6 +225,30 @@ extern "C" int app_photo_qv_prepare_size(UH width, UH height, W out_w, W out_h)
     return 0;
 }
 
+extern "C" int app_photo_qv_magnifier_channel(void)
+{
+    if (app_disp_get_chan_device(2) == APP_DISP_LCD) return 2;
+    app_disp_chan_info f{};
+    if (app_disp_get_chan_info(1, &f) == 0 && f.device == APP_DISP_TV && !f.second_jack) return 1;
+    return -1;
+}
+
+extern "C" int app_photo_qv_prepare(void)
+{
+    const int ch = app_photo_qv_magnifier_channel();
+    UW size[4] = {};
+    if (ch < 0 || app_disp_get_vout_size(ch, size) < 0) return -1;
+    const W kind = sel.kind < 0 ? 0 : sel.kind, index = sel.index < 0 ? settings.size_index : sel.index;
+    const app_still_info *si = app_sensor_get_still_mode_info(int(kind), int(index));
+    if (!si) return -1;
+    UH w = si->main_w, h = si->main_h;
+    if (app_disp_get_rotation(ch == 2 ? APP_DCHAN : APP_FCHAN) > 0) {
+        const UH t = w;
+        w = h, h = t;
+    }
+    return app_photo_qv_prepare_size(w, h, W(size[2]), W(size[3]));
+}
+
 extern "C" int app_photo_qv_zoom(UW op, UW value)
 {
     if (!qv.active || op > 8) return -1;
@@ -290,25 +315,20 @@ UW derived_target(UW pixels, int eval)
 
 }  // namespace
 
-extern "C" int app_photo_brc_setup(rec_still_cap_record *rec, int eval)
+extern "C" int app_photo_brc_off(rec_still_cap_record *rec)
 {
     if (!rec) return -1;
-    if (!brc_wanted(eval)) {
-        const UB q = settings.jpeg_quality;
-        rec->thm_quality = settings.thumb_quality ? settings.thumb_quality : q;
-        rec->scr_quality = settings.screen_quality ? settings.screen_quality : q;
-        rec->main_quality = q;
-        app_photo_set_brc(0);
-        return 0;
-    }
-    const UW pixels = UW(rec->main_w) * rec->main_h;
-    UW target = settings.target_size_kb ? settings.target_size_kb : derived_target(pixels, eval);
-    const int free_bs = on_still(REC_CMD_BS_SIZE, 0);
-    const UW avail = free_bs > 0 ? UW(free_bs) : 0;
-    const W count = W(rec->count);
-    const UW n = count == -1 || count == 0 ? 1u : UW(count);
-    const UW limit = n <= 15 ? (eval ? 0x0fffffffu : avail / (n * 1024)) : avail / 15360;
-    if (limit < target) target = limit;
+    const UB q = settings.jpeg_quality;
+    rec->thm_quality = settings.thumb_quality ? settings.thumb_quality : q;
+    rec->scr_quality = settings.screen_quality ? settings.screen_quality : q;
+    rec->main_quality = q;
+    app_photo_set_brc(0);
+    return 0;
+}
+
+extern "C" int app_photo_brc_target(rec_still_cap_record *rec, UW target)
+{
+    if (!rec) return -1;
     if (!target || !rec->main_w || !rec->main_h) {
         app_photo_set_brc(0);
         return 0;
@@ -317,6 +337,26 @@ extern "C" int app_photo_brc_setup(rec_still_cap_record *rec, int eval)
     app_photo_set_bpp(UW(bpp));
     app_photo_set_brc(1);
     return int(target);
+}
+
+extern "C" UW app_photo_free_bs(void)
+{
+    const int free_bs = on_still(REC_CMD_BS_SIZE, 0);
+    return free_bs > 0 ? UW(free_bs) : 0;
+}
+
+extern "C" int app_photo_brc_setup(rec_still_cap_record *rec, int eval)
+{
+    if (!rec) return -1;
+    if (!brc_wanted(eval)) return app_photo_brc_off(rec);
+    const UW pixels = UW(rec->main_w) * rec->main_h;
+    UW target = settings.target_size_kb ? settings.target_size_kb : derived_target(pixels, eval);
+    const UW avail = app_photo_free_bs();
+    const W count = W(rec->count);
+    const UW n = count == -1 || count == 0 ? 1u : UW(count);
+    const UW limit = n <= 15 ? (eval ? 0x0fffffffu : avail / (n * 1024)) : avail / 15360;
+    if (limit < target) target = limit;
+    return app_photo_brc_target(rec, target);
 }
 
 extern "C" int app_photo_result_handler(W result)

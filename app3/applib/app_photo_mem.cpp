@@ -8,7 +8,12 @@
 #include <storage/ff.h>
 #include <string.h>
 
+#include <recorder/av_recorder.h>
+#include <recorder/still_mem.h>
+
+#include "app3/app_photo.h"
 #include "app3/app_photo_mem.h"
+#include "app3/app_pipe.h"
 #include "app3/app_rec.h"
 
 namespace {
@@ -335,6 +340,63 @@ extern "C" int dsc_cap_mem_calc(app_cap_mem_req *req)
     q.yuv_num = UH(yuv);
     log_printf("dsc_cap_mem_calc: raw_buf_num = %d, yuv_buf_num = %d", int(raw), int(yuv));
     return 0;
+}
+
+namespace {
+
+// The recorder's request in the library's terms: its counts, geometry, still-processing kind and
+// placement; the quick-view sizes it does not carry count as none (the smallest share).
+app_cap_mem_req from_recorder(const dft_cap_mem_req &r)
+{
+    app_cap_mem_req q{};
+    q.flags = r.flags;
+    q.algo = r.algo;
+    q.count = r.count;
+    q.raw_num = UH(r.raw_buffer_num), q.yuv_num = UH(r.yuv_buffer_num);
+    q.layout = r.algo == ALGO_COLLAGE ? app_photo_collage_layout() : nullptr;
+    q.raw_w = r.raw_w, q.raw_h = r.raw_h;
+    q.main_w = r.main_w, q.main_h = r.main_h;
+    q.scr_w = q.scr_act_w = r.scr_w, q.scr_h = q.scr_act_h = r.scr_h;
+    q.thm_w = q.thm_act_w = r.thm_w, q.thm_h = q.thm_act_h = r.thm_h;
+    q.collage_w = r.main_w, q.collage_h = r.main_h;
+    q.proc_kind = r.channel;
+    q.mem_mode = r.place == 1 ? APP_CAP_MEM_LAYOUT : 0;
+    q.me_count = r.me1_num;
+    q.options = (r.layout & CAP_LAYOUT_CRAW) ? APP_CAP_OPT_CRAW : 0;
+    q.select_count = r.select_count;
+    return q;
+}
+
+void to_recorder(const app_cap_mem_req &q, dft_cap_mem_req &r)
+{
+    r.raw_buffer_num = q.raw_num, r.yuv_buffer_num = q.yuv_num;
+    r.base = q.base, r.total = q.size;
+    r.raw_addr = q.raw_addr, r.yuv_addr = q.yuv_addr, r.me1_addr = q.me_addr, r.dst_addr = q.dst_addr;
+    r.hist_addr = q.hist_addr;
+    r.raw_size = q.raw_size, r.yuv_size = q.yuv_size, r.me1_size = q.me_size, r.dst_size = q.dst_size;
+    r.raw_pitch = q.raw_pitch;
+    r.me1_num = q.me_count;
+    if (q.main_w && q.main_h) r.main_w = q.main_w, r.main_h = q.main_h;
+}
+
+int through(dft_cap_mem_req *req, int (*calc)(app_cap_mem_req *))
+{
+    if (!req) return -1;
+    app_cap_mem_req q = from_recorder(*req);
+    const int r = calc(&q);
+    to_recorder(q, *req);
+    return r;
+}
+
+}  // namespace
+
+extern "C" int app_photo_rec_cap_mem(dft_cap_mem_req *req) { return through(req, Cap_mem_calc); }
+extern "C" int app_photo_rec_dsc_cap_mem(dft_cap_mem_req *req) { return through(req, dsc_cap_mem_calc); }
+
+extern "C" void app_photo_pipe_in_use(UW rec_type)
+{
+    const av_cap_mem_cb cb = rec_type == APP_PIPE_REC_AV2 ? app_photo_rec_dsc_cap_mem : app_photo_rec_cap_mem;
+    app_photo_set_mem_cb(reinterpret_cast<const void *>(cb));
 }
 
 namespace {

@@ -36,7 +36,6 @@ extern "C" __attribute__((weak)) int app_disp_csc_toggle(void) { return not_buil
 extern "C" __attribute__((weak)) int app_img_preview_restart(int) { return not_built("app_img_preview_restart"); }
 extern "C" __attribute__((weak)) int app_lens_zoom_stopped(void) { return not_built("app_lens_zoom_stopped"); }
 extern "C" __attribute__((weak)) int app_gui_switch_channel(int) { return not_built("app_gui_switch_channel"); }
-extern "C" __attribute__((weak)) int app_lens_info(UB *) { return not_built("app_lens_info"); }
 extern "C" __attribute__((weak)) int app_lens_panel_delay_ms(void) { return not_built("app_lens_panel_delay_ms"); }
 extern "C" __attribute__((weak)) int app_shell_app_register(void) { return not_built("app_shell_app_register"); }
 extern "C" __attribute__((weak)) int app_stop_notify(void) { return not_built("app_stop_notify"); }

@@ -111,6 +111,10 @@ TEST_F(Lens, AbsentLensAnswersMinusOneAndClears)
         EXPECT_EQ(app_lens_get_iris_status(&is), -1);
         EXPECT_EQ(is.value[4], 0);
         EXPECT_EQ(app_lens_init(), -1);   // the fixed lens has nothing to initialise
+        UB caps = 0xee;
+        EXPECT_EQ(app_lens_info(&caps), 0);   // the capability byte as the driver gives it
+        EXPECT_EQ(caps, 0);
+        EXPECT_EQ(app_lens_info(nullptr), -1);
         // the application's record
         lens_app_cfg_rec c{};
         c.value = 9;
@@ -128,6 +132,13 @@ TEST_F(Lens, FittedLensMoves)
         g_caps = 3, g_kind = 1, g_lens.clear();
         ASSERT_EQ(lens_register_driver(&fitted_lens), 0);
         EXPECT_EQ(app_lens_has_zoom(), 1);
+        // The capability byte whether a lens is fitted or not: a shutter alone on no lens kind.
+        UB caps = 0;
+        g_caps = 0x04, g_kind = LENS_KIND_NONE;
+        EXPECT_EQ(app_lens_info(&caps), 0);
+        EXPECT_EQ(caps, 0x04);
+        EXPECT_EQ(app_lens_has_zoom(), 0);
+        g_caps = 3, g_kind = 1;
         struct row {
             bool zoom;
             app_lens_move m;

@@ -6,8 +6,13 @@
 #include <dsp/mem_budget.h>
 #include <mwsys/dsp_ops.h>
 
+#include <recorder/rec_codes.h>
+#include <recorder/still_mem.h>
+
+#include "app3/app_photo.h"
 #include "app3/app_photo_mem.h"
 #include "imgstill/raw_decomp.h"
+#include "app3/app_pipe.h"
 
 using namespace apptest;
 
@@ -299,6 +304,39 @@ TEST_F(AppPhotoMem, OpticalBlackFromACompressedRawAfterTheDecoderIsSetUp)
     // 11 x 96 + 160 over 12: 101 keeps the 96s only, (1216 + 1056) / 23 = 98.
     EXPECT_EQ(packed, (std::vector<UH>{UH(~98u), UH(~192u), UH(~320u), UH(~384u)}));
     EXPECT_EQ(packed, plain);
+// The recorder's capture-memory callback: its request read into the library's calculation and the
+// answer written back, the buffers inside the DSP memory; the pipe of recorder type 0x20 gets the
+// photo recorder's count, the others the layout.
+TEST_F(AppPhotoMem, TheRecordersRequestGoesThroughTheLibrarysCalculation)
+{
+    static dft_cap_mem_req rq;
+    static app_cap_mem_req lib;
+    static std::vector<UW> cbs;
+    run([] {
+        up();
+        rq = dft_cap_mem_req{};
+        rq.count = 1;
+        rq.raw_w = 4000, rq.raw_h = 3000, rq.main_w = 4000, rq.main_h = 3000;
+        rq.scr_w = 960, rq.scr_h = 720, rq.thm_w = 160, rq.thm_h = 120;
+        rq.place = 1;
+        ASSERT_EQ(app_photo_rec_cap_mem(&rq), 0);
+        lib = single();
+        lib.scr_act_w = 960, lib.scr_act_h = 720, lib.thm_act_w = 160, lib.thm_act_h = 120;
+        ASSERT_EQ(Cap_mem_calc(&lib), 0);
+        for (UW type : {UW(APP_PIPE_REC_AV), UW(APP_PIPE_REC_AV2)}) {
+            recorder_fake::get().calls.clear();
+            app_photo_pipe_in_use(type);
+            for (const auto &c : recorder_fake::get().calls_of(REC_CMD_CAP_MEM_CB)) cbs.push_back(c.p2);
+        }
+    });
+    EXPECT_EQ(rq.raw_buffer_num, lib.raw_num);
+    EXPECT_EQ(rq.yuv_buffer_num, lib.yuv_num);
+    EXPECT_EQ(rq.raw_addr, lib.raw_addr);
+    EXPECT_EQ(rq.yuv_addr, lib.yuv_addr);
+    EXPECT_EQ(rq.raw_pitch, 8000u);
+    EXPECT_GE(rq.base, DSP_START);
+    EXPECT_EQ(rq.base + rq.total, DSP_START + dsp_size);
+    EXPECT_EQ(cbs, (std::vector<UW>{UW(uintptr_t(app_photo_rec_cap_mem)), UW(uintptr_t(app_photo_rec_dsc_cap_mem))}));
 }
 
 }  // namespace

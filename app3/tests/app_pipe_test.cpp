@@ -12,6 +12,8 @@
 #include <system/mw_startup.h>
 
 #include "app_fixture.h"
+#include "app3/app_photo.h"
+#include "app3/app_photo_mem.h"
 #include "app3/app_pipe.h"
 #include "app3/app_stream.h"
 
@@ -234,6 +236,9 @@ TEST_F(AppPipe, SetUpSwitchOrder)
         const UW photo = static_cast<UW>(app_pipe_get_rec_pipe(APP_PIPE_REC_PHOTO));
         const UW video = static_cast<UW>(app_pipe_get_plyr_pipe(APP_PIPE_PLYR_VIDEO));
         const UW thumb = static_cast<UW>(app_pipe_get_plyr_pipe(APP_PIPE_PLYR_THUMB));
+        // The photo library's capture memory for the pipe in use: the recorder type 0x20's own
+        // count, else the library's layout.
+        const UW mem_cb = UW(uintptr_t(app_photo_rec_cap_mem)), dsc_cb = UW(uintptr_t(app_photo_rec_dsc_cap_mem));
         // Movie preview: the photo pipe (current, active) goes to idle first.
         states()[photo] = 1;
         size_t n = trace().size();
@@ -242,6 +247,7 @@ TEST_F(AppPipe, SetUpSwitchOrder)
         EXPECT_EQ(calls_since(n), (std::vector<traced>{
                                       {'r', REC_CMD_GET_STATE, photo, 0},
                                       {'r', 0xba091041u, photo, 0},
+                                      {'r', REC_CMD_CAP_MEM_CB, 0, mem_cb},
                                       {'r', REC_CMD_DISPLAY_DEFAULT, av, 0},
                                       {'r', REC_CMD_BS_CREATE, 0, 0},
                                       {'r', REC_CMD_EXEC_PREVIEW, av, 0},
@@ -258,6 +264,7 @@ TEST_F(AppPipe, SetUpSwitchOrder)
         EXPECT_EQ(calls_since(n), (std::vector<traced>{
                                       {'r', REC_CMD_GET_STATE, av, 0},
                                       {'r', 0xba091041u, av, 0},
+                                      {'r', REC_CMD_CAP_MEM_CB, 0, mem_cb},
                                       {'r', REC_CMD_DISPLAY_DEFAULT, photo, 0},
                                       {'r', REC_CMD_EXEC_PREVIEW | REC_OPT_WAIT, photo, 0},
                                       {'r', REC_CMD_BS_DELETE, 0, 0},
@@ -286,6 +293,11 @@ TEST_F(AppPipe, SetUpSwitchOrder)
         app_pipe_setup(&s, 0);
         EXPECT_EQ(app_pipe_get_rec_pipe(APP_PIPE_REC_CURRENT), -1);
         for (const traced &t : calls_since(n)) EXPECT_NE(t.cmd & 0xffff00ffu, REC_CMD_EXEC_PREVIEW & 0xffff00ffu) << t;
+        n = trace().size();
+        s = {APP_PIPE_REC_AV2, 0};
+        app_pipe_setup(&s, 0);
+        const std::vector<traced> to_av2 = calls_since(n);
+        EXPECT_NE(std::find(to_av2.begin(), to_av2.end(), traced{'r', REC_CMD_CAP_MEM_CB, 0, dsc_cb}), to_av2.end());
     });
 }
 

@@ -97,8 +97,9 @@ extern "C" int __wrap_app_card_init(void)
     rec("app_card_init", loaded);
     return __real_app_card_init();
 }
-// The lens: its capability byte as scripted (0: neither zoom nor focus).
-extern "C" int app_lens_info(UB *first)
+// The lens: its capability byte as scripted (0: neither zoom nor focus), where the binary wraps
+// app_lens_info.
+extern "C" int __wrap_app_lens_info(UB *first)
 {
     *first = static_cast<UB>(rec("app_lens_info"));
     return 0;

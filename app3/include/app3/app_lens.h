@@ -49,6 +49,9 @@ int app_lens_cfg_clear(void);
 int app_lens_cfg_set(const lens_app_cfg_rec *cfg);   // -1 for none, the record unchanged
 int app_lens_cfg_reset(void);                        // zeroes the record; -1
 int app_lens_init(void);
+// The capability byte of the lens information as the driver gives it (bit 0 zoom, bit 1 focus,
+// bit 2 mechanical shutter), whether a lens is fitted or not; 0, -1 for no output.
+int app_lens_info(UB *first_byte);
 int app_lens_has_zoom(void);                         // 1 with a lens, else 0
 int app_lens_park(void);
 UW app_lens_cfg_get_value(void);

@@ -60,9 +60,58 @@ int app_photo_set_flip(UW a, UW b, UW c);
 int app_photo_sys_cmd_1153(UW v);
 int app_photo_vout_frames(int kind);
 int app_photo_jpeg_size_setup(void);
-// A single still with the photo settings on the current recorder pipe (the still capture record,
-// the bit-stream sizing, the capture with the shutter pressed fully).
+// The records a capture hands to the still pipe (the recorder keeps the quick-view record and the
+// extra record it points at: they are the library's own storage).
+//
+// The still processing record of 0xba0010e0: the capture flags and the algorithm code (also told
+// to the image-algorithm service), the bytes the capture modes set, and the focus frame-rate step.
+typedef struct photo_still_proc_rec {
+    UW cap_flags;
+    UW algo;
+    UB bytes[3];          // the mode's parameter bytes
+    UB enable;            // the burst-quality mode's enable byte
+    UB single_flag;       // the precise-quality mode's byte flag
+    UB dump_flags;        // 1 with the still dump ("dump_still")
+    UB af_change;         // 1 when af_sensor_mode was stored
+    UB pad;
+    UW raw_buf;           // the internal raw buffer (the RAF still container), 0 without one
+    UW mode_entry;        // the sensor object's mode entry of the still
+    UW af_sensor_mode;    // the fast-focus sensor mode, 0 for none
+    UH af_preview_w, af_preview_h;
+} photo_still_proc_rec;
+
+// The quick-view record of 0xba0010b6.
+#define PHOTO_QV_FCHAN 0x01u
+#define PHOTO_QV_DCHAN 0x02u
+#define PHOTO_QV_OPTION3 0x04u    // the display option is 3
+#define PHOTO_QV_MAGNIFIER 0x08u
+#define PHOTO_QV_OUTPUT 0x20u     // a selected channel's output is started
+typedef struct photo_qv_rec {
+    UW flags;
+    UW hold;
+    const void *extra;        // the collage layout, the HDR, high-ISO or natural-capture record
+    W win_w, win_h, win4_w, win4_h;   // the magnifier's windows (five eighths and a quarter)
+    W area_x, area_y, area_w, area_h; // the picture area centred in the full output
+    void *buf[2];             // the magnifier's buffers
+} photo_qv_rec;
+
+// A still with the photo settings on the current recorder pipe: the capture mode's set-up (the
+// still capture, still processing and quick-view records, the image-algorithm service's still
+// mode, the JPEG size control, the raw-capture callbacks), then the capture with the shutter
+// pressed fully. 0, or the recorder's refusal of the still capture record.
 int app_photo_exec_capture(void);
+// A still during a recording (PIV): the records of one still of the video mode's size. Nothing on
+// a 50 Hz system; -1 while the still pipe is capturing (the records it uses are not replaced).
+int app_photo_piv_setup(UW with_flag);
+// The photo-mode preview: the mode-entry callback, the preview request of the still's sensor mode
+// and its preview window. 0.
+int app_photo_preview_setup(void);
+// The recorder pipe now in use: its capture-memory callback (the photo recorder's own count for
+// recorder type 0x20, else the library's layout in the DSP memory).
+void app_photo_pipe_in_use(UW rec_type);
+// The records of the last capture or PIV set-up (tests and the quick view).
+const photo_still_proc_rec *app_photo_last_proc(void);
+const photo_qv_rec *app_photo_last_qv(void);
 // One still for the calibration's captures (burst 0): app_photo_exec_capture's result; a burst
 // is refused (-1, nothing sent).
 int app_photo_still_trigger(int burst, INT p1, INT p2, INT p3);
@@ -80,6 +129,11 @@ void app_photo_pipe_hooks(int raw_dump);
 // The target in KB, or 0 with the control off. eval: the evaluation switch ("nk_eval").
 struct rec_still_cap_record;
 int app_photo_brc_setup(struct rec_still_cap_record *rec, int eval);
+// Its two ends: the control off with the three qualities of the settings in the record; the
+// control on for a target in KB (off for 0), the bits per pixel sent. And the free bit-stream size.
+int app_photo_brc_off(struct rec_still_cap_record *rec);
+int app_photo_brc_target(struct rec_still_cap_record *rec, UW target);
+UW app_photo_free_bs(void);
 // The HDR and multi-frame high-ISO result handler: prints the result word of the finished buffer.
 int app_photo_result_handler(W result);
 
@@ -101,6 +155,11 @@ void app_photo_set_qv_hook_pan(app_photo_qv_hook fn);
 void app_photo_set_qv_hook_end(app_photo_qv_hook fn);
 // Prepares the magnifier for a picture of width x height on an output of out_w x out_h.
 int app_photo_qv_prepare_size(UH width, UH height, W out_w, W out_h);
+// Prepares it for the still of the selector on the magnifier's display channel (DCHAN when it is
+// the LCD, else FCHAN with a TV on the first jack): -1 without one.
+int app_photo_qv_prepare(void);
+// That channel (2 DCHAN, 1 FCHAN), or -1.
+int app_photo_qv_magnifier_channel(void);
 int app_photo_qv_zoom(UW op, UW value);
 int app_photo_qv_show(UW flag);
 int app_photo_qv_update(UW flag);

@@ -58,6 +58,13 @@ typedef struct app_cap_mem_req {
 
 int Cap_mem_calc(app_cap_mem_req *req);
 int dsc_cap_mem_calc(app_cap_mem_req *req);
+// The same two as the recorder calls them (its capture-memory callback of 0xba0010f1 takes its own
+// request, struct dft_cap_mem_req): the request read into the library's, the answer written back.
+struct dft_cap_mem_req;
+int app_photo_rec_cap_mem(struct dft_cap_mem_req *req);
+int app_photo_rec_dsc_cap_mem(struct dft_cap_mem_req *req);
+// The collage layout the library hands with a collage capture.
+const app_collage_layout *app_photo_collage_layout(void);
 
 // A finished still's buffers as the recorder hands them to the still handlers.
 #define APP_STILL_RAWS 8

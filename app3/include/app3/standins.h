@@ -45,7 +45,6 @@ int app_disp_csc_toggle(void);           // the new display colour type: 0 TV, 1
 int app_img_preview_restart(int video);  // 1 the video preview, 0 the photo preview
 int app_lens_zoom_stopped(void);         // 1 the zoom motor is at rest, 0 it moves; < 0 no lens
 int app_gui_switch_channel(int channel);
-int app_lens_info(UB *first_byte);
 int app_lens_panel_delay_ms(void);
 // The lens driver's zoom status record (eight words; word 1 the current zoom point).
 int app_shell_app_register(void);
