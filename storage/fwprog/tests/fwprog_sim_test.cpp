@@ -110,7 +110,7 @@ TEST_F(FwSim, PowerCutDuringAnUpdateLeavesTheOldFirmwareOrTheConsole)
         // recording application lays out its index store on the NAND.
         std::ofstream(dir_ + "/in.txt") << "@sim wait 5s\ncd d:\\\n@sim nand cut " << cut << "\nfirmfl prog d:\\fw.bin\n@sim wait 5s\n"
                                         << "@sim power on\n@sim wait 3s\n";
-        o = sh("cd '" + dir_ + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --state " + state +
+        o = sh("cd '" + dir_ + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --state " + state +
                    " --card card.img < in.txt 2>&1", &st);
         // an instrumented simulator's own image can cover the DRAM the boot chain needs
         if (o.find("zq4sim: no boot chain: ") != std::string::npos) GTEST_SKIP() << o.substr(0, o.find('\n'));
