@@ -1481,6 +1481,80 @@ TEST_F(ImageStream, PhotoPhaseDoneByCaptureMode)
     EXPECT_EQ(g[5].zoom_y, Y + 16 + 1920 * 8) << "the first window of the zoom table";
 }
 
+// The phase enders of multi-frame high ISO (104) and S-HDR (111) after their phase 1: the next
+// sequence starts (the DSP timer mode, the photo recorder told) with the mode's capture flags and
+// counts; S-HDR's in what the first phase's pictures (4 x Y), planes (3 frames x UV) and screen
+// buffer leave of the capture area, none of it when they took more.
+TEST_F(ImageStream, PhotoPhaseEndersOfMultiFrameAndShdr)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    constexpr UW AREA = 0x1000000u, Y = 0x100000u, UV = 0x80000u, SCREEN = 0x40000u;
+    struct row {
+        const char *what;
+        UW mode, area;
+        UW flags;
+        UB hdr_frames;
+        UW remaining, area_after;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"multi-frame high ISO", 104, AREA, PHOTO_CAP_RAW_FLOW, 1, 1, AREA, nullptr},
+        {"S-HDR", 111, AREA, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 5, 4, AREA - (4 * Y + 3 * UV + SCREEN), nullptr},
+        {"S-HDR, area too small", 111, Y, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 5, 4, 0,
+         "[PH_FCL] capture area of 1048576 bytes holds no 6029312 bytes of pictures"},
+    };
+    struct got {
+        std::vector<UW> queued;
+        UB phase = 99, pic0 = 99, hdr_frames = 99;
+        UW flags = 99, remaining = 99, area = 99;
+        std::string kinds;
+        bool said = true;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        still_session session;
+        photo_instance &in = *photo_inst(0);
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            still_dsp::get() = still_dsp{};
+            capture_under_way(in);
+            in.cap_mode = r.mode;
+            in.cap_flags = PHOTO_CAP_SEL_RAW;
+            in.pic_count = 4;
+            in.cap.phase_index = 1, in.cap.phase_count = 3, in.cap.hdr_frames = 5;
+            in.sp.cap_size = r.area, in.sp.y_size = Y, in.sp.uv_size = UV, in.sp.frame_count = 3, in.sp.screen_size = SCREEN;
+            photofctl_process(0xa2000014u, 0, 0);
+            UW id = 0, p1 = 0, p2 = 0;
+            while (mq_prcv_msg(G_recorder.stm_queue, &id, &p1, &p2) == 0)
+                g[i].queued.push_back(id);
+            g[i].phase = in.cap.phase_index;
+            g[i].pic0 = in.cap.pic_state[0];
+            g[i].hdr_frames = in.cap.hdr_frames;
+            g[i].flags = in.cap_flags;
+            g[i].remaining = in.cap.remaining;
+            g[i].area = in.sp.cap_size;
+            g[i].kinds = still_dsp::get().kinds;
+            if (r.said)
+                g[i].said = logtext::printed(r.said);
+        }
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].queued, std::vector<UW>{}) << "no end of the capture";
+        EXPECT_EQ(g[i].phase, 2);
+        EXPECT_EQ(g[i].pic0, STM_CAPTURE);
+        EXPECT_EQ(g[i].flags, r.flags);
+        EXPECT_EQ(g[i].hdr_frames, r.hdr_frames);
+        EXPECT_EQ(g[i].remaining, r.remaining);
+        EXPECT_EQ(g[i].area, r.area_after);
+        EXPECT_EQ(g[i].kinds, "?") << "the DSP timer mode";
+        EXPECT_TRUE(g[i].said);
+    }
+}
+
 // Advance raw to YUV by capture mode: one pending raw per message, the raw the request names, the
 // selection mask's discards, and nothing while a ring is full.
 TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)

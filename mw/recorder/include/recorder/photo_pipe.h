@@ -218,6 +218,9 @@ void photofctl_phase_reset(photo_instance &in, UW cap_flags);
 // The next exposure sequence: the shutter controller restarted with a new start time, the DSP timer
 // mode, and the photo recorder told to start it.
 void photofctl_next_sequence(photo_instance &in);
+// The capture area less what a phase's pictures, planes and screen buffer took of it (picture
+// count x Y size + UV size x frame count + screen size; all of it when that is more).
+void photofctl_shrink_cap_area(photo_instance &in);
 // Phase done (0xa2000014) of a running capture: the next phase of the capture mode, or the wind-up
 // once every phase is done (0xba001039 queued).
 int photofctl_phase_chain(photo_instance &in);

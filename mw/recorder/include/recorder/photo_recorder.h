@@ -119,6 +119,8 @@ struct photo_still_params {
     UH screen_w, screen_h, screen_pitch;
     UH out2_w, out2_h;               // the second output's size
     UW cap_area;                     // the start of the capture's DSP memory area
+    UW cap_size;                     // its size
+    UW screen_size;                  // the screen buffer's size
     UW cap_param_flags;              // the capture parameter record's flags (bit 3 quick-view zoom)
     const struct photo_zoom_table *zoom_table;   // capture mode 108's windows
     UW zoom_y;                       // the picture the current zoom-buffer phase works on
