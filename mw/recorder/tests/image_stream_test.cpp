@@ -1647,6 +1647,83 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
     }
 }
 
+// S-HDR's advance (mode 111): only phase 1 converts a raw, and only after the two-frame HDR
+// raw-to-raw passes, with a DSP job and a YUV slot free, the first frame at once and each later
+// one once the motion search has reached the frame before it; no picture state is posted.
+TEST_F(ImageStream, PhotoShdrAdvanceWaitsForItsPassesAndTheMotionSearch)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    struct row {
+        const char *what;
+        UB phase;
+        bool two_frame, full;
+        UW passes, issued, me_frame;
+        std::string kinds;
+        UW issued_after;
+        UB pending_after;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"phase 0", 0, true, false, 1, 0, 0, "", 0, 2, "Ghost_msg(0)!!!"},
+        {"phase 2", 2, true, false, 1, 0, 0, "", 0, 2, nullptr},
+        {"no two-frame HDR", 1, false, false, 1, 0, 0, "", 0, 2, "R2R not ready for ph_1!!!"},
+        {"no pass yet", 1, true, false, 0, 0, 0, "", 0, 2, "R2R not ready for ph_1!!!"},
+        {"the DSP job ring full", 1, true, true, 1, 0, 0, "", 0, 2, "HW not ready for GMV in ph_1!!!"},
+        {"the first frame", 1, true, false, 1, 0, 0, "?", 1, 1, nullptr},
+        {"a frame the motion search has not reached", 1, true, false, 1, 2, 0, "", 2, 2, nullptr},
+        {"the frame after the motion search's", 1, true, false, 1, 2, 1, "?", 3, 1, nullptr},
+    };
+    struct got {
+        std::string kinds;
+        UW issued = 99;
+        UB pending = 99, stage = 99;
+        size_t raw_states = 99;
+        bool said = true;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        still_session session;
+        photo_instance &in = *photo_inst(0);
+        for (size_t i = 0; i < std::size(rows); i++) {
+            const row &r = rows[i];
+            still_dsp::get() = still_dsp{};
+            capture_under_way(in);
+            in.cap_mode = 111;
+            in.cap.phase_index = r.phase, in.cap.pending = 2;
+            in.cap.progress = r.two_frame ? PHOTO_PROGRESS_TWO_FRAME_HDR : 0;
+            in.cap.r2r_passes = r.passes, in.cap.raw2yuv_issued = r.issued, in.cap.me_frame = r.me_frame;
+            if (r.full)
+                in.cap.dsp_job_mask = 0x3;
+            in.sp = photo_still_params{};
+            in.sp.raw_base = 0xc5000000u, in.sp.raw_size = 0x100000u, in.sp.raw_w = 1000, in.sp.raw_h = 750;
+            const size_t before = testsupport::msg_recorder::get().count(HMSG_NEW_MW_STATE_BASE + STM_RAW_PROC);
+            photofctl_process(0xba001031u, 0, 0);
+            g[i].kinds = still_dsp::get().kinds;
+            g[i].issued = in.cap.raw2yuv_issued;
+            g[i].pending = in.cap.pending;
+            g[i].stage = in.cap.stage_code;
+            if (r.said)
+                g[i].said = logtext::printed(r.said);
+            dly_tsk(10);
+            g[i].raw_states = testsupport::msg_recorder::get().count(HMSG_NEW_MW_STATE_BASE + STM_RAW_PROC) - before;
+        }
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].kinds, r.kinds) << "one raw to YUV when converting";
+        EXPECT_EQ(g[i].issued, r.issued_after);
+        EXPECT_EQ(g[i].pending, r.pending_after);
+        if (!r.kinds.empty()) {
+            EXPECT_EQ(g[i].stage, PHOTO_STAGE_RAW2YUV);
+        }
+        EXPECT_EQ(g[i].raw_states, 0u);
+        EXPECT_TRUE(g[i].said);
+    }
+}
+
 // The end of a DSP still stage: a studied single stage hands its output to the callbacks and ends
 // the capture; a dark-frame subtraction goes on to raw-to-YUV; a zoomed picture in phase 0 starts
 // the next phase.

@@ -42,6 +42,9 @@ void photofctl_frame_subtraction(photo_instance &in);  // 2: the second raw from
 void photofctl_raw2yuv(photo_instance &in);            // 3: the raw to the main-size YUV
 // 3: raw k of a multi-frame capture (by the ISP stages finished) into the first or second picture
 void photofctl_mfhiso_raw2yuv(photo_instance &in);
+// 3: the same for S-HDR (111), which also names the frame to the image algorithm and dumps its raw
+// ("A:\SHDR_k.RAW", k its one digit) while the still debug switch is on
+void photofctl_shdr_raw2yuv(photo_instance &in);
 void photofctl_hdr_proc(photo_instance &in);           // 5: screen and main pictures combined
 void photofctl_yuv_resample(photo_instance &in);       // 6: the main picture to the screen size
 void photofctl_encode_resample(photo_instance &in);    // 6: the DSP's encode picture to the work buffer

@@ -49,6 +49,7 @@ struct photofctl_cap {
     UW de_last_type;                  // the type of the last descriptor issued
     UW raw2yuv_issued;
     UW isp_count;                     // DSP still stages finished
+    UW me_frame;                      // the frame the stripe motion search has reached
     uint64_t yuv_mask;
     // The picture record the raw and YUV callbacks receive (PHOTO_PIC_RECORD bytes from pic_table):
     // the pictures' buffer addresses, the current picture index, its geometry and packing code, the
