@@ -138,6 +138,9 @@ protected:
         naming::get() = naming{};
         algo_info::refuse() = false;
     }
+    // One boot of the still stream for a table of capture scenarios: per_row(i, instance) for
+    // each of n rows, the instance with a capture under way against a fresh scripted DSP.
+    void captures_in_a_row(size_t n, const std::function<void(size_t, photo_instance &)> &per_row);
     // The managers a still needs, the JPEG ring with the given pictures (type, bytes), and an
     // image stream on it; then body.
     void run(const std::string &img, std::vector<std::pair<UW, exiftest::bytes>> pics, UB fno_t,
@@ -1264,6 +1267,33 @@ void capture_under_way(photo_instance &in)
     set_flg(in.flag_id, PHOTO_EVT_IDSP_IDLE);
 }
 
+void ImageStream::captures_in_a_row(size_t n, const std::function<void(size_t, photo_instance &)> &per_row)
+{
+    static const std::function<void(size_t, photo_instance &)> *body;
+    static size_t rows;
+    body = &per_row, rows = n;
+    run(pc_card("card.img", 64, "-F 32"), {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        still_session session;
+        photo_instance &in = *photo_inst(0);
+        for (size_t i = 0; i < rows; i++) {
+            still_dsp::get() = still_dsp{};
+            capture_under_way(in);
+            (*body)(i, in);
+        }
+    });
+}
+
+// The messages the flow control queued to itself, taken off the state-transition queue.
+std::vector<UW> queued_to_self()
+{
+    std::vector<UW> v;
+    UW id = 0, p1 = 0, p2 = 0;
+    while (mq_prcv_msg(G_recorder.stm_queue, &id, &p1, &p2) == 0)
+        v.push_back(id);
+    return v;
+}
+
 // A raw waiting for raw-to-YUV with two-frame HDR: the advance is parked for a raw-to-raw pass,
 // sent again once the pass ends, and counted once.
 TEST_F(ImageStream, PhotoParkedAdvanceIsSentAgainOnceAfterItsPass)
@@ -1487,7 +1517,6 @@ TEST_F(ImageStream, PhotoPhaseDoneByCaptureMode)
 // buffer leave of the capture area, none of it when they took more.
 TEST_F(ImageStream, PhotoPhaseEndersOfMultiFrameAndShdr)
 {
-    const std::string img = pc_card("card.img", 64, "-F 32");
     constexpr UW AREA = 0x1000000u, Y = 0x100000u, UV = 0x80000u, SCREEN = 0x40000u;
     struct row {
         const char *what;
@@ -1510,35 +1539,25 @@ TEST_F(ImageStream, PhotoPhaseEndersOfMultiFrameAndShdr)
         std::string kinds;
         bool said = true;
     };
-    static std::vector<got> g;
-    g.assign(std::size(rows), got{});
-    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
-        ASSERT_NO_FATAL_FAILURE(photo_up());
-        still_session session;
-        photo_instance &in = *photo_inst(0);
-        for (size_t i = 0; i < std::size(rows); i++) {
-            const row &r = rows[i];
-            still_dsp::get() = still_dsp{};
-            capture_under_way(in);
-            in.cap_mode = r.mode;
-            in.cap_flags = PHOTO_CAP_SEL_RAW;
-            in.pic_count = 4;
-            in.cap.phase_index = 1, in.cap.phase_count = 3, in.cap.hdr_frames = 5;
-            in.sp.cap_size = r.area, in.sp.y_size = Y, in.sp.uv_size = UV, in.sp.frame_count = 3, in.sp.screen_size = SCREEN;
-            photofctl_process(0xa2000014u, 0, 0);
-            UW id = 0, p1 = 0, p2 = 0;
-            while (mq_prcv_msg(G_recorder.stm_queue, &id, &p1, &p2) == 0)
-                g[i].queued.push_back(id);
-            g[i].phase = in.cap.phase_index;
-            g[i].pic0 = in.cap.pic_state[0];
-            g[i].hdr_frames = in.cap.hdr_frames;
-            g[i].flags = in.cap_flags;
-            g[i].remaining = in.cap.remaining;
-            g[i].area = in.sp.cap_size;
-            g[i].kinds = still_dsp::get().kinds;
-            if (r.said)
-                g[i].said = logtext::printed(r.said);
-        }
+    std::vector<got> g(std::size(rows));
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        in.cap_mode = r.mode;
+        in.cap_flags = PHOTO_CAP_SEL_RAW;
+        in.pic_count = 4;
+        in.cap.phase_index = 1, in.cap.phase_count = 3, in.cap.hdr_frames = 5;
+        in.sp.cap_size = r.area, in.sp.y_size = Y, in.sp.uv_size = UV, in.sp.frame_count = 3, in.sp.screen_size = SCREEN;
+        photofctl_process(0xa2000014u, 0, 0);
+        g[i].queued = queued_to_self();
+        g[i].phase = in.cap.phase_index;
+        g[i].pic0 = in.cap.pic_state[0];
+        g[i].hdr_frames = in.cap.hdr_frames;
+        g[i].flags = in.cap_flags;
+        g[i].remaining = in.cap.remaining;
+        g[i].area = in.sp.cap_size;
+        g[i].kinds = still_dsp::get().kinds;
+        if (r.said)
+            g[i].said = logtext::printed(r.said);
     });
     for (size_t i = 0; i < std::size(rows); i++) {
         const row &r = rows[i];
@@ -1652,7 +1671,6 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
 // one once the motion search has reached the frame before it; no picture state is posted.
 TEST_F(ImageStream, PhotoShdrAdvanceWaitsForItsPassesAndTheMotionSearch)
 {
-    const std::string img = pc_card("card.img", 64, "-F 32");
     struct row {
         const char *what;
         UB phase;
@@ -1680,35 +1698,27 @@ TEST_F(ImageStream, PhotoShdrAdvanceWaitsForItsPassesAndTheMotionSearch)
         size_t raw_states = 99;
         bool said = true;
     };
-    static std::vector<got> g;
-    g.assign(std::size(rows), got{});
-    run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
-        ASSERT_NO_FATAL_FAILURE(photo_up());
-        still_session session;
-        photo_instance &in = *photo_inst(0);
-        for (size_t i = 0; i < std::size(rows); i++) {
-            const row &r = rows[i];
-            still_dsp::get() = still_dsp{};
-            capture_under_way(in);
-            in.cap_mode = 111;
-            in.cap.phase_index = r.phase, in.cap.pending = 2;
-            in.cap.progress = r.two_frame ? PHOTO_PROGRESS_TWO_FRAME_HDR : 0;
-            in.cap.r2r_passes = r.passes, in.cap.raw2yuv_issued = r.issued, in.cap.me_frame = r.me_frame;
-            if (r.full)
-                in.cap.dsp_job_mask = 0x3;
-            in.sp = photo_still_params{};
-            in.sp.raw_base = 0xc5000000u, in.sp.raw_size = 0x100000u, in.sp.raw_w = 1000, in.sp.raw_h = 750;
-            const size_t before = testsupport::msg_recorder::get().count(HMSG_NEW_MW_STATE_BASE + STM_RAW_PROC);
-            photofctl_process(0xba001031u, 0, 0);
-            g[i].kinds = still_dsp::get().kinds;
-            g[i].issued = in.cap.raw2yuv_issued;
-            g[i].pending = in.cap.pending;
-            g[i].stage = in.cap.stage_code;
-            if (r.said)
-                g[i].said = logtext::printed(r.said);
-            dly_tsk(10);
-            g[i].raw_states = testsupport::msg_recorder::get().count(HMSG_NEW_MW_STATE_BASE + STM_RAW_PROC) - before;
-        }
+    std::vector<got> g(std::size(rows));
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        in.cap_mode = 111;
+        in.cap.phase_index = r.phase, in.cap.pending = 2;
+        in.cap.progress = r.two_frame ? PHOTO_PROGRESS_TWO_FRAME_HDR : 0;
+        in.cap.r2r_passes = r.passes, in.cap.raw2yuv_issued = r.issued, in.cap.me_frame = r.me_frame;
+        if (r.full)
+            in.cap.dsp_job_mask = 0x3;
+        in.sp = photo_still_params{};
+        in.sp.raw_base = 0xc5000000u, in.sp.raw_size = 0x100000u, in.sp.raw_w = 1000, in.sp.raw_h = 750;
+        const size_t before = testsupport::msg_recorder::get().count(HMSG_NEW_MW_STATE_BASE + STM_RAW_PROC);
+        photofctl_process(0xba001031u, 0, 0);
+        g[i].kinds = still_dsp::get().kinds;
+        g[i].issued = in.cap.raw2yuv_issued;
+        g[i].pending = in.cap.pending;
+        g[i].stage = in.cap.stage_code;
+        if (r.said)
+            g[i].said = logtext::printed(r.said);
+        dly_tsk(10);
+        g[i].raw_states = testsupport::msg_recorder::get().count(HMSG_NEW_MW_STATE_BASE + STM_RAW_PROC) - before;
     });
     for (size_t i = 0; i < std::size(rows); i++) {
         const row &r = rows[i];
