@@ -516,6 +516,28 @@ void rec_mmgr_flush()
         mq_fsnd_msg(G_mmgr_queue_id, VIDEO_DATA_READY, IAV_NOTIFY_END, 0);
 }
 
+namespace {
+
+// At a stop the pictures run on to the end of their GOP: the sound goes on until it covers the
+// last of them, so that the clip's sound is as long as its pictures.
+void sound_to_last_picture(const rec_movie_pipe &p)
+{
+    const double fps = rec_frame_rate(&p.cfg[stream_at(p, 0)]);
+    const rec_audio_cfg &a = p.sound.audio;
+    if (fps <= 0 || !a.sample_rate || !a.samples_per_frame)
+        return;
+    const uint64_t pics = iavobj_get_accumulate_enc_frame_count(static_cast<UW>(p.video_obj), stream_at(p, 0));
+    const double end = static_cast<double>(pics) / fps;
+    const UW obj = static_cast<UW>(p.sound.obj);
+    if (!poll_ms(REC_SOUND_CATCH_UP_MS, [&] {
+            const uint64_t frames = iavobj_get_accumulate_enc_frame_count(obj, 0);
+            return static_cast<double>(frames) * a.samples_per_frame / a.sample_rate >= end;
+        }))
+        log_printf("rec_stop_movie_recorder: the sound did not reach the last picture");
+}
+
+}  // namespace
+
 extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp)
 {
     static const char fn[] = "rec_stop_movie_recorder";
@@ -538,13 +560,17 @@ extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp)
             return gave_up(fn, "the encoded-picture counters");
     }
     const bool audio_running = has_audio(p) && p.sound.obj > 0 && p.start[0].audio_running;
+    // With pictures, running sound stops after them (see sound_to_last_picture).
+    const bool sound_last = audio_running && has_video(p) && p.video_obj > 0;
     if (p.fade_out_frames && has_video(p) && video_fade_in_out_ctrl(FADE_OUT) < 0)
         log_printf("rec_stop_movie_recorder: the fade-out did not start");
-    if (has_audio(p) && p.sound.obj > 0) {
+    const auto stop_sound = [&] {
         monitor(p, MON_CMD_STOP);
         if (chk_audio_encode_started(p.sound.channel) == 0)
             stop_audio_encode(p.sound.channel);
-    }
+    };
+    if (has_audio(p) && p.sound.obj > 0 && !sound_last)
+        stop_sound();
     if (p.fade_out_frames) {
         // The fade's frames go out before the encoder stops (a video-only movie's too).
         const double fps = rec_frame_rate(&p.cfg[0]);
@@ -559,16 +585,23 @@ extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp)
                 iavobj_write_EOS(static_cast<UW>(p.video_obj), stream_at(p, i));
         } else if (stop_video_encode(p.record_type == 1 ? empty_stop : stop) < 0) {
             // The DSP goes on: the objects stay for another try.
-            if (has_audio(p) && p.sound.obj > 0)
+            if (has_audio(p) && p.sound.obj > 0 && !sound_last)
                 monitor(p, MON_CMD_START);
             return -1;
         }
+    }
+    if (sound_last) {
+        sound_to_last_picture(p);
+        stop_sound();
     }
     if (audio_running) {
         set_arm_enc_pause_state(static_cast<UW>(p.sound.obj), 0);
         audio_close(p, "rec_stop_movie_recorder: audio_encode_chksta_rdy() failed!");
         log_printf("stop cmd flow0 stop");
         iavobj_write_EOS(static_cast<UW>(p.sound.obj), 0);
+        // The encoder's notices are over: the mux manager is woken to take the sound's end.
+        if (sound_last)
+            rec_mmgr_flush();
     }
     if (has_audio(p) && p.sound.obj > 0)
         monitor(p, MON_CMD_START);

@@ -3,6 +3,7 @@
 
 #include <core/print.h>
 #include <dsp/dsp.h>
+#include <dsp/iav_imgproc.h>
 #include <dsp/iavobj.h>
 #include <dsp/vdsp.h>
 
@@ -106,10 +107,35 @@ int rec_not_built(const char *what)
 void rec_framework_hooks_register(const rec_framework_hooks *h) { hooks = h ? h : &hooks_none; }
 const rec_framework_hooks *rec_hooks() { return hooks; }
 
+namespace {
+
+// Slow shutter {enable, ratio}: the DSP's streams keep their frame rate (and so the sound its
+// place beside the pictures) by coding each of the sensor's slower pictures ratio times.
+int ss_upsample(UW param)
+{
+    const UW *rec = ptr<const UW>(param);
+    if (!rec)
+        return -1;
+    const UW ratio = rec[0] ? rec[1] : 1;
+    if (ratio == 0 || ratio > REC_SS_RATIO_MAX) {
+        log_printf("REC: slow shutter upsample ratio %u refused", static_cast<unsigned>(ratio));
+        return -1;
+    }
+    const UB req[4] = {static_cast<UB>(ratio), 0, 0, 0};
+    return set_slow_shutter_upsampling_rate(req) < 0 ? -1 : 0;
+}
+
+}  // namespace
+
 int rec_own_cmd(UW c, UW pipe, UW param, int *r)
 {
     G_recorder_t &g = G_recorder;
     switch (c) {
+    case REC_CMD_SS_UPSAMPLE:
+        if (pipe != 0)
+            return 0;   // a pipe's picture-in-video stage
+        *r = ss_upsample(param);
+        return 1;
     case REC_CMD_DISPLAY_DEFAULT:
         *r = rec_display_cfg_install();
         return 1;

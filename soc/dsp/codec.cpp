@@ -64,6 +64,9 @@ struct encoder {
     uint32_t fed[STREAMS] = {};
     bool ending[STREAMS] = {};
     bool pausing = false;   // the streams end for a pause, not a stop
+    // Slow shutter: the sensor delivers a picture every `upsample` stream frames, and each
+    // stream codes every input picture that many times, so that it keeps its frame rate.
+    uint32_t upsample = 1;
 };
 
 encoder enc;
@@ -231,6 +234,13 @@ void enc_command(uint32_t code, uint32_t cmd, uint32_t stream)
         enc.size_h[s] = rd_le16(at(cmd + SS_ENCODE_H));
         break;
     }
+    case dsp_wire::set_slow_shut_up_sampl_rt::code: {
+        namespace SS = dsp_wire::set_slow_shut_up_sampl_rt;
+        const uint32_t rate = dsp_field_get(at(cmd), dsp_wire::dsp_field_named(SS::fields, "slow_shutter_upsampling_rate"));
+        const bool off = dsp_field_get(at(cmd), dsp_wire::dsp_field_named(SS::fields, "no_upsampling_for_encoding")) != 0;
+        enc.upsample = off || rate == 0 ? 1 : rate;
+        break;
+    }
     case dsp_wire::h264_enc_use_timer::code:
         // Timer mode: the encoder stops, the frames come from the timer, every base period
         // shifted right by the scaler (the driver keeps the scaler within what the timer does).
@@ -374,18 +384,24 @@ void enc_frame()
         if (--enc.capture_pending == 0) enc.capture_state = 0;
     }
     std::vector<h264_picture> coded;
-    for (uint32_t s = 0; s < STREAMS; s++) {
-        if (!enc.running[s]) continue;
-        // The input's latest picture; what comes out (in coded order, B pictures after their
-        // anchors) goes into the rings.
-        coded.clear();
-        {
-            const host_timer t;
-            h264_stream_encode_vin(s, h264_stream_pts(s, enc.frames), coded);
+    // Under slow shutter the input's picture stands for `upsample` frames of the streams (an
+    // interval capture codes one picture per capture whatever the input's pace).
+    const uint32_t reps = enc.interval ? 1 : enc.upsample;
+    for (uint32_t k = 0; k < reps; k++) {
+        for (uint32_t s = 0; s < STREAMS; s++) {
+            if (!enc.running[s]) continue;
+            // The input's latest picture; what comes out (in coded order, B pictures after their
+            // anchors) goes into the rings.
+            coded.clear();
+            {
+                const host_timer t;
+                h264_stream_encode_vin(s, h264_stream_pts(s, enc.frames), coded);
+            }
+            for (const h264_picture &p : coded) put_picture(s, p);
+            enc.fed[s]++;
+            if (enc.ending[s] && at_gop_end(s)) end_stream(s, true);
         }
-        for (const h264_picture &p : coded) put_picture(s, p);
-        enc.fed[s]++;
-        if (enc.ending[s] && at_gop_end(s)) end_stream(s, true);
+        if (k + 1 < reps) enc.frames++;
     }
     still_frame_beside_video();
     still_in_rec_frame();

@@ -313,6 +313,52 @@ TEST(SimCardvStart, TheRecordKeyStopsTheRecordingAndASecondTapRestartsIt) {
     EXPECT_EQ(probe_clip(dir, img, list.substr(0, list.find('\n'))), std::stoi(m[1]));
 }
 
+// The record key stops a recording in daylight and in a dim scene (20 lux: the AE's slow shutter
+// runs the sensor at half its rate and has the DSP code each of its pictures twice). The stop
+// reports no failure and the sound input never overran; the stopped clip keeps 30000/1001 with
+// as many pictures as the recording lasted (to the end of its last GOP, half a second), and its
+// sound track is as long as its pictures within one picture.
+TEST(SimCardvStart, TheRecordKeyStopsARecordingWholeInDaylightAndUnderSlowShutter) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    struct row {
+        const char *what, *light;
+        const char *vsync;   // the sensor's rate the last slow-shutter switch left
+    } rows[] = {{"daylight", "", "fps:30"}, {"dim scene", "@sim scene light 20\n", "fps:14"}};
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        testsupport::temp_dir tmp("zq4sim-stop-");
+        const std::string dir = tmp.path();
+        const std::string img = record_on_a_card(
+            dir, std::string(r.light) + "@sim audio in tone 1000 -20\n@sim wait 20s\n@sim key rec tap\n@sim wait 4s\n@sim power cut\n", "");
+        const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+        const size_t ss = out.rfind("[SS] set lens vsync ");
+        ASSERT_NE(ss, std::string::npos) << out;
+        EXPECT_EQ(out.compare(ss + 20, strlen(r.vsync), r.vsync), 0) << out.substr(ss, 40);
+        for (const char *bad : {"[AIN] DMA is full", "audio_encode_chksta_rdy() failed!", "not at IDLE after close_audio_encode",
+                                "the sound did not reach the last picture", " gave up"})
+            EXPECT_EQ(out.find(bad), std::string::npos) << bad;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(out, m, std::regex("\\[([0-9]+)\\] cur_state = STM_MRECORD"))) << out;
+        const long started = std::stol(m[1]);
+        ASSERT_TRUE(std::regex_search(out, m, std::regex("\\[([0-9]+)\\] \\[AV_FCL\\] : Rcv SMSG_CONFIG new_state: STM_PREVIEW cur_state: STM_MRECORD")))
+            << out;
+        const double recorded = (std::stol(m[1]) - started) / 1000.0;
+        int st;
+        const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA", &st);
+        ASSERT_EQ(st, 0) << list;
+        ASSERT_EQ(count(list, ".MOV"), 1u) << list;
+        std::string rate;
+        const int pictures = probe_clip(dir, img, list.substr(0, list.find('\n')), &rate);
+        EXPECT_EQ(rate, "30000/1001");
+        const double vdur = pictures * 1001.0 / 30000;
+        EXPECT_GE(vdur, recorded - 0.2) << pictures << " pictures in " << recorded << " s";
+        EXPECT_LE(vdur, recorded + 0.7) << pictures << " pictures in " << recorded << " s";
+        expect_sound_of_the_tone(dir);
+        EXPECT_EQ(zq4sim_test::sh("fsck.fat -n " + img + " >/dev/null 2>&1; echo $?", &st), "0\n");
+    }
+}
+
 // The mode key (the "lock" key outside a recording) at the console: after the record key stopped
 // the recording, a tap gives photo mode, a second the thumbnail browser with the stopped clip
 // under its cursor, a third the recording application's preview again, where the record key

@@ -1,6 +1,7 @@
 // The capture-mode chain at phase done: which phase follows (the phase restart family, the zoom
 // buffers' next window, the second sequence of capture mode 10) or, once every phase is done, the
 // wind-up of the capture.
+#include <stdint.h>
 #include <string.h>
 
 #include <core/print.h>
@@ -70,6 +71,26 @@ void zoom_buffer_next(photo_instance &in)
     phase_restart(in, PHOTO_CAP_RAW_FLOW);
 }
 
+// Multi-frame high ISO (104) after phase 1: one more exposure, of a single frame.
+void mfhiso_phase1_end(photo_instance &in)
+{
+    photofctl_phase_reset(in, PHOTO_CAP_RAW_FLOW);
+    in.cap.hdr_frames = 1;
+    in.cap.phase_index++;
+    photofctl_next_sequence(in);
+}
+
+// S-HDR (111) after phase 1: the HDR frames' sequence, as a raw selection of every picture, in
+// what the first phase's pictures, planes and screen buffer leave of the capture area.
+void shdr_phase1_end(photo_instance &in)
+{
+    photofctl_shrink_cap_area(in);
+    photofctl_phase_reset(in, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW);
+    in.cap.remaining = in.pic_count;
+    in.cap.phase_index++;
+    photofctl_next_sequence(in);
+}
+
 // Every phase done: the pipeline idle (within the bound), the sensor window back, the end queued.
 void wind_up(photo_instance &in)
 {
@@ -118,6 +139,19 @@ void photofctl_next_sequence(photo_instance &in)
 {
     restart_shutter();
     start_sequence(in);
+}
+
+void photofctl_shrink_cap_area(photo_instance &in)
+{
+    photo_still_params &p = in.sp;
+    const uint64_t used = uint64_t(in.pic_count) * p.y_size + uint64_t(p.uv_size) * p.frame_count + p.screen_size;
+    if (used > p.cap_size) {
+        log_printf("[PH_FCL] capture area of %u bytes holds no %llu bytes of pictures", static_cast<unsigned>(p.cap_size),
+                   static_cast<unsigned long long>(used));
+        p.cap_size = 0;
+        return;
+    }
+    p.cap_size -= static_cast<UW>(used);
 }
 
 void photofctl_phase_reset(photo_instance &in, UW flags)
@@ -177,12 +211,18 @@ int photofctl_phase_chain(photo_instance &in)
             return rec_not_built("photofctl_np_phase0_end");
         break;
     case 104:
-        if (ph == 1)
-            return rec_not_built("photofctl_mfhiso_phase1_end");
+        if (ph == 1) {
+            mfhiso_phase1_end(in);
+            return 0;
+        }
         break;
     case 111:
-        if (ph == 1 || ph == 2)
-            return rec_not_built("photofctl_shdr phase end");
+        if (ph == 1) {
+            shdr_phase1_end(in);
+            return 0;
+        }
+        if (ph == 2 && c.hdr_frames == 0)
+            return rec_not_built("photofctl_shdr phase 2 end");
         break;
     case 108: zoom_buffer_next(in); return 0;
     case 109:

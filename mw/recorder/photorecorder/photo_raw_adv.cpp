@@ -12,6 +12,7 @@
 #include <mwsys/registry.h>
 #include <zq4/dsp_cmd_fields.h>
 
+#include "recorder/cap_prof.h"
 #include "recorder/photo_pipe.h"
 #include "recorder/photo_recorder.h"
 #include "recorder/rec_codes.h"
@@ -307,17 +308,49 @@ int advance_mfhiso(photo_instance &in)
     return 0;
 }
 
+// S-HDR (111): only phase 1 converts, each frame once the motion search has reached the one
+// before it, after the two-frame HDR raw-to-raw passes.
+int advance_shdr(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    if (c.phase_index == 0) {
+        log_printf("Ghost_msg(%d)!!!", static_cast<int>(c.phase_index));
+        return 0;
+    }
+    if (c.phase_index != 1)
+        return 0;
+    if (!two_frame_hdr(c) || c.r2r_passes == 0) {
+        log_printf("R2R not ready for ph_1!!!");
+        return 0;
+    }
+    if (!job_free(c) || !yuv_free(c)) {
+        log_printf("HW not ready for GMV in ph_1!!!");
+        return 0;
+    }
+    if (c.raw2yuv_issued != 0 && c.raw2yuv_issued != c.me_frame + 1)
+        return 0;
+    if (c.raw2yuv_issued == 0 && cap_prof_get_kind() == CAP_KIND_HDR)
+        rec_cap_prof_mark(c.raw_count, CAP_A_GMV_START);
+    photofctl_shdr_raw2yuv(in);   // the launcher takes the DSP job slot
+    if (c.pending)
+        c.pending--;
+    c.raw2yuv_issued++;
+    rec_slot64_take_give(1, c.yuv_slots, &c.yuv_mask);
+    return 0;
+}
+
 int advance_raw(photo_instance &in)
 {
     photofctl_cap &c = in.cap;
     if (in.cap_mode == 4 || in.cap_mode == 106)
         return advance_hdr(in);
+    if (in.cap_mode == 111)
+        return advance_shdr(in);
     if (!job_free(c) || !jpeg_free(c) || !yuv_free(c) || c.pending == 0)
         return 0;
     switch (in.cap_mode) {
     case 104: return advance_mfhiso(in);
-    case 111:
-    case 200: return rec_not_built("photofctl_adv_raw2yuv of the S-HDR and motion-study modes");
+    case 200: return rec_not_built("photofctl_adv_raw2yuv of the motion-study mode");
     default: break;
     }
     if ((in.cap_mode == 2 || in.cap_mode == 9) && c.sel_ctl == PHOTO_SEL_END)

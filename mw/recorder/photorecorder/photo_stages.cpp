@@ -14,6 +14,7 @@
 
 #include "recorder/photo_pipe.h"
 #include "recorder/photo_recorder.h"
+#include "recorder/rec_codes.h"
 #include "recorder/rec_de.h"
 #include "recorder/still_mem.h"
 
@@ -138,7 +139,10 @@ void photofctl_raw2yuv(photo_instance &in)
     launch(in, PHOTO_STAGE_RAW2YUV, photofctl_dsp()->raw2yuv, r, "raw to YUV");
 }
 
-void photofctl_mfhiso_raw2yuv(photo_instance &in)
+namespace {
+
+// Raw k of the raw area (by the ISP stages finished) to the first or second picture; k.
+UW multi_frame_raw2yuv(photo_instance &in, const char *what)
 {
     const photofctl_cap &c = in.cap;
     const photo_still_params &p = in.sp;
@@ -166,7 +170,24 @@ void photofctl_mfhiso_raw2yuv(photo_instance &in)
     put(r, field<R2Y::fields, "dst_width">, p.main_w);
     put(r, field<R2Y::fields, "dst_pitch">, photofctl_align32(p.main_w));
     put(r, field<R2Y::fields, "dst_height">, p.main_h);
-    launch(in, PHOTO_STAGE_RAW2YUV, photofctl_dsp()->raw2yuv, r, "multi-frame raw to YUV");
+    launch(in, PHOTO_STAGE_RAW2YUV, photofctl_dsp()->raw2yuv, r, what);
+    return k;
+}
+
+}  // namespace
+
+void photofctl_mfhiso_raw2yuv(photo_instance &in) { multi_frame_raw2yuv(in, "multi-frame raw to YUV"); }
+
+void photofctl_shdr_raw2yuv(photo_instance &in)
+{
+    const photo_still_params &p = in.sp;
+    const UW k = multi_frame_raw2yuv(in, "S-HDR raw to YUV");
+    VQP_img_algo_cmd(IMG_CMD_HDR_FRAME, 1, k);
+    if (photofctl_still_dump_on()) {
+        char name[] = "A:\\SHDR__.RAW";
+        name[8] = static_cast<char>('0' + k % 10);
+        photofctl_dump(name, -1, p.raw_base + k * p.raw_size, photofctl_align32(2u * p.raw_w), p.raw_h);
+    }
 }
 
 void photofctl_hdr_proc(photo_instance &in)

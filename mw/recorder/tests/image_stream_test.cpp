@@ -138,6 +138,9 @@ protected:
         naming::get() = naming{};
         algo_info::refuse() = false;
     }
+    // One boot of the still stream for a table of capture scenarios: per_row(i, instance) for
+    // each of n rows, the instance with a capture under way against a fresh scripted DSP.
+    void captures_in_a_row(size_t n, const std::function<void(size_t, photo_instance &)> &per_row);
     // The managers a still needs, the JPEG ring with the given pictures (type, bytes), and an
     // image stream on it; then body.
     void run(const std::string &img, std::vector<std::pair<UW, exiftest::bytes>> pics, UB fno_t,
@@ -1264,6 +1267,33 @@ void capture_under_way(photo_instance &in)
     set_flg(in.flag_id, PHOTO_EVT_IDSP_IDLE);
 }
 
+void ImageStream::captures_in_a_row(size_t n, const std::function<void(size_t, photo_instance &)> &per_row)
+{
+    static const std::function<void(size_t, photo_instance &)> *body;
+    static size_t rows;
+    body = &per_row, rows = n;
+    run(pc_card("card.img", 64, "-F 32"), {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [](mmgr_stream *, UW) {
+        ASSERT_NO_FATAL_FAILURE(photo_up());
+        still_session session;
+        photo_instance &in = *photo_inst(0);
+        for (size_t i = 0; i < rows; i++) {
+            still_dsp::get() = still_dsp{};
+            capture_under_way(in);
+            (*body)(i, in);
+        }
+    });
+}
+
+// The messages the flow control queued to itself, taken off the state-transition queue.
+std::vector<UW> queued_to_self()
+{
+    std::vector<UW> v;
+    UW id = 0, p1 = 0, p2 = 0;
+    while (mq_prcv_msg(G_recorder.stm_queue, &id, &p1, &p2) == 0)
+        v.push_back(id);
+    return v;
+}
+
 // A raw waiting for raw-to-YUV with two-frame HDR: the advance is parked for a raw-to-raw pass,
 // sent again once the pass ends, and counted once.
 TEST_F(ImageStream, PhotoParkedAdvanceIsSentAgainOnceAfterItsPass)
@@ -1481,6 +1511,69 @@ TEST_F(ImageStream, PhotoPhaseDoneByCaptureMode)
     EXPECT_EQ(g[5].zoom_y, Y + 16 + 1920 * 8) << "the first window of the zoom table";
 }
 
+// The phase enders of multi-frame high ISO (104) and S-HDR (111) after their phase 1: the next
+// sequence starts (the DSP timer mode, the photo recorder told) with the mode's capture flags and
+// counts; S-HDR's in what the first phase's pictures (4 x Y), planes (3 frames x UV) and screen
+// buffer leave of the capture area, none of it when they took more.
+TEST_F(ImageStream, PhotoPhaseEndersOfMultiFrameAndShdr)
+{
+    constexpr UW AREA = 0x1000000u, Y = 0x100000u, UV = 0x80000u, SCREEN = 0x40000u;
+    struct row {
+        const char *what;
+        UW mode, area;
+        UW flags;
+        UB hdr_frames;
+        UW remaining, area_after;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"multi-frame high ISO", 104, AREA, PHOTO_CAP_RAW_FLOW, 1, 1, AREA, nullptr},
+        {"S-HDR", 111, AREA, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 5, 4, AREA - (4 * Y + 3 * UV + SCREEN), nullptr},
+        {"S-HDR, area too small", 111, Y, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 5, 4, 0,
+         "[PH_FCL] capture area of 1048576 bytes holds no 6029312 bytes of pictures"},
+    };
+    struct got {
+        std::vector<UW> queued;
+        UB phase = 99, pic0 = 99, hdr_frames = 99;
+        UW flags = 99, remaining = 99, area = 99;
+        std::string kinds;
+        bool said = true;
+    };
+    std::vector<got> g(std::size(rows));
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        in.cap_mode = r.mode;
+        in.cap_flags = PHOTO_CAP_SEL_RAW;
+        in.pic_count = 4;
+        in.cap.phase_index = 1, in.cap.phase_count = 3, in.cap.hdr_frames = 5;
+        in.sp.cap_size = r.area, in.sp.y_size = Y, in.sp.uv_size = UV, in.sp.frame_count = 3, in.sp.screen_size = SCREEN;
+        photofctl_process(0xa2000014u, 0, 0);
+        g[i].queued = queued_to_self();
+        g[i].phase = in.cap.phase_index;
+        g[i].pic0 = in.cap.pic_state[0];
+        g[i].hdr_frames = in.cap.hdr_frames;
+        g[i].flags = in.cap_flags;
+        g[i].remaining = in.cap.remaining;
+        g[i].area = in.sp.cap_size;
+        g[i].kinds = still_dsp::get().kinds;
+        if (r.said)
+            g[i].said = logtext::printed(r.said);
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].queued, std::vector<UW>{}) << "no end of the capture";
+        EXPECT_EQ(g[i].phase, 2);
+        EXPECT_EQ(g[i].pic0, STM_CAPTURE);
+        EXPECT_EQ(g[i].flags, r.flags);
+        EXPECT_EQ(g[i].hdr_frames, r.hdr_frames);
+        EXPECT_EQ(g[i].remaining, r.remaining);
+        EXPECT_EQ(g[i].area, r.area_after);
+        EXPECT_EQ(g[i].kinds, "?") << "the DSP timer mode";
+        EXPECT_TRUE(g[i].said);
+    }
+}
+
 // Advance raw to YUV by capture mode: one pending raw per message, the raw the request names, the
 // selection mask's discards, and nothing while a ring is full.
 TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
@@ -1569,6 +1662,74 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
         EXPECT_EQ(g[i].issued, r.issued);
         EXPECT_EQ(g[i].pending, r.pending_after);
         EXPECT_EQ(g[i].queued, r.queued);
+        EXPECT_TRUE(g[i].said);
+    }
+}
+
+// S-HDR's advance (mode 111): only phase 1 converts a raw, and only after the two-frame HDR
+// raw-to-raw passes, with a DSP job and a YUV slot free, the first frame at once and each later
+// one once the motion search has reached the frame before it; no picture state is posted.
+TEST_F(ImageStream, PhotoShdrAdvanceWaitsForItsPassesAndTheMotionSearch)
+{
+    struct row {
+        const char *what;
+        UB phase;
+        bool two_frame, full;
+        UW passes, issued, me_frame;
+        std::string kinds;
+        UW issued_after;
+        UB pending_after;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"phase 0", 0, true, false, 1, 0, 0, "", 0, 2, "Ghost_msg(0)!!!"},
+        {"phase 2", 2, true, false, 1, 0, 0, "", 0, 2, nullptr},
+        {"no two-frame HDR", 1, false, false, 1, 0, 0, "", 0, 2, "R2R not ready for ph_1!!!"},
+        {"no pass yet", 1, true, false, 0, 0, 0, "", 0, 2, "R2R not ready for ph_1!!!"},
+        {"the DSP job ring full", 1, true, true, 1, 0, 0, "", 0, 2, "HW not ready for GMV in ph_1!!!"},
+        {"the first frame", 1, true, false, 1, 0, 0, "?", 1, 1, nullptr},
+        {"a frame the motion search has not reached", 1, true, false, 1, 2, 0, "", 2, 2, nullptr},
+        {"the frame after the motion search's", 1, true, false, 1, 2, 1, "?", 3, 1, nullptr},
+    };
+    struct got {
+        std::string kinds;
+        UW issued = 99;
+        UB pending = 99, stage = 99;
+        size_t raw_states = 99;
+        bool said = true;
+    };
+    std::vector<got> g(std::size(rows));
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        in.cap_mode = 111;
+        in.cap.phase_index = r.phase, in.cap.pending = 2;
+        in.cap.progress = r.two_frame ? PHOTO_PROGRESS_TWO_FRAME_HDR : 0;
+        in.cap.r2r_passes = r.passes, in.cap.raw2yuv_issued = r.issued, in.cap.me_frame = r.me_frame;
+        if (r.full)
+            in.cap.dsp_job_mask = 0x3;
+        in.sp = photo_still_params{};
+        in.sp.raw_base = 0xc5000000u, in.sp.raw_size = 0x100000u, in.sp.raw_w = 1000, in.sp.raw_h = 750;
+        const size_t before = testsupport::msg_recorder::get().count(HMSG_NEW_MW_STATE_BASE + STM_RAW_PROC);
+        photofctl_process(0xba001031u, 0, 0);
+        g[i].kinds = still_dsp::get().kinds;
+        g[i].issued = in.cap.raw2yuv_issued;
+        g[i].pending = in.cap.pending;
+        g[i].stage = in.cap.stage_code;
+        if (r.said)
+            g[i].said = logtext::printed(r.said);
+        dly_tsk(10);
+        g[i].raw_states = testsupport::msg_recorder::get().count(HMSG_NEW_MW_STATE_BASE + STM_RAW_PROC) - before;
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].kinds, r.kinds) << "one raw to YUV when converting";
+        EXPECT_EQ(g[i].issued, r.issued_after);
+        EXPECT_EQ(g[i].pending, r.pending_after);
+        if (!r.kinds.empty()) {
+            EXPECT_EQ(g[i].stage, PHOTO_STAGE_RAW2YUV);
+        }
+        EXPECT_EQ(g[i].raw_states, 0u);
         EXPECT_TRUE(g[i].said);
     }
 }

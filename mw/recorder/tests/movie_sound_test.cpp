@@ -204,7 +204,7 @@ bool have_tools() { return std::system("command -v ffprobe >/dev/null && command
 
 // A movie of three seconds: the microphone's 1 kHz tone comes out of the AAC track at its level
 // (-20 dBFS peak with the right channel's 0 dB of gain: -23 dBFS RMS), the track lasts as long as
-// the video but for the start and stop steps, and the end-of-stream descriptor ends it.
+// the video, and the end-of-stream descriptor ends it.
 TEST_F(MovieSound, TheMicrophoneToneComesOutOfTheMoviesAacTrackAsLongAsTheVideo)
 {
     if (!have_tools()) GTEST_SKIP() << "ffprobe, ffmpeg or sox is not installed";
@@ -225,12 +225,13 @@ TEST_F(MovieSound, TheMicrophoneToneComesOutOfTheMoviesAacTrackAsLongAsTheVideo)
     EXPECT_GE(t_.eos, 1u);
     EXPECT_EQ(t_.after_eos, 0u);
     ASSERT_GT(t_.frames.size(), 100u);
-    // The pictures are 3000 ticks of 90 kHz apart. The sound starts with the second DSP message
-    // after the video start and ends when the recorder stops it, before it sends the video its
-    // stop, after which the video completes its GOP: the track is up to six pictures shorter.
+    // The pictures are 3000 ticks of 90 kHz apart. At the stop the video completes its GOP first;
+    // the sound runs on until its frames cover the last picture and then stops: the track is as
+    // long as the pictures and at most four audio frames longer (the frame that reached the last
+    // picture, the input's two buffers after the stop and the encoder's last, padded frame).
     const double frame_s = 3000.0 / 90000, video_s = r.consumed * frame_s, audio_s = t_.frames.size() * kAudioFrameS;
-    EXPECT_LE(audio_s, video_s) << r.consumed << " pictures, " << t_.frames.size() << " audio frames";
-    EXPECT_GE(audio_s, video_s - 6 * frame_s) << r.consumed << " pictures, " << t_.frames.size() << " audio frames";
+    EXPECT_GE(audio_s, video_s) << r.consumed << " pictures, " << t_.frames.size() << " audio frames";
+    EXPECT_LE(audio_s, video_s + 4 * kAudioFrameS) << r.consumed << " pictures, " << t_.frames.size() << " audio frames";
     std::string probe;
     const std::string aac = adts("track.aac");
     const double dur = probe_duration(aac, &probe);

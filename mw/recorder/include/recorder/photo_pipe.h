@@ -42,6 +42,9 @@ void photofctl_frame_subtraction(photo_instance &in);  // 2: the second raw from
 void photofctl_raw2yuv(photo_instance &in);            // 3: the raw to the main-size YUV
 // 3: raw k of a multi-frame capture (by the ISP stages finished) into the first or second picture
 void photofctl_mfhiso_raw2yuv(photo_instance &in);
+// 3: the same for S-HDR (111), which also names the frame to the image algorithm and dumps its raw
+// ("A:\SHDR_k.RAW", k its one digit) while the still debug switch is on
+void photofctl_shdr_raw2yuv(photo_instance &in);
 void photofctl_hdr_proc(photo_instance &in);           // 5: screen and main pictures combined
 void photofctl_yuv_resample(photo_instance &in);       // 6: the main picture to the screen size
 void photofctl_encode_resample(photo_instance &in);    // 6: the DSP's encode picture to the work buffer
@@ -218,6 +221,9 @@ void photofctl_phase_reset(photo_instance &in, UW cap_flags);
 // The next exposure sequence: the shutter controller restarted with a new start time, the DSP timer
 // mode, and the photo recorder told to start it.
 void photofctl_next_sequence(photo_instance &in);
+// The capture area less what a phase's pictures, planes and screen buffer took of it (picture
+// count x Y size + UV size x frame count + screen size; all of it when that is more).
+void photofctl_shrink_cap_area(photo_instance &in);
 // Phase done (0xa2000014) of a running capture: the next phase of the capture mode, or the wind-up
 // once every phase is done (0xba001039 queued).
 int photofctl_phase_chain(photo_instance &in);

@@ -49,6 +49,7 @@ struct photofctl_cap {
     UW de_last_type;                  // the type of the last descriptor issued
     UW raw2yuv_issued;
     UW isp_count;                     // DSP still stages finished
+    UW me_frame;                      // the frame the stripe motion search has reached
     uint64_t yuv_mask;
     // The picture record the raw and YUV callbacks receive (PHOTO_PIC_RECORD bytes from pic_table):
     // the pictures' buffer addresses, the current picture index, its geometry and packing code, the
@@ -119,6 +120,8 @@ struct photo_still_params {
     UH screen_w, screen_h, screen_pitch;
     UH out2_w, out2_h;               // the second output's size
     UW cap_area;                     // the start of the capture's DSP memory area
+    UW cap_size;                     // its size
+    UW screen_size;                  // the screen buffer's size
     UW cap_param_flags;              // the capture parameter record's flags (bit 3 quick-view zoom)
     const struct photo_zoom_table *zoom_table;   // capture mode 108's windows
     UW zoom_y;                       // the picture the current zoom-buffer phase works on

@@ -47,6 +47,10 @@ constexpr UW REC_CMD_PIV = 0xba00105du;
 // Picture-in-video stage (param: stage, mode in byte 1), start (param: count), next, count.
 constexpr UW REC_CMD_PIV_STAGE = 0xba001061u, REC_CMD_PIV_START = 0xba0010cfu, REC_CMD_PIV_NEXT = 0xba0010d0u;
 constexpr UW REC_CMD_PIV_COUNT = 0xba0010d1u;
+// The same code addressed to no pipe (3A's slow shutter; param: {enable, ratio}): while the
+// sensor runs at 1/ratio of the streams' rate the DSP codes each picture ratio times; {0, 1} ends it.
+constexpr UW REC_CMD_SS_UPSAMPLE = REC_CMD_PIV_STAGE;
+constexpr UW REC_SS_RATIO_MAX = 8;
 constexpr UW REC_CMD_VIDEO_SET_BITRATE = 0xba00105fu;
 constexpr UW REC_CMD_VIDEO_SET_RATE_RANGE = 0xba001060u;   // (pipe, rec_rate_record)
 constexpr UW REC_CMD_SET_FILE_FORMAT = 0xba001067u;

@@ -22,6 +22,7 @@ constexpr UW REC_ALGO_WAIT_MS = 3000;         // 1 ms polls of the image algorit
 constexpr UW REC_MMGR_DRAIN_TRIES = 10;       // drains of the mux manager at a stop
 constexpr UW REC_INTERVAL_RETRY_MS = 17, REC_INTERVAL_RETRIES = 60;
 constexpr UW REC_EXT_END_MARGIN_MS = 200;     // past a data track's period, its end mark's wait at a stop
+constexpr UW REC_SOUND_CATCH_UP_MS = 2000;    // 1 ms polls: the sound reaching the last picture at a stop
 
 constexpr UW REC_MJPEG_FRAME_THRESH = 2;
 
