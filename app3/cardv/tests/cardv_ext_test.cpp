@@ -1,6 +1,8 @@
 // The car recorder's own GUI entries (no service registered) as the GUI library receives them.
 #include <stdio.h>
 
+#include <initializer_list>
+
 #include <string>
 #include <vector>
 
@@ -87,26 +89,35 @@ TEST_F(Cardv, GuiEntriesReachTheGuiLibrary)
     });
 }
 
+namespace {
+using g2_fake = testsupport::mw_fake<MW_ROLE_6>;
+// The GUI library's canvases for the given display channels on a G2 fake whose instances are
+// numbered from `first`; the display fake answers the output-state check with `vout`.
+void canvases_on_a_g2_fake(std::initializer_list<UW> channels, UW first, int vout)
+{
+    constexpr UW REG_PIPE = 0xb5001201u, CREATE_INST = 0xb5001202u;
+    static UW next_pipe, next_inst;
+    next_pipe = 0, next_inst = first;
+    g2_fake::get().install();
+    g2_fake::get().on(REG_PIPE, [](UW, UW p2) { return *reinterpret_cast<UW *>(uintptr_t(p2)) = next_pipe++, 0; });
+    g2_fake::get().on(CREATE_INST, [](UW, UW p2) { return *reinterpret_cast<UW *>(uintptr_t(p2)) = next_inst++, 0; });
+    testsupport::display_fake::get().install();
+    testsupport::display_fake::get().answer(D1_CMD_CHECK_VOUT_STATE, vout);
+    app_gui_reset();
+    app_disp_init();
+    for (UW ch : channels) app_disp_enable(ch);
+    ASSERT_EQ(app_gui_init(), 0);
+}
+}  // namespace
+
 // The G2 entry of the snapshot effect sends each command to the canvases of the mask with their
 // handles, a resource command once (with the first of them); the editor's I/O speed is the
 // format layer's read (channel 0) and write (channel 1) pace.
 TEST_F(Cardv, TheG2EntryGoesToTheMasksCanvasesAndTheEditorSpeedToThePacedCopies)
 {
-    using g2_fake = testsupport::mw_fake<MW_ROLE_6>;
-    constexpr UW REG_PIPE = 0xb5001201u, CREATE_INST = 0xb5001202u;
     run([&] {
         cardv_ext_register(nullptr);
-        static UW next_pipe, next_inst;
-        next_pipe = 0, next_inst = 5;
-        g2_fake::get().install();
-        g2_fake::get().on(REG_PIPE, [](UW, UW p2) { return *reinterpret_cast<UW *>(uintptr_t(p2)) = next_pipe++, 0; });
-        g2_fake::get().on(CREATE_INST, [](UW, UW p2) { return *reinterpret_cast<UW *>(uintptr_t(p2)) = next_inst++, 0; });
-        testsupport::display_fake::get().install();
-        app_gui_reset();
-        app_disp_init();
-        app_disp_enable(APP_FCHAN);
-        app_disp_enable(APP_DCHAN);
-        ASSERT_EQ(app_gui_init(), 0);
+        ASSERT_NO_FATAL_FAILURE(canvases_on_a_g2_fake({APP_FCHAN, APP_DCHAN}, 5, 0));
         const W fchan = app_gui_canvas_of(APP_FCHAN)->handle, dchan = app_gui_canvas_of(APP_DCHAN)->handle;
         ASSERT_GE(fchan, 0);
         ASSERT_GE(dchan, 0);
@@ -213,21 +224,9 @@ TEST_F(Cardv, TheZoomIndicatorReadsTheLensAndTheDigitalZoom)
 // display's canvas after the car recorder's GUI start; the first display has none.
 TEST_F(Cardv, TheScreenSizeIsTheCanvasTablesOfTheCurrentLayout)
 {
-    using g2_fake = testsupport::mw_fake<MW_ROLE_6>;
-    constexpr UW REG_PIPE = 0xb5001201u, CREATE_INST = 0xb5001202u;
     run([&] {
         cardv_ext_register(nullptr);
-        static UW next_pipe, next_inst;
-        next_pipe = next_inst = 0;
-        g2_fake::get().install();
-        g2_fake::get().on(REG_PIPE, [](UW, UW p2) { return *reinterpret_cast<UW *>(uintptr_t(p2)) = next_pipe++, 0; });
-        g2_fake::get().on(CREATE_INST, [](UW, UW p2) { return *reinterpret_cast<UW *>(uintptr_t(p2)) = next_inst++, 0; });
-        testsupport::display_fake::get().install();
-        testsupport::display_fake::get().answer(D1_CMD_CHECK_VOUT_STATE, 1);
-        app_gui_reset();
-        app_disp_init();
-        app_disp_enable(APP_DCHAN);
-        ASSERT_EQ(app_gui_init(), 0);
+        ASSERT_NO_FATAL_FAILURE(canvases_on_a_g2_fake({APP_DCHAN}, 0, 1));
         UW w = 0, h = 0;
         EXPECT_EQ(cardv_ext->gui_screen_size(APP_DCHAN, &w, &h), -1);   // no canvas table yet
         cardv_gui_start();

@@ -344,14 +344,13 @@ TEST_F(SimCardvGui, TheWarningShowsAtEvenCountdownsAndHidesAtOddOnes)
     for (int i = 0; i < SHOTS; i++) {
         const int a = warnings_before("before " + std::to_string(i)), b = warnings_before("after " + std::to_string(i));
         if (a < 1 || a > 5 || a != b) continue;
-        const std::string box = magick("p" + std::to_string(i) +
-                                       ".png -crop 640x40+160+96 +repage -trim -format 'BOX %w %[fx:maxima.r]' info:");
+        // The warning's red text (the power-off screen's picture, after the last warning, is amber).
+        const std::string box = keyed_box("p" + std::to_string(i) + ".png", {160, 96, 640, 40}, "r>0.9 && g<0.1");
         const size_t at = box.find("BOX ");
         ASSERT_NE(at, std::string::npos) << box;
         int w = 0;
-        double r = 0;
-        ASSERT_EQ(std::sscanf(box.c_str() + at + 4, "%d %lf", &w, &r), 2) << box;
-        const bool shown = w > 1 && r > 0.9;
+        ASSERT_EQ(std::sscanf(box.c_str() + at + 4, "%d", &w), 1) << box;
+        const bool shown = w > 1;
         const int countdown = 6 - a;
         EXPECT_EQ(shown, countdown % 2 == 0) << "shot " << i << " after " << a << " warnings: " << box;
         judged[a]++;
