@@ -11,6 +11,7 @@
 #include "mw/dcf_fedt.h"
 #include "mw/editor.h"
 #include "mw/editor2.h"
+#include "mw/membyteop.h"
 
 char app_editor_last_name[APP_EDITOR_NAME_LEN];
 
@@ -153,6 +154,15 @@ int app_editor_wait_120b(int type, UW v)
 
 int app_editor_type0(int type) { return type == 0 ? 1 : 0; }
 int app_editor_nop(void) { return 0; }
+
+// The paced copies of the format layer: its read and write rates are shared by the editors.
+int app_editor_set_io_speed(int, UW channel, UW speed)
+{
+    if (channel == 0) fmt_rate_ctrl_set_read_rate(speed);
+    else if (channel == 1) fmt_rate_ctrl_set_write_rate(speed);
+    else return -1;
+    return 0;
+}
 
 int app_editor_set_orientation(const char *file, UW orientation)
 {

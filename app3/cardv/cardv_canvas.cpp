@@ -186,6 +186,8 @@ void build_table()
 
 }  // namespace
 
+UB cardv_gui_res_loaded;
+
 extern "C" const g2_obj *cardv_canvas_table(void) { return table; }
 
 extern "C" int cardv_gui_start(void)
@@ -194,8 +196,9 @@ extern "C" int cardv_gui_start(void)
     // The resources: TrueType text through the font glue ("Z:\\cour.ttf", sized by the canvas
     // header's font), the ROM's bitmaps and strings.
     ft_font_register();
-    app_gui_res_load(G2_RES_OPEN_FONTS | G2_RES_SRC_CALLBACK);
-    app_gui_res_load(G2_RES_OPEN_BITMAPS | G2_RES_OPEN_STRINGS | G2_RES_SRC_ROMFS);
+    const int fonts = app_gui_res_load(G2_RES_OPEN_FONTS | G2_RES_SRC_CALLBACK);
+    const int rest = app_gui_res_load(G2_RES_OPEN_BITMAPS | G2_RES_OPEN_STRINGS | G2_RES_SRC_ROMFS);
+    cardv_gui_res_loaded = fonts >= 0 && rest >= 0 ? 1 : 0;
     // The board's palette on both outputs (index 0 transparent, 3-3-2 colours).
     app_disp_set_osd_clut(APP_FCHAN | APP_DCHAN, osd_res_table.clut, osd_res_table.blend);
     // The stamp canvas first (the GUI library's memory canvas), so that the canvas table the GUI

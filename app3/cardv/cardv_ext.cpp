@@ -1,4 +1,6 @@
 // The outside services of the car recorder, behind one table (see cardv/cardv_ext.h).
+#include <initializer_list>
+
 #include <core/print.h>
 #include <peripheral/peripheral.h>
 #include <usb/usb.h>
@@ -6,7 +8,9 @@
 #include "mwsys/syscmd.h"
 
 #include "aaa/lens.h"
+#include "g2/g2_gda.h"
 #include "g2/g2_gui.h"
+#include "g2/g2_pipe.h"
 
 #include "app3/app_disp.h"
 #include "app3/app_dzoom.h"
@@ -27,8 +31,6 @@ extern "C" int cardv_not_built(const char *name)
 
 namespace {
 
-int not_built(const char *name) { return cardv_not_built(name); }
-
 // The USB middleware's commands (they fail with the registry's message while no USB middleware is
 // registered).
 int usb_class() { return mw_usb_get_running_class(); }
@@ -41,16 +43,6 @@ int power_off() { return sys_power_off(); }
 int reboot_marker() { return sys_reboot_marker(); }
 // A picture on the photo pipe (0 while no photo pipe plays).
 int photo_open(const char *path) { return app_pback_photo_open(path, 0); }
-// The screen's periodic redraws (the remain-time blink, the clock, the recording time) call these
-// every second or faster: each says once that it is missing and fails every time.
-int not_built_once(bool &said, const char *name)
-{
-    if (!said) {
-        said = true;
-        return not_built(name);
-    }
-    return -1;
-}
 // The GUI objects are the GUI library's. Object 0xffffffff hidden: every object of the channels.
 constexpr UW ALL_OBJECTS = 0xffffffffu;
 constexpr UW OBJ_CMD_SIZE = 0x1332, OBJ_CMD_MOVE = 0x1333, OBJ_CMD_TEXT_SIZE = 0x1337;
@@ -127,15 +119,47 @@ int screen_size(UW channel, UW *w, UW *h)
     *h = header->h;
     return 0;
 }
-// The GUI library has no general G2 command entry and no canvas copy yet.
-int nb_g2_cmd(UW, UW, UW) { return not_built("app_gui g2 command"); }
-int nb_canvas_copy(UH *, UW, UW) { return not_built("app_gui canvas copy"); }
-// The editor's I/O pacing is set at every stop and while a cut runs beside a recording.
-int nb_editor_io_speed(UW, UW)
+// A G2 command through the graphics entry, as the GUI library sends its own: a resource command
+// (0xb50016nn) once, with the first canvas of the mask; any other to each on-screen canvas of the
+// mask, with its handle. The last result; -1 when the mask names no canvas that exists.
+constexpr UW G2_RES_KIND = 0x1600u;
+int g2_cmd(UW cmd, UW channels, UW p2)
 {
-    static bool said;
-    return not_built_once(said, "app_editor_set_io_speed");
+    int r = -1;
+    for (UW ch : {APP_FCHAN, APP_DCHAN}) {
+        const app_gui_canvas_rec *c = app_gui_canvas_of(ch);
+        if (!(channels & ch) || !c || c->handle < 0) continue;
+        r = VQP_graphics_cmd(cmd, UW(c->handle), p2);
+        if ((cmd & 0xff00u) == G2_RES_KIND) break;
+    }
+    return r;
 }
+// The picture on the first display canvas: the OSD buffer its output shows, each pixel widened
+// to 16 bits (a palette index as it is), into w x h pixels; what lies outside the OSD is 0.
+int canvas_copy(UH *buffer, UW w, UW h)
+{
+    const int id = app_disp_get_chan_id(1);
+    const int slot = id < 0 ? -1 : g2_voutbuf_slot_of_output(UW(id) & 1u);
+    g2_vout_view v{};
+    g2_gda_area a{};
+    g2_canvas cv{};
+    if (!buffer || slot < 0 || g2_voutbuf_view(slot, &v) != 0 || g2_gda_info(v.osd, &a) != 0 ||
+        g2_gda_canvas(v.osd, a.dbuf ? int(1 - a.cur) : 0, &cv) != 0 || !cv.rows)
+        return -1;
+    const UW px = cv.px_bytes ? cv.px_bytes : 1;
+    for (UW y = 0; y < h; y++)
+        for (UW x = 0; x < w; x++) {
+            UH p = 0;
+            if (y < cv.h && x < cv.w && cv.rows[y]) {
+                const UB *s = cv.rows[y] + x * px;
+                p = px >= 2 ? UH(s[0] | s[1] << 8) : s[0];
+            }
+            buffer[y * w + x] = p;
+        }
+    return 0;
+}
+// The editor's I/O pacing, set at every stop and while a cut runs beside a recording.
+int editor_io_speed(UW channel, UW speed) { return app_editor_set_io_speed(0, channel, speed); }
 int gui_layout(UW channel, int mode) { return app_gui_set_layout(static_cast<int>(channel), mode); }
 int gui_layer_show(UW channels) { return app_gui_g2_cmd_1322(channels); }
 // The card manager's own answers.
@@ -175,12 +199,12 @@ constexpr cardv_ext_ops none = {
     .gui_set_colors = app_gui_obj_set_string_color,
     .lens_zoom = lens_zoom,
     .dzoom_steps = dzoom_steps,
-    .gui_g2_cmd = nb_g2_cmd,
+    .gui_g2_cmd = g2_cmd,
     .gui_screen_size = screen_size,
-    .gui_canvas_copy = nb_canvas_copy,
+    .gui_canvas_copy = canvas_copy,
     .usb_mw_register = usb_mw_register,
     .usb_msc_cmd = VQP_usb_cmd,
-    .editor_io_speed = nb_editor_io_speed,
+    .editor_io_speed = editor_io_speed,
     .gui_layout = gui_layout,
     .gui_layer_hide = app_gui_g2_cmd_1321,
     .gui_layer_show = gui_layer_show,

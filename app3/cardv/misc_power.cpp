@@ -11,6 +11,7 @@
 #include "app3/applib.h"
 #include "app3/card.h"
 #include "app3/app_audio.h"
+#include "app3/app_pipe.h"
 #include "app3/standins.h"
 #include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
@@ -168,9 +169,16 @@ extern "C" int poweron_on_message(UW msg, UW, UW)
 
 extern "C" int poweroff_start(void)
 {
+    if (!(misc_poweroff.gflags & APP_GF_INIT)) {
+        misc_poweroff.gflags |= APP_GF_INIT;
+        create_plyr_video_pipe();   // the player pipes (made once; later calls change nothing)
+    }
     if (misc_poweroff.gflags & APP_GF_ON)
         return 0;
-    misc_poweroff.gflags |= APP_GF_INIT | APP_GF_ON;
+    misc_poweroff.gflags |= APP_GF_ON;
+    // The photo player alone shows the picture: no recorder pipe.
+    const app_pipe_setup_rec photo = {0, APP_PIPE_PLYR_PHOTO};
+    app_pipe_setup(&photo, 0);
     cardv_ext->gui_flush(3);
     picture_path();
     cardv_gpio36_on_no_tv();

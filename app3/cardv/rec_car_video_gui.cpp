@@ -162,7 +162,9 @@ extern "C" int rec_car_video_gui(UW cmd, UW p1, UW p2)
     case 89: return cardv_snapshot_stop();
     case 90: return cardv_snapshot_capture();
     case 91: return cardv_snapshot_reset();
-    case 92: case 93: return cardv_not_built("app_gui canvas");
+    case 92:   // the two canvas commands, once there are resources to draw with
+        return cardv_gui_res_loaded ? cardv_ext->gui_layer_hide(BOTH, 0) : 0;
+    case 93: return cardv_gui_res_loaded ? cardv_ext->gui_layer_show(BOTH) : 0;
     case 5: return bitmap(1, 0x19);
     case 6: return bitmap(1, 0x14);
     case 7: return hide(1);

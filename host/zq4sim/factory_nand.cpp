@@ -8,9 +8,34 @@
 #include "nand_image.h"
 #include "zq4/image_id.h"
 #include "romfs_image.h"
+#include "still_jpeg.h"
 #include "ucode_image.h"
 
 namespace zq4sim {
+
+namespace {
+
+// The closing picture of the power-on and power-off screens ("car_black_box.jpg"): dark grey with
+// an amber band across the middle third, 320 x 180 (the LCD's 16:9), coded by the DSP model's
+// JPEG encoder, so that the camera's own decoder reads it.
+std::string closing_picture(std::vector<uint8_t> &jpeg) {
+    constexpr unsigned w = 320, h = 180, band0 = 60, band1 = 120;
+    const auto in_band = [](unsigned row) { return row >= band0 && row < band1; };
+    std::vector<uint8_t> y(w * h), uv(w * h / 2);
+    for (unsigned r = 0; r < h; r++)
+        for (unsigned c = 0; c < w; c++) y[r * w + c] = in_band(r) ? 189 : 30;   // amber (240, 200, 0), grey 30
+    for (unsigned r = 0; r < h / 2; r++)
+        for (unsigned c = 0; c < w / 2; c++) {
+            uv[r * w + 2 * c] = in_band(2 * r) ? 21 : 128;
+            uv[r * w + 2 * c + 1] = in_band(2 * r) ? 164 : 128;
+        }
+    uint8_t qm[128];
+    for (uint8_t &q : qm) q = 4;
+    const soc::still_picture pic = {y.data(), uv.data(), w, h, w};
+    return soc::still_jpeg_encode(pic, qm, 0, jpeg) ? "" : "the closing picture could not be coded";
+}
+
+}  // namespace
 
 std::string make_factory_nand(const std::string &path, const std::string &state_rom) {
     mknand::chip_spec spec;
@@ -32,6 +57,10 @@ std::string make_factory_nand(const std::string &path, const std::string &state_
         for (aucodec_tool::rom_file &f : aucodec_tool::silent_streams()) files.push_back({f.name, std::move(f.data)});
         // and its beep clips
         for (aucodec_tool::rom_file &f : aucodec_tool::beep_clips()) files.push_back({f.name, std::move(f.data)});
+        // the closing picture
+        std::vector<uint8_t> picture;
+        if (std::string why = closing_picture(picture); !why.empty()) return why;
+        files.push_back({"car_black_box.jpg", std::move(picture)});
 #ifdef ZQ4SIM_ROM_FONT
         // and the GUI's TrueType font (a free font of the build machine, not kept in the tree)
         if (std::ifstream font(ZQ4SIM_ROM_FONT, std::ios::binary); font)

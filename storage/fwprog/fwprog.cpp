@@ -381,11 +381,10 @@ int flprog_program_firmware(ff_file *f, UW size, UW mode, flprog_progress cb, vo
             if (!sizes[i] || i == PART_PTB) continue;
             rc = check_image(i, f, size, h.begin[i], h.end[i], b.wr.p, CHUNK);
         }
-        if (rc != 0) flprog_print_result(rc);
-        else if (!nand_layout_for(h)) rc = -1;
+        if (rc == 0 && !nand_layout_for(h)) rc = -1;
         for (int i = 0; i < PART_FW_MAX && rc == 0; i++)
             if (sizes[i] && i != PART_PTB) rc = check_room(i, f, h.begin[i]);
-        if (rc != 0) flprog_print_result(rc);
+        if (rc != 0) flprog_print_result(rc);   // the first refusal, once
     }
     if (rc == 0) {
         // Everything checked: from here on the report lists each image's result, and the

@@ -1,6 +1,8 @@
 // The car recorder's own GUI entries (no service registered) as the GUI library receives them.
 #include <stdio.h>
 
+#include <initializer_list>
+
 #include <string>
 #include <vector>
 
@@ -14,6 +16,9 @@
 #include "cardv/cardv_canvas.h"
 #include "cardv/cardv_gui_fx.h"
 #include "dispmw/d1.h"
+#include "g2/g2_impl.h"
+#include "g2/g2_res.h"
+#include "mw/membyteop.h"
 #include "testsupport/mw_fakes.h"
 #include "cardv/cardv_ext.h"
 #include "cardv_fixture.h"
@@ -70,11 +75,85 @@ TEST_F(Cardv, GuiEntriesReachTheGuiLibrary)
         EXPECT_EQ(cardv_ext->disp_start(3, 1), 0);
         EXPECT_EQ(gui_calls, (std::vector<std::string>{"disp_stop 3 0x10", "disp_start 3 0x1"}));
         EXPECT_FALSE(logged_has("app_disp_stop not built"));
-        // Another object command, and what the GUI library lacks, fail as not built.
+        // Another object command fails as not built; without canvases the screen's size, a G2
+        // command and the copy of the screen's picture fail.
         EXPECT_EQ(cardv_ext->gui_obj_cmd(3, 0xb8, 0x1336, 0, 0, 0, 0), -1);
         UW w = 0, h = 0;
         EXPECT_EQ(cardv_ext->gui_screen_size(1, &w, &h), -1);   // no canvas
-        EXPECT_EQ(cardv_ext->gui_g2_cmd(0x1344, 0, 0), -1);
+        UW obj = 0;
+        EXPECT_EQ(cardv_ext->gui_g2_cmd(G2_GUI_OBJ_NEW, 3, UW(uintptr_t(&obj))), -1);
+        UH pic[4];
+        EXPECT_EQ(cardv_ext->gui_canvas_copy(pic, 2, 2), -1);
+        EXPECT_EQ(cardv_ext->gui_canvas_copy(nullptr, 2, 2), -1);
+        EXPECT_EQ(gui_calls.size(), 2u);   // nothing went to the GUI library
+    });
+}
+
+namespace {
+using g2_fake = testsupport::mw_fake<MW_ROLE_6>;
+// The GUI library's canvases for the given display channels on a G2 fake whose instances are
+// numbered from `first`; the display fake answers the output-state check with `vout`.
+void canvases_on_a_g2_fake(std::initializer_list<UW> channels, UW first, int vout)
+{
+    constexpr UW REG_PIPE = 0xb5001201u, CREATE_INST = 0xb5001202u;
+    static UW next_pipe, next_inst;
+    next_pipe = 0, next_inst = first;
+    g2_fake::get().install();
+    g2_fake::get().on(REG_PIPE, [](UW, UW p2) { return *reinterpret_cast<UW *>(uintptr_t(p2)) = next_pipe++, 0; });
+    g2_fake::get().on(CREATE_INST, [](UW, UW p2) { return *reinterpret_cast<UW *>(uintptr_t(p2)) = next_inst++, 0; });
+    testsupport::display_fake::get().install();
+    testsupport::display_fake::get().answer(D1_CMD_CHECK_VOUT_STATE, vout);
+    app_gui_reset();
+    app_disp_init();
+    for (UW ch : channels) app_disp_enable(ch);
+    ASSERT_EQ(app_gui_init(), 0);
+}
+}  // namespace
+
+// The G2 entry of the snapshot effect sends each command to the canvases of the mask with their
+// handles, a resource command once (with the first of them); the editor's I/O speed is the
+// format layer's read (channel 0) and write (channel 1) pace.
+TEST_F(Cardv, TheG2EntryGoesToTheMasksCanvasesAndTheEditorSpeedToThePacedCopies)
+{
+    run([&] {
+        cardv_ext_register(nullptr);
+        ASSERT_NO_FATAL_FAILURE(canvases_on_a_g2_fake({APP_FCHAN, APP_DCHAN}, 5, 0));
+        const W fchan = app_gui_canvas_of(APP_FCHAN)->handle, dchan = app_gui_canvas_of(APP_DCHAN)->handle;
+        ASSERT_GE(fchan, 0);
+        ASSERT_GE(dchan, 0);
+        ASSERT_NE(fchan, dchan);
+        g2_fake::get().install();
+        g2_fake::get().answer(G2_ANIM_STOP, 7);
+        UW words[2] = {1, 2};
+        const UW p2 = UW(uintptr_t(words));
+        struct row {
+            UW cmd, mask;
+            std::vector<testsupport::mw_call> sent;
+            int result;
+        } rows[] = {
+            {G2_GUI_OBJ_NEW, 2, {{G2_GUI_OBJ_NEW, UW(dchan), p2}}, 0},
+            {G2_ANIM_STOP, 3, {{G2_ANIM_STOP, UW(fchan), p2}, {G2_ANIM_STOP, UW(dchan), p2}}, 7},
+            {G2_RES_NEW_BMP_ID, 3, {{G2_RES_NEW_BMP_ID, UW(fchan), p2}}, 0},
+            {G2_RES_BMP_SET, 2, {{G2_RES_BMP_SET, UW(dchan), p2}}, 0},
+            {G2_ANIM_KIND, 4, {}, -1},   // the memory canvas is the stamp's, not the screen's
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.cmd);
+            g2_fake::get().calls.clear();
+            EXPECT_EQ(cardv_ext->gui_g2_cmd(r.cmd, r.mask, p2), r.result);
+            EXPECT_EQ(g2_fake::get().calls, r.sent);
+        }
+        app_gui_reset();
+
+        EXPECT_EQ(cardv_ext->editor_io_speed(0, 5), 0);
+        EXPECT_EQ(cardv_ext->editor_io_speed(1, 1000), 0);
+        EXPECT_EQ(fmt_rate_ctrl_get_read_rate(), 5u);
+        EXPECT_EQ(fmt_rate_ctrl_get_write_rate(), 1000u);
+        EXPECT_EQ(cardv_ext->editor_io_speed(2, 7), -1);
+        EXPECT_EQ(cardv_ext->editor_io_speed(0, 0), 0);   // unpaced again
+        EXPECT_EQ(cardv_ext->editor_io_speed(1, 0), 0);
+        EXPECT_EQ(fmt_rate_ctrl_get_read_rate(), 0u);
+        EXPECT_FALSE(logged_has("not built"));
     });
 }
 
@@ -145,21 +224,9 @@ TEST_F(Cardv, TheZoomIndicatorReadsTheLensAndTheDigitalZoom)
 // display's canvas after the car recorder's GUI start; the first display has none.
 TEST_F(Cardv, TheScreenSizeIsTheCanvasTablesOfTheCurrentLayout)
 {
-    using g2_fake = testsupport::mw_fake<MW_ROLE_6>;
-    constexpr UW REG_PIPE = 0xb5001201u, CREATE_INST = 0xb5001202u;
     run([&] {
         cardv_ext_register(nullptr);
-        static UW next_pipe, next_inst;
-        next_pipe = next_inst = 0;
-        g2_fake::get().install();
-        g2_fake::get().on(REG_PIPE, [](UW, UW p2) { return *reinterpret_cast<UW *>(uintptr_t(p2)) = next_pipe++, 0; });
-        g2_fake::get().on(CREATE_INST, [](UW, UW p2) { return *reinterpret_cast<UW *>(uintptr_t(p2)) = next_inst++, 0; });
-        testsupport::display_fake::get().install();
-        testsupport::display_fake::get().answer(D1_CMD_CHECK_VOUT_STATE, 1);
-        app_gui_reset();
-        app_disp_init();
-        app_disp_enable(APP_DCHAN);
-        ASSERT_EQ(app_gui_init(), 0);
+        ASSERT_NO_FATAL_FAILURE(canvases_on_a_g2_fake({APP_DCHAN}, 0, 1));
         UW w = 0, h = 0;
         EXPECT_EQ(cardv_ext->gui_screen_size(APP_DCHAN, &w, &h), -1);   // no canvas table yet
         cardv_gui_start();

@@ -12,6 +12,7 @@
 #include "app3/app_video.h"
 #include "app3/card.h"
 #include "cardv_fixture.h"
+#include "cardv/cardv_canvas.h"
 #include "cardv/gps.h"
 #include "cardv/gsensor.h"
 #include "cardv/rec_event.h"
@@ -410,6 +411,20 @@ TEST_F(Cardv, RecordingScreenCommandsTextsAndRefusals)
         EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_layer_hide(3,0)", "gui_layer_hide(3,1)", "gui_layer_show(3,0)",
                                                      "gui_layout(1,ffffffff)", "gui_layout(2,1)",
                                                      "gui_layout(1,ffffffff)", "gui_layout(2,0)"}));
+        // The canvas commands 92 and 93 (the first preview sends 92 with 1) wait for the GUI
+        // resources.
+        f.calls.clear();
+        const UB loaded = cardv_gui_res_loaded;
+        cardv_gui_res_loaded = 0;
+        EXPECT_EQ(rec_car_video_gui(92, 1, 0), 0);
+        EXPECT_EQ(rec_car_video_gui(93, 0, 0), 0);
+        EXPECT_TRUE(f.calls.empty()) << ::testing::PrintToString(f.calls);
+        cardv_gui_res_loaded = 1;
+        EXPECT_EQ(rec_car_video_gui(92, 1, 0), 0);
+        EXPECT_EQ(rec_car_video_gui(93, 0, 0), 0);
+        EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_layer_hide(3,0)", "gui_layer_show(3,0)"}));
+        cardv_gui_res_loaded = loaded;
+        EXPECT_FALSE(logged_has("app_gui canvas"));
     });
 }
 

@@ -73,6 +73,10 @@ void app_editor_name_cb(const char *name);
 extern char app_editor_last_name[APP_EDITOR_NAME_LEN];
 // Forgets the registration and the last name (a fresh application; tests).
 void app_editor_wrappers_reset(void);
+// How fast the editors' copies read (channel 0) and write (channel 1) beside a recording, in
+// bytes per millisecond (0: as fast as the card goes); one setting for every editor. 0, or -1 for
+// another channel.
+int app_editor_set_io_speed(int editor, UW channel, UW speed);
 
 #ifdef __cplusplus
 }

@@ -226,7 +226,7 @@ TEST(SimAaa, InTheDarkTheBootedAeSeesTheSensorsPedestalAndNotTheBlackTheDefaultL
                                    "@sim usb plug charger\n@sim scene chart grey\n@sim scene light 0\n"
                                    "@sim sensor pedestal 64\n@sim wait 9s\nt ia2 -ae stat\n@sim wait 500ms\n@sim power cut\n",
                                    &out, &mon));
-    // (The console's prompt may come inside the line, even inside its words.)
+    // (The console's prompt may come inside the line, even inside its words: taken out first.)
     for (size_t p = out.find("a:\\> "); p != std::string::npos; p = out.find("a:\\> ", p)) out.erase(p, 5);
     const size_t at = out.find("ae_luma_stat = ");
     ASSERT_NE(at, std::string::npos) << out;

@@ -39,7 +39,9 @@ protected:
         *err = read_file(dir_ + "/err.txt");
         std::string out = read_file(dir_ + "/out.txt");
         std::vector<uint32_t> words;
-        std::regex re("readl 0xf0002024\\r+\\n(0x[0-9a-f]{8})");
+        // (log lines may come between the command's echo and its answer, even inside either: the
+        // answer is the first word that ends a line after the echo)
+        std::regex re("readl 0xf0002024[\\s\\S]*?(0x[0-9a-f]{8})\\r?\\n");
         for (std::sregex_iterator i(out.begin(), out.end(), re), e; i != e; ++i)
             words.push_back(uint32_t(std::stoul((*i)[1].str(), nullptr, 16)));
         return words;

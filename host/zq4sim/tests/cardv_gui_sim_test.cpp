@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -186,6 +187,48 @@ TEST_F(SimCardvGui, TheLcdShowsTheClipInPlaybackAndTheLivePictureBackInTheRecord
     EXPECT_NEAR(back_mean, rec_mean, 0.06);
 }
 
+// The power-off screen: a flat battery takes the camera to the power-off application, which shows
+// the ROM's closing picture "Z:\car_black_box.jpg" (dark grey, an amber band across the middle
+// third; 16:9, so the photo player shows it between black bars) on the LCD for a second before
+// the displays go off. Screenshots every 200 ms catch it: one shows the amber band under the
+// message box, the grey above and below it and the black bar beside it; before the power-off the
+// LCD showed the recording screen.
+TEST_F(SimCardvGui, ThePowerOffScreenShowsTheClosingPicture)
+{
+    std::string in = "@sim scene chart grey\n@sim battery mv=2800\n@sim wait 10s\n";
+    constexpr int shots = 40;
+    for (int i = 0; i < shots; i++) in += "@sim screenshot off" + std::to_string(i) + ".png raw\n@sim wait 200ms\n";
+    in += "@sim power cut\n";
+    const std::string out = run_on("--state state --card card.img", in);
+    ASSERT_NE(out.find("======= Power Off ======="), std::string::npos) << out;
+    EXPECT_EQ(out.find("car_black_box.jpg"), std::string::npos) << out;   // no complaint about the file
+    const std::string err = read_file(dir_ + "/err.txt");
+    // The mean colour (0..1) of a box of a screenshot.
+    const auto mean = [&](const std::string &png, const cell &c) {
+        const std::string o = magick(png + " -crop " + std::to_string(c.w) + "x" + std::to_string(c.h) + "+" +
+                                     std::to_string(c.x) + "+" + std::to_string(c.y) +
+                                     " +repage -format '%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]' info:");
+        std::vector<double> v(3, -1);
+        EXPECT_EQ(std::sscanf(o.c_str(), "%lf %lf %lf", &v[0], &v[1], &v[2]), 3) << o;
+        return v;
+    };
+    constexpr cell BAND = {320, 140, 320, 16}, ABOVE = {320, 44, 320, 24}, BELOW = {320, 180, 320, 24},
+                   BAR = {20, 100, 120, 40};
+    int first = -1;
+    for (int i = 0; i < shots && first < 0; i++) {
+        const std::string f = "off" + std::to_string(i) + ".png";
+        if (err.find(f + ": 960 x 240 frame of vout 0") == std::string::npos) continue;
+        const std::vector<double> b = mean(f, BAND), a = mean(f, ABOVE), u = mean(f, BELOW), k = mean(f, BAR);
+        const auto grey = [](const std::vector<double> &v) { return v[0] > 0.05 && v[0] < 0.25 && std::abs(v[0] - v[2]) < 0.05; };
+        if (b[0] > 0.8 && b[1] > 0.6 && b[2] < 0.2 && grey(a) && grey(u) && k[0] < 0.02 && k[1] < 0.02) first = i;
+    }
+    ASSERT_GE(first, 0) << err;
+    // Before it the LCD showed the recording screen over the grey chart, not the picture.
+    EXPECT_GE(first, 1);
+    const std::vector<double> before = mean("off0.png", BAND);
+    EXPECT_FALSE(before[0] > 0.8 && before[2] < 0.2) << before[0] << " " << before[2];
+}
+
 // A flat battery with no cable: from the tenth low reading on, the averaged battery is low; five
 // checks show the red "NO POWER" warning in the message box (blinking), the sixth powers the
 // camera off. A good battery before it shows nothing there.
@@ -301,14 +344,13 @@ TEST_F(SimCardvGui, TheWarningShowsAtEvenCountdownsAndHidesAtOddOnes)
     for (int i = 0; i < SHOTS; i++) {
         const int a = warnings_before("before " + std::to_string(i)), b = warnings_before("after " + std::to_string(i));
         if (a < 1 || a > 5 || a != b) continue;
-        const std::string box = magick("p" + std::to_string(i) +
-                                       ".png -crop 640x40+160+96 +repage -trim -format 'BOX %w %[fx:maxima.r]' info:");
+        // The warning's red text (the power-off screen's picture, after the last warning, is amber).
+        const std::string box = keyed_box("p" + std::to_string(i) + ".png", {160, 96, 640, 40}, "r>0.9 && g<0.1");
         const size_t at = box.find("BOX ");
         ASSERT_NE(at, std::string::npos) << box;
         int w = 0;
-        double r = 0;
-        ASSERT_EQ(std::sscanf(box.c_str() + at + 4, "%d %lf", &w, &r), 2) << box;
-        const bool shown = w > 1 && r > 0.9;
+        ASSERT_EQ(std::sscanf(box.c_str() + at + 4, "%d", &w), 1) << box;
+        const bool shown = w > 1;
         const int countdown = 6 - a;
         EXPECT_EQ(shown, countdown % 2 == 0) << "shot " << i << " after " << a << " warnings: " << box;
         judged[a]++;

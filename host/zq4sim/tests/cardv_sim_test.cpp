@@ -79,8 +79,8 @@ TEST_F(SimCardv, PowerOnCountsDownAndHandsOverToTheRecordingApplication) {
     EXPECT_EQ(out.find("STM_MRECORD"), std::string::npos) << out;
     EXPECT_NE(out.find("date\nWed Jan  1 00:00:0"), std::string::npos) << out;
     EXPECT_NE(out.find(" 2014\n"), std::string::npos) << out;
-    // The indicator (GPIO 36) goes on with the picture at the tick that counts 5 and off at the
-    // hand-over, 2.5 s later.
+    // The indicator (GPIO 36) goes on with the picture at the tick that counts 5 (after the
+    // picture's file checks, within 2 ms) and off at the hand-over, 2.5 s later.
     const std::string mon = zq4sim_test::read_file(dir_ + "/err.txt");
     static const std::regex change("([0-9]+)\\.([0-9]{3}) ms (high|low)\n");
     std::vector<std::pair<long, std::string>> seen;
@@ -89,8 +89,8 @@ TEST_F(SimCardv, PowerOnCountsDownAndHandsOverToTheRecordingApplication) {
     ASSERT_EQ(seen.size(), 2u) << mon;
     EXPECT_EQ(seen[0].second, "high");
     EXPECT_EQ(seen[1].second, "low");
-    EXPECT_EQ(seen[0].first / 1000, t[0].first);
-    EXPECT_NEAR(seen[1].first - seen[0].first, 2500000, 1000);   // within the register accesses' steps
+    EXPECT_NEAR(seen[0].first, t[0].first * 1000L, 2000);
+    EXPECT_NEAR(seen[1].first - seen[0].first, 2500000, 2000);
 }
 
 // A charger on the USB cable (power, no host), then a reset (both at the first prompt, before the

@@ -63,6 +63,12 @@ protected:
         });
     }
     bool said(const std::string &s) const { return text.find(s) != std::string::npos; }
+    int times(const std::string &s) const
+    {
+        int n = 0;
+        for (size_t at = text.find(s); at != std::string::npos; at = text.find(s, at + s.size())) n++;
+        return n;
+    }
 };
 
 bytes sm_part(int id, UW n) { return {smtest::part_bytes(id), smtest::part_bytes(id) + n}; }
@@ -161,7 +167,8 @@ TEST_F(FwProg, BadFilesStopBeforeAnythingIsWritten)
             EXPECT_NE(flprog_program_file("d:\\fw.bin", c.mode, nullptr, nullptr), 0);
             EXPECT_TRUE(smtest::med().d == before);
         });
-        EXPECT_TRUE(said(c.says)) << text;
+        EXPECT_EQ(times(c.says), 1) << text;   // the refusal is reported once
+        EXPECT_LE(times("failed: ("), 1) << text;
         EXPECT_FALSE(said("program dsp to SDMMC"));
         TearDown();
         SetUp();

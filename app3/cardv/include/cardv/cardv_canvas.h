@@ -24,6 +24,8 @@ struct g2_obj;
 // After the GUI library made its canvases: resources, palette and the canvases' start-up
 // sequence on every on-screen canvas; -1 when no display channel has a canvas.
 int cardv_gui_start(void);
+// 1 once the start-up loaded the GUI resources (fonts, bitmaps, strings).
+extern UB cardv_gui_res_loaded;
 // The recording screen's canvas table (header, objects, zero record).
 const struct g2_obj *cardv_canvas_table(void);
 

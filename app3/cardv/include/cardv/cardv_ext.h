@@ -6,10 +6,9 @@
 // except those already here: the USB middleware (the cable's power, the running class, the class
 // stop and the numbered commands), the power-off and the reboot marker (the peripheral layer's),
 // the recording application's operations and screen (rec_car_video_func, rec_car_video_gui),
-// the display library's channel start and stop, the editor library's recovery check and the GUI
-// library's object calls (show, hide, redraw,
-// bitmap, text, string, colours, size and position; the G2 command entry, the screen size and
-// the canvas copy are not built).
+// the display library's channel start and stop, the editor library's recovery check and I/O
+// speed, and the GUI library's object calls (show, hide, redraw, bitmap, text, string, colours,
+// size and position), its G2 command entry, the screen size and the canvas copy.
 #pragma once
 
 #include <itron.h>
