@@ -26,7 +26,15 @@ UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p));
 void set_op(UB *status, int n, UW v) { wr_le32(status + CAL_ST_OPERATION + 4 * n, v); }
 W num(int argc, char **argv, int i) { return i < argc ? W(strtol(argv[i], nullptr, 0)) : 0; }
 
+UB pair_copy[SP_REQ_SIZE];
+
 }  // namespace
+
+extern "C" int calib_sensor_pair_init(cal_site *site)
+{
+    memcpy(pair_copy, site->dram_shadow, sizeof pair_copy);
+    return 0;
+}
 
 // A comparison the service did not pass is a failure of the calibration: NG and -1, so that a
 // script does not go on as if the pair had been calibrated.
