@@ -10,7 +10,7 @@
 #include "app3/app_photo.h"
 #include "app3/app_pipe.h"
 #include "app3/applib.h"
-#include "cal_fixture.h"
+#include "site_calib_fixture.h"
 #include "calib/calib_cli.h"
 #include "calib/calib_codes.h"
 #include "calib/calib_wb.h"
@@ -26,51 +26,7 @@ using namespace caltest;
 
 namespace {
 
-UW u(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
-template <typename T> T *at(UW a) { return reinterpret_cast<T *>(static_cast<uintptr_t>(a)); }
-constexpr int W = 64, H = 32;
-UW g_frame;
-
-class PairCalib : public tcaltest::Tcal {
-protected:
-    void SetUp() override
-    {
-        tcaltest::Tcal::SetUp();
-        smtest::format(8192, cal_layout());
-        card_run_to_body_end = true;
-    }
-    void on_card(std::function<void()> body)
-    {
-        static std::function<void()> b;
-        b = std::move(body);
-        tcaltest::Tcal::on_card([] {
-            ASSERT_NO_FATAL_FAILURE(capture_world_up());
-            ASSERT_EQ(calib_framework_init(), 0);
-            start_dcf();
-            ASSERT_EQ(calib_postproc_register(), 0);
-            static UH *frame;
-            frame = static_cast<UH *>(fw_malloc(W * H * 2));
-            ASSERT_NE(frame, nullptr);
-            g_frame = u(frame);
-            calib_pic_info &ri = recorder().raw;
-            ri = calib_pic_info{};
-            ri.raw_addr[0] = u(frame);
-            for (int k = 1; k < CALCAP_RAW_BUFS; k++) ri.raw_addr[k] = CALCAP_NO_BUF;
-            ri.buf_id_base = CALCAP_BUF_ID_BASE;
-            ri.raw_pitch = UH(W * 2), ri.raw_width = UH(W), ri.raw_height = UH(H);
-            for (UW st : {0u, 1u, 2u}) calib_apply_sites(st);
-            b();
-        });
-    }
-};
-
-std::string cli(const std::string &line, int *result)
-{
-    char reply[CAL_REPLY_LEN] = "";
-    int flag = 0;
-    *result = calib_mgr_cli(line.c_str(), reply, &flag);
-    return reply;
-}
+using PairCalib = SiteCalib;
 
 TEST_F(PairCalib, SensorPairSendsTheRequestAndKeepsOnlyAPassedComparison)
 {
