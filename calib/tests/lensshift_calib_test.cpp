@@ -13,6 +13,7 @@
 #include "calib/calib_lensshift.h"
 #include "calib/tcal.h"
 #include "core/byteorder.h"
+#include "sensor_drv_fake.h"
 #include "site_calib_fixture.h"
 #include "storage/ff.h"
 
@@ -23,37 +24,7 @@ namespace {
 constexpr int CW = 320, CH = 160;   // the chart pictures
 constexpr int BRIGHT = 3000, DARK = 300;
 constexpr int BAR_W = 20, BAR_H = 50, BAR_TOP = 50;
-
-// The sensor driver of the test: its status gives the Bayer order and a readout window 40 pixels
-// from the left of a 500-pixel row (default shifts 40 left, 140 right).
 int g_bayer;
-int fake_cfg_get(const sensor_drv *, UW, UW cmd, const void *, void *out)
-{
-    if (cmd != SENSOR_CMD_CFG_GET_STATUS) return SENSOR_ERR_UNSUPPORTED;
-    sensor_status *st = static_cast<sensor_status *>(out);
-    *st = sensor_status{};
-    st->bayer = UW(g_bayer);
-    st->window.cap_x = 40, st->window.cap_width = 320, st->window.max_src_width = 500;
-    return 0;
-}
-sensor_drv fake_driver()
-{
-    sensor_drv d{};
-    snprintf(d.name, sizeof d.name, "calfake");
-    d.cfg_get = fake_cfg_get;
-    return d;
-}
-sensor_drv g_driver = fake_driver();
-void fake_sensor_on()
-{
-    sensor_get_drv_list()->drv[1] = &g_driver;
-    ASSERT_EQ(sensor_select_driver(0, "calfake"), 0);
-}
-void fake_sensor_off()
-{
-    sensor_release_driver(0);
-    sensor_get_drv_list()->drv[1] = nullptr;
-}
 
 // The chart: the left bar's last dark column at CW/2 - left, its top BAR_TOP + dy; the right
 // bar's first dark column at CW/2 + right, its top BAR_TOP. Each sample scaled by its colour's
@@ -108,7 +79,7 @@ protected:
         gui().clear();
         on_card(
             [] {
-                ASSERT_NO_FATAL_FAILURE(fake_sensor_on());
+                sensor_drv_fake::get().on(g_bayer);
                 const calib_gui_obj obj = {7, 0x300, 9, 1, {2, 3, 4}};
                 calib_gui_register(&obj);
                 memcpy(at<UH>(g_frame), r->picture.data(), r->picture.size() * 2);
@@ -119,7 +90,7 @@ protected:
                 r->verify = card_file("l:\\verify.raw");
                 r->verify_dbg = card_file("l:\\verify_dbg.raw");
                 r->after.assign(at<UH>(g_frame), at<UH>(g_frame) + r->picture.size());
-                fake_sensor_off();
+                sensor_drv_fake::get().off();
             },
             CW, CH);
     }

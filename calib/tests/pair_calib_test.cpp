@@ -210,3 +210,68 @@ TEST_F(PairCalib, BlackLevelRunsTenStagesAndJudgesTheLevels)
 }
 
 }  // namespace
+
+namespace {
+
+// The white-balance requests the image-algorithm fake received: type and the six 16-bit values
+// (measured R, G, B, target R, G, B); a measurement answers R 4500, G 4096, B 3800.
+std::vector<std::vector<UW>> g_wb_sent;
+void watch_wb_requests()
+{
+    g_wb_sent.clear();
+    img_algo_fake::get().on(IMG_WB_CALIB, [](UW p1, UW) {
+        UB *r = at<UB>(p1);
+        if (r[WB_RQ_TYPE] >= WB_LCT && r[WB_RQ_TYPE] <= WB_3D_HCT) {
+            wr_le16(r + WB_RQ_R, 4500);
+            wr_le16(r + WB_RQ_G, 4096);
+            wr_le16(r + WB_RQ_B, 3800);
+        }
+        std::vector<UW> v = {r[0]};
+        for (UW a = 1; a <= 11; a += 2) v.push_back(rd_le16(r + a));
+        g_wb_sent.push_back(v);
+        return 0;
+    });
+}
+
+TEST_F(PairCalib, AWhiteBalanceSavedIsAppliedAfterAPowerCycle)
+{
+    static std::string reply, saved;
+    static int r, rs;
+    on_card([] {
+        watch_wb_requests();
+        reply = cli("WB 2 60 4400 3900 200 200", &r);
+        saved = cli("_calib_save 9", &rs);
+    });
+    ASSERT_EQ(r, 0) << reply;
+    EXPECT_EQ(reply, "[OK]WB Calibration(HCT)");
+    EXPECT_TRUE(logged("[CAL]Don't WB(LCT)calibration!,WB(HCT)finish!"));
+    EXPECT_EQ(rs, 0) << saved;
+    // the next start: LCT still unity, HCT the measured values against the targets
+    on_card([] {}, W, H, [] { watch_wb_requests(); });
+    ASSERT_EQ(g_wb_sent.size(), 2u);
+    EXPECT_EQ(g_wb_sent[0], (std::vector<UW>{5, 4096, 4096, 4096, 4096, 4096, 4096}));
+    EXPECT_EQ(g_wb_sent[1], (std::vector<UW>{6, 4500, 4096, 3800, 4400, 4096, 3900}));
+}
+
+TEST_F(PairCalib, IsoWithAFailedCaptureFails)
+{
+    static std::string reply;
+    static int r;
+    static size_t sent;
+    static UW status;
+    on_card([] {
+        recorder().calls_hooks = false;   // no picture ever comes
+        calib_set_capture_timeout(2000);
+        img_algo_fake::get().on(IMG_ISO_CALIB, [](UW, UW) { return sent++, 0; });
+        sent = 0;
+        wr_le32(calib_get_status(CAL_SITE_ISO) + CAL_ST_STATUS, CAL_STATUS_OK);
+        reply = cli("ISO 100 200", &r);
+        status = rd_le32(calib_get_status(CAL_SITE_ISO) + CAL_ST_STATUS);
+    });
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(reply, "[NG]ISO Calibration");
+    EXPECT_EQ(sent, 1u);   // the measurement's first record only
+    EXPECT_EQ(status, 0u);
+}
+
+}  // namespace

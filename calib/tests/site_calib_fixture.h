@@ -31,11 +31,14 @@ protected:
         smtest::format(8192, cal_layout());
         card_run_to_body_end = true;
     }
-    void on_card(std::function<void()> body, int width = W, int height = H)
+    // Runs body on the card after the sites were applied; before_sites (when given) scripts the
+    // fakes first, so that what the sites' start-up sends can be watched.
+    void on_card(std::function<void()> body, int width = W, int height = H, std::function<void()> before_sites = nullptr)
     {
-        static std::function<void()> b;
+        static std::function<void()> b, pre;
         static SiteCalib *self;
         b = std::move(body);
+        pre = std::move(before_sites);
         self = this;
         frame_w = width, frame_h = height;
         tcaltest::Tcal::on_card([] {
@@ -53,6 +56,7 @@ protected:
             for (int k = 1; k < CALCAP_RAW_BUFS; k++) ri.raw_addr[k] = CALCAP_NO_BUF;
             ri.buf_id_base = CALCAP_BUF_ID_BASE;
             ri.raw_pitch = UH(frame_w * 2), ri.raw_width = UH(frame_w), ri.raw_height = UH(frame_h);
+            if (pre) pre();
             for (UW st : {0u, 1u, 2u}) calib_apply_sites(st);
             log_printf("%s", tcaltest::run_marker);
             b();
