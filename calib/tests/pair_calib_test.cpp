@@ -10,6 +10,7 @@
 #include "app3/app_photo.h"
 #include "app3/app_pipe.h"
 #include "app3/applib.h"
+#include "sensor_drv_fake.h"
 #include "site_calib_fixture.h"
 #include "calib/calib_cli.h"
 #include "calib/calib_codes.h"
@@ -162,8 +163,13 @@ TEST_F(PairCalib, BlackLevelRunsTenStagesAndJudgesTheLevels)
                 trace.push_back(last_switch[0] ? "3A on" : "3A off");
                 return 0;
             });
-            ia.on(IMG_VIDEO_AE_SET, [](UW, UW) { return trace.push_back("video exposure"), 0; });
-            ia.on(IMG_STILL_AE_SET, [](UW, UW) { return trace.push_back("still exposure"), 0; });
+            sensor_drv_fake::get().on(0);
+            ia.on(IMG_VIDEO_AE_SET, [](UW, UW p2) {
+                return trace.push_back("video gain " + std::to_string(rd_le32(at<UB>(p2) + 8))), 0;
+            });
+            ia.on(IMG_STILL_AE_SET, [](UW, UW p2) {
+                return trace.push_back("still gain " + std::to_string(rd_le16(at<UB>(p2) + 4))), 0;
+            });
             ia.on(IMG_BLC_CALIB, [](UW p1, UW p2) {
                 UB *rec = at<UB>(p1);
                 const UH levels[4] = {66, 64, 64, 66};
@@ -181,6 +187,7 @@ TEST_F(PairCalib, BlackLevelRunsTenStagesAndJudgesTheLevels)
             image = caltest::image(CAL_SITE_BLC);
             status = rd_le32(calib_get_status(CAL_SITE_BLC) + CAL_ST_STATUS);
             raw_flag = app_photo_get_raw_capture();
+            sensor_drv_fake::get().off();
         });
         EXPECT_EQ(r == 0 ? 0 : -1, c.result) << c.line;
         EXPECT_EQ(reply, c.reply) << c.line;
@@ -196,9 +203,13 @@ TEST_F(PairCalib, BlackLevelRunsTenStagesAndJudgesTheLevels)
         EXPECT_EQ(last_switch[0], c.result < 0 ? 1 : 0) << c.line;
         const int n = c.fail_stage < 0 ? 10 : c.fail_stage + 1;
         std::vector<std::string> want = {"3A off"};
+        // per stage: 3A off, the path's black level zeroed, the gain of 0, 6, 12, 18, 24 dB as
+        // index 200 - 32 x dB / 6, the picture measured
         for (int k = 0; k < n; k++) {
             const bool still = k >= 5;
-            for (const char *e : {"3A off", still ? "black 1" : "black 0", still ? "still exposure" : "video exposure"})
+            const int index = 200 - 32 * (6 * (k % 5)) / 6;
+            for (const std::string &e : {std::string("3A off"), std::string(still ? "black 1" : "black 0"),
+                                         std::string(still ? "still gain " : "video gain ") + std::to_string(index)})
                 want.push_back(e);
             want.push_back("measure " + std::to_string(k));
         }

@@ -1,6 +1,7 @@
 // A sensor driver for the calibration tests, selected on channel 0 in place of the board's: its
 // status gives the Bayer order of the test and a readout window 40 pixels from the left of a
-// 500-pixel row, 320 wide; what the calibration hands the driver's set operation is recorded.
+// 500-pixel row, 320 wide, its capabilities a unity gain index of 200 and 32 index steps per
+// 6 dB; what the calibration hands the driver's set operation is recorded.
 #pragma once
 
 #include <stdio.h>
@@ -24,6 +25,12 @@ struct sensor_drv_fake {
     }
     static int cfg_get(const sensor_drv *, UW, UW cmd, const void *, void *out)
     {
+        if (cmd == SENSOR_CMD_CFG_GET_CAPABILITIES) {   // gain index 200 at unity, 32 steps per 6 dB
+            sensor_capabilities *c = static_cast<sensor_capabilities *>(out);
+            *c = sensor_capabilities{};
+            c->gain_unity = 200, c->gain_steps = 32;
+            return 0;
+        }
         if (cmd != SENSOR_CMD_CFG_GET_STATUS) return SENSOR_ERR_UNSUPPORTED;
         sensor_status *st = static_cast<sensor_status *>(out);
         *st = sensor_status{};
