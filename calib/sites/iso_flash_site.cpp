@@ -65,13 +65,8 @@ int send_iso(UB op, UB setting)
 // flag set for it.
 int raw_still()
 {
-    calib_set_dump_mode(1, 0);
-    const UB keep = app_photo_get_raw_capture();
-    app_photo_set_raw_capture(1);
-    int r = calib_preview_to_capture(CALCAP_RAW, nullptr);
-    app_photo_set_raw_capture(keep);
     calib_pic_info info{};
-    if (r >= 0) r = calib_get_raw_info(&info);
+    const int r = calib_raw_capture(1, &info);
     dly_tsk(100);
     calib_set_dump_mode(0, 0);
     calib_back_to_preview();

@@ -8,7 +8,6 @@
 
 #include "aaa/sensor.h"
 #include "app3/app_gui.h"
-#include "app3/app_photo.h"
 #include "calib/calib_ae.h"
 #include "calib/calib_capture.h"
 #include "calib/calib_cli.h"
@@ -249,6 +248,11 @@ extern "C" int lensshift_calculate(const calib_pic_info *ri, UB *rec, char *repl
             }
         fw_free(keep);
     };
+    auto point_refused = [&](const char *side, int point) {
+        snprintf(reply, CAL_REPLY_LEN, "[LENSSHIFT NG] %s point %d exceed the maximum number", side, point);
+        put_back();
+        return -1;
+    };
 
     // The bars: the right one walking right from the centre, the left one walking left.
     const int rx0 = W / 2 + 1, lx0 = W / 2 - 3;
@@ -259,11 +263,7 @@ extern "C" int lensshift_calculate(const calib_pic_info *ri, UB *rec, char *repl
         const int third = r.top + on_phase(w, w.sy + (r.bot - r.top) / 3) - w.sy;
         r_right = first_marked(f, w, third, rx0, 2);
     }
-    if (r_right < 0 || r_right > 3 * W / 4) {
-        snprintf(reply, CAL_REPLY_LEN, "[LENSSHIFT NG] Right point %d exceed the maximum number", r_right);
-        put_back();
-        return -1;
-    }
+    if (r_right < 0 || r_right > 3 * W / 4) return point_refused("Right", r_right);
     log_printf("[LENSSHIFT:cal_diff] RIGHT: r_top %d, r_bot %d, r_right %d, r_move %d", r.top, r.bot, r_right,
                r_col - rx0);
     r.col = r_right;
@@ -279,11 +279,7 @@ extern "C" int lensshift_calculate(const calib_pic_info *ri, UB *rec, char *repl
             log_printf("[L] from bot");
         }
     }
-    if (l_left < 0 || l_left < W / 4) {
-        snprintf(reply, CAL_REPLY_LEN, "[LENSSHIFT NG] Left point %d exceed the maximum number", l_left);
-        put_back();
-        return -1;
-    }
+    if (l_left < 0 || l_left < W / 4) return point_refused("Left", l_left);
     log_printf("[LENSSHIFT:cal_diff] LEFT: l_top %d, l_bot %d, l_left %d, l_move %d", l.top, l.bot, l_left,
                lx0 - l_col);
     l.col = l_left;
@@ -415,13 +411,8 @@ extern "C" int lensshift_calib_func(int argc, char **argv, char *reply, UB *stat
     wr_le32(rec + LS_R_ZOOM, dz > 0 ? UW(dz) : LS_ZOOM_UNITY);
 
     lensshift_show_gui(rec, gui_w, gui_h);
-    calib_set_dump_mode(-1, 0);
-    const UB keep = app_photo_get_raw_capture();
-    app_photo_set_raw_capture(1);
-    int flow = calib_preview_to_capture(CALCAP_RAW, nullptr);
-    app_photo_set_raw_capture(keep);
     calib_pic_info ri{};
-    if (flow >= 0) flow = calib_get_raw_info(&ri);
+    const int flow = calib_raw_capture(-1, &ri);
     if (flow < 0 || ri.raw_width == 0 || ri.raw_height == 0) {
         snprintf(reply, CAL_REPLY_LEN, "[LENSSHIFT NG] Capture RAW picture ERROR, flow_tmp: %d", flow);
         calib_back_to_preview();

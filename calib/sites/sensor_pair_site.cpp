@@ -7,7 +7,6 @@
 
 #include "aaa/ae.h"
 #include "aaa/ae_ev.h"
-#include "app3/app_photo.h"
 #include "calib/calib_ae.h"
 #include "calib/calib_capture.h"
 #include "calib/calib_codes.h"
@@ -75,13 +74,8 @@ extern "C" int calib_sensor_pair_calibrate(int argc, char **argv, char *reply, U
     VQP_img_algo_cmd(IMG_VIDEO_AE_SET, 1, addr(exposure));
     dly_tsk(100);
 
-    calib_set_dump_mode(1, 0);
-    const UB keep = app_photo_get_raw_capture();
-    app_photo_set_raw_capture(1);
-    int r = calib_preview_to_capture(CALCAP_RAW, nullptr);
-    app_photo_set_raw_capture(keep);
     calib_pic_info info{};
-    if (r >= 0) r = calib_get_raw_info(&info);
+    int r = calib_raw_capture(1, &info);
     if (r < 0) {
         calib_set_dump_mode(0, 0);
         calib_back_to_preview();
