@@ -16,7 +16,7 @@ namespace caltest {
 
 struct sensor_drv_fake {
     int bayer = 0;
-    std::vector<std::pair<UW, std::vector<UB>>> sets;   // (command, the first 16 bytes it was given)
+    std::vector<std::pair<UW, std::vector<UB>>> sets;   // (command, the 12-byte record it was given)
 
     static sensor_drv_fake &get()
     {
@@ -41,7 +41,7 @@ struct sensor_drv_fake {
     static int cfg_set(const sensor_drv *, UW, UW cmd, const void *in, void *)
     {
         const UB *b = static_cast<const UB *>(in);
-        get().sets.push_back({cmd, b ? std::vector<UB>(b, b + 16) : std::vector<UB>{}});
+        get().sets.push_back({cmd, b ? std::vector<UB>(b, b + 12) : std::vector<UB>{}});
         return 0;
     }
     static const sensor_drv *driver()
