@@ -9,6 +9,7 @@
 #include "aaa/ae_ev.h"
 #include "aaa/lens.h"
 #include "aaa/sensor.h"
+#include "app3/app_disp.h"
 #include "app3/app_image.h"
 #include "app3/app_photo.h"
 #include "app3/app_pipe.h"
@@ -38,12 +39,18 @@ UB iso_rec[ISO_REC_SIZE];
 UB blc_rec[BLC_REC_SIZE];
 UB flash_rec[FLASH_REC_SIZE];
 
-// The camera set for a calibration still: capture mode 0, no special sensor mode, the raw still
-// pipe.
+// Both display channels and the vout mode kind of the calibration layout.
+constexpr UW CAL_DISP_CHANNELS = 3;
+constexpr int CAL_VOUT_KIND = 8;
+
+// The camera set for a calibration still: capture mode 0, no special sensor mode, the display
+// channels in the calibration layout, the raw still pipe.
 void prepare_capture()
 {
     app_set_capture_mode(0);
     app_sensor_set_special_mode(0);
+    app_disp_select_mode(CAL_DISP_CHANNELS, app_get_vout_mode_id(CAL_VOUT_KIND));
+    app_disp_setup(CAL_DISP_CHANNELS);
     const app_pipe_setup_rec still = {APP_PIPE_REC_PHOTO, 0};
     app_pipe_setup(&still, APP_PIPE_FLAG_WAIT | 0x80000u);
 }
@@ -58,13 +65,8 @@ int send_iso(UB op, UB setting)
 // flag set for it.
 int raw_still()
 {
-    calib_set_dump_mode(1, 0);
-    const UB keep = app_photo_get_raw_capture();
-    app_photo_set_raw_capture(1);
-    int r = calib_preview_to_capture(CALCAP_RAW, nullptr);
-    app_photo_set_raw_capture(keep);
     calib_pic_info info{};
-    if (r >= 0) r = calib_get_raw_info(&info);
+    const int r = calib_raw_capture(1, &info);
     dly_tsk(100);
     calib_set_dump_mode(0, 0);
     calib_back_to_preview();

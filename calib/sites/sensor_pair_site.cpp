@@ -7,7 +7,6 @@
 
 #include "aaa/ae.h"
 #include "aaa/ae_ev.h"
-#include "app3/app_photo.h"
 #include "calib/calib_ae.h"
 #include "calib/calib_capture.h"
 #include "calib/calib_codes.h"
@@ -26,7 +25,15 @@ UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p));
 void set_op(UB *status, int n, UW v) { wr_le32(status + CAL_ST_OPERATION + 4 * n, v); }
 W num(int argc, char **argv, int i) { return i < argc ? W(strtol(argv[i], nullptr, 0)) : 0; }
 
+UB pair_copy[SP_REQ_SIZE];
+
 }  // namespace
+
+extern "C" int calib_sensor_pair_init(cal_site *site)
+{
+    memcpy(pair_copy, site->dram_shadow, sizeof pair_copy);
+    return 0;
+}
 
 // A comparison the service did not pass is a failure of the calibration: NG and -1, so that a
 // script does not go on as if the pair had been calibrated.
@@ -67,13 +74,8 @@ extern "C" int calib_sensor_pair_calibrate(int argc, char **argv, char *reply, U
     VQP_img_algo_cmd(IMG_VIDEO_AE_SET, 1, addr(exposure));
     dly_tsk(100);
 
-    calib_set_dump_mode(1, 0);
-    const UB keep = app_photo_get_raw_capture();
-    app_photo_set_raw_capture(1);
-    int r = calib_preview_to_capture(CALCAP_RAW, nullptr);
-    app_photo_set_raw_capture(keep);
     calib_pic_info info{};
-    if (r >= 0) r = calib_get_raw_info(&info);
+    int r = calib_raw_capture(1, &info);
     if (r < 0) {
         calib_set_dump_mode(0, 0);
         calib_back_to_preview();

@@ -6,6 +6,7 @@
 
 #include "app3/app_dmf.h"
 #include "app3/app_pipe.h"
+#include "app3/app_photo.h"
 #include "calib/calib_capture.h"
 #include "calib/calib_codes.h"
 #include "calib/tunivo.h"
@@ -264,6 +265,17 @@ extern "C" int calib_preview_to_capture(UW flags, const calib_still_req *req)
     // The YUV frame's bit stays for calib_get_yuv_picture, which waits for it again.
     if (flags & CALCAP_YUV) return wait_bits(CALEV_YUV_READY, "calib_get_yuv_picture", true);
     return 0;
+}
+
+extern "C" int calib_raw_capture(int dump_mode, calib_pic_info *out)
+{
+    calib_set_dump_mode(dump_mode, 0);
+    const UB keep = app_photo_get_raw_capture();
+    app_photo_set_raw_capture(1);
+    int r = calib_preview_to_capture(CALCAP_RAW, nullptr);
+    app_photo_set_raw_capture(keep);
+    if (r >= 0) r = calib_get_raw_info(out);
+    return r;
 }
 
 extern "C" int calib_get_raw_info(calib_pic_info *out)

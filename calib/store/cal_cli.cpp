@@ -174,11 +174,9 @@ extern "C" int calib_mgr_cli(const char *line, char *reply, int *reply_flag)
     return r;
 }
 
-namespace {
-
-// Reads one line of the script (CR, LF or any run of them ends it). 1 a line, 0 the end of the
+// Reads one line of a script (CR, LF or any run of them ends it). 1 a line, 0 the end of the
 // file, -1 a line longer than the limit (skipped to its end).
-int read_line(ff_file *f, char *line)
+extern "C" int calib_script_read_line(ff_file *f, char *line)
 {
     int n = 0;
     bool too_long = false;
@@ -205,6 +203,8 @@ int read_line(ff_file *f, char *line)
     return too_long ? -1 : 1;
 }
 
+namespace {
+
 void script_done(void)
 {
     dly_tsk(1000);
@@ -216,7 +216,7 @@ int run_files(ff_file *in, ff_file *out)
     char line[CAL_SCRIPT_LINE + 1];
     char reply[CAL_REPLY_LEN];
     for (;;) {
-        const int got = read_line(in, line);
+        const int got = calib_script_read_line(in, line);
         if (got == 0) break;
         int flag = 0, r;
         if (got < 0) {
@@ -369,6 +369,8 @@ extern "C" int calib_gui_register(const calib_gui_obj *obj)
     cli.gui_registered = 1;
     return 0;
 }
+
+extern "C" const calib_gui_obj *calib_gui_get(void) { return gui.text ? &gui : nullptr; }
 
 extern "C" void calib_gui_show_msg(const char *text, int state)
 {

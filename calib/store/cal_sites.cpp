@@ -1,6 +1,6 @@
 // The built-in calibration sites with their RAM images, and the site handlers: the common version
 // check, and the init and calibrate operations of AF, GYRO, MSHUTTER, IRIS, SENSOR, LENSTILT,
-// AUDIO's init and SENSOR_P's init. The other sites' operations live with their calibrations.
+// and AUDIO's init. The other sites' operations live with their calibrations.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,6 +8,7 @@
 #include "aaa/lens.h"
 #include "app3/app_photo.h"
 #include "calib/calib.h"
+#include "calib/calib_audio.h"
 #include "calib/calib_capture.h"
 #include "calib/calib_codes.h"
 #include "calib/calib_sites.h"
@@ -48,14 +49,6 @@ int calib_done(int, char **, char *reply, UB *status, cal_site *site)
 {
     calib_status_mark_done(status, site);
     reply[0] = '\0';
-    return 0;
-}
-
-// SENSOR_P keeps a copy of its image; nothing applies it.
-UB sensor_pair_copy[256];
-int sensor_pair_init(cal_site *s)
-{
-    memcpy(sensor_pair_copy, s->dram_shadow, sizeof sensor_pair_copy);
     return 0;
 }
 
@@ -353,8 +346,8 @@ extern "C" const cal_site *calib_builtin_sites(void)
         {"BLC", 1, V1005, calib_blc_init, calib_blc_calibrate},
         {"LENSTILT", 1, V1005, init_none, calib_done},
         {"FLASH", 1, V1005, calib_flash_init, calib_flash_calibrate},
-        {"AUDIO", 1, V1005, init_none, audio_calib_func},
-        {"SENSOR_P", 1, 0x20101013u, sensor_pair_init, calib_sensor_pair_calibrate},
+        {"AUDIO", 1, V1005, init_none, calib_audio_calibrate},
+        {"SENSOR_P", 1, 0x20101013u, calib_sensor_pair_init, calib_sensor_pair_calibrate},
         {"CA", 1, 0x20101015u, calib_ca_site_init, calib_ca_site_calibrate},
         {"LENSSHIFT", 1, 0x20120903u, calib_lensshift_init, lensshift_calib_func},
     };

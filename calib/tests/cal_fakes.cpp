@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app3/app.h"
+#include "g2/g2_gui.h"
 #include "app3/app_pipe.h"
 #include "app3/applib.h"
 #include "dmf/dcf_table.h"
@@ -54,6 +55,23 @@ extern "C" int __wrap_app_gui_obj_set_string_color(UW ch, UW obj, UW fg, UW bg)
 {
     caltest::gui().push_back({"color", int(ch), fg, bg, "", caltest::now_ms()});
     return 0;
+}
+extern "C" int __wrap_app_gui_obj_cmd_1332(UW ch, UW obj, UW w, UW h)
+{
+    caltest::gui().push_back({"size", int(ch), w, h, std::to_string(obj), caltest::now_ms()});
+    return 0;
+}
+extern "C" int __wrap_app_gui_obj_cmd_1333(UW ch, UW obj, UW x, UW y)
+{
+    caltest::gui().push_back({"pos", int(ch), x, y, std::to_string(obj), caltest::now_ms()});
+    return 0;
+}
+// The canvas of both channels: a layout whose header gives the screen size.
+extern "C" UW __wrap_app_gui_get_canvas(UW)
+{
+    static g2_obj header{};
+    header.w = UH(caltest::gui_screen()[0]), header.h = UH(caltest::gui_screen()[1]);
+    return UW(reinterpret_cast<uintptr_t>(&header));
 }
 extern "C" int __wrap_app_gui_flush(UW ch, UW)
 {

@@ -57,6 +57,12 @@ inline std::vector<gui_call> &gui()
     static std::vector<gui_call> g;
     return g;
 }
+// The screen size the GUI fake's canvas reports (width, height).
+inline int *gui_screen()
+{
+    static int s[2] = {960, 480};
+    return s;
+}
 inline uint64_t now_ms()
 {
     SYSTIM t{};

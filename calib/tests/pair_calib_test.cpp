@@ -10,7 +10,8 @@
 #include "app3/app_photo.h"
 #include "app3/app_pipe.h"
 #include "app3/applib.h"
-#include "cal_fixture.h"
+#include "sensor_drv_fake.h"
+#include "site_calib_fixture.h"
 #include "calib/calib_cli.h"
 #include "calib/calib_codes.h"
 #include "calib/calib_wb.h"
@@ -26,51 +27,7 @@ using namespace caltest;
 
 namespace {
 
-UW u(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
-template <typename T> T *at(UW a) { return reinterpret_cast<T *>(static_cast<uintptr_t>(a)); }
-constexpr int W = 64, H = 32;
-UW g_frame;
-
-class PairCalib : public tcaltest::Tcal {
-protected:
-    void SetUp() override
-    {
-        tcaltest::Tcal::SetUp();
-        smtest::format(8192, cal_layout());
-        card_run_to_body_end = true;
-    }
-    void on_card(std::function<void()> body)
-    {
-        static std::function<void()> b;
-        b = std::move(body);
-        tcaltest::Tcal::on_card([] {
-            ASSERT_NO_FATAL_FAILURE(capture_world_up());
-            ASSERT_EQ(calib_framework_init(), 0);
-            start_dcf();
-            ASSERT_EQ(calib_postproc_register(), 0);
-            static UH *frame;
-            frame = static_cast<UH *>(fw_malloc(W * H * 2));
-            ASSERT_NE(frame, nullptr);
-            g_frame = u(frame);
-            calib_pic_info &ri = recorder().raw;
-            ri = calib_pic_info{};
-            ri.raw_addr[0] = u(frame);
-            for (int k = 1; k < CALCAP_RAW_BUFS; k++) ri.raw_addr[k] = CALCAP_NO_BUF;
-            ri.buf_id_base = CALCAP_BUF_ID_BASE;
-            ri.raw_pitch = UH(W * 2), ri.raw_width = UH(W), ri.raw_height = UH(H);
-            for (UW st : {0u, 1u, 2u}) calib_apply_sites(st);
-            b();
-        });
-    }
-};
-
-std::string cli(const std::string &line, int *result)
-{
-    char reply[CAL_REPLY_LEN] = "";
-    int flag = 0;
-    *result = calib_mgr_cli(line.c_str(), reply, &flag);
-    return reply;
-}
+using PairCalib = SiteCalib;
 
 TEST_F(PairCalib, SensorPairSendsTheRequestAndKeepsOnlyAPassedComparison)
 {
@@ -206,8 +163,13 @@ TEST_F(PairCalib, BlackLevelRunsTenStagesAndJudgesTheLevels)
                 trace.push_back(last_switch[0] ? "3A on" : "3A off");
                 return 0;
             });
-            ia.on(IMG_VIDEO_AE_SET, [](UW, UW) { return trace.push_back("video exposure"), 0; });
-            ia.on(IMG_STILL_AE_SET, [](UW, UW) { return trace.push_back("still exposure"), 0; });
+            sensor_drv_fake::get().on(0);
+            ia.on(IMG_VIDEO_AE_SET, [](UW, UW p2) {
+                return trace.push_back("video gain " + std::to_string(rd_le32(at<UB>(p2) + 8))), 0;
+            });
+            ia.on(IMG_STILL_AE_SET, [](UW, UW p2) {
+                return trace.push_back("still gain " + std::to_string(rd_le16(at<UB>(p2) + 4))), 0;
+            });
             ia.on(IMG_BLC_CALIB, [](UW p1, UW p2) {
                 UB *rec = at<UB>(p1);
                 const UH levels[4] = {66, 64, 64, 66};
@@ -225,6 +187,7 @@ TEST_F(PairCalib, BlackLevelRunsTenStagesAndJudgesTheLevels)
             image = caltest::image(CAL_SITE_BLC);
             status = rd_le32(calib_get_status(CAL_SITE_BLC) + CAL_ST_STATUS);
             raw_flag = app_photo_get_raw_capture();
+            sensor_drv_fake::get().off();
         });
         EXPECT_EQ(r == 0 ? 0 : -1, c.result) << c.line;
         EXPECT_EQ(reply, c.reply) << c.line;
@@ -240,9 +203,13 @@ TEST_F(PairCalib, BlackLevelRunsTenStagesAndJudgesTheLevels)
         EXPECT_EQ(last_switch[0], c.result < 0 ? 1 : 0) << c.line;
         const int n = c.fail_stage < 0 ? 10 : c.fail_stage + 1;
         std::vector<std::string> want = {"3A off"};
+        // per stage: 3A off, the path's black level zeroed, the gain of 0, 6, 12, 18, 24 dB as
+        // index 200 - 32 x dB / 6, the picture measured
         for (int k = 0; k < n; k++) {
             const bool still = k >= 5;
-            for (const char *e : {"3A off", still ? "black 1" : "black 0", still ? "still exposure" : "video exposure"})
+            const int index = 200 - 32 * (6 * (k % 5)) / 6;
+            for (const std::string &e : {std::string("3A off"), std::string(still ? "black 1" : "black 0"),
+                                         std::string(still ? "still gain " : "video gain ") + std::to_string(index)})
                 want.push_back(e);
             want.push_back("measure " + std::to_string(k));
         }
@@ -251,6 +218,71 @@ TEST_F(PairCalib, BlackLevelRunsTenStagesAndJudgesTheLevels)
         else if (c.stored) want.push_back("apply");
         EXPECT_EQ(trace, want) << c.line;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The white-balance requests the image-algorithm fake received: type and the six 16-bit values
+// (measured R, G, B, target R, G, B); a measurement answers R 4500, G 4096, B 3800.
+std::vector<std::vector<UW>> g_wb_sent;
+void watch_wb_requests()
+{
+    g_wb_sent.clear();
+    img_algo_fake::get().on(IMG_WB_CALIB, [](UW p1, UW) {
+        UB *r = at<UB>(p1);
+        if (r[WB_RQ_TYPE] >= WB_LCT && r[WB_RQ_TYPE] <= WB_3D_HCT) {
+            wr_le16(r + WB_RQ_R, 4500);
+            wr_le16(r + WB_RQ_G, 4096);
+            wr_le16(r + WB_RQ_B, 3800);
+        }
+        std::vector<UW> v = {r[0]};
+        for (UW a = 1; a <= 11; a += 2) v.push_back(rd_le16(r + a));
+        g_wb_sent.push_back(v);
+        return 0;
+    });
+}
+
+TEST_F(PairCalib, AWhiteBalanceSavedIsAppliedAfterAPowerCycle)
+{
+    static std::string reply, saved;
+    static int r, rs;
+    on_card([] {
+        watch_wb_requests();
+        reply = cli("WB 2 60 4400 3900 200 200", &r);
+        saved = cli("_calib_save 9", &rs);
+    });
+    ASSERT_EQ(r, 0) << reply;
+    EXPECT_EQ(reply, "[OK]WB Calibration(HCT)");
+    EXPECT_TRUE(logged("[CAL]Don't WB(LCT)calibration!,WB(HCT)finish!"));
+    EXPECT_EQ(rs, 0) << saved;
+    // the next start: LCT still unity, HCT the measured values against the targets
+    on_card([] {}, W, H, [] { watch_wb_requests(); });
+    ASSERT_EQ(g_wb_sent.size(), 2u);
+    EXPECT_EQ(g_wb_sent[0], (std::vector<UW>{5, 4096, 4096, 4096, 4096, 4096, 4096}));
+    EXPECT_EQ(g_wb_sent[1], (std::vector<UW>{6, 4500, 4096, 3800, 4400, 4096, 3900}));
+}
+
+TEST_F(PairCalib, IsoWithAFailedCaptureFails)
+{
+    static std::string reply;
+    static int r;
+    static size_t sent;
+    static UW status;
+    on_card([] {
+        recorder().calls_hooks = false;   // no picture ever comes
+        calib_set_capture_timeout(2000);
+        img_algo_fake::get().on(IMG_ISO_CALIB, [](UW, UW) { return sent++, 0; });
+        sent = 0;
+        wr_le32(calib_get_status(CAL_SITE_ISO) + CAL_ST_STATUS, CAL_STATUS_OK);
+        reply = cli("ISO 100 200", &r);
+        status = rd_le32(calib_get_status(CAL_SITE_ISO) + CAL_ST_STATUS);
+    });
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(reply, "[NG]ISO Calibration");
+    EXPECT_EQ(sent, 1u);   // the measurement's first record only
+    EXPECT_EQ(status, 0u);
 }
 
 }  // namespace

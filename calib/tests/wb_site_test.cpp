@@ -11,6 +11,7 @@
 #include "calib/calib_lensshift.h"
 #include "calib/calib_wb.h"
 #include "core/byteorder.h"
+#include "sensor_drv_fake.h"
 #include "tcal_fixture.h"
 
 namespace {
@@ -154,24 +155,43 @@ TEST_F(WbSite, StartUpHandsOverCheckedCompensation)
     }
 }
 
-TEST_F(WbSite, StartUpOfATwoSensorUnitReadsThePairGains)
+TEST_F(WbSite, StartUpOfATwoSensorUnitHandsThePairGainsToTheSensorDriver)
 {
-    static size_t reads;
-    run(
-        [](void *, int, char **) {
-            watch_wb();
-            fresh_site();
-            sensor_img_fake::get().on(SIMG_3D_MODE, [](UW p1, UW) {
-                *at<UW>(p1) = 1;
+    // the reading names its side (0 left, 1 right); the gains go into that side's slots
+    for (UB side : {UB(0), UB(1)}) {
+        static UB s;
+        static std::vector<std::pair<UW, std::vector<UB>>> sets;
+        s = side;
+        run(
+            [](void *, int, char **) {
+                watch_wb();
+                fresh_site();
+                caltest::sensor_drv_fake::get().on(0);
+                sensor_img_fake::get().on(SIMG_3D_MODE, [](UW p1, UW) {
+                    *at<UW>(p1) = 1;
+                    return 0;
+                });
+                img_algo_fake::get().on(IMG_WB_PAIR_GAIN, [](UW p1, UW) {
+                    UB *r = at<UB>(p1);
+                    r[0] = s;
+                    wr_le16(r + 2, 1234);
+                    wr_le16(r + 4, 2345);
+                    return 0;
+                });
+                EXPECT_EQ(wb_init_func(&g_site), 0);
+                sets = caltest::sensor_drv_fake::get().sets;
+                caltest::sensor_drv_fake::get().off();
                 return 0;
-            });
-            EXPECT_EQ(wb_init_func(&g_site), 0);
-            reads = img_algo_fake::get().count(IMG_WB_PAIR_GAIN);
-            return 0;
-        },
-        "cal");
-    EXPECT_TRUE(logged("wb_init_func,s3d mode==1"));
-    EXPECT_EQ(reads, 1u);
+            },
+            "cal");
+        EXPECT_TRUE(logged("wb_init_func,s3d mode==1"));
+        ASSERT_EQ(sets.size(), 1u);
+        EXPECT_EQ(sets[0].first, UW(SENSOR_CMD_CFG_SET_CALIBRATION));
+        const std::vector<UB> &g = sets[0].second;
+        EXPECT_EQ(rd_le32(&g[0]), WB_PAIR_GAIN_KIND);
+        EXPECT_EQ((std::vector<UW>{rd_le16(&g[4]), rd_le16(&g[6]), rd_le16(&g[8]), rd_le16(&g[10])}),
+                  side ? (std::vector<UW>{0, 1234, 0, 2345}) : (std::vector<UW>{1234, 0, 2345, 0}));
+    }
 }
 
 TEST_F(WbSite, CalibrationRefusesBadArgumentsAndJudgesTheMeasurement)

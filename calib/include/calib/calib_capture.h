@@ -51,6 +51,10 @@ int calib_set_dump_mode(int mode, int param);
 int calib_set_capture_timeout(int ms);
 int calib_preview_to_capture(UW flags, const calib_still_req *req);
 int calib_get_raw_info(calib_pic_info *out);
+// One raw picture through the capture cycle in dump mode `dump_mode`, with the photo settings'
+// raw-capture flag set for it, its information into out; the capture is left open (end it with
+// calib_back_to_preview). Negative when no picture came.
+int calib_raw_capture(int dump_mode, calib_pic_info *out);
 int calib_get_yuv_picture(calib_pic_info *out);
 int calib_back_to_preview(void);
 int calib_wait_raw_ready(void);

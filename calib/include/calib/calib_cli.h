@@ -5,6 +5,7 @@
 #include <itron.h>
 
 #include "app3/app_status.h"
+#include "storage/ff.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -33,6 +34,11 @@ int calib_script_detect(char drive);
 void calib_sd_if_timer_handler(int event);
 int calib_gui_register(const calib_gui_obj *obj);
 void calib_gui_show_msg(const char *text, int state);
+// The registered screen-message objects; null before the application registered them.
+const calib_gui_obj *calib_gui_get(void);
+// Reads one line of a script file into line (CAL_SCRIPT_LINE + 1 bytes; CR, LF or any run of
+// them ends it): 1 a line, 0 the end of the file, -1 a line longer than the limit (skipped).
+int calib_script_read_line(ff_file *f, char *line);
 // The task of the running script (0 none).
 ID calib_task_id(void);
 

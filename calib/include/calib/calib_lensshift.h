@@ -5,6 +5,7 @@
 #include <itron.h>
 
 #include "calib/calib.h"
+#include "calib/calib_capture.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -30,6 +31,14 @@ int calib_lensshift_init(cal_site *site);
 // Applies a record: the zoom factor, then the left and the right window shift; a value out of
 // its limits is logged and stops what follows. Returns 0.
 int lensshift_apply(const UB *rec);
+
+// The calibration's chart analysis on the raw picture `info` with the window of `rec`: the
+// computed shifts into `rec`; 0, or -1 with the reply written. The picture is unchanged
+// afterwards.
+int lensshift_calculate(const calib_pic_info *info, UB *rec, char *reply);
+// Shows the search window of `rec` on GUI channel 3 (raw coordinates of a raw_width x raw_height
+// picture): 4000 ms, then five colour changes 1000 ms apart, then the channel hidden.
+void lensshift_show_gui(const UB *rec, int raw_width, int raw_height);
 
 #ifdef __cplusplus
 }

@@ -26,8 +26,7 @@ int calib_fpn_site_init(cal_site *site);
 // Hands the FPN correction the site image's bad-pixel pages as its calibration maps.
 void calib_fpn_register_maps(const UB *image);
 int fpn_calib_cmd(int argc, char **argv, char *reply, UB *status, cal_site *site);
-// WB, ISO, BLC, FLASH and SENSOR_P: calib_wb.h.
-int audio_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);
+// WB, ISO, BLC, FLASH and SENSOR_P: calib_wb.h. AUDIO: calib_audio.h.
 // LENSSHIFT init: calib_lensshift.h.
 int lensshift_calib_func(int argc, char **argv, char *reply, UB *status, cal_site *site);
 

@@ -97,6 +97,8 @@ int calib_flash_init(cal_site *site);
 #define SP_R_SHUTTER 38u
 #define SP_R_AAA 40u
 #define SP_R_VERDICT 41u
+// Keeps a copy of the image; nothing applies it.
+int calib_sensor_pair_init(cal_site *site);
 int calib_sensor_pair_calibrate(int argc, char **argv, char *reply, UB *status, cal_site *site);
 
 int calib_iso_calibrate(int argc, char **argv, char *reply, UB *status, cal_site *site);
