@@ -304,6 +304,8 @@ TEST_F(AppPhotoMem, OpticalBlackFromACompressedRawAfterTheDecoderIsSetUp)
     // 11 x 96 + 160 over 12: 101 keeps the 96s only, (1216 + 1056) / 23 = 98.
     EXPECT_EQ(packed, (std::vector<UH>{UH(~98u), UH(~192u), UH(~320u), UH(~384u)}));
     EXPECT_EQ(packed, plain);
+}
+
 // The recorder's capture-memory callback: its request read into the library's calculation and the
 // answer written back, the buffers inside the DSP memory; the pipe of recorder type 0x20 gets the
 // photo recorder's count, the others the layout.
