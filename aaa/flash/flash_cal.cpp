@@ -67,14 +67,17 @@ void start_run()
     S.have_saved = true;
     aaa_enable_rec off{};
     aaa_set_enable(&off);
-    ae_exp_record e{};
+    // The direct exposure command takes the channel's pair of records first and the request
+    // kind (1, a direct set on channel 0) second; the second record stays clear.
+    ae_exp_record pair[2]{};
+    ae_exp_record &e = pair[0];
     img_aaa_get_video_exposure(0, &e, nullptr);
     e.agc = H(S.agc), e.shutter = H(S.shutter), e.dgain = 4096;
     if (S.print_level) {
         log_printf("--- flash_exp_info.agc_index = %4d, shutter_index = %4d ---", int(S.agc), int(S.shutter));
         log_printf("--- dly_tim = %4d, dly_vsync = %4d ---", int(S.dly_tim), int(S.dly_vsync));
     }
-    VQP_img_algo_cmd(IMG_FLASH_CAL_EXPOSURE, 1, UW(uintptr_t(&e)));
+    VQP_img_algo_cmd(IMG_FLASH_CAL_EXPOSURE, UW(uintptr_t(pair)), 1);
     S.state = 1;
     flash_fire(1);
 }

@@ -227,10 +227,9 @@ bool blc_stage(blc_run &R, int still, int db)
         ae.agc = gain, ae.dgain = 4096;
         calib_ae_set_still(&ae);
     } else {
-        UB exposure[CAL_AEI_VIDEO_SIZE] = {};
-        wr_le32(exposure + 8, UW(gain));
-        wr_le32(exposure + 16, 4096);
-        VQP_img_algo_cmd(IMG_VIDEO_AE_SET, 1, addr(exposure));
+        ae_exp_record exposure[2] = {};   // channel 0's record pair, then the direct-set kind
+        exposure[0].agc = H(gain), exposure[0].dgain = 4096;
+        VQP_img_algo_cmd(IMG_VIDEO_AE_SET, addr(exposure), 1);
     }
     dly_tsk(100);
     calib_set_dump_mode(1, 0);

@@ -67,11 +67,9 @@ extern "C" int calib_sensor_pair_calibrate(int argc, char **argv, char *reply, U
     VQP_img_algo_cmd(IMG_Q_SHUTTER_INFO, addr(&shutter), 0);
     VQP_img_algo_cmd(IMG_AAA_SWITCH_SET, addr(off), 0);
     dly_tsk(100);
-    UB exposure[CAL_AEI_VIDEO_SIZE] = {};
-    wr_le32(exposure + 4, UW(sht));
-    wr_le32(exposure + 8, UW(gain));
-    wr_le32(exposure + 16, DGAIN_UNITY);
-    VQP_img_algo_cmd(IMG_VIDEO_AE_SET, 1, addr(exposure));
+    ae_exp_record exposure[2] = {};   // channel 0's record pair, then the direct-set kind
+    exposure[0].shutter = H(sht), exposure[0].agc = H(gain), exposure[0].dgain = DGAIN_UNITY;
+    VQP_img_algo_cmd(IMG_VIDEO_AE_SET, addr(exposure), 1);
     dly_tsk(100);
 
     calib_pic_info info{};

@@ -59,8 +59,8 @@ TEST_F(PairCalib, SensorPairSendsTheRequestAndKeepsOnlyAPassedComparison)
                 return now->result;
             });
             img_algo_fake::get().on(IMG_VIDEO_AE_SET, [](UW p1, UW p2) {
-                exposure_p1 = p1;
-                exposure.assign(at<UB>(p2), at<UB>(p2) + 28);
+                exposure_p1 = p2;
+                exposure.assign(at<UB>(p1), at<UB>(p1) + 64);
                 return 0;
             });
             const UB sw[8] = {1, 1, 1, 1, 0, 0, 0, 0};
@@ -80,9 +80,9 @@ TEST_F(PairCalib, SensorPairSendsTheRequestAndKeepsOnlyAPassedComparison)
             EXPECT_EQ(rd_le32(&req[SP_R_RAW_ADDR]), g_frame);
             EXPECT_EQ(rd_le32(&req[SP_R_RAW_WIDTH]), UW(W));
             EXPECT_EQ(rd_le32(&req[SP_R_RAW_HEIGHT]), UW(H));
-            ASSERT_EQ(exposure.size(), 28u);
-            EXPECT_EQ(exposure_p1, 1u);
-            EXPECT_EQ((std::vector<UW>{rd_le32(&exposure[4]), rd_le32(&exposure[8]), rd_le32(&exposure[16])}),
+            ASSERT_EQ(exposure.size(), 64u);
+            EXPECT_EQ(exposure_p1, 1u);   // the direct-set kind after the record pair
+            EXPECT_EQ((std::vector<UW>{rd_le16(&exposure[4]), rd_le16(&exposure[6]), rd_le32(&exposure[12])}),
                       (std::vector<UW>{700, 40, 1024}));
         } else {
             EXPECT_TRUE(req.empty());

@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "aaa/exp_index.h"
 #include "calib/tunivo_apply.h"
 #include "core/print.h"
 #include "mwsys/registry.h"
@@ -121,7 +122,12 @@ void aaa_and_exposure(W *result, UW mode)
             log_printf("IA2-EXP module doesn't support still parameters");
             kind = 3;
         }
-        *result |= send(TUNIVO_IMG_AE_VIDEO, kind, addr(r->data));
+        // channel 0's record pair first, then the kind
+        const tunivo_ae_info *a = static_cast<const tunivo_ae_info *>(r->data);
+        ae_exp_record pair[2] = {};
+        pair[0].shutter = H(a->shutter_index), pair[0].agc = H(a->agc_index), pair[0].iris = H(a->iris_index);
+        pair[0].dgain = UW(a->dgain);
+        *result |= send(TUNIVO_IMG_AE_VIDEO, addr(pair), kind);
     }
     apply_reg(result, "ae_statistics_info", TUNIVO_SIMG_AE_STAT, mode, 1);
     apply_reg(result, "awb_statistics_info", TUNIVO_SIMG_AWB_STAT, mode, 1);

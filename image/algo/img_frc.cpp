@@ -294,11 +294,16 @@ extern "C" int img_frc_frate_change(UW rate_in)
     if (aaa()->exp_restart) aaa()->exp_restart(den ? st.rate.time_scale / den : 0);
     run_hook2(G_ia.vin_change_hook, 1, 0);
     run_hook2(G_ia.vin_change_hook, 4, 0);
-    const H *rec = reinterpret_cast<const H *>(work_a);
-    log_printf("shutter_index %d", rec[0]);
-    log_printf("agc_index %d", rec[1]);
-    log_printf("iris_index %d", rec[2]);
-    log_printf("dgain %d", int(reinterpret_cast<const W *>(work_a)[2]));
+    // Channel 0's exposure index record: EV and noise-filter indexes, then shutter, AGC and iris
+    // (16-bit), a spare half-word and the 32-bit digital gain.
+    H idx[3];
+    W dgain;
+    memcpy(idx, work_a + 4, sizeof idx);
+    memcpy(&dgain, work_a + 12, sizeof dgain);
+    log_printf("shutter_index %d", idx[0]);
+    log_printf("agc_index %d", idx[1]);
+    log_printf("iris_index %d", idx[2]);
+    log_printf("dgain %d", int(dgain));
     if (aaa()->exp_reset) aaa()->exp_reset();
     log_printf("Exposure direct set");
     img_algo_func(IMG_CMD_EXPOSURE_SET, addr(work_a), 1);

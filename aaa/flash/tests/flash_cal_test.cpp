@@ -19,6 +19,7 @@
 #include "aaa3a_fixture.h"
 #include "dsp/aaa_stat.h"
 #include "imgalgo/img_algo.h"
+#include "imgalgo/img_svc.h"
 #include "mwsys/registry.h"
 #include "testsupport/mw_fakes.h"
 
@@ -194,7 +195,7 @@ TEST_F(FlashCal, PreflashMeanAndRatio)
         expect_enables_restored();
         const auto calls = img_algo_fake::get().calls_of(IMG_FLASH_CAL_EXPOSURE);
         ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].p1, 1u);
+        EXPECT_EQ(calls[0].p2, 1u);
         // A mean outside the tolerance: the ratio back to 1024 and a failure.
         g_adds = {150};
         g_next_add = 0;
@@ -220,9 +221,9 @@ TEST_F(FlashCal, DirectExposureKeepsTheRecordLayout)
         img_aaa_set_video_exposure(0, &pub);
         std::vector<ae_exp_record> sent;
         img_algo_fake::get().on(IMG_FLASH_CAL_EXPOSURE, [&](UW p1, UW p2) {
-            EXPECT_EQ(p1, 1u);
+            EXPECT_EQ(p2, 1u);
             ae_exp_record r;
-            std::memcpy(&r, reinterpret_cast<const void *>(uintptr_t(p2)), sizeof r);
+            std::memcpy(&r, reinterpret_cast<const void *>(uintptr_t(p1)), sizeof r);
             sent.push_back(r);
             return 0;
         });
@@ -244,6 +245,57 @@ TEST_F(FlashCal, DirectExposureKeepsTheRecordLayout)
         EXPECT_EQ(r.target, 180);
         EXPECT_EQ(r.luma, 170);
         img_algo_fake::get().on(IMG_FLASH_CAL_EXPOSURE, [](UW, UW) { return 0; });
+    });
+}
+
+// The same exposure through the image-algorithm dispatcher itself: the command reaches the
+// exposure module as a direct set of channel 0 (request kind 1) with the record the calibration
+// built, not refused as a channel out of range.
+struct exp_seen {
+    std::vector<UW> modes;
+    std::vector<ae_exp_record> recs;
+} g_exp_seen;
+
+int seen_exp_send(UW mode, const void *rec)
+{
+    ae_exp_record r;
+    std::memcpy(&r, rec, sizeof r);
+    g_exp_seen.modes.push_back(mode);
+    g_exp_seen.recs.push_back(r);
+    return 0;
+}
+
+TEST_F(FlashCal, DirectExposureReachesChannelZeroThroughTheDispatcher)
+{
+    go([] {
+        ae_exp_record pub{};
+        pub.ev = 700, pub.nf = 33, pub.shutter = 1012, pub.agc = 300, pub.iris = 5, pub.dgain = 5000;
+        img_aaa_set_video_exposure(0, &pub);
+        static img_aaa_service svc{};
+        svc.exp_send = seen_exp_send;
+        img_aaa_service_register(&svc);
+        g_exp_seen = {};
+        static int result = 1;
+        result = 1;
+        img_algo_fake::get().on(IMG_FLASH_CAL_EXPOSURE, [](UW p1, UW p2) {
+            return result = img_algo_func(IMG_FLASH_CAL_EXPOSURE, p1, p2);
+        });
+        g_adds = {100};
+        flash_cal_params p = params(1);
+        p.fire_count = 1;
+        p.tolerance = 10;
+        flash_cal_start(&p);
+        img_algo_fake::get().on(IMG_FLASH_CAL_EXPOSURE, [](UW, UW) { return 0; });
+        img_aaa_service_register(nullptr);
+        EXPECT_EQ(result, 0);
+        ASSERT_EQ(g_exp_seen.modes.size(), 1u);
+        EXPECT_EQ(g_exp_seen.modes[0], 1u);
+        const ae_exp_record &r = g_exp_seen.recs[0];
+        EXPECT_EQ(r.agc, 321);
+        EXPECT_EQ(r.shutter, 1380);
+        EXPECT_EQ(r.dgain, 4096u);
+        EXPECT_EQ(r.ev, 700);
+        EXPECT_EQ(r.iris, 5);
     });
 }
 

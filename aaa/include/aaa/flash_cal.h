@@ -15,7 +15,7 @@ extern "C" {
 #define FLASH_CAL_DEFAULT 0xffffu
 #define FLASH_CAL_ROWS 8u
 #define FLASH_CAL_COLS 12u
-#define IMG_FLASH_CAL_EXPOSURE 0xc50010d0u   // (1, ae_exp_record): a direct video exposure
+#define IMG_FLASH_CAL_EXPOSURE 0xc50010d0u   // (two ae_exp_record, 1): a direct video exposure
 
 // The calibration record (40 bytes).
 typedef struct flash_cal_params {

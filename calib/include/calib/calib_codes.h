@@ -38,7 +38,7 @@
 #define IMG_FLASH_CALIB 0xc5001076u      // p1 the flash record; 1 success
 #define SIMG_3D_MODE 0xb6001058u         // p1 a word: its low byte the 3D mode
 #define IMG_SENSOR_PAIR_CALIB 0xc5001e16u // p1 the 44-byte sensor-pair request; 0 success
-#define IMG_VIDEO_AE_SET 0xc50010d0u     // p1 1, p2 the exposure record in its video form
+#define IMG_VIDEO_AE_SET 0xc50010d0u     // p1 channel 0's exposure record pair, p2 1
 #define SIMG_DZOOM_PAIR 0xb6001438u      // p1 eight words {0, factor, factor, 0...}: the digital zoom of a pair
 #define SIMG_WINDOW_SHIFT 0xb6001439u    // p1 {window id, x << 16, y << 16}
 #define SIMG_LENS_SHIFT_SET 0xb6001431u  // p1 the window id, p2 9

@@ -102,7 +102,7 @@ enum tunivo_code {
     TUNIVO_SIMG_ADV_ASF = 0xb6001601u,
     TUNIVO_SIMG_CDNR = 0xb6001603u,
     TUNIVO_IMG_AAA_SWITCH = 0xc5001040u,       // p1 the 8-byte 3A enable record
-    TUNIVO_IMG_AE_VIDEO = 0xc50010d0u,         // p1 1 (3 for still modes), p2 the ae_info record
+    TUNIVO_IMG_AE_VIDEO = 0xc50010d0u,         // p1 the exposure record pair, p2 1 (3 for still modes)
     TUNIVO_IMG_WB_GAINS = 0xc50010a3u,         // p1 the pipeline mode, p2 the three gains
     TUNIVO_IMG_GLOBAL_DGAIN = 0xc50010a6u,     // p1 the gain
     TUNIVO_IMG_BPC_DONE = 0xc5001070u,         // p1 8

@@ -2,6 +2,7 @@
 // switch to 15 fps walks the sensor's stages frame by frame from the 3A frame handler, the
 // sensor's frame period follows, exposure is re-initialised, and -1 returns to the base rate.
 // The VIN and VDSP messages follow the sensor's own frames.
+#include <cstring>
 #include "dsp/dsp.h"
 #include "dsp/sync.h"
 #include "imgalgo/img_algo.h"
@@ -98,8 +99,18 @@ TEST_F(FrcOv4689, FastSwitchTo15FpsAndBack)
         const double base = measured_period(4);   // the sensor's own period of mode 3
         ASSERT_GT(base, 33e6);
 
+        // Channel 0's exposure index record {EV, NF, shutter, AGC, iris, spare, digital gain} as
+        // the direct exposure leaves it: the re-initialisation prints its own fields.
+        static UB recs[64];
+        const H idx[6] = {700, 33, 1012, 300, 5, 0};
+        const W dg = 5000;
+        memcpy(recs, idx, sizeof idx);
+        memcpy(recs + 12, &dg, sizeof dg);
+        ASSERT_EQ(img_algo_func(IMG_CMD_EXPOSURE_SET, UW(uintptr_t(recs)), 1), 0);
         const size_t frames_before = soc::ov4689_frames().size();
         EXPECT_EQ(img_algo_func(IMG_CMD_FRATE_CHANGE, 15, 0), 0);
+        for (const char *line : {"shutter_index 1012", "agc_index 300", "iris_index 5", "dgain 5000"})
+            EXPECT_TRUE(printed(line)) << line;
         EXPECT_EQ(printed_count_prefix("Detect error"), 0) << "the sensor's stages follow wait_vdsp + 1 and + 2";
         EXPECT_TRUE(printed("AE init"));
         const auto restart = fk.calls_of("3a");
