@@ -605,6 +605,16 @@ extern "C" int img_high_iso_qv_execute(void) { return execute(ds::HIGH, 1); }
 extern "C" int img_high_iso_execute_post_wb(void) { return post_wb(0); }
 extern "C" int img_high_iso_qv_execute_post_wb(void) { return post_wb(1); }
 
+extern "C" int img_high_iso_prepare_color_tables(idsp_hiso_hdr_ctx *ctx)
+{
+    if (!ctx || !ctx->reg || !ctx->cube || !ctx->tone) return -1;
+    const idsp_color_tables t = colour_of(IDSP_HIGH_ISO_MODE);
+    colour_bin(ctx->reg, 0, t);
+    colour_bin(ctx->cube, 1, t);
+    colour_bin(ctx->tone, 2, t);
+    return 0;
+}
+
 extern "C" int img_low_iso_get_regs_addr(UW *out) { return regs_addr(ds::LOW, out); }
 extern "C" int img_mid_iso_get_regs_addr(UW *out) { return regs_addr(ds::MID, out); }
 extern "C" int img_high_iso_get_regs_addr(UW *out) { return regs_addr(ds::HIGH, out); }

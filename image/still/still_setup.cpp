@@ -175,15 +175,15 @@ void send_still_cmds(img_still_start &s, UW cap, const void *rot, const void *jp
 
 extern "C" void img_still_warp_register(const img_still_warp_ops *ops) { warp_ops = ops; }
 
-// The stages of the ISO chains the IDSP layer's HDR filter ends with. The still modes' colour
-// tables and chromatic-aberration control are not kept here yet: those stay unregistered, so the
-// filter refuses and says which.
+// The stages of the ISO chains the IDSP layer's HDR filter ends with. The still modes'
+// chromatic-aberration control is not kept yet (the CA posting serves the video path only): that
+// stage stays unregistered, so the filter refuses and says so.
 extern "C" void img_still_hdr_filter_register(void)
 {
     static constexpr idsp_hdr_filter_ops ops = {
         .ca_off = nullptr,
         .hiso_post_wb = img_high_iso_execute_post_wb,
-        .hiso_color_tables = nullptr,
+        .hiso_color_tables = img_high_iso_prepare_color_tables,
         .mid_iso_execute = img_mid_iso_execute,
     };
     img_dsp_hdr_filter_register(&ops);

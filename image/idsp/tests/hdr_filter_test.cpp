@@ -67,7 +67,7 @@ TEST_F(Idsp, TheHdrFilterSetsItsModesFrontStagesThenRunsTheRegisteredStagesInOrd
 {
     const idsp_hdr_filter_ops all = {ca_off, post_wb, tables, mid_exec};
     const idsp_hdr_filter_ops no_mid = {ca_off, post_wb, tables, nullptr};
-    const idsp_hdr_filter_ops still_now = {nullptr, post_wb, nullptr, mid_exec};
+    const idsp_hdr_filter_ops still_now = {nullptr, post_wb, tables, mid_exec};
     struct row {
         const char *name;
         bool high;

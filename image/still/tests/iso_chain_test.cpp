@@ -16,6 +16,7 @@
 #include "imgstill/iso_chain.h"
 #include "imgstill/np_iso.h"
 #include "imgstill/still_mode.h"
+#include "imgstill/still_setup.h"
 #include "log_text.h"
 #include "soc/cache.h"
 #include "soc/dsp_model.h"
@@ -105,6 +106,42 @@ UW run_chain(const chain_case &c)
     UW a = 0;
     EXPECT_EQ(c.addr(&a), 0);
     return a;
+}
+
+// The pass-through colour tables: register table, 3-D table and tone table.
+bool passes_through(const UB *reg, const UB *cube, const UB *tone)
+{
+    for (UW t = 0; t < 3; t++)
+        for (UW k = 0; k < 176; k++)
+            if (rd_le32(reg + 768 * t + 4 * k) !=
+                (UW(dsp_cc::node_position(int(2 * k))) | UW(dsp_cc::node_position(int(2 * k + 1))) << 12))
+                return false;
+    for (UW i = 0; i < 256; i++)
+        if (rd_le32(tone + 4 * i) != (4 * i | (4 * i) << 10 | (4 * i) << 20)) return false;
+    return rd_le32(cube) == 0u && rd_le32(cube + 4 * (15 * 256 + 0 * 16 + 15)) == (1023u | 1023u << 20) &&
+           rd_le32(cube + 4 * (8 * 256 + 4 * 16 + 1)) == (546u | 273u << 10 | 68u << 20);
+}
+
+// A CC reg file (its register table from byte 9344) and a CC 3D file (its table from byte 128).
+const std::vector<UB> &cc_reg_file()
+{
+    static std::vector<UB> f = [] {
+        std::vector<UB> v(IDSP_CC_REG_FILE_SIZE);
+        wr_le32(v.data(), 2), wr_le32(v.data() + 4, 5), wr_le32(v.data() + 8, IDSP_CC_REG_FILE_SIZE);
+        for (UW i = 0; i < 2304; i++) v[9344 + i] = UB(i * 7 + 1);
+        return v;
+    }();
+    return f;
+}
+const std::vector<UB> &cc_3d_file()
+{
+    static std::vector<UB> f = [] {
+        std::vector<UB> v(IDSP_CC_3D_FILE_SIZE);
+        wr_le32(v.data(), 2), wr_le32(v.data() + 4, 5);
+        for (UW i = 0; i < 16384; i++) v[128 + i] = UB(i * 13 + 5);
+        return v;
+    }();
+    return f;
 }
 
 }  // namespace
@@ -413,29 +450,14 @@ TEST_F(IsoChain, TheColourBinsCarryTheModesColourCorrection)
 {
     run([] {
         ASSERT_EQ(img_dsp_init_all(), 0);
-        auto identity = [](const UB *reg, const UB *cube, const UB *tone) {
-            for (UW t = 0; t < 3; t++)
-                for (UW k = 0; k < 176; k++)
-                    if (rd_le32(reg + 768 * t + 4 * k) !=
-                        (UW(dsp_cc::node_position(int(2 * k))) | UW(dsp_cc::node_position(int(2 * k + 1))) << 12))
-                        return false;
-            for (UW i = 0; i < 256; i++)
-                if (rd_le32(tone + 4 * i) != (4 * i | (4 * i) << 10 | (4 * i) << 20)) return false;
-            return rd_le32(cube) == 0u && rd_le32(cube + 4 * (15 * 256 + 0 * 16 + 15)) == (1023u | 1023u << 20) &&
-                   rd_le32(cube + 4 * (8 * 256 + 4 * 16 + 1)) == (546u | 273u << 10 | 68u << 20);
-        };
         ASSERT_EQ(set_fullview_mode(IMG_MODE_LISO), 0);
         ASSERT_EQ(img_low_iso_execute(), 0);
         UW n = 0;
         const img_iso_bin *low = img_iso_bin_table(0, 0, &n);
-        EXPECT_TRUE(identity(at(low[0].addr), at(low[1].addr), at(low[2].addr)));
+        EXPECT_TRUE(passes_through(at(low[0].addr), at(low[1].addr), at(low[2].addr)));
 
         // The still modes' colour correction (their slot's channel 0).
-        static std::vector<UB> reg(IDSP_CC_REG_FILE_SIZE), cube(IDSP_CC_3D_FILE_SIZE);
-        wr_le32(reg.data(), 2), wr_le32(reg.data() + 4, 5), wr_le32(reg.data() + 8, IDSP_CC_REG_FILE_SIZE);
-        for (UW i = 0; i < 2304; i++) reg[9344 + i] = UB(i * 7 + 1);
-        wr_le32(cube.data(), 2), wr_le32(cube.data() + 4, 5);
-        for (UW i = 0; i < 16384; i++) cube[128 + i] = UB(i * 13 + 5);
+        const std::vector<UB> &reg = cc_reg_file(), &cube = cc_3d_file();
         static idsp_tone_curve tone;
         for (int i = 0; i < 256; i++) tone.red[i] = UH(1023 - 4 * i), tone.green[i] = UH(i), tone.blue[i] = UH(2 * i);
         const void *rp = reg.data();
@@ -443,7 +465,7 @@ TEST_F(IsoChain, TheColourBinsCarryTheModesColourCorrection)
         const idsp_cc_request r = {cube.data(), 0};
         img_dsp_set_color_correction(IMG_ID_MAKE(0, 0, 0, IMG_MODE_LISO), &r);
         EXPECT_EQ(img_low_iso_execute(), 0);
-        EXPECT_TRUE(identity(at(low[0].addr), at(low[1].addr), at(low[2].addr))) << "no tone curve yet";
+        EXPECT_TRUE(passes_through(at(low[0].addr), at(low[1].addr), at(low[2].addr))) << "no tone curve yet";
         img_dsp_set_tone_curve(IMG_ID_MAKE(0, 0, 0, IMG_MODE_LISO), &tone);
         std::vector<UB> packed(1024);
         for (UW i = 0; i < 256; i++) wr_le32(packed.data() + 4 * i, UW(tone.red[i]) | UW(tone.green[i]) << 10 | UW(tone.blue[i]) << 20);
@@ -471,7 +493,7 @@ TEST_F(IsoChain, TheColourBinsCarryTheModesColourCorrection)
         const img_iso_bin *high = img_iso_bin_table(2, 0, &n);
         std::vector<UB> tone_id(1024);
         for (UW i = 0; i < 256; i++) wr_le32(tone_id.data() + 4 * i, 4 * i | (4 * i) << 10 | (4 * i) << 20);
-        EXPECT_TRUE(identity(at(high[7].addr), at(high[8].addr), tone_id.data()));
+        EXPECT_TRUE(passes_through(at(high[7].addr), at(high[8].addr), tone_id.data()));
         for (UW i = 0; i < 256; i++) EXPECT_EQ(rd_le16(at(high[34].addr) + 2 * i), 64u) << i;
         EXPECT_EQ(std::vector<UB>(at(high[31].addr), at(high[31].addr) + 256), std::vector<UB>(256, 0));
         EXPECT_NE(std::vector<UB>(at(high[16].addr), at(high[16].addr) + 256), std::vector<UB>(at(high[17].addr), at(high[17].addr) + 256));
@@ -479,5 +501,79 @@ TEST_F(IsoChain, TheColourBinsCarryTheModesColourCorrection)
         cache_clean_d_range(at(high[31].addr), 256);
         ASSERT_EQ(high_iso_execute(), 0);
         EXPECT_EQ(at(high[31].addr)[9], 5);
+    });
+}
+
+TEST_F(IsoChain, TheHdrFiltersColourTablesAreTheHighIsoModesColourCorrection)
+{
+    run([] {
+        ASSERT_EQ(img_dsp_init_all(), 0);
+        ASSERT_EQ(set_fullview_mode(IMG_MODE_HISO), 0);
+        auto dram = [](UW size) {
+            void *a = nullptr, *raw = nullptr;
+            return get_mpl_align_buf_heap(&a, &raw, size, 32, 1) == 0 ? static_cast<UB *>(a) : nullptr;
+        };
+        idsp_hiso_hdr_ctx ctx = {0, {}, dram(16384), dram(2304), dram(1024)};
+        ASSERT_TRUE(ctx.cube && ctx.reg && ctx.tone);
+        auto scribble = [&ctx] {
+            std::memset(ctx.cube, 0xee, 16384), std::memset(ctx.reg, 0xee, 2304), std::memset(ctx.tone, 0xee, 1024);
+        };
+        static idsp_tone_curve curve;
+        for (int i = 0; i < 256; i++) curve.red[i] = UH(4 * i), curve.green[i] = UH(1023 - 4 * i), curve.blue[i] = UH(i);
+        std::vector<UB> packed(1024);
+        for (UW i = 0; i < 256; i++)
+            wr_le32(packed.data() + 4 * i, UW(curve.red[i]) | UW(curve.green[i]) << 10 | UW(curve.blue[i]) << 20);
+
+        // As the camera registers it: the chromatic-aberration stage is missing, nothing is touched.
+        scribble();
+        img_still_hdr_filter_register();
+        EXPECT_EQ(img_dsp_set_high_iso_hdr_filter(0, &ctx, &curve), -1);
+        EXPECT_TRUE(logtext::printed("HDR filter: chromatic-aberration control not built"));
+        EXPECT_EQ(ctx.cube[0], 0xee);
+        EXPECT_EQ(ctx.tone[1023], 0xee);
+
+        // With a chromatic-aberration stage beside the still stages, the filter runs through.
+        static std::vector<UW> ca_modes;
+        ca_modes.clear();
+        static const idsp_hdr_filter_ops ops = {
+            [](UW mode) {
+                ca_modes.push_back(mode);
+                return 0;
+            },
+            img_high_iso_execute_post_wb, img_high_iso_prepare_color_tables, img_mid_iso_execute};
+        img_dsp_hdr_filter_register(&ops);
+        const std::vector<UB> &reg = cc_reg_file(), &cube = cc_3d_file();
+        for (bool loaded : {false, true}) {
+            SCOPED_TRACE(loaded ? "3-D table loaded" : "no colour correction");
+            if (loaded) {
+                const void *rp = reg.data();
+                ASSERT_EQ(img_dsp_load_cc_reg(&rp), 0);
+                const idsp_cc_request r = {cube.data(), 0};
+                img_dsp_set_color_correction(IMG_ID_MAKE(0, 0, 0, IMG_MODE_HISO), &r);
+            }
+            scribble();
+            soc::cache_reports_clear();
+            EXPECT_EQ(img_dsp_set_high_iso_hdr_filter(0, &ctx, &curve), 0);
+            EXPECT_EQ(ctx.busy, 0);
+            if (!loaded) {
+                // The HDR tone curve alone does not put the colour correction in use.
+                EXPECT_TRUE(passes_through(ctx.reg, ctx.cube, ctx.tone));
+            } else {
+                // The 3-D table and the filter's tone curve: the mode's colour correction.
+                EXPECT_EQ(std::memcmp(ctx.reg, reg.data() + 9344, 2304), 0);
+                EXPECT_EQ(std::memcmp(ctx.cube, cube.data() + 128, 16384), 0);
+                EXPECT_EQ(std::memcmp(ctx.tone, packed.data(), 1024), 0);
+            }
+            EXPECT_TRUE(soc::cache_device_reads(addr(ctx.cube), 16384) && soc::cache_device_reads(addr(ctx.reg), 2304) &&
+                        soc::cache_device_reads(addr(ctx.tone), 1024));
+        }
+        EXPECT_EQ(ca_modes, (std::vector<UW>{IDSP_HIGH_ISO_MODE, IDSP_HIGH_ISO_MODE}));
+
+        // A context without all three buffers is refused.
+        idsp_hiso_hdr_ctx part = ctx;
+        part.tone = nullptr;
+        EXPECT_EQ(img_high_iso_prepare_color_tables(&part), -1);
+        EXPECT_EQ(img_high_iso_prepare_color_tables(nullptr), -1);
+        img_dsp_hdr_filter_register(nullptr);
     });
 }

@@ -62,6 +62,11 @@ int high_iso_execute(void);
 int img_high_iso_qv_execute(void);
 int img_high_iso_execute_post_wb(void);
 int img_high_iso_qv_execute_post_wb(void);
+// The HDR filter's colour tables: the high-ISO mode's colour correction as it stands (register,
+// 3-D and tone tables; pass-through tables while the mode has none) copied into the context's
+// three buffers. 0, or -1 without a context or one of its buffers.
+struct idsp_hiso_hdr_ctx;
+int img_high_iso_prepare_color_tables(struct idsp_hiso_hdr_ctx *ctx);
 
 // The full-view block's address into *out: 0, or -1.
 int img_low_iso_get_regs_addr(UW *out);
