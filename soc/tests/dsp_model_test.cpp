@@ -1,6 +1,8 @@
 // The DSP model alone, driven as the driver drives it: the init data and the command area written
 // into DRAM, the engine started through its control register, the answers read back from the
 // message ring, the VDSP info record and the interrupt lines.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -236,7 +238,7 @@ TEST_F(DspModel, TheVideoInputGivesAMovingSceneOrTheFramesOfAFileInTurn) {
         for (uint32_t x = 120; x < 132; x++) digit_differs |= a[y * 64 + x] != b[y * 64 + x];
     EXPECT_TRUE(digit_differs);
 
-    const std::string path = testing::TempDir() + "/vin_two_frames.yuv";
+    const std::string path = testing::TempDir() + "/vin_two_frames." + std::to_string(getpid()) + ".yuv";
     {
         std::ofstream f(path, std::ios::binary);
         f << std::string(frame, '\x11') << std::string(frame, '\x22');
@@ -283,7 +285,7 @@ TEST_F(DspModel, TheVideoInputCapturesAtTheSizeTheVinCommandsSet) {
     soc::dsp_model_errors_clear();
     // A file of the source's format, scaled to the capture size.
     const size_t frame = 64 * 32 * 3 / 2;
-    const std::string path = testing::TempDir() + "/vin_scaled.yuv";
+    const std::string path = testing::TempDir() + "/vin_scaled." + std::to_string(getpid()) + ".yuv";
     {
         std::ofstream f(path, std::ios::binary);
         f << std::string(frame, '\x11');

@@ -2,6 +2,8 @@
 // builds judged by the Python reader, the refused configurations, and the entry conversions.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <vector>
 
@@ -132,7 +134,8 @@ protected:
 
 TEST_F(AeTables, EveryBuildKeepsTheRulesOfTheTables)
 {
-    const std::string path = ::testing::TempDir() + "/ae_tables.txt";
+    // one file per run: two builds' suites may run side by side
+    const std::string path = ::testing::TempDir() + "/ae_tables." + std::to_string(getpid()) + ".txt";
     run_ae([&] { write_builds(path); });
     const std::string cmd = "python3 " + source_dir() + "/aaa/ae/tests/ae_reference.py tables " + path;
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
