@@ -164,8 +164,10 @@ TEST_F(PairCalib, BlackLevelRunsTenStagesAndJudgesTheLevels)
                 return 0;
             });
             sensor_drv_fake::get().on(0);
-            ia.on(IMG_VIDEO_AE_SET, [](UW, UW p2) {
-                return trace.push_back("video gain " + std::to_string(rd_le32(at<UB>(p2) + 8))), 0;
+            // channel 0's exposure record pair, its AGC at byte 6, and the direct-set kind
+            ia.on(IMG_VIDEO_AE_SET, [](UW p1, UW p2) {
+                EXPECT_EQ(p2, 1u);
+                return trace.push_back("video gain " + std::to_string(rd_le16(at<UB>(p1) + 6))), 0;
             });
             ia.on(IMG_STILL_AE_SET, [](UW, UW p2) {
                 return trace.push_back("still gain " + std::to_string(rd_le16(at<UB>(p2) + 4))), 0;
