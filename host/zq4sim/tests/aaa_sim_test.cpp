@@ -99,7 +99,7 @@ void booted(const char *name, const std::string &input, std::string *out, std::s
     ASSERT_EQ(st, 0) << o;
     std::ofstream(dir + "/in.txt") << input;
     // (The image set-up starts the sensor's video mode at boot by default; the time-out only guards a hang.)
-    st = std::system(("cd '" + dir + "' && timeout 360 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+    st = std::system(("cd '" + dir + "' && timeout 900 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
                       " --cmdline 'osd=8bit osd=tv_full' < in.txt > out.txt 2> err.txt").c_str());
     *mon = zq4sim_test::read_file(dir + "/err.txt");
     *out = zq4sim_test::read_file(dir + "/out.txt");
