@@ -12,6 +12,7 @@
 #include "recorder/photo_recorder.h"
 #include "recorder/rec_codes.h"
 #include "recorder/rec_shutter.h"
+#include "recorder/still_mem.h"
 
 namespace {
 
@@ -76,6 +77,29 @@ void mfhiso_phase1_end(photo_instance &in)
 {
     photofctl_phase_reset(in, PHOTO_CAP_RAW_FLOW);
     in.cap.hdr_frames = 1;
+    in.cap.phase_index++;
+    photofctl_next_sequence(in);
+}
+
+// HDR (106) and night portrait (107) after phase 0: the DSP memory given back and taken again for
+// the capture area, two frames for the pipeline to settle, and the capture area re-placed after
+// what phase 0 keeps in it (106: the raws and three Y pictures below four frames, else the raws
+// and one; 107: two Y pictures and the raw).
+void phase0_end(photo_instance &in)
+{
+    photo_still_params &p = in.sp;
+    const bool hdr = in.cap_mode == 106;
+    rec_release_dsp_memory();
+    UW addr = 0;
+    if (rec_get_dsp_memory(p.cap_size, &addr) == 0 && addr)
+        p.cap_area = addr;
+    iav_wait_vcap(2, 500);
+    const uint64_t keep = hdr ? uint64_t(p.raw_size) * p.frame_count + uint64_t(p.frame_count < 4 ? 3 : 1) * p.y_size
+                              : 2 * uint64_t(p.y_size) + p.raw_size;
+    photofctl_place_after(in, keep);
+    photofctl_phase_reset(in, hdr ? in.cap_flags : PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW);
+    if (!hdr)
+        in.cap.hdr_frames = 1;
     in.cap.phase_index++;
     photofctl_next_sequence(in);
 }
@@ -154,6 +178,20 @@ void photofctl_shrink_cap_area(photo_instance &in)
     p.cap_size -= static_cast<UW>(used);
 }
 
+void photofctl_place_after(photo_instance &in, uint64_t keep)
+{
+    photo_still_params &p = in.sp;
+    if (keep > p.cap_size) {
+        log_printf("[PH_FCL] capture area of %u bytes holds no %llu bytes of pictures", static_cast<unsigned>(p.cap_size),
+                   static_cast<unsigned long long>(keep));
+        p.cap_area += p.cap_size;
+        p.cap_size = 0;
+        return;
+    }
+    p.cap_area += static_cast<UW>(keep);
+    p.cap_size -= static_cast<UW>(keep);
+}
+
 void photofctl_phase_reset(photo_instance &in, UW flags)
 {
     photofctl_cap &c = in.cap;
@@ -199,16 +237,20 @@ int photofctl_phase_chain(photo_instance &in)
             phase_restart(in, in.cap_flags);
             return 0;
         }
-        if (ph == 0)
-            return rec_not_built("photofctl_hdr_phase0_end");
+        if (ph == 0) {
+            phase0_end(in);
+            return 0;
+        }
         break;
     case 107:
         if (ph == 1) {
             phase_restart(in, PHOTO_CAP_RAW_FLOW);
             return 0;
         }
-        if (ph == 0)
-            return rec_not_built("photofctl_np_phase0_end");
+        if (ph == 0) {
+            phase0_end(in);
+            return 0;
+        }
         break;
     case 104:
         if (ph == 1) {
@@ -222,7 +264,7 @@ int photofctl_phase_chain(photo_instance &in)
             return 0;
         }
         if (ph == 2 && c.hdr_frames == 0)
-            return rec_not_built("photofctl_shdr phase 2 end");
+            return photofctl_shdr_last_frame(in);
         break;
     case 108: zoom_buffer_next(in); return 0;
     case 109:

@@ -9,6 +9,7 @@
 #include <mwsys/msgmgr.h>
 #include <mwsys/registry.h>
 #include <zq4/dsp_cmd_fields.h>
+#include <dsp/iav_status.h>
 
 #include "recorder/cap_prof.h"
 #include "recorder/photo_pipe.h"
@@ -397,11 +398,137 @@ int on_capture_complete(photo_instance &in, UW msg)
 
 // ---- YUV_IMAGE_DATA_READY ------------------------------------------------------------------------------
 
+// The YUV picture advanced to JPEG: the issue counted, a JPEG slot taken.
+void jpeg_advance(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    advance(in, ADV_YUV2JPEG);
+    c.yuv2jpeg_issued++;
+    rec_slot_take_give(1, c.jpeg_slots, &c.jpeg_mask);
+}
+
+// Night portrait's pictures (107) on the card while the still debug switch is on: the ISO
+// pictures of phases 0 and 1, the blended one of phase 2, from the DSP's encode picture.
+void np_dump(const photo_instance &in)
+{
+    if (!photofctl_still_dump_on())
+        return;
+    UW y = 0, uv = 0, pitch = 0, w = 0, h = 0;
+    get_encode_pic_info(&y, &uv, &pitch, &w, &h);
+    log_printf("YUV addr 0x%X 0x%X p %d", static_cast<unsigned>(y), static_cast<unsigned>(uv), static_cast<int>(pitch));
+    const bool blend = in.cap.phase_index >= 2;
+    photofctl_dump(blend ? "A:\\NP_BLEND.Y" : "A:\\NP__ISO.Y", -1, y, pitch, h);
+    photofctl_dump(blend ? "A:\\NP_BLEND.UV" : "A:\\NP__ISO.UV", -1, uv, pitch, h / 2);
+}
+
+// Capture mode 4's HDR configuration ("A:\HDR_PH__CFG__.BIN": the phase and the HDR frame count
+// minus 1 as digits) once the HDR frames are all counted, while the still debug switch is on.
+void hdr_cfg_dump(const photo_instance &in)
+{
+    const photofctl_cap &c = in.cap;
+    if (!photofctl_still_dump_on() || c.hdr_frames != in.sp.frame_count || c.hdr_frames == 0)
+        return;
+    char name[32];
+    if (photofctl_dump_name(name, sizeof name, "A:\\HDR_PH__CFG__.BIN", -1) != 0)
+        return;
+    name[10] = static_cast<char>('0' + c.phase_index % 10);
+    name[15] = static_cast<char>('0' + (c.hdr_frames - 1) % 10);
+    log_printf("Dump %s ...", name);
+    VQP_sensor_img_cmd(SIMG_CMD_TUNING_WRITE, static_cast<UW>(reinterpret_cast<uintptr_t>(name)), 0);
+}
+
+// Zoom buffers (108) after phase 0: the later half of the phases writes JPEGs, the earlier half
+// only takes its window's picture; the table's callback hears of each window.
+void zoom_buffer_yuv(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    if (c.phase_index > c.phase_count / 2) {
+        advance(in, ADV_YUV2JPEG);
+        c.yuv2jpeg_issued++;
+    } else {
+        photofctl_release_capture(in);
+    }
+    const photo_zoom_table *t = in.sp.zoom_table;
+    if (t && t->per_window && t->count)
+        t->per_window((c.phase_index - 1u) % t->count);
+}
+
+// Custom capture 2 (109) at its last picture: the selection mask's lowest set bit picks the
+// picture to encode, the ones before it are passed over; with no bit set (and no decision of the
+// application) the phase ends without one. True when the picture was handled here.
+bool custom2_last(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    if (raw_flow(in) || in.pic_count == 0 || c.yuv_count != in.pic_count - 1)
+        return false;
+    UW shift = 0, count = 0;
+    for (int b = 31; b >= 0; b--) {
+        if (c.sel_mask >> b & 1u) {
+            shift = static_cast<UW>(b);
+            count++;
+        }
+    }
+    if (count == 0 && c.custom_decision == 0) {
+        photofctl_release_capture(in);
+        c.phase_index++;
+        return true;
+    }
+    log_printf("[Cust2] yuv_sft %d, cnt %d", static_cast<int>(shift), static_cast<int>(count));
+    for (UW i = 0; i < shift; i++) {
+        advance(in, 0);
+        iav_wait_vcap(1, 500);
+    }
+    advance(in, ADV_YUV2JPEG);
+    c.yuv2jpeg_issued++;
+    c.phase_index++;
+    return true;
+}
+
 // The capture-mode chain of a YUV picture: most modes advance it to JPEG.
 int yuv_chain(photo_instance &in)
 {
     photofctl_cap &c = in.cap;
     const UW m = in.cap_mode;
+    const UB ph = c.phase_index;
+    switch (m) {
+    case 107:
+        np_dump(in);
+        if (ph <= 1) {
+            photofctl_release_capture(in);
+            return 0;
+        }
+        break;
+    case 106:
+        if (ph == 0) {
+            if (c.yuv_count == 0)
+                jpeg_advance(in);
+            else
+                photofctl_release_capture(in);
+            return 0;
+        }
+        if (ph == 1) {
+            photofctl_hdr_proc(in);
+            return 0;
+        }
+        break;
+    case 108:
+        if (ph == 0)
+            photofctl_release_capture(in);
+        else
+            zoom_buffer_yuv(in);
+        return 0;
+    case 109:
+        if (custom2_last(in))
+            return 0;
+        break;
+    default: break;
+    }
+    if (c.yuv_proc_mode) {
+        if (m == 4)
+            hdr_cfg_dump(in);
+        if (m == 110)
+            return rec_not_built("photofctl_nature_rer");
+    }
     if (raw_flow(in) && c.single_stage) {
         if (c.single_stage == 5)
             photofctl_release_capture(in);
@@ -411,11 +538,7 @@ int yuv_chain(photo_instance &in)
         photofctl_release_capture(in);
         return 0;
     }
-    if (m > 101)
-        return rec_not_built("photofctl YUV chain of capture modes above 101");
-    advance(in, ADV_YUV2JPEG);
-    c.yuv2jpeg_issued++;
-    rec_slot_take_give(1, c.jpeg_slots, &c.jpeg_mask);
+    jpeg_advance(in);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include <core/print.h>
 #include <dsp/dsp.h>
+#include <dsp/aaa_stat.h>
 #include <dsp/iav_still.h>
 #include <dsp/idsp_batch.h>
 #include <mwsys/msgmgr.h>
@@ -23,6 +24,7 @@ namespace {
 
 namespace ADV = dsp_wire::still_capture_adv;
 namespace R2R = dsp_wire::still_raw2raw;
+namespace ROI = dsp_wire::still_aaa_multi_roi;
 using dsp_wire::field;
 
 constexpr UW MSG_PHASE_DONE = 0xa2000014u, MSG_PREVIEW_A_READY = 0xa200001bu;
@@ -288,6 +290,36 @@ int advance_hdr(photo_instance &in)
     return 0;
 }
 
+// S-HDR's last frame after phase 2: the image algorithm's current frame and its place in the
+// frame order, that raw through the raw callbacks as the current picture, then the advance.
+int shdr_last_frame(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    const photo_still_params &p = in.sp;
+    const int f = VQP_img_algo_cmd(IMG_CMD_HDR_FRAME, 0, 0);
+    const UW frame = f > 0 ? static_cast<UW>(f) : 0;
+    UW exposure = 0, buffer = 0;
+    photofctl_img()->hdr_frame_order(frame, &exposure, &buffer);
+    log_printf("[S-HDR %d]FIXME !!!!", static_cast<int>(c.phase_index));
+    const UW raw = p.raw_base + frame * p.raw_size;
+    c.cur_pic = frame % 32;
+    c.pic_table[c.cur_pic] = raw;
+    const int r = photofctl_run_callbacks(in, POSTPROC_RAW);
+    if (r != 0)
+        return r;
+    if (photofctl_still_dump_on())
+        photofctl_dump("A:\\SHDR_LAST.RAW", -1, raw, photofctl_align32(2u * p.raw_w), p.raw_h);
+    advance a;
+    a.flags(ADV_RAW2YUV);
+    name_raw(a, raw, p);
+    put(a.req, field<ADV::fields, "batch_idsp_cmd_addr">, wr_idsp_batch_grp(7, 0, 0));
+    put(a.req, field<ADV::fields, "batch_idsp_cmd_len">, HDR_BATCH_BYTES);
+    if (a.issue() != 0)
+        log_printf("[FCL] S-HDR last frame advance refused");
+    rec_slot_take_give(1, c.dsp_job_slots, &c.dsp_job_mask);
+    return 0;
+}
+
 // Multi-frame high ISO (104): while the quick view is held without a preview picture yet the
 // advance waits a frame and comes again; otherwise the next raw goes through its own raw-to-YUV.
 int advance_mfhiso(photo_instance &in)
@@ -452,6 +484,35 @@ void issue_r2r(photo_instance &in, UB *req)
     rec_slot_take_give(1, c.dsp_job_slots, &c.dsp_job_mask);
 }
 
+// Two-frame HDR, statistics pass: the multi-ROI statistics of the raw the raw-to-raw counter
+// names, after the 3A statistics FIFOs when both are given. Counted and slotted as a raw-to-raw
+// pass: its end sends the parked message again.
+void statistics_pass(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    const photo_still_params &p = in.sp;
+    if (p.aaa_cfa_base && p.aaa_rgb_base) {
+        set_aaa_statistics_fifo_info(p.aaa_cfa_base, p.aaa_cfa_limit, p.aaa_rgb_base, p.aaa_rgb_limit);
+        wait_frame(1000);
+    }
+    UB req[64] = {};
+    put(req, field<ROI::fields_list, "raw_base">, c.pic_table[c.r2r_passes % 32]);
+    put(req, field<ROI::fields_list, "raw_pitch">, pass_pitch(p));
+    put(req, field<ROI::fields_list, "raw_width">, p.raw_w);
+    put(req, field<ROI::fields_list, "raw_height">, p.raw_h);
+    put(req, field<ROI::fields_list, "src_compr">, p.packing >> 2 & 1);
+    put(req, field<ROI::fields_list, "mode">, p.stat_options & 1);
+    put(req, field<ROI::fields_list, "aaa_auto_shift">, p.stat_options >> 1 & 1);
+    put(req, field<ROI::fields_list, "fixed_tile_size">, p.stat_options >> 2 & 1);
+    put(req, field<ROI::fields_list, "number_of_tiles">, p.stat_tiles);
+    put(req, field<ROI::fields_list, "aaa_roi_list_addr">, p.stat_roi_list);
+    c.stage_code = PHOTO_STAGE_RAW2RAW;
+    c.r2r_passes++;
+    if (photofctl_dsp()->multi_roi(req) != 0)
+        log_printf("[FCL] multi-ROI statistics refused");
+    rec_slot_take_give(1, c.dsp_job_slots, &c.dsp_job_mask);
+}
+
 // Two-frame HDR, HDR frame pass: the frame's IDSP settings, then the pass into the second raw.
 void hdr_frame_pass(photo_instance &in)
 {
@@ -528,8 +589,10 @@ void extra_pass(photo_instance &in)
 int raw_extra(photo_instance &in)
 {
     photofctl_cap &c = in.cap;
-    if (two_frame_hdr(c) && c.hdr_sub == 1)
-        return rec_not_built("photofctl_raw_extra_proc statistics pass");
+    if (two_frame_hdr(c) && c.hdr_sub == 1) {
+        statistics_pass(in);
+        return 0;
+    }
     if (c.options[1] & 2)
         return rec_not_built("photofctl_raw_extra_proc 12-bit packing pass");
     if (two_frame_hdr(c)) {
@@ -551,6 +614,8 @@ int photofctl_advance_raw(photo_instance &in, UW msg)
 }
 
 int photofctl_selection(photo_instance &in, UW msg) { return selection(in, msg); }
+
+int photofctl_shdr_last_frame(photo_instance &in) { return shdr_last_frame(in); }
 
 int photofctl_raw_extra_proc(photo_instance &in) { return raw_extra(in); }
 

@@ -48,6 +48,7 @@ constexpr photo_dsp_ops iav_ops = {
     .raw_info = get_raw_pic_info,
     .encode_state = get_dsp_encode_state,
     .aaa_stat = aaa_stat_ready,
+    .multi_roi = setup_aaa_multi_roi,
 };
 const photo_dsp_ops *dsp_ops = &iav_ops;
 photo_dsp_ops merged_ops;
@@ -346,6 +347,8 @@ void photofctl_dsp_ops_set(const photo_dsp_ops *ops)
         merged_ops.encode_state = iav_ops.encode_state;
     if (!merged_ops.aaa_stat)
         merged_ops.aaa_stat = iav_ops.aaa_stat;
+    if (!merged_ops.multi_roi)
+        merged_ops.multi_roi = iav_ops.multi_roi;
     dsp_ops = &merged_ops;
 }
 const photo_dsp_ops *photofctl_dsp(void) { return dsp_ops; }

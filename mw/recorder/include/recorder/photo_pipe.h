@@ -4,6 +4,7 @@
 #pragma once
 
 #include <itron.h>
+#include <stdint.h>
 
 struct photo_instance;
 
@@ -139,8 +140,9 @@ struct photo_dsp_ops {
     int (*raw_info)(UW *addr, UW *pitch, UW *width, UW *rows);
     int (*encode_state)(void);            // the DSP encode state (0 idle)
     int (*aaa_stat)(UW *rgb, UW *cfa);    // the 3A statistics: negative while not ready
+    int (*multi_roi)(const void *rec);    // a multi-ROI statistics request on a raw picture
 };
-// null: the IAV still API again; a table without some of the last four entries takes them
+// null: the IAV still API again; a table without some of the last five entries takes them
 // from the IAV still API.
 void photofctl_dsp_ops_set(const photo_dsp_ops *ops);
 // The IAV still API's capture start: REC_SH_MSG_CAPTURE_START to the shutter controller's queue.
@@ -224,6 +226,9 @@ void photofctl_next_sequence(photo_instance &in);
 // The capture area less what a phase's pictures, planes and screen buffer took of it (picture
 // count x Y size + UV size x frame count + screen size; all of it when that is more).
 void photofctl_shrink_cap_area(photo_instance &in);
+// The capture area moved past the keep bytes at its start that the next phase must not overwrite
+// (its start after them, its size less them; empty, at its end, when they are more).
+void photofctl_place_after(photo_instance &in, uint64_t keep);
 // Phase done (0xa2000014) of a running capture: the next phase of the capture mode, or the wind-up
 // once every phase is done (0xba001039 queued).
 int photofctl_phase_chain(photo_instance &in);
@@ -240,6 +245,11 @@ int photofctl_selection(photo_instance &in, UW msg);
 int photofctl_raw_extra_proc(photo_instance &in);
 // The end of a raw-to-raw pass (ISP_CMDS_DATA_READY with stage code 1).
 int photofctl_raw2raw_done(photo_instance &in);
+// S-HDR (111) at phase done in phase 2 with no HDR frame counted: the last frame of the image
+// algorithm's order as the current picture through the raw callbacks (its raw dumped as
+// "A:\SHDR_LAST.RAW" while the still debug switch is on), then advanced with IDSP batch group 7.
+// 0, or the raw callbacks' failure.
+int photofctl_shdr_last_frame(photo_instance &in);
 
 extern "C" {
 int photofctl_still_de_set_buffer(UW buffer);

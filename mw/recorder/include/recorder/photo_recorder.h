@@ -130,6 +130,13 @@ struct photo_still_params {
     UW pre_raw_count, yuv_stride;    // pre-capture raws, YUV grouping stride
     UH frame_count;                  // the pre-capture frames of mode 1 (and the HDR frames, ...)
     UB raw_only;                     // raw capture flow: the capture delivers its raws and nothing else
+    // The multi-ROI statistics pass of two-frame HDR: option bits (bit 0 mode, bit 1 automatic
+    // shift, bit 2 fixed tile size), the tile count and the ROI list; the 3A statistics FIFOs
+    // (CFA base and limit, RGB base and limit) set before it when both bases are given.
+    UB stat_options;
+    UH stat_tiles;
+    UW stat_roi_list;
+    UW aaa_cfa_base, aaa_cfa_limit, aaa_rgb_base, aaa_rgb_limit;
 };
 constexpr UB PHOTO_STOP_RUNNING = 0, PHOTO_STOP_REQUESTED = 1, PHOTO_STOP_AT_TARGET = 2, PHOTO_STOP_DONE = 3,
              PHOTO_STOP_WHEN_EMPTY = 4;
