@@ -1197,10 +1197,19 @@ struct still_dsp {
         get().adv_raw.push_back(dsp_field_get(static_cast<const UB *>(r), dsp_wire::field<A::fields, "raw_buf_addr">, 4));
         return 0;
     }
-    static int r2r(const void *)
+    std::vector<UB> r2r_req, roi_req;   // the last raw-to-raw and multi-ROI requests
+    static int r2r(const void *r)
     {
         get().kinds += '2';
         get().answer_pending = true;
+        get().r2r_req.assign(static_cast<const UB *>(r), static_cast<const UB *>(r) + 48);
+        return 0;
+    }
+    static int roi(const void *r)
+    {
+        get().kinds += 'R';
+        get().answer_pending = true;
+        get().roi_req.assign(static_cast<const UB *>(r), static_cast<const UB *>(r) + 64);
         return 0;
     }
     static int other(const void *) { return get().kinds += '?', 0; }
@@ -1217,6 +1226,7 @@ const photo_dsp_ops still_dsp_ops = {
     .combine = still_dsp::other,
     .timer_mode = still_dsp::other,
     .release = still_dsp::release,
+    .multi_roi = still_dsp::roi,
 };
 
 // Runs the state-transition queue dry: each message the flow control queued to itself is handled
@@ -1511,31 +1521,44 @@ TEST_F(ImageStream, PhotoPhaseDoneByCaptureMode)
     EXPECT_EQ(g[5].zoom_y, Y + 16 + 1920 * 8) << "the first window of the zoom table";
 }
 
-// The phase enders of multi-frame high ISO (104) and S-HDR (111) after their phase 1: the next
-// sequence starts (the DSP timer mode, the photo recorder told) with the mode's capture flags and
-// counts; S-HDR's in what the first phase's pictures (4 x Y), planes (3 frames x UV) and screen
-// buffer leave of the capture area, none of it when they took more.
-TEST_F(ImageStream, PhotoPhaseEndersOfMultiFrameAndShdr)
+// The phase enders: multi-frame high ISO (104) and S-HDR (111) after their phase 1, HDR (106) and
+// night portrait (107) after phase 0. The next sequence starts (the DSP timer mode, the photo
+// recorder told) with the mode's capture flags and counts; S-HDR's in what the first phase's
+// pictures (4 x Y), planes (3 frames x UV) and screen buffer leave of the capture area; HDR and
+// night portrait take the DSP memory again and move the capture area past what phase 0 keeps
+// (106: 3 raws and 3 Y pictures below four frames, 5 raws and 1 Y picture at five; 107: 2 Y
+// pictures and a raw); none of it when they took more.
+TEST_F(ImageStream, PhotoPhaseEnders)
 {
-    constexpr UW AREA = 0x1000000u, Y = 0x100000u, UV = 0x80000u, SCREEN = 0x40000u;
+    constexpr UW AREA = 0x1000000u, Y = 0x100000u, UV = 0x80000u, SCREEN = 0x40000u, RAW = 0x200000u;
+    constexpr UW START = 0xc4000000u;
     struct row {
         const char *what;
-        UW mode, area;
+        UW mode;
+        UB phase;
+        UH frames;
+        UW area;
         UW flags;
         UB hdr_frames;
-        UW remaining, area_after;
+        UW remaining, area_after, moved;
         const char *said;
     };
     static const row rows[] = {
-        {"multi-frame high ISO", 104, AREA, PHOTO_CAP_RAW_FLOW, 1, 1, AREA, nullptr},
-        {"S-HDR", 111, AREA, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 5, 4, AREA - (4 * Y + 3 * UV + SCREEN), nullptr},
-        {"S-HDR, area too small", 111, Y, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 5, 4, 0,
+        {"multi-frame high ISO", 104, 1, 3, AREA, PHOTO_CAP_RAW_FLOW, 1, 1, AREA, 0, nullptr},
+        {"S-HDR", 111, 1, 3, AREA, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 5, 4, AREA - (4 * Y + 3 * UV + SCREEN), 0, nullptr},
+        {"S-HDR, area too small", 111, 1, 3, Y, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 5, 4, 0, 0,
          "[PH_FCL] capture area of 1048576 bytes holds no 6029312 bytes of pictures"},
+        {"HDR phase 0, three frames", 106, 0, 3, AREA, PHOTO_CAP_SEL_RAW, 5, 1, AREA - (3 * RAW + 3 * Y), 3 * RAW + 3 * Y, nullptr},
+        {"HDR phase 0, five frames", 106, 0, 5, AREA, PHOTO_CAP_SEL_RAW, 5, 1, AREA - (5 * RAW + Y), 5 * RAW + Y, nullptr},
+        {"night portrait phase 0", 107, 0, 3, AREA, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 1, 1, AREA - (2 * Y + RAW), 2 * Y + RAW,
+         nullptr},
+        {"night portrait, area too small", 107, 0, 3, Y, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 1, 1, 0, Y,
+         "[PH_FCL] capture area of 1048576 bytes holds no 4194304 bytes of pictures"},
     };
     struct got {
         std::vector<UW> queued;
         UB phase = 99, pic0 = 99, hdr_frames = 99;
-        UW flags = 99, remaining = 99, area = 99;
+        UW flags = 99, remaining = 99, area = 99, start = 0, taken = 0;
         std::string kinds;
         bool said = true;
     };
@@ -1545,8 +1568,15 @@ TEST_F(ImageStream, PhotoPhaseEndersOfMultiFrameAndShdr)
         in.cap_mode = r.mode;
         in.cap_flags = PHOTO_CAP_SEL_RAW;
         in.pic_count = 4;
-        in.cap.phase_index = 1, in.cap.phase_count = 3, in.cap.hdr_frames = 5;
-        in.sp.cap_size = r.area, in.sp.y_size = Y, in.sp.uv_size = UV, in.sp.frame_count = 3, in.sp.screen_size = SCREEN;
+        in.cap.phase_index = r.phase, in.cap.phase_count = 3, in.cap.hdr_frames = 5;
+        in.sp.cap_area = START;
+        in.sp.cap_size = r.area, in.sp.y_size = Y, in.sp.uv_size = UV, in.sp.frame_count = r.frames, in.sp.screen_size = SCREEN;
+        in.sp.raw_size = RAW;
+        // Where the DSP memory is taken again for the capture area (the area as it was when none).
+        g[i].taken = START;
+        UW a = 0;
+        if (r.moved && rec_get_dsp_memory(r.area, &a) == 0 && a)
+            g[i].taken = a;
         photofctl_process(0xa2000014u, 0, 0);
         g[i].queued = queued_to_self();
         g[i].phase = in.cap.phase_index;
@@ -1555,6 +1585,7 @@ TEST_F(ImageStream, PhotoPhaseEndersOfMultiFrameAndShdr)
         g[i].flags = in.cap_flags;
         g[i].remaining = in.cap.remaining;
         g[i].area = in.sp.cap_size;
+        g[i].start = in.sp.cap_area;
         g[i].kinds = still_dsp::get().kinds;
         if (r.said)
             g[i].said = logtext::printed(r.said);
@@ -1563,12 +1594,13 @@ TEST_F(ImageStream, PhotoPhaseEndersOfMultiFrameAndShdr)
         const row &r = rows[i];
         SCOPED_TRACE(r.what);
         EXPECT_EQ(g[i].queued, std::vector<UW>{}) << "no end of the capture";
-        EXPECT_EQ(g[i].phase, 2);
+        EXPECT_EQ(g[i].phase, r.phase + 1);
         EXPECT_EQ(g[i].pic0, STM_CAPTURE);
         EXPECT_EQ(g[i].flags, r.flags);
         EXPECT_EQ(g[i].hdr_frames, r.hdr_frames);
         EXPECT_EQ(g[i].remaining, r.remaining);
         EXPECT_EQ(g[i].area, r.area_after);
+        EXPECT_EQ(g[i].start, g[i].taken + (r.moved == 0 ? 0 : r.area_after ? r.moved : r.area)) << "the capture area's start";
         EXPECT_EQ(g[i].kinds, "?") << "the DSP timer mode";
         EXPECT_TRUE(g[i].said);
     }
@@ -1754,6 +1786,223 @@ struct seen_record {
         return 0;
     }
 };
+
+// Raw extra processing (0xba001037): exactly one pass by the two-frame HDR sub-phase and the
+// extra-processing bits, each counted as a raw-to-raw pass with stage code 1 and a DSP job slot;
+// nothing without bits or outside the raw capture flow.
+TEST_F(ImageStream, PhotoRawExtraPasses)
+{
+    constexpr UW RAW = 0xc5000000u, RAW2 = 0xc5800000u, PIC1 = 0xc5400000u, LIST = 0xc7000000u;
+    namespace R2R = dsp_wire::still_raw2raw;
+    namespace ROI = dsp_wire::still_aaa_multi_roi;
+    using dsp_wire::field;
+    struct row {
+        const char *what;
+        UB progress, sub, extra, opt1;
+        UW flags;
+        std::string kinds;
+        UW src, dst, dst_pitch, dst_w;
+        const char *said;
+    };
+    // Raw 1000 wide: pitch 2000, 2016 once rounded up to 32.
+    static const row rows[] = {
+        {"two-frame HDR: statistics", PHOTO_PROGRESS_TWO_FRAME_HDR, 1, 0, 0, 0, "R", PIC1, 0, 0, 0, nullptr},
+        {"two-frame HDR: the HDR frame", PHOTO_PROGRESS_TWO_FRAME_HDR, 0, 0, 0, 0, "2", PIC1, RAW2, 2016, 0, nullptr},
+        {"two-frame HDR in the raw flow", PHOTO_PROGRESS_TWO_FRAME_HDR, 0, 0, 0, PHOTO_CAP_RAW_FLOW, "2", RAW, RAW2, 2048, 0, nullptr},
+        {"no bits", 0, 0, 0, 0, PHOTO_CAP_RAW_FLOW, "", 0, 0, 0, 0, "[FCL] Why invoke you?"},
+        {"bits outside the raw flow", 0, 0, 1, 0, 0, "", 0, 0, 0, 0, "[FCL] raw_extra_proc not support in raw capture flow yet !!!!"},
+        {"reduced copy", 0, 0, 2, 0, PHOTO_CAP_RAW_FLOW, "2", RAW, RAW2, 2432, 1216, "[FCL] raw_extra_proc 2"},
+        {"full-size pass", 0, 0, 1, 0, PHOTO_CAP_RAW_FLOW, "2", RAW, RAW2, 2048, 0, "[FCL] raw_extra_proc 1"},
+        {"12-bit packing", 0, 0, 0, 2, PHOTO_CAP_RAW_FLOW, "", 0, 0, 0, 0, "photofctl_raw_extra_proc 12-bit packing pass not built"},
+    };
+    struct got {
+        std::string kinds;
+        std::vector<UB> r2r, roi;
+        UB stage = 99, jobs = 99;
+        UW passes = 99;
+        bool said = true;
+    };
+    std::vector<got> g(std::size(rows));
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        in.cap_flags = r.flags;
+        in.cap.progress = r.progress, in.cap.hdr_sub = r.sub, in.cap.raw_extra = r.extra, in.cap.options[1] = r.opt1;
+        in.cap.r2r_passes = 1;
+        in.cap.pic_table[1] = PIC1;
+        in.sp.raw_base = RAW, in.sp.raw2_base = RAW2, in.sp.raw_pitch = 2048, in.sp.raw_w = 1000, in.sp.raw_h = 750;
+        in.sp.stat_options = 5, in.sp.stat_tiles = 12, in.sp.stat_roi_list = LIST;
+        photofctl_process(0xba001037u, 0, 0);
+        g[i].kinds = still_dsp::get().kinds;
+        g[i].r2r = still_dsp::get().r2r_req;
+        g[i].roi = still_dsp::get().roi_req;
+        g[i].stage = in.cap.stage_code;
+        g[i].jobs = in.cap.dsp_job_mask;
+        g[i].passes = in.cap.r2r_passes;
+        if (r.said)
+            g[i].said = logtext::printed(r.said);
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].kinds, r.kinds);
+        EXPECT_TRUE(g[i].said);
+        const bool issued = !r.kinds.empty();
+        EXPECT_EQ(g[i].stage, issued ? PHOTO_STAGE_RAW2RAW : 0);
+        EXPECT_EQ(g[i].passes, issued ? 2u : 1u);
+        EXPECT_EQ(g[i].jobs, issued ? 1 : 0) << "one DSP job slot";
+        if (r.kinds == "R") {
+            ASSERT_EQ(g[i].roi.size(), 64u);
+            auto get = [&](const dsp_field &f) { return dsp_field_get(g[i].roi.data(), f, 4); };
+            EXPECT_EQ(get(field<ROI::fields_list, "raw_base">), r.src) << "the raw the raw-to-raw counter names";
+            EXPECT_EQ(get(field<ROI::fields_list, "raw_pitch">), 2016u);
+            EXPECT_EQ(get(field<ROI::fields_list, "raw_width">), 1000u);
+            EXPECT_EQ(get(field<ROI::fields_list, "raw_height">), 750u);
+            EXPECT_EQ(get(field<ROI::fields_list, "mode">), 1u);
+            EXPECT_EQ(get(field<ROI::fields_list, "aaa_auto_shift">), 0u);
+            EXPECT_EQ(get(field<ROI::fields_list, "fixed_tile_size">), 1u);
+            EXPECT_EQ(get(field<ROI::fields_list, "number_of_tiles">), 12u);
+            EXPECT_EQ(get(field<ROI::fields_list, "aaa_roi_list_addr">), LIST);
+        } else if (r.kinds == "2") {
+            ASSERT_EQ(g[i].r2r.size(), 48u);
+            auto get = [&](const dsp_field &f) { return dsp_field_get(g[i].r2r.data(), f, 4); };
+            EXPECT_EQ(get(field<R2R::fields, "src_addr">), r.src);
+            EXPECT_EQ(get(field<R2R::fields, "dst_addr">), r.dst);
+            EXPECT_EQ(get(field<R2R::fields, "dst_pitch">), r.dst_pitch);
+            EXPECT_EQ(get(field<R2R::fields, "dst_width">), r.dst_w);
+        }
+    }
+}
+
+// S-HDR (111) at phase done in phase 2 with no HDR frame counted: the image algorithm's frame (2,
+// as scripted) through the raw callbacks as the current picture, then advanced raw to YUV with IDSP
+// batch group 7; the capture does not end here.
+TEST_F(ImageStream, PhotoShdrLastFrameAfterPhaseTwo)
+{
+    constexpr UW RAW = 0xc5000000u;
+    static std::vector<UW> order;
+    order.clear();
+    static const photo_img_ops img = {.hdr_frame_order = [](UW index, UW *, UW *) {
+        order.push_back(index);
+        return 0;
+    }};
+    std::vector<UW> queued;
+    UB phase = 99, jobs = 99;
+    UW cur = 99;
+    bool said = false;
+    captures_in_a_row(1, [&](size_t, photo_instance &in) {
+        photofctl_img_ops_set(&img);
+        in.cap_mode = 111, in.cap_flags = PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW;
+        in.cap.phase_index = 2, in.cap.phase_count = 3, in.cap.hdr_frames = 0;
+        in.cap.cur_pic = 7;
+        in.sp.raw_base = RAW, in.sp.raw_size = 0x100000, in.sp.raw_w = 1000, in.sp.raw_h = 750, in.sp.raw_pitch = 2048;
+        photofctl_process(0xa2000014u, 0, 0);
+        queued = queued_to_self();
+        phase = in.cap.phase_index;
+        jobs = in.cap.dsp_job_mask;
+        cur = in.cap.cur_pic;
+        said = logtext::printed("[S-HDR 2]FIXME !!!!");
+        photofctl_img_ops_set(nullptr);
+    });
+    EXPECT_EQ(order, std::vector<UW>{2u}) << "the frame's place in the order asked once";
+    EXPECT_TRUE(said);
+    EXPECT_EQ(queued, std::vector<UW>{}) << "no end of the capture";
+    EXPECT_EQ(phase, 2);
+    EXPECT_EQ(cur, 2u) << "the frame is the current picture";
+    EXPECT_EQ(jobs, 1) << "a DSP job slot";
+    const still_dsp &d = still_dsp::get();
+    EXPECT_EQ(d.kinds, "a");
+    ASSERT_EQ(d.adv_flags.size(), 1u);
+    EXPECT_EQ(d.adv_flags[0] & 0x3fu, 2u) << "raw to YUV";
+    EXPECT_EQ(d.adv_raw[0], RAW + 2 * 0x100000u) << "the frame's raw";
+}
+
+// A YUV picture by capture mode: HDR (106) encodes the first of phase 0 and combines in phase 1;
+// night portrait (107) and zoom buffers (108) release the capture in their first phases, zoom
+// buffers encode in the later half of their phases and tell the table's callback the window;
+// custom capture 2 (109) passes over the pictures below the mask's lowest set bit at its last
+// picture and encodes that one, or ends the phase with none; multi-phase (101) with the fourth
+// counter at 1 releases at the last picture; the others encode.
+TEST_F(ImageStream, PhotoYuvChainByCaptureMode)
+{
+    static const photo_zoom_window wins[2] = {{16, 8, 320, 240}, {64, 32, 640, 480}};
+    static std::vector<UW> windows;
+    static const photo_zoom_table zoom{2, 0, wins, [](UW w) { windows.push_back(w); }};
+    struct row {
+        const char *what;
+        UW mode;
+        UB phase, count;
+        UW yuvs, mask, fourth;
+        std::string kinds;
+        std::vector<UW> flags;   // of the capture advances, in order
+        UB phase_after, stage;
+        UW to_jpeg;
+        std::vector<UW> windows;
+        bool yuv_state;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"HDR phase 0, first picture", 106, 0, 3, 0, ~0u, 0, "a", {1}, 0, 0, 1, {}, true, nullptr},
+        {"HDR phase 0, later picture", 106, 0, 3, 1, ~0u, 0, "x", {}, 0, 0, 0, {}, true, nullptr},
+        {"HDR phase 1 combines", 106, 1, 3, 0, ~0u, 0, "?", {}, 2, PHOTO_STAGE_COMBINE, 0, {}, true, nullptr},
+        {"HDR phase 2 encodes", 106, 2, 3, 0, ~0u, 0, "a", {1}, 2, 0, 1, {}, true, nullptr},
+        {"night portrait phase 0", 107, 0, 3, 0, ~0u, 0, "x", {}, 0, 0, 0, {}, true, nullptr},
+        {"night portrait blend encodes", 107, 2, 3, 0, ~0u, 0, "a", {1}, 2, 0, 1, {}, true, nullptr},
+        {"zoom buffers phase 0", 108, 0, 4, 0, ~0u, 0, "x", {}, 0, 0, 0, {}, false, nullptr},
+        {"zoom buffers, early half", 108, 2, 4, 0, ~0u, 0, "x", {}, 2, 0, 0, {1}, false, nullptr},
+        {"zoom buffers, later half", 108, 3, 4, 0, ~0u, 0, "a", {1}, 3, 0, 1, {0}, false, nullptr},
+        {"custom 2, last picture", 109, 1, 3, 2, 0x14, 0, "aaa", {0, 0, 1}, 2, 0, 1, {}, true, "[Cust2] yuv_sft 2, cnt 2"},
+        {"custom 2, nothing kept", 109, 1, 3, 2, 0, 0, "x", {}, 2, 0, 0, {}, true, nullptr},
+        {"custom 2, not the last", 109, 1, 3, 0, 0x14, 0, "a", {1}, 1, 0, 1, {}, true, nullptr},
+        {"multi-phase, fourth counter 1", 101, 1, 3, 0, ~0u, 1, "x", {}, 1, 0, 0, {}, true, nullptr},
+        {"multi-phase encodes", 101, 1, 3, 0, ~0u, 0, "a", {1}, 1, 0, 1, {}, true, nullptr},
+        {"YUV selection mode 5 outside selection", 5, 0, 0, 0, ~0u, 0, "a", {1}, 0, 0, 1, {}, true, nullptr},
+    };
+    struct got {
+        std::string kinds;
+        std::vector<UW> flags, windows;
+        UB phase = 99, stage = 99;
+        UW to_jpeg = 99;
+        size_t states = 0;
+        bool said = true;
+    };
+    std::vector<got> g(std::size(rows));
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        windows.clear();
+        in.cap_mode = r.mode;
+        in.pic_count = 3;
+        in.cap.phase_index = r.phase, in.cap.phase_count = r.count;
+        in.cap.yuv_count = r.yuvs, in.cap.sel_mask = r.mask, in.cap.fourth_count = r.fourth;
+        in.sp.zoom_table = &zoom;
+        in.sp.y_base = 0xc6000000u, in.sp.main_w = 640, in.sp.main_h = 480, in.sp.y_size = 640 * 480;
+        in.sp.screen_base = 0xc6800000u, in.sp.cap_area = 0xc7000000u;
+        const size_t before = testsupport::msg_recorder::get().count(HMSG_NEW_MW_STATE_BASE + STM_YUV_PROC);
+        photofctl_process(YUV_IMAGE_DATA_READY, 0, 0);
+        g[i].kinds = still_dsp::get().kinds;
+        for (UW f : still_dsp::get().adv_flags)
+            g[i].flags.push_back(f & 0x3fu);
+        g[i].windows = windows;
+        g[i].phase = in.cap.phase_index;
+        g[i].stage = in.cap.stage_code;
+        g[i].to_jpeg = in.cap.yuv2jpeg_issued;
+        if (r.said)
+            g[i].said = logtext::printed(r.said);
+        dly_tsk(10);
+        g[i].states = testsupport::msg_recorder::get().count(HMSG_NEW_MW_STATE_BASE + STM_YUV_PROC) - before;
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].kinds, r.kinds);
+        EXPECT_EQ(g[i].flags, r.flags);
+        EXPECT_EQ(g[i].phase, r.phase_after);
+        EXPECT_EQ(g[i].stage, r.stage);
+        EXPECT_EQ(g[i].to_jpeg, r.to_jpeg);
+        EXPECT_EQ(g[i].windows, r.windows);
+        EXPECT_EQ(g[i].states, r.yuv_state ? 1u : 0u) << "state 14 for the picture";
+        EXPECT_TRUE(g[i].said);
+    }
+}
 
 TEST_F(ImageStream, PhotoStageEnds)
 {
