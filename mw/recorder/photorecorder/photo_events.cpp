@@ -247,6 +247,25 @@ int on_raw_ready(photo_instance &in)
 
 // ---- RAW_IMAGE_CAPTURE_COMPLETE -----------------------------------------------------------------------
 
+// S-HDR (111) in phase 0 once its exposures are in: the next phase when the two-frame HDR
+// raw-to-raw passes are done too (or none are needed); otherwise the end of the last pass moves on.
+void shdr_capture_done(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    const int ph = c.phase_index;
+    if (!(c.progress & PHOTO_PROGRESS_TWO_FRAME_HDR)) {
+        log_printf("[S-HDR %d]Capture Done, GO Next phase !!", ph);
+        c.phase_index++;
+        return;
+    }
+    if (c.r2r_passes == 0 || c.r2r_passes != c.r2r_requests || (c.parked != 0 && c.parked != PHOTO_PARKED_DONE)) {
+        log_printf("[S-HDR %d]Capture Done, wait R2R !!", ph);
+        return;
+    }
+    log_printf("[S-HDR %d]Capture and R2R Done, GO Next phase !!", ph);
+    c.phase_index++;
+}
+
 // With raw selection: the raw joins the selection queue.
 int raw_selection(photo_instance &in)
 {
@@ -280,7 +299,28 @@ int raw_selection(photo_instance &in)
         return 0;
     case 4:
     case 106:
-    case 111: return rec_not_built("photofctl HDR raw selection");
+        c.sel_ctl = PHOTO_SEL_END;
+        if (c.raw_proc_mode || c.yuv_proc_mode) {
+            if (job_full(c))
+                c.pending = 1;
+            else
+                return photofctl_hdr_frame_advance(in);
+        }
+        return 0;
+    case 111:
+        c.sel_ctl = PHOTO_SEL_END;
+        c.sel_total = c.pending = static_cast<UB>(c.queue_len - c.raw2yuv_issued);
+        if (c.phase_index == 0) {
+            shdr_capture_done(in);
+        } else if (c.phase_index == 1) {
+            log_printf("[S-HDR]Ghost msg(%d) !!", static_cast<int>(c.phase_index));
+            return 0;
+        } else {
+            const int r = photofctl_hdr_frame_advance(in);
+            if (r != 0)
+                return r;
+        }
+        break;
     case 8:
     case 107:
         c.sel_ctl = PHOTO_SEL_END;
@@ -421,22 +461,6 @@ void np_dump(const photo_instance &in)
     photofctl_dump(blend ? "A:\\NP_BLEND.UV" : "A:\\NP__ISO.UV", -1, uv, pitch, h / 2);
 }
 
-// Capture mode 4's HDR configuration ("A:\HDR_PH__CFG__.BIN": the phase and the HDR frame count
-// minus 1 as digits) once the HDR frames are all counted, while the still debug switch is on.
-void hdr_cfg_dump(const photo_instance &in)
-{
-    const photofctl_cap &c = in.cap;
-    if (!photofctl_still_dump_on() || c.hdr_frames != in.sp.frame_count || c.hdr_frames == 0)
-        return;
-    char name[32];
-    if (photofctl_dump_name(name, sizeof name, "A:\\HDR_PH__CFG__.BIN", -1) != 0)
-        return;
-    name[10] = static_cast<char>('0' + c.phase_index % 10);
-    name[15] = static_cast<char>('0' + (c.hdr_frames - 1) % 10);
-    log_printf("Dump %s ...", name);
-    VQP_sensor_img_cmd(SIMG_CMD_TUNING_WRITE, static_cast<UW>(reinterpret_cast<uintptr_t>(name)), 0);
-}
-
 // Zoom buffers (108) after phase 0: the later half of the phases writes JPEGs, the earlier half
 // only takes its window's picture; the table's callback hears of each window.
 void zoom_buffer_yuv(photo_instance &in)
@@ -524,8 +548,8 @@ int yuv_chain(photo_instance &in)
     default: break;
     }
     if (c.yuv_proc_mode) {
-        if (m == 4)
-            hdr_cfg_dump(in);
+        if (m == 4 && c.hdr_frames == in.sp.frame_count)
+            photofctl_hdr_cfg_dump(in);
         if (m == 110)
             return rec_not_built("photofctl_nature_rer");
     }
@@ -750,7 +774,7 @@ int on_hdr_ready(photo_instance &in)
     const UW m = in.cap_mode;
     if (m != 4 && m != 106 && m != 111)
         return 0;
-    return rec_not_built("photofctl HDR frames");
+    return photofctl_hdr_data_ready(in);
 }
 
 int on_preview_a(photo_instance &in, UW msg)

@@ -7,6 +7,7 @@
 #include <core/print.h>
 #include <dsp/dsp.h>
 #include <dsp/aaa_stat.h>
+#include <dsp/iav_status.h>
 #include <dsp/iav_still.h>
 #include <dsp/idsp_batch.h>
 #include <mwsys/msgmgr.h>
@@ -253,6 +254,32 @@ int advance_pre_capture(photo_instance &in)
     return issue_and_end(in, a);
 }
 
+// The request of the next HDR frame: its raw (the image algorithm's current frame for `count` at
+// raw base + frame x raw size when `algo`, otherwise frame 0 at the raw base), the frame's
+// exposure and buffer from the frame order, IDSP batch group 7 and the HDR flag.
+void hdr_frame_request(photo_instance &in, advance &a, bool algo, UW count)
+{
+    const photo_still_params &p = in.sp;
+    UW frame = 0;
+    if (algo) {
+        const int f = VQP_img_algo_cmd(IMG_CMD_HDR_FRAME, 1, count);
+        frame = f > 0 ? static_cast<UW>(f) : 0;
+    }
+    UW exposure = 0, buffer = 0;
+    photofctl_img()->hdr_frame_order(frame, &exposure, &buffer);
+    name_raw(a, p.raw_base + frame * p.raw_size, p);
+    put(a.req, field<ADV::fields, "batch_idsp_cmd_addr">, wr_idsp_batch_grp(7, 0, 0));
+    put(a.req, field<ADV::fields, "batch_idsp_cmd_len">, HDR_BATCH_BYTES);
+    put(a.req, field<ADV::fields, "adv_hdr_out">, 1);
+}
+
+void issue_hdr(photo_instance &in, const advance &a)
+{
+    if (a.issue() != 0)
+        log_printf("[FCL] HDR frame advance refused");
+    rec_slot_take_give(1, in.cap.dsp_job_slots, &in.cap.dsp_job_mask);
+}
+
 // HDR modes 4 and 106: the next HDR frame; in phase 0 the image algorithm's current one.
 int advance_hdr(photo_instance &in)
 {
@@ -260,22 +287,11 @@ int advance_hdr(photo_instance &in)
     const photo_still_params &p = in.sp;
     if (!job_free(c) || (c.raw_proc_mode == 0 && c.yuv_proc_mode == 0) || c.pending == 0)
         return 0;
-    UW frame = 0, raw = p.raw_base;
-    if (c.phase_index == 0) {
-        const int f = VQP_img_algo_cmd(IMG_CMD_HDR_FRAME, 1, c.hdr_frames);
-        frame = f > 0 ? static_cast<UW>(f) : 0;
-        raw = p.raw_base + frame * p.raw_size;
-    }
-    UW exposure = 0, buffer = 0;
-    photofctl_img()->hdr_frame_order(frame, &exposure, &buffer);
+    if (c.hdr_frames != 0 && !yuv_free(c))
+        return 0;
     advance a;
-    name_raw(a, raw, p);
-    put(a.req, field<ADV::fields, "batch_idsp_cmd_addr">, wr_idsp_batch_grp(7, 0, 0));
-    put(a.req, field<ADV::fields, "batch_idsp_cmd_len">, HDR_BATCH_BYTES);
-    put(a.req, field<ADV::fields, "adv_hdr_out">, 1);
+    hdr_frame_request(in, a, c.phase_index == 0, c.hdr_frames);
     if (c.hdr_frames != 0) {
-        if (!yuv_free(c))
-            return 0;
         const int r = photofctl_run_callbacks(in, POSTPROC_RAW);
         if (r != 0)
             return r;
@@ -283,10 +299,78 @@ int advance_hdr(photo_instance &in)
             name_output(a, p.y_base, p, p.main_w, p.main_h);
         put(a.req, field<ADV::fields, "the_last_hdr_iteration">, 1);
     }
-    if (a.issue() != 0)
-        log_printf("[FCL] HDR frame advance refused");
-    rec_slot_take_give(1, c.dsp_job_slots, &c.dsp_job_mask);
+    issue_hdr(in, a);
     c.pending = 0;
+    return 0;
+}
+
+// HDR_DATA_READY: one HDR frame done. Below the frame count the next frame's IDSP settings are
+// prepared through the raw callbacks; at it the last iteration goes on to raw-to-YUV.
+int hdr_data_ready(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    const photo_still_params &p = in.sp;
+    const bool shdr = in.cap_mode == 111;
+    rec_slot_take_give(0, c.dsp_job_slots, &c.dsp_job_mask);
+    c.hdr_frames++;
+    if (!shdr && c.raw_proc_mode == 0 && c.yuv_proc_mode == 0) {
+        photofctl_hdr_cfg_dump(in);
+        return 0;
+    }
+    if (c.hdr_frames > p.frame_count || !job_free(c))
+        return 0;
+    advance a;
+    if (c.hdr_frames < p.frame_count) {
+        int r = 0;
+        if (shdr) {
+            const int f = VQP_img_algo_cmd(IMG_CMD_HDR_FRAME, 0, 0);
+            c.cur_pic = (f > 0 ? static_cast<UW>(f) : 0) % 32;
+            r = photofctl_run_callbacks(in, POSTPROC_RAW);
+            if (r != 0) {
+                c.pending = 1;
+                return 0;
+            }
+            hdr_frame_request(in, a, true, c.hdr_frames);
+        } else {
+            r = photofctl_run_callbacks(in, POSTPROC_RAW);
+            hdr_frame_request(in, a, c.phase_index == 0, c.hdr_frames);
+            if (r != 0) {
+                c.pending = 1;
+                return 0;
+            }
+        }
+        c.pending = 0;
+    } else {
+        if (!yuv_free(c)) {
+            c.pending = 1;
+            return 0;
+        }
+        UW cfg = 0, raw = 0;
+        UH len = 0;
+        get_hdr_cap_info(&cfg, &len, &raw);
+        int r = 0;
+        if (shdr) {
+            if (photofctl_still_dump_on())
+                photofctl_dump("A:\\SHDR_LAST.RAW", -1, raw, photofctl_align32(2u * p.raw_w), p.raw_h);
+            const UW keep_pic = c.cur_pic, keep_raw = c.pic_table[0];
+            c.cur_pic = 0;
+            c.pic_table[0] = raw;
+            r = photofctl_run_callbacks(in, POSTPROC_RAW);
+            c.cur_pic = keep_pic;
+            c.pic_table[0] = keep_raw;
+        } else {
+            r = photofctl_run_callbacks(in, POSTPROC_RAW);
+        }
+        name_raw(a, raw, p);
+        put(a.req, field<ADV::fields, "the_last_hdr_iteration">, 1);
+        if (r == 0) {
+            pre_capture(in, a, 0);
+            c.pending = 0;
+            c.raw2yuv_issued++;
+        }
+    }
+    photofctl_hdr_cfg_dump(in);
+    issue_hdr(in, a);
     return 0;
 }
 
@@ -616,6 +700,36 @@ int photofctl_advance_raw(photo_instance &in, UW msg)
 int photofctl_selection(photo_instance &in, UW msg) { return selection(in, msg); }
 
 int photofctl_shdr_last_frame(photo_instance &in) { return shdr_last_frame(in); }
+
+int photofctl_hdr_data_ready(photo_instance &in) { return hdr_data_ready(in); }
+
+int photofctl_hdr_frame_advance(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    const int r = photofctl_run_callbacks(in, POSTPROC_RAW);
+    if (r != 0)
+        return r;
+    advance a;
+    hdr_frame_request(in, a, in.cap_mode == 111 || c.phase_index == 0, c.hdr_frames);
+    issue_hdr(in, a);
+    return 0;
+}
+
+void photofctl_hdr_cfg_dump(const photo_instance &in)
+{
+    const photofctl_cap &c = in.cap;
+    if (!photofctl_still_dump_on())
+        return;
+    UW cfg = 0, raw = 0;
+    UH len = 0;
+    if (get_hdr_cap_info(&cfg, &len, &raw) != 0 || !cfg || !len)
+        return;
+    char form[] = "A:\\HDR_PH__CFG__.BIN";
+    form[10] = static_cast<char>('0' + c.phase_index % 10);
+    form[15] = static_cast<char>('0' + (c.hdr_frames ? c.hdr_frames - 1u : 0u) % 10);
+    if (photofctl_dump(form, -1, cfg, len, 1) == 0)
+        log_printf("Dump complete.");
+}
 
 int photofctl_raw_extra_proc(photo_instance &in) { return raw_extra(in); }
 

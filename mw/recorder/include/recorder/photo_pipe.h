@@ -250,6 +250,19 @@ int photofctl_raw2raw_done(photo_instance &in);
 // "A:\SHDR_LAST.RAW" while the still debug switch is on), then advanced with IDSP batch group 7.
 // 0, or the raw callbacks' failure.
 int photofctl_shdr_last_frame(photo_instance &in);
+// HDR_DATA_READY of modes 4, 106 and 111: a DSP job slot back and the HDR frame counted; below
+// the frame count the raw callbacks prepare the next frame (pending count 1 when they fail), at
+// it the last iteration's raw (the DSP's HDR capture information) goes on to raw-to-YUV; the
+// configuration block dumped and the DSP advanced. Modes 4 and 106 without a process mode only
+// dump. 0.
+int photofctl_hdr_data_ready(photo_instance &in);
+// The raw callbacks, then the next HDR frame advanced (the image algorithm's frame in phase 0
+// and for S-HDR, frame 0 otherwise; its frame order; IDSP batch group 7) with a DSP job slot.
+// 0, or the callbacks' failure (nothing advanced).
+int photofctl_hdr_frame_advance(photo_instance &in);
+// The DSP's HDR configuration block to "A:\HDR_PH__CFG__.BIN" (the phase index and the HDR frame
+// count minus 1 as its digits) while the still debug switch is on.
+void photofctl_hdr_cfg_dump(const photo_instance &in);
 
 extern "C" {
 int photofctl_still_de_set_buffer(UW buffer);
