@@ -361,7 +361,6 @@ int hdr_data_ready(photo_instance &in)
         } else {
             r = photofctl_run_callbacks(in, POSTPROC_RAW);
         }
-        name_raw(a, raw, p);
         put(a.req, field<ADV::fields, "the_last_hdr_iteration">, 1);
         if (r == 0) {
             pre_capture(in, a, 0);

@@ -2004,6 +2004,136 @@ TEST_F(ImageStream, PhotoYuvChainByCaptureMode)
     }
 }
 
+// HDR frames (HDR_DATA_READY) of modes 4, 106 and 111 with three frames: below the count the next
+// frame is advanced (the HDR flag, the frame's raw, IDSP batch group 7), at it the last iteration
+// goes on to raw-to-YUV once a YUV slot is free, past it nothing; without a process mode modes 4
+// and 106 only count. Each takes back the DSP job slot of the frame.
+TEST_F(ImageStream, PhotoHdrFramesDone)
+{
+    constexpr UW RAW = 0xc5000000u, RAW_SIZE = 0x100000u;
+    constexpr UW HDR = 1u << 15, LAST = 1u << 17;
+    struct row {
+        const char *what;
+        UW mode;
+        UB phase, frames_before, proc, yuv_mask;
+        std::string kinds;
+        UW flags, raw;
+        UB pending;
+        UW r2y;
+    };
+    static const row rows[] = {
+        {"HDR, no process mode", 4, 0, 0, 0, 0, "", 0, 0, 5, 0},
+        {"HDR phase 0, second frame", 4, 0, 0, 1, 0, "a", HDR, RAW + 2 * RAW_SIZE, 0, 0},
+        {"HDR phase 1, second frame", 106, 1, 0, 1, 0, "a", HDR, RAW, 0, 0},
+        {"HDR, last frame", 106, 0, 2, 1, 0, "a", LAST, 0, 0, 1},
+        {"HDR, last frame, YUV ring full", 106, 0, 2, 1, 3, "", 0, 0, 1, 0},
+        {"HDR, past the count", 4, 0, 3, 1, 0, "", 0, 0, 5, 0},
+        {"S-HDR, second frame", 111, 2, 0, 1, 0, "a", HDR, RAW + 2 * RAW_SIZE, 0, 0},
+    };
+    struct got {
+        std::string kinds;
+        UW flags = 0, raw = 0, r2y = 99, cur = 99;
+        UB hdr = 99, pending = 99, jobs = 99;
+    };
+    std::vector<got> g(std::size(rows));
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        in.cap_mode = r.mode;
+        in.cap.phase_index = r.phase, in.cap.phase_count = 3;
+        in.cap.hdr_frames = r.frames_before, in.cap.raw_proc_mode = r.proc, in.cap.pending = 5;
+        in.cap.dsp_job_mask = 1, in.cap.yuv_mask = r.yuv_mask;
+        in.sp.frame_count = 3, in.sp.raw_base = RAW, in.sp.raw_size = RAW_SIZE, in.sp.raw_w = 1000, in.sp.raw_h = 750;
+        photofctl_process(HDR_IMAGE_STEP, 0, 0);
+        const still_dsp &d = still_dsp::get();
+        g[i].kinds = d.kinds;
+        if (!d.adv_flags.empty())
+            g[i].flags = d.adv_flags[0] & (HDR | LAST), g[i].raw = d.adv_raw[0];
+        g[i].hdr = in.cap.hdr_frames;
+        g[i].pending = in.cap.pending;
+        g[i].r2y = in.cap.raw2yuv_issued;
+        g[i].jobs = in.cap.dsp_job_mask;
+        g[i].cur = in.cap.cur_pic;
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].kinds, r.kinds);
+        EXPECT_EQ(g[i].flags, r.flags);
+        EXPECT_EQ(g[i].raw, r.raw);
+        EXPECT_EQ(g[i].hdr, r.frames_before + 1) << "the frame counted";
+        EXPECT_EQ(g[i].pending, r.pending);
+        EXPECT_EQ(g[i].r2y, r.r2y);
+        EXPECT_EQ(g[i].jobs, r.kinds.empty() ? 0 : 1) << "the frame's slot back, the next frame's taken";
+        if (r.mode == 111) {
+            EXPECT_EQ(g[i].cur, 2u) << "the image algorithm's frame as the current picture";
+        }
+    }
+}
+
+// The raw selection of the HDR modes once the exposures are in (selection control 2): 4 and 106
+// advance the next HDR frame (or leave it pending while the DSP job ring is full); S-HDR moves to
+// its next phase in phase 0 once the raw-to-raw passes are done, ignores phase 1 and advances the
+// next HDR frame later; only S-HDR queues an advance.
+TEST_F(ImageStream, PhotoHdrRawSelection)
+{
+    struct row {
+        const char *what;
+        UW mode;
+        UB phase, progress, jobs;
+        UW requests, passes;
+        std::string kinds;
+        std::vector<UW> queued;
+        UB phase_after, pending;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"HDR", 4, 0, 0, 0, 0, 0, "a", {}, 0, 3, nullptr},
+        {"HDR, DSP job ring full", 106, 0, 0, 3, 0, 0, "", {}, 0, 1, nullptr},
+        {"S-HDR phase 0", 111, 0, 0, 0, 0, 0, "", {0xba001031u}, 1, 3, "[S-HDR 0]Capture Done, GO Next phase !!"},
+        {"S-HDR phase 0, a pass to come", 111, 0, PHOTO_PROGRESS_TWO_FRAME_HDR, 0, 2, 1, "", {0xba001031u}, 0, 3,
+         "[S-HDR 0]Capture Done, wait R2R !!"},
+        {"S-HDR phase 0, passes done", 111, 0, PHOTO_PROGRESS_TWO_FRAME_HDR, 0, 2, 2, "", {0xba001031u}, 1, 3,
+         "[S-HDR 0]Capture and R2R Done, GO Next phase !!"},
+        {"S-HDR phase 1", 111, 1, 0, 0, 0, 0, "", {}, 1, 3, "[S-HDR]Ghost msg(1) !!"},
+        {"S-HDR phase 2", 111, 2, 0, 0, 0, 0, "a", {0xba001031u}, 2, 3, nullptr},
+    };
+    struct got {
+        std::string kinds;
+        std::vector<UW> queued;
+        UB phase = 99, pending = 99, sel = 99;
+        bool said = true;
+    };
+    std::vector<got> g(std::size(rows));
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        in.cap_mode = r.mode, in.cap_flags = PHOTO_CAP_SEL_RAW;
+        in.cap.phase_index = r.phase, in.cap.phase_count = 3, in.cap.progress = r.progress;
+        in.cap.dsp_job_mask = r.jobs, in.cap.r2r_requests = r.requests, in.cap.r2r_passes = r.passes;
+        in.cap.remaining = 1, in.cap.queue_len = 2, in.cap.raw_slots = 4;
+        in.sp.frame_count = 3, in.sp.raw_base = 0xc5000000u, in.sp.raw_size = 0x100000u;
+        photofctl_process(RAW_IMAGE_CAPTURE_COMPLETE, 0, 0);
+        g[i].kinds = still_dsp::get().kinds;
+        g[i].queued = queued_to_self();
+        g[i].phase = in.cap.phase_index;
+        g[i].pending = in.cap.pending;
+        g[i].sel = in.cap.sel_ctl;
+        if (r.said)
+            g[i].said = logtext::printed(r.said);
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].kinds, r.kinds);
+        EXPECT_EQ(g[i].queued, r.queued);
+        EXPECT_EQ(g[i].phase, r.phase_after);
+        EXPECT_EQ(g[i].sel, PHOTO_SEL_END);
+        if (r.mode == 111 || r.kinds.empty()) {
+            EXPECT_EQ(g[i].pending, r.pending);
+        }
+        EXPECT_TRUE(g[i].said);
+    }
+}
+
 TEST_F(ImageStream, PhotoStageEnds)
 {
     const std::string img = pc_card("card.img", 64, "-F 32");
