@@ -10,8 +10,10 @@
 #include <dsp/cmd_sys.h>
 #include <dsp/iav_still.h>
 #include <imgalgo/img_svc.h>
+#include <imgstill/hdr.h>
 #include <imgstill/still_setup.h>
 #include <mw/exif.h>
+#include <recorder/photo_pipe.h>
 #include <recorder/rec_still_setup.h>
 #include <recorder/rec_vpipe.h>
 #include <recorder/recorder.h>
@@ -72,11 +74,23 @@ int capture_info(UW code, UW shot, UW out)
     return img_exif_get_record(shot, reinterpret_cast<img_exif_data *>(uintptr_t(out)));
 }
 
+// The HDR frame order of the photo pipeline: the image pipeline's two words of frame n.
+int hdr_frame_order(UW n, UW *a, UW *b)
+{
+    W x = 0, y = 0;
+    const int r = img_hdr_get_frame_order(n, &x, &y);
+    if (a) *a = UW(x);
+    if (b) *b = UW(y);
+    return r;
+}
+constexpr photo_img_ops photo_img = {.hdr_frame_order = hdr_frame_order};
+
 }  // namespace
 
 extern "C" void startup_img_still_register(void)
 {
     rec_still_setup_register(setup);
+    photofctl_img_ops_set(&photo_img);
     // The EXIF 3A records from their defaults: the module's own start at load time does not
     // outlive the reset that clears the image's data at power-on.
     img_exif_reset();

@@ -155,7 +155,8 @@ const photo_dsp_ops *photofctl_iav_ops(void);
 // What the HDR, multi-frame and S-HDR modes ask of the image pipeline. Until it is registered each
 // prints "<name> not built" and fails.
 struct photo_img_ops {
-    // The exposure and buffer of HDR frame index of the process order.
+    // The two words the image pipeline keeps for HDR frame index of the process order (its
+    // exposure and buffer; the image pipeline's frame offsets). 0, or negative past the order.
     int (*hdr_frame_order)(UW index, UW *exposure, UW *buffer);
 };
 void photofctl_img_ops_set(const photo_img_ops *ops);   // null: the stand-ins again
