@@ -1564,6 +1564,7 @@ TEST_F(ImageStream, PhotoPhaseEnders)
     };
     std::vector<got> g(std::size(rows));
     captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        in.sp = photo_still_params{};
         const row &r = rows[i];
         in.cap_mode = r.mode;
         in.cap_flags = PHOTO_CAP_SEL_RAW;
@@ -1824,6 +1825,7 @@ TEST_F(ImageStream, PhotoRawExtraPasses)
     };
     std::vector<got> g(std::size(rows));
     captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        in.sp = photo_still_params{};
         const row &r = rows[i];
         in.cap_flags = r.flags;
         in.cap.progress = r.progress, in.cap.hdr_sub = r.sub, in.cap.raw_extra = r.extra, in.cap.options[1] = r.opt1;
@@ -1890,6 +1892,7 @@ TEST_F(ImageStream, PhotoShdrLastFrameAfterPhaseTwo)
     UW cur = 99;
     bool said = false;
     captures_in_a_row(1, [&](size_t, photo_instance &in) {
+        in.sp = photo_still_params{};
         photofctl_img_ops_set(&img);
         in.cap_mode = 111, in.cap_flags = PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW;
         in.cap.phase_index = 2, in.cap.phase_count = 3, in.cap.hdr_frames = 0;
@@ -1967,6 +1970,7 @@ TEST_F(ImageStream, PhotoYuvChainByCaptureMode)
     };
     std::vector<got> g(std::size(rows));
     captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        in.sp = photo_still_params{};
         const row &r = rows[i];
         windows.clear();
         in.cap_mode = r.mode;
@@ -2037,6 +2041,7 @@ TEST_F(ImageStream, PhotoHdrFramesDone)
     };
     std::vector<got> g(std::size(rows));
     captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        in.sp = photo_still_params{};
         const row &r = rows[i];
         in.cap_mode = r.mode;
         in.cap.phase_index = r.phase, in.cap.phase_count = 3;
@@ -2105,6 +2110,7 @@ TEST_F(ImageStream, PhotoHdrRawSelection)
     };
     std::vector<got> g(std::size(rows));
     captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        in.sp = photo_still_params{};
         const row &r = rows[i];
         in.cap_mode = r.mode, in.cap_flags = PHOTO_CAP_SEL_RAW;
         in.cap.phase_index = r.phase, in.cap.phase_count = 3, in.cap.progress = r.progress;
