@@ -4,9 +4,13 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <core/byteorder.h>
 #include <core/print.h>
 #include <dsp/dsp.h>
+#include <dsp/iav_status.h>
 #include <mwsys/registry.h>
+#include <mwsys/resource.h>
+#include <mwsys/syscmd.h>
 
 #include "recorder/photo_pipe.h"
 #include "recorder/photo_recorder.h"
@@ -19,6 +23,8 @@ namespace {
 constexpr UW MSG_ALL_DONE = 0xba001039u;
 constexpr UW PHOTO_CMD_START_SEQUENCE = 0xba001079u;
 constexpr UW CAP_PARAM_QV_ZOOM = 1u << 3;   // capture parameter record: quick-view zoom / RER second shot
+constexpr UW CAP_PARAM_HOLD = 1u << 5;      // capture parameter record: the quick view is held
+constexpr UW RES_CFG_KEEP_BLEND = 38;        // 16-bit in the resource configuration: the blend buffer stays
 
 bool descriptor_mode(UW mode) { return mode >= 120 && mode <= 126; }
 
@@ -115,6 +121,27 @@ void shdr_phase1_end(photo_instance &in)
     photofctl_next_sequence(in);
 }
 
+// After the last phase the preview comes back on the screen unless the capture holds its quick
+// view (mode 104 with a multi-frame decision, 111 with S-HDR decision 2) or the resource
+// configuration keeps the blend buffer: the preview-A picture is read and blend buffer slot 0
+// cleared.
+void preview_back(const photo_instance &in)
+{
+    const UB sub = in.cap.sub_mode;
+    const bool held = (in.sp.cap_param_flags & CAP_PARAM_HOLD) &&
+                      ((in.cap_mode == 104 && (sub & 3)) || (in.cap_mode == 111 && (sub >> 2 & 3) == 2));
+    if (held)
+        return;
+    const UB *cfg = static_cast<const UB *>(mw_res_get_cfg(1));
+    if (cfg && rd_le16(cfg + RES_CFG_KEEP_BLEND) != 0)
+        return;
+    UW y = 0, uv = 0, pitch = 0, w = 0, h = 0;
+    get_preview_a_pic_info(&y, &uv, &pitch, &w, &h);
+    log_printf("[RJPEG]%x %dx%d %d", static_cast<unsigned>(y), static_cast<int>(w), static_cast<int>(h), static_cast<int>(pitch));
+    const mw_blend_desc slot0{};
+    mw_sys_set_blend_buf(&slot0);
+}
+
 // Every phase done: the pipeline idle (within the bound), the sensor window back, the end queued.
 void wind_up(photo_instance &in)
 {
@@ -124,6 +151,7 @@ void wind_up(photo_instance &in)
     }
     log_printf("Reset IDSP ... ~@~");
     photofctl_wait_idsp_idle(&in);
+    preview_back(in);
     photofctl_sensor_window_back();
     VQP_img_algo_cmd(IMG_CMD_VIN_CHANGED, 0, 0);
     iav_wait_vcap(1, 500);

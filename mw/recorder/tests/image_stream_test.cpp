@@ -1788,6 +1788,47 @@ struct seen_record {
     }
 };
 
+// After the last phase the preview comes back (its preview-A picture read: "[RJPEG]") unless
+// the capture holds its quick view: mode 104 with a multi-frame decision, 111 with S-HDR
+// decision 2, each with the capture parameter record's hold bit.
+TEST_F(ImageStream, PhotoWindUpBringsThePreviewBackUnlessTheQuickViewIsHeld)
+{
+    struct row {
+        const char *what;
+        UW mode, qv;
+        UB sub;
+        bool back;
+    };
+    static const row rows[] = {
+        {"multi-phase", 101, 0, 0, true},
+        {"multi-frame high ISO held, a decision", 104, 1u << 5, 1, false},
+        {"multi-frame high ISO held, no decision", 104, 1u << 5, 0, true},
+        {"multi-frame high ISO, a decision, not held", 104, 0, 1, true},
+        {"S-HDR held, decision 2", 111, 1u << 5, 2 << 2, false},
+        {"S-HDR held, decision 1", 111, 1u << 5, 1 << 2, true},
+    };
+    std::vector<int> back(std::size(rows), -1);
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        in.sp = photo_still_params{};
+        in.cap_mode = r.mode, in.sp.cap_param_flags = r.qv, in.cap.sub_mode = r.sub;
+        in.cap.phase_index = in.cap.phase_count = 2;
+        const std::string mark = "-- wind-up row " + std::to_string(i);
+        log_printf("%s", mark.c_str());
+        photofctl_process(0xa2000014u, 0, 0);
+        bool after = false;
+        back[i] = 0;
+        for (const std::string &l : logtext::last(64)) {
+            after = after || l.find(mark) != std::string::npos;
+            if (after && l.rfind("[RJPEG]", 0) == 0)
+                back[i] = 1;
+        }
+        EXPECT_EQ(queued_to_self(), std::vector<UW>{0xba001039u}) << r.what;
+    });
+    for (size_t i = 0; i < std::size(rows); i++)
+        EXPECT_EQ(back[i], rows[i].back ? 1 : 0) << rows[i].what;
+}
+
 // Raw extra processing (0xba001037): exactly one pass by the two-frame HDR sub-phase and the
 // extra-processing bits, each counted as a raw-to-raw pass with stage code 1 and a DSP job slot;
 // nothing without bits or outside the raw capture flow.

@@ -78,6 +78,7 @@ struct photofctl_cap {
     uint64_t raw_mask;                // raw ring occupancy
     UW qv_count;                      // quick-view pictures (preview-A events of modes 9 and 109)
     UB end_queued;                    // 1 once the capture's end (0xba001039) is queued
+    UB sub_mode;                      // bits 0-1 the multi-frame decision, bits 2-3 the S-HDR decision
 };
 constexpr UW PHOTO_PARKED_DONE = 0xffffffffu;
 constexpr UW PHOTO_PIC_RECORD = 1080;
