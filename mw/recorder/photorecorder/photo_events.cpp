@@ -6,6 +6,7 @@
 // count that the next advance message (0xba001031) moves on.
 #include <arch/cache.h>
 #include <core/print.h>
+#include <dispmw/d1.h>
 #include <mwsys/msgmgr.h>
 #include <mwsys/registry.h>
 #include <zq4/dsp_cmd_fields.h>
@@ -791,9 +792,10 @@ int on_preview_a(photo_instance &in, UW msg)
         const bool last = c.phase_index + 1u >= c.phase_count;
         const bool zoom = in.sp.cap_param_flags & CAP_PARAM_QV_ZOOM;
         const UB qv = qv_channels(in);
-        UB info[32] = {};
-        const bool first_kept = (qv & 1) && VQP_display_cmd(DISP_CMD_INFO, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(info))) >= 0 &&
-                                info[31] == 2;
+        // The channel record is the display's whole one: its last byte, the video source state.
+        d1_chan info{};
+        const bool first_kept = (qv & 1) && VQP_display_cmd(DISP_CMD_INFO, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(&info))) >= 0 &&
+                                info.video_src == 2;
         if (!first_kept) {
             if (m < 101 && last) {
                 if (zoom) {

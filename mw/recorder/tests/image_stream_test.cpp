@@ -15,6 +15,7 @@
 #include "card_fixture.h"
 #include "core/byteorder.h"
 #include "core/heap.h"
+#include "dispmw/d1.h"
 #include "dsp/dsp.h"
 #include "dsp/iavobj.h"
 #include "exif_fixture.h"
@@ -1827,6 +1828,55 @@ TEST_F(ImageStream, PhotoWindUpBringsThePreviewBackUnlessTheQuickViewIsHeld)
     });
     for (size_t i = 0; i < std::size(rows); i++)
         EXPECT_EQ(back[i], rows[i].back ? 1 : 0) << rows[i].what;
+}
+
+// A quick-view picture (PREVIEW_A_DATA_READY) in the last phase of a multi-phase capture: the
+// first channel's whole channel record is read (the display writes all of it), and when its
+// video source state is 2 the channels are left as they are; otherwise they return to live video.
+struct chan_display {
+    static UB &state()
+    {
+        static UB s = 0;
+        return s;
+    }
+    static std::vector<UW> &sources()
+    {
+        static std::vector<UW> v;
+        return v;
+    }
+    static int command(UW cmd, UW ch, UW p2)
+    {
+        if (cmd == 0xb700101du) {
+            d1_chan *out = reinterpret_cast<d1_chan *>(uintptr_t(p2));
+            memset(out, 0x5a, sizeof *out);
+            out->video_src = state();
+            return 0;
+        }
+        if (cmd == 0xb700101fu)
+            sources().push_back(ch << 8 | p2);
+        return 0;
+    }
+};
+
+TEST_F(ImageStream, PhotoQuickViewPictureReadsTheWholeChannelRecord)
+{
+    static const mw_component_ops disp_ops = {.init = [] { return 0; }, .command = chan_display::command};
+    std::vector<UW> kept, live;
+    captures_in_a_row(2, [&](size_t i, photo_instance &in) {
+        if (i == 0) {
+            int idx = -1;
+            ASSERT_EQ(mw_role_register(MW_ROLE_DISPLAY, &disp_ops, &idx), 0);
+        }
+        in.sp = photo_still_params{};
+        in.cap_mode = 101, in.sp.cap_param_flags = 1u << 1;   // the first channel shows the quick view
+        in.cap.phase_index = 1, in.cap.phase_count = 2;
+        chan_display::state() = i == 0 ? 2 : 0;
+        chan_display::sources().clear();
+        photofctl_process(0xa200001bu, 0, 0);
+        (i == 0 ? kept : live) = chan_display::sources();
+    });
+    EXPECT_EQ(kept, std::vector<UW>{}) << "state 2: the channel keeps its source";
+    EXPECT_EQ(live, std::vector<UW>{PHOTO_DISP_LIVE}) << "channel 0 back to live video";
 }
 
 // Raw extra processing (0xba001037): exactly one pass by the two-frame HDR sub-phase and the
