@@ -6,6 +6,7 @@
 
 #include <core/heap.h>
 #include <core/print.h>
+#include <dispmw/d1.h>
 #include <mwsys/msgmgr.h>
 #include <mwsys/registry.h>
 #include <mwsys/resource.h>
@@ -777,8 +778,8 @@ int photofctl_to_preview(UW flags, photo_instance &in)
     }
     const bool keep = (qv == 1 || qv == 2) && !(in.sp.cap_param_flags & CAP_PARAM_HOLD) && remain;
     if (keep) {
-        UB info[32] = {};
-        VQP_display_cmd(DISP_CMD_INFO, qv == 1 ? 0 : 1, static_cast<UW>(reinterpret_cast<uintptr_t>(info)));
+        d1_chan info{};   // the display writes its whole channel record
+        VQP_display_cmd(DISP_CMD_INFO, qv == 1 ? 0 : 1, static_cast<UW>(reinterpret_cast<uintptr_t>(&info)));
         video_source(qv, DISP_SRC_HOLD);
     } else if (qv) {
         // The quick view shows until its picture is up (event bit 0x80) or its time is spent.

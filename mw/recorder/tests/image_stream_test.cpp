@@ -1861,7 +1861,7 @@ struct chan_display {
 TEST_F(ImageStream, PhotoQuickViewPictureReadsTheWholeChannelRecord)
 {
     static const mw_component_ops disp_ops = {.init = [] { return 0; }, .command = chan_display::command};
-    std::vector<UW> kept, live;
+    std::vector<UW> kept, live, held;
     captures_in_a_row(2, [&](size_t i, photo_instance &in) {
         if (i == 0) {
             int idx = -1;
@@ -1874,9 +1874,22 @@ TEST_F(ImageStream, PhotoQuickViewPictureReadsTheWholeChannelRecord)
         chan_display::sources().clear();
         photofctl_process(0xa200001bu, 0, 0);
         (i == 0 ? kept : live) = chan_display::sources();
+        if (i == 1) {
+            // The way back to preview while the quick view still has time to stay: the channel
+            // record read whole, the first channel told to hold its picture.
+            chan_display::sources().clear();
+            in.qv_delay_ms = 1000, in.cap.qv_start_ms = rec_now_ms();
+            in.disp_video = 1;   // the first channel showed video at the preview set-up
+            in.rec_stm_state = STM_FILE_FLUSH;
+            in.cap.run_flags = 0;
+            photofctl_to_preview(0, in);
+            held = chan_display::sources();
+        }
     });
     EXPECT_EQ(kept, std::vector<UW>{}) << "state 2: the channel keeps its source";
     EXPECT_EQ(live, std::vector<UW>{PHOTO_DISP_LIVE}) << "channel 0 back to live video";
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(held[0], PHOTO_DISP_HOLD) << "channel 0 holds the quick view on the way back";
 }
 
 // Raw extra processing (0xba001037): exactly one pass by the two-frame HDR sub-phase and the
