@@ -663,8 +663,8 @@ int on_yuv_ready(photo_instance &in)
     int r = 0;
     if (!(raw_flow(in) && (c.single_stage == 3 || c.single_stage == 6)))
         r = photofctl_raw_proc_to_yuv_proc(in);
-    if ((in.sp.cap_param_flags & CAP_PARAM_QV_ZOOM) && c.phase_index >= c.phase_count && c.phase_count)
-        rec_not_built("photofctl quick-view zoom");
+    if (photofctl_qvz_on(in))
+        photofctl_qvz_start(in);
     else if (r == 0)
         r = yuv_chain(in);
     if (in.cap_mode != 108)

@@ -349,6 +349,8 @@ int picture_event(photo_instance &in, UW msg)
         if (c.stage_code == PHOTO_STAGE_RAW2RAW)
             return photofctl_raw2raw_done(in);
         rec_slot_take_give(0, c.dsp_job_slots, &c.dsp_job_mask);
+        if (photofctl_qvz_isp(in))
+            return 0;
         if (in.cap_mode >= 120 && in.cap_mode <= 126) {
             photofctl_still_de_next(&in);
             return 0;

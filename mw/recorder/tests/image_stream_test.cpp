@@ -1214,12 +1214,18 @@ struct still_dsp {
         return 0;
     }
     static int other(const void *) { return get().kinds += '?', 0; }
+    std::vector<std::vector<UB>> y2y_reqs;   // the YUV resample requests
+    static int y2y(const void *r)
+    {
+        get().y2y_reqs.emplace_back(static_cast<const UB *>(r), static_cast<const UB *>(r) + 64);
+        return other(r);
+    }
     static int release() { return get().kinds += 'x', 0; }
 };
 const photo_dsp_ops still_dsp_ops = {
     .capture_adv = still_dsp::adv,
     .raw2yuv = still_dsp::other,
-    .resample_yuv = still_dsp::other,
+    .resample_yuv = still_dsp::y2y,
     .blend = still_dsp::other,
     .vwarp = still_dsp::other,
     .raw2raw = still_dsp::r2r,
@@ -1844,14 +1850,22 @@ struct chan_display {
         static std::vector<UW> v;
         return v;
     }
+    static std::vector<UW> &planes()
+    {
+        static std::vector<UW> v;
+        return v;
+    }
     static int command(UW cmd, UW ch, UW p2)
     {
         if (cmd == 0xb700101du) {
             d1_chan *out = reinterpret_cast<d1_chan *>(uintptr_t(p2));
             memset(out, 0x5a, sizeof *out);
+            out->vout_w = 320, out->vout_h = 240;
             out->video_src = state();
             return 0;
         }
+        if (cmd == 0xb7001021u)
+            planes().push_back(ch);
         if (cmd == 0xb700101fu)
             sources().push_back(ch << 8 | p2);
         return 0;
@@ -1890,6 +1904,97 @@ TEST_F(ImageStream, PhotoQuickViewPictureReadsTheWholeChannelRecord)
     EXPECT_EQ(live, std::vector<UW>{PHOTO_DISP_LIVE}) << "channel 0 back to live video";
     ASSERT_FALSE(held.empty());
     EXPECT_EQ(held[0], PHOTO_DISP_HOLD) << "channel 0 holds the quick view on the way back";
+}
+
+// The quick-view zoom after the last phase on a 320 x 240 quick view (pitch 352): the YUV picture
+// starts it with the overlay resampled from the preview; then the ISP events alternate between the
+// crop resampled into the cleared next half of the double buffer (half 0 at buffer + 2 x P x H,
+// half 1 at the buffer) and that half shown on the first channel with its video plane set and
+// 0xba000021 posted. Without buffers the capture goes on without it.
+TEST_F(ImageStream, PhotoQuickViewZoom)
+{
+    namespace Y2Y = dsp_wire::still_yuv2yuv;
+    using dsp_wire::field;
+    static const mw_component_ops disp_ops = {.init = [] { return 0; }, .command = chan_display::command};
+    constexpr UW P = 352, H = 240;
+    struct step {
+        std::string kinds;
+        UB sel = 99;
+        UW dst = 0, inter_w = 99;
+        size_t planes = 0, posted = 0;
+        UB y0 = 0, uv0 = 0;
+    };
+    std::vector<step> steps;
+    bool no_buffer_said = false;
+    UW buf = 0, ovl = 0;
+    captures_in_a_row(2, [&](size_t i, photo_instance &in) {
+        if (i == 0) {
+            int idx = -1;
+            ASSERT_EQ(mw_role_register(MW_ROLE_DISPLAY, &disp_ops, &idx), 0);
+        }
+        buf = coretest::test_cached_start + 0x600000u, ovl = buf + 0x100000u;
+        in.sp = photo_still_params{};
+        in.cap_mode = 101, in.sp.cap_param_flags = 1u << 3 | 1u << 1;
+        in.cap.phase_index = in.cap.phase_count = 2;
+        in.sp.main_w = 1920, in.sp.main_h = 1080;
+        in.sp.qvz_buf = i == 0 ? buf : 0, in.sp.qvz_overlay = ovl;
+        in.sp.ov_x = 8, in.sp.ov_y = 4, in.sp.ov_w = 64, in.sp.ov_h = 16, in.sp.ov_switch = 1;
+        in.sp.crop_x = 480, in.sp.crop_y = 270, in.sp.crop_w = 960, in.sp.crop_h = 540;
+        in.sp.dst_x = 16, in.sp.dst_y = 10, in.sp.dst_w = 200, in.sp.dst_h = 150;
+        memset(reinterpret_cast<void *>(uintptr_t(buf)), 0x33, 4 * P * H);
+        if (i == 1) {
+            photofctl_process(YUV_IMAGE_DATA_READY, 0, 0);
+            no_buffer_said = logtext::printed("RECORDER: No buffer to start qv zoom, continue...");
+            steps.push_back({still_dsp::get().kinds, in.cap.sel_ctl});
+            return;
+        }
+        const size_t posted0 = testsupport::msg_recorder::get().count(0xba000021u);
+        chan_display::planes().clear();
+        for (UW e : {YUV_IMAGE_DATA_READY, ISP_CMDS_DATA_READY, ISP_CMDS_DATA_READY, ISP_CMDS_DATA_READY}) {
+            still_dsp::get().kinds.clear();
+            still_dsp::get().y2y_reqs.clear();
+            photofctl_process(e, 0, 0);
+            dly_tsk(10);
+            step s{still_dsp::get().kinds, in.cap.sel_ctl};
+            if (!still_dsp::get().y2y_reqs.empty()) {
+                const UB *r = still_dsp::get().y2y_reqs[0].data();
+                s.dst = dsp_field_get(r, field<Y2Y::fields, "dst_l_addr">, 4);
+                s.inter_w = dsp_field_get(r, field<Y2Y::fields, "inter_width">, 4);
+            }
+            s.planes = chan_display::planes().size();
+            s.posted = testsupport::msg_recorder::get().count(0xba000021u) - posted0;
+            s.y0 = *reinterpret_cast<const UB *>(uintptr_t(buf + 2 * P * H));
+            s.uv0 = *reinterpret_cast<const UB *>(uintptr_t(buf + 3 * P * H));
+            steps.push_back(s);
+        }
+    });
+    ASSERT_EQ(steps.size(), 5u);
+    const UW off = 10 * P + 16;
+    // The start: the overlay resampled from the preview.
+    EXPECT_EQ(steps[0].kinds, "?");
+    EXPECT_EQ(steps[0].sel, 1);
+    EXPECT_EQ(steps[0].dst, ovl);
+    // The crop into half 0, cleared first (Y 0, UV 0x80); 960 x 540 to 200 x 150, below 960 / 3.5
+    // = 274: that intermediate width, rounded up to 4.
+    EXPECT_EQ(steps[1].kinds, "?");
+    EXPECT_EQ(steps[1].sel, 8);
+    EXPECT_EQ(steps[1].dst, buf + 2 * P * H + off);
+    EXPECT_EQ(steps[1].inter_w, 276u);
+    EXPECT_EQ(steps[1].y0, 0);
+    EXPECT_EQ(steps[1].uv0, 0x80);
+    EXPECT_EQ(steps[1].planes, 0u);
+    // Half 0 shown: the video plane of channel 0 (bit 31 set), 0xba000021 posted, no resample.
+    EXPECT_EQ(steps[2].kinds, "");
+    EXPECT_EQ(steps[2].sel, 1);
+    EXPECT_EQ(steps[2].planes, 1u);
+    EXPECT_EQ(steps[2].posted, 1u);
+    // The next crop goes into half 1, at the buffer itself.
+    EXPECT_EQ(steps[3].sel, 8);
+    EXPECT_EQ(steps[3].dst, buf + off);
+    // Without a buffer: the message, no resample, the capture goes on.
+    EXPECT_TRUE(no_buffer_said);
+    EXPECT_EQ(steps[4].kinds.find('?'), std::string::npos);
+    EXPECT_EQ(steps[4].sel, 0);
 }
 
 // Raw extra processing (0xba001037): exactly one pass by the two-frame HDR sub-phase and the
@@ -2553,6 +2658,12 @@ struct still_source {
         return 0;
     }
     static int other(const void *) { return get().kinds += '?', 0; }
+    std::vector<std::vector<UB>> y2y_reqs;   // the YUV resample requests
+    static int y2y(const void *r)
+    {
+        get().y2y_reqs.emplace_back(static_cast<const UB *>(r), static_cast<const UB *>(r) + 64);
+        return other(r);
+    }
     static int timer(const void *) { return 0; }
     static int release()
     {

@@ -237,6 +237,19 @@ int photofctl_phase_chain(photo_instance &in);
 // DSP's own end of the session after a release the flow control also answers) queues nothing more.
 void photofctl_queue_end(photo_instance &in);
 
+// ---- quick-view zoom -----------------------------------------------------------------------------
+// On while the capture parameter record's bit 3 is set and every phase is done.
+bool photofctl_qvz_on(const photo_instance &in);
+// The start at the YUV picture: without a quick-view or overlay buffer only "RECORDER: No buffer to
+// start qv zoom, continue..."; otherwise the preview picture of the channel that shows the quick
+// view held in the quick-view buffer for the delay (when there is one), then resampled into the
+// overlay buffer (stage code 6), selection control 1.
+void photofctl_qvz_start(photo_instance &in);
+// An ISP event while the zoom is on (selection control 1: the crop into the next half of the
+// double buffer, control 8; control 8: that half shown with its overlay, control 1). false when
+// the zoom is not on and the event is not its.
+bool photofctl_qvz_isp(photo_instance &in);
+
 // ---- raw advance, selection and raw-to-raw passes ----------------------------------------------------
 // Advance raw to YUV (0xba001031, msg the identifier it came with): at most one pending raw moves on.
 int photofctl_advance_raw(photo_instance &in, UW msg);

@@ -138,6 +138,17 @@ struct photo_still_params {
     UH stat_tiles;
     UW stat_roi_list;
     UW aaa_cfa_base, aaa_cfa_limit, aaa_rgb_base, aaa_rgb_limit;
+    // The quick-view zoom after the last phase (capture parameter record bit 3): the delay before
+    // it, the quick-view double buffer and the overlay buffer; the overlay's place and size in the
+    // quick view, the crop of the encode picture, the crop's place and size in the quick view and
+    // the overlay switch; capture mode 10's quick-view source picture (Y, UV, pitch).
+    UW qvz_delay_ms, qvz_buf, qvz_overlay;
+    UH ov_x, ov_y, ov_w, ov_h;
+    UH crop_x, crop_y, crop_w, crop_h;
+    UH dst_x, dst_y, dst_w, dst_h;
+    UB ov_switch;
+    UW qvz_src_y, qvz_src_uv;
+    UH qvz_src_pitch;
 };
 constexpr UB PHOTO_STOP_RUNNING = 0, PHOTO_STOP_REQUESTED = 1, PHOTO_STOP_AT_TARGET = 2, PHOTO_STOP_DONE = 3,
              PHOTO_STOP_WHEN_EMPTY = 4;
@@ -180,6 +191,7 @@ struct photo_instance {
     UB dsp_still_wanted;            // the capture's DSP still capture waits for its start
     photo_still_params sp;
     photofctl_cap cap;
+    UH qv_guard;                    // the event-pool index + 1 that guards the quick-view zoom's planes
 };
 
 extern const rec_impl_ops photo_recorder_impl_ops;
