@@ -433,6 +433,10 @@ extern "C" int rec_start_movie_recorder(rec_movie_pipe *pp)
         set_arm_enc_pause_state(obj, 0);
         if (has_audio(p) && chk_ain_dma_ready() != 0)
             log_printf("rec_start_movie_recorder: audio input DMA not ready");
+        // Under slow shutter the streams keep their rate only with the up-sampling 3A asked for,
+        // which a DSP mode switch since (a still, a playback) has undone.
+        if (!p.interval && rec_ss_upsample_renew(false) < 0)
+            log_printf("rec_start_movie_recorder: the slow shutter's up-sampling was refused");
         rec_h264_start recs[REC_MOVIE_STREAMS];
         for (UW i = 0; i < n; i++) {
             recs[i] = p.start[stream_at(p, i)];

@@ -404,3 +404,53 @@ TEST_F(RecMovie, ThePreRecordBudgetGivesSixtySecondsOfALargePoolAndRefusesBelowT
 }
 
 }  // namespace
+
+// Slow shutter: 3A's up-sampling ratio is kept by the recorder and sent to the DSP again before
+// a movie's encode starts (a DSP mode switch since the request, a still or a playback, has undone
+// it); without a ratio above 1 the start sends nothing.
+TEST_F(RecMovie, TheSlowShuttersUpSamplingRatioReachesTheDspAgainAtAMovieStart)
+{
+    recording r;
+    std::vector<std::vector<uint32_t>> rates;   // per start: the ratios sent, in order
+    std::vector<bool> before_encode;
+    std::vector<int> asked;
+    const auto sent = [&] {
+        std::vector<uint32_t> v;
+        bool encoding = false, before = true;
+        for (const soc::dsp_trace_entry &t : soc::dsp_model_trace()) {
+            encoding = encoding || t.code == dsp_wire::h264_encode::code;
+            if (t.code == dsp_wire::set_slow_shut_up_sampl_rt::code && !t.from_default) {
+                v.push_back(t.words[0] & 0xffu);
+                before = before && !encoding;
+            }
+        }
+        rates.push_back(v);
+        before_encode.push_back(before);
+    };
+    const auto ask = [&](UW enable, UW ratio) {
+        const UW req[2] = {enable, ratio};
+        asked.push_back(mw_recorder_dispatch(REC_CMD_SS_UPSAMPLE, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(req))));
+    };
+    int again = -1;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        G_recorder.ss_ratio = 0;
+        ASSERT_NO_FATAL_FAILURE(begin_pipe(&r));
+        sent();
+        rec_stop_movie_recorder(&p_);
+        for (const UW enable : {1u, 0u}) {
+            ask(enable, 2);
+            dly_tsk(100);   // the request's own command taken
+            soc::dsp_model_trace_clear();
+            ASSERT_EQ(rec_setup_movie_encoder(&p_), 0);
+            again = rec_start_movie_recorder(&p_);
+            sent();
+            rec_stop_movie_recorder(&p_);
+        }
+    }));
+    G_recorder.ss_ratio = 0;
+    EXPECT_EQ(r.start, 0);
+    EXPECT_EQ(again, 0);
+    EXPECT_EQ(asked, (std::vector<int>{0, 0}));
+    EXPECT_EQ(rates, (std::vector<std::vector<uint32_t>>{{}, {2}, {}}));
+    EXPECT_EQ(before_encode, (std::vector<bool>{true, true, true}));
+}
