@@ -14,7 +14,7 @@
 
 constexpr UW PHOTO_MAX_INSTANCES = 1;
 constexpr UW PHOTO_MUX_STREAMS = 10;
-constexpr UW PHOTO_STORED = 25;               // the codes whose argument the instance keeps
+constexpr UW PHOTO_STORED = 26;               // the codes whose argument the instance keeps
 constexpr UW REC_CMD_SET_EVENT_BITS = 0xba00108au;
 constexpr UW REC_CMD_SNAPSHOT_LOOP = 0xba0010bbu, REC_CMD_SNAPSHOT_LOOP_STATUS = 0xba0010bcu;
 constexpr UW REC_CMD_PENDING_JPEG_ZERO = 0xba001140u;

@@ -138,8 +138,11 @@ constexpr UW REC_CMD_STILL_CAPTURE = 0xba0010d5u;      // (pipe, rec_still_cap_r
 constexpr UW REC_CMD_JPEG_TABLE = 0xba0010d4u;         // (pipe, the caller's 128-byte main-picture table)
 constexpr UW REC_CMD_CAP_MEM_CB = 0xba0010f1u;         // (pipe, av_cap_mem_cb; 0: the recorder's own)
 constexpr UW REC_CMD_RAW_SLOT_FULL = 0xba001e23u;      // (pipe) -> -1 while no raw buffer is free, else 0
+constexpr UW REC_CMD_QV_RECORD = 0xba0010b6u;          // (pipe, the caller's quick-view record, kept)
+constexpr UW REC_CMD_STILL_PROC_RECORD = 0xba0010e0u;  // (pipe, the caller's still processing record, kept)
 // Raw capture's calls of the recorder around a shot.
 constexpr UW REC_CMD_PP_KIND = 0xba001073u;            // (pipe, post-process kind 0, 1, 2 or 6)
+constexpr UW SIMG_CMD_STILL_PIPE_MODE = 0xb6001069u;   // (post-process kind): the still pipeline's mode
 constexpr UW REC_CMD_STILL_START = 0xba001077u;        // (pipe, {training frames, 0, out}): out 1 asks one frame more
 constexpr UW REC_CMD_MEM_ENCODE = 0xba001079u;         // JPEG encode and rescale from memory
 constexpr UW REC_CMD_SNAP_MEM_PREP = 0xba001086u;
