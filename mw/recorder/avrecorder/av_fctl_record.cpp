@@ -130,6 +130,8 @@ void fill_pipe(const av_instance &in, rec_movie_pipe &p, UB av_type)
     p.sound.bs_size = S && in.audio_bs_size >= S ? in.audio_bs_size / S * S : 0;
     p.sound.desc_size = (R ? R : 50) * 4 * 32 / 1024 * 1024 + 1024;
     p.sound.runout_threshold = p.sound.bs_size / 2;
+    // An audio calibration asked for runs during this recording only.
+    p.sound.calib_setup = av_audio_calib_take(in.index);
 }
 
 // The PIV cyclic handler (interrupt context): the tick goes to the state-transition manager,

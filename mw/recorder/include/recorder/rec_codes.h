@@ -81,6 +81,13 @@ constexpr UW REC_CMD_EXT_PERIOD = 0xba0010c0u;     // (pipe, data track): its fr
 // 0xba001080 (pipe, kind): the thumbnail of the pipe's movies: none, a picture in video, a
 // thumbnail movie beside the clip, the picture in the file's header.
 constexpr UW REC_CMD_THM_KIND = 0xba001080u;
+// (pipe, the caller's audio calibration request): the audio input calibrates during the next
+// recording. The request: words enable 0, mode 4 (1 microphone, 0 normal), param 8 (the normal
+// calibration's curve), apply 12; the silence and range tables (1024 bytes each) at 16 and 1040;
+// the microphone calibration's tone bin, word 2064.
+constexpr UW REC_CMD_AUDIO_CALIB = 0xba0010cdu;
+constexpr UW REC_AUDIO_CALIB_ENABLE = 0, REC_AUDIO_CALIB_MODE = 4, REC_AUDIO_CALIB_PARAM = 8, REC_AUDIO_CALIB_APPLY = 12;
+constexpr UW REC_AUDIO_CALIB_SILENT = 16, REC_AUDIO_CALIB_RANGE = 1040, REC_AUDIO_CALIB_TONE = 2064;
 constexpr UB REC_THM_NONE = 0, REC_THM_IMAGE = 1, REC_THM_MOVIE = 2, REC_THM_HEADER = 4;
 // The output track of the clips' thumbnail files (0xba001067 and 0xba00106f).
 constexpr UW REC_TRACK_THM = 8;
