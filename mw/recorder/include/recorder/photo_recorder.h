@@ -154,6 +154,9 @@ struct photo_instance {
     char file_tag[8];               // and their extension ("JPG"), as the format record names it
     UW file_stream;                 // the still files' output stream
     rec_postproc_table postproc;    // the post-processing functions registered on the pipe
+    UB options[2];                  // the two option bytes (0xba0010b2: bits 0-1 and 4-5)
+    UB option_bit;                  // 0xba001134
+    UW algo_options;                // the option bits told to the image-algorithm manager
     // The flow control's part.
     UB rec_stm_state, busy_mark;
     UB vin;                         // the video input it captures from
