@@ -12,6 +12,7 @@
 #include "recorder/photo_stamp.h"
 #include "recorder/rec_codes.h"
 #include "recorder/rec_inst.h"
+#include "recorder/still_mem.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ constexpr rec_code_range not_built_codes[] = {
     {0xba0010a1u, 0xba0010a1u}, {0xba0010a6u, 0xba0010a6u},
     {0xba0010a8u, 0xba0010a8u}, {0xba0010aeu, 0xba0010aeu}, {0xba0010b7u, 0xba0010b7u},
     {0xba0010c9u, 0xba0010cbu}, {0xba0010ceu, 0xba0010ceu}, {0xba0010d6u, 0xba0010d6u},
-    {0xba0010ddu, 0xba0010ddu}, {0xba0010ebu, 0xba0010ecu}, {0xba0010efu, 0xba0010f0u},
-    {0xba001102u, 0xba001104u}, {0xba00110du, 0xba00110du}, {0xba001110u, 0xba001110u}, {0xba001124u, 0xba001124u},
+    {0xba0010ddu, 0xba0010ddu}, {0xba0010efu, 0xba0010f0u},
+    {0xba001102u, 0xba001104u}, {0xba00110du, 0xba00110du}, {0xba001124u, 0xba001124u},
     {0xba001128u, 0xba001128u}, {0xba00112fu, 0xba001133u},
 };
 
@@ -178,6 +179,10 @@ extern "C" int mw_photo_cmd(UW cmd, UW index, UW param)
         in->algo_options = param;
         return VQP_img_algo_cmd(IMG_CMD_PCCAM_OPTIONS, param, 0) == 0 ? 0 : -1;
     case PCCAM_CMD_ENC_FLAG14: in->option_bit = static_cast<UB>(param & 1u); return 0;
+    // Working memory of the still memory for the caller, as the AV recorder's.
+    case REC_CMD_INTERNAL_MEM_RESERVE: return rec_internal_mem_reserve(in->index, ptr<const rec_internal_mem>(param));
+    case REC_CMD_INTERNAL_MEM_INFO: return rec_internal_mem_info(in->index, ptr<rec_internal_mem>(param));
+    case REC_CMD_INTERNAL_MEM_RELEASE: return rec_internal_mem_release(in->index);
     default: break;
     }
     if (rec_code_in(not_built_codes, cmd)) {

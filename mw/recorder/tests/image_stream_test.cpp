@@ -496,7 +496,7 @@ TEST_F(ImageStream, PhotoRecorderCommands)
     struct {
         int busy = 0, ok = 0, bad_format = 0, format = 0, q255 = 0, q80 = 0, thm = 0, second = -2;
         bool busy_said = false, format_said = false, base = false, scaled = false, thm_block = false, unchanged = false;
-        bool proc = false, options = false, pools = false, kind = false, none_unbuilt = false;
+        bool proc = false, options = false, pools = false, kind = false, mem = false, none_unbuilt = false;
         UB slot_after_busy = 0, slot_after = 0;
     } g;
     run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
@@ -541,12 +541,17 @@ TEST_F(ImageStream, PhotoRecorderCommands)
                   rec_pool_free(MPL_IDX_NCACHED) > 0;
         g.kind = mw_photo_cmd(REC_CMD_PP_KIND, 0, PP_KIND_LISO) == 0 && photo_inst(0)->still.pp_kind == PP_KIND_LISO &&
                  mw_photo_cmd(REC_CMD_PP_KIND, 0, 5) == -1 && photo_inst(0)->still.pp_kind == PP_KIND_LISO;
+        rec_internal_mem m{};
+        m.size = 7;
+        g.mem = mw_photo_cmd(REC_CMD_INTERNAL_MEM_INFO, 0, u(&m)) == 0 && m.size == 0 &&
+                mw_photo_cmd(REC_CMD_INTERNAL_MEM_RELEASE, 0, 0) == -1;
         g.none_unbuilt = !logtext::printed("not built");
     });
     EXPECT_TRUE(g.proc);
     EXPECT_TRUE(g.options);
     EXPECT_TRUE(g.pools);
     EXPECT_TRUE(g.kind);
+    EXPECT_TRUE(g.mem);
     EXPECT_TRUE(g.none_unbuilt);
     EXPECT_EQ(g.second, -1);
     EXPECT_EQ(g.busy, -1);
