@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include <core/byteorder.h>
 #include <core/print.h>
 
 #include "audio/adec.h"
@@ -101,6 +102,13 @@ int setup_encode(slot &s, const iav_audio_job_info *in)
     j.pure_mode = in->sub ? 0 : 1;
     j.src_ch_mode = UB(audio_bsp_cfg.ain_ch_mode[0] | audio_bsp_cfg.ain_ch_mode[1] << 4);
     j.dst_ch_mode = UB(in->b1);
+    // The set-up record's 28 bytes at 76: the audio input's effect set-up (the calibration's
+    // address, the decoder's byte, the effect switch and its configuration words).
+    j.calib_setup = rd_le32(in->ext);
+    j.dec_byte = in->ext[4];
+    j.effect_enable = rd_le32(in->ext + 8);
+    for (UW i = 0; i < 4; i++)
+        j.effect_cfg[i] = rd_le32(in->ext + 12 + 4 * i);
     enc_frame_cb = in->frame_cb;
     enc_dma_cb = in->dma_cb;
     j.frame_cb[6] = UW(reinterpret_cast<uintptr_t>(&frame_done));

@@ -51,6 +51,7 @@ int setup(const rec_still_setup_req *r)
     SPUT("raw_cap_hw_rsc_ptr", r->raw_status);
     if (r->raw_buf) SPUT("raw_buf_base", r->raw_buf);
     s.keep_sensor = 1;
+    s.still_iso_mode = r->iso_mode;
     UB jpeg[JPEG_ENC_REQ_SIZE] = {};
     memcpy(jpeg + IAV_JENC_REC_OBJ, &r->pic_obj, sizeof r->pic_obj);
     // Capture value 0: the JPEG set-up names the picture object's rings afresh (the count is the

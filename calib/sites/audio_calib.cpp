@@ -47,7 +47,7 @@ bool in_video_state()
 // done or the reads are used up.
 int record_and_measure()
 {
-    VQP_recorder_cmd(REC_AUDIO_CALIB, addr(&req), 0);
+    VQP_recorder_cmd(REC_AUDIO_CALIB, 0, addr(&req));
     app_video_setup_record_mode();
     app_rec_exec_record(0);
     dly_tsk(1000);

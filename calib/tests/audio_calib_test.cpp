@@ -181,8 +181,9 @@ TEST_F(AudioCalib, ChecksRecordsAndJudgesTheCalibration)
             ASSERT_GE(id, 0);
             app_mgr.current = id;
             calib_audio_set_video_apps(now->video ? id : -1, -1);
-            rec_fake::get().on(REC_AUDIO_CALIB, [](UW p1, UW) {
-                requests.emplace_back(at<UB>(p1), at<UB>(p1) + sizeof(audio_cal_req));
+            rec_fake::get().on(REC_AUDIO_CALIB, [](UW p1, UW p2) {
+                EXPECT_EQ(p1, 0u) << "every pipe";
+                requests.emplace_back(at<UB>(p2), at<UB>(p2) + sizeof(audio_cal_req));
                 return 0;
             });
             wr_le32(calib_get_status(CAL_SITE_AUDIO) + CAL_ST_STATUS, CAL_STATUS_OK);

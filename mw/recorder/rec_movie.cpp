@@ -125,6 +125,19 @@ bool wait_gop(const rec_movie_pipe &p)
     return false;
 }
 
+// A pre-record's stop: the DSP's count of coded H.264 pictures reaches N of the first stream
+// (its frames are not kept, so no stream waits for the end of its GOP).
+bool wait_first_gop(const rec_movie_pipe &p)
+{
+    const UW s = stream_at(p, 0), N = p.cfg[s].N ? p.cfg[s].N : 1;
+    for (UW f = 0; f <= REC_GOP_WAIT_FRAMES; f++) {
+        if (get_total_encode_h264_cnt() >= N)
+            return true;
+        iav_wait_vcap(1, 100);
+    }
+    return false;
+}
+
 // Issues the interval captures missing to N, retrying every 17 ms while the DSP refuses one.
 bool finish_interval_gop(rec_movie_pipe &p)
 {
@@ -433,6 +446,10 @@ extern "C" int rec_start_movie_recorder(rec_movie_pipe *pp)
         set_arm_enc_pause_state(obj, 0);
         if (has_audio(p) && chk_ain_dma_ready() != 0)
             log_printf("rec_start_movie_recorder: audio input DMA not ready");
+        // Under slow shutter the streams keep their rate only with the up-sampling 3A asked for,
+        // which a DSP mode switch since (a still, a playback) has undone.
+        if (!p.interval && rec_ss_upsample_renew(false) < 0)
+            log_printf("rec_start_movie_recorder: the slow shutter's up-sampling was refused");
         rec_h264_start recs[REC_MOVIE_STREAMS];
         for (UW i = 0; i < n; i++) {
             recs[i] = p.start[stream_at(p, i)];
@@ -520,7 +537,7 @@ namespace {
 
 // At a stop the pictures run on to the end of their GOP: the sound goes on until it covers the
 // last of them, so that the clip's sound is as long as its pictures.
-void sound_to_last_picture(const rec_movie_pipe &p)
+void sound_to_last_picture(const rec_movie_pipe &p, const char *fn)
 {
     const double fps = rec_frame_rate(&p.cfg[stream_at(p, 0)]);
     const rec_audio_cfg &a = p.sound.audio;
@@ -533,15 +550,15 @@ void sound_to_last_picture(const rec_movie_pipe &p)
             const uint64_t frames = iavobj_get_accumulate_enc_frame_count(obj, 0);
             return static_cast<double>(frames) * a.samples_per_frame / a.sample_rate >= end;
         }))
-        log_printf("rec_stop_movie_recorder: the sound did not reach the last picture");
+        log_printf("%s: the sound did not reach the last picture", fn);
 }
 
-}  // namespace
-
-extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp)
+// The stop of a movie, or with `prerec` of a pre-record: the pre-record's pictures run only to
+// the first stream's N (wait_first_gop), its fade-out is 8 frames shorter, and its sound is left
+// paused when the encoder closes. Either way a running sound stops after the pictures.
+int stop_recorder(rec_movie_pipe &p, bool prerec)
 {
-    static const char fn[] = "rec_stop_movie_recorder";
-    rec_movie_pipe &p = *pp;
+    const char *fn = prerec ? "rec_stop_pre_recording" : "rec_stop_movie_recorder";
     UB stop[REC_MOVIE_STREAMS][XR_SIZE], empty_stop[REC_MOVIE_STREAMS][XR_SIZE] = {};
     stop_records(p, stop, 0, true);
     if (p.monitor[0] >= 0)
@@ -551,7 +568,7 @@ extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp)
         if (p.interval) {
             if (!finish_interval_gop(p))
                 return gave_up(fn, "the interval capture");
-        } else if (p.record_type != 1 && !wait_gop(p)) {
+        } else if (p.record_type != 1 && !(prerec ? wait_first_gop(p) : wait_gop(p))) {
             return gave_up(fn, "the encoder's GOP");
         }
         if (has_mjpeg_stream(p) && !poll_ms(REC_COUNTER_WAIT_MS, [] { return get_total_encode_mjpeg_sec_cnt() > 0; }))
@@ -563,7 +580,7 @@ extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp)
     // With pictures, running sound stops after them (see sound_to_last_picture).
     const bool sound_last = audio_running && has_video(p) && p.video_obj > 0;
     if (p.fade_out_frames && has_video(p) && video_fade_in_out_ctrl(FADE_OUT) < 0)
-        log_printf("rec_stop_movie_recorder: the fade-out did not start");
+        log_printf("%s: the fade-out did not start", fn);
     const auto stop_sound = [&] {
         monitor(p, MON_CMD_STOP);
         if (chk_audio_encode_started(p.sound.channel) == 0)
@@ -571,10 +588,11 @@ extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp)
     };
     if (has_audio(p) && p.sound.obj > 0 && !sound_last)
         stop_sound();
-    if (p.fade_out_frames) {
+    const UW fade_frames = prerec ? (p.fade_out_frames > 8 ? p.fade_out_frames - 8 : 0) : p.fade_out_frames;
+    if (fade_frames) {
         // The fade's frames go out before the encoder stops (a video-only movie's too).
         const double fps = rec_frame_rate(&p.cfg[0]);
-        dly_tsk(static_cast<RELTIM>(p.fade_out_frames * 1000 / (fps > 0 ? fps : 30)));
+        dly_tsk(static_cast<RELTIM>(fade_frames * 1000 / (fps > 0 ? fps : 30)));
     }
     if (has_video(p) && p.video_obj > 0) {
         if (p.eos_only && !audio_running) {
@@ -591,12 +609,13 @@ extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp)
         }
     }
     if (sound_last) {
-        sound_to_last_picture(p);
+        sound_to_last_picture(p, fn);
         stop_sound();
     }
     if (audio_running) {
-        set_arm_enc_pause_state(static_cast<UW>(p.sound.obj), 0);
-        audio_close(p, "rec_stop_movie_recorder: audio_encode_chksta_rdy() failed!");
+        set_arm_enc_pause_state(static_cast<UW>(p.sound.obj), prerec ? 1 : 0);
+        audio_close(p, prerec ? "rec_stop_pre_recording: audio_encode_chksta_rdy() failed!"
+                              : "rec_stop_movie_recorder: audio_encode_chksta_rdy() failed!");
         log_printf("stop cmd flow0 stop");
         iavobj_write_EOS(static_cast<UW>(p.sound.obj), 0);
         // The encoder's notices are over: the mux manager is woken to take the sound's end.
@@ -629,6 +648,11 @@ extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp)
     delete_objects(p);
     return 0;
 }
+
+}  // namespace
+
+extern "C" int rec_stop_movie_recorder(rec_movie_pipe *pp) { return stop_recorder(*pp, false); }
+extern "C" int rec_stop_pre_recording(rec_movie_pipe *pp) { return stop_recorder(*pp, true); }
 
 extern "C" int rec_pause_movie_recorder(rec_movie_pipe *pp, UB stop_instead)
 {
@@ -668,6 +692,9 @@ extern "C" int rec_pause_movie_recorder(rec_movie_pipe *pp, UB stop_instead)
         const UW M = p.cfg[0].M ? p.cfg[0].M : 1;
         const double fps = rec_frame_rate(&p.cfg[0]);
         dly_tsk(static_cast<RELTIM>(M * 1000 / (fps > 0 ? fps : 30)));
+        // The sound pauses after the pictures: it goes on until it covers the last of them.
+        if (p.start[0].audio_running && has_video(p) && p.video_obj > 0)
+            sound_to_last_picture(p, fn);
         monitor(p, MON_CMD_STOP);
         set_arm_enc_pause_state(static_cast<UW>(p.sound.obj), 1);
         if (chk_audio_encode_started(p.sound.channel) == 0)

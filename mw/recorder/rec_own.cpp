@@ -121,11 +121,21 @@ int ss_upsample(UW param)
         log_printf("REC: slow shutter upsample ratio %u refused", static_cast<unsigned>(ratio));
         return -1;
     }
-    const UB req[4] = {static_cast<UB>(ratio), 0, 0, 0};
-    return set_slow_shutter_upsampling_rate(req) < 0 ? -1 : 0;
+    // Kept even when the DSP does not take it now: the next movie start sends it.
+    G_recorder.ss_ratio = static_cast<UB>(ratio);
+    return rec_ss_upsample_renew(true);
 }
 
 }  // namespace
+
+int rec_ss_upsample_renew(bool always)
+{
+    const UW ratio = G_recorder.ss_ratio > 1 ? G_recorder.ss_ratio : 1;
+    if (!always && ratio == 1)
+        return 0;
+    const UB req[4] = {static_cast<UB>(ratio), 0, 0, 0};
+    return set_slow_shutter_upsampling_rate(req) < 0 ? -1 : 0;
+}
 
 int rec_own_cmd(UW c, UW pipe, UW param, int *r)
 {

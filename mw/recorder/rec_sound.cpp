@@ -98,6 +98,10 @@ void rec_sound_iav_record(const rec_sound_job *job, UB rec[REC_AENC_SIZE])
     wr_le16(rec + REC_AENC_FADE_OUT, static_cast<UH>(job->fade_out_ms));
     wr_le32(rec + REC_AENC_CHANNEL, job->channel);
     wr_le32(rec + REC_AENC_FRAME, frame_value(a) & 0xffffu);
+    if (job->calib_setup) {
+        wr_le32(rec + REC_AENC_CALIB, job->calib_setup);
+        wr_le32(rec + REC_AENC_EFFECT, 1);
+    }
 }
 
 extern "C" int rec_setup_sound_encoder(UB mode, rec_sound_job *job)

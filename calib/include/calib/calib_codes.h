@@ -66,7 +66,7 @@
 #define REC_STILL_PRIORITY 0xba00106fu       // p1 the pipe, p2 {2, value}
 #define REC_CALIB_STILL 0xba00200du          // recorder setting: 1 before a calibration still, 0 after
 #define REC_CALIB_CYCLE_END 0xba00200cu      // a calibration capture cycle has ended
-#define REC_AUDIO_CALIB 0xba0010cdu          // p1 the audio calibration request
+#define REC_AUDIO_CALIB 0xba0010cdu          // p2 the audio calibration request (p1 0: every pipe)
 #define POSTPROC_KIND_OFF 0u
 #define POSTPROC_KIND_YUV 1u
 #define POSTPROC_KIND_RAW 2u

@@ -10,6 +10,7 @@
 #include <dsp/iavobj.h>
 #include <dsp/vdsp.h>
 #include <arch/hal.h>
+#include <audio/calibre.h>
 #include <mwsys/registry.h>
 
 #include "recorder/av_fctl.h"
@@ -163,6 +164,30 @@ constexpr UW PIV_VB_MIN_US = 100;
 constexpr int ENC_STATE_IDLE = 0;
 
 UW audio_clock_for(UW rate) { return rate % 11025 == 0 ? AUDIO_CLOCK_44K : AUDIO_CLOCK_48K; }
+
+// 0xba0010cd: the caller's audio calibration request, run by the audio input during the next
+// recording (its tables stay the caller's). A request whose enable word is 0 cancels one armed.
+calibre_param audio_calib[AV_MAX_INSTANCES];
+bool audio_calib_armed[AV_MAX_INSTANCES];
+
+int arm_audio_calib(const av_instance &in, UW param)
+{
+    const UB *q = ptr<const UB>(param);
+    if (!q || in.index >= AV_MAX_INSTANCES)
+        return -1;
+    const auto word = [q](UW at) { UW v; memcpy(&v, q + at, sizeof v); return v; };
+    calibre_param &c = audio_calib[in.index];
+    c = calibre_param{};
+    c.calibrate = word(REC_AUDIO_CALIB_ENABLE) ? 1 : 0;
+    c.operate_mode = word(REC_AUDIO_CALIB_MODE);
+    c.proc_mode = word(REC_AUDIO_CALIB_PARAM);
+    c.apply = word(REC_AUDIO_CALIB_APPLY);
+    c.ref_level = reinterpret_cast<const B *>(q + REC_AUDIO_CALIB_SILENT);
+    c.max_atten = reinterpret_cast<const B *>(q + REC_AUDIO_CALIB_RANGE);
+    c.tone_bin = word(REC_AUDIO_CALIB_TONE);
+    audio_calib_armed[in.index] = c.calibrate != 0;
+    return 0;
+}
 
 int set_audio(av_instance &in, UW param)
 {
@@ -642,6 +667,7 @@ int act(av_instance &in, UW c, UW param, int *r)
     case REC_CMD_EXT_PERIOD: *r = ext_query(in, c, param); return 1;
     case REC_CMD_EXT_SET: *r = ext_set(in, param); return 1;
     case REC_CMD_THM_KIND: in.thm_kind = static_cast<UB>(param); *r = 0; return 1;
+    case REC_CMD_AUDIO_CALIB: *r = arm_audio_calib(in, param); return 1;
     case REC_CMD_EXT_REGISTER: *r = ext_register_track(in, param); return 1;
     case REC_CMD_BS_MODE: in.video_bitstream_mode = static_cast<UB>(param); *r = 0; return 1;
     case REC_CMD_SET_ENCODE_SIZE: *r = set_size(in, param); return 1;
@@ -676,6 +702,14 @@ int act(av_instance &in, UW c, UW param, int *r)
 }
 
 }  // namespace
+
+UW av_audio_calib_take(UW index)
+{
+    if (index >= AV_MAX_INSTANCES || !audio_calib_armed[index])
+        return 0;
+    audio_calib_armed[index] = false;
+    return static_cast<UW>(reinterpret_cast<uintptr_t>(&audio_calib[index]));
+}
 
 const rec_thm_record *av_thumb_record(UW index) { return index < AV_MAX_INSTANCES ? &thumbnails[index] : nullptr; }
 const av_thm_track *av_thumb_track(UW index) { return index < AV_MAX_INSTANCES ? &thm_tracks[index] : nullptr; }

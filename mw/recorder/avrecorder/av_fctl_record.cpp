@@ -130,6 +130,8 @@ void fill_pipe(const av_instance &in, rec_movie_pipe &p, UB av_type)
     p.sound.bs_size = S && in.audio_bs_size >= S ? in.audio_bs_size / S * S : 0;
     p.sound.desc_size = (R ? R : 50) * 4 * 32 / 1024 * 1024 + 1024;
     p.sound.runout_threshold = p.sound.bs_size / 2;
+    // An audio calibration asked for runs during this recording only.
+    p.sound.calib_setup = av_audio_calib_take(in.index);
 }
 
 // The PIV cyclic handler (interrupt context): the tick goes to the state-transition manager,
@@ -468,15 +470,12 @@ extern "C" int recavfctl_precord_to_mrecord(UW, UW index)
     return FCTL_OK;
 }
 
-// The pre-record ends without a recording: the encoders stop, the streams end without a file.
-extern "C" int recavfctl_precord_to_preview(UW options, UW index) { return recavfctl_mrecord_to_preview(options, index); }
-
 namespace {
 
 // The movie stop; `fast` leaves out the monitors' switch-off and re-arm and the frame waited
-// before the preview goes on. A movie the signal handler already stopped is not stopped again;
-// its files are closed all the same.
-int movie_stop(UW index, bool fast)
+// before the preview goes on; `prerec` stops a pre-record. A movie the signal handler already
+// stopped is not stopped again; its files are closed all the same.
+int movie_stop(UW index, bool fast, bool prerec = false)
 {
     av_instance *in = av_inst(index);
     rec_movie_pipe *p = av_movie_pipe(index);
@@ -510,7 +509,7 @@ int movie_stop(UW index, bool fast)
         mw_mmgr_cmd(MMGR_MSG_MOVIE_STOP_PAUSED);
     }
     av_movie_thumb_end(index);
-    if ((p->running || p->video_obj > 0 || p->sound.obj > 0) && rec_stop_movie_recorder(p) < 0)
+    if ((p->running || p->video_obj > 0 || p->sound.obj > 0) && (prerec ? rec_stop_pre_recording(p) : rec_stop_movie_recorder(p)) < 0)
         return FCTL_FAIL;
     p->paused = 0;
     if (glue->stop(index) < 0)
@@ -536,6 +535,8 @@ int movie_stop(UW index, bool fast)
 }  // namespace
 
 extern "C" int recavfctl_mrecord_to_preview(UW, UW index) { return movie_stop(index, false); }
+// The pre-record ends without a recording: the encoders stop, the streams end without a file.
+extern "C" int recavfctl_precord_to_preview(UW, UW index) { return movie_stop(index, false, true); }
 extern "C" int recavfctl_mrecord_stop_fast(UW, UW index) { return movie_stop(index, true); }
 
 int av_movie_pause(UW index)

@@ -726,6 +726,7 @@ int iav_still_setup(UW index, const flow &f, const av_still_settings &st)
     r.scr_w = st.scr_w, r.scr_h = st.scr_h, r.scr_act_w = st.scr_act_w, r.scr_act_h = st.scr_act_h;
     r.thm_w = st.thm_w, r.thm_h = st.thm_h, r.thm_act_w = st.thm_act_w, r.thm_act_h = st.thm_act_h;
     r.raw_status = rawcap_mon_status_addr();
+    r.iso_mode = st.pp_kind;
     // A raw function enabled on the pipe reads the raws: they go into a buffer clear of the DSP's
     // preview pictures.
     const rec_postproc_table *pp = av_postproc_table(index);

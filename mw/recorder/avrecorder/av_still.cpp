@@ -6,11 +6,13 @@
 
 #include <core/print.h>
 #include <dsp/idsp_batch.h>
+#include <mwsys/registry.h>
 
 #include "recorder/av_recorder.h"
 #include "recorder/av_still.h"
 #include "recorder/av_still_flow.h"
 #include "recorder/photo_pipe.h"
+#include "recorder/raw_cap.h"
 #include "recorder/rec_codes.h"
 #include "recorder/still_jpeg.h"
 #include "recorder/still_mem.h"
@@ -140,6 +142,19 @@ int set_capture(av_still_settings &s, UW param)
 
 av_still_settings *settings_of(UW index) { return index < AV_MAX_INSTANCES ? &settings[index] : nullptr; }
 
+// 0xba001073: the kind the shot's post-processing takes, told to the sensor-image manager and
+// kept for the still set-up. A kind outside the four changes nothing.
+int set_pp_kind(av_still_settings &s, UW kind)
+{
+    if (kind != PP_KIND_NONE && kind != PP_KIND_HISO && kind != PP_KIND_LISO && kind != PP_KIND_MISO) {
+        log_printf("REC: post-process kind %u refused", static_cast<unsigned>(kind));
+        return -1;
+    }
+    s.pp_kind = static_cast<UB>(kind);
+    VQP_sensor_img_cmd(SIMG_CMD_STILL_PIPE_MODE, kind, 0);
+    return 0;
+}
+
 }  // namespace
 
 int rec_still_table_command(av_still_settings &s, UW c, UW param, int *r)
@@ -163,6 +178,7 @@ int rec_still_table_command(av_still_settings &s, UW c, UW param, int *r)
         *r = own ? load(tables) : -1;
         return 1;
     }
+    case REC_CMD_PP_KIND: *r = set_pp_kind(s, param); return 1;
     default: return 0;
     }
 }
@@ -216,7 +232,11 @@ int av_still_command(UW index, UW c, UW param, int *r)
     case REC_CMD_SCR_QUALITY:
     case REC_CMD_STILL_CAPTURE:
     case REC_CMD_JPEG_BPP:
-    case REC_CMD_JPEG_BRC: return rec_still_table_command(*s, c, param, r);
+    case REC_CMD_JPEG_BRC:
+    case REC_CMD_PP_KIND: return rec_still_table_command(*s, c, param, r);
+    // The records stay the caller's: the still flow reads them at its next capture.
+    case REC_CMD_QV_RECORD: s->qv_record = param; *r = 0; return 1;
+    case REC_CMD_STILL_PROC_RECORD: s->proc_record = param; *r = 0; return 1;
     case REC_CMD_MJPEG_QUALITY: *r = set_mjpeg_quality(*s, param); return 1;
     // A null callback gives the recorder's own back (a null pointer would be called).
     case REC_CMD_JPEG_BRC_CB:

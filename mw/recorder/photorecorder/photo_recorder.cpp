@@ -4,12 +4,15 @@
 
 #include <core/heap.h>
 #include <core/print.h>
+#include <mwsys/registry.h>
 
 #include "recorder/av_overlay.h"
 #include "recorder/photo_recorder.h"
+#include "recorder/pccam_recorder.h"
 #include "recorder/photo_stamp.h"
 #include "recorder/rec_codes.h"
 #include "recorder/rec_inst.h"
+#include "recorder/still_mem.h"
 
 namespace {
 
@@ -32,7 +35,7 @@ constexpr rec_code_range stored_codes[] = {
     {0xba0010e3u, 0xba0010e3u}, {0xba0010edu, 0xba0010edu}, {0xba0010f1u, 0xba0010f1u}, {0xba001107u, 0xba001107u},
     {0xba00110cu, 0xba00110cu}, {0xba001113u, 0xba001113u}, {0xba001120u, 0xba001120u}, {0xba001127u, 0xba001127u},
     {0xba00112du, 0xba00112du}, {0xba001082u, 0xba001082u}, {0xba001084u, 0xba001084u},
-    {0xba001088u, 0xba001088u}, {0xba0010bau, 0xba0010bau},
+    {0xba001088u, 0xba001088u}, {0xba0010bau, 0xba0010bau}, {0xba0010e0u, 0xba0010e0u},
 };
 static_assert(sizeof stored_codes / sizeof stored_codes[0] == PHOTO_STORED, "one kept value per code");
 
@@ -40,14 +43,14 @@ static_assert(sizeof stored_codes / sizeof stored_codes[0] == PHOTO_STORED, "one
 // still pipeline, the DSP still capture and the buffer set-ups): refused with a line naming them.
 constexpr rec_code_range not_built_codes[] = {
     {0xba001063u, 0xba001063u}, {0xba0010a7u, 0xba0010a7u}, {0xba001100u, 0xba001100u}, {0xba001108u, 0xba001108u},
-    {0xba00105eu, 0xba00105eu}, {0xba001061u, 0xba001061u}, {0xba001068u, 0xba001068u}, {0xba001073u, 0xba001074u},
+    {0xba00105eu, 0xba00105eu}, {0xba001061u, 0xba001061u}, {0xba001068u, 0xba001068u}, {0xba001074u, 0xba001074u},
     {0xba001079u, 0xba001079u}, {0xba001085u, 0xba001086u}, {0xba001090u, 0xba001090u},
-    {0xba001095u, 0xba001095u}, {0xba001097u, 0xba001097u}, {0xba0010a1u, 0xba0010a1u}, {0xba0010a6u, 0xba0010a6u},
-    {0xba0010a8u, 0xba0010a8u}, {0xba0010aeu, 0xba0010aeu}, {0xba0010b2u, 0xba0010b2u}, {0xba0010b7u, 0xba0010b7u},
-    {0xba0010beu, 0xba0010beu}, {0xba0010c9u, 0xba0010cbu}, {0xba0010ceu, 0xba0010ceu}, {0xba0010d6u, 0xba0010d6u},
-    {0xba0010ddu, 0xba0010ddu}, {0xba0010e0u, 0xba0010e0u}, {0xba0010ebu, 0xba0010ecu}, {0xba0010efu, 0xba0010f0u},
-    {0xba001102u, 0xba001104u}, {0xba00110du, 0xba00110du}, {0xba001110u, 0xba001110u}, {0xba001124u, 0xba001124u},
-    {0xba001128u, 0xba001128u}, {0xba00112fu, 0xba001133u}, {0xba001134u, 0xba001134u},
+    {0xba0010a1u, 0xba0010a1u}, {0xba0010a6u, 0xba0010a6u},
+    {0xba0010a8u, 0xba0010a8u}, {0xba0010aeu, 0xba0010aeu}, {0xba0010b7u, 0xba0010b7u},
+    {0xba0010c9u, 0xba0010cbu}, {0xba0010ceu, 0xba0010ceu}, {0xba0010d6u, 0xba0010d6u},
+    {0xba0010ddu, 0xba0010ddu}, {0xba0010efu, 0xba0010f0u},
+    {0xba001102u, 0xba001104u}, {0xba00110du, 0xba00110du}, {0xba001124u, 0xba001124u},
+    {0xba001128u, 0xba001128u}, {0xba00112fu, 0xba001133u},
 };
 
 template <typename T>
@@ -165,6 +168,21 @@ extern "C" int mw_photo_cmd(UW cmd, UW index, UW param)
     case REC_CMD_STILL_START: return photofctl_still_start(in, ptr<UW>(param));
     case REC_CMD_OVERLAY_BLEND: return photo_stamp_blend_list(ptr<const rec_blend_list>(param));
     case REC_CMD_PENDING_JPEG_ZERO: log_printf("[PH]Estimated pending jpeg number is 0"); return 0;
+    // The free bytes the caller sizes the JPEG bit-stream and its descriptors from.
+    case REC_CMD_POOL_FREE_A: return static_cast<int>(rec_pool_free(MPL_IDX_BITS_FIFO));
+    case REC_CMD_POOL_FREE_B: return static_cast<int>(rec_pool_free(MPL_IDX_NCACHED));
+    case PCCAM_CMD_OPTION_PAIR:
+        in->options[0] = static_cast<UB>(param & 3u);
+        in->options[1] = static_cast<UB>(param >> 4 & 3u);
+        return 0;
+    case PCCAM_CMD_ALGO_OPTIONS:
+        in->algo_options = param;
+        return VQP_img_algo_cmd(IMG_CMD_PCCAM_OPTIONS, param, 0) == 0 ? 0 : -1;
+    case PCCAM_CMD_ENC_FLAG14: in->option_bit = static_cast<UB>(param & 1u); return 0;
+    // Working memory of the still memory for the caller, as the AV recorder's.
+    case REC_CMD_INTERNAL_MEM_RESERVE: return rec_internal_mem_reserve(in->index, ptr<const rec_internal_mem>(param));
+    case REC_CMD_INTERNAL_MEM_INFO: return rec_internal_mem_info(in->index, ptr<rec_internal_mem>(param));
+    case REC_CMD_INTERNAL_MEM_RELEASE: return rec_internal_mem_release(in->index);
     default: break;
     }
     if (rec_code_in(not_built_codes, cmd)) {

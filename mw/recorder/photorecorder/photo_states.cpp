@@ -399,6 +399,7 @@ int still_dsp_setup(photo_instance &in)
     r.thm_w = st.thm_w, r.thm_h = st.thm_h, r.thm_act_w = st.thm_act_w, r.thm_act_h = st.thm_act_h;
     r.raw_status = rawcap_mon_status_addr();
     r.raw_buf = raw_buffer_for(in, r.count);
+    r.iso_mode = st.pp_kind;
     // The size control chooses the main picture's quality now, from the picture about to be taken.
     const auto brc = reinterpret_cast<rec_jpeg_brc_fn>(static_cast<uintptr_t>(photo_stored(in.index, REC_CMD_JPEG_BRC_CB)));
     rec_still_brc_apply(in.still, brc, in.cap_mode, "[PH_FCL]");

@@ -859,6 +859,15 @@ TEST_F(AvStill, TheShotsStillStartSetsUpTheDspCaptureOncePerSequence)
             setups::get().answer = refused ? -1 : 0;
             rec_still_setup_register(setups::fn);
             log_printf("-- IAV still API %d --", refused);
+            // Raw capture names the shot's post-processing before the still start: the set-up's
+            // ISO mode (a kind outside 0, 1, 2 and 6 is refused and changes nothing).
+            const UW kind = refused ? PP_KIND_MISO : PP_KIND_HISO;
+            auto &sens = testsupport::sensor_img_fake::get();
+            const size_t modes_before = sens.count(SIMG_CMD_STILL_PIPE_MODE);
+            EXPECT_EQ(app().cmd(REC_CMD_PP_KIND, 1, kind), 0);
+            EXPECT_EQ(app().cmd(REC_CMD_PP_KIND, 1, 3), -1);
+            ASSERT_EQ(sens.count(SIMG_CMD_STILL_PIPE_MODE), modes_before + 1);
+            EXPECT_EQ(sens.calls_of(SIMG_CMD_STILL_PIPE_MODE).back().p1, kind);
             UW req[3] = {2, 0, 7};
             EXPECT_EQ(app().cmd_ptr(REC_CMD_STILL_START, 1, req), refused ? -1 : 0);
             EXPECT_EQ(req[2], 0u) << "no extra frame asked for";
@@ -883,6 +892,7 @@ TEST_F(AvStill, TheShotsStillStartSetsUpTheDspCaptureOncePerSequence)
             EXPECT_EQ(q.thm_w, 160);
             EXPECT_EQ(q.thm_h, 120);
             EXPECT_NE(q.pic_obj, 0u);
+            EXPECT_EQ(q.iso_mode, kind);
             EXPECT_FALSE(printed_since("-- IAV still API " + std::to_string(refused) + " --",
                                        "[AV_FCL] no first-shot callback registered, the DSP still capture starts alone"))
                 << "the first exposure ran again";

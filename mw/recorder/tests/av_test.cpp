@@ -1,10 +1,14 @@
 // The AV recorder: its single instance, its event bits, the setter and getter map, the buffer
 // size checks, the audio clock switch, the event muxer slots and muxer messages, and the
 // picture-in-video refusals.
+#include <string.h>
+
 #include "recorder/av_mon.h"
 #include "recorder/av_movie.h"
 #include "recorder/av_mux.h"
 #include "recorder/rec_movie.h"
+#include "recorder/rec_sound.h"
+#include "audio/calibre.h"
 #include "rec_fixture.h"
 
 using namespace rectest;
@@ -61,6 +65,48 @@ TEST_F(RecAv, OneInstanceEventBitsReferAndWait)
         EXPECT_EQ(app().cmd(REC_CMD_CREATE, static_cast<UW>(av_id), addr(&ctx)), 0);
         EXPECT_EQ(ctx, 1);
         EXPECT_EQ(inst().preview_a->width, 320);
+    });
+    run_ms(500);
+}
+
+// An audio calibration request (0xba0010cd, to every pipe) is turned into the audio input's
+// calibration set-up, which the pipe's next recording takes once; a request with its enable word
+// 0 arms nothing and a null request is refused.
+TEST_F(RecAv, AnAudioCalibrationRequestIsTakenByTheNextRecordingOnly)
+{
+    start([&] {
+        up();
+        UB req[2068] = {};
+        const auto put = [&req](UW at, UW v) { memcpy(req + at, &v, sizeof v); };
+        put(REC_AUDIO_CALIB_ENABLE, 1);
+        put(REC_AUDIO_CALIB_MODE, 1);
+        put(REC_AUDIO_CALIB_PARAM, 2);
+        put(REC_AUDIO_CALIB_TONE, 43);
+        EXPECT_EQ(app().cmd_ptr(REC_CMD_AUDIO_CALIB, 0, req), 0);
+        const calibre_param *c = reinterpret_cast<const calibre_param *>(uintptr_t(av_audio_calib_take(0)));
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->calibrate, 1u);
+        EXPECT_EQ(c->operate_mode, 1u);
+        EXPECT_EQ(c->proc_mode, 2u);
+        EXPECT_EQ(c->apply, 0u);
+        EXPECT_EQ(c->tone_bin, 43u);
+        EXPECT_EQ(reinterpret_cast<const UB *>(c->ref_level), req + REC_AUDIO_CALIB_SILENT);
+        EXPECT_EQ(reinterpret_cast<const UB *>(c->max_atten), req + REC_AUDIO_CALIB_RANGE);
+        EXPECT_EQ(av_audio_calib_take(0), 0u) << "one recording only";
+        put(REC_AUDIO_CALIB_ENABLE, 0);
+        EXPECT_EQ(app().cmd_ptr(REC_CMD_AUDIO_CALIB, 1, req), 0);
+        EXPECT_EQ(av_audio_calib_take(0), 0u);
+        EXPECT_EQ(app().cmd(REC_CMD_AUDIO_CALIB, 1, 0), -1);
+        // The set-up record of a sound with a calibration: its address and the effect switch.
+        rec_sound_job job{};
+        job.calib_setup = static_cast<UW>(reinterpret_cast<uintptr_t>(c));
+        UB rec[REC_AENC_SIZE];
+        rec_sound_iav_record(&job, rec);
+        UW w[2];
+        memcpy(&w[0], rec + REC_AENC_CALIB, 4);
+        memcpy(&w[1], rec + REC_AENC_EFFECT, 4);
+        EXPECT_EQ(w[0], job.calib_setup);
+        EXPECT_EQ(w[1], 1u);
     });
     run_ms(500);
 }

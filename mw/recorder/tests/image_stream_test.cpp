@@ -31,6 +31,7 @@
 #include "peripheral/rtc.h"
 #include "dsp/idsp_batch.h"
 #include "recorder/image_stream.h"
+#include "recorder/pccam_recorder.h"
 #include "recorder/photo_pipe.h"
 #include "recorder/photo_recorder.h"
 #include "recorder/plyrphoto_recorder.h"
@@ -496,6 +497,7 @@ TEST_F(ImageStream, PhotoRecorderCommands)
     struct {
         int busy = 0, ok = 0, bad_format = 0, format = 0, q255 = 0, q80 = 0, thm = 0, second = -2;
         bool busy_said = false, format_said = false, base = false, scaled = false, thm_block = false, unchanged = false;
+        bool proc = false, options = false, pools = false, kind = false, mem = false, none_unbuilt = false;
         UB slot_after_busy = 0, slot_after = 0;
     } g;
     run(img, {{PIC_TYPE_JPEG, exiftest::bytes(600, 1)}}, 1, [&](mmgr_stream *, UW) {
@@ -523,7 +525,35 @@ TEST_F(ImageStream, PhotoRecorderCommands)
         g.thm = mw_photo_cmd(REC_CMD_THM_QUALITY, 0, 60);
         g.thm_block = block_holds(1, 60) && block_holds(0, 80);
         g.unchanged = photo_inst(0)->still.main_quality == 80;
+        // The still processing record is kept for the flow control; the option commands keep
+        // their bytes and bit and tell the image-algorithm manager its options; the pool queries
+        // answer the pools' free bytes; the post-process kind becomes the still's ISO mode.
+        static const UB proc_rec[16] = {};
+        g.proc = mw_photo_cmd(REC_CMD_STILL_PROC_RECORD, 0, u(proc_rec)) == 0 &&
+                 photo_stored(0, REC_CMD_STILL_PROC_RECORD) == u(proc_rec);
+        testsupport::img_algo_fake::get().install();
+        g.options = mw_photo_cmd(PCCAM_CMD_OPTION_PAIR, 0, 0x21) == 0 && photo_inst(0)->options[0] == 1 &&
+                    photo_inst(0)->options[1] == 2 && mw_photo_cmd(PCCAM_CMD_ENC_FLAG14, 0, 3) == 0 &&
+                    photo_inst(0)->option_bit == 1 && mw_photo_cmd(PCCAM_CMD_ALGO_OPTIONS, 0, 0x44) == 0 &&
+                    testsupport::img_algo_fake::get().count(IMG_CMD_PCCAM_OPTIONS) == 1 &&
+                    testsupport::img_algo_fake::get().calls_of(IMG_CMD_PCCAM_OPTIONS)[0].p1 == 0x44u;
+        g.pools = mw_photo_cmd(REC_CMD_POOL_FREE_A, 0, 0) == int(rec_pool_free(MPL_IDX_BITS_FIFO)) &&
+                  mw_photo_cmd(REC_CMD_POOL_FREE_B, 0, 0) == int(rec_pool_free(MPL_IDX_NCACHED)) &&
+                  rec_pool_free(MPL_IDX_NCACHED) > 0;
+        g.kind = mw_photo_cmd(REC_CMD_PP_KIND, 0, PP_KIND_LISO) == 0 && photo_inst(0)->still.pp_kind == PP_KIND_LISO &&
+                 mw_photo_cmd(REC_CMD_PP_KIND, 0, 5) == -1 && photo_inst(0)->still.pp_kind == PP_KIND_LISO;
+        rec_internal_mem m{};
+        m.size = 7;
+        g.mem = mw_photo_cmd(REC_CMD_INTERNAL_MEM_INFO, 0, u(&m)) == 0 && m.size == 0 &&
+                mw_photo_cmd(REC_CMD_INTERNAL_MEM_RELEASE, 0, 0) == -1;
+        g.none_unbuilt = !logtext::printed("not built");
     });
+    EXPECT_TRUE(g.proc);
+    EXPECT_TRUE(g.options);
+    EXPECT_TRUE(g.pools);
+    EXPECT_TRUE(g.kind);
+    EXPECT_TRUE(g.mem);
+    EXPECT_TRUE(g.none_unbuilt);
     EXPECT_EQ(g.second, -1);
     EXPECT_EQ(g.busy, -1);
     EXPECT_TRUE(g.busy_said);

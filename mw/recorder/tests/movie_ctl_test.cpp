@@ -404,3 +404,94 @@ TEST_F(RecMovie, ThePreRecordBudgetGivesSixtySecondsOfALargePoolAndRefusesBelowT
 }
 
 }  // namespace
+
+// Slow shutter: 3A's up-sampling ratio is kept by the recorder and sent to the DSP again before
+// a movie's encode starts (a DSP mode switch since the request, a still or a playback, has undone
+// it); without a ratio above 1 the start sends nothing.
+TEST_F(RecMovie, TheSlowShuttersUpSamplingRatioReachesTheDspAgainAtAMovieStart)
+{
+    recording r;
+    std::vector<std::vector<uint32_t>> rates;   // per start: the ratios sent, in order
+    std::vector<bool> before_encode;
+    std::vector<int> asked;
+    const auto sent = [&] {
+        std::vector<uint32_t> v;
+        bool encoding = false, before = true;
+        for (const soc::dsp_trace_entry &t : soc::dsp_model_trace()) {
+            encoding = encoding || t.code == dsp_wire::h264_encode::code;
+            if (t.code == dsp_wire::set_slow_shut_up_sampl_rt::code && !t.from_default) {
+                v.push_back(t.words[0] & 0xffu);
+                before = before && !encoding;
+            }
+        }
+        rates.push_back(v);
+        before_encode.push_back(before);
+    };
+    const auto ask = [&](UW enable, UW ratio) {
+        const UW req[2] = {enable, ratio};
+        asked.push_back(mw_recorder_dispatch(REC_CMD_SS_UPSAMPLE, 0, static_cast<UW>(reinterpret_cast<uintptr_t>(req))));
+    };
+    int again = -1;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        G_recorder.ss_ratio = 0;
+        ASSERT_NO_FATAL_FAILURE(begin_pipe(&r));
+        sent();
+        rec_stop_movie_recorder(&p_);
+        for (const UW enable : {1u, 0u}) {
+            ask(enable, 2);
+            dly_tsk(100);   // the request's own command taken
+            soc::dsp_model_trace_clear();
+            ASSERT_EQ(rec_setup_movie_encoder(&p_), 0);
+            again = rec_start_movie_recorder(&p_);
+            sent();
+            rec_stop_movie_recorder(&p_);
+        }
+    }));
+    G_recorder.ss_ratio = 0;
+    EXPECT_EQ(r.start, 0);
+    EXPECT_EQ(again, 0);
+    EXPECT_EQ(asked, (std::vector<int>{0, 0}));
+    EXPECT_EQ(rates, (std::vector<std::vector<uint32_t>>{{}, {2}, {}}));
+    EXPECT_EQ(before_encode, (std::vector<bool>{true, true, true}));
+}
+
+// A pre-record stopped two frames after its start: its pictures run to the first stream's N
+// (the DSP's count of coded pictures), then the video stops and the sound after it, waiting for
+// the sound to cover the last picture (this audio double codes no frames, so the bounded wait
+// gives up with its line); the audio encoder not ready at the close is the pre-record's message.
+// A pause likewise pauses the sound after the pictures.
+TEST_F(RecMovie, APreRecordStopAndAPauseEndTheSoundAfterThePictures)
+{
+    recording r;
+    int stopped = -2, paused = -2;
+    uint64_t coded = 0;
+    std::vector<std::string> calls;
+    ASSERT_NO_FATAL_FAILURE(run([&] {
+        ASSERT_NO_FATAL_FAILURE(begin_pipe(&r, REC_AV_BOTH));
+        testsupport::img_algo_fake::get().install();
+        testsupport::answer_3a_busy(false);
+        dly_tsk(200);
+        paused = rec_pause_movie_recorder(&p_, 0);
+        p_.running = 1;
+        UB res[3][4] = {};
+        res[0][2] = 1;
+        resume_video_encode(res);
+        testsupport::audio_jobs_fake::get().st = testsupport::audio_jobs_fake::state::started;
+        testsupport::audio_jobs_fake::get().calls.clear();
+        testsupport::audio_jobs_fake::get().never_ready = true;
+        stopped = rec_stop_pre_recording(&p_);
+        coded = get_total_encode_h264_cnt();
+        calls = testsupport::audio_jobs_fake::get().calls;
+    }));
+    EXPECT_EQ(r.start, 0);
+    EXPECT_EQ(paused, 0);
+    EXPECT_TRUE(printed("rec_pause_movie_recorder: the sound did not reach the last picture", 2000));
+    EXPECT_EQ(stopped, 0);
+    EXPECT_GE(coded, 15u);
+    EXPECT_TRUE(printed("rec_stop_pre_recording: the sound did not reach the last picture"));
+    EXPECT_TRUE(printed("rec_stop_pre_recording: audio_encode_chksta_rdy() failed!"));
+    EXPECT_FALSE(printed("rec_stop_movie_recorder"));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "stop"), 1);
+    EXPECT_EQ(calls.back(), "close");
+}

@@ -20,6 +20,7 @@
 #include "audio/au_api.h"
 #include "audio/au_init.h"
 #include "audio/aujob.h"
+#include "audio/calibre.h"
 #include "audio_fixture.h"
 #include "dsp/iav_audio.h"
 #include "dsp/iav_enc.h"
@@ -168,11 +169,12 @@ protected:
 
     // An audio encode job through the IAV audio calls as the recorder's sound set-up makes it:
     // its object, the encode channel, the set-up record; READY. The object's id.
-    UW sound_job(UB mode)
+    UW sound_job(UB mode, const calibre_param *calib = nullptr)
     {
         rec_sound_job s{};
         aac_sound(s);
         s.mode = mode;
+        s.calib_setup = static_cast<UW>(reinterpret_cast<uintptr_t>(calib));
         const int obj = iavobj_create(s.bs_size, s.desc_size);
         EXPECT_GT(obj, 0);
         s.obj = obj;
@@ -488,3 +490,43 @@ TEST_F(MovieSound, ASoundOnlyRecordingGivesAFileAtTheConfiguredRateAndChannels)
 }
 
 }  // namespace
+
+// An audio calibration handed over with a recording's sound (the set-up record's effect words):
+// the audio input measures the microphone's 1 kHz tone while the sound is coded, and the
+// calibration reports done with its level and distortion; a sound without one measures nothing.
+TEST_F(MovieSound, ACalibrationHandedOverWithTheSoundIsMeasuredWhileItIsCoded)
+{
+    ASSERT_TRUE(soc::audio_in_tone(1000, -10));
+    calibre_param cal{};
+    cal.calibrate = 1;
+    cal.operate_mode = CALIBRE_MODE_MIC;
+    cal.tone_bin = 43;   // 1000 Hz of 48 kHz in 2048-sample windows
+    std::vector<int> status;
+    bool levels = false;
+    ASSERT_NO_FATAL_FAILURE(run_av(
+        [&] {
+            ASSERT_NO_FATAL_FAILURE(encode_ready());
+            const calibre_param *const runs[] = {nullptr, &cal};
+            for (const calibre_param *c : runs) {
+                const UW obj = sound_job(0, c);
+                ASSERT_GT(obj, 0u);
+                ASSERT_EQ(start_audio_encode(REC_AUDIO_CHANNEL, 1), 0);
+                for (int i = 0; i < 15; i++) {
+                    dly_tsk(200);
+                    take_audio(obj);
+                }
+                status.push_back(check_audio_calibre_status());
+                if (c)
+                    levels = get_audio_calibre_dBFS() != nullptr;
+                ASSERT_NO_FATAL_FAILURE(stop_sound(obj));
+                ASSERT_EQ(close_audio_encode(REC_AUDIO_CHANNEL), 0);
+                for (int i = 0; i < 100 && chk_audio_encode_idle(REC_AUDIO_CHANNEL) != 0; i++)
+                    dly_tsk(10);
+                iavobj_delete(obj);
+                t_ = decltype(t_){};
+            }
+        },
+        20000));
+    EXPECT_EQ(status, (std::vector<int>{-1, 0}));
+    EXPECT_TRUE(levels);
+}

@@ -101,6 +101,10 @@ struct av_instance {
     UB thm_kind;          // REC_THM_* (0xba001080)
 };
 
+// The audio calibration the pipe's next recording runs (0xba0010cd): the audio input's set-up
+// record (a calibre_param) taken once, 0 when none is asked for.
+UW av_audio_calib_take(UW index);
+
 struct av_fctl_ops {
     int (*init)(void);
     int (*query_a)(UW);

@@ -21,6 +21,11 @@ struct av_still_settings {
     UB raw_mask;                    // bit set: that raw buffer holds a picture not yet processed
     UB brc_on;                      // the size control chooses the main picture's quality
     UW bpp;                         // its target: bits per pixel in 1/4096 (0: none)
+    // The post-process kind raw capture announces before the shot's still start (0 none, 1 high
+    // ISO, 2 low ISO, 6 mid ISO): the still set-up's ISO mode, which numbers them alike.
+    UB pp_kind;
+    UW qv_record;                   // the caller's quick-view record (its storage), 0: none
+    UW proc_record;                 // the caller's still processing record (its storage), 0: none
 };
 
 // The settings of an instance (null past the instances).

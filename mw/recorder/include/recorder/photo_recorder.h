@@ -14,7 +14,7 @@
 
 constexpr UW PHOTO_MAX_INSTANCES = 1;
 constexpr UW PHOTO_MUX_STREAMS = 10;
-constexpr UW PHOTO_STORED = 25;               // the codes whose argument the instance keeps
+constexpr UW PHOTO_STORED = 26;               // the codes whose argument the instance keeps
 constexpr UW REC_CMD_SET_EVENT_BITS = 0xba00108au;
 constexpr UW REC_CMD_SNAPSHOT_LOOP = 0xba0010bbu, REC_CMD_SNAPSHOT_LOOP_STATUS = 0xba0010bcu;
 constexpr UW REC_CMD_PENDING_JPEG_ZERO = 0xba001140u;
@@ -173,6 +173,9 @@ struct photo_instance {
     char file_tag[8];               // and their extension ("JPG"), as the format record names it
     UW file_stream;                 // the still files' output stream
     rec_postproc_table postproc;    // the post-processing functions registered on the pipe
+    UB options[2];                  // the two option bytes (0xba0010b2: bits 0-1 and 4-5)
+    UB option_bit;                  // 0xba001134
+    UW algo_options;                // the option bits told to the image-algorithm manager
     // The flow control's part.
     UB rec_stm_state, busy_mark;
     UB vin;                         // the video input it captures from

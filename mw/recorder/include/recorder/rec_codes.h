@@ -81,6 +81,13 @@ constexpr UW REC_CMD_EXT_PERIOD = 0xba0010c0u;     // (pipe, data track): its fr
 // 0xba001080 (pipe, kind): the thumbnail of the pipe's movies: none, a picture in video, a
 // thumbnail movie beside the clip, the picture in the file's header.
 constexpr UW REC_CMD_THM_KIND = 0xba001080u;
+// (pipe, the caller's audio calibration request): the audio input calibrates during the next
+// recording. The request: words enable 0, mode 4 (1 microphone, 0 normal), param 8 (the normal
+// calibration's curve), apply 12; the silence and range tables (1024 bytes each) at 16 and 1040;
+// the microphone calibration's tone bin, word 2064.
+constexpr UW REC_CMD_AUDIO_CALIB = 0xba0010cdu;
+constexpr UW REC_AUDIO_CALIB_ENABLE = 0, REC_AUDIO_CALIB_MODE = 4, REC_AUDIO_CALIB_PARAM = 8, REC_AUDIO_CALIB_APPLY = 12;
+constexpr UW REC_AUDIO_CALIB_SILENT = 16, REC_AUDIO_CALIB_RANGE = 1040, REC_AUDIO_CALIB_TONE = 2064;
 constexpr UB REC_THM_NONE = 0, REC_THM_IMAGE = 1, REC_THM_MOVIE = 2, REC_THM_HEADER = 4;
 // The output track of the clips' thumbnail files (0xba001067 and 0xba00106f).
 constexpr UW REC_TRACK_THM = 8;
@@ -138,8 +145,11 @@ constexpr UW REC_CMD_STILL_CAPTURE = 0xba0010d5u;      // (pipe, rec_still_cap_r
 constexpr UW REC_CMD_JPEG_TABLE = 0xba0010d4u;         // (pipe, the caller's 128-byte main-picture table)
 constexpr UW REC_CMD_CAP_MEM_CB = 0xba0010f1u;         // (pipe, av_cap_mem_cb; 0: the recorder's own)
 constexpr UW REC_CMD_RAW_SLOT_FULL = 0xba001e23u;      // (pipe) -> -1 while no raw buffer is free, else 0
+constexpr UW REC_CMD_QV_RECORD = 0xba0010b6u;          // (pipe, the caller's quick-view record, kept)
+constexpr UW REC_CMD_STILL_PROC_RECORD = 0xba0010e0u;  // (pipe, the caller's still processing record, kept)
 // Raw capture's calls of the recorder around a shot.
 constexpr UW REC_CMD_PP_KIND = 0xba001073u;            // (pipe, post-process kind 0, 1, 2 or 6)
+constexpr UW SIMG_CMD_STILL_PIPE_MODE = 0xb6001069u;   // (post-process kind): the still pipeline's mode
 constexpr UW REC_CMD_STILL_START = 0xba001077u;        // (pipe, {training frames, 0, out}): out 1 asks one frame more
 constexpr UW REC_CMD_MEM_ENCODE = 0xba001079u;         // JPEG encode and rescale from memory
 constexpr UW REC_CMD_SNAP_MEM_PREP = 0xba001086u;

@@ -97,6 +97,9 @@ extern "C" {
 int rec_setup_movie_encoder(rec_movie_pipe *p);
 int rec_start_movie_recorder(rec_movie_pipe *p);
 int rec_stop_movie_recorder(rec_movie_pipe *p);
+// A pre-record's stop: its pictures only to the first stream's N, the fade-out 8 frames shorter,
+// the sound left paused; the sound stops after the pictures as at a movie's stop.
+int rec_stop_pre_recording(rec_movie_pipe *p);
 // Gives back what the set-up made for a movie whose encoders were never started; -1 while running.
 int rec_release_movie_encoder(rec_movie_pipe *p);
 int rec_pause_movie_recorder(rec_movie_pipe *p, UB stop_instead);

@@ -29,6 +29,9 @@ constexpr UW REC_AUDIO_PCM = 0x00, REC_AUDIO_AC3 = 0x50;
 constexpr UW REC_AENC_CODEC = 1, REC_AENC_OBJ = 24, REC_AENC_MODE = 28, REC_AENC_RATE = 32, REC_AENC_EXT = 40;
 constexpr UW REC_AENC_BITRATE = 48, REC_AENC_AAC_PARAM = 52, REC_AENC_CH_MODE = 56, REC_AENC_BITS = 57;
 constexpr UW REC_AENC_FADE_IN = 104, REC_AENC_FADE_OUT = 106, REC_AENC_CHANNEL = 112, REC_AENC_FRAME = 116;
+// The audio input's effect set-up the job information takes from the 28 bytes at 76: the
+// calibration set-up's address (word 76) and the effect switch (word 84, 1: the calibration).
+constexpr UW REC_AENC_CALIB = 76, REC_AENC_EFFECT = 84;
 constexpr UW REC_AENC_SIZE = 120;
 
 // The sound job of a pipe: its settings (the audio encode record) and what the set-up made.
@@ -43,6 +46,7 @@ struct rec_sound_job {
     UW channel;
     UW runout_threshold;  // bytes
     UW bs_size, desc_size;
+    UW calib_setup;       // the audio input's calibration during this recording (calibre_param), 0: none
 };
 
 // The sizes of the sound buffers from pool 8's free bytes and one second of audio (S x R bytes,

@@ -13,6 +13,7 @@ struct rec_still_setup_req {
     UH thm_w, thm_h, thm_act_w, thm_act_h;
     UW raw_status;   // the raw-capture monitor's status block (0: none)
     UW raw_buf;      // the buffer the raws go into, one after another (0: the DSP's own)
+    UB iso_mode;     // the still processing: 0 none, 1 high ISO, 2 low ISO, 6 mid ISO
 };
 typedef int (*rec_still_setup_fn)(const rec_still_setup_req *req);
 void rec_still_setup_register(rec_still_setup_fn fn);

@@ -93,6 +93,9 @@ struct G_recorder_t {
     UW dflt_img_addr;
     void *dflt_img_raw;
     UH dflt_img_height;
+    // The slow shutter's up-sampling ratio 3A last asked for (0 or 1: none). The DSP forgets it
+    // at a mode switch: a movie start sends it again.
+    UB ss_ratio;
 };
 extern G_recorder_t G_recorder;
 
@@ -176,6 +179,9 @@ bool rec_ctx_used(unsigned ctx);
 
 // A stand-in for a service not built yet: prints "<what> not built" and answers -1.
 int rec_not_built(const char *what);
+// The slow shutter's up-sampling ratio of G_recorder to the DSP; without `always` only when it is
+// above 1. 0, or -1 when the DSP refuses it.
+int rec_ss_upsample_renew(bool always);
 
 // An inclusive range of command codes, and whether a code lies in one of a table's ranges.
 struct rec_code_range {
