@@ -126,9 +126,10 @@ protected:
         sensor_img_fake::get().install();
         const UW vin[8] = {W, H};
         sensor_img_fake::get().answer(SIMG_CAPTURE_STATUS, 0, vin, sizeof vin, 2);
-        // The still exposure of each capture: its shutter index (16-bit, byte 2 of the still form).
+        // The still exposure of each capture: its shutter index (16-bit, byte 4 of the exposure
+        // index record).
         img_algo_fake::get().on(IMG_STILL_AE_SET, [](UW, UW p2) {
-            g_m.shutters.push_back(rd_le16(reinterpret_cast<const UB *>(static_cast<uintptr_t>(p2)) + 2));
+            g_m.shutters.push_back(rd_le16(reinterpret_cast<const UB *>(static_cast<uintptr_t>(p2)) + 4));
             return 0;
         });
         ASSERT_EQ(lens_register_driver(&LENS), 0);
