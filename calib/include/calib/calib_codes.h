@@ -7,7 +7,7 @@
 
 // Image-algorithm service.
 #define IMG_AAA_SWITCH_SET 0xc5001040u   // p1 the 8-byte switch record (AE, AWB, AF, ADJ)
-#define IMG_AE_INFO_GET 0xc500105au      // p1 0 video, 1 still; p2 the ae_info record
+#define IMG_AE_INFO_GET 0xc500105au      // p1 0 video, 1 still; p2 the exposure index record out
 #define IMG_AF_CALIB 0xc5001077u         // p1 type, p2 the request
 #define IMG_MSH_CALIB 0xc500107au        // p1 the request, p2 0
 #define IMG_GYRO_CALIB 0xc500107bu       // p1 the request, p2 the output reference
@@ -21,7 +21,7 @@
 // Face-priority exposure.
 #define IMG_DZOOM_STATUS 0xc5001033u     // result: the digital-zoom factor (16 fractional bits)
 #define IMG_FACE_AE_REPORT 0xc5001f0du   // p1 four 16-bit values {face luma, luma, face target, target}
-#define IMG_STILL_AE_SET 0xc500105du     // p2 the ae_info record
+#define IMG_STILL_AE_SET 0xc500105du     // p1 the entry, p2 the exposure index record
 #define IMG_WARP_CHART 0xc5001072u       // p2 a record whose first word points to the chart request
 #define IMG_CA_CHART 0xc500107fu         // p2 a record whose first word points to the chart request
 #define SIMG_DSP_MEM_LIMIT 0xb6001022u   // p1 {base, size}: the DSP memory the sensor-image service may use
