@@ -271,18 +271,20 @@ extern "C" int app_gui_res_query(UW a, UW b, UW c)
 extern "C" int app_gui_cmd_1401(UW v) { return g2(G2_GDA_FLOW, 0, v); }
 
 namespace {
-int lazy(W &h, UW cmd)
+// The handle made on first use: the resource service takes a record holding the address of the
+// result, the GUI's object creation the address itself.
+int lazy(W &h, UW cmd, bool in_record)
 {
     if (h >= 0) return h;
     UW out = 0;
     const UW rec[1] = {addr(&out)};
-    if (g2(cmd, 0, addr(rec)) < 0) return -1;
+    if (g2(cmd, 0, in_record ? addr(rec) : addr(&out)) < 0) return -1;
     h = W(out);
     return h;
 }
 }  // namespace
-extern "C" int app_gui_get_res_a(void) { return lazy(mgr.res_a, G2_RES_NEW_BMP_ID); }
-extern "C" int app_gui_get_res_b(void) { return lazy(mgr.res_b, G2_GUI_OBJ_NEW); }
+extern "C" int app_gui_get_res_a(void) { return lazy(mgr.res_a, G2_RES_NEW_BMP_ID, true); }
+extern "C" int app_gui_get_res_b(void) { return lazy(mgr.res_b, G2_GUI_OBJ_NEW, false); }
 
 extern "C" int app_gui_string_bitmap(UW type, UW group, UW id, const void *record)
 {

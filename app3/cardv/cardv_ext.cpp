@@ -10,6 +10,7 @@
 #include "aaa/lens.h"
 #include "g2/g2_gda.h"
 #include "g2/g2_gui.h"
+#include "g2/g2_impl.h"
 #include "g2/g2_pipe.h"
 
 #include "app3/app_disp.h"
@@ -161,7 +162,8 @@ int canvas_copy(UH *buffer, UW w, UW h)
 // The editor's I/O pacing, set at every stop and while a cut runs beside a recording.
 int editor_io_speed(UW channel, UW speed) { return app_editor_set_io_speed(0, channel, speed); }
 int gui_layout(UW channel, int mode) { return app_gui_set_layout(static_cast<int>(channel), mode); }
-int gui_layer_show(UW channels) { return app_gui_g2_cmd_1322(channels); }
+// The GUI library shows layer 0 only; the others are shown with the layer given.
+int gui_layer_show(UW channels, UW layer) { return g2_cmd(G2_GUI_LAYER_SHOW, channels, layer); }
 // The card manager's own answers.
 int card_drive(int index)
 {

@@ -92,7 +92,7 @@ extern "C" int menu_page_gui(UW cmd, UW slot, UW param)
     case 0: return flush();
     case 1: return hide_all();
     case 2: return cardv_ext->gui_layer_hide(BOTH, 0);   // the canvas commands 0x1321 and 0x1322
-    case 3: return cardv_ext->gui_layer_show(BOTH);
+    case 3: return cardv_ext->gui_layer_show(BOTH, 0);
     case 4: return show(MENU_TAB_ICON + slot);
     case 5: return hide(MENU_TAB_ICON + slot);
     case 6: return bitmap(MENU_TAB_ICON + slot, param);

@@ -147,10 +147,12 @@ extern "C" int rec_car_video_gui(UW cmd, UW p1, UW p2)
     case 1:
         memset(vis, 0, sizeof vis);
         return cardv_ext->gui_show(BOTH, ALL_OBJECTS, 0);
-    case 2:   // the GUI layers of both channels hidden, then shown again
+    case 2:   // both GUI layers of both channels hidden, then shown again
         cardv_ext->gui_layer_hide(BOTH, 0);
         return cardv_ext->gui_layer_hide(BOTH, 1);
-    case 3: return cardv_ext->gui_layer_show(BOTH);
+    case 3:
+        cardv_ext->gui_layer_show(BOTH, 0);
+        return cardv_ext->gui_layer_show(BOTH, 1);
     case 4:   // channel 1 keeps its layout (drawn again), channel 2 takes layout 1 or 0
         cardv_ext->gui_layout(1, -1);
         return cardv_ext->gui_layout(2, p1 ? 1 : 0);
@@ -164,7 +166,7 @@ extern "C" int rec_car_video_gui(UW cmd, UW p1, UW p2)
     case 91: return cardv_snapshot_reset();
     case 92:   // the two canvas commands, once there are resources to draw with
         return cardv_gui_res_loaded ? cardv_ext->gui_layer_hide(BOTH, 0) : 0;
-    case 93: return cardv_gui_res_loaded ? cardv_ext->gui_layer_show(BOTH) : 0;
+    case 93: return cardv_gui_res_loaded ? cardv_ext->gui_layer_show(BOTH, 0) : 0;
     case 5: return bitmap(1, 0x19);
     case 6: return bitmap(1, 0x14);
     case 7: return hide(1);

@@ -188,3 +188,43 @@ TEST_F(AppGui, PreviewBitmapIsPixelExactAndOncePerRequest)
         EXPECT_TRUE(logged_has("app_rec_preview_bitmap_register not built"));
     });
 }
+
+// The two lazily made handles: the resource service writes the new bitmap id through the address
+// its record holds, the GUI writes the new object id at the address it is given. A failed
+// creation keeps nothing (the next call asks again); a made handle is kept (asked once).
+TEST_F(AppGui, LazyHandlesAreTheServicesIdsMadeOnce)
+{
+    constexpr UW NEW_BMP_ID = 0xb5001605u, OBJ_NEW = 0xb5001344u;
+    struct row {
+        UW cmd;
+        int (*get)(void);
+        bool through_record;
+        UW id;
+    } rows[] = {
+        {NEW_BMP_ID, app_gui_get_res_a, true, 41},
+        {OBJ_NEW, app_gui_get_res_b, false, 9},
+    };
+    run([&] {
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.cmd);
+            ASSERT_NO_FATAL_FAILURE(up());
+            static int result;
+            static UW id;
+            static bool through_record;
+            result = -1, id = r.id, through_record = r.through_record;
+            g2_fake::get().on(r.cmd, [](UW, UW p2) {
+                if (result == 0) {
+                    UW *out = reinterpret_cast<UW *>(uintptr_t(p2));
+                    if (through_record) out = reinterpret_cast<UW *>(uintptr_t(*out));
+                    *out = id;
+                }
+                return result;
+            });
+            EXPECT_EQ(r.get(), -1);
+            result = 0;
+            EXPECT_EQ(r.get(), int(r.id));
+            EXPECT_EQ(r.get(), int(r.id));
+            EXPECT_EQ(g2_fake::get().count(r.cmd), 2u);
+        }
+    });
+}

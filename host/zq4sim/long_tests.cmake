@@ -8,3 +8,6 @@ set_tests_properties("SimCardvLoop.AChargerAndACardRecordOneMinuteClipsOneAfterA
 # each boots the camera again after a power cut in a recording and waits out the rebuild
 set_tests_properties("SimCardvStart.EveryClipAPowerCutInterruptedIsRecoveredAtTheNextStart" PROPERTIES TIMEOUT 900)
 set_tests_properties("SimCardvStart.ACutClipThatCannotBeRebuiltIsDeletedAndItsIndexReleased" PROPERTIES TIMEOUT 900)
+# the 3A on the booted camera: half a minute of virtual time with the sensor streaming
+set_tests_properties("SimAaa.TheBootedCamerasWhiteBalanceFollowsTheColourOfTheLight" PROPERTIES TIMEOUT 900)
+set_tests_properties("SimAaa.TheBootedCamerasExposureSettlesOnTheGreyChartAndFollowsTheLight" PROPERTIES TIMEOUT 900)

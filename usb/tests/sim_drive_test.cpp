@@ -31,7 +31,7 @@ TEST_F(UsbDriveSim, UsbclassMscShowsTheCardAsADriveAndBscHandsItBack) {
                              " && mcopy -i card.img note.txt ::NOTE.TXT", &st);
     ASSERT_EQ(st, 0) << o;
     const std::string tool = ZQ_USBMSC_PATH, sock = dir_ + "/usb.sock";
-    FILE *in = popen(("cd '" + dir_ + "' && exec timeout 120 '" ZQ4SIM_PATH "' --boot direct --card card.img"
+    FILE *in = popen(("cd '" + dir_ + "' && exec timeout 400 '" ZQ4SIM_PATH "' --boot direct --card card.img"
                       " > out.txt 2> err.txt").c_str(), "w");
     ASSERT_NE(in, nullptr);
     const auto type = [&](const std::string &s) {

@@ -30,7 +30,7 @@ protected:
     // The camera powered on from the state folder, the cable put in a host once it is up and the
     // camera reset, for a few seconds of virtual time; what its console printed.
     std::string reset_with_cable(int *st, size_t *reset) {
-        const std::string o = hosttools::sh("cd '" + dir + "' && printf '@sim usb plug high\\n@sim reset\\n' | timeout 120 '" ZQ4SIM_PATH
+        const std::string o = hosttools::sh("cd '" + dir + "' && printf '@sim usb plug high\\n@sim reset\\n' | timeout 400 '" ZQ4SIM_PATH
                              "' --fast --run-for 6s --state state 2>&1", st);
         *reset = o.find("zq4sim: on-chip ROM", o.find("the boot loader started the main firmware"));
         return o;
@@ -62,7 +62,7 @@ protected:
     // status in *tool and *tool_st. `then`: input for the rest of the run.
     std::string send_over_usb(const std::string &file, std::string *tool, int *tool_st, const std::string &then = "") {
         std::ofstream(dir + "/in.txt") << "@sim usb serve " << dir << "/usb.sock\n@sim usb plug high\n@sim reset\n" << then;
-        FILE *sim = popen(("cd '" + dir + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --state state < in.txt 2>&1").c_str(), "r");
+        FILE *sim = popen(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --state state < in.txt 2>&1").c_str(), "r");
         if (!sim) return "cannot start zq4sim";
         std::string o;
         char line[4096];
@@ -84,7 +84,7 @@ protected:
     // table and boots.
     std::string ptb_then_boot() {
         int st = -1;
-        const std::string o = hosttools::sh("cd '" + dir + "' && printf '\\r\\nshow ptb\\r\\nboot\\r\\n' | timeout 120 '" ZQ4SIM_PATH
+        const std::string o = hosttools::sh("cd '" + dir + "' && printf '\\r\\nshow ptb\\r\\nboot\\r\\n' | timeout 400 '" ZQ4SIM_PATH
                                             "' --fast --run-for 4s --state state 2>&1", &st);
         EXPECT_EQ(st, 0) << o;
         return o;

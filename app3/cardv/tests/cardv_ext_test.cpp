@@ -111,8 +111,8 @@ void canvases_on_a_g2_fake(std::initializer_list<UW> channels, UW first, int vou
 }  // namespace
 
 // The G2 entry of the snapshot effect sends each command to the canvases of the mask with their
-// handles, a resource command once (with the first of them); the editor's I/O speed is the
-// format layer's read (channel 0) and write (channel 1) pace.
+// handles, a resource command once (with the first of them), and so go the GUI layers' hide and
+// show; the editor's I/O speed is the format layer's read (channel 0) and write (channel 1) pace.
 TEST_F(Cardv, TheG2EntryGoesToTheMasksCanvasesAndTheEditorSpeedToThePacedCopies)
 {
     run([&] {
@@ -143,6 +143,15 @@ TEST_F(Cardv, TheG2EntryGoesToTheMasksCanvasesAndTheEditorSpeedToThePacedCopies)
             EXPECT_EQ(cardv_ext->gui_g2_cmd(r.cmd, r.mask, p2), r.result);
             EXPECT_EQ(g2_fake::get().calls, r.sent);
         }
+        // Each GUI layer hidden and shown again by its number on each canvas of the mask.
+        g2_fake::get().calls.clear();
+        EXPECT_EQ(cardv_ext->gui_layer_hide(3, 1), 0);
+        EXPECT_EQ(cardv_ext->gui_layer_show(3, 1), 0);
+        EXPECT_EQ(cardv_ext->gui_layer_show(2, 0), 0);
+        EXPECT_EQ(g2_fake::get().calls, (std::vector<testsupport::mw_call>{
+                                            {G2_GUI_LAYER_HIDE, UW(fchan), 1}, {G2_GUI_LAYER_HIDE, UW(dchan), 1},
+                                            {G2_GUI_LAYER_SHOW, UW(fchan), 1}, {G2_GUI_LAYER_SHOW, UW(dchan), 1},
+                                            {G2_GUI_LAYER_SHOW, UW(dchan), 0}}));
         app_gui_reset();
 
         EXPECT_EQ(cardv_ext->editor_io_speed(0, 5), 0);

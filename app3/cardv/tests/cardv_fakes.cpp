@@ -192,9 +192,9 @@ int gui_layer_hide(UW channels, UW layer)
     rec("gui_layer_hide", static_cast<long>(channels), static_cast<long>(layer));
     return 0;
 }
-int gui_layer_show(UW channels)
+int gui_layer_show(UW channels, UW layer)
 {
-    rec("gui_layer_show", static_cast<long>(channels));
+    rec("gui_layer_show", static_cast<long>(channels), static_cast<long>(layer));
     return 0;
 }
 

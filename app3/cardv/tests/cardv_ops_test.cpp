@@ -409,7 +409,7 @@ TEST_F(Cardv, RecordingScreenCommandsTextsAndRefusals)
         for (auto [cmd, p1] : {std::pair<UW, UW>{2, 0}, {3, 0}, {4, 1}, {4, 0}})
             EXPECT_EQ(rec_car_video_gui(cmd, p1, 0), 0) << cmd;
         EXPECT_EQ(f.calls, (std::vector<std::string>{"gui_layer_hide(3,0)", "gui_layer_hide(3,1)", "gui_layer_show(3,0)",
-                                                     "gui_layout(1,ffffffff)", "gui_layout(2,1)",
+                                                     "gui_layer_show(3,1)", "gui_layout(1,ffffffff)", "gui_layout(2,1)",
                                                      "gui_layout(1,ffffffff)", "gui_layout(2,0)"}));
         // The canvas commands 92 and 93 (the first preview sends 92 with 1) wait for the GUI
         // resources.

@@ -41,7 +41,7 @@ TEST_F(CardvUsbSim, CableFromAPcExportsTheApplicationsUnits)
                              " && mcopy -i card.img note.txt ::NOTE.TXT", &st);
     ASSERT_EQ(st, 0) << o;
     const std::string tool = ZQ_USBMSC_PATH, sock = dir_ + "/usb.sock";
-    FILE *in = popen(("cd '" + dir_ + "' && exec timeout 150 '" ZQ4SIM_PATH "' --boot direct --card card.img"
+    FILE *in = popen(("cd '" + dir_ + "' && exec timeout 400 '" ZQ4SIM_PATH "' --boot direct --card card.img"
                       " > out.txt 2> err.txt").c_str(), "w");
     ASSERT_NE(in, nullptr);
     const auto type = [&](const std::string &s) {
@@ -53,7 +53,7 @@ TEST_F(CardvUsbSim, CableFromAPcExportsTheApplicationsUnits)
     // unit: the first look only finds the device).
     std::string info;
     int rc = -1;
-    for (int i = 0; i < 40 && rc != 0; i++) {
+    for (int i = 0; i < 300 && rc != 0; i++) {   // a hang guard: an instrumented build on a busy machine is slow
         std::this_thread::sleep_for(std::chrono::seconds(1));
         if (access(sock.c_str(), F_OK) != 0) continue;
         info = sh(tool + " " + sock + " info", &rc);

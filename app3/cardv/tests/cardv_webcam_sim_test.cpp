@@ -56,7 +56,7 @@ TEST_F(CardvWebcamSim, APcReadsTheSceneAsMjpegAndTheRecorderReturnsToItsPreview)
 {
     ASSERT_NO_FATAL_FAILURE(webcam_preferences_on_card());
     const std::string sock = dir_ + "/usb.sock", out = dir_ + "/f.mjpeg";
-    FILE *in = popen(("cd '" + dir_ + "' && exec timeout 200 '" ZQ4SIM_PATH "' --boot direct --card card.img"
+    FILE *in = popen(("cd '" + dir_ + "' && exec timeout 400 '" ZQ4SIM_PATH "' --boot direct --card card.img"
                       " --cmdline 'osd=8bit osd=tv_full' > out.txt 2> err.txt").c_str(),
                      "w");
     ASSERT_NE(in, nullptr);
@@ -151,7 +151,7 @@ TEST_F(CardvWebcamSim, APcConnectedDuringStartUpGetsItsPicturesOnceThePreviewRun
 {
     ASSERT_NO_FATAL_FAILURE(webcam_preferences_on_card());
     const std::string sock = dir_ + "/usb.sock", out = dir_ + "/f.mjpeg";
-    FILE *in = popen(("cd '" + dir_ + "' && exec timeout 200 '" ZQ4SIM_PATH "' --boot direct --card card.img"
+    FILE *in = popen(("cd '" + dir_ + "' && exec timeout 400 '" ZQ4SIM_PATH "' --boot direct --card card.img"
                       " > out.txt 2> err.txt").c_str(),
                      "w");
     ASSERT_NE(in, nullptr);
@@ -191,7 +191,7 @@ TEST_F(CardvWebcamSim, ACablePluggedAfterStartUpKeepsTheWebcamAndPicturesCarryTh
 {
     ASSERT_NO_FATAL_FAILURE(webcam_preferences_on_card());
     const std::string sock = dir_ + "/usb.sock", out = dir_ + "/f.mjpeg";
-    FILE *in = popen(("cd '" + dir_ + "' && exec timeout 200 '" ZQ4SIM_PATH "' --boot direct --card card.img"
+    FILE *in = popen(("cd '" + dir_ + "' && exec timeout 400 '" ZQ4SIM_PATH "' --boot direct --card card.img"
                       " > out.txt 2> err.txt").c_str(),
                      "w");
     ASSERT_NE(in, nullptr);

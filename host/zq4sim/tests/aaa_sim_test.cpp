@@ -28,7 +28,7 @@ TEST(SimAaa, TheBootedCameraServesTheImageAlgorithmCommandsAndRunsItsFrameHandle
     const std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
     ASSERT_EQ(st, 0) << o;
     std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n@sim wait 12s\n@sim power cut\n";
-    st = std::system(("cd '" + dir + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+    st = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
                       " < in.txt > out.txt 2> err.txt").c_str());
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");
@@ -99,7 +99,7 @@ void booted(const char *name, const std::string &input, std::string *out, std::s
     ASSERT_EQ(st, 0) << o;
     std::ofstream(dir + "/in.txt") << input;
     // (The image set-up starts the sensor's video mode at boot by default; the time-out only guards a hang.)
-    st = std::system(("cd '" + dir + "' && timeout 360 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+    st = std::system(("cd '" + dir + "' && timeout 900 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
                       " --cmdline 'osd=8bit osd=tv_full' < in.txt > out.txt 2> err.txt").c_str());
     *mon = zq4sim_test::read_file(dir + "/err.txt");
     *out = zq4sim_test::read_file(dir + "/out.txt");

@@ -184,7 +184,7 @@ TEST(AudioSimRecording, AToneAtTheMicrophoneIsTheClipsSoundAtTheProgrammedLevel)
     ASSERT_EQ(st, 0) << o;
     std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n@sim audio in tone 1000 -20\n@sim wait 70s\n"
                                       "@sim audio status\n@sim power cut\n";
-    st = std::system(("cd '" + dir + "' && timeout 300 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+    st = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
                       " < in.txt > out.txt 2> err.txt").c_str());
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir + "/err.txt");
     const std::string mon = read_file(dir + "/out.txt") + read_file(dir + "/err.txt");

@@ -51,7 +51,7 @@ cal_run calibrate(const std::string &dir, const std::string &optics, const std::
                                       "@sim wait 3s\n@sim key lock tap\n@sim wait 5s\nt cal -mgr path d:\\cascr.txt\n"
                                       "@sim wait 8s\n@sim power cut\n";
     std::ofstream(dir + "/in2.txt") << "@sim wait 3s\n@sim power cut\n";
-    const std::string sim = "cd '" + dir + "' && timeout 300 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img";
+    const std::string sim = "cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img";
     r.status = std::system((sim + " < in.txt > out.txt 2> err.txt").c_str());
     r.out = zq4sim_test::read_file(dir + "/out.txt");
     if (record) {

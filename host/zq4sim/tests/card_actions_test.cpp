@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,9 +41,23 @@ protected:
         std::vector<uint32_t> words;
         // (log lines may come between the command's echo and its answer, even inside either: the
         // answer is the first word that ends a line after the echo)
-        std::regex re("readl 0xf0002024[\\s\\S]*?(0x[0-9a-f]{8})\\r?\\n");
-        for (std::sregex_iterator i(out.begin(), out.end(), re), e; i != e; ++i)
-            words.push_back(uint32_t(std::stoul((*i)[1].str(), nullptr, 16)));
+        // (a plain scan: a lazy regex over the whole boot log is slow, above all when instrumented)
+        const auto answer_at = [&](size_t p) {
+            if (out.compare(p, 2, "0x") != 0 || p + 10 > out.size()) return false;
+            for (size_t k = p + 2; k < p + 10; k++)
+                if (!std::isxdigit(static_cast<unsigned char>(out[k])) || std::isupper(static_cast<unsigned char>(out[k])))
+                    return false;
+            size_t q = p + 10;
+            if (q < out.size() && out[q] == '\r') q++;
+            return q < out.size() && out[q] == '\n';
+        };
+        for (size_t at = out.find("readl 0xf0002024"); at != std::string::npos;) {
+            size_t p = at + 16;
+            while ((p = out.find("0x", p)) != std::string::npos && !answer_at(p)) p++;
+            if (p == std::string::npos) break;
+            words.push_back(uint32_t(std::stoul(out.substr(p, 10), nullptr, 16)));
+            at = out.find("readl 0xf0002024", p + 10);
+        }
         return words;
     }
 

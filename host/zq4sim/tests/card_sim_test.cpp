@@ -49,7 +49,7 @@ protected:
 
     std::string run(const std::string &input, const std::string &options = "") {
         std::ofstream(dir_ + "/in.txt", std::ios::binary) << input;
-        const std::string cmd = "cd '" + dir_ + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img " +
+        const std::string cmd = "cd '" + dir_ + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img " +
                                 options + " < in.txt > out.txt 2> err.txt";
         const int st = std::system(cmd.c_str());
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir_ + "/err.txt");

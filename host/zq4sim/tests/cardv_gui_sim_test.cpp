@@ -474,7 +474,7 @@ TEST_F(SimCardvGui, SingleFilePlaybackShowsItsMarksWholeInTheTopRow)
 TEST_F(SimCardvGui, ThePcsCableShowsTheUsbPictureInTheMiddle)
 {
     const std::string sock = dir_ + "/usb.sock";
-    FILE *in = popen(("cd '" + dir_ + "' && exec timeout 200 '" ZQ4SIM_PATH "' --boot direct --card card.img"
+    FILE *in = popen(("cd '" + dir_ + "' && exec timeout 400 '" ZQ4SIM_PATH "' --boot direct --card card.img"
                       " > out.txt 2> err.txt").c_str(), "w");
     ASSERT_NE(in, nullptr);
     const auto type = [&](const std::string &s) {
@@ -484,7 +484,7 @@ TEST_F(SimCardvGui, ThePcsCableShowsTheUsbPictureInTheMiddle)
     type(zq4sim_test::start_up_done + "@sim usb serve " + sock + "\n@sim usb plug\n@sim wait 1s\n");
     std::string info;
     int rc = -1;
-    for (int i = 0; i < 40 && rc != 0; i++) {
+    for (int i = 0; i < 300 && rc != 0; i++) {   // a hang guard: an instrumented build on a busy machine is slow
         std::this_thread::sleep_for(std::chrono::seconds(1));
         if (access(sock.c_str(), F_OK) != 0) continue;
         info = sh(std::string(ZQ_USBMSC_PATH) + " " + sock + " info", &rc);

@@ -255,7 +255,7 @@ TEST(SimCardvStart, TheCardReceivesThePcPlayerUnlessItHoldsOne) {
             ASSERT_EQ(cardimg::build(dir + "/card.img", dir, 4096, files), "");
         }
         std::ofstream(dir + "/in.txt") << "@sim wait 8s\n@sim power cut\n";
-        st = std::system(("cd '" + dir + "' && timeout 120 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+        st = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
                           " < in.txt > out.txt 2> err.txt").c_str());
         ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
         const std::string img = "'" + dir + "/card.img'";
@@ -842,7 +842,7 @@ void record_a_short_clip(const std::string &dir) {
                                           "mkfs.fat -F 32 -s 64 card.img 2>&1", &st);
     ASSERT_EQ(st, 0) << o;
     std::ofstream(dir + "/short/in.txt") << "@sim usb plug charger\n@sim wait 8s\n@sim key rec tap\n@sim wait 1s\n@sim power cut\n";
-    st = std::system(("cd '" + dir + "/short' && timeout 120 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+    st = std::system(("cd '" + dir + "/short' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
                       " --cmdline 'osd=8bit osd=tv_full c_dcf=enable' < in.txt > out.txt 2> err.txt").c_str());
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/short/err.txt");
     const std::string img = "'" + dir + "/short/card.img'";
@@ -958,7 +958,7 @@ TEST(SimCardvLoop, TwentyMinutesOnAFullCardKeepTheCardWithinItsRoom) {
 // for `input` (board actions after the plug); its console log.
 std::string run_with_a_charger(const std::string &dir, const std::string &input) {
     std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n" << input;
-    const int st = std::system(("cd '" + dir + "' && timeout 300 '" ZQ4SIM_PATH "' --fast --boot direct --state state"
+    const int st = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --state state"
                                 " --card card.img < in.txt > out.txt 2> err.txt").c_str());
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
     return zq4sim_test::read_file(dir + "/out.txt");
@@ -1104,7 +1104,7 @@ void preset_preferences(const std::string &dir, const std::vector<std::pair<int,
     std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
     ASSERT_EQ(st, 0) << o;
     std::ofstream(dir + "/pref_in.txt") << "@sim wait 5s\nnvd load pref 0 d:\\pref.bin\n";
-    st = std::system(("cd '" + dir + "' && timeout 300 '" ZQ4SIM_PATH "' --fast --boot direct --state state --card card.img"
+    st = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --state state --card card.img"
                       " < pref_in.txt > pref_out.txt 2>&1").c_str());
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/pref_out.txt");
     const std::string img = "'" + dir + "/card.img'", bin = "'" + dir + "/pref.bin'";

@@ -230,7 +230,7 @@ void lights_in_turn(unsigned first, unsigned second)
        << "t is2 -cc load d:\\ID3D.BIN\n@sim wait 1s\n@sim key rec tap\n@sim wait 1s\n@sim key rec tap\n@sim wait 1s\n@sim scene light 400 " << second
        << "\n@sim wait 4s\n@sim key rec tap\n@sim wait 1500ms\n@sim power cut\n";
     std::ofstream(dir + "/in.txt") << in.str();
-    st = std::system(("cd '" + dir + "' && timeout 200 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+    st = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
                       " --cmdline 'osd=8bit osd=tv_full' < in.txt > out.txt 2> err.txt").c_str());
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir + "/err.txt");
     for (int i = 0; i < 2; i++) {

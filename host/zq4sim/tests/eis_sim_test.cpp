@@ -52,7 +52,7 @@ run_result record_shaken(const std::string &dir, bool eis)
                                       "@sim wait 1s\n@sim power cut\n";
     // (The streaming sensor model costs about a host second per virtual second, five under the
     // sanitizer: the time-out only guards a hang.)
-    r.status = std::system(("cd '" + dir + "' && timeout 300 '" ZQ4SIM_PATH "' --fast --gyro --boot direct --card card.img"
+    r.status = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --gyro --boot direct --card card.img"
                             " --cmdline 'osd=8bit osd=tv_full aaa=on' < in.txt > out.txt 2> err.txt").c_str());
     r.out = zq4sim_test::read_file(dir + "/out.txt");
     r.err = zq4sim_test::read_file(dir + "/err.txt");

@@ -62,7 +62,7 @@ protected:
         std::ofstream(dir_ + "/in.txt", std::ios::binary) << input;
         int st;
         const std::string o =
-            sh("cd '" + dir_ + "' && timeout 180 '" ZQ4SIM_PATH "' --fast --state state --card card.img < in.txt 2>&1", &st);
+            sh("cd '" + dir_ + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --state state --card card.img < in.txt 2>&1", &st);
         EXPECT_EQ(st, 0) << o;
         std::string out;
         for (char c : o)

@@ -39,7 +39,7 @@ std::vector<bool> filled(const std::vector<int> &m) {
 
 void run(const std::string &dir, const std::string &script, const std::string &out) {
     std::ofstream(dir + "/in.txt") << script;
-    const int st = std::system(("cd '" + dir + "' && timeout 300 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+    const int st = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
                                 " < in.txt > " + out + " 2> err.txt").c_str());
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
 }

@@ -94,7 +94,7 @@ TEST(SimCardvPlayback, ARecordedClipPlaysWithItsSoundAndPictures) {
                                       "@sim key rec tap\n@sim wait 3s\n@sim audio capture out.wav\n@sim key rec tap\n"
                                       "@sim wait 3s\n@sim screenshot mid.png raw\n@sim wait 7s\n@sim audio capture stop\n"
                                       "@sim power cut\n";
-    st = std::system(("cd '" + dir + "' && timeout 300 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+    st = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
                       " < in.txt > out.txt 2> err.txt").c_str());
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");

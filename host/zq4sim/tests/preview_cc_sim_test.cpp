@@ -23,7 +23,7 @@ using zq4sim_test::read_file;
 std::string boot(const std::string &dir, const std::string &opts, const std::string &input)
 {
     std::ofstream(dir + "/in.txt") << input;
-    const int st = std::system(("cd '" + dir + "' && timeout 200 '" ZQ4SIM_PATH "' --fast --boot direct " + opts +
+    const int st = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct " + opts +
                                 " < in.txt > out.txt 2> err.txt").c_str());
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir + "/err.txt");
     std::string out = read_file(dir + "/out.txt");

@@ -72,10 +72,10 @@ typedef struct cardv_ext_ops {
     // beside a recording (5 slowest).
     int (*editor_io_speed)(UW channel, UW speed);
     // The GUI layout of display channel 1 or 2 (mode -1: the channel's current one again), and
-    // the GUI layers of a channel mask hidden (layer given) or shown again.
+    // one GUI layer of a channel mask hidden or shown again.
     int (*gui_layout)(UW channel, int mode);
     int (*gui_layer_hide)(UW channels, UW layer);
-    int (*gui_layer_show)(UW channels);
+    int (*gui_layer_show)(UW channels, UW layer);
     // Display channels: start the layers of a mode again (what disp_stop stopped).
     int (*disp_start)(UW channels, UW mode);
     // The width in pixels of GUI string `string` (language 0) drawn at font height `height`.
