@@ -20,13 +20,14 @@ extern "C" void calib_ae_info_to_record(const ae_info *ae, ae_exp_record *rec)
     rec->agc = H(ae->agc);
     rec->iris = H(ae->iris);
     rec->dgain = UW(ae->dgain);
+    rec->iso = UH(ae->iso);
     rec->flash = UH(ae->flash);
     rec->mode = UH(ae->mode);
 }
 
 extern "C" void calib_ae_info_from_record(const ae_exp_record *rec, ae_info *ae)
 {
-    *ae = {rec->ev, rec->shutter, rec->agc, rec->iris, W(rec->dgain), rec->flash, rec->mode};
+    *ae = {rec->ev, rec->shutter, rec->agc, rec->iris, W(rec->dgain), rec->flash, rec->mode, rec->iso};
 }
 
 extern "C" int calib_ae_read(UW still, ae_info *ae)
