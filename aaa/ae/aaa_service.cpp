@@ -220,10 +220,24 @@ int af_tiles(aaa_af_tiles *out)
     return 0;
 }
 
+// The video or still exposure record of channel 0 as the 3A store holds it: the video one the AE
+// published last, the still one the still AE published last; zero before the first.
+int exposure_get(UW which, ae_exp_record *out)
+{
+    if (!out || which > IMG_EXPOSURE_STILL) return -1;
+    ae_exp_record rec{};
+    UB changed = 0;
+    if (which == IMG_EXPOSURE_VIDEO) img_aaa_get_video_exposure(0, &rec, &changed);
+    else if (ae_still_get_exposure(0, &rec) != 0) rec = ae_exp_record{};
+    *out = rec;
+    return 0;
+}
+
 // The 3A control interface's codes the loop serves.
 int aaa_ctrl(UW code, UW p1, UW p2)
 {
     switch (code) {
+    case AAA_CMD_EXPOSURE_GET: return exposure_get(p1, ptr<ae_exp_record>(p2));
     case IMG_CMD_EV_INDEX:
         stored_ev = UH(p1);
         return 0;

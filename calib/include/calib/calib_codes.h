@@ -5,9 +5,11 @@
 
 #include <itron.h>
 
+#include "aaa/exp_index.h"
+
 // Image-algorithm service.
 #define IMG_AAA_SWITCH_SET 0xc5001040u   // p1 the 8-byte switch record (AE, AWB, AF, ADJ)
-#define IMG_AE_INFO_GET 0xc500105au      // p1 0 video, 1 still; p2 the exposure index record out
+#define IMG_AE_INFO_GET IMG_CMD_EXPOSURE_GET   // p1 0 video, 1 still; p2 the exposure index record out
 #define IMG_AF_CALIB 0xc5001077u         // p1 type, p2 the request
 #define IMG_MSH_CALIB 0xc500107au        // p1 the request, p2 0
 #define IMG_GYRO_CALIB 0xc500107bu       // p1 the request, p2 the output reference
