@@ -27,7 +27,9 @@ extern "C" void calib_ae_info_to_record(const ae_info *ae, ae_exp_record *rec)
 
 extern "C" void calib_ae_info_from_record(const ae_exp_record *rec, ae_info *ae)
 {
-    *ae = {rec->ev, rec->shutter, rec->agc, rec->iris, W(rec->dgain), rec->flash, rec->mode, rec->iso};
+    // The exposure a calibration reads has no ISO: a still exposure built from it (the vignette's
+    // and the warp's automatic exposure) goes out with ISO 0, as every field the sites do not set.
+    *ae = {rec->ev, rec->shutter, rec->agc, rec->iris, W(rec->dgain), rec->flash, rec->mode, 0};
 }
 
 extern "C" int calib_ae_read(UW still, ae_info *ae)

@@ -21,7 +21,7 @@ extern "C" {
 // `ae_info` in memory. On the wire, both ways (0xc500105a and 0xc500105d), it is the image
 // algorithm's 32-byte exposure index record `ae_exp_record`: ev at byte 0, the 16-bit shutter,
 // gain and iris indexes at bytes 4, 6 and 8, the 32-bit digital gain at 12, flash at 18, the
-// mode word at 20, the ISO value at 16 (0 where a calibration gives none); every other field 0.
+// mode word at 20, the ISO value at 16 (sent only: a read leaves it 0); every other field 0.
 typedef struct ae_info {
     W ev, sht, agc, iris, dgain, flash, mode;
     W iso;
