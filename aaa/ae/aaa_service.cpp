@@ -20,6 +20,7 @@
 #include "aaa/img_exp.h"
 #include "aaa/lens.h"
 #include "aaa/sensor.h"
+#include "aaa/wb_cal.h"
 #include "imgalgo/img_algo.h"
 #include "imgalgo/img_svc.h"
 #include "peripheral/evtpool.h"
@@ -238,6 +239,8 @@ int aaa_ctrl(UW code, UW p1, UW p2)
 {
     switch (code) {
     case AAA_CMD_EXPOSURE_GET: return exposure_get(p1, ptr<ae_exp_record>(p2));
+    case AAA_CMD_WB_CALIB: return img_aaa_wb_calib_request(ptr<UB>(p1));
+    case AAA_CMD_WB_CAL_IMAGE: return img_aaa_set_wb_3d_cal(ptr<const UB>(p1));
     case IMG_CMD_EV_INDEX:
         stored_ev = UH(p1);
         return 0;

@@ -1,14 +1,19 @@
 // The calibration's still exposure through the image-algorithm dispatcher itself: what the sites
 // set (0xc500105d) is the entry the still capture reads back (0xc500105b) as an exposure index
-// record, field for field; the exposure the calibrations read is the 3A store's.
+// record, field for field; the exposure the calibrations read is the 3A store's, and the WB
+// site's start-up fills the 3A's white-balance calibration store.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "aaa/aaa_service.h"
 #include "aaa/aaa_store.h"
 #include "aaa/ae_still.h"
+#include "aaa/wb_cal.h"
 #include "calib/calib_ae.h"
+#include "calib/calib_wb.h"
+#include "core/byteorder.h"
 #include "core_fixture.h"
 #include "imgalgo/img_algo.h"
 #include "mwsys/registry.h"
@@ -84,9 +89,49 @@ TEST_F(CalAeDispatch, ExposureReadIsTheRecordThe3aStoreHolds)
         EXPECT_EQ(ae.agc, -2);
         EXPECT_EQ(ae.iris, 4);
         EXPECT_EQ(ae.dgain, 5000);
-        EXPECT_EQ(ae.iso, 200);
+        EXPECT_EQ(ae.iso, 0) << "a read carries no ISO";
         EXPECT_EQ(ae.flash, 1);
         EXPECT_EQ(ae.mode, 0);
+    });
+    for (int t = 0; t < 4000 && !coretest::body_done(); t++) run_ms(10);
+}
+
+// The WB site's start-up through the dispatcher and the 3A control: the stored compensation
+// (types 5 and 6) lands in the 3A's calibration store, which the AWB's setting is built from,
+// and the site image is the 3A's three-dimensional block.
+TEST_F(CalAeDispatch, WbStartUpFillsThe3aCalibrationStore)
+{
+    start([] {
+        mw_registry_reset();
+        wb_cal_forget();
+        ASSERT_EQ(aaa_service_register(), 0);
+        ASSERT_GE(img_algo_register(), 0);
+        static UB image[WB_IMAGE_SIZE];
+        memset(image, 0, sizeof image);
+        const UW words[][2] = {{WB_W_LCT, 5000}, {WB_W_LCT + 1, 4096}, {WB_W_LCT + 2, 3000},
+                               {WB_W_LCT_REF, 4100}, {WB_W_LCT_REF + 1, 4096}, {WB_W_LCT_REF + 2, 4000},
+                               {WB_W_HCT, 3000}, {WB_W_HCT + 1, 4096}, {WB_W_HCT + 2, 5000},
+                               {WB_W_HCT_REF, 3900}, {WB_W_HCT_REF + 1, 4096}, {WB_W_HCT_REF + 2, 4200}};
+        for (const auto &w : words) wr_le32(image + 4 * w[0], w[1]);
+        image[WB_FLAGS] = WB_FLAG_LCT | WB_FLAG_HCT;
+        cal_site site{};
+        site.dram_shadow = image;
+        ASSERT_EQ(wb_init_func(&site), 0);
+        wb_cal_store st{};
+        wb_cal_get_store(&st);
+        EXPECT_EQ(st.lct_tgt.r, 5000u);
+        EXPECT_EQ(st.lct_tgt.b, 3000u);
+        EXPECT_EQ(st.lct_std.r, 4100u);
+        EXPECT_EQ(st.lct_std.b, 4000u);
+        EXPECT_EQ(st.hct_tgt.r, 3000u);
+        EXPECT_EQ(st.hct_std.b, 4200u);
+        awb_cal_setting c{};
+        wb_cal_setting_build(0, &c);
+        EXPECT_EQ(c.set_gain[0].r, 4096u * 4096 / 5000);
+        EXPECT_EQ(c.target_gain[1].b, 4096u * 4096 / 4200);
+        UB block[WB_3D_SIZE] = {};
+        ASSERT_EQ(img_aaa_get_wb_3d_cal(block), 0);
+        EXPECT_EQ(memcmp(block, image, sizeof block), 0);
     });
     for (int t = 0; t < 4000 && !coretest::body_done(); t++) run_ms(10);
 }

@@ -6,6 +6,7 @@
 #include <itron.h>
 
 #include "aaa/exp_index.h"
+#include "aaa/wb_cal.h"
 
 // Image-algorithm service.
 #define IMG_AAA_SWITCH_SET 0xc5001040u   // p1 the 8-byte switch record (AE, AWB, AF, ADJ)
@@ -32,8 +33,8 @@
 #define SIMG_STILL_ZOOM_GET 0xb6001443u     // p1 selector, p2 {selector, x, y}
 #define SIMG_STILL_WARP_TABLES 0xb6001434u  // p1 2, p2 {hor table, hor grid, ver table, ver grid}
 // White balance, ISO, black level and flash.
-#define IMG_WB_CALIB 0xc5001f00u         // p1 the white-balance request (type 0 to 8)
-#define IMG_WB_IMAGE 0xc5001f01u         // p1 the WB site image
+#define IMG_WB_CALIB IMG_CMD_WB_CALIB         // p1 the white-balance request (type 0 to 8)
+#define IMG_WB_IMAGE IMG_CMD_WB_CAL_IMAGE     // p1 the WB site image
 #define IMG_WB_PAIR_GAIN 0xc5001f27u     // p1 the pair-gain reading of a two-sensor unit
 #define IMG_ISO_CALIB 0xc5001074u        // p1 the ISO record
 #define IMG_BLC_CALIB 0xc5001075u        // p1 the black-level record
