@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "aaa/aaa_service.h"
 #include "aaa/aaa_store.h"
 #include "aaa/ae_still.h"
+#include "aaa/flash_cal.h"
 #include "aaa/wb_cal.h"
 #include "calib/calib_ae.h"
 #include "calib/calib_wb.h"
@@ -132,6 +134,37 @@ TEST_F(CalAeDispatch, WbStartUpFillsThe3aCalibrationStore)
         UB block[WB_3D_SIZE] = {};
         ASSERT_EQ(img_aaa_get_wb_3d_cal(block), 0);
         EXPECT_EQ(memcmp(block, image, sizeof block), 0);
+    });
+    for (int t = 0; t < 4000 && !coretest::body_done(); t++) run_ms(10);
+}
+
+// The FLASH site's start-up through the dispatcher and the 3A control: a stored calibration
+// (its word at 6 is 1) is kept by the flash calibration with the apply byte set; one that is not
+// is not handed over.
+TEST_F(CalAeDispatch, FlashStartUpKeepsTheStoredCalibration)
+{
+    start([] {
+        mw_registry_reset();
+        flash_cal_forget();
+        ASSERT_EQ(aaa_service_register(), 0);
+        ASSERT_GE(img_algo_register(), 0);
+        static UB image[FLASH_REC_SIZE];
+        for (UW i = 0; i < FLASH_REC_SIZE; i++) image[i] = UB(3 * i + 1);
+        wr_le16(image + 6, 0);
+        cal_site site{};
+        site.dram_shadow = image;
+        ASSERT_EQ(calib_flash_init(&site), 0);
+        flash_cal_params kept{};
+        flash_cal_get_kept(&kept);
+        const flash_cal_params zero{};
+        EXPECT_EQ(memcmp(&kept, &zero, sizeof zero), 0) << "no calibration stored: nothing kept";
+        wr_le16(image + 6, 1);
+        ASSERT_EQ(calib_flash_init(&site), 0);
+        flash_cal_get_kept(&kept);
+        std::vector<UB> want(image, image + FLASH_REC_SIZE);
+        want[0] = 1;
+        const UB *k = reinterpret_cast<const UB *>(&kept);
+        EXPECT_EQ(std::vector<UB>(k, k + sizeof kept), want);
     });
     for (int t = 0; t < 4000 && !coretest::body_done(); t++) run_ms(10);
 }

@@ -6,6 +6,7 @@
 #include <itron.h>
 
 #include "aaa/exp_index.h"
+#include "aaa/flash_cal.h"
 #include "aaa/wb_cal.h"
 
 // Image-algorithm service.
@@ -38,7 +39,7 @@
 #define IMG_WB_PAIR_GAIN 0xc5001f27u     // p1 the pair-gain reading of a two-sensor unit
 #define IMG_ISO_CALIB 0xc5001074u        // p1 the ISO record
 #define IMG_BLC_CALIB 0xc5001075u        // p1 the black-level record
-#define IMG_FLASH_CALIB 0xc5001076u      // p1 the flash record; 1 success
+#define IMG_FLASH_CALIB IMG_CMD_FLASH_CAL   // p1 the flash record; 1 success
 #define SIMG_3D_MODE 0xb6001058u         // p1 a word: its low byte the 3D mode
 #define IMG_SENSOR_PAIR_CALIB 0xc5001e16u // p1 the 44-byte sensor-pair request; 0 success
 #define IMG_VIDEO_AE_SET 0xc50010d0u     // p1 channel 0's exposure record pair, p2 1
