@@ -131,6 +131,9 @@ void work_areas(void *, void *b) { ae_still_set_exposure_table(b); }
 
 void adj_reapply(UW flag) { img_adj_reapply(flag); }
 
+// The VIN task's step of every video-input frame: the flash calibration's state machine.
+void vin_frame_step() { flash_cal_vin_step(); }
+
 int lens_rate(UW fps)
 {
     lens_set_frame_rate(fps);
@@ -143,6 +146,7 @@ const img_aaa_service service = {
     .vin_invalid = vin_invalid,
     .vin_valid_prep = vin_valid_prep,
     .work_areas = work_areas,
+    .awb_vin_step = vin_frame_step,
     .adj_reapply = adj_reapply,
     .exp_reset = img_exp_module_reset,
     .exp_send = exp_send,
