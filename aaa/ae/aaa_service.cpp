@@ -246,6 +246,7 @@ int aaa_ctrl(UW code, UW p1, UW p2)
     case AAA_CMD_EXPOSURE_GET: return exposure_get(p1, ptr<ae_exp_record>(p2));
     case AAA_CMD_WB_CALIB: return img_aaa_wb_calib_request(ptr<UB>(p1));
     case AAA_CMD_WB_CAL_IMAGE: return img_aaa_set_wb_3d_cal(ptr<const UB>(p1));
+    case AAA_CMD_WB_3D_GET: return img_aaa_get_wb_3d_cal(ptr<UB>(p1));
     case AAA_CMD_FLASH_CAL: return img_aaa_flash_luma(ptr<flash_cal_params>(p1));
     case IMG_CMD_EV_INDEX:
         stored_ev = UH(p1);

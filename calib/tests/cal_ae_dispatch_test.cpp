@@ -132,7 +132,7 @@ TEST_F(CalAeDispatch, WbStartUpFillsThe3aCalibrationStore)
         EXPECT_EQ(c.set_gain[0].r, 4096u * 4096 / 5000);
         EXPECT_EQ(c.target_gain[1].b, 4096u * 4096 / 4200);
         UB block[WB_3D_SIZE] = {};
-        ASSERT_EQ(img_aaa_get_wb_3d_cal(block), 0);
+        ASSERT_EQ(VQP_img_algo_cmd(IMG_CMD_WB_3D_GET, UW(reinterpret_cast<uintptr_t>(block)), 0), 0);
         EXPECT_EQ(memcmp(block, image, sizeof block), 0);
     });
     for (int t = 0; t < 4000 && !coretest::body_done(); t++) run_ms(10);

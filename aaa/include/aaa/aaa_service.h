@@ -38,6 +38,7 @@ int aaa_service_register(void);
 #define AAA_CMD_EXPOSURE_GET IMG_CMD_EXPOSURE_GET   // aaa/exp_index.h
 #define AAA_CMD_WB_CALIB IMG_CMD_WB_CALIB           // aaa/wb_cal.h: the calibration manager's request
 #define AAA_CMD_WB_CAL_IMAGE IMG_CMD_WB_CAL_IMAGE   // aaa/wb_cal.h: its WB image, the 3-D block
+#define AAA_CMD_WB_3D_GET IMG_CMD_WB_3D_GET         // aaa/wb_cal.h: the 3-D block out
 #define AAA_CMD_FLASH_CAL IMG_CMD_FLASH_CAL         // aaa/flash_cal.h: run, keep or read the flash calibration
 #define AAA_CMD_PIPE_STATE IMG_Q_PIPE_STATE // p1 out mode byte, p2 out sub-mode byte (0: after the mode)
 #define AAA_CMD_ALGO_MODES_GET 0xc50010d2u // p1, p2: the two algorithm state records (p2 0: p1 + 4)

@@ -38,6 +38,7 @@ enum {
 // The image-algorithm commands of the calibration manager that reach these operations.
 #define IMG_CMD_WB_CALIB 0xc5001f00u     // p1 the request on the wire (below), answered in place
 #define IMG_CMD_WB_CAL_IMAGE 0xc5001f01u // p1 the 145-byte calibration image (the 3-D block)
+#define IMG_CMD_WB_3D_GET 0xc5001f02u    // p1 out: the 145-byte 3-D block
 
 // The request on the wire (38 bytes, 16-bit little-endian values at odd offsets): the command
 // byte, the unit's R, G, B, the reference R, G, B, the three arrays of four values (R, G, B; in
