@@ -17,9 +17,11 @@
 #include "aaa/ae_video.h"
 #include "aaa/adj_video.h"
 #include "aaa/awb.h"
+#include "aaa/flash_cal.h"
 #include "aaa/img_exp.h"
 #include "aaa/lens.h"
 #include "aaa/sensor.h"
+#include "aaa/wb_cal.h"
 #include "imgalgo/img_algo.h"
 #include "imgalgo/img_svc.h"
 #include "peripheral/evtpool.h"
@@ -129,6 +131,9 @@ void work_areas(void *, void *b) { ae_still_set_exposure_table(b); }
 
 void adj_reapply(UW flag) { img_adj_reapply(flag); }
 
+// The VIN task's step of every video-input frame: the flash calibration's state machine.
+void vin_frame_step() { flash_cal_vin_step(); }
+
 int lens_rate(UW fps)
 {
     lens_set_frame_rate(fps);
@@ -141,6 +146,7 @@ const img_aaa_service service = {
     .vin_invalid = vin_invalid,
     .vin_valid_prep = vin_valid_prep,
     .work_areas = work_areas,
+    .awb_vin_step = vin_frame_step,
     .adj_reapply = adj_reapply,
     .exp_reset = img_exp_module_reset,
     .exp_send = exp_send,
@@ -220,10 +226,28 @@ int af_tiles(aaa_af_tiles *out)
     return 0;
 }
 
+// The video or still exposure record of channel 0 as the 3A store holds it: the video one the AE
+// published last, the still one the still AE published last; zero before the first.
+int exposure_get(UW which, ae_exp_record *out)
+{
+    if (!out || which > IMG_EXPOSURE_STILL) return -1;
+    ae_exp_record rec{};
+    UB changed = 0;
+    if (which == IMG_EXPOSURE_VIDEO) img_aaa_get_video_exposure(0, &rec, &changed);
+    else if (ae_still_get_exposure(0, &rec) != 0) rec = ae_exp_record{};
+    *out = rec;
+    return 0;
+}
+
 // The 3A control interface's codes the loop serves.
 int aaa_ctrl(UW code, UW p1, UW p2)
 {
     switch (code) {
+    case AAA_CMD_EXPOSURE_GET: return exposure_get(p1, ptr<ae_exp_record>(p2));
+    case AAA_CMD_WB_CALIB: return img_aaa_wb_calib_request(ptr<UB>(p1));
+    case AAA_CMD_WB_CAL_IMAGE: return img_aaa_set_wb_3d_cal(ptr<const UB>(p1));
+    case AAA_CMD_WB_3D_GET: return img_aaa_get_wb_3d_cal(ptr<UB>(p1));
+    case AAA_CMD_FLASH_CAL: return img_aaa_flash_luma(ptr<flash_cal_params>(p1));
     case IMG_CMD_EV_INDEX:
         stored_ev = UH(p1);
         return 0;

@@ -3,6 +3,7 @@
 // (statistics, the registered 3A process, the exposure module's request and ticks around the
 // start-of-frame wait, the white-balance gains), the still pre-capture 3A, or passes the frame.
 #include "aaa/aaa_vdsp.h"
+#include "aaa/flash_cal.h"
 
 #include <string.h>
 
@@ -231,6 +232,7 @@ int img_vdsp_handler(UW event_id)
         img_algo_mode_flag_raise(IMG_MODE_STILL_AE_DONE);
         break;
     case 2:
+        flash_cal_vdsp_step();
         HS.frames++;
         HS.precapture_latch = 0;
         img_algo_mode_flag_clear(IMG_MODE_STILL_AE_DONE);

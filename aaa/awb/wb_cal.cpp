@@ -257,6 +257,28 @@ int img_aaa_wb_calib(wb_cal_cmd *r)
     return rc;
 }
 
+int img_aaa_wb_calib_request(UB *req)
+{
+    if (!req) return -1;
+    wb_cal_cmd r{};
+    r.cmd = req[WB_CAL_RQ_CMD];
+    if (r.cmd == WB_CAL_SITE_LCT_STORE) r.cmd = WB_CAL_LCT_STORE;
+    if (r.cmd == WB_CAL_SITE_HCT_STORE) r.cmd = WB_CAL_HCT_STORE;
+    for (UW c = 0; c < 3; c++) {
+        r.tgt[c] = rd_le16(req + WB_CAL_RQ_TGT + 2 * c);
+        r.std[c] = rd_le16(req + WB_CAL_RQ_STD + 2 * c);
+        for (UW k = 0; k < 4; k++) r.arr[c][k] = rd_le16(req + WB_CAL_RQ_ARR + 8 * c + 2 * k);
+    }
+    r.window_mode = req[WB_CAL_RQ_WINDOW];
+    const int rc = img_aaa_wb_calib(&r);
+    for (UW c = 0; c < 3; c++) {
+        wr_le16(req + WB_CAL_RQ_TGT + 2 * c, r.tgt[c]);
+        wr_le16(req + WB_CAL_RQ_STD + 2 * c, r.std[c]);
+        for (UW k = 0; k < 4; k++) wr_le16(req + WB_CAL_RQ_ARR + 8 * c + 2 * k, r.arr[c][k]);
+    }
+    return rc;
+}
+
 int img_aaa_set_wb_3d_cal(const UB block[WB_3D_SIZE])
 {
     if (!block) return -1;
@@ -276,13 +298,13 @@ int img_aaa_wb_3d_step(wb_3d_step *r)
     if (!r) return -1;
     log_printf_color(COLOR_BLUE, " defined(WB_3D_CALIB) ");
     const bool hct = r->light == 0;
-    const UW flags = rd_le32(M.block3d);
+    const UW flags = M.block3d[WB_3D_FLAGS];
     if (!(flags & (hct ? WB_3D_FLAG_HCT : WB_3D_FLAG_LCT))) {
         log_printf(hct ? "--- HCT WB caliration is not yet ready for 3D. ---"
                        : "--- LCT WB caliration is not yet ready for 3D. ---");
         return -1;
     }
-    const UB *p = M.block3d + (hct ? WB_3D_HCT : WB_3D_LCT);
+    const UB *p = M.block3d + (hct ? WB_3D_HCT_AT : WB_3D_LCT_AT);
     aaa_wb_gain a = read_triple(p), b = read_triple(p + 12);
     if (zero_in(a) || zero_in(b)) {
         log_printf("--- WB caliration is not yet ready for 3D. ---");

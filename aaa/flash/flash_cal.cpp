@@ -34,6 +34,7 @@ struct proc {
 };
 
 flash_cal_params WK;
+flash_cal_params KEPT;   // the calibration kept for the flash (command 1), zero until one is
 proc S;
 flash_cal_config CFG{};
 
@@ -370,8 +371,22 @@ void flash_cal_limits(UH *ru, UH *rl, UW *lu, UW *ll)
     if (ll) *ll = S.luma_lo;
 }
 
+int img_aaa_flash_luma(flash_cal_params *p)
+{
+    if (!p) return -1;
+    if (p->command == FLASH_CAL_CMD_RUN) return flash_cal_start(p);
+    if (p->command == FLASH_CAL_CMD_STORE)
+        KEPT = *p;
+    else
+        *p = KEPT;
+    return 0;
+}
+
+void flash_cal_get_kept(flash_cal_params *out) { *out = KEPT; }
+
 void flash_cal_forget(void)
 {
+    KEPT = flash_cal_params{};
     WK = flash_cal_params{};
     S = proc{};
     CFG = flash_cal_config{};

@@ -15,6 +15,7 @@
 #include <mwsys/registry.h>
 #include <system/cmdline.h>
 
+#include "aaa/exp_index.h"
 #include "app3/app_blend.h"
 #include "app3/applib.h"
 #include "app3/app_pipe.h"
@@ -437,7 +438,6 @@ int free_space()
 // Motion detection: the scene figure sampled every 100 ms, its average over ten samples; 9 s
 // of warm-up, a change of more than 20 from the average starts a recording (key slot 2), and a
 // recording stops 9 s after the last change.
-constexpr UW IMG_SCENE_FIGURE = 0xc500105au;   // out (p1): the figure in its first 16 bits
 constexpr int MOTION_WARM_UP = 90, MOTION_IDLE = 90, MOTION_REWARM = 20, MOTION_SAMPLES = 10, MOTION_DELTA = 20;
 struct motion_rec {
     int warm_up, sum, samples, average, idle;
@@ -733,9 +733,10 @@ extern "C" void rec_car_video_motion_timer(int arg)
         return;
     }
     if (!app_pref[PREF_MOTION_DET]) return;
-    UH figure[2] = {0, 0};
-    VQP_img_algo_cmd(IMG_SCENE_FIGURE, static_cast<UW>(reinterpret_cast<uintptr_t>(figure)), 0);
-    const int sample = figure[0];
+    // The scene figure: the first 16 bits (the EV index) of the video exposure record.
+    ae_exp_record exposure{};
+    VQP_img_algo_cmd(IMG_CMD_EXPOSURE_GET, IMG_EXPOSURE_VIDEO, static_cast<UW>(reinterpret_cast<uintptr_t>(&exposure)));
+    const int sample = exposure.ev;
     motion.sum += sample;
     if (++motion.samples == MOTION_SAMPLES) {
         motion.average = motion.sum / MOTION_SAMPLES;

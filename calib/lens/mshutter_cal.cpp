@@ -320,7 +320,10 @@ extern "C" int mshutter_cal_run(const void *arg)
     UB *res = ptr<UB>(rd_le32(a + MSH_ARG_RESULT));
     g_nlumas = 0;
     before_capture();
-    ae_info req{130, 0, 0, 1, 1024, 100, 0};
+    // The capture's exposure: EV index 130, iris index 1, digital gain x1 and ISO 100 (the value
+    // after the gain in the exposure record), no flash.
+    ae_info req{};
+    req.ev = 130, req.iris = 1, req.dgain = 1024, req.iso = 100;
     g_ops = ops ? *ops : calib_msh_ops{nullptr, nullptr};
     const int mode = p ? p16(p, 0) : -1;
     switch (mode) {

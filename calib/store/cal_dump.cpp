@@ -420,19 +420,12 @@ extern "C" int calib_dump_blc_info(int still, int cols, int rows, const UW *c0, 
         log_printf("[Tunivo]File open fails!");
         return -1;
     }
-    UB ae[CAL_AEI_VIDEO_SIZE] = {};
-    VQP_img_algo_cmd(IMG_AE_INFO_GET, still ? 1 : 0, u(ae));
-    const auto g16 = [&](int o) { return int(rd_le16(ae + o)); };
-    const auto g32 = [&](int o) { return int(rd_le32(ae + o)); };
+    ae_info ae{};
+    calib_ae_read(still ? 1 : 0, &ae);
     text_file t{f};
-    // Still record: ev, then the 16-bit shutter, gain and iris indexes, the 32-bit digital gain,
-    // flash; the video record holds 32-bit values.
-    if (still)
-        t.put("still ae_info: ev:%4d sht:%4d agc:%4d iris:%4d dgain:%4d flash:%d\n", g16(0), g16(2), g16(4), g16(6),
-              g32(8), ae[12]);
-    else
-        t.put("video ae_info: ev:%4d sht:%4d agc:%4d iris:%4d dgain:%4d flash:%d\n", g32(0), g32(4), g32(8), g32(12),
-              0, 0);
+    t.put(still ? "still ae_info: ev:%4d sht:%4d agc:%4d iris:%4d dgain:%4d flash:%d\n"
+                : "video ae_info: ev:%4d sht:%4d agc:%4d iris:%4d dgain:%4d flash:%d\n",
+          int(ae.ev), int(ae.sht), int(ae.agc), int(ae.iris), int(ae.dgain), int(ae.flash));
     // The blocks in the sensor's Bayer order: the four sample positions carry the channels of
     // that order.
     // (the sensor's status record, 136 bytes, names it)

@@ -11,7 +11,9 @@
 #include "app3/app_pipe.h"
 #include "app3/applib.h"
 #include "cal_fixture.h"
+#include "calib/calib_ae.h"
 #include "calib/calib_cli.h"
+#include "calib/calib_codes.h"
 #include "calib/calib_gyro.h"
 #include "calib/calib_sites.h"
 #include "calib/tunivo.h"
@@ -393,6 +395,15 @@ TEST_F(CalCard, DumpsOfTheFramesAndStatistics)
         EXPECT_EQ(calib_dump_yuv(u(&yi), 0), 0);
         calib_pic_info ri{};
         ASSERT_EQ(calib_get_raw_info(&ri), 0);
+        // the still exposure the text heads: the image algorithm's exposure index record
+        img_algo_fake::get().on(IMG_AE_INFO_GET, [](UW p1, UW p2) {
+            if (p1 != 1) return -1;
+            ae_exp_record rec{};
+            rec.ev = 130, rec.nf = 7, rec.shutter = 1012, rec.agc = 300, rec.iris = 5, rec.dgain = 4096;
+            rec.iso = 400, rec.flash = 1, rec.mode = 2;
+            memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(p2)), &rec, sizeof rec);
+            return 0;
+        });
         EXPECT_EQ(calib_blc_stat(1, &ri, 3, 2, 3), 0);
         EXPECT_EQ(calib_blc_stat(1, &ri, 2, 7, 4), -4);
         EXPECT_EQ(calib_blc_stat(1, &ri, 5, 2, 2), -3);
@@ -483,7 +494,7 @@ raw = np.fromfile(d + '/raw.bin', '<u2').reshape(60, 112)[:, :100].astype(np.int
 cols, rows = 2, 3
 bw, bh = 100 // cols, 60 // rows
 lines = open(d + '/blc.txt').read().split('\n')
-assert lines[0].startswith('still ae_info:'), lines[0]
+assert lines[0] == 'still ae_info: ev: 130 sht:1012 agc: 300 iris:   5 dgain:4096 flash:1', lines[0]
 heads = ['R:', 'Gr:', 'Gb:', 'B:']
 at = 1
 for c, (dy, dx) in enumerate([(0, 0), (0, 1), (1, 0), (1, 1)]):

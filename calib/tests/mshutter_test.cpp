@@ -37,6 +37,7 @@ struct shutter_model {
     std::vector<int> iris_moves;
     std::vector<UW> delays_at_capture;
     std::vector<int> selectors, shutters;
+    std::vector<ae_exp_record> exposures;   // the still exposure of each capture
     std::vector<UH> frame = std::vector<UH>(W * H);
     int captures = 0, releases = 0;
 
@@ -126,9 +127,12 @@ protected:
         sensor_img_fake::get().install();
         const UW vin[8] = {W, H};
         sensor_img_fake::get().answer(SIMG_CAPTURE_STATUS, 0, vin, sizeof vin, 2);
-        // The still exposure of each capture: its shutter index (16-bit, byte 2 of the still form).
+        // The still exposure of each capture: its shutter index (16-bit, byte 4 of the exposure
+        // index record).
         img_algo_fake::get().on(IMG_STILL_AE_SET, [](UW, UW p2) {
-            g_m.shutters.push_back(rd_le16(reinterpret_cast<const UB *>(static_cast<uintptr_t>(p2)) + 2));
+            const ae_exp_record *rec = reinterpret_cast<const ae_exp_record *>(static_cast<uintptr_t>(p2));
+            g_m.shutters.push_back(rd_le16(reinterpret_cast<const UB *>(rec) + 4));
+            g_m.exposures.push_back(*rec);
             return 0;
         });
         ASSERT_EQ(lens_register_driver(&LENS), 0);
@@ -153,7 +157,7 @@ TEST_F(MShutter, CentreGreensGiveTheBrightness)
     ASSERT_EQ(run({3, 1900, 10, 2, 1}), 0);
     ASSERT_EQ(g_m.captures, 1);
     // Reference brightness 2000: the window's greens and their brightest line pair alone.
-    ae_info req{130, 1900, 10, 2, 1024, 100, 0};
+    ae_info req{130, 1900, 10, 2, 1024, 0, 0, 100};
     EXPECT_EQ(mshutter_cal_capture_luma(0, &req), 2000);
     EXPECT_EQ(g_m.releases, 2);
 }
@@ -192,6 +196,18 @@ TEST_F(MShutter, DelayPerIrisStepAndSharedIrisEntries)
         EXPECT_EQ(g_m.delays_at_capture[3 * i + 2], 8000u);
     }
     EXPECT_EQ(g_m.releases, 15);
+    // Every capture's exposure: EV index 130, the run's shutter and gain, digital gain x1 and
+    // ISO 100 in the record's ISO field; no flash (a flash would light the frames it compares).
+    ASSERT_EQ(g_m.exposures.size(), 15u);
+    for (const ae_exp_record &e : g_m.exposures) {
+        EXPECT_EQ(e.ev, 130);
+        EXPECT_EQ(e.shutter, 1900);
+        EXPECT_EQ(e.agc, 10);
+        EXPECT_EQ(e.dgain, 1024u);
+        EXPECT_EQ(e.iso, 100);
+        EXPECT_EQ(e.flash, 0);
+        EXPECT_EQ(e.mode, 0);
+    }
 }
 
 TEST_F(MShutter, ModeZeroRefusals)

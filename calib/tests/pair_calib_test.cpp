@@ -170,7 +170,7 @@ TEST_F(PairCalib, BlackLevelRunsTenStagesAndJudgesTheLevels)
                 return trace.push_back("video gain " + std::to_string(rd_le16(at<UB>(p1) + 6))), 0;
             });
             ia.on(IMG_STILL_AE_SET, [](UW, UW p2) {
-                return trace.push_back("still gain " + std::to_string(rd_le16(at<UB>(p2) + 4))), 0;
+                return trace.push_back("still gain " + std::to_string(rd_le16(at<UB>(p2) + 6))), 0;
             });
             ia.on(IMG_BLC_CALIB, [](UW p1, UW p2) {
                 UB *rec = at<UB>(p1);

@@ -611,7 +611,7 @@ TEST_F(Vignette, ArgumentChecksOfTheCalibration)
 
 // The exposure records of a run: the AE parameter record written back with its AE enable byte
 // (byte 16) cleared, or with the AE target (first 16 bits) and target-mode byte (byte 10) set and
-// then restored; the still ae_info built from the video one in its 16-bit form.
+// then restored; the still exposure index record built from the video one.
 TEST_F(Vignette, ExposureRecordsOfFixedAndAutomaticExposure)
 {
     static std::vector<std::vector<UB>> ae_sets;
@@ -637,12 +637,14 @@ TEST_F(Vignette, ExposureRecordsOfFixedAndAutomaticExposure)
                 return 0;
             });
             img_algo_fake::get().on(IMG_AE_INFO_GET, [](UW, UW p2) {
-                const UW video[7] = {7, 300, 40, 2, 2048, 1, 9};
-                memcpy(ptr<UB>(p2), video, sizeof video);
+                ae_exp_record video{};
+                video.ev = 7, video.nf = 55, video.shutter = 300, video.agc = 40, video.iris = 2;
+                video.dgain = 2048, video.iso = 400, video.flash = 1, video.mode = 9;
+                memcpy(ptr<UB>(p2), &video, sizeof video);
                 return 0;
             });
             img_algo_fake::get().on(IMG_STILL_AE_SET, [](UW, UW p2) {
-                still.assign(ptr<UB>(p2), ptr<UB>(p2) + CAL_AEI_STILL_SIZE);
+                still.assign(ptr<UB>(p2), ptr<UB>(p2) + sizeof(ae_exp_record));
                 return 0;
             });
             char reply[CAL_REPLY_LEN] = {};
@@ -660,13 +662,11 @@ TEST_F(Vignette, ExposureRecordsOfFixedAndAutomaticExposure)
             EXPECT_EQ(ae_sets[0], target);
             EXPECT_EQ(ae_sets[1], want);
         }
-        ASSERT_EQ(still.size(), CAL_AEI_STILL_SIZE) << c.ae;
-        EXPECT_EQ(rd_le16(&still[2]), c.sht) << c.ae;
-        EXPECT_EQ(rd_le16(&still[4]), c.agc) << c.ae;
-        EXPECT_EQ(rd_le16(&still[6]), c.iris) << c.ae;
-        EXPECT_EQ(rd_le32(&still[8]), 4096u) << c.ae;
-        EXPECT_EQ(still[12], 0) << c.ae;
-        EXPECT_EQ(rd_le32(&still[16]), 2u) << c.ae;
+        // the video record's ev, noise filter, ISO and flash do not pass to the still one
+        std::vector<UB> want_still(sizeof(ae_exp_record), 0);
+        wr_le16(&want_still[4], c.sht), wr_le16(&want_still[6], c.agc), wr_le16(&want_still[8], c.iris);
+        wr_le32(&want_still[12], 4096), wr_le16(&want_still[20], 2);
+        EXPECT_EQ(still, want_still) << c.ae;
     }
 }
 

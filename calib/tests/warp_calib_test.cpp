@@ -259,8 +259,9 @@ TEST_F(WarpCalib, ArgumentChecksAndAFailedAnalysisRestoreTheSwitch)
 }
 
 // Automatic exposure: the AE parameter record written with its 16-bit target first and the
-// target-mode byte (byte 10) set, then restored; the still exposure set in its still form
-// (16-bit indexes, 32-bit gain at byte 8, the mode word 1 at byte 16) from the video record.
+// target-mode byte (byte 10) set, then restored; the still exposure set as an exposure index
+// record (16-bit indexes at bytes 4, 6 and 8, the 32-bit gain at 12, the mode word 1 at 20) from
+// the video one.
 TEST_F(WarpCalib, AutomaticExposureRecords)
 {
     make_chart(0.02);
@@ -282,13 +283,15 @@ TEST_F(WarpCalib, AutomaticExposureRecords)
             return 0;
         });
         img_algo_fake::get().on(IMG_AE_INFO_GET, [](UW, UW p2) {
-            const UW video[7] = {7, 300, 40, 2, 2048, 0, 9};
-            memcpy(reinterpret_cast<UB *>(static_cast<uintptr_t>(p2)), video, sizeof video);
+            ae_exp_record video{};
+            video.ev = 7, video.nf = 55, video.shutter = 300, video.agc = 40, video.iris = 2, video.dgain = 2048;
+            video.iso = 400, video.flash = 0, video.mode = 9;
+            memcpy(reinterpret_cast<UB *>(static_cast<uintptr_t>(p2)), &video, sizeof video);
             return 0;
         });
         img_algo_fake::get().on(IMG_STILL_AE_SET, [](UW, UW p2) {
             const UB *b = reinterpret_cast<const UB *>(static_cast<uintptr_t>(p2));
-            stills.emplace_back(b, b + CAL_AEI_STILL_SIZE);
+            stills.emplace_back(b, b + sizeof(ae_exp_record));
             return 0;
         });
         // AE target 120 (argument 9), 50 Hz, slot 0 only
@@ -302,13 +305,10 @@ TEST_F(WarpCalib, AutomaticExposureRecords)
     EXPECT_EQ(ae_sets[1], want);
     ASSERT_EQ(stills.size(), 1u);
     const std::vector<UB> &s = stills[0];
-    EXPECT_EQ(rd_le16(&s[0]), 7u);
-    EXPECT_EQ(rd_le16(&s[2]), 300u);
-    EXPECT_EQ(rd_le16(&s[4]), 40u);
-    EXPECT_EQ(rd_le16(&s[6]), 2u);
-    EXPECT_EQ(rd_le32(&s[8]), 2048u);
-    EXPECT_EQ(s[12], 0);
-    EXPECT_EQ(rd_le32(&s[16]), 1u);
+    std::vector<UB> want_still(sizeof(ae_exp_record), 0);
+    wr_le16(&want_still[0], 7), wr_le16(&want_still[4], 300), wr_le16(&want_still[6], 40);
+    wr_le16(&want_still[8], 2), wr_le32(&want_still[12], 2048), wr_le16(&want_still[20], 1);
+    EXPECT_EQ(s, want_still);
 }
 
 // The CA site through the store: a table saved with "_calib_save 16" is applied again by the

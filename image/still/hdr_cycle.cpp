@@ -108,12 +108,9 @@ void cycle(bool still)
     const UW mode = UW(send_algo(IMG_ALGO_AAA_MODE, 0, 0));
     if (!(mode == AAA_MODE_HDR_SINGLE && decision == 2)) {
         if (still) {
-            const W a = send_algo(IMG_ALGO_AAA_RECORD, 1, 0);
-            if (a != -1 && a != 0) {
-                UH pipe;
-                memcpy(&pipe, reinterpret_cast<const UB *>(uintptr_t(UW(a))) + AAA_RECORD_PIPE_AT, 2);
-                ctl.pipe = pipe;
-            }
+            // The still pipeline mode: the mode word of the 3A store's still exposure record.
+            ae_exp_record exp{};
+            if (send_algo(IMG_ALGO_AAA_RECORD, IMG_EXPOSURE_STILL, addr_of(&exp)) == 0) ctl.pipe = exp.mode;
         } else {
             ctl.pipe = UH(send_algo(IMG_ALGO_VIDEO_PIPE, 0, 0));
             if (ctl.debug_step) {

@@ -3,6 +3,7 @@
 
 #include <stdint.h>
 
+#include "aaa/exp_index.h"
 #include "imgstill/hdr.h"
 
 namespace imghdr {
@@ -38,11 +39,10 @@ constexpr UW SIMG_HDR_TABLE = 0xb6001521u, SIMG_HDR_FRAMES = 0xb6001523u, SIMG_H
 constexpr UW HDR_CA_SWITCH_ID = 0xffff070au;
 // Image-algorithm commands of the cycles.
 constexpr UW IMG_ALGO_AAA_MODE = 0xc500102au;     // result: the 3A mode
-constexpr UW IMG_ALGO_AAA_RECORD = 0xc500105au;   // p1 1: result the 3A record's address
+constexpr UW IMG_ALGO_AAA_RECORD = IMG_CMD_EXPOSURE_GET;   // p1 1: the still exposure record into p2
 constexpr UW IMG_ALGO_VIDEO_PIPE = 0xc5001f0bu;   // result: the video pipeline mode
 constexpr UW IMG_ALGO_WORD_SEL = 0xc50010a4u, IMG_ALGO_WORD_SET = 0xc50010a3u;
 constexpr UW AAA_MODE_HDR_TOGGLE = 0x6au, AAA_MODE_HDR_SINGLE = 0x6fu;
-constexpr UW AAA_RECORD_PIPE_AT = 20u;            // the still pipeline mode (16-bit)
 constexpr UW HDR_FRAME_PATH = 0x700u;             // added to the pipeline mode
 
 // The HDR control state.

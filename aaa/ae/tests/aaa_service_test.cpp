@@ -272,6 +272,38 @@ TEST_F(AeService, TheStillAeInformationOfACaptureIsTheStillAesSavedRecord)
     });
 }
 
+// The exposure records of the 3A store (0xc500105a): p1 0 the video record the AE published
+// last, 1 the still record the still AE published last (zero before it ran), whole, in p2;
+// another p1 or no record is refused.
+TEST_F(AeService, TheExposureRecordsAreTheOnesTheAeAndTheStillAePublished)
+{
+    boot([] {
+        ae_still_reset();
+        ae_exp_record got[2];
+        memset(got, 0xa5, sizeof got);
+        ASSERT_EQ(VQP_img_algo_cmd(IMG_CMD_EXPOSURE_GET, IMG_EXPOSURE_STILL, u(&got[0])), 0);
+        const ae_exp_record zero{};
+        EXPECT_EQ(memcmp(&got[0], &zero, sizeof zero), 0) << "no still exposure yet";
+        EXPECT_EQ(got[1].ev, 0xa5a5) << "the answer is one 32-byte record";
+        served_frames(60);
+        ae_exp_record video{};
+        UB changed = 0;
+        ASSERT_EQ(img_aaa_get_video_exposure(0, &video, &changed), 0);
+        ASSERT_GT(video.shutter, 0);
+        ASSERT_EQ(VQP_img_algo_cmd(IMG_CMD_EXPOSURE_GET, IMG_EXPOSURE_VIDEO, u(&got[0])), 0);
+        EXPECT_EQ(memcmp(&got[0], &video, sizeof video), 0);
+        EXPECT_EQ(got[0].shutter, ae_get_channel(0)->rec.shutter) << "the AE's own record";
+        ASSERT_EQ(ae_still(ae_get_channel(0)), 0);
+        ae_exp_record still{};
+        ASSERT_EQ(ae_still_get_exposure(0, &still), 0);
+        ASSERT_EQ(VQP_img_algo_cmd(IMG_CMD_EXPOSURE_GET, IMG_EXPOSURE_STILL, u(&got[0])), 0);
+        EXPECT_EQ(memcmp(&got[0], &still, sizeof still), 0);
+        EXPECT_EQ(got[0].mode, 2);
+        EXPECT_EQ(VQP_img_algo_cmd(IMG_CMD_EXPOSURE_GET, 2, u(&got[0])), -1);
+        EXPECT_EQ(VQP_img_algo_cmd(IMG_CMD_EXPOSURE_GET, IMG_EXPOSURE_STILL, 0), -1);
+    });
+}
+
 namespace {
 
 // The AF tiles' focus values come from the statistics the 3A received last: the first filter's

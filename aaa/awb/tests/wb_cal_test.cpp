@@ -262,6 +262,66 @@ TEST_F(WbCal, BadStoreAndUnknownCommand)
     });
 }
 
+// The calibration manager's request on the wire (38 bytes, 16-bit values at odd offsets): a
+// measurement answers in the unit fields with the reference normalised, the arrays and the
+// window byte carried; the manager's store types 5 and 6 (and its two-sensor 7 and 8) fill the
+// store the AWB reads, the read commands answer in the record.
+TEST_F(WbCal, TheManagersRequestOnTheWire)
+{
+    go([] {
+        const auto put = [](UB *q, UW at, UW v) { wr_le16(q + at, UH(v)); };
+        const auto get = [](const UB *q, UW at) { return UW(rd_le16(q + at)); };
+        UB q[WB_CAL_REQ_SIZE + 2] = {};
+        q[WB_CAL_REQ_SIZE] = q[WB_CAL_REQ_SIZE + 1] = 0x5a;
+        set_scene(5319, 10534, 1);
+        q[WB_CAL_RQ_CMD] = WB_CAL_LCT_MEASURE_2;
+        put(q, WB_CAL_RQ_STD, 3200), put(q, WB_CAL_RQ_STD + 2, 8192), put(q, WB_CAL_RQ_STD + 4, 6400);
+        for (UW k = 0; k < 12; k++) put(q, WB_CAL_RQ_ARR + 2 * k, 100 + k);
+        q[WB_CAL_RQ_WINDOW] = 1;   // the right sensor's window
+        ASSERT_EQ(img_aaa_wb_calib_request(q), 0);
+        EXPECT_NEAR(get(q, WB_CAL_RQ_TGT), resp(5319), resp(5319) * 0.01);
+        EXPECT_EQ(get(q, WB_CAL_RQ_TGT + 2), 4096u);
+        EXPECT_NEAR(get(q, WB_CAL_RQ_TGT + 4), resp(10534), resp(10534) * 0.01);
+        EXPECT_EQ(get(q, WB_CAL_RQ_STD), 1600u);
+        EXPECT_EQ(get(q, WB_CAL_RQ_STD + 2), 4096u);
+        EXPECT_EQ(get(q, WB_CAL_RQ_STD + 4), 3200u);
+        for (UW k = 0; k < 12; k++) EXPECT_EQ(get(q, WB_CAL_RQ_ARR + 2 * k), 100 + k);
+        EXPECT_EQ(q[WB_CAL_RQ_WINDOW], 1);
+        EXPECT_EQ(q[WB_CAL_REQ_SIZE], 0x5a) << "nothing written past the record";
+        struct store_case {
+            UB type;
+            bool hct;
+        };
+        for (const store_case c : {store_case{WB_CAL_SITE_LCT_STORE, false}, store_case{WB_CAL_SITE_HCT_STORE, true},
+                                   store_case{WB_CAL_LCT_STORE, false}, store_case{WB_CAL_HCT_STORE, true}}) {
+            SCOPED_TRACE(int(c.type));
+            wb_cal_forget();
+            UB st[WB_CAL_REQ_SIZE] = {};
+            st[WB_CAL_RQ_CMD] = c.type;
+            const UW v[6] = {5000, 4096, 6000, 4800, 4096, 6200};
+            for (UW i = 0; i < 6; i++) put(st, WB_CAL_RQ_TGT + 2 * i, v[i]);
+            ASSERT_EQ(img_aaa_wb_calib_request(st), 0);
+            wb_cal_store s{};
+            wb_cal_get_store(&s);
+            const aaa_wb_gain &tgt = c.hct ? s.hct_tgt : s.lct_tgt, &std_ = c.hct ? s.hct_std : s.lct_std;
+            const aaa_wb_gain &other = c.hct ? s.lct_tgt : s.hct_tgt;
+            EXPECT_EQ(tgt.r, 5000u);
+            EXPECT_EQ(tgt.b, 6000u);
+            EXPECT_EQ(std_.r, 4800u);
+            EXPECT_EQ(std_.b, 6200u);
+            EXPECT_EQ(other.r, 4096u) << "the other light untouched";
+            UB rd[WB_CAL_REQ_SIZE] = {};
+            rd[WB_CAL_RQ_CMD] = c.hct ? WB_CAL_HCT_READ : WB_CAL_LCT_READ;
+            ASSERT_EQ(img_aaa_wb_calib_request(rd), 0);
+            for (UW i = 0; i < 6; i++) EXPECT_EQ(get(rd, WB_CAL_RQ_TGT + 2 * i), v[i]);
+        }
+        UB z[WB_CAL_REQ_SIZE] = {};
+        z[WB_CAL_RQ_CMD] = 42;
+        EXPECT_EQ(img_aaa_wb_calib_request(z), -1);
+        EXPECT_EQ(img_aaa_wb_calib_request(nullptr), -1);
+    });
+}
+
 TEST_F(WbCal, KTable)
 {
     go([] {
@@ -325,7 +385,7 @@ TEST_F(WbCal, ThreeDimensionalStep)
     go([] {
         UB b[WB_3D_SIZE] = {};
         for (UW i = 0; i < WB_3D_SIZE; i++) b[i] = UB(i * 7);
-        wr_le32(b, 0);
+        b[WB_3D_FLAGS] = 0;
         ASSERT_EQ(img_aaa_set_wb_3d_cal(b), 0);
         UB back[WB_3D_SIZE] = {};
         ASSERT_EQ(img_aaa_get_wb_3d_cal(back), 0);
@@ -334,9 +394,9 @@ TEST_F(WbCal, ThreeDimensionalStep)
         s.light = 0;
         EXPECT_EQ(texts(printed_by([&] { EXPECT_EQ(img_aaa_wb_3d_step(&s), -1); })),
                   (std::vector<std::string>{" defined(WB_3D_CALIB) ", "--- HCT WB caliration is not yet ready for 3D. ---"}));
-        wr_le32(b, WB_3D_FLAG_HCT | WB_3D_FLAG_LCT);
-        put_3d(b, WB_3D_HCT, {4096, 4096, 4096}, {0, 4096, 4096});
-        put_3d(b, WB_3D_LCT, {4096, 4096, 8192}, {8192, 8192, 4096});
+        b[WB_3D_FLAGS] = WB_3D_FLAG_HCT | WB_3D_FLAG_LCT;
+        put_3d(b, WB_3D_HCT_AT, {4096, 4096, 4096}, {0, 4096, 4096});
+        put_3d(b, WB_3D_LCT_AT, {4096, 4096, 8192}, {8192, 8192, 4096});
         img_aaa_set_wb_3d_cal(b);
         EXPECT_EQ(img_aaa_wb_3d_step(&s), -1);
         // LCT: R 4096 against 4096 (ratio 1, first step), B 8192 against 2048 (ratio 4: k = 2).
@@ -347,7 +407,7 @@ TEST_F(WbCal, ThreeDimensionalStep)
         EXPECT_EQ(s.dir_b, 1);
         EXPECT_EQ(s.step_b, 1 + 256);
         // A ratio of 8 or more has no step.
-        put_3d(b, WB_3D_HCT, {4096, 4096, 4096}, {4096 * 8, 4096, 4096 * 3 / 2});
+        put_3d(b, WB_3D_HCT_AT, {4096, 4096, 4096}, {4096 * 8, 4096, 4096 * 3 / 2});
         img_aaa_set_wb_3d_cal(b);
         s.light = 0;
         const auto t = texts(printed_by([&] { EXPECT_EQ(img_aaa_wb_3d_step(&s), 0); }));

@@ -209,6 +209,36 @@ TEST_F(FlashCal, PreflashMeanAndRatio)
     });
 }
 
+// The 3A control's entry: command 0 runs the calibration (its result), 1 keeps the record, any
+// other reads the kept one back (zero before one was kept).
+TEST_F(FlashCal, TheControlEntryRunsKeepsAndReads)
+{
+    go([] {
+        flash_cal_params got{};
+        memset(&got, 0xa5, sizeof got);
+        got.command = 2;
+        ASSERT_EQ(img_aaa_flash_luma(&got), 0);
+        const flash_cal_params zero{};
+        EXPECT_EQ(memcmp(&got, &zero, sizeof zero), 0) << "nothing kept yet";
+        g_adds = {100, 102, 98, 100};
+        flash_cal_params run = params(1);
+        run.command = FLASH_CAL_CMD_RUN;
+        run.tolerance = 10;
+        EXPECT_EQ(img_aaa_flash_luma(&run), 1);
+        EXPECT_EQ(run.preflash_luma, 100u);
+        EXPECT_EQ(g_strobes, 4u);
+        flash_cal_params keep = run;
+        keep.command = FLASH_CAL_CMD_STORE;
+        ASSERT_EQ(img_aaa_flash_luma(&keep), 0);
+        EXPECT_EQ(g_strobes, 4u) << "keeping fires nothing";
+        flash_cal_params back{};
+        back.command = 7;
+        ASSERT_EQ(img_aaa_flash_luma(&back), 0);
+        EXPECT_EQ(memcmp(&back, &keep, sizeof keep), 0);
+        EXPECT_EQ(img_aaa_flash_luma(nullptr), -1);
+    });
+}
+
 // The fixed exposure goes out as the exposure index record the AE published, with the shutter,
 // AGC and digital gain replaced in their own fields: the EV and noise-filter indexes, the iris
 // and the rest stay as published.

@@ -2,7 +2,8 @@
 // the VIN valid and invalid steps with the frame handler's lock entry, the exposure module, the
 // path ids, the frame-rate arithmetic and the lens driver), and the forwarded 3A commands that the
 // closed exposure loop serves in the image-algorithm task: the frame status, step and shutter
-// information the AE asks for, the image-pipeline mode, the 3A enable record, the two algorithm
+// information the AE asks for, the video and still exposure records, the white-balance
+// calibration's request and image, the flash luma calibration, the image-pipeline mode, the 3A enable record, the two algorithm
 // state records, the 3A restarts, the AE, AWB and AF frame steps and the AF tiles' focus values. A forwarded code of those
 // groups that the loop does not serve answers as before: "<group> not built (cmd 0x...)", -1.
 #pragma once
@@ -10,6 +11,8 @@
 #include <itron.h>
 
 #include "aaa/ae.h"
+#include "aaa/flash_cal.h"
+#include "aaa/wb_cal.h"
 
 // The focus values of the last statistics' AF tiles: the tile count, then one 16-bit focus value
 // (the first filter's) per tile, at most the statistics' 96 tiles.
@@ -32,6 +35,11 @@ int aaa_service_register(void);
 #define AAA_CMD_ENABLE_SET 0xc5001040u     // p1 the 8-byte 3A enable record
 #define AAA_CMD_ENABLE_GET 0xc5001041u     // p1 out: the 3A enable record
 #define AAA_CMD_AF_TILES 0xc50010b4u       // out (p2, or p1 alone): aaa_af_tiles
+#define AAA_CMD_EXPOSURE_GET IMG_CMD_EXPOSURE_GET   // aaa/exp_index.h
+#define AAA_CMD_WB_CALIB IMG_CMD_WB_CALIB           // aaa/wb_cal.h: the calibration manager's request
+#define AAA_CMD_WB_CAL_IMAGE IMG_CMD_WB_CAL_IMAGE   // aaa/wb_cal.h: its WB image, the 3-D block
+#define AAA_CMD_WB_3D_GET IMG_CMD_WB_3D_GET         // aaa/wb_cal.h: the 3-D block out
+#define AAA_CMD_FLASH_CAL IMG_CMD_FLASH_CAL         // aaa/flash_cal.h: run, keep or read the flash calibration
 #define AAA_CMD_PIPE_STATE IMG_Q_PIPE_STATE // p1 out mode byte, p2 out sub-mode byte (0: after the mode)
 #define AAA_CMD_ALGO_MODES_GET 0xc50010d2u // p1, p2: the two algorithm state records (p2 0: p1 + 4)
 #define AAA_CMD_ALGO_MODES_SET 0xc50010d3u

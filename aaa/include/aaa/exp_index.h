@@ -29,6 +29,12 @@ typedef struct ae_exp_record {
     UB rest[4];
 } ae_exp_record;
 
+// The image-algorithm command that reads channel 0's record from the 3A store: p1 0 the video
+// exposure the AE published last, 1 the still exposure the still AE published last; p2 out (one
+// 32-byte record). A record nobody published yet reads as zero; another p1 or no out: -1.
+#define IMG_CMD_EXPOSURE_GET 0xc500105au
+enum { IMG_EXPOSURE_VIDEO = 0, IMG_EXPOSURE_STILL = 1 };
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(ae_exp_record) == 32, "the exposure index record is 32 bytes");

@@ -42,7 +42,16 @@ void flash_cal_vdsp_step(void);
 UW flash_cal_tile_luma(void);
 UB flash_cal_state(void);
 void flash_cal_limits(UH *ratio_upper, UH *ratio_lower, UW *luma_upper, UW *luma_lower);
-void flash_cal_forget(void);
+void flash_cal_forget(void);   // also the kept record
+
+// The 3A control's entry (image-algorithm command IMG_CMD_FLASH_CAL, p1 the record): command byte
+// 0 runs the calibration with the record and returns its result; 1 keeps the record as the
+// stored calibration and returns 0; any other copies the kept record out (zero
+// before one was kept) and returns 0. -1 without a record.
+#define IMG_CMD_FLASH_CAL 0xc5001076u
+enum { FLASH_CAL_CMD_RUN = 0, FLASH_CAL_CMD_STORE = 1 };
+int img_aaa_flash_luma(flash_cal_params *p);
+void flash_cal_get_kept(flash_cal_params *out);
 
 #ifdef __cplusplus
 static_assert(sizeof(flash_cal_params) == 40, "the calibration record is 40 bytes");

@@ -35,6 +35,25 @@ enum {
     WB_CAL_RESET = 99,
 };
 
+// The image-algorithm commands of the calibration manager that reach these operations.
+#define IMG_CMD_WB_CALIB 0xc5001f00u     // p1 the request on the wire (below), answered in place
+#define IMG_CMD_WB_CAL_IMAGE 0xc5001f01u // p1 the 145-byte calibration image (the 3-D block)
+#define IMG_CMD_WB_3D_GET 0xc5001f02u    // p1 out: the 145-byte 3-D block
+
+// The request on the wire (38 bytes, 16-bit little-endian values at odd offsets): the command
+// byte, the unit's R, G, B, the reference R, G, B, the three arrays of four values (R, G, B; in
+// each the low then the high colour temperature, left then right sensor) and the window mode.
+#define WB_CAL_REQ_SIZE 38u
+#define WB_CAL_RQ_CMD 0u
+#define WB_CAL_RQ_TGT 1u
+#define WB_CAL_RQ_STD 7u
+#define WB_CAL_RQ_ARR 13u
+#define WB_CAL_RQ_WINDOW 37u
+// The calibration manager's own store types for the low and the high colour temperature (its 7
+// and 8 are the store of a two-sensor unit, the same commands here).
+#define WB_CAL_SITE_LCT_STORE 5u
+#define WB_CAL_SITE_HCT_STORE 6u
+
 // The command record: the unit's values (tgt) and the reference values (std) as R, G, B; three
 // arrays of four values that the reset sets to 4096; the window mode (0 left, 1 right, other
 // centre).
@@ -72,17 +91,22 @@ typedef struct wb_3d_step {
     H step_r, step_b;
 } wb_3d_step;
 
-// The three-dimensional calibration block: the flag word at 0 (bit 3 HCT ready, bit 2 LCT
-// ready), then per light two R, G, B triples of 32-bit values: HCT at 4, LCT at 28.
+// The three-dimensional calibration block is the calibration manager's WB image: per light two
+// R, G, B triples of 32-bit values (left then right sensor), LCT at byte 24 and HCT at 48, and
+// the flag byte at 144 (bit 2 LCT ready, bit 3 HCT ready).
+#define WB_3D_FLAGS 144u
 #define WB_3D_FLAG_HCT 0x8u
 #define WB_3D_FLAG_LCT 0x4u
-#define WB_3D_HCT 4u
-#define WB_3D_LCT 28u
+#define WB_3D_LCT_AT 24u
+#define WB_3D_HCT_AT 48u
 
 void wb_cal_setting_build(UW ch, awb_cal_setting *out);
 int awb_window_measure(UB mode, aaa_wb_gain *out);
 void wb_window_average(aaa_wb_gain *out);
 int img_aaa_wb_calib(wb_cal_cmd *r);
+// The command of a request on the wire (IMG_CMD_WB_CALIB), the record written back in place;
+// the manager's store types 5 and 6 store as 7 and 8. Its result, -1 without a request.
+int img_aaa_wb_calib_request(UB *req);
 int img_aaa_set_wb_3d_cal(const UB block[WB_3D_SIZE]);
 int img_aaa_get_wb_3d_cal(UB out[WB_3D_SIZE]);
 int img_aaa_wb_3d_step(wb_3d_step *r);

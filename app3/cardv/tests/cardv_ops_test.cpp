@@ -3,10 +3,12 @@
 // recording timer (indicator GPIO 92, record time, the periodic report, the clock past 2037) and
 // the card-ready start-up decision.
 #include <algorithm>
+#include <cstring>
 
 #include <peripheral/peripheral.h>
 #include <peripheral/rtc.h>
 
+#include "aaa/exp_index.h"
 #include "app3/app_lib_ext.h"
 #include "app3/app_pipe.h"
 #include "app3/app_video.h"
@@ -598,7 +600,17 @@ TEST_F(Cardv, MotionDetectionStartsAndStopsTheRecording)
         rec_car_video.gui = cardv_ext->rec_gui;
         ext_fake &f = ext_fake::get();
         testsupport::img_algo_fake &img = testsupport::img_algo_fake::get();
-        const auto figure = [&](UH v) { img.answer(0xc500105au, 0, &v, sizeof v, 1); };
+        // The scene figure: the EV index of the video exposure record (p1 0, the record p2).
+        const auto figure = [&](UH v) {
+            img.on(IMG_CMD_EXPOSURE_GET, [v](UW p1, UW p2) {
+                if (p1 != IMG_EXPOSURE_VIDEO || !p2) return -1;
+                ae_exp_record rec{};
+                rec.ev = v;
+                rec.nf = 7;
+                memcpy(reinterpret_cast<void *>(uintptr_t(p2)), &rec, sizeof rec);
+                return 0;
+            });
+        };
         app_pref[PREF_MOTION_DET] = 1;
         EXPECT_EQ(rec_car_video_func(0x65, 0, 0), 0);
         EXPECT_TRUE(registered(4, rec_car_video_motion_timer));

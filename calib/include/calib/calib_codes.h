@@ -5,9 +5,13 @@
 
 #include <itron.h>
 
+#include "aaa/exp_index.h"
+#include "aaa/flash_cal.h"
+#include "aaa/wb_cal.h"
+
 // Image-algorithm service.
 #define IMG_AAA_SWITCH_SET 0xc5001040u   // p1 the 8-byte switch record (AE, AWB, AF, ADJ)
-#define IMG_AE_INFO_GET 0xc500105au      // p1 0 video, 1 still; p2 the ae_info record
+#define IMG_AE_INFO_GET IMG_CMD_EXPOSURE_GET   // p1 0 video, 1 still; p2 the exposure index record out
 #define IMG_AF_CALIB 0xc5001077u         // p1 type, p2 the request
 #define IMG_MSH_CALIB 0xc500107au        // p1 the request, p2 0
 #define IMG_GYRO_CALIB 0xc500107bu       // p1 the request, p2 the output reference
@@ -21,7 +25,7 @@
 // Face-priority exposure.
 #define IMG_DZOOM_STATUS 0xc5001033u     // result: the digital-zoom factor (16 fractional bits)
 #define IMG_FACE_AE_REPORT 0xc5001f0du   // p1 four 16-bit values {face luma, luma, face target, target}
-#define IMG_STILL_AE_SET 0xc500105du     // p2 the ae_info record
+#define IMG_STILL_AE_SET 0xc500105du     // p1 the entry, p2 the exposure index record
 #define IMG_WARP_CHART 0xc5001072u       // p2 a record whose first word points to the chart request
 #define IMG_CA_CHART 0xc500107fu         // p2 a record whose first word points to the chart request
 #define SIMG_DSP_MEM_LIMIT 0xb6001022u   // p1 {base, size}: the DSP memory the sensor-image service may use
@@ -30,12 +34,12 @@
 #define SIMG_STILL_ZOOM_GET 0xb6001443u     // p1 selector, p2 {selector, x, y}
 #define SIMG_STILL_WARP_TABLES 0xb6001434u  // p1 2, p2 {hor table, hor grid, ver table, ver grid}
 // White balance, ISO, black level and flash.
-#define IMG_WB_CALIB 0xc5001f00u         // p1 the white-balance request (type 0 to 8)
-#define IMG_WB_IMAGE 0xc5001f01u         // p1 the WB site image
+#define IMG_WB_CALIB IMG_CMD_WB_CALIB         // p1 the white-balance request (type 0 to 8)
+#define IMG_WB_IMAGE IMG_CMD_WB_CAL_IMAGE     // p1 the WB site image
 #define IMG_WB_PAIR_GAIN 0xc5001f27u     // p1 the pair-gain reading of a two-sensor unit
 #define IMG_ISO_CALIB 0xc5001074u        // p1 the ISO record
 #define IMG_BLC_CALIB 0xc5001075u        // p1 the black-level record
-#define IMG_FLASH_CALIB 0xc5001076u      // p1 the flash record; 1 success
+#define IMG_FLASH_CALIB IMG_CMD_FLASH_CAL   // p1 the flash record; 1 success
 #define SIMG_3D_MODE 0xb6001058u         // p1 a word: its low byte the 3D mode
 #define IMG_SENSOR_PAIR_CALIB 0xc5001e16u // p1 the 44-byte sensor-pair request; 0 success
 #define IMG_VIDEO_AE_SET 0xc50010d0u     // p1 channel 0's exposure record pair, p2 1

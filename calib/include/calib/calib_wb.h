@@ -4,14 +4,15 @@
 
 #include <itron.h>
 
+#include "aaa/wb_cal.h"
 #include "calib/calib.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// WB image: 36 little-endian words and a flag byte.
-#define WB_IMAGE_SIZE 145u
+// WB image: 36 little-endian words and a flag byte; the 3A reads it whole as its 3-D block.
+#define WB_IMAGE_SIZE WB_3D_SIZE
 #define WB_IMAGE_WORDS 36
 #define WB_W_LCT 0        // measured R, G, B (3 words each)
 #define WB_W_HCT 3
@@ -21,31 +22,33 @@ extern "C" {
 #define WB_W_HCT_REF 21
 #define WB_W_3D_LCT_REF 24
 #define WB_W_3D_HCT_REF 30
-#define WB_FLAGS 144u
+#define WB_FLAGS WB_3D_FLAGS
 #define WB_FLAG_LCT 0x01u
 #define WB_FLAG_HCT 0x02u
 #define WB_FLAG_3D_LCT 0x04u
 #define WB_FLAG_3D_HCT 0x08u
 #define WB_UNITY 4096u
 
-// The white-balance calibration request (38 bytes, 16-bit fields little-endian at odd offsets).
-#define WB_REQ_SIZE 38u
-#define WB_RQ_TYPE 0u
-#define WB_RQ_R 1u
-#define WB_RQ_G 3u
-#define WB_RQ_B 5u
-#define WB_RQ_TARGET_R 7u
-#define WB_RQ_TARGET_G 9u
-#define WB_RQ_TARGET_B 11u
-#define WB_RQ_3D_LCT_R 13u   // left, right
-#define WB_RQ_3D_HCT_R 17u
-#define WB_RQ_3D_LCT_G 21u
-#define WB_RQ_3D_HCT_G 25u
-#define WB_RQ_3D_LCT_B 29u
-#define WB_RQ_3D_HCT_B 33u
-#define WB_RQ_SENSOR 37u
-enum { WB_TEST = 0, WB_LCT = 1, WB_HCT = 2, WB_3D_LCT = 3, WB_3D_HCT = 4, WB_STORE_LCT = 5, WB_STORE_HCT = 6,
-       WB_STORE_3D_LCT = 7, WB_STORE_3D_HCT = 8 };
+// The white-balance calibration request (38 bytes, 16-bit fields little-endian at odd offsets):
+// the 3A's record on the wire (aaa/wb_cal.h), measured values in its unit fields, targets in its
+// reference fields, the two-sensor values in its arrays, the sensor in its window mode.
+#define WB_REQ_SIZE WB_CAL_REQ_SIZE
+#define WB_RQ_TYPE WB_CAL_RQ_CMD
+#define WB_RQ_R WB_CAL_RQ_TGT
+#define WB_RQ_G (WB_CAL_RQ_TGT + 2u)
+#define WB_RQ_B (WB_CAL_RQ_TGT + 4u)
+#define WB_RQ_TARGET_R WB_CAL_RQ_STD
+#define WB_RQ_TARGET_G (WB_CAL_RQ_STD + 2u)
+#define WB_RQ_TARGET_B (WB_CAL_RQ_STD + 4u)
+#define WB_RQ_3D_LCT_R WB_CAL_RQ_ARR   // left, right
+#define WB_RQ_3D_HCT_R (WB_CAL_RQ_ARR + 4u)
+#define WB_RQ_3D_LCT_G (WB_CAL_RQ_ARR + 8u)
+#define WB_RQ_3D_HCT_G (WB_CAL_RQ_ARR + 12u)
+#define WB_RQ_3D_LCT_B (WB_CAL_RQ_ARR + 16u)
+#define WB_RQ_3D_HCT_B (WB_CAL_RQ_ARR + 20u)
+#define WB_RQ_SENSOR WB_CAL_RQ_WINDOW
+enum { WB_TEST = 0, WB_LCT = 1, WB_HCT = 2, WB_3D_LCT = 3, WB_3D_HCT = 4, WB_STORE_LCT = WB_CAL_SITE_LCT_STORE,
+       WB_STORE_HCT = WB_CAL_SITE_HCT_STORE, WB_STORE_3D_LCT = 7, WB_STORE_3D_HCT = 8 };
 enum { WB_SENSOR_LEFT = 0, WB_SENSOR_RIGHT = 1, WB_SENSOR_NORMAL = 2 };
 
 // The pair-gain reading of a two-sensor unit (6 bytes: side 0 left or 1 right, 16-bit R and B

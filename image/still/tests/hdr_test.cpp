@@ -1,5 +1,6 @@
 // The HDR algorithms: the tone curve against scipy's natural cubic spline, the smart-HDR decision,
 // the setters' ranges, the frame buffers and their failures, the exposure helpers.
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -65,7 +66,11 @@ int algo_cmd(UW cmd, UW p1, UW p2)
     UW *out = reinterpret_cast<UW *>(uintptr_t(p2));
     switch (cmd) {
     case imghdr::IMG_ALGO_AAA_MODE: return W(fake().aaa_mode);
-    case imghdr::IMG_ALGO_AAA_RECORD: return W(UW(uintptr_t(fake().aaa_record)));
+    case imghdr::IMG_ALGO_AAA_RECORD:
+        // the still exposure record (p1 1) into p2, as the 3A store answers
+        if (p1 != 1 || !p2) return -1;
+        memcpy(out, fake().aaa_record, sizeof fake().aaa_record);
+        return 0;
     case imghdr::IMG_ALGO_VIDEO_PIPE: return 3;
     case imghdr::IMG_ALGO_WORD_SEL:
     case imghdr::IMG_ALGO_WORD_SET: return 0;
