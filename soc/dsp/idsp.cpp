@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "codec_internal.h"
 #include "idsp_internal.h"
@@ -337,6 +338,16 @@ struct back_memo {
     }
 };
 
+// What one sample (its Y with its block's U and V) becomes through the whole stage: the new Y and
+// its quarter share of the block's colour, for the last ones seen (a picture repeats its samples
+// a great deal).
+struct sample_memo {
+    static constexpr unsigned SIZE = 1u << 15;
+    uint32_t key[SIZE];   // Y | U << 8 | V << 16, with bit 24 set once filled
+    uint8_t y[SIZE];
+    double quarter[SIZE][3];
+};
+
 // The whole stage sample by sample: back to RGB, the front, the colour correction, the matrix.
 void colour_full(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
 {
@@ -356,22 +367,38 @@ void colour_full(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
     static back_memo memo;
     static uint64_t memo_gen = ~uint64_t(0);
     if (fr.cc_on && memo_gen != cc_gen) memo.clear(), memo_gen = cc_gen;
+    // Within one picture what a sample becomes is a function of its three bytes alone. (On the
+    // heap: the program's own image must stay clear of the board's DRAM.)
+    static const std::unique_ptr<sample_memo> memo_of_samples = std::make_unique<sample_memo>();
+    sample_memo &sm = *memo_of_samples;
+    std::fill(std::begin(sm.key), std::end(sm.key), 0u);
+    auto sample = [&](uint32_t y8, uint32_t u8, uint32_t v8) -> unsigned {
+        const uint32_t k = y8 | u8 << 8 | v8 << 16 | 1u << 24;
+        const unsigned slot = unsigned((k * 0x9e3779b1u) >> 17) & (sample_memo::SIZE - 1);
+        if (sm.key[slot] == k) return slot;
+        const double u = double(u8) - 128.0, v = double(v8) - 128.0;
+        const int rgb8[3] = {std::clamp(int(y8 + 1.402 * v + 0.5), 0, 255), std::clamp(int(y8 - 0.344 * u - 0.714 * v + 0.5), 0, 255),
+                             std::clamp(int(y8 + 1.772 * u + 0.5), 0, 255)};
+        int32_t f[3] = {lut[0][rgb8[0]], lut[1][rgb8[1]], lut[2][rgb8[2]]}, o[3];
+        if (fr.cc_on) memo.get(f, o);
+        else o[0] = f[0], o[1] = f[1], o[2] = f[2];
+        double c[3];
+        for (int j = 0; j < 3; j++) c[j] = o[j] / unit, sm.quarter[slot][j] = c[j] / 4;
+        sm.y[slot] = clip(floor_i((m[0] * c[0] + m[1] * c[1] + m[2] * c[2]) / DSP_RGB2YUV_ONE + 0.5) + col.off[0]);
+        sm.key[slot] = k;
+        return slot;
+    };
     uint8_t *Y = pic.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
     for (uint32_t by = 0; by < h / 2; by++)
         for (uint32_t bx = 0; bx < w / 2; bx++) {
             const size_t ci = size_t(by) * (w / 2) + bx;
-            const double u = U[ci] - 128.0, v = V[ci] - 128.0;
+            const uint32_t u8 = U[ci], v8 = V[ci];
             double mean[3] = {0, 0, 0};
             for (uint32_t q = 0; q < 4; q++) {
                 uint8_t &y = Y[size_t(2 * by + q / 2) * w + 2 * bx + q % 2];
-                const int rgb8[3] = {std::clamp(int(y + 1.402 * v + 0.5), 0, 255), std::clamp(int(y - 0.344 * u - 0.714 * v + 0.5), 0, 255),
-                                     std::clamp(int(y + 1.772 * u + 0.5), 0, 255)};
-                int32_t f[3] = {lut[0][rgb8[0]], lut[1][rgb8[1]], lut[2][rgb8[2]]}, o[3];
-                if (fr.cc_on) memo.get(f, o);
-                else o[0] = f[0], o[1] = f[1], o[2] = f[2];
-                double c[3];
-                for (int k = 0; k < 3; k++) c[k] = o[k] / unit, mean[k] += c[k] / 4;
-                y = clip(floor_i((m[0] * c[0] + m[1] * c[1] + m[2] * c[2]) / DSP_RGB2YUV_ONE + 0.5) + col.off[0]);
+                const unsigned slot = sample(y, u8, v8);
+                for (int k = 0; k < 3; k++) mean[k] += sm.quarter[slot][k];
+                y = sm.y[slot];
             }
             U[ci] = clip(floor_i((m[3] * mean[0] + m[4] * mean[1] + m[5] * mean[2]) / DSP_RGB2YUV_ONE + 0.5) + col.off[1]);
             V[ci] = clip(floor_i((m[6] * mean[0] + m[7] * mean[1] + m[8] * mean[2]) / DSP_RGB2YUV_ONE + 0.5) + col.off[2]);
