@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -390,20 +391,34 @@ void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0
         sm.key[slot] = k;
         return slot;
     };
+    // The block's U and V side by side in the two halves of an SSE2 register: each half does the
+    // scalar arithmetic in the scalar order (the division by a power of two a multiplication).
+    const __m128d mu0 = _mm_set_pd(m[6], m[3]), mu1 = _mm_set_pd(m[7], m[4]), mu2 = _mm_set_pd(m[8], m[5]);
+    const __m128d scale = _mm_set1_pd(1.0 / DSP_RGB2YUV_ONE), half = _mm_set1_pd(0.5);
     uint8_t *Y = pic.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
     for (uint32_t by = by0; by < by1; by++)
         for (uint32_t bx = 0; bx < w / 2; bx++) {
             const size_t ci = size_t(by) * (w / 2) + bx;
             const uint32_t u8 = U[ci], v8 = V[ci];
-            double mean[3] = {0, 0, 0};
+            __m128d mean01 = _mm_setzero_pd();   // the mean's first two colours
+            double mean2 = 0;
             for (uint32_t q = 0; q < 4; q++) {
                 uint8_t &y = Y[size_t(2 * by + q / 2) * w + 2 * bx + q % 2];
                 const unsigned slot = sample(y, u8, v8);
-                for (int k = 0; k < 3; k++) mean[k] += sm.quarter[slot][k];
+                mean01 = _mm_add_pd(mean01, _mm_loadu_pd(sm.quarter[slot]));
+                mean2 += sm.quarter[slot][2];
                 y = sm.y[slot];
             }
-            U[ci] = clip(floor_i((m[3] * mean[0] + m[4] * mean[1] + m[5] * mean[2]) / DSP_RGB2YUV_ONE + 0.5) + col.off[1]);
-            V[ci] = clip(floor_i((m[6] * mean[0] + m[7] * mean[1] + m[8] * mean[2]) / DSP_RGB2YUV_ONE + 0.5) + col.off[2]);
+            __m128d t = _mm_add_pd(_mm_mul_pd(mu0, _mm_unpacklo_pd(mean01, mean01)),
+                                   _mm_mul_pd(mu1, _mm_unpackhi_pd(mean01, mean01)));
+            t = _mm_add_pd(t, _mm_mul_pd(mu2, _mm_set1_pd(mean2)));
+            t = _mm_add_pd(_mm_mul_pd(t, scale), half);
+            // floor: the truncation, one less where it lies above
+            __m128i i = _mm_cvttpd_epi32(t);
+            const __m128i above = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(i), t)), _MM_SHUFFLE(3, 3, 2, 0));
+            i = _mm_add_epi32(i, above);
+            U[ci] = clip(_mm_cvtsi128_si32(i) + col.off[1]);
+            V[ci] = clip(_mm_cvtsi128_si32(_mm_srli_si128(i, 4)) + col.off[2]);
         }
 }
 
