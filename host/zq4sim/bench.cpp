@@ -67,6 +67,9 @@ int main(int argc, char **argv) {
     // "zq4sim-bench rec [seconds]" runs only the recording loop (4), over the span asked.
     if (argc > 1 && std::string(argv[1]) == "rec")
         return zq4sim::bench::recording_loop(argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 180);
+    // "zq4sim-bench cp" and "zq4sim-bench md5" run only that pair (3).
+    if (argc > 1 && std::string(argv[1]) == "cp") return zq4sim::bench::card_copy();
+    if (argc > 1 && std::string(argv[1]) == "md5") return zq4sim::bench::card_md5();
     // "zq4sim-bench dsp [seconds [boot seconds]]" runs only the in-process idle lines (1b), for
     // profiling them over the span asked. The boot's default span ends after the application's
     // start-up (its card and file checks, about 5.5 s of virtual time), so that the minute timed

@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
+#include <functional>
+#include <memory>
+#include <thread>
 
 #include "codec_internal.h"
 #include "idsp_internal.h"
@@ -337,45 +341,114 @@ struct back_memo {
     }
 };
 
+// What one sample (its Y with its block's U and V) becomes through the whole stage: the new Y and
+// its quarter share of the block's colour, for the last ones seen (a picture repeats its samples
+// a great deal).
+struct sample_memo {
+    static constexpr unsigned SIZE = 1u << 15;
+    uint32_t key[SIZE];   // Y | U << 8 | V << 16, with bit 24 set once filled
+    uint8_t y[SIZE];
+    double quarter[SIZE][3];
+};
+
+// The stage's constants for one picture.
+struct stage_of_picture {
+    int32_t lut[3][256];   // per colour, what the front makes of each 8-bit value
+    double m[9];
+    double unit;
+};
+
+// One band of the picture's blocks works with memos of its own.
+struct band_memos {
+    back_memo back;
+    uint64_t back_gen = ~uint64_t(0);
+    sample_memo samples;
+};
+
+void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0, uint32_t by1,
+                 const stage_of_picture &st, band_memos &bm)
+{
+    // The 3-D table's results depend on the colour correction's tables alone: they stay valid
+    // from picture to picture until those change.
+    if (fr.cc_on && bm.back_gen != cc_gen) bm.back.clear(), bm.back_gen = cc_gen;
+    // Within one picture what a sample becomes is a function of its three bytes alone.
+    sample_memo &sm = bm.samples;
+    std::fill(std::begin(sm.key), std::end(sm.key), 0u);
+    const double *m = st.m;
+    auto sample = [&](uint32_t y8, uint32_t u8, uint32_t v8) -> unsigned {
+        const uint32_t k = y8 | u8 << 8 | v8 << 16 | 1u << 24;
+        const unsigned slot = unsigned((k * 0x9e3779b1u) >> 17) & (sample_memo::SIZE - 1);
+        if (sm.key[slot] == k) return slot;
+        const double u = double(u8) - 128.0, v = double(v8) - 128.0;
+        const int rgb8[3] = {std::clamp(int(y8 + 1.402 * v + 0.5), 0, 255), std::clamp(int(y8 - 0.344 * u - 0.714 * v + 0.5), 0, 255),
+                             std::clamp(int(y8 + 1.772 * u + 0.5), 0, 255)};
+        int32_t f[3] = {st.lut[0][rgb8[0]], st.lut[1][rgb8[1]], st.lut[2][rgb8[2]]}, o[3];
+        if (fr.cc_on) bm.back.get(f, o);
+        else o[0] = f[0], o[1] = f[1], o[2] = f[2];
+        double c[3];
+        for (int j = 0; j < 3; j++) c[j] = o[j] / st.unit, sm.quarter[slot][j] = c[j] / 4;
+        sm.y[slot] = clip(floor_i((m[0] * c[0] + m[1] * c[1] + m[2] * c[2]) / DSP_RGB2YUV_ONE + 0.5) + col.off[0]);
+        sm.key[slot] = k;
+        return slot;
+    };
+    // The block's U and V side by side in the two halves of an SSE2 register: each half does the
+    // scalar arithmetic in the scalar order (the division by a power of two a multiplication).
+    const __m128d mu0 = _mm_set_pd(m[6], m[3]), mu1 = _mm_set_pd(m[7], m[4]), mu2 = _mm_set_pd(m[8], m[5]);
+    const __m128d scale = _mm_set1_pd(1.0 / DSP_RGB2YUV_ONE), half = _mm_set1_pd(0.5);
+    uint8_t *Y = pic.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
+    for (uint32_t by = by0; by < by1; by++)
+        for (uint32_t bx = 0; bx < w / 2; bx++) {
+            const size_t ci = size_t(by) * (w / 2) + bx;
+            const uint32_t u8 = U[ci], v8 = V[ci];
+            __m128d mean01 = _mm_setzero_pd();   // the mean's first two colours
+            double mean2 = 0;
+            for (uint32_t q = 0; q < 4; q++) {
+                uint8_t &y = Y[size_t(2 * by + q / 2) * w + 2 * bx + q % 2];
+                const unsigned slot = sample(y, u8, v8);
+                mean01 = _mm_add_pd(mean01, _mm_loadu_pd(sm.quarter[slot]));
+                mean2 += sm.quarter[slot][2];
+                y = sm.y[slot];
+            }
+            __m128d t = _mm_add_pd(_mm_mul_pd(mu0, _mm_unpacklo_pd(mean01, mean01)),
+                                   _mm_mul_pd(mu1, _mm_unpackhi_pd(mean01, mean01)));
+            t = _mm_add_pd(t, _mm_mul_pd(mu2, _mm_set1_pd(mean2)));
+            t = _mm_add_pd(_mm_mul_pd(t, scale), half);
+            // floor: the truncation, one less where it lies above
+            __m128i i = _mm_cvttpd_epi32(t);
+            const __m128i above = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(i), t)), _MM_SHUFFLE(3, 3, 2, 0));
+            i = _mm_add_epi32(i, above);
+            U[ci] = clip(_mm_cvtsi128_si32(i) + col.off[1]);
+            V[ci] = clip(_mm_cvtsi128_si32(_mm_srli_si128(i, 4)) + col.off[2]);
+        }
+}
+
 // The whole stage sample by sample: back to RGB, the front, the colour correction, the matrix.
+// Every block's result depends on its own samples alone, so bands of blocks are worked on side by
+// side on host threads (the picture is the same whatever the number).
 void colour_full(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
 {
     const double gain[3] = {std::min(double(col.gain[0]) / DSP_RGB_GAIN_ONE, 16.0),
                             std::min((double(col.gain[1]) + col.gain[2]) / (2.0 * DSP_RGB_GAIN_ONE), 16.0),
                             std::min(double(col.gain[3]) / DSP_RGB_GAIN_ONE, 16.0)};
-    // Per colour, what the front makes of each 8-bit value (a table: 768 evaluations a picture).
-    int32_t lut[3][256];
+    stage_of_picture st;
+    // (A table: 768 evaluations a picture.)
     for (unsigned k = 0; k < 3; k++)
-        for (int x = 0; x < 256; x++) lut[k][x] = front_sample(k, x, gain[k]);
-    const double m[9] = {double(col.m[0]), double(col.m[1]), double(col.m[2]), double(col.m[3]), double(col.m[4]),
-                         double(col.m[5]), double(col.m[6]), double(col.m[7]), double(col.m[8])};
+        for (int x = 0; x < 256; x++) st.lut[k][x] = front_sample(k, x, gain[k]);
+    for (int i = 0; i < 9; i++) st.m[i] = double(col.m[i]);
     // Without the colour correction the front's 14-bit samples count 64 times, else 4 times.
-    const double unit = fr.cc_on ? 4.0 : 64.0;
-    // The 3-D table's results depend on the colour correction's tables alone: they stay valid
-    // from picture to picture until those change.
-    static back_memo memo;
-    static uint64_t memo_gen = ~uint64_t(0);
-    if (fr.cc_on && memo_gen != cc_gen) memo.clear(), memo_gen = cc_gen;
-    uint8_t *Y = pic.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
-    for (uint32_t by = 0; by < h / 2; by++)
-        for (uint32_t bx = 0; bx < w / 2; bx++) {
-            const size_t ci = size_t(by) * (w / 2) + bx;
-            const double u = U[ci] - 128.0, v = V[ci] - 128.0;
-            double mean[3] = {0, 0, 0};
-            for (uint32_t q = 0; q < 4; q++) {
-                uint8_t &y = Y[size_t(2 * by + q / 2) * w + 2 * bx + q % 2];
-                const int rgb8[3] = {std::clamp(int(y + 1.402 * v + 0.5), 0, 255), std::clamp(int(y - 0.344 * u - 0.714 * v + 0.5), 0, 255),
-                                     std::clamp(int(y + 1.772 * u + 0.5), 0, 255)};
-                int32_t f[3] = {lut[0][rgb8[0]], lut[1][rgb8[1]], lut[2][rgb8[2]]}, o[3];
-                if (fr.cc_on) memo.get(f, o);
-                else o[0] = f[0], o[1] = f[1], o[2] = f[2];
-                double c[3];
-                for (int k = 0; k < 3; k++) c[k] = o[k] / unit, mean[k] += c[k] / 4;
-                y = clip(floor_i((m[0] * c[0] + m[1] * c[1] + m[2] * c[2]) / DSP_RGB2YUV_ONE + 0.5) + col.off[0]);
-            }
-            U[ci] = clip(floor_i((m[3] * mean[0] + m[4] * mean[1] + m[5] * mean[2]) / DSP_RGB2YUV_ONE + 0.5) + col.off[1]);
-            V[ci] = clip(floor_i((m[6] * mean[0] + m[7] * mean[1] + m[8] * mean[2]) / DSP_RGB2YUV_ONE + 0.5) + col.off[2]);
-        }
+    st.unit = fr.cc_on ? 4.0 : 64.0;
+    constexpr unsigned BANDS = 4;
+    // (On the heap: the program's own image must stay clear of the board's DRAM.)
+    static const std::unique_ptr<band_memos[]> memos = std::make_unique<band_memos[]>(BANDS);
+    const uint32_t blocks = h / 2;
+    // Small pictures are not worth a thread.
+    const unsigned bands = size_t(w) * h >= (1u << 18) ? BANDS : 1;
+    std::thread side[BANDS];
+    for (unsigned b = 1; b < bands; b++)
+        side[b] = std::thread(colour_band, std::ref(pic), w, h, blocks * b / bands, blocks * (b + 1) / bands,
+                              std::cref(st), std::ref(memos[b]));
+    colour_band(pic, w, h, 0, blocks / bands, st, memos[0]);
+    for (unsigned b = 1; b < bands; b++) side[b].join();
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 // message named while the next frame is made reads a whole picture.
 #include "preview_pic.h"
 
+#include <cstring>
+#include <vector>
+
 #include "codec_internal.h"
+#include "vin_internal.h"
 #include "soc/cache.h"
 #include "soc/dsp_model.h"
 #include "zq4/dsp_bits.h"
@@ -15,10 +19,19 @@
 namespace soc::dspm {
 namespace {
 
+// The last picture scaled (NV12 at the preview size, no padding) and what it was made from.
+struct scaled {
+    uint64_t serial = ~uint64_t(0);
+    uint32_t sw = 0, sh = 0, w = 0, h = 0;
+    std::vector<uint8_t> pic;
+    std::vector<uint32_t> cols;
+};
+
 struct preview_state {
     uint32_t w = 0, h = 0, pitch = 0;   // 0: no preview A
     uint32_t y = 0;                     // ARM address of the latest luma plane, 0 while none
     uint64_t pictures = 0;
+    scaled last;
 };
 preview_state pv;
 
@@ -65,19 +78,39 @@ void preview_pic_frame(uint32_t mode)
     const uint32_t at = top + uint32_t(pv.pictures & 1) * room;
     uint8_t *y = mem(at), *uv = y + pv.pitch * pv.h;
     const uint8_t *sy = src.data(), *su = sy + sw * sh, *sv = su + (sw / 2) * (sh / 2);
-    for (uint32_t r = 0; r < pv.h; r++) {
-        const uint8_t *row = sy + (uint64_t(r) * sh / pv.h) * sw;
-        for (uint32_t c = 0; c < pv.w; c++) y[r * pv.pitch + c] = row[uint64_t(c) * sw / pv.w];
-    }
-    const uint64_t cw = sw / 2, ch = sh / 2;
-    for (uint32_t r = 0; r < pv.h / 2; r++) {
-        const uint64_t srow = uint64_t(r) * ch / (pv.h / 2);
-        for (uint32_t c = 0; c < pv.w / 2; c++) {
-            const uint64_t scol = uint64_t(c) * cw / (pv.w / 2);
-            uv[r * pv.pitch + 2 * c] = su[srow * cw + scol];
-            uv[r * pv.pitch + 2 * c + 1] = sv[srow * cw + scol];
+    // The same input picture at the same sizes scales to what the last frame made: that is
+    // copied (the buffer may have been written since).
+    const uint64_t serial = vin_picture_serial();
+    scaled &sc = pv.last;
+    if (!(sc.serial == serial && sc.sw == sw && sc.sh == sh && sc.w == pv.w && sc.h == pv.h)) {
+        sc.serial = serial, sc.sw = uint32_t(sw), sc.sh = uint32_t(sh), sc.w = pv.w, sc.h = pv.h;
+        sc.pic.resize(size_t(pv.w) * pv.h * 3 / 2);
+        // The source column of every output column, luma and chroma, worked out once a picture.
+        std::vector<uint32_t> &cols = sc.cols;
+        cols.resize(pv.w + pv.w / 2);
+        for (uint32_t c = 0; c < pv.w; c++) cols[c] = uint32_t(uint64_t(c) * sw / pv.w);
+        const uint64_t cw = sw / 2, ch = sh / 2;
+        for (uint32_t c = 0; c < pv.w / 2; c++) cols[pv.w + c] = uint32_t(uint64_t(c) * cw / (pv.w / 2));
+        uint8_t *dy = sc.pic.data(), *duv = dy + size_t(pv.w) * pv.h;
+        for (uint32_t r = 0; r < pv.h; r++) {
+            const uint8_t *row = sy + (uint64_t(r) * sh / pv.h) * sw;
+            uint8_t *d = dy + size_t(r) * pv.w;
+            for (uint32_t c = 0; c < pv.w; c++) d[c] = row[cols[c]];
+        }
+        const uint32_t *ccols = cols.data() + pv.w;
+        for (uint32_t r = 0; r < pv.h / 2; r++) {
+            const uint64_t srow = uint64_t(r) * ch / (pv.h / 2);
+            const uint8_t *urow = su + srow * cw, *vrow = sv + srow * cw;
+            uint8_t *d = duv + size_t(r) * pv.w;
+            for (uint32_t c = 0; c < pv.w / 2; c++) {
+                d[2 * c] = urow[ccols[c]];
+                d[2 * c + 1] = vrow[ccols[c]];
+            }
         }
     }
+    const uint8_t *py = sc.pic.data(), *puv = py + size_t(pv.w) * pv.h;
+    for (uint32_t r = 0; r < pv.h; r++) std::memcpy(y + r * pv.pitch, py + size_t(r) * pv.w, pv.w);
+    for (uint32_t r = 0; r < pv.h / 2; r++) std::memcpy(uv + r * pv.pitch, puv + size_t(r) * pv.w, pv.w);
     cache_device_writes(at, one);
     pv.y = at;
     pv.pictures++;

@@ -150,9 +150,12 @@ public:
     const std::vector<uint8_t> &picture(uint64_t n) {
         const std::vector<uint8_t> &raw = scene(n);
         if (dspm::idsp_colour_identity() && !dspm::lens_input_active() && !dspm::warp_input_active() &&
-            !dspm::warp_dsp_active(out_w(), out_h()))
+            !dspm::warp_dsp_active(out_w(), out_h())) {
+            given(false, 0);
             return raw;
+        }
         const uint64_t gen = dspm::idsp_colour_generation() + dspm::warp_generation();
+        given(true, gen);
         if (pic_serial_ != scene_serial_ || pic_gen_ != gen) {
             pic_ = raw;
             dspm::warp_lens_input(pic_, out_w(), out_h());   // the lens's geometry
@@ -166,6 +169,7 @@ public:
     }
 
     uint64_t scene_serial() const { return scene_serial_; }
+    uint64_t picture_serial() const { return given_serial_; }
     const std::vector<uint8_t> &scene(uint64_t n) {
         if (frames_ == 0) n = 0;
         else if (n >= frames_) n = frames_ - 1;
@@ -637,6 +641,19 @@ private:
     bool scene_kept_ = false;   // raw_ holds the synthetic scene of kept_
     scene_key kept_{0, 0, 0, 0, 0, chart::bars, 0, 0};
     uint64_t scene_serial_ = 0, pic_serial_ = 0, pic_gen_ = 0;   // pic_ is raw_ of that serial through that stage
+    // What picture() gave last (the scene straight or through the stage of that generation) and a
+    // number that moves whenever that changes.
+    struct given_key {
+        bool staged = false;
+        uint64_t scene = ~uint64_t(0), gen = 0;
+        bool operator==(const given_key &) const = default;
+    } given_;
+    uint64_t given_serial_ = 0;
+    void given(bool staged, uint64_t gen)
+    {
+        const given_key k{staged, scene_serial_, gen};
+        if (!(k == given_)) given_ = k, given_serial_++;
+    }
     std::string file_;
     uint64_t file_frames_ = 0;
 };
@@ -680,6 +697,7 @@ namespace dspm {
 bool vin_capture() { return vin().capture(); }
 const std::vector<uint8_t> &vin_scene(uint64_t n) { return vin().scene(n); }
 uint64_t vin_scene_serial() { return vin().scene_serial(); }
+uint64_t vin_picture_serial() { return vin().picture_serial(); }
 
 // The board's wiring: the default format and the configured source (the synthetic scene unless
 // a file is given).

@@ -15,6 +15,8 @@ void vin_init(const board_config &cfg);
 const std::vector<uint8_t> &vin_scene(uint64_t n);
 // Changes whenever the scene vin_scene() returns was drawn again (the same number: the same picture).
 uint64_t vin_scene_serial();
+// Changes whenever the picture dsp_vin_picture() returns may differ from the one it gave before.
+uint64_t vin_picture_serial();
 void vin_reset();
 void vin_shutdown();
 // Hardware-preparation writes seen since the reset.
