@@ -12,7 +12,6 @@
 namespace {
 
 constexpr UW CHANNELS = 2;         // the video context's channels
-constexpr UW ROWS_BYTES = 576;     // 12 rows of 24 s16
 constexpr UW MAX_ROWS = 12;
 constexpr UW FIR_ROW_BYTES = 450, CORING_BYTES = 256;
 constexpr W NEUTRAL = 64;
@@ -46,41 +45,6 @@ W clampw(W v, W lo, W hi) { return v < lo ? lo : v > hi ? hi : v; }
 void put16(UB *p, W v) { wr_le16(p, UH(v)); }
 H get16(const UB *p) { return H(rd_le16(p)); }
 
-// The NF-weighted row of the (unaligned) rows at p.
-void nf_row(const adj_weight_t *w, const UB *p, H *out, UW count)
-{
-    static H rows[ADJ_ROWS_MAX * ADJ_ROW_ENTRIES];
-    memset(rows, 0, sizeof rows);
-    memcpy(rows, p, ROWS_BYTES);
-    H tmp[ADJ_ROW_ENTRIES] = {};
-    adj_interp_table_row(w, rows, tmp, count);
-    memcpy(out, tmp, count * sizeof(H));
-}
-
-// The nearest row's first count entries.
-void nf_nearest(const adj_weight_t *w, const UB *p, H *out, UW count)
-{
-    static H rows[ADJ_ROWS_MAX * ADJ_ROW_ENTRIES];
-    memset(rows, 0, sizeof rows);
-    memcpy(rows, p, ROWS_BYTES);
-    H tmp[ADJ_ROW_ENTRIES] = {};
-    adj_pick_table_row(w, rows, tmp);
-    memcpy(out, tmp, count * sizeof(H));
-}
-
-// A colour-temperature pair (enable byte, byte, low rows, high rows), interpolated and blended.
-void pair_row(const adj_weight_t *w, const adj_ratio_t *r, const UB *pair, H *out, UW count)
-{
-    static H a[ADJ_ROWS_MAX * ADJ_ROW_ENTRIES], b[ADJ_ROWS_MAX * ADJ_ROW_ENTRIES];
-    memset(a, 0, sizeof a);
-    memset(b, 0, sizeof b);
-    memcpy(a, pair + 2, ROWS_BYTES);
-    memcpy(b, pair + 2 + ROWS_BYTES, ROWS_BYTES);
-    H tmp[ADJ_ROW_ENTRIES] = {};
-    adj_interp_table_2d(w, r, a, b, tmp, count);
-    memcpy(out, tmp, count * sizeof(H));
-}
-
 // The row a nearest-row table takes (at most its last).
 UW nearest_index(const adj_weight_t *w)
 {
@@ -108,8 +72,8 @@ void stage_bad_pixel(UW vin, UW nf, const adj_weight_t *w, const UB *head, bool 
     const UB *t = head + ADJ_HEAD_BAD_PIXEL;
     if (t[0] != 1) return;
     H near[1], v[4];
-    nf_nearest(w, t + 2, near, 1);
-    nf_row(w, t + 2, v, 4);
+    adj_nf_nearest(w, t + 2, near, 1);
+    adj_nf_row(w, t + 2, v, 4);
     const UB rec[4] = {UB(clampw(near[0], 0, 4)), UB(clampw(v[1], 0, 10)), UB(clampw(v[2], 0, 10)),
                        UB(clampw(v[3], 0, 10))};
     if (store(vin, ADJ_REC_BAD_PIXEL, rec, sizeof rec, reset) && tracing(vin))
@@ -121,7 +85,7 @@ void stage_chroma_median(UW vin, UW nf, const adj_weight_t *w, const adj_ratio_t
     const UB *t = head + ADJ_HEAD_CHROMA_MEDIAN;
     if (t[0] != 1) return;
     H v[2];
-    pair_row(w, r, t, v, 2);
+    adj_nf_pair_row(w, r, t, v, 2);
     UB rec[8];
     wr_le32(rec, 1);
     put16(rec + 4, clampw(v[0], 0, 256));
@@ -135,7 +99,7 @@ void stage_demosaic(UW vin, UW nf, const adj_weight_t *w, const UB *head, bool r
     const UB *t = head + ADJ_HEAD_DEMOSAIC;
     if (t[0] != 1) return;
     H v[4];
-    nf_row(w, t + 2, v, 4);
+    adj_nf_row(w, t + 2, v, 4);
     UB rec[10] = {};
     adj_video_get_record(vin, ADJ_REC_DEMOSAIC, rec, sizeof rec);
     rec[0] = UB(clampw(v[2], 0, 31));
@@ -152,7 +116,7 @@ void stage_mctf(UW vin, UW nf, const adj_weight_t *w, const UB *head, bool reset
     const UB *t = head + ADJ_HEAD_MCTF;
     if (t[0] != 1) return;
     H v[9];
-    nf_row(w, t + 2, v, 9);
+    adj_nf_row(w, t + 2, v, 9);
     // The rest of the record keeps what it held.
     UB rec[148];
     adj_video_get_record(vin, ADJ_REC_MCTF, rec, sizeof rec);
@@ -169,7 +133,7 @@ void stage_chroma_filter(UW vin, UW nf, const adj_weight_t *w, const adj_ratio_t
     const UB *t = head + ADJ_HEAD_CHROMA_FILTER;
     if (t[0] != 1) return;
     H v[8];
-    pair_row(w, r, t, v, 8);
+    adj_nf_pair_row(w, r, t, v, 8);
     UB rec[18] = {};
     rec[0] = 1;
     for (UW i = 0; i < 7; i++) put16(rec + 2 + 2 * i, clampw(v[i], 0, i < 2 ? 255 : 256));
@@ -188,7 +152,7 @@ void stage_aa_gbgr(UW vin, const adj_weight_t *w, const UB *head, bool reset)
     const bool aa = get16(head + ADJ_HEAD_AA_ENABLE) == 1, gbgr = get16(head + ADJ_HEAD_GBGR_ENABLE) == 1;
     if (!aa && !gbgr) return;
     H v[5];
-    nf_row(w, head + ADJ_HEAD_AA_GBGR, v, 5);
+    adj_nf_row(w, head + ADJ_HEAD_AA_GBGR, v, 5);
     if (aa) {
         const UB s = UB(clampw(v[0], 0, 3));
         UB cur = 0;
@@ -213,7 +177,7 @@ void stage_resampler(UW vin, UW nf, const adj_weight_t *w, const UB *head, bool 
     const UB *t = head + ADJ_HEAD_RESAMPLER;
     if (t[0] != 1) return;
     H v[1];
-    nf_nearest(w, t + 2, v, 1);
+    adj_nf_nearest(w, t + 2, v, 1);
     const UB s = UB(clampw(v[0], 0, 5));
     if (s == S.resampler[vin] && !reset) return;
     S.resampler[vin] = s;
@@ -313,7 +277,7 @@ extern "C" {
 void adj_build_level(UB print, const char *name, W zoom_strength, const adj_weight_t *w, const UB *rows, UB out[7])
 {
     H v[7];
-    nf_row(w, rows, v, 7);
+    adj_nf_row(w, rows, v, 7);
     for (UW i = 0; i < 7; i++) out[i] = UB(clampw(v[i], 0, (i == 1 || i == 5) ? 7 : 255));
     static const UW strengths[3] = {2, 3, 6};
     for (UW i : strengths) out[i] = UB(zoom_scale(out[i], zoom_strength));
@@ -324,7 +288,7 @@ void adj_build_cfa(UB print, W zoom_strength, const adj_weight_t *w, const adj_r
                    UB out[36])
 {
     H v[17];
-    pair_row(w, ratio, pair, v, 17);
+    adj_nf_pair_row(w, ratio, pair, v, 17);
     memset(out, 0, 36);
     out[0] = 1;
     for (UW i = 0; i < 17; i++) put16(out + 2 + 2 * i, clampw(v[i], 0, i < 3 ? 8192 : 256));
@@ -338,7 +302,7 @@ void adj_build_fir(UB mode, W zoom_strength, const adj_weight_t *w, const UB *st
 {
     memset(out, 0, 476);
     H row[ADJ_ROW_ENTRIES] = {};
-    nf_nearest(w, strength_rows, row, 11);
+    adj_nf_nearest(w, strength_rows, row, 11);
     W strength = row[0];
     if (mode == 0 && strength == -1) {
         for (UW i = 0; i < 10; i++) put16(out + 4 + 2 * i, row[1 + i]);
@@ -358,7 +322,7 @@ void adj_build_sharpening(UB print, const adj_weight_t *w, const UB *block, W sp
     (void)print;
     const UB mode = block[0];
     H s[12];
-    nf_row(w, block + ADJ_SB_SPATIAL, s, 12);
+    adj_nf_row(w, block + ADJ_SB_SPATIAL, s, 12);
     UB *sp = out->spatial;
     memset(sp, 0, sizeof out->spatial);
     sp[0] = mode;
@@ -368,7 +332,7 @@ void adj_build_sharpening(UB print, const adj_weight_t *w, const UB *block, W sp
     put16(sp + 8, clampw(s[3], 0, 255));
     if (mode == 2) {
         H pair[2];
-        nf_row(w, block + ADJ_SB_ISO_PAIR, pair, 2);
+        adj_nf_row(w, block + ADJ_SB_ISO_PAIR, pair, 2);
         put16(sp + 10, clampw(pair[0], 0, 255));
         put16(sp + 12, clampw(pair[1], 0, 255));
     } else {
@@ -396,12 +360,12 @@ void adj_build_sharpening(UB print, const adj_weight_t *w, const UB *block, W sp
         static const UW tables[3] = {ADJ_SB_DIR_STRENGTH, ADJ_SB_ISO_STRENGTH, ADJ_SB_DIR_AMOUNT};
         for (UW k = 0; k < 3; k++) {
             H v[9];
-            nf_row(w, block + tables[k], v, 9);
+            adj_nf_row(w, block + tables[k], v, 9);
             for (UW i = 0; i < 9; i++) put16(out->directional + 2 + 18 * k + 2 * i, clampw(v[i], 0, 256));
         }
     }
     H rm[3];
-    nf_row(w, block + ADJ_SB_RETAIN, rm, 3);
+    adj_nf_row(w, block + ADJ_SB_RETAIN, rm, 3);
     out->retain = UB(clampw(rm[0], 0, 255));
     out->max_change[0] = UB(clampw(rm[1], 0, 255));
     out->max_change[1] = UB(clampw(rm[2], 0, 255));

@@ -40,30 +40,6 @@ void trace(const char *fmt, A... a)
     if (filter_debug) log_printf(fmt, a...);
 }
 
-// count entries of the NF-weighted row of the rows at p (12 rows of 24 s16, possibly unaligned).
-void row_of(const adj_weight_t *w, const UB *p, H *out, UW count)
-{
-    static H rows[ADJ_ROWS_MAX * ADJ_ROW_ENTRIES];
-    memset(rows, 0, sizeof rows);
-    memcpy(rows, p, ADJ_ROWS_BYTES);
-    H tmp[ADJ_ROW_ENTRIES] = {};
-    adj_interp_table_row(w, rows, tmp, count);
-    memcpy(out, tmp, count * sizeof(H));
-}
-
-// The same blended between the two rows sets of a temperature pair.
-void pair_row(const adj_weight_t *w, const adj_ratio_t *r, const UB *pair, H *out, UW count)
-{
-    static H a[ADJ_ROWS_MAX * ADJ_ROW_ENTRIES], b[ADJ_ROWS_MAX * ADJ_ROW_ENTRIES];
-    memset(a, 0, sizeof a);
-    memset(b, 0, sizeof b);
-    memcpy(a, pair + 2, ADJ_ROWS_BYTES);
-    memcpy(b, pair + 2 + ADJ_ROWS_BYTES, ADJ_ROWS_BYTES);
-    H tmp[ADJ_ROW_ENTRIES] = {};
-    adj_interp_table_2d(w, r, a, b, tmp, count);
-    memcpy(out, tmp, count * sizeof(H));
-}
-
 H lim256(W v) { return static_cast<H>(clampw(v, 0, 256)); }
 
 W blend(W a, W b, const adj_ratio_t *r) { return (a * r->weight_a + b * r->weight_b) >> (r->shift ? r->shift : ADJ_SHIFT); }
@@ -109,22 +85,22 @@ void asf_raw(UW low_iso, const adj_weight_t *w, const UB *t, adj_asf_rec &o)
     o.specify_firs = rd16(t);
     if (o.specify_firs == 0) {
         H row[2];
-        row_of(w, t + 2, row, 2);
+        adj_nf_row(w, t + 2, row, 2);
         o.dir_strength = row[0], o.iso_strength = row[1];
     } else {
-        row_of(w, t + 578, o.dir_amounts, 9);
-        row_of(w, t + 1154, o.dir_strengths, 9);
-        row_of(w, t + 1730, o.iso_strengths, 9);
+        adj_nf_row(w, t + 578, o.dir_amounts, 9);
+        adj_nf_row(w, t + 1154, o.dir_strengths, 9);
+        adj_nf_row(w, t + 1730, o.iso_strengths, 9);
     }
     H m[5];
-    row_of(w, t + 2306, m, 5);
+    adj_nf_row(w, t + 2306, m, 5);
     o.max_change = m[0];
     o.directional_decide_t[0] = static_cast<UB>(clampw(m[1], 0, 255));
     o.directional_decide_t[1] = static_cast<UB>(clampw(m[2], 0, 255));
     o.wide_edge_detect = static_cast<UB>(clampw(m[3], 0, 255));
     o.adaptation = low_iso ? m[4] : 0;
     H l[7];
-    row_of(w, t + 2882, l, 7);
+    adj_nf_row(w, t + 2882, l, 7);
     for (int i = 0; i < 7; i++) o.level_str_adjust[i] = level_limit(i, l[i]);
 }
 
@@ -201,16 +177,16 @@ void adj_luma_detail_build(const adj_weight_t *w, const UB *t, adj_luma_detail_r
 {
     adj_luma_detail_rec o{};
     o.specify_firs = rd16(t);
-    row_of(w, t + 2, o.dir_amounts, 9);
-    row_of(w, t + 578, o.dir_strengths, 9);
-    row_of(w, t + 1154, o.iso_strengths, 9);
-    row_of(w, t + 1730, o.attenuate, 9);
+    adj_nf_row(w, t + 2, o.dir_amounts, 9);
+    adj_nf_row(w, t + 578, o.dir_strengths, 9);
+    adj_nf_row(w, t + 1154, o.iso_strengths, 9);
+    adj_nf_row(w, t + 1730, o.attenuate, 9);
     for (int i = 0; i < 9; i++) {
         o.dir_amounts[i] = lim256(o.dir_amounts[i]), o.dir_strengths[i] = lim256(o.dir_strengths[i]);
         o.iso_strengths[i] = lim256(o.iso_strengths[i]), o.attenuate[i] = lim256(o.attenuate[i]);
     }
     H v[10];
-    row_of(w, t + 2306, v, 10);
+    adj_nf_row(w, t + 2306, v, 10);
     o.bp = lim256(v[0]);
     o.smooth_mul = v[1] > 255 ? 256 : v[1] < 0 ? -1 : v[1];
     o.contrast0 = lim256(v[2]), o.contrast1 = lim256(v[3]), o.max_up = lim256(v[4]), o.max_down = lim256(v[5]);
@@ -242,7 +218,7 @@ int adj_still_chroma_filter(const adj_weight_t *w, const adj_ratio_t *r, const U
 {
     if (pair[0] != 1) return 0;
     H v[8];
-    pair_row(w, r, pair, v, 8);
+    adj_nf_pair_row(w, r, pair, v, 8);
     for (int i = 0; i < 2; i++) v[i] = H(clampw(v[i], 0, 255));
     for (int i = 2; i < 7; i++) v[i] = lim256(v[i]);
     const W rad = clampw(v[7], 32, 128);
@@ -257,7 +233,7 @@ int adj_pair_build(const adj_weight_t *w, const adj_ratio_t *r, const UB *pair, 
 {
     if (pair[0] != 1) return 0;
     H v[6] = {};
-    pair_row(w, r, pair, v, count > 6 ? 6 : count);
+    adj_nf_pair_row(w, r, pair, v, count > 6 ? 6 : count);
     for (UW i = 0; i < 6; i++) out->value[i] = i < count ? lim256(v[i]) : 0;
     return 1;
 }
@@ -338,8 +314,8 @@ int adj_still_control(UW kind, UW blc_index, UW ev_index, UW nf_index, UW r, UW 
     H enable[8];
     for (int i = 0; i < 8; i++) enable[i] = rd16(head + ADJ_HEAD_ENABLE + 2 * i);
     H ev[ADJ_ROW_ENTRIES] = {}, nf[ADJ_ROW_ENTRIES] = {0, 128, 128, 128, 128, 128};
-    row_of(&we, head + ADJ_HEAD_EV_TABLE, ev, 11);
-    row_of(&wn, head + ADJ_HEAD_NF_TABLE, nf, 6);
+    adj_nf_row(&we, head + ADJ_HEAD_EV_TABLE, ev, 11);
+    adj_nf_row(&wn, head + ADJ_HEAD_NF_TABLE, nf, 6);
     if (enable[ADJ_EN_LUMA] == 1) ev[0] = H(ev[0] + nf[0]);
     for (int i = 1; i <= 5; i++)
         if (enable[i] == 1) ev[i] = H(clampw(W(ev[i]) * nf[i] / 128, -32768, 32767));
