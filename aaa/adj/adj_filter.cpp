@@ -69,43 +69,25 @@ bool store(UW vin, UW id, const void *rec, UW size, bool reset)
 
 void stage_bad_pixel(UW vin, UW nf, const adj_weight_t *w, const UB *head, bool reset)
 {
-    const UB *t = head + ADJ_HEAD_BAD_PIXEL;
-    if (t[0] != 1) return;
-    H near[1], v[4];
-    adj_nf_nearest(w, t + 2, near, 1);
-    adj_nf_row(w, t + 2, v, 4);
-    const UB rec[4] = {UB(clampw(near[0], 0, 4)), UB(clampw(v[1], 0, 10)), UB(clampw(v[2], 0, 10)),
-                       UB(clampw(v[3], 0, 10))};
+    UB rec[4];
+    if (!adj_build_bad_pixel(w, head + ADJ_HEAD_BAD_PIXEL, rec)) return;
     if (store(vin, ADJ_REC_BAD_PIXEL, rec, sizeof rec, reset) && tracing(vin))
         log_printf("nf_index:%5d, bad_pixel:%5d,%5d,%5d,%5d", int(nf), rec[0], rec[1], rec[2], rec[3]);
 }
 
 void stage_chroma_median(UW vin, UW nf, const adj_weight_t *w, const adj_ratio_t *r, const UB *head, bool reset)
 {
-    const UB *t = head + ADJ_HEAD_CHROMA_MEDIAN;
-    if (t[0] != 1) return;
-    H v[2];
-    adj_nf_pair_row(w, r, t, v, 2);
     UB rec[8];
-    wr_le32(rec, 1);
-    put16(rec + 4, clampw(v[0], 0, 256));
-    put16(rec + 6, clampw(v[1], 0, 256));
+    if (!adj_build_chroma_median(w, r, head + ADJ_HEAD_CHROMA_MEDIAN, rec)) return;
     if (store(vin, ADJ_REC_CHROMA_MEDIAN, rec, sizeof rec, reset) && tracing(vin))
         log_printf("nf_index:%5d, chroma_median:%5d,%5d", int(nf), int(get16(rec + 4)), int(get16(rec + 6)));
 }
 
 void stage_demosaic(UW vin, UW nf, const adj_weight_t *w, const UB *head, bool reset)
 {
-    const UB *t = head + ADJ_HEAD_DEMOSAIC;
-    if (t[0] != 1) return;
-    H v[4];
-    adj_nf_row(w, t + 2, v, 4);
     UB rec[10] = {};
     adj_video_get_record(vin, ADJ_REC_DEMOSAIC, rec, sizeof rec);
-    rec[0] = UB(clampw(v[2], 0, 31));
-    put16(rec + 2, clampw(v[3], 0, 16383));
-    put16(rec + 4, clampw(v[1], 0, 4095));
-    put16(rec + 6, clampw(v[0], 0, 4095));
+    if (!adj_build_demosaic(w, head + ADJ_HEAD_DEMOSAIC, rec)) return;
     if (store(vin, ADJ_REC_DEMOSAIC, rec, sizeof rec, reset) && tracing(vin))
         log_printf("nf_index:%5d, demoasic:%7d,%7d,%7d,%7d", int(nf), int(get16(rec + 6)), int(get16(rec + 4)),
                    int(rec[0]), int(get16(rec + 2)));
@@ -149,12 +131,9 @@ void stage_chroma_filter(UW vin, UW nf, const adj_weight_t *w, const adj_ratio_t
 
 void stage_aa_gbgr(UW vin, const adj_weight_t *w, const UB *head, bool reset)
 {
-    const bool aa = get16(head + ADJ_HEAD_AA_ENABLE) == 1, gbgr = get16(head + ADJ_HEAD_GBGR_ENABLE) == 1;
-    if (!aa && !gbgr) return;
-    H v[5];
-    adj_nf_row(w, head + ADJ_HEAD_AA_GBGR, v, 5);
-    if (aa) {
-        const UB s = UB(clampw(v[0], 0, 3));
+    UB s = 0, rec[6];
+    const int built = adj_build_aa_gbgr(w, head + ADJ_HEAD_AA_ENABLE, &s, rec);
+    if (built & 1) {
         UB cur = 0;
         adj_video_get_record(vin, ADJ_REC_ANTI_ALIASING, &cur, 1);
         if (s != cur) {
@@ -162,14 +141,8 @@ void stage_aa_gbgr(UW vin, const adj_weight_t *w, const UB *head, bool reset)
             if (tracing(vin)) log_printf(" anti_aliasing: %5d", int(s));
         }
     }
-    if (gbgr) {
-        UB rec[6];
-        rec[0] = UB(clampw(v[1], 0, 1)), rec[1] = UB(clampw(v[2], 0, 1));
-        put16(rec + 2, clampw(v[3], 0, 256));
-        put16(rec + 4, clampw(v[4], 0, 256));
-        if (store(vin, ADJ_REC_GBGR, rec, sizeof rec, reset) && tracing(vin))
-            log_printf("gbgr_mismatch:%5d,%5d,%5d,%5d", rec[0], rec[1], int(get16(rec + 2)), int(get16(rec + 4)));
-    }
+    if ((built & 2) && store(vin, ADJ_REC_GBGR, rec, sizeof rec, reset) && tracing(vin))
+        log_printf("gbgr_mismatch:%5d,%5d,%5d,%5d", rec[0], rec[1], int(get16(rec + 2)), int(get16(rec + 4)));
 }
 
 void stage_resampler(UW vin, UW nf, const adj_weight_t *w, const UB *head, bool reset)
@@ -273,6 +246,55 @@ void zoom_curves(UW vin, W zoom_step, const UB *head, bool reset)
 }  // namespace
 
 extern "C" {
+
+int adj_build_bad_pixel(const adj_weight_t *w, const UB *table, UB out[4])
+{
+    if (table[0] != 1) return 0;
+    H near[1], v[4];
+    adj_nf_nearest(w, table + 2, near, 1);
+    adj_nf_row(w, table + 2, v, 4);
+    out[0] = UB(clampw(near[0], 0, 4));
+    for (UW i = 1; i < 4; i++) out[i] = UB(clampw(v[i], 0, 10));
+    return 1;
+}
+
+int adj_build_chroma_median(const adj_weight_t *w, const adj_ratio_t *r, const UB *pair, UB out[8])
+{
+    if (pair[0] != 1) return 0;
+    H v[2];
+    adj_nf_pair_row(w, r, pair, v, 2);
+    wr_le32(out, 1);
+    put16(out + 4, clampw(v[0], 0, 256));
+    put16(out + 6, clampw(v[1], 0, 256));
+    return 1;
+}
+
+int adj_build_demosaic(const adj_weight_t *w, const UB *table, UB out[10])
+{
+    if (table[0] != 1) return 0;
+    H v[4];
+    adj_nf_row(w, table + 2, v, 4);
+    out[0] = UB(clampw(v[2], 0, 31));
+    put16(out + 2, clampw(v[3], 0, 16383));
+    put16(out + 4, clampw(v[1], 0, 4095));
+    put16(out + 6, clampw(v[0], 0, 4095));
+    return 1;
+}
+
+int adj_build_aa_gbgr(const adj_weight_t *w, const UB *enables, UB *aa, UB gbgr[6])
+{
+    const bool a = get16(enables) == 1, g = get16(enables + 2) == 1;
+    if (!a && !g) return 0;
+    H v[5];
+    adj_nf_row(w, enables + (ADJ_HEAD_AA_GBGR - ADJ_HEAD_AA_ENABLE), v, 5);
+    if (a) *aa = UB(clampw(v[0], 0, 3));
+    if (g) {
+        gbgr[0] = UB(clampw(v[1], 0, 1)), gbgr[1] = UB(clampw(v[2], 0, 1));
+        put16(gbgr + 2, clampw(v[3], 0, 256));
+        put16(gbgr + 4, clampw(v[4], 0, 256));
+    }
+    return (a ? 1 : 0) | (g ? 2 : 0);
+}
 
 void adj_build_level(UB print, const char *name, W zoom_strength, const adj_weight_t *w, const UB *rows, UB out[7])
 {

@@ -11,6 +11,7 @@
 
 #include "aaa/aaa3a.h"
 #include "aaa/aaa_store.h"
+#include "aaa/adj_filter.h"
 #include "aaa/adj_video.h"
 #include "aaa/is2.h"
 #include "mwsys/registry.h"
@@ -122,9 +123,46 @@ void adj_still_reset(void)
 void img_adj_clear_still_valid(void)
 {
     C.colour_valid = C.le_valid = C.aa_valid = C.gbgr_valid = C.chroma_valid = 0;
+    C.bad_pixel_valid = C.chroma_median_valid = C.demosaic_valid = C.cfa_valid = 0;
     C.chroma_asf_valid = C.luma_detail_valid = 0;
     memset(C.asf_valid, 0, sizeof C.asf_valid);
     memset(C.pair_valid, 0, sizeof C.pair_valid);
+}
+
+int adj_still_cfa_group(const adj_weight_t *w, const adj_ratio_t *r, const UB *group, adj_still_ctx *ctx)
+{
+    // The group's tables at the video head's offsets from its bad-pixel table.
+    const auto at = [group](UW head_offset) { return group + (head_offset - ADJ_HEAD_BAD_PIXEL); };
+    if (adj_build_bad_pixel(w, at(ADJ_HEAD_BAD_PIXEL), ctx->bad_pixel)) {
+        ctx->bad_pixel_valid = 1;
+        const UB *v = ctx->bad_pixel;
+        trace(" bad_pixel:%5d,%5d,%5d,%5d", v[0], v[1], v[2], v[3]);
+    }
+    const int aa_gbgr = adj_build_aa_gbgr(w, at(ADJ_HEAD_AA_ENABLE), &ctx->aa, ctx->gbgr);
+    if (aa_gbgr & 1) {
+        ctx->aa_valid = 1;
+        trace(" anti_aliasing: %5d", int(ctx->aa));
+    }
+    if (aa_gbgr & 2) {
+        ctx->gbgr_valid = 1;
+        trace("gbgr_mismatch:%5d,%5d,%5d,%5d", ctx->gbgr[0], ctx->gbgr[1], int(rd16(ctx->gbgr + 2)),
+              int(rd16(ctx->gbgr + 4)));
+    }
+    if (adj_build_chroma_median(w, r, at(ADJ_HEAD_CHROMA_MEDIAN), ctx->chroma_median)) {
+        ctx->chroma_median_valid = 1;
+        trace(" chroma_median:%5d,%5d", int(rd16(ctx->chroma_median + 4)), int(rd16(ctx->chroma_median + 6)));
+    }
+    if (adj_build_demosaic(w, at(ADJ_HEAD_DEMOSAIC), ctx->demosaic)) {
+        ctx->demosaic_valid = 1;
+        const UB *d = ctx->demosaic;
+        trace(" demoasic:%7d,%7d,%7d,%7d", int(rd16(d + 6)), int(rd16(d + 4)), int(d[0]), int(rd16(d + 2)));
+    }
+    if (at(ADJ_HEAD_CFA)[0] == 1) {
+        // The still's zoom curves are not read: the neutral zoom strength.
+        adj_build_cfa(filter_debug, 64, w, r, at(ADJ_HEAD_CFA), ctx->cfa);
+        ctx->cfa_valid = 1;
+    }
+    return 1;
 }
 
 int adj_still_set_family(UW family, const UB *base, UW count)
@@ -344,6 +382,7 @@ int adj_still_control(UW kind, UW blc_index, UW ev_index, UW nf_index, UW r, UW 
             log_printf("gbgr_mismatch:%5d,%5d,%5d,%5d", C.gbgr[0], C.gbgr[1], int(rd16(C.gbgr + 2)), int(rd16(C.gbgr + 4)));
     }
     adj_ct_blend_ratio(r, b, block + ADJ_STILL_REF_GAINS, &C.ratio);
+    adj_still_cfa_group(&wn, &C.ratio, block + ADJ_STILL_CFA_GROUP, &C);
     // The filters of the kind.
     if (kind_id == 3) {
         adj_high_iso_set(&wn, &C.ratio, block, &C);
@@ -403,6 +442,10 @@ int adj_still_apply(UW pass)
             if (C.le_valid) send(IS2_CMD_LOCAL_EXPOSURE_SET, C.le);
             if (C.aa_valid) send(IS2_CMD_ANTI_ALIASING_SET, &C.aa);
             if (C.gbgr_valid) send(IS2_CMD_GBGR_SET, C.gbgr);
+            if (C.bad_pixel_valid) send(IS2_CMD_BAD_PIXEL_SET, C.bad_pixel);
+            if (C.chroma_median_valid) send(IS2_CMD_CHROMA_MEDIAN_SET, C.chroma_median);
+            if (C.cfa_valid) send(IS2_CMD_CFA_NOISE_SET, C.cfa);
+            if (C.demosaic_valid) send(IS2_CMD_DEMOSAIC_SET, C.demosaic);
             if (C.chroma_valid) send(IS2_CMD_CHROMA_FILTER_SET, &C.chroma);
         }
     }

@@ -64,6 +64,14 @@ typedef struct adj_sharpen_out {
 
 // The per-frame entry after the colour side (adj_video_control): 0. Zero gains skip the frame.
 int adj_video_filter_control(UW vin, UW nf_index, UW r, UW g, UW b, W zoom_step, const UB *head);
+// The stage builders of the tables (at the table's enable byte): 1 when the table is enabled
+// and out was built, else 0 (out untouched). The demosaic keeps out's bytes 1, 8 and 9. The
+// anti-aliasing and gbgr pair reads its two s16 enables at `enables` and its rows after them
+// (their offsets in the head); it returns bit 0 for the anti-aliasing and bit 1 for the gbgr.
+int adj_build_bad_pixel(const adj_weight_t *w, const UB *table, UB out[4]);
+int adj_build_chroma_median(const adj_weight_t *w, const adj_ratio_t *r, const UB *pair, UB out[8]);
+int adj_build_demosaic(const adj_weight_t *w, const UB *table, UB out[10]);
+int adj_build_aa_gbgr(const adj_weight_t *w, const UB *enables, UB *aa, UB gbgr[6]);
 // The builders (print 1: their "dzoom ..." and record lines).
 void adj_build_level(UB print, const char *name, W zoom_strength, const adj_weight_t *w, const UB *rows, UB out[7]);
 void adj_build_cfa(UB print, W zoom_strength, const adj_weight_t *w, const adj_ratio_t *ratio, const UB *pair,
