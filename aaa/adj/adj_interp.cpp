@@ -175,6 +175,38 @@ void adj_curve_list_eval(W x, UB *list, H *out)
     }
 }
 
+void adj_nf_row(const adj_weight_t *w, const UB *rows, H *out, UW count)
+{
+    static H t[ADJ_ROWS_MAX * ADJ_ROW_ENTRIES];
+    memset(t, 0, sizeof t);
+    memcpy(t, rows, ADJ_NF_ROWS_BYTES);
+    H tmp[ADJ_ROW_ENTRIES] = {};
+    adj_interp_table_row(w, t, tmp, count);
+    memcpy(out, tmp, entries(count) * sizeof(H));
+}
+
+void adj_nf_nearest(const adj_weight_t *w, const UB *rows, H *out, UW count)
+{
+    static H t[ADJ_ROWS_MAX * ADJ_ROW_ENTRIES];
+    memset(t, 0, sizeof t);
+    memcpy(t, rows, ADJ_NF_ROWS_BYTES);
+    H tmp[ADJ_ROW_ENTRIES] = {};
+    adj_pick_table_row(w, t, tmp);
+    memcpy(out, tmp, entries(count) * sizeof(H));
+}
+
+void adj_nf_pair_row(const adj_weight_t *w, const adj_ratio_t *r, const UB *pair, H *out, UW count)
+{
+    static H a[ADJ_ROWS_MAX * ADJ_ROW_ENTRIES], b[ADJ_ROWS_MAX * ADJ_ROW_ENTRIES];
+    memset(a, 0, sizeof a);
+    memset(b, 0, sizeof b);
+    memcpy(a, pair + 2, ADJ_NF_ROWS_BYTES);
+    memcpy(b, pair + 2 + ADJ_NF_ROWS_BYTES, ADJ_NF_ROWS_BYTES);
+    H tmp[ADJ_ROW_ENTRIES] = {};
+    adj_interp_table_2d(w, r, a, b, tmp, count);
+    memcpy(out, tmp, entries(count) * sizeof(H));
+}
+
 int adj_wb_gain_normalize(UB *gains, const char *caller)
 {
     UW r = rd_le32(gains), g = rd_le32(gains + 4), b = rd_le32(gains + 8);

@@ -7,10 +7,12 @@
 #include <string.h>
 
 #include <core/print.h>
+#include <zq4/byteorder.h>
 
 #include "aaa/aaa3a.h"
 #include "aaa/adj.h"
 #include "aaa/adj_color.h"
+#include "aaa/adj_filter.h"
 #include "aaa/ae.h"
 #include "mwsys/registry.h"
 
@@ -19,6 +21,11 @@ adj_overrides G_adj_override = {-1, -1, -1, -1, -1, -1, {-1, -1, -1, -1, -1, -1,
 namespace {
 
 constexpr UW IMG_CMD_PIV_PARAM = 0xc5001e27u;   // (task enable, 8-bit)
+// The zoom information "dzoom info" asks for: the high-resolution zoom {step, total steps, ...},
+// the digital zoom's status {moving, busy, u16 step, ...} and its {total steps, max ratio}.
+constexpr UW IMG_Q_HRZOOM_STATUS = 0xc5001036u;
+constexpr UW IMG_Q_DZOOM_STATUS = 0xc5001033u;
+constexpr UW IMG_Q_DZOOM_STEPS = 0xc5001030u;
 
 const char *arg(int argc, char **argv, int i) { return i < argc && argv[i] ? argv[i] : ""; }
 bool given(int argc, char **argv, int i) { return *arg(argc, argv, i) != 0; }
@@ -29,6 +36,37 @@ void force_all()
 {
     adj_force_update();
     adj_reset_all_flags(10);
+}
+
+UW addr(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
+
+// "dzoom": the trace of the filter control's zoom curves toggled, the curves switched on or off
+// (every stage rebuilt), or the zoom steps shown.
+int shell_dzoom(int argc, char **argv)
+{
+    UB trace = 0, curves = 0;
+    H history = 0;
+    adj_get_filter_state(0, &trace, &history, &curves);
+    const char *w = arg(argc, argv, 3);
+    if (!*w) {
+        trace = trace ? 0 : 1;
+    } else if (!strcmp(w, "on") || !strcmp(w, "off")) {
+        curves = !strcmp(w, "on") ? 1 : 0;
+        history = -16383;
+        force_all();
+        log_printf("\n dzoom = %d", int(curves));
+    } else if (!strcmp(w, "info")) {
+        W hrz[4] = {};
+        UB dz_status[12] = {};
+        UW steps[2] = {};
+        VQP_img_algo_cmd(IMG_Q_HRZOOM_STATUS, addr(hrz), 0);
+        VQP_img_algo_cmd(IMG_Q_DZOOM_STATUS, addr(dz_status), 0);
+        VQP_img_algo_cmd(IMG_Q_DZOOM_STEPS, addr(steps), 0);
+        log_printf("\n hrzoom :  curr_step = %5d,total_steps = %5d", int(hrz[0]), int(hrz[1]));
+        log_printf("  dzoom :  curr_step = %5d,total_steps = %5d\n", int(rd_le16(dz_status + 2)), int(steps[0]));
+    }
+    adj_set_filter_state(0, trace, history, curves);
+    return 0;
 }
 
 int set_adj_enable(UB on)
@@ -162,6 +200,9 @@ int adj_shell(int argc, char **argv)
             o.ev_override = num(argc, argv, 3);
             o.nf_override = num(argc, argv, 4);
             o.blc_index_override = num(argc, argv, 5);
+            adj_set_filter_override(o.ev_override, o.nf_override, o.blc_index_override);
+        } else {
+            adj_set_filter_override(-1, -1, -1);
         }
         force_all();
         return 0;
@@ -170,6 +211,9 @@ int adj_shell(int argc, char **argv)
         if (given(argc, argv, 3)) {
             o.r_gain_override = num(argc, argv, 3);
             o.b_gain_override = num(argc, argv, 4);
+            adj_set_filter_gain_override(o.r_gain_override, o.b_gain_override);
+        } else {
+            adj_set_filter_gain_override(-1, -1);
         }
         force_all();
         return 0;
@@ -178,14 +222,15 @@ int adj_shell(int argc, char **argv)
         o.gamma_override = H(num(argc, argv, 3));
         return 0;
     }
+    if (!strcmp(s, "dzoom")) return shell_dzoom(argc, argv);
     if (!strcmp(s, "piv")) return VQP_img_algo_cmd(IMG_CMD_PIV_PARAM, UB(num(argc, argv, 3)), 0) < 0 ? -1 : 0;
     if (!strcmp(s, "aaddjj")) {
         shell_help();
         return 0;
     }
     // The adjustment steps these drive (black level, white-balance correction, AE target, local
-    // exposure, auto knee, the zoom filter curve) are not in the firmware yet.
-    static const char *const later[] = {"dzoom", "blc", "awb", "ae", "l_expo", "autoknee"};
+    // exposure, auto knee) are not in the firmware yet.
+    static const char *const later[] = {"blc", "awb", "ae", "l_expo", "autoknee"};
     for (const char *l : later)
         if (!strcmp(s, l)) {
             log_printf("t ia2 -adj %s not built", s);

@@ -11,6 +11,7 @@
 
 #include "aaa/aaa3a.h"
 #include "aaa/aaa_store.h"
+#include "aaa/adj_filter.h"
 #include "aaa/adj_video.h"
 #include "aaa/is2.h"
 #include "mwsys/registry.h"
@@ -38,30 +39,6 @@ template <typename... A>
 void trace(const char *fmt, A... a)
 {
     if (filter_debug) log_printf(fmt, a...);
-}
-
-// count entries of the NF-weighted row of the rows at p (12 rows of 24 s16, possibly unaligned).
-void row_of(const adj_weight_t *w, const UB *p, H *out, UW count)
-{
-    static H rows[ADJ_ROWS_MAX * ADJ_ROW_ENTRIES];
-    memset(rows, 0, sizeof rows);
-    memcpy(rows, p, ADJ_ROWS_BYTES);
-    H tmp[ADJ_ROW_ENTRIES] = {};
-    adj_interp_table_row(w, rows, tmp, count);
-    memcpy(out, tmp, count * sizeof(H));
-}
-
-// The same blended between the two rows sets of a temperature pair.
-void pair_row(const adj_weight_t *w, const adj_ratio_t *r, const UB *pair, H *out, UW count)
-{
-    static H a[ADJ_ROWS_MAX * ADJ_ROW_ENTRIES], b[ADJ_ROWS_MAX * ADJ_ROW_ENTRIES];
-    memset(a, 0, sizeof a);
-    memset(b, 0, sizeof b);
-    memcpy(a, pair + 2, ADJ_ROWS_BYTES);
-    memcpy(b, pair + 2 + ADJ_ROWS_BYTES, ADJ_ROWS_BYTES);
-    H tmp[ADJ_ROW_ENTRIES] = {};
-    adj_interp_table_2d(w, r, a, b, tmp, count);
-    memcpy(out, tmp, count * sizeof(H));
 }
 
 H lim256(W v) { return static_cast<H>(clampw(v, 0, 256)); }
@@ -109,22 +86,22 @@ void asf_raw(UW low_iso, const adj_weight_t *w, const UB *t, adj_asf_rec &o)
     o.specify_firs = rd16(t);
     if (o.specify_firs == 0) {
         H row[2];
-        row_of(w, t + 2, row, 2);
+        adj_nf_row(w, t + 2, row, 2);
         o.dir_strength = row[0], o.iso_strength = row[1];
     } else {
-        row_of(w, t + 578, o.dir_amounts, 9);
-        row_of(w, t + 1154, o.dir_strengths, 9);
-        row_of(w, t + 1730, o.iso_strengths, 9);
+        adj_nf_row(w, t + 578, o.dir_amounts, 9);
+        adj_nf_row(w, t + 1154, o.dir_strengths, 9);
+        adj_nf_row(w, t + 1730, o.iso_strengths, 9);
     }
     H m[5];
-    row_of(w, t + 2306, m, 5);
+    adj_nf_row(w, t + 2306, m, 5);
     o.max_change = m[0];
     o.directional_decide_t[0] = static_cast<UB>(clampw(m[1], 0, 255));
     o.directional_decide_t[1] = static_cast<UB>(clampw(m[2], 0, 255));
     o.wide_edge_detect = static_cast<UB>(clampw(m[3], 0, 255));
     o.adaptation = low_iso ? m[4] : 0;
     H l[7];
-    row_of(w, t + 2882, l, 7);
+    adj_nf_row(w, t + 2882, l, 7);
     for (int i = 0; i < 7; i++) o.level_str_adjust[i] = level_limit(i, l[i]);
 }
 
@@ -146,9 +123,46 @@ void adj_still_reset(void)
 void img_adj_clear_still_valid(void)
 {
     C.colour_valid = C.le_valid = C.aa_valid = C.gbgr_valid = C.chroma_valid = 0;
+    C.bad_pixel_valid = C.chroma_median_valid = C.demosaic_valid = C.cfa_valid = 0;
     C.chroma_asf_valid = C.luma_detail_valid = 0;
     memset(C.asf_valid, 0, sizeof C.asf_valid);
     memset(C.pair_valid, 0, sizeof C.pair_valid);
+}
+
+int adj_still_cfa_group(const adj_weight_t *w, const adj_ratio_t *r, const UB *group, adj_still_ctx *ctx)
+{
+    // The group's tables at the video head's offsets from its bad-pixel table.
+    const auto at = [group](UW head_offset) { return group + (head_offset - ADJ_HEAD_BAD_PIXEL); };
+    if (adj_build_bad_pixel(w, at(ADJ_HEAD_BAD_PIXEL), ctx->bad_pixel)) {
+        ctx->bad_pixel_valid = 1;
+        const UB *v = ctx->bad_pixel;
+        trace(" bad_pixel:%5d,%5d,%5d,%5d", v[0], v[1], v[2], v[3]);
+    }
+    const int aa_gbgr = adj_build_aa_gbgr(w, at(ADJ_HEAD_AA_ENABLE), &ctx->aa, ctx->gbgr);
+    if (aa_gbgr & 1) {
+        ctx->aa_valid = 1;
+        trace(" anti_aliasing: %5d", int(ctx->aa));
+    }
+    if (aa_gbgr & 2) {
+        ctx->gbgr_valid = 1;
+        trace("gbgr_mismatch:%5d,%5d,%5d,%5d", ctx->gbgr[0], ctx->gbgr[1], int(rd16(ctx->gbgr + 2)),
+              int(rd16(ctx->gbgr + 4)));
+    }
+    if (adj_build_chroma_median(w, r, at(ADJ_HEAD_CHROMA_MEDIAN), ctx->chroma_median)) {
+        ctx->chroma_median_valid = 1;
+        trace(" chroma_median:%5d,%5d", int(rd16(ctx->chroma_median + 4)), int(rd16(ctx->chroma_median + 6)));
+    }
+    if (adj_build_demosaic(w, at(ADJ_HEAD_DEMOSAIC), ctx->demosaic)) {
+        ctx->demosaic_valid = 1;
+        const UB *d = ctx->demosaic;
+        trace(" demoasic:%7d,%7d,%7d,%7d", int(rd16(d + 6)), int(rd16(d + 4)), int(d[0]), int(rd16(d + 2)));
+    }
+    if (at(ADJ_HEAD_CFA)[0] == 1) {
+        // The still's zoom curves are not read: the neutral zoom strength.
+        adj_build_cfa(filter_debug, 64, w, r, at(ADJ_HEAD_CFA), ctx->cfa);
+        ctx->cfa_valid = 1;
+    }
+    return 1;
 }
 
 int adj_still_set_family(UW family, const UB *base, UW count)
@@ -201,16 +215,16 @@ void adj_luma_detail_build(const adj_weight_t *w, const UB *t, adj_luma_detail_r
 {
     adj_luma_detail_rec o{};
     o.specify_firs = rd16(t);
-    row_of(w, t + 2, o.dir_amounts, 9);
-    row_of(w, t + 578, o.dir_strengths, 9);
-    row_of(w, t + 1154, o.iso_strengths, 9);
-    row_of(w, t + 1730, o.attenuate, 9);
+    adj_nf_row(w, t + 2, o.dir_amounts, 9);
+    adj_nf_row(w, t + 578, o.dir_strengths, 9);
+    adj_nf_row(w, t + 1154, o.iso_strengths, 9);
+    adj_nf_row(w, t + 1730, o.attenuate, 9);
     for (int i = 0; i < 9; i++) {
         o.dir_amounts[i] = lim256(o.dir_amounts[i]), o.dir_strengths[i] = lim256(o.dir_strengths[i]);
         o.iso_strengths[i] = lim256(o.iso_strengths[i]), o.attenuate[i] = lim256(o.attenuate[i]);
     }
     H v[10];
-    row_of(w, t + 2306, v, 10);
+    adj_nf_row(w, t + 2306, v, 10);
     o.bp = lim256(v[0]);
     o.smooth_mul = v[1] > 255 ? 256 : v[1] < 0 ? -1 : v[1];
     o.contrast0 = lim256(v[2]), o.contrast1 = lim256(v[3]), o.max_up = lim256(v[4]), o.max_down = lim256(v[5]);
@@ -242,7 +256,7 @@ int adj_still_chroma_filter(const adj_weight_t *w, const adj_ratio_t *r, const U
 {
     if (pair[0] != 1) return 0;
     H v[8];
-    pair_row(w, r, pair, v, 8);
+    adj_nf_pair_row(w, r, pair, v, 8);
     for (int i = 0; i < 2; i++) v[i] = H(clampw(v[i], 0, 255));
     for (int i = 2; i < 7; i++) v[i] = lim256(v[i]);
     const W rad = clampw(v[7], 32, 128);
@@ -257,7 +271,7 @@ int adj_pair_build(const adj_weight_t *w, const adj_ratio_t *r, const UB *pair, 
 {
     if (pair[0] != 1) return 0;
     H v[6] = {};
-    pair_row(w, r, pair, v, count > 6 ? 6 : count);
+    adj_nf_pair_row(w, r, pair, v, count > 6 ? 6 : count);
     for (UW i = 0; i < 6; i++) out->value[i] = i < count ? lim256(v[i]) : 0;
     return 1;
 }
@@ -338,8 +352,8 @@ int adj_still_control(UW kind, UW blc_index, UW ev_index, UW nf_index, UW r, UW 
     H enable[8];
     for (int i = 0; i < 8; i++) enable[i] = rd16(head + ADJ_HEAD_ENABLE + 2 * i);
     H ev[ADJ_ROW_ENTRIES] = {}, nf[ADJ_ROW_ENTRIES] = {0, 128, 128, 128, 128, 128};
-    row_of(&we, head + ADJ_HEAD_EV_TABLE, ev, 11);
-    row_of(&wn, head + ADJ_HEAD_NF_TABLE, nf, 6);
+    adj_nf_row(&we, head + ADJ_HEAD_EV_TABLE, ev, 11);
+    adj_nf_row(&wn, head + ADJ_HEAD_NF_TABLE, nf, 6);
     if (enable[ADJ_EN_LUMA] == 1) ev[0] = H(ev[0] + nf[0]);
     for (int i = 1; i <= 5; i++)
         if (enable[i] == 1) ev[i] = H(clampw(W(ev[i]) * nf[i] / 128, -32768, 32767));
@@ -368,6 +382,7 @@ int adj_still_control(UW kind, UW blc_index, UW ev_index, UW nf_index, UW r, UW 
             log_printf("gbgr_mismatch:%5d,%5d,%5d,%5d", C.gbgr[0], C.gbgr[1], int(rd16(C.gbgr + 2)), int(rd16(C.gbgr + 4)));
     }
     adj_ct_blend_ratio(r, b, block + ADJ_STILL_REF_GAINS, &C.ratio);
+    adj_still_cfa_group(&wn, &C.ratio, block + ADJ_STILL_CFA_GROUP, &C);
     // The filters of the kind.
     if (kind_id == 3) {
         adj_high_iso_set(&wn, &C.ratio, block, &C);
@@ -427,6 +442,10 @@ int adj_still_apply(UW pass)
             if (C.le_valid) send(IS2_CMD_LOCAL_EXPOSURE_SET, C.le);
             if (C.aa_valid) send(IS2_CMD_ANTI_ALIASING_SET, &C.aa);
             if (C.gbgr_valid) send(IS2_CMD_GBGR_SET, C.gbgr);
+            if (C.bad_pixel_valid) send(IS2_CMD_BAD_PIXEL_SET, C.bad_pixel);
+            if (C.chroma_median_valid) send(IS2_CMD_CHROMA_MEDIAN_SET, C.chroma_median);
+            if (C.cfa_valid) send(IS2_CMD_CFA_NOISE_SET, C.cfa);
+            if (C.demosaic_valid) send(IS2_CMD_DEMOSAIC_SET, C.demosaic);
             if (C.chroma_valid) send(IS2_CMD_CHROMA_FILTER_SET, &C.chroma);
         }
     }

@@ -13,6 +13,7 @@
 #include "aaa/aaa_store.h"
 #include "aaa/adj.h"
 #include "aaa/adj_color.h"
+#include "aaa/adj_filter.h"
 #include "aaa/adj_shell.h"
 #include "aaa/is2.h"
 #include "imgalgo/img_algo.h"
@@ -151,6 +152,7 @@ void adj_video_reset(void)
     R.pending.store(0, std::memory_order_relaxed);
     R.immediate = 0;
     img_adj_get_tone_rec(ADJ_KIND_VIDEO, 0, &V.default_gamma);
+    adj_filter_reset();
 }
 
 int adj_video_set_record(UW ch, UW id, const void *rec, UW size)
@@ -318,6 +320,7 @@ int adj_video_request(const adj_video_req *q)
     if (R.immediate) {
         adj_force_update();
         adj_video_control(q->vin, q->ev_index, q->nf_index, q->r, q->g, q->b, q->table);
+        adj_video_filter_control(q->vin, q->nf_index, q->r, q->g, q->b, W(q->aux), q->table);
         R.immediate--;
         return 0;
     }
@@ -337,6 +340,7 @@ int adj_video_task_step(void)
     if (en.adj != 1 || !R.pending.load(std::memory_order_acquire)) return 0;
     const adj_video_req &q = R.req;
     adj_video_control(q.vin, q.ev_index, q.nf_index, q.r, q.g, q.b, q.table);
+    adj_video_filter_control(q.vin, q.nf_index, q.r, q.g, q.b, W(q.aux), q.table);
     R.pending.store(0, std::memory_order_release);
     return 1;
 }

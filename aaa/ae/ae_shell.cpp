@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <core/print.h>
+#include <zq4/byteorder.h>
 
 #include "aaa/aaa3a.h"
 #include "aaa/adj_color.h"
@@ -16,6 +17,10 @@
 #include "aaa/scene.h"
 #include "ae_internal.h"
 #include "imgalgo/img_algo.h"
+#include "imgalgo/img_dzoom.h"
+#include "imgalgo/img_param.h"
+#include "imgalgo/img_svc.h"
+#include "mwsys/registry.h"
 
 namespace {
 
@@ -89,6 +94,36 @@ void shell_info()
     else if (s == 1268 || s == 1140 || (s == 1012 && iso < 400)) log_printf("\nfps change to 120fps ");
     else if ((s >= 1234 && s <= 1267) || (s == 1106 && iso < 800)) log_printf("\nfps change to 100fps ");
     else log_printf("\nfps no change ");
+}
+
+// The image-algorithm queries of "zoom": the stabiliser's status record and its motion record
+// {pix_x, pix_y, max_pix_x, max_pix_y, ang_x, ang_y, max_ang_x, max_ang_y}, the digital zoom's
+// {total steps, max ratio}.
+constexpr UW IMG_Q_EIS_STATUS = 0xc5001c02u;
+constexpr UW IMG_Q_EIS_MOTION = 0xc5001c11u;
+constexpr UW IMG_Q_DZOOM_STEPS = 0xc5001030u;
+
+UW addr(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
+
+// The stabiliser's motion ranges (of the motion source its status names), the digital and the
+// optical zoom steps, and channel 0's current aperture value.
+void shell_zoom()
+{
+    img_eis_state st{};
+    W motion[8] = {};
+    if (VQP_img_algo_cmd(IMG_Q_EIS_STATUS, addr(&st), 0) >= 0)
+        VQP_img_algo_cmd(IMG_Q_EIS_MOTION, st.req_mode, addr(motion));
+    log_printf("\n  motion total_steps x : %5d, y : %5d", int(motion[2]), int(motion[3]));
+    log_printf("  motion total_steps x : 128, y : 128\n");
+    UW steps[2] = {};
+    img_dzoom_status dz{};
+    VQP_img_algo_cmd(IMG_Q_DZOOM_STEPS, addr(steps), 0);
+    VQP_img_algo_cmd(IMG_Q_DZOOM_INFO, addr(&dz), 0);
+    log_printf("  dzoom total_steps : %5d, current_step : %5d", int(steps[0]), int(dz.step));
+    lens_zoom_status z{};
+    lens_get_zoom_status(&z);
+    log_printf("  ozoom total_steps : %5d, current_step : %5d", int(z.range), int(z.point));
+    log_printf("\n  aperture value current_EV : %5d\n", int(ae_get_channel(0)->cur.av));
 }
 
 void shell_iris()
@@ -191,6 +226,22 @@ void shell_help()
 }  // namespace
 
 extern "C" {
+
+void aaa_version_print(UB force)
+{
+    if (!force) return;
+    UW size = 0;
+    const UB *t = img_param_area_get(IMG_AREA_AAA_0, &size);
+    const unsigned sv = t && size >= 8 ? unsigned(rd_le32(t)) : 0u, pv = t && size >= 8 ? unsigned(rd_le32(t + 4)) : 0u;
+    log_printf("\n aaa version number");
+    if (sv != AAA_PARAM_VERSION) {
+        log_printf_color(COLOR_RED, "-------- aaa struct version_number Mismatch !! MW: %x --------",
+                         unsigned(AAA_PARAM_VERSION));
+        log_printf_color(COLOR_RED, "-------- aaa version_number, struct : %x, param : %x --------\n", sv, pv);
+        return;
+    }
+    log_printf("-------- aaa version_number, struct : %x, param : %x --------\n", sv, pv);
+}
 
 void ae_shell_reset(void)
 {
@@ -377,8 +428,16 @@ int ae_shell(int argc, char **argv)
         return 0;
     }
     if (!strcmp(o, "vagc")) return shell_vagc(ae_get_channel(0), num(argc, argv, 3));
-    // Options whose services the AE does not have yet.
-    static const char *const later[] = {"face", "zoom", "vr"};
+    if (!strcmp(o, "zoom")) {
+        shell_zoom();
+        return 0;
+    }
+    if (!strcmp(o, "vr")) {
+        aaa_version_print(1);
+        return 0;
+    }
+    // The face-luma exposure's option byte has no home in the calibration layer's face exposure yet.
+    static const char *const later[] = {"face"};
     for (const char *l : later)
         if (!strcmp(o, l)) {
             log_printf("t ia2 -ae %s not built", o);

@@ -10,6 +10,7 @@
 #include "aaa/adj_color.h"
 #include "aaa/adj_de.h"
 #include "aaa/adj_video.h"
+#include "aaa/adj_filter.h"
 #include "aaa/adj_shell.h"
 #include "aaa3a_fixture.h"
 
@@ -88,7 +89,8 @@ TEST_F(AdjShell, AdjTranscripts)
             {"ia2 -adj nope", -1, {}},
             {"ia2 -adj", -1, {}},
             {"ia2 -adj blc", -1, {"t ia2 -adj blc not built"}},
-            {"ia2 -adj dzoom on", -1, {"t ia2 -adj dzoom not built"}},
+            {"ia2 -adj dzoom off", 0, {" dzoom = 0"}},
+            {"ia2 -adj dzoom", 0, {}},
             {"ia2 -adj gamma 90", 0, {}},
         };
         for (const row &r : rows) {
@@ -98,6 +100,28 @@ TEST_F(AdjShell, AdjTranscripts)
             EXPECT_EQ(rc, r.rc);
         }
         EXPECT_EQ(G_adj_override.gamma_override, 90);
+        // "dzoom off" switched the filter control's zoom curves off and forgot the zoom step;
+        // "dzoom" alone toggled the zoom trace
+        UB trace = 0, curves = 1;
+        H history = 0;
+        adj_get_filter_state(0, &trace, &history, &curves);
+        EXPECT_EQ(curves, 0);
+        EXPECT_EQ(history, -16383);
+        EXPECT_EQ(trace, 1);
+        EXPECT_EQ(adj("ia2 -adj dzoom on"), 0);
+        adj_get_filter_state(0, &trace, &history, &curves);
+        EXPECT_EQ(curves, 1);
+        // "twb" gives the filter control its gains too: a frame with zero gains then runs
+        std::vector<UB> hd(ADJ_VIDEO_BLOCK_SIZE);
+        hd[ADJ_HEAD_NF_ROWS] = 1;
+        adj_video_reset();
+        EXPECT_EQ(adj("ia2 -adj twb 4096 4096"), 0);
+        adj_video_filter_control(0, 0, 0, 0, 0, 0, hd.data());
+        EXPECT_EQ(adj_filter_stage(0), 1);
+        EXPECT_EQ(adj("ia2 -adj twb"), 0);
+        adj_video_filter_control(0, 0, 0, 0, 0, 0, hd.data());
+        EXPECT_EQ(adj_filter_stage(0), 1) << "the override is off again";
+        adj_filter_reset();
         int rc = 0;
         const auto help = printed("ia2 -adj aaddjj", &rc);
         ASSERT_EQ(help.size(), 26u);

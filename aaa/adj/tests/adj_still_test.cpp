@@ -7,6 +7,7 @@
 
 #include <zq4/byteorder.h>
 
+#include "aaa/adj_filter.h"
 #include "aaa/adj_still.h"
 #include "aaa/adj_video.h"
 #include "aaa3a_fixture.h"
@@ -226,6 +227,14 @@ TEST_F(Aaa, StillRequestAndApply)
         img_algo_fake::get().install();
         sensor_img_fake::get().install();
         std::vector<UB> low = still_block(ADJ_STILL_LOW_SIZE, 2, 3);
+        // The CFA group: a bad-pixel table and a CFA noise pair (their tables lie as the video
+        // head's from the bad-pixel table on).
+        UB *group = &low[ADJ_STILL_CFA_GROUP];
+        group[0] = 1;
+        wr_le16(group + 2 + 2, 12);   // entry 1, limited to 10
+        UB *cfa = group + (ADJ_HEAD_CFA - ADJ_HEAD_BAD_PIXEL);
+        cfa[0] = 1;
+        wr_le16(cfa + 2, 9000), wr_le16(cfa + 2 + ADJ_ROWS_BYTES, 9000);   // entry 0, limited to 8192
         ASSERT_EQ(adj_still_set_family(ADJ_FAM_LOW, low.data(), 1), 0);
         // a pending request waits for the image-adjust task, which hands it on once
         adj_still_req q{};
@@ -239,7 +248,13 @@ TEST_F(Aaa, StillRequestAndApply)
         // pending 0 runs it at once
         q.pending = 0;
         ASSERT_EQ(adj_still_request(&q), 0);
-        EXPECT_EQ(img_aaa_get_img_ctx()->kind_id, 2);
+        const adj_still_ctx *c = img_aaa_get_img_ctx();
+        EXPECT_EQ(c->kind_id, 2);
+        EXPECT_EQ(c->bad_pixel_valid, 1);
+        EXPECT_EQ(c->bad_pixel[1], 10);
+        EXPECT_EQ(c->cfa_valid, 1);
+        EXPECT_EQ(rd_le16(c->cfa + 2), 8192);
+        EXPECT_EQ(c->demosaic_valid, 0) << "its table is off";
         // the valid records go to the still path, between the batch's open and close
         aaa_enable_rec en{1, 1, 1, 1, {}};
         aaa_set_enable(&en);
@@ -250,8 +265,8 @@ TEST_F(Aaa, StillRequestAndApply)
             cmds.push_back(c.cmd);
             EXPECT_EQ(c.p1 & 0xfu, 1u);
         }
-        const std::vector<UW> want = {IS2_CMD_BATCH_OPEN, IS2_CMD_ANTI_ALIASING_SET, IS2_CMD_CHROMA_FILTER_SET,
-                                      IS2_CMD_BATCH_CLOSE};
+        const std::vector<UW> want = {IS2_CMD_BATCH_OPEN,       IS2_CMD_ANTI_ALIASING_SET, IS2_CMD_BAD_PIXEL_SET,
+                                      IS2_CMD_CFA_NOISE_SET,    IS2_CMD_CHROMA_FILTER_SET, IS2_CMD_BATCH_CLOSE};
         EXPECT_EQ(cmds, want);
         EXPECT_EQ(img_algo_fake::get().count(IMG_CMD_STILL_ADJ_DONE), 1u);
         // a low-ISO kind has no second path; with the adjustment off the filters stay

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "aaa/aaa_shell.h"
 #include "aaa/ae_still.h"
 #include "aaa/ae_video.h"
+#include "imgalgo/img_dzoom.h"
+#include "imgalgo/img_param.h"
+#include "imgalgo/img_svc.h"
 #include "ae_fixture.h"
 #include "aaa3a_fixture.h"
 
@@ -129,9 +133,7 @@ TEST_F(AeShell, SwitchesAndPrints)
             {"ia2 -ae flash_fbc 900", 0, {"\t flash_base_calibration : 900"}},
             {"ia2 -ae flash_fbc", 0, {"\t flash_base_calibration : -1000"}},
             {"ia2 -ae vagc 45", -1, {}},
-            {"ia2 -ae vr", -1, {"t ia2 -ae vr not built"}},
             {"ia2 -ae face 1", -1, {"t ia2 -ae face not built"}},
-            {"ia2 -ae zoom", -1, {"t ia2 -ae zoom not built"}},
             {"ia2 -ae iris", 0, {"\t  zoom_step : 0", "\t  No Iris", "\t  zoom_step : 0", "\t  No Iris"}},
             {"ia2 -ae video 0", 0, {}},
             {"ia2 -ae video", 0, {}},
@@ -170,6 +172,77 @@ TEST_F(AeShell, SwitchesAndPrints)
         t = texts_of([] { EXPECT_EQ(ae("ia2 -ae test"), 0); });
         ASSERT_EQ(t.size(), 10u);
         EXPECT_EQ(t[0].rfind("\tiso          25", 0), 0u) << t[0];
+    });
+}
+
+// "zoom": the stabiliser's motion ranges of the source its status names, the digital zoom's step
+// count and step, the lens zoom, and the current aperture value; without a stabiliser the ranges
+// read 0 and the lines are still printed.
+TEST_F(AeShell, ZoomPrintsTheMotionRangesTheZoomStepsAndTheApertureValue)
+{
+    run_shell([](ae_channel *r) {
+        img_algo_fake &f = img_algo_fake::get();
+        img_eis_state st{};
+        st.req_mode = 2;
+        f.answer(0xc5001c02u, 0, &st, sizeof st, 1);
+        UW motion_source = 99;
+        f.on(0xc5001c11u, [&motion_source](UW p1, UW p2) {
+            motion_source = p1;
+            const W m[8] = {3, -4, 120, 90, 0, 0, 0, 0};
+            memcpy(reinterpret_cast<void *>(uintptr_t(p2)), m, sizeof m);
+            return 0;
+        });
+        const UW steps[2] = {320, 4 << 16};
+        f.answer(0xc5001030u, 0, steps, sizeof steps, 1);
+        img_dzoom_status dz{};
+        dz.step = 57;
+        f.answer(0xc5001033u, 0, &dz, sizeof dz, 1);
+        r->cur.av = 373;
+        int rc = -1;
+        auto t = texts_of([&] { rc = ae("ia2 -ae zoom"); });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(motion_source, 2u) << "the motion record of the status's source";
+        const std::vector<std::string> want = {
+            "  motion total_steps x :   120, y :    90", "  motion total_steps x : 128, y : 128",
+            "  dzoom total_steps :   320, current_step :    57", "  ozoom total_steps :     0, current_step :     0",
+            "  aperture value current_EV :   373"};
+        EXPECT_EQ(t, want);
+        // a stabiliser that does not answer leaves its ranges at 0
+        f.answer(0xc5001c02u, -1);
+        t = texts_of([&] { rc = ae("ia2 -ae zoom"); });
+        EXPECT_EQ(rc, 0);
+        ASSERT_FALSE(t.empty());
+        EXPECT_EQ(t[0], "  motion total_steps x :     0, y :     0");
+    });
+}
+
+// "vr": the registered 3A table's version words, in red after a mismatch line when its struct
+// version is not this firmware's.
+TEST_F(AeShell, VrPrintsTheVersionWordsOfTheRegistered3aTable)
+{
+    run_shell([](ae_channel *) {
+        img_param_reg_reset();
+        std::vector<UB> table(AAA_PARAM_SIZE);
+        const UW bad[2] = {0x10112300u, 0x55u};
+        memcpy(table.data(), bad, sizeof bad);
+        ASSERT_EQ(VQP_init_aaa_params(table.data()), 0);
+        int rc = -1;
+        auto lines = aaatest::printed_by([&] { rc = ae("ia2 -ae vr"); });
+        EXPECT_EQ(rc, 0);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0].text, " aaa version number");
+        EXPECT_EQ(lines[1].text, "-------- aaa struct version_number Mismatch !! MW: 10112400 --------");
+        EXPECT_EQ(lines[2].text, "-------- aaa version_number, struct : 10112300, param : 55 --------");
+        EXPECT_TRUE(lines[1].red && lines[2].red);
+        img_param_reg_reset();
+        const UW good[2] = {AAA_PARAM_VERSION, 0x20240101u};
+        memcpy(table.data(), good, sizeof good);
+        ASSERT_EQ(VQP_init_aaa_params(table.data()), 0);
+        lines = aaatest::printed_by([&] { rc = ae("ia2 -ae vr"); });
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1].text, "-------- aaa version_number, struct : 10112400, param : 20240101 --------");
+        EXPECT_FALSE(lines[1].red);
+        img_param_reg_reset();
     });
 }
 

@@ -33,6 +33,8 @@ int ae_shell_onoff(int argc, char **argv);
 void ae_shell_knee(void);
 void ae_shell_luma(UW ch);
 void ae_shell_stat(void);   // the tile luma with a flat knee
+// The 3A parameter table's version words ("vr"); printed only when force is non-zero.
+void aaa_version_print(UB force);
 // The still AE of a channel with the overrides in place (the program settings restored after).
 int ae_still_shell(ae_channel *r);
 

@@ -59,6 +59,13 @@ UW adj_round_index(const adj_weight_t *w);
 void adj_interp_table_apply(const adj_ratio_t *r, const H *row_a, const H *row_b, H *out, UW count);
 int adj_interp_table_2d(const adj_weight_t *w, const adj_ratio_t *r, const H *table_a, const H *table_b, H *out,
                         UW count);
+// The tuning's NF tables: up to 12 rows of 24 s16 (possibly unaligned); a colour-temperature
+// pair is an enable byte, a byte, then the low- and the high-temperature rows.
+#define ADJ_NF_ROWS_BYTES 576u
+// The weighted row (count entries), the nearest row, and the pair's rows blended by r.
+void adj_nf_row(const adj_weight_t *w, const UB *rows, H *out, UW count);
+void adj_nf_nearest(const adj_weight_t *w, const UB *rows, H *out, UW count);
+void adj_nf_pair_row(const adj_weight_t *w, const adj_ratio_t *r, const UB *pair, H *out, UW count);
 // The reference record holds (numA, denA) at bytes 0-3 and (numB, denB) at 52-55.
 #define ADJ_CT_REF_B 52u
 void adj_ct_blend_ratio(UW a, UW b, const UB *ref, adj_ratio_t *out);

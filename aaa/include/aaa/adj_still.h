@@ -84,6 +84,11 @@ typedef struct adj_still_ctx {
     UB gbgr[6];
     UB chroma_valid;
     adj_chroma_filter_rec chroma;
+    // The CFA group's records (the video filter records' layouts, aaa/adj_filter.h).
+    UB bad_pixel_valid, bad_pixel[4];
+    UB chroma_median_valid, chroma_median[8];
+    UB demosaic_valid, demosaic[10];
+    UB cfa_valid, cfa[36];
     UB asf_valid[4];
     adj_asf_rec asf[4];      // advanced, low, med, high
     UB chroma_asf_valid;
@@ -96,6 +101,9 @@ typedef struct adj_still_ctx {
 } adj_still_ctx;
 
 adj_still_ctx *img_aaa_get_img_ctx(void);
+// The CFA group of a still block (bad pixel, anti-aliasing and gbgr, chroma median, demosaic,
+// CFA noise; its tables lie as the video head's from its bad-pixel table on) into ctx. 1.
+int adj_still_cfa_group(const adj_weight_t *w, const adj_ratio_t *r, const UB *group, adj_still_ctx *ctx);
 void adj_still_reset(void);   // the context empty, no families
 void img_adj_clear_still_valid(void);
 // The blocks of a family (count 1 .. 4, contiguous, the family's block size each; null: none).
