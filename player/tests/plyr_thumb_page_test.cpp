@@ -1360,3 +1360,65 @@ TEST_F(PlyrThumbPage, FullJpegQueuesHoldTheMotionStepsBack)
 }
 
 }  // namespace
+
+namespace {
+
+// A preload waiting for its pictures holds the motion task's display steps back: a page queued
+// while the decoder never counts the pictures is shown only after the task's three retries, and
+// still long before the preload's own wait gives up.
+TEST_F(PlyrThumbPage, APreloadsWaitHoldsTheDisplayStepsForThreeFrames)
+{
+    hosttools::require({"convert"});
+    jpeg("A.JPG", "red-blue", "640x480", false);
+    uint64_t adv2_frame = 0, display_frame = 0;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        plyr_thumb_add_req r = {};
+        r.type = 0, r.id = 0;
+        std::snprintf(r.name, sizeof r.name, "d:\\A.JPG");
+        r.param.pic_mode = 2, r.param.kind = 2, r.param.module_id = W(exif_id), r.param.ratio = 1333;
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_ADD_SLOT, 0, u(&r)), 0);
+        soc::dsp_model_faults().dec_counters_stuck = true;
+        soc::dsp_model_trace_clear();
+        UW *req = nullptr;
+        UB *ids = nullptr, *types = nullptr;
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 12, u(&req)), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 1, u(&ids)), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_CMD_POOL_BLOCK, 1, u(&types)), 0);
+        ids[0] = 0, types[0] = 0;
+        req[0] = 1, req[1] = u(ids), req[2] = u(types);
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_PRELOAD, 0, u(req)), 0);
+        auto first = [](UW code) -> uint64_t {
+            for (const soc::dsp_trace_entry &t : soc::dsp_model_trace())
+                if (t.code == code) return t.frame;
+            return 0;
+        };
+        for (int i = 0; i < 200 && first(dsp_wire::multi_scene_decode_adv_2::code) == 0; i++) dly_tsk(2);
+        adv2_frame = first(dsp_wire::multi_scene_decode_adv_2::code);
+        ASSERT_NE(adv2_frame, 0u);
+        // A page of the last slot (type 2, marked as holding its picture) queued during the wait.
+        const UW last[6] = {2, 0, 0, 0, 2, 1000};
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_MARK_SLOT, 0, u(last)), 0);
+        static plyr_thumb_entry e;
+        std::memset(&e, 0, sizeof e);
+        e.type = 2, e.slot_id = 0;
+        const W win[4] = {0, 0, 5000, 5000};
+        std::memcpy(e.key[0].win[1], win, sizeof win);
+        e.key[0].layer = 1;
+        plyr_thumb_page_hdr h = {};
+        h.type = 0, h.entries = 1, h.keys = 1, h.entries_addr = u(&e);
+        ASSERT_EQ(VQP_player_cmd(PLYR_THM_QUEUE_PAGE_2, 0, u(&h)), 0);
+        for (int i = 0; i < 300 && first(dsp_wire::multi_scene_display::code) == 0; i++) dly_tsk(10);
+        display_frame = first(dsp_wire::multi_scene_display::code);
+        for (int i = 0; i < 2000 && !logtext::printed("plyr_thumb_preload_file_ext_zq4: waiting too long... something wrong");
+             i++)
+            dly_tsk(10);
+        soc::dsp_model_faults().dec_counters_stuck = false;
+    });
+    ASSERT_NE(display_frame, 0u) << "the page is shown while the preload still waits";
+    EXPECT_GE(display_frame - adv2_frame, 4u) << "held for three retries";
+    EXPECT_LT(display_frame - adv2_frame, 20u) << "not for the preload's whole wait";
+    EXPECT_TRUE(logtext::printed("plyr_thumb_preload_file_ext_zq4: waiting too long... something wrong"));
+}
+
+}  // namespace
