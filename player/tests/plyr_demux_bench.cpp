@@ -59,9 +59,9 @@ void on_bench_msg(UW id, UW, UW) { bench_msgs.push_back(id); }
 mw_msgmgr_listener bench_listener = {1, MSGMGR_GROUP_ANY, MSGMGR_SUB_ANY, on_bench_msg, nullptr};
 
 // Playback from the card through the video pipe: the first picture after the play, a seek during
-// play to 3 s (its latency: until a picture of the target's group of pictures is shown, whose key
-// frame is where the decoder restarts), and the rest of the clip to its end, in virtual and wall
-// time.
+// play to 3 s (its latency: until a picture of the target's group of pictures is shown), a seek
+// while paused to 4.5 s (the command's time, which ends with the target's picture shown), and the
+// rest of the clip to its end, in virtual and wall time.
 TEST_F(PlyrDemux, PlaybackBench)
 {
     const std::string clip = dir + "/V0001.MP4";
@@ -77,7 +77,7 @@ TEST_F(PlyrDemux, PlaybackBench)
     constexpr size_t KEY = 60;   // the key frame of the group that holds 3000 ms (frames 60-89)
     static std::vector<std::string> after_key;
     after_key.assign(source.begin() + KEY, source.end());
-    static uint32_t first_ms, seek_ms, play_ms;
+    static uint32_t first_ms, seek_ms, paused_seek_ms, play_ms;
     static double play_s;
     static size_t shown;
     bench_msgs.clear();
@@ -103,6 +103,15 @@ TEST_F(PlyrDemux, PlaybackBench)
         for (int i = 0; i < 5000 && !landed(); i++) dly_tsk(1);
         seek_ms = coretest::now_ms() - v1;
         ASSERT_TRUE(landed()) << "the seek shows its pictures";
+        dly_tsk(300);
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PAUSE | PLYR_CODE_WAIT, 0, 0), 0);
+        const uint32_t v2 = coretest::now_ms();
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_SEEK | PLYR_CODE_WAIT, 0, 4500), 0);
+        paused_seek_ms = coretest::now_ms() - v2;
+        const std::vector<std::string> v = soc::dsp_model_picture_md5s();
+        ASSERT_FALSE(v.empty());
+        ASSERT_EQ(v.back(), source[133]) << "the paused seek shows the picture of 4.5 s";
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
         for (int i = 0; i < 3000 && std::find(bench_msgs.begin(), bench_msgs.end(), PLYR_MSG_EOS) == bench_msgs.end(); i++)
             dly_tsk(10);
         play_s = since(t0);
@@ -110,15 +119,16 @@ TEST_F(PlyrDemux, PlaybackBench)
         shown = pictures().size();
     });
     ASSERT_NE(std::find(bench_msgs.begin(), bench_msgs.end(), PLYR_MSG_EOS), bench_msgs.end()) << "played to the end";
-    ASSERT_GT(shown, 60u);
+    ASSERT_GT(shown, 30u);
     const wall::time_point t1 = wall::now();
     sh("ffmpeg -v error -threads 1 -i '" + clip + "' -f null -", &st);
     const double ff_s = since(t1);
     ASSERT_EQ(st, 0);
     const double ours = play_ms / 1000.0 / play_s, theirs = 5.005 / ff_s;
     std::printf("video player, 1080p30 16 Mbit/s from the card image: %.2f virtual s of playback per wall s; ffmpeg -f null "
-                "(one thread): %.2f s of clip per s; ratio %.3f; virtual: first picture %u ms, a seek during play %u ms\n",
-                ours, theirs, ours / theirs, unsigned(first_ms), unsigned(seek_ms));
+                "(one thread): %.2f s of clip per s; ratio %.3f; virtual: first picture %u ms, a seek during play %u ms, "
+                "while paused %u ms\n",
+                ours, theirs, ours / theirs, unsigned(first_ms), unsigned(seek_ms), unsigned(paused_seek_ms));
 }
 
 }  // namespace
