@@ -1182,3 +1182,43 @@ TEST_F(PlyrThumbPage, APreloadsWaitHoldsTheDisplayStepsForThreeFrames)
 }
 
 }  // namespace
+
+namespace {
+
+// A movie of a page that is a playlist shows its first entry's frame (the playlist service asked
+// for it and told the walk is done); a playlist the service cannot read fails the page.
+TEST_F(PlyrThumbPage, APlaylistInAPageShowsItsFirstEntry)
+{
+    hosttools::require({"convert", "ffmpeg"});
+    const std::string m = part("B0001.MP4", 40, 30, "-c:a aac", 90000);
+    const std::string a = jpeg("A.JPG", "red-blue", "640x480", false);
+    const std::vector<want> page = {{"TRIP.PLS", 1, 1, 0}, {"A.JPG", 2, 2, 0}};
+    std::vector<UB> luma;
+    std::vector<UW> cmds;
+    size_t shown = 0, failed = 0;
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(thumb_up());
+        plist = {"d:\\B0001.MP4"};
+        plist_cmds.clear();
+        ASSERT_NO_FATAL_FAILURE(open_page(page));
+        luma = page_luma();
+        cmds = plist_cmds;
+        shown = msg_count(PLYR_THM_MSG_SHOWN);
+        plist.clear();
+        thm_msgs.clear();
+        ASSERT_NO_FATAL_FAILURE(open_page(page));
+        failed = msg_count(PLYR_THM_MSG_FAILED);
+    });
+    EXPECT_EQ(shown, 1u);
+    EXPECT_EQ(cmds, (std::vector<UW>{PLIST_CMD_OPEN, PLIST_CMD_ENTRY_NAME, PLIST_CMD_LAST_ENTRY}));
+    ASSERT_FALSE(luma.empty());
+    const d1_win r = fitted(0, 320, 240);
+    EXPECT_GE(psnr(luma, r, reference({"", 1, 1, 0}, m, UW(r.w), UW(r.h))), 30.0) << "the entry's first frame";
+    const d1_win r1 = fitted(1, 640, 480);
+    EXPECT_GE(psnr(luma, r1, reference(page[1], a, UW(r1.w), UW(r1.h))), 30.0);
+    EXPECT_EQ(failed, 1u) << "an unreadable playlist fails the page";
+    EXPECT_TRUE(logtext::printed("plyr_thumb_open(): cannot read the playlist d:\\TRIP.PLS"));
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+}  // namespace
