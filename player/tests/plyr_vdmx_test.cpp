@@ -555,6 +555,36 @@ TEST_F(PlyrDemuxPipe, ASeekShowsThePictureOfItsTime)
     });
 }
 
+// A jump to the second entry of a playlist while paused shows the picture at the entry's start and
+// one frame, which on the demux's timeline (each picture stamped at its end, the first one frame
+// in) is the entry's first picture, not the key frame of another group; play goes on from it.
+TEST_F(PlyrDemuxPipe, AJumpToAPlaylistEntryShowsThePictureAfterItsStart)
+{
+    const std::string a = part("A0001.MP4", 0, 30, "-an"), b = part("B0001.MP4", 60, 30, "-an");
+    plist = {"d:\\A0001.MP4", "d:\\B0001.MP4"};
+    const std::vector<std::string> want = trimmed(b);
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(open_through_pipe("d:\\TRIP.PLS", plist[0].c_str()));
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
+        dly_tsk(200);
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PAUSE | PLYR_CODE_WAIT, 0, 0), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_JUMP | PLYR_CODE_WAIT, 0, 1), 0);
+        dly_tsk(100);
+        std::vector<std::string> shown = soc::dsp_model_picture_md5s();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), want[0]);
+        EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_PAUSE);
+        const size_t at = shown.size();
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
+        dly_tsk(300);
+        shown = soc::dsp_model_picture_md5s();
+        ASSERT_GT(shown.size(), at + 3);
+        EXPECT_EQ(std::vector<std::string>(shown.begin() + long(at), shown.begin() + long(at) + 3),
+                  std::vector<std::string>(want.begin() + 1, want.begin() + 4));
+        EXPECT_TRUE(soc::dsp_model_errors().empty());
+    });
+}
+
 TEST_F(PlyrDemuxPipe, APlaylistTheServiceCannotReadLeavesTheVideoPlayerStopped)
 {
     with_card([&] {
