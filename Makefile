@@ -123,6 +123,7 @@ bench: build-host
 	@build/host/mw/format/iso/tests/iso_bench
 	@build/host/player/tests/player_demux_bench --gtest_brief=1
 	@build/host/player/tests/player_photo_bench --gtest_brief=1
+	@build/host/player/tests/player_thumb_bench --gtest_brief=1
 	@build/host/app3/tests/app3_bench --gtest_brief=1
 	@build/host/app3/tests/app3_jpgbrc_bench --gtest_brief=1
 	@build/host/app3/cardv/tests/cardv_gps_bench

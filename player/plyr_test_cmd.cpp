@@ -12,6 +12,7 @@
 
 #include "core/print.h"
 #include "core/util.h"
+#include "idsp/idsp.h"
 #include "mwsys/registry.h"
 #include "player/plyr_api.h"
 #include "player/plyr_core.h"
@@ -31,6 +32,7 @@ constexpr UW ALPHA_BYTES = sizeof G_plyr_test.alpha;
 constexpr ID CMD_POOL = 2;   // the pool "de run" takes its command buffer from
 constexpr UW CHAIN_BYTES = 1280, CHAIN_ALIGN = 32;
 constexpr UW FMT_420 = 3, FMT_422 = 2;   // a stage picture's format, inverted
+constexpr UW M3D_BYTES = 16384;          // what "de m3d_param" reads of the 3-D matrix's file
 
 const char *const usage_main[] = {
     "\t info                   \t[ch]\n",  "\t de(digital_effect)     \t- param\n", "\t thm_cap                \t- Not yet\n",
@@ -114,7 +116,8 @@ int m3d_param(const char *m3d, const char *lut)
 {
     plyr_test_state &s = G_plyr_test;
     log_printf("3d matrix 0x%x  in lut 0x%x", unsigned(uintptr_t(s.m3d_matrix)), unsigned(uintptr_t(s.m3d_lut)));
-    if (!read_into(m3d, s.m3d_matrix, sizeof s.m3d_matrix)) {
+    std::memset(s.m3d_matrix, 0, sizeof s.m3d_matrix);
+    if (!read_into(m3d, s.m3d_matrix, M3D_BYTES)) {
         log_printf("open failed 3d");
         return -1;
     }
@@ -234,7 +237,8 @@ int de(zelqsh_env *env, int argc, char **argv)
         return 0;
     }
     if (std::strcmp(op, "tc_param") == 0 && argc >= 5) {
-        for (int c = 0; c < 3; c++) std::memset(s.tone[c], int(num(argv[2 + c])), sizeof s.tone[c]);
+        for (int c = 0; c < 3; c++)
+            for (UH &v : s.tone[c]) v = UH(num(argv[2 + c]));
         return 0;
     }
     if (std::strcmp(op, "y2y_param") == 0 && argc >= 14) {
@@ -277,27 +281,76 @@ UW t_plyr_slot_addr(UW type, UW n)
     return s.slot_base[type] + n * s.slot_pitch[type] * s.slot_height[type] * 2;
 }
 
+// The settings of "de filter" for the decoded pictures, through the sensor-image service: the
+// stage's IDSP batch group first (0xb6001081, as a digital-effect stage callback does), then the
+// filter's record for the decoding image mode.
+namespace {
+
+constexpr UW SIMG_DE_BATCH = 0xb6001081u, SIMG_COLOR_MATRIX = 0xb6001114u, SIMG_TONE_CURVE = 0xb6001116u;
+constexpr UW SIMG_Y2Y = 0xb6001118u, SIMG_CHROMA_SCALE = 0xb600111au, SIMG_SHARP = 0xb6001065u;
+constexpr UW IMG_ID_DECODE = 9;   // the image mode of decoded pictures
+
+int simg(UW cmd, const void *rec) { return VQP_sensor_img_cmd(cmd, IMG_ID_DECODE, UW(uintptr_t(rec))); }
+
+int set_y2y(const plyr_test_state &s)
+{
+    static idsp_rgb2yuv m;
+    std::memcpy(m.matrix_values, s.y2y_matrix, sizeof m.matrix_values);
+    m.y_offset = s.y2y_offset[0], m.u_offset = s.y2y_offset[1], m.v_offset = s.y2y_offset[2];
+    return simg(SIMG_Y2Y, &m);
+}
+
+int set_filter(plyr_test_state &s)
+{
+    switch (s.filter) {
+    case 1: return set_y2y(s);
+    case 2: {
+        static idsp_cc_request cc;
+        cc = {s.m3d_matrix, UW(uintptr_t(s.m3d_lut))};
+        return simg(SIMG_COLOR_MATRIX, &cc);
+    }
+    case 3: {
+        static idsp_tone_curve tc;
+        std::memcpy(tc.red, s.tone[0], sizeof tc.red);
+        std::memcpy(tc.green, s.tone[1], sizeof tc.green);
+        std::memcpy(tc.blue, s.tone[2], sizeof tc.blue);
+        return simg(SIMG_TONE_CURVE, &tc);
+    }
+    case 4: {
+        static idsp_chroma_scale cs;
+        cs.enable = 1;
+        std::memcpy(cs.gain_curve, s.chroma_scale, sizeof cs.gain_curve);
+        return simg(SIMG_CHROMA_SCALE, &cs);
+    }
+    case 5: return simg(SIMG_SHARP, &s.sharp);
+    default: return 0;
+    }
+}
+
+}  // namespace
+
 int t_plyr_de_callback(const void *stage)
 {
     const auto *at = static_cast<const UB *>(stage);
     const int id = de_chain && at >= de_chain ? int((at - de_chain) / PLYR_THM_BLEND_STAGE_LEN) : 0;
     log_printf_color(COLOR_BLUE, "CallBack function => stage_id = %d", id);
-    if (id >= 6) return 0;
+    plyr_test_state &s = G_plyr_test;
+    static UB batch[4];
+    batch[0] = 0, batch[1] = 0, batch[2] = UB(id), batch[3] = 0;   // theme, path, stage, flag
+    VQP_sensor_img_cmd(SIMG_DE_BATCH, IMG_ID_DECODE, UW(uintptr_t(batch)));
+    if (id > 6) return set_y2y(s);
+    if (id == 6) return 0;
     static const char *const lines[] = {
         "pb de test: filter set to BLEND", nullptr, "pb de test: filter set to MW_IMG_SET_R2Y_MTX",
         "pb de test: filter set to MW_IMG_SET_TONE_CURVE", "pb de test: filter set to MW_IMG_SET_CRMA_SCL",
         "pb de test: filter set to MW_IMG_SET_SHRP",
     };
-    const UB f = G_plyr_test.filter;
-    if (f >= sizeof lines / sizeof lines[0]) {
+    if (s.filter >= sizeof lines / sizeof lines[0]) {
         log_printf_color(COLOR_RED, "Filter is not support.");
         return -1;
     }
-    if (lines[f]) log_printf("%s", lines[f]);
-    if (f == 0) return 0;
-    // The filters' settings go to the image pipeline's decode side, which is not there yet.
-    log_printf("t plyr de run: filter %u's image setting not built", unsigned(f));
-    return -1;
+    if (lines[s.filter]) log_printf("%s", lines[s.filter]);
+    return set_filter(s);
 }
 
 int plyr_test_preload(void)

@@ -90,6 +90,9 @@ struct plyr_thumb_pipe {
     UB group_w, group_r;
     UW pages_shown;
     UB task_created, task_running;
+    // While a preload waits for its pictures the motion task holds its display steps until the
+    // decoder's picture counter (low byte) reaches the expected value, at most 3 frames.
+    UB preload_waiting, preload_expect, preload_retry;
     W frame_time_ms;
     UB motion_page_flag;         // the current motion page's flag (set by PLYR_THM_MOTION_PAGE_FLAG)
     UW page_count, registered;   // the page being opened: its pictures and those recorded so far

@@ -7,6 +7,7 @@
 #include "core/print.h"
 #include "dispmw/d1.h"
 #include "dsp/cmd_dec.h"
+#include "dsp/iav_status.h"
 #include "dsp/sync.h"
 #include "mqueue/mqueue.h"
 #include "mwsys/msgmgr.h"
@@ -37,6 +38,7 @@ constexpr UH NO_QUEUE = 0xffff;         // a queue the DSP does not report count
 constexpr UH RESCALE_LIMIT = 60;
 constexpr int AFTER_LAST_FRAMES = 5, BEFORE_NEXT_FRAMES = 4;
 constexpr TMO FRAMES_TMO = 1000;
+constexpr UB PRELOAD_RETRIES = 2;        // past these a preload's wait holds no more display steps
 
 UW motion_stack[MOTION_STACK / 4];
 
@@ -92,6 +94,20 @@ void send_display(const shown *e, int n, const plyr_thumb_page_hdr &h)
 
 void post(UW id) { mw_msgmgr_post(id, 0, 0); }
 
+// A preload waiting for its pictures holds the display steps: the wait ends when the picture
+// counter's low byte is the expected one, or after more than 2 retries.
+bool preload_holds(plyr_thumb_pipe *p)
+{
+    if (!p->preload_waiting) return false;
+    const int n = get_decode_pic_number();
+    if ((n >= 0 && UB(n) == p->preload_expect) || p->preload_retry > PRELOAD_RETRIES) {
+        p->preload_waiting = 0, p->preload_retry = 0;
+        return false;
+    }
+    p->preload_retry++;
+    return true;
+}
+
 void vdsp_task(VP_INT)
 {
     for (;;) {
@@ -99,6 +115,7 @@ void vdsp_task(VP_INT)
         dly_tsk(7);
         plyr_thumb_pipe *p = G_plyr_thumb;
         if (p == nullptr) continue;
+        if (preload_holds(p)) continue;
         const int r = plyr_thumb_motion_step();
         if (p->stop_request && (r == PLYR_THM_STEP_EMPTY || r == PLYR_THM_STEP_VOUT_CHANGE)) {
             iav_wait_vcap_2(1, 2000);

@@ -11,9 +11,11 @@
 #include "dispmw/d1.h"
 #include "dsp/iav_still.h"
 #include "dsp/iavobj.h"
+#include "mw/format.h"
 #include "mwsys/msgmgr.h"
 #include "player/plyr_api.h"
 #include "player/plyr_core.h"
+#include "player/plyr_demux.h"
 #include "plyr_thumb_int.h"
 #include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
@@ -175,6 +177,27 @@ void plyr_thumb_wait_decode(UW before)
 
 namespace {
 
+// A movie that is a playlist is shown by its first entry; when the playlist cannot be read the
+// name stays, and the open fails as for any file that is not a movie.
+void playlist_first_entry(plyr_thumb_pic &pic)
+{
+    int type = 0;
+    if (pic.kind != KIND_MOVIE || VQP_format_cmd(MW_FORMAT_PROBE, UW(uintptr_t(&type)), UW(uintptr_t(pic.name))) != 0 ||
+        UW(type) != PLYR_FMT_TYPE_PLAYLIST)
+        return;
+    UW id = 0;
+    char entry[64] = {};
+    UW req[2] = {0, UW(uintptr_t(entry))};
+    if (VQP_plist_cmd(PLIST_CMD_OPEN, UW(uintptr_t(pic.name)), UW(uintptr_t(&id))) != 0 ||
+        VQP_plist_cmd(PLIST_CMD_ENTRY_NAME, id, UW(uintptr_t(req))) != 0 || entry[0] == 0) {
+        log_printf("plyr_thumb_open(): cannot read the playlist %s", pic.name);
+        return;
+    }
+    VQP_plist_cmd(PLIST_CMD_LAST_ENTRY, UW(uintptr_t(pic.name)), 1);
+    entry[sizeof entry - 1] = 0;
+    std::memcpy(pic.name, entry, sizeof pic.name);
+}
+
 void decode_page(plyr_thumb_pipe *p)
 {
     outputs o;
@@ -183,6 +206,7 @@ void decode_page(plyr_thumb_pipe *p)
     const UW before = plyr_thumb_decoded_count();
     for (UW i = 0; i < p->page_count; i++) {
         plyr_thumb_pic &pic = p->pic[i];
+        playlist_first_entry(pic);
         if (plyr_thumb_demux_picture(p, pic) < 0) {
             p->page_failed = 1;
             break;

@@ -13,6 +13,7 @@
 #include "dsp/iavobj.h"
 #include "dsp/iav_status.h"
 #include "dsp/sync.h"
+#include "dsp/vdsp.h"
 #include "mwsys/msgmgr.h"
 #include "mwsys/registry.h"
 #include "mwsys/resource.h"
@@ -488,6 +489,14 @@ void flow_handler(UW id, UW param, plyr_thumb_pipe *p)
             log_printf("[Player] plyr_reset_def_img ==> Change SRC to VDSRC_BG_COLOR");
             VQP_display_cmd(D1_CMD_VIDEO_SRC, 0, 0);
             iav_wait_vcap_2(1, 50);
+        }
+        break;
+    case PLYR_THM_STATUS_SWAP:
+        // The DSP's decode state with its nibbles swapped into the caller's byte (the parameter is
+        // the byte's address, not a pool block).
+        if (param) {
+            const UB b = UB(get_dsp_decode_state());
+            *reinterpret_cast<UB *>(uintptr_t(param)) = UB(b << 4 | b >> 4);
         }
         break;
     case PLYR_THM_BLEND:

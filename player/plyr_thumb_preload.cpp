@@ -222,10 +222,12 @@ int preload(plyr_thumb_pipe *p, const UW *req, int direction, bool slicing)
     }
     if (n > 0) {
         const int before = get_decode_pic_number();
+        p->preload_expect = UB(before + n), p->preload_retry = 0, p->preload_waiting = 1;
         plyr_thumb_send_adv2(e, n, direction, false);
         const char *late = slicing ? "plyr_thumb_slicing_preload_jpeg_file: waiting too long... something wrong"
                                    : "plyr_thumb_preload_file_ext_zq4: waiting too long... something wrong";
         if (wait_pictures(p, UW(before), UW(n), late) == -2) dsp_jpeg_decode_abort(ABORT);
+        p->preload_waiting = 0;
         loc_mtx(p->mutex_id);
         for (int i = 0; i < n; i++) p->decoded[slot_of_entry[i]] = 1;
         unl_mtx(p->mutex_id);

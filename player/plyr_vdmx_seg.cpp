@@ -14,7 +14,6 @@
 namespace vdmx {
 namespace {
 
-constexpr UW TYPE_PLAYLIST = 4;
 
 // The sink's callbacks: pictures move the IAV object's write pointer; sound frames go into the
 // audio FIFO the decode job reads (taken and dropped when the movie plays silent); extra samples
@@ -274,7 +273,7 @@ int open(plyr_video_pipe *p, const char *name, UW module_id)
     if (VQP_format_cmd(MW_FORMAT_PROBE, u(&type), u(name)) != 0) type = 0;
     char entry[64];
     copy_name(entry, name);
-    bool playlist = UW(type) == TYPE_PLAYLIST;
+    bool playlist = UW(type) == PLYR_FMT_TYPE_PLAYLIST;
     if (playlist) {
         UW count = 0;
         UW req[2] = {0, u(entry)};

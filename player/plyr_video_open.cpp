@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr UW TYPE_PLAYLIST = 4;
 constexpr UW AUDIO_TAG_PCM = 1, AUDIO_TAG_ADPCM = 0x11;
 constexpr UW AUDIO_FRAME_MAX = 8192;   // the audio FIFO's block
 
@@ -164,12 +163,12 @@ int plyr_video_open(plyr_video_pipe *p)
     char entry[64] = {};
     const char *first = name;
     UW plist_rate = 0;
-    if (UW(type) == TYPE_PLAYLIST && first_entry(name, entry, &plist_rate) != 0) {
+    if (UW(type) == PLYR_FMT_TYPE_PLAYLIST && first_entry(name, entry, &plist_rate) != 0) {
         log_printf_color(COLOR_RED, "plyr_video_open(): cannot read the playlist %s", name);
         fail_open(p);
         return -1;
     }
-    if (UW(type) == TYPE_PLAYLIST) first = entry;
+    if (UW(type) == PLYR_FMT_TYPE_PLAYLIST) first = entry;
     fmt_media_ctx *m = name == nullptr ? nullptr : movie_info(first);
     if (m == nullptr) {
         log_printf_color(COLOR_RED, "plyr_video_open(): Can't Get Media Info");

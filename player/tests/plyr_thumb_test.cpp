@@ -611,3 +611,24 @@ TEST_F(PlyrThumb, ShowBufCopiesSlotZeroAndShowsTheSlotOverTheOutput)
         ASSERT_EQ(VQP_player_cmd(PLYR_TRANSIT_IDLE, PIPE, WAIT), 0);
     });
 }
+
+// 0xc0001243 has two homes: sent through the player it is a pipe function (bit 9), the stage
+// chain; posted to the flow-control manager's queue it swaps the nibbles of the DSP's decode
+// state into the byte its parameter points to (and a null parameter is left alone).
+TEST_F(PlyrThumb, TheStatusSwapMessageSwapsTheDecodeStatesNibbles)
+{
+    go([] {
+        static UB got = 0;
+        for (const UB state : {UB(0x02), UB(0x3c), UB(0x00)}) {
+            vdsp_set_decode_state(state);
+            got = 0xee;
+            ASSERT_EQ(mq_snd_msg(G_plyr_stmgr.queue_id, PLYR_THM_STATUS_SWAP, PIPE, u(&got)), 0);
+            dly_tsk(20);
+            EXPECT_EQ(got, UB(state << 4 | state >> 4)) << int(state);
+        }
+        ASSERT_EQ(mq_snd_msg(G_plyr_stmgr.queue_id, PLYR_THM_STATUS_SWAP, PIPE, 0), 0);
+        dly_tsk(20);
+        EXPECT_FALSE(printed("message 0xc0001243 not built"));
+        vdsp_set_decode_state(0);
+    });
+}

@@ -504,6 +504,87 @@ TEST_F(PlyrDemuxPipe, APauseHoldsItsPictureAndAStepShowsTheNext)
     });
 }
 
+// A seek shows the picture of its time, not the key frame the decoder restarts from: the decoder
+// drops the pictures before the start's first-display stamp. While paused, a seek to 2.5 s
+// (frame 74 of the timeline, whose first picture has the time of one frame) shows picture 73 and
+// play goes on from it in order to the end; a seek during play to 1 s plays on from the picture
+// after the target (the start point is one frame past it), and the sound-less clip ends.
+TEST_F(PlyrDemuxPipe, ASeekShowsThePictureOfItsTime)
+{
+    const std::string a = part("V0001.MP4", 0, 90, "-an");
+    const std::vector<std::string> want = trimmed(a);
+    ASSERT_EQ(want.size(), 90u);
+    app_msgs.clear();
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(open_through_pipe("d:\\V0001.MP4", "d:\\V0001.MP4"));
+        ASSERT_GE(mw_msgmgr_add_listener(&app_listener), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
+        dly_tsk(300);
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PAUSE | PLYR_CODE_WAIT, 0, 0), 0);
+        const uint32_t t0 = coretest::now_ms();
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_SEEK | PLYR_CODE_WAIT, 0, 2500), 0);
+        EXPECT_LT(coretest::now_ms() - t0, 1000u) << "the seek found its picture without waiting its time-out";
+        dly_tsk(100);
+        std::vector<std::string> shown = soc::dsp_model_picture_md5s();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), want[73]);
+        const size_t at_seek = shown.size();
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
+        for (int i = 0; i < 100 && std::find(app_msgs.begin(), app_msgs.end(), PLYR_MSG_EOS) == app_msgs.end(); i++) dly_tsk(100);
+        EXPECT_NE(std::find(app_msgs.begin(), app_msgs.end(), PLYR_MSG_EOS), app_msgs.end()) << "played on to the end";
+        shown = soc::dsp_model_picture_md5s();
+        ASSERT_GT(shown.size(), at_seek + 10);
+        EXPECT_EQ(std::vector<std::string>(shown.begin() + long(at_seek), shown.begin() + long(at_seek) + 10),
+                  std::vector<std::string>(want.begin() + 74, want.begin() + 84));
+
+        // From the start again, then a seek during play.
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_SEEK | PLYR_CODE_WAIT, 0, 100), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
+        dly_tsk(200);
+        const size_t before = soc::dsp_model_picture_md5s().size();
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_SEEK | PLYR_CODE_WAIT, 0, 1000), 0);
+        dly_tsk(200);
+        shown = soc::dsp_model_picture_md5s();
+        ASSERT_GT(shown.size(), before);
+        const auto first_after = std::find_if(shown.begin() + long(before), shown.end(), [&](const std::string &m) {
+            return std::find(want.begin() + 25, want.end(), m) != want.end();
+        });
+        ASSERT_NE(first_after, shown.end());
+        EXPECT_EQ(*first_after, want[29]) << "one frame past the target, not its key frame";
+        EXPECT_TRUE(soc::dsp_model_errors().empty());
+    });
+}
+
+// A jump to the second entry of a playlist while paused shows the picture at the entry's start and
+// one frame, which on the demux's timeline (each picture stamped at its end, the first one frame
+// in) is the entry's first picture, not the key frame of another group; play goes on from it.
+TEST_F(PlyrDemuxPipe, AJumpToAPlaylistEntryShowsThePictureAfterItsStart)
+{
+    const std::string a = part("A0001.MP4", 0, 30, "-an"), b = part("B0001.MP4", 60, 30, "-an");
+    plist = {"d:\\A0001.MP4", "d:\\B0001.MP4"};
+    const std::vector<std::string> want = trimmed(b);
+    with_card([&] {
+        ASSERT_NO_FATAL_FAILURE(open_through_pipe("d:\\TRIP.PLS", plist[0].c_str()));
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
+        dly_tsk(200);
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PAUSE | PLYR_CODE_WAIT, 0, 0), 0);
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_JUMP | PLYR_CODE_WAIT, 0, 1), 0);
+        dly_tsk(100);
+        std::vector<std::string> shown = soc::dsp_model_picture_md5s();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), want[0]);
+        EXPECT_EQ(VQP_player_cmd(PLYR_FUNC_PLAY_STATE, 0, 0), PLYR_VS_PAUSE);
+        const size_t at = shown.size();
+        ASSERT_EQ(VQP_player_cmd(PLYR_VIDEO_OP_PLAY | PLYR_CODE_WAIT, 0, 256), 0);
+        dly_tsk(300);
+        shown = soc::dsp_model_picture_md5s();
+        ASSERT_GT(shown.size(), at + 3);
+        EXPECT_EQ(std::vector<std::string>(shown.begin() + long(at), shown.begin() + long(at) + 3),
+                  std::vector<std::string>(want.begin() + 1, want.begin() + 4));
+        EXPECT_TRUE(soc::dsp_model_errors().empty());
+    });
+}
+
 TEST_F(PlyrDemuxPipe, APlaylistTheServiceCannotReadLeavesTheVideoPlayerStopped)
 {
     with_card([&] {

@@ -8,10 +8,13 @@
 // starts at the first picture's time and runs on the virtual time at the playback speed (256 is
 // normal), forward or backward. Pictures the clock has already passed are decoded and dropped.
 // Trick play: a pause freezes the clock and the picture shown, a step shows the next picture, a
-// resume runs the clock on from the picture shown. DECODE_STOP idles the decoder, keeping the
-// last picture on the screen when its flag says so. CAPTURE_VIDEO_PICTURE encodes the picture
-// shown as main, thumbnail and screennail JPEGs (decode_jpeg.cpp, which also decodes the JPEG
-// stills and multi-scene pages).
+// resume runs the clock on from the picture shown. Going forward, the pictures before the decode
+// start's first-display time stamp (a start inside a group of pictures: the key frame and those
+// after it up to that time) are decoded and dropped unseen, up to 8 a frame, so that the first
+// picture shown, in play or as a paused start's step, is the one at that time (a time stamp of 0
+// drops nothing). DECODE_STOP idles the decoder, keeping the last picture on the screen when its
+// flag says so. CAPTURE_VIDEO_PICTURE encodes the picture shown as main, thumbnail and screennail
+// JPEGs (decode_jpeg.cpp, which also decodes the JPEG stills and multi-scene pages).
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -38,6 +41,7 @@ constexpr uint32_t CMD_H264_TRICKPLAY = dsp_wire::h264_trickplay::code;
 constexpr uint32_t TP_MODE = dsp_field_named(dsp_wire::h264_trickplay::fields, "mode").off;
 constexpr uint32_t TRICK_PAUSE = 0, TRICK_RESUME = 1, TRICK_STEP = 2;
 constexpr uint32_t DSTOP_FLAG = dsp_field_named(dsp_wire::decode_stop::fields, "stop_flag").off;
+constexpr uint32_t DF_FIRST_SHOWN = dsp_field_named(dsp_wire::h264_decode::fields, "first_frame_display").off;
 constexpr uint32_t SPEED_NORMAL = 256;
 // Pictures the clock has passed that one frame may drop before it shows one.
 constexpr int MAX_PICS_A_FRAME = 8;
@@ -57,6 +61,9 @@ struct decoder {
     sim_time anchor_t = 0;
     uint32_t speed = SPEED_NORMAL;
     bool backward = false, paused = false, step = false;
+    // Going forward, pictures before `first` (90 kHz) are dropped unseen while `skip` holds.
+    bool skip = false;
+    uint32_t first = 0;
 };
 decoder dec;
 
@@ -92,6 +99,24 @@ void show_next(uint32_t pts)
     dec.pts = pts;
     dec.decoded++;
     codec_count_decoded();
+}
+
+// The next picture to show, once those before the first-display time are dropped (at most
+// MAX_PICS_A_FRAME a frame); false while it is not decoded yet.
+bool next_to_show(uint32_t *p)
+{
+    if (dec.backward) dec.skip = false;
+    for (int k = 0; dec.skip; k++) {
+        if (!h264_dec_peek(p)) return false;
+        if (int32_t(*p - dec.first) >= 0) {
+            dec.skip = false;
+            break;
+        }
+        if (k == MAX_PICS_A_FRAME) return false;
+        h264_dec_take_next();
+        dec.decoded++;
+    }
+    return h264_dec_peek(p);
 }
 
 bool in_ring(uint32_t a) { return a >= dec.base && a <= dec.limit; }
@@ -185,6 +210,8 @@ void dec_command(uint32_t code, uint32_t cmd)
         dec.state = DEC_ST_RUN;
         dec.decoded = dec.jpeg_frames = 0;
         dec.clock_set = dec.starved = dec.paused = dec.step = false;
+        dec.first = mem_rd32(cmd + DF_FIRST_SHOWN);
+        dec.skip = dec.first != 0;
         take_fed();
         break;
     }
@@ -251,14 +278,14 @@ void dec_frame()
     uint32_t p = 0;
     if (dec.paused) {
         // A step shows the next picture at once and the frozen clock stands at its time.
-        if (dec.step && h264_dec_peek(&p)) {
+        if (dec.step && next_to_show(&p)) {
             show_next(p);
             dec.anchor = p;
             dec.step = false;
         }
         return;
     }
-    if (!h264_dec_peek(&p)) {
+    if (!next_to_show(&p)) {
         dec.starved = dec.clock_set;
         return;
     }

@@ -154,6 +154,8 @@ enum : UW {
     PLIST_CMD_LAST_ENTRY = 0xbd001028u,    // p1 name, p2 1
     PLIST_CMD_ENTRY_COUNT = 0xbd00102eu,   // p1 playlist id, p2 UW *count
 };
+// The format layer's file type of a playlist (MW_FORMAT_PROBE's answer).
+constexpr UW PLYR_FMT_TYPE_PLAYLIST = 4;
 typedef int (*plyr_plist_cmd_fn)(UW cmd, UW p1, UW p2);
 void plyr_set_plist_service(plyr_plist_cmd_fn fn);   // nullptr: the stand-in again
 int VQP_plist_cmd(UW cmd, UW p1, UW p2);

@@ -56,6 +56,10 @@ enum : UW {
     PLYR_THM_SHOW_BG = 0xc0001447u,
     PLYR_THM_PRELOAD_2 = 0xc0001448u,
     PLYR_THM_REINIT = 0xc0001449u,
+    // Only as a message posted to the manager's queue: VQP_player_cmd routes this code (a pipe
+    // function by its bit 9) to PLYR_THM_STAGES_2. Its parameter is the address of a byte that
+    // receives the DSP's decode state with its nibbles swapped.
+    PLYR_THM_STATUS_SWAP = 0xc0001243u,
 };
 
 // Set and get parameters (the player component's set and get with the pipe id).
