@@ -156,11 +156,7 @@ extern "C" int app_misc_poweron_stop(void)
     app_core_state.card_hold = 0;
     app_status.usb_switch_held = 0;
     log_printf_color(COLOR_GREEN, "app_misc_poweron_stop");
-    // The player pipes released, the thumbnail pipe not started again: the application that
-    // follows sets up its own pipes, and a thumbnail pipe started over the picture's JPEG decode
-    // would wait for a decoder idle state that the photo player's stop does not bring back.
-    const app_pipe_setup_rec none = {0, 0};
-    app_pipe_setup(&none, PIPE_RELEASE);
+    pipes_to(APP_PIPE_PLYR_THUMB, PIPE_RELEASE);
     app_pref[PREF_SYS_MODE] = LAST_MODE_RECORD;
     if (!(misc_poweron.gflags & APP_GF_READY))
         app_status.stop_mode = STOP_MODE_NOT_READY;
@@ -187,7 +183,10 @@ extern "C" int poweron_on_message(UW msg, UW, UW)
         app_pref[PREF_SYS_MODE] = LAST_MODE_RECORD;
         return 0;
     case HMSG_LOGO_SHOWN:
-        countdown_rec.countdown = COUNTDOWN_AFTER_LOGO;
+        // A logo on screen before the countdown's own picture restarts the countdown at 4; the
+        // report of that picture (shown at 5) leaves the count as it runs, so the hand-over still
+        // follows five ticks after it.
+        if (countdown_rec.countdown > COUNTDOWN_PICTURE) countdown_rec.countdown = COUNTDOWN_AFTER_LOGO;
         if (!app_pref[PREF_SOUND_OFF]) app_sound_play(SOUND_POWER_ON, 0);
         cardv_set_gpio40(1);
         log_printf_color(COLOR_RED, "LOGO is showing");
