@@ -186,6 +186,11 @@ void idle_to_play(plyr_photo_ctrl *p)
 void play_to_idle(plyr_photo_ctrl *p)
 {
     stop(p);
+    // A picture decoded (and stopped, the pipe back at ready) leaves the DSP's decoder in its
+    // JPEG still state, from which neither the next pipe's entry (it waits for the idle state)
+    // nor a switch out of decode mode (refused outside the idle state) goes on: the decoder is
+    // stopped and its picture cleared as the pipe leaves play.
+    plyr_stop_decode(PLYR_STOP_CLEAR);
     plyr_leave_decode_mode();
     mw_resource_func(MW_RESOURCE_LIBERATE, MW_RESOURCE_PLAYBACK_PHOTO, 0);
     p->pipe_state = 0;

@@ -68,8 +68,9 @@ const photo_cb_record photo_cb_rec = {photo_cb, 0xffu, 2u};
 
 UW pipe_of(UW type) { return static_cast<UW>(app_pipe_get_plyr_pipe(type)); }
 int cmd(UW type, UW code, UW arg) { return VQP_player_cmd(code, pipe_of(type), arg); }
-// A pipe that was never made answers -1: it is not active.
-bool active(UW type) { return cmd(type, PB_CMD_ACTIVE, 0) > 0; }
+// A pipe that was never made is not active (and is not asked: the player would log the missing
+// pipe at every stop).
+bool active(UW type) { return app_pipe_get_plyr_pipe(type) >= 0 && cmd(type, PB_CMD_ACTIVE, 0) > 0; }
 int run_prepared(UW type) { return cmd(type, PB_CMD_COLLECT, 0); }
 
 // A block of the player's message memory (the player owns it once it is part of a command).

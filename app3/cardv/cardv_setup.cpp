@@ -12,6 +12,7 @@
 #include "app3/app_video.h"
 #include "app3/card.h"
 #include "app3/standins.h"
+#include "calib/calib_audio.h"
 #include "cardv/cardv.h"
 #include "cardv/menu.h"
 #include "cardv/menu_adj.h"
@@ -113,6 +114,9 @@ extern "C" int cardv_register_rec_car_video(void)
     rec_car_video_app.gflags = 0;
     cardv_ids.rec = app_mgr_register(&rec_car_video_app);
     cardv_app_ids.rec = cardv_ids.rec;
+    // The audio calibration runs only while the camera records video: in this application (the
+    // car recorder has no second video-recording application).
+    calib_audio_set_video_apps(cardv_ids.rec, -1);
     app_timer_register(1, cardv_night_check_cb);
     return 0;
 }

@@ -11,7 +11,10 @@
 #include "app3/applib.h"
 #include "app3/card.h"
 #include "app3/app_audio.h"
+#include "app3/app_dzoom.h"
+#include "app3/app_photo.h"
 #include "app3/app_pipe.h"
+#include "app3/app_playback.h"
 #include "app3/standins.h"
 #include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
@@ -42,6 +45,17 @@ struct poweron_countdown_rec {
 char picture[32];
 
 bool usb_power() { return cardv_ext->usb_get_vbus() != -1; }
+
+// The player pipes released (every one stopped), then the playback-capture recorder pipe with the
+// given player pipes.
+constexpr UW PIPE_RELEASE = 0x80080000u;
+void pipes_to(UW plyr_mask, UW flags)
+{
+    const app_pipe_setup_rec none = {0, 0};
+    app_pipe_setup(&none, PIPE_RELEASE);
+    const app_pipe_setup_rec to = {APP_PIPE_REC_PBCAP, plyr_mask};
+    app_pipe_setup(&to, flags);
+}
 
 const char *picture_path()
 {
@@ -96,11 +110,20 @@ extern "C" int poweron_start(void)
     countdown_rec.running = 1;
     if (!(misc_poweron.gflags & APP_GF_INIT)) {
         misc_poweron.gflags |= APP_GF_INIT;
+        rec_car_video_create_pipes();
         cardv_register_playback_apps();
         cardv_init_display_tables();
+        create_plyr_video_pipe();
     }
     if (!(misc_poweron.gflags & APP_GF_ON)) {
         misc_poweron.gflags |= APP_GF_ON;
+        const app_pipe_setup_rec none = {0, 0};
+        app_pipe_setup(&none, PIPE_RELEASE);
+        app_dzoom_setting_set_mode(0);
+        app_dzoom_reset(-1);
+        app_photo_set_capture_mode(0);
+        const app_pipe_setup_rec thumbs = {APP_PIPE_REC_PBCAP, APP_PIPE_PLYR_THUMB};
+        app_pipe_setup(&thumbs, 0);
         app_pref[PREF_SYS_MODE] = LAST_MODE_RECORD;
     }
     const UB delay = app_pref[PREF_POWER_ON_DELAY];
@@ -127,11 +150,13 @@ extern "C" void poweron_countdown_timer(int arg)
 
 extern "C" int app_misc_poweron_stop(void)
 {
+    app_pback_stop_all(0);   // the picture's photo pipe
     // The start-up is over: card insertions are taken (no longer only marked blocked), and a USB
     // cable pulled from now on starts the power-off delay.
     app_core_state.card_hold = 0;
     app_status.usb_switch_held = 0;
     log_printf_color(COLOR_GREEN, "app_misc_poweron_stop");
+    pipes_to(APP_PIPE_PLYR_THUMB, PIPE_RELEASE);
     app_pref[PREF_SYS_MODE] = LAST_MODE_RECORD;
     if (!(misc_poweron.gflags & APP_GF_READY))
         app_status.stop_mode = STOP_MODE_NOT_READY;
@@ -147,16 +172,21 @@ extern "C" int poweron_on_message(UW msg, UW, UW)
     case HMSG_NEW_MW_STATE_PREVIEW:
         log_printf_color(COLOR_GREEN, "PWR ON HMSG_NEW_MW_STATE_PREVIEW");
         dly_tsk(100);
+        pipes_to(APP_PIPE_PLYR_THUMB, 0);
         app_pref[PREF_SYS_MODE] = LAST_MODE_RECORD;
         return 0;
     case HMSG_PLAYER_PLAY: log_printf_color(COLOR_GREEN, "HMSG_NEW_MW_STATE_PLAY"); return 0;
     case HMSG_PLAYER_MULTI:
         log_printf_color(COLOR_GREEN, "HMSG_NEW_MW_STATE_MULTI");
         dly_tsk(100);
+        pipes_to(APP_PIPE_PLYR_PHOTO, 0);
         app_pref[PREF_SYS_MODE] = LAST_MODE_RECORD;
         return 0;
     case HMSG_LOGO_SHOWN:
-        countdown_rec.countdown = COUNTDOWN_AFTER_LOGO;
+        // A logo on screen before the countdown's own picture restarts the countdown at 4; the
+        // report of that picture (shown at 5) leaves the count as it runs, so the hand-over still
+        // follows five ticks after it.
+        if (countdown_rec.countdown > COUNTDOWN_PICTURE) countdown_rec.countdown = COUNTDOWN_AFTER_LOGO;
         if (!app_pref[PREF_SOUND_OFF]) app_sound_play(SOUND_POWER_ON, 0);
         cardv_set_gpio40(1);
         log_printf_color(COLOR_RED, "LOGO is showing");

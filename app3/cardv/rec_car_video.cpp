@@ -645,6 +645,27 @@ app_descriptor rec_car_video_app = {.id = 0, .tier = 1, .parent = 0, .previous =
                                     .flags = 0, .start = car_video_start, .stop = car_video_stop,
                                     .on_message = rec_car_video_on_message};
 
+extern "C" int rec_car_video_create_pipes(void)
+{
+    if (app_pipe_rec_created()) return 0;
+    // Once, before the first recording: the index store of the movie muxers' sample tables (on
+    // the NAND), the pipes, and the recorder's mux manager, which exists from the first pipe on.
+    mw_index_register();
+    // The movie editor on the same index store, its DCF file editor as the editor pipe: the
+    // emergency cut into EMERGENCY runs on it while recording (made before the player's pipes,
+    // which would otherwise make an editor pipe of their own).
+    if (app_pipe_get_editor_pipe(APP_PIPE_EDITOR) < 0) {
+        const int ed = edt_dcf_setup(mw_module_table[0]);
+        if (ed >= 0)
+            app_pipe_handles[APP_PH_EDITOR] = ed;
+        else
+            log_printf("[REC_CAR_VIDEO] no movie editor: the emergency cut is not available");
+    }
+    const int r = app_pipe_create_rec_pipes();
+    VQP_recorder_cmd(REC_CMD_MMGR_START, 0, 0);
+    return r;
+}
+
 // The loop-recording setting: 0xf0..0xf7 from the preference, 0xf3 in editor mode. A stored 0
 // (the menu's "OFF") stays 0, so that a full card warns and stops instead of deleting clips.
 static INT auto_delete_from(UB pref)
@@ -674,26 +695,10 @@ extern "C" int car_video_start(void)
     rec_car_video_app.flags = 0;
     // The tab menu of recording: setup, image, photo and video (the last added is current).
     menu_catalogue_add_rec_tabs();
-    // The recorder pipes (made once) and the AV recorder's pipe as the current one, sent to preview;
-    // the recorder reports the preview with HMSG_NEW_MW_STATE_PREVIEW.
-    if (!app_pipe_rec_created()) {
-        // Once, before the first recording: the index store of the movie muxers' sample tables
-        // (on the NAND), the pipes, and the recorder's mux manager, which exists from the first
-        // pipe on.
-        mw_index_register();
-        // The movie editor on the same index store, its DCF file editor as the editor pipe: the
-        // emergency cut into EMERGENCY runs on it while recording (the player's pipes, which
-        // would make it, are not made by the recording application).
-        if (app_pipe_get_editor_pipe(APP_PIPE_EDITOR) < 0) {
-            const int ed = edt_dcf_setup(mw_module_table[0]);
-            if (ed >= 0)
-                app_pipe_handles[APP_PH_EDITOR] = ed;
-            else
-                log_printf("[REC_CAR_VIDEO] no movie editor: the emergency cut is not available");
-        }
-        app_pipe_create_rec_pipes();
-        VQP_recorder_cmd(REC_CMD_MMGR_START, 0, 0);
-    }
+    // The recorder pipes (made once, by the power-on application when it ran) and the AV
+    // recorder's pipe as the current one, sent to preview; the recorder reports the preview with
+    // HMSG_NEW_MW_STATE_PREVIEW.
+    rec_car_video_create_pipes();
     rec_car_video_stream_size();   // the main stream's size before its preview is set up
     const app_pipe_setup_rec av = {.rec_type = APP_PIPE_REC_AV, .plyr_mask = 0};
     app_pipe_setup(&av, 0);

@@ -24,6 +24,12 @@ TEST_F(CardvPower, PowerOnCountdownWithoutUsbPower)
         ASSERT_EQ(app_util_switch_app(cardv_ids.power_on), 0);
         EXPECT_TRUE(logged_has("Poweron APP  is starting!"));
         EXPECT_EQ(poweron_get_countdown(), 6);
+        // The first tick shows the picture; its on-screen report leaves the count running.
+        serve(600);
+        EXPECT_EQ(poweron_get_countdown(), 5);
+        poweron_on_message(0xc000000au, 0, 0);
+        EXPECT_TRUE(logged_has("LOGO is showing"));
+        EXPECT_EQ(poweron_get_countdown(), 5);
         while (app_mgr.current == cardv_ids.power_on && coretest::now_ms() - t0 < 10000) {
             dly_tsk(10);
             drain();

@@ -7,6 +7,7 @@
 
 #include "app3/app_rec.h"
 #include "app3/app_video.h"
+#include "calib/calib_audio.h"
 #include "cardv_fixture.h"
 
 using namespace cardvtest;
@@ -36,6 +37,22 @@ TEST_F(Cardv, RegistersElevenApplicationsAndFifteenHooksInOrder)
         EXPECT_EQ(cardv_register_rec_app(), 0);   // the other name: nothing registered twice
         EXPECT_EQ(cardv_register_tddr_app(), 0);
         EXPECT_EQ(app_mgr.count, 13);
+        // The AUDIO calibration takes the recording application as its video application: there
+        // it gets as far as its parameters; elsewhere it refuses.
+        {
+            UB status[CAL_STATUS_SIZE] = {};
+            char reply[CAL_REPLY_LEN] = "";
+            char name[] = "AUDIO";
+            char *argv[] = {name};
+            const INT was = app_mgr.current;
+            app_mgr.current = cardv_ids.rec;
+            EXPECT_EQ(calib_audio_calibrate(1, argv, reply, status, nullptr), -1);
+            EXPECT_TRUE(logged_has("AUDIO calibration NG: calibration paramter number ERROR!"));
+            app_mgr.current = cardv_ids.desktop;
+            EXPECT_EQ(calib_audio_calibrate(1, argv, reply, status, nullptr), -1);
+            EXPECT_TRUE(logged_has("AUDIO CALIBRATION NOT IN VIDEO STATE"));
+            app_mgr.current = was;
+        }
         // A sub-application not built yet refuses to start.
         app_util_switch_app(cardv_ids.calib_test);
         EXPECT_TRUE(logged_has("app_calib_test not built"));

@@ -229,6 +229,56 @@ TEST_F(SimCardvGui, ThePowerOffScreenShowsTheClosingPicture)
     EXPECT_FALSE(before[0] > 0.8 && before[2] < 0.2) << before[0] << " " << before[2];
 }
 
+// The power-on screen: at the countdown's fifth half second the power-on application shows the
+// ROM's picture "Z:\car_black_box.jpg" through the photo player (the thumbnail pipe set up first,
+// the photo pipe on the player's report); the player reports it on screen before the next tick,
+// the count goes on to 0 (the hand-over five ticks after the picture), and the recording
+// application then records from the sensor (the decoder left idle behind the picture).
+TEST_F(SimCardvGui, ThePowerOnScreenShowsTheStartUpPicture)
+{
+    std::string in = "@sim scene chart grey\n@sim usb plug charger\n";
+    constexpr int shots = 16;
+    for (int i = 0; i < shots; i++) in += "@sim screenshot on" + std::to_string(i) + ".png raw\n@sim wait 200ms\n";
+    in += "@sim wait 8s\n@sim power cut\n";
+    const std::string out = run_on("--state state --card card.img", in);
+    const std::string err = read_file(dir_ + "/err.txt");
+    const size_t five = out.find("] Switch other APP after 5 seconds"), logo = out.find("] LOGO is showing", five);
+    ASSERT_NE(logo, std::string::npos) << out;
+    // The picture went to a photo pipe that exists.
+    EXPECT_EQ(out.substr(five, logo - five).find("type is -1"), std::string::npos) << out.substr(five, logo - five);
+    const auto stamp = [&](size_t at) { return std::stol(out.substr(out.rfind('[', at) + 1, 8)); };
+    const size_t four = out.find("] Switch other APP after 4 seconds", logo),
+                 zero = out.find("] Switch other APP after 0 seconds", logo), stop = out.find("] app_misc_poweron_stop", logo);
+    ASSERT_NE(four, std::string::npos) << out;
+    ASSERT_NE(zero, std::string::npos) << out;
+    ASSERT_NE(stop, std::string::npos) << out;
+    EXPECT_LT(stamp(logo) - stamp(five), 500) << out;
+    EXPECT_EQ(stamp(zero) - stamp(five), 2500) << out;
+    EXPECT_EQ(out.find("Cannot wait dsp idle"), std::string::npos) << out;
+    EXPECT_NE(out.find("cur_state = STM_MRECORD", stop), std::string::npos) << out.substr(stop);
+    // One screenshot shows the picture: the amber band, the grey above and below it, the black
+    // bar beside it.
+    const auto mean = [&](const std::string &png, const cell &c) {
+        const std::string o = magick(png + " -crop " + std::to_string(c.w) + "x" + std::to_string(c.h) + "+" +
+                                     std::to_string(c.x) + "+" + std::to_string(c.y) +
+                                     " +repage -format '%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]' info:");
+        std::vector<double> v(3, -1);
+        EXPECT_EQ(std::sscanf(o.c_str(), "%lf %lf %lf", &v[0], &v[1], &v[2]), 3) << o;
+        return v;
+    };
+    constexpr cell BAND = {320, 140, 320, 16}, ABOVE = {320, 44, 320, 24}, BELOW = {320, 180, 320, 24},
+                   BAR = {20, 100, 120, 40};
+    const auto grey = [](const std::vector<double> &v) { return v[0] > 0.05 && v[0] < 0.25 && std::abs(v[0] - v[2]) < 0.05; };
+    int shown = 0;
+    for (int i = 0; i < shots; i++) {
+        const std::string f = "on" + std::to_string(i) + ".png";
+        if (err.find(f + ": 960 x 240 frame of vout 0") == std::string::npos) continue;
+        const std::vector<double> b = mean(f, BAND), a = mean(f, ABOVE), u = mean(f, BELOW), k = mean(f, BAR);
+        if (b[0] > 0.8 && b[1] > 0.6 && b[2] < 0.2 && grey(a) && grey(u) && k[0] < 0.02 && k[1] < 0.02) shown++;
+    }
+    EXPECT_GE(shown, 1) << err;
+}
+
 // A flat battery with no cable: from the tenth low reading on, the averaged battery is low; five
 // checks show the red "NO POWER" warning in the message box (blinking), the sixth powers the
 // camera off. A good battery before it shows nothing there.

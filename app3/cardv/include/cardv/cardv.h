@@ -195,6 +195,10 @@ int rec_car_video_streamed_res(void);
 // has it already or no resolution is chosen yet, -1 without a video mode (or the recorder's
 // refusal).
 int rec_car_video_stream_size(void);
+// The pipes the recording application records on, made once (the movie index store, the editor
+// pipe, the recorder pipes and the recorder's mux manager): by the power-on application at its
+// first start, else by the recording application's.
+int rec_car_video_create_pipes(void);
 // The card-ready set-up (message 0xc100000e).
 int rec_car_video_card_ready(void);
 // Whether a preview entry starts recording by itself now: 1 when the last start did not fail;
