@@ -20,6 +20,8 @@
 #include <core/heap.h>
 #include <core/print.h>
 #include <core/util.h>
+#include <dmf/dmf_dcf.h>
+#include <mw/dmf.h>
 #include <mwsys/registry.h>
 #include <mwsys/syscmd.h>
 #include <mwsys/syscmd_codes.h>
@@ -220,7 +222,17 @@ int test(zelqsh_env *env, int argc, char **argv)
     }
     if (strcmp(o, "vbr_tuning") == 0) return vbr_tuning(argc, argv);
     if (strcmp(o, "vbr_tuning_from_range") == 0) return vbr_tuning_from_range(argc, argv);
-    if (strcmp(o, "itm_threshold") == 0) return not_built(o);   // the file management has no index threshold
+    if (strcmp(o, "itm_threshold") == 0) {
+        if (argc < 4) {
+            log_printf("Need to set the ITM threshold number!");
+            return 0;
+        }
+        const UW n = UW(strtoul(argv[3], nullptr, 10)) & 0xff;
+        log_printf_color(COLOR_BLUE, "ITM Threshold = %d", int(n));
+        const uint32_t id[2] = {0, 0};   // an engine-wide command: no instance
+        mw_dmf_cmd(MW_DMF_ITM_ENABLE, id, reinterpret_cast<uint32_t *>(uintptr_t(n)));
+        return 0;
+    }
     zelqsh_printf(env, "%s", k_test_usage);
     return 0;
 }

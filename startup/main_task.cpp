@@ -389,6 +389,7 @@ extern "C" void main_task(VP_INT)
     if (dsp) {
         note("dsp_vdsp_init");
         dsp_vdsp_init(DSP_MEM_BASE, DSP_MEM_SIZE);
+        if (test) test_dspinfo_register();
         if (iav) {
             note("iav_init");
             iav_init();

@@ -39,7 +39,6 @@ const entry k_drv_tests[] = {
     {"hdmi", as_test<test_hdmi>},
     {"ddr", as_test<test_ddr>},
     {"sr", as_test<test_sr>},
-    {"dspinfo", as_test<test_dspinfo>},
 };
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include <dsp/sync.h>
 #include <zq4/dsp_ucode.h>
 
+#include <shell/shell.h>
+
 #include "drv_tests.h"
 
 namespace {
@@ -286,4 +288,11 @@ extern "C" int test_dspinfo(zelqsh_env *env, int argc, char **argv)
     for (const char *nb : {"bschk"})
         if (strcmp(w, nb) == 0) return not_built(w);
     return usage(env);
+}
+
+extern "C" void test_dspinfo_register(void)
+{
+    test_cmd_register("dspinfo", [](void *env, int argc, char **argv) {
+        return test_dspinfo(static_cast<zelqsh_env *>(env), argc, argv);
+    });
 }

@@ -165,12 +165,13 @@ const std::string k_t_list = "supported test commands:\n\thelp\n\tnand\n\tnand_o
                              "\tfioprf_randvrfy\n\tfioprf_lgfvrfy\n\tfioffs_randvrfy\n\tfioffs_uc\n"
                              "\tfioffs_thruput\n\tpaccess_time\n\tchk_low_spd\n\tfast_ecn\n\tchk_frgmt\n\taudio\n"
                              "\tsensor\n\tvout\n\tadc\n\tgpio\n\tpwm\n\tstepper_motor\n\tuart\n\twdt\n"
-                             "\thw_tmr\n\tspi\n\tidc\n\tpwc\n\tspi_ahb\n\taucodec\n\tmsc\n\thdmi\n\tddr\n\tsr\n\tdspinfo\n"
+                             "\thw_tmr\n\tspi\n\tidc\n\tpwc\n\tspi_ahb\n\taucodec\n\tmsc\n\thdmi\n\tddr\n\tsr\n"
                              "\tia2\n"   // the image-algorithm test command, until its task starts at boot
                              "\tcal\n"    // the calibration bench command, registered with the drivers' list
                              "\tdisp\n"    // the display middleware's, registered at start-up
                              "\tis2\n"     // the sensor-image manager's, registered at its start
-                             "\trec\n";    // the recorder's, registered by the start-up
+                             "\trec\n"      // the recorder's, registered by the start-up
+                             "\tdspinfo\n";  // the DSP layer's, registered when the start-up initialises it
 
 // Status of a command line, seen through if.
 std::string status_of(const std::string &cmd) {

@@ -48,7 +48,7 @@ using msgs = std::vector<std::array<UW, 3>>;
 
 TEST(AppTestCmd, FormsPostTheirMessagesAndAnswer)
 {
-    run_in_firmware([] {
+    const std::string log = run_in_firmware([] {
         // The application's main function registers it once the microcode is in; this board has
         // none, so the test makes the call the main function makes.
         ASSERT_EQ(app_handler(), nullptr);
@@ -99,6 +99,9 @@ TEST(AppTestCmd, FormsPostTheirMessagesAndAnswer)
         EXPECT_EQ(t("app curapp status"), -1);   // the application has not started: no current one
         EXPECT_EQ(t("app curapp"), 0);
         EXPECT_EQ(g_out, "Usage: t app curapp <param>\nParameter list:\n\tstatus\n");
+        // The index database's command takes the number's low byte; without one only the reminder.
+        EXPECT_EQ(t("app test itm_threshold 257"), 0);
+        EXPECT_EQ(t("app test itm_threshold"), 0);
         // The placeholder G-sensor driver: no device.
         EXPECT_EQ(t("app g_sensor init"), 0);
         EXPECT_EQ(t("app g_sensor raw_read 3"), 0);
@@ -107,6 +110,11 @@ TEST(AppTestCmd, FormsPostTheirMessagesAndAnswer)
         EXPECT_EQ(g_out.rfind("App test command list:\n\tmsg\n", 0), 0u);
         taken();
     });
+    // No card: the file management has no DCF instance to take the index database's command.
+    const size_t itm = log.find("ITM Threshold = 1\033");
+    ASSERT_NE(itm, std::string::npos) << log;
+    EXPECT_NE(log.find("DCF instance does not exist", itm), std::string::npos) << log;
+    EXPECT_NE(log.find("Need to set the ITM threshold number!", itm), std::string::npos) << log;
 }
 
 // The VBR search's settings from the console: the target rate and tolerance as decimals, the two

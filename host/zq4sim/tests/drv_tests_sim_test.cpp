@@ -62,9 +62,13 @@ TEST_F(SimDrvTests, TheListHoldsBothTablesInTheirOrder) {
     const std::string out = run("t\n");
     EXPECT_NE(out.find("supported test commands:\n\thelp\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\tsensor\n\tvout\n\tadc\n\tgpio\n\tpwm\n\tstepper_motor\n\tuart\n\twdt\n\thw_tmr\n\tspi\n"
-                       "\tidc\n\tpwc\n\tspi_ahb\n\taucodec\n\tmsc\n\thdmi\n\tddr\n\tsr\n\tdspinfo\n"),
+                       "\tidc\n\tpwc\n\tspi_ahb\n\taucodec\n\tmsc\n\thdmi\n\tddr\n\tsr\n"),
               std::string::npos)
         << out;
+    // The DSP layer's command, registered when the start-up initialises that layer, after the list.
+    const size_t dspinfo = out.find("\tdspinfo\n");
+    EXPECT_NE(dspinfo, std::string::npos) << out;
+    EXPECT_GT(dspinfo, out.find("\tsr\n")) << out;
     EXPECT_NE(out.find("\tnand\n\tnand_op\n\tsd\n\tfioprf_thruput\n\tfioprf_randvrfy\n\tfioprf_lgfvrfy\n"
                        "\tfioffs_randvrfy\n\tfioffs_uc\n\tfioffs_thruput\n\tpaccess_time\n\tchk_low_spd\n"
                        "\tfast_ecn\n\tchk_frgmt\n"),

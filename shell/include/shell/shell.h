@@ -17,6 +17,8 @@ int zelqsh_start(int arg);
 int zelqsh_task_printf(const char *fmt, ...);
 // Hands "t is2" to the sensor-image manager, whose initialisation registers it.
 void test_is2_attach(void);
+// "t dspinfo", registered by the start-up when it initialises the DSP layer.
+void test_dspinfo_register(void);
 
 #ifdef __cplusplus
 }
