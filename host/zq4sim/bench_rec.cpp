@@ -70,6 +70,9 @@ int recording_loop(uint64_t span_s)
     boot.direct = true;
     kernel_sim::set_realtime(false);
     const double load0 = testsupport::bench::load_now();
+    // The board's clock runs on across the power cycles of one process (the idle lines before
+    // this one leave it past two minutes): the start-up is timed from this power-on.
+    const uint64_t on = soc::now();
     power_on(cfg, boot);
     if (!act("audio in tone 1000 -20") || !act("usb plug charger")) return 1;
     // The start-up up to the first coded picture (the auto-record's first clip).
@@ -98,7 +101,7 @@ int recording_loop(uint64_t span_s)
                 "CPU; %llu pictures); the DSP model's H.264 encoder %.1f s of that wall time (%.0f %%), the rest %.1f "
                 "s: %.2f wall s per recorded minute, %.2f times the encoder's (goal: below 0.1); load average %.1f, "
                 "%.1f at the end\n",
-                double(first) / 1e9, double(span_s) / w, static_cast<unsigned long long>(span_s), w, cpu,
+                double(first - on) / 1e9, double(span_s) / w, static_cast<unsigned long long>(span_s), w, cpu,
                 static_cast<unsigned long long>(st.h264_pictures), enc, w > 0 ? 100.0 * enc / w : 0.0, rest,
                 rest / minutes, enc > 0 ? rest / enc : 0.0, load0, testsupport::bench::load_now());
     // Every picture of the span was coded (30000/1001 a second, give or take the clip joins), and
