@@ -1614,6 +1614,57 @@ TEST_F(ImageStream, PhotoPhaseEnders)
     }
 }
 
+// The phases a capture set-up gives each multi-phase mode, walked by phase-done messages: each
+// message runs the mode's step for its phase (the events that advance a phase inside it, such
+// as mode 104's last motion estimation, are stood in for) until the last one winds the capture up.
+TEST_F(ImageStream, PhotoPhasesOfEachMultiPhaseMode)
+{
+    static const photo_zoom_window wins[2] = {{16, 8, 320, 240}, {64, 32, 640, 480}};
+    static const photo_zoom_table zoom{2, 0, wins, nullptr};
+    struct row {
+        const char *what;
+        UW mode, count;
+        UW advanced_in;               // bit p: an event inside phase p advances the phase
+        std::vector<UB> seen;         // the phase index at each phase done
+    };
+    static const row rows[] = {
+        {"multi-phase, three pictures", 101, 3, 0, {0, 1, 2, 3}},
+        {"multi-frame high ISO", 104, 4, 1u << 0, {1, 2}},
+        {"HDR in phases", 106, 3, 1u << 1, {0, 2, 3}},
+        {"night portrait", 107, 3, 0, {0, 1, 2}},
+        {"zoom buffers, two windows twice", 108, 4, 0, {0, 1, 2, 3, 4}},
+        {"custom capture 2", 109, 3, 1u << 0, {1, 2}},
+        {"S-HDR", 111, 4, 1u << 0, {1, 2}},
+        {"descriptor-driven", 122, 3, 0, {0}},
+        {"motion-estimation study", 200, 3, 0, {0}},
+    };
+    struct got {
+        std::vector<UB> seen;
+        std::vector<UW> queued;
+    };
+    std::vector<got> g(std::size(rows));
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        in.sp = photo_still_params{};
+        in.sp.zoom_table = &zoom;
+        in.sp.y_base = 0xc6000000u, in.sp.main_w = 1920, in.sp.main_h = 1080;
+        in.cap_mode = r.mode, in.pic_count = r.count;
+        in.cap.phase_count = photofctl_phase_count(r.mode, r.count);
+        for (int step = 0; step < 8 && g[i].queued.empty(); step++) {
+            if (in.cap.phase_index < 32 && (r.advanced_in >> in.cap.phase_index & 1u))
+                in.cap.phase_index++;
+            g[i].seen.push_back(in.cap.phase_index);
+            photofctl_process(0xa2000014u, 0, 0);
+            g[i].queued = queued_to_self();
+        }
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        SCOPED_TRACE(rows[i].what);
+        EXPECT_EQ(g[i].seen, rows[i].seen);
+        EXPECT_EQ(g[i].queued, std::vector<UW>{0xba001039u}) << "the capture wound up once";
+    }
+}
+
 // Advance raw to YUV by capture mode: one pending raw per message, the raw the request names, the
 // selection mask's discards, and nothing while a ring is full.
 TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)

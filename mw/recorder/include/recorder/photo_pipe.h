@@ -230,6 +230,10 @@ void photofctl_shrink_cap_area(photo_instance &in);
 // The capture area moved past the keep bytes at its start that the next phase must not overwrite
 // (its start after them, its size less them; empty, at its end, when they are more).
 void photofctl_place_after(photo_instance &in, uint64_t keep);
+// The phases of a capture after its first (phase 0), by capture mode: the modes whose chain fixes
+// its phases (104, 107, 109, 110 and 111 two, 106 three) have them; 101 and 108 take
+// the capture parameters' picture-or-phase count (at most 255); the others have none.
+UB photofctl_phase_count(UW cap_mode, UW count);
 // Phase done (0xa2000014) of a running capture: the next phase of the capture mode, or the wind-up
 // once every phase is done (0xba001039 queued).
 int photofctl_phase_chain(photo_instance &in);
