@@ -1685,8 +1685,9 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
         std::vector<UW> queued;
         const char *said;
         UB hdr = 0;
+        UW issued_before = 0;
     };
-    constexpr UW HDR = 1u << 15, AFTER_CALLBACKS = 1u << 17;
+    constexpr UW HDR = 1u << 15, AFTER_CALLBACKS = 1u << 17, NATURE_SECOND = 1u << 18;
     static const row rows[] = {
         {"HDR: the first frame at once", 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, false, {HDR}, {RAW + 2 * RAW_SIZE}, 0, 0, {}, nullptr},
         {"HDR: a later frame after the callbacks", 106, 0, 1, 0, 1, 0, 0, 0, 0, 0, false, {HDR | AFTER_CALLBACKS}, {RAW}, 0,
@@ -1704,6 +1705,9 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
          {0xba001031u}, "[FCL] : Pic 2 is discarded  ~~"},
         {"the last raw discarded ends the capture", 2, PHOTO_SEL_END, 0, 3, 1, 1, 0x0, 1, 0, 0, false, {0x10}, {0}, 0, 1,
          {0xa2000014u}, "Reset IDSP ... @"},
+        {"nature capture: the first shot's picture", 110, 0, 0, 0, 2, 0, 0, 0, 0, 0, false, {2}, {0}, 1, 1, {}, nullptr},
+        {"nature capture: the second shot's picture marked", 110, 0, 0, 0, 1, 0, 0, 0, 0, 0, false, {2 | NATURE_SECOND}, {0}, 2,
+         0, {}, nullptr, 0, 1},
     };
     struct got {
         std::vector<UW> flags, raws, queued;
@@ -1725,7 +1729,7 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
             in.cap.sel_ctl = r.sel_ctl, in.cap.phase_index = r.phase, in.cap.sel_total = r.sel_total;
             in.cap.pending = r.pending, in.cap.queue_len = r.queue_len, in.cap.sel_mask = r.mask;
             in.cap.expo_count = r.expo;
-            in.cap.hdr_frames = r.hdr;
+            in.cap.hdr_frames = r.hdr, in.cap.raw2yuv_issued = r.issued_before;
             if (r.full)
                 in.cap.dsp_job_mask = 0x3;
             in.sp = photo_still_params{};
@@ -1737,7 +1741,7 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
                 g[i].queued.push_back(id);
             g[i].flags = still_dsp::get().adv_flags;
             for (UW &f : g[i].flags)
-                f &= 0x3fu | HDR | AFTER_CALLBACKS;
+                f &= 0x3fu | HDR | AFTER_CALLBACKS | NATURE_SECOND;
             g[i].raws = still_dsp::get().adv_raw;
             g[i].issued = in.cap.raw2yuv_issued;
             g[i].pending = in.cap.pending;
@@ -1755,6 +1759,54 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
         EXPECT_EQ(g[i].queued, r.queued);
         EXPECT_TRUE(g[i].said);
     }
+}
+
+// Nature capture (110) without raw selection: the first shot's raw ends the first shot (the
+// DSP's capture advanced past it with an empty request, the capture inactive, the pre-flash run
+// again for the second shot); the second shot's raw has both pictures advanced.
+TEST_F(ImageStream, PhotoNatureCaptureRaws)
+{
+    struct row {
+        const char *what;
+        UW raws_before;
+        std::vector<UW> flags, queued;
+        UB pending, active;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"the first shot's raw", 0, {0}, {}, 0, 0, "**(NC) Switch to BG 0 0"},
+        {"the second shot's raw", 1, {}, {0xba001031u}, 2, PHOTO_RUN_ACTIVE, nullptr},
+    };
+    struct got {
+        std::vector<UW> flags, queued;
+        UB pending = 99, active = 99, state = 99;
+        bool said = true;
+    };
+    std::vector<got> g(std::size(rows));
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        in.sp = photo_still_params{};
+        in.cap_mode = 110, in.cap_flags = 0;
+        in.cap.raw_count = r.raws_before, in.cap.remaining = 2;
+        photofctl_process(RAW_IMAGE_CAPTURE_COMPLETE, 0, 0);
+        g[i].queued = queued_to_self();
+        g[i].flags = still_dsp::get().adv_flags;
+        g[i].pending = in.cap.pending;
+        g[i].active = in.cap.run_flags & PHOTO_RUN_ACTIVE;
+        g[i].state = in.rec_stm_state;
+        if (r.said)
+            g[i].said = logtext::printed(r.said);
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].flags, r.flags);
+        EXPECT_EQ(g[i].queued, r.queued);
+        EXPECT_EQ(g[i].pending, r.pending);
+        EXPECT_EQ(g[i].active, r.active);
+        EXPECT_TRUE(g[i].said);
+    }
+    EXPECT_EQ(g[0].state, STM_FLOCK) << "the first shot ended in focus lock";
 }
 
 // S-HDR's advance (mode 111): only phase 1 converts a raw, and only after the two-frame HDR
