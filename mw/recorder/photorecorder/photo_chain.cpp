@@ -317,8 +317,12 @@ int photofctl_phase_chain(photo_instance &in)
         }
         break;
     case 110:
-        if (ph == 1 && c.raw_count > 1)
-            return rec_not_built("photofctl_nature_rer");
+        if (ph == 1 && c.raw_count > 1) {
+            if (c.rer_decision != 6)
+                return photofctl_nature_rer(in);
+            // A decision the pipeline has no way for: the capture ends.
+            log_printf("[Nature_RER] RER_fail!!! TBD");
+        }
         break;
     default: break;
     }

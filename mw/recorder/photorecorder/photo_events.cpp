@@ -584,8 +584,18 @@ int yuv_chain(photo_instance &in)
     if (c.yuv_proc_mode) {
         if (m == 4 && c.hdr_frames == in.sp.frame_count)
             photofctl_hdr_cfg_dump(in);
-        if (m == 110)
-            return rec_not_built("photofctl_nature_rer");
+        if (m == 110) {
+            if (raw_flow(in)) {
+                const int r = photofctl_nature_rer(in);
+                if (r != 0)
+                    return r;
+            } else if (c.yuv_count == 1) {
+                if (!in.sp.rer_option)
+                    c.phase_index = c.phase_count;
+                else
+                    photofctl_nature_rer_yuv(in);
+            }
+        }
     }
     if (raw_flow(in) && c.single_stage) {
         if (c.single_stage == 5)

@@ -31,6 +31,7 @@ using dsp_wire::field;
 constexpr UW REQ = 64;
 constexpr UW UNITY_GAIN = 0x10000;
 constexpr UW ENCODE_BATCH_BYTES = 0x2000;
+constexpr UW NATURE_QV_UV = 0x1fa400;   // the small quick view's UV from its Y
 
 void put(UB *req, const dsp_field &f, UW v) { dsp_field_put(req, f, v, 4); }
 
@@ -226,6 +227,20 @@ void photofctl_yuv_resample(photo_instance &in)
                p.screen_base + sp * p.screen_h, p.screen_w, p.screen_h, sp);
     put(r, field<Y2Y::fields, "if_rotate">, in.cap.zoom >> 7);
     launch(in, PHOTO_STAGE_RESAMPLE, photofctl_dsp()->resample_yuv, r, "YUV resample");
+}
+
+void photofctl_nature_small_qv(photo_instance &in, UW out_w, UW out_h, UW out_pitch)
+{
+    const photo_still_params &p = in.sp;
+    const UW y = p.y_base + p.y_size, w = photofctl_align32(p.main_w);
+    UB r[REQ] = {};
+    photofctl_y2y_fill(r, y, y + p.y_size / 2, w, p.main_h, w, p.screen_base, p.screen_base + NATURE_QV_UV, out_w, out_h,
+                       out_pitch);
+    if (out_w && p.main_w / out_w > 3) {
+        put(r, field<Y2Y::fields, "inter_width">, p.main_w / 4);
+        put(r, field<Y2Y::fields, "inter_height">, p.main_h / 4);
+    }
+    launch(in, PHOTO_STAGE_RESAMPLE, photofctl_dsp()->resample_yuv, r, "small quick view");
 }
 
 void photofctl_encode_resample(photo_instance &in)

@@ -1809,6 +1809,114 @@ TEST_F(ImageStream, PhotoNatureCaptureRaws)
     EXPECT_EQ(g[0].state, STM_FLOCK) << "the first shot ended in focus lock";
 }
 
+// The small quick view's scaling for the thumbnail sheet, each direction alone: a window not
+// larger than the sheet scales the picture down by sheet / window, a larger one up by window /
+// sheet, both as whole percentages, the result rounded up to 4; nothing to scale gives 0.
+TEST(PhotoNature, SmallQuickViewScale)
+{
+    struct row {
+        UW window, sheet, pic, out, ratio;
+        UB down;
+    };
+    static const row rows[] = {
+        {320, 640, 100, 52, 200, 1},    // 50 rounded up to 4
+        {640, 640, 101, 104, 100, 1},   // the same size: down, the picture only rounded
+        {960, 640, 100, 152, 150, 0},
+        {1000, 300, 90, 300, 333, 0},   // 299.7 truncated to 299, rounded up to 300
+        {320, 640, 0, 0, 200, 1},
+        {0, 640, 100, 0, 0, 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.window) + " on " + std::to_string(r.sheet));
+        UW ratio = 99;
+        UB down = 99;
+        EXPECT_EQ(photofctl_nature_scale(r.window, r.sheet, r.pic, &ratio, &down), r.out);
+        EXPECT_EQ(ratio, r.ratio);
+        EXPECT_EQ(down, r.down);
+    }
+}
+
+// Nature capture's RER decisions: phase 1's is logged and the phase restarted (a stored decision
+// of 6 ends the capture); the first picture's decision 5 aborts (every phase done, the option
+// cleared), 0 releases the capture unless the option keeps it and advances the phase, any other
+// changes nothing.
+TEST_F(ImageStream, PhotoNatureRerDecisions)
+{
+    struct row {
+        const char *what;
+        bool phase_done;
+        UB phase, option;
+        int decision;
+        UW stored;
+        UB phase_after, option_after;
+        std::vector<UW> queued;
+        std::string kinds;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"phase 1 passes", true, 1, 1, 0, 0, 2, 1, {}, "?", "[Nature_RER] RER_Pass!!!"},
+        {"phase 1 fails", true, 1, 1, 3, 0, 2, 1, {}, "?", "[Nature_RER] RER_fail!!!"},
+        {"phase 1 after a decision of 6", true, 1, 1, 0, 6, 1, 1, {0xba001039u}, "", "[Nature_RER] RER_fail!!! TBD"},
+        {"first picture: abort", false, 0, 1, 5, 0, 2, 0, {}, "", "[Nature_RER] RER_abort!!!"},
+        {"first picture: pass releases the capture", false, 0, 1, 0, 0, 1, 1, {}, "x", nullptr},
+        {"first picture: pass, the capture kept", false, 0, 3, 0, 0, 1, 3, {}, "", nullptr},
+        {"first picture: another decision", false, 0, 1, 4, 0, 0, 1, {}, "", nullptr},
+    };
+    static int decision;
+    static std::vector<UW> args;
+    struct got {
+        UB phase = 99, option = 99;
+        UW stored = 99;
+        std::vector<UW> queued, args;
+        std::string kinds;
+        bool said = true;
+    };
+    std::vector<got> g(std::size(rows));
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        in.sp = photo_still_params{};
+        in.sp.y_base = 0xc6000000u, in.sp.y_size = 0x100000u, in.sp.screen_base = 0xc7000000u;
+        in.sp.rer_option = r.option;
+        decision = r.decision;
+        args.clear();
+        in.sp.rer_decide = [](UW y, UW uv, UW qy, UW quv) {
+            args = {y, uv, qy, quv};
+            return decision;
+        };
+        in.cap_mode = 110, in.cap_flags = PHOTO_CAP_RAW_FLOW;
+        in.cap.raw_count = 2, in.cap.phase_index = r.phase, in.cap.phase_count = photofctl_phase_count(110, 0);
+        in.cap.rer_decision = r.stored;
+        if (r.phase_done)
+            photofctl_process(0xa2000014u, 0, 0);
+        else
+            photofctl_nature_rer_yuv(in);
+        g[i].queued = queued_to_self();
+        g[i].phase = in.cap.phase_index;
+        g[i].option = in.sp.rer_option;
+        g[i].stored = in.cap.rer_decision;
+        g[i].kinds = still_dsp::get().kinds;
+        g[i].args = args;
+        if (r.said)
+            g[i].said = logtext::printed(r.said);
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].phase, r.phase_after);
+        EXPECT_EQ(g[i].option, r.option_after);
+        EXPECT_EQ(g[i].queued, r.queued);
+        EXPECT_EQ(g[i].kinds, r.kinds);
+        EXPECT_TRUE(g[i].said);
+        if (r.stored != 6) {
+            EXPECT_EQ(g[i].args, (std::vector<UW>{0xc6000000u, 0xc6080000u, 0xc7000000u, 0xc71fa400u}))
+                << "the main picture and the quick view judged";
+        }
+        if (r.phase_done && r.stored != 6) {
+            EXPECT_EQ(g[i].stored, UW(r.decision)) << "phase 1's decision kept";
+        }
+    }
+}
+
 // S-HDR's advance (mode 111): only phase 1 converts a raw, and only after the two-frame HDR
 // raw-to-raw passes, with a DSP job and a YUV slot free, the first frame at once and each later
 // one once the motion search has reached the frame before it; no picture state is posted.
