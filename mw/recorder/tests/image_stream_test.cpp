@@ -3807,3 +3807,46 @@ TEST(PhotoPreview, PictureObjectSizes)
 }
 
 }  // namespace
+
+// Nature capture's small quick view (a YUV picture in raw capture flow outside phase 1): the
+// second main picture resampled for the thumbnail sheet on the quick view's window, through a
+// quarter-size step when the main picture is more than three times as wide.
+TEST_F(ImageStream, PhotoNatureSmallQuickView)
+{
+    namespace Y2Y = dsp_wire::still_yuv2yuv;
+    static const mw_component_ops disp_ops = {.init = [] { return 0; }, .command = chan_display::command};
+    std::vector<UB> req;
+    UB stage = 0;
+    bool said = false;
+    captures_in_a_row(1, [&](size_t, photo_instance &in) {
+        int idx = -1;
+        ASSERT_EQ(mw_role_register(MW_ROLE_DISPLAY, &disp_ops, &idx), 0);
+        in.sp = photo_still_params{};
+        in.sp.y_base = 0xc6000000u, in.sp.y_size = 0x200000u, in.sp.main_w = 1920, in.sp.main_h = 1080;
+        in.sp.screen_base = 0xc7000000u;
+        in.sp.sheet_cols = 2, in.sp.sheet_rows = 2, in.sp.sheet_w = 160, in.sp.sheet_h = 120;
+        in.cap_mode = 110, in.cap_flags = PHOTO_CAP_RAW_FLOW;
+        in.cap.phase_count = photofctl_phase_count(110, 0);
+        photofctl_nature_rer(in);
+        if (!still_dsp::get().y2y_reqs.empty())
+            req = still_dsp::get().y2y_reqs.back();
+        stage = in.cap.stage_code;
+        said = logtext::printed("[Nature_RER]Small QV dst(160 120) al_dst_w(160) sr(100 100) ds(1 1) dev(320 240)");
+    });
+    ASSERT_EQ(req.size(), 64u);
+    const auto get = [&](const char *name) {
+        for (const dsp_field &f : Y2Y::fields)
+            if (std::string(f.name) == name) return dsp_field_get(req.data(), f, 4);
+        return 0xffffffffu;
+    };
+    EXPECT_TRUE(said);
+    EXPECT_EQ(stage, PHOTO_STAGE_RESAMPLE);
+    EXPECT_EQ(get("src_l_addr"), 0xc6200000u) << "the second main picture";
+    EXPECT_EQ(get("src_c_addr"), 0xc6300000u);
+    EXPECT_EQ(get("dst_l_addr"), 0xc7000000u);
+    EXPECT_EQ(get("dst_c_addr"), 0xc71fa400u);
+    EXPECT_EQ(get("dst_l_width"), 160u);
+    EXPECT_EQ(get("dst_l_height"), 120u);
+    EXPECT_EQ(get("inter_width"), 480u) << "a quarter-size step";
+    EXPECT_EQ(get("inter_height"), 270u);
+}
