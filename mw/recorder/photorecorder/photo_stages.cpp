@@ -381,8 +381,14 @@ int photofctl_stage_done(photo_instance &in)
             photofctl_next_sequence(in);
             return 0;
         }
+        if (in.cap_mode == 110)
+            return rec_not_built("photofctl_nature_rer quick-view copy");
         break;
     default: break;
+    }
+    if (in.cap_mode == 110) {
+        log_printf("[Nature_RER]Where are you from?");
+        return 0;
     }
     return rec_not_built("photofctl stage chain");
 }
