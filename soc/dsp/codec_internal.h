@@ -188,6 +188,11 @@ bool still_paced_active();
 bool still_paced_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state);
 bool still_paced_frame(uint32_t *state);
 void still_paced_fill_msg(uint8_t *msg);
+// The still processing stages (still_stages.cpp): a stage command taken (true) fills its outputs
+// and counts in the message's ISP stage counter.
+void still_stages_reset();
+bool still_stage_command(uint32_t code, uint32_t cmd);
+void still_stages_fill_msg(uint8_t *msg);
 // Nearest-neighbour scaling of an NV12 picture (sw x sh) to w x h (both even); nothing out when
 // a size is 0 or above the model's largest, or the source is shorter than its size.
 void nv12_scale(const std::vector<uint8_t> &src, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,

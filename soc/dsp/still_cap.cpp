@@ -158,6 +158,7 @@ void still_reset()
 {
     still_proc_reset();
     still_paced_reset();
+    still_stages_reset();
     byte_ring *b = s.vbits, *i = s.vinfo;
     s = still{};
     s.vbits = b;
@@ -173,6 +174,7 @@ void still_share_video_rings(byte_ring *bits, byte_ring *info)
 bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state)
 {
     if (still_paced_command(code, cmd, op, state)) return true;
+    if (still_stage_command(code, cmd)) return true;
     switch (code) {
     case JS::code: {
         const auto get = [cmd](const dsp_field &f) { return dsp_field_get(mem(cmd), f); };
@@ -296,6 +298,7 @@ void still_fill_msg(uint8_t *m)
     dsp_wr32(m + EM_TOTAL_MJPEG_SEC, s.total_sec);
     dsp_wr32(m + EM_TOTAL_MJPEG_3RD, s.total_3rd);
     still_paced_fill_msg(m);
+    still_stages_fill_msg(m);
 }
 
 bool still_encode_picture(const std::vector<uint8_t> &pic, uint32_t sw, uint32_t sh, uint32_t w, uint32_t h,

@@ -239,6 +239,21 @@ void photofctl_phase_reset(photo_instance &in, UW flags)
         c.raw_proc_mode = c.yuv_proc_mode = 1;
 }
 
+UB photofctl_phase_count(UW cap_mode, UW count)
+{
+    switch (cap_mode) {
+    case 101:
+    case 108: return static_cast<UB>(count > 0xffu ? 0xffu : count);
+    case 104:
+    case 107:
+    case 109:
+    case 110:
+    case 111: return 2;
+    case 106: return 3;
+    default: return 0;
+    }
+}
+
 int photofctl_phase_chain(photo_instance &in)
 {
     photofctl_cap &c = in.cap;
@@ -302,8 +317,12 @@ int photofctl_phase_chain(photo_instance &in)
         }
         break;
     case 110:
-        if (ph == 1 && c.raw_count > 1)
-            return rec_not_built("photofctl_nature_rer");
+        if (ph == 1 && c.raw_count > 1) {
+            if (c.rer_decision != 6)
+                return photofctl_nature_rer(in);
+            // A decision the pipeline has no way for: the capture ends.
+            log_printf("[Nature_RER] RER_fail!!! TBD");
+        }
         break;
     default: break;
     }

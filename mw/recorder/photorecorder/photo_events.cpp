@@ -9,6 +9,7 @@
 #include <dispmw/d1.h>
 #include <mwsys/msgmgr.h>
 #include <mwsys/registry.h>
+#include <mwsys/resource.h>
 #include <zq4/dsp_cmd_fields.h>
 #include <dsp/iav_status.h>
 
@@ -20,6 +21,7 @@
 #include "recorder/still_mem.h"
 // The IAV headers define some of the recorder's names as macros: after the recorder's.
 #include "dsp/dsp.h"
+#include "dsp/dsp_mon.h"
 
 namespace {
 
@@ -341,6 +343,37 @@ int raw_selection(photo_instance &in)
     return 0;
 }
 
+// Nature capture (110): the first shot's raw ends the first shot: the quick view held, the DSP's
+// capture advanced past it and awaited idle, the capture given back and the pre-flash run again
+// for the second shot, whose raw is then advanced with the first (pending count 2).
+int nature_raw(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    if (c.raw_count >= 2) {
+        photofctl_queue_self(&in, MSG_ADVANCE);
+        c.pending = 2;
+        return 0;
+    }
+    const UB qv = qv_channels(in);
+    video_source(qv, DISP_SRC_HOLD);
+    log_printf("**(NC) Switch to BG %d %d", qv & 1 ? 1 : 0, qv & 2 ? 1 : 0);
+    UB req[48] = {};
+    photofctl_dsp()->capture_adv(req);
+    for (INT waited = 0; photofctl_dsp()->encode_state() != 0; waited += 500) {
+        if (waited >= photofctl_wait_limit()) {
+            log_printf("[PH_FCL] encoder not idle within %d ms", static_cast<int>(photofctl_wait_limit()));
+            break;
+        }
+        iav_wait_vcap(1, 500);
+    }
+    mw_resource_func(RES_CMD_RELEASE, RES_STILL, 0);
+    in.rec_stm_state = STM_FLOCK;
+    in.busy_mark = 0;
+    c.run_flags &= static_cast<UB>(~PHOTO_RUN_ACTIVE);
+    rawcap_mon_ctrl(0, G_rec_shutter_cntl.queue_id);
+    return photofctl_to_preflash(PHOTO_REQ_S2, in);
+}
+
 // Without raw selection the raw goes straight on to raw-to-YUV (or waits when a ring is full).
 int raw_to_yuv(photo_instance &in, UW msg, bool resent)
 {
@@ -352,7 +385,7 @@ int raw_to_yuv(photo_instance &in, UW msg, bool resent)
         return 0;
     }
     if (in.cap_mode == 110)
-        return rec_not_built("photofctl nature capture raw");
+        return nature_raw(in);
     const bool packed = (c.options[0] & 1) || (c.options[1] & 2);
     if (((c.progress & PHOTO_PROGRESS_TWO_FRAME_HDR) || packed) && c.single_stage != 1 && park(in, msg))
         return 0;
@@ -551,8 +584,18 @@ int yuv_chain(photo_instance &in)
     if (c.yuv_proc_mode) {
         if (m == 4 && c.hdr_frames == in.sp.frame_count)
             photofctl_hdr_cfg_dump(in);
-        if (m == 110)
-            return rec_not_built("photofctl_nature_rer");
+        if (m == 110) {
+            if (raw_flow(in)) {
+                const int r = photofctl_nature_rer(in);
+                if (r != 0)
+                    return r;
+            } else if (c.yuv_count == 1) {
+                if (!in.sp.rer_option)
+                    c.phase_index = c.phase_count;
+                else
+                    photofctl_nature_rer_yuv(in);
+            }
+        }
     }
     if (raw_flow(in) && c.single_stage) {
         if (c.single_stage == 5)

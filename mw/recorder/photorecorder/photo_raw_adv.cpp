@@ -200,8 +200,14 @@ bool ready_to_advance(photo_instance &in, int runs, int &r)
     const photofctl_cap &c = in.cap;
     if (hdr_park(in, MSG_ADVANCE))
         return false;
-    for (int i = 0; i < runs; i++)
+    for (int i = 0; i < runs; i++) {
+        // Nature capture's second run sees the picture about to be converted.
+        const UW keep = in.cap.cur_pic;
+        if (in.cap_mode == 110 && i == 1)
+            in.cap.cur_pic = c.raw2yuv_issued;
         r = photofctl_run_callbacks(in, POSTPROC_RAW);
+        in.cap.cur_pic = keep;
+    }
     if (r != 0 || (c.raw_proc_mode == 0 && c.yuv_proc_mode == 0)) {
         common_end(in, true);
         return false;
@@ -479,6 +485,8 @@ int advance_raw(photo_instance &in)
         return r;
     advance a;
     a.flags(ADV_RAW2YUV);
+    if (in.cap_mode == 110 && c.raw2yuv_issued == 1)
+        put(a.req, field<ADV::fields, "iso_cfg_chg">, 1);   // the nature capture's second picture
     pre_capture(in, a, c.raw2yuv_issued);
     return issue_and_end(in, a);
 }

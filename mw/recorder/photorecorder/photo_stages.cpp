@@ -31,6 +31,7 @@ using dsp_wire::field;
 constexpr UW REQ = 64;
 constexpr UW UNITY_GAIN = 0x10000;
 constexpr UW ENCODE_BATCH_BYTES = 0x2000;
+constexpr UW NATURE_QV_UV = 0x1fa400;   // the small quick view's UV from its Y
 
 void put(UB *req, const dsp_field &f, UW v) { dsp_field_put(req, f, v, 4); }
 
@@ -228,6 +229,20 @@ void photofctl_yuv_resample(photo_instance &in)
     launch(in, PHOTO_STAGE_RESAMPLE, photofctl_dsp()->resample_yuv, r, "YUV resample");
 }
 
+void photofctl_nature_small_qv(photo_instance &in, UW out_w, UW out_h, UW out_pitch)
+{
+    const photo_still_params &p = in.sp;
+    const UW y = p.y_base + p.y_size, w = photofctl_align32(p.main_w);
+    UB r[REQ] = {};
+    photofctl_y2y_fill(r, y, y + p.y_size / 2, w, p.main_h, w, p.screen_base, p.screen_base + NATURE_QV_UV, out_w, out_h,
+                       out_pitch);
+    if (out_w && p.main_w / out_w > 3) {
+        put(r, field<Y2Y::fields, "inter_width">, p.main_w / 4);
+        put(r, field<Y2Y::fields, "inter_height">, p.main_h / 4);
+    }
+    launch(in, PHOTO_STAGE_RESAMPLE, photofctl_dsp()->resample_yuv, r, "small quick view");
+}
+
 void photofctl_encode_resample(photo_instance &in)
 {
     const photo_still_params &p = in.sp;
@@ -366,8 +381,14 @@ int photofctl_stage_done(photo_instance &in)
             photofctl_next_sequence(in);
             return 0;
         }
+        if (in.cap_mode == 110)
+            return rec_not_built("photofctl_nature_rer quick-view copy");
         break;
     default: break;
+    }
+    if (in.cap_mode == 110) {
+        log_printf("[Nature_RER]Where are you from?");
+        return 0;
     }
     return rec_not_built("photofctl stage chain");
 }

@@ -717,6 +717,7 @@ int photofctl_to_capture(photo_instance &in)
     if (!c.yuv_slots)
         c.yuv_slots = 1;
     c.sel_ctl = 0, c.queue_len = 0, c.phase_index = 0, c.hdr_frames = 0, c.pending = 0;
+    c.phase_count = photofctl_phase_count(in.cap_mode, in.pic_count);
     c.stripe = 0x10;
     c.r2r_requests = c.r2r_passes = 0, c.parked = c.resent = 0;
     c.de_stage = 0, c.de_last_type = 0;

@@ -1644,6 +1644,57 @@ TEST_F(ImageStream, PhotoPhaseEnders)
     }
 }
 
+// The phases a capture set-up gives each multi-phase mode, walked by phase-done messages: each
+// message runs the mode's step for its phase (the events that advance a phase inside it, such
+// as mode 104's last motion estimation, are stood in for) until the last one winds the capture up.
+TEST_F(ImageStream, PhotoPhasesOfEachMultiPhaseMode)
+{
+    static const photo_zoom_window wins[2] = {{16, 8, 320, 240}, {64, 32, 640, 480}};
+    static const photo_zoom_table zoom{2, 0, wins, nullptr};
+    struct row {
+        const char *what;
+        UW mode, count;
+        UW advanced_in;               // bit p: an event inside phase p advances the phase
+        std::vector<UB> seen;         // the phase index at each phase done
+    };
+    static const row rows[] = {
+        {"multi-phase, three pictures", 101, 3, 0, {0, 1, 2, 3}},
+        {"multi-frame high ISO", 104, 4, 1u << 0, {1, 2}},
+        {"HDR in phases", 106, 3, 1u << 1, {0, 2, 3}},
+        {"night portrait", 107, 3, 0, {0, 1, 2}},
+        {"zoom buffers, two windows twice", 108, 4, 0, {0, 1, 2, 3, 4}},
+        {"custom capture 2", 109, 3, 1u << 0, {1, 2}},
+        {"S-HDR", 111, 4, 1u << 0, {1, 2}},
+        {"descriptor-driven", 122, 3, 0, {0}},
+        {"motion-estimation study", 200, 3, 0, {0}},
+    };
+    struct got {
+        std::vector<UB> seen;
+        std::vector<UW> queued;
+    };
+    std::vector<got> g(std::size(rows));
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        in.sp = photo_still_params{};
+        in.sp.zoom_table = &zoom;
+        in.sp.y_base = 0xc6000000u, in.sp.main_w = 1920, in.sp.main_h = 1080;
+        in.cap_mode = r.mode, in.pic_count = r.count;
+        in.cap.phase_count = photofctl_phase_count(r.mode, r.count);
+        for (int step = 0; step < 8 && g[i].queued.empty(); step++) {
+            if (in.cap.phase_index < 32 && (r.advanced_in >> in.cap.phase_index & 1u))
+                in.cap.phase_index++;
+            g[i].seen.push_back(in.cap.phase_index);
+            photofctl_process(0xa2000014u, 0, 0);
+            g[i].queued = queued_to_self();
+        }
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        SCOPED_TRACE(rows[i].what);
+        EXPECT_EQ(g[i].seen, rows[i].seen);
+        EXPECT_EQ(g[i].queued, std::vector<UW>{0xba001039u}) << "the capture wound up once";
+    }
+}
+
 // Advance raw to YUV by capture mode: one pending raw per message, the raw the request names, the
 // selection mask's discards, and nothing while a ring is full.
 TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
@@ -1664,8 +1715,9 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
         std::vector<UW> queued;
         const char *said;
         UB hdr = 0;
+        UW issued_before = 0;
     };
-    constexpr UW HDR = 1u << 15, AFTER_CALLBACKS = 1u << 17;
+    constexpr UW HDR = 1u << 15, AFTER_CALLBACKS = 1u << 17, NATURE_SECOND = 1u << 18;
     static const row rows[] = {
         {"HDR: the first frame at once", 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, false, {HDR}, {RAW + 2 * RAW_SIZE}, 0, 0, {}, nullptr},
         {"HDR: a later frame after the callbacks", 106, 0, 1, 0, 1, 0, 0, 0, 0, 0, false, {HDR | AFTER_CALLBACKS}, {RAW}, 0,
@@ -1683,6 +1735,9 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
          {0xba001031u}, "[FCL] : Pic 2 is discarded  ~~"},
         {"the last raw discarded ends the capture", 2, PHOTO_SEL_END, 0, 3, 1, 1, 0x0, 1, 0, 0, false, {0x10}, {0}, 0, 1,
          {0xa2000014u}, "Reset IDSP ... @"},
+        {"nature capture: the first shot's picture", 110, 0, 0, 0, 2, 0, 0, 0, 0, 0, false, {2}, {0}, 1, 1, {}, nullptr},
+        {"nature capture: the second shot's picture marked", 110, 0, 0, 0, 1, 0, 0, 0, 0, 0, false, {2 | NATURE_SECOND}, {0}, 2,
+         0, {}, nullptr, 0, 1},
     };
     struct got {
         std::vector<UW> flags, raws, queued;
@@ -1704,7 +1759,7 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
             in.cap.sel_ctl = r.sel_ctl, in.cap.phase_index = r.phase, in.cap.sel_total = r.sel_total;
             in.cap.pending = r.pending, in.cap.queue_len = r.queue_len, in.cap.sel_mask = r.mask;
             in.cap.expo_count = r.expo;
-            in.cap.hdr_frames = r.hdr;
+            in.cap.hdr_frames = r.hdr, in.cap.raw2yuv_issued = r.issued_before;
             if (r.full)
                 in.cap.dsp_job_mask = 0x3;
             in.sp = photo_still_params{};
@@ -1716,7 +1771,7 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
                 g[i].queued.push_back(id);
             g[i].flags = still_dsp::get().adv_flags;
             for (UW &f : g[i].flags)
-                f &= 0x3fu | HDR | AFTER_CALLBACKS;
+                f &= 0x3fu | HDR | AFTER_CALLBACKS | NATURE_SECOND;
             g[i].raws = still_dsp::get().adv_raw;
             g[i].issued = in.cap.raw2yuv_issued;
             g[i].pending = in.cap.pending;
@@ -1733,6 +1788,162 @@ TEST_F(ImageStream, PhotoAdvanceRawByCaptureMode)
         EXPECT_EQ(g[i].pending, r.pending_after);
         EXPECT_EQ(g[i].queued, r.queued);
         EXPECT_TRUE(g[i].said);
+    }
+}
+
+// Nature capture (110) without raw selection: the first shot's raw ends the first shot (the
+// DSP's capture advanced past it with an empty request, the capture inactive, the pre-flash run
+// again for the second shot); the second shot's raw has both pictures advanced.
+TEST_F(ImageStream, PhotoNatureCaptureRaws)
+{
+    struct row {
+        const char *what;
+        UW raws_before;
+        std::vector<UW> flags, queued;
+        UB pending, active;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"the first shot's raw", 0, {0}, {}, 0, 0, "**(NC) Switch to BG 0 0"},
+        {"the second shot's raw", 1, {}, {0xba001031u}, 2, PHOTO_RUN_ACTIVE, nullptr},
+    };
+    struct got {
+        std::vector<UW> flags, queued;
+        UB pending = 99, active = 99, state = 99;
+        bool said = true;
+    };
+    std::vector<got> g(std::size(rows));
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        in.sp = photo_still_params{};
+        in.cap_mode = 110, in.cap_flags = 0;
+        in.cap.raw_count = r.raws_before, in.cap.remaining = 2;
+        photofctl_process(RAW_IMAGE_CAPTURE_COMPLETE, 0, 0);
+        g[i].queued = queued_to_self();
+        g[i].flags = still_dsp::get().adv_flags;
+        g[i].pending = in.cap.pending;
+        g[i].active = in.cap.run_flags & PHOTO_RUN_ACTIVE;
+        g[i].state = in.rec_stm_state;
+        if (r.said)
+            g[i].said = logtext::printed(r.said);
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].flags, r.flags);
+        EXPECT_EQ(g[i].queued, r.queued);
+        EXPECT_EQ(g[i].pending, r.pending);
+        EXPECT_EQ(g[i].active, r.active);
+        EXPECT_TRUE(g[i].said);
+    }
+    EXPECT_EQ(g[0].state, STM_FLOCK) << "the first shot ended in focus lock";
+}
+
+// The small quick view's scaling for the thumbnail sheet, each direction alone: a window not
+// larger than the sheet scales the picture down by sheet / window, a larger one up by window /
+// sheet, both as whole percentages, the result rounded up to 4; nothing to scale gives 0.
+TEST(PhotoNature, SmallQuickViewScale)
+{
+    struct row {
+        UW window, sheet, pic, out, ratio;
+        UB down;
+    };
+    static const row rows[] = {
+        {320, 640, 100, 52, 200, 1},    // 50 rounded up to 4
+        {640, 640, 101, 104, 100, 1},   // the same size: down, the picture only rounded
+        {960, 640, 100, 152, 150, 0},
+        {1000, 300, 90, 300, 333, 0},   // 299.7 truncated to 299, rounded up to 300
+        {320, 640, 0, 0, 200, 1},
+        {0, 640, 100, 0, 0, 0},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::to_string(r.window) + " on " + std::to_string(r.sheet));
+        UW ratio = 99;
+        UB down = 99;
+        EXPECT_EQ(photofctl_nature_scale(r.window, r.sheet, r.pic, &ratio, &down), r.out);
+        EXPECT_EQ(ratio, r.ratio);
+        EXPECT_EQ(down, r.down);
+    }
+}
+
+// Nature capture's RER decisions: phase 1's is logged and the phase restarted (a stored decision
+// of 6 ends the capture); the first picture's decision 5 aborts (every phase done, the option
+// cleared), 0 releases the capture unless the option keeps it and advances the phase, any other
+// changes nothing.
+TEST_F(ImageStream, PhotoNatureRerDecisions)
+{
+    struct row {
+        const char *what;
+        bool phase_done;
+        UB phase, option;
+        int decision;
+        UW stored;
+        UB phase_after, option_after;
+        std::vector<UW> queued;
+        std::string kinds;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"phase 1 passes", true, 1, 1, 0, 0, 2, 1, {}, "?", "[Nature_RER] RER_Pass!!!"},
+        {"phase 1 fails", true, 1, 1, 3, 0, 2, 1, {}, "?", "[Nature_RER] RER_fail!!!"},
+        {"phase 1 after a decision of 6", true, 1, 1, 0, 6, 1, 1, {0xba001039u}, "", "[Nature_RER] RER_fail!!! TBD"},
+        {"first picture: abort", false, 0, 1, 5, 0, 2, 0, {}, "", "[Nature_RER] RER_abort!!!"},
+        {"first picture: pass releases the capture", false, 0, 1, 0, 0, 1, 1, {}, "x", nullptr},
+        {"first picture: pass, the capture kept", false, 0, 3, 0, 0, 1, 3, {}, "", nullptr},
+        {"first picture: another decision", false, 0, 1, 4, 0, 0, 1, {}, "", nullptr},
+    };
+    static int decision;
+    static std::vector<UW> args;
+    struct got {
+        UB phase = 99, option = 99;
+        UW stored = 99;
+        std::vector<UW> queued, args;
+        std::string kinds;
+        bool said = true;
+    };
+    std::vector<got> g(std::size(rows));
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        in.sp = photo_still_params{};
+        in.sp.y_base = 0xc6000000u, in.sp.y_size = 0x100000u, in.sp.screen_base = 0xc7000000u;
+        in.sp.rer_option = r.option;
+        decision = r.decision;
+        args.clear();
+        in.sp.rer_decide = [](UW y, UW uv, UW qy, UW quv) {
+            args = {y, uv, qy, quv};
+            return decision;
+        };
+        in.cap_mode = 110, in.cap_flags = PHOTO_CAP_RAW_FLOW;
+        in.cap.raw_count = 2, in.cap.phase_index = r.phase, in.cap.phase_count = photofctl_phase_count(110, 0);
+        in.cap.rer_decision = r.stored;
+        if (r.phase_done)
+            photofctl_process(0xa2000014u, 0, 0);
+        else
+            photofctl_nature_rer_yuv(in);
+        g[i].queued = queued_to_self();
+        g[i].phase = in.cap.phase_index;
+        g[i].option = in.sp.rer_option;
+        g[i].stored = in.cap.rer_decision;
+        g[i].kinds = still_dsp::get().kinds;
+        g[i].args = args;
+        if (r.said)
+            g[i].said = logtext::printed(r.said);
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].phase, r.phase_after);
+        EXPECT_EQ(g[i].option, r.option_after);
+        EXPECT_EQ(g[i].queued, r.queued);
+        EXPECT_EQ(g[i].kinds, r.kinds);
+        EXPECT_TRUE(g[i].said);
+        if (r.stored != 6) {
+            EXPECT_EQ(g[i].args, (std::vector<UW>{0xc6000000u, 0xc6080000u, 0xc7000000u, 0xc71fa400u}))
+                << "the main picture and the quick view judged";
+        }
+        if (r.phase_done && r.stored != 6) {
+            EXPECT_EQ(g[i].stored, UW(r.decision)) << "phase 1's decision kept";
+        }
     }
 }
 
@@ -3626,3 +3837,46 @@ TEST(PhotoPreview, PictureObjectSizes)
 }
 
 }  // namespace
+
+// Nature capture's small quick view (a YUV picture in raw capture flow outside phase 1): the
+// second main picture resampled for the thumbnail sheet on the quick view's window, through a
+// quarter-size step when the main picture is more than three times as wide.
+TEST_F(ImageStream, PhotoNatureSmallQuickView)
+{
+    namespace Y2Y = dsp_wire::still_yuv2yuv;
+    static const mw_component_ops disp_ops = {.init = [] { return 0; }, .command = chan_display::command};
+    std::vector<UB> req;
+    UB stage = 0;
+    bool said = false;
+    captures_in_a_row(1, [&](size_t, photo_instance &in) {
+        int idx = -1;
+        ASSERT_EQ(mw_role_register(MW_ROLE_DISPLAY, &disp_ops, &idx), 0);
+        in.sp = photo_still_params{};
+        in.sp.y_base = 0xc6000000u, in.sp.y_size = 0x200000u, in.sp.main_w = 1920, in.sp.main_h = 1080;
+        in.sp.screen_base = 0xc7000000u;
+        in.sp.sheet_cols = 2, in.sp.sheet_rows = 2, in.sp.sheet_w = 160, in.sp.sheet_h = 120;
+        in.cap_mode = 110, in.cap_flags = PHOTO_CAP_RAW_FLOW;
+        in.cap.phase_count = photofctl_phase_count(110, 0);
+        photofctl_nature_rer(in);
+        if (!still_dsp::get().y2y_reqs.empty())
+            req = still_dsp::get().y2y_reqs.back();
+        stage = in.cap.stage_code;
+        said = logtext::printed("[Nature_RER]Small QV dst(160 120) al_dst_w(160) sr(100 100) ds(1 1) dev(320 240)");
+    });
+    ASSERT_EQ(req.size(), 64u);
+    const auto get = [&](const char *name) {
+        for (const dsp_field &f : Y2Y::fields)
+            if (std::string(f.name) == name) return dsp_field_get(req.data(), f, 4);
+        return 0xffffffffu;
+    };
+    EXPECT_TRUE(said);
+    EXPECT_EQ(stage, PHOTO_STAGE_RESAMPLE);
+    EXPECT_EQ(get("src_l_addr"), 0xc6200000u) << "the second main picture";
+    EXPECT_EQ(get("src_c_addr"), 0xc6300000u);
+    EXPECT_EQ(get("dst_l_addr"), 0xc7000000u);
+    EXPECT_EQ(get("dst_c_addr"), 0xc71fa400u);
+    EXPECT_EQ(get("dst_l_width"), 160u);
+    EXPECT_EQ(get("dst_l_height"), 120u);
+    EXPECT_EQ(get("inter_width"), 480u) << "a quarter-size step";
+    EXPECT_EQ(get("inter_height"), 270u);
+}

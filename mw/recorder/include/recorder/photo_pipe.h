@@ -50,6 +50,10 @@ void photofctl_hdr_proc(photo_instance &in);           // 5: screen and main pic
 void photofctl_yuv_resample(photo_instance &in);       // 6: the main picture to the screen size
 void photofctl_encode_resample(photo_instance &in);    // 6: the DSP's encode picture to the work buffer
 void photofctl_mctf_blend(photo_instance &in);         // 8: six planes blended
+// 6: nature capture's small quick view: the second main picture to out_w x out_h at the pitch in
+// the screen buffer (its UV 0x1fa400 further on), through a quarter-size step when the main
+// picture is more than three times as wide
+void photofctl_nature_small_qv(photo_instance &in, UW out_w, UW out_h, UW out_pitch);
 // A YUV-to-YUV request between two pictures (input Y, UV, width, height, pitch; output the same),
 // the UV planes half the height of their Y planes.
 // A blend request: planes in1 Y, UV, in2 Y, UV, alpha Y, UV, out Y, UV, all of one size and pitch.
@@ -230,6 +234,19 @@ void photofctl_shrink_cap_area(photo_instance &in);
 // The capture area moved past the keep bytes at its start that the next phase must not overwrite
 // (its start after them, its size less them; empty, at its end, when they are more).
 void photofctl_place_after(photo_instance &in, uint64_t keep);
+// Nature capture (110): phase 1's RER decision (the phase then restarted), otherwise the small
+// quick view of the thumbnail sheet started (`photofctl_nature_rer`); the RER decision of the
+// first YUV picture (`photofctl_nature_rer_yuv`: 5 aborts, 0 puts the preview in the quick-view
+// buffers, releases the capture unless the option keeps it, and advances the phase).
+int photofctl_nature_rer(photo_instance &in);
+int photofctl_nature_rer_yuv(photo_instance &in);
+// One direction of the small quick view: the picture size scaled by window / sheet (as a
+// percentage, down when the window is not larger), rounded up to 4; the ratio and down flag out.
+UW photofctl_nature_scale(UW window, UW sheet, UW pic, UW *ratio, UB *down);
+// The phases of a capture after its first (phase 0), by capture mode: the modes whose chain fixes
+// its phases (104, 107, 109, 110 and 111 two, 106 three) have them; 101 and 108 take
+// the capture parameters' picture-or-phase count (at most 255); the others have none.
+UB photofctl_phase_count(UW cap_mode, UW count);
 // Phase done (0xa2000014) of a running capture: the next phase of the capture mode, or the wind-up
 // once every phase is done (0xba001039 queued).
 int photofctl_phase_chain(photo_instance &in);

@@ -78,6 +78,7 @@ struct photofctl_cap {
     uint64_t raw_mask;                // raw ring occupancy
     UW qv_count;                      // quick-view pictures (preview-A events of modes 9 and 109)
     UB end_queued;                    // 1 once the capture's end (0xba001039) is queued
+    UW rer_decision;                  // the nature capture's RER decision (phase 1)
     UB sub_mode;                      // bits 0-1 the multi-frame decision, bits 2-3 the S-HDR decision
 };
 constexpr UW PHOTO_PARKED_DONE = 0xffffffffu;
@@ -149,6 +150,15 @@ struct photo_still_params {
     UB ov_switch;
     UW qvz_src_y, qvz_src_uv;
     UH qvz_src_pitch;
+    // Nature capture (110): the RER option (0 none; bit 1 keeps the capture after the quick view),
+    // the application's RER decision (main Y and UV, quick-view Y and UV; 0 pass, 5 abort), and the
+    // thumbnail sheet the small quick view is scaled for: columns and rows, picture size, gaps
+    // (left, right, top, bottom) and margins (left, right, top, bottom).
+    UB rer_option;
+    int (*rer_decide)(UW y, UW uv, UW qv_y, UW qv_uv);
+    UB sheet_cols, sheet_rows;
+    UH sheet_w, sheet_h;
+    UH gap[4], margin[4];
 };
 constexpr UB PHOTO_STOP_RUNNING = 0, PHOTO_STOP_REQUESTED = 1, PHOTO_STOP_AT_TARGET = 2, PHOTO_STOP_DONE = 3,
              PHOTO_STOP_WHEN_EMPTY = 4;
