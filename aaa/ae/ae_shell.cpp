@@ -230,9 +230,8 @@ extern "C" {
 void aaa_version_print(UB force)
 {
     if (!force) return;
-    UW size = 0;
-    const UB *t = img_param_area_get(IMG_AREA_AAA_0, &size);
-    const unsigned sv = t && size >= 8 ? unsigned(rd_le32(t)) : 0u, pv = t && size >= 8 ? unsigned(rd_le32(t + 4)) : 0u;
+    const UB *t = img_param_aaa_table;
+    const unsigned sv = t ? unsigned(rd_le32(t)) : 0u, pv = t ? unsigned(rd_le32(t + 4)) : 0u;
     log_printf("\n aaa version number");
     if (sv != AAA_PARAM_VERSION) {
         log_printf_color(COLOR_RED, "-------- aaa struct version_number Mismatch !! MW: %x --------",

@@ -161,6 +161,7 @@ extern "C" int VQP_init_aaa_params(const void *table)
     img_param_version_check(version_of(table), AAA_PARAM_VERSION, "aaa_param_t", "VQP_init_aaa_params");
     UB *copy = aaa_areas[0];
     memcpy(copy, table, AAA_PARAM_SIZE);
+    img_param_aaa_table = copy;
     hand_ch_params(0, copy);
     if (svc()->aaa_setup)
         svc()->aaa_setup(copy + AAA_PARAM_SECTION_A, copy + AAA_PARAM_SECTION_B);

@@ -57,8 +57,11 @@ template <class F> bool wait_for(F ready, int ms)
 extern "C" void vdsp_app_task(VP_INT)
 {
     ff_devinfo dev{};
+    // The DSP booted into VOUT_ONLY, or already in ENCODE: the power-on application shows its
+    // picture through the player (DECODE) and hands over to the recording application's preview.
     g_app.ready = wait_for([&] { return ff_getdev('d', &dev) == 0; }, 5000) &&
-                  wait_for([] { return get_dsp_operation_mode() == DSP_MODE_VOUT_ONLY; }, 5000);
+                  wait_for([] { return get_dsp_operation_mode() == DSP_MODE_VOUT_ONLY ||
+                                       get_dsp_operation_mode() == DSP_MODE_ENCODE; }, 10000);
     if (g_app.ready) {
         // The application's card handler: the card in slot 3 (D:) is where recordings go.
         UW slot = 3;

@@ -82,6 +82,10 @@ typedef enum img_param_area_id {
 } img_param_area_id;
 // The area's address and size (null and 0 for an unknown id).
 const UB *img_param_area_get(UW id, UW *size);
+// Channel 0's registered 3A table, for the console's version print (null until one is registered).
+// It lives apart from the registration: a program that never registers tables does not carry the
+// registration's areas.
+extern const UB *img_param_aaa_table;
 
 // Registers the registration as the target of its image-algorithm commands; the image parameter
 // areas become the core's channel-parameter source once the image table is registered.
