@@ -247,6 +247,9 @@ void usbkit_msc_abort(void);
 int usbkit_msc_data_in(const void *buf, uint32_t len);
 int usbkit_msc_data_out(void *buf, uint32_t len);
 int usbkit_msc_send_csw(uint8_t status);
+// The command block in progress (the hook's): its direction (1 device to host), the host's data
+// transfer length and its logical unit; 0, or -1 before the first command block.
+int usbkit_msc_current_cbw(int *data_in, uint32_t *length, uint8_t *lun);
 void usbkit_msc_set_sense(uint32_t lun, uint8_t key, uint8_t asc, uint8_t ascq);
 const char *usbkit_msc_version(void);
 

@@ -166,6 +166,21 @@ int msc_command(uint32_t cmd, UW p1, UW p2)
         return n < 0 ? -1 : 0;
     }
     case USB_CMD_MSC_SEND_STATUS: return usbkit_msc_send_csw(uint8_t(p1));
+    // The command block in progress, for the application's command-block callback.
+    case USB_CMD_MSC_GET_CBW_DIR: {
+        int in = 0;
+        return usbkit_msc_current_cbw(&in, nullptr, nullptr) == 0 ? in : -1;
+    }
+    case USB_CMD_MSC_GET_CBW_LENGTH: {
+        uint32_t len = 0;
+        return usbkit_msc_current_cbw(nullptr, &len, nullptr) == 0 ? int(len) : -1;
+    }
+    case USB_CMD_MSC_GET_CBW_LUN: {
+        uint8_t lun = 0;
+        if (!p1 || usbkit_msc_current_cbw(nullptr, nullptr, &lun) != 0) return -1;
+        *reinterpret_cast<uint8_t *>(uintptr_t(p1)) = lun;
+        return 0;
+    }
     case USB_CMD_MSC_SET_MODE:
         if (p1 > 1) return -1;
         z.msc_mode = p1 ? 10 : 9;
@@ -276,25 +291,70 @@ extern "C" int usb_class_switch(uint8_t id)
 }
 extern "C" void zelv_usb_reset(void) { z = zelv_state{}; }
 
-extern "C" int mw_usb_class_start_msc(void) { return VQP_usb_cmd(USB_CMD_START_MSC, 0, 0); }
-extern "C" int mw_usb_class_start_video(void) { return VQP_usb_cmd(USB_CMD_START_VIDEO, 0, 0); }
-extern "C" int mw_usb_class_start_simple(void) { return VQP_usb_cmd(USB_CMD_START_SIMPLE, 0, 0); }
-extern "C" int mw_usb_class_start_sic(void) { return VQP_usb_cmd(USB_CMD_START_SIC, 0, 0); }
-extern "C" int mw_usb_class_stop(void) { return VQP_usb_cmd(USB_CMD_STOP, 0, 0); }
-extern "C" int mw_usb_get_running_class(void) { return VQP_usb_cmd(USB_CMD_GET_RUNNING_CLASS, 0, 0); }
-extern "C" int mw_usb_is_enumerated(void) { return VQP_usb_cmd(USB_CMD_IS_ENUMERATED, 0, 0); }
-extern "C" int mw_usb_is_configured(void) { return VQP_usb_cmd(USB_CMD_IS_CONFIGURED, 0, 0); }
+// One wrapper a command (the argument is p1 unless the command takes p2).
+#define USB_WRAP0(name, code) \
+    extern "C" int name(void) { return VQP_usb_cmd(code, 0, 0); }
+#define USB_WRAP1(name, code) \
+    extern "C" int name(uint32_t p1) { return VQP_usb_cmd(code, p1, 0); }
+USB_WRAP0(mw_usb_class_start_msc, USB_CMD_START_MSC)
+USB_WRAP0(mw_usb_class_start_2, USB_CMD_START_2)
+USB_WRAP0(mw_usb_class_start_simple, USB_CMD_START_SIMPLE)
+USB_WRAP0(mw_usb_class_start_video, USB_CMD_START_VIDEO)
+USB_WRAP0(mw_usb_class_start_6, USB_CMD_START_6)
+USB_WRAP0(mw_usb_class_start_4, USB_CMD_START_4)
+USB_WRAP0(mw_usb_class_start_sic, USB_CMD_START_SIC)
+USB_WRAP0(mw_usb_class_stop, USB_CMD_STOP)
+USB_WRAP1(mw_usb_desc_set_msc, USB_CMD_DESC_SET_MSC)
+USB_WRAP1(mw_usb_desc_set_msc_current, USB_CMD_DESC_SET_MSC_CURRENT)
+USB_WRAP1(mw_usb_desc_set_4, USB_CMD_DESC_SET_4)
+USB_WRAP1(mw_usb_desc_set_video, USB_CMD_DESC_SET_VIDEO)
+USB_WRAP0(mw_usb_get_running_class, USB_CMD_GET_RUNNING_CLASS)
+USB_WRAP0(mw_usb_disconnect, USB_CMD_DISCONNECT)
+USB_WRAP0(mw_usb_is_enumerated, USB_CMD_IS_ENUMERATED)
+USB_WRAP0(mw_usb_is_configured, USB_CMD_IS_CONFIGURED)
+USB_WRAP0(mw_usb_get_speed, USB_CMD_GET_SPEED)
+USB_WRAP0(mw_usb_get_high_speed, USB_CMD_GET_HIGH_SPEED)
+USB_WRAP1(mw_usb_set_high_speed, USB_CMD_SET_HIGH_SPEED)
+USB_WRAP1(mw_usb_msc_mount_mask, USB_CMD_MSC_MOUNT_MASK)
+USB_WRAP1(mw_usb_msc_get_mounted, USB_CMD_MSC_GET_MOUNTED)
+USB_WRAP1(mw_usb_msc_mount, USB_CMD_MSC_MOUNT)
+USB_WRAP1(mw_usb_msc_unmount, USB_CMD_MSC_UNMOUNT)
+USB_WRAP0(mw_usb_msc_unmount_all, USB_CMD_MSC_UNMOUNT_ALL)
+USB_WRAP1(mw_usb_msc_set_drive_strings, USB_CMD_MSC_SET_DRIVE_STRINGS)
+USB_WRAP1(mw_usb_msc_set_drive_strings_rec, USB_CMD_MSC_SET_DRIVE_STRINGS_REC)
+USB_WRAP1(mw_usb_msc_get_drive_info, USB_CMD_MSC_GET_DRIVE_INFO)
+USB_WRAP1(mw_usb_msc_set_drive_flag2, USB_CMD_MSC_SET_DRIVE_FLAG2)
+USB_WRAP1(mw_usb_msc_set_drive_flag1, USB_CMD_MSC_SET_DRIVE_FLAG1)
+USB_WRAP1(mw_usb_msc_set_drive_flag0, USB_CMD_MSC_SET_DRIVE_FLAG0)
+USB_WRAP1(mw_usb_msc_get_version, USB_CMD_MSC_GET_VERSION)
+USB_WRAP1(mw_usb_msc_claim_drive, USB_CMD_MSC_CLAIM_DRIVE)
+USB_WRAP1(mw_usb_msc_release_drive, USB_CMD_MSC_RELEASE_DRIVE)
+USB_WRAP1(mw_usb_msc_set_sense, USB_CMD_MSC_SET_SENSE)
+USB_WRAP1(mw_usb_msc_set_cbw_callback, USB_CMD_MSC_SET_CBW_CALLBACK)
+USB_WRAP1(mw_usb_msc_send_data, USB_CMD_MSC_SEND_DATA)
+USB_WRAP1(mw_usb_msc_recv_data, USB_CMD_MSC_RECV_DATA)
+USB_WRAP1(mw_usb_msc_send_status, USB_CMD_MSC_SEND_STATUS)
+USB_WRAP0(mw_usb_msc_get_cbw_dir, USB_CMD_MSC_GET_CBW_DIR)
+USB_WRAP0(mw_usb_msc_get_cbw_length, USB_CMD_MSC_GET_CBW_LENGTH)
+USB_WRAP1(mw_usb_msc_get_cbw_lun, USB_CMD_MSC_GET_CBW_LUN)
+USB_WRAP1(mw_usb_msc_set_mode, USB_CMD_MSC_SET_MODE)
+USB_WRAP1(mw_usb_set_desc_strings, USB_CMD_SET_DESC_STRINGS)
+USB_WRAP1(mw_usb_msc_set_drive_param, USB_CMD_MSC_SET_DRIVE_PARAM)
+USB_WRAP0(mw_usb_kit_reset, USB_CMD_KIT_RESET)
+USB_WRAP1(mw_usb_set_usbdl_mode, USB_CMD_SET_USBDL_MODE)
+#undef USB_WRAP0
+#undef USB_WRAP1
+extern "C" int mw_usb_msc_set_option(uint32_t value) { return VQP_usb_cmd(USB_CMD_MSC_SET_OPTION, 0, value); }
 extern "C" int mw_usb_host_connected(void) { return mw_usb_is_configured() > 0 ? 1 : 0; }
-extern "C" int mw_usb_get_speed(void) { return VQP_usb_cmd(USB_CMD_GET_SPEED, 0, 0); }
-extern "C" int mw_usb_msc_mount(uint32_t drive) { return VQP_usb_cmd(USB_CMD_MSC_MOUNT, drive, 0); }
-extern "C" int mw_usb_msc_unmount(uint32_t drive) { return VQP_usb_cmd(USB_CMD_MSC_UNMOUNT, drive, 0); }
-extern "C" int mw_usb_msc_unmount_all(void) { return VQP_usb_cmd(USB_CMD_MSC_UNMOUNT_ALL, 0, 0); }
-extern "C" int mw_usb_set_usbdl_mode(uint32_t mode) { return VQP_usb_cmd(USB_CMD_SET_USBDL_MODE, mode, 0); }
 
-extern "C" int mw_pictbridge_cmd(uint32_t low_byte, uint32_t p1, uint32_t p2)
-{
-    return VQP_pictbridge_cmd(0xc4001000u | (low_byte & 0xffu), p1, p2);
-}
+// The PictBridge commands, one wrapper by the command's low byte (0x0f is not a command).
+#define PB_WRAP(low) \
+    extern "C" int mw_pictbridge_cmd_##low(uint32_t p1, uint32_t p2) { return VQP_pictbridge_cmd(0xc40010##low##u, p1, p2); }
+PB_WRAP(01) PB_WRAP(02) PB_WRAP(03) PB_WRAP(04) PB_WRAP(05) PB_WRAP(06) PB_WRAP(07) PB_WRAP(08) PB_WRAP(09)
+PB_WRAP(0a) PB_WRAP(0b) PB_WRAP(0c) PB_WRAP(0d) PB_WRAP(0e)
+PB_WRAP(10) PB_WRAP(11) PB_WRAP(12) PB_WRAP(13) PB_WRAP(14) PB_WRAP(15) PB_WRAP(16) PB_WRAP(17) PB_WRAP(18) PB_WRAP(19)
+PB_WRAP(1a) PB_WRAP(1b) PB_WRAP(1c)
+#undef PB_WRAP
 
 // The native webcam over bulk: the processing unit's ranges, the one-frame MJPEG tables for both
 // speeds and the UVC bulk descriptor set, then class 7 (re)started. The contrast stays what the

@@ -106,6 +106,12 @@ TEST_F(Drive, CommandResultsAndTheMountTableRefusals) {
             {USB_CMD_DESC_SET_4, 0, 0, nullptr},
             {USB_CMD_MSC_SET_MODE, 2, -1, nullptr},
             {USB_CMD_MSC_SET_MODE, 1, 0, nullptr},
+            {USB_CMD_MSC_SET_OPTION, 0, 0, nullptr},
+            {USB_CMD_DISCONNECT, 0, 0, nullptr},
+            {USB_CMD_KIT_RESET, 0, 0, nullptr},
+            {USB_CMD_DESC_SET_MSC, 0, -1, nullptr},
+            {USB_CMD_SET_DESC_STRINGS, 0, -1, "ZELV_USB: the kit keeps no descriptor strings of its own"},
+            {USB_CMD_MSC_GET_CBW_DIR, 0, -1, nullptr},
             // The mount table's refusals.
             {USB_CMD_MSC_MOUNT, 14, -1, "[msc] drive 14 is not valid..."},
             {USB_CMD_MSC_MOUNT, 5, -1, "[msc] drive 5 is not valid..."},
@@ -178,13 +184,86 @@ TEST_F(Drive, PictBridgeCallsFailWithNothingRegistered) {
     start([&] {
         mw_registry_reset();
         text();
-        for (uint32_t low : {0x01u, 0x0eu, 0x10u, 0x1cu}) {
-            EXPECT_EQ(mw_pictbridge_cmd(low, 1, 2), -1);
+        int (*const calls[])(uint32_t, uint32_t) = {
+            mw_pictbridge_cmd_01, mw_pictbridge_cmd_02, mw_pictbridge_cmd_03, mw_pictbridge_cmd_04, mw_pictbridge_cmd_05,
+            mw_pictbridge_cmd_06, mw_pictbridge_cmd_07, mw_pictbridge_cmd_08, mw_pictbridge_cmd_09, mw_pictbridge_cmd_0a,
+            mw_pictbridge_cmd_0b, mw_pictbridge_cmd_0c, mw_pictbridge_cmd_0d, mw_pictbridge_cmd_0e, mw_pictbridge_cmd_10,
+            mw_pictbridge_cmd_11, mw_pictbridge_cmd_12, mw_pictbridge_cmd_13, mw_pictbridge_cmd_14, mw_pictbridge_cmd_15,
+            mw_pictbridge_cmd_16, mw_pictbridge_cmd_17, mw_pictbridge_cmd_18, mw_pictbridge_cmd_19, mw_pictbridge_cmd_1a,
+            mw_pictbridge_cmd_1b, mw_pictbridge_cmd_1c};
+        for (size_t i = 0; i < std::size(calls); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(calls[i](1, 2), -1);
             EXPECT_NE(text().find("No PictBridge MW was registered."), std::string::npos);
         }
         EXPECT_EQ(VQP_usb_cmd(USB_CMD_GET_RUNNING_CLASS, 0, 0), -1) << "no USB middleware registered yet";
     });
     run_ms(1000);
+}
+
+// The application's command-block callback, installed and served through the middleware's
+// wrappers: it sees each command block first, reads its direction, length and unit, moves the
+// data stage, sets the sense data and sends the status; the others reach the class's SCSI set.
+namespace cbw_app {
+std::atomic<int> dir{-2}, length{-2};
+uint8_t lun = 0xff;
+int hook(uint32_t, const uint8_t *cb, uint32_t, uint32_t, int) {
+    if (cb[0] != 0xc1 && cb[0] != 0xc2) return 0;
+    dir = mw_usb_msc_get_cbw_dir();
+    length = mw_usb_msc_get_cbw_length();
+    mw_usb_msc_get_cbw_lun(UW(uintptr_t(&lun)));
+    if (cb[0] == 0xc1) {
+        static const uint8_t answer[6] = {'Z', 'E', 'L', 'V', 0xc1, 0};
+        UW rec[2] = {UW(uintptr_t(answer)), sizeof answer};
+        return mw_usb_msc_send_data(UW(uintptr_t(rec))) == 0 ? 1 : 0;
+    }
+    static uint8_t got[32];
+    UW n = 0;
+    UW rec[3] = {UW(uintptr_t(got)), 32, UW(uintptr_t(&n))};
+    const int r = mw_usb_msc_recv_data(UW(uintptr_t(rec)));
+    UW sense[7] = {0, 0x05, 0x24, n == 32 && got[31] == 0x5a && r == 0 ? 0x01u : 0x00u, 0, 0, 0};
+    mw_usb_msc_set_sense(UW(uintptr_t(sense)));
+    mw_usb_msc_send_status(1);
+    return 1;
+}
+}  // namespace cbw_app
+
+TEST_F(Drive, CommandBlockCallbackServedThroughTheWrappers) {
+    make_card(1024);
+    start([&] {
+        board_up();
+        ASSERT_EQ(mw_usb_class_start_msc(), 0);
+        EXPECT_EQ(mw_usb_msc_get_cbw_dir(), -1) << "no command block yet";
+        EXPECT_EQ(mw_usb_msc_get_cbw_length(), -1);
+        EXPECT_EQ(mw_usb_msc_get_cbw_lun(0), -1);
+        ASSERT_EQ(mw_usb_msc_set_cbw_callback(UW(uintptr_t(cbw_app::hook))), 0);
+        configured();
+        const cmd_result in = command({0xc1, 0, 0, 0, 0, 0}, 6, true);
+        EXPECT_EQ(in.in, (bytes{'Z', 'E', 'L', 'V', 0xc1, 0}));
+        EXPECT_EQ(in.csw.status, 0);
+        EXPECT_EQ(in.csw.residue, 0u);
+        EXPECT_EQ(cbw_app::dir.load(), 1);
+        EXPECT_EQ(cbw_app::length.load(), 6);
+        EXPECT_EQ(cbw_app::lun, 0);
+        bytes out(32, 0);
+        out[31] = 0x5a;
+        const cmd_result sent = command({0xc2, 0, 0, 0, 0, 0}, 32, false, out);
+        EXPECT_EQ(sent.csw.status, 1);
+        EXPECT_EQ(cbw_app::dir.load(), 0);
+        EXPECT_EQ(cbw_app::length.load(), 32);
+        const bytes s = sense();
+        ASSERT_GE(s.size(), 14u);
+        EXPECT_EQ(s[0], 0x70);
+        EXPECT_EQ(s[2] & 0x0f, 0x05);
+        EXPECT_EQ(s[12], 0x24);
+        EXPECT_EQ(s[13], 0x01) << "the callback got the host's 32 bytes";
+        EXPECT_EQ(rd_be32(capacity_of().data()), card_sectors() - 1) << "the class's own commands still answered";
+        EXPECT_EQ(mw_usb_msc_get_cbw_length(), 8) << "the last command block's";
+        ASSERT_EQ(mw_usb_msc_set_cbw_callback(0), 0);
+        ASSERT_EQ(mw_usb_class_stop(), 0);
+        soc::udc_host_unplug();
+    });
+    run_ms(30000);
 }
 
 TEST_F(Drive, CardRemovedAndAnotherInsertedWhileThePcHoldsIt) {

@@ -56,6 +56,7 @@ struct msc_t {
     bool host_in = false;
     uint32_t cur_lun = 0;
     bool csw_sent = false;
+    bool have_cbw = false;   // a meaningful command block arrived since the class start
 };
 msc_t m;
 
@@ -347,6 +348,7 @@ void task(VP_INT) {
         m.host_in = cbw_buf[12] & cbw_flag_in;
         m.done_len = 0;
         m.csw_sent = false;
+        m.have_cbw = true;
         const uint32_t lun = cbw_buf[13] & 0x0f;
         const uint8_t *cb = cbw_buf + 15;
         if (lun >= USBKIT_MSC_LUNS || !m.lun[lun].attached) {
@@ -382,6 +384,7 @@ int class_request(const uint8_t setup[8], uint8_t *data, uint32_t length) {
 
 int class_start() {
     m.running = true;
+    m.have_cbw = false;
     m.need_reset = false;
     if (m.task <= 0) {
         T_CTSK t{TA_HLNG, 0, reinterpret_cast<FP>(task), 20, sizeof task_stack, task_stack};
@@ -495,6 +498,15 @@ extern "C" int usbkit_msc_data_out(void *buf, uint32_t len)
 }
 
 extern "C" int usbkit_msc_send_csw(uint8_t status) { return send_csw(status); }
+
+extern "C" int usbkit_msc_current_cbw(int *data_in, uint32_t *length, uint8_t *lun)
+{
+    if (!m.have_cbw) return -1;
+    if (data_in) *data_in = m.host_in ? 1 : 0;
+    if (length) *length = m.host_len;
+    if (lun) *lun = uint8_t(cbw_buf[13] & 0x0f);
+    return 0;
+}
 
 extern "C" void usbkit_msc_set_sense(uint32_t lun, uint8_t key, uint8_t asc, uint8_t ascq)
 {

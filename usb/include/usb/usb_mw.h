@@ -76,29 +76,71 @@ void zelv_usb_reset(void);
 // succeeds. The start's result, or -1 when the running class does not stop.
 int usb_class_switch(uint8_t id);
 
-// One wrapper per command.
+// One wrapper per command; the argument is the command's p1 (mw_usb_msc_set_option's its p2).
 int mw_usb_class_start_msc(void);
-int mw_usb_class_start_video(void);
+int mw_usb_class_start_2(void);
 int mw_usb_class_start_simple(void);
+int mw_usb_class_start_video(void);
+int mw_usb_class_start_6(void);
+int mw_usb_class_start_4(void);
 int mw_usb_class_start_sic(void);
 int mw_usb_class_stop(void);
-// The native bulk webcam's defaults (control ranges, one-frame tables, the UVC bulk set), then
-// class 7 started (a running class stopped first); 0.
-int usb_webcam_default_setup(void);
+int mw_usb_desc_set_msc(uint32_t set);
+int mw_usb_desc_set_msc_current(uint32_t set);
+int mw_usb_desc_set_4(uint32_t set);
+int mw_usb_desc_set_video(uint32_t set);
 int mw_usb_get_running_class(void);
+int mw_usb_disconnect(void);
 int mw_usb_is_enumerated(void);
 int mw_usb_is_configured(void);
-// 1 once a USB host has configured the device, else 0 (the configuration query).
-int mw_usb_host_connected(void);
 int mw_usb_get_speed(void);
+int mw_usb_get_high_speed(void);
+int mw_usb_set_high_speed(uint32_t on);
+int mw_usb_msc_mount_mask(uint32_t mask);
+int mw_usb_msc_get_mounted(uint32_t mask_out);
 int mw_usb_msc_mount(uint32_t drive);
 int mw_usb_msc_unmount(uint32_t drive);
 int mw_usb_msc_unmount_all(void);
+int mw_usb_msc_set_drive_strings(uint32_t rec);
+int mw_usb_msc_set_drive_strings_rec(uint32_t rec);
+int mw_usb_msc_get_drive_info(uint32_t rec);
+int mw_usb_msc_set_drive_flag2(uint32_t rec);
+int mw_usb_msc_set_drive_flag1(uint32_t rec);
+int mw_usb_msc_set_drive_flag0(uint32_t rec);
+int mw_usb_msc_get_version(uint32_t text_out);
+int mw_usb_msc_claim_drive(uint32_t drive);
+int mw_usb_msc_release_drive(uint32_t drive);
+int mw_usb_msc_set_sense(uint32_t values);
+int mw_usb_msc_set_cbw_callback(uint32_t callback);
+int mw_usb_msc_send_data(uint32_t rec);
+int mw_usb_msc_recv_data(uint32_t rec);
+int mw_usb_msc_send_status(uint32_t status);
+int mw_usb_msc_get_cbw_dir(void);
+int mw_usb_msc_get_cbw_length(void);
+int mw_usb_msc_get_cbw_lun(uint32_t lun_out);
+int mw_usb_msc_set_mode(uint32_t mode);
+int mw_usb_set_desc_strings(uint32_t values);
+int mw_usb_msc_set_option(uint32_t value);
+int mw_usb_msc_set_drive_param(uint32_t rec);
+int mw_usb_kit_reset(void);
 int mw_usb_set_usbdl_mode(uint32_t mode);
+// 1 once a USB host has configured the device, else 0 (the configuration query).
+int mw_usb_host_connected(void);
+// The native bulk webcam's defaults (control ranges, one-frame tables, the UVC bulk set), then
+// class 7 started (a running class stopped first); 0.
+int usb_webcam_default_setup(void);
 // (mw_usb_get_vbus is usb/usb.h's: the start-up reads the cable's power before the middleware.)
 
-// The PictBridge commands: no implementation is registered in this system.
-int mw_pictbridge_cmd(uint32_t low_byte, uint32_t p1, uint32_t p2);
+// The PictBridge commands 0xc4001001-0xc400100e and 0xc4001010-0xc400101c, by their low byte: no
+// implementation is registered in this system, so each fails.
+#define MW_PICTBRIDGE_DECL(low) int mw_pictbridge_cmd_##low(uint32_t p1, uint32_t p2);
+MW_PICTBRIDGE_DECL(01) MW_PICTBRIDGE_DECL(02) MW_PICTBRIDGE_DECL(03) MW_PICTBRIDGE_DECL(04) MW_PICTBRIDGE_DECL(05)
+MW_PICTBRIDGE_DECL(06) MW_PICTBRIDGE_DECL(07) MW_PICTBRIDGE_DECL(08) MW_PICTBRIDGE_DECL(09) MW_PICTBRIDGE_DECL(0a)
+MW_PICTBRIDGE_DECL(0b) MW_PICTBRIDGE_DECL(0c) MW_PICTBRIDGE_DECL(0d) MW_PICTBRIDGE_DECL(0e)
+MW_PICTBRIDGE_DECL(10) MW_PICTBRIDGE_DECL(11) MW_PICTBRIDGE_DECL(12) MW_PICTBRIDGE_DECL(13) MW_PICTBRIDGE_DECL(14)
+MW_PICTBRIDGE_DECL(15) MW_PICTBRIDGE_DECL(16) MW_PICTBRIDGE_DECL(17) MW_PICTBRIDGE_DECL(18) MW_PICTBRIDGE_DECL(19)
+MW_PICTBRIDGE_DECL(1a) MW_PICTBRIDGE_DECL(1b) MW_PICTBRIDGE_DECL(1c)
+#undef MW_PICTBRIDGE_DECL
 
 #ifdef __cplusplus
 }
