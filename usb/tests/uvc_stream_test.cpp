@@ -24,6 +24,12 @@
 #include "usb/uvc_desc.h"
 #include "usb/uvc_payload.h"
 #include "kernel/sim.h"
+#include "fatkit/kit.h"
+#include <prfile2.h>
+#include "mwsys/syscmd.h"
+#include "mwsys/syscmd_codes.h"
+#include "storage/ff.h"
+#include "storage/scardmgr.h"
 #include "testsupport/temp_dir.h"
 #include "usb_fixture.h"
 
@@ -354,6 +360,7 @@ TEST_F(UvcStream, JpegStreamSendsOnePictureWholeAtCloseAndNothingWhenItOverflows
         EXPECT_NE(text().find("app_usb_jpeg_stream_write(): buffer is full."), std::string::npos);
         j.write(&handle, 10, a.data());
         static host_result none;   // outlives the scenario: it never ends
+        none = host_result{};      // (a run before this one ended it with its board)
         soc::udc_host_bulk_in(host_read, keep(&none), 0x81);
         ASSERT_EQ(j.close(&handle), 0);
         dly_tsk(100);
@@ -422,6 +429,7 @@ TEST_F(UvcStream, DummyPicturesFlowFromTheCommitUntilClearFeature) {
         EXPECT_EQ(uvc_bulk_dummy_running(), 0);
         soc::udc_host_drop_queued();
         static host_result none;   // outlives the scenario: it never ends
+        none = host_result{};      // (a run before this one ended it with its board)
         soc::udc_host_bulk_in(host_read, keep(&none), 0x81);
         dly_tsk(200);
         EXPECT_EQ(none.status, 1);
@@ -442,6 +450,77 @@ TEST_F(UvcStream, DummyPicturesFlowFromTheCommitUntilClearFeature) {
 bytes read_file(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     return bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// The dummy picture as the camera keeps it: a JPEG named after the MJPEG size on the card, read
+// by the file system's loader in 8-bit names whatever mode the task was in (restored after), and
+// streamed whole behind its two-byte header until CLEAR_FEATURE (the commit's own start of the
+// task is DummyPicturesFlowFromTheCommitUntilClearFeature's).
+TEST_F(UvcStream, DummyPictureFromTheCardStreamsUntilClearFeature) {
+    testsupport::temp_dir dir("uvc_dummy_");
+    const std::string img = dir / "card.img", jpg = dir / "uvc_320x240_1.jpg";
+    const auto made = testsupport::tool_output("ffmpeg -v error -f lavfi -i testsrc=size=320x240 -frames:v 1 -q:v 4 " + jpg +
+                                               " 2>&1 && mkfs.fat -C " + img + " 4096 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -i " +
+                                               img + " " + jpg + " ::uvc_320x240_1.jpg 2>&1");
+    ASSERT_EQ(made.first, 0) << made.second;
+    const bytes picture = read_file(jpg);
+    ASSERT_GT(picture.size(), 1000u);
+    fatkit::kit_reset();
+    fatkit::file_disk disk;
+    start([&] {
+        init_once();
+        up();
+        const int slot = VQP_system_cmd(MW_SYS_ACTIVE_SLOT_GET, 0, 0);
+        const char letter = slot >= 0 && slot < 26 ? char('A' + slot) : 'A';
+        // The card manager's slot of that drive holds a FAT medium.
+        static scardmgr_drv drv{};
+        drv.status = [](scardmgr_status *st) {
+            *st = scardmgr_status{};
+            st->present = 1, st->media_flags = 1, st->fs_type = 0x06, st->sector_size = 512, st->total_sectors = 8192;
+            return 0;
+        };
+        ASSERT_EQ(scardmgr_init(), 0);
+        ASSERT_EQ(scardmgr_register_slot(letter - 'A', &drv), 0);
+        ASSERT_EQ(pdm_init_diskmanager(), 0);
+        ASSERT_EQ(pf_init_prfile2(), 0);
+        ASSERT_EQ(fatkit::file_disk_open(&disk, img, false, letter), 0);
+        PF_DRV_TBL *list[] = {&disk.drv, nullptr};
+        ASSERT_EQ(pf_attach(list), 0);
+        ASSERT_EQ(ff_init(), 0);
+        uavc_unit_set_handler(UAVC_UNIT_OC, uvc_oc_request);
+        uavc_ctrl_record()->stop_on_clear_feature = 1;
+        usb_set_running_class(USB_CLASS_VIDEO);
+        usb_stream_register_dummy_loader();
+        uavc_param_set_uavc_is_dummy_data_enabled(1);
+        // Loaded from a task that reads paths as UTF-16: the 8-bit name is still found.
+        uavc_param_set_mjpeg_size(320, 240);
+        ff_set_code_mode(1);
+        ASSERT_EQ(uvc_bulk_dummy_task_create(), 1);
+        EXPECT_EQ(ff_get_code_mode(), 1) << "the loader gives the task its mode back";
+        ASSERT_TRUE(wait_for([] { return uvc_bulk_dummy_running() != 0; }));
+        uint8_t fid = 0xff;
+        for (int i = 0; i < 3; i++) {
+            host_result r;
+            soc::udc_host_bulk_in(host_read, keep(&r), 0x81);
+            ASSERT_TRUE(wait_for([&] { return r.status != 1; }));
+            const payload p = parse(r.in);
+            EXPECT_EQ(p.header_len, 2);
+            EXPECT_NE(p.info & UVC_BFH_FID, fid);
+            fid = p.info & UVC_BFH_FID;
+            EXPECT_TRUE(p.data == picture) << i << ": " << p.data.size() << " bytes";
+        }
+        EXPECT_NE(text().find(std::string(1, letter) + ":\\uvc_320x240_1.jpg."), std::string::npos);
+        uavc_clear_feature(nullptr, nullptr, 0);
+        EXPECT_EQ(uvc_bulk_dummy_running(), 0);
+        soc::udc_host_drop_queued();
+        ff_set_code_mode(0);
+        uavc_param_set_uavc_is_dummy_data_enabled(0);
+        usb_set_running_class(USB_CLASS_NONE);
+        uvc_bulk_set_loader(nullptr);
+        pf_unmount(letter, 1);
+        fatkit::file_disk_close(&disk);
+    });
+    run_ms(20000);
 }
 
 // Real pictures through the whole path: 90 JPEG frames of 1280 by 720 from the muxer's ring
