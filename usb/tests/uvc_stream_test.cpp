@@ -26,6 +26,7 @@
 #include "kernel/sim.h"
 #include "fatkit/kit.h"
 #include <prfile2.h>
+#include "mwsys/msgmgr.h"
 #include "mwsys/syscmd.h"
 #include "mwsys/syscmd_codes.h"
 #include "storage/ff.h"
@@ -302,6 +303,51 @@ TEST_F(UvcStream, SendFailuresStopTheStreamExceptForUac) {
         ASSERT_EQ(io.close(&handle), 0);
     });
     run_ms(60000);
+}
+
+// No stream without its work buffer: an open that cannot have it fails after its message and
+// its error post, and leaves the instance free for the next open.
+namespace posted {
+std::vector<UW> &ids() {
+    static std::vector<UW> v;
+    return v;
+}
+void listen(UW id, UW, UW) { ids().push_back(id); }
+}  // namespace posted
+
+TEST_F(UvcStream, AnOpenWithoutItsWorkBufferFails) {
+    start([&] {
+        init_once();
+        up();
+        ASSERT_EQ(mq_mem_init(), 0);
+        ASSERT_EQ(mw_msgmgr_init(), 0);
+        posted::ids().clear();
+        const mw_msgmgr_listener_desc d = {MSGMGR_GROUP_ANY, 0, MSGMGR_SUB_ANY, posted::listen};
+        ASSERT_GE(mw_msgmgr_register_listener(&d), 0);
+        // The cached heap taken until less than a work buffer is left.
+        std::vector<void *> taken;
+        for (UW chunk : {UW(1u << 20), UW(1u << 16)})
+            for (void *a = nullptr, *raw = nullptr; get_mpl_align_buf_heap(&a, &raw, chunk, 32, 1) == 0 && raw;)
+                taken.push_back(raw);
+        ASSERT_FALSE(taken.empty());
+        text();
+        for (const stream_io_ops *ops : {&usb_pccam_str_ops, &app_usb_jpeg_stream_ops}) {
+            stream_handle h{};
+            EXPECT_EQ(ops->open(&h, "usb", "wb"), -1);
+        }
+        const std::string t = text();
+        EXPECT_NE(t.find("usb_pccam_str_open(): get_align_buf failed"), std::string::npos) << t;
+        EXPECT_NE(t.find("app_usb_jpeg_stream_open(): get_align_buf failed"), std::string::npos) << t;
+        ASSERT_TRUE(wait_for([] { return posted::ids().size() >= 2; }));
+        EXPECT_EQ(posted::ids(), (std::vector<UW>{MW_STREAM_ERR_OPEN, MW_STREAM_ERR_OPEN}));
+        for (void *raw : taken) rel_mpl_align_buf_heap(raw, 1);
+        for (const stream_io_ops *ops : {&usb_pccam_str_ops, &app_usb_jpeg_stream_ops}) {
+            stream_handle h{};
+            ASSERT_EQ(ops->open(&h, "usb", "wb"), 0) << "the instance is free again";
+            EXPECT_EQ(ops->close(&h), 0);
+        }
+    });
+    run_ms(20000);
 }
 
 TEST_F(UvcStream, DisabledVideoOrAudioDropsFramesWithoutQueueing) {
