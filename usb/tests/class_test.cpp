@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "testsupport/temp_dir.h"
+#include "core/heap.h"
 #include "mqueue/mqueue.h"
+#include "zq4/byteorder.h"
 #include "usb/usb_class.h"
 #include "usb_fixture.h"
 
@@ -152,6 +154,49 @@ TEST_F(UsbClass, CableWithoutAnEventTableRaisesNothing) {
 
 void other_listener(uint32_t e, uint32_t a, uint32_t b) { listener(e | 0x1, a, b); }
 void third(uint32_t, uint32_t, uint32_t) {}
+
+// A string of a descriptor set that cannot be copied is left out of the descriptors (index 0),
+// with a line in the log, as a set without that string; the others are kept.
+TEST_F(UsbClass, ADescriptorStringThatCannotBeCopiedIsLeftOut) {
+    start([&] {
+        start_up();
+        const usb_desc_set set = {
+            .vendor_id = USB_VENDOR_ID, .product_id = 0x0008, .release = 0, .language = USB_LANG_EN_US,
+            .manufacturer = "Zelvarine", .manufacturer_len = 9, .product = "WebCam", .product_len = 6,
+            .serial = "20080811", .serial_len = 8, .max_power = 0xfa, .attributes = 0,
+        };
+        uint8_t device[18] = {18, 1};
+        static usb_desc_block block;
+        block = usb_desc_block{};
+        block.device = device;
+        // A set without strings first: the store below frees nothing before it copies.
+        usb_desc_set bare = set;
+        bare.manufacturer = bare.product = bare.serial = nullptr;
+        ASSERT_EQ(usb_desc_set_store(USB_CLASS_VIDEO, &bare), 0);
+        // The memory pool drained until not even the shortest copy fits.
+        std::vector<void *> taken;
+        for (size_t chunk : {size_t(1) << 20, size_t(1) << 16, size_t(1) << 12, size_t(256), size_t(16), size_t(1)})
+            for (void *p; (p = fw_malloc(chunk)) != nullptr;) taken.push_back(p);
+        text();
+        ASSERT_EQ(usb_desc_set_store(USB_CLASS_VIDEO, &set), 0);
+        for (void *p : taken) fw_free(p);
+        EXPECT_NE(text().find("[usb] descriptor string dropped: no memory"), std::string::npos);
+        ASSERT_EQ(usb_desc_apply(USB_CLASS_VIDEO, &block), 0);
+        EXPECT_EQ(rd_le16(device + 8), USB_VENDOR_ID);
+        EXPECT_EQ(device[14], 0);
+        EXPECT_EQ(device[15], 0);
+        EXPECT_EQ(device[16], 0);
+        EXPECT_EQ(block.table[USBKIT_DESC_STRING0 + 2].data, nullptr) << "no string descriptor from a missing copy";
+        // With memory again every string is there.
+        ASSERT_EQ(usb_desc_set_store(USB_CLASS_VIDEO, &set), 0);
+        ASSERT_EQ(usb_desc_apply(USB_CLASS_VIDEO, &block), 0);
+        EXPECT_EQ(device[14], 1);
+        EXPECT_EQ(device[15], 2);
+        EXPECT_EQ(device[16], 3);
+        EXPECT_EQ(block.strings[2][0], 2 * 6 + 2);
+    });
+    run_ms(2000);
+}
 
 TEST_F(UsbClass, ListenerTable) {
     EXPECT_EQ(usb_event_unregister(listener), -1);
