@@ -3,6 +3,7 @@
 // initialised as the camera does at start-up.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -161,5 +162,20 @@ inline std::vector<std::string> printed_by(const std::function<void()> &fn)
     }
     return out;
 }
+
+#ifdef IDSP_TEST_DIR
+// What a Python judge of this folder said of the file at `path` ("rc N: ..." when it failed).
+inline std::string judged_by(const char *script, const std::string &path)
+{
+    const std::string cmd = std::string("/usr/bin/python3 " IDSP_TEST_DIR "/") + script + " " + path + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return "no judge";
+    char buf[4096];
+    std::string said;
+    while (fgets(buf, sizeof buf, p)) said += buf;
+    const int rc = pclose(p);
+    return rc == 0 ? said : "rc " + std::to_string(rc) + ": " + said;
+}
+#endif
 
 }  // namespace idsptest

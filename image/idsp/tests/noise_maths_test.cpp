@@ -13,18 +13,6 @@ using namespace idsptest;
 
 namespace {
 
-std::string judge(const std::string &path)
-{
-    const std::string cmd = "/usr/bin/python3 " IDSP_TEST_DIR "/noise_judge.py " + path + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return "no judge";
-    char buf[4096];
-    std::string said;
-    while (fgets(buf, sizeof buf, p)) said += buf;
-    const int rc = pclose(p);
-    return rc == 0 ? said : "rc " + std::to_string(rc) + ": " + said;
-}
-
 const idsp_chan_param &chan0()
 {
     idsp_input_param *in;
@@ -156,7 +144,7 @@ TEST_F(Idsp, NoiseAndHdrArithmeticAgreesWithNumpy)
             }
     });
     out.close();
-    const std::string said = judge(path);
+    const std::string said = judged_by("noise_judge.py", path);
     unlink(path);
     // 15 CFA, 4 x (3 offsets + 7 local exposures + 24 mixers), 6 MCTF.
     EXPECT_EQ(said, "ok 157\n");
