@@ -1,13 +1,12 @@
 // Benchmark of the colour stage: virtual seconds per wall second of a 1920x1080 H.264 encode of the
 // video input with COLOR_CORRECTION's register curve, 3-D table and tone curve applied, beside the
 // same encode with the colour stage at identity (no image command sent).
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "../h264_enc.h"
+#include "encode_timing.h"
 #include "dsp_model_fixture.h"
 #include "soc/dsp_model.h"
 #include "zq4/dsp_cc.h"
@@ -71,35 +70,18 @@ protected:
                                {f("output_lookup_bypass"), 0},
                                {f("out_lookup_table_addr"), dsp_addr(TONE)}});
         }
-        h264_settings s;
-        s.width = W;
-        s.height = H;
-        s.bitrate = 12000000;
-        s.idr_interval = 4;
-        h264_encoder e;
-        EXPECT_EQ(e.open(s), "");
-        std::vector<h264_picture> out;
-        uint64_t seen = soc::dsp_vin_frames(), n = 0;
         double mean = 0;
-        const soc::sim_time end = soc::now() + secs * soc::sec;
-        const auto t0 = std::chrono::steady_clock::now();
-        while (soc::now() < end) {
-            soc::advance(soc::ms);
-            if (soc::dsp_vin_frames() == seen) continue;
-            seen = soc::dsp_vin_frames();
-            const std::vector<uint8_t> &pic = soc::dsp_vin_picture(seen - 1);
-            EXPECT_TRUE(e.encode(pic.data(), W, H, int64_t(n++) * 3000, out));
-            out.clear();
+        unsigned n = 0;
+        const double rate = bench::encode_1080p(secs, [&](const std::vector<uint8_t> &pic) {
             double sum = 0;
             for (uint32_t i = 0; i < W * H; i += 97) sum += pic[i];
             mean = sum / ((W * H + 96) / 97);
-        }
-        EXPECT_TRUE(e.flush(out));
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            n++;
+        });
         EXPECT_TRUE(soc::dsp_model_errors().empty());
         EXPECT_GE(n, 30u * secs - 2);
         g_mean[graded] = mean;
-        return secs / wall;
+        return rate;
     }
 };
 
