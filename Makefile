@@ -105,6 +105,7 @@ bench: build-host
 	@build/host/soc/soc_h264_bench
 	@build/host/soc/vin_sensor_bench --gtest_brief=1
 	@build/host/soc/lens_bench --gtest_brief=1
+	@build/host/soc/colour_bench --gtest_brief=1
 	@build/host/soc/warp_bench --gtest_brief=1
 	@build/host/image/still/tests/imgstill_hiso_bench --gtest_brief=1
 	@build/host/audio/codec/tests/aacdec_bench

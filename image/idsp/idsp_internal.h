@@ -168,6 +168,8 @@ struct idsp_post_ops {
     int (*ae_stat)(const void *);
     int (*awb_stat)(const void *);
     int (*af_stat)(const void *);
+    int (*aaa_stat_dual)(const void *, const UB *);   // the 88-byte set-up of one channel, 3 on flags
+    int (*obj_buffer)(UW, UW *);                       // an IAV object's buffers (iavobj_bits_buf_info)
     // The statistics reads: the RGB table, then the CFA block.
     int (*raw_stat)(UB *, UB *);
     int (*aaa_stat)(UB *, UB *);

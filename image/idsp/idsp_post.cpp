@@ -2,6 +2,7 @@
 #include "dsp/aaa_stat.h"
 #include "dsp/iav_enc.h"
 #include "dsp/iav_imgproc.h"
+#include "dsp/iavobj.h"
 #include "dsp/idsp_cmds.h"
 #include "idsp_internal.h"
 
@@ -37,6 +38,8 @@ idsp_post_ops idsp_post = {
     .ae_stat = set_ae_statistics_info,
     .awb_stat = set_awb_statistics_info,
     .af_stat = set_af_statistics_info,
+    .aaa_stat_dual = set_aaa_statistics_info_dual,
+    .obj_buffer = iavobj_bits_buf_info,
     .raw_stat = get_still_aaa_statistics,
     .aaa_stat = [](UB *rgb, UB *cfa) { return get_aaa_statistics(rgb, cfa, 1); },
 };

@@ -38,6 +38,14 @@ int64_t weighted_black(const idsp_chan_param &p, UB wr, UB wg, UB wb)
     return int64_t(wr) * black_of(p, 0) + int64_t(wb) * black_of(p, 2) + 2 * int64_t(wg) * black_of(p, 1);
 }
 
+// A luma offset: the weighted black summed over the window's samples and shifted down, held to the
+// signed 16 bits of its field (a shift past the 64-bit sum leaves only its sign).
+UW luma_offset(int64_t window, int64_t weighted, unsigned shift)
+{
+    const int64_t v = shift > 62 ? (weighted < 0 ? -1 : 0) : (window * weighted) >> shift;
+    return UH(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v);
+}
+
 }  // namespace
 
 namespace idsp {
@@ -128,7 +136,7 @@ void build_local_exposure(const idsp_chan_param &p, const idsp_local_exposure &q
     for (int i = 0; i < 256; i++) wr_le16(curve + 2 * i, q.gain_curve[i]);
     clean(curve, 512);
     const int64_t d = 2 * (int64_t(q.radius) + 2);
-    const int64_t off = (d * d * weighted_black(p, q.luma_weight_red, q.luma_weight_green, q.luma_weight_blue)) >> (q.luma_weight_shift + 6);
+    const UW off = luma_offset(d * d, weighted_black(p, q.luma_weight_red, q.luma_weight_green, q.luma_weight_blue), q.luma_weight_shift + 6u);
     put4(b, FLD(local_exposure, "group_index"), 0);
     put4(b, FLD(local_exposure, "enable"), q.enable);
     put4(b, FLD(local_exposure, "radius"), q.radius);
@@ -137,7 +145,7 @@ void build_local_exposure(const idsp_chan_param &p, const idsp_local_exposure &q
     put4(b, FLD(local_exposure, "luma_weight_blue"), q.luma_weight_blue);
     put4(b, FLD(local_exposure, "luma_weight_sum_shift"), q.luma_weight_shift);
     put4(b, FLD(local_exposure, "gain_curve_table_addr"), addr(curve));
-    put4(b, FLD(local_exposure, "luma_offset"), UH(off));
+    put4(b, FLD(local_exposure, "luma_offset"), off);
 }
 
 }  // namespace idsp
@@ -358,7 +366,7 @@ void idsp::build_hdr_mixer(const idsp_chan_param &p, const idsp_hdr_mixer &r, UW
     if (r.radius >= 5) d = 6, s = 8;
     else if (r.radius >= 3) s = 8;
     else if (r.radius >= 1) s = 7;
-    const int64_t off = (d * d * weighted_black(p, r.luma_weight_red, r.luma_weight_green, r.luma_weight_blue)) >> (s + 4);
+    const UW off = luma_offset(d * d, weighted_black(p, r.luma_weight_red, r.luma_weight_green, r.luma_weight_blue), unsigned(s) + 4);
     using idsp::put4;
     put4(b, FLD(hdr_mixer, "mixer_mode"), mode == 0 ? 1 : 2);
     put4(b, FLD(hdr_mixer, "radius"), r.radius);
@@ -368,7 +376,7 @@ void idsp::build_hdr_mixer(const idsp_chan_param &p, const idsp_hdr_mixer &r, UW
     put4(b, FLD(hdr_mixer, "threshold"), r.threshold);
     put4(b, FLD(hdr_mixer, "thresh_delta"), r.thresh_delta);
     put4(b, FLD(hdr_mixer, "long_exposure_shift"), r.long_exposure_shift);
-    put4(b, FLD(hdr_mixer, "luma_offset"), UH(off));
+    put4(b, FLD(hdr_mixer, "luma_offset"), off);
 }
 
 extern "C" int img_dsp_set_hdr_mixer(img_path_id id, idsp_hdr_mixer *r)

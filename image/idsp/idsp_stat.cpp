@@ -5,6 +5,8 @@
 
 #include <zq4/byteorder.h>
 
+#include "dsp/aaa_stat.h"
+#include "dsp/idsp_cmds.h"
 #include "idsp_internal.h"
 
 using idsp::call;
@@ -14,6 +16,42 @@ namespace {
 UW g_rgb_obj, g_cfa_obj;
 
 UW lim14(int64_t v) { return UW(v < 0 ? 0 : v > 0x3fff ? 0x3fff : v); }
+
+// The statistics set-up request (AAA_STATISTICS_SETUP as the IAV layer keeps it): the two FIFOs'
+// bases and last bytes, the AWB grid with its limits, the AE grid with its limits, the AF grid, the
+// two objects.
+constexpr unsigned REQ_RGB_BASE = 4, REQ_CFA_BASE = 12, REQ_AWB = 20, REQ_AE = 40, REQ_AF = 56, REQ_RGB_OBJ = 72;
+
+// A dual-channel path (themes 10 and 11): the grids within what the DSP gathers for two channels,
+// then one statistics set-up per channel, with the two statistics objects and their buffers.
+int send_dual(const idsp_aaa_stat_info &r, UB theme, UW awb_min, UW awb_max, UW ae_min, UW ae_max)
+{
+    if (r.awb[0] > 32 || r.awb[1] > 32 || r.ae[0] > 12 || r.ae[1] > 8 || r.af[0] > 12 || r.af[1] > 8) {
+        log_printf_color(COLOR_RED, "Error: img_dsp_set_aaa_statistics_info dual-channel grids above 32x32 (AWB), 12x8 (AE) and 12x8 (AF)");
+        return -1;
+    }
+    UW rgb[6], cfa[6];
+    if (idsp_post.obj_buffer(g_rgb_obj, rgb) != 0 || idsp_post.obj_buffer(g_cfa_obj, cfa) != 0) {
+        log_printf_color(COLOR_RED, "Error: img_dsp_set_aaa_statistics_info no statistics buffers for the dual channels");
+        return -1;
+    }
+    alignas(4) UB q[AAA_STAT_REQ_SIZE];
+    memcpy(q, iav_aaa_stat_request(), sizeof q);
+    wr_le32(q + REQ_RGB_BASE, rgb[1]), wr_le32(q + REQ_RGB_BASE + 4, rgb[2]);
+    wr_le32(q + REQ_CFA_BASE, cfa[1]), wr_le32(q + REQ_CFA_BASE + 4, cfa[2]);
+    for (int i = 0; i < 8; i++) wr_le16(q + REQ_AWB + 2 * i, r.awb[i]);
+    wr_le16(q + REQ_AWB + 16, awb_min), wr_le16(q + REQ_AWB + 18, awb_max);
+    for (int i = 0; i < 6; i++) wr_le16(q + REQ_AE + 2 * i, r.ae[i]);
+    wr_le16(q + REQ_AE + 12, ae_min), wr_le16(q + REQ_AE + 14, ae_max);
+    for (int i = 0; i < 8; i++) wr_le16(q + REQ_AF + 2 * i, r.af[i]);
+    wr_le32(q + REQ_RGB_OBJ, g_rgb_obj), wr_le32(q + REQ_RGB_OBJ + 4, g_cfa_obj);
+    int rv = 0;
+    for (UB ch = 0; ch < 2; ch++) {
+        q[AAA_STAT_REQ_GRP] = theme, q[AAA_STAT_REQ_GRP + 1] = ch, q[AAA_STAT_REQ_GRP + 2] = 0;
+        if (idsp_post.aaa_stat_dual(q, iav_aaa_stat_on()) != 0) rv = -1;
+    }
+    return rv;
+}
 
 }  // namespace
 
@@ -33,11 +71,6 @@ int send_aaa_statistics(call &c)
     if (get_input_param(0, &in0, nullptr) < 0) return -1;
     if (!in0->aaa_set) return 0;   // no windows yet: nothing to follow the black level
     const idsp_aaa_stat_info &r = in0->aaa;
-    const UW theme = IMG_ID_THEME(c.id);
-    if (theme == 10 || theme == 11) {
-        log_printf_color(COLOR_RED, "img_dsp_set_aaa_statistics_info: dual-channel statistics not built");
-        return -1;
-    }
     UW awb_min = r.awb_pix_min, awb_max = r.awb_pix_max, ae_min = r.ae_pix_min, ae_max = r.ae_pix_max;
     const idsp_chan_param &p = in0->ch[0];
     if (p.def_blc_type != 0) {
@@ -63,6 +96,8 @@ int send_aaa_statistics(call &c)
         wr_le32(q + 20, g_cfa_obj);
     }
     in0->aaa_sent_awb_max = awb_max, in0->aaa_sent_ae_max = ae_max;
+    const UW theme = IMG_ID_THEME(c.id);
+    if (theme == 10 || theme == 11) return send_dual(r, UB(theme), awb_min, awb_max, ae_min, ae_max);
     const int a1 = idsp_post.awb_stat(awb), a2 = idsp_post.ae_stat(ae), a3 = idsp_post.af_stat(af);
     return a1 != 0 || a2 != 0 || a3 != 0 ? -1 : 0;
 }

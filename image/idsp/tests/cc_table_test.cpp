@@ -22,18 +22,6 @@ UW bits_of(float f)
     return b;
 }
 
-std::string judge(const std::string &path)
-{
-    const std::string cmd = "/usr/bin/python3 " IDSP_TEST_DIR "/cc_judge.py " + path + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return "no judge";
-    char buf[4096];
-    std::string said;
-    while (fgets(buf, sizeof buf, p)) said += buf;
-    const int rc = pclose(p);
-    return rc == 0 ? said : "rc " + std::to_string(rc) + ": " + said;
-}
-
 TEST_F(Idsp, ColourTablesAndTheChromaMedianKTableAgreeWithNumpy)
 {
     static char path[] = "/tmp/idsp_ccXXXXXX";
@@ -93,7 +81,7 @@ TEST_F(Idsp, ColourTablesAndTheChromaMedianKTableAgreeWithNumpy)
         }
     });
     out.close();
-    const std::string said = judge(path);
+    const std::string said = judged_by("cc_judge.py", path);
     unlink(path);
     EXPECT_EQ(said.rfind("ok 16", 0), 0u) << said;
 }

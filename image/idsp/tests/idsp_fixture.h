@@ -3,6 +3,7 @@
 // initialised as the camera does at start-up.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -104,6 +105,13 @@ inline void install_recorders()
         .ae_stat = IDSP_REC(ae_stat, 21),
         .awb_stat = IDSP_REC(awb_stat, 29),
         .af_stat = IDSP_REC(af_stat, 21),
+        .aaa_stat_dual = [](const void *p, const UB *) { return record("aaa_stat_dual", p, 81); },   // routing at 81
+        // Objects 7 and 8 only: bits of 0x1000 x id bytes from 0xc6000000 + 0x100000 x id.
+        .obj_buffer = [](UW id, UW *o) {
+            if (id != 7 && id != 8) return -1;
+            o[0] = 0x1000 * id, o[1] = 0xc6000000u + 0x100000 * id, o[2] = o[1] + o[0] - 1, o[3] = o[4] = o[5] = 0;
+            return 0;
+        },
         .raw_stat = scripted_read,
         .aaa_stat = scripted_read,
     };
@@ -154,5 +162,20 @@ inline std::vector<std::string> printed_by(const std::function<void()> &fn)
     }
     return out;
 }
+
+#ifdef IDSP_TEST_DIR
+// What a Python judge of this folder said of the file at `path` ("rc N: ..." when it failed).
+inline std::string judged_by(const char *script, const std::string &path)
+{
+    const std::string cmd = std::string("/usr/bin/python3 " IDSP_TEST_DIR "/") + script + " " + path + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p) return "no judge";
+    char buf[4096];
+    std::string said;
+    while (fgets(buf, sizeof buf, p)) said += buf;
+    const int rc = pclose(p);
+    return rc == 0 ? said : "rc " + std::to_string(rc) + ": " + said;
+}
+#endif
 
 }  // namespace idsptest

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
 
 #include "dsp/idsp_theme.h"
 #include "idsp/idsp.h"
@@ -278,6 +279,46 @@ TEST_F(IdspPicture, AThreeDTableAndAToneCurveFromTheFirmwareGiveTheirPicture)
         const int t = std::min(int(v10 / 4), 254);
         const double out10 = tone.green[t] + (v10 / 4 - t) * (tone.green[t + 1] - tone.green[t]);
         EXPECT_NEAR(graded[b], out10 / 4, 2.0) << "band " << b << " (neutral " << neutral[b] << ")";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A white-balance set under the default black level re-sends the stages its offsets reach: each
+// reaches the DSP once, in the same frame as the gains (the DSP takes a batch in its groups' order,
+// so the order of the posts is the layer's own and is judged there).
+TEST_F(IdspPicture, TheWhiteBalanceReSendsTheStagesOfItsOffsetsToTheDspWithItsGains)
+{
+    static std::vector<soc::dsp_trace_entry> seen;
+    static int rv;
+    go([this] {
+        ASSERT_NO_FATAL_FAILURE(encoding(100));
+        idsp_cfa_noise n{};
+        n.enable = 1, n.noise_level[0] = n.noise_level[1] = n.noise_level[2] = 200;
+        ASSERT_EQ(img_dsp_set_cfa_noise_filter(0, &n), 0);
+        ASSERT_EQ(iav_wait_vcap(2, 1000), 0);
+        soc::dsp_model_trace_clear();
+        idsp_wb_gain g = {8192, 4096, 4096};
+        rv = img_dsp_set_wb_gain(0, &g);
+        ASSERT_EQ(iav_wait_vcap(2, 1000), 0);
+        seen = soc::dsp_model_trace();
+        done();
+    });
+    EXPECT_EQ(rv, 0);
+    namespace dw = dsp_wire;
+    std::multiset<UW> codes;
+    for (const auto &t : seen) codes.insert(t.code);
+    EXPECT_EQ(codes, (std::multiset<UW>{dw::black_level_global_offset::code, dw::digital_gain_saturation_level::code,
+                                         dw::local_exposure::code, dw::cfa_noise_filter::code, dw::rgb_gain_adjustment::code}));
+    ASSERT_FALSE(seen.empty());
+    for (const auto &t : seen) {
+        EXPECT_EQ(t.frame, seen[0].frame) << std::hex << t.code;
+        EXPECT_EQ(t.chan, 0u) << std::hex << t.code;
+        if (t.code == dw::rgb_gain_adjustment::code) {
+            EXPECT_EQ(t.words[0], 2u * DSP_RGB_GAIN_ONE) << "red 2.0";
+        }
     }
 }
 

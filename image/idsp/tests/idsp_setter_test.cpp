@@ -402,6 +402,39 @@ TEST_F(Idsp, TheStatisticsWindowsFollowTheDefaultBlackLevelAndGoOutInTheReSendCh
              }, 0, {}, {"awb_stat", "ae_stat", "af_stat"}, limits(100, 16300, 100, 16300)},
         };
         run_cases(cases, fails);
+        // A dual-channel path (no default black level now): one set-up per channel with the
+        // objects' buffers, the grids held to the dual limits.
+        {
+            const UW rgb = 7, cfa = 8, rgb_base = 0xc6700000u, cfa_base = 0xc6800000u;
+            const auto raw32 = [](unsigned off) { return dsp_field{"raw", uint8_t(off + 4), 4, 0, 31, 0}; };
+            std::vector<want_field> both;
+            for (unsigned k = 0; k < 2; k++)
+                for (const want_field &f : std::vector<want_field>{{k, raw32(4), rgb_base}, {k, raw32(8), rgb_base + 0x6fff}, {k, raw32(12), cfa_base},
+                                                                   {k, raw32(16), cfa_base + 0x7fff}, {k, raw16(20), 32}, {k, raw16(22), 32},
+                                                                   {k, raw16(36), 100}, {k, raw16(38), 16300}, {k, raw16(40), 12},
+                                                                   {k, raw16(52), 100}, {k, raw16(54), 16300}, {k, raw16(56), 12},
+                                                                   {k, raw16(58), 8}, {k, raw32(72), rgb}, {k, raw32(76), cfa}})
+                    both.push_back(f);
+            idsp_aaa_stat_info big = win;
+            big.awb[0] = 33;
+            idsp_aaa_stat_info tall = win;
+            tall.af[1] = 9;
+            run_cases({{"dual-channel windows", [] { return img_dsp_set_aaa_statistics_info(0x10a00, &win); }, 0, {},
+                        {"aaa_stat_dual", "aaa_stat_dual"}, both, {10, 0, 0},
+                        [] { return sent().size() == 2 && sent()[1].route() == std::vector<UB>{10, 1, 0}; }},
+                       {"dual-channel AWB grid of 33 columns", [big] { return img_dsp_set_aaa_statistics_info(0x10a00, &big); }, -1,
+                        {"Error: img_dsp_set_aaa_statistics_info dual-channel grids above 32x32 (AWB), 12x8 (AE) and 12x8 (AF)"}, {}},
+                       {"dual-channel AF grid of 9 rows", [tall] { return img_dsp_set_aaa_statistics_info(0x0b00, &tall); }, -1,
+                        {"Error: img_dsp_set_aaa_statistics_info dual-channel grids above 32x32 (AWB), 12x8 (AE) and 12x8 (AF)"}, {}},
+                       {"a dual-channel refusal gives -1", [] { return img_dsp_set_aaa_statistics_info(0x0b00, &win); }, -1, {},
+                        {"aaa_stat_dual", "aaa_stat_dual"}, {}, {11, 0, 0}, nullptr, {{"aaa_stat_dual", -1}}},
+                       {"dual-channel windows without the objects' buffers", [] {
+                            img_dsp_set_aaa_statistics_buffers(3, 4);
+                            return img_dsp_set_aaa_statistics_info(0x0b00, &win);
+                        }, -1, {"Error: img_dsp_set_aaa_statistics_info no statistics buffers for the dual channels"}, {}}},
+                      fails);
+            img_dsp_set_aaa_statistics_buffers(7, 8);
+        }
         // After the white balance at 2.0 (offsets 512): the limits rose by 512 + 512.
         sent().clear();
         idsp_wb_gain g = {8192, 8192, 8192};

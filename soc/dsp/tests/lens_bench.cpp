@@ -1,12 +1,11 @@
 // Benchmark of the lens stage: virtual seconds per wall second of a 1920x1080 H.264 encode of the
 // video input with the lens's shading and 500 sensor defects corrected by VIGNETTE_COMPENSATION and
 // FIXED_PATTERN_NOISE_CORRECTION, beside the same encode with all of it off.
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "../h264_enc.h"
+#include "encode_timing.h"
 #include "dsp_model_fixture.h"
 #include "soc/dsp_model.h"
 #include "zq4/regs/vin.h"
@@ -54,31 +53,11 @@ protected:
                                {f(FP::fields, nf, "fpn_pitch"), PITCH},
                                {f(FP::fields, nf, "fpn_pixels_addr"), dsp_addr(MAP)}});
         }
-        h264_settings s;
-        s.width = W;
-        s.height = H;
-        s.bitrate = 12000000;
-        s.idr_interval = 4;
-        h264_encoder e;
-        EXPECT_EQ(e.open(s), "");
-        std::vector<h264_picture> out;
-        uint64_t seen = soc::dsp_vin_frames(), n = 0;
-        const soc::sim_time end = soc::now() + secs * soc::sec;
-        const auto t0 = std::chrono::steady_clock::now();
-        while (soc::now() < end) {
-            soc::advance(soc::ms);
-            if (soc::dsp_vin_frames() == seen) continue;
-            seen = soc::dsp_vin_frames();
-            const std::vector<uint8_t> &pic = soc::dsp_vin_picture(seen - 1);
-            EXPECT_TRUE(e.encode(pic.data(), W, H, int64_t(n++) * 3000, out));
-            out.clear();
-        }
-        EXPECT_TRUE(e.flush(out));
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double rate = bench::encode_1080p(secs);
         EXPECT_TRUE(soc::dsp_model_errors().empty());
         soc::dsp_vin_set_lens_shading(false);
         soc::dsp_vin_set_sensor_defects(0, 0);
-        return secs / wall;
+        return rate;
     }
 };
 

@@ -1,11 +1,10 @@
 // Benchmark of the sensor path: virtual seconds per wall second of a 1920x1080 H.264 encode of
 // the video input, taken from the OV4689 model streaming mode 3's timing (the lit scene, a chart,
 // paced by the sensor) beside the same encode from the pattern source at the VIN frame rate.
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
-#include "../h264_enc.h"
+#include "encode_timing.h"
 #include "ov4689_fixture.h"
 #include "soc/actions.h"
 #include "zq4/regs/vin.h"
@@ -35,29 +34,7 @@ protected:
             namespace VC = dsp_wire::set_vin_config;
             command(VC::code, {{&VC::vin_width, 1920}, {&VC::vin_height, 1080}});
         }
-        h264_settings s;
-        s.width = 1920;
-        s.height = 1080;
-        s.bitrate = 12000000;
-        s.idr_interval = 4;
-        h264_encoder e;
-        EXPECT_EQ(e.open(s), "");
-        std::vector<h264_picture> out;
-        uint64_t seen = soc::dsp_vin_frames(), n = 0;
-        const soc::sim_time end = soc::now() + secs * soc::sec;
-        const auto t0 = std::chrono::steady_clock::now();
-        while (soc::now() < end) {
-            soc::advance(soc::ms);
-            if (soc::dsp_vin_frames() == seen) continue;
-            seen = soc::dsp_vin_frames();
-            const std::vector<uint8_t> &pic = soc::dsp_vin_picture(seen - 1);
-            EXPECT_EQ(pic.size(), 1920u * 1080 * 3 / 2);
-            EXPECT_TRUE(e.encode(pic.data(), 1920, 1080, int64_t(n++) * 3000, out));
-            out.clear();
-        }
-        EXPECT_TRUE(e.flush(out));
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        return secs / wall;
+        return bench::encode_1080p(secs);
     }
 };
 
