@@ -8,6 +8,9 @@
 #include <math.h>
 #include <string.h>
 
+#include <fstream>
+#include <string>
+
 #include "calib/calib_ca.h"
 #include "calib/calib_codes.h"
 #include "mwsys/dsp_ops.h"
@@ -135,6 +138,46 @@ TEST_F(CaChart, TableFollowsThePlantedAberration)
         const UW base = UW(reinterpret_cast<uintptr_t>(g_dsp.data())), size = UW(g_dsp.size());
         EXPECT_EQ(o.limits[0], (std::vector<UW>{base, size - 2u * 1600 * 1200 - (6u << 20)}));
         EXPECT_EQ(o.limits[1], (std::vector<UW>{base, size - (6u << 20)}));
+    }
+}
+
+// OpenCV as an independent measure: the corners findChessboardCorners and cornerSubPix find on
+// each colour plane give the stored channel's shift from green, fitted over the frame; every
+// stored vector lies within half a pixel of the correction that fit gives at its grid point.
+TEST_F(CaChart, VectorsFollowTheShiftOpenCvsCornersMeasure)
+{
+    struct c {
+        const char *name;
+        checker k;
+        const char *channel;
+    } cases[] = {
+        {"red larger", {1600, 1200, 50, 1.006, 0.997, 800, 600}, "R"},
+        {"blue larger", {1600, 1200, 50, 0.998, 1.007, 800, 600}, "B"},
+    };
+    for (const c &t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<UH> raw = render(t.k);
+        const outcome o = analyse(raw, t.k.w, t.k.h, 1, 1);
+        ASSERT_EQ(o.result, 0) << log_text();
+        const ca_table &tb = o.table;
+        ASSERT_EQ(std::string(t.channel) == "R" ? tb.red_scale : tb.blue_scale, CA_SCALE_OWN);
+        std::ofstream(dir + "/chart.raw", std::ios::binary)
+            .write(reinterpret_cast<const char *>(raw.data()), std::streamsize(raw.size() * sizeof(UH)));
+        {
+            std::ofstream f(dir + "/table.txt");
+            f << int(tb.tile_x) << " " << int(tb.tile_y) << " " << int(tb.cols) << " " << int(tb.rows) << "\n";
+            for (int i = 0; i < tb.cols * tb.rows; i++) f << tb.vec[2 * i] << " " << tb.vec[2 * i + 1] << "\n";
+        }
+        int st = 0;
+        const std::string out = cardtest::sh("/usr/bin/python3 " TCAL_TEST_DIR "/ca_corner_judge.py " + dir + "/chart.raw 1600 1200 50 800 600 " +
+                                                 t.channel + " " + dir + "/table.txt " + std::to_string(2.5 * t.k.pitch) + " 2>&1",
+                                             &st);
+        ASSERT_EQ(st, 0) << out;
+        double worst_opencv = 1e9;
+        int corners = 0;
+        ASSERT_EQ(sscanf(out.c_str(), "%lf %d", &worst_opencv, &corners), 2) << out;
+        EXPECT_GE(corners, 31 * 23 * 9 / 10) << out;
+        EXPECT_LE(worst_opencv, 8.0) << out;
     }
 }
 
