@@ -183,13 +183,14 @@ TEST_F(CaChart, VectorsFollowTheShiftOpenCvsCornersMeasure)
 
 TEST_F(CaChart, PitchThresholdsAndRefusals)
 {
-    // a chart finer than 30 pixels is refused (29 measures 7488 in 1/256 pixel), a coarser one passes
+    // a chart finer than 30 pixels is refused, one of 30 passes (the marks lie on whole pixels,
+    // so a chart of 29.9 measures as 30)
     {
-        checker k{1024, 768, 29, 1.004, 0.997, 512, 384};
+        checker k{1024, 768, 29.5, 1.004, 0.997, 512, 384};
         std::vector<UH> raw = render(k);
         EXPECT_EQ(analyse(raw, k.w, k.h, 1, 1).result, -4);
         EXPECT_TRUE(logged("Error: grid point spacing too small. Please put the target chart closer")) << log_text();
-        k.pitch = 32;
+        k.pitch = 30;
         raw = render(k);
         EXPECT_EQ(analyse(raw, k.w, k.h, 1, 1).result, 0) << log_text();
     }
@@ -227,6 +228,27 @@ TEST_F(CaChart, PitchThresholdsAndRefusals)
         EXPECT_TRUE(o.limits.empty());
     }
     EXPECT_EQ(calib_ca_chart_run(1, nullptr), -1);
+}
+
+// The output grid of a 4000 x 3000 frame: 2^(e+6)-pixel tiles, one column beyond the frame's right
+// edge and one row to reach its bottom; a tile of 256 pixels does not fit the tile byte (0).
+TEST_F(CaChart, GridOfAFullSizeFrameByTileExponent)
+{
+    const checker k{4000, 3000, 100, 1.004, 0.997, 2000, 1500};
+    std::vector<UH> raw = render(k);
+    struct c {
+        UB exp;
+        int cols, rows, tile_byte;
+    } cases[] = {{1, 33, 25, 128}, {2, 17, 13, 0}};
+    for (const c &t : cases) {
+        SCOPED_TRACE(int(t.exp));
+        const outcome o = analyse(raw, k.w, k.h, t.exp, t.exp);
+        ASSERT_EQ(o.result, 0) << log_text();
+        EXPECT_EQ(o.table.cols, t.cols);
+        EXPECT_EQ(o.table.rows, t.rows);
+        EXPECT_EQ(o.table.tile_x, t.tile_byte);
+        EXPECT_EQ(o.table.tile_y, t.tile_byte);
+    }
 }
 
 // A still larger than the 6 MB the analysis leaves above its work planes (2688 x 1512 x 2 bytes)
