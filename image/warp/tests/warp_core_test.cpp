@@ -3,6 +3,8 @@
 // operations behind the sensor-image manager with the DSP-state gating, the zoom through the
 // crop window, the refusals and the main-height rule.
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "imgwarp/warp_register.h"
 #include "imgwarp/warp_table.h"
 #include "log_text.h"
+#include "testsupport/temp_dir.h"
 #include "warp_core_fixture.h"
 
 namespace {
@@ -124,6 +127,48 @@ TEST_F(WarpCore, TablesMatchFloatResampler)
             // CFA scaling).
             EXPECT_LE(worst, 3.0) << l.k1 << " " << l.tile;
         }
+    });
+    run_ms(1000);
+}
+
+// A turned grid: every point's source turned about the crop window's centre as OpenCV's rotation
+// matrix of the angle turns it, the rows' y displacements taken again at the turned x positions.
+TEST_F(WarpCore, ARotatedGridFollowsOpenCvsRotationMatrix)
+{
+    start([] {
+        for (double angle : {0.03, -0.05}) {
+            SCOPED_TRACE(angle);
+            lens_grid g(43, 25, 64, 2688, 1520, -0.08, 0.01);
+            img_warp_build_in in = video_in(&g.info, nullptr);
+            in.rotation = angle;
+            ASSERT_EQ(img_warp_build_config(0, &in, &video_out), 0);
+            ASSERT_EQ(img_warp_vid.warp.valid, 1);
+            const testsupport::temp_dir dir("warp-rot-");
+            const std::string file = dir / "grid.txt";
+            {
+                std::ofstream f(file);
+                f << 43 << " " << 25 << " " << 64 << " " << 1344 << " " << 760 << " " << angle << "\n";
+                for (size_t i = 0; i < g.data.size(); i += 2) f << g.data[i] << " " << g.data[i + 1] << "\n";
+                for (size_t i = 0; i < g.data.size(); i += 2) f << img_warp_work_warp.xy[i] << " " << img_warp_work_warp.xy[i + 1] << "\n";
+            }
+            FILE *p = popen(("/usr/bin/python3 " WARP_TEST_DIR "/rotation_judge.py " + file + " 2>&1").c_str(), "r");
+            ASSERT_NE(p, nullptr);
+            char out[256] = {};
+            const size_t n = fread(out, 1, sizeof out - 1, p);
+            const int st = pclose(p);
+            ASSERT_EQ(st, 0) << std::string(out, n);
+            double wx = 1e9, wy = 1e9;
+            ASSERT_EQ(sscanf(out, "%lf %lf", &wx, &wy), 2) << out;
+            // the sine and cosine in Q16, the shifts to 1/16 pixel
+            EXPECT_LE(wx, 1.5) << out;
+            EXPECT_LE(wy, 2.5) << out;
+        }
+        // No tables: nothing to turn.
+        img_warp_build_in none = video_in(nullptr, nullptr);
+        none.rotation = 0.03;
+        EXPECT_EQ(img_warp_build_config(0, &none, &video_out), 0);
+        EXPECT_EQ(img_warp_vid.warp.valid, 0);
+        EXPECT_TRUE(logtext::printed("[img_warp] grid_w:0 grid_h:0"));
     });
     run_ms(1000);
 }
