@@ -231,10 +231,12 @@ TEST_F(CaChart, PitchThresholdsAndRefusals)
 }
 
 // The output grid of a 4000 x 3000 frame: 2^(e+6)-pixel tiles, one column beyond the frame's right
-// edge and one row to reach its bottom; a tile of 256 pixels does not fit the tile byte (0).
+// edge and one row to reach its bottom; a tile of 256 pixels does not fit the tile byte (0). The
+// measurements' limit on the same frame.
 TEST_F(CaChart, GridOfAFullSizeFrameByTileExponent)
 {
-    const checker k{4000, 3000, 100, 1.004, 0.997, 2000, 1500};
+    // Red magnified 0.8 % moves the outer fields by up to 14 pixels.
+    const checker k{4000, 3000, 100, 1.008, 0.998, 2000, 1500};
     std::vector<UH> raw = render(k);
     struct c {
         UB exp;
@@ -248,6 +250,14 @@ TEST_F(CaChart, GridOfAFullSizeFrameByTileExponent)
         EXPECT_EQ(o.table.rows, t.rows);
         EXPECT_EQ(o.table.tile_x, t.tile_byte);
         EXPECT_EQ(o.table.tile_y, t.tile_byte);
+        // A measured shift beyond 2048 (8 pixels in 1/256) is ignored: no stored vector (1/16
+        // pixel) passes 8 pixels, though the measured fields reach that limit.
+        EXPECT_EQ(o.table.red_scale, CA_SCALE_OWN);
+        int largest = 0;
+        for (int i = 0; i < o.table.cols * o.table.rows * 2; i++) largest = std::max(largest, abs(int(o.table.vec[i])));
+        EXPECT_LE(largest, 128);
+        EXPECT_GT(largest, 100);
+        EXPECT_EQ(std::max(o.table.max_x, o.table.max_y), largest);
     }
 }
 
