@@ -24,18 +24,6 @@ using namespace cachart;
 constexpr int W = 4000, H = 3000;
 const checker K{W, H, 100, 1.004, 0.997, 2000, 1500};
 
-std::vector<UB> g_dsp;
-void dsp_buf(UW *start, UW *size)
-{
-    if (start) *start = UW(reinterpret_cast<uintptr_t>(g_dsp.data()));
-    if (size) *size = UW(g_dsp.size());
-}
-const mw_dsp_ops g_ops = [] {
-    mw_dsp_ops o{};
-    o.dsp_buf_info = dsp_buf;
-    return o;
-}();
-
 // One colour plane of the RGGB frame (the first green of each quad), 8-bit.
 void write_plane(const std::string &path, const std::vector<UH> &raw, int ox, int oy)
 {

@@ -1,6 +1,6 @@
 // Checkerboard charts seen through a lens with lateral colour: red and blue drawn at their own
 // radial magnifications about a planted centre, edges ramped as a lens blurs them, mosaicked into
-// 16-bit Bayer frames.
+// 16-bit Bayer frames; and the DSP memory the chart analysis takes its work planes from.
 #pragma once
 
 #include <math.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "itron.h"
+#include "mwsys/dsp_ops.h"
 
 namespace cachart {
 
@@ -53,5 +54,18 @@ inline std::vector<UH> render(const checker &k)
         }
     return raw;
 }
+
+// The DSP memory: g_dsp, handed out by g_ops once registered.
+inline std::vector<UB> g_dsp;
+inline void dsp_buf(UW *start, UW *size)
+{
+    if (start) *start = UW(reinterpret_cast<uintptr_t>(g_dsp.data()));
+    if (size) *size = UW(g_dsp.size());
+}
+inline const mw_dsp_ops g_ops = [] {
+    mw_dsp_ops o{};
+    o.dsp_buf_info = dsp_buf;
+    return o;
+}();
 
 }  // namespace cachart

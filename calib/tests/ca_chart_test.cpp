@@ -24,18 +24,6 @@ namespace {
 using namespace tcaltest;
 using namespace cachart;
 
-std::vector<UB> g_dsp;
-void dsp_buf(UW *start, UW *size)
-{
-    if (start) *start = UW(reinterpret_cast<uintptr_t>(g_dsp.data()));
-    if (size) *size = UW(g_dsp.size());
-}
-const mw_dsp_ops g_ops = [] {
-    mw_dsp_ops o{};
-    o.dsp_buf_info = dsp_buf;
-    return o;
-}();
-
 struct outcome {
     int result = 0;
     ca_table table{};
