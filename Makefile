@@ -107,6 +107,7 @@ bench: build-host
 	@build/host/soc/lens_bench --gtest_brief=1
 	@build/host/soc/colour_bench --gtest_brief=1
 	@build/host/soc/warp_bench --gtest_brief=1
+	@build/host/image/warp/tests/warp_calc_bench --gtest_brief=1
 	@build/host/image/still/tests/imgstill_hiso_bench --gtest_brief=1
 	@build/host/audio/codec/tests/aacdec_bench
 	@build/host/storage/nand/tests/nand_bench
@@ -143,6 +144,7 @@ bench: build-host
 	@build/host/display/mw/tests/dispmw_bench --gtest_brief=1
 	@build/host/calib/tests/tunivo_bench --gtest_brief=1
 	@build/host/calib/tests/warp_chart_bench --gtest_brief=1
+	@build/host/calib/tests/ca_chart_bench --gtest_brief=1
 	@build/host/calib/tests/vignette_bench --gtest_brief=1
 	@build/host/aaa/ae/tests/aaa_ae_bench --gtest_brief=1
 	@build/host/aaa/ae/tests/aaa_loop_bench --gtest_brief=1

@@ -8,70 +8,21 @@
 #include <math.h>
 #include <string.h>
 
+#include <fstream>
+#include <string>
+
 #include "calib/calib_ca.h"
 #include "calib/calib_codes.h"
 #include "mwsys/dsp_ops.h"
 #include "soc/actions.h"
 #include "soc/dsp_model.h"
+#include "ca_chart_render.h"
 #include "tcal_fixture.h"
 
 namespace {
 
 using namespace tcaltest;
-
-struct checker {
-    int w, h;
-    double pitch;              // side of a field in pixels
-    double red, blue;          // radial magnifications of the red and blue images
-    double cx, cy;             // the lens centre, a crossing of the chart
-    UB bayer = 0;              // 0 RGGB, 1 BGGR, 2 GRBG, 3 GBRG
-};
-
-// Where a Bayer order puts red and blue: the sample at row y, column x is 'R', 'B' or 'G'.
-char colour_at(UB bayer, int x, int y)
-{
-    static const char *const orders[4] = {"RGGB", "BGGR", "GRBG", "GBRG"};
-    return orders[bayer & 3][2 * (y & 1) + (x & 1)];
-}
-
-// One axis of the chart through the lens's blur: +1 inside even fields, -1 inside odd ones, a
-// linear ramp `blur` pixels to each side of an edge.
-double axis(double u, double pitch, double blur)
-{
-    const double p = u / pitch, f = p - floor(p);
-    const double d = std::min(f, 1 - f) * pitch;   // distance to the nearest edge
-    const double sgn = (long(floor(p)) & 1) ? -1 : 1;
-    return sgn * std::min(1.0, d / blur);
-}
-
-// The 16-bit Bayer frame in the chart's Bayer order.
-std::vector<UH> render(const checker &k)
-{
-    const int pitch = (k.w + 15) & ~15;
-    std::vector<UH> raw(size_t(pitch) * k.h);
-    for (int y = 0; y < k.h; y++)
-        for (int x = 0; x < k.w; x++) {
-            const char c = colour_at(k.bayer, x, y);
-            const double s = c == 'R' ? k.red : c == 'B' ? k.blue : 1.0;
-            // what this channel's sample shows of the chart
-            const double u = (x - k.cx) / s, v = (y - k.cy) / s;
-            const double lum = 0.5 + 0.5 * axis(u, k.pitch, 3) * axis(v, k.pitch, 3);
-            raw[size_t(y) * pitch + x] = UH(600 + lum * 2800);
-        }
-    return raw;
-}
-
-std::vector<UB> g_dsp;
-void dsp_buf(UW *start, UW *size)
-{
-    if (start) *start = UW(reinterpret_cast<uintptr_t>(g_dsp.data()));
-    if (size) *size = UW(g_dsp.size());
-}
-const mw_dsp_ops g_ops = [] {
-    mw_dsp_ops o{};
-    o.dsp_buf_info = dsp_buf;
-    return o;
-}();
+using namespace cachart;
 
 struct outcome {
     int result = 0;
@@ -178,15 +129,56 @@ TEST_F(CaChart, TableFollowsThePlantedAberration)
     }
 }
 
+// OpenCV as an independent measure: the corners findChessboardCorners and cornerSubPix find on
+// each colour plane give the stored channel's shift from green, fitted over the frame; every
+// stored vector lies within half a pixel of the correction that fit gives at its grid point.
+TEST_F(CaChart, VectorsFollowTheShiftOpenCvsCornersMeasure)
+{
+    struct c {
+        const char *name;
+        checker k;
+        const char *channel;
+    } cases[] = {
+        {"red larger", {1600, 1200, 50, 1.006, 0.997, 800, 600}, "R"},
+        {"blue larger", {1600, 1200, 50, 0.998, 1.007, 800, 600}, "B"},
+    };
+    for (const c &t : cases) {
+        SCOPED_TRACE(t.name);
+        std::vector<UH> raw = render(t.k);
+        const outcome o = analyse(raw, t.k.w, t.k.h, 1, 1);
+        ASSERT_EQ(o.result, 0) << log_text();
+        const ca_table &tb = o.table;
+        ASSERT_EQ(std::string(t.channel) == "R" ? tb.red_scale : tb.blue_scale, CA_SCALE_OWN);
+        std::ofstream(dir + "/chart.raw", std::ios::binary)
+            .write(reinterpret_cast<const char *>(raw.data()), std::streamsize(raw.size() * sizeof(UH)));
+        {
+            std::ofstream f(dir + "/table.txt");
+            f << int(tb.tile_x) << " " << int(tb.tile_y) << " " << int(tb.cols) << " " << int(tb.rows) << "\n";
+            for (int i = 0; i < tb.cols * tb.rows; i++) f << tb.vec[2 * i] << " " << tb.vec[2 * i + 1] << "\n";
+        }
+        int st = 0;
+        const std::string out = cardtest::sh("/usr/bin/python3 " TCAL_TEST_DIR "/ca_corner_judge.py " + dir + "/chart.raw 1600 1200 50 800 600 " +
+                                                 t.channel + " " + dir + "/table.txt " + std::to_string(2.5 * t.k.pitch) + " 2>&1",
+                                             &st);
+        ASSERT_EQ(st, 0) << out;
+        double worst_opencv = 1e9;
+        int corners = 0;
+        ASSERT_EQ(sscanf(out.c_str(), "%lf %d", &worst_opencv, &corners), 2) << out;
+        EXPECT_GE(corners, 31 * 23 * 9 / 10) << out;
+        EXPECT_LE(worst_opencv, 8.0) << out;
+    }
+}
+
 TEST_F(CaChart, PitchThresholdsAndRefusals)
 {
-    // a chart finer than 30 pixels is refused (29 measures 7488 in 1/256 pixel), a coarser one passes
+    // a chart finer than 30 pixels is refused, one of 30 passes (the marks lie on whole pixels,
+    // so a chart of 29.9 measures as 30)
     {
-        checker k{1024, 768, 29, 1.004, 0.997, 512, 384};
+        checker k{1024, 768, 29.5, 1.004, 0.997, 512, 384};
         std::vector<UH> raw = render(k);
         EXPECT_EQ(analyse(raw, k.w, k.h, 1, 1).result, -4);
         EXPECT_TRUE(logged("Error: grid point spacing too small. Please put the target chart closer")) << log_text();
-        k.pitch = 32;
+        k.pitch = 30;
         raw = render(k);
         EXPECT_EQ(analyse(raw, k.w, k.h, 1, 1).result, 0) << log_text();
     }
@@ -224,6 +216,37 @@ TEST_F(CaChart, PitchThresholdsAndRefusals)
         EXPECT_TRUE(o.limits.empty());
     }
     EXPECT_EQ(calib_ca_chart_run(1, nullptr), -1);
+}
+
+// The output grid of a 4000 x 3000 frame: 2^(e+6)-pixel tiles, one column beyond the frame's right
+// edge and one row to reach its bottom; a tile of 256 pixels does not fit the tile byte (0). The
+// measurements' limit on the same frame.
+TEST_F(CaChart, GridOfAFullSizeFrameByTileExponent)
+{
+    // Red magnified 0.8 % moves the outer fields by up to 14 pixels.
+    const checker k{4000, 3000, 100, 1.008, 0.998, 2000, 1500};
+    std::vector<UH> raw = render(k);
+    struct c {
+        UB exp;
+        int cols, rows, tile_byte;
+    } cases[] = {{1, 33, 25, 128}, {2, 17, 13, 0}};
+    for (const c &t : cases) {
+        SCOPED_TRACE(int(t.exp));
+        const outcome o = analyse(raw, k.w, k.h, t.exp, t.exp);
+        ASSERT_EQ(o.result, 0) << log_text();
+        EXPECT_EQ(o.table.cols, t.cols);
+        EXPECT_EQ(o.table.rows, t.rows);
+        EXPECT_EQ(o.table.tile_x, t.tile_byte);
+        EXPECT_EQ(o.table.tile_y, t.tile_byte);
+        // A measured shift beyond 2048 (8 pixels in 1/256) is ignored: no stored vector (1/16
+        // pixel) passes 8 pixels, though the measured fields reach that limit.
+        EXPECT_EQ(o.table.red_scale, CA_SCALE_OWN);
+        int largest = 0;
+        for (int i = 0; i < o.table.cols * o.table.rows * 2; i++) largest = std::max(largest, abs(int(o.table.vec[i])));
+        EXPECT_LE(largest, 128);
+        EXPECT_GT(largest, 100);
+        EXPECT_EQ(std::max(o.table.max_x, o.table.max_y), largest);
+    }
 }
 
 // A still larger than the 6 MB the analysis leaves above its work planes (2688 x 1512 x 2 bytes)

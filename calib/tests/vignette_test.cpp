@@ -1210,3 +1210,42 @@ TEST_F(Vignette, VigtoolRefusals)
     });
     EXPECT_FALSE(exists("vig00.bin"));
 }
+
+// The "t cal -vnc_spec" output is a whole VIGNETTE site image: stored as the site's object, it
+// loads at the next start and the site applies its table 0 alone.
+TEST_F(Vignette, ASiteImageFromALensSpecificationLoadsAtTheNextStart)
+{
+    put("vig.txt", "sensor 4608 3456 6.2\ndistance 0 1.0 2.0 3.0\nr_value 100 95 83 66\ngr_value 100 96 85 70\n"
+                   "gb_value 100 96 84 69\nb_value 100 93 80 61\nCompensate_ratio 100\n");
+    run(test_cal_vnc_spec, "cal -vnc_spec 0 d:\\vig.txt", [] { tcaltest::answer_still_geo(16, 8); });
+    ASSERT_EQ(result, 0) << tcaltest::Tcal::log_text();
+    const std::string image = get("vig_cal.bin");
+    ASSERT_EQ(image.size(), size_t(VIG_SITE_SIZE));
+    on_card([&] {
+        calib_apply_sites(0);   // a fresh store: the STATUS object is made
+        memcpy(site_buf(), image.data(), VIG_SITE_SIZE);
+        char reply[CAL_REPLY_LEN] = {};
+        int flag = 0;
+        EXPECT_EQ(calib_mgr_cli("_calib_save 5", reply, &flag), 0) << reply;
+        // its status record marked as a calibration leaves it (what "t cal -gen_status" writes);
+        // the STATUS site keeps it over the power cycle
+        UB *st = calib_get_status(CAL_SITE_VIGNETTE);
+        wr_le32(st + CAL_ST_VERSION, calib_get_site(CAL_SITE_VIGNETTE)->version);
+        wr_le32(st + CAL_ST_STATUS, CAL_STATUS_OK);
+        EXPECT_EQ(calib_mgr_cli("_calib_save 0", reply, &flag), 0) << reply;
+    });
+    // a power cycle: the start-up stages read the object back and the site init applies it
+    on_card([&] {
+        memset(site_buf(), 0, VIG_SITE_SIZE);
+        record_vignette_control();
+        for (UW st : {0u, 1u, 2u}) calib_apply_sites(st);
+        EXPECT_EQ(memcmp(site_buf(), image.data(), VIG_SITE_SIZE), 0);
+        bool on = false, table0 = false;
+        for (const vig_req &r : vig_reqs()) {
+            on = on || (r.op == VIG_OP_MODE && r.mode == VIG_MODE_ON);
+            table0 = table0 || (r.op == VIG_OP_SET && r.weights[0] == 256 && r.tables[0] == u(slot(0)));
+        }
+        EXPECT_TRUE(on) << log_text();
+        EXPECT_TRUE(table0) << log_text();
+    });
+}

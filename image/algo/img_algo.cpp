@@ -417,6 +417,8 @@ extern "C" void img_algo_mode_flag_clear(UW bits)
     if (bits) clr_flg(G_task.mode_flag, ~FLGPTN(bits));
 }
 
+extern "C" UB img_algo_multi_ae(void) { return G_IA.multi_ae; }
+
 extern "C" void img_ia_state_get(img_ia_state *out)
 {
     *out = {G_ia.init, G_ia.enabled, G_ia.aaa_valid, G_ia.vin_valid,

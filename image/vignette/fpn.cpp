@@ -10,6 +10,8 @@
 #include <core/print.h>
 #include <mwsys/registry.h>
 
+#include "aaa/aaa_store.h"
+#include "imgalgo/img_algo.h"
 #include "imgvig/fpn.h"
 
 namespace {
@@ -458,6 +460,13 @@ extern "C" int img_fpn_op(UW op, UW arg)
     case 8: {
         const UW *w = ptr<const UW>(arg);
         img_path_id path = w ? w[0] : 0;
+        // With a second channel on its own 3A the two video paths carry the channels' own ids.
+        if (img_algo_multi_ae()) {
+            if (path == 0)
+                path = img_aaa_get_path_id(0, 0);
+            else if (path == FPN_PATH_CH1_VIDEO)
+                path = img_aaa_get_path_id(1, 0);
+        }
         UW state[12] = {};
         F.still = VQP_sensor_img_cmd(SIMG_S3D_GEO, 0, addr(state)) == 0 && state[0] == 3;
         return img_fpn_send_cmd(path);

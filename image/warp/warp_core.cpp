@@ -257,6 +257,7 @@ int calc_video(UW path, UW flags)
     in.fh = in.fv = 1;
     in.crop = crop;
     in.dummy = dummy;
+    in.rotation = s.rotation;
     // The grids are defined in the full view: the windows move there by the offset of the
     // mode's window in it (the sampling is the same in the modes the calibrations capture).
     W fx = 0, fy = 0;

@@ -3,6 +3,7 @@
 // of Q16 ratios and displacements run in 64 bits: they overflow 32 on legal tables.
 #include "imgwarp/warp_table.h"
 
+#include <cmath>
 #include <cstring>
 
 #include <core/print.h>
@@ -118,6 +119,43 @@ bool blend_into(const kind &k, img_warp_work &w, const img_warp_info *a, const i
     return true;
 }
 
+// The working grid turned by `angle` about (cx, cy): each point's source (where its displacement
+// takes it) is rotated about the centre, and each row's y displacements are then taken again,
+// linearly, at the rotated x positions of its points (ends held). Whole-pixel displacements and
+// Q16 sine and cosine, as the grid is laid out in 1/16 pixel.
+void rotate(img_warp_work &w, double angle, i64 cx, i64 cy)
+{
+    const i64 c = i64(cos(angle) * 65536.0), s = i64(sin(angle) * 65536.0);
+    const UW gw = w.grid_w, gh = w.grid_h;
+    static i64 src_x[IMG_WARP_MAX_POINTS];
+    static H row_y[IMG_WARP_MAX_POINTS];
+    for (UW j = 0; j < gh; j++) {
+        for (UW i = 0; i < gw; i++) {
+            H *e = &w.xy[(j * gw + i) * 2];
+            const i64 px = (i64(i) << w.tile_w_log2) - cx, py = (i64(j) << w.tile_h_log2) - cy;
+            const i64 dx = px - (i64(e[0]) >> 4), dy = py - (i64(e[1]) >> 4);
+            const i64 nx = ((px << 16) - (dx * c - dy * s)) >> 12, ny = ((py << 16) - (dx * s + dy * c)) >> 12;
+            e[0] = clamp16(nx), e[1] = clamp16(ny);
+            src_x[i] = (((i64(i) << w.tile_w_log2) << 4) - nx);   // 1/16 pixel
+            row_y[i] = e[1];
+        }
+        const i64 tile16 = i64(1) << (w.tile_w_log2 + 4), last = i64(gw - 1) * tile16;
+        for (UW i = 0; i < gw; i++) {
+            const i64 x = src_x[i];
+            i64 v;
+            if (x <= 0 || gw < 2) {
+                v = row_y[0];
+            } else if (x >= last) {
+                v = row_y[gw - 1];
+            } else {
+                const i64 k = x / tile16, f = x - k * tile16;
+                v = row_y[k] + (i64(row_y[k + 1]) - row_y[k]) * f / tile16;
+            }
+            w.xy[(j * gw + i) * 2 + 1] = clamp16(v);
+        }
+    }
+}
+
 // The working grid's component c (0 x, 1 y) at (px, py) in Q10 calibration pixels.
 i64 sample(const img_warp_work &w, int c, i64 px, i64 py)
 {
@@ -200,6 +238,8 @@ int build(const kind &k, UW path, const img_warp_build_in *in, const img_warp_ou
     if (!a && !b) {
         log_printf("CH %d empty %s source tables. Dzoom only", int(in->ch), k.src);
         zero_entry(e);
+        // A rotation would turn an empty grid, which has no points to turn.
+        if (!k.ca && in->rotation != 0.0) log_printf_color(COLOR_RED, "[img_warp] grid_w:%d grid_h:%d", 0, 0);
         return 0;
     }
     if (!a) a = b;
@@ -226,6 +266,11 @@ int build(const kind &k, UW path, const img_warp_build_in *in, const img_warp_ou
         log_printf_color(COLOR_RED, "%s config fail, Dzoom only.", k.upper);
         zero_entry(e);
         return 0;
+    }
+    if (!k.ca && in->rotation != 0.0) {
+        const i64 cx = ((i64(in->crop.left_top_x) + i64(in->crop.right_bot_x)) / 2) >> 16;
+        const i64 cy = ((i64(in->crop.left_top_y) + i64(in->crop.right_bot_y)) / 2) >> 16;
+        rotate(w, in->rotation, cx, cy);
     }
 
     // The horizontal table over the main width and the CFA height.

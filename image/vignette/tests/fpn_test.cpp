@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "aaa/aaa_store.h"
 #include "idsp_fixture.h"
+#include "imgalgo/img_algo.h"
 #include "vig_test_util.h"
 
 using namespace idsptest;
@@ -195,6 +197,46 @@ TEST_F(Fpn, CommandForAWindowInsideTheMap)
         // Off by the switch: the same map, enable 0.
         ASSERT_EQ(img_fpn_op(9, 0), 0);
         EXPECT_EQ(img_fpn_last_cmd()->enable, 0u);
+    });
+}
+
+// With a second channel on its own 3A, the two video paths of the FPN command become the
+// channels' own ids; other paths and the single-channel form keep theirs.
+TEST_F(Fpn, MultiAeSendsTheVideoPathsAsTheChannelsIds)
+{
+    run([] {
+        set_up_mode0({{400, 230}});
+        vigtest::sensor().cur = {384, 220, 1920, 1080, 1};
+        ASSERT_EQ(img_fpn_op(9, 1), 0);
+        aaa_path_switches sw{};
+        sw.multi_ae = 1;
+        img_aaa_set_path_switches(&sw);
+        struct path_case {
+            UB multi;
+            UW path;
+            std::vector<UB> route;   // theme, channel, stage; none: the IDSP layer refuses the path
+        };
+        const path_case cases[] = {
+            {0, 0, {0, 0, 0}}, {0, FPN_PATH_CH1_VIDEO, {}}, {1, 0, {0x0a, 0, 0}},
+            {1, FPN_PATH_CH1_VIDEO, {0x0a, 1, 0}}, {1, 0x100, {1, 0, 0}},
+        };
+        for (const path_case &c : cases) {
+            SCOPED_TRACE(std::to_string(c.multi) + " " + std::to_string(c.path));
+            img_algo_func(IMG_CMD_MULTI_AAA, c.multi, 0);
+            sent().clear();
+            const UW path[1] = {c.path};
+            const int r = img_fpn_op(8, addr(path));
+            if (c.route.empty()) {
+                EXPECT_EQ(r, -1);
+                EXPECT_EQ(last_fpn(), nullptr);
+                continue;
+            }
+            ASSERT_EQ(r, 0);
+            ASSERT_NE(last_fpn(), nullptr);
+            EXPECT_EQ(last_fpn()->route(), c.route);
+        }
+        img_algo_func(IMG_CMD_MULTI_AAA, 0, 0);
+        img_aaa_set_path_switches(nullptr);
     });
 }
 

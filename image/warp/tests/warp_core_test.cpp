@@ -3,6 +3,8 @@
 // operations behind the sensor-image manager with the DSP-state gating, the zoom through the
 // crop window, the refusals and the main-height rule.
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,38 +14,12 @@
 #include "imgwarp/warp_register.h"
 #include "imgwarp/warp_table.h"
 #include "log_text.h"
+#include "testsupport/temp_dir.h"
+#include "warp_core_fixture.h"
 
 namespace {
 
-std::vector<geo_warp_control> warps;
-std::vector<ca_warp_control> cas;
-
-struct fake_env {
-    img_warp_ssr_win vin{0, 0, 2688, 1520, 0, 1};
-    int dsp_mode = 0, op_mode = 0, still_mode = -1, busy = 0;
-    UW sensor = 0, fps = 30;
-} env;
-
-void install_env()
-{
-    img_warp_env = {
-        [](img_warp_ssr_win *o) { return *o = env.vin, 0; },
-        [](UW *fps, UW *lines) { return *fps = env.fps, *lines = 1600, 0; },
-        []() -> UB { return 0; },
-        [](UW *hz) { return *hz = 216000000u, 0; },
-        [] { return env.dsp_mode; },
-        [] { return env.op_mode; },
-        [] { return env.still_mode; },
-        [] { return env.busy; },
-        [] { return env.sensor; },
-    };
-    img_warp_post = {
-        [](const void *r) { return warps.push_back(*static_cast<const geo_warp_control *>(r)), 0; },
-        [](const void *r) { return cas.push_back(*static_cast<const ca_warp_control *>(r)), 0; },
-        [] { return UW(100); },
-        [] { return 0; },
-    };
-}
+using namespace warpcoretest;
 
 bool printed_part(const std::string &part)
 {
@@ -51,41 +27,6 @@ bool printed_part(const std::string &part)
         if (s.find(part) != std::string::npos) return true;
     return false;
 }
-
-// A calibration grid of a radial lens: the displacement at (x, y) that moves a distorted point
-// back to where the straight picture has it, in 1/16 pixel.
-struct lens_grid {
-    img_warp_info info{};
-    std::vector<H> data;
-    lens_grid(UW gw, UW gh, UW tile, UW img_w, UW img_h, double k1, double k2 = 0, UW version = IMG_WARP_INFO_VERSION)
-    {
-        info.version = version;
-        info.grid_w = gw, info.grid_h = gh, info.tile_w = info.tile_h = tile;
-        info.img_w = img_w, info.img_h = img_h;
-        data.resize(size_t(gw) * gh * 2);
-        const double cx = img_w / 2.0, cy = img_h / 2.0, n = cx * cx + cy * cy;
-        for (UW j = 0; j < gh; j++)
-            for (UW i = 0; i < gw; i++) {
-                const double x = double(i) * tile - cx, y = double(j) * tile - cy, r2 = (x * x + y * y) / n;
-                const double f = k1 * r2 + k2 * r2 * r2;
-                data[(j * gw + i) * 2] = H(std::lround(x * f * 16));
-                data[(j * gw + i) * 2 + 1] = H(std::lround(y * f * 16));
-            }
-        info.data = UW(reinterpret_cast<uintptr_t>(data.data()));
-    }
-    // The float bilinear value of component c at (px, py) pixels.
-    double at(int c, double px, double py) const
-    {
-        const double mx = double(info.grid_w - 1) * info.tile_w, my = double(info.grid_h - 1) * info.tile_h;
-        px = std::fmin(std::fmax(px, 0), mx), py = std::fmin(std::fmax(py, 0), my);
-        UW i = UW(px / info.tile_w), j = UW(py / info.tile_h);
-        if (i >= info.grid_w - 1) i = info.grid_w - 2;
-        if (j >= info.grid_h - 1) j = info.grid_h - 2;
-        const double fx = px / info.tile_w - i, fy = py / info.tile_h - j;
-        auto e = [&](UW a, UW b) { return double(data[(b * info.grid_w + a) * 2 + c]); };
-        return (e(i, j) * (1 - fx) + e(i + 1, j) * fx) * (1 - fy) + (e(i, j + 1) * (1 - fx) + e(i + 1, j + 1) * fx) * fy;
-    }
-};
 
 class WarpCore : public coretest::Core {
 protected:
@@ -186,6 +127,48 @@ TEST_F(WarpCore, TablesMatchFloatResampler)
             // CFA scaling).
             EXPECT_LE(worst, 3.0) << l.k1 << " " << l.tile;
         }
+    });
+    run_ms(1000);
+}
+
+// A turned grid: every point's source turned about the crop window's centre as OpenCV's rotation
+// matrix of the angle turns it, the rows' y displacements taken again at the turned x positions.
+TEST_F(WarpCore, ARotatedGridFollowsOpenCvsRotationMatrix)
+{
+    start([] {
+        for (double angle : {0.03, -0.05}) {
+            SCOPED_TRACE(angle);
+            lens_grid g(43, 25, 64, 2688, 1520, -0.08, 0.01);
+            img_warp_build_in in = video_in(&g.info, nullptr);
+            in.rotation = angle;
+            ASSERT_EQ(img_warp_build_config(0, &in, &video_out), 0);
+            ASSERT_EQ(img_warp_vid.warp.valid, 1);
+            const testsupport::temp_dir dir("warp-rot-");
+            const std::string file = dir / "grid.txt";
+            {
+                std::ofstream f(file);
+                f << 43 << " " << 25 << " " << 64 << " " << 1344 << " " << 760 << " " << angle << "\n";
+                for (size_t i = 0; i < g.data.size(); i += 2) f << g.data[i] << " " << g.data[i + 1] << "\n";
+                for (size_t i = 0; i < g.data.size(); i += 2) f << img_warp_work_warp.xy[i] << " " << img_warp_work_warp.xy[i + 1] << "\n";
+            }
+            FILE *p = popen(("/usr/bin/python3 " WARP_TEST_DIR "/rotation_judge.py " + file + " 2>&1").c_str(), "r");
+            ASSERT_NE(p, nullptr);
+            char out[256] = {};
+            const size_t n = fread(out, 1, sizeof out - 1, p);
+            const int st = pclose(p);
+            ASSERT_EQ(st, 0) << std::string(out, n);
+            double wx = 1e9, wy = 1e9;
+            ASSERT_EQ(sscanf(out, "%lf %lf", &wx, &wy), 2) << out;
+            // the sine and cosine in Q16, the shifts to 1/16 pixel
+            EXPECT_LE(wx, 1.5) << out;
+            EXPECT_LE(wy, 2.5) << out;
+        }
+        // No tables: nothing to turn.
+        img_warp_build_in none = video_in(nullptr, nullptr);
+        none.rotation = 0.03;
+        EXPECT_EQ(img_warp_build_config(0, &none, &video_out), 0);
+        EXPECT_EQ(img_warp_vid.warp.valid, 0);
+        EXPECT_TRUE(logtext::printed("[img_warp] grid_w:0 grid_h:0"));
     });
     run_ms(1000);
 }

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "imgwarp/warp_core.h"
@@ -41,7 +43,69 @@ std::string grid_clip(const std::string &dir)
     return path;
 }
 
+// A chessboard of 7 x 5 fields of 40 pixels on the light ground, 20 pixels in from the edges
+// (6 x 4 inner corners).
+std::string checker_clip(const std::string &dir)
+{
+    const std::string path = dir + "/checker.yuv";
+    std::vector<char> frame(PW * PH * 3 / 2, char(128));
+    for (UW y = 0; y < PH; y++)
+        for (UW x = 0; x < PW; x++) {
+            const bool in = x >= 20 && x < PW - 20 && y >= 20 && y < PH - 20;
+            frame[y * PW + x] = char(in && (((x - 20) / 40 + (y - 20) / 40) & 1) == 0 ? INK : BG);
+        }
+    std::ofstream f(path, std::ios::binary);
+    for (int i = 0; i < 2; i++) f.write(frame.data(), std::streamsize(frame.size()));
+    return path;
+}
+
+// A texture for feature matching: soft blobs of random size and brightness (a fixed seed).
+std::string texture_clip(const std::string &dir)
+{
+    const std::string path = dir + "/texture.yuv";
+    std::vector<double> lum(PW * PH, 128);
+    uint32_t seed = 12345;
+    auto rnd = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8 & 0xffff; };
+    for (int k = 0; k < 400; k++) {
+        const double cx = rnd() % PW, cy = rnd() % PH, r = 2 + rnd() % 9, a = (int(rnd() % 161) - 80);
+        for (int y = std::max(0, int(cy - 3 * r)); y < std::min(int(PH), int(cy + 3 * r)); y++)
+            for (int x = std::max(0, int(cx - 3 * r)); x < std::min(int(PW), int(cx + 3 * r)); x++)
+                lum[size_t(y) * PW + size_t(x)] += a * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * r * r));
+    }
+    std::vector<char> frame(PW * PH * 3 / 2, char(128));
+    for (size_t i = 0; i < lum.size(); i++) frame[i] = char(uint8_t(std::min(235.0, std::max(16.0, lum[i]))));
+    std::ofstream f(path, std::ios::binary);
+    for (int i = 0; i < 2; i++) f.write(frame.data(), std::streamsize(frame.size()));
+    return path;
+}
+
 const std::vector<uint8_t> &picture() { return soc::dsp_vin_picture(~0ull); }
+
+// The picture's luma as an 8-bit grey PGM file.
+void save_luma(const std::string &path)
+{
+    const std::vector<uint8_t> &p = picture();
+    std::ofstream f(path, std::ios::binary);
+    f << "P5\n" << PW << " " << PH << "\n255\n";
+    f.write(reinterpret_cast<const char *>(p.data()), std::streamsize(PW * PH));
+}
+
+// OpenCV's judgement of saved pictures (picture_judge.py), its printed numbers.
+std::vector<double> opencv(const std::string &args)
+{
+    FILE *p = popen(("/usr/bin/python3 " WARP_TEST_DIR "/picture_judge.py " + args + " 2>&1").c_str(), "r");
+    std::vector<double> v;
+    if (!p) return v;
+    char out[512] = {};
+    const size_t n = fread(out, 1, sizeof out - 1, p);
+    if (pclose(p) != 0) {
+        ADD_FAILURE() << std::string(out, n);
+        return v;
+    }
+    std::istringstream in(std::string(out, n));
+    for (double d; in >> d;) v.push_back(d);
+    return v;
+}
 
 // The picture's three colour planes (full size, nearest chroma).
 void rgb_of(const std::vector<uint8_t> &p, std::vector<double> out[3])
@@ -192,10 +256,9 @@ int build_and_post(const lens_grid *warp, const lens_grid *ca)
 
 class WarpPicture : public Vdsp {
 protected:
-    void encoding()
+    void encoding(std::string (*clip)(const std::string &) = grid_clip)
     {
-        static testsupport::temp_dir dir("warp_picture_");
-        const std::string path = grid_clip(dir.path());
+        const std::string path = clip(dir.path());
         soc::dsp_vin_set_format({PW, PH, 30});
         boot();
         ASSERT_TRUE(to_encode());
@@ -212,6 +275,7 @@ protected:
         soc::dsp_vin_set_lens_distortion(0, 0);
         soc::dsp_vin_set_lens_ca(1, 1);
     }
+    static inline testsupport::temp_dir dir{"warp_picture_"};
 };
 
 }  // namespace
@@ -371,4 +435,80 @@ TEST_F(WarpPicture, TheLensActionsSetTheGeometryAndRefuseBadWords)
     for (const std::string &r : refused) EXPECT_FALSE(r.empty());
     EXPECT_NE(refused[1].find("-1..1"), std::string::npos);
     EXPECT_NE(refused[3].find("0.9..1.1"), std::string::npos);
+}
+
+// OpenCV finds the chessboard's corners on the picture of a strong barrel lens: without the warp
+// its rows and columns of corners bow away from straight lines, with the tables of the lens's
+// grid they lie on them within half a pixel.
+TEST_F(WarpPicture, OpenCvsChessboardCornersLieOnStraightLinesThroughTheWarp)
+{
+    static const std::string off_pgm = dir / "off.pgm", on_pgm = dir / "on.pgm";
+    static int posted;
+    go([this] {
+        ASSERT_NO_FATAL_FAILURE(encoding(checker_clip));
+        soc::dsp_vin_set_lens_distortion(-0.3, 0.05);
+        video_geometry(PW, PH);
+        ASSERT_EQ(img_warp_set(0, 1), 0);
+        ASSERT_EQ(iav_wait_vcap(2, 1000), 0);
+        save_luma(off_pgm);
+        const lens_grid g(false);
+        posted = build_and_post(&g, nullptr);
+        ASSERT_EQ(iav_wait_vcap(3, 1000), 0);
+        save_luma(on_pgm);
+        done();
+    });
+    EXPECT_EQ(posted, 0);
+    const std::vector<double> off = opencv("corners " + off_pgm + " 6 4"), on = opencv("corners " + on_pgm + " 6 4");
+    ASSERT_EQ(off.size(), 3u);
+    ASSERT_EQ(on.size(), 3u);
+    std::printf("chessboard corners off straight lines: %.3f px RMS (worst line %.3f) without the warp, %.3f (%.3f) with it\n",
+                off[0], off[1], on[0], on[1]);
+    // (a line through six or seven corners takes up much of the bow: 1.0 px RMS over all lines
+    // and 1.7 at the worst on this lens, against the 30 px the corners of the picture move)
+    EXPECT_GT(off[1], 1.0);
+    EXPECT_GT(off[0], 10 * on[0]);
+    EXPECT_LT(on[0], 0.5);
+    EXPECT_LT(on[1], 0.5);
+}
+
+// A window of half the picture through the disabled warp, centred and moved: OpenCV's SIFT
+// features of the texture, matched against the whole picture, give a magnification of 2.0 within
+// 1 % about the point the window's offset says (twice the window's corner, the picture's centre
+// for the centred one), within 1 % of the picture's size.
+TEST_F(WarpPicture, OpenCvsFeatureMatchingSeesTheZoomOfTwoAboutTheWindowsPlace)
+{
+    struct window {
+        UW x0, y0;
+    };
+    static const window windows[] = {{PW / 4, PH / 4}, {100, 50}};
+    static const std::string whole = dir / "whole.pgm";
+    static std::string zoomed[2];
+    go([this] {
+        ASSERT_NO_FATAL_FAILURE(encoding(texture_clip));
+        video_geometry(PW, PH);
+        ASSERT_EQ(img_warp_set(0, 1), 0);
+        ASSERT_EQ(iav_wait_vcap(2, 1000), 0);
+        save_luma(whole);
+        for (int k = 0; k < 2; k++) {
+            img_warp_video &v = img_warp_vid;
+            const UW x0 = windows[k].x0, y0 = windows[k].y0;
+            v.crop = {x0 << 16, y0 << 16, (x0 + PW / 2) << 16, (y0 + PH / 2) << 16};
+            ASSERT_EQ(img_warp_set(0, 1), 0);
+            ASSERT_EQ(iav_wait_vcap(3, 1000), 0);
+            zoomed[k] = dir / ("zoom" + std::to_string(k) + ".pgm");
+            save_luma(zoomed[k]);
+        }
+        done();
+    });
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE(k);
+        const std::vector<double> z = opencv("zoom " + whole + " " + zoomed[k]);
+        ASSERT_EQ(z.size(), 4u);
+        std::printf("zoom %d: scale %.4f about (%.2f, %.2f), %d features\n", k, z[0], z[1], z[2], int(z[3]));
+        EXPECT_NEAR(z[0], 2.0, 0.02);
+        // the window's pixel x0 + (i + 0.5) / 2 - 0.5 shows at i: the fixed point is 2 x0 - 0.5
+        EXPECT_NEAR(z[1], 2.0 * windows[k].x0 - 0.5, 0.01 * PW);
+        EXPECT_NEAR(z[2], 2.0 * windows[k].y0 - 0.5, 0.01 * PH);
+        EXPECT_GE(z[3], 12);
+    }
 }

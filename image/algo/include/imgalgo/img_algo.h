@@ -183,6 +183,9 @@ typedef struct img_ia_state {
 } img_ia_state;
 void img_ia_state_get(img_ia_state *out);
 
+// 1 while a second sensor channel has its own 3A (the multi-3A request's first word).
+UB img_algo_multi_ae(void);
+
 #ifdef __cplusplus
 }
 #endif

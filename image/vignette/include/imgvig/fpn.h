@@ -12,6 +12,8 @@ extern "C" {
 #endif
 
 enum { FPN_MODE_ENTRIES = 32, FPN_MODES_SEARCHED = 5, FPN_BUF_HEADER = 256 };
+// The second channel's video path of the FPN command (operation 8).
+#define FPN_PATH_CH1_VIDEO 0x10900u
 #define FPN_BUF_MAGIC 0x20091001u
 #define FPN_BUF_LOADED 0x20091002u
 

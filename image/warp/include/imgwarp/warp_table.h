@@ -25,6 +25,7 @@ typedef struct img_warp_build_in {
     UW fh, fv;                    // sampling factors from the calibration grid to the sensor mode
     img_warp_q16_win crop;        // in calibration-grid pixels
     img_warp_win dummy;
+    double rotation;              // of the warp grid about the crop window's centre, radians; 0 none
 } img_warp_build_in;
 
 // The output description.
