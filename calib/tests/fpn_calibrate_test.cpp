@@ -9,6 +9,7 @@
 #include <deque>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,9 @@
 #include "calib/calib_codes.h"
 #include "calib/calib_sites.h"
 #include "core/heap.h"
-#include "core_fixture.h"
+#include "card_drive.h"
 #include "imgvig/fpn.h"
+#include "mwsys/syscmd.h"
 #include "log_text.h"
 #include "testsupport/mw_fakes.h"
 #include "vig_test_util.h"
@@ -98,9 +100,9 @@ constexpr UB SWITCHES_ON[8] = {1, 1, 0, 1, 1, 0, 0, 0};
 
 UB *at(UW a) { return reinterpret_cast<UB *>(uintptr_t(a)); }
 
-class FpnCalibrate : public coretest::Core {
+class FpnCalibrate : public cardtest::CardDrive {
 protected:
-    std::vector<UB> img = std::vector<UB>(CAL_FPN_SIZE);
+    std::vector<UB> image = std::vector<UB>(CAL_FPN_SIZE);   // the FPN site's
     UB status[CAL_STATUS_SIZE] = {};
     char reply[CAL_REPLY_LEN] = {};
     std::vector<std::vector<UB>> switches_set;   // every 3A switch record sent, in order
@@ -113,7 +115,7 @@ protected:
         std::vector<char *> argv;
         for (std::string &s : w) argv.push_back(s.data());
         cal_site site{};
-        site.dram_shadow = img.data();
+        site.dram_shadow = image.data();
         reply[0] = '\0';
         const size_t before = vigtest::sensor().calls.size();
         const int r = fpn_calib_cmd(int(argv.size()), argv.data(), reply, status, &site);
@@ -130,7 +132,7 @@ protected:
                     std::to_string(threshold), std::to_string(agc), std::to_string(shutter), "32", "32",
                     std::to_string(new_map), "0", std::to_string(max_bad), "unit"});
     }
-    UB *rec(int p) { return img.data() + CAL_FPN_HEADER + rd_le32(img.data() + CAL_FPN_NAND_PAGE_OFFSET(p)); }
+    UB *rec(int p) { return image.data() + CAL_FPN_HEADER + rd_le32(image.data() + CAL_FPN_NAND_PAGE_OFFSET(p)); }
     std::vector<UB> page_bytes(int p, UW n = PAGE) { return std::vector<UB>(rec(p), rec(p) + n); }
     fpn_buf_state state(int b)
     {
@@ -138,12 +140,12 @@ protected:
         fpn_buf_info(b, &s);
         return s;
     }
-    pixels map_bits(int b)
+    pixels map_bits(int b, UW width = FW)
     {
         pixels s;
         const UB *m = at(state(b).address);
         for (UW y = 0; y < FH; y++)
-            for (UW x = 0; x < FW; x++)
+            for (UW x = 0; x < width; x++)
                 if (m[y * MAP_PITCH + x / 8] & (1u << (x % 8))) s.insert({x, y});
         return s;
     }
@@ -157,14 +159,19 @@ protected:
     void create(int p, UW size, UW offset, const char *type)
     {
         char r[CAL_REPLY_LEN];
-        ASSERT_EQ(fpn_page_create(img.data(), p, long(size), long(offset), type, r), 0) << r;
+        ASSERT_EQ(fpn_page_create(image.data(), p, long(size), long(offset), type, r), 0) << r;
     }
 
     // The sensor reports FPN mode 0 (a 500 x 32 window), 3A answers its switches.
-    void run(std::function<void()> body)
+    void run(std::function<void()> body, std::function<void()> on_the_card = nullptr)
     {
         cap() = capture_fake{};
-        start([this, body] {
+        ASSERT_NO_FATAL_FAILURE(make_card("-F 16 -s 8", 32 * 1024));
+        if (on_the_card) on_the_card();
+        card_run_to_body_end = true;
+        with_card([this, body] {
+            const UW slot = 3;
+            VQP_system_cmd(MW_SYS_ACTIVE_SLOT_SET, UW(uintptr_t(&slot)), 0);
             vigtest::install_sensor();
             vigtest::sensor().cal = {0, 0, FW, FH, 1};
             vigtest::sensor().cur = {0, 0, FW, FH, 1};
@@ -182,10 +189,9 @@ protected:
             create(1, PAGE, PAGE, "BADPIXEL");
             create(2, PAGE, 2 * PAGE, "BADCOLUMN");
             create(3, 300, 3 * PAGE, "BADPIXEL");
-            ASSERT_EQ(fpn_app_init(img.data()), 0);
+            ASSERT_EQ(fpn_app_init(image.data()), 0);
             body();
         });
-        for (int t = 0; t < 4000 && !coretest::body_done() && !kernel_sim::stopped(); t += 10) run_ms(10);
     }
     // What every way out of a calibration leaves: 3A switched back as it was (or never touched),
     // the black level written back once per read, the buffer unlocked.
@@ -381,6 +387,134 @@ TEST_F(FpnCalibrate, BadColumnsOfRaisedVariance)
         EXPECT_EQ(badcolumn("1", "1", "10"), -1) << "no frame to capture";
         expect_put_back(true, "no capture");
     });
+}
+
+// A P4 bitmap of w x FH whose planted pixels are white (a defect is white in the map's bitmaps).
+std::string pbm(UW w, const pixels &white)
+{
+    const UW row = (w + 7) / 8;
+    std::string s = "P4 " + std::to_string(w) + " " + std::to_string(FH) + "\n";
+    std::string data(size_t(row) * FH, '\0');
+    for (UW y = 0; y < FH; y++)
+        for (UW x = 0; x < w; x++)
+            if (!white.count({x, y})) data[y * row + x / 8] = char(UB(data[y * row + x / 8]) | UB(0x80u >> (x % 8)));
+    return s + data;
+}
+pixels pbm_white(const std::string &p, UW *w)
+{
+    unsigned ww = 0, hh = 0;
+    int used = 0;
+    pixels white;
+    if (sscanf(p.c_str(), "P4 %u %u%n", &ww, &hh, &used) != 2) return {{9999, 9999}};
+    *w = ww;
+    const UW row = (ww + 7) / 8;
+    for (UW y = 0; y < hh; y++)
+        for (UW x = 0; x < ww; x++)
+            if (!(UB(p.at(size_t(used) + 1 + y * row + x / 8)) >> (7 - x % 8) & 1u)) white.insert({x, y});
+    return white;
+}
+
+// The console tool's views of a map: its defects counted and listed, its rows, a bitmap that
+// ImageMagick reads and one that ImageMagick made loaded back, two turns giving it back, and one
+// raw picture of an FPN mode on the card.
+TEST_F(FpnCalibrate, InspectionFilesOfAMap)
+{
+    hosttools::require({"identify", "convert", "mcopy"});
+    auto put = [this](const std::string &name, const std::string &data) {
+        FILE *f = fopen((dir + "/" + name + ".pbm").c_str(), "wb");
+        ASSERT_TRUE(f);
+        fwrite(data.data(), 1, data.size(), f);
+        fclose(f);
+        int st;
+        hosttools::sh("convert '" + dir + "/" + name + ".pbm' -type bilevel -depth 1 BMP3:'" + dir + "/" + name + ".bmp' && mcopy -i '" + img +
+               "' '" + dir + "/" + name + ".bmp' ::" + name + ".bmp",
+           &st);
+        ASSERT_EQ(st, 0);
+    };
+    const std::vector<UH> picture = frame(700, 50, 9, {});
+    int count = -9, listed = -9, rows = -9, bmp = -9, bad_drive = -9, loaded = -9, narrow = -9, locked = -9, raw = -9,
+        no_mode = -9, no_picture = -9;
+    pixels back, turned, twice;
+    run(
+        [&] {
+            UB *map = nullptr;
+            fpn_geometry g{};
+            ASSERT_EQ(fpn_buffer_map(0, &map, &g), 0);
+            for (const pixel &p : HOT) map[p.second * MAP_PITCH + p.first / 8] |= UB(1u << (p.first % 8));
+            count = fpn_dump_map(0, 0, nullptr);
+            listed = fpn_dump_map(0, 1, "d:\\list.txt");
+            rows = fpn_dump_map(0, 2, "d:\\rows.bin");
+            bmp = fpn_dump_map(0, 3, "d:\\map.bmp");
+            bad_drive = fpn_dump_map(0, 1, "q:\\list.txt");
+            fpn_buf_clear(0);
+            loaded = fpn_map_from_bmp(0, "d:\\im.bmp");
+            back = map_bits(0);
+            narrow = fpn_map_from_bmp(0, "d:\\narrow.bmp");
+            ASSERT_EQ(fpn_map_rotate(), 0);
+            turned = map_bits(0, 512);
+            ASSERT_EQ(fpn_map_rotate(), 0);
+            twice = map_bits(0);
+            fpn_buf_lock(0);
+            locked = fpn_map_rotate();
+            fpn_buf_unlock(0);
+            cap().frames.push_back(picture);
+            raw = fpn_capture_mode_raw(0);
+            no_mode = fpn_capture_mode_raw(3);
+            no_picture = fpn_capture_mode_raw(0);
+        },
+        [&] {
+            put("im", pbm(FW, HOT));
+            put("narrow", pbm(FW - 8, HOT));
+        });
+    EXPECT_EQ(count, int(HOT.size()));
+    EXPECT_EQ(listed, int(HOT.size()));
+    pixels in_list;
+    {
+        std::istringstream text(mtype("list.txt"));
+        unsigned x, y;
+        for (std::string line; std::getline(text, line);) {
+            ASSERT_EQ(sscanf(line.c_str(), "(%u, %u)", &x, &y), 2) << line;
+            in_list.insert({x, y});
+        }
+    }
+    EXPECT_EQ(in_list, HOT);
+    EXPECT_EQ(rows, 0);
+    const std::string r = mtype("rows.bin");
+    ASSERT_EQ(r.size(), size_t(FH) * (FW / 8));
+    pixels in_rows;
+    for (UW y = 0; y < FH; y++)
+        for (UW x = 0; x < FW / 8 * 8; x++)
+            if (UB(r[y * (FW / 8) + x / 8]) >> (x % 8) & 1u) in_rows.insert({x, y});
+    pixels hot_in_rows;
+    for (const pixel &p : HOT)
+        if (p.first < FW / 8 * 8) hot_in_rows.insert(p);
+    EXPECT_EQ(in_rows, hot_in_rows);
+
+    EXPECT_EQ(bmp, 0);
+    int st;
+    hosttools::sh("mcopy -n -i '" + img + "' ::map.bmp '" + dir + "/map.bmp'", &st);
+    ASSERT_EQ(st, 0);
+    EXPECT_EQ(hosttools::sh("identify -format '%w %h %z' '" + dir + "/map.bmp'"), std::to_string(FW) + " " + std::to_string(FH) + " 1");
+    UW pw = 0;
+    EXPECT_EQ(pbm_white(hosttools::sh("convert '" + dir + "/map.bmp' pbm:-"), &pw), HOT);
+    EXPECT_EQ(pw, FW);
+    EXPECT_EQ(bad_drive, -1);
+
+    EXPECT_EQ(loaded, 0);
+    EXPECT_EQ(back, HOT);
+    EXPECT_EQ(narrow, -1);
+    pixels want_turned;
+    for (const pixel &p : HOT) want_turned.insert({511 - p.first, FH - 1 - p.second});
+    EXPECT_EQ(turned, want_turned);
+    EXPECT_EQ(twice, HOT);
+    EXPECT_EQ(locked, -1);
+
+    EXPECT_EQ(raw, 0);
+    EXPECT_EQ(no_mode, -1);
+    EXPECT_EQ(no_picture, -1);
+    const std::string file = mtype("FPN_Mode_0.raw");
+    ASSERT_EQ(file.size(), picture.size() * 2);
+    EXPECT_EQ(memcmp(file.data(), picture.data(), file.size()), 0);
 }
 
 }  // namespace
