@@ -4,6 +4,7 @@
 
 #include <arch/cache.h>
 
+#include "core/heap.h"
 #include "dsp/aaa_stat.h"
 #include "dsp/dsp.h"
 #include "dsp/drvmsg.h"
@@ -351,4 +352,24 @@ extern "C" int get_still_aaa_statistics(UB *rgb, UB *cfa)
     const int rv = aaa_stat_gather(&in, rgb, cfa);
     iav_drvmsg_printf(IAV_AAA, "get_still_aaa_statistics API");
     return rv < 0 ? -1 : in.mode;
+}
+
+extern "C" int iav_get_raw_stat(UW *hist)
+{
+    if (!hist) return -1;
+    // The two records are taken for each read and given back: the statistics are read once per
+    // still frame.
+    void *raw = nullptr, *blk = nullptr;
+    if (get_mpl_align_buf_heap(&blk, &raw, AAA_RGB_SIZE + AAA_CFA_SIZE, 32, 1) != 0 || !blk) {
+        iav_drvmsg_printf(IAV_ERR, "iav_get_raw_stat: no memory for the statistics");
+        return -1;
+    }
+    UB *rgb = static_cast<UB *>(blk), *cfa = rgb + AAA_RGB_SIZE;
+    const int rv = get_still_aaa_statistics(rgb, cfa);
+    if (rv >= 0) {
+        const UB *y = cfa + AAA_CFA_HIST + DSP_AAA_HIST_Y * 64u * 4u;
+        for (UW i = 0; i < 64; i++) hist[i] = UW(y[4 * i]) | UW(y[4 * i + 1]) << 8 | UW(y[4 * i + 2]) << 16 | UW(y[4 * i + 3]) << 24;
+    }
+    rel_mpl_align_buf_heap(raw, 1);
+    return rv < 0 ? -1 : 0;
 }

@@ -481,6 +481,25 @@ extern "C" int fpn_buf_info(int buffer, fpn_buf_state *out)
 
 extern "C" void fpn_app_reset(void) { C = fpn_app_ctx{}; }
 
+extern "C" int fpn_buffer_map(int buffer, UB **map, fpn_geometry *g)
+{
+    if (buffer < 0 || buffer >= FPN_BUFFERS || !C.buf[buffer].allocated) return -1;
+    if (mode_geometry(C.lut[buffer].mode, g) != 0 || fpn_mask_size(g->width, g->height) > C.buf[buffer].size) return -1;
+    *map = ptr<UB>(C.buf[buffer].address);
+    return 0;
+}
+
+extern "C" int fpn_current_buffer(void)
+{
+    fpn_geometry cur{}, g{};
+    if (sensor_window(GEO_CURRENT, 0, &cur) != 0) return -1;
+    for (UW k = 0; k < UW(FPN_MODES); k++)
+        if (mode_geometry(k, &g) == 0 && g.start_x == cur.start_x && g.start_y == cur.start_y && g.width == cur.width &&
+            g.height == cur.height)
+            return C.active[k] < FPN_BUFFERS ? int(C.active[k]) : -1;
+    return -1;
+}
+
 extern "C" int fpn_mode_geometry(W mode, fpn_geometry *g) { return mode < 0 ? -1 : mode_geometry(UW(mode), g); }
 extern "C" int fpn_current_geometry(fpn_geometry *g) { return sensor_window(GEO_CURRENT, 0, g); }
 extern "C" int fpn_page_info(int page, UW *size, UW *type)

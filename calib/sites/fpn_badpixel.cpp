@@ -88,10 +88,9 @@ void still_exposure(int shutter_index, int agc_db)
     calib_ae_set_still(&ae);
 }
 
-// A raw picture of the still pipe at the request's exposure.
-int live_frame(int shutter_index, int agc_db, const fpn_geometry &g, raw_frame *f, char *reply)
+// A raw picture of the still pipe at the exposure set, in FPN mode geometry g.
+int capture_frame(const fpn_geometry &g, raw_frame *f, char *reply)
 {
-    still_exposure(shutter_index, agc_db);
     const UB keep = app_photo_get_raw_capture();
     app_photo_set_raw_capture(1);
     const int r = calib_preview_to_capture(CALCAP_RAW, nullptr);
@@ -122,6 +121,13 @@ int live_frame(int shutter_index, int agc_db, const fpn_geometry &g, raw_frame *
     f->height = info.raw_height < g.height - f->map_y ? info.raw_height : g.height - f->map_y;
     if (f->width > f->pitch) f->width = f->pitch;
     return 0;
+}
+
+// A raw picture at the request's exposure.
+int live_frame(int shutter_index, int agc_db, const fpn_geometry &g, raw_frame *f, char *reply)
+{
+    still_exposure(shutter_index, agc_db);
+    return capture_frame(g, f, reply);
 }
 
 // Frame `i` of an FPN mode from the card: "d:\mode<mode>_<i>.raw" on the active card, 16-bit
@@ -326,4 +332,35 @@ extern "C" int fpn_badcolumn_detect(const fpn_badcolumn_req *q)
     }
     kept.restore();
     return int(n);
+}
+
+extern "C" int fpn_capture_mode_raw(int mode)
+{
+    fpn_geometry g{};
+    if (fpn_mode_geometry(mode, &g) != 0) {
+        log_printf("can't get corect sensor geometry information");
+        return -1;
+    }
+    log_printf("raw_width = %d, raw_height = %d", int(g.width), int(g.height));
+    raw_frame f;
+    char reply[CAL_REPLY_LEN];
+    if (capture_frame(g, &f, reply) != 0) return -1;
+    // Rows of the mode's width rounded up to 16 pixels; a narrower picture is padded with 0.
+    const UW pitch = (g.width + 15u) & ~15u, have = f.pitch < pitch ? f.pitch : pitch;
+    char name[40], path[CAL_SPEC_LINE];
+    snprintf(name, sizeof name, "e:\\FPN_Mode_%d.raw", mode);
+    calib_spec_card_path(path, name);
+    UH *row = static_cast<UH *>(fw_malloc(pitch * 2u));
+    ff_file *out = row ? ff_fopen(path, "w") : nullptr;
+    int r = out ? 0 : -1;
+    for (UW y = 0; out && r == 0 && y < g.height; y++) {
+        memset(row, 0, pitch * 2u);
+        if (y < f.height) memcpy(row, f.pixels + size_t(y) * f.pitch, have * 2u);
+        if (ff_fwrite(row, 1, pitch * 2u, out) != pitch * 2u) r = -1;
+    }
+    if (out) ff_fclose(out);
+    if (row) fw_free(row);
+    release(f);
+    if (r != 0) log_printf("[FPN APP] %s can't be written", path);
+    return r;
 }

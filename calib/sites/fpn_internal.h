@@ -89,6 +89,22 @@ int fpn_mode_status(int page);
 void fpn_set_two_map(int on);
 int fpn_buf_info(int buffer, fpn_buf_state *out);
 void fpn_app_reset(void);   // power-on state (tests)
+// The first map of a buffer and the geometry of the FPN mode it serves: 0, or -1 when the buffer
+// is not allocated or its mode has no geometry that fits it.
+int fpn_buffer_map(int buffer, UB **map, fpn_geometry *g);
+// The active buffer of the FPN mode whose window the sensor reads now, or -1.
+int fpn_current_buffer(void);
+// The console tool's inspection of a buffer's map: method 0 counts the defects, 1 also lists them
+// as "(x, y)" lines in `file`, 2 writes the map's rows, 3 a 1-bit bitmap; the count (0 for 2 and
+// 3), or -1.
+int fpn_dump_map(int buffer, int method, const char *file);
+// The map as a 1-bit bitmap file and back (the bitmap's size must be the mode's): 0 or -1.
+int fpn_map_to_bmp(int buffer, const char *file);
+int fpn_map_from_bmp(int buffer, const char *file);
+// Turns the current mode's map by 180 degrees: 0, or -1 when its buffer is locked or missing.
+int fpn_map_rotate(void);
+// One raw picture of an FPN mode's window at the present exposure written to "e:\FPN_Mode_<mode>.raw".
+int fpn_capture_mode_raw(int mode);
 // The stored map's pixels whose eight neighbours (same colour, or the green diamond by Bayer
 // phase) are all defective or outside: their number, or -1.
 int fpn_cluster_check(int page, int buffer, int phase, int reload);

@@ -427,9 +427,19 @@ UW ae_mean(const UB *rec, bool cfa)
 // (8-bit mean) and the
 // gathering's result, through the live and the still read-back.
 struct read_back {
-    int live = -9, still = -9;
+    int live = -9, still = -9, raw = -9;
     UW cfa_ae = 0, rgb_ae = 0, still_cfa_ae = 0, awb_cols = 0;
+    UW hist[64] = {};   // the raw histogram of the still read-back
 };
+
+// The bins of a raw histogram that hold anything.
+std::vector<UW> filled(const UW *hist)
+{
+    std::vector<UW> v;
+    for (UW i = 0; i < 64; i++)
+        if (hist[i]) v.push_back(i);
+    return v;
+}
 
 read_back read_scene(const std::string &clip)
 {
@@ -444,6 +454,7 @@ read_back read_scene(const std::string &clip)
     std::memset(cfa, 0, AAA_CFA_SIZE);
     r.still = get_still_aaa_statistics(rgb, cfa);
     r.still_cfa_ae = ae_mean(cfa, true);
+    r.raw = iav_get_raw_stat(r.hist);
     return r;
 }
 
@@ -451,13 +462,15 @@ TEST_F(IdspModel, TheStatisticsApiReadsBackTheEntryTheDspFinishedAndRefusesAFram
 {
     static read_back dark, bright;
     static UW rgb_ptr, cfa_ptr, rgb_base, cfa_base;
-    static int ptr_mode, corrupt_live, decode_ptr, corrupt_still;
+    static int ptr_mode, corrupt_live, decode_ptr, corrupt_still, raw_before, raw_corrupt;
     static bool warned;
     go([this] {
         soc::dsp_vin_set_format({W, H, 30});
         const std::string dark_clip = grey_clip("dark.yuv", 40), bright_clip = grey_clip("bright.yuv", 200);
         ASSERT_NO_FATAL_FAILURE(encoding(true));
         ASSERT_EQ(iav_init(), 0);
+        UW hist[64];
+        raw_before = iav_get_raw_stat(hist);
         UW rgb_obj = 0, cfa_obj = 0;
         ASSERT_NO_FATAL_FAILURE(statistics_through_the_api(&rgb_obj, &cfa_obj));
         dark = read_scene(dark_clip);
@@ -475,6 +488,7 @@ TEST_F(IdspModel, TheStatisticsApiReadsBackTheEntryTheDspFinishedAndRefusesAFram
         set_dsp_drvmsg_mode(2, shown);
         warned = log_has("WARNING! AAA data not ready!", 10);
         corrupt_still = get_still_aaa_statistics(rgb, cfa);
+        raw_corrupt = iav_get_raw_stat(hist);
         soc::dsp_model_faults().corrupt_stats = false;
         set_dsp_operation_mode(DSP_MODE_DECODE);
         decode_ptr = get_aaa_stat_ptr(&rgb_ptr, &cfa_ptr, 0);
@@ -501,6 +515,15 @@ TEST_F(IdspModel, TheStatisticsApiReadsBackTheEntryTheDspFinishedAndRefusesAFram
     EXPECT_TRUE(warned);
     EXPECT_EQ(corrupt_still, -1);
     EXPECT_EQ(decode_ptr, -1);
+    // The raw histogram: the grey scenes' 14-bit luma (40 x 64 and 200 x 64) in one bin of 256
+    // levels each; none before the statistics run, none from a refused frame.
+    EXPECT_EQ(raw_before, -1);
+    EXPECT_EQ(dark.raw, 0);
+    EXPECT_EQ(filled(dark.hist), std::vector<UW>{40u * 64 / 256});
+    EXPECT_EQ(bright.raw, 0);
+    EXPECT_EQ(filled(bright.hist), std::vector<UW>{200u * 64 / 256});
+    EXPECT_EQ(bright.hist[50], dark.hist[10]) << "the same pixels counted";
+    EXPECT_EQ(raw_corrupt, -1);
 }
 
 }  // namespace

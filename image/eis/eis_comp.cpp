@@ -523,7 +523,11 @@ extern "C" void img_eis_set_log_writer(eis_log_writer_fn fn) { G().writer = fn; 
 extern "C" eis_log_writer_fn img_eis_log_writer(void) { return G().writer; }
 extern "C" void img_eis_set_start_mode(UB mode) { G().start_mode = mode; }
 extern "C" void img_eis_set_scale_words(UW h, UW v) { G().lens_scale[0] = h; G().lens_scale[1] = v; }
-extern "C" void img_eis_set_dis_analysis(eis_dis_analysis_fn fn) { G().analysis = fn; }
+extern "C" int img_eis_dis_event(void)
+{
+    const ID f = G().s.dis_flag;
+    return f > 0 && set_flg(f, 0x01u) == E_OK ? 0 : -1;
+}
 
 extern "C" void img_eis_reset(void)
 {

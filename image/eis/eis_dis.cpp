@@ -7,6 +7,7 @@
 #include "dsp/iav_imgproc.h"
 #include "eis_internal.h"
 #include "imgalgo/img_algo.h"
+#include "imgstill/mf_search.h"
 
 namespace eis {
 
@@ -61,6 +62,8 @@ void set_hist_buf()
     a.s.hist_buf = static_cast<UB *>(al);
     a.s.hist_raw = raw;
     memset(a.s.hist_buf, 0, HIST_SIZE);
+    // The DSP fills the buffer with its motion records one after another: the analysis's ring.
+    img_dis_set_ring(addr(a.s.hist_buf), addr(a.s.hist_buf) + HIST_SIZE);
 }
 
 void dis_task(VP_INT)
@@ -69,10 +72,7 @@ void dis_task(VP_INT)
     for (;;) {
         FLGPTN got = 0;
         if (wai_flg(G().s.dis_flag, DIS_EVENT, TWF_ORW, &got) != E_OK) continue;
-        if (G().analysis)
-            G().analysis();
-        else
-            log_printf("DIS histogram analysis not built");
+        img_dis_analyse_hist();
         if (img_eis_dis_take_changed()) img_eis_dis_post();
     }
 }

@@ -139,7 +139,6 @@ struct all {
     UB start_mode;   // the mode taken at init when a gyro is fitted
     UW lens_scale[2];   // the lens's scale words (0: the default 256)
     UW cap_w, cap_h;    // the running input's capture size (the window's frame)
-    eis_dis_analysis_fn analysis;
 };
 
 all &G();

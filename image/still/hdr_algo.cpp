@@ -6,6 +6,7 @@
 
 #include <core/heap.h>
 #include <core/print.h>
+#include <dsp/aaa_stat.h>
 #include <mwsys/registry.h>
 
 #include "hdr_internal.h"
@@ -76,14 +77,7 @@ W sum(const UW *v, int from, int to)
 
 }  // namespace
 
-int fetch_raw_stat(UW *hist)
-{
-    if (!raw_source) {
-        log_printf("iav_get_raw_stat not built");
-        return -1;
-    }
-    return raw_source(hist);
-}
+int fetch_raw_stat(UW *hist) { return raw_source ? raw_source(hist) : iav_get_raw_stat(hist); }
 
 int send_simg(UW cmd, UW p1, UW p2) { return VQP_sensor_img_cmd(cmd, p1, p2); }
 int send_algo(UW cmd, UW p1, UW p2) { return VQP_img_algo_cmd(cmd, p1, p2); }

@@ -72,7 +72,7 @@ extern img_hdr_gmv_result gmv;
 extern UW raw_hist[HDR_HIST_BINS];
 extern img_hdr_exp_rec still_exp[3];
 
-// The raw statistics fetch (the registered source, else "not built" and -1).
+// The raw statistics fetch (the registered source, else the IAV layer's).
 int fetch_raw_stat(UW *hist);
 int send_simg(UW cmd, UW p1, UW p2);
 int send_algo(UW cmd, UW p1, UW p2);

@@ -73,6 +73,9 @@ int set_aaa_statistics_shift_info(const void *req);
 void set_aaa_statistics_posted_flag(UB posted);
 int get_aaa_statistics(UB *rgb, UB *cfa, int count);
 int get_still_aaa_statistics(UB *rgb, UB *cfa);
+// The raw histogram of the still capture: the 64 luma bins (32-bit counts, dark to bright) of its
+// CFA statistics. 0, or -1 while they are not ready.
+int iav_get_raw_stat(UW *hist);
 // The stored AAA_STATISTICS_SETUP request (88 bytes) and the three on flags.
 const UB *iav_aaa_stat_request(void);
 const UB *iav_aaa_stat_on(void);

@@ -10,6 +10,7 @@
 #include "imgalgo/img_algo.h"
 #include "eis_test_inputs.h"
 #include "imgeis/eis.h"
+#include "imgstill/mf_search.h"
 #include "log_text.h"
 #include "mqueue/mqueue.h"
 #include "peripheral/gyro.h"
@@ -367,6 +368,48 @@ TEST_F(Eis, DisSettingsAndPresets) {
         EXPECT_EQ(cmd(EIS_SET_OFFSETS, 0, 0), -1);   // gyro commands are not DIS commands
         // Enabling in DIS mode is refused until a gyro-mode initialisation clears the block.
         EXPECT_EQ(cmd(EIS_ENABLE, 1), -1);
+    });
+}
+
+// The DSP's motion records in the histogram buffer, one per DIS event: the task finds each one's
+// motion (the histograms' mode positions), steps through the buffer as its ring, and posts the
+// settings a setter changed.
+TEST_F(Eis, TheDisTaskAnalysesEachMotionRecordOfTheBuffer) {
+    run([this] {
+        EXPECT_EQ(img_eis_dis_event(), -1) << "no DIS task yet";
+        ASSERT_EQ(img_eis_ops.init(), 0);
+        ASSERT_EQ(cmd(EIS_MODE_SET, 0, 1), 0);
+        ASSERT_EQ(img_eis_mode_init(), 0);
+        const UB *d = img_eis_dis_settings();
+        const UW buf = UW(d[12] | d[13] << 8 | d[14] << 16 | UW(d[15]) << 24);
+        ASSERT_NE(buf, 0u);
+        // A record whose horizontal histogram peaks at bin hx and vertical at vy.
+        auto put = [](UW at, UW hx, UW vy) {
+            UW *w = reinterpret_cast<UW *>(uintptr_t(at));
+            std::memset(w, 0, DIS_REC_SIZE);
+            for (UW i = 0; i < DIS_HIST_X; i++) w[i] = i == hx ? 90 : 3;
+            for (UW i = 0; i < DIS_HIST_Y; i++) w[DIS_HIST_X + i] = i == vy ? 70 : 2;
+            w[DIS_REC_READY / 4] = 1;
+        };
+        struct { UW hx, vy; W mx, my; } recs[] = {{70, 30, 6, -2}, {60, 40, -4, 8}, {64, 32, 0, 0}};
+        for (UW k = 0; k < 3; k++) {
+            put(buf + k * DIS_REC_SIZE, recs[k].hx, recs[k].vy);
+            const UW posts = view().dis_posts;
+            if (k == 1) img_eis_set_me_lambda(3);
+            ASSERT_EQ(img_eis_dis_event(), 0);
+            dly_tsk(2);
+            W x = 99, y = 99;
+            img_dis_get_motion(&x, &y);
+            EXPECT_EQ(x, recs[k].mx) << k;
+            EXPECT_EQ(y, recs[k].my) << k;
+            EXPECT_EQ(img_dis_ring_pos(), buf + (k + 1) * DIS_REC_SIZE) << k;
+            EXPECT_EQ(view().dis_posts, posts + (k == 1 ? 1u : 0u)) << k << ": posted only when changed";
+        }
+        // A record not yet filled leaves the position and the motion.
+        std::memset(reinterpret_cast<void *>(uintptr_t(buf + 3 * DIS_REC_SIZE)), 0, DIS_REC_SIZE);
+        ASSERT_EQ(img_eis_dis_event(), 0);
+        dly_tsk(2);
+        EXPECT_EQ(img_dis_ring_pos(), buf + 3 * DIS_REC_SIZE);
     });
 }
 

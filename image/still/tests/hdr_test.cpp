@@ -229,7 +229,6 @@ TEST_F(Hdr, ToneCurveEdges)
 
         // Without statistics the update fills 4 x i.
         UH *c = img_hdr_update_tone_curve();
-        EXPECT_TRUE(logtext::printed("iav_get_raw_stat not built", 400));
         for (int i = 0; i < HDR_CURVE_LEN; i++) {
             ASSERT_EQ(c[i], 4 * i);
             ASSERT_EQ(c[i + 512], 4 * i);

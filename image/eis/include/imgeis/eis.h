@@ -135,10 +135,10 @@ void img_eis_set_blk_pos(UW which, UW position, UW size);
 void img_eis_set_me_res(W sx, W sy);
 void img_eis_set_dis_algo(UW v);
 void img_eis_set_print_dbg(UW v);
-// The DIS histogram analysis run once per DSP event (the multi-frame motion utilities' own; null:
-// the task says "not built"). It posts the settings when img_eis_dis_take_changed() says so.
-typedef int (*eis_dis_analysis_fn)(void);
-void img_eis_set_dis_analysis(eis_dis_analysis_fn fn);
+// The DSP's DIS event: a motion record is in the histogram buffer. It wakes the "Digital Image
+// Stabilizer" task, which analyses the record and posts the settings when
+// img_eis_dis_take_changed() says so. 0, or -1 before the DIS initialisation.
+int img_eis_dis_event(void);
 int img_eis_dis_take_changed(void);
 int img_eis_dis_post(void);
 

@@ -64,7 +64,8 @@ typedef struct img_hdr_frames {
 } img_hdr_frames;
 
 // The raw statistics of a captured frame: the 64-bin histogram (32-bit counts). The fetch is the
-// IAV layer's still raw-statistics read: -1 while not ready, 0 or a small code when done.
+// IAV layer's still raw-statistics read (iav_get_raw_stat): -1 while not ready, 0 or a small code
+// when done. Another source may be set in its place (null: the IAV layer's again).
 typedef int (*img_hdr_raw_stat_fn)(UW hist[HDR_HIST_BINS]);
 void img_hdr_set_raw_stat_source(img_hdr_raw_stat_fn fn);
 
