@@ -65,12 +65,20 @@ int af_control(aaa_algo_state *ctx, aaa_algo_state *result)
     (void)ctx, (void)result;
     // The enable alone restarts no AF: the first frame step after it reads the lens.
     if (!C.started) af_init();
-    // The mode follows the image mode; the fixed lens stops here, no lens is asked or moved.
-    af_mode_update(img_get_curr_mode(), img_get_curr_sub_mode(), 0, C.focus_lens ? 1u : 0u);
+    // The mode follows the image mode; on the fixed lens no lens is asked or moved, the data log
+    // still runs.
+    const UW img_mode = img_get_curr_mode(), sub_mode = img_get_curr_sub_mode();
+    af_mode_update(img_mode, sub_mode, 0, C.focus_lens ? 1u : 0u);
+    int r = 0;
+    if (C.focus_lens && af_state_ptr()->s.mode == AF_MODE_CAF) {
+        const UB *cfa = nullptr, *second = nullptr;
+        aaa_get_stat_ptrs(&cfa, &second);
+        r = af_lens_frame(cfa, second);
+    }
+    SYSTIM now{};
+    get_tim(&now);
+    af_log_step(img_mode, sub_mode, UW(now.ltime));
     if (!C.focus_lens || af_state_ptr()->s.mode != AF_MODE_CAF) return 0;
-    const UB *cfa = nullptr, *second = nullptr;
-    aaa_get_stat_ptrs(&cfa, &second);
-    const int r = af_lens_frame(cfa, second);
     // The convergence the still pre-capture waits on: 0 once the search waits on a still motor.
     const af_state &a = *af_state_ptr();
     if (result) result->af = a.s.state == AF_CAF_WAIT && !a.lens.focus_motor ? 0 : 1;

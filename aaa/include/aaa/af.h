@@ -260,6 +260,20 @@ typedef struct af_log {
 } af_log;
 int af_log_append(af_log *log, const W values[AF_LOG_VALUES]);   // 0, or -1 when full
 UW af_log_format(const W values[AF_LOG_VALUES], char *buf, UW size);   // the line's length
+// The debug control word: acted on when it differs from the word last acted on (0xffff at
+// power-on; 0 after each action). AF_DEBUG_LOG allocates the data log, AF_DEBUG_PRINT chooses the
+// print hooks (the focus-value one with the SAF time out AF_DEBUG_PRINT_FV), any other word frees
+// the log.
+#define AF_DEBUG_PRINT 0xbabeu
+#define AF_DEBUG_PRINT_FV 0xdadeu
+#define AF_DEBUG_LOG 0xbee0u
+void af_debug_control(UH word, UH saf_time_out);
+// One frame of the data log: in continuous video AF (image mode 4, sub-mode 4) or still AF (2, 6)
+// an entry of the AF state (now_ms: the system time the still entries carry); at the first other
+// frame after them the entries go to "d:\log_<n>.txt".
+void af_log_step(UW img_mode, UW sub_mode, UW now_ms);
+UH af_log_count(void);   // the entries logged (0 without a log)
+void af_log_reset(void);   // the log freed, the debug word and file index back to power-on
 
 // Zoom tracking (slot 2, modes 3 and 4) along the zoom-focus map: lens_focus_lookup(curve, zoom,
 // W *focus), AF_ZT_NO_VALUE where a curve has no value; and the focus sweep (slot 4).
