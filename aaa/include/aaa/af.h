@@ -129,6 +129,8 @@ typedef struct af_search {
     UH fv_norm_div;
     W gi;                          // gain index
     UW algo_rate, stat_fps;
+    UW stat_fps_prev, stat_fps_printed;   // 16382 at restart; the rate the last print showed
+    UW fps;                        // the sensor's frame rate (30 when it reports 0)
     UB speed_class;
     W speed_limit;                 // speed limit distance
     W e_change;                    // change threshold E
@@ -242,6 +244,15 @@ void af_gain_update(W max_gain, W gain_range, W cur_gain, UW gain_16_16);
 W af_gain_index(UW g);
 void af_stat_shifts(UW gi, const UH base[4], UH work[4]);
 void af_dispatch(const struct af_algo_ops *algos, void *ctx);
+// The speed class and frame rate of the restart: 1 in photo preview; up to 60 fps by the active
+// size (7 from 1920 x 1080, 8 from 1280 x 720, else 9); 240, 200, 100 and 300 fps 3, 4, 6 and 2;
+// any other rate above 60 fps 5. A frame rate of 0 is kept as 30.
+UB af_speed_class(UB photo_preview, UW fps, UW width, UW height);
+// The frame-rate record of a frame: the statistics frame rate (fps over the statistics' frame
+// interval, rounded up; 30 for an interval of 0), and when it changed the algorithm rate (over the
+// divider; 30 for a divider of 0) and the speed limit distance. A statistics rate other than the
+// last printed one is printed with the 3A delay byte.
+void af_fps_update(UW fps, UW interval, UB divider, UB delay_byte);
 // The AF restart (the lens read, the algorithm set by lens identifier), the frame step the 3A
 // loop runs (aaa_run_af: the frame context, the result) and their registration with the 3A
 // entries. On a lens without a focus motor the step only tracks the mode and moves nothing.
