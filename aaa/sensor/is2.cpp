@@ -530,7 +530,8 @@ int idsp_dump(const char *name, UW p2)
     if (!name) return -1;
     const UW sec_size = DSP_IDSP_DUMP_SIZE;
     if (sec_size > sizeof g_dump) {
-        log_printf("ASSERT! Allocated max_dump_size %d < sec_size %d, mem leackage!!", int(sizeof g_dump), int(sec_size));
+        log_printf("ASSERT! Allocated max_dump_size %d < sec_size %d, mem leackage!!", int(sizeof g_dump),
+                   int(sec_size));
         return -1;
     }
     memset(g_dump, 0, sec_size);
@@ -567,7 +568,9 @@ int idsp_dump(const char *name, UW p2)
         log_printf("is2_dump: ff_fclose fail");
         r = -1;
     }
-    if (r == 0) log_printf(section ? "save sec %d dump:%s size = %d" : "save id %d dump:%s size = %d", int(id), name, int(sec_size));
+    if (r == 0)
+        log_printf(section ? "save sec %d dump:%s size = %d" : "save id %d dump:%s size = %d", int(id), name,
+                   int(sec_size));
     return r;
 }
 

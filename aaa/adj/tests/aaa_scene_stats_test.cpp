@@ -1,5 +1,6 @@
-// The 3A statistics conversion on the DSP model's entries of a scene: the AE tile lumas and the
-// AWB tile ratios that numpy computes from the frame the sensor delivered.
+// The 3A statistics conversion on the DSP model's entries of a scene: the AE tile lumas, the AWB
+// tile ratios and the normalised and merged luma histograms that numpy computes from the frame the
+// sensor delivered.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -43,16 +44,6 @@ void write_scene(const std::string &path)
         }
     std::ofstream o(path, std::ios::binary);
     for (int i = 0; i < 2; i++) o.write(f.data(), std::streamsize(f.size()));
-}
-
-const UB *newest_msg()
-{
-    const UB *ring = reinterpret_cast<const UB *>(uintptr_t(dsp_msg_queue_get_base(0)));
-    UW newest = 0, best = 0;
-    for (UW k = 0; k < DSP_MSG_SLOTS; k++)
-        if (dsp_rd32(ring + k * DSP_MSG_SLOT_SIZE + DSP_MSG_TIMECODE) >= best)
-            best = dsp_rd32(ring + k * DSP_MSG_SLOT_SIZE + DSP_MSG_TIMECODE), newest = k;
-    return ring + newest * DSP_MSG_SLOT_SIZE;
 }
 
 class SceneStats : public Vdsp {};
@@ -111,15 +102,26 @@ TEST_F(SceneStats, AeAndAwbTilesOfTheSceneMatchNumpy)
         conv += " " + std::to_string(rows) + " " + std::to_string(cols);
         for (UW i = 0; i < UW(rows) * cols; i++) o << awb_t[i].r << " " << awb_t[i].b << " ";
         o << "\n";
+        static UH norm[256];
+        ASSERT_EQ(aaa_luma_hist_norm(&rows, &cols, norm), 0);
+        for (UW i = 0; i < 256; i++) o << norm[i] << " ";
+        o << "\n";
+        aaa_hist_merge_rec merged{};
+        merged.width = 3;
+        ASSERT_EQ(aaa_luma_hist_merge(&merged), 0);
+        conv += " " + std::to_string(merged.count);
+        for (UW i = 0; i < merged.count; i++) o << merged.bins[i] << " ";
+        o << "\n";
         aaa_set_stat_ptrs(nullptr, nullptr);
         EXPECT_EQ(soc::dsp_vin_set_file(""), "");
         soc::dsp_vin_set_format({});
     });
     ASSERT_TRUE(coretest::body_done());
-    EXPECT_EQ(conv, "8 12 12 16");
+    EXPECT_EQ(conv, "8 12 12 16 21");
     // numpy: the frame's luma as 14-bit samples averaged over each AE tile (within 1), and per
     // AWB tile the BT.601 red, green and blue means as G/R and G/B in 1/4096 (within what one
-    // 8-bit level of each mean moves the ratio: the DSP works in whole levels).
+    // 8-bit level of each mean moves the ratio: the DSP works in whole levels); the luma histogram
+    // of the frame (64 bins of the 8-bit luma) normalised to 4096 and merged by threes.
     const auto [rc, text] = testsupport::tool_output(
         "/usr/bin/python3 -c \"import numpy as np, sys\n"
         "W, H = 320, 240\n"
@@ -127,7 +129,7 @@ TEST_F(SceneStats, AeAndAwbTilesOfTheSceneMatchNumpy)
         "Y = f[:W * H].reshape(H, W).astype(float)\n"
         "U = f[W * H:W * H * 5 // 4].reshape(H // 2, W // 2).repeat(2, 0).repeat(2, 1) - 128.0\n"
         "V = f[W * H * 5 // 4:].reshape(H // 2, W // 2).repeat(2, 0).repeat(2, 1) - 128.0\n"
-        "ae, awb = [np.array(l.split(), float) for l in open(sys.argv[2]).read().split('\\n')[:2]]\n"
+        "ae, awb, norm, merged = [np.array(l.split(), float) for l in open(sys.argv[2]).read().split('\\n')[:4]]\n"
         "want = np.array([Y[r * 30:(r + 1) * 30, 4 + c * 26:4 + (c + 1) * 26].mean() * 64 for r in range(8) for c in range(12)])\n"
         "assert np.abs(ae - want).max() <= 1, np.abs(ae - want).max()\n"
         "R = np.clip(Y + 1.402 * V, 0, 255); G = np.clip(Y - 0.344 * U - 0.714 * V, 0, 255); B = np.clip(Y + 1.772 * U, 0, 255)\n"
@@ -137,6 +139,9 @@ TEST_F(SceneStats, AeAndAwbTilesOfTheSceneMatchNumpy)
         "tol = np.array([[1 / m(G, r, c) + 1 / m(R, r, c), 1 / m(G, r, c) + 1 / m(B, r, c)] for r, c in t]).ravel()\n"
         "err = np.abs(awb / gr - 1) / tol\n"
         "assert err.max() <= 1, err.max()\n"
+        "frac = np.bincount((Y.astype(int) >> 2).ravel(), minlength=64) / Y.size\n"
+        "assert np.abs(norm[::4] - np.floor(frac * 4096)).max() <= 1 and not norm.reshape(64, 4)[:, 1:].any()\n"
+        "assert np.abs(merged / merged.sum() - frac[:63].reshape(21, 3).sum(1) / frac[:63].sum()).max() < 1e-6\n"
         "print('ok')\" '" +
         clip + "' '" + out + "' 2>&1");
     EXPECT_EQ(rc, 0) << text;

@@ -74,7 +74,7 @@ TEST_F(Is2Dump, TheSectionTheDspWroteLandsInTheNamedFile)
         ASSERT_EQ(set_rgb_to_yuv_params(m), 0);
         put16(m + 4, 511);
         ASSERT_EQ(set_rgb_to_yuv_params(m), 0);
-        UB g[20] = {};
+        UB g[24] = {};   // the gains, the group index and its theme byte
         dsp_wr32(g, 70000), dsp_wr32(g + 4, 65536), dsp_wr32(g + 8, 65536), dsp_wr32(g + 12, 90000);
         ASSERT_EQ(set_rgb_gain(g), 0);
         ASSERT_EQ(iav_wait_vcap(2, 1000), 0);
