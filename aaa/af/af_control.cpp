@@ -2,6 +2,8 @@
 // statistics shifts and the call of the current mode's algorithm slot (see aaa/af.h).
 #include "aaa/af.h"
 
+#include <core/print.h>
+
 namespace {
 
 af_state &af() { return *af_state_ptr(); }
@@ -88,6 +90,44 @@ void af_gain_update(W max_gain, W gain_range, W cur_gain, UW gain_16_16)
         s.sensor_gain = g;
         s.gi = af_gain_index(g);
         af_stat_shifts(UW(s.gi), s.stat_shift_base, s.stat_shift_work);
+    }
+}
+
+UB af_speed_class(UB photo_preview, UW fps, UW width, UW height)
+{
+    af_search &s = af().s;
+    s.fps = fps ? fps : 30;
+    s.photo_preview = photo_preview;
+    UB c;
+    if (photo_preview) {
+        log_printf("PHOTO preview in AF");
+        c = 1;
+    } else if (fps <= 60) {
+        c = width >= 1920 && height >= 1080 ? 7 : width >= 1280 && height >= 720 ? 8 : 9;
+    } else {
+        c = fps == 240 ? 3 : fps == 200 ? 4 : fps == 100 ? 6 : fps == 300 ? 2 : 5;
+    }
+    s.speed_class = c;
+    return c;
+}
+
+void af_fps_update(UW fps, UW interval, UB divider, UB delay_byte)
+{
+    af_state &a = af();
+    af_search &s = a.s;
+    s.stat_fps = interval ? (fps + interval - 1) / interval : 30;
+    if (s.stat_fps != s.stat_fps_prev) {
+        s.stat_fps_prev = s.stat_fps;
+        s.algo_rate = divider ? s.stat_fps / divider : 30;
+        // (A divider above the statistics rate leaves no step a second: the speed limit stays.)
+        if (s.algo_rate) s.speed_limit = W(a.lens.max_focus_speed / s.algo_rate);
+    }
+    // (The 3A delay L stays as the searches have it: the DSP writes no delay byte yet, and its
+    // statistics show a lens move in the next entry.)
+    if (s.stat_fps != s.stat_fps_printed) {
+        s.stat_fps_printed = s.stat_fps;
+        log_printf("af algo fps: %d %d %d (%d %d %d), aaa_delay: %d", int(s.stat_fps), int(divider), int(s.algo_rate),
+                   int(fps), int(interval), int(s.speed_class), int(delay_byte));
     }
 }
 

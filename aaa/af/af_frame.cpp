@@ -9,6 +9,7 @@
 #include <zq4/byteorder.h>
 
 #include "aaa/aaa3a.h"
+#include "aaa/is2.h"
 #include "aaa/lens.h"
 
 namespace {
@@ -42,6 +43,11 @@ void af_init(void)
     const UB kind = got ? info[LENS_INFO_KIND] : UB(LENS_KIND_NONE);
     af_state &a = *af_state_ptr();
     a.lens.id = kind;
+    // The speed class and frame rate from the VIN status (a manager that cannot answer: 0 fps,
+    // kept as 30).
+    img_vin_status vs{};
+    const bool vin = VQP_sensor_img_cmd(IS2_CMD_VIN_STATUS, UW(uintptr_t(&vs)), 0) == 0 && vs.rate_units;
+    af_speed_class(0, vin ? (vs.rate_scale + vs.rate_units / 2) / vs.rate_units : 0, vs.width, vs.height);
     af_select_algo(&C.plugins, &C.algos, kind);
     // A lens with a focus motor (its focus bit) gives the focus bounds and step: the focus words
     // {far point, near point, macro point} and the halves {focus unit, maximum focus speed}.
@@ -56,8 +62,6 @@ void af_init(void)
     a.lens.macro_point = info32(info, LENS_INFO_FOCUS_WORDS + 8);
     a.lens.unit = rd_le16(info + LENS_INFO_FOCUS_HALVES);
     a.lens.max_focus_speed = rd_le16(info + LENS_INFO_FOCUS_HALVES + 2);
-    a.s.algo_rate = 30;
-    a.s.speed_limit = a.lens.max_focus_speed / a.s.algo_rate;
 }
 
 int af_control(aaa_algo_state *ctx, aaa_algo_state *result)
@@ -65,12 +69,20 @@ int af_control(aaa_algo_state *ctx, aaa_algo_state *result)
     (void)ctx, (void)result;
     // The enable alone restarts no AF: the first frame step after it reads the lens.
     if (!C.started) af_init();
-    // The mode follows the image mode; the fixed lens stops here, no lens is asked or moved.
-    af_mode_update(img_get_curr_mode(), img_get_curr_sub_mode(), 0, C.focus_lens ? 1u : 0u);
-    if (!C.focus_lens || af_state_ptr()->s.mode != AF_MODE_CAF) return 0;
+    // The mode follows the image mode; on the fixed lens no lens is asked or moved, the data log
+    // still runs.
+    // The frame-rate record: the DSP gathers statistics every frame, with no divider.
     const UB *cfa = nullptr, *second = nullptr;
     aaa_get_stat_ptrs(&cfa, &second);
-    const int r = af_lens_frame(cfa, second);
+    af_fps_update(af_state_ptr()->s.fps, 1, 1, second ? second[AF_SECOND_DELAY] : 0);
+    const UW img_mode = img_get_curr_mode(), sub_mode = img_get_curr_sub_mode();
+    af_mode_update(img_mode, sub_mode, 0, C.focus_lens ? 1u : 0u);
+    int r = 0;
+    if (C.focus_lens && af_state_ptr()->s.mode == AF_MODE_CAF) r = af_lens_frame(cfa, second);
+    SYSTIM now{};
+    get_tim(&now);
+    af_log_step(img_mode, sub_mode, UW(now.ltime));
+    if (!C.focus_lens || af_state_ptr()->s.mode != AF_MODE_CAF) return 0;
     // The convergence the still pre-capture waits on: 0 once the search waits on a still motor.
     const af_state &a = *af_state_ptr();
     if (result) result->af = a.s.state == AF_CAF_WAIT && !a.lens.focus_motor ? 0 : 1;

@@ -85,6 +85,8 @@ void af_state_reset(void)
     g_af.lens.direction = 1;
     g_af.s.pp_zoom = 65535;
     g_af.s.sensor_gain = 1;
+    g_af.s.stat_fps_prev = 16382;
+    g_af.s.fps = 30;
     g_af.s.req_mode = AF_MODE_IDLE;
     g_af.h.n = 16;
     g_af.h.index = -1;

@@ -13,12 +13,16 @@
 #include "aaa/aaa3a.h"
 #include "aaa/is2.h"
 #include "aaa/sensor.h"
+#include "arch/cache.h"
 #include "dsp/aaa_stat.h"
+#include "dsp/dsp.h"
 #include "dsp/iav_imgproc.h"
 #include "dsp/idsp_api.h"
 #include "dsp/idsp_batch.h"
 #include "idsp/idsp.h"
 #include "imgalgo/img_algo.h"
+#include "storage/ff.h"
+#include "zq4/dsp_ucode.h"
 
 namespace {
 
@@ -505,6 +509,71 @@ int batch_process(const is2_batch_proc *r)
     return process_idsp_batch(rec);
 }
 
+// The IDSP configuration dump: p1 the file name, p2 the id (bits 0-15) and a channel (bits 16 and
+// up, the multi-channel dump). Ids 0 to 7 are sections, 100 to 102 output ids; the DSP writes the
+// section into the manager's dump buffer (zq4/dsp_ucode.h gives its size) and the bytes go to the
+// file.
+alignas(32) UB g_dump[IS2_DUMP_MAX];
+
+int idsp_dump(const char *name, UW p2)
+{
+    const UW id = p2 & 0xffffu, ch = p2 >> 16;
+    if (ch != 0) {
+        log_printf("is2_multi_channel_dump not built");
+        return -1;
+    }
+    const bool section = id <= 7;
+    if (!section && (id < 100 || id > 102)) {
+        log_printf("is2_dsp_dump_cfg(): Unknown id %d", int(id));
+        return -1;
+    }
+    if (!name) return -1;
+    const UW sec_size = DSP_IDSP_DUMP_SIZE;
+    if (sec_size > sizeof g_dump) {
+        log_printf("ASSERT! Allocated max_dump_size %d < sec_size %d, mem leackage!!", int(sizeof g_dump),
+                   int(sec_size));
+        return -1;
+    }
+    memset(g_dump, 0, sec_size);
+    cache_flush_d_range(g_dump, sec_size);   // no dirty line may land over what the DSP writes
+    UB req[12];
+    wr_le32(req, UW(uintptr_t(g_dump)));
+    wr_le32(req + 4, sec_size);
+    wr_le32(req + 8, id);
+    log_printf("idsp dump address is 0x%x, sec_id:%d", unsigned(uintptr_t(g_dump)), int(id));
+    if (set_dsp_debug_2(req) < 0) return -1;
+    // The command goes to the DSP with the next frame's commands and the DSP writes the section
+    // at the frame after: its head's slot-size word, never 0, tells it is there.
+    bool written = false;
+    for (int n = 0; n < 8 && !written; n++) {
+        if (iav_wait_vdsp(1, 500) < 0) break;
+        cache_inv_d_range(g_dump, sec_size);
+        written = rd_le32(g_dump + 8) != 0;
+    }
+    if (!written) {
+        log_printf("is2_dump: the DSP wrote no section");
+        return -1;
+    }
+    ff_file *f = ff_fopen(name, "w");
+    if (!f) {
+        log_printf("is2_dump: ff_fopen fail.");
+        return -1;
+    }
+    int r = 0;
+    if (ff_fwrite(g_dump, 1, sec_size, f) != sec_size) {
+        log_printf("is2_dump: ff_fwrite fail");
+        r = -1;
+    }
+    if (ff_fclose(f) < 0) {
+        log_printf("is2_dump: ff_fclose fail");
+        r = -1;
+    }
+    if (r == 0)
+        log_printf(section ? "save sec %d dump:%s size = %d" : "save id %d dump:%s size = %d", int(id), name,
+                   int(sec_size));
+    return r;
+}
+
 int is2_command(UW cmd, UW p1, UW p2)
 {
     if ((cmd >> 12) != 0xb6001u) {
@@ -575,6 +644,7 @@ int is2_command(UW cmd, UW p1, UW p2)
     case IS2_CMD_S3D_FRAME_TIMING: return frame_timing(cmd, arg<is2_frame_timing>(p2));
     case IS2_CMD_GEO_INFO: return geo_info(arg<is2_geo_req>(p2));
     case IS2_CMD_DSP_MEM_SET: return dsp_mem_set(p1, p2);
+    case IS2_CMD_IDSP_DUMP: return idsp_dump(arg<const char>(p1), p2);
     case IS2_CMD_VIN_CAP_SET:
     case IS2_CMD_VIN_CAP_GET: return vin_cap(cmd == IS2_CMD_VIN_CAP_SET, arg<UB>(p1));
     case IS2_CMD_AF_TILE_SET:

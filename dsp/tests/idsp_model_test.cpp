@@ -115,17 +115,6 @@ struct seen {
     UW msg_cfa = 0;
 };
 
-// The message slot the DSP wrote last.
-const UB *newest_msg()
-{
-    const UB *ring = reinterpret_cast<const UB *>(uintptr_t(dsp_msg_queue_get_base(0)));
-    UW newest = 0, best = 0;
-    for (UW k = 0; k < DSP_MSG_SLOTS; k++)
-        if (dsp_rd32(ring + k * DSP_MSG_SLOT_SIZE + DSP_MSG_TIMECODE) >= best)
-            best = dsp_rd32(ring + k * DSP_MSG_SLOT_SIZE + DSP_MSG_TIMECODE), newest = k;
-    return ring + newest * DSP_MSG_SLOT_SIZE;
-}
-
 // (An empty clip: the input's own scene as it is.)
 seen statistics_of(const std::string &clip, UB *cfa_fifo, UB *rgb_fifo)
 {

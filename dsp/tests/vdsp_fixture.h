@@ -29,6 +29,17 @@
 
 namespace dsptest {
 
+// The message slot the DSP wrote last.
+inline const UB *newest_msg()
+{
+    const UB *ring = reinterpret_cast<const UB *>(uintptr_t(dsp_msg_queue_get_base(0)));
+    UW newest = 0, best = 0;
+    for (UW k = 0; k < DSP_MSG_SLOTS; k++)
+        if (dsp_rd32(ring + k * DSP_MSG_SLOT_SIZE + DSP_MSG_TIMECODE) >= best)
+            best = dsp_rd32(ring + k * DSP_MSG_SLOT_SIZE + DSP_MSG_TIMECODE), newest = k;
+    return ring + newest * DSP_MSG_SLOT_SIZE;
+}
+
 class Vdsp : public Dsp {
 protected:
     static constexpr UW dsp_buf = 0xc8300000u, dsp_size = 0x7d00000u;

@@ -1487,7 +1487,7 @@ int idsp_dump_one(const char *drv, const char *prefix, int section)
 {
     char name[96];
     snprintf(name, sizeof name, "%s:\\%s_%d.bin", drv, prefix, section);
-    return VQP_sensor_img_cmd(IS2_CMD_IDSP_DUMP, UW(section), addr(name));
+    return VQP_sensor_img_cmd(IS2_CMD_IDSP_DUMP, addr(name), UW(section));
 }
 
 int opt_idsp(zelqsh_env *env, int argc, char **argv)
@@ -1520,7 +1520,7 @@ int opt_idsp(zelqsh_env *env, int argc, char **argv)
         }
         char name[96];
         snprintf(name, sizeof name, "%s:\\%s_sec_%d_ch_%d.bin", argv[3], argv[4], sec, ch);
-        return VQP_sensor_img_cmd(IS2_CMD_IDSP_DUMP, UW(sec) | UW(ch) << 16, addr(name)) < 0 ? -1 : 0;
+        return VQP_sensor_img_cmd(IS2_CMD_IDSP_DUMP, addr(name), UW(sec) | UW(ch) << 16) < 0 ? -1 : 0;
     }
     return usage(env, IDSP_USAGE, argv[0]);
 }

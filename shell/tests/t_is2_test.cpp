@@ -475,7 +475,7 @@ TEST_F(Is2Cmd, IdspDumpSectionsAndIds)
     run(run_lines, "is2 -idsp dump d pre 9 | is2 -idsp dump d pre | is2 -idsp dump d pre 101 | is2 -idsp dump d x 3 1", [] {
         test_is2_reset();
         sensor_img_fake::get().on(IS2_CMD_IDSP_DUMP, [](UW p1, UW p2) {
-            dumps.push_back({p1, reinterpret_cast<const char *>(ptr(p2))});
+            dumps.push_back({p2, reinterpret_cast<const char *>(ptr(p1))});
             SYSTIM t{};
             get_tim(&t);
             at.push_back(t.ltime);

@@ -194,6 +194,39 @@ void black_level(const uint8_t *c)
     if (changed) col_gen++;
 }
 
+// The last IDSP set-up command of each kind, in the order the kinds first arrived: what
+// DUMP_IDSP_CONFIG writes out.
+struct held_cmds {
+    uint32_t kinds = 0;
+    uint32_t code[DSP_IDSP_DUMP_SLOTS] = {};
+    uint8_t cmd[DSP_IDSP_DUMP_SLOTS][DSP_CMD_SIZE] = {};
+};
+held_cmds held;
+
+void hold(uint32_t code, const uint8_t *c)
+{
+    uint32_t i = 0;
+    while (i < held.kinds && held.code[i] != code) i++;
+    if (i == DSP_IDSP_DUMP_SLOTS) return;   // (more kinds than the section has slots: not kept)
+    if (i == held.kinds) held.code[held.kinds++] = code;
+    std::memcpy(held.cmd[i], c, DSP_CMD_SIZE);
+}
+
+void dump_config(const uint8_t *c)
+{
+    namespace DC = dsp_wire::dump_idsp_config;
+    const uint32_t to = arm_of(dsp_field_get(c, dsp_wire::dsp_field_named(DC::fields, "dram_addr")));
+    const uint32_t size = std::min(dsp_field_get(c, dsp_wire::dsp_field_named(DC::fields, "dram_size")), DSP_IDSP_DUMP_SIZE);
+    if (size == 0 || !dram_span_ok(to, size, "IDSP dump buffer")) return;
+    uint8_t sec[DSP_IDSP_DUMP_SIZE] = {};
+    dsp_wr32(sec, dsp_field_get(c, dsp_wire::dsp_field_named(DC::fields, "mode")));
+    dsp_wr32(sec + 4, held.kinds);
+    dsp_wr32(sec + 8, DSP_CMD_SIZE);
+    for (uint32_t i = 0; i < held.kinds; i++) std::memcpy(sec + DSP_IDSP_DUMP_HEAD + i * DSP_CMD_SIZE, held.cmd[i], DSP_CMD_SIZE);
+    std::memcpy(reinterpret_cast<void *>(uintptr_t(to)), sec, size);
+    cache_device_writes(to, size);
+}
+
 void check_tables(uint32_t code, const uint8_t *c)
 {
     for (const table_ref &t : TABLES)
@@ -209,6 +242,8 @@ void idsp_exec(uint32_t code, const uint8_t *c, uint32_t mode)
     // the firmware's set-up for the sensor's picture goes on after the return to encoding.
     const bool sensor = mode != DSP_OP_DECODE;
     check_tables(code, c);
+    if (dsp_idsp_dump_kind(code)) hold(code, c);
+    if (code == dsp_wire::dump_idsp_config::code) dump_config(c);
     lens_exec(code, c);
     warp_exec(code, c);
     if (code == RG::code) {
@@ -550,6 +585,7 @@ void idsp_reset()
     fr = front{};   // (the sensor's pedestal stays: the board's)
     cc_gen++;
     col_gen++;
+    held = held_cmds{};
     lens_reset();
     warp_reset();
 }

@@ -85,16 +85,6 @@ std::string texture_clip()
     return path;
 }
 
-const UB *newest_msg()
-{
-    const UB *ring = reinterpret_cast<const UB *>(uintptr_t(dsp_msg_queue_get_base(0)));
-    UW newest = 0, best = 0;
-    for (UW k = 0; k < DSP_MSG_SLOTS; k++)
-        if (dsp_rd32(ring + k * DSP_MSG_SLOT_SIZE + DSP_MSG_TIMECODE) >= best)
-            best = dsp_rd32(ring + k * DSP_MSG_SLOT_SIZE + DSP_MSG_TIMECODE), newest = k;
-    return ring + newest * DSP_MSG_SLOT_SIZE;
-}
-
 // Statistics on, on the grids the AF reads: AWB 32 x 32 and AE 12 x 8 before the AF's 8 x 5 tiles.
 void statistics_on(UB *cfa, UB *rgb)
 {

@@ -6,6 +6,7 @@
 
 #include "aaa/af.h"
 #include "aaa/lens.h"
+#include "core_fixture.h"
 
 namespace {
 
@@ -100,6 +101,62 @@ TEST_F(AfControl, TheGainIndexLowersTheStatisticsShifts)
     EXPECT_EQ(work[1], 5);
     EXPECT_EQ(work[2], 0);
     EXPECT_EQ(work[3], 6);
+}
+
+// The restart's speed class and the frame-rate record print: they run in a kernel task.
+class AfFrameRate : public coretest::Core {
+protected:
+    void run(std::function<void()> body)
+    {
+        start(std::move(body));
+        for (int i = 0; i < 100 && !coretest::body_done(); i++) run_ms(10);
+        ASSERT_TRUE(coretest::body_done());
+    }
+};
+
+TEST_F(AfFrameRate, SpeedClassAndFrameRateRecord)
+{
+    run([] {
+        af_state_reset();
+        af_state &af = *af_state_ptr();
+        const struct {
+            UB photo;
+            UW fps, w, h;
+            UB cls;
+            UW kept;
+        } classes[] = {
+            {1, 30, 1920, 1080, 1, 30}, {0, 30, 1920, 1080, 7, 30}, {0, 60, 1280, 720, 8, 60}, {0, 25, 1280, 719, 9, 25},
+            {0, 0, 1920, 1080, 7, 30},  {0, 0, 640, 480, 9, 30},    {0, 240, 640, 480, 3, 240}, {0, 200, 0, 0, 4, 200},
+            {0, 100, 0, 0, 6, 100},     {0, 300, 0, 0, 2, 300},     {0, 120, 1920, 1080, 5, 120}, {0, 61, 0, 0, 5, 61},
+        };
+        for (const auto &c : classes) {
+            EXPECT_EQ(af_speed_class(c.photo, c.fps, c.w, c.h), c.cls) << c.fps << " " << c.w;
+            EXPECT_EQ(af.s.fps, c.kept);
+        }
+        // In order on one state: the rates follow the statistics rate.
+        af_state_reset();
+        af.lens.max_focus_speed = 1200;
+        const struct {
+            UW fps, interval;
+            UB divider, delay;
+            UW stat, algo;
+            W limit;
+        } frames[] = {
+            {30, 1, 1, 0, 30, 30, 40},
+            {30, 2, 1, 2, 15, 15, 80},   // every second frame
+            {30, 0, 1, 0, 30, 30, 40},   // no interval: 30
+            {29, 2, 2, 0, 15, 7, 171},   // rounded up, then the divider
+            {60, 1, 0, 0, 60, 30, 40},   // no divider: 30
+            {60, 1, 3, 0, 60, 30, 40},   // the same statistics rate: the algorithm rate stays
+            {240, 1, 255, 0, 240, 0, 40},   // no step a second: the speed limit stays
+        };
+        for (const auto &f : frames) {
+            af_fps_update(f.fps, f.interval, f.divider, f.delay);
+            EXPECT_EQ(af.s.stat_fps, f.stat) << f.fps << "/" << f.interval;
+            EXPECT_EQ(af.s.algo_rate, f.algo) << f.fps << "/" << f.interval;
+            EXPECT_EQ(af.s.speed_limit, f.limit) << f.fps << "/" << f.interval;
+        }
+    });
 }
 
 TEST_F(AfControl, EachModeCallsItsSlot)

@@ -129,6 +129,8 @@ typedef struct af_search {
     UH fv_norm_div;
     W gi;                          // gain index
     UW algo_rate, stat_fps;
+    UW stat_fps_prev, stat_fps_printed;   // 16382 at restart; the rate the last print showed
+    UW fps;                        // the sensor's frame rate (30 when it reports 0)
     UB speed_class;
     W speed_limit;                 // speed limit distance
     W e_change;                    // change threshold E
@@ -242,6 +244,15 @@ void af_gain_update(W max_gain, W gain_range, W cur_gain, UW gain_16_16);
 W af_gain_index(UW g);
 void af_stat_shifts(UW gi, const UH base[4], UH work[4]);
 void af_dispatch(const struct af_algo_ops *algos, void *ctx);
+// The speed class and frame rate of the restart: 1 in photo preview; up to 60 fps by the active
+// size (7 from 1920 x 1080, 8 from 1280 x 720, else 9); 240, 200, 100 and 300 fps 3, 4, 6 and 2;
+// any other rate above 60 fps 5. A frame rate of 0 is kept as 30.
+UB af_speed_class(UB photo_preview, UW fps, UW width, UW height);
+// The frame-rate record of a frame: the statistics frame rate (fps over the statistics' frame
+// interval, rounded up; 30 for an interval of 0), and when it changed the algorithm rate (over the
+// divider; 30 for a divider of 0) and the speed limit distance. A statistics rate other than the
+// last printed one is printed with the 3A delay byte.
+void af_fps_update(UW fps, UW interval, UB divider, UB delay_byte);
 // The AF restart (the lens read, the algorithm set by lens identifier), the frame step the 3A
 // loop runs (aaa_run_af: the frame context, the result) and their registration with the 3A
 // entries. On a lens without a focus motor the step only tracks the mode and moves nothing.
@@ -260,6 +271,20 @@ typedef struct af_log {
 } af_log;
 int af_log_append(af_log *log, const W values[AF_LOG_VALUES]);   // 0, or -1 when full
 UW af_log_format(const W values[AF_LOG_VALUES], char *buf, UW size);   // the line's length
+// The debug control word: acted on when it differs from the word last acted on (0xffff at
+// power-on; 0 after each action). AF_DEBUG_LOG allocates the data log, AF_DEBUG_PRINT chooses the
+// print hooks (the focus-value one with the SAF time out AF_DEBUG_PRINT_FV), any other word frees
+// the log.
+#define AF_DEBUG_PRINT 0xbabeu
+#define AF_DEBUG_PRINT_FV 0xdadeu
+#define AF_DEBUG_LOG 0xbee0u
+void af_debug_control(UH word, UH saf_time_out);
+// One frame of the data log: in continuous video AF (image mode 4, sub-mode 4) or still AF (2, 6)
+// an entry of the AF state (now_ms: the system time the still entries carry); at the first other
+// frame after them the entries go to "d:\log_<n>.txt".
+void af_log_step(UW img_mode, UW sub_mode, UW now_ms);
+UH af_log_count(void);   // the entries logged (0 without a log)
+void af_log_reset(void);   // the log freed, the debug word and file index back to power-on
 
 // Zoom tracking (slot 2, modes 3 and 4) along the zoom-focus map: lens_focus_lookup(curve, zoom,
 // W *focus), AF_ZT_NO_VALUE where a curve has no value; and the focus sweep (slot 4).

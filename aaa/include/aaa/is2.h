@@ -24,7 +24,7 @@ enum is2_cmd_code : UW {
     IS2_CMD_DSP_MEM_SET = IS2_CMD(0x022),     // the DSP work memory the manager may use (is2_dsp_mem_set)
     IS2_CMD_VIN_CAP_SET = IS2_CMD(0x024),     // p1 the 16-byte VIN capture record, stored
     IS2_CMD_VIN_CAP_GET = IS2_CMD(0x025),     // p1 out: the stored record
-    IS2_CMD_IDSP_DUMP = IS2_CMD(0x027),
+    IS2_CMD_IDSP_DUMP = IS2_CMD(0x027),       // (file name, id | channel << 16): the DSP's IDSP section to a file
     IS2_CMD_AAA_STAT = IS2_CMD(0x042),        // into the manager's records (is2_stat_cfa/rgb), through the IDSP read
     IS2_CMD_AF_TILE_SET = IS2_CMD(0x04a),     // (path id, is2_af_tile_set *): the AF tile set-up, stored
     IS2_CMD_AF_TILE_GET = IS2_CMD(0x04b),     // (path id, is2_af_tile_cfg * out), or (record, 0) for mode 0
@@ -90,6 +90,8 @@ enum is2_cmd_code : UW {
 };
 #define IS2_PARAM 0xb6002001u   // the 80-byte component parameter record
 #define IS2_PARAM_SIZE 80u
+// The dump buffer of the IDSP configuration dump (0xb6001027): the largest section it takes.
+#define IS2_DUMP_MAX 8224u
 
 // Image modes (the low nibble of a mode id).
 enum {

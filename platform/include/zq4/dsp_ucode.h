@@ -194,6 +194,17 @@ inline constexpr uint32_t DSP_AAA_HDR_AE_COLS = 52, DSP_AAA_HDR_AE_ROWS = 54;
 enum : uint32_t { DSP_AAA_HIST_R = 0, DSP_AAA_HIST_G = 1, DSP_AAA_HIST_B = 2, DSP_AAA_HIST_Y = 3 };
 inline constexpr uint32_t DSP_AAA_HIST_BANK = 256;   // 64 32-bit counts
 
+// DUMP_IDSP_CONFIG: the section the DSP writes at dram_addr (at most dram_size bytes; a smaller
+// buffer gets the section's first dram_size bytes). Decided: whatever section `mode` names, the
+// section is the DSP's IDSP state as it holds it: a 16-byte head {section asked (the mode word),
+// kinds held, slot size (DSP_CMD_SIZE), 0} then one slot per IDSP set-up command kind (codes
+// 0x91000-0x95fff) it has run, the last command of that kind whole, in the order the kinds first
+// arrived; slots not used are zero.
+inline constexpr uint32_t DSP_IDSP_DUMP_HEAD = 16;
+inline constexpr uint32_t DSP_IDSP_DUMP_SLOTS = 64;
+inline constexpr uint32_t DSP_IDSP_DUMP_SIZE = DSP_IDSP_DUMP_HEAD + DSP_IDSP_DUMP_SLOTS * DSP_CMD_SIZE;
+inline constexpr bool dsp_idsp_dump_kind(uint32_t code) { return code >= 0x91000u && code < 0x96000u; }
+
 // --- default binary data and the code images --------------------------------------------------
 
 inline constexpr uint32_t DSP_DEFBIN_ENCODE = 0;      // encode section
