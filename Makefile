@@ -120,6 +120,7 @@ bench: build-host
 	@build/host/mw/recorder/tests/recorder_still_jpeg_bench
 	@build/host/mw/stream/tests/stream_bench
 	@build/host/audio/tests/audio_bench --gtest_brief=1
+	@build/host/app3/tests/app3_md_face_bench
 	@build/host/mw/format/tests/avi_bench
 	@build/host/mw/format/exif/tests/jpeg_bench
 	@build/host/mw/format/iso/tests/iso_bench

@@ -24,9 +24,9 @@ constexpr UW kSlotSamples = 256;
 constexpr UW kVolumeSlot = 1;
 constexpr UW kFadeSlot = 2;
 constexpr UW kMaxBlock = 2048;   // samples per channel of a block
+constexpr UW kBlockPerPoll = 512;   // block length per polling period (ms)
 constexpr UW kSyncSearch = 100;
 constexpr W kFullGain = 0x7fffffff;
-constexpr UW kPcm16Samples = 4096;   // samples per channel of one decoded 16-bit frame
 
 // The AAC decoder's state is large: while a recording's encoder holds its share of the audio
 // heap the state may not fit there, and it then comes from the system's cached heap. It is kept
@@ -55,7 +55,9 @@ struct adec_info {
     UW stage_cap, staged;
     W *block;          // one block, planar
     UW N, M;
-    int16_t *pcm16;    // one decoded frame (AAC, ADPCM)
+    UW block_cap;      // the block length: polling period x 512 samples, at most kMaxBlock
+    int16_t *pcm16;    // the frame buffer: one decoded 16-bit stereo frame (AAC, ADPCM)
+    UW pcm_cap;        // its samples per channel
     aacdec_decoder *aac;
     UW fifo, obj, sync_mode;
     UW codec, rate, ch, stream_ch, bits, big_endian, spf, frame_bytes, aac_format;
@@ -659,10 +661,15 @@ instance *make(UW slot, const adec_create_rec *rec)
     au_port *pin = au_port_alloc(), *pout = au_port_alloc();
     d->in_size = audio_bsp_cfg.dec_unit_bytes;
     d->in = static_cast<UB *>(audio_heap_take(heap, d->in_size));
-    d->block = static_cast<W *>(audio_heap_take(heap, kMaxBlock * M * 4 + 8));
-    d->stage_cap = kMaxBlock + kPcm16Samples;
+    // Sized by the block length: the frame buffer holds block length x M x 4 bytes (16-bit stereo
+    // samples), and the stage a block plus one such frame.
+    const UW poll = rec->poll_period ? rec->poll_period : 4;
+    d->block_cap = poll * kBlockPerPoll < kMaxBlock ? poll * kBlockPerPoll : kMaxBlock;
+    d->block = static_cast<W *>(audio_heap_take(heap, d->block_cap * M * 4 + 8));
+    d->pcm_cap = d->block_cap * M * 4 / (2 * 2);
+    d->pcm16 = static_cast<int16_t *>(audio_heap_take(heap, d->pcm_cap * 2 * 2));
+    d->stage_cap = d->block_cap + d->pcm_cap;
     d->stage = static_cast<W *>(audio_heap_take(heap, d->stage_cap * M * 4));
-    d->pcm16 = static_cast<int16_t *>(audio_heap_take(heap, kPcm16Samples * 2 * 2));
     const ID mtx = audio_cre_mtx();
     // What a creation without memory took goes back: a refused creation leaves the heap as it was.
     auto undo = [&]() -> instance * {
@@ -797,8 +804,8 @@ int job_setup(audio_job *j)
         memcpy(&p, j->codec_param, sizeof p);
         d->frame_bytes = p.block_bytes;
         d->adpcm_qt = p.layout == AU_ADPCM_QT;
-        if (d->spf > kPcm16Samples) {
-            log_printf("AU2: Error, ADPCM block of %d samples exceeds the decoder's %d", int(d->spf), int(kPcm16Samples));
+        if (d->spf > d->pcm_cap) {
+            log_printf("AU2: Error, ADPCM block of %d samples exceeds the decoder's %d", int(d->spf), int(d->pcm_cap));
             return -1;
         }
     } else if (d->codec == 2) {
@@ -808,6 +815,11 @@ int job_setup(audio_job *j)
         d->aac_sf_index = -1;
         for (int32_t i = 0; i < 12; i++)
             if (UW(aacdec_sample_rate(i)) == d->rate) d->aac_sf_index = i;
+        if (d->pcm_cap < UW(AACDEC_MAX_FRAME_SAMPLES)) {
+            log_printf("AU2: Error, AAC frames of %d samples exceed the decoder's %d", int(AACDEC_MAX_FRAME_SAMPLES),
+                       int(d->pcm_cap));
+            return -1;
+        }
         if (d->aac_format == 0 && d->aac_sf_index < 0) {
             log_printf("AAC DEC Error [%d:%d]", int(AACDEC_ERR_UNSUPPORTED), 0);
             return -1;
@@ -831,7 +843,7 @@ int job_setup(audio_job *j)
     const int shift = audio_rate_shift(d->rate);
     if (shift < 0) return -1;
     d->N = (t->poll_period * 2048u) >> UW(shift);
-    if (d->N > kMaxBlock) d->N = kMaxBlock;
+    if (d->N > d->block_cap) d->N = d->block_cap;
     if (d->N > kSlotSamples * d->desc_count) d->N = kSlotSamples * d->desc_count;
     d->chain.in_samples = d->chain.out_samples = d->N;
     if (post(t, ADEC_MSG_SETUP) != 0) return -1;

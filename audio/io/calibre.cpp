@@ -1,9 +1,10 @@
 // The calibration-curve effect and the fixed-point FFT (see audio/calibre.h).
 //
 // The analysis X[k] = 2^(5 + h) x sum of x[n] wf[n] cos(pi / 1024 (n + 1/2 + 512)(k + 1/2)) and
-// the synthesis are computed through a DCT-IV of 1024 points on a 512-point complex FFT (fold,
-// pre-twiddle, FFT, post-twiddle), in double precision; everything the measurement, the curve
-// and the block scaling see is the 32-bit fixed-point spectrum the formula defines.
+// the synthesis are computed as a DCT-IV of 1024 points on a 512-point complex FFT (fold,
+// pre-rotation, FFT, post-rotation), all in 32-bit fixed point: Q15 window products on the 16-bit
+// history, Q31 rotations, `fixed_cfft` for the analysis and a block-floating-point FFT (a stage
+// halves when its inputs come near full scale, counted in the exponent) for the synthesis.
 #include "audio/calibre.h"
 
 #include <math.h>
@@ -14,7 +15,7 @@
 #include "audio/ain.h"
 #include "audio/au_api.h"
 #include "audio/au_init.h"
-#include "aucodec/kbd_window.h"
+#include "aucodec/aacenc/transform.h"
 
 namespace {
 
@@ -25,6 +26,13 @@ constexpr UW kAvgShift = 5;
 constexpr W kLevelK = 0x5a7ef9d8;
 constexpr UW kLevels = 97;
 constexpr double kPi = 3.14159265358979323846;
+
+// The work buffers, taken from the cached audio heap once.
+constexpr UW kHistoryBytes = 2 * N * 2;     // per channel 2048 16-bit samples
+constexpr UW kSpectrumBytes = 2 * M * 4;    // per channel 1024 bins
+constexpr UW kOverlapBytes = 2 * H * 4;     // per channel 512 values of the previous frame
+constexpr UW kFftBytes = H * 8;             // 512 complex values
+constexpr UW kAccumBytes = 2 * M * 4;       // per channel 1024 sums
 
 struct calibre_cfg {
     UW calibrate;
@@ -39,8 +47,8 @@ struct calibre_cfg {
     UW avg_shift;
     int16_t *history;   // per channel 2048
     W *spectrum;        // per channel 1024
-    double *overlap;    // per channel 1024: the previous frame's second half of y'
-    double *work;       // 4 x 1024 (transform scratch)
+    W *overlap;         // per channel 512: the previous frame's transform values 0..511
+    W *fft_out;         // 512 complex
     W *accum;           // per channel 1024
     UW tone_bin[2];
     W dbfs[2];
@@ -56,8 +64,8 @@ struct calibre_ctx {
     B *record;          // 2048 bytes
     int16_t *history;
     W *spectrum;
-    double *overlap;
-    double *work;
+    W *overlap;
+    W *fft_out;
     W *accum;
     UW tone_bin;
     W dbfs[2], thd_n[2];
@@ -71,26 +79,39 @@ const audio_nvd_ops *nvd;
 
 // ---- tables ----
 
-double wf[N];            // the KBD window, alpha 4
-double pre_c[H], pre_s[H], post_c[H], post_s[H], tw_c[H / 2], tw_s[H / 2];
+int16_t win15[M];        // the rising half of the KBD window (alpha 4), Q15 (analysis)
+W win31[M];              // the same in Q31 (synthesis)
+// Q31 rotations: pre e^(-i pi m / 1024), post e^(-i pi (m + 1/4) / 1024), FFT e^(-2 pi i m / 512).
+W pre_c[H], pre_s[H], post_c[H], post_s[H], tw_c[H / 2], tw_s[H / 2];
 W level_table[kLevels];
 bool tables_ready;
+
+W q31(double v)
+{
+    const double r = floor(v * 2147483648.0 + 0.5);
+    return r >= 2147483647.0 ? W(0x7fffffff) : r <= -2147483648.0 ? W(INT32_MIN) : W(r);
+}
 
 void make_tables()
 {
     if (tables_ready) return;
-    const double alpha = 4.0;
-    aucodec_kbd_half(wf, M, alpha);
-    for (UW n = 0; n < M; n++) wf[N - 1 - n] = wf[n];
+    // The AAC encoder's long window is the same KBD half (alpha 4).
+    for (UW n = 0; n < M; n++) {
+        const double w = aacenc_kbd_long[n];
+        const double v = floor(w * 32768.0 + 0.5);
+        win15[n] = int16_t(v > 32767.0 ? 32767 : v);
+        win31[n] = q31(w);
+    }
+    win31[M - 1] = 0x7fffffff;
     for (UW m = 0; m < H; m++) {
-        pre_c[m] = cos(kPi * m / M);
-        pre_s[m] = -sin(kPi * m / M);
-        post_c[m] = cos(kPi * (m + 0.25) / M);
-        post_s[m] = -sin(kPi * (m + 0.25) / M);
+        pre_c[m] = q31(cos(kPi * m / M));
+        pre_s[m] = q31(-sin(kPi * m / M));
+        post_c[m] = q31(cos(kPi * (m + 0.25) / M));
+        post_s[m] = q31(-sin(kPi * (m + 0.25) / M));
     }
     for (UW m = 0; m < H / 2; m++) {
-        tw_c[m] = cos(2 * kPi * m / H);
-        tw_s[m] = -sin(2 * kPi * m / H);
+        tw_c[m] = q31(cos(2 * kPi * m / H));
+        tw_s[m] = q31(-sin(2 * kPi * m / H));
     }
     for (UW i = 0; i < kLevels; i++) {
         const double v = floor(2147483648.0 * pow(10.0, -double(i) / 20) + 0.5);
@@ -99,54 +120,9 @@ void make_tables()
     tables_ready = true;
 }
 
-// ---- the transforms ----
-
-// In place, e^(-2 pi i jk / H), unscaled; re and im planes.
-void fft512(double *re, double *im)
-{
-    for (UW i = 1, j = 0; i < H; i++) {
-        UW bit = H >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j |= bit;
-        if (i < j) {
-            const double tr = re[i], ti = im[i];
-            re[i] = re[j], im[i] = im[j];
-            re[j] = tr, im[j] = ti;
-        }
-    }
-    for (UW len = 2; len <= H; len <<= 1) {
-        const UW step = H / len;
-        for (UW i = 0; i < H; i += len)
-            for (UW k = 0; k < len / 2; k++) {
-                const double c = tw_c[k * step], s = tw_s[k * step];
-                const UW a = i + k, b = a + len / 2;
-                const double xr = re[b] * c - im[b] * s, xi = re[b] * s + im[b] * c;
-                re[b] = re[a] - xr, im[b] = im[a] - xi;
-                re[a] += xr, im[a] += xi;
-            }
-    }
-}
-
-// out[k] = sum over n of v[n] cos(pi / M (n + 1/2)(k + 1/2)); work holds 2 x H.
-void dct4(const double *v, double *out, double *work)
-{
-    double *re = work, *im = work + H;
-    for (UW m = 0; m < H; m++) {
-        const double a = v[2 * m], b = v[M - 1 - 2 * m];
-        re[m] = a * pre_c[m] - b * pre_s[m];
-        im[m] = a * pre_s[m] + b * pre_c[m];
-    }
-    fft512(re, im);
-    for (UW k = 0; k < H; k++) {
-        const double zr = re[k] * post_c[k] - im[k] * post_s[k], zi = re[k] * post_s[k] + im[k] * post_c[k];
-        out[2 * k] = zr;
-        out[M - 1 - 2 * k] = -zi;
-    }
-}
-
-W sat32(double v) { return v >= 2147483647.0 ? W(0x7fffffff) : v <= -2147483648.0 ? W(INT32_MIN) : W(llround(v)); }
 W sat_add(W a, W b) { return au_sat(int64_t(a) + b); }
 W sat_dbl(W a) { return au_sat(int64_t(a) * 2); }
+W sat_shl(int64_t v, UW s) { return au_sat(v * (int64_t(1) << s)); }
 // Redundant sign bits of a 32-bit value (31 for 0 and -1).
 UW norm32(W x)
 {
@@ -154,6 +130,87 @@ UW norm32(W x)
     UW n = 0;
     while (n < 31 && !(v & 0x40000000u)) v <<= 1, n++;
     return n;
+}
+
+// ---- the transforms ----
+
+int16_t wf15(UW n) { return n < M ? win15[n] : win15[N - 1 - n]; }
+W wf31(UW n) { return n < M ? win31[n] : win31[N - 1 - n]; }
+
+// (a + ib) x (c + is) with Q31 factors, halved: each part within 2^30.5 for parts within 2^31.
+void rotate_half(W a, W b, W c, W s, W &re, W &im)
+{
+    re = W((int64_t(a) * c - int64_t(b) * s) >> 32);
+    im = W((int64_t(a) * s + int64_t(b) * c) >> 32);
+}
+void rotate(W a, W b, W c, W s, W &re, W &im)
+{
+    re = au_sat((int64_t(a) * c - int64_t(b) * s) >> 31);
+    im = au_sat((int64_t(a) * s + int64_t(b) * c) >> 31);
+}
+
+// The pre-rotation of a DCT-IV, in place: v[2m] + i v[M-1-2m] turned by e^(-i pi m / M) into
+// complex m (v[2m], v[2m+1]); m and H-1-m share their four places. `conj` stores the conjugate.
+void pre_rotate(W *v, bool conj)
+{
+    for (UW m = 0; m < H / 2; m++) {
+        const UW m2 = H - 1 - m;
+        const W a = v[2 * m], b = v[M - 1 - 2 * m], a2 = v[2 * m2], b2 = v[M - 1 - 2 * m2];
+        rotate_half(a, b, pre_c[m], pre_s[m], v[2 * m], v[2 * m + 1]);
+        rotate_half(a2, b2, pre_c[m2], pre_s[m2], v[2 * m2], v[2 * m2 + 1]);
+        if (conj) v[2 * m + 1] = -v[2 * m + 1], v[2 * m2 + 1] = -v[2 * m2 + 1];
+    }
+}
+
+// The post-rotation: complex k of z (conjugated first with `conj`) turned by
+// e^(-i pi (k + 1/4) / M) gives out[2k] (real part) and out[M-1-2k] (minus the imaginary part).
+// out may be z: k and H-1-k share their four places.
+void post_rotate(const W *z, W *out, bool conj)
+{
+    for (UW k = 0; k < H / 2; k++) {
+        const UW k2 = H - 1 - k;
+        const W r1 = z[2 * k], i1 = conj ? -z[2 * k + 1] : z[2 * k + 1];
+        const W r2 = z[2 * k2], i2 = conj ? -z[2 * k2 + 1] : z[2 * k2 + 1];
+        W re, im;
+        rotate(r1, i1, post_c[k], post_s[k], re, im);
+        out[2 * k] = re, out[M - 1 - 2 * k] = au_sat(-int64_t(im));
+        rotate(r2, i2, post_c[k2], post_s[k2], re, im);
+        out[2 * k2] = re, out[M - 1 - 2 * k2] = au_sat(-int64_t(im));
+    }
+}
+
+// The synthesis FFT: in place, e^(-2 pi i jk / H), unscaled but for the halvings it counts in
+// *e2. A stage halves its results when an input part reaches 2^29, so no complex value grows
+// past 2^30.5.
+void fft512_bfp(W *z, int &e2)
+{
+    for (UW i = 1, j = 0; i < H; i++) {
+        UW bit = H >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j |= bit;
+        if (i < j) {
+            const W tr = z[2 * i], ti = z[2 * i + 1];
+            z[2 * i] = z[2 * j], z[2 * i + 1] = z[2 * j + 1];
+            z[2 * j] = tr, z[2 * j + 1] = ti;
+        }
+    }
+    for (UW len = 2; len <= H; len <<= 1) {
+        UW used = 0;
+        for (UW i = 0; i < 2 * H; i++) used |= UW(z[i] ^ (z[i] >> 31));
+        const UW sh = used & 0x60000000u ? 1 : 0;
+        e2 += int(sh);
+        const UW step = H / len;
+        for (UW i = 0; i < H; i += len)
+            for (UW k = 0; k < len / 2; k++) {
+                const W c = tw_c[k * step], s = tw_s[k * step];
+                W *a = z + 2 * (i + k), *b = z + 2 * (i + k + len / 2);
+                const int64_t xr = (int64_t(b[0]) * c - int64_t(b[1]) * s) >> 31;
+                const int64_t xi = (int64_t(b[0]) * s + int64_t(b[1]) * c) >> 31;
+                const int64_t ar = a[0], ai = a[1];
+                a[0] = au_sat((ar + xr) >> sh), a[1] = au_sat((ai + xi) >> sh);
+                b[0] = au_sat((ar - xr) >> sh), b[1] = au_sat((ai - xi) >> sh);
+            }
+    }
 }
 
 // ---- the measurement ----
@@ -270,17 +327,18 @@ void channel(calibre_cfg *c, UW ch, W *io)
         while (h < 15 && !(v & (0x4000u >> h))) h++;
         if (h > 11) h = 11;
     }
-    // Scratch (no stack: the input task's is small): the fold, the FFT, the spectrum, the inverse.
-    double *v = c->work, *tmp = c->work + M, *D = c->work + 2 * M, *w = c->work + 3 * M;
-    // Fold the windowed 2048 samples into 1024 for the DCT-IV.
-    for (UW n = 0; n < H; n++) {
-        v[n] = -hist[3 * H - 1 - n] * wf[3 * H - 1 - n] - hist[3 * H + n] * wf[3 * H + n];
-        v[H + n] = hist[n] * wf[n] - hist[M - 1 - n] * wf[M - 1 - n];
-    }
-    dct4(v, D, tmp);
+    // Fold the windowed 2048 samples into 1024 for the DCT-IV (Q15 products, 2^h of headroom
+    // taken), then pre-rotate, transform into fft_out and post-rotate into the bins: the FFT's
+    // 1/512 and the halving rotation leave 2^(5 + h) of the 2^(15 + h) the fold carries.
     W *X = c->spectrum + ch * M;
-    const double gain = double(1u << (5 + h));
-    for (UW k = 0; k < M; k++) X[k] = sat32(D[k] * gain);
+    auto prod = [hist](UW n) { return int64_t(hist[n]) * wf15(n); };
+    for (UW n = 0; n < H; n++) {
+        X[n] = sat_shl(-prod(3 * H - 1 - n) - prod(3 * H + n), h);
+        X[H + n] = sat_shl(prod(n) - prod(M - 1 - n), h);
+    }
+    pre_rotate(X, true);
+    fixed_cfft(X, c->fft_out, H);
+    post_rotate(c->fft_out, X, true);
     if (c->calibrate == 1) measure(c, ch, X);
     if (!c->calibrate && c->apply == 1 && c->curve) {
         const B *cv = c->curve + ch * M;
@@ -301,21 +359,24 @@ void channel(calibre_cfg *c, UW ch, W *io)
     if (s > 11 - h) s = 11 - h;
     for (UW k = 0; k < M; k++) X[k] = W(UW(X[k]) << s);
     const int E = int(11 - h - s);
-    // Synthesis: y[n] from the DCT-IV w of the bins, unfolded; y' = 2^(E - 10) y.
-    for (UW k = 0; k < M; k++) D[k] = X[k];
-    dct4(D, w, tmp);
-    const double scale = ldexp(1.0, E - 10);
-    double *prev = c->overlap + ch * M;
+    // Synthesis, in place: the DCT-IV w of the bins, w x 2^-e2 after the halvings, scaled to
+    // w' = 2^(E - 10) w. y'[j] = w'[j + 512] and y'[1536 + j] = -w'[j] (j < 512); the rest of
+    // y' follows by the transform's symmetries.
+    int e2 = 1;
+    pre_rotate(X, false);
+    fft512_bfp(X, e2);
+    post_rotate(X, X, false);
+    const int t = E + e2 - 10;
+    for (UW k = 0; k < M; k++) X[k] = t <= 0 ? W(X[k] >> (-t > 31 ? 31 : -t)) : sat_shl(X[k], UW(t));
+    W *prev = c->overlap + ch * H;
     for (UW n = 0; n < M; n++) {
-        // First half of y: y[j] = w[j + 512] (j < 512), -w[1535 - j] (512 <= j < 1024).
-        const double y = (n < H ? w[n + H] : -w[3 * H - 1 - n]) * scale;
-        io[n] = sat32(2 * (wf[n] * y + wf[n + M] * prev[n]));
+        // This frame's first half: y'[n] = w'[n + 512] (n < 512), -w'[1535 - n] (n >= 512); the
+        // previous frame's second half: y'[1024 + n] = -w'[511 - n] (n < 512), -w'[n - 512].
+        const int64_t y = n < H ? int64_t(X[n + H]) : -int64_t(X[3 * H - 1 - n]);
+        const int64_t yp = n < H ? -int64_t(prev[H - 1 - n]) : -int64_t(prev[n - H]);
+        io[n] = au_sat((y * wf31(n) + yp * wf31(n + M)) >> 30);
     }
-    for (UW n = 0; n < M; n++) {
-        // Second half: y[1024 + j] = -w[511 - j] (j < 512), -w[j - 512] (j >= 512).
-        const UW j = n;
-        prev[n] = (j < H ? -w[H - 1 - j] : -w[j - H]) * scale;
-    }
+    memcpy(prev, X, H * sizeof(W));
 }
 
 int calibre_process(audio_effect *e)
@@ -389,8 +450,9 @@ template <class T> bool take(T *&p, UW bytes)
 
 bool take_buffers()
 {
-    return take(cx.curves, CALIBRE_SET_BYTES) && take(cx.record, CALIBRE_CURVE_BYTES) && take(cx.history, 2 * N * 2) &&
-           take(cx.spectrum, 2 * M * 4) && take(cx.overlap, 2 * M * 8) && take(cx.work, 4 * M * 8) && take(cx.accum, 2 * M * 4);
+    return take(cx.curves, CALIBRE_SET_BYTES) && take(cx.record, CALIBRE_CURVE_BYTES) && take(cx.history, kHistoryBytes) &&
+           take(cx.spectrum, kSpectrumBytes) && take(cx.overlap, kOverlapBytes) && take(cx.fft_out, kFftBytes) &&
+           take(cx.accum, kAccumBytes);
 }
 
 void apply_config(au_task *t, UW slot)
@@ -409,16 +471,16 @@ void apply_config(au_task *t, UW slot)
     s.history = cx.history;
     s.spectrum = cx.spectrum;
     s.overlap = cx.overlap;
-    s.work = cx.work;
+    s.fft_out = cx.fft_out;
     s.accum = cx.accum;
     cx.staging = *cx.effect;
     cx.staging.cfg = &s;
     cx.effect->same_buffer = cx.effect->same_channels = cx.effect->same_samples = 1;
     if (cx.calibrate == 1 || cx.apply == 1) {
-        memset(cx.history, 0, 2 * N * 2);
-        memset(cx.overlap, 0, 2 * M * 8);
-        memset(cx.accum, 0, 2 * M * 4);
-        memset(cx.spectrum, 0, 2 * M * 4);
+        memset(cx.history, 0, kHistoryBytes);
+        memset(cx.overlap, 0, kOverlapBytes);
+        memset(cx.accum, 0, kAccumBytes);
+        memset(cx.spectrum, 0, kSpectrumBytes);
     }
     chain_update_slot(t, slot, &cx.staging);
     chain_enable_slot(t, slot);

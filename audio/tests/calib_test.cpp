@@ -228,6 +228,71 @@ TEST_F(AudioCalib, NormalCalibrationDerivesACurveAppliesItAndAFailureIsReportedO
     EXPECT_EQ(fail_events_later, 1u) << "a failure is reported once, not after every frame";
 }
 
+// The effect's transform on frames of our own once the input has stopped (the live configuration
+// stays): with the identity curve applied the output is the input's top 16 bits a frame later,
+// within a few units of 16 bits, the first frame silent as nearly; a full-scale frame saturates nowhere;
+// with the slot neither measuring nor applying, a frame passes untouched.
+TEST_F(AudioCalib, TheIdentityCurveGivesTheInputBackAFrameLater)
+{
+    audio_effect *e = nullptr;
+    run_audio([&] {
+        start();
+        ASSERT_EQ(setup({0, CALIBRE_MODE_NORMAL, 0, 1, nullptr, nullptr, 0}), 0);
+        drain(c, t, 200);
+        ain_task_stop();
+        e = ain_chain()->slots[AIN_SLOT_CALIBRE];
+    });
+    ASSERT_NE(e, nullptr);
+    struct {
+        const char *name;
+        double amp;   // of full scale
+    } rows[] = {{"quiet noise", 0.001}, {"loud noise", 0.5}, {"full scale", 1.0}};
+    uint32_t r = 99;
+    auto sample = [&](double amp) {
+        r = r * 1103515245u + 12345u;
+        return W(amp * double(W(r)));
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        // Two frames of history cleared by the setup are the silence a fresh start sees.
+        static W frames[4][2 * 1024], out[4][2 * 1024];
+        for (auto &f : frames)
+            for (W &v : f) v = sample(row.amp);
+        W zero[2 * 1024] = {};
+        for (int i = 0; i < 2; i++) {
+            memcpy(out[0], zero, sizeof zero);
+            e->in_buffer = e->out_buffer = out[0];
+            e->in_channels = 2, e->in_samples = 1024;
+            e->process(e);   // flushes what the running input left
+        }
+        double worst = 0, first = 0;
+        for (int f = 0; f < 4; f++) {
+            memcpy(out[f], frames[f], sizeof out[f]);
+            e->in_buffer = e->out_buffer = out[f];
+            ASSERT_EQ(e->process(e), 0);
+            for (int k = 0; k < 2 * 1024; k++) {
+                if (f == 0) {
+                    first = std::max(first, std::fabs(double(out[0][k])) / 65536.0);
+                    continue;
+                }
+                const double want = double(frames[f - 1][k] >> 16) * 65536.0;
+                worst = std::max(worst, std::fabs(double(out[f][k]) - want) / 65536.0);
+            }
+        }
+        EXPECT_LT(first, 4.0) << "the frame after silence is silent (units of 16 bits)";
+        EXPECT_LT(worst, 4.0) << "units of 16 bits";
+    }
+    // A measurement over: the slot passes frames untouched.
+    static W plain[2 * 1024], copy[2 * 1024];
+    for (W &v : plain) v = sample(0.3);
+    memcpy(copy, plain, sizeof copy);
+    UW *cfg = static_cast<UW *>(e->cfg);
+    cfg[3] = 0;   // apply
+    e->in_buffer = e->out_buffer = plain;
+    e->process(e);
+    EXPECT_EQ(memcmp(plain, copy, sizeof copy), 0);
+}
+
 // The fixed-point FFT against a direct transform (1/n, e^+): within a few units of its Q14
 // twiddles; sizes it does not serve are refused.
 TEST(AudioFft, FixedCfftMatchesTheDirectTransformAndRefusesOtherSizes)

@@ -817,6 +817,42 @@ TEST_F(AudioDec, PowerOnBeepPlaysByDmaAndHoldsJobSetUpWhileItRuns)
     EXPECT_EQ(bad, 0u);
 }
 
+// A decoder's block buffers follow its block length (polling period x 512 samples): one polled
+// every millisecond takes a quarter of the block, frame and stage buffers of one polled every
+// 4 ms, and its frame buffer is too small for AAC frames, which its set-up refuses.
+TEST_F(AudioDec, TheBlockBuffersFollowThePollingPeriod)
+{
+    UW taken[2] = {};
+    static au_aac_param aac{2, {}, 0};
+    run_audio([&] {
+        audio_dec_init();
+        ASSERT_EQ(aini_chksta_dec_init_done(5000), 0);
+        audio_job_handle h[2]{};
+        const UW polls[2] = {4, 1};
+        for (int i = 0; i < 2; i++) {
+            T_RMPL r{};
+            ref_mpl(audio_heaps.cached_heap_id, &r);
+            const UW before = UW(r.fmplsz);
+            const adec_create_rec rec = {0x9000, 16, polls[i]};
+            setup_audio_control_info(&rec);
+            h[i].type = AUJOB_DECODE;
+            ASSERT_GE(audio_job_create(&h[i]), 0);
+            ref_mpl(audio_heaps.cached_heap_id, &r);
+            taken[i] = before - UW(r.fmplsz);
+        }
+        au_iav_register(&dec_ops);
+        audio_job_info in = info(AU_CODEC_AAC, &aac, sizeof aac);
+        h[1].data = &in;
+        audio_job_setup_info(&h[1]);
+        dly_tsk(200);
+        for (audio_job_handle &j : h) audio_job_delete(&j);
+    });
+    // Block 2048 -> 512 samples, frame buffer 4096 -> 1024 stereo samples, stage a block and a
+    // frame: 3 x 1536 samples of two 32-bit channels less, with 1536 16-bit stereo samples.
+    EXPECT_EQ(taken[0] - taken[1], UW(1536 * 8 + 3072 * 4 + 4608 * 8));
+    EXPECT_NE(uart_text().find("AU2: Error, AAC frames of 2048 samples exceed the decoder's 1024"), std::string::npos);
+}
+
 // A video start later than 100 frames gives up the search and plays from the next frame. The
 // decoders the audio heap holds are made; the next creation fails cleanly (no job registered),
 // and deleting one lets it be made again from the kept instance.

@@ -213,4 +213,42 @@ TEST(AudioSimRecording, AToneAtTheMicrophoneIsTheClipsSoundAtTheProgrammedLevel)
     EXPECT_EQ(seen, 2) << stats;
 }
 
+// The AUDIO calibration at the console of the recording camera, a -20 dBFS 1 kHz tone at the
+// microphone: the test clip records with its sound measured, the calibration ends done and the
+// curve it derived (the tone's bins attenuated, the rest 0) is saved: after a power cycle the
+// camera reads the same curve back. The test clip is deleted.
+TEST(AudioSimCalibration, TheConsoleCalibrationOfARecordingCameraSavesACurveThatSurvivesAPowerCycle)
+{
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mdir"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-audiocal-");
+    const std::string dir = tmp.path();
+    int st;
+    const std::string o = zq4sim_test::sh("cd '" + dir + "' && mkfs.fat -C -n ZELVCARD card.img 65536 >/dev/null", &st);
+    ASSERT_EQ(st, 0) << o;
+    std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n@sim audio in tone 1000 -20\n" + zq4sim_test::start_up_done +
+                                          "t cal -mgr cmd AUDIO 0 1 1 10 12 0\n@sim wait 10s\nt audio curve 1\n"
+                                          "@sim power cut\n@sim power on\n" + zq4sim_test::start_up_done +
+                                          "t audio curve 1\n@sim power cut\n";
+    st = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+                      " < in.txt > out.txt 2> err.txt").c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir + "/err.txt");
+    const std::string out = read_file(dir + "/out.txt");
+    EXPECT_EQ(out.find("no memory for the calibration buffers"), std::string::npos) << out;
+    EXPECT_NE(out.find("[CALIBRATION] NORMAL AUDIO CALIBRATION DONE!!"), std::string::npos) << out;
+    EXPECT_NE(out.find("audio_status = 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("[CALMGR CLI][OK] AUDIO CALIBRATION DONE!!! "), std::string::npos) << out;
+    const std::regex curve(R"(t audio: curve 1: .* \((\d+) of 2048 zero\))");
+    std::vector<int> zeros;
+    for (std::sregex_iterator it(out.begin(), out.end(), curve), end; it != end; ++it) zeros.push_back(std::stoi((*it)[1]));
+    ASSERT_EQ(zeros.size(), 2u) << out;
+    EXPECT_GT(zeros[0], 2048 - 64) << "the tone's bins only";
+    EXPECT_LT(zeros[0], 2048) << "the tone's bins carry attenuation";
+    EXPECT_EQ(zeros[1], zeros[0]) << "the saved curve after the power cycle";
+    const size_t cycle = out.find("t audio curve 1");
+    EXPECT_EQ(out.find("no calibration curve set", cycle + 1), std::string::npos) << out;
+    const std::string list = zq4sim_test::sh("mdir -/ -b -i '" + dir + "/card.img' ::", &st);
+    EXPECT_EQ(list.find(".MOV"), std::string::npos) << list;
+}
+
 }  // namespace
