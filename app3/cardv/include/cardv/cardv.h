@@ -391,6 +391,8 @@ int edtr_merge_gui(UW cmd, UW p1, UW p2);
 // --- display steps of the sub-applications ---------------------------------------------------
 // The channels that show the LCD panel take the LCD flip setting's rotation, or the panel's mode.
 int cardv_lcd_rotation(void);
+// The on-screen display of the LCD channels turned as the LCD's setting turns the picture.
+int cardv_lcd_osd_rotation(void);
 int cardv_lcd_mode(void);
 // The LCD video-mode keys (0xd801001b, 0xd801001c): the channels that show the LCD panel take its
 // mode and start (1), or stop (0).
