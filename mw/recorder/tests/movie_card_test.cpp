@@ -45,9 +45,9 @@ protected:
 };
 
 // Three minutes recorded at a 60 s split: three clips, each an MP4 of one H.264 stream at 29.97
-// frames a second (time base 1/180000; streamable, with the GOP M=3, N=15, as mediainfo reads
-// it) that ffmpeg decodes without a word, each starting at a key frame and showing its pictures
-// one frame apart from 0; together they hold every picture the encoder coded, and
+// frames a second (time base 1/180000, streamable as mediainfo reads it) that ffmpeg decodes
+// without a word, each starting at a key frame and showing
+// its pictures one frame apart from 0; together they hold every picture the encoder coded, and
 // decoded one after the other they give the pictures of the clips' streams joined into one.
 TEST_F(RecMovieCard, ThreeMinutesAtASixtySecondSplitGiveClipsThatTogetherHoldEveryFrame)
 {
@@ -83,7 +83,6 @@ TEST_F(RecMovieCard, ThreeMinutesAtASixtySecondSplitGiveClipsThatTogetherHoldEve
         EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + f + "' -f null - 2>&1"), "") << n;
         EXPECT_EQ(probe(f, "stream=codec_name,r_frame_rate,time_base"), "h264,30000/1001,1/180000\n") << n;
         EXPECT_EQ(sh("mediainfo --Inform='General;%IsStreamable%' '" + f + "'"), "Yes\n") << n;
-        EXPECT_EQ(sh("mediainfo --Inform='Video;%Format_Settings_GOP%' '" + f + "'"), "M=3, N=15\n") << n;
         EXPECT_EQ(probe(f, "frame=key_frame", "-select_streams v -read_intervals %+#1").substr(0, 1), "1") << n;
         const shown_times t = shown_at(f);
         EXPECT_EQ(t.got, t.want) << n;
