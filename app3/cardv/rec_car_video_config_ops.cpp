@@ -215,6 +215,22 @@ int dzoom_mode(UW mode)
     return app_dzoom_setup(0);
 }
 
+// Operation 0x5e (the menu chose the dual-encode or the wide-angle mode and set the encode mode
+// for it): the preview set up again so that the encoders take the mode, and the resolution icon
+// (the wide-angle mode's own for one resolution) drawn again. Not while recording.
+int encode_mode_switch()
+{
+    const bool wide = app_pref[PREF_RES_ICON_VARIANT] == 1;
+    log_printf(wide ? "Wide Angle!!!!!!!!!!!!!" : "Dual Encode!!!!!!!!!!!!!");
+    if (rec_car_video.state == REC_STATE_RECORDING || rec_car_video.state == REC_STATE_PRE_RECORDING) {
+        log_printf("[REC_CAR_VIDEO] encode mode: not switched while recording");
+        return -1;
+    }
+    const int r = rec_car_video_preview_again(0);
+    rec_car_video_show_res_icon(app_pref[PREF_REC_RES_ID]);
+    return r;
+}
+
 // Operation 0x6c: the zoom stopped, the recording stopped, the warning hidden, and the recording
 // screen hidden and drawn again.
 int stop_and_restart_screen()
@@ -288,6 +304,7 @@ extern "C" int rec_car_video_config_func(UW id, UW p1, UW p2, int *built)
     case 0x5d: return adas_pause_resume(p1);
     case 0x6c: return stop_and_restart_screen();
     case 0x14: return quality(p1);
+    case 0x5e: return encode_mode_switch();
     case 0x1c: return time_lapse(p1, p2);
     case 0x20: return dzoom_mode(p1);
     case 0x4b: return dzoom_mode(app_pref[PREF_DZOOM]);   // the stored mode's table again

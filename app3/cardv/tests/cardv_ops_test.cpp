@@ -4,6 +4,7 @@
 // the card-ready start-up decision.
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include <peripheral/peripheral.h>
 #include <peripheral/rtc.h>
@@ -1089,5 +1090,36 @@ TEST_F(Cardv, PhotoRecorderCaptureWithoutItsPipeAndTheStopWithTheScreenRestarted
         ASSERT_GE(ops.size(), 3u);
         EXPECT_NE(std::find(ops.begin(), ops.end(), "54,0"), ops.end());   // the warning hidden
         EXPECT_EQ(std::vector<std::string>(ops.end() - 2, ops.end()), (std::vector<std::string>{"3e,0", "3c,1"}));
+    });
+}
+
+// The dual-encode or wide-angle choice (0x5e): its line, the AV pipe's preview set up again and
+// the resolution icon of the chosen mode; refused while recording.
+TEST_F(Cardv, TheEncodeModeSwitchSetsThePreviewUpAgainAndRedrawsTheIcon)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        ext_fake &f = ext_fake::get();
+        rec_car_video_func(0x23, 0, 0);
+        app_pref[6] = 0x17;
+        rec_car_video.state = REC_STATE_PREVIEW;
+        for (auto [wide, line, icon] : {std::tuple<UB, const char *, const char *>{1, "Wide Angle!!!!!!!!!!!!!", "1b,d"},
+                                        {0, "Dual Encode!!!!!!!!!!!!!", "1b,c"}}) {
+            app_pref[0x7b] = wide;
+            f.calls.clear();
+            const size_t from = log_text().size();
+            EXPECT_GE(rec_car_video_func(0x5e, 0, 0), 0) << line;
+            EXPECT_NE(log_text().find(line, from), std::string::npos);
+            EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{icon}));
+            app_pipe_setup_rec cur{};
+            app_pipe_get_setup(&cur);
+            EXPECT_EQ(cur.rec_type, APP_PIPE_REC_AV);
+        }
+        rec_car_video.state = REC_STATE_RECORDING;
+        f.calls.clear();
+        EXPECT_EQ(rec_car_video_func(0x5e, 0, 0), -1);
+        EXPECT_TRUE(logged_has("[REC_CAR_VIDEO] encode mode: not switched while recording"));
+        EXPECT_TRUE(f.gui_ops().empty());
     });
 }

@@ -187,6 +187,9 @@ int rec_car_video_config_func(UW op, UW p1, UW p2, int *built);
 #define CARDV_SIMG_SELECT_SOURCE 0xb6001011u
 #define REC_OP_RES_CHANGE 0x13u
 int rec_car_video_res_change(UW res);
+// The AV pipe's preview (when it is the current pipe) left and set up again, with `resize` the
+// main stream given the record resolution's size between; the set-up's result.
+int rec_car_video_preview_again(int resize);
 // The record resolution the sensor streams: the chosen one, or while none is chosen the first of
 // the sensor's video resolutions (the one it streams from start-up).
 int rec_car_video_streamed_res(void);
