@@ -1,10 +1,11 @@
 // The display steps the car recorder's sub-applications share: the LCD panel's rotation and mode
-// on the channels that show it, and the re-selection of the outputs when a display jack changes
+// on the channels that show it (and its on-screen display turned with it), and the re-selection of the outputs when a display jack changes
 // (the picture moves to a TV or HDMI set on channel 1 and back to the built-in LCD on channel 2).
 #include <core/print.h>
 
 #include "app3/app_audio.h"
 #include "app3/app_disp.h"
+#include "app3/app_gui.h"
 #include "app3/app_msg.h"
 #include "app3/app_rec.h"
 #include "app3/app_rec_codes.h"
@@ -28,6 +29,15 @@ extern "C" int cardv_lcd_rotation(void)
     for (int ch = 1; ch <= 2; ch++)
         if (app_disp_get_chan_device(ch) == APP_DISP_LCD && app_disp_set_rotation(mask_of(ch), flip) < 0) r = -1;
     return r;
+}
+
+extern "C" int cardv_lcd_osd_rotation(void)
+{
+    const UW flip = app_util_get_lcd_flip(0);
+    UW mask = 0;
+    for (int ch = 1; ch <= 2; ch++)
+        if (app_disp_get_chan_device(ch) == APP_DISP_LCD) mask |= mask_of(ch);
+    return mask ? app_gui_rotate(mask, flip) : 0;
 }
 
 extern "C" int cardv_lcd_mode(void)

@@ -1,6 +1,7 @@
 // The recording application's screen and configuration operations that redraw the recording
-// screen, hand the recorder back to preview, switch between video and photo mode and on to
-// playback, and register the playback applications, and the resolution icon helper they share.
+// screen, hand the recorder back to preview, take pictures from preview and through the photo
+// recorder, pause the lane detection, switch between video and photo mode and on to playback,
+// and register the playback applications, and the resolution icon helper they share.
 #include <core/byteorder.h>
 #include <core/print.h>
 
@@ -15,6 +16,7 @@
 #include "app3/app_rec.h"
 #include "app3/app_video.h"
 #include "app3/applib.h"
+#include "cardv/adas_fe.h"
 #include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
 
@@ -23,7 +25,12 @@ namespace {
 constexpr UW OP_WARNING = 0x41, WARN_CAPTURE_REFUSED = 21;
 constexpr UW OP_WARNING_HIDE = 0x42, OP_REDRAW = 0x11, OP_DELAYED_BUTTON = 0x2f, OP_PLAYBACK_APPS = 0x6d;
 constexpr UW GUI_FLUSH = 0, GUI_LAYOUT = 4, GUI_STATE_ICON_A = 5, GUI_STATE_ICON_B = 6, GUI_RES_ICON = 0x1b, GUI_REC_SCREEN = 0x3c;
+constexpr UW GUI_REC_SCREEN_OFF = 0x3e;
+constexpr UW OP_STOP = 0x01;
 constexpr UW PREF_REC_RES_ID = 6, PREF_RES_ICON_VARIANT = 0x7b;
+constexpr UW PREF_TIME_LAPSE_CODE = 0xa, PREF_DZOOM = 0xc;
+constexpr UB RES_1296P30 = 2, RES_HFR_FIRST = 0x2e;   // resolution ids above 45 run at a high frame rate
+constexpr UW QUALITIES = 3;                            // S.Fine, Fine, Normal: the sensor's rate entries
 
 // Serial file numbering: the last object numbers of the DCF roots kept in the preferences, one
 // 32-bit little-endian word a root, so that numbering goes on over a power-off and onto the next
@@ -128,18 +135,112 @@ int record_mode(UW photo)
     return app_pipe_setup(&setup, APP_PIPE_FLAG_WAIT);
 }
 
-// Operation 0x05: a picture with the photo settings on the current recorder pipe (the photo pipe
-// in photo mode). The recorder's return to preview brings the state back (0xba000001).
-int capture()
+// The lane detection paused while a still takes the pipeline: true when it ran and was stopped.
+bool adas_pause()
 {
-    rec_car_video.state = REC_STATE_CAPTURE_REC;
+    if (!app_status.ldws_running) return false;
+    app_cardvws_ldws_start(0);
+    return true;
+}
+
+// Operation 0x5d (p1 0 pause, else resume): the lane detection stopped, or started again when
+// the lane departure setting is on.
+int adas_pause_resume(UW resume)
+{
+    if (!resume) return adas_pause(), 0;
+    if (app_pref[PREF_LDWS_ENABLE] != 1 || app_status.ldws_running) return 0;
+    return app_cardvws_ldws_start(1);
+}
+
+// A picture with the photo settings on the current recorder pipe, the application in `state`
+// meanwhile. The recorder's return to preview brings the state back (0xba000001); a refused
+// capture brings it back at once. From preview the lane detection pauses for the capture.
+int capture(UB state)
+{
+    rec_car_video.state = state;
+    const bool ldws = state == REC_STATE_CAPTURE_PREVIEW && adas_pause();
     cardv_stamp_start(0);   // the photo stamp's lines, drawn for the picture's blend
     const int r = app_photo_exec_capture();
+    if (ldws) app_cardvws_ldws_start(1);
     if (r < 0) {
         log_printf("[REC_CAR_VIDEO] capture refused (%d)", r);
         rec_car_video.state = REC_STATE_PREVIEW;
     }
     return r;
+}
+
+// Operation 0x0e: a picture through the photo recorder, whose pipe is made current first;
+// refused without a photo pipe.
+int photo_capture()
+{
+    if (app_pipe_get_rec_pipe(APP_PIPE_REC_PHOTO) < 0) {
+        log_printf("[REC_CAR_VIDEO] no photo pipe: capture refused");
+        return -1;
+    }
+    const int r = record_mode(1);
+    if (r < 0) return r;
+    return capture(REC_STATE_PHOTO_REC);
+}
+
+// Operation 0x14 (p1 the quality): the rate entry of the next recordings, and the screen redrawn.
+int quality(UW q)
+{
+    if (q >= QUALITIES) {
+        log_printf("[REC_CAR_VIDEO] quality %u unknown", static_cast<unsigned>(q));
+        return -1;
+    }
+    app_video_set_bitrate_sel(static_cast<UB>(q));
+    return op(OP_REDRAW);
+}
+
+// Operation 0x1c (p1 the interval code when p2 is set, else the stored one): the time lapse of
+// the next recordings. The 1296p30 and high-frame-rate resolutions record without it.
+int time_lapse(UW code, UW given)
+{
+    if (!given) code = app_pref[PREF_TIME_LAPSE_CODE];
+    const UB res = app_pref[PREF_REC_RES_ID];
+    if (code != 0 && (res == RES_1296P30 || res >= RES_HFR_FIRST)) {
+        log_printf("HFR mode and 1296P30 doesn't support time_lapse.");
+        app_pref[PREF_TIME_LAPSE_CODE] = 0;
+        code = 0;
+    }
+    return app_video_set_time_lapse(static_cast<UB>(code));
+}
+
+// Operation 0x20 (p1 the digital zoom mode): the mode taken, its table given with the next
+// pipeline switch.
+int dzoom_mode(UW mode)
+{
+    app_dzoom_setting_set_mode(mode);
+    return app_dzoom_setup(0);
+}
+
+// Operation 0x5e (the menu chose the dual-encode or the wide-angle mode and set the encode mode
+// for it): the preview set up again so that the encoders take the mode, and the resolution icon
+// (the wide-angle mode's own for one resolution) drawn again. Not while recording.
+int encode_mode_switch()
+{
+    const bool wide = app_pref[PREF_RES_ICON_VARIANT] == 1;
+    log_printf(wide ? "Wide Angle!!!!!!!!!!!!!" : "Dual Encode!!!!!!!!!!!!!");
+    if (rec_car_video.state == REC_STATE_RECORDING || rec_car_video.state == REC_STATE_PRE_RECORDING) {
+        log_printf("[REC_CAR_VIDEO] encode mode: not switched while recording");
+        return -1;
+    }
+    const int r = rec_car_video_preview_again(0);
+    rec_car_video_show_res_icon(app_pref[PREF_REC_RES_ID]);
+    return r;
+}
+
+// Operation 0x6c: the zoom stopped, the recording stopped, the warning hidden, and the recording
+// screen hidden and drawn again.
+int stop_and_restart_screen()
+{
+    app_lens_zoom_stop();
+    app_dzoom_stop();
+    op(OP_STOP);
+    op(OP_WARNING_HIDE);
+    gui(GUI_REC_SCREEN_OFF);
+    return gui(GUI_REC_SCREEN, 1);
 }
 
 // Operation 0x5b: the mode switch on to playback, the thumbnail browser (registered first).
@@ -188,8 +289,6 @@ extern "C" int rec_car_video_show_res_icon(UW res)
 
 extern "C" int rec_car_video_config_func(UW id, UW p1, UW p2, int *built)
 {
-    (void)p1;
-    (void)p2;
     *built = 1;
     switch (id) {
     case 0x03:   // the record screen restarted after a resume request
@@ -199,7 +298,16 @@ extern "C" int rec_car_video_config_func(UW id, UW p1, UW p2, int *built)
         return gui(GUI_REC_SCREEN);
     case 0x08:   // a picture while recording: refused
         return op(OP_WARNING, WARN_CAPTURE_REFUSED);
-    case 0x05: return capture();
+    case 0x05: return capture(REC_STATE_CAPTURE_REC);
+    case 0x07: return capture(REC_STATE_CAPTURE_PREVIEW);
+    case 0x0e: return photo_capture();
+    case 0x5d: return adas_pause_resume(p1);
+    case 0x6c: return stop_and_restart_screen();
+    case 0x14: return quality(p1);
+    case 0x5e: return encode_mode_switch();
+    case 0x1c: return time_lapse(p1, p2);
+    case 0x20: return dzoom_mode(p1);
+    case 0x4b: return dzoom_mode(app_pref[PREF_DZOOM]);   // the stored mode's table again
     case 0x06:   // back to preview
         app_rec_exec_preview(0);
         rec_car_video.state = REC_STATE_STOPPED;
@@ -224,6 +332,7 @@ extern "C" int rec_car_video_config_func(UW id, UW p1, UW p2, int *built)
         return op(OP_REDRAW);
     case 0x23: return record_mode(p1);
     case 0x25: return cardv_lcd_mode();       // the LCD's channels in the panel's mode
+    case 0x26: return cardv_lcd_osd_rotation();   // their on-screen display turned as the picture
     case 0x27: return cardv_lcd_rotation();   // and turned by the LCD flip setting
     case 0x47: return app_rec_set_vin_mode(app_get_vin_mode());   // the sensor-input mode to the recorder
     case 0x5b: return to_playback();

@@ -1,6 +1,7 @@
 // The recording application's record resolution change (operation 0x13): the resolution checked
 // against the sensor, handed to the application library, the sensor's input mode switched to the
-// one of the new resolution, and the recording screen's resolution icon drawn again.
+// one of the new resolution, and the recording screen's resolution icon drawn again; and the AV
+// pipe's preview set up again, so that its encoders take new settings.
 #include <core/print.h>
 #include <mwsys/registry.h>
 
@@ -63,6 +64,17 @@ extern "C" int rec_car_video_stream_size(void)
     return r < 0 ? r : 1;
 }
 
+extern "C" int rec_car_video_preview_again(int resize)
+{
+    app_pipe_setup_rec cur{};
+    app_pipe_get_setup(&cur);
+    if (cur.rec_type != APP_PIPE_REC_AV) return 0;
+    const app_pipe_setup_rec none = {.rec_type = 0, .plyr_mask = cur.plyr_mask};
+    app_pipe_setup(&none, APP_PIPE_FLAG_WAIT);
+    if (resize) rec_car_video_stream_size();
+    return app_pipe_setup(&cur, APP_PIPE_FLAG_WAIT);
+}
+
 extern "C" int rec_car_video_res_change(UW res)
 {
     if (rec_car_video.state == REC_STATE_RECORDING || rec_car_video.state == REC_STATE_PRE_RECORDING) {
@@ -89,15 +101,8 @@ extern "C" int rec_car_video_res_change(UW res)
     // A new picture size: the AV pipe leaves its preview, its main stream takes the size and the
     // preview is set up again with it (the encoder's size comes with the preview's set-up). With
     // another pipe current the size goes with the recording application's next start.
-    app_pipe_setup_rec cur{};
-    app_pipe_get_setup(&cur);
     const app_video_mode_info *m = app_sensor_get_video_mode_info(int(res));
-    if (cur.rec_type == APP_PIPE_REC_AV && (m->width != sent_w || m->height != sent_h)) {
-        const app_pipe_setup_rec none = {.rec_type = 0, .plyr_mask = cur.plyr_mask};
-        app_pipe_setup(&none, APP_PIPE_FLAG_WAIT);
-        rec_car_video_stream_size();
-        app_pipe_setup(&cur, APP_PIPE_FLAG_WAIT);
-    }
+    if (m->width != sent_w || m->height != sent_h) rec_car_video_preview_again(1);
     rec_car_video_show_res_icon(res);
     return rec_car_video_func(OP_REDRAW, 0, 0);
 }

@@ -342,3 +342,37 @@ TEST_F(Adas, LibraryErrorsAreNamedAndTheCreationRetried)
 }
 
 }  // namespace
+
+// The recording application's ADAS pause and resume (operation 0x5d): a pause stops the
+// detection; a resume starts it again only with the lane departure setting on. A picture from
+// preview (operation 7) pauses the detection for the capture and starts it again after, also when
+// the capture is refused (the application back in preview then).
+TEST_F(Adas, TheRecordingApplicationPausesTheDetectionAndForAPictureFromPreview)
+{
+    run([&] {
+        start_front_end();
+        switches.clear();
+        EXPECT_EQ(rec_car_video_func(0x5d, 0, 0), 0);
+        EXPECT_EQ(app_status.ldws_running, 0);
+        app_pref[0x79] = 0;
+        EXPECT_EQ(rec_car_video_func(0x5d, 1, 0), 0);
+        EXPECT_EQ(app_status.ldws_running, 0);
+        app_pref[0x79] = 1;
+        EXPECT_EQ(rec_car_video_func(0x5d, 1, 0), 0);
+        EXPECT_EQ(app_status.ldws_running, 1);
+        EXPECT_EQ(switches, (std::vector<std::pair<UW, UW>>{{3, 0}, {3, 1}}));
+        switches.clear();
+        rec_car_video.state = REC_STATE_PREVIEW;
+        EXPECT_LT(rec_car_video_func(0x07, 0, 0), 0);   // no still mode here
+        EXPECT_TRUE(logged_has("[REC_CAR_VIDEO] capture refused"));
+        EXPECT_EQ(rec_car_video.state, REC_STATE_PREVIEW);
+        EXPECT_EQ(switches, (std::vector<std::pair<UW, UW>>{{3, 0}, {3, 1}}));
+        EXPECT_EQ(app_status.ldws_running, 1);
+        // Without the detection running the picture leaves it off.
+        app_cardvws_ldws_start(0);
+        switches.clear();
+        rec_car_video_func(0x07, 0, 0);
+        EXPECT_TRUE(switches.empty());
+        EXPECT_EQ(app_status.ldws_running, 0);
+    });
+}

@@ -4,13 +4,16 @@
 // the card-ready start-up decision.
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include <peripheral/peripheral.h>
 #include <peripheral/rtc.h>
 
 #include "aaa/exp_index.h"
+#include "app3/app_dzoom.h"
 #include "app3/app_lib_ext.h"
 #include "app3/app_pipe.h"
+#include "app3/app_sensor.h"
 #include "app3/app_video.h"
 #include "app3/card.h"
 #include "cardv_fixture.h"
@@ -54,8 +57,8 @@ TEST_F(Cardv, OperationIdsOutsideTheTableAndTheNoOps)
             EXPECT_EQ(rec_car_video_func(id, 1, 2), 0) << id;
         EXPECT_TRUE(ext_fake::get().calls.empty());
         // An operation not built yet says so and fails.
-        EXPECT_EQ(rec_car_video_func(0x14, 0, 0), -1);
-        EXPECT_TRUE(logged_has("rec_car_video_func 0x14 not built"));
+        EXPECT_EQ(rec_car_video_func(0x15, 0, 0), -1);
+        EXPECT_TRUE(logged_has("rec_car_video_func 0x15 not built"));
     });
 }
 
@@ -1001,5 +1004,122 @@ TEST_F(Cardv, DataTrackSamplesCarryTheKeyThenTheEncodedReadings)
         ASSERT_EQ(rec_car_video_data_track_sample(&s, &n), 0);
         EXPECT_EQ(n, 11u);
         cardv_gps.rmc[0] = 0;
+    });
+}
+
+// The video settings the menus announce: the quality (0x14) picks the rate entry of the next
+// recordings and redraws, an unknown one is refused; the time lapse (0x1c) takes the given code
+// or the stored one, and the 1296p30 and high-frame-rate resolutions record without it; the
+// digital zoom mode (0x20) and the stored one again (0x4b) give the mode's table.
+TEST_F(Cardv, QualityTimeLapseAndDigitalZoomSettings)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        ext_fake &f = ext_fake::get();
+        f.calls.clear();
+        EXPECT_EQ(rec_car_video_func(0x14, 2, 0), 0);
+        EXPECT_EQ(app_video_get_bitrate_sel(), 2);
+        EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"0,0"}));
+        EXPECT_EQ(rec_car_video_func(0x14, 3, 0), -1);
+        EXPECT_EQ(app_video_get_bitrate_sel(), 2);
+        EXPECT_TRUE(logged_has("[REC_CAR_VIDEO] quality 3 unknown"));
+        struct row {
+            UB res, stored;
+            UW code, given;
+            UB lapse, stored_after;
+            bool refused;
+        } const rows[] = {
+            {6, 0, 4, 1, 4, 0, false},        // the message's code
+            {6, 8, 4, 0, 8, 8, false},        // the stored code (operation 0x21's way)
+            {6, 8, 0, 1, 0, 8, false},        // switched off
+            {2, 4, 4, 1, 0, 0, true},         // 1296p30
+            {0x2e, 1, 0, 0, 0, 0, true},      // high frame rate
+            {0x2d, 1, 0, 0, 1, 1, false},
+            {2, 0, 0, 1, 0, 0, false},        // nothing to refuse
+        };
+        const char *line = "HFR mode and 1296P30 doesn't support time_lapse.";
+        for (const row &r : rows) {
+            const size_t from = log_text().size();
+            app_pref[6] = r.res;
+            app_pref[0xa] = r.stored;
+            app_video_set_time_lapse(0xff);
+            EXPECT_EQ(rec_car_video_func(0x1c, r.code, r.given), 0) << int(r.res);
+            EXPECT_EQ(app_video_get_time_lapse(), r.lapse) << int(r.res) << " " << r.code;
+            EXPECT_EQ(app_pref[0xa], r.stored_after) << int(r.res);
+            EXPECT_EQ(log_text().find(line, from) != std::string::npos, r.refused) << int(r.res);
+        }
+        testsupport::img_algo_fake &img = testsupport::img_algo_fake::get();
+        img.install();
+        app_dzoom_reset_state();
+        app_sensor_obj.flags |= APP_SENSOR_FLAG_DZOOM;
+        EXPECT_EQ(rec_car_video_func(0x20, 2, 0), 0);
+        EXPECT_EQ(app_dzoom_get_mode(), 2u);
+        ASSERT_EQ(img.count(DZOOM_CMD_TABLE), 1u);
+        EXPECT_EQ(img.calls_of(DZOOM_CMD_TABLE)[0].p1, static_cast<UW>(reinterpret_cast<uintptr_t>(app_dzoom_table_of(2))));
+        // Mode 0 has no table: the zoom goes back to its first step with the next switch.
+        app_pref[0xc] = 0;
+        EXPECT_EQ(rec_car_video_func(0x4b, 0, 0), 0);
+        EXPECT_EQ(app_dzoom_get_mode(), 0u);
+        EXPECT_EQ(img.count(DZOOM_CMD_TABLE), 1u);
+        EXPECT_EQ(img.count(DZOOM_CMD_PRESTEP), 1u);
+        EXPECT_FALSE(logged_has("not built"));
+    });
+}
+
+// A picture through the photo recorder (0x0e) is refused without a photo pipe, the state kept;
+// operation 0x6c stops the recording, hides the warning and draws the recording screen again.
+TEST_F(Cardv, PhotoRecorderCaptureWithoutItsPipeAndTheStopWithTheScreenRestarted)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        rec_car_video.state = REC_STATE_PREVIEW;
+        EXPECT_EQ(rec_car_video_func(0x0e, 0, 0), -1);
+        EXPECT_TRUE(logged_has("[REC_CAR_VIDEO] no photo pipe: capture refused"));
+        EXPECT_EQ(rec_car_video.state, REC_STATE_PREVIEW);
+        rec_car_video_func(OP_WARNING, 7, 0);
+        rec_car_video.state = REC_STATE_RECORDING;
+        app_timer_register(1, rec_car_video_rec_timer);
+        ext_fake::get().calls.clear();
+        EXPECT_EQ(rec_car_video_func(0x6c, 0, 0), 0);
+        EXPECT_EQ(rec_car_video.state, REC_STATE_STOPPED);
+        EXPECT_FALSE(registered(1, rec_car_video_rec_timer));
+        EXPECT_FALSE(rec_car_video_app.flags & 0x40u);
+        const std::vector<std::string> ops = ext_fake::get().gui_ops();
+        ASSERT_GE(ops.size(), 3u);
+        EXPECT_NE(std::find(ops.begin(), ops.end(), "54,0"), ops.end());   // the warning hidden
+        EXPECT_EQ(std::vector<std::string>(ops.end() - 2, ops.end()), (std::vector<std::string>{"3e,0", "3c,1"}));
+    });
+}
+
+// The dual-encode or wide-angle choice (0x5e): its line, the AV pipe's preview set up again and
+// the resolution icon of the chosen mode; refused while recording.
+TEST_F(Cardv, TheEncodeModeSwitchSetsThePreviewUpAgainAndRedrawsTheIcon)
+{
+    run([&] {
+        install();
+        use_rec_ops();
+        ext_fake &f = ext_fake::get();
+        rec_car_video_func(0x23, 0, 0);
+        app_pref[6] = 0x17;
+        rec_car_video.state = REC_STATE_PREVIEW;
+        for (auto [wide, line, icon] : {std::tuple<UB, const char *, const char *>{1, "Wide Angle!!!!!!!!!!!!!", "1b,d"},
+                                        {0, "Dual Encode!!!!!!!!!!!!!", "1b,c"}}) {
+            app_pref[0x7b] = wide;
+            f.calls.clear();
+            const size_t from = log_text().size();
+            EXPECT_GE(rec_car_video_func(0x5e, 0, 0), 0) << line;
+            EXPECT_NE(log_text().find(line, from), std::string::npos);
+            EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{icon}));
+            app_pipe_setup_rec cur{};
+            app_pipe_get_setup(&cur);
+            EXPECT_EQ(cur.rec_type, APP_PIPE_REC_AV);
+        }
+        rec_car_video.state = REC_STATE_RECORDING;
+        f.calls.clear();
+        EXPECT_EQ(rec_car_video_func(0x5e, 0, 0), -1);
+        EXPECT_TRUE(logged_has("[REC_CAR_VIDEO] encode mode: not switched while recording"));
+        EXPECT_TRUE(f.gui_ops().empty());
     });
 }

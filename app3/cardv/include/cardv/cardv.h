@@ -187,6 +187,9 @@ int rec_car_video_config_func(UW op, UW p1, UW p2, int *built);
 #define CARDV_SIMG_SELECT_SOURCE 0xb6001011u
 #define REC_OP_RES_CHANGE 0x13u
 int rec_car_video_res_change(UW res);
+// The AV pipe's preview (when it is the current pipe) left and set up again, with `resize` the
+// main stream given the record resolution's size between; the set-up's result.
+int rec_car_video_preview_again(int resize);
 // The record resolution the sensor streams: the chosen one, or while none is chosen the first of
 // the sensor's video resolutions (the one it streams from start-up).
 int rec_car_video_streamed_res(void);
@@ -391,6 +394,8 @@ int edtr_merge_gui(UW cmd, UW p1, UW p2);
 // --- display steps of the sub-applications ---------------------------------------------------
 // The channels that show the LCD panel take the LCD flip setting's rotation, or the panel's mode.
 int cardv_lcd_rotation(void);
+// The on-screen display of the LCD channels turned as the LCD's setting turns the picture.
+int cardv_lcd_osd_rotation(void);
 int cardv_lcd_mode(void);
 // The LCD video-mode keys (0xd801001b, 0xd801001c): the channels that show the LCD panel take its
 // mode and start (1), or stop (0).
