@@ -36,5 +36,13 @@ extern "C" int app_disp_set_osd_clut(uint32_t channels, const uint8_t *clut, con
 }
 
 // The board's colour settings and OSD windows belong to a display set-up that is not built.
-extern "C" int disp_set_colour(const disp_colour *) { return -1; }
-extern "C" int disp_register_windows(const osd_res_set *, const disp_window *, const disp_window *) { return -1; }
+extern "C" int disp_set_colour(const disp_colour *)
+{
+    log_printf("disp_set_colour not built");
+    return -1;
+}
+extern "C" int disp_register_windows(const osd_res_set *, const disp_window *, const disp_window *)
+{
+    log_printf("disp_register_windows not built");
+    return -1;
+}

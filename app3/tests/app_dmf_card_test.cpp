@@ -193,3 +193,50 @@ TEST_F(AppDmfCard, ThePhotoLibrarysStillDumpsHoldTheBuffersUnderTheNextStillName
     const std::string fsck = sh("fsck.fat -n '" + img + "' 2>&1", &st);
     EXPECT_EQ(st, 0) << fsck;
 }
+
+// A card that cannot take a dump: every free cluster but the few the DCF folders need is marked
+// bad (the FAT's own way of taking space out of use), so the raw file runs out of room. The dump
+// says so, answers -1 and removes what it had begun; the dumps that fit are written, and
+// fsck.fat finds the card sound.
+TEST_F(AppDmfCard, ADumpTheCardCannotTakeIsRemovedAndReported)
+{
+    // Clusters 3-18 stay free (the folders and the small files); the free count is left unknown.
+    card("python3 -c '"
+         "import struct,sys\n"
+         "f=open(sys.argv[1],\"r+b\"); b=f.read(512)\n"
+         "bps,spc=struct.unpack_from(\"<HB\",b,11); res,nf=struct.unpack_from(\"<HB\",b,14)\n"
+         "tot=struct.unpack_from(\"<I\",b,32)[0]; fsz=struct.unpack_from(\"<I\",b,36)[0]\n"
+         "n=(tot-res-nf*fsz)//spc+2\n"
+         "for k in range(nf):\n"
+         " f.seek((res+k*fsz)*bps); t=bytearray(f.read(n*4))\n"
+         " for c in range(19,n):\n"
+         "  if struct.unpack_from(\"<I\",t,4*c)[0]&0x0fffffff==0: struct.pack_into(\"<I\",t,4*c,0x0ffffff7)\n"
+         " f.seek((res+k*fsz)*bps); f.write(t)\n"
+         "f.seek(bps+488); f.write(struct.pack(\"<II\",0xffffffff,3))\n"
+         "' '" + img + "'");
+    constexpr UW PITCH = 2048, ROWS = 512;   // 1 MiB: more than the free clusters hold
+    static std::vector<UB> raw(PITCH * ROWS, 0x5a), y(32 * 8, 1), uv(32 * 8, 2);
+    static int raw_r = 9, yuv_r = 9;
+    static bool said;
+    with_big_card([this] {
+        start_dcf();
+        app_still_buf_info info{};
+        info.raw_count = 1;
+        info.raw_addr[0] = u(raw.data());
+        info.raw_pitch = PITCH, info.raw_w = PITCH / 2, info.raw_h = ROWS;
+        info.y_addr = u(y.data()), info.uv_addr = u(uv.data());
+        info.yuv_pitch = 32, info.yuv_w = 32, info.yuv_h = 8;
+        raw_r = photo_dump_still_raw(&info);
+        said = logged_has(" of 1048576 bytes written, file removed");
+        yuv_r = photo_dump_still_yuv(&info);
+    });
+    EXPECT_EQ(raw_r, -1);
+    EXPECT_TRUE(said) << logged;
+    EXPECT_EQ(yuv_r, 0);
+    const std::string listing = sh("mdir -b -/ -i '" + img + "' ::/ 2>&1");
+    EXPECT_EQ(listing.find(".RAW"), std::string::npos) << listing;
+    for (const char *ext : {".Y\n", ".UV\n", ".YUV\n"}) EXPECT_NE(listing.find(ext), std::string::npos) << ext << listing;
+    int st = 0;
+    const std::string fsck = sh("fsck.fat -n '" + img + "' 2>&1", &st);
+    EXPECT_EQ(st, 0) << fsck;
+}

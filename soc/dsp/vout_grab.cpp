@@ -101,14 +101,22 @@ int direct_pixel(const direct_format &f, uint32_t px, int yuv[3])
     return f.a_bits ? widen(px >> f.a_shift & ((1u << f.a_bits) - 1), f.a_bits) : 255;
 }
 
+// Line dy of a window h lines high, sampled from a picture of n lines: on a progressive mixer
+// (field < 0) line dy; on a field of an interlaced mixer the picture is a frame and field k takes
+// its lines 2 dy + k.
+uint32_t source_line(uint32_t dy, uint32_t h, uint32_t n, int field)
+{
+    return field < 0 ? uint32_t(uint64_t(dy) * n / h) : uint32_t((2 * uint64_t(dy) + uint32_t(field)) * n / (2 * uint64_t(h)));
+}
+
 // A picture of sw x sh (planes with their strides; chroma at half size) scaled into the window
-// (x, y, w, h) of the frame, cut at its edges.
+// (x, y, w, h) of the frame (or of the field), cut at its edges.
 void place(yuv_frame &f, const uint8_t *const plane[3], const uint32_t stride[3], bool interleaved_uv, uint32_t sw,
-           uint32_t sh, const dsp_vout_window &win, bool flip)
+           uint32_t sh, const dsp_vout_window &win, bool flip, int field)
 {
     if (!sw || !sh || !win.w || !win.h) return;
     for (uint32_t dy = 0; dy < win.h && win.y + dy < f.h; dy++) {
-        uint32_t sy = uint32_t(uint64_t(dy) * sh / win.h);
+        uint32_t sy = source_line(dy, win.h, sh, field);
         if (flip) sy = sh - 1 - sy;
         for (uint32_t dx = 0; dx < win.w && win.x + dx < f.w; dx++) {
             const uint32_t sx = uint32_t(uint64_t(dx) * sw / win.w);
@@ -125,7 +133,7 @@ void place(yuv_frame &f, const uint8_t *const plane[3], const uint32_t stride[3]
     }
 }
 
-std::string video_plane(uint32_t id, yuv_frame &f, const dsp_vout_state &s, const dsp_vout_detail &d)
+std::string video_plane(uint32_t id, yuv_frame &f, const dsp_vout_state &s, const dsp_vout_detail &d, int field)
 {
     const dsp_vout_window &win = s.video;
     const bool flip = d.video_flip != 0;
@@ -134,11 +142,14 @@ std::string video_plane(uint32_t id, yuv_frame &f, const dsp_vout_state &s, cons
         const uint32_t y = d.default_y ? arm_of(d.default_y & 0x1fffffffu) : 0,
                        uv = d.default_uv ? arm_of(d.default_uv & 0x1fffffffu) : 0, pitch = d.default_pitch;
         if (!win.w || !win.h) return "";
-        if (pitch < win.w || !dram_span_usable(y, pitch * win.h) || !dram_span_usable(uv, pitch * ((win.h + 1) / 2)))
+        // On a field the image holds the frame (both fields' lines), unless it repeats one field.
+        const int k = d.default_repeat_field ? -1 : field;
+        const uint32_t lines = k < 0 ? win.h : 2 * win.h;
+        if (pitch < win.w || !dram_span_usable(y, pitch * lines) || !dram_span_usable(uv, pitch * ((lines + 1) / 2)))
             return "vout " + std::to_string(id) + ": the default image does not lie in DRAM";
         const uint8_t *planes[3] = {mem(y), mem(uv), nullptr};
         const uint32_t strides[3] = {pitch, pitch, 0};
-        place(f, planes, strides, true, win.w, win.h, win, flip);
+        place(f, planes, strides, true, win.w, lines, win, flip, k);
         return "";
     }
     case DSP_VOUT_SRC_BG_COLOR: return "";
@@ -150,7 +161,7 @@ std::string video_plane(uint32_t id, yuv_frame &f, const dsp_vout_state &s, cons
         if (pic.size() < ysz * 3 / 2) return "";
         const uint8_t *planes[3] = {pic.data(), pic.data() + ysz, pic.data() + ysz + ysz / 4};
         const uint32_t strides[3] = {cf.width, cf.width / 2, cf.width / 2};
-        place(f, planes, strides, false, cf.width, cf.height, win, flip);
+        place(f, planes, strides, false, cf.width, cf.height, win, flip, field);
         return "";
     }
     case DSP_VOUT_SRC_H264_DEC: {
@@ -166,27 +177,29 @@ std::string video_plane(uint32_t id, yuv_frame &f, const dsp_vout_state &s, cons
             if (!still_view_render(still, sw, sh, v, nv12, &w, &h)) return "";
             const uint8_t *planes[3] = {nv12.data(), nv12.data() + size_t(w) * h, nullptr};
             const uint32_t strides[3] = {w, w, 0};
-            place(f, planes, strides, true, w, h, dsp_vout_window{true, v.x, v.y, w, h}, flip);
+            place(f, planes, strides, true, w, h, dsp_vout_window{true, v.x, v.y, w, h}, flip, -1);
             return "";
         }
         if (!page && !h264_dec_shown(nv12, &w, &h)) return "";   // nothing decoded yet: the background shows
         const uint8_t *planes[3] = {nv12.data(), nv12.data() + size_t(w) * h, nullptr};
         const uint32_t strides[3] = {w, w, 0};
-        place(f, planes, strides, true, w, h, win, flip);
+        place(f, planes, strides, true, w, h, win, flip, field);
         return "";
     }
     default: return "vout " + std::to_string(id) + ": video source " + std::to_string(s.video_src) + " is not one the DSP has";
     }
 }
 
-std::string osd_plane(uint32_t id, yuv_frame &f, const dsp_vout_state &s, const dsp_vout_detail &d)
+std::string osd_plane(uint32_t id, yuv_frame &f, const dsp_vout_state &s, const dsp_vout_detail &d, int field)
 {
     const dsp_vout_window &win = s.osd;
     if (!win.w || !win.h) return "";
     const bool clut = d.osd_src == DSP_OSD_SRC_CLUT;
     if (!clut && (d.osd_src != DSP_OSD_SRC_DIRECT || d.osd_direct_mode >= DSP_OSD_DIRECT_MODES))
         return "vout " + std::to_string(id) + ": OSD format not supported";
-    const uint32_t iw = d.osd_rescaler ? d.osd_in_w : win.w, ih = d.osd_rescaler ? d.osd_in_h : win.h;
+    // On a field the buffer holds both fields' lines unless the OSD repeats one field.
+    const int k = d.osd_repeat_field ? -1 : field;
+    const uint32_t iw = d.osd_rescaler ? d.osd_in_w : win.w, ih = (d.osd_rescaler ? d.osd_in_h : win.h) * (k < 0 ? 1 : 2);
     const uint32_t bpp = clut ? 1 : 2, pitch = d.frame_osd_pitch;
     const uint32_t buf = d.frame_osd_buf ? arm_of(d.frame_osd_buf & 0x1fffffffu) : 0;
     if (!iw || !ih) return "";
@@ -194,7 +207,7 @@ std::string osd_plane(uint32_t id, yuv_frame &f, const dsp_vout_state &s, const 
         return "vout " + std::to_string(id) + ": the OSD buffer does not lie in DRAM";
     const std::array<uint32_t, 256> &table = vout_clut(id);
     for (uint32_t dy = 0; dy < win.h && win.y + dy < f.h; dy++) {
-        uint32_t sy = uint32_t(uint64_t(dy) * ih / win.h);
+        uint32_t sy = source_line(dy, win.h, ih, k);
         if (d.osd_flip) sy = ih - 1 - sy;
         const uint8_t *row = mem(buf) + size_t(sy) * pitch;
         for (uint32_t dx = 0; dx < win.w && win.x + dx < f.w; dx++) {
@@ -229,8 +242,9 @@ std::string osd_plane(uint32_t id, yuv_frame &f, const dsp_vout_state &s, const 
 namespace dspm {
 namespace {
 
-// The mixer's frame of an output with a usable display image, before any path's conversion.
-std::string compose(uint32_t id, yuv_frame &f, dsp_vout_timing &t)
+// The mixer's frame of an output with a usable display image, before any path's conversion; of an
+// interlaced mixer (which holds one field) field 0 or 1, or with field -1 the mixer as it is.
+std::string compose(uint32_t id, yuv_frame &f, dsp_vout_timing &t, int field = -1)
 {
     const std::string v = "vout " + std::to_string(id);
     const dsp_vout_state s = dsp_model_vout(id);
@@ -240,10 +254,11 @@ std::string compose(uint32_t id, yuv_frame &f, dsp_vout_timing &t)
     if (!t.loaded) return v + " has no display image";
     if (!t.valid) return t.refused.empty() ? v + ": its display image programs no timing" : v + ": display image refused: " + t.refused;
     f.fill(s.width, s.height, s.bg_y, s.bg_u, s.bg_v);
+    if (!s.interlaced) field = -1;
     if (s.video.en)
-        if (std::string why = video_plane(id, f, s, d); !why.empty()) return why;
+        if (std::string why = video_plane(id, f, s, d, field); !why.empty()) return why;
     if (s.osd.en)
-        if (std::string why = osd_plane(id, f, s, d); !why.empty()) return why;
+        if (std::string why = osd_plane(id, f, s, d, field); !why.empty()) return why;
     return "";
 }
 
@@ -270,17 +285,22 @@ std::string dsp_model_tv_view(bool raw, std::vector<uint8_t> &rgb, uint32_t *w, 
         if (!d.dve_loaded) return "vout 1: the TV encoder has no image";
         if (!want || d.dve_standard != want) return "vout 1: the TV encoder's image does not fit the frame (no picture)";
     }
-    yuv_frame f;
+    yuv_frame f[2];
     dsp_vout_timing t;
-    if (std::string why = compose(1, f, t); !why.empty()) return why;
-    // The mixer's frame leaves as two fields: field 0 its even lines, field 1 its odd ones.
-    const uint32_t fh = f.h / 2, fw = f.w;
+    if (std::string why = compose(1, f[0], t, 0); !why.empty()) return why;
+    // An interlaced mixer holds one field and composes each in turn; a progressive one's frame
+    // leaves as two fields, field 0 its even lines and field 1 its odd ones.
+    const bool per_field = dsp_model_vout(1).interlaced;
+    if (per_field)
+        if (std::string why = compose(1, f[1], t, 1); !why.empty()) return why;
+    const uint32_t fh = per_field ? f[0].h : f[0].h / 2, fw = f[0].w;
     std::vector<uint8_t> fields(size_t(fw) * fh * 2 * 3);   // field 0 above field 1
     for (uint32_t field = 0; field < 2; field++)
         for (uint32_t y = 0; y < fh; y++)
             for (uint32_t x = 0; x < fw; x++) {
-                const size_t at = size_t(2 * y + field) * fw + x;
-                tv_rgb(f.p[0][at], f.p[1][at], f.p[2][at], &fields[((size_t(field) * fh + y) * fw + x) * 3]);
+                const yuv_frame &src = per_field ? f[field] : f[0];
+                const size_t at = per_field ? size_t(y) * fw + x : size_t(2 * y + field) * fw + x;
+                tv_rgb(src.p[0][at], src.p[1][at], src.p[2][at], &fields[((size_t(field) * fh + y) * fw + x) * 3]);
             }
     if (raw) {
         rgb = std::move(fields);

@@ -2,7 +2,8 @@
 """Composes the frame a video output should show from its description, independently of the DSP
 model: the background colour, the input picture (I420) scaled into the video window, the OSD (an
 8-bit CLUT pattern with an RGB palette and alphas, or ARGB4444 pixels) blended over it, and the
-display path's colour matrix; writes it as an RGB PNG.
+display path's colour matrix (or a TV set's decoding, with "decode": "tv"); writes it as an RGB
+PNG, for "fields" as its two fields, the even lines above the odd ones.
 
 usage: compose_reference.py DESCRIPTION.json OUT.png
 """
@@ -46,6 +47,14 @@ def csc(words, planes):
         hi, lo = words[6 + r] >> 16, words[6 + r] & 0xFFFF
         rows.append(np.clip(np.clip(v, min(lo, hi), hi), 0, 255))
     return rows  # G, B, R
+
+
+def tv_decode(planes):
+    """BT.601 limited-range YCbCr to full-range RGB, as a TV set decodes the analog picture."""
+    l = 1.164383 * (planes[0] - 16)
+    u, v = planes[1] - 128.0, planes[2] - 128.0
+    rgb = [l + 1.596027 * v, l - 0.391762 * u - 0.812968 * v, l + 2.017232 * u]
+    return [np.clip(np.floor(c + 0.5), 0, 255) for c in rgb]
 
 
 def scale_index(n_dst, n_src):
@@ -103,8 +112,14 @@ def main():
         mixed = (under * (255 - a) + osd[k] * a + 127) // 255
         planes[k][y:y + oh, x:x + ow] = np.where(keep, mixed, under)
 
-    g, b, r = csc(d["csc"], planes)
+    if d.get("decode") == "tv":
+        r, g, b = tv_decode(planes)
+    else:
+        g, b, r = csc(d["csc"], planes)
     rgb = np.stack([r, g, b], axis=-1).astype(np.uint8)
+    if d.get("fields"):
+        # the frame as two fields, the even lines above the odd ones
+        rgb = np.concatenate([rgb[0::2], rgb[1::2]])
     Image.fromarray(rgb, "RGB").save(sys.argv[2])
 
 

@@ -25,7 +25,7 @@ class SimPhoto : public zq4sim_test::SimCardDir {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(hosttools::require(
-            {"mkfs.fat", "fsck.fat", "mdir", "mcopy", "exiftool", "djpeg", "identify", "ffprobe"}));
+            {"mkfs.fat", "fsck.fat", "mdir", "mcopy", "exiftool", "djpeg", "identify", "ffprobe", "jpeginfo"}));
         ASSERT_NO_FATAL_FAILURE(make_dir("photo"));
         int st;
         const std::string o =
@@ -112,6 +112,14 @@ TEST_F(SimPhoto, TheShutterInPhotoModeWritesADcfJpegWithItsExposureData) {
         EXPECT_LE(std::stod(t), 1.0 / 30) << t;
         EXPECT_EQ(sh("exiftool -b -ThumbnailImage '" + local + "' | identify -format '%w x %h' -"), "160 x 120");
         EXPECT_EQ(sh("exiftool -b -PreviewImage '" + local + "' | identify -format '%w x %h' -"), "960 x 540");
+        // Every group's tags: the camera's model in IFD0 and the time it was taken in the Exif IFD.
+        const std::string groups = sh("exiftool -a -G1 -s '" + local + "'");
+        EXPECT_TRUE(std::regex_search(groups, std::regex("\\[IFD0\\] +Model +: Zelvarine QX-7\n"))) << groups;
+        EXPECT_TRUE(std::regex_search(groups, std::regex("\\[ExifIFD\\] +DateTimeOriginal +: \\d{4}:\\d\\d:\\d\\d \\d\\d:\\d\\d:\\d\\d\n")))
+            << groups;
+        const std::string check = sh("jpeginfo -c '" + local + "'", &st);
+        EXPECT_EQ(st, 0) << check;
+        EXPECT_TRUE(std::regex_search(check, std::regex(" OK\\s*$"))) << check;   // not WARNING or ERROR
         // The scene, not an empty picture.
         const std::string sd = sh("identify -format '%[fx:standard_deviation]' '" + local + "'");
         EXPECT_GT(std::stod(sd), 0.05) << sd;

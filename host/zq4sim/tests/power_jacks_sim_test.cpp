@@ -49,13 +49,13 @@ TEST_F(SimPowerJacks, ATvCableThatBouncesOutIsNeverReportedOneThatStaysTakesTheP
     const std::string err = read_file(dir_ + "/err.txt");
     // The bounce left the picture on the LCD, while the cable was in and after, and the TV
     // output unused.
-    EXPECT_EQ(err.find("bounce-tv.png: 720 x 240 frame of vout 1"), std::string::npos) << err;
+    EXPECT_EQ(err.find("bounce-tv.png: 720 x 480 frame of vout 1"), std::string::npos) << err;
     for (const char *png : {"bounce-lcd0.png", "bounce-lcd1.png"}) {
         ASSERT_NE(err.find(std::string(png) + ": "), std::string::npos) << err;
         EXPECT_NE(maxima(png), "0") << png;
     }
     // The cable that stayed in: the set shows the picture, the LCD is dark.
-    EXPECT_NE(err.find("in-tv.png: 720 x 240 frame of vout 1"), std::string::npos) << err;
+    EXPECT_NE(err.find("in-tv.png: 720 x 480 frame of vout 1"), std::string::npos) << err;
     EXPECT_EQ(maxima("in-lcd.png"), "0");
     // Pulled out: the LCD shows the picture again.
     ASSERT_NE(err.find("out-lcd.png: "), std::string::npos) << err;
