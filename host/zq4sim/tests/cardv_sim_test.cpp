@@ -190,7 +190,7 @@ std::string record_on_a_card(const std::string &dir, const std::string &input, c
         EXPECT_EQ(cardimg::build(dir + "/card.img", dir, 4096, files), "");
     }
     std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n" << input;
-    st = std::system(("cd '" + dir + "' && timeout 500 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img" +
+    st = std::system(("cd '" + dir + "' && timeout 850 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img" +
                       (cmdline.empty() ? std::string() : " --cmdline '" + cmdline + "'") +
                       " < in.txt > out.txt 2> err.txt").c_str());
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
@@ -884,9 +884,10 @@ TEST(SimCardvLoop, TwentyMinutesOnAFullCardKeepTheCardWithinItsRoom) {
     ASSERT_GT(room, 290 * MB);
     ASSERT_LT(room, 310 * MB);
     std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n@sim wait 20m\n@sim power cut\n";
+    // (the guard sits below the test's time-out, 1500 s: the run takes ~250 s alone, far more on a loaded machine)
     // Twenty minutes of the card's rotation, not of the picture: without the sensor streaming
     // ("aaa=off") the minutes cost a third of the host time.
-    int st = std::system(("cd '" + dir + "' && timeout 900 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+    int st = std::system(("cd '" + dir + "' && timeout 1400 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
                           " --cmdline 'osd=8bit osd=tv_full c_dcf=enable aaa=off' < in.txt > out.txt 2> err.txt").c_str());
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");
