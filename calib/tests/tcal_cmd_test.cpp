@@ -4,7 +4,10 @@
 
 #include <cstring>
 
+#include "aaa/exp_index.h"
 #include "calib/calib.h"
+#include "calib/calib_codes.h"
+#include "calib/calib_vignette.h"
 #include "calib/tcal_cmd.h"
 #include "tcal_fixture.h"
 
@@ -46,6 +49,28 @@ extern "C" int __wrap_calib_task_start(const char *path) { g_service.push_back({
 extern "C" void __wrap_calib_gui_show_msg(const char *text, int state) { g_service.push_back({std::string("gui ") + text, state}); }
 // The dispatcher's tests run without the site store (the vignette tool's table slot lives there).
 extern "C" cal_site *__wrap_calib_get_site(int) { return nullptr; }
+// The lens-correction sites: a canned status record, whether data is there, the selections.
+UB g_status[64];
+UB g_site_enable = 1;
+extern "C" UB *__wrap_calib_get_status(int id) { g_service.push_back({"status", id}); return g_status; }
+extern "C" UB __wrap_calib_warp_get_enable(void) { return g_site_enable; }
+extern "C" UB __wrap_calib_ca_get_enable(void) { return g_site_enable; }
+std::string select_text(const char *site, UW e, UW a, UW b, UW w, UW d)
+{
+    char t[96];
+    snprintf(t, sizeof t, "%s %u %u %u %u %u", site, e, a, b, w, d);
+    return t;
+}
+extern "C" int __wrap_calib_warp_apply(UW e, UW a, UW b, UW w, UW d)
+{
+    g_service.push_back({select_text("warp", e, a, b, w, d), 0});
+    return g_service_result;
+}
+extern "C" int __wrap_calib_ca_apply(UW e, UW a, UW b, UW w, UW d)
+{
+    g_service.push_back({select_text("ca", e, a, b, w, d), 0});
+    return g_service_result;
+}
 
 namespace {
 
@@ -228,6 +253,152 @@ TEST_F(TcalCmd, UsbStatusOutsideZeroAndOnePrintsTheUsage)
         EXPECT_NE(shell_out().find("Usage: t cal -msc [status]: notify app. that usb cable is removed /inserted\n"), std::string::npos)
             << shell_out();
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TcalCmd, SiteStatusAndTableSelection)
+{
+    using calls = std::vector<std::pair<std::string, int>>;
+    const char *warp_usage = "t cal -warp status: Print WARP site status\nt cal -warp select [enable]";
+    const char *ca_usage = "t cal -ca status: Print CA site status\nt cal -ca select [enable]";
+    struct c {
+        const char *line;
+        UB data;
+        int service_result;
+        int result;
+        calls want;
+        const char *msg;     // logged, or null
+        const char *usage;   // on the shell, or null when nothing may be printed there
+    } cases[] = {
+        {"cal -warp select 1 0 4 65536 65536", 1, 0, 0, {{"warp 1 0 4 65536 65536", 0}}, nullptr, nullptr},
+        {"cal -warp select 1 0 4 65537 0", 1, 0, -1, {}, "Wgt_0 must be within 0~65536", warp_usage},
+        {"cal -warp select 1 0 4 65537 65537", 1, 0, -1, {}, "decay_ratio must be within 0~65536", warp_usage},
+        {"cal -warp select 1 5 0 0 0", 1, 0, -1, {}, "id_0 must be within 0~4", warp_usage},
+        {"cal -warp select 1 0 5 0 0", 1, 0, -1, {}, "id_1 must be within 0~4", warp_usage},
+        {"cal -warp select 2 0 0 0 0", 1, 0, -1, {}, "enable must be 0 or 1", warp_usage},
+        {"cal -warp select 1 0 0 0 0", 0, 0, -1, {}, "There is no WARP calibration data", warp_usage},
+        {"cal -warp select 1 0 0 0 0", 1, -1, -1, {{"warp 1 0 0 0 0", 0}}, nullptr, warp_usage},
+        {"cal -warp select 1 0 0", 1, 0, -1, {}, nullptr, warp_usage},
+        {"cal -warp sideways", 1, 0, -1, {}, nullptr, warp_usage},
+        {"cal -ca select 1 1 2 100 200", 1, 0, 0, {{"ca 1 1 2 100 200", 0}}, nullptr, nullptr},
+        {"cal -ca select 1 0 0 0 0", 1, -1, -1, {{"ca 1 0 0 0 0", 0}}, nullptr, ca_usage},
+        {"cal -ca select 0 0 0 0 0", 0, 0, -1, {}, "There is no CA calibration data", ca_usage},
+        {"cal -ca select 0 9 0 0 0", 1, 0, -1, {}, "id_0 must be within 0~4", ca_usage},
+        {"cal -warp status", 1, 0, 0, {{"status", CAL_SITE_WARP}}, "\tstatus = 0x0003, version=0x20100209", nullptr},
+        {"cal -ca status", 1, 0, 0, {{"status", CAL_SITE_CA}}, "\t\toperation #4 = 0x0015", nullptr},
+        {"cal -vnc status", 1, 0, 0, {{"status", CAL_SITE_VIGNETTE}}, "\t\toperation #0 = 0x0011", nullptr},
+    };
+    memset(g_status, 0, sizeof g_status);
+    g_status[CAL_ST_STATUS] = 3;
+    const UB version[4] = {0x09, 0x02, 0x10, 0x20};
+    memcpy(g_status + CAL_ST_VERSION, version, 4);
+    for (int i = 0; i < 8; i++) g_status[CAL_ST_OPERATION + 4 * i] = UB(0x11 + i);
+    for (const c &k : cases) {
+        SCOPED_TRACE(k.line);
+        g_service.clear();
+        g_site_enable = k.data;
+        g_service_result = k.service_result;
+        run(test_cal, k.line);
+        EXPECT_EQ(result, k.result);
+        EXPECT_EQ(g_service, k.want);
+        if (k.msg) { EXPECT_TRUE(logged(k.msg)) << log_text(); }
+        if (k.usage) { EXPECT_NE(shell_out().find(k.usage), std::string::npos) << shell_out(); }
+        else { EXPECT_EQ(shell_out(), ""); }
+    }
+    g_service_result = 0;
+    g_site_enable = 1;
+    // Only the five operation words are printed.
+    run(test_cal, "cal -warp status");
+    EXPECT_EQ(count_logged("operation #"), 5) << log_text();
+}
+
+TEST_F(TcalCmd, VignetteRotationAndItsModeCheck)
+{
+    static std::vector<UW> words;
+    const auto record = [] {
+        words.clear();
+        img_algo_fake::get().on(IMG_VIG_CTRL, [](UW, UW p2) {
+            const UW *w = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p2));
+            words.assign(w, w + 3);
+            return 0;
+        });
+    };
+    run(test_cal, "cal -vnc vig_rotate 2 1 0", record);
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(img_algo_fake::get().calls_of(IMG_VIG_CTRL).size(), 1u);
+    EXPECT_EQ(img_algo_fake::get().calls_of(IMG_VIG_CTRL)[0].p1, 10u);
+    EXPECT_EQ(words, (std::vector<UW>{2, 1, 0}));
+    run(test_cal, "cal -vnc vig_rotate 3 1 0", record);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(img_algo_fake::get().calls.size(), 0u);
+    EXPECT_EQ(shell_out(), "");
+    for (const char *bad : {"cal -vnc vig_rotate 1 1", "cal -vnc", "cal -vnc spin"}) {
+        SCOPED_TRACE(bad);
+        run(test_cal, bad, record);
+        EXPECT_EQ(result, -1);
+        EXPECT_NE(shell_out().find("t cal -vnc status: Print Vignette site status\n"), std::string::npos) << shell_out();
+        EXPECT_EQ(img_algo_fake::get().calls.size(), 0u);
+    }
+}
+
+TEST_F(TcalCmd, ExposureReadBackAndForced)
+{
+    run(test_cal, "cal -ae info", [] {
+        img_algo_fake::get().on(IMG_AE_INFO_GET, [](UW still, UW p2) {
+            ae_exp_record *r = reinterpret_cast<ae_exp_record *>(static_cast<uintptr_t>(p2));
+            r->ev = UH(100 + still), r->shutter = H(1200 + still), r->agc = 7, r->iris = 2, r->dgain = 4096, r->flash = UH(still);
+            return 0;
+        });
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(logged("video ae_info: ev: 100 sht:1200 agc:   7 iris:   2 dgain:4096 flash:0")) << log_text();
+    EXPECT_TRUE(logged("still ae_info: ev: 101 sht:1201 agc:   7 iris:   2 dgain:4096 flash:1")) << log_text();
+    run(test_cal, "cal -ae");
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(shell_out(), "t cal -ae [info] : Display AE info\n");
+
+    static std::vector<ae_exp_record> sent;
+    static std::vector<UW> sent_word;
+    const auto record = [] {
+        sent.clear(), sent_word.clear();
+        const auto keep = [](const ae_exp_record *r, UW w) {
+            sent.push_back(*r);
+            sent_word.push_back(w);
+            return 0;
+        };
+        img_algo_fake::get().on(IMG_VIDEO_AE_SET, [keep](UW p1, UW p2) {
+            return keep(reinterpret_cast<const ae_exp_record *>(static_cast<uintptr_t>(p1)), p2);
+        });
+        img_algo_fake::get().on(IMG_STILL_AE_SET, [keep](UW p1, UW p2) {
+            return keep(reinterpret_cast<const ae_exp_record *>(static_cast<uintptr_t>(p2)), p1);
+        });
+    };
+    struct c {
+        const char *line;
+        UW cmd;
+        UW word;   // the video form's kind, the still form's entry
+    } cases[] = {{"cal -me 0 5 1000 3 8192", IMG_VIDEO_AE_SET, 1}, {"cal -me 1 5 1000 3 8192", IMG_STILL_AE_SET, 0}};
+    for (const c &k : cases) {
+        SCOPED_TRACE(k.line);
+        run(test_cal, k.line, record);
+        EXPECT_EQ(result, 0);
+        ASSERT_EQ(img_algo_fake::get().calls.size(), 1u);
+        EXPECT_EQ(img_algo_fake::get().calls[0].cmd, k.cmd);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent_word[0], k.word);
+        EXPECT_EQ(sent[0].agc, 5);
+        EXPECT_EQ(sent[0].shutter, 1000);
+        EXPECT_EQ(sent[0].iris, 3);
+        EXPECT_EQ(sent[0].dgain, 8192u);
+        EXPECT_EQ(sent[0].flash, 0u);
+    }
+    run(test_cal, "cal -me 0 5 1000 3", record);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(img_algo_fake::get().calls.size(), 0u);
+    EXPECT_NE(shell_out().find("t cal -me [mode][agc][shutter][iris][dgain] : Set specified parameter\n"), std::string::npos);
 }
 
 }  // namespace

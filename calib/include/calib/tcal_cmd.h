@@ -39,6 +39,12 @@ void test_cal_register(void);
 // Table files of merged warp or CA records, and the STATUS site image.
 int test_cal_merge_bin(void *env, int argc, char **argv);
 int test_cal_gen_status(void *env, int argc, char **argv);
+// The lens-correction sites' status and table selection, the exposure read back and set.
+int test_cal_vnc(void *env, int argc, char **argv);
+int test_cal_warp(void *env, int argc, char **argv);
+int test_cal_ca(void *env, int argc, char **argv);
+int test_cal_ae(void *env, int argc, char **argv);
+int test_cal_me(void *env, int argc, char **argv);
 // The capture JPEG quality of the tuning engine and the dump utilities' BMP switch: the value,
 // or 0 for a set; negative when the service fails.
 int tunivo_get_jpg_quality(void);
