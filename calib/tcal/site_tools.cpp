@@ -1,5 +1,6 @@
 // "t cal -vnc", "-warp" and "-ca": the status of the lens-correction sites, the selection and
-// blend of their stored tables; "-ae" and "-me": the exposure read back and forced by hand.
+// blend of their stored tables; "-fpn": the defect maps' buffers; "-ae" and "-me": the exposure
+// read back and forced by hand.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,6 +17,8 @@
 #include "core/print.h"
 #include "mwsys/registry.h"
 #include "shell/zelqsh.h"
+#include "storage/ff.h"
+#include "../sites/fpn_internal.h"
 #include "zq4/byteorder.h"
 
 namespace {
@@ -113,7 +116,78 @@ int lens_select(void *env, int argc, char **argv, const lens_site &s)
     return r;
 }
 
+const char FPN_USAGE[] =
+    "t cal -fpn init : re-init FPN to normal condition\nt cal -fpn reload : (the same as t cal -fpn init)\nt cal -fpn info : "
+    "print FPN information\nt cal -fpn debug [0/1] : toggle APP-level FPN debug information\nt cal -fpn set [buf_idx] "
+    "[byte_value] : Set FPN map to value\nt cal -fpn rd [buf_idx] [file_name] : Read FPN map from file\nt cal -fpn rdbmp "
+    "[buf_idx] [file_name] : Read FPN map from bmp file\nt cal -fpn save [buf_idx] [file_name] : Save FPN map to file\nt cal "
+    "-fpn savebmp [buf_idx] [file_name] : Save FPN map to bmp file\nt cal -fpn predict [buf_idx]: Predict packed size of FPN "
+    "map to NAND\nt cal -fpn sensor_cal [type] [mode] : capture raw image for FPN/Vignette\nt cal -fpn dump [buf_idx] "
+    "[method] [filename]: Dump badpixel location(0:terminal 1:coordination 2:bit file 3:bmp file)\nt cal -fpn rotation : FPN "
+    "map rotation\nt cal -fpn enable [0/1]\n";
+
+// The map buffer an argument names: its state, or false when the index lies outside the
+// buffer table or nothing is allocated there.
+bool fpn_buffer(const char *arg, fpn_buf_state *st)
+{
+    char *end = nullptr;
+    const long b = strtol(arg, &end, 0);
+    if (end == arg || *end != '\0' || b < 0 || b >= FPN_BUFFERS) return false;
+    return fpn_buf_info(int(b), st) == 0 && st->allocated && st->size;
+}
+
+UB *buffer_bytes(const fpn_buf_state &st) { return reinterpret_cast<UB *>(static_cast<uintptr_t>(st.address)); }
+
+int fpn_file(void *env, const char *sub, const fpn_buf_state &st, const char *path)
+{
+    const bool read = sub[0] == 'r';
+    ff_file *f = ff_fopen(path, read ? "r" : "w");
+    if (!f) {
+        zelqsh_printf(shell_of(env), read ? "Can't read the file %s\n" : "Can't create the file %s\n", path);
+        return -1;
+    }
+    const size_t n = read ? ff_fread(buffer_bytes(st), 1, st.size, f) : ff_fwrite(buffer_bytes(st), 1, st.size, f);
+    ff_fclose(f);
+    log_printf(read ? "Read %d byte Done" : "Write %d byte Done", int(n));
+    return n == st.size ? 0 : -1;
+}
+
 }  // namespace
+
+extern "C" int test_cal_fpn(void *env, int argc, char **argv)
+{
+    const char *sub = argc >= 3 ? argv[2] : "";
+    if (!strcmp(sub, "info")) {
+        fpn_print_info();
+        return 0;
+    }
+    if (!strcmp(sub, "init")) return calib_init_site(CAL_SITE_FPN, 0, 99) < 0 || calib_init_site(CAL_SITE_FPN, 1, 99) < 0 ? -1 : 0;
+    if (!strcmp(sub, "reload")) return fpn_reload() < 0 ? -1 : 0;
+    const bool set = !strcmp(sub, "set"), rd = !strcmp(sub, "rd"), save = !strcmp(sub, "save");
+    if (set || rd || save) {
+        fpn_buf_state st{};
+        if (argc < 5 || !fpn_buffer(argv[3], &st)) return print_usage(env, FPN_USAGE);
+        if (!set) return fpn_file(env, sub, st, argv[4]);
+        const UB value = UB(strtoul(argv[4], nullptr, 0));
+        memset(buffer_bytes(st), value, st.size);
+        log_printf("Set FPN buf #%d (address:0x%x) to 0x%X", atoi(argv[3]), unsigned(st.address), unsigned(value));
+        return 0;
+    }
+    if (!strcmp(sub, "predict")) {
+        fpn_buf_state st{};
+        if (argc < 4 || !fpn_buffer(argv[3], &st)) return print_usage(env, FPN_USAGE);
+        const int r = fpn_map_predict(atoi(argv[3]), 1);
+        if (r == -1) log_printf_color(COLOR_RED, "Predict FPN MAP fail");
+        return r < 0 ? -1 : 0;
+    }
+    static const char *const later[] = {"debug", "cmd", "rdbmp", "savebmp", "sensor_cal", "ae", "dump", "rotation", "flip", "enable"};
+    for (const char *w : later)
+        if (!strcmp(sub, w)) {
+            log_printf("t cal -fpn %s not built", sub);
+            return -1;
+        }
+    return print_usage(env, FPN_USAGE);
+}
 
 extern "C" int test_cal_vnc(void *env, int argc, char **argv)
 {

@@ -280,7 +280,7 @@ const option OPTIONS[TCAL_OPTIONS + 1] = {
     {"-rawenc", not_built},
     {"-tunivo", test_cal_tunivo},
     {"-mgr", test_cal_mgr},
-    {"-fpn", not_built},
+    {"-fpn", test_cal_fpn},
     {"-vnc", test_cal_vnc},
     {"-vnc_spec", test_cal_vnc_spec},
     {"-task", test_cal_task},

@@ -55,6 +55,18 @@ UB g_site_enable = 1;
 extern "C" UB *__wrap_calib_get_status(int id) { g_service.push_back({"status", id}); return g_status; }
 extern "C" UB __wrap_calib_warp_get_enable(void) { return g_site_enable; }
 extern "C" UB __wrap_calib_ca_get_enable(void) { return g_site_enable; }
+// One allocated FPN map buffer, number 3.
+UB g_fpn_map[4096];
+struct fpn_state_words {
+    UW allocated, address, size, valid, lock, loaded_mode;
+};
+extern "C" int __wrap_fpn_buf_info(int buffer, fpn_state_words *out)
+{
+    if (buffer < 0 || buffer >= 32) return -1;
+    *out = fpn_state_words{};
+    if (buffer == 3) *out = {1, UW(reinterpret_cast<uintptr_t>(g_fpn_map)), sizeof g_fpn_map, 1, 0, 0};
+    return 0;
+}
 std::string select_text(const char *site, UW e, UW a, UW b, UW w, UW d)
 {
     char t[96];
@@ -109,7 +121,7 @@ TEST_F(TcalCmd, DispatchUsageLengthsAndResults)
         {"cal -RAW", -1, "Usage: t cal [OPTION] VALUE...\n"},
         {"cal -task " + a65, -1, "[Error] Param[2] : yyyyyyyyyy"},
         {"cal -task", -1, "Command Error.\n"},   // a failing option fails the command
-        {"cal -fpn info", -1, "t cal -fpn: not built\n"},
+        {"cal -raw 2 1", -1, "t cal -raw: not built\n"},
         {"cal -vigtool", -1, "t cal -vigtool script_name\n"},
         {"cal -vigtool d:\\none.txt", -1, "ff_fopen d:\\none.txt fail."},
     };
@@ -399,6 +411,48 @@ TEST_F(TcalCmd, ExposureReadBackAndForced)
     EXPECT_EQ(result, -1);
     EXPECT_EQ(img_algo_fake::get().calls.size(), 0u);
     EXPECT_NE(shell_out().find("t cal -me [mode][agc][shutter][iris][dgain] : Set specified parameter\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TcalCmd, FpnBufferSetReadAndSaveOnlyWithinTheBufferTable)
+{
+    memset(g_fpn_map, 0, sizeof g_fpn_map);
+    run(test_cal, "cal -fpn set 3 0x5a");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(g_fpn_map), sizeof g_fpn_map), std::string(sizeof g_fpn_map, '\x5a'));
+    EXPECT_TRUE(logged("Set FPN buf #3 (address:0x") && logged(") to 0x5A")) << log_text();
+
+    g_fpn_map[0] = 1, g_fpn_map[4095] = 2;
+    run(test_cal, "cal -fpn save 3 d:\\map.bin");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(get("map.bin"), std::string(reinterpret_cast<char *>(g_fpn_map), sizeof g_fpn_map));
+    EXPECT_TRUE(logged("Write 4096 byte Done")) << log_text();
+
+    std::string file(4096, '\0');
+    for (size_t i = 0; i < file.size(); i++) file[i] = char(i * 7);
+    put("in.bin", file);
+    run(test_cal, "cal -fpn rd 3 d:\\in.bin");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(g_fpn_map), sizeof g_fpn_map), file);
+    EXPECT_TRUE(logged("Read 4096 byte Done")) << log_text();
+
+    run(test_cal, "cal -fpn rd 3 d:\\none.bin");
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(shell_out(), "Can't read the file d:\\none.bin\n");
+
+    const std::string before(reinterpret_cast<char *>(g_fpn_map), sizeof g_fpn_map);
+    for (const char *bad : {"cal -fpn set 32 1", "cal -fpn rd 32 d:\\in.bin", "cal -fpn save 32 d:\\out.bin", "cal -fpn set -1 1",
+                            "cal -fpn save 4 d:\\out.bin", "cal -fpn set 3", "cal -fpn predict 32", "cal -fpn"}) {
+        SCOPED_TRACE(bad);
+        run(test_cal, bad);
+        EXPECT_EQ(result, -1);
+        EXPECT_NE(shell_out().find("t cal -fpn init : re-init FPN to normal condition\n"), std::string::npos) << shell_out();
+        EXPECT_FALSE(exists("out.bin"));
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(g_fpn_map), sizeof g_fpn_map), before);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ int test_cal_gen_status(void *env, int argc, char **argv);
 int test_cal_vnc(void *env, int argc, char **argv);
 int test_cal_warp(void *env, int argc, char **argv);
 int test_cal_ca(void *env, int argc, char **argv);
+int test_cal_fpn(void *env, int argc, char **argv);
 int test_cal_ae(void *env, int argc, char **argv);
 int test_cal_me(void *env, int argc, char **argv);
 // The capture JPEG quality of the tuning engine and the dump utilities' BMP switch: the value,
