@@ -277,7 +277,7 @@ const option OPTIONS[TCAL_OPTIONS + 1] = {
     {"-blc", not_built},
     {"-raw", not_built},
     {"-rawext", not_built},
-    {"-rawenc", not_built},
+    {"-rawenc", test_cal_rawenc},
     {"-tunivo", test_cal_tunivo},
     {"-mgr", test_cal_mgr},
     {"-fpn", test_cal_fpn},

@@ -67,6 +67,16 @@ extern "C" int __wrap_fpn_buf_info(int buffer, fpn_state_words *out)
     if (buffer == 3) *out = {1, UW(reinterpret_cast<uintptr_t>(g_fpn_map)), sizeof g_fpn_map, 1, 0, 0};
     return 0;
 }
+// The application's messages and the wait for the preview, in the order they came.
+int g_wait_result = 0;
+extern "C" int __wrap_app_sys_snd_msg(UW msg, UW p1, UW p2)
+{
+    char t[64];
+    snprintf(t, sizeof t, "msg 0x%x %u %u", msg, p1, p2);
+    g_service.push_back({t, 0});
+    return 0;
+}
+extern "C" int __wrap_calib_wait_back_to_preview(void) { g_service.push_back({"wait preview", 0}); return g_wait_result; }
 std::string select_text(const char *site, UW e, UW a, UW b, UW w, UW d)
 {
     char t[96];
@@ -453,6 +463,46 @@ TEST_F(TcalCmd, FpnBufferSetReadAndSaveOnlyWithinTheBufferTable)
         EXPECT_FALSE(exists("out.bin"));
     }
     EXPECT_EQ(std::string(reinterpret_cast<char *>(g_fpn_map), sizeof g_fpn_map), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TcalCmd, RawEncodeRequestsTheCaptureAndSwitchesTheTablesOnInPreview)
+{
+    static std::vector<std::string> order;
+    const auto record = [] {
+        order.clear();
+        for (UW c : {SIMG_RAWENC_WARP, SIMG_RAWENC_CA})
+            sensor_img_fake::get().on(c, [c](UW p1, UW p2) {
+                std::string t = (c == SIMG_RAWENC_WARP ? "warp " : "ca ") + std::to_string(p1);
+                if (c == SIMG_RAWENC_WARP) {
+                    const UB *b = reinterpret_cast<const UB *>(static_cast<uintptr_t>(p2));
+                    t += std::string(reinterpret_cast<const char *>(b), 16) == std::string(16, '\0') ? " zero" : " set";
+                } else {
+                    t += " " + std::to_string(p2);
+                }
+                order.push_back(t);
+                return 0;
+            });
+    };
+    g_service.clear();
+    g_wait_result = 0;
+    run(test_cal, "cal -rawenc d:\\tune.txt", record);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(g_service, (std::vector<std::pair<std::string, int>>{{"msg 0xf0ff0130 0 0", 0}, {"wait preview", 0}}));
+    EXPECT_EQ(order, (std::vector<std::string>{"warp 1 zero", "ca 1 0"}));
+    EXPECT_EQ(std::string(test_cal_params[2]), "d:\\tune.txt");
+    EXPECT_EQ(test_cal_last_opt, 9);
+
+    g_service.clear();
+    g_wait_result = -1;
+    run(test_cal, "cal -rawenc", record);
+    g_wait_result = 0;
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(shell_out(), "t cal -rawenc [filepath] : raw encode flow\n\tfilepath = file path for configuration file\n");
 }
 
 }  // namespace

@@ -23,6 +23,11 @@
 #define SIMG_ZOOM_PAIR 0xb6001439u         // p2 {path, x, y}
 #define SIMG_LENS_APPLY 0xb6001431u        // (path, 9)
 #define SIMG_LENS_SHIFT_DONE 0xb6001083u   // (path, 0)
+#define SIMG_RAWENC_WARP 0xb6001433u       // (1, a 16-byte zero block)
+#define SIMG_RAWENC_CA 0xb6001420u         // (1, 0)
+
+// The calibration raw-capture request to the application (two zero parameters).
+#define TCAL_MSG_RAW_CAPTURE 0xf0ff0130u
 
 #ifdef __cplusplus
 extern "C" {
@@ -44,6 +49,8 @@ int test_cal_vnc(void *env, int argc, char **argv);
 int test_cal_warp(void *env, int argc, char **argv);
 int test_cal_ca(void *env, int argc, char **argv);
 int test_cal_fpn(void *env, int argc, char **argv);
+// The raw-encode flow: the raw-capture request, the wait for the preview, the tables switched on.
+int test_cal_rawenc(void *env, int argc, char **argv);
 int test_cal_ae(void *env, int argc, char **argv);
 int test_cal_me(void *env, int argc, char **argv);
 // The capture JPEG quality of the tuning engine and the dump utilities' BMP switch: the value,
