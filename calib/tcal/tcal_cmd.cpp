@@ -294,7 +294,7 @@ const option OPTIONS[TCAL_OPTIONS + 1] = {
     {"-ca", test_cal_ca},
     {"-gen_ca", test_cal_gen_ca},
     {"-api_ca", not_built},
-    {"-ca_rawenc_bin", not_built},
+    {"-ca_rawenc_bin", test_cal_ca_rawenc_bin},
     {"-jqlt", test_cal_jqlt},
     {"-bmp", test_cal_bmp},
     {"-usb", test_cal_usb},

@@ -47,8 +47,18 @@ extern "C" int __wrap_calib_mgr_cli(const char *line, char *reply, int *flag)
 }
 extern "C" int __wrap_calib_task_start(const char *path) { g_service.push_back({std::string("task ") + path, 0}); return 0; }
 extern "C" void __wrap_calib_gui_show_msg(const char *text, int state) { g_service.push_back({std::string("gui ") + text, state}); }
-// The dispatcher's tests run without the site store (the vignette tool's table slot lives there).
-extern "C" cal_site *__wrap_calib_get_site(int) { return nullptr; }
+// The dispatcher's tests run without the site store (the vignette tool's table slot lives there);
+// the CA site is a buffer of the test's, its init recorded with the bytes it found.
+UB g_ca_image[16384];
+cal_site g_ca_site = {1, CAL_SITE_CA, sizeof g_ca_image, 0, "CA", g_ca_image, nullptr, nullptr, nullptr};
+std::string g_ca_at_init;
+int g_ca_init_result = 0;
+extern "C" cal_site *__wrap_calib_get_site(int id) { return id == CAL_SITE_CA ? &g_ca_site : nullptr; }
+extern "C" int __wrap_calib_ca_site_init(cal_site *site)
+{
+    g_ca_at_init.assign(reinterpret_cast<const char *>(site->dram_shadow), 8 + 12388);
+    return g_ca_init_result;
+}
 // The lens-correction sites: a canned status record, whether data is there, the selections.
 UB g_status[64];
 UB g_site_enable = 1;
@@ -503,6 +513,71 @@ TEST_F(TcalCmd, RawEncodeRequestsTheCaptureAndSwitchesTheTablesOnInPreview)
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(order.empty());
     EXPECT_EQ(shell_out(), "t cal -rawenc [filepath] : raw encode flow\n\tfilepath = file path for configuration file\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TcalCmd, CaTableFileThroughTheSiteIntoThePipelinesTables)
+{
+    std::string file(8 + 12388 + 100, '\0');
+    for (size_t i = 0; i < file.size(); i++) file[i] = char(i * 13 + 1);
+    put("ca.bin", file);
+    put("short.bin", file.substr(0, 8 + 12387));
+    put("tiny.bin", file.substr(0, 5));
+    static std::vector<UH> hor(9 * 7), ver(5 * 4);
+    for (size_t i = 0; i < hor.size(); i++) hor[i] = UH(0x100 + i);
+    for (size_t i = 0; i < ver.size(); i++) ver[i] = UH(0x8000 + i);
+    static std::vector<UW> size;
+    const auto pipeline = [] {
+        size.clear();
+        sensor_img_fake::get().on(SIMG_STILL_SIZE, [](UW p1, UW) {
+            const UW *w = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p1));
+            size.assign(w, w + 3);
+            return 0;
+        });
+        sensor_img_fake::get().on(SIMG_CA_REPORT, [](UW, UW p2) {
+            UB *r = reinterpret_cast<UB *>(static_cast<uintptr_t>(p2));
+            r[CA_REPORT_HOR_W] = 8, r[CA_REPORT_HOR_H] = 6, r[CA_REPORT_VER_W] = 4, r[CA_REPORT_VER_H] = 3;
+            const UW h = UW(reinterpret_cast<uintptr_t>(hor.data())), v = UW(reinterpret_cast<uintptr_t>(ver.data()));
+            memcpy(r + CA_REPORT_HOR_ADDR, &h, 4);
+            memcpy(r + CA_REPORT_VER_ADDR, &v, 4);
+            return 0;
+        });
+    };
+    g_ca_at_init.clear();
+    run(test_cal, "cal -ca_rawenc_bin 4000 3000 d:\\ca.bin d:\\out", pipeline);
+    EXPECT_EQ(result, 0) << log_text();
+    EXPECT_EQ(g_ca_at_init, file.substr(0, 8 + 12388));
+    EXPECT_EQ(size, (std::vector<UW>{1, 4000, 3000}));
+    std::vector<UW> seq;
+    for (const auto &cl : sensor_img_fake::get().calls) seq.push_back(cl.cmd);
+    EXPECT_EQ(seq, (std::vector<UW>{SIMG_STILL_SIZE, SIMG_STILL_MODE, SIMG_CA_REPORT}));
+    EXPECT_EQ(get("out_h.bin"), std::string(reinterpret_cast<const char *>(hor.data()), hor.size() * 2));
+    EXPECT_EQ(get("out_v.bin"), std::string(reinterpret_cast<const char *>(ver.data()), ver.size() * 2));
+    EXPECT_TRUE(logged("ca_rawenc_bin finish.")) << log_text();
+
+    struct c {
+        const char *line;
+        int init_result;
+        const char *msg;
+    } cases[] = {
+        {"cal -ca_rawenc_bin 4000 3000 d:\\short.bin d:\\bad", 0, " 2 Read file error!"},
+        {"cal -ca_rawenc_bin 4000 3000 d:\\tiny.bin d:\\bad", 0, " 1 Read file error!"},
+        {"cal -ca_rawenc_bin 4000 3000 d:\\ca.bin d:\\bad", -1, "calib_init fail."},
+        {"cal -ca_rawenc_bin 4000 3000 d:\\none.bin d:\\bad", 0, "ff_fopen d:\\none.bin fail."},
+    };
+    for (const c &k : cases) {
+        SCOPED_TRACE(k.line);
+        g_ca_init_result = k.init_result;
+        run(test_cal, k.line, pipeline);
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(logged(k.msg)) << log_text();
+        EXPECT_FALSE(exists("bad_h.bin"));
+        EXPECT_TRUE(sensor_img_fake::get().calls.empty());
+    }
+    g_ca_init_result = 0;
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ int test_cal_ca(void *env, int argc, char **argv);
 int test_cal_fpn(void *env, int argc, char **argv);
 // The raw-encode flow: the raw-capture request, the wait for the preview, the tables switched on.
 int test_cal_rawenc(void *env, int argc, char **argv);
+// A CA table file through the CA site into the pipeline's two CA tables, written to the card.
+int test_cal_ca_rawenc_bin(void *env, int argc, char **argv);
 int test_cal_ae(void *env, int argc, char **argv);
 int test_cal_me(void *env, int argc, char **argv);
 // The capture JPEG quality of the tuning engine and the dump utilities' BMP switch: the value,
