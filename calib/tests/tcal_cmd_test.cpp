@@ -4,7 +4,10 @@
 
 #include <cstring>
 
+#include "aaa/exp_index.h"
 #include "calib/calib.h"
+#include "calib/calib_codes.h"
+#include "calib/calib_vignette.h"
 #include "calib/tcal_cmd.h"
 #include "tcal_fixture.h"
 
@@ -44,8 +47,62 @@ extern "C" int __wrap_calib_mgr_cli(const char *line, char *reply, int *flag)
 }
 extern "C" int __wrap_calib_task_start(const char *path) { g_service.push_back({std::string("task ") + path, 0}); return 0; }
 extern "C" void __wrap_calib_gui_show_msg(const char *text, int state) { g_service.push_back({std::string("gui ") + text, state}); }
-// The dispatcher's tests run without the site store (the vignette tool's table slot lives there).
-extern "C" cal_site *__wrap_calib_get_site(int) { return nullptr; }
+// The dispatcher's tests run without the site store (the vignette tool's table slot lives there);
+// the CA site is a buffer of the test's, its init recorded with the bytes it found.
+UB g_ca_image[16384];
+cal_site g_ca_site = {1, CAL_SITE_CA, sizeof g_ca_image, 0, "CA", g_ca_image, nullptr, nullptr, nullptr};
+std::string g_ca_at_init;
+int g_ca_init_result = 0;
+extern "C" cal_site *__wrap_calib_get_site(int id) { return id == CAL_SITE_CA ? &g_ca_site : nullptr; }
+extern "C" int __wrap_calib_ca_site_init(cal_site *site)
+{
+    g_ca_at_init.assign(reinterpret_cast<const char *>(site->dram_shadow), 8 + 12388);
+    return g_ca_init_result;
+}
+// The lens-correction sites: a canned status record, whether data is there, the selections.
+UB g_status[64];
+UB g_site_enable = 1;
+extern "C" UB *__wrap_calib_get_status(int id) { g_service.push_back({"status", id}); return g_status; }
+extern "C" UB __wrap_calib_warp_get_enable(void) { return g_site_enable; }
+extern "C" UB __wrap_calib_ca_get_enable(void) { return g_site_enable; }
+// One allocated FPN map buffer, number 3.
+UB g_fpn_map[4096];
+struct fpn_state_words {
+    UW allocated, address, size, valid, lock, loaded_mode;
+};
+extern "C" int __wrap_fpn_buf_info(int buffer, fpn_state_words *out)
+{
+    if (buffer < 0 || buffer >= 32) return -1;
+    *out = fpn_state_words{};
+    if (buffer == 3) *out = {1, UW(reinterpret_cast<uintptr_t>(g_fpn_map)), sizeof g_fpn_map, 1, 0, 0};
+    return 0;
+}
+// The application's messages and the wait for the preview, in the order they came.
+int g_wait_result = 0;
+extern "C" int __wrap_app_sys_snd_msg(UW msg, UW p1, UW p2)
+{
+    char t[64];
+    snprintf(t, sizeof t, "msg 0x%x %u %u", msg, p1, p2);
+    g_service.push_back({t, 0});
+    return 0;
+}
+extern "C" int __wrap_calib_wait_back_to_preview(void) { g_service.push_back({"wait preview", 0}); return g_wait_result; }
+std::string select_text(const char *site, UW e, UW a, UW b, UW w, UW d)
+{
+    char t[96];
+    snprintf(t, sizeof t, "%s %u %u %u %u %u", site, e, a, b, w, d);
+    return t;
+}
+extern "C" int __wrap_calib_warp_apply(UW e, UW a, UW b, UW w, UW d)
+{
+    g_service.push_back({select_text("warp", e, a, b, w, d), 0});
+    return g_service_result;
+}
+extern "C" int __wrap_calib_ca_apply(UW e, UW a, UW b, UW w, UW d)
+{
+    g_service.push_back({select_text("ca", e, a, b, w, d), 0});
+    return g_service_result;
+}
 
 namespace {
 
@@ -84,7 +141,7 @@ TEST_F(TcalCmd, DispatchUsageLengthsAndResults)
         {"cal -RAW", -1, "Usage: t cal [OPTION] VALUE...\n"},
         {"cal -task " + a65, -1, "[Error] Param[2] : yyyyyyyyyy"},
         {"cal -task", -1, "Command Error.\n"},   // a failing option fails the command
-        {"cal -fpn info", -1, "t cal -fpn: not built\n"},
+        {"cal -raw 2 1", -1, "t cal -raw: not built\n"},
         {"cal -vigtool", -1, "t cal -vigtool script_name\n"},
         {"cal -vigtool d:\\none.txt", -1, "ff_fopen d:\\none.txt fail."},
     };
@@ -228,6 +285,299 @@ TEST_F(TcalCmd, UsbStatusOutsideZeroAndOnePrintsTheUsage)
         EXPECT_NE(shell_out().find("Usage: t cal -msc [status]: notify app. that usb cable is removed /inserted\n"), std::string::npos)
             << shell_out();
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TcalCmd, SiteStatusAndTableSelection)
+{
+    using calls = std::vector<std::pair<std::string, int>>;
+    const char *warp_usage = "t cal -warp status: Print WARP site status\nt cal -warp select [enable]";
+    const char *ca_usage = "t cal -ca status: Print CA site status\nt cal -ca select [enable]";
+    struct c {
+        const char *line;
+        UB data;
+        int service_result;
+        int result;
+        calls want;
+        const char *msg;     // logged, or null
+        const char *usage;   // on the shell, or null when nothing may be printed there
+    } cases[] = {
+        {"cal -warp select 1 0 4 65536 65536", 1, 0, 0, {{"warp 1 0 4 65536 65536", 0}}, nullptr, nullptr},
+        {"cal -warp select 1 0 4 65537 0", 1, 0, -1, {}, "Wgt_0 must be within 0~65536", warp_usage},
+        {"cal -warp select 1 0 4 65537 65537", 1, 0, -1, {}, "decay_ratio must be within 0~65536", warp_usage},
+        {"cal -warp select 1 5 0 0 0", 1, 0, -1, {}, "id_0 must be within 0~4", warp_usage},
+        {"cal -warp select 1 0 5 0 0", 1, 0, -1, {}, "id_1 must be within 0~4", warp_usage},
+        {"cal -warp select 2 0 0 0 0", 1, 0, -1, {}, "enable must be 0 or 1", warp_usage},
+        {"cal -warp select 1 0 0 0 0", 0, 0, -1, {}, "There is no WARP calibration data", warp_usage},
+        {"cal -warp select 1 0 0 0 0", 1, -1, -1, {{"warp 1 0 0 0 0", 0}}, nullptr, warp_usage},
+        {"cal -warp select 1 0 0", 1, 0, -1, {}, nullptr, warp_usage},
+        {"cal -warp sideways", 1, 0, -1, {}, nullptr, warp_usage},
+        {"cal -ca select 1 1 2 100 200", 1, 0, 0, {{"ca 1 1 2 100 200", 0}}, nullptr, nullptr},
+        {"cal -ca select 1 0 0 0 0", 1, -1, -1, {{"ca 1 0 0 0 0", 0}}, nullptr, ca_usage},
+        {"cal -ca select 0 0 0 0 0", 0, 0, -1, {}, "There is no CA calibration data", ca_usage},
+        {"cal -ca select 0 9 0 0 0", 1, 0, -1, {}, "id_0 must be within 0~4", ca_usage},
+        {"cal -warp status", 1, 0, 0, {{"status", CAL_SITE_WARP}}, "\tstatus = 0x0003, version=0x20100209", nullptr},
+        {"cal -ca status", 1, 0, 0, {{"status", CAL_SITE_CA}}, "\t\toperation #4 = 0x0015", nullptr},
+        {"cal -vnc status", 1, 0, 0, {{"status", CAL_SITE_VIGNETTE}}, "\t\toperation #0 = 0x0011", nullptr},
+    };
+    memset(g_status, 0, sizeof g_status);
+    g_status[CAL_ST_STATUS] = 3;
+    const UB version[4] = {0x09, 0x02, 0x10, 0x20};
+    memcpy(g_status + CAL_ST_VERSION, version, 4);
+    for (int i = 0; i < 8; i++) g_status[CAL_ST_OPERATION + 4 * i] = UB(0x11 + i);
+    for (const c &k : cases) {
+        SCOPED_TRACE(k.line);
+        g_service.clear();
+        g_site_enable = k.data;
+        g_service_result = k.service_result;
+        run(test_cal, k.line);
+        EXPECT_EQ(result, k.result);
+        EXPECT_EQ(g_service, k.want);
+        if (k.msg) { EXPECT_TRUE(logged(k.msg)) << log_text(); }
+        if (k.usage) { EXPECT_NE(shell_out().find(k.usage), std::string::npos) << shell_out(); }
+        else { EXPECT_EQ(shell_out(), ""); }
+    }
+    g_service_result = 0;
+    g_site_enable = 1;
+    // Only the five operation words are printed.
+    run(test_cal, "cal -warp status");
+    EXPECT_EQ(count_logged("operation #"), 5) << log_text();
+}
+
+TEST_F(TcalCmd, VignetteRotationAndItsModeCheck)
+{
+    static std::vector<UW> words;
+    const auto record = [] {
+        words.clear();
+        img_algo_fake::get().on(IMG_VIG_CTRL, [](UW, UW p2) {
+            const UW *w = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p2));
+            words.assign(w, w + 3);
+            return 0;
+        });
+    };
+    run(test_cal, "cal -vnc vig_rotate 2 1 0", record);
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(img_algo_fake::get().calls_of(IMG_VIG_CTRL).size(), 1u);
+    EXPECT_EQ(img_algo_fake::get().calls_of(IMG_VIG_CTRL)[0].p1, 10u);
+    EXPECT_EQ(words, (std::vector<UW>{2, 1, 0}));
+    run(test_cal, "cal -vnc vig_rotate 3 1 0", record);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(img_algo_fake::get().calls.size(), 0u);
+    EXPECT_EQ(shell_out(), "");
+    for (const char *bad : {"cal -vnc vig_rotate 1 1", "cal -vnc", "cal -vnc spin"}) {
+        SCOPED_TRACE(bad);
+        run(test_cal, bad, record);
+        EXPECT_EQ(result, -1);
+        EXPECT_NE(shell_out().find("t cal -vnc status: Print Vignette site status\n"), std::string::npos) << shell_out();
+        EXPECT_EQ(img_algo_fake::get().calls.size(), 0u);
+    }
+}
+
+TEST_F(TcalCmd, ExposureReadBackAndForced)
+{
+    run(test_cal, "cal -ae info", [] {
+        img_algo_fake::get().on(IMG_AE_INFO_GET, [](UW still, UW p2) {
+            ae_exp_record *r = reinterpret_cast<ae_exp_record *>(static_cast<uintptr_t>(p2));
+            r->ev = UH(100 + still), r->shutter = H(1200 + still), r->agc = 7, r->iris = 2, r->dgain = 4096, r->flash = UH(still);
+            return 0;
+        });
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(logged("video ae_info: ev: 100 sht:1200 agc:   7 iris:   2 dgain:4096 flash:0")) << log_text();
+    EXPECT_TRUE(logged("still ae_info: ev: 101 sht:1201 agc:   7 iris:   2 dgain:4096 flash:1")) << log_text();
+    run(test_cal, "cal -ae");
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(shell_out(), "t cal -ae [info] : Display AE info\n");
+
+    static std::vector<ae_exp_record> sent;
+    static std::vector<UW> sent_word;
+    const auto record = [] {
+        sent.clear(), sent_word.clear();
+        const auto keep = [](const ae_exp_record *r, UW w) {
+            sent.push_back(*r);
+            sent_word.push_back(w);
+            return 0;
+        };
+        img_algo_fake::get().on(IMG_VIDEO_AE_SET, [keep](UW p1, UW p2) {
+            return keep(reinterpret_cast<const ae_exp_record *>(static_cast<uintptr_t>(p1)), p2);
+        });
+        img_algo_fake::get().on(IMG_STILL_AE_SET, [keep](UW p1, UW p2) {
+            return keep(reinterpret_cast<const ae_exp_record *>(static_cast<uintptr_t>(p2)), p1);
+        });
+    };
+    struct c {
+        const char *line;
+        UW cmd;
+        UW word;   // the video form's kind, the still form's entry
+    } cases[] = {{"cal -me 0 5 1000 3 8192", IMG_VIDEO_AE_SET, 1}, {"cal -me 1 5 1000 3 8192", IMG_STILL_AE_SET, 0}};
+    for (const c &k : cases) {
+        SCOPED_TRACE(k.line);
+        run(test_cal, k.line, record);
+        EXPECT_EQ(result, 0);
+        ASSERT_EQ(img_algo_fake::get().calls.size(), 1u);
+        EXPECT_EQ(img_algo_fake::get().calls[0].cmd, k.cmd);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent_word[0], k.word);
+        EXPECT_EQ(sent[0].agc, 5);
+        EXPECT_EQ(sent[0].shutter, 1000);
+        EXPECT_EQ(sent[0].iris, 3);
+        EXPECT_EQ(sent[0].dgain, 8192u);
+        EXPECT_EQ(sent[0].flash, 0u);
+    }
+    run(test_cal, "cal -me 0 5 1000 3", record);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(img_algo_fake::get().calls.size(), 0u);
+    EXPECT_NE(shell_out().find("t cal -me [mode][agc][shutter][iris][dgain] : Set specified parameter\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TcalCmd, FpnBufferSetReadAndSaveOnlyWithinTheBufferTable)
+{
+    memset(g_fpn_map, 0, sizeof g_fpn_map);
+    run(test_cal, "cal -fpn set 3 0x5a");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(g_fpn_map), sizeof g_fpn_map), std::string(sizeof g_fpn_map, '\x5a'));
+    EXPECT_TRUE(logged("Set FPN buf #3 (address:0x") && logged(") to 0x5A")) << log_text();
+
+    g_fpn_map[0] = 1, g_fpn_map[4095] = 2;
+    run(test_cal, "cal -fpn save 3 d:\\map.bin");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(get("map.bin"), std::string(reinterpret_cast<char *>(g_fpn_map), sizeof g_fpn_map));
+    EXPECT_TRUE(logged("Write 4096 byte Done")) << log_text();
+
+    std::string file(4096, '\0');
+    for (size_t i = 0; i < file.size(); i++) file[i] = char(i * 7);
+    put("in.bin", file);
+    run(test_cal, "cal -fpn rd 3 d:\\in.bin");
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(g_fpn_map), sizeof g_fpn_map), file);
+    EXPECT_TRUE(logged("Read 4096 byte Done")) << log_text();
+
+    run(test_cal, "cal -fpn rd 3 d:\\none.bin");
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(shell_out(), "Can't read the file d:\\none.bin\n");
+
+    const std::string before(reinterpret_cast<char *>(g_fpn_map), sizeof g_fpn_map);
+    for (const char *bad : {"cal -fpn set 32 1", "cal -fpn rd 32 d:\\in.bin", "cal -fpn save 32 d:\\out.bin", "cal -fpn set -1 1",
+                            "cal -fpn save 4 d:\\out.bin", "cal -fpn set 3", "cal -fpn predict 32", "cal -fpn"}) {
+        SCOPED_TRACE(bad);
+        run(test_cal, bad);
+        EXPECT_EQ(result, -1);
+        EXPECT_NE(shell_out().find("t cal -fpn init : re-init FPN to normal condition\n"), std::string::npos) << shell_out();
+        EXPECT_FALSE(exists("out.bin"));
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(g_fpn_map), sizeof g_fpn_map), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TcalCmd, RawEncodeRequestsTheCaptureAndSwitchesTheTablesOnInPreview)
+{
+    static std::vector<std::string> order;
+    const auto record = [] {
+        order.clear();
+        for (UW c : {SIMG_RAWENC_WARP, SIMG_RAWENC_CA})
+            sensor_img_fake::get().on(c, [c](UW p1, UW p2) {
+                std::string t = (c == SIMG_RAWENC_WARP ? "warp " : "ca ") + std::to_string(p1);
+                if (c == SIMG_RAWENC_WARP) {
+                    const UB *b = reinterpret_cast<const UB *>(static_cast<uintptr_t>(p2));
+                    t += std::string(reinterpret_cast<const char *>(b), 16) == std::string(16, '\0') ? " zero" : " set";
+                } else {
+                    t += " " + std::to_string(p2);
+                }
+                order.push_back(t);
+                return 0;
+            });
+    };
+    g_service.clear();
+    g_wait_result = 0;
+    run(test_cal, "cal -rawenc d:\\tune.txt", record);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(g_service, (std::vector<std::pair<std::string, int>>{{"msg 0xf0ff0130 0 0", 0}, {"wait preview", 0}}));
+    EXPECT_EQ(order, (std::vector<std::string>{"warp 1 zero", "ca 1 0"}));
+    EXPECT_EQ(std::string(test_cal_params[2]), "d:\\tune.txt");
+    EXPECT_EQ(test_cal_last_opt, 9);
+
+    g_service.clear();
+    g_wait_result = -1;
+    run(test_cal, "cal -rawenc", record);
+    g_wait_result = 0;
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(shell_out(), "t cal -rawenc [filepath] : raw encode flow\n\tfilepath = file path for configuration file\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TcalCmd, CaTableFileThroughTheSiteIntoThePipelinesTables)
+{
+    std::string file(8 + 12388 + 100, '\0');
+    for (size_t i = 0; i < file.size(); i++) file[i] = char(i * 13 + 1);
+    put("ca.bin", file);
+    put("short.bin", file.substr(0, 8 + 12387));
+    put("tiny.bin", file.substr(0, 5));
+    static std::vector<UH> hor(9 * 7), ver(5 * 4);
+    for (size_t i = 0; i < hor.size(); i++) hor[i] = UH(0x100 + i);
+    for (size_t i = 0; i < ver.size(); i++) ver[i] = UH(0x8000 + i);
+    static std::vector<UW> size;
+    const auto pipeline = [] {
+        size.clear();
+        sensor_img_fake::get().on(SIMG_STILL_SIZE, [](UW p1, UW) {
+            const UW *w = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p1));
+            size.assign(w, w + 3);
+            return 0;
+        });
+        sensor_img_fake::get().on(SIMG_CA_REPORT, [](UW, UW p2) {
+            UB *r = reinterpret_cast<UB *>(static_cast<uintptr_t>(p2));
+            r[CA_REPORT_HOR_W] = 8, r[CA_REPORT_HOR_H] = 6, r[CA_REPORT_VER_W] = 4, r[CA_REPORT_VER_H] = 3;
+            const UW h = UW(reinterpret_cast<uintptr_t>(hor.data())), v = UW(reinterpret_cast<uintptr_t>(ver.data()));
+            memcpy(r + CA_REPORT_HOR_ADDR, &h, 4);
+            memcpy(r + CA_REPORT_VER_ADDR, &v, 4);
+            return 0;
+        });
+    };
+    g_ca_at_init.clear();
+    run(test_cal, "cal -ca_rawenc_bin 4000 3000 d:\\ca.bin d:\\out", pipeline);
+    EXPECT_EQ(result, 0) << log_text();
+    EXPECT_EQ(g_ca_at_init, file.substr(0, 8 + 12388));
+    EXPECT_EQ(size, (std::vector<UW>{1, 4000, 3000}));
+    std::vector<UW> seq;
+    for (const auto &cl : sensor_img_fake::get().calls) seq.push_back(cl.cmd);
+    EXPECT_EQ(seq, (std::vector<UW>{SIMG_STILL_SIZE, SIMG_STILL_MODE, SIMG_CA_REPORT}));
+    EXPECT_EQ(get("out_h.bin"), std::string(reinterpret_cast<const char *>(hor.data()), hor.size() * 2));
+    EXPECT_EQ(get("out_v.bin"), std::string(reinterpret_cast<const char *>(ver.data()), ver.size() * 2));
+    EXPECT_TRUE(logged("ca_rawenc_bin finish.")) << log_text();
+
+    struct c {
+        const char *line;
+        int init_result;
+        const char *msg;
+    } cases[] = {
+        {"cal -ca_rawenc_bin 4000 3000 d:\\short.bin d:\\bad", 0, " 2 Read file error!"},
+        {"cal -ca_rawenc_bin 4000 3000 d:\\tiny.bin d:\\bad", 0, " 1 Read file error!"},
+        {"cal -ca_rawenc_bin 4000 3000 d:\\ca.bin d:\\bad", -1, "calib_init fail."},
+        {"cal -ca_rawenc_bin 4000 3000 d:\\none.bin d:\\bad", 0, "ff_fopen d:\\none.bin fail."},
+    };
+    for (const c &k : cases) {
+        SCOPED_TRACE(k.line);
+        g_ca_init_result = k.init_result;
+        run(test_cal, k.line, pipeline);
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(logged(k.msg)) << log_text();
+        EXPECT_FALSE(exists("bad_h.bin"));
+        EXPECT_TRUE(sensor_img_fake::get().calls.empty());
+    }
+    g_ca_init_result = 0;
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ extern "C" {
 #define VIG_OP_SET 3u        // p2: a vig_storage_set (one table, or the 2D blend of the ten)
 #define VIG_OP_3D 8u         // p2: a vig_multi_desc with selector 0 (the 3D pair by sensor side)
 #define VIG_OP_DEBUG 9u      // p2: the vig_calib_rec of a computation
+#define VIG_OP_ROTATE 10u    // p2: {mode (0 flip, 1 up-down, 2 left-right mirror), enable, side}
 #define VIG_MODE_OFF 0u
 #define VIG_MODE_ON 3u
 #define VIG_MODE_ALT 4u

@@ -23,6 +23,11 @@
 #define SIMG_ZOOM_PAIR 0xb6001439u         // p2 {path, x, y}
 #define SIMG_LENS_APPLY 0xb6001431u        // (path, 9)
 #define SIMG_LENS_SHIFT_DONE 0xb6001083u   // (path, 0)
+#define SIMG_RAWENC_WARP 0xb6001433u       // (1, a 16-byte zero block)
+#define SIMG_RAWENC_CA 0xb6001420u         // (1, 0)
+
+// The calibration raw-capture request to the application (two zero parameters).
+#define TCAL_MSG_RAW_CAPTURE 0xf0ff0130u
 
 #ifdef __cplusplus
 extern "C" {
@@ -39,6 +44,17 @@ void test_cal_register(void);
 // Table files of merged warp or CA records, and the STATUS site image.
 int test_cal_merge_bin(void *env, int argc, char **argv);
 int test_cal_gen_status(void *env, int argc, char **argv);
+// The lens-correction sites' status and table selection, the exposure read back and set.
+int test_cal_vnc(void *env, int argc, char **argv);
+int test_cal_warp(void *env, int argc, char **argv);
+int test_cal_ca(void *env, int argc, char **argv);
+int test_cal_fpn(void *env, int argc, char **argv);
+// The raw-encode flow: the raw-capture request, the wait for the preview, the tables switched on.
+int test_cal_rawenc(void *env, int argc, char **argv);
+// A CA table file through the CA site into the pipeline's two CA tables, written to the card.
+int test_cal_ca_rawenc_bin(void *env, int argc, char **argv);
+int test_cal_ae(void *env, int argc, char **argv);
+int test_cal_me(void *env, int argc, char **argv);
 // The capture JPEG quality of the tuning engine and the dump utilities' BMP switch: the value,
 // or 0 for a set; negative when the service fails.
 int tunivo_get_jpg_quality(void);
