@@ -239,6 +239,9 @@ int exposure_get(UW which, ae_exp_record *out)
     return 0;
 }
 
+// The mechanical-shutter calibration the calibration registered, null before.
+aaa_msh_calib_fn msh_calib;
+
 // The 3A control interface's codes the loop serves.
 int aaa_ctrl(UW code, UW p1, UW p2)
 {
@@ -258,6 +261,9 @@ int aaa_ctrl(UW code, UW p1, UW p2)
         return 0;
     }
     case AAA_CMD_AF_TILES: return af_tiles(ptr<aaa_af_tiles>(p2 ? p2 : p1));
+    case AAA_CMD_MSH_CALIB:
+        if (!msh_calib) break;
+        return msh_calib(ptr<const void>(p1));
     case IMG_Q_FRAME_STATUS: return frame_status(ptr<ae_frame_status>(p1));
     case IMG_Q_STEP_INFO: return step_info(ptr<ae_step_info>(p1));
     case IMG_Q_SHUTTER_INFO: return shutter_info(ptr<ae_shutter_info>(p1));
@@ -269,8 +275,9 @@ int aaa_ctrl(UW code, UW p1, UW p2)
         if (sub) *sub = img_get_curr_sub_mode();
         return 0;
     }
-    default: return not_served(IMG_TGT_AAA_CTRL, code);
+    default: break;
     }
+    return not_served(IMG_TGT_AAA_CTRL, code);
 }
 
 // The second algorithm state record: p2, or, when the caller passes one record of two four-byte
@@ -306,6 +313,8 @@ void restart_hook(UW kind, UW arg)
 }
 
 }  // namespace
+
+extern "C" void aaa_set_msh_calib_entry(aaa_msh_calib_fn fn) { msh_calib = fn; }
 
 extern "C" int aaa_service_register(void)
 {

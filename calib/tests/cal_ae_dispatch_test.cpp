@@ -12,12 +12,17 @@
 #include "aaa/aaa_store.h"
 #include "aaa/ae_still.h"
 #include "aaa/flash_cal.h"
+#include "aaa/lens.h"
 #include "aaa/wb_cal.h"
 #include "calib/calib_ae.h"
+#include "calib/calib_codes.h"
+#include "calib/calib_gyro.h"
+#include "calib/calib_mshutter.h"
 #include "calib/calib_wb.h"
 #include "core/byteorder.h"
 #include "core_fixture.h"
 #include "imgalgo/img_algo.h"
+#include "log_text.h"
 #include "mwsys/registry.h"
 
 namespace {
@@ -165,6 +170,36 @@ TEST_F(CalAeDispatch, FlashStartUpKeepsTheStoredCalibration)
         want[0] = 1;
         const UB *k = reinterpret_cast<const UB *>(&kept);
         EXPECT_EQ(std::vector<UB>(k, k + sizeof kept), want);
+    });
+    for (int t = 0; t < 4000 && !coretest::body_done(); t++) run_ms(10);
+}
+
+// The mechanical-shutter calibration command through the dispatcher: the 3A control runs the
+// calibration's procedure once the calibration registered it, and answers "not built" before.
+TEST_F(CalAeDispatch, MechanicalShutterCalibrationRunsThroughThe3aControl)
+{
+    start([] {
+        mw_registry_reset();
+        lens_register_default();
+        aaa_set_msh_calib_entry(nullptr);
+        ASSERT_EQ(aaa_service_register(), 0);
+        ASSERT_GE(img_algo_register(), 0);
+        INT words[64] = {};
+        UB result[MSH_RESULT_BYTES] = {};
+        UB arg[16] = {};
+        wr_le32(arg + MSH_ARG_PARAMS, addr(words));
+        wr_le32(arg + MSH_ARG_RESULT, addr(result));
+        EXPECT_EQ(VQP_img_algo_cmd(IMG_MSH_CALIB, addr(arg), 0), -1);
+        EXPECT_TRUE(logtext::printed("3A control not built (cmd 0xc500107a)", 8));
+        calib_img_target_register();
+        // mode 0 on a lens without a mechanical shutter is refused by the procedure itself
+        words[0] = 0, words[1] = 1900, words[2] = 10, words[3] = 1;
+        EXPECT_EQ(VQP_img_algo_cmd(IMG_MSH_CALIB, addr(arg), 0), -1);
+        EXPECT_TRUE(logtext::printed("[M.SHUTTER CAL.] not support Mshutter!", 8));
+        // mode 2 does nothing and succeeds
+        words[0] = 2;
+        EXPECT_EQ(VQP_img_algo_cmd(IMG_MSH_CALIB, addr(arg), 0), 0);
+        aaa_set_msh_calib_entry(nullptr);
     });
     for (int t = 0; t < 4000 && !coretest::body_done(); t++) run_ms(10);
 }

@@ -47,6 +47,14 @@ int aaa_service_register(void);
 #define AAA_CMD_RUN_AE 0xc5001e05u         // the two algorithm state records, as for 0x0d2
 #define AAA_CMD_RUN_AWB 0xc5001e06u
 #define AAA_CMD_RUN_AF 0xc5001e07u
+#define AAA_CMD_MSH_CALIB 0xc500107au      // p1 the mechanical-shutter calibration request
+
+// The mechanical-shutter calibration that the 3A control runs for AAA_CMD_MSH_CALIB (the request
+// as its argument, its result the command's). The calibration registers it; until then, or after
+// a null, the code answers "3A control not built (cmd 0x...)", -1. The service's registration
+// keeps it.
+typedef int (*aaa_msh_calib_fn)(const void *request);
+void aaa_set_msh_calib_entry(aaa_msh_calib_fn fn);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 
 #include <itron.h>
 
+#include "aaa/aaa_service.h"
 #include "aaa/exp_index.h"
 #include "aaa/flash_cal.h"
 #include "aaa/wb_cal.h"
@@ -13,7 +14,7 @@
 #define IMG_AAA_SWITCH_SET 0xc5001040u   // p1 the 8-byte switch record (AE, AWB, AF, ADJ)
 #define IMG_AE_INFO_GET IMG_CMD_EXPOSURE_GET   // p1 0 video, 1 still; p2 the exposure index record out
 #define IMG_AF_CALIB 0xc5001077u         // p1 type, p2 the request
-#define IMG_MSH_CALIB 0xc500107au        // p1 the request, p2 0
+#define IMG_MSH_CALIB AAA_CMD_MSH_CALIB   // p1 the request, p2 0 (the 3A control runs it)
 #define IMG_GYRO_CALIB 0xc500107bu       // p1 the request, p2 the output reference
 #define IMG_EIS_INFO 0xc5001c02u         // p1 the stabiliser information
 #define IMG_EIS_GYRO_MODE 0xc5001c0fu    // p1 a byte: the stabiliser's gyro mode

@@ -80,7 +80,8 @@ int gyro_cal_run(gyro_cal_param *param, const UB *out);
 // The board's gyro as the calibration sees it (from the gyro driver's information; the limits from
 // the part's sensitivity); -1 without a gyro.
 int gyro_cal_driver_info(gyro_info *out);
-// The image-algorithm task's calibration entry (the gyro calibration command) and its registration.
+// The image-algorithm task's calibration entry (the gyro calibration command) and its registration,
+// which also hands the mechanical-shutter calibration to the 3A control.
 int calib_img_target(UW code, UW p1, UW p2);
 void calib_img_target_register(void);
 // Descending sort of count values with their original positions in index.
