@@ -10,6 +10,7 @@
 #include "recorder/rec_disp.h"
 #include "recorder/rec_preview_proc.h"
 #include "recorder/recorder.h"
+#include "recorder/still_helpers.h"
 
 G_recorder_t G_recorder;
 ID G_mmgr_queue_id;
@@ -109,6 +110,7 @@ extern "C" int mw_recorder_init(void)
     g.rawpic_raw = rraw;
     memset(rp, 0, 24);
     rec_display_cfg_install();
+    rec_adv_shot_install();
     g.initialised = 1;
 
     g.vin_src_type[0] = 2;

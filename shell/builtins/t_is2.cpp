@@ -670,9 +670,11 @@ int opt_defblc(zelqsh_env *env, int argc, char **argv)
         return 0;
     }
     if (argc == 3) {
-        // The image pipeline's default black-level entry is not there yet.
-        log_printf("img_dsp_set_def_blc not built");
-        return -1;
+        // Through the pipeline's own default black level of mode 0 (type 1 on, 0 off).
+        W level[3];
+        const bool on = def_blc_levels(env, atoi(argv[2]), level);
+        const H amounts[3] = {H(level[0]), H(level[1]), H(level[2])};
+        return img_dsp_set_default_black_level(0, on ? 1 : 0, amounts) < 0 ? -1 : 0;
     }
     return usage(env, "Usage: t %s -defblc [enable]\n       t %s -defblc mul [enable]\n\n", argv[0]);
 }
@@ -892,12 +894,6 @@ int opt_hdr(zelqsh_env *env, int argc, char **argv)
     return -1;
 }
 
-// The options whose services are not built yet.
-int opt_not_built(zelqsh_env *, int, char **argv)
-{
-    log_printf("t is2 %s not built", argv[1]);
-    return -1;
-}
 
 // ---- CFA noise filter and chroma scale ----
 
@@ -1718,7 +1714,7 @@ const is2_option g_options[] = {
     {test_is2_iso, 0, "-midiso", "mid iso verification function"},
     {opt_hdr, 1, "-hdr", ""},
     {test_is2_rmdcim, 1, "-rmdcim", ""},
-    {opt_not_built, 0, "-cnt", "advance continuous snapshot"},
+    {test_is2_cnt, 0, "-cnt", "advance continuous snapshot"},
     {opt_resampler, 0, "-resampler", "resampler"},
     {opt_vbatch, 1, "-vbatch", ""},
     {opt_videohdr, 1, "-videohdr", ""},

@@ -17,6 +17,7 @@
 #include "imgstill/iso_chain.h"
 #include "imgstill/np_iso.h"
 #include "mw/dmf.h"
+#include "mwsys/adv_shot_ops.h"
 #include "mwsys/syscmd.h"
 #include "mwsys/syscmd_codes.h"
 #include "storage/ff.h"
@@ -429,4 +430,49 @@ int test_is2_stat_show(zelqsh_env *env, const char *which)
     print_hist(env, "Current CFA Histogram statistics Channel 0 (Default)\n", cfa + AAA_CFA_HIST);
     print_hist(env, "Current RGB Histogram statistics\n", rgb + AAA_RGB_HIST);
     return 0;
+}
+
+// ---- advanced continuous snapshot ----
+
+namespace {
+
+const char CNT_USAGE[] =
+    "Usage: t %s -cnt init [n] : take the buffers of n advanced continuous shots\n"
+    "       t %s -cnt release : give them back\n"
+    "       t %s -cnt debug [all] [count] : dump the shots' ISO parameters (all 0: shot 0)\n";
+
+// Logs the shot's ISO-parameter address and dumps it.
+int cnt_dump(const mw_adv_shot_ops *ops, UW index, bool indexed)
+{
+    UW a = 0;
+    ops->get_iso_param(index, &a);
+    log_printf("####################");
+    if (indexed) log_printf("%s index=%d p_iso_param addr %x", "test_is2_cnt_snapshot", int(index), unsigned(a));
+    else log_printf("%s p_iso_param addr %x", "test_is2_cnt_snapshot", unsigned(a));
+    return ops->debug_dump(index);
+}
+
+}  // namespace
+
+int test_is2_cnt(zelqsh_env *env, int argc, char **argv)
+{
+    const char *s = word(argc, argv, 2);
+    const bool init = !strcmp(s, "init") && argc >= 4, release = !strcmp(s, "release");
+    const bool debug = !strcmp(s, "debug") && argc >= 4;
+    if (!init && !release && !debug) return usage(env, CNT_USAGE, argv[0]);
+    const mw_adv_shot_ops *ops = mw_adv_shot_entries();
+    if (!ops) {
+        log_printf("advanced snapshot not built");
+        return -1;
+    }
+    if (init) return ops->init(UB(atoi(argv[3])));
+    if (release) return ops->release();
+    if (!atoi(argv[3])) return cnt_dump(ops, 0, false);
+    const int count = atoi(word(argc, argv, 4));
+    int rc = 0;
+    for (int i = 0; i < count; i++) {
+        if (cnt_dump(ops, UW(i), true) < 0) rc = -1;
+        dly_tsk(2000);
+    }
+    return rc;
 }

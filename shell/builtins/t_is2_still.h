@@ -17,3 +17,5 @@ int test_is2_hdr_debug(int argc, char **argv);
 int test_is2_stat_dump(const char *rgb_path, const char *cfa_path);
 // "-stat show ae|awb|hist": the last frame's statistics tables on the shell.
 int test_is2_stat_show(zelqsh_env *env, const char *which);
+// "-cnt init|release|debug": the recorder's advanced continuous-snapshot buffers.
+int test_is2_cnt(zelqsh_env *env, int argc, char **argv);

@@ -11,9 +11,12 @@
 
 #include <zq4/byteorder.h>
 #include "idsp/idsp.h"
+#include "idsp_internal.h"
 #include "dsp/idsp_batch.h"
 #include "storage/ff.h"
 #include "aaa/aaa3a.h"
+#include "mwsys/adv_shot_ops.h"
+#include "recorder/still_helpers.h"
 #include "t_is2.h"
 #include "tcal_fixture.h"
 
@@ -290,6 +293,29 @@ TEST_F(Is2Cmd, ToneVignetteTemporalFilterAndDefaultBlackLevel)
     EXPECT_NE(shell_out().find("Wrong enable value set (7), set defblc to default value\n"), std::string::npos);
     EXPECT_EQ(block_of<is2t_def_blc>(d[2]).enable, 0u);
 
+    // The single-word form goes to the pipeline's default black level of mode 0.
+    const struct {
+        const char *line;
+        UB type;
+        H amount;
+        bool wrong;
+    } def_cases[] = {
+        {"is2 -defblc 3", 1, -1536, false},
+        {"is2 -defblc 7", 1, -512, true},
+        {"is2 -defblc 3 | is2 -defblc 0", 0, 0, false},
+    };
+    for (const auto &k : def_cases) {
+        is2(k.line);
+        EXPECT_EQ(result, 0) << k.line;
+        idsp_input_param *in = nullptr;
+        ASSERT_EQ(get_input_param(0, &in, nullptr), 0);
+        EXPECT_EQ(in->ch[0].def_blc_type, k.type) << k.line;
+        for (H a : in->ch[0].def_blc_amount) EXPECT_EQ(a, k.amount) << k.line;
+        EXPECT_EQ(shell_out().find("Wrong enable value set") != std::string::npos, k.wrong) << k.line;
+        EXPECT_FALSE(logged("Defblc amount")) << k.line;
+        EXPECT_TRUE(writes(IS2T_CMD_DEF_BLC_SET).empty()) << k.line;
+    }
+
     // Counts that fit neither form.
     is2("is2 -mctf 0,1,2 | is2 -mctf 0,1,2,3,4,5,6,7,8,9,10,11,12");
     EXPECT_EQ(result, -1);
@@ -512,7 +538,7 @@ TEST_F(Is2Cmd, StatisticsSetUpGroups)
     EXPECT_NE(shell_out().find("af2_tile_vertical_weight:16\n"), std::string::npos);
 }
 
-TEST_F(Is2Cmd, ModeByteAndOptionsNotBuilt)
+TEST_F(Is2Cmd, ModeByte)
 {
     run([](void *env, int, char **) {
         test_is2_reset();
@@ -523,9 +549,49 @@ TEST_F(Is2Cmd, ModeByteAndOptionsNotBuilt)
         return r * 10 + is2_fmt_version_is_10();
     }, "x");
     EXPECT_EQ(result, 10);
+}
+
+// "-cnt" reaches the recorder's advanced-snapshot buffers through the entries the recorder
+// registers at its start.
+TEST_F(Is2Cmd, ContinuousSnapshotThroughTheRecordersEntries)
+{
     is2("is2 -cnt init 3");
     EXPECT_EQ(result, -1);
-    EXPECT_TRUE(logged("t is2 -cnt not built"));
+    EXPECT_TRUE(logged("advanced snapshot not built"));
+
+    // each run starts from a powered-up board: the recorder's start registers again
+    const auto cnt = [this](const std::string &lines) {
+        run(run_lines, lines, [] {
+            test_is2_reset();
+            rec_adv_shot_install();
+        });
+    };
+    // three shots taken; shots 0 to 3 dumped, the last past the buffer (address 0), then shot 0
+    // alone: nothing is dumped without the pipeline's records
+    cnt("is2 -cnt init 3 | is2 -cnt debug 1 4 | is2 -cnt debug 0");
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(logged("G_adv_shot total size:"));
+    ASSERT_EQ(G_adv_shot.allocated, 1);
+    EXPECT_EQ(G_adv_shot.max_count, 2);
+    EXPECT_EQ(count_logged("####################"), 5);
+    const UW stride = G_adv_shot.cfg_size + G_adv_shot.bin_size + ADV_SHOT_EXTRA;
+    const UW iso0 = G_adv_shot.buf_addr + G_adv_shot.cfg_size + G_adv_shot.bin_size;
+    char line[96];
+    snprintf(line, sizeof line, "test_is2_cnt_snapshot index=2 p_iso_param addr %x", unsigned(iso0 + 2 * stride));
+    EXPECT_TRUE(logged(line)) << line;
+    EXPECT_TRUE(logged("test_is2_cnt_snapshot index=3 p_iso_param addr 0"));
+    snprintf(line, sizeof line, "test_is2_cnt_snapshot p_iso_param addr %x", unsigned(iso0));
+    EXPECT_TRUE(logged(line)) << line;
+
+    cnt("is2 -cnt init 2 | is2 -cnt release");
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(logged("Reset G_adv_shot, release total size:"));
+    EXPECT_EQ(G_adv_shot.allocated, 0);
+    for (const char *bad : {"is2 -cnt spin", "is2 -cnt init", "is2 -cnt debug"}) {
+        cnt(bad);
+        EXPECT_EQ(result, -1) << bad;
+        EXPECT_NE(shell_out().find("Usage: t is2 -cnt init [n]"), std::string::npos) << bad;
+    }
 }
 
 // "-rmdcim" empties the card's DCIM folder (judged with mdir) and leaves the rest of the card.

@@ -6,6 +6,7 @@
 #include <arch/cache.h>
 #include <core/heap.h>
 #include <core/print.h>
+#include <mwsys/adv_shot_ops.h>
 #include <mwsys/msgmgr.h>
 #include <mwsys/registry.h>
 #include <mwsys/syscmd.h>
@@ -241,6 +242,25 @@ int adv_snapshot_debug(UW index)
         return -1;
     }
 }
+
+namespace {
+
+int shot_init(UB shots) { return adv_shot_alloc(shots); }
+
+int shot_iso_param(UW index, UW *addr)
+{
+    *addr = 0;
+    if (!G_adv_shot.allocated || index > G_adv_shot.max_count)
+        return -1;
+    *addr = addr_of(shot_iso(index));
+    return 0;
+}
+
+const mw_adv_shot_ops g_shot_ops = {shot_init, adv_shot_release, shot_iso_param, adv_snapshot_debug};
+
+}  // namespace
+
+void rec_adv_shot_install(void) { mw_adv_shot_register(&g_shot_ops); }
 
 // ---- snapshot validation -------------------------------------------------------------------------
 

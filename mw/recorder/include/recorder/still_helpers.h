@@ -53,6 +53,8 @@ int img_dsp_adv_snapshot_get_config(UW index, UW *iso_mode);
 // Restores shot `index` and, while the still debug switch is on, dumps it into the dump folder:
 // 0, or -1 when nothing was dumped.
 int adv_snapshot_debug(UW index);
+// Registers the buffer's entries for the layers that reach it through the system services.
+void rec_adv_shot_install(void);
 // Writes size bytes at address (the recorder's own memory) to the file path: 0 or -1.
 int rec_still_dump_file(const char *path, UW address, UW size);
 // The dump folder ("e:\b_00": the image utilities' storage drive, lower case).
