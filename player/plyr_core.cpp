@@ -9,6 +9,7 @@
 #include "mqueue/mqueue.h"
 #include "player/plyr_api.h"
 #include "player/plyr_core.h"
+#include "player/plyr_snapshot.h"
 #include "player/plyr_test_cmd.h"
 
 plyr_op_record G_plyr_op;
@@ -362,6 +363,7 @@ int mw_player_init(void)
     plyr_init_cc_table();
     VQP_display_cmd(D1_CMD_LISTENER_ADD, UW(uintptr_t(&plyr_disp_listener)), 0);
     plyr_test_cmd_register();
+    plyr_snapshot_register();
     G_player.initialised = 1;
     for (W &t : G_player.pipe_types) t = -1;
     return 0;

@@ -335,3 +335,13 @@ int rec_impl_index(const rec_impl_ops *ops)
         if (ops && G_recorder.impl_ops[k] == ops) return static_cast<int>(k);
     return -1;
 }
+
+UW rec_pipe_of(const rec_impl_ops *ops, UW handle)
+{
+    if (!G_recorder.contexts) return 0;
+    for (UW p = 1; p < REC_CONTEXTS; p++) {
+        const RECORDER_CONTEXT &c = G_recorder.contexts[p];
+        if (c.used && c.ops == ops && c.handle == handle) return p;
+    }
+    return 0;
+}

@@ -248,17 +248,7 @@ int abort_with(photo_instance &in, UW notice)
 
 // The recorder pipe (context) that serves the instance, 0 when none: the flow control queues its
 // own messages to the state-transition task through it.
-UW pipe_of(const photo_instance &in)
-{
-    if (!G_recorder.contexts)
-        return 0;
-    for (UW p = 1; p < REC_CONTEXTS; p++) {
-        const RECORDER_CONTEXT &c = G_recorder.contexts[p];
-        if (c.used && c.ops == &photo_recorder_impl_ops && c.handle == in.index)
-            return p;
-    }
-    return 0;
-}
+UW pipe_of(const photo_instance &in) { return rec_pipe_of(&photo_recorder_impl_ops, in.index); }
 
 // Phase done: a capture asked to stop ends here once the image pipeline is idle.
 int phase_done(photo_instance &in)

@@ -27,6 +27,12 @@ constexpr UW CAPTURE_VALUE_START = 3;
 int fctl_stand_in(UW, UW, UW) { return rec_not_built("plyrphoto flow control"); }
 plyrphoto_fctl_fn fctl = fctl_stand_in;
 
+int mux_setup_stand_in(const plyrphoto_cap_request *) { return rec_not_built("plyrphotorec_mux_setup"); }
+int tbl_reset_stand_in() { return rec_not_built("rec_capture_tbl_reset"); }
+int capture_setup_stand_in(UW, const plyrphoto_cap_request *) { return rec_not_built("rec_capture_setup"); }
+constexpr plyrphoto_capture_services STAND_INS = {mux_setup_stand_in, tbl_reset_stand_in, capture_setup_stand_in};
+const plyrphoto_capture_services *services = &STAND_INS;
+
 template <typename T>
 T *ptr(UW p) { return reinterpret_cast<T *>(static_cast<uintptr_t>(p)); }
 
@@ -83,6 +89,14 @@ void plyrphoto_fctl_register(plyrphoto_fctl_fn fn) { fctl = fn ? fn : fctl_stand
 
 plyrphoto_instance *plyrphoto_inst(UW index) { return P.at(index); }
 
+void plyrphoto_capture_services_register(const plyrphoto_capture_services *s) { services = s ? s : &STAND_INS; }
+
+extern "C" int plyrphotorec_mux_setup(const plyrphoto_cap_request *rq) { return services->mux_setup(rq); }
+extern "C" int rec_capture_tbl_reset(void) { return services->capture_tbl_reset(); }
+extern "C" int rec_capture_setup(UW kind, const plyrphoto_cap_request *rq) { return services->capture_setup(kind, rq); }
+
+extern "C" UW plyrphoto_pipe_of(UW index) { return rec_pipe_of(&plyrphoto_recorder_impl_ops, index); }
+
 extern "C" int mw_plyrphoto_init(void) { return P.init(PLYRPHOTO_MAX_INSTANCES, MSGS); }
 
 extern "C" int mw_plyrphoto_cmd(UW cmd, UW index, UW param)
@@ -104,6 +118,7 @@ extern "C" void plyrphoto_recorder_reset(void)
 {
     P = rec_inst_table<plyrphoto_instance>{};
     fctl = fctl_stand_in;
+    services = &STAND_INS;
 }
 
 const rec_impl_ops plyrphoto_recorder_impl_ops = {

@@ -29,9 +29,45 @@ struct plyrphoto_capture {
 };
 static_assert(sizeof(plyrphoto_capture) == 136, "the capture record is 136 bytes");
 
+// What a capture of the pipe makes: the picture object (written by the flow control, -1 none),
+// the picture's size (rotation 1 or 2 swaps it), two further sizes, the thumbnail's size (0: 320 x
+// 240), the largest bits-buffer size, the quality word (-1 none) and three capture words.
+struct plyrphoto_pipe_cfg {
+    INT iav;
+    UH pic_w, pic_h;
+    UB rotation;
+    UH size_a, size_b;
+    UH thumb_w, thumb_h;
+    UW max_bits;
+    INT quality;
+    UW cap_words[3];
+};
+
+constexpr UW PLYRPHOTO_TARGET_BYTES = 8;
+
+// The capture request the flow control hands to the mux set-up and the capture set-up.
+struct plyrphoto_cap_request {
+    UW iav;
+    UW pipe;
+    UH pic_w, pic_h;
+    UH size_a, size_b;
+    UH thumb_w, thumb_h;
+    UW size_flag;            // 9 when the thumbnail size is the default one
+    UW words[2];             // the pipe's two configuration words
+    UW max_bits;
+    UW cap_words[3];
+    char target[PLYRPHOTO_TARGET_BYTES];
+    UW kind;
+};
+
 struct plyrphoto_instance {
     UB in_use, kind, index;
     ID flag_id;
+    // The pipe's capture fields (the flow control's).
+    UB state;                          // 0 idle, 5 capturing
+    plyrphoto_pipe_cfg *cfg;           // null until a configuration is given
+    UW cfg_words[2];
+    char target[PLYRPHOTO_TARGET_BYTES];
     UB option_a, option_b;        // 0xba001080, 0xba001094
     UB value57;                   // answered by 0xba001057
     plyrphoto_capture capture;    // its value starts at 3
@@ -47,11 +83,27 @@ extern const rec_impl_ops plyrphoto_recorder_impl_ops;
 typedef int (*plyrphoto_fctl_fn)(UW msg, UW param, UW index);
 void plyrphoto_fctl_register(plyrphoto_fctl_fn fn);
 
+// The recorder's capture services that the flow control calls: the snapshot muxing of a request
+// (registered and started), the reset of the capture tables and the capture set-up of a pipe kind
+// (which ends in the DSP's capture of the decoded picture). Until a module registers them, each
+// prints that it is not built and fails.
+struct plyrphoto_capture_services {
+    int (*mux_setup)(const plyrphoto_cap_request *rq);
+    int (*capture_tbl_reset)(void);
+    int (*capture_setup)(UW pipe_kind, const plyrphoto_cap_request *rq);
+};
+void plyrphoto_capture_services_register(const plyrphoto_capture_services *s);   // null: the stand-ins
+
 extern "C" {
 int mw_plyrphoto_init(void);
 int mw_plyrphoto_cmd(UW cmd, UW index, UW param);
 plyrphoto_instance *plyrphoto_inst(UW index);
 void plyrphoto_recorder_reset(void);
+int plyrphotorec_mux_setup(const plyrphoto_cap_request *rq);
+int rec_capture_tbl_reset(void);
+int rec_capture_setup(UW pipe_kind, const plyrphoto_cap_request *rq);
+// The recorder pipe (context) that serves the instance, 0 when none.
+UW plyrphoto_pipe_of(UW index);
 
 // ---- the mux glue ("plyrphoto_recorder_mux") ----
 // A still stream of the pool for one picture, started (state 1): blended (written by the still

@@ -172,6 +172,8 @@ void rec_audio_cfg_default(rec_audio_cfg *a);
 // The registry index of an implementation (the mark byte of its streams), -1 when it is not
 // registered.
 int rec_impl_index(const rec_impl_ops *ops);
+// The recorder pipe (context) made from an implementation's instance `handle`, 0 when none.
+UW rec_pipe_of(const rec_impl_ops *ops, UW handle);
 
 // A context's state as its implementation answers command 0xba001057 (low byte).
 int rec_ctx_state(unsigned ctx);
