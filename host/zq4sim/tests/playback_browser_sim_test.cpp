@@ -2,7 +2,8 @@
 // recorded, copied to seven clips on the card, and an eighth recorded at the next start, are
 // browsed with the mode key twice; the browser opens on the newest clip (the second page of a
 // 3 x 2 grid: two windows) and the next key moves to the first clip (the first page: six). Each window holds the clip's thumbnail picture, which the
-// thumbnail player decodes into it; the cells of the grid without a clip show the background.
+// thumbnail player decodes into it; the cells of the grid without a clip show the background. Both
+// pages are compared loosely with reviewed screenshots.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +36,19 @@ std::vector<bool> filled(const std::vector<int> &m) {
         f.push_back(off > 8);
     }
     return f;
+}
+
+// The picture's PSNR against a reviewed golden screenshot of the page (golden/), in dB; "inf"
+// when equal. A loose bound lets small changes of the models' pictures through.
+double psnr_to_golden(const std::string &png, const char *golden) {
+    const char *src = getenv("ZQ4_SOURCE_DIR");
+    EXPECT_NE(src, nullptr) << "run under ctest (ZQ4_SOURCE_DIR names the sources)";
+    if (!src) return 0;
+    int st;
+    const std::string ref = std::string(src) + "/host/zq4sim/tests/golden/" + golden;
+    const std::string o = zq4sim_test::sh("compare -metric PSNR '" + png + "' '" + ref + "' null: 2>&1", &st);
+    if (o.rfind("inf", 0) == 0) return 1e9;
+    return std::atof(o.c_str());
 }
 
 void run(const std::string &dir, const std::string &script, const std::string &out) {
@@ -82,6 +96,10 @@ TEST(SimCardvBrowser, ThePagesOfTheCardsClipsReachTheLcd) {
     // The second page holds clips 7 and 8: the first two cells.
     EXPECT_EQ(last, (std::vector<bool>{true, true, false, false, false, false}));
     EXPECT_EQ(first, std::vector<bool>(6, true));
+    // Against the reviewed pages: six thumbnails of the clip's picture with the first enlarged
+    // (focus), and the second page's two with the newest enlarged.
+    EXPECT_GE(psnr_to_golden(dir + "/first.png", "browser_first_page.png"), 30.0);
+    EXPECT_GE(psnr_to_golden(dir + "/last.png", "browser_last_page.png"), 30.0);
 }
 
 }  // namespace
