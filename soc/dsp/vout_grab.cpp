@@ -321,13 +321,17 @@ std::string dsp_model_tv_view(bool raw, std::vector<uint8_t> &rgb, uint32_t *w, 
     return "";
 }
 
-std::string dsp_model_vout_grab(uint32_t id, std::vector<uint8_t> &rgb, uint32_t *w, uint32_t *h)
+namespace dspm {
+namespace {
+
+// The digital or HDMI path's RGB of an output's mixer (of field 0 or 1 of an interlaced one, or
+// with field -1 the mixer as it is).
+std::string grab_rgb(uint32_t id, std::vector<uint8_t> &rgb, uint32_t *w, uint32_t *h, int field)
 {
-    using namespace dspm;
     if (id >= DSP_VOUTS) return "no vout " + std::to_string(id);
     yuv_frame f;
     dsp_vout_timing t;
-    if (std::string why = compose(id, f, t); !why.empty()) return why;
+    if (std::string why = compose(id, f, t, field); !why.empty()) return why;
     const dsp_vout_detail &d = vout_detail(id);
     const std::array<uint32_t, 9> *path_csc = (t.control & VOUT_CTRL_DIGITAL_PATH) ? &t.csc[0]
                                               : (t.control & VOUT_CTRL_HDMI_PATH)  ? &t.csc[2]
@@ -345,6 +349,14 @@ std::string dsp_model_vout_grab(uint32_t id, std::vector<uint8_t> &rgb, uint32_t
     }
     *w = f.w, *h = f.h;
     return "";
+}
+
+}  // namespace
+}  // namespace dspm
+
+std::string dsp_model_vout_grab(uint32_t id, std::vector<uint8_t> &rgb, uint32_t *w, uint32_t *h)
+{
+    return dspm::grab_rgb(id, rgb, w, h, -1);
 }
 
 std::string dsp_model_write_png(const std::vector<uint8_t> &rgb, uint32_t w, uint32_t h, const std::string &path)
@@ -447,7 +459,19 @@ std::string dsp_model_hdmi_view(std::vector<uint8_t> &out, uint32_t *w, uint32_t
     // The mixer composes one picture, which both views carry; the active space shows black.
     const hdmi_packet vs = hdmi_sink_packet(0x81);
     const bool packed = vs.sent && vs.checksum_ok && vs.body.size() > 5 && (vs.body[4] >> 5) == 2 && (vs.body[5] >> 4) == 0;
-    if (!packed) return dsp_model_vout_grab(1, out, w, h);
+    if (!packed) {
+        // An interlaced mixer holds one field: the sink weaves the two fields into its frame.
+        if (!dsp_model_vout(1).interlaced) return dsp_model_vout_grab(1, out, w, h);
+        std::vector<uint8_t> f[2];
+        uint32_t fw = 0, fh = 0;
+        for (int k = 0; k < 2; k++)
+            if (std::string why = dspm::grab_rgb(1, f[k], &fw, &fh, k); !why.empty()) return why;
+        out.resize(size_t(fw) * fh * 2 * 3);
+        for (uint32_t y = 0; y < 2 * fh; y++)
+            std::memcpy(&out[size_t(y) * fw * 3], &f[y % 2][size_t(y / 2) * fw * 3], size_t(fw) * 3);
+        *w = fw, *h = 2 * fh;
+        return "";
+    }
     const uint32_t space = v.v_front + v.v_sync + v.v_back;
     if (!v.pixels || v.lines <= space) return "the HDMI video unit has no frame-packing timing";
     const uint32_t view = (v.lines - space) / 2;

@@ -241,7 +241,8 @@ UB *heap_buf(UW n)
 
 // FCHAN on HDMI 1080p60 over a default image with a CLUT OSD: what the sink shows equals the frame
 // the composing script makes from the same inputs and the matrix the mode change loaded, through
-// an HDMI sink and through a DVI one.
+// an HDMI sink and through a DVI one; on 1080i60 the sink's frame woven from the two fields equals
+// the same frame.
 TEST_F(D1Hdmi, TheHdmiPictureEqualsTheComposedReference)
 {
     static std::vector<UB> img(PW * PH * 3 / 2), osd(OSD_W * OSD_H);
@@ -264,8 +265,11 @@ TEST_F(D1Hdmi, TheHdmiPictureEqualsTheComposedReference)
         const char *name;
         edidw::sink sink;
         bool hdmi;
+        W mode;   // 0 1080p60, 3 1080i60 (a mixer of one field: the sink weaves both)
     };
-    const std::vector<row> rows = {{"hdmi", edidw::hdmi_1080p_sink(), true}, {"dvi", dvi_sink(), false}};
+    const std::vector<row> rows = {{"hdmi", edidw::hdmi_1080p_sink(), true, 0},
+                                   {"dvi", dvi_sink(), false, 0},
+                                   {"hdmi_1080i", edidw::hdmi_1080p_sink(), true, 3}};
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         TearDown();
@@ -273,8 +277,10 @@ TEST_F(D1Hdmi, TheHdmiPictureEqualsTheComposedReference)
         plug(edidw::build(r.sink));
         static std::string shot, why, out;
         static int set_rc;
+        static W mode;
         static std::array<uint32_t, 9> csc;
         shot = tmp / (std::string(r.name) + ".png");
+        mode = r.mode;
         go_long([this] {
             ASSERT_NO_FATAL_FAILURE(hdmi_up());
             dly_tsk(400);
@@ -284,7 +290,7 @@ TEST_F(D1Hdmi, TheHdmiPictureEqualsTheComposedReference)
             std::memcpy(pic, img.data(), img.size());
             cache_clean_d_range(pic, UW(img.size()));
             const vout_default_img d = {UW(uintptr_t(pic)), UW(uintptr_t(pic + PW * PH)), UH(PW), 1, 0, 1};
-            set_rc = set_device(1, D1_DEV_HDMI, 0);
+            set_rc = set_device(1, D1_DEV_HDMI, mode);
             ASSERT_EQ(dsp_set_vout_default_img(&d), 0);
             ASSERT_EQ(dsp_set_vout_video_src(int(DSP_VOUT_SRC_DEFAULT_IMG), 1), 0);
             ASSERT_EQ(VQP_display_cmd(D1_CMD_LAYER_ON, 1, D1_LAYER_OSD), 0);
@@ -305,6 +311,7 @@ TEST_F(D1Hdmi, TheHdmiPictureEqualsTheComposedReference)
         }, 10);
         EXPECT_EQ(set_rc, 0);   // (a DVI sink is set up too: the transmitter's result is not the mode set's)
         ASSERT_EQ(why, "") << out;
+        EXPECT_NE(out.find("1920 x 1080 HDMI view of vout 1"), std::string::npos) << out;
         EXPECT_TRUE(soc::dsp_model_errors().empty()) << soc::dsp_model_errors()[0];
         EXPECT_EQ(soc::hdmi_sink_view_now().hdmi_mode, r.hdmi);
         const std::string desc = tmp / "desc.json", ref = tmp / (std::string(r.name) + "_ref.png");

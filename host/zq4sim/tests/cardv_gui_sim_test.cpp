@@ -418,7 +418,7 @@ TEST_F(SimCardvGui, ATvOrHdmiSetPluggedWhileRecordingTakesThePictureAndGivesItBa
     struct row {
         const char *jack, *shot, *seen;   // the board action, the screenshot's output, what it reports
     };
-    const row rows[] = {{"tv", "tv raw", "720 x 480 frame of vout 1"}, {"hdmi", "hdmi", "1920 x 540 HDMI view of vout 1"}};
+    const row rows[] = {{"tv", "tv raw", "720 x 480 frame of vout 1"}, {"hdmi", "hdmi", "1920 x 1080 HDMI view of vout 1"}};
     for (const row &r : rows) {
         SCOPED_TRACE(r.jack);
         int st;
