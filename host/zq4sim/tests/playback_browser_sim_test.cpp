@@ -1,9 +1,10 @@
 // The booted camera's thumbnail browser shows its pages on the LCD: a clip the car recorder
-// recorded, copied to seven clips on the card, and an eighth recorded at the next start, are
-// browsed with the mode key twice; the browser opens on the newest clip (the second page of a
-// 3 x 2 grid: two windows) and the next key moves to the first clip (the first page: six). Each window holds the clip's thumbnail picture, which the
-// thumbnail player decodes into it; the cells of the grid without a clip show the background. Both
-// pages are compared loosely with reviewed screenshots.
+// recorded (with its thumbnail in its header), copied to seven clips on the card, and an eighth
+// recorded at the next start, are browsed with the mode key twice; the browser opens on the newest
+// clip (the second page of a 3 x 2 grid: two windows) and the next key moves to the first clip (the
+// first page: six). Each window holds the clip's thumbnail picture, which the thumbnail player
+// decodes into it; the cells of the grid without a clip show the background. Both pages are
+// compared loosely with reviewed screenshots.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -38,15 +39,19 @@ std::vector<bool> filled(const std::vector<int> &m) {
     return f;
 }
 
-// The picture's PSNR against a reviewed golden screenshot of the page (golden/), in dB; "inf"
-// when equal. A loose bound lets small changes of the models' pictures through.
-double psnr_to_golden(const std::string &png, const char *golden) {
+// The page's PSNR against a reviewed golden screenshot of it (golden/), in dB (1e9 when equal),
+// both reduced 4 x 4 first: a loose comparison that the fine pattern of a scaled picture does not
+// decide.
+double psnr_to_golden(const std::string &dir, const std::string &png, const char *golden) {
     const char *src = getenv("ZQ4_SOURCE_DIR");
     EXPECT_NE(src, nullptr) << "run under ctest (ZQ4_SOURCE_DIR names the sources)";
     if (!src) return 0;
     int st;
     const std::string ref = std::string(src) + "/host/zq4sim/tests/golden/" + golden;
-    const std::string o = zq4sim_test::sh("compare -metric PSNR '" + png + "' '" + ref + "' null: 2>&1", &st);
+    const std::string a = dir + "/small_shot.png", b = dir + "/small_ref.png";
+    const std::string o = zq4sim_test::sh("convert '" + png + "' -filter box -resize 25% '" + a + "' && convert '" + ref +
+                                          "' -filter box -resize 25% '" + b + "' && compare -metric PSNR '" + a + "' '" + b +
+                                          "' null: 2>&1", &st);
     if (o.rfind("inf", 0) == 0) return 1e9;
     return std::atof(o.c_str());
 }
@@ -54,7 +59,7 @@ double psnr_to_golden(const std::string &png, const char *golden) {
 void run(const std::string &dir, const std::string &script, const std::string &out) {
     std::ofstream(dir + "/in.txt") << script;
     const int st = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
-                                " < in.txt > " + out + " 2> err.txt").c_str());
+                                " --cmdline 'rec_thm=header' < in.txt > " + out + " 2> err.txt").c_str());
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/err.txt");
 }
 
@@ -96,10 +101,10 @@ TEST(SimCardvBrowser, ThePagesOfTheCardsClipsReachTheLcd) {
     // The second page holds clips 7 and 8: the first two cells.
     EXPECT_EQ(last, (std::vector<bool>{true, true, false, false, false, false}));
     EXPECT_EQ(first, std::vector<bool>(6, true));
-    // Against the reviewed pages: six thumbnails of the clip's picture with the first enlarged
-    // (focus), and the second page's two with the newest enlarged.
-    EXPECT_GE(psnr_to_golden(dir + "/first.png", "browser_first_page.png"), 30.0);
-    EXPECT_GE(psnr_to_golden(dir + "/last.png", "browser_last_page.png"), 30.0);
+    // Against the reviewed pages: six thumbnails of the clip's own picture with the first enlarged
+    // (the cursor), and the second page's two with the newest enlarged.
+    EXPECT_GE(psnr_to_golden(dir, dir + "/first.png", "browser_first_page.png"), 30.0);
+    EXPECT_GE(psnr_to_golden(dir, dir + "/last.png", "browser_last_page.png"), 30.0);
 }
 
 }  // namespace
