@@ -124,7 +124,7 @@ extern "C" int plyrphotorec_transit(UW target, UW flags, UW n)
         r = 0;
     }
     if (!(flags & PBSNAP_FLAG_QUIET)) mw_msgmgr_post(HMSG_NEW_MW_STATE_BASE + in.state, 0, 0);
-    if (flags & PBSNAP_FLAG_RELEASE) mw_recorder_set_event(STM_FLAG_DONE, pipe_of(in));
+    if (flags & PBSNAP_FLAG_RELEASE) plyrphoto_recorder_impl_ops.set_event(n, STM_FLAG_DONE);
     return r;
 }
 

@@ -147,7 +147,9 @@ TEST_F(Snapshot, AStartCapturesASecondIsRefusedAndTheStopEndsIt)
         EXPECT_EQ(C.mux.size(), 1u);
 
         m0 = seen();
+        ASSERT_EQ(plyrphoto_recorder_impl_ops.wait_event(0, 0x2000, 0), -1);   // not yet released
         plyrphoto_recorder_impl_ops.state_message(UNSAVED_OVER_THRESHOLD_C, 0, 0);
+        EXPECT_EQ(plyrphoto_recorder_impl_ops.wait_event(0, 0x2000, 0), 0);    // released by the quiet transit
         dly_tsk(10);
         EXPECT_EQ(msg_recorder::get().count(HMSG_UNSAVED_OVER), 1u);
         EXPECT_EQ(states_posted(m0), std::vector<UW>{});
