@@ -11,9 +11,11 @@
 #include <dsp/iav_still.h>
 #include <imgalgo/img_svc.h>
 #include <imgstill/hdr.h>
+#include <imgstill/mf_search.h>
 #include <imgstill/still_setup.h>
 #include <mw/exif.h>
 #include <recorder/photo_pipe.h>
+#include <recorder/photo_recorder.h>
 #include <recorder/rec_still_setup.h>
 #include <recorder/rec_vpipe.h>
 #include <recorder/recorder.h>
@@ -84,7 +86,18 @@ int hdr_frame_order(UW n, UW *a, UW *b)
     if (b) *b = UW(y);
     return r;
 }
-constexpr photo_img_ops photo_img = {.hdr_frame_order = hdr_frame_order};
+// The smart-HDR decision on the photo pipeline's motion vectors (the same three 16-bit fields).
+static_assert(sizeof(photo_gmv) == sizeof(img_hdr_gmv_entry) && offsetof(photo_gmv, y) == offsetof(img_hdr_gmv_entry, y),
+              "a motion vector of the photo pipeline is the image pipeline's motion entry");
+int shdr_decide(const photo_gmv *mv, UW) { return img_hdr_smart_decision(reinterpret_cast<const img_hdr_gmv_entry *>(mv)); }
+// The lens's zoom position is not served: the multi-frame decision's zoom check asks for it only
+// with a zoom threshold set, and then hears "lens zoom position not built".
+constexpr photo_img_ops photo_img = {
+    .hdr_frame_order = hdr_frame_order,
+    .gmv_search = util_mfhiso_search_gmv,
+    .gmv_check = util_mfhiso_gmv_check,
+    .shdr_decide = shdr_decide,
+};
 
 }  // namespace
 

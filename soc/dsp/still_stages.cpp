@@ -1,6 +1,6 @@
 // The still processing stages the ARM starts one at a time between the captures of a multi-stage
-// still: raw-to-raw, dark-frame subtraction, raw-to-YUV, YUV resample, blend, motion estimation
-// and combine. The model does not compute them: each stage fills its output planes with a pattern
+// still: raw-to-raw, dark-frame subtraction, raw-to-YUV, YUV resample, blend, motion estimation,
+// combine, warp and the multi-ROI statistics of a raw. The model does not compute them: each stage fills its output planes with a pattern
 // that names it and what it read, and counts in the ISP stage counter of the encode message (bits
 // 0-15 of its word 228), which the driver turns into ISP_CMDS_DATA_READY.
 // The pattern: every 32-bit word of an output is 0x5a000000 | stage code low byte << 16 | stage
@@ -57,6 +57,13 @@ const stage STAGES[] = {
     {dsp_wire::still_combine::code, "combine output", FIELDS(still_combine), "src1_l_addr",
      {{"dst_l_addr", "dst_pitch", "dst_height", nullptr, nullptr, false},
       {"dst_c_addr", "dst_pitch", "dst_height", nullptr, nullptr, true}}},
+    {dsp_wire::still_vwarp::code, "warp output", FIELDS(still_vwarp), "src_l_addr",
+     {{"dst_l_addr", "dst_l_pitch", "dst_l_height", nullptr, nullptr, false},
+      {"dst_c_addr", "dst_c_pitch", "dst_c_height", nullptr, nullptr, false}}},
+    // The multi-ROI statistics of a raw end as a stage; their results go to the 3A statistics,
+    // which the model does not compute.
+    {dsp_wire::still_aaa_multi_roi::code, "multi-ROI statistics", dsp_wire::still_aaa_multi_roi::fields_list,
+     std::size(dsp_wire::still_aaa_multi_roi::fields_list), "raw_base", {}},
 };
 #undef FIELDS
 

@@ -61,6 +61,7 @@ TEST_F(DspStillStages, EachStageFillsItsOutputsAndCounts)
     namespace R2R = dsp_wire::still_raw2raw;
     namespace ME = dsp_wire::still_mctf_me;
     namespace YY = dsp_wire::still_yuv2yuv;
+    namespace VW = dsp_wire::still_vwarp;
     struct out {
         uint32_t addr, bytes;
     };
@@ -95,6 +96,11 @@ TEST_F(DspStillStages, EachStageFillsItsOutputsAndCounts)
           {F(YY, "dst_l_height"), 8}, {F(YY, "dst_c_addr"), dsp_of(OUT2)}, {F(YY, "dst_c_pitch"), 32},
           {F(YY, "dst_c_height"), 4}},
          {{OUT, 32 * 8}, {OUT2, 32 * 4}}},
+        {"warp: each plane its pitch and height", VW::code, 0x6b,
+         {{F(VW, "src_l_addr"), dsp_of(SRC)}, {F(VW, "dst_l_addr"), dsp_of(OUT)}, {F(VW, "dst_l_pitch"), 64},
+          {F(VW, "dst_l_height"), 6}, {F(VW, "dst_c_addr"), dsp_of(OUT2)}, {F(VW, "dst_c_pitch"), 64},
+          {F(VW, "dst_c_height"), 3}},
+         {{OUT, 64 * 6}, {OUT2, 64 * 3}}},
         {"an output outside DRAM: refused, the stage still ends", R2R::code, 0x00,
          {{F(R2R, "dst_addr"), 0x0ff00000u}, {F(R2R, "dst_pitch"), 96}, {F(R2R, "dst_height"), 0x4000}},
          {}},
@@ -119,4 +125,13 @@ TEST_F(DspStillStages, EachStageFillsItsOutputsAndCounts)
             for (uint32_t a : {OUT, OUT2, OUT3}) EXPECT_EQ(at(a)[0], 0xee);
         }
     }
+    // The multi-ROI statistics of a raw end as a stage and write no picture.
+    namespace ROI = dsp_wire::still_aaa_multi_roi;
+    for (uint32_t a : {OUT, OUT2, OUT3}) std::memset(at(a), 0xee, 0x10000);
+    soc::dsp_model_errors_clear();
+    stage(ROI::code, {{f(ROI::fields_list, std::size(ROI::fields_list), "raw_base"), dsp_of(SRC)},
+                      {f(ROI::fields_list, std::size(ROI::fields_list), "aaa_roi_list_addr"), dsp_of(OUT)}});
+    EXPECT_EQ(isp_count(), n + 1) << "the statistics counted as a stage";
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+    for (uint32_t a : {OUT, OUT2, OUT3}) EXPECT_EQ(at(a)[0], 0xee);
 }

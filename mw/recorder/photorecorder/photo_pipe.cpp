@@ -28,12 +28,42 @@ T *at(UW a) { return reinterpret_cast<T *>(static_cast<uintptr_t>(a)); }
 UW black_pattern(UB bayer) { return bayer == 0 || bayer == 2 ? 2u : bayer == 6 ? 4u : 3u; }
 
 int hdr_frame_order_none(UW, UW *, UW *) { return rec_not_built("img_hdr_get_frame_order"); }
-constexpr photo_img_ops img_none = {.hdr_frame_order = hdr_frame_order_none};
+int gmv_search_none(UW, W *, W *, UW) { return rec_not_built("util_mfhiso_search_gmv"); }
+int gmv_check_none() { return rec_not_built("util_mfhiso_gmv_check"); }
+int shdr_decide_none(const photo_gmv *, UW) { return rec_not_built("img_hdr_smart_decision"); }
+int lens_zoom_none(UW *, UW *) { return rec_not_built("lens zoom position"); }
+constexpr photo_img_ops img_none = {
+    .hdr_frame_order = hdr_frame_order_none,
+    .gmv_search = gmv_search_none,
+    .gmv_check = gmv_check_none,
+    .shdr_decide = shdr_decide_none,
+    .lens_zoom = lens_zoom_none,
+};
+photo_img_ops img_merged;
 const photo_img_ops *img_ops = &img_none;
 
 }  // namespace
 
-void photofctl_img_ops_set(const photo_img_ops *ops) { img_ops = ops ? ops : &img_none; }
+// A table without some entries takes their stand-ins.
+void photofctl_img_ops_set(const photo_img_ops *ops)
+{
+    if (!ops) {
+        img_ops = &img_none;
+        return;
+    }
+    img_merged = *ops;
+    if (!img_merged.hdr_frame_order)
+        img_merged.hdr_frame_order = img_none.hdr_frame_order;
+    if (!img_merged.gmv_search)
+        img_merged.gmv_search = img_none.gmv_search;
+    if (!img_merged.gmv_check)
+        img_merged.gmv_check = img_none.gmv_check;
+    if (!img_merged.shdr_decide)
+        img_merged.shdr_decide = img_none.shdr_decide;
+    if (!img_merged.lens_zoom)
+        img_merged.lens_zoom = img_none.lens_zoom;
+    img_ops = &img_merged;
+}
 const photo_img_ops *photofctl_img(void) { return img_ops; }
 
 int photofctl_zoom_pick(const photo_zoom_table *t, UW phase, UW y_base, UH main_w, UH main_h, photo_zoom_pick *out)

@@ -32,8 +32,13 @@ constexpr UW MSG_PHASE_DONE = 0xa2000014u, MSG_PREVIEW_A_READY = 0xa200001bu;
 constexpr UW MSG_ADVANCE = 0xba001031u, MSG_SELECTION = 0xba001035u, MSG_RAW_EXTRA = 0xba001037u;
 constexpr UW HMSG_PIC_RAW_PROC = HMSG_NEW_MW_STATE_BASE + STM_RAW_PROC;
 constexpr UW IMG_CMD_STILL_EXPOSURE = 0xc500105bu;   // (out record): the frame number at byte 20
-constexpr UW SIMG_CMD_HDR_FRAME = 0xb6001402u, SIMG_CMD_BLACK_LEVEL_SET = 0xb6001100u;
+constexpr UW SIMG_CMD_BLACK_LEVEL_SET = 0xb6001100u;
 constexpr UW SIMG_CMD_RAW2RAW_WORDS = 0xb600105au;
+// The vignette record of an image mode (0xb6001401 (mode, record); the image pipeline's record
+// starts with its enable byte); 0xb6001402 (mode) applies the vignette table of a mode, and with
+// HDR_IDSP_TAG + frame that of an HDR frame.
+constexpr UW SIMG_CMD_VIGNETTE_GET = 0xb6001401u, SIMG_CMD_VIGNETTE_APPLY = 0xb6001402u;
+constexpr UW VIG_RECORD_BYTES = 64, VIG_RECORD_ON = 0;
 constexpr UW HDR_IDSP_TAG = 0xfefe0000u;
 constexpr UW IDSP_BATCH_BYTES = 0x2000;
 constexpr UW HDR_BATCH_BYTES = 0x1000;
@@ -429,6 +434,21 @@ int advance_mfhiso(photo_instance &in)
     return 0;
 }
 
+// The motion study (200): the raw callbacks, then the next picture of the pair to YUV (the
+// reference, then the target, by the ISP stages finished).
+int advance_study(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    const int r = photofctl_run_callbacks(in, POSTPROC_RAW);
+    if (r != 0)
+        return r;
+    photofctl_study_raw2yuv(in, c.isp_count & 0xffu);   // the launcher takes the DSP job slot
+    c.raw2yuv_issued++;
+    common_end(in, false);
+    rec_slot64_take_give(1, c.yuv_slots, &c.yuv_mask);
+    return 0;
+}
+
 // S-HDR (111): only phase 1 converts, each frame once the motion search has reached the one
 // before it, after the two-frame HDR raw-to-raw passes.
 int advance_shdr(photo_instance &in)
@@ -471,7 +491,7 @@ int advance_raw(photo_instance &in)
         return 0;
     switch (in.cap_mode) {
     case 104: return advance_mfhiso(in);
-    case 200: return rec_not_built("photofctl_adv_raw2yuv of the motion-study mode");
+    case 200: return advance_study(in);
     default: break;
     }
     if ((in.cap_mode == 2 || in.cap_mode == 9) && c.sel_ctl == PHOTO_SEL_END)
@@ -617,7 +637,7 @@ void hdr_frame_pass(photo_instance &in)
     const UW n = exp[20];
     const UW begin[4] = {5, 0, 0, 0};
     VQP_sensor_img_cmd(SIMG_DE_FLUSH_BATCH, static_cast<UW>(reinterpret_cast<uintptr_t>(begin)), 0);
-    VQP_sensor_img_cmd(SIMG_CMD_HDR_FRAME, HDR_IDSP_TAG + n, 0);
+    VQP_sensor_img_cmd(SIMG_CMD_VIGNETTE_APPLY, HDR_IDSP_TAG + n, 0);
     H levels[4] = {};
     VQP_sensor_img_cmd(SIMG_CMD_BLACK_LEVEL_GET, n, static_cast<UW>(reinterpret_cast<uintptr_t>(levels)));
     VQP_sensor_img_cmd(SIMG_CMD_BLACK_LEVEL_SET, HDR_IDSP_TAG + n, static_cast<UW>(reinterpret_cast<uintptr_t>(levels)));
@@ -638,6 +658,43 @@ void hdr_frame_pass(photo_instance &in)
     put(req, field<R2R::fields, "idsp_de_batch_cmd_addr">, batch);
     put(req, field<R2R::fields, "idsp_de_batch_cmd_size">, IDSP_BATCH_BYTES);
     issue_r2r(in, req);
+}
+
+// The vignette table of the sensor pattern: mode 3 for bayer codes 1 and 4, 4 for 6, else 2.
+UW vignette_mode(UB bayer) { return bayer == 1 || bayer == 4 ? 3u : bayer == 6 ? 4u : 2u; }
+
+// The 12-bit packing pass: picture 0 of the picture table packed into the instance's packed-raw
+// buffer (3 bytes per 2 samples), with the vignette correction when the sensor's still table has
+// it on; the packed raw's information is then committed.
+void packing_pass(photo_instance &in)
+{
+    photofctl_cap &c = in.cap;
+    const photo_still_params &p = in.sp;
+    const UW out_pitch = photofctl_align32(3u * (p.raw_w / 2u));
+    UB vig[VIG_RECORD_BYTES] = {};
+    const bool vignette = VQP_sensor_img_cmd(SIMG_CMD_VIGNETTE_GET, 1, static_cast<UW>(reinterpret_cast<uintptr_t>(vig))) >= 0 &&
+                          (vig[VIG_RECORD_ON] & 1);
+    if (vignette) {
+        log_printf("[12PACKED_RAW]VIG enable");
+        VQP_sensor_img_cmd(SIMG_CMD_VIGNETTE_APPLY, vignette_mode(p.bayer), 0);
+        wait_frame(1000);
+    }
+    UB req[48] = {};
+    put(req, field<R2R::fields, "src_compr">, p.packing >> 2 & 1);
+    put(req, field<R2R::fields, "output_12bit_pack">, 1);
+    put(req, field<R2R::fields, "AAA_enb">, two_frame_hdr(c) && c.hdr_sub == 0 ? 1 : 0);
+    put(req, field<R2R::fields, "explicit_vignette_enb">, vignette ? 1 : 0);
+    put(req, field<R2R::fields, "src_addr">, c.pic_table[0]);
+    put(req, field<R2R::fields, "dst_addr">, p.packed_raw);
+    put(req, field<R2R::fields, "src_width">, p.raw_w);
+    put(req, field<R2R::fields, "src_pitch">, pass_pitch(p));
+    put(req, field<R2R::fields, "src_height">, p.raw_h);
+    put(req, field<R2R::fields, "dst_width">, p.raw_w);
+    put(req, field<R2R::fields, "dst_height">, p.raw_h);
+    put(req, field<R2R::fields, "dst_pitch">, out_pitch);
+    issue_r2r(in, req);
+    in.packed = {p.packed_raw, p.packed_raw + out_pitch * p.raw_h, static_cast<UH>(out_pitch), p.raw_w, p.raw_h,
+                 PHOTO_PACKED_COMMITTED};
 }
 
 // The extra passes of the raw capture flow: a reduced copy (bit 1) or a full-size pass (bit 0).
@@ -684,8 +741,10 @@ int raw_extra(photo_instance &in)
         statistics_pass(in);
         return 0;
     }
-    if (c.options[1] & 2)
-        return rec_not_built("photofctl_raw_extra_proc 12-bit packing pass");
+    if (c.options[1] & 2) {
+        packing_pass(in);
+        return 0;
+    }
     if (two_frame_hdr(c)) {
         hdr_frame_pass(in);
         return 0;

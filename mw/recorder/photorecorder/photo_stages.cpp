@@ -142,20 +142,11 @@ void photofctl_raw2yuv(photo_instance &in)
 
 namespace {
 
-// Raw k of the raw area (by the ISP stages finished) to the first or second picture; k.
-UW multi_frame_raw2yuv(photo_instance &in, const char *what)
+// Raw k of the raw area to the first or the second picture (with a motion plane at me1 of the
+// second output's size when me1 is not 0), after the IDSP configuration of the still pipeline.
+void raw2yuv_to_picture(photo_instance &in, UW k, UW second, UW me1, const char *what)
 {
-    const photofctl_cap &c = in.cap;
     const photo_still_params &p = in.sp;
-    // Raw k of the raw area by the ISP stages finished so far: each frame after the first takes a
-    // raw-to-YUV, a resample and a motion estimation per stripe pair.
-    const UW isp = c.isp_count, stripes = c.stripe >> 4;
-    UW k = isp, second = isp == 1;
-    if (isp > 1) {
-        const UW q = (isp - 2) / (2 * stripes + 2);
-        k = q + 1;
-        second = (q & 1) == 0;
-    }
     const UW y = p.y_base + second * p.y_size;
     const UW uv = p.uv_base ? p.uv_base + second * p.uv_size : y + p.y_size / 2;
     const UW begin[4] = {7, 0, 0, 0};
@@ -171,13 +162,44 @@ UW multi_frame_raw2yuv(photo_instance &in, const char *what)
     put(r, field<R2Y::fields, "dst_width">, p.main_w);
     put(r, field<R2Y::fields, "dst_pitch">, photofctl_align32(p.main_w));
     put(r, field<R2Y::fields, "dst_height">, p.main_h);
+    if (me1 && p.out2_w && p.out2_h) {
+        put(r, field<R2Y::fields, "me1_addr">, me1);
+        put(r, field<R2Y::fields, "me1_width">, p.out2_w);
+        put(r, field<R2Y::fields, "me1_pitch">, photofctl_align32(p.out2_w));
+        put(r, field<R2Y::fields, "me1_height">, p.out2_h);
+    }
     launch(in, PHOTO_STAGE_RAW2YUV, photofctl_dsp()->raw2yuv, r, what);
+}
+
+// Raw k of the raw area (by the ISP stages finished) to the first or second picture; k.
+UW multi_frame_raw2yuv(photo_instance &in, const char *what)
+{
+    const photofctl_cap &c = in.cap;
+    // Raw k of the raw area by the ISP stages finished so far: each frame after the first takes a
+    // raw-to-YUV, a resample and a motion estimation per stripe pair.
+    const UW isp = c.isp_count, stripes = c.stripe >> 4 ? c.stripe >> 4 : 1u;
+    UW k = isp, second = isp == 1;
+    if (isp > 1) {
+        const UW q = (isp - 2) / (2 * stripes + 2);
+        k = q + 1;
+        second = (q & 1) == 0;
+    }
+    const UW bit = 1u << (c.raw2yuv_issued & 31);
+    in.cap.mf_second = second ? in.cap.mf_second | bit : in.cap.mf_second & ~bit;
+    raw2yuv_to_picture(in, k, second, 0, what);
     return k;
 }
 
 }  // namespace
 
 void photofctl_mfhiso_raw2yuv(photo_instance &in) { multi_frame_raw2yuv(in, "multi-frame raw to YUV"); }
+
+void photofctl_study_raw2yuv(photo_instance &in, UW n)
+{
+    const photo_still_params &p = in.sp;
+    const UW t = n & 1u;
+    raw2yuv_to_picture(in, t, t, p.work_buf + t * photofctl_align32(p.out2_w) * p.out2_h, "motion-study raw to YUV");
+}
 
 void photofctl_shdr_raw2yuv(photo_instance &in)
 {
@@ -365,6 +387,10 @@ int photofctl_single_stage_done(photo_instance &in)
 int photofctl_stage_done(photo_instance &in)
 {
     photofctl_cap &c = in.cap;
+    if (in.cap_mode == 104 || in.cap_mode == 111)
+        return photofctl_mf_stage_done(in);
+    if (in.cap_mode == 200)
+        return photofctl_study_stage_done(in);
     switch (c.stage_code) {
     case PHOTO_STAGE_SUBTRACT: {
         // The subtracted raw goes on to raw-to-YUV.

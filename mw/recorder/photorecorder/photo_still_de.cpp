@@ -49,6 +49,7 @@ constexpr photo_dsp_ops iav_ops = {
     .encode_state = get_dsp_encode_state,
     .aaa_stat = aaa_stat_ready,
     .multi_roi = setup_aaa_multi_roi,
+    .mctf_me = dsp_still_mctf_me,
 };
 const photo_dsp_ops *dsp_ops = &iav_ops;
 photo_dsp_ops merged_ops;
@@ -349,6 +350,8 @@ void photofctl_dsp_ops_set(const photo_dsp_ops *ops)
         merged_ops.aaa_stat = iav_ops.aaa_stat;
     if (!merged_ops.multi_roi)
         merged_ops.multi_roi = iav_ops.multi_roi;
+    if (!merged_ops.mctf_me)
+        merged_ops.mctf_me = iav_ops.mctf_me;
     dsp_ops = &merged_ops;
 }
 const photo_dsp_ops *photofctl_dsp(void) { return dsp_ops; }

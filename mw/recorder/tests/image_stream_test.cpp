@@ -2243,7 +2243,7 @@ TEST_F(ImageStream, PhotoQuickViewZoom)
 // nothing without bits or outside the raw capture flow.
 TEST_F(ImageStream, PhotoRawExtraPasses)
 {
-    constexpr UW RAW = 0xc5000000u, RAW2 = 0xc5800000u, PIC1 = 0xc5400000u, LIST = 0xc7000000u;
+    constexpr UW RAW = 0xc5000000u, RAW2 = 0xc5800000u, PIC1 = 0xc5400000u, LIST = 0xc7000000u, PACKED = 0xc7800000u;
     namespace R2R = dsp_wire::still_raw2raw;
     namespace ROI = dsp_wire::still_aaa_multi_roi;
     using dsp_wire::field;
@@ -2264,7 +2264,7 @@ TEST_F(ImageStream, PhotoRawExtraPasses)
         {"bits outside the raw flow", 0, 0, 1, 0, 0, "", 0, 0, 0, 0, "[FCL] raw_extra_proc not support in raw capture flow yet !!!!"},
         {"reduced copy", 0, 0, 2, 0, PHOTO_CAP_RAW_FLOW, "2", RAW, RAW2, 2432, 1216, "[FCL] raw_extra_proc 2"},
         {"full-size pass", 0, 0, 1, 0, PHOTO_CAP_RAW_FLOW, "2", RAW, RAW2, 2048, 0, "[FCL] raw_extra_proc 1"},
-        {"12-bit packing", 0, 0, 0, 2, PHOTO_CAP_RAW_FLOW, "", 0, 0, 0, 0, "photofctl_raw_extra_proc 12-bit packing pass not built"},
+        {"12-bit packing", 0, 0, 0, 2, PHOTO_CAP_RAW_FLOW, "2", RAW, PACKED, 1504, 1000, nullptr},
     };
     struct got {
         std::string kinds;
@@ -2280,8 +2280,9 @@ TEST_F(ImageStream, PhotoRawExtraPasses)
         in.cap_flags = r.flags;
         in.cap.progress = r.progress, in.cap.hdr_sub = r.sub, in.cap.raw_extra = r.extra, in.cap.options[1] = r.opt1;
         in.cap.r2r_passes = 1;
-        in.cap.pic_table[1] = PIC1;
+        in.cap.pic_table[0] = RAW, in.cap.pic_table[1] = PIC1;
         in.sp.raw_base = RAW, in.sp.raw2_base = RAW2, in.sp.raw_pitch = 2048, in.sp.raw_w = 1000, in.sp.raw_h = 750;
+        in.sp.packed_raw = PACKED;
         in.sp.stat_options = 5, in.sp.stat_tiles = 12, in.sp.stat_roi_list = LIST;
         photofctl_process(0xba001037u, 0, 0);
         g[i].kinds = still_dsp::get().kinds;
@@ -3879,4 +3880,343 @@ TEST_F(ImageStream, PhotoNatureSmallQuickView)
     EXPECT_EQ(get("dst_l_height"), 120u);
     EXPECT_EQ(get("inter_width"), 480u) << "a quarter-size step";
     EXPECT_EQ(get("inter_height"), 270u);
+}
+
+// ---- the multi-frame motion search, the motion study and the 12-bit packing pass ------------------
+
+// The scripted DSP of the stage chains: each command is recorded by its stage (3 raw to YUV, 6
+// resample, 4 motion estimation, 2 raw to raw, a advance, x release) and every stage answers with
+// ISP_CMDS_DATA_READY on the state-transition queue, as the DSP does when a stage ends; the motion
+// estimations' requests are kept.
+struct stage_dsp {
+    static stage_dsp &get()
+    {
+        static stage_dsp d;
+        return d;
+    }
+    std::string kinds;
+    std::vector<std::vector<UB>> me_reqs, r2r_reqs;
+    static int stage(char k)
+    {
+        get().kinds += k;
+        mq_snd_msg(G_recorder.stm_queue, ISP_CMDS_DATA_READY, 0, 0);
+        return 0;
+    }
+    static int r2y(const void *) { return stage('3'); }
+    static int y2y(const void *) { return stage('6'); }
+    static int me(const void *r)
+    {
+        get().me_reqs.emplace_back(static_cast<const UB *>(r), static_cast<const UB *>(r) + 64);
+        return stage('4');
+    }
+    static int r2r(const void *r)
+    {
+        get().r2r_reqs.emplace_back(static_cast<const UB *>(r), static_cast<const UB *>(r) + 48);
+        return stage('2');
+    }
+    static int adv(const void *) { return get().kinds += 'a', 0; }
+    static int other(const void *) { return get().kinds += '?', 0; }
+    static int release() { return get().kinds += 'x', 0; }
+};
+const photo_dsp_ops stage_dsp_ops = {
+    .capture_adv = stage_dsp::adv,
+    .raw2yuv = stage_dsp::r2y,
+    .resample_yuv = stage_dsp::y2y,
+    .blend = stage_dsp::other,
+    .vwarp = stage_dsp::other,
+    .raw2raw = stage_dsp::r2r,
+    .subtract = stage_dsp::other,
+    .combine = stage_dsp::other,
+    .timer_mode = stage_dsp::other,
+    .release = stage_dsp::release,
+    .mctf_me = stage_dsp::me,
+};
+
+// The image pipeline's search and decisions, scripted: frame f's vector is (2f + 1, -f) at both
+// passes; the steadiness and the smart-HDR decision as the row says.
+struct scripted_img {
+    static scripted_img &get()
+    {
+        static scripted_img s;
+        return s;
+    }
+    int steady = 0, shdr = 0;
+    std::vector<UW> searched, projections;
+    static int search(UW proj, W *x, W *y, UW frame)
+    {
+        get().searched.push_back(frame);
+        get().projections.push_back(proj);
+        *x = W(2 * frame + 1), *y = -W(frame);
+        return 0;
+    }
+    static int check() { return get().steady; }
+    static int decide(const photo_gmv *mv, UW frames)
+    {
+        return frames >= 2 && mv[1].x == 3 ? get().shdr : -1;   // it sees the full pass's vectors
+    }
+};
+const photo_img_ops scripted_img_ops = {
+    .gmv_search = scripted_img::search,
+    .gmv_check = scripted_img::check,
+    .shdr_decide = scripted_img::decide,
+};
+
+// Hands the queued messages to the flow control until the queue is dry (phase done left aside);
+// the identifiers in order.
+std::vector<UW> serve_stages()
+{
+    std::vector<UW> seen;
+    for (int n = 0; n < 200; n++) {
+        UW id = 0, p1 = 0, p2 = 0;
+        if (mq_prcv_msg(G_recorder.stm_queue, &id, &p1, &p2) != 0)
+            break;
+        seen.push_back(id);
+        if (id != 0xa2000014u)
+            photofctl_process(id, p1, 0);
+    }
+    return seen;
+}
+
+// Multi-frame high ISO (104) and S-HDR (111) from their first raw-to-YUV: the second raw is asked
+// for at the first stage end, both pictures get their quarter planes, each frame is searched per
+// stripe at low then full resolution against the picture before it, the next raw follows the
+// search; once every frame is searched the capture is released and the decision taken.
+TEST_F(ImageStream, PhotoMultiFrameMotionSearch)
+{
+    constexpr UW RAW = 0xc5000000u, RAW_SIZE = 0x100000u, Y = 0xc6000000u, Y_SIZE = 640u * 480u * 3u / 2u;
+    constexpr UW WORK = 0xc6800000u, ME_OUT = 0xc7000000u;
+    namespace MEF = dsp_wire::still_mctf_me;
+    struct row {
+        const char *what;
+        UW mode, frames;
+        UB stripes;
+        int steady, shdr;
+        UW ae_thrd;
+        std::string kinds;
+        std::vector<UW> searched;
+        UB sub_mode, phase_after;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"104: three frames, two stripes, steady", 104, 3, 2, 0, 0, 0, "33664444364444x", {1, 1, 2, 2}, 0, 1,
+         "FullRes GMV[2] (halfpel) = (5, -2)"},
+        {"104: unsteady frames", 104, 2, 1, -1, 0, 0, "336644x", {1, 1}, 3, 1, "[MFHISO]eis_dicision = -1"},
+        {"104: exposure below the threshold", 104, 2, 1, 0, 0, 40, "336644x", {1, 1}, 3, 1, "[MFHISO]ae 0, thrd 40, mode 0"},
+        {"111: two frames, one stripe, decision 2", 111, 2, 1, 0, 2, 0, "336644x", {1, 1}, 2 << 2, 1,
+         "[S-HDR]all me done!!!!!!!!!!!!!!!!!!!!!!!"},
+        {"111: a decision with no way", 111, 2, 1, 0, 7, 0, "336644x", {1, 1}, 0, 1, "[S-HDR]Want flow you want ????"},
+    };
+    struct got {
+        std::string kinds;
+        std::vector<UW> searched, projections;
+        std::vector<std::vector<UB>> me;
+        UB sub_mode = 99, phase = 99;
+        UW me_frame = 99;
+        bool said = false, low_said = false;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        stage_dsp::get() = stage_dsp{};
+        scripted_img::get() = scripted_img{};
+        scripted_img::get().steady = r.steady, scripted_img::get().shdr = r.shdr;
+        photofctl_dsp_ops_set(&stage_dsp_ops);
+        photofctl_img_ops_set(&scripted_img_ops);
+        in.sp = photo_still_params{};
+        in.sp.raw_base = RAW, in.sp.raw_size = RAW_SIZE, in.sp.raw_w = 1000, in.sp.raw_h = 750;
+        in.sp.y_base = Y, in.sp.y_size = Y_SIZE, in.sp.main_w = 640, in.sp.main_h = 480;
+        in.sp.work_buf = WORK, in.sp.me_base = ME_OUT, in.sp.mf_ae_thrd = r.ae_thrd;
+        in.cap_mode = r.mode, in.pic_count = r.frames;
+        in.cap.stripe = UB(r.stripes << 4);
+        in.cap.pending = UB(r.frames);   // every raw is in
+        in.cap.remaining = 0;
+        in.cap.phase_count = photofctl_phase_count(r.mode, 0);
+        if (r.mode == 111) {
+            in.cap.phase_index = 1;   // the motion phase, after the raw-to-raw passes
+            in.cap.progress = PHOTO_PROGRESS_TWO_FRAME_HDR;
+            in.cap.r2r_passes = 1;
+        }
+        photofctl_process(0xba001031u, 0, 0);
+        serve_stages();
+        g[i].kinds = stage_dsp::get().kinds;
+        g[i].searched = scripted_img::get().searched;
+        g[i].projections = scripted_img::get().projections;
+        g[i].me = stage_dsp::get().me_reqs;
+        g[i].sub_mode = in.cap.sub_mode, g[i].phase = UB(in.cap.phase_index), g[i].me_frame = in.cap.me_frame;
+        g[i].said = logtext::printed(r.said);
+        g[i].low_said = logtext::printed("LowRes GMV[1] (halfpel) = (3, -1)");
+        photofctl_img_ops_set(nullptr);
+        photofctl_dsp_ops_set(&still_dsp_ops);
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].kinds, r.kinds) << "3 raw to YUV, 6 resample, 4 motion estimation, x release";
+        EXPECT_EQ(g[i].searched, r.searched) << "each frame searched twice, low then full";
+        for (UW p : g[i].projections)
+            EXPECT_EQ(p, ME_OUT) << "the search reads the motion output";
+        EXPECT_EQ(g[i].sub_mode, r.sub_mode);
+        EXPECT_EQ(g[i].phase, r.phase_after);
+        EXPECT_EQ(g[i].me_frame, r.frames - 1);
+        EXPECT_TRUE(g[i].said);
+        EXPECT_TRUE(g[i].low_said);
+        ASSERT_FALSE(g[i].me.empty());
+        // Frame 1 against frame 0: the first estimation is the low pass on the quarter planes of
+        // the second picture against those of the first; the last of frame 1 the full pass
+        // between the pictures, started from the low pass's vector (3, -1) halved.
+        auto get = [](const std::vector<UB> &q, const dsp_field &f) { return dsp_field_get(q.data(), f, 4); };
+        const std::vector<UB> &low = g[i].me.front(), &full = g[i].me[2 * r.stripes - 1];
+        const UW qblock = 160u * 120u * 3u / 2u;
+        EXPECT_EQ(get(low, dsp_wire::field<MEF::fields, "targ_base">), WORK + qblock);
+        EXPECT_EQ(get(low, dsp_wire::field<MEF::fields, "ref_base">), WORK);
+        EXPECT_EQ(get(low, dsp_wire::field<MEF::fields, "pic_width">), 160u);
+        EXPECT_EQ(get(low, dsp_wire::field<MEF::fields, "initial_mv">), 0u);
+        EXPECT_EQ(get(full, dsp_wire::field<MEF::fields, "targ_base">), Y + Y_SIZE);
+        EXPECT_EQ(get(full, dsp_wire::field<MEF::fields, "ref_base">), Y);
+        EXPECT_EQ(get(full, dsp_wire::field<MEF::fields, "pic_width">), 640u);
+        EXPECT_EQ(get(full, dsp_wire::field<MEF::fields, "initial_mv">), photofctl_initial_mv(3, -1));
+        EXPECT_EQ(get(full, dsp_wire::field<MEF::fields, "mv_hist_x_base">), ME_OUT);
+        EXPECT_EQ(get(full, dsp_wire::field<MEF::fields, "mv_hist_y_base">), ME_OUT + 0x800u);
+        EXPECT_EQ(get(full, dsp_wire::field<MEF::fields, "active_num_cols">), 40u / r.stripes);
+    }
+}
+
+// The motion study (200): the reference and the target to YUV (the second asked for at the first
+// stage end), the target's motion estimation against the reference, then the capture released.
+TEST_F(ImageStream, PhotoMotionStudy)
+{
+    constexpr UW Y = 0xc6000000u, Y_SIZE = 640u * 480u * 3u / 2u, WORK = 0xc6800000u, ME_OUT = 0xc7000000u;
+    namespace MEF = dsp_wire::still_mctf_me;
+    static std::string kinds;
+    static std::vector<UB> me;
+    static UW issued = 0;
+    captures_in_a_row(1, [&](size_t, photo_instance &in) {
+        stage_dsp::get() = stage_dsp{};
+        photofctl_dsp_ops_set(&stage_dsp_ops);
+        in.sp = photo_still_params{};
+        in.sp.raw_base = 0xc5000000u, in.sp.raw_size = 0x100000u, in.sp.raw_w = 1000, in.sp.raw_h = 750;
+        in.sp.y_base = Y, in.sp.y_size = Y_SIZE, in.sp.main_w = 640, in.sp.main_h = 480;
+        in.sp.out2_w = 160, in.sp.out2_h = 120, in.sp.work_buf = WORK, in.sp.me_base = ME_OUT;
+        in.cap_mode = 200, in.cap.pending = 2;
+        photofctl_process(0xba001031u, 0, 0);
+        serve_stages();
+        kinds = stage_dsp::get().kinds;
+        if (!stage_dsp::get().me_reqs.empty())
+            me = stage_dsp::get().me_reqs.back();
+        issued = in.cap.raw2yuv_issued;
+        photofctl_dsp_ops_set(&still_dsp_ops);
+    });
+    EXPECT_EQ(kinds, "334x");
+    EXPECT_EQ(issued, 2u);
+    ASSERT_EQ(me.size(), 64u);
+    auto get = [&](const dsp_field &f) { return dsp_field_get(me.data(), f, 4); };
+    EXPECT_EQ(get(dsp_wire::field<MEF::fields, "targ_base">), Y + Y_SIZE);
+    EXPECT_EQ(get(dsp_wire::field<MEF::fields, "ref_base">), Y);
+    EXPECT_EQ(get(dsp_wire::field<MEF::fields, "targ_me1_base">), WORK + 160u * 120u) << "the target's motion plane";
+    EXPECT_EQ(get(dsp_wire::field<MEF::fields, "ref_me1_base">), WORK);
+    EXPECT_EQ(get(dsp_wire::field<MEF::fields, "mv_hist_x_len">), 0x800u);
+    EXPECT_EQ(get(dsp_wire::field<MEF::fields, "mv_hist_y_base">), ME_OUT + 0x800u);
+}
+
+// The 12-bit packing pass: picture 0 into the packed-raw buffer at 3 bytes per 2 samples, the
+// vignette correction when the sensor's still table has it on (its table applied by the bayer
+// code), the packed raw's information committed; its end sends the parked message again.
+struct vig_sensor {
+    static vig_sensor &get()
+    {
+        static vig_sensor v;
+        return v;
+    }
+    UB on = 0;
+    std::vector<UW> applied;
+    static int command(UW cmd, UW p1, UW p2)
+    {
+        if (cmd == 0xb6001401u && p1 == 1 && p2) {
+            reinterpret_cast<UB *>(uintptr_t(p2))[0] = get().on;
+            return 0;
+        }
+        if (cmd == 0xb6001402u)
+            get().applied.push_back(p1);
+        return 0;
+    }
+};
+
+TEST_F(ImageStream, PhotoPackingPass)
+{
+    constexpr UW RAW = 0xc5000000u, PACKED = 0xc7800000u;
+    namespace R2R = dsp_wire::still_raw2raw;
+    struct row {
+        const char *what;
+        UB vig, bayer, packing;
+        UW src_pitch;
+        std::vector<UW> applied;
+    };
+    static const row rows[] = {
+        {"plain raw, no vignette", 0, 1, 0, 2016, {}},
+        {"vignette of bayer code 6", 1, 6, 0, 2016, {4}},
+        {"compressed input, vignette of bayer code 1", 1, 1, 4, 864, {3}},
+    };
+    struct got {
+        std::vector<UB> req;
+        std::vector<UW> applied, resent;
+        photo_packed_raw packed{};
+        bool vig_said = false;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    static const mw_component_ops ops = {.init = [] { return 0; }, .command = vig_sensor::command};
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        if (i == 0) {
+            int sid = -1;
+            ASSERT_EQ(mw_role_register(MW_ROLE_SENSOR_IMG, &ops, &sid), 0);
+        }
+        vig_sensor::get() = vig_sensor{};
+        vig_sensor::get().on = r.vig;
+        stage_dsp::get() = stage_dsp{};
+        photofctl_dsp_ops_set(&stage_dsp_ops);
+        in.sp = photo_still_params{};
+        in.sp.raw_w = 1000, in.sp.raw_h = 750, in.sp.bayer = r.bayer, in.sp.packing = r.packing;
+        in.sp.packed_raw = PACKED;
+        in.cap_flags = PHOTO_CAP_RAW_FLOW;
+        in.cap.options[1] = 2;
+        in.cap.pic_table[0] = RAW;
+        in.cap.parked = RAW_IMAGE_CAPTURE_COMPLETE;
+        photofctl_process(0xba001037u, 0, 0);
+        g[i].vig_said = logtext::printed("[12PACKED_RAW]VIG enable", 2);
+        g[i].packed = in.packed;
+        UW id = 0, p1 = 0, p2 = 0;
+        while (mq_prcv_msg(G_recorder.stm_queue, &id, &p1, &p2) == 0) {
+            if (id == ISP_CMDS_DATA_READY)
+                photofctl_process(id, 0, 0);
+            else
+                g[i].resent.push_back(id);
+        }
+        if (!stage_dsp::get().r2r_reqs.empty())
+            g[i].req = stage_dsp::get().r2r_reqs.front();
+        g[i].applied = vig_sensor::get().applied;
+        photofctl_dsp_ops_set(&still_dsp_ops);
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(g[i].req.size(), 48u);
+        auto get = [&](const dsp_field &f) { return dsp_field_get(g[i].req.data(), f, 4); };
+        using dsp_wire::field;
+        EXPECT_EQ(get(field<R2R::fields, "src_addr">), RAW);
+        EXPECT_EQ(get(field<R2R::fields, "src_pitch">), r.src_pitch);
+        EXPECT_EQ(get(field<R2R::fields, "src_compr">), UW(r.packing >> 2));
+        EXPECT_EQ(get(field<R2R::fields, "dst_addr">), PACKED);
+        EXPECT_EQ(get(field<R2R::fields, "dst_pitch">), 1504u) << "3 x (1000 / 2), rounded up to 32";
+        EXPECT_EQ(get(field<R2R::fields, "output_12bit_pack">), 1u);
+        EXPECT_EQ(get(field<R2R::fields, "explicit_vignette_enb">), UW(r.vig));
+        EXPECT_EQ(g[i].vig_said, r.vig != 0);
+        EXPECT_EQ(g[i].applied, r.applied);
+        EXPECT_EQ(g[i].packed.addr, PACKED);
+        EXPECT_EQ(g[i].packed.end, PACKED + 1504u * 750u);
+        EXPECT_EQ(g[i].packed.pitch, 1504u);
+        EXPECT_EQ(g[i].packed.mode, PHOTO_PACKED_COMMITTED);
+        EXPECT_EQ(g[i].resent, (std::vector<UW>{RAW_IMAGE_CAPTURE_COMPLETE})) << "the parked message once again";
+    }
 }

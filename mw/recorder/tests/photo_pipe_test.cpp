@@ -100,6 +100,28 @@ TEST(PhotoPipe, PitchesAndZoomWindows)
     }
 }
 
+// The stripes of a motion search: equal widths on 16, the last taking the rest rounded up to 16;
+// the initial vector of a full-resolution pass: each component halved away from zero, x x 16 in
+// 15 bits, y from bit 19.
+TEST(PhotoPipe, StripesAndInitialVectors)
+{
+    struct { UW width, stripes, s, x, w; } stripes[] = {
+        {640, 3, 0, 0, 208}, {640, 3, 1, 208, 208}, {640, 3, 2, 416, 224},
+        {160, 1, 0, 0, 160}, {150, 1, 0, 0, 160}, {640, 0, 0, 0, 640},
+    };
+    for (auto &r : stripes) {
+        UW x = 99, w = 99;
+        photofctl_stripe_of(r.width, r.stripes, r.s, &x, &w);
+        EXPECT_EQ(x, r.x) << r.width << "/" << r.stripes << " #" << r.s;
+        EXPECT_EQ(w, r.w) << r.width << "/" << r.stripes << " #" << r.s;
+    }
+    struct { W x, y; UW want; } mvs[] = {
+        {0, 0, 0}, {3, 0, 32}, {2, 0, 16}, {-3, 0, 0x7fe0}, {0, 5, 3u << 19}, {0, -5, 0xffe80000u},
+    };
+    for (auto &r : mvs)
+        EXPECT_EQ(photofctl_initial_mv(r.x, r.y), r.want) << r.x << "," << r.y;
+}
+
 TEST(PhotoPipe, DumpNamesCarryTwoDigitStageNumbers)
 {
     mw_set_active_slot(-1);   // no slot chosen: drive A: as written

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 struct photo_instance;
+struct photo_gmv;
 
 // ---- geometry ------------------------------------------------------------------------------------
 // Widths and pitches are rounded up to 32; a zero size stays 0.
@@ -59,6 +60,33 @@ void photofctl_nature_small_qv(photo_instance &in, UW out_w, UW out_h, UW out_pi
 // A blend request: planes in1 Y, UV, in2 Y, UV, alpha Y, UV, out Y, UV, all of one size and pitch.
 void photofctl_blend_fill(UB *req, const UW planes[8], UW w, UW h, UW pitch);
 void photofctl_y2y_fill(UB *req, UW in_y, UW in_uv, UW iw, UW ih, UW ip, UW out_y, UW out_uv, UW ow, UW oh, UW op);
+
+// 6: the quarter-size planes of frame f's picture (the second picture for odd frames) for the
+// motion search, in the work buffer's half of that picture; the _b form is S-HDR's.
+void photofctl_quarter_resample(photo_instance &in, UW frame);
+void photofctl_quarter_resample_b(photo_instance &in, UW frame);
+// 4: the motion estimation of the study mode (200): the target picture against the reference, the
+// two 0x800-byte histograms at the motion output base.
+void photofctl_mctf_me_low(photo_instance &in);
+// 4: the next stripe of the frame under search (the low-resolution pass on the quarter planes,
+// then the full-resolution pass started from the low pass's vector); the stripe counter advances.
+// The _b form is S-HDR's.
+void photofctl_stripe_me(photo_instance &in);
+void photofctl_stripe_me_b(photo_instance &in);
+// 3: the study mode's raw-to-YUV of picture n (even: the reference, odd: the target; the low byte
+// of the ISP event count), with its motion plane.
+void photofctl_study_raw2yuv(photo_instance &in, UW n);
+// The stripe of a pass: x and width of stripe s of `stripes` over `width` (the last takes the rest
+// rounded up to 16). The packed initial vector of a full pass: each half-pixel component halved
+// and rounded, x x 16 in bits 0-14, y from bit 19.
+void photofctl_stripe_of(UW width, UW stripes, UW s, UW *x, UW *w);
+UW photofctl_initial_mv(W x, W y);
+// The multi-frame modes' chain on the end of a stage (104, 111): raw-to-YUV, quarter resample,
+// stripe motion search, the global vectors, then the decision once every frame is searched. 0.
+int photofctl_mf_stage_done(photo_instance &in);
+// The study mode's chain (200): the reference to YUV, the target to YUV, their motion estimation,
+// then the capture released; the pictures dumped on the way while the still debug switch is on.
+int photofctl_study_stage_done(photo_instance &in);
 
 // The end of a DSP still stage (ISP_CMDS_DATA_READY) by the stage code: the next step of the chain.
 int photofctl_stage_done(photo_instance &in);
@@ -145,8 +173,9 @@ struct photo_dsp_ops {
     int (*encode_state)(void);            // the DSP encode state (0 idle)
     int (*aaa_stat)(UW *rgb, UW *cfa);    // the 3A statistics: negative while not ready
     int (*multi_roi)(const void *rec);    // a multi-ROI statistics request on a raw picture
+    int (*mctf_me)(const void *rec);      // a motion estimation between two pictures
 };
-// null: the IAV still API again; a table without some of the last five entries takes them
+// null: the IAV still API again; a table without some of the last six entries takes them
 // from the IAV still API.
 void photofctl_dsp_ops_set(const photo_dsp_ops *ops);
 // The IAV still API's capture start: REC_SH_MSG_CAPTURE_START to the shutter controller's queue.
@@ -162,6 +191,15 @@ struct photo_img_ops {
     // The two words the image pipeline keeps for HDR frame index of the process order (its
     // exposure and buffer; the image pipeline's frame offsets). 0, or negative past the order.
     int (*hdr_frame_order)(UW index, UW *exposure, UW *buffer);
+    // The global motion vector of a frame from the motion search's projections at `proj` (called
+    // twice per frame: the low-resolution pass, then the full-resolution one): 0, or negative.
+    int (*gmv_search)(UW proj, W *x, W *y, UW frame);
+    // 0 when the frames searched are steady enough to be blended, negative otherwise.
+    int (*gmv_check)(void);
+    // The smart-HDR decision from the frames' motion vectors (0, 1 or 2; anything else: no way).
+    int (*shdr_decide)(const photo_gmv *mv, UW frames);
+    // The zoom lens's focal position and range: 0, or negative without a zoom lens.
+    int (*lens_zoom)(UW *position, UW *range);
 };
 void photofctl_img_ops_set(const photo_img_ops *ops);   // null: the stand-ins again
 const photo_img_ops *photofctl_img(void);

@@ -20,6 +20,11 @@ constexpr UW REC_CMD_SNAPSHOT_LOOP = 0xba0010bbu, REC_CMD_SNAPSHOT_LOOP_STATUS =
 constexpr UW REC_CMD_PENDING_JPEG_ZERO = 0xba001140u;
 constexpr UW PHOTO_TRACK_STILL = 2;           // the one file-format track kind of the photo recorder
 
+// A frame's global motion vector (half pixels) against the frame before it.
+struct photo_gmv {
+    H index, x, y;
+};
+
 // The capture-progress record of the flow control (the part of it built so far).
 struct photofctl_cap {
     UB progress;            // bit 1 first raw reported, bit 5 S1 statistics taken
@@ -80,6 +85,12 @@ struct photofctl_cap {
     UB end_queued;                    // 1 once the capture's end (0xba001039) is queued
     UW rer_decision;                  // the nature capture's RER decision (phase 1)
     UB sub_mode;                      // bits 0-1 the multi-frame decision, bits 2-3 the S-HDR decision
+    // The motion search of the multi-frame modes (104, 111): quarter resamples finished, the pass
+    // of the frame under search (0 low resolution, 1 full), and each frame's global motion vectors
+    // of the two passes (half pixels).
+    UB rs_count, me_pass;
+    UW mf_second;                     // bit f: frame f's raw-to-YUV wrote the second picture
+    photo_gmv gmv_low[32], gmv_full[32];
 };
 constexpr UW PHOTO_PARKED_DONE = 0xffffffffu;
 constexpr UW PHOTO_PIC_RECORD = 1080;
@@ -118,6 +129,13 @@ struct photo_still_params {
     void (*de_cfg)(UW, UW, UW);      // the application's IDSP configuration callback
     void (*de_done)(UW, UW, UW, const UB *);   // its stage-done callback
     UW raw2_base;                    // the second raw (the raw-to-raw passes' output)
+    UW packed_raw;                   // the packed-raw buffer (the 12-bit packing pass's output)
+    // The motion-estimation output: the 4 KB result of a motion search (the two 0x800-byte
+    // histograms), within the 8 KB motion work area.
+    UW me_base;
+    // Multi-frame high ISO's decision thresholds: the exposure below which the frames are not
+    // blended, and the zoom ratio (per cent, 0 none) above which they are not either.
+    UW mf_ae_thrd, mf_zoom_thrd;
     UW screen_base;                  // the quick-view/screen buffer
     UH screen_w, screen_h, screen_pitch;
     UH out2_w, out2_h;               // the second output's size
@@ -160,6 +178,15 @@ struct photo_still_params {
     UH sheet_w, sheet_h;
     UH gap[4], margin[4];
 };
+// The packed-raw information of the instance: where the 12-bit packing pass put the raw, its
+// geometry and end, and the mode it was committed with (0 none, 2 packed by the pass).
+struct photo_packed_raw {
+    UW addr, end;
+    UH pitch, w, h;
+    UB mode;
+};
+constexpr UB PHOTO_PACKED_COMMITTED = 2;
+
 constexpr UB PHOTO_STOP_RUNNING = 0, PHOTO_STOP_REQUESTED = 1, PHOTO_STOP_AT_TARGET = 2, PHOTO_STOP_DONE = 3,
              PHOTO_STOP_WHEN_EMPTY = 4;
 constexpr UB PHOTO_RUN_ACTIVE = 0x01;
@@ -205,6 +232,7 @@ struct photo_instance {
     photo_still_params sp;
     photofctl_cap cap;
     UH qv_guard;                    // the event-pool index + 1 that guards the quick-view zoom's planes
+    photo_packed_raw packed;        // the packed raw the 12-bit packing pass wrote (committed: mode 2)
 };
 
 extern const rec_impl_ops photo_recorder_impl_ops;
