@@ -76,6 +76,14 @@ extern "C" int calib_warp_apply(UW enable, UW id0, UW id1, UW weight0, UW decay)
 extern "C" UB calib_warp_get_enable(void) { return UB(g_state.enable & 0xff); }
 extern "C" void calib_warp_get_state(warp_state *out) { *out = g_state; }
 extern "C" void calib_warp_set_enable(UW enable) { g_state.enable = enable; }
+extern "C" int calib_warp_use_table(UW id, const warp_table *table, UW count)
+{
+    if (id >= WARP_SITE_TABLES) return -1;
+    g_state.enable = 1;
+    g_state.count = count;
+    g_state.table[id] = addr(table);
+    return 0;
+}
 extern "C" warp_site *calib_warp_site_buffer(void) { return g_site; }
 
 extern "C" void calib_warp_print_table(UW id)
