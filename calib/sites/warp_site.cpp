@@ -78,11 +78,7 @@ extern "C" void calib_warp_get_state(warp_state *out) { *out = g_state; }
 extern "C" void calib_warp_set_enable(UW enable) { g_state.enable = enable; }
 extern "C" int calib_warp_use_table(UW id, const warp_table *table, UW count)
 {
-    if (id >= WARP_SITE_TABLES) return -1;
-    g_state.enable = 1;
-    g_state.count = count;
-    g_state.table[id] = addr(table);
-    return 0;
+    return caltable::use_slot(&g_state.enable, &g_state.count, g_state.table, WARP_SITE_TABLES, id, table, count);
 }
 extern "C" warp_site *calib_warp_site_buffer(void) { return g_site; }
 
@@ -100,6 +96,15 @@ extern "C" void calib_warp_print_table(UW id)
             log_printf("%s", line);
         }
     }
+}
+
+int caltable::use_slot(UW *enable, UW *count, UW *slots, int nslots, UW id, const void *table, UW n)
+{
+    if (id >= UW(nslots)) return -1;
+    *enable = 1;
+    *count = n;
+    slots[id] = addr(table);
+    return 0;
 }
 
 int caltable::pair_request(const char *site, const UW *slots, int nslots, UW enable, UW id0, UW id1, UW weight0,

@@ -940,13 +940,7 @@ int tcal_line(const std::string &line)
     env.io.out_flags = ZELQSH_IO_CONSOLE;
     env.io.putc = tcaltest::shell_putc;
     tcaltest::shell_out().clear();
-    std::vector<std::string> words;
-    for (size_t at = 0; at <= line.size();) {
-        size_t sp = line.find(' ', at);
-        if (sp == std::string::npos) sp = line.size();
-        words.push_back(line.substr(at, sp - at));
-        at = sp + 1;
-    }
+    std::vector<std::string> words = tcaltest::words_of(line);
     std::vector<char *> argv;
     for (auto &w : words) argv.push_back(w.data());
     return test_cal(&env, int(argv.size()), argv.data());
