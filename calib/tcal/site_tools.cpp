@@ -24,10 +24,10 @@
 
 namespace {
 
-// The FPN commands of the console tool: the image-algorithm FPN operation with its debug
-// sub-command, the sensor-image service's defect-correction state and switch, and the sensor
-// driver's flip command.
-constexpr UW IMG_FPN_CMD = 0xc5001070u, FPN_SUB_DEBUG = 8;
+// The FPN commands of the console tool: the image-algorithm FPN operation that sends the FPN
+// command of the path in its block's first word, the sensor-image service's defect-correction
+// state and switch, and the sensor driver's flip command.
+constexpr UW IMG_FPN_CMD = 0xc5001070u, FPN_OP_SEND = 8;
 constexpr UW SIMG_DPC_GET = 0xb6001105u, SIMG_DPC_SET = 0xb6001104u;
 constexpr UW SENSOR_CMD_FLIP = 0x00080006u;
 
@@ -196,7 +196,7 @@ extern "C" int test_cal_fpn(void *env, int argc, char **argv)
     if (!strcmp(sub, "cmd")) {
         if (argc < 4) return print_usage(env, FPN_USAGE);
         UW block[32] = {UW(strtoul(argv[3], nullptr, 0))};
-        return VQP_img_algo_cmd(IMG_FPN_CMD, FPN_SUB_DEBUG, addr(block)) == -1 ? -1 : 0;
+        return VQP_img_algo_cmd(IMG_FPN_CMD, FPN_OP_SEND, addr(block)) == -1 ? -1 : 0;
     }
     const bool rdbmp = !strcmp(sub, "rdbmp"), savebmp = !strcmp(sub, "savebmp");
     if (rdbmp || savebmp) {

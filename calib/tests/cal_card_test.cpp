@@ -994,18 +994,17 @@ TEST_F(CalCard, RawAndBlackLevelOptionsCaptureThroughTheRecorder)
 
         // two pictures at a main window of 64 x 48
         const int dumps = count("Dump RAW picture:");
-        sensor_img_fake::get().calls.clear();
+        static std::vector<std::vector<UW>> sizes;
+        sizes.clear();
+        sensor_img_fake::get().on(SIMG_STILL_SIZE, [](UW p1, UW) {
+            const UW *w = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p1));
+            sizes.emplace_back(w, w + 3);
+            return 0;
+        });
         EXPECT_EQ(tcal_line("cal -rawext 2 2 64 48"), 0);
         EXPECT_EQ(recorder().triggers, 4);
         EXPECT_EQ(count("Dump RAW picture:"), dumps + 2);
-        int sizes = 0;
-        for (const auto &c : sensor_img_fake::get().calls)
-            if (c.cmd == SIMG_STILL_SIZE) {
-                const UW *w = reinterpret_cast<const UW *>(static_cast<uintptr_t>(c.p1));
-                EXPECT_EQ(std::vector<UW>(w, w + 3), (std::vector<UW>{1, 64, 48}));
-                sizes++;
-            }
-        EXPECT_EQ(sizes, 2);
+        EXPECT_EQ(sizes, (std::vector<std::vector<UW>>(2, {1, 64, 48})));
 
         // the multi-frame high-ISO capture: the three pictures' dumps (only the first is present)
         EXPECT_EQ(tcal_line("cal -raw 8 1"), 0);

@@ -788,7 +788,7 @@ TEST_F(TcalCmd, FpnToolsReachTheirOperations)
     run(test_cal, "cal -fpn enable 1", [] { fake_3a(); });
     ASSERT_EQ(g_written.size(), 1u);
     EXPECT_EQ(g_written[0], (std::vector<UB>{1, 1, 1, 1, 0, 0, 0, 0}));
-    // "cmd": the FPN operation's debug sub-command with the word first in its block
+    // "cmd": the FPN operation that sends the command of the path given first in its block
     run(test_cal, "cal -fpn cmd 0x1234");
     ASSERT_EQ(img_algo_fake::get().calls.size(), 1u);
     EXPECT_EQ(img_algo_fake::get().calls[0].cmd, 0xc5001070u);
