@@ -212,6 +212,13 @@ extern "C" int app_rec_clear_naming_cb(void)
     return app_rec_to_pipe(APP_PIPE_REC_AV, APP_RCMD_NAMING_CB, 0);
 }
 
+// The calibration's raw captures: the photo and AV pipes' file-naming callbacks taken away.
+extern "C" int app_rec_stop_pipes(void)
+{
+    app_rec_clear_naming_cb();
+    return 0;
+}
+
 extern "C" int app_rec_set_vin_mode(UW mode)
 {
     if (app_sensor_get_mode_flag() != 1)

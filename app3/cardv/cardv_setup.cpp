@@ -13,6 +13,7 @@
 #include "app3/card.h"
 #include "app3/standins.h"
 #include "calib/calib_audio.h"
+#include "calib/calib_cli.h"
 #include "cardv/cardv.h"
 #include "cardv/menu.h"
 #include "cardv/menu_adj.h"
@@ -36,7 +37,6 @@ int nostop() { return 0; }
     app_descriptor var = {.id = 0, .tier = 1, .parent = 0, .previous = 0, .child = 0, .gflags = 0, \
                           .flags = 0, .start = var##_start, .stop = nostop, .on_message = nomsg};
 CARDV_STANDIN_APP(calib_overlay_app, "app_calib_overlay")
-CARDV_STANDIN_APP(calib_test_app, "app_calib_test")
 #undef CARDV_STANDIN_APP
 
 int reg(app_descriptor &d, int tier, UW gflags)
@@ -84,7 +84,7 @@ extern "C" int cardv_register_apps(void)
     cardv_ids.power_off = reg(misc_poweroff, 1, 0);
     cardv_ids.power_on = reg(misc_poweron, 1, 0);
     cardv_ids.calib_overlay = reg(calib_overlay_app, 2, 0);
-    cardv_ids.calib_test = reg(calib_test_app, 2, 0);
+    cardv_ids.calib_test = reg(app_test_calib, 2, 0);
     cardv_ids.desktop = reg(main_desktop_app, 1, 0);
     cardv_app_ids.usb = cardv_ids.usb_msc;
     cardv_app_ids.recovery = cardv_ids.recovery;

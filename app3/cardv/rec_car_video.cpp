@@ -153,6 +153,7 @@ constexpr UW HMSG_F0010336 = 0xf0010336u;
 constexpr UW HMSG_F0010339 = 0xf0010339u;
 constexpr UW HMSG_DEV_F0FF0125 = 0xf0ff0125u;
 constexpr UW HMSG_DEV_F0FF0132 = 0xf0ff0132u;
+constexpr UW HMSG_CALIB_RAW_CAPTURE = 0xf0ff0130u;   // "t cal"'s raw-capture request
 constexpr UW HMSG_DEV_F0FF0137 = 0xf0ff0137u;
 
 // Key codes.
@@ -619,6 +620,10 @@ int handle(UW msg, UW p1, UW p2, int widget_answer)
     case HMSG_TV_OUT:
         if (!ready()) return 0;
         return op(OP_DISPLAY_CHANGE, msg);
+    case HMSG_CALIB_RAW_CAPTURE:
+        // The capture the bench command set up continues in the calibration test application.
+        if (!ready() || cardv_ids.calib_test < 0) return 0;
+        return app_util_switch_app(cardv_ids.calib_test);
     case HMSG_DEV_F0FF0132:
         if (!ready()) return 0;
         if (rec_car_video.state == REC_STATE_RECORDING) return op(OP_STOP);

@@ -67,6 +67,10 @@ extern "C" int calib_ca_apply(UW enable, UW id0, UW id1, UW weight0, UW decay)
 
 extern "C" UB calib_ca_get_enable(void) { return UB(g_state.enable & 0xff); }
 extern "C" void calib_ca_get_state(ca_state *out) { *out = g_state; }
+extern "C" int calib_ca_use_table(UW id, const ca_table *table, UW count)
+{
+    return caltable::use_slot(&g_state.enable, &g_state.count, g_state.table, CA_SITE_TABLES, id, table, count);
+}
 extern "C" const ca_req *calib_ca_last_request(void) { return &g_req; }
 extern "C" W calib_u16_wrap(W value) { return value < 0 ? value + 65536 : value; }
 

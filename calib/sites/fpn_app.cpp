@@ -41,6 +41,7 @@ struct fpn_app_ctx {
     bool initialised;
     bool two_map;
     bool pages_present;
+    int debug;   // the console's debug switch
     UB *image;
     lut_entry lut[FPN_BUFFERS];
     map_buf buf[FPN_BUFFERS];
@@ -510,6 +511,8 @@ extern "C" int fpn_page_info(int page, UW *size, UW *type)
     return 0;
 }
 extern "C" int fpn_two_map(void) { return C.two_map ? 1 : 0; }
+extern "C" void fpn_set_debug(int on) { C.debug = on; }
+extern "C" int fpn_debug(void) { return C.debug; }
 extern "C" UB *fpn_site_image(void) { return C.image; }
 
 extern "C" int fpn_cluster_check(int page, int buffer, int phase, int reload)

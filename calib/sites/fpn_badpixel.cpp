@@ -50,7 +50,7 @@ struct kept_state {
     UB black[8] = {};
     void save_and_stop()
     {
-        VQP_img_algo_cmd(IMG_AAA_SWITCH_GET, 0, addr(aaa));
+        VQP_img_algo_cmd(IMG_AAA_SWITCH_GET, addr(aaa), 0);
         const UB off[8] = {};
         VQP_img_algo_cmd(IMG_AAA_SWITCH_SET, addr(off), 0);
         VQP_sensor_img_cmd(SIMG_BLACK_LEVEL_GET, 1, addr(black));

@@ -87,6 +87,9 @@ int fpn_buf_lock(int buffer);
 int fpn_buf_unlock(int buffer);
 int fpn_mode_status(int page);
 void fpn_set_two_map(int on);
+// The application's debug switch ("t cal -fpn debug").
+void fpn_set_debug(int on);
+int fpn_debug(void);
 int fpn_buf_info(int buffer, fpn_buf_state *out);
 void fpn_app_reset(void);   // power-on state (tests)
 // The first map of a buffer and the geometry of the FPN mode it serves: 0, or -1 when the buffer

@@ -270,7 +270,7 @@ extern "C" int calib_blc_calibrate(int argc, char **argv, char *reply, UB *statu
     blc_run R;
     const UB keep_raw = app_photo_get_raw_capture();
     app_photo_set_raw_capture(1);
-    VQP_img_algo_cmd(IMG_AAA_SWITCH_GET, 0, addr(R.saved_3a));
+    VQP_img_algo_cmd(IMG_AAA_SWITCH_GET, addr(R.saved_3a), 0);
     dly_tsk(100);
     aaa_off();
     dly_tsk(100);

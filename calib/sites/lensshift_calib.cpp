@@ -397,7 +397,7 @@ extern "C" int lensshift_calib_func(int argc, char **argv, char *reply, UB *stat
     wr_le32(rec + LS_R_CENT_Y, UW(cy));
 
     UB saved[8] = {};
-    VQP_img_algo_cmd(IMG_AAA_SWITCH_GET, 0, addr(saved));
+    VQP_img_algo_cmd(IMG_AAA_SWITCH_GET, addr(saved), 0);
     const UB off[8] = {};
     VQP_img_algo_cmd(IMG_AAA_SWITCH_SET, addr(off), 0);
     ae_info ae{};

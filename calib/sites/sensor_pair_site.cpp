@@ -53,7 +53,7 @@ extern "C" int calib_sensor_pair_calibrate(int argc, char **argv, char *reply, U
                int(sht));
 
     UB saved[8] = {};
-    VQP_img_algo_cmd(IMG_AAA_SWITCH_GET, 0, addr(saved));
+    VQP_img_algo_cmd(IMG_AAA_SWITCH_GET, addr(saved), 0);
     req[SP_R_AAA] = saved[0];
     dly_tsk(100);
     const UB off[8] = {};

@@ -16,4 +16,8 @@ using describe_fn = void (*)(const void *table, UW *words);
 int pair_request(const char *site, const UW *slots, int nslots, UW enable, UW id0, UW id1, UW weight0, UW decay,
                  describe_fn describe, UW *desc, int desc_words, warp_pair *pairs, warp_req *req);
 
+// Points slot id of a site state (its enable and count words and its slot addresses) at table,
+// the state enabled with n tables: 0, or -1 for an id beyond the nslots slots.
+int use_slot(UW *enable, UW *count, UW *slots, int nslots, UW id, const void *table, UW n);
+
 }  // namespace caltable

@@ -106,6 +106,16 @@ extern "C" void vig_pack_plane(const UH *gains, UB *plane)
 
 extern "C" void calib_vig_state_reset(void) { vs = vig_state{}; }
 
+extern "C" int calib_vig_use_table(int id, UB *table, int count)
+{
+    if (id < 0 || id >= CAL_VIG_TABLES) return -1;
+    bind_tables();
+    vs.enable = 1;
+    vs.count = UB(count);
+    vs.tables[id] = table;
+    return 0;
+}
+
 extern "C" int calib_vig_site_init(cal_site *site)
 {
     if (!vs.ready) {

@@ -195,7 +195,7 @@ int chart_calibrate(const chart_kind &K, int argc, char **argv, char *reply, UB 
     }
 
     K.off();
-    VQP_img_algo_cmd(IMG_AAA_SWITCH_GET, 0, addr(R.aaa_saved));
+    VQP_img_algo_cmd(IMG_AAA_SWITCH_GET, addr(R.aaa_saved), 0);
     R.aaa_held = true;
 
     ae_info ae{};
@@ -290,7 +290,7 @@ extern "C" int calib_warp_chart_test(void)
     cal_site *site = calib_get_site(CAL_SITE_WARP);
     if (!site || !site->dram_shadow) return -1;
     UB aaa[8] = {};
-    VQP_img_algo_cmd(IMG_AAA_SWITCH_GET, 0, addr(aaa));
+    VQP_img_algo_cmd(IMG_AAA_SWITCH_GET, addr(aaa), 0);
     const UB off[8] = {};
     VQP_img_algo_cmd(IMG_AAA_SWITCH_SET, addr(off), 0);
     void *raw = nullptr, *buf = nullptr;

@@ -76,6 +76,10 @@ extern "C" int calib_warp_apply(UW enable, UW id0, UW id1, UW weight0, UW decay)
 extern "C" UB calib_warp_get_enable(void) { return UB(g_state.enable & 0xff); }
 extern "C" void calib_warp_get_state(warp_state *out) { *out = g_state; }
 extern "C" void calib_warp_set_enable(UW enable) { g_state.enable = enable; }
+extern "C" int calib_warp_use_table(UW id, const warp_table *table, UW count)
+{
+    return caltable::use_slot(&g_state.enable, &g_state.count, g_state.table, WARP_SITE_TABLES, id, table, count);
+}
 extern "C" warp_site *calib_warp_site_buffer(void) { return g_site; }
 
 extern "C" void calib_warp_print_table(UW id)
@@ -92,6 +96,15 @@ extern "C" void calib_warp_print_table(UW id)
             log_printf("%s", line);
         }
     }
+}
+
+int caltable::use_slot(UW *enable, UW *count, UW *slots, int nslots, UW id, const void *table, UW n)
+{
+    if (id >= UW(nslots)) return -1;
+    *enable = 1;
+    *count = n;
+    slots[id] = addr(table);
+    return 0;
 }
 
 int caltable::pair_request(const char *site, const UW *slots, int nslots, UW enable, UW id0, UW id1, UW weight0,

@@ -409,6 +409,9 @@ void count_capture(void)
     if (tapp.done == tapp.target) {
         log_printf("app_test_calib: %d captures done", tapp.done);
         calib_capture_dump_exit();
+        // The run is over: the application it was started from gets its messages again (else
+        // the next raw-capture request would land here and be ignored).
+        if (app_test_calib.parent != app_test_calib.id) app_util_switch_app(app_test_calib.parent);
     } else if (calib_test_capture.type == 7) {
         calib_capture_dump_start(7, nullptr);
     }

@@ -263,11 +263,28 @@ int run_upgrade(cal_site *s)
     return 0;
 }
 
+// Sites of the table-file source whose image came from the store in this run (their calibration
+// was saved): the post-load leaves their tables alone.
+bool from_store[CAL_BUILTIN_SITES];
+
 int init_step_load(cal_site *s, int id, int sub)
 {
     const int source = source_of(id);
     if (source == 1) {
-        if (!calib_is_table_loaded(id, 0)) return calib_load_table_file(s, id, 0, 1, 0);
+        // A calibration saved to the store outlives the power cycle: the factory table file is
+        // read only when the store holds no image of the site.
+        if (id < CAL_BUILTIN_SITES && stored(id)) {
+            if (calib_load(id, sub) == 0) {
+                from_store[id] = true;
+                log_printf("[CAL] Site %s %d from the store, table file skipped", s->name, id);
+                return 0;
+            }
+            from_store[id] = false;
+        }
+        if (!calib_is_table_loaded(id, 0)) {
+            memset(s->dram_shadow, 0, s->size);   // nothing of a failed store load stays
+            return calib_load_table_file(s, id, 0, 1, 0);
+        }
         log_printf("The calibration table %d has been loaded!", 0);
         return -1;
     }
@@ -298,6 +315,7 @@ extern "C" void calib_site_register_all(void)
     const cal_site *b = calib_builtin_sites();
     for (int i = 0; i < CAL_BUILTIN_SITES; i++) calib_site_register(&b[i]);
     memset(vig_loaded, 0, sizeof vig_loaded);
+    memset(from_store, 0, sizeof from_store);
     memset(warp_loaded, 0, sizeof warp_loaded);
     memset(ca_loaded, 0, sizeof ca_loaded);
     fpn_header_loaded = 0;
@@ -538,7 +556,7 @@ extern "C" int calib_init_site(int id, int step, int sub)
     if (step == CAL_STEP_LOAD) return init_step_load(s, id, sub);
     if (step == CAL_STEP_POST_LOAD) {
         if (source_of(id) == 1) {
-            calib_load_table_file(s, id, 1, 0, CAL_TBL_MODE_REST);
+            if (!(id < CAL_BUILTIN_SITES && from_store[id])) calib_load_table_file(s, id, 1, 0, CAL_TBL_MODE_REST);
             return 0;
         }
         log_printf("[CAL] Post load %s %d fail", s->name, id);

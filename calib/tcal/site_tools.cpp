@@ -19,9 +19,17 @@
 #include "shell/zelqsh.h"
 #include "storage/ff.h"
 #include "../sites/fpn_internal.h"
+#include "aaa/sensor.h"
 #include "zq4/byteorder.h"
 
 namespace {
+
+// The FPN commands of the console tool: the image-algorithm FPN operation that sends the FPN
+// command of the path in its block's first word, the sensor-image service's defect-correction
+// state and switch, and the sensor driver's flip command.
+constexpr UW IMG_FPN_CMD = 0xc5001070u, FPN_OP_SEND = 8;
+constexpr UW SIMG_DPC_GET = 0xb6001105u, SIMG_DPC_SET = 0xb6001104u;
+constexpr UW SENSOR_CMD_FLIP = 0x00080006u;
 
 zelqsh_env *shell_of(void *env) { return static_cast<zelqsh_env *>(env); }
 UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
@@ -180,12 +188,91 @@ extern "C" int test_cal_fpn(void *env, int argc, char **argv)
         if (r == -1) log_printf_color(COLOR_RED, "Predict FPN MAP fail");
         return r < 0 ? -1 : 0;
     }
-    static const char *const later[] = {"debug", "cmd", "rdbmp", "savebmp", "sensor_cal", "ae", "dump", "rotation", "flip", "enable"};
-    for (const char *w : later)
-        if (!strcmp(sub, w)) {
-            log_printf("t cal -fpn %s not built", sub);
-            return -1;
+    if (!strcmp(sub, "debug")) {
+        if (argc < 4) return print_usage(env, FPN_USAGE);
+        fpn_set_debug(atoi(argv[3]));
+        return 0;
+    }
+    if (!strcmp(sub, "cmd")) {
+        if (argc < 4) return print_usage(env, FPN_USAGE);
+        UW block[32] = {UW(strtoul(argv[3], nullptr, 0))};
+        return VQP_img_algo_cmd(IMG_FPN_CMD, FPN_OP_SEND, addr(block)) == -1 ? -1 : 0;
+    }
+    const bool rdbmp = !strcmp(sub, "rdbmp"), savebmp = !strcmp(sub, "savebmp");
+    if (rdbmp || savebmp) {
+        fpn_buf_state st{};
+        if (argc < 5 || !fpn_buffer(argv[3], &st)) return print_usage(env, FPN_USAGE);
+        const int b = atoi(argv[3]);
+        ff_file *f = ff_fopen(argv[4], rdbmp ? "r" : "w");
+        if (!f) {
+            zelqsh_printf(shell_of(env), rdbmp ? "Can't read the file %s\n" : "Can't create the file %s\n", argv[4]);
+            return print_usage(env, FPN_USAGE);
         }
+        ff_fclose(f);
+        // The bitmap is always the 1-bit form of the map: savebmp's option changes nothing.
+        const int r = rdbmp ? fpn_map_from_bmp(b, argv[4]) : fpn_map_to_bmp(b, argv[4]);
+        return r == -1 ? print_usage(env, FPN_USAGE) : r;
+    }
+    if (!strcmp(sub, "sensor_cal")) {
+        const char *type = argc >= 4 ? argv[3] : "";
+        if (!strcmp(type, "fpn") && argc >= 5) {
+            const int mode = atoi(argv[4]);
+            log_printf("capture FPN Mode %d raw image", mode);
+            return fpn_capture_mode_raw(mode) < 0 ? -1 : 0;
+        }
+        if (!strcmp(type, "vnc")) {
+            const int r = calib_vig_capture_raw_file();
+            if (r < 0) {
+                log_printf("capture vignette raw image NG");
+                return r;
+            }
+            log_printf("capture Vignette raw image");
+            return 0;
+        }
+        zelqsh_printf(shell_of(env), "t cal -fpn sensor_cal [type] [mode] : capture raw image for FPN/Vignette\n");
+        zelqsh_printf(shell_of(env), "type: [fpn] for FPN calibration, [vnc] for Vignette calibration\n");
+        zelqsh_printf(shell_of(env), "mode: FPN mode,1/2/3..... \n");
+        return -1;
+    }
+    if (!strcmp(sub, "dump")) {
+        fpn_buf_state st{};
+        if (argc < 6 || !fpn_buffer(argv[3], &st)) return print_usage(env, FPN_USAGE);
+        const int r = fpn_dump_map(atoi(argv[3]), atoi(argv[4]), argv[5]);
+        if (r >= 0) log_printf("FPN buf #%d: %d bad pixels", atoi(argv[3]), r);
+        return r < 0 ? -1 : 0;
+    }
+    if (!strcmp(sub, "rotation")) return fpn_map_rotate() < 0 ? -1 : 0;
+    if (!strcmp(sub, "flip")) {
+        const UW words[2] = {0, 0};
+        return sensor_reg_write(0, SENSOR_CMD_FLIP, words) < 0 ? -1 : 0;
+    }
+    if (!strcmp(sub, "enable")) {
+        if (argc < 4) return print_usage(env, FPN_USAGE);
+        UW dpc = 0;
+        VQP_sensor_img_cmd(SIMG_DPC_GET, 0, addr(&dpc));
+        if (atoi(argv[3]) != 0) {
+            log_printf("enable dpc and reload FPN MAP");
+            UB on[8] = {1, 1, 1, 1};
+            VQP_img_algo_cmd(IMG_AAA_SWITCH_SET, addr(on), 0);
+            return fpn_reload() < 0 ? -1 : 0;
+        }
+        fpn_buf_state st{};
+        if (argc < 5 || !fpn_buffer(argv[4], &st)) return print_usage(env, FPN_USAGE);
+        UB adj_off[8] = {1, 1, 1, 0};
+        log_printf("disable adj");
+        VQP_img_algo_cmd(IMG_AAA_SWITCH_SET, addr(adj_off), 0);
+        log_printf("disable dpc");
+        VQP_sensor_img_cmd(SIMG_DPC_SET, 0, 0);
+        memset(buffer_bytes(st), 0, st.size);
+        log_printf("Set FPN buf #%d (address:0x%x) to 0x%X", atoi(argv[4]), unsigned(st.address), 0u);
+        return 0;
+    }
+    // The still exposure record "-fpn ae" would send has no field order given for its eight
+    // numbers; the option says so and fails.
+    if (!strcmp(sub, "ae")) {
+        log_printf("t cal -fpn %s not built", sub);
+        return -1;
+    }
     return print_usage(env, FPN_USAGE);
 }
 

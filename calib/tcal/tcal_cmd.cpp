@@ -9,6 +9,7 @@
 #include "app3/app_msg.h"
 #include "app3/applib.h"
 #include "app3/standins.h"
+#include "calib/calib_cli.h"
 #include "calib/tcal_cmd.h"
 #include "calib/tcal_codes.h"
 #include "core/print.h"
@@ -17,19 +18,13 @@
 #include "shell/zelqsh.h"
 
 UB test_cal_last_opt;
+static_assert(CAL_TEST_ARG_LEN == TCAL_PARAM_LEN + 1, "an argument copy and its terminator");
 char test_cal_params[TCAL_PARAMS][TCAL_PARAM_LEN];
 
 namespace {
 
 zelqsh_env *shell_of(void *env) { return static_cast<zelqsh_env *>(env); }
 UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
-
-// Options whose work is not built yet: refused, saying so.
-int not_built(void *env, int, char **argv)
-{
-    zelqsh_printf(shell_of(env), "t cal %s: not built\n", argv[1]);
-    return -1;
-}
 
 int test_cal_task(void *env, int, char **)
 {
@@ -58,7 +53,7 @@ void lens_shift(UW path, int x, int y)
 int test_cal_3a(void *env, int argc, char **argv)
 {
     UB rec[8] = {};
-    VQP_img_algo_cmd(IMG_3A_SWITCH_GET, 0, addr(rec));
+    VQP_img_algo_cmd(IMG_3A_SWITCH_GET, addr(rec), 0);
     if (argc < 3) return usage_3a(env, argv[0]);
     const char *what = argv[2];
     if (strcmp(what, "info") == 0) {
@@ -85,7 +80,7 @@ int test_cal_3a(void *env, int argc, char **argv)
     } else {
         return usage_3a(env, argv[0]);
     }
-    VQP_img_algo_cmd(IMG_3A_SWITCH_SET, 0, addr(rec));
+    VQP_img_algo_cmd(IMG_3A_SWITCH_SET, addr(rec), 0);
     return 0;
 }
 
@@ -269,14 +264,14 @@ struct option {
 
 const option OPTIONS[TCAL_OPTIONS + 1] = {
     {"-3a", test_cal_3a},
-    {"-3a_test", not_built},
+    {"-3a_test", test_cal_3a_test},
     {"-sc", test_cal_sc},
     {"-de", test_cal_de},
     {"-ae", test_cal_ae},
     {"-me", test_cal_me},
-    {"-blc", not_built},
-    {"-raw", not_built},
-    {"-rawext", not_built},
+    {"-blc", test_cal_blc},
+    {"-raw", test_cal_raw},
+    {"-rawext", test_cal_rawext},
     {"-rawenc", test_cal_rawenc},
     {"-tunivo", test_cal_tunivo},
     {"-mgr", test_cal_mgr},
@@ -286,14 +281,14 @@ const option OPTIONS[TCAL_OPTIONS + 1] = {
     {"-task", test_cal_task},
     {"-gen_status", test_cal_gen_status},
     {"-merge_bin", test_cal_merge_bin},
-    {"-api_vig", not_built},
+    {"-api_vig", test_cal_api_vig},
     {"-vigtool", test_cal_vigtool},
     {"-warp", test_cal_warp},
     {"-warp_spec", test_cal_warp_spec},
-    {"-api_warp", not_built},
+    {"-api_warp", test_cal_api_warp},
     {"-ca", test_cal_ca},
     {"-gen_ca", test_cal_gen_ca},
-    {"-api_ca", not_built},
+    {"-api_ca", test_cal_api_ca},
     {"-ca_rawenc_bin", test_cal_ca_rawenc_bin},
     {"-jqlt", test_cal_jqlt},
     {"-bmp", test_cal_bmp},
@@ -335,6 +330,12 @@ extern "C" int test_cal(void *env, int argc, char **argv)
         // A 64-character argument fills its buffer without a terminator: readers stop at 64.
         memset(test_cal_params[i], 0, TCAL_PARAM_LEN);
         memcpy(test_cal_params[i], argv[i], len);
+    }
+    // What the calibration test application reads when a raw-capture request reaches it.
+    calib_test_capture.type = test_cal_last_opt;
+    for (int i = 0; i < 2; i++) {
+        memcpy(calib_test_capture.arg[i], test_cal_params[2 + i], TCAL_PARAM_LEN);
+        calib_test_capture.arg[i][TCAL_PARAM_LEN] = '\0';
     }
     // The handler's result is the command's, so that a script or a shell `if` sees a failure.
     return OPTIONS[opt].handler(env, argc, argv);

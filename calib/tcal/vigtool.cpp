@@ -168,7 +168,7 @@ extern "C" int test_cal_vigtool(void *env, int argc, char **argv)
     log_printf("[VIG_CAL PARAM] manual_black_level: %d", s.black);
 
     held h;
-    VQP_img_algo_cmd(IMG_AAA_SWITCH_GET, 0, addr(h.aaa));
+    VQP_img_algo_cmd(IMG_AAA_SWITCH_GET, addr(h.aaa), 0);
     const UB off[8] = {};
     VQP_img_algo_cmd(IMG_AAA_SWITCH_SET, addr(off), 0);
     cal_site *site = calib_get_site(CAL_SITE_VIGNETTE);

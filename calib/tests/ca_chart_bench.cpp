@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "ca_chart_render.h"
+#include "chart_bench.h"
 #include "calib/calib_ca.h"
 #include "calib/calib_codes.h"
 #include "mwsys/dsp_ops.h"
@@ -83,17 +84,10 @@ TEST_F(CaChartBench, AnalysisAgainstChessboardCornersOnThreePlanes)
             },
             "cal");
         ASSERT_EQ(result, 0) << log_text();
-        int st = 0;
-        const std::string o =
-            cardtest::sh("/usr/bin/python3 '" + dir + "/fcc.py' '" + dir + "/r.pgm' '" + dir + "/g.pgm' '" + dir + "/b.pgm'", &st);
-        ASSERT_EQ(st, 0) << o;
-        double s = 0;
-        ASSERT_EQ(sscanf(o.c_str(), "%d %lf", &found, &s), 2) << o;
-        theirs.push_back(s);
+        ASSERT_NO_FATAL_FAILURE(chartbench::opencv_round(
+            "'" + dir + "/fcc.py' '" + dir + "/r.pgm' '" + dir + "/g.pgm' '" + dir + "/b.pgm'", &found, &theirs));
     }
-    // the first round warms up
-    ours.erase(ours.begin()), theirs.erase(theirs.begin());
-    std::sort(ours.begin(), ours.end()), std::sort(theirs.begin(), theirs.end());
+    chartbench::drop_warmup(&ours, &theirs);
     printf("CA chart analysis of a 4000 x 3000 frame (fields of 100 pixels): %.3f s (the faster of two); "
            "OpenCV findChessboardCorners and cornerSubPix on its three colour planes: %.3f s (board found on %d of 3); "
            "ratio %.2f\n",

@@ -16,6 +16,7 @@
 #include "calib/calib_codes.h"
 #include "calib/calib_gyro.h"
 #include "calib/calib_sites.h"
+#include "calib/tcal_cmd.h"
 #include "calib/tunivo.h"
 #include "tcal_fixture.h"
 #include "core/heap.h"
@@ -116,6 +117,36 @@ protected:
         const std::string o = cardtest::sh("/usr/bin/python3 '" + py + "' 2>&1", &st);
         EXPECT_EQ(st, 0) << o;
         return o;
+    }
+    // The black-level text of a card file against numpy's block averages of the frames' raw
+    // picture (saved as raw.bin beside the card image): cols x rows blocks.
+    std::string judge_blc(const std::string &card_name, int cols, int rows)
+    {
+        int st = 0;
+        cardtest::sh("mcopy -o -i '" + img + "' '::" + card_name + "' '" + dir + "/blc.txt'", &st);
+        EXPECT_EQ(st, 0) << card_name;
+        return run_py(R"(import numpy as np, sys
+d = ')" + dir + R"('
+cols, rows = )" + std::to_string(cols) + ", " + std::to_string(rows) + R"(
+raw = np.fromfile(d + '/raw.bin', '<u2').reshape(60, 112)[:, :100].astype(np.int64)
+bw, bh = 100 // cols, 60 // rows
+lines = open(d + '/blc.txt').read().split('\n')
+assert lines[0] == 'still ae_info: ev: 130 sht:1012 agc: 300 iris:   5 dgain:4096 flash:1', lines[0]
+heads = ['R:', 'Gr:', 'Gb:', 'B:']
+at = 1
+for c, (dy, dx) in enumerate([(0, 0), (0, 1), (1, 0), (1, 1)]):
+    assert lines[at] == heads[c], lines[at]
+    at += 1
+    for r in range(rows):
+        got = [int(v) for v in lines[at].split()]
+        at += 1
+        for k in range(cols):
+            blk = raw[r * bh + dy:(r + 1) * bh:2, k * bw + dx:(k + 1) * bw:2]
+            n = blk.size
+            want = (int(blk.sum()) + n // 2) // n
+            assert got[k] == want, (c, r, k, got[k], want)
+print('blc ok')
+)");
     }
 };
 
@@ -468,8 +499,6 @@ TEST_F(CalCard, DumpsOfTheFramesAndStatistics)
     save("y.bin", y_bytes);
     save("uv.bin", uv_bytes);
     save("raw.bin", raw_bytes);
-    cardtest::sh("mcopy -o -i '" + img + "' ::CAL0099_blc.txt '" + dir + "/blc.txt'", &st);
-    ASSERT_EQ(st, 0);
     const std::string out = run_py(R"(import numpy as np, sys
 d = ')" + dir + R"('
 w, h = 64, 32
@@ -490,29 +519,10 @@ pix = np.frombuffer(bmp[54:], np.uint8).reshape(h, w, 3)[::-1]
 want = np.dstack([B, G, R])
 bad = int((pix != want).sum())
 print('bmp mismatches', bad)
-raw = np.fromfile(d + '/raw.bin', '<u2').reshape(60, 112)[:, :100].astype(np.int64)
-cols, rows = 2, 3
-bw, bh = 100 // cols, 60 // rows
-lines = open(d + '/blc.txt').read().split('\n')
-assert lines[0] == 'still ae_info: ev: 130 sht:1012 agc: 300 iris:   5 dgain:4096 flash:1', lines[0]
-heads = ['R:', 'Gr:', 'Gb:', 'B:']
-at = 1
-for c, (dy, dx) in enumerate([(0, 0), (0, 1), (1, 0), (1, 1)]):
-    assert lines[at] == heads[c], lines[at]
-    at += 1
-    for r in range(rows):
-        got = [int(v) for v in lines[at].split()]
-        at += 1
-        for k in range(cols):
-            blk = raw[r * bh + dy:(r + 1) * bh:2, k * bw + dx:(k + 1) * bw:2]
-            n = blk.size
-            want = (int(blk.sum()) + n // 2) // n
-            assert got[k] == want, (c, r, k, got[k], want)
-print('blc ok')
 sys.exit(1 if bad else 0)
 )");
     EXPECT_NE(out.find("bmp mismatches 0"), std::string::npos) << out;
-    EXPECT_NE(out.find("blc ok"), std::string::npos) << out;
+    EXPECT_NE(judge_blc("CAL0099_blc.txt", 2, 3).find("blc ok"), std::string::npos);
     EXPECT_EQ(mtype("CAL0099_STAT.TXT"),
               "CFA AE statistics 3x2\n    10     20     30 \n    40     50     60 \nCFA AWB statistics\n"
               "---  Red statistics   ---\n     1      2 \n     3      4 \n---  Green statistics   ---\n     5      6 \n"
@@ -742,8 +752,8 @@ struct fpn_bench {
             memcpy(reinterpret_cast<UW *>(uintptr_t(q[2])), o, sizeof o);
             return 0;
         });
-        img_algo_fake::get().on(IMG_AAA_SWITCH_GET, [this](UW, UW p2) {
-            memcpy(reinterpret_cast<UB *>(uintptr_t(p2)), saved_3a, 8);
+        img_algo_fake::get().on(IMG_AAA_SWITCH_GET, [this](UW p1, UW) {
+            memcpy(reinterpret_cast<UB *>(uintptr_t(p1)), saved_3a, 8);
             return 0;
         });
         img_algo_fake::get().on(IMG_AAA_SWITCH_SET, [this](UW p1, UW) {
@@ -918,4 +928,120 @@ TEST_F(CalCard, FpnBadColumnCalibrationListsTheNoisyColumns)
         EXPECT_NE(calib_mgr_cli("FPN badcolumn 1 0 0 200 300 0 1 1 10", reply, &flag), 0);
         EXPECT_STREQ(reply, "ERROR !!! Badcolumn detection error");
     });
+}
+
+namespace {
+
+// A "t cal" line run at once in this task, its shell output collected.
+int tcal_line(const std::string &line)
+{
+    static zelqsh_env env;
+    env = zelqsh_env{};
+    env.io.out_flags = ZELQSH_IO_CONSOLE;
+    env.io.putc = tcaltest::shell_putc;
+    tcaltest::shell_out().clear();
+    std::vector<std::string> words = tcaltest::words_of(line);
+    std::vector<char *> argv;
+    for (auto &w : words) argv.push_back(w.data());
+    return test_cal(&env, int(argv.size()), argv.data());
+}
+
+}  // namespace
+
+// The raw and black-level options through the capture cycle with the recorder fake: the black
+// level of the captured raw picture against numpy, the refusals before any capture, the captures
+// at a main window size, the multi-frame capture's dumps, and "-raw" handing its captures to the
+// test application, which returns to the application it came from when they are done.
+TEST_F(CalCard, RawAndBlackLevelOptionsCaptureThroughTheRecorder)
+{
+    std::vector<UB> raw_bytes;
+    std::string blc_name;
+    on_card([&] {
+        start_dcf();
+        ASSERT_EQ(calib_postproc_register(), 0);
+        frames f;
+        f.make();
+        raw_bytes.assign(f.raw, f.raw + f.raw_pitch * f.raw_h);
+        img_algo_fake::get().on(IMG_AE_INFO_GET, [](UW p1, UW p2) {
+            if (p1 != 1) return -1;
+            ae_exp_record rec{};
+            rec.ev = 130, rec.shutter = 1012, rec.agc = 300, rec.iris = 5, rec.dgain = 4096, rec.flash = 1;
+            memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(p2)), &rec, sizeof rec);
+            return 0;
+        });
+        EXPECT_EQ(tcal_line("cal -blc 2 3 2 3"), 0);
+        std::string cur = calib_cur_name();
+        ASSERT_GT(cur.size(), 7u);
+        blc_name = cur.substr(3, cur.size() - 7) + "_blc.txt";
+        for (char &c : blc_name)
+            if (c == '\\') c = '/';
+        EXPECT_EQ(recorder().triggers, 1);
+
+        struct refusal {
+            const char *line, *msg;
+        } const refusals[] = {
+            {"cal -blc 2 1 101", "BLC: parameter [frame_percent] error, should be none or [0..100]\n"},
+            {"cal -blc 2 4", "BLC: parameter [config] error, should be none or [1..3]\n"},
+            {"cal -blc 2 2 7 4", "BLC: parameter error, tile width and height should be even\n"},
+            {"cal -blc", "t cal -blc [mode]: raw capture and calculate average pixel value\n"},
+            {"cal -rawext 2 2 64", "t cal -rawext [mode][frame][mainwin_w][mainwin_h]: raw caputre\n"},
+        };
+        for (const refusal &r : refusals) {
+            EXPECT_EQ(tcal_line(r.line), -1) << r.line;
+            EXPECT_EQ(tcaltest::shell_out().rfind(r.msg, 0), 0u) << r.line << "\n" << tcaltest::shell_out();
+        }
+        EXPECT_EQ(recorder().triggers, 2) << "only the odd tiles' run captured";
+
+        // two pictures at a main window of 64 x 48
+        const int dumps = count("Dump RAW picture:");
+        static std::vector<std::vector<UW>> sizes;
+        sizes.clear();
+        sensor_img_fake::get().on(SIMG_STILL_SIZE, [](UW p1, UW) {
+            const UW *w = reinterpret_cast<const UW *>(static_cast<uintptr_t>(p1));
+            sizes.emplace_back(w, w + 3);
+            return 0;
+        });
+        EXPECT_EQ(tcal_line("cal -rawext 2 2 64 48"), 0);
+        EXPECT_EQ(recorder().triggers, 4);
+        EXPECT_EQ(count("Dump RAW picture:"), dumps + 2);
+        EXPECT_EQ(sizes, (std::vector<std::vector<UW>>(2, {1, 64, 48})));
+
+        // the multi-frame high-ISO capture: the three pictures' dumps (only the first is present)
+        EXPECT_EQ(tcal_line("cal -raw 8 1"), 0);
+        EXPECT_EQ(recorder().triggers, 5);
+        EXPECT_EQ(count("Dump RAW picture:"), dumps + 3);
+        EXPECT_EQ(count("Error! raw address is NULL"), 2);
+        EXPECT_EQ(test_cal_raw_compressed(), 0);
+
+        // "-raw 2 3": the request; the test application, started from its parent, takes three
+        // pictures and gives the parent back the messages
+        const app_mgr_rec apps_was = app_mgr;
+        static app_descriptor *table[4];
+        static app_descriptor parent;
+        parent = app_descriptor{};
+        parent.tier = 1;
+        parent.gflags = APP_GF_ON | APP_GF_READY;
+        app_mgr_init(table, 4);
+        ASSERT_EQ(app_mgr_register(&parent), 0);
+        const int tid = app_mgr_register(&app_test_calib);
+        EXPECT_EQ(tcal_line("cal -raw 2 3 1"), 0);
+        EXPECT_EQ(test_cal_raw_compressed(), 1);
+        EXPECT_EQ(calib_test_capture.type, 7);
+        EXPECT_STREQ(calib_test_capture.arg[0], "2");
+        EXPECT_STREQ(calib_test_capture.arg[1], "3");
+        EXPECT_EQ(tunivo_get_user_mode(), 2);
+        recorder().calls_hooks = false;
+        ASSERT_EQ(app_util_switch_app(tid), 0);
+        EXPECT_EQ(app_mgr.current, tid);
+        for (int i = 0; i < 3; i++) app_test_calib.on_message(HMSG_NEW_MW_STATE_PREVIEW, 0, 0);
+        EXPECT_EQ(recorder().triggers, 8);
+        EXPECT_EQ(count("app_test_calib: 3 captures done"), 1);
+        EXPECT_EQ(app_mgr.current, 0);
+        app_mgr = apps_was;
+    });
+    FILE *o = fopen((dir + "/raw.bin").c_str(), "wb");
+    ASSERT_NE(o, nullptr);
+    fwrite(raw_bytes.data(), 1, raw_bytes.size(), o);
+    fclose(o);
+    EXPECT_NE(judge_blc(blc_name, 2, 3).find("blc ok"), std::string::npos) << blc_name;
 }

@@ -105,6 +105,43 @@ TEST_F(CalStore, VersionMismatchIsLoggedOncePerLoadAndTheDataUsed)
     });
 }
 
+// WARP's tables come from the ROM's table file until a calibration is saved: then the saved image
+// is what the next start loads and initialises, and no file table replaces any of its slots. A
+// status that says stored without the object behind it falls back to the file.
+TEST_F(CalStore, ASavedWarpCalibrationOutlivesThePowerCycle)
+{
+    std::vector<UB> warp = pattern(65536, 6);
+    wr_le32(&warp[0], 1);
+    wr_le32(&warp[4], 2);
+    boot([&] {
+        all_stages();
+        memcpy(calib_get_site(CAL_SITE_WARP)->dram_shadow, warp.data(), warp.size());
+        ASSERT_EQ(calib_save(CAL_SITE_WARP), 0);
+        mark_stored(CAL_SITE_WARP, 0x20100209u);
+        ASSERT_EQ(calib_save_status_site(), 0);
+    });
+    boot([&] {
+        all_stages();
+        EXPECT_EQ(image(CAL_SITE_WARP), warp);
+        EXPECT_EQ(count("[CAL] Site WARP 6 from the store, table file skipped"), 1) << log_text();
+        EXPECT_EQ(calib_is_table_loaded(CAL_SITE_WARP, 0), 0);
+        // a re-init reads the store again
+        memset(calib_get_site(CAL_SITE_WARP)->dram_shadow, 0, 16);
+        EXPECT_EQ(calib_init_site(CAL_SITE_WARP, 0, 99), 0);
+        EXPECT_EQ(image(CAL_SITE_WARP), warp);
+    });
+    boot([&] {
+        ASSERT_EQ(nvd_save(CAL_NVD_ID, CAL_SITE_WARP, warp.data(), 100), 0);   // the object lost its size
+        all_stages();
+        const std::vector<UB> w = image(CAL_SITE_WARP);
+        EXPECT_EQ(w[0], 1);
+        EXPECT_EQ(w[4], 1);
+        EXPECT_EQ(rd_le32(&w[8]), 0x20100209u);
+        EXPECT_EQ(std::vector<UB>(w.begin() + 8 + 12388, w.end()), std::vector<UB>(w.size() - 8 - 12388, 0));
+        EXPECT_EQ(calib_is_table_loaded(CAL_SITE_WARP, 0), 1);
+    });
+}
+
 TEST_F(CalStore, AnObjectOfAnotherSizeLeavesTheSiteZeroedAndTheStoreUnchanged)
 {
     boot([&] {

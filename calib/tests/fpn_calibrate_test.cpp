@@ -176,7 +176,7 @@ protected:
             vigtest::sensor().cal = {0, 0, FW, FH, 1};
             vigtest::sensor().cur = {0, 0, FW, FH, 1};
             img_algo_fake::get().install();
-            img_algo_fake::get().answer(IMG_AAA_SWITCH_GET, 0, SWITCHES_ON, sizeof SWITCHES_ON);
+            img_algo_fake::get().answer(IMG_AAA_SWITCH_GET, 0, SWITCHES_ON, sizeof SWITCHES_ON, 1);
             img_algo_fake::get().on(IMG_AAA_SWITCH_SET, [this](UW p1, UW) {
                 switches_set.emplace_back(at(p1), at(p1) + 8);
                 return 0;

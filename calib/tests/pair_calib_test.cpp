@@ -64,7 +64,7 @@ TEST_F(PairCalib, SensorPairSendsTheRequestAndKeepsOnlyAPassedComparison)
                 return 0;
             });
             const UB sw[8] = {1, 1, 1, 1, 0, 0, 0, 0};
-            img_algo_fake::get().answer(IMG_AAA_SWITCH_GET, 0, sw, 8, 2);
+            img_algo_fake::get().answer(IMG_AAA_SWITCH_GET, 0, sw, 8, 1);
             reply = cli(now->line, &r);
             image = caltest::image(CAL_SITE_SENSOR_P);
             status = rd_le32(calib_get_status(CAL_SITE_SENSOR_P) + CAL_ST_STATUS);
@@ -157,7 +157,7 @@ TEST_F(PairCalib, BlackLevelRunsTenStagesAndJudgesTheLevels)
         on_card([] {
             img_algo_fake &ia = img_algo_fake::get();
             const UB sw[8] = {1, 1, 1, 1, 0, 0, 0, 0};
-            ia.answer(IMG_AAA_SWITCH_GET, 0, sw, 8, 2);
+            ia.answer(IMG_AAA_SWITCH_GET, 0, sw, 8, 1);
             ia.on(IMG_AAA_SWITCH_SET, [](UW p1, UW) {
                 last_switch.assign(at<UB>(p1), at<UB>(p1) + 8);
                 trace.push_back(last_switch[0] ? "3A on" : "3A off");

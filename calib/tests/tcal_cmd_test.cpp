@@ -7,9 +7,13 @@
 #include "aaa/exp_index.h"
 #include "calib/calib.h"
 #include "calib/calib_codes.h"
+#include "calib/calib_ca.h"
+#include "calib/calib_cli.h"
 #include "calib/calib_vignette.h"
+#include "calib/calib_warp.h"
 #include "calib/tcal_cmd.h"
 #include "tcal_fixture.h"
+#include "../sites/fpn_internal.h"
 
 // The services the options drive, recorded: the binary links with --wrap for each, so the
 // dispatcher's calls land here while the real tuner, capture and manager code stays linked.
@@ -116,12 +120,12 @@ protected:
     static void fake_3a()
     {
         g_written.clear();
-        img_algo_fake::get().on(IMG_3A_SWITCH_GET, [](UW, UW p2) {
-            memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(p2)), g_rec, 8);
+        img_algo_fake::get().on(IMG_3A_SWITCH_GET, [](UW p1, UW) {
+            memcpy(reinterpret_cast<void *>(static_cast<uintptr_t>(p1)), g_rec, 8);
             return 0;
         });
-        img_algo_fake::get().on(IMG_3A_SWITCH_SET, [](UW, UW p2) {
-            const UB *r = reinterpret_cast<const UB *>(static_cast<uintptr_t>(p2));
+        img_algo_fake::get().on(IMG_3A_SWITCH_SET, [](UW p1, UW) {
+            const UB *r = reinterpret_cast<const UB *>(static_cast<uintptr_t>(p1));
             g_written.emplace_back(r, r + 8);
             memcpy(g_rec, r, 8);
             return 0;
@@ -141,7 +145,7 @@ TEST_F(TcalCmd, DispatchUsageLengthsAndResults)
         {"cal -RAW", -1, "Usage: t cal [OPTION] VALUE...\n"},
         {"cal -task " + a65, -1, "[Error] Param[2] : yyyyyyyyyy"},
         {"cal -task", -1, "Command Error.\n"},   // a failing option fails the command
-        {"cal -raw 2 1", -1, "t cal -raw: not built\n"},
+        {"cal -raw stat 9", -1, "t cal -raw [mode] [count] [compress]: raw caputre\n"},
         {"cal -vigtool", -1, "t cal -vigtool script_name\n"},
         {"cal -vigtool d:\\none.txt", -1, "ff_fopen d:\\none.txt fail."},
     };
@@ -578,6 +582,235 @@ TEST_F(TcalCmd, CaTableFileThroughTheSiteIntoThePipelinesTables)
         EXPECT_TRUE(sensor_img_fake::get().calls.empty());
     }
     g_ca_init_result = 0;
+}
+
+}  // namespace
+
+// The generators, the vignette selection and the FPN tools the options below reach, recorded.
+std::string g_last_table;
+extern "C" int __wrap_vnc_by_spec(int file, int index, int, int, int cx, int cy, double px, const double *dist,
+                                  const double *r, const double *gr, const double *gb, const double *b, int threshold,
+                                  int strength, int zoom, int count, int, UB *table)
+{
+    char t[256];
+    snprintf(t, sizeof t, "vnc %d %d %d %d %g %g %g %g %g %g %d %d %d %d", file, index, cx, cy, px, dist[10], r[3], gr[10],
+             gb[0], b[1], threshold, strength, zoom, count);
+    g_service.push_back({t, 0});
+    g_last_table = std::to_string(uintptr_t(table));
+    return 1;
+}
+extern "C" int __wrap_calib_warp_by_spec(UW file, UW index, UW, UW, double px, UW cx, UW cy, const double *real,
+                                         const double *expect, UW ratio, UW count, UW, UW, warp_table *table)
+{
+    char t[256];
+    snprintf(t, sizeof t, "warp_spec %u %u %u %u %g %g %g %u %u", file, index, cx, cy, px, real[10], expect[10], ratio, count);
+    g_service.push_back({t, 0});
+    g_last_table = std::to_string(uintptr_t(table));
+    return 0;
+}
+extern "C" int __wrap_calib_ca_by_spec(UW file, UW index, UW, UW, double px, UW cx, UW cy, const double *red,
+                                       const double *blue, const double *expect, UW strength, UW method, UW count, UW, UW,
+                                       ca_table *table)
+{
+    char t[256];
+    snprintf(t, sizeof t, "ca_spec %u %u %u %u %g %g %g %g %u %u %u", file, index, cx, cy, px, red[9], blue[9], expect[9],
+             strength, method, count);
+    g_service.push_back({t, 0});
+    g_last_table = std::to_string(uintptr_t(table));
+    return 0;
+}
+extern "C" int __wrap_calib_vig_blend_cmd(int e, int a, int b, int blend, W decay)
+{
+    g_service.push_back({select_text("vig", UW(e), UW(a), UW(b), UW(blend), UW(decay)), 0});
+    return 0;
+}
+extern "C" int __wrap_fpn_map_from_bmp(int b, const char *f) { g_service.push_back({std::string("from_bmp ") + f, b}); return g_service_result; }
+extern "C" int __wrap_fpn_map_to_bmp(int b, const char *f) { g_service.push_back({std::string("to_bmp ") + f, b}); return g_service_result; }
+extern "C" int __wrap_fpn_dump_map(int b, int m, const char *f)
+{
+    g_service.push_back({"dump " + std::to_string(m) + " " + f, b});
+    return g_service_result < 0 ? -1 : 17;
+}
+extern "C" int __wrap_fpn_map_rotate(void) { g_service.push_back({"rotate", 0}); return g_service_result; }
+extern "C" int __wrap_fpn_capture_mode_raw(int m) { g_service.push_back({"fpn raw", m}); return g_service_result; }
+extern "C" int __wrap_calib_vig_capture_raw_file(void) { g_service.push_back({"vig raw", 0}); return g_service_result < 0 ? -5 : 0; }
+extern "C" int __wrap_fpn_reload(void) { g_service.push_back({"reload", 0}); return 0; }
+extern "C" int __wrap_sensor_reg_write(UW ch, UW cmd, const void *in)
+{
+    const UW *w = static_cast<const UW *>(in);
+    char t[64];
+    snprintf(t, sizeof t, "reg %u 0x%x %u %u", ch, cmd, w[0], w[1]);
+    g_service.push_back({t, 0});
+    return 0;
+}
+extern "C" int __wrap_calib_video_hdr_debug(void) { g_service.push_back({"hdr debug", 0}); return 0; }
+
+namespace {
+
+using namespace tcaltest;
+using records = std::vector<std::pair<std::string, int>>;
+
+// The built-in lens through each generator, three tables, each put into its slot and selected.
+TEST_F(TcalCmd, ApiOptionsRunTheBuiltInLensThroughTheGeneratorsAndSelectEachTable)
+{
+    g_service.clear();
+    run(test_cal, "cal -api_warp");
+    EXPECT_EQ(result, 0);
+    records want;
+    for (int i = 0; i < 3; i++) {
+        want.push_back({"warp_spec 1 " + std::to_string(i) + " 0 0 0.001348 3.3 3.89 100 11", 0});
+        want.push_back({select_text("warp", 1, UW(i), UW(i), 0, 0), 0});
+    }
+    EXPECT_EQ(g_service, want);
+    warp_state ws{};
+    calib_warp_get_state(&ws);
+    EXPECT_EQ(ws.enable, 1u);
+    EXPECT_EQ(ws.count, 3u);
+    EXPECT_EQ(std::to_string(ws.table[2]), g_last_table);
+    EXPECT_NE(ws.table[0], 0u);
+    EXPECT_NE(ws.table[1], ws.table[0]);
+
+    g_service.clear();
+    run(test_cal, "cal -api_ca");
+    EXPECT_EQ(result, 0);
+    want.clear();
+    for (int i = 0; i < 3; i++) {
+        want.push_back({"ca_spec 1 " + std::to_string(i) + " 0 0 0.001348 0.0032 0.00268 3.4938 100 1 10", 0});
+        want.push_back({select_text("ca", 1, UW(i), UW(i), 0, 0), 0});
+    }
+    EXPECT_EQ(g_service, want);
+    ca_state cs{};
+    calib_ca_get_state(&cs);
+    EXPECT_EQ(cs.enable, 1u);
+    EXPECT_EQ(cs.count, 3u);
+    EXPECT_EQ(std::to_string(cs.table[2]), g_last_table);
+
+    g_service.clear();
+    run(test_cal, "cal -api_vig");
+    EXPECT_EQ(result, 0);
+    want.clear();
+    for (int i = 0; i < 3; i++) {
+        want.push_back({"vnc 1 " + std::to_string(i) + " 0 0 0.001348 3.89 30 69.4 99.3 96.6 5000 90 0 11", 0});
+        want.push_back({select_text("vig", 1, UW(i), UW(i), 0, 0), 0});
+    }
+    EXPECT_EQ(g_service, want);
+}
+
+// "-raw" with the service fakes: the tuning engine initialised first, the capture mode handed to
+// the dump mode and the request posted; the options that post nothing.
+TEST_F(TcalCmd, RawOptionPostsTheRequestOrSaysWhyNot)
+{
+    struct c {
+        const char *line;
+        int result;
+        records services;
+        const char *shell;   // start of the shell output, or null for none
+    } const cases[] = {
+        {"cal -raw 2 3", 0, {{"init", 0}, {"modes", 210}, {"msg 0xf0ff0130 0 0", 0}}, nullptr},
+        {"cal -raw 6 2", 0, {{"init", 0}, {"modes", 310}, {"msg 0xf0ff0130 0 0", 0}}, nullptr},
+        {"cal -raw 9 1", 0, {{"init", 0}, {"hdr debug", 0}}, nullptr},
+        {"cal -raw 1 1", 0, {{"init", 0}}, "Zq4 do not support FAST STILL, you can use 2:LOW-ISO STILL \n"},
+        {"cal -raw stat 1", 0, {{"init", 0}}, nullptr},
+        {"cal -raw stat 2", -1, {{"init", 0}}, "t cal -raw [mode] [count] [compress]: raw caputre\n"},
+        {"cal -raw 2", -1, {{"init", 0}}, "t cal -raw [mode] [count] [compress]: raw caputre\n"},
+    };
+    for (const c &k : cases) {
+        SCOPED_TRACE(k.line);
+        g_service.clear();
+        run(test_cal, k.line);
+        EXPECT_EQ(result, k.result);
+        EXPECT_EQ(g_service, k.services);
+        if (k.shell)
+            EXPECT_EQ(shell_out().rfind(k.shell, 0), 0u) << shell_out();
+        else
+            EXPECT_EQ(shell_out(), "");
+    }
+    run(test_cal, "cal -raw stat 1");
+    EXPECT_TRUE(logged("raw capture stat: on")) << log_text();
+    // the test application's set-up: the option's index and the two values after it
+    run(test_cal, "cal -raw 4 5 1");
+    EXPECT_EQ(calib_test_capture.type, 7);
+    EXPECT_STREQ(calib_test_capture.arg[0], "4");
+    EXPECT_STREQ(calib_test_capture.arg[1], "5");
+    EXPECT_EQ(test_cal_raw_compressed(), 1);
+    const std::string path(64, 'p');
+    run(test_cal, "cal -rawenc " + path);
+    EXPECT_EQ(calib_test_capture.type, 9);
+    EXPECT_EQ(std::string(calib_test_capture.arg[0]), path);
+}
+
+// The -fpn tools, as a table against the recorded services and commands.
+TEST_F(TcalCmd, FpnToolsReachTheirOperations)
+{
+    struct c {
+        const char *line;
+        int service_result, result;
+        records services;
+        std::vector<std::string> logs;
+    } const cases[] = {
+        {"cal -fpn rdbmp 3 d:\\m.bmp", 0, 0, {{"from_bmp d:\\m.bmp", 3}}, {}},
+        {"cal -fpn rdbmp 3 d:\\m.bmp", -1, -1, {{"from_bmp d:\\m.bmp", 3}}, {}},
+        {"cal -fpn rdbmp 3 d:\\none.bmp", 0, -1, {}, {}},
+        {"cal -fpn savebmp 3 d:\\o.bmp 1", 0, 0, {{"to_bmp d:\\o.bmp", 3}}, {}},
+        {"cal -fpn savebmp 32 d:\\o.bmp 1", 0, -1, {}, {}},
+        {"cal -fpn dump 3 1 d:\\list.txt", 0, 0, {{"dump 1 d:\\list.txt", 3}}, {"FPN buf #3: 17 bad pixels"}},
+        {"cal -fpn rotation", 0, 0, {{"rotate", 0}}, {}},
+        {"cal -fpn rotation", -1, -1, {{"rotate", 0}}, {}},
+        {"cal -fpn sensor_cal fpn 2", 0, 0, {{"fpn raw", 2}}, {"capture FPN Mode 2 raw image"}},
+        {"cal -fpn sensor_cal vnc", 0, 0, {{"vig raw", 0}}, {"capture Vignette raw image"}},
+        {"cal -fpn sensor_cal vnc", -1, -5, {{"vig raw", 0}}, {"capture vignette raw image NG"}},
+        {"cal -fpn sensor_cal", 0, -1, {}, {}},
+        {"cal -fpn flip", 0, 0, {{"reg 0 0x80006 0 0", 0}}, {}},
+        {"cal -fpn enable 1", 0, 0, {{"reload", 0}}, {"enable dpc and reload FPN MAP"}},
+        {"cal -fpn enable 0 3", 0, 0, {}, {"disable adj", "disable dpc", "Set FPN buf #3 (address:0x"}},
+        {"cal -fpn enable 0 33", 0, -1, {}, {}},
+        {"cal -fpn debug 1", 0, 0, {}, {}},
+        {"cal -fpn ae 1 2 3 4 5 6 7 8", 0, -1, {}, {"t cal -fpn ae not built"}},
+    };
+    put("m.bmp", "BM");
+    for (const c &k : cases) {
+        SCOPED_TRACE(k.line);
+        g_service.clear();
+        g_service_result = k.service_result;
+        memset(g_fpn_map, 0x5a, sizeof g_fpn_map);
+        run(test_cal, k.line, [] { fake_3a(); });
+        g_service_result = 0;
+        EXPECT_EQ(result, k.result);
+        EXPECT_EQ(g_service, k.services);
+        for (const std::string &l : k.logs) EXPECT_TRUE(logged(l)) << l << "\n" << log_text();
+    }
+    // "enable 0": AE, AWB and AF on, ADJ off, the defect correction off, the buffer cleared
+    run(test_cal, "cal -fpn enable 0 3", [] { fake_3a(); });
+    ASSERT_EQ(g_written.size(), 1u);
+    EXPECT_EQ(g_written[0], (std::vector<UB>{1, 1, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(sensor_img_fake::get().count(0xb6001104u), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(g_fpn_map), sizeof g_fpn_map), std::string(sizeof g_fpn_map, '\0'));
+    run(test_cal, "cal -fpn enable 1", [] { fake_3a(); });
+    ASSERT_EQ(g_written.size(), 1u);
+    EXPECT_EQ(g_written[0], (std::vector<UB>{1, 1, 1, 1, 0, 0, 0, 0}));
+    // "cmd": the FPN operation that sends the command of the path given first in its block
+    run(test_cal, "cal -fpn cmd 0x1234");
+    ASSERT_EQ(img_algo_fake::get().calls.size(), 1u);
+    EXPECT_EQ(img_algo_fake::get().calls[0].cmd, 0xc5001070u);
+    EXPECT_EQ(img_algo_fake::get().calls[0].p1, 8u);
+    run(test_cal, "cal -fpn debug 1");
+    EXPECT_EQ(fpn_debug(), 1);
+}
+
+// "-3a_test" on this camera's sensor: the unsupported-sensor message, the usage, -1, and the 3A
+// switches written back as they were.
+TEST_F(TcalCmd, ThreeATestRefusesThisSensorAndLeavesThe3AAsItWas)
+{
+    g_rec[0] = 1, g_rec[1] = 0, g_rec[2] = 1, g_rec[3] = 1;
+    run(test_cal, "cal -3a_test d:\\t.txt ae 1", [] {
+        fake_3a();
+        sensor_img_fake::get().answer(SIMG_SENSOR_ID, 4689);
+    });
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(logged("This command only supports sensor ar0330, imx122_s3d, and ov2710_s3d.")) << log_text();
+    EXPECT_EQ(shell_out().rfind("Usage: t cal -3a_test [file_name] [ae|awb] [test pattern id]:", 0), 0u) << shell_out();
+    ASSERT_EQ(g_written.size(), 1u);
+    EXPECT_EQ(g_written[0], (std::vector<UB>{1, 0, 1, 1, 0, 0, 0, 0}));
 }
 
 }  // namespace

@@ -78,6 +78,19 @@ inline void answer_still_geo(W x, W y, UW w = 0, UW h = 0)
 
 constexpr const char *run_marker = "@@ tcal run @@";
 
+// The words of a command line split at single blanks.
+inline std::vector<std::string> words_of(const std::string &line)
+{
+    std::vector<std::string> words;
+    for (size_t at = 0; at <= line.size();) {
+        size_t sp = line.find(' ', at);
+        if (sp == std::string::npos) sp = line.size();
+        words.push_back(line.substr(at, sp - at));
+        at = sp + 1;
+    }
+    return words;
+}
+
 // In a task on the card: the service fakes registered, the card's slot 3 active, the log up.
 inline void bench_services()
 {
@@ -147,13 +160,7 @@ protected:
         static int (*fn)(void *, int, char **);
         static std::function<void()> pre;
         static Tcal *self;
-        words.clear();
-        for (size_t at = 0; at <= line.size();) {
-            size_t sp = line.find(' ', at);
-            if (sp == std::string::npos) sp = line.size();
-            words.push_back(line.substr(at, sp - at));
-            at = sp + 1;
-        }
+        words = words_of(line);
         fn = handler, pre = std::move(before), self = this;
         on_card([] {
             bench_services();

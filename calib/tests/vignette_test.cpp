@@ -1047,7 +1047,7 @@ vigtool_run vigtool(const std::string &script_path, bool refuse_memory = false)
     });
     static vigtool_run *cur;
     cur = &v;
-    img_algo_fake::get().answer(IMG_AAA_SWITCH_GET, 0, SAVED_AAA, 8, 2);
+    img_algo_fake::get().answer(IMG_AAA_SWITCH_GET, 0, SAVED_AAA, 8, 1);
     img_algo_fake::get().on(IMG_AAA_SWITCH_SET, [](UW p1, UW) {
         cur->aaa_sets.emplace_back(ptr<UB>(p1), ptr<UB>(p1) + 8);
         return 0;

@@ -134,7 +134,7 @@ protected:
             ri.raw_pitch = UH(W * 2), ri.raw_width = UH(W), ri.raw_height = UH(H);
             switch_sets().clear();
             analyses() = 0;
-            img_algo_fake::get().answer(IMG_AAA_SWITCH_GET, 0, SAVED_SWITCH, 8, 2);
+            img_algo_fake::get().answer(IMG_AAA_SWITCH_GET, 0, SAVED_SWITCH, 8, 1);
             img_algo_fake::get().on(IMG_AAA_SWITCH_SET, [](UW p1, UW) {
                 const UB *s = reinterpret_cast<const UB *>(static_cast<uintptr_t>(p1));
                 switch_sets().emplace_back(s, s + 8);

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "calib/calib_warp.h"
+#include "chart_bench.h"
 #include "tcal_fixture.h"
 
 namespace {
@@ -72,16 +73,9 @@ TEST_F(WarpChartBench, AnalysisAgainstFindCirclesGrid)
             ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - a).count());
         });
         ASSERT_EQ(result, 0);
-        int st = 0;
-        const std::string o = cardtest::sh("/usr/bin/python3 '" + dir + "/fcg.py' '" + dir + "/chart.pgm'", &st);
-        ASSERT_EQ(st, 0) << o;
-        double s = 0;
-        ASSERT_EQ(sscanf(o.c_str(), "%d %lf", &found, &s), 2) << o;
-        theirs.push_back(s);
+        ASSERT_NO_FATAL_FAILURE(chartbench::opencv_round("'" + dir + "/fcg.py' '" + dir + "/chart.pgm'", &found, &theirs));
     }
-    // the first round warms up
-    ours.erase(ours.begin()), theirs.erase(theirs.begin());
-    std::sort(ours.begin(), ours.end()), std::sort(theirs.begin(), theirs.end());
+    chartbench::drop_warmup(&ours, &theirs);
     printf("warp chart analysis of a 4000 x 3000 frame (%d x %d dots): %.3f s (the faster of two); "
            "OpenCV findCirclesGrid on the same chart: %.3f s (%s); ratio %.2f\n",
            COLS, ROWS, ours[0], theirs[0], found ? "grid found" : "grid not found", ours[0] / theirs[0]);

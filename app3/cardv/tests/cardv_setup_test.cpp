@@ -8,6 +8,7 @@
 #include "app3/app_rec.h"
 #include "app3/app_video.h"
 #include "calib/calib_audio.h"
+#include "calib/calib_cli.h"
 #include "cardv_fixture.h"
 
 using namespace cardvtest;
@@ -53,9 +54,31 @@ TEST_F(Cardv, RegistersElevenApplicationsAndFifteenHooksInOrder)
             EXPECT_TRUE(logged_has("AUDIO CALIBRATION NOT IN VIDEO STATE"));
             app_mgr.current = was;
         }
-        // A sub-application not built yet refuses to start.
-        app_util_switch_app(cardv_ids.calib_test);
-        EXPECT_TRUE(logged_has("app_calib_test not built"));
+        // A sub-application not built yet refuses to start; the calibration test application is
+        // the calibration's own.
+        app_util_switch_app(cardv_ids.calib_overlay);
+        EXPECT_TRUE(logged_has("app_calib_overlay not built"));
+        app_descriptor *calib_test = nullptr;
+        ASSERT_EQ(app_mgr_get_app(cardv_ids.calib_test, &calib_test), 0);
+        EXPECT_EQ(calib_test, &app_test_calib);
+        EXPECT_EQ(calib_test->tier, 2);
+        // "t cal"'s raw-capture request moves a ready recording application to it, and only a
+        // ready one.
+        {
+            const INT was = app_mgr.current;
+            const UW flags = rec_car_video_app.gflags;
+            app_mgr.current = cardv_ids.rec;
+            rec_car_video_app.gflags = flags & ~APP_GF_READY;
+            rec_car_video_on_message(0xf0ff0130u, 0, 0);
+            EXPECT_EQ(app_mgr.current, cardv_ids.rec);
+            rec_car_video_app.gflags = flags | APP_GF_ON | APP_GF_READY;
+            rec_car_video_on_message(0xf0ff0130u, 0, 0);
+            EXPECT_EQ(app_mgr.current, cardv_ids.calib_test);
+            EXPECT_EQ(app_test_calib.parent, cardv_ids.rec);
+            app_mgr_pop_to(cardv_ids.rec);
+            rec_car_video_app.gflags = flags;
+            app_mgr.current = was;
+        }
         // The USB middleware is put behind its role with the applications.
         EXPECT_TRUE(ext_fake::get().has("usb_mw_register(0,0)"));
         // The playback side once only.

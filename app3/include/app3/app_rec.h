@@ -234,6 +234,8 @@ int app_rec_pipe_cmd_10d5(const void *still);
 int app_rec_set_vin_mode(UW mode);
 int app_rec_apply_still_size(const app_rec_stream_rec *rec);
 int app_rec_clear_naming_cb(void);
+// The same command to the record pipes of types 1 and 2 before a calibration raw capture; 0.
+int app_rec_stop_pipes(void);
 int app_rec_set_mmgr_mode(UW m);
 int app_rec_cmd_2016(UW v);
 int app_rec_pipe_cmd_10e0(UW v);

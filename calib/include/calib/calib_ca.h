@@ -67,6 +67,9 @@ int calib_ca_site_init(cal_site *site);
 int calib_ca_apply(UW enable, UW id0, UW id1, UW weight0, UW decay);
 UB calib_ca_get_enable(void);
 void calib_ca_get_state(ca_state *out);
+// Slot `id` of the CA state pointed at a table of the caller's, the state enabled with `count`
+// tables: 0, or -1 for an id beyond the slots.
+int calib_ca_use_table(UW id, const ca_table *table, UW count);
 void calib_ca_print_table(UW id);
 // A signed 16-bit quantity as its unsigned image: value + 65536 when negative.
 W calib_u16_wrap(W value);

@@ -42,12 +42,14 @@ int calib_script_read_line(ff_file *f, char *line);
 // The task of the running script (0 none).
 ID calib_task_id(void);
 
-// The test application's capture set-up, which the tuning commands fill: the capture type (7 a
-// dump run, 9 the tuning tool's raw run), its two arguments, and the capture record consulted
-// when the muxer goes idle (flag word 1 and a kind 0 to 4: rename the queued files).
+// The test application's capture set-up, which the "t cal" dispatcher fills: the capture type
+// (the latest option's index: 7 a dump run of "-raw", 9 the tuning tool's raw run of "-rawenc"),
+// the two values after the option, and the capture record consulted when the muxer goes idle
+// (flag word 1 and a kind 0 to 4: rename the queued files).
+#define CAL_TEST_ARG_LEN 65
 typedef struct calib_test_capture_rec {
     UB type;
-    char arg[2][32];
+    char arg[2][CAL_TEST_ARG_LEN];
     UW flag_word;
     UW kind;
 } calib_test_capture_rec;

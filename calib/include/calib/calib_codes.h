@@ -21,7 +21,7 @@
 #define IMG_HDR_POSTPROC 0xc5001d02u     // p1 the frame information
 #define IMG_DUMP_MODE 0xc5002002u        // p1 mode, p2 parameter
 // Warp calibration and its chart analysis.
-#define IMG_AAA_SWITCH_GET 0xc5001041u   // p2 the 8-byte switch record
+#define IMG_AAA_SWITCH_GET 0xc5001041u   // p1 the 8-byte switch record
 #define IMG_DZOOM_MOVE 0xc5001031u       // p1 {8-bit 1, 16-bit 1, 32-bit 3000}
 // Face-priority exposure.
 #define IMG_DZOOM_STATUS 0xc5001033u     // result: the digital-zoom factor (16 fractional bits)

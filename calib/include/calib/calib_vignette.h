@@ -68,6 +68,9 @@ int app_select_3d_vignette_table(const UB *sides, const W *weights);
 int calib_vig_apply_single(const UB *table, W decay_ratio);
 // Forgets the vignette state (the next site init starts afresh).
 void calib_vig_state_reset(void);
+// Slot `id` of the vignette table set pointed at a table of the caller's, the set enabled with
+// `count` tables: 0, or -1 for an id beyond the slots.
+int calib_vig_use_table(int id, UB *table, int count);
 
 // The context of one computation.
 typedef struct vig_calib_ctx {

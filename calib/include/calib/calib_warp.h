@@ -84,6 +84,9 @@ int calib_warp_apply(UW enable, UW id0, UW id1, UW weight0, UW decay);
 UB calib_warp_get_enable(void);
 void calib_warp_get_state(warp_state *out);
 void calib_warp_set_enable(UW enable);
+// Slot `id` of the warp state pointed at a table of the caller's, the state enabled with `count`
+// tables: 0, or -1 for an id beyond the slots.
+int calib_warp_use_table(UW id, const warp_table *table, UW count);
 void calib_warp_print_table(UW id);
 // The site buffer the state follows (null before the first site init).
 warp_site *calib_warp_site_buffer(void);

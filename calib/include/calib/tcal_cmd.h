@@ -17,8 +17,8 @@
 #define TCAL_PATH_RIGHT 0x10000u
 
 // Image-algorithm and sensor-image commands of the small options.
-#define IMG_3A_SWITCH_SET 0xc5001040u      // p2 the 8-byte 3A switch record
-#define IMG_3A_SWITCH_GET 0xc5001041u      // p2 the 8-byte 3A switch record
+#define IMG_3A_SWITCH_SET 0xc5001040u      // p1 the 8-byte 3A switch record
+#define IMG_3A_SWITCH_GET 0xc5001041u      // p1 the 8-byte 3A switch record
 #define SIMG_ZOOM_FACTORS 0xb6001438u      // p2 {0, V, V, 0, 0, 0, 0, 0}
 #define SIMG_ZOOM_PAIR 0xb6001439u         // p2 {path, x, y}
 #define SIMG_LENS_APPLY 0xb6001431u        // (path, 9)
@@ -54,6 +54,20 @@ int test_cal_rawenc(void *env, int argc, char **argv);
 // A CA table file through the CA site into the pipeline's two CA tables, written to the card.
 int test_cal_ca_rawenc_bin(void *env, int argc, char **argv);
 int test_cal_ae(void *env, int argc, char **argv);
+// Raw pictures in the still modes dumped to the card (the test application repeats the
+// captures), raw pictures at a main window size, the black level of a raw picture, and the 3A
+// statistics check with a sensor test pattern.
+int test_cal_raw(void *env, int argc, char **argv);
+int test_cal_rawext(void *env, int argc, char **argv);
+int test_cal_blc(void *env, int argc, char **argv);
+int test_cal_3a_test(void *env, int argc, char **argv);
+// "-raw"'s compress argument of the latest run (1: the raw pictures are dumped compressed).
+UB test_cal_raw_compressed(void);
+// The built-in lens specification through the vignette, warp and CA generators, three tables
+// each, each selected alone.
+int test_cal_api_vig(void *env, int argc, char **argv);
+int test_cal_api_warp(void *env, int argc, char **argv);
+int test_cal_api_ca(void *env, int argc, char **argv);
 int test_cal_me(void *env, int argc, char **argv);
 // The capture JPEG quality of the tuning engine and the dump utilities' BMP switch: the value,
 // or 0 for a set; negative when the service fails.

@@ -12,6 +12,7 @@
 #define SIMG_STILL_ZOOM 0xb6001442u     // p1 {1, factors...}
 #define SIMG_STILL_WINDOW 0xb6001445u   // p1 1, p2 {x, y, width, height}
 #define SIMG_STILL_MODE 0xb6001430u     // p1 2
+#define SIMG_SENSOR_ID 0xb600108cu      // result: the sensor's id
 #define SIMG_CA_REPORT 0xb6001421u      // p1 2, p2 the report record
 
 // Still-capture geometry selectors.
