@@ -150,3 +150,44 @@ TEST(SimAdasPreview, TheFrontEndGetsTheRoadAtThePreviewASize)
         EXPECT_GT(std::fabs(v[base + 3] - v[base + 1]), 10) << last;   // a line, not a point
     }
 }
+
+// With the lane-departure warning on, the front end takes the preview pictures through the
+// recorder's preview client while the camera records by itself on the road: the recording loses
+// no picture to it. The first two clips are whole minutes (1800 pictures each), and decoded
+// joined they give the pictures of each clip decoded alone, one after the other (framemd5).
+TEST(SimAdasPreview, RecordingWithTheFrontEndOnLosesNoPicture)
+{
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mcopy", "mdir", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-adasrec-");
+    const std::string dir = tmp.path();
+    ASSERT_NO_FATAL_FAILURE(make_card(dir));
+    std::string out = boot(dir, "--state state --card card.img", "@sim wait 5s\nnvd load pref 0 d:\\pref.bin\n@sim wait 1s\n");
+    int st;
+    const std::string img = "'" + dir + "/card.img'", bin = "'" + dir + "/pref.bin'";
+    ASSERT_EQ(zq4sim_test::sh("mcopy -n -i " + img + " ::pref.bin " + bin, &st), "");
+    zq4sim_test::sh("printf '\\001' | dd of=" + bin + " bs=1 seek=121 conv=notrunc 2>/dev/null", &st);   // LDWS on
+    ASSERT_EQ(st, 0);
+    ASSERT_EQ(zq4sim_test::sh("mcopy -o -i " + img + " " + bin + " ::pref.bin", &st), "");
+    out = boot(dir, "--state state --card card.img",
+               "nvd save pref 0 d:\\pref.bin\n@sim wait 1s\n@sim reset\n@sim scene chart road\n@sim usb plug charger\n"
+               "@sim wait 140s\n@sim power cut\n");
+    EXPECT_NE(out.find("LDWS enabled"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "zelv_adas_init(320, 240, 1) OK"), 1u) << out;
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA", &st);
+    ASSERT_EQ(st, 0) << list;
+    std::string each;
+    const std::string joined = dir + "/joined.h264", f = "'" + dir + "/clip.mov'";
+    for (const char *n : {"_0001\\.MOV", "_0002\\.MOV"}) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(list, m, std::regex(std::string("[^\n]*") + n))) << list;
+        EXPECT_EQ(zq4sim_test::sh("mcopy -o -n -i " + img + " '" + m.str(0) + "' " + f, &st), "");
+        EXPECT_EQ(zq4sim_test::sh("ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets "
+                                  "-of csv=p=0 " + f, &st), "1800\n") << m.str(0);
+        each += zq4sim_test::sh("ffmpeg -v error -i " + f + " -map 0:v -f framemd5 - | grep -v '^#' | cut -d, -f6", &st);
+        EXPECT_EQ(zq4sim_test::sh("ffmpeg -v error -i " + f + " -map 0:v -c copy -bsf:v h264_mp4toannexb -f h264 - >> '" + joined + "'",
+                                  &st), "");
+    }
+    EXPECT_EQ(count(each, "\n"), 3600u);
+    EXPECT_EQ(zq4sim_test::sh("ffmpeg -v error -f h264 -i '" + joined + "' -f framemd5 - | grep -v '^#' | cut -d, -f6", &st), each);
+}
