@@ -38,6 +38,22 @@ void make_card(const std::string &dir)
     ASSERT_EQ(st, 0) << o;
 }
 
+// The card in `dir` with a preference record whose lane-departure warning is on, saved by a
+// first boot (which also runs `more` at the console) for the next boot to load; that first
+// boot's log.
+std::string pref_with_ldws_on(const std::string &dir, const std::string &more)
+{
+    const std::string out =
+        boot(dir, "--state state --card card.img", "@sim wait 5s\nnvd load pref 0 d:\\pref.bin\n" + more + "@sim wait 1s\n");
+    int st;
+    const std::string img = "'" + dir + "/card.img'", bin = "'" + dir + "/pref.bin'";
+    EXPECT_EQ(zq4sim_test::sh("mcopy -n -i " + img + " ::pref.bin " + bin, &st), "");
+    zq4sim_test::sh("printf '\\001' | dd of=" + bin + " bs=1 seek=121 conv=notrunc 2>/dev/null", &st);   // LDWS on
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(zq4sim_test::sh("mcopy -o -i " + img + " " + bin + " ::pref.bin", &st), "");
+    return out;
+}
+
 }  // namespace
 
 TEST(SimColourTables, TheBootLoadsTheColourTablesOfTheRom)
@@ -78,19 +94,15 @@ TEST(SimAdasPreview, TheFrontEndGetsTheRoadAtThePreviewASize)
     testsupport::temp_dir tmp("zq4sim-adas-");
     const std::string dir = tmp.path();
     ASSERT_NO_FATAL_FAILURE(make_card(dir));
-    std::string out = boot(dir, "--state state --card card.img",
-                           "@sim wait 5s\nnvd load pref 0 d:\\pref.bin\nt dspinfo dsp_info\n@sim wait 1s\n");
+    std::string out = pref_with_ldws_on(dir, "t dspinfo dsp_info\n");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(out, m, std::regex("dsp_buf_ptr += 0x([0-9a-f]+)"))) << out;
     const unsigned long ptr = std::stoul(m[1], nullptr, 16);
     ASSERT_TRUE(std::regex_search(out, m, std::regex("dsp_buf_size += 0x([0-9a-f]+)"))) << out;
     const unsigned long end = 0xc0000000ul + ptr + std::stoul(m[1], nullptr, 16);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     int st;
-    const std::string img = "'" + dir + "/card.img'", bin = "'" + dir + "/pref.bin'";
-    ASSERT_EQ(zq4sim_test::sh("mcopy -n -i " + img + " ::pref.bin " + bin, &st), "");
-    zq4sim_test::sh("printf '\\001' | dd of=" + bin + " bs=1 seek=121 conv=notrunc 2>/dev/null", &st);   // LDWS on
-    ASSERT_EQ(st, 0);
-    ASSERT_EQ(zq4sim_test::sh("mcopy -o -i " + img + " " + bin + " ::pref.bin", &st), "");
+    const std::string img = "'" + dir + "/card.img'";
 
     constexpr unsigned W = 320, H = 240, ROOM = 2 * W * H;
     char save[160];
@@ -162,13 +174,10 @@ TEST(SimAdasPreview, RecordingWithTheFrontEndOnLosesNoPicture)
     testsupport::temp_dir tmp("zq4sim-adasrec-");
     const std::string dir = tmp.path();
     ASSERT_NO_FATAL_FAILURE(make_card(dir));
-    std::string out = boot(dir, "--state state --card card.img", "@sim wait 5s\nnvd load pref 0 d:\\pref.bin\n@sim wait 1s\n");
+    std::string out = pref_with_ldws_on(dir, "");
+    ASSERT_FALSE(::testing::Test::HasFailure());
     int st;
-    const std::string img = "'" + dir + "/card.img'", bin = "'" + dir + "/pref.bin'";
-    ASSERT_EQ(zq4sim_test::sh("mcopy -n -i " + img + " ::pref.bin " + bin, &st), "");
-    zq4sim_test::sh("printf '\\001' | dd of=" + bin + " bs=1 seek=121 conv=notrunc 2>/dev/null", &st);   // LDWS on
-    ASSERT_EQ(st, 0);
-    ASSERT_EQ(zq4sim_test::sh("mcopy -o -i " + img + " " + bin + " ::pref.bin", &st), "");
+    const std::string img = "'" + dir + "/card.img'";
     out = boot(dir, "--state state --card card.img",
                "nvd save pref 0 d:\\pref.bin\n@sim wait 1s\n@sim reset\n@sim scene chart road\n@sim usb plug charger\n"
                "@sim wait 140s\n@sim power cut\n");
