@@ -315,6 +315,11 @@ extern "C" int rec_car_video_config_func(UW id, UW p1, UW p2, int *built)
         rec_car_video.state = REC_STATE_STOPPED;
         return 0;
     case 0x11: return redraw();
+    // The photo settings (0x1d capture mode, 0x1e size, 0x1f quality, as the menu items announce
+    // them): the items' effects have applied the value to the photo library; the screen shows it.
+    case 0x1d:
+    case 0x1e:
+    case 0x1f: return redraw();
     case 0x2a: return numbers_from_card();
     case 0x2d:   // zoom stop: the lens (when one with a zoom is fitted) and the digital zoom
         app_lens_zoom_stop();
