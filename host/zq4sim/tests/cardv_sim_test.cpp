@@ -299,11 +299,17 @@ TEST(SimCardvStart, TheRecordKeyStopsTheRecordingAndASecondTapRestartsIt) {
         for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) v.push_back(std::stol((*it)[1]));
         return v;
     };
-    const std::vector<long> records = times("cur_state = STM_MRECORD"), ends = times("MMGR End \\[0\\]");
+    const std::vector<long> records = times("cur_state = STM_MRECORD"), ends = times("MMGR End \\[0\\]"),
+                            taps = times("application receives user key command 0xD8010011");
     ASSERT_EQ(records.size(), 2u) << out;
     ASSERT_EQ(ends.size(), 1u) << out;
-    EXPECT_LT(records[0], ends[0]);
-    EXPECT_GE(records[1] - ends[0], 2000) << "the stopped recording started again by itself";
+    ASSERT_EQ(taps.size(), 2u) << out;
+    EXPECT_LT(records[0], taps[0]);
+    EXPECT_LT(taps[0], ends[0]);
+    // The clip ends before the second tap (its data track's end mark within the track's second),
+    // and the recording starts again only with that tap.
+    EXPECT_LT(ends[0], taps[1]);
+    EXPECT_GE(records[1], taps[1]) << "the stopped recording started again by itself";
     static const std::regex frames("MMGR End \\[0\\]: vcfno=([0-9]+)");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(out, m, frames)) << out;
