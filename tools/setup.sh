@@ -12,6 +12,8 @@ packages=(
   # sox: the judge of what the audio path records and plays (tones, levels, rates, spectra) and,
   # with faad, of the sound codecs' files (IMA ADPCM WAV, AAC)
   sox faad
+  # gpsbabel: the reader of the NMEA text decoded from a recording's GPS data track
+  gpsbabel
   clang-14 libclang-rt-14-dev
   # the DSP model's codecs, for the 32-bit host build
   libx264-dev:i386 libavcodec-dev:i386 libswscale-dev:i386 libjpeg62-turbo-dev:i386 libturbojpeg0-dev:i386

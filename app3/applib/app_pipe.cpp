@@ -14,6 +14,7 @@
 #include <recorder/av_recorder.h>
 #include <recorder/pccam_recorder.h>
 #include <recorder/photo_recorder.h>
+#include <recorder/plyrphoto_recorder.h>
 #include <recorder/rec_codes.h>
 #include <system/cmdline.h>
 #include <system/mw_startup.h>
@@ -64,7 +65,7 @@ UW u(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 UW h(int index) { return static_cast<UW>(app_pipe_handles[index]); }
 
 const app_pipe_services default_services = {
-    .rec_impl = {&av_recorder_impl_ops, &photo_recorder_impl_ops, &pccam_recorder_impl_ops, nullptr},
+    .rec_impl = {&av_recorder_impl_ops, &photo_recorder_impl_ops, &pccam_recorder_impl_ops, &plyrphoto_recorder_impl_ops},
     .plyr_impl = {&plyr_video_pipe_ops, &plyr_photo_pipe_ops, &plyr_thumb_pipe_ops},
     .editor_desc = nullptr,
     .card_space_mon = nullptr,

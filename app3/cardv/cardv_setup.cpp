@@ -219,6 +219,10 @@ extern "C" int cardv_apply_preferences(void)
     if (!ok)
         pref[PREF_REC_RES] = 6;
     app_video_set_record_res(pref[PREF_REC_RES]);
+    // The stored video quality picks the rate entry of the recordings, as the menu's setting does
+    // later; a byte outside the three qualities leaves the default (S.Fine).
+    if (pref[PREF_RC_QMODE] < CARDV_VIDEO_QUALITIES)
+        app_video_set_bitrate_sel(pref[PREF_RC_QMODE]);
     // The sound of the recordings: 48 kHz at 128 kbit/s.
     app_rec_set_audio_rate(CARDV_AUDIO_RATE);
     app_rec_set_audio_bitrate(CARDV_AUDIO_BIT_RATE);

@@ -5,6 +5,8 @@
 #include <core/byteorder.h>
 #include <core/print.h>
 
+#include <recorder/av_recorder.h>
+
 #include "app3/app_disp.h"
 #include "app3/app_dmf.h"
 #include "app3/app_dzoom.h"
@@ -19,6 +21,7 @@
 #include "cardv/adas_fe.h"
 #include "cardv/cardv.h"
 #include "cardv/cardv_ext.h"
+#include "cardv/menus.h"
 
 namespace {
 
@@ -30,7 +33,6 @@ constexpr UW OP_STOP = 0x01;
 constexpr UW PREF_REC_RES_ID = 6, PREF_RES_ICON_VARIANT = 0x7b;
 constexpr UW PREF_TIME_LAPSE_CODE = 0xa, PREF_DZOOM = 0xc;
 constexpr UB RES_1296P30 = 2, RES_HFR_FIRST = 0x2e;   // resolution ids above 45 run at a high frame rate
-constexpr UW QUALITIES = 3;                            // S.Fine, Fine, Normal: the sensor's rate entries
 
 // Serial file numbering: the last object numbers of the DCF roots kept in the preferences, one
 // 32-bit little-endian word a root, so that numbering goes on over a power-off and onto the next
@@ -185,7 +187,7 @@ int photo_capture()
 // Operation 0x14 (p1 the quality): the rate entry of the next recordings, and the screen redrawn.
 int quality(UW q)
 {
-    if (q >= QUALITIES) {
+    if (q >= CARDV_VIDEO_QUALITIES) {
         log_printf("[REC_CAR_VIDEO] quality %u unknown", static_cast<unsigned>(q));
         return -1;
     }
@@ -313,6 +315,11 @@ extern "C" int rec_car_video_config_func(UW id, UW p1, UW p2, int *built)
         rec_car_video.state = REC_STATE_STOPPED;
         return 0;
     case 0x11: return redraw();
+    // The photo settings (0x1d capture mode, 0x1e size, 0x1f quality, as the menu items announce
+    // them): the items' effects have applied the value to the photo library; the screen shows it.
+    case 0x1d:
+    case 0x1e:
+    case 0x1f: return redraw();
     case 0x2a: return numbers_from_card();
     case 0x2d:   // zoom stop: the lens (when one with a zoom is fitted) and the digital zoom
         app_lens_zoom_stop();
@@ -320,7 +327,9 @@ extern "C" int rec_car_video_config_func(UW id, UW p1, UW p2, int *built)
     case 0x2b: return numbers_to_card();
     case 0x2c: return save_numbers();
     case 0x31: return pending_switch();
-    case 0x4e: return app_video_set_gps_ext_track(0);   // the GPS data track of the recordings
+    case 0x4e:   // the GPS data track of the recordings, its samples the recording application's
+        av_recorder_set_ext_source(rec_car_video_data_track_source);
+        return app_video_set_gps_ext_track(0);
     case 0x12:
     case 0x32:
         op(OP_WARNING_HIDE);

@@ -82,3 +82,5 @@ extern "C" int rec_car_video_data_track_sample(UB **out, UW *length)
     sample[0] = 0;
     return 0;
 }
+
+extern "C" int rec_car_video_data_track_source(UW *size, UB **data) { return rec_car_video_data_track_sample(data, size); }

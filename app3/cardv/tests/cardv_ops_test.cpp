@@ -1063,6 +1063,12 @@ TEST_F(Cardv, QualityTimeLapseAndDigitalZoomSettings)
         EXPECT_EQ(app_dzoom_get_mode(), 0u);
         EXPECT_EQ(img.count(DZOOM_CMD_TABLE), 1u);
         EXPECT_EQ(img.count(DZOOM_CMD_PRESTEP), 1u);
+        // The photo settings the menu applied: the screen drawn again.
+        for (UW o : {0x1du, 0x1eu, 0x1fu}) {
+            f.calls.clear();
+            EXPECT_EQ(rec_car_video_func(o, 1, 0), 0) << o;
+            EXPECT_EQ(f.gui_ops(), (std::vector<std::string>{"0,0"})) << o;
+        }
         EXPECT_FALSE(logged_has("not built"));
     });
 }

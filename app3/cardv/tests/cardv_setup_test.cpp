@@ -9,6 +9,7 @@
 #include "app3/app_video.h"
 #include "calib/calib_audio.h"
 #include "calib/calib_cli.h"
+#include "cardv/menus.h"
 #include "cardv_fixture.h"
 
 using namespace cardvtest;
@@ -193,6 +194,26 @@ TEST_F(Cardv, TheStoredRecordResolutionIsAppliedAtStartOrReplacedByFullHd30)
             EXPECT_EQ(cardv_apply_preferences(), r.result);
             EXPECT_EQ(app_video_get_record_res(), r.applied);
             EXPECT_EQ(app_pref[PREF_REC_RES], r.applied);
+        });
+        TearDown();
+        SetUp();
+    }
+}
+
+// The stored video quality (Fine, Normal) is the rate entry of the recordings from the start,
+// not only after the menu sets it again; a byte outside the three qualities keeps S.Fine.
+TEST_F(Cardv, TheStoredVideoQualityPicksTheRateEntryAtStart)
+{
+    const UB rows[][2] = {{1, 1}, {2, 2}, {0, 0}, {3, 0}, {0xff, 0}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(int(r[0]));
+        run([&] {
+            install();
+            ASSERT_EQ(rtc_init(), 0);
+            app_video_set_bitrate_sel(0);
+            app_pref[PREF_RC_QMODE] = r[0];
+            cardv_apply_preferences();
+            EXPECT_EQ(app_video_get_bitrate_sel(), r[1]);
         });
         TearDown();
         SetUp();

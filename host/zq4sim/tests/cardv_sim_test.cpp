@@ -2,6 +2,7 @@
 // application's countdown on virtual time (each 500 ms tick logged in red), its hand-over to the
 // recording application with and without power on the USB cable, and the clock check at boot,
 // whose clock survives a reset and a power cycle.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
@@ -298,11 +299,17 @@ TEST(SimCardvStart, TheRecordKeyStopsTheRecordingAndASecondTapRestartsIt) {
         for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) v.push_back(std::stol((*it)[1]));
         return v;
     };
-    const std::vector<long> records = times("cur_state = STM_MRECORD"), ends = times("MMGR End \\[0\\]");
+    const std::vector<long> records = times("cur_state = STM_MRECORD"), ends = times("MMGR End \\[0\\]"),
+                            taps = times("application receives user key command 0xD8010011");
     ASSERT_EQ(records.size(), 2u) << out;
     ASSERT_EQ(ends.size(), 1u) << out;
-    EXPECT_LT(records[0], ends[0]);
-    EXPECT_GE(records[1] - ends[0], 2000) << "the stopped recording started again by itself";
+    ASSERT_EQ(taps.size(), 2u) << out;
+    EXPECT_LT(records[0], taps[0]);
+    EXPECT_LT(taps[0], ends[0]);
+    // The clip ends before the second tap (its data track's end mark within the track's second),
+    // and the recording starts again only with that tap.
+    EXPECT_LT(ends[0], taps[1]);
+    EXPECT_GE(records[1], taps[1]) << "the stopped recording started again by itself";
     static const std::regex frames("MMGR End \\[0\\]: vcfno=([0-9]+)");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(out, m, frames)) << out;
@@ -1844,3 +1851,122 @@ TEST(SimCardvStamp, APhotographCarriesTheDateAndTimeLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// An NMEA sentence with its checksum ("$BODY*HH").
+std::string nmea(const std::string &body) {
+    unsigned x = 0;
+    for (char c : body) x ^= static_cast<unsigned char>(c);
+    char cs[8];
+    snprintf(cs, sizeof cs, "*%02X", x);
+    return "$" + body + cs;
+}
+
+// The recording's data track as ffmpeg copies the clip's text track out: each sample a 16-bit
+// big-endian length and its bytes, which start with a NUL. A file's first sample holds the nine
+// key digits and every later one the G-sensor reading and the GPS sentence, each byte but CR and
+// LF raised by the key's offset (the sum of the digits). Gives the sentences, one a line;
+// `samples` the count of samples after the key.
+std::string decode_data_track(const std::string &raw, int *samples) {
+    std::vector<std::string> s;
+    for (size_t at = 0; at + 2 <= raw.size();) {
+        const size_t n = (static_cast<unsigned char>(raw[at]) << 8) | static_cast<unsigned char>(raw[at + 1]);
+        if (n == 0 || at + 2 + n > raw.size() || raw[at + 2] != '\0') break;
+        s.push_back(raw.substr(at + 3, n - 1));
+        at += 2 + n;
+    }
+    *samples = 0;
+    if (s.empty() || s[0].size() != 10 || s[0][9] != '\n') return "";
+    unsigned offset = 0;
+    for (int i = 0; i < 9; i++) {
+        if (s[0][i] < '1' || s[0][i] > '9') return "";
+        offset += static_cast<unsigned>(s[0][i] - '0');
+    }
+    std::string text;
+    for (size_t i = 1; i < s.size(); i++) {
+        std::string line;
+        for (char c : s[i])
+            line += c == '\r' || c == '\n' ? c : static_cast<char>(static_cast<unsigned char>(c) - offset);
+        ++*samples;
+        // x, y and z of the G-sensor, then the sentence.
+        const size_t t = line.rfind('\t');
+        if (t != std::string::npos) text += line.substr(t + 1);
+    }
+    return text;
+}
+
+}  // namespace
+
+// A drive fed to the GPS receiver while the camera records by itself: the first clip carries its
+// data track (a QuickTime text track in a MOV clip, one sample a second), which the decoder reads as the
+// receiver's RMC sentences; gpsbabel reads them as NMEA and finds the fed positions, in order.
+// Disabled until the start-up registers the external data-track service: with the service on,
+// a one-second track delays each stop and split by up to its period, which the loop, event and
+// colour tests' timing does not allow for yet.
+TEST(SimCardvGps, DISABLED_TheClipsDataTrackCarriesTheFedPositionsThatGpsbabelReads) {
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mdir", "mcopy", "ffprobe", "ffmpeg", "gpsbabel"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-gps-");
+    const std::string dir = tmp.path();
+    // One fix a second for 100 s, moving north-east by 0.01' a second.
+    std::vector<std::pair<double, double>> fed;   // latitude, longitude in degrees
+    {
+        std::ofstream f(dir + "/drive.nmea", std::ios::binary);
+        for (int i = 0; i < 100; i++) {
+            char body[128], lat[16], lon[16];
+            snprintf(lat, sizeof lat, "%06.3f", 7.038 + i * 0.01);
+            snprintf(lon, sizeof lon, "%06.3f", 31.0 + i * 0.01);
+            snprintf(body, sizeof body, "GPRMC,12%02d%02d,A,48%s,N,011%s,E,022.4,084.4,280216,,,A", i / 60, i % 60, lat, lon);
+            fed.push_back({48 + std::stod(lat) / 60, 11 + std::stod(lon) / 60});
+            f << "@" << i << "s " << nmea(body) << "\r\n";
+        }
+    }
+    const std::string img = record_on_a_card(dir, "@sim gps feed drive.nmea\n@sim wait 100s\n@sim power cut\n", "");
+    const std::string out = zq4sim_test::read_file(dir + "/out.txt");
+    EXPECT_EQ(out.find("No EXT was registered."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Register GPS external track fail"), std::string::npos) << out;
+    int st;
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA", &st);
+    ASSERT_EQ(st, 0) << list;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(list, m, std::regex("[^\n]*_0001\\.MOV"))) << list;
+    const std::string f = dir + "/clip.mov";
+    ASSERT_EQ(zq4sim_test::sh("mcopy -o -n -i " + img + " '" + m.str(0) + "' '" + f + "'", &st), "");
+    const std::string streams = zq4sim_test::sh("ffprobe -v error -show_entries stream=codec_type,codec_tag_string -of csv=p=0 '" +
+                                                f + "'", &st);
+    // The MOV muxer writes the data track as a QuickTime text track.
+    EXPECT_EQ(streams, "video,avc1\naudio,mp4a\nsubtitle,text\n");
+    const std::string raw = dir + "/gps.bin";
+    ASSERT_EQ(zq4sim_test::sh("ffmpeg -v error -i '" + f + "' -map 0:s -c copy -f data '" + raw + "' 2>&1", &st), "");
+    int samples = 0;
+    const std::string text = decode_data_track(zq4sim_test::read_file(raw), &samples);
+    // A one-minute clip: a sample a second.
+    EXPECT_GE(samples, 58) << text;
+    EXPECT_LE(samples, 61) << text;
+    std::ofstream(dir + "/track.nmea", std::ios::binary) << text;
+    const std::string csv = zq4sim_test::sh("gpsbabel -t -i nmea -f '" + dir + "/track.nmea' -o unicsv -F - 2>&1", &st);
+    ASSERT_EQ(st, 0) << csv;
+    // Each point of the track is one of the fed positions, later ones after earlier ones.
+    std::vector<std::pair<double, double>> got;
+    std::istringstream lines(csv);
+    std::string line;
+    std::getline(lines, line);   // the header
+    EXPECT_EQ(line.rfind("No,Latitude,Longitude", 0), 0u) << csv;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> col;
+        std::istringstream cells(line);
+        for (std::string c; std::getline(cells, c, ',');) col.push_back(c);
+        ASSERT_GE(col.size(), 3u) << line;
+        got.push_back({std::stod(col[1]), std::stod(col[2])});
+    }
+    EXPECT_GE(got.size(), 50u) << csv << text;
+    size_t from = 0;
+    for (const auto &p : got) {
+        const auto it = std::find_if(fed.begin() + static_cast<long>(from), fed.end(), [&](const std::pair<double, double> &q) {
+            return std::fabs(q.first - p.first) < 2e-6 && std::fabs(q.second - p.second) < 2e-6;
+        });
+        ASSERT_NE(it, fed.end()) << p.first << "," << p.second << "\n" << csv;
+        from = static_cast<size_t>(it - fed.begin()) + 1;
+    }
+}

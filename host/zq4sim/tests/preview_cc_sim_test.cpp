@@ -38,6 +38,22 @@ void make_card(const std::string &dir)
     ASSERT_EQ(st, 0) << o;
 }
 
+// The card in `dir` with a preference record whose lane-departure warning is on, saved by a
+// first boot (which also runs `more` at the console) for the next boot to load; that first
+// boot's log.
+std::string pref_with_ldws_on(const std::string &dir, const std::string &more)
+{
+    const std::string out =
+        boot(dir, "--state state --card card.img", "@sim wait 5s\nnvd load pref 0 d:\\pref.bin\n" + more + "@sim wait 1s\n");
+    int st;
+    const std::string img = "'" + dir + "/card.img'", bin = "'" + dir + "/pref.bin'";
+    EXPECT_EQ(zq4sim_test::sh("mcopy -n -i " + img + " ::pref.bin " + bin, &st), "");
+    zq4sim_test::sh("printf '\\001' | dd of=" + bin + " bs=1 seek=121 conv=notrunc 2>/dev/null", &st);   // LDWS on
+    EXPECT_EQ(st, 0);
+    EXPECT_EQ(zq4sim_test::sh("mcopy -o -i " + img + " " + bin + " ::pref.bin", &st), "");
+    return out;
+}
+
 }  // namespace
 
 TEST(SimColourTables, TheBootLoadsTheColourTablesOfTheRom)
@@ -78,19 +94,15 @@ TEST(SimAdasPreview, TheFrontEndGetsTheRoadAtThePreviewASize)
     testsupport::temp_dir tmp("zq4sim-adas-");
     const std::string dir = tmp.path();
     ASSERT_NO_FATAL_FAILURE(make_card(dir));
-    std::string out = boot(dir, "--state state --card card.img",
-                           "@sim wait 5s\nnvd load pref 0 d:\\pref.bin\nt dspinfo dsp_info\n@sim wait 1s\n");
+    std::string out = pref_with_ldws_on(dir, "t dspinfo dsp_info\n");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(out, m, std::regex("dsp_buf_ptr += 0x([0-9a-f]+)"))) << out;
     const unsigned long ptr = std::stoul(m[1], nullptr, 16);
     ASSERT_TRUE(std::regex_search(out, m, std::regex("dsp_buf_size += 0x([0-9a-f]+)"))) << out;
     const unsigned long end = 0xc0000000ul + ptr + std::stoul(m[1], nullptr, 16);
+    ASSERT_FALSE(::testing::Test::HasFailure());
     int st;
-    const std::string img = "'" + dir + "/card.img'", bin = "'" + dir + "/pref.bin'";
-    ASSERT_EQ(zq4sim_test::sh("mcopy -n -i " + img + " ::pref.bin " + bin, &st), "");
-    zq4sim_test::sh("printf '\\001' | dd of=" + bin + " bs=1 seek=121 conv=notrunc 2>/dev/null", &st);   // LDWS on
-    ASSERT_EQ(st, 0);
-    ASSERT_EQ(zq4sim_test::sh("mcopy -o -i " + img + " " + bin + " ::pref.bin", &st), "");
+    const std::string img = "'" + dir + "/card.img'";
 
     constexpr unsigned W = 320, H = 240, ROOM = 2 * W * H;
     char save[160];
@@ -149,4 +161,42 @@ TEST(SimAdasPreview, TheFrontEndGetsTheRoadAtThePreviewASize)
         for (const size_t p : {base, base + 2}) EXPECT_NEAR(v[p], lane_x(v[p + 1], side), 1.5) << last;
         EXPECT_GT(std::fabs(v[base + 3] - v[base + 1]), 10) << last;   // a line, not a point
     }
+}
+
+// With the lane-departure warning on, the front end takes the preview pictures through the
+// recorder's preview client while the camera records by itself on the road: the recording loses
+// no picture to it. The first two clips are whole minutes (1800 pictures each), and decoded
+// joined they give the pictures of each clip decoded alone, one after the other (framemd5).
+TEST(SimAdasPreview, RecordingWithTheFrontEndOnLosesNoPicture)
+{
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mcopy", "mdir", "ffprobe", "ffmpeg"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-adasrec-");
+    const std::string dir = tmp.path();
+    ASSERT_NO_FATAL_FAILURE(make_card(dir));
+    std::string out = pref_with_ldws_on(dir, "");
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    int st;
+    const std::string img = "'" + dir + "/card.img'";
+    out = boot(dir, "--state state --card card.img",
+               "nvd save pref 0 d:\\pref.bin\n@sim wait 1s\n@sim reset\n@sim scene chart road\n@sim usb plug charger\n"
+               "@sim wait 140s\n@sim power cut\n");
+    EXPECT_NE(out.find("LDWS enabled"), std::string::npos) << out;
+    EXPECT_EQ(count(out, "zelv_adas_init(320, 240, 1) OK"), 1u) << out;
+    const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA", &st);
+    ASSERT_EQ(st, 0) << list;
+    std::string each;
+    const std::string joined = dir + "/joined.h264", f = "'" + dir + "/clip.mov'";
+    for (const char *n : {"_0001\\.MOV", "_0002\\.MOV"}) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(list, m, std::regex(std::string("[^\n]*") + n))) << list;
+        EXPECT_EQ(zq4sim_test::sh("mcopy -o -n -i " + img + " '" + m.str(0) + "' " + f, &st), "");
+        EXPECT_EQ(zq4sim_test::sh("ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets "
+                                  "-of csv=p=0 " + f, &st), "1800\n") << m.str(0);
+        each += zq4sim_test::sh("ffmpeg -v error -i " + f + " -map 0:v -f framemd5 - | grep -v '^#' | cut -d, -f6", &st);
+        EXPECT_EQ(zq4sim_test::sh("ffmpeg -v error -i " + f + " -map 0:v -c copy -bsf:v h264_mp4toannexb -f h264 - >> '" + joined + "'",
+                                  &st), "");
+    }
+    EXPECT_EQ(count(each, "\n"), 3600u);
+    EXPECT_EQ(zq4sim_test::sh("ffmpeg -v error -f h264 -i '" + joined + "' -f framemd5 - | grep -v '^#' | cut -d, -f6", &st), each);
 }

@@ -88,7 +88,14 @@ struct track {
 int reaches(instance &in, track &t, UW frames, double vdur, uint64_t file_size, sample *got, UW *n)
 {
     const UW k = UW(double(frames) * vdur / t.dur);
-    if (k == 0 || k > t.limit) return 0;
+    // No sample of the track is due yet (a data track of one sample a second within the first
+    // GOP): nothing of it to check, the GOP is not held back by it.
+    if (k == 0) {
+        *got = t.last;
+        *n = 0;
+        return 1;
+    }
+    if (k > t.limit) return 0;
     if (!sample_at(in, t.sizes, t.offsets, k - 1, got)) return -1;
     if (uint64_t(got->off) + got->size > file_size || got->off < t.last.off) return 0;
     *n = k;

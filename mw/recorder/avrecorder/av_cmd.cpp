@@ -598,8 +598,11 @@ int ext_query(const av_instance &in, UW c, UW track)
     return c == REC_CMD_EXT_STATE ? (on ? 1 : 0) : (on ? static_cast<int>(e.period_ms) : 0);
 }
 
+av_ext_source ext_source;
+
 // 0xba0010c2: a data track of the given type (timer-paced when 0) made in the external-track
-// service for the pipe; its id, or -1 when both are taken or the service refuses.
+// service for the pipe, fed by the application's source when one is set; its id, or -1 when
+// both are taken or the service refuses.
 int ext_register_track(av_instance &in, UW type)
 {
     UW i = 0;
@@ -614,6 +617,8 @@ int ext_register_track(av_instance &in, UW type)
         log_printf("MW_REC_REG_EXT_TRACK: the external-track service made no track (%d)", t);
         return -1;
     }
+    if (ext_source && (type == 0 || type == EXT_TYPE_TIMER))
+        VQP_ext_cmd(MW_EXT_SET_EXT_ENC_CALLBACK, static_cast<UW>(reinterpret_cast<uintptr_t>(ext_source)), static_cast<UW>(t));
     in.ext[i] = av_ext_slot{1, 0, t, EXT_PERIOD_DEFAULT, 0};
     return static_cast<int>(i);
 }
@@ -702,6 +707,8 @@ int act(av_instance &in, UW c, UW param, int *r)
 }
 
 }  // namespace
+
+void av_recorder_set_ext_source(av_ext_source fn) { ext_source = fn; }
 
 UW av_audio_calib_take(UW index)
 {

@@ -21,6 +21,7 @@ class RecExtTrack : public MovieCard, public ::testing::WithParamInterface<road>
 protected:
     void TearDown() override
     {
+        av_recorder_set_ext_source(nullptr);
         ext_reset();
         MovieCard::TearDown();
     }
@@ -55,6 +56,8 @@ TEST_P(RecExtTrack, TheGpsTrackRidesWithTheMovieOneSampleAPeriod)
             ASSERT_NO_FATAL_FAILURE(up("osd=8bit mwaudio=disable", 0));
             ASSERT_EQ(ext_init(), 0);
             ASSERT_EQ(ext_register(), 0);
+            // The application's source feeds the tracks registered from now on.
+            av_recorder_set_ext_source(gps_source);
             // Registered but not enabled: off, no interval.
             id = mw_av_recorder_cmd(REC_CMD_EXT_REGISTER, 0, 1);
             state_off = mw_av_recorder_cmd(REC_CMD_EXT_STATE, 0, static_cast<UW>(id));
@@ -69,8 +72,6 @@ TEST_P(RecExtTrack, TheGpsTrackRidesWithTheMovieOneSampleAPeriod)
             no_track = mw_av_recorder_cmd(REC_CMD_EXT_PERIOD, 0, 2);
             id2 = mw_av_recorder_cmd(REC_CMD_EXT_REGISTER, 0, 1);
             id3 = mw_av_recorder_cmd(REC_CMD_EXT_REGISTER, 0, 1);
-            const int t = G_av_recorder.instances[0].ext[id].track;
-            ASSERT_EQ(VQP_ext_cmd(MW_EXT_SET_EXT_ENC_CALLBACK, streamtest::u(reinterpret_cast<void *>(gps_source)), UW(t)), 0);
             to(STM_PREVIEW);
             to(STM_MRECORD);
             recording = wait_state(STM_MRECORD);

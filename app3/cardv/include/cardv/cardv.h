@@ -216,6 +216,8 @@ void rec_car_video_start_retry_timer(int arg);
 // read as "GP") with every byte but CR and LF raised, modulo 256, by the key offset; the leading
 // blank of either is a NUL in the sample handed out.
 int rec_car_video_data_track_sample(UB **sample, UW *length);
+// The same as the data-track service's encode callback (size first) of the recordings' GPS track.
+int rec_car_video_data_track_source(UW *size, UB **data);
 // The key offset of nine key digits: their sum (9..81).
 UB rec_car_video_track_offset(const UB digits[9]);
 // 1 while the factory test file was found, 2 once its recording was stopped.

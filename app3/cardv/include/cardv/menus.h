@@ -21,7 +21,8 @@ extern "C" {
 // --- preference fields of the settings (offsets in the user preference record) ---------------
 #define PREF_VIDEO_SYSTEM 0x04u
 #define PREF_VOUT_SYSTEM 0x05u
-#define PREF_RC_QMODE 0x08u
+#define PREF_RC_QMODE 0x08u        // video quality: S.Fine, Fine, Normal (the sensor's rate entries)
+#define CARDV_VIDEO_QUALITIES 3u
 #define PREF_TIME_LAPSE 0x0au
 #define PREF_FLICKER 0x15u
 #define PREF_WHITE_BALANCE 0x19u

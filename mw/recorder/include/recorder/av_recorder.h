@@ -66,6 +66,12 @@ struct av_ext_slot {
     UW period_ms, delay_ms;
 };
 
+// The application's source of data-track samples (the car recorder's GPS track): every track a
+// pipe registers after it is set asks it for its samples (the external-track service's type-1
+// encode callback) in place of the service's test source; null gives the test source back.
+typedef int (*av_ext_source)(UW *size, UB **data);
+void av_recorder_set_ext_source(av_ext_source fn);
+
 struct av_instance {
     UB used, ctx_id, index, res_handle;
     // Configuration sub-records (pool 2, 32-byte aligned).
