@@ -186,7 +186,8 @@ int aaa_awb_tiles_convert(UW mode)
     }
     st.awb_rows = UH(rows), st.awb_cols = UH(cols);
     const UW shift = u16(rec, DSP_AAA_HDR_AWB_SHIFT) & 31u;
-    for (UW t = 0; t < rows * cols; t++) {
+    // (c: the tile's column, t % cols, counted along)
+    for (UW t = 0, c = 0; t < rows * cols; t++, c = c + 1 == cols ? 0 : c + 1) {
         const UB *tile = rec + AAA_CFA_AWB + 10 * t;
         const uint64_t r = rd_le16(tile), g = rd_le16(tile + 2), b = rd_le16(tile + 4);
         const W excluded = W(rd_le16(tile + 6) + rd_le16(tile + 8)) >> 2;
@@ -203,13 +204,14 @@ int aaa_awb_tiles_convert(UW mode)
         } else {
             G = (g << shift) / uint64_t(pixels - excluded);
         }
-        uint64_t y = ((((G * half_gain(t % cols, cols)) >> 12) * settings.overall_gain) >> 12) >> 8;
+        uint64_t y = ((((G * half_gain(c, cols)) >> 12) * settings.overall_gain) >> 12) >> 8;
         if (y > AAA_AWB_LUMA_MAX) y = AAA_AWB_LUMA_MAX;
         if (mode == 0) {
             if (!r || !b)
                 o = aaa_awb_tile{0, 0, 0, UH(y)};
             else
-                o = aaa_awb_tile{UH((g << 12) / r), 4096, UH((g << 12) / b), UH(y)};
+                // (16-bit sums: the quotients in 32 bits)
+                o = aaa_awb_tile{UH(UW(g << 12) / UW(r)), 4096, UH(UW(g << 12) / UW(b)), UH(y)};
         } else {
             o = aaa_awb_tile{UH(((r << shift) * st.awb_recip) >> settings.awb_shift), UH(G),
                              UH(((b << shift) * st.awb_recip) >> settings.awb_shift), UH(y)};

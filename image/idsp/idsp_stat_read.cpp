@@ -104,22 +104,36 @@ extern "C" void img_dsp_stat_near_black(UB *buf, UW pos)
     static constexpr UB first_rule[5] = {1, 1, 1, 0, 0};
     const bool all_first = pos >= 5 || first_rule[pos] == 1;
     const exposure e[2] = {exposure_of(in0->ch[0]), exposure_of(in0->ch[1])};
-    // Which exposure a tile of a kind belongs to: the columns from the first exposure's count on
-    // are the second's.
-    auto which = [&](UW i, unsigned cols_at, unsigned first_at) {
+    // Which exposure the tiles of a kind belong to, tile after tile: the columns from the first
+    // exposure's count on are the second's.
+    struct tile_walk {
+        bool one;        // every tile the first exposure's
+        UW cols, first;
+        UW col = 0;      // the next tile's column
+        int next()
+        {
+            if (one) return 0;
+            const int x = col < first ? 0 : 1;
+            if (++col == cols) col = 0;
+            return x;
+        }
+    };
+    auto which = [&](unsigned cols_at, unsigned first_at) {
         const UW cols = rd_le16(buf + cols_at), first = rd_le16(buf + first_at);
-        return all_first || cols == 0 || i % cols < first ? 0 : 1;
+        return tile_walk{all_first || cols == 0, cols, first};
     };
 
     const UW sw = rd_le16(buf + H_AWB_SHIFT), se = rd_le16(buf + H_AE_SHIFT), sf = rd_le16(buf + H_AF_SHIFT);
     if (sw > 31 || se > 31 || sf > 31) return;   // not a block the DSP measured
     const int64_t awb_area = int64_t(rd_le16(buf + H_AWB_W)) * rd_le16(buf + H_AWB_H);
     const UW awb_n = cap_tiles(UW(rd_le16(buf + H_AWB_COLS)) * rd_le16(buf + H_AWB_ROWS), AWB_MAX);
+    tile_walk awb_walk = which(H_AWB_COLS, H_AWB_FIRST);
+    const int64_t awb_max = in0->aaa_sent_awb_max;
     for (UW i = 0; i < awb_n; i++) {
         UB *t = buf + AAA_CFA_AWB + AWB_TILE * i;
-        const exposure &x = e[which(i, H_AWB_COLS, H_AWB_FIRST)];
+        const exposure &x = e[awb_walk.next()];
         const int64_t n = awb_area - rd_le16(t + 6) - rd_le16(t + 8);
-        const int64_t thr = (n * int64_t(in0->aaa_sent_awb_max) / 4) * 127 / 128;
+        const int64_t thr = (n * awb_max / 4) * 127 / 128;
         bool dark = false;
         for (int c = 0; c < 3; c++) dark = dark || (int64_t(rd_le16(t + 2 * c)) << sw) <= thr;
         if (!dark) continue;
@@ -127,9 +141,10 @@ extern "C" void img_dsp_stat_near_black(UB *buf, UW pos)
     }
     const int64_t ae_area = int64_t(rd_le16(buf + H_AE_W)) * rd_le16(buf + H_AE_H);
     const UW ae_n = cap_tiles(UW(rd_le16(buf + H_AE_COLS)) * rd_le16(buf + H_AE_ROWS), AE_MAX);
+    tile_walk ae_walk = which(H_AE_COLS, H_AE_FIRST);
     for (UW i = 0; i < ae_n; i++) {
         UB *t = buf + AAA_CFA_AE + AE_TILE * i;
-        const exposure &x = e[which(i, H_AE_COLS, H_AE_FIRST)];
+        const exposure &x = e[ae_walk.next()];
         const int64_t n = ae_area - rd_le16(t + 2) - rd_le16(t + 4);
         const int64_t y = rd_le16(t);
         if ((y << se) > n * int64_t(in0->aaa_sent_ae_max) * 127 / 128) continue;
@@ -137,9 +152,10 @@ extern "C" void img_dsp_stat_near_black(UB *buf, UW pos)
     }
     const int64_t af_area = int64_t(rd_le16(buf + H_AF_W)) * rd_le16(buf + H_AF_H);
     const UW af_n = cap_tiles(UW(rd_le16(buf + H_AF_COLS)) * rd_le16(buf + H_AF_ROWS), AF_MAX);
+    tile_walk af_walk = which(H_AF_COLS, H_AF_FIRST);
     for (UW i = 0; i < af_n; i++) {
         UB *t = buf + AAA_CFA_AF + AF_TILE * i;
-        const exposure &x = e[which(i, H_AF_COLS, H_AF_FIRST)];
+        const exposure &x = e[af_walk.next()];
         wr_le16(t, UH(sub_floor(rd_le16(t), ((x.off[3] - A) * af_area) >> sf)));
     }
     // The histograms: the first exposure's in the block, the second's where the DSP put it.

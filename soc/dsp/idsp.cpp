@@ -393,11 +393,19 @@ struct stage_of_picture {
     double unit;
 };
 
+// What whole blocks (four Y, U, V) became in one picture, for the last ones seen.
+struct block_memo {
+    static constexpr unsigned SIZE = 1u << 15;
+    uint32_t ys[SIZE], uv[SIZE];   // the block's bytes (uv: U | V << 8, bit 16 set once filled)
+    uint32_t out_ys[SIZE], out_uv[SIZE];
+};
+
 // One band of the picture's blocks works with memos of its own.
 struct band_memos {
     back_memo back;
     uint64_t back_gen = ~uint64_t(0);
     sample_memo samples;
+    block_memo blocks;
 };
 
 void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0, uint32_t by1,
@@ -409,6 +417,8 @@ void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0
     // Within one picture what a sample becomes is a function of its three bytes alone.
     sample_memo &sm = bm.samples;
     std::fill(std::begin(sm.key), std::end(sm.key), 0u);
+    block_memo &blk = bm.blocks;
+    std::fill(std::begin(blk.uv), std::end(blk.uv), 0u);
     const double *m = st.m;
     auto sample = [&](uint32_t y8, uint32_t u8, uint32_t v8) -> unsigned {
         const uint32_t k = y8 | u8 << 8 | v8 << 16 | 1u << 24;
@@ -430,31 +440,66 @@ void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0
     // scalar arithmetic in the scalar order (the division by a power of two a multiplication).
     const __m128d mu0 = _mm_set_pd(m[6], m[3]), mu1 = _mm_set_pd(m[7], m[4]), mu2 = _mm_set_pd(m[8], m[5]);
     const __m128d scale = _mm_set1_pd(1.0 / DSP_RGB2YUV_ONE), half = _mm_set1_pd(0.5);
-    uint8_t *Y = pic.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
-    for (uint32_t by = by0; by < by1; by++)
-        for (uint32_t bx = 0; bx < w / 2; bx++) {
-            const size_t ci = size_t(by) * (w / 2) + bx;
-            const uint32_t u8 = U[ci], v8 = V[ci];
-            __m128d mean01 = _mm_setzero_pd();   // the mean's first two colours
-            double mean2 = 0;
-            for (uint32_t q = 0; q < 4; q++) {
-                uint8_t &y = Y[size_t(2 * by + q / 2) * w + 2 * bx + q % 2];
-                const unsigned slot = sample(y, u8, v8);
-                mean01 = _mm_add_pd(mean01, _mm_loadu_pd(sm.quarter[slot]));
-                mean2 += sm.quarter[slot][2];
-                y = sm.y[slot];
-            }
-            __m128d t = _mm_add_pd(_mm_mul_pd(mu0, _mm_unpacklo_pd(mean01, mean01)),
-                                   _mm_mul_pd(mu1, _mm_unpackhi_pd(mean01, mean01)));
-            t = _mm_add_pd(t, _mm_mul_pd(mu2, _mm_set1_pd(mean2)));
-            t = _mm_add_pd(_mm_mul_pd(t, scale), half);
-            // floor: the truncation, one less where it lies above
-            __m128i i = _mm_cvttpd_epi32(t);
-            const __m128i above = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(i), t)), _MM_SHUFFLE(3, 3, 2, 0));
-            i = _mm_add_epi32(i, above);
-            U[ci] = clip(_mm_cvtsi128_si32(i) + col.off[1]);
-            V[ci] = clip(_mm_cvtsi128_si32(_mm_srli_si128(i, 4)) + col.off[2]);
+    // One block through the whole stage, in place.
+    auto colour_block = [&](uint8_t *top, uint8_t *bottom, uint8_t *u, uint8_t *v) {
+        const uint32_t u8 = *u, v8 = *v;
+        uint8_t *const quad[4] = {top, top + 1, bottom, bottom + 1};
+        __m128d mean01 = _mm_setzero_pd();   // the mean's first two colours
+        double mean2 = 0;
+        for (uint32_t q = 0; q < 4; q++) {
+            uint8_t &y = *quad[q];
+            const unsigned slot = sample(y, u8, v8);
+            mean01 = _mm_add_pd(mean01, _mm_loadu_pd(sm.quarter[slot]));
+            mean2 += sm.quarter[slot][2];
+            y = sm.y[slot];
         }
+        __m128d t = _mm_add_pd(_mm_mul_pd(mu0, _mm_unpacklo_pd(mean01, mean01)),
+                               _mm_mul_pd(mu1, _mm_unpackhi_pd(mean01, mean01)));
+        t = _mm_add_pd(t, _mm_mul_pd(mu2, _mm_set1_pd(mean2)));
+        t = _mm_add_pd(_mm_mul_pd(t, scale), half);
+        // floor: the truncation, one less where it lies above
+        __m128i i = _mm_cvttpd_epi32(t);
+        const __m128i above = _mm_shuffle_epi32(_mm_castpd_si128(_mm_cmpgt_pd(_mm_cvtepi32_pd(i), t)), _MM_SHUFFLE(3, 3, 2, 0));
+        i = _mm_add_epi32(i, above);
+        *u = clip(_mm_cvtsi128_si32(i) + col.off[1]);
+        *v = clip(_mm_cvtsi128_si32(_mm_srli_si128(i, 4)) + col.off[2]);
+    };
+    uint8_t *Y = pic.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
+    // A block's result is a function of its four Y and its U and V alone, and a picture's blocks
+    // mostly repeat the one before them: that one's result is kept with its bytes (the two Y of
+    // each row as one 16-bit word), and the other blocks seen in the picture in the block memo.
+    uint32_t last_ys = 0, last_uv = ~0u, out_ys = 0, out_uv = 0;
+    for (uint32_t by = by0; by < by1; by++) {
+        uint8_t *const row0 = Y + size_t(2 * by) * w, *const row1 = row0 + w;
+        uint8_t *const u_row = U + size_t(by) * (w / 2), *const v_row = V + size_t(by) * (w / 2);
+        for (uint32_t bx = 0; bx < w / 2; bx++) {
+            uint16_t top, bottom;
+            std::memcpy(&top, row0 + 2 * bx, 2);
+            std::memcpy(&bottom, row1 + 2 * bx, 2);
+            const uint32_t ys = top | uint32_t(bottom) << 16, uv = u_row[bx] | uint32_t(v_row[bx]) << 8;
+            if (ys != last_ys || uv != last_uv) {
+                const unsigned b = unsigned(((ys ^ uv * 0x85ebca6bu) * 0x9e3779b1u) >> 17) & (block_memo::SIZE - 1);
+                last_ys = ys, last_uv = uv;
+                if (blk.ys[b] == ys && blk.uv[b] == (uv | 1u << 16)) {
+                    out_ys = blk.out_ys[b], out_uv = blk.out_uv[b];
+                } else {
+                    colour_block(row0 + 2 * bx, row1 + 2 * bx, u_row + bx, v_row + bx);
+                    blk.ys[b] = ys, blk.uv[b] = uv | 1u << 16;
+                    uint16_t o0, o1;
+                    std::memcpy(&o0, row0 + 2 * bx, 2);
+                    std::memcpy(&o1, row1 + 2 * bx, 2);
+                    out_ys = o0 | uint32_t(o1) << 16;
+                    out_uv = u_row[bx] | uint32_t(v_row[bx]) << 8;
+                    blk.out_ys[b] = out_ys, blk.out_uv[b] = out_uv;
+                    continue;
+                }
+            }
+            const uint16_t o0 = uint16_t(out_ys), o1 = uint16_t(out_ys >> 16);
+            std::memcpy(row0 + 2 * bx, &o0, 2);
+            std::memcpy(row1 + 2 * bx, &o1, 2);
+            u_row[bx] = uint8_t(out_uv), v_row[bx] = uint8_t(out_uv >> 8);
+        }
+    }
 }
 
 // The whole stage sample by sample: back to RGB, the front, the colour correction, the matrix.

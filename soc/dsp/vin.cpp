@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "codec_internal.h"
 #include "eis_window.h"
@@ -257,14 +258,46 @@ public:
             cu[i] = int16_t(std::lround((n * bg - 1) * i / 1.772));
             cv[i] = int16_t(std::lround((n * rg - 1) * i / 1.402));
         }
-        for (size_t i = 0; i < ny; i++) Y[i] = ly[Y[i]];
-        for (uint32_t r = 0; r < h / 2; r++)
-            for (uint32_t x = 0; x < w / 2; x++) {
-                const size_t ci = size_t(r) * (w / 2) + x;
-                const uint8_t y = Y[size_t(2 * r) * w + 2 * x];
-                U[ci] = uint8_t(std::clamp(128 + lu[U[ci]] + cu[y], 16, 240));
-                V[ci] = uint8_t(std::clamp(128 + lv[V[ci]] + cv[y], 16, 240));
+        // Each chroma sample from its own value and its block's first lit luma: one table of the
+        // pairs per plane.
+        cast_u_.resize(256 * 256), cast_v_.resize(256 * 256);
+        for (int y = 0; y < 256; y++)
+            for (int x = 0; x < 256; x++) {
+                cast_u_[y * 256 + x] = uint8_t(std::clamp(128 + lu[x] + cu[y], 16, 240));
+                cast_v_[y * 256 + x] = uint8_t(std::clamp(128 + lv[x] + cv[y], 16, 240));
             }
+        const uint8_t *tu = cast_u_.data(), *tv = cast_v_.data();
+        // The chroma rows [r0, r1) with their luma rows (the last band an odd last one too).
+        auto light = [&, Y, U, V](uint32_t r0, uint32_t r1) {
+            uint8_t *const y0 = Y + size_t(2 * r0) * w;
+            const size_t n = (r1 == h / 2 ? ny : size_t(2 * r1) * w) - size_t(2 * r0) * w;
+            size_t i = 0;
+            for (; i + 4 <= n; i += 4) {   // (four samples a word)
+                uint32_t q;
+                std::memcpy(&q, y0 + i, 4);
+                q = ly[q & 0xff] | uint32_t(ly[q >> 8 & 0xff]) << 8 | uint32_t(ly[q >> 16 & 0xff]) << 16 |
+                    uint32_t(ly[q >> 24]) << 24;
+                std::memcpy(y0 + i, &q, 4);
+            }
+            for (; i < n; i++) y0[i] = ly[y0[i]];
+            for (uint32_t r = r0; r < r1; r++) {
+                const uint8_t *yrow = Y + size_t(2 * r) * w;
+                uint8_t *urow = U + size_t(r) * (w / 2), *vrow = V + size_t(r) * (w / 2);
+                for (uint32_t x = 0; x < w / 2; x++) {
+                    const unsigned y = unsigned(yrow[2 * x]) << 8;
+                    urow[x] = tu[y | urow[x]];
+                    vrow[x] = tv[y | vrow[x]];
+                }
+            }
+        };
+        // Bands of rows side by side on host threads, as the image stage works (small pictures on one).
+        constexpr unsigned BANDS = 4;
+        const uint32_t rows = h / 2;
+        const unsigned bands = ny >= (1u << 18) && rows >= BANDS ? BANDS : 1;
+        std::thread side[BANDS];
+        for (unsigned b = 1; b < bands; b++) side[b] = std::thread(light, rows * b / bands, rows * (b + 1) / bands);
+        light(0, rows / bands);
+        for (unsigned b = 1; b < bands; b++) side[b].join();
     }
     // The sensor's readout order: bit 0 bottom row first (vertical flip), bit 1 right column
     // first (no horizontal mirror), on every plane.
@@ -636,6 +669,7 @@ private:
     };
     std::array<sim_time, 64> times_{};
     std::vector<uint8_t> raw_, pic_, ramp_, file_raw_;
+    std::vector<uint8_t> cast_u_, cast_v_;   // expose()'s chroma tables
     uint32_t cap_w_ = 0, cap_h_ = 0;   // the commands' capture size (0: the source's)
     SwsContext *sws_ = nullptr;
     bool scene_kept_ = false;   // raw_ holds the synthetic scene of kept_
