@@ -23,14 +23,7 @@ using zq4sim_test::run_result;
 // and the slope of a straight fit of centre against number. Prints "spacing_x spacing_y lines_x
 // lines_y width height".
 constexpr const char *judge = R"PY(
-import subprocess, sys
-import numpy as np
-clip = sys.argv[1]
-w, h = [int(v) for v in subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-        "stream=width,height", "-of", "csv=p=0", clip], capture_output=True, text=True, check=True).stdout.split(",")]
-raw = subprocess.run(["ffmpeg", "-v", "error", "-i", clip, "-f", "rawvideo", "-pix_fmt", "gray", "-"],
-                     capture_output=True, check=True).stdout
-f = np.frombuffer(raw, np.uint8).reshape(-1, h, w)[-1].astype(np.float64)
+f = last_frame("gray")
 
 def spacing(img):
     H, W = img.shape
@@ -68,12 +61,9 @@ struct grid_spacing {
 
 grid_spacing measure(const std::string &dir)
 {
-    std::ofstream(dir + "/spacing.py") << judge;
-    int st;
-    const std::string o = zq4sim_test::sh("/usr/bin/python3 '" + dir + "/spacing.py' '" + dir + "/c.mov'", &st);
+    std::istringstream in = zq4sim_test::judge_clip(dir, "spacing", judge);
     grid_spacing g;
-    std::istringstream in(o);
-    if (st != 0 || !(in >> g.x >> g.y >> g.nx >> g.ny >> g.w >> g.h)) ADD_FAILURE() << o;
+    if (!(in >> g.x >> g.y >> g.nx >> g.ny >> g.w >> g.h)) ADD_FAILURE() << "spacing judge";
     return g;
 }
 
