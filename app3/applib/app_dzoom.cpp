@@ -27,7 +27,9 @@ struct state_rec {
     UH steps;
     UB prev_mode = DZOOM_NO_MODE;
 };
-state_rec st;
+// Constant-initialised: the start-up clear of the zero-initialised area runs after any dynamic
+// initialiser, so a state set up at run time would lose its "no table given yet" mark.
+constinit state_rec st{};
 
 UW addr(const void *p) { return static_cast<UW>(reinterpret_cast<uintptr_t>(p)); }
 int img(UW cmd, const void *p1, UW p2 = 0) { return VQP_img_algo_cmd(cmd, addr(p1), p2); }
@@ -45,7 +47,7 @@ int builtin_limits(dzoom_limits *out)
     out->max_mag = BUILTIN[Mode - 1].max_mag;
     return 0;
 }
-int law_step(UW step, UW *mag)
+int law_step(UW step, uint64_t *mag)
 {
     *mag = app_dzoom_law(step);
     return 0;
@@ -72,7 +74,7 @@ int sensor_limits(dzoom_limits *out)
     out->max_mag = reinterpret_cast<sensor_count_fn>(o.dzoom_b)(sensor_res(), st.setting.aspect);
     return 0;
 }
-int sensor_step(UW step, UW *mag)
+int sensor_step(UW step, uint64_t *mag)
 {
     const UW *t = reinterpret_cast<sensor_table_fn>(app_sensor_obj.ops.dzoom_a)(sensor_res(), st.setting.aspect);
     if (!t)
@@ -84,9 +86,9 @@ constexpr dzoom_table SENSOR_TABLE = {sensor_limits, sensor_step};
 
 UW table_mag(const dzoom_table *t, UW step)
 {
-    UW m = 0;
+    uint64_t m = 0;
     t->step_mag(step, &m);
-    return m;
+    return static_cast<UW>(m);
 }
 
 // The largest step of a table whose magnification does not exceed mag (searched from step 1

@@ -9,6 +9,7 @@
 #include <core/print.h>
 #include <itron.h>
 
+#include "app3/app_face.h"
 #include "app3/applib.h"
 #include "cardv/cardv.h"
 #include "mwsys/registry.h"
@@ -47,21 +48,24 @@ struct hold {
     ~hold() { if (fs.mutex > 0) unl_mtx(fs.mutex); }
 };
 
-// The preview-frame consumers: the detection itself belongs to the face kit, which this camera
-// does not have.
-int face_frame(const preview_proc_info *)
+// The preview-frame consumers: the frame's main preview and encode pictures (the second stream)
+// handed to the face front end's handlers.
+app_face_frame frame_of(const preview_proc_info *i)
 {
-    static bool said;
-    if (!said) log_printf("face detection preview consumer not built");
-    said = true;
-    return -1;
+    const auto image = [](const preview_proc_pic &p) {
+        return app_face_image{0, static_cast<UH>(p.width), static_cast<UH>(p.height), static_cast<UH>(p.pitch), p.y, p.uv};
+    };
+    return {image(i->preview_a), image(i->encode)};
 }
-int smile_frame(const preview_proc_info *)
+int face_frame(const preview_proc_info *i)
 {
-    static bool said;
-    if (!said) log_printf("smile detection preview consumer not built");
-    said = true;
-    return -1;
+    const app_face_frame f = frame_of(i);
+    return app_face_frame_handler(&f);
+}
+int smile_frame(const preview_proc_info *i)
+{
+    const app_face_frame f = frame_of(i);
+    return app_facesmile_frame_handler(&f);
 }
 const preview_proc_impl face_impl = {face_frame};
 const preview_proc_impl smile_impl = {smile_frame};
@@ -80,6 +84,7 @@ int switch_on(client_rec &me, const client_rec &other, UW cmd)
     const T_CMTX c = {TA_TFIFO, 0};
     const ER_ID m = acre_mtx(&c);
     fs.mutex = m > 0 ? static_cast<ID>(m) : 0;
+    app_face_frontend_setup(fs.mutex, static_cast<UB *>(fs.work), 0);
     memset(buf(1) + RESULT_COUNT_AT, 0, 2);
     memset(buf(2) + RESULT_COUNT_AT, 0, 2);
     enable_client(me.id, 1);
@@ -99,6 +104,7 @@ int switch_off(client_rec &me, UW cmd, UW result_cmd, bool both)
     memset(buf(1), 0, RESULT_BYTES);
     if (both) memset(buf(2), 0, RESULT_BYTES);
     VQP_img_algo_cmd(result_cmd, addr(buf(1)), both ? addr(buf(2)) : 0);
+    app_face_frontend_setup(0, nullptr, 0);
     if (fs.mutex > 0) {
         unl_mtx(fs.mutex);
         del_mtx(fs.mutex);

@@ -7,6 +7,12 @@
 #include <vector>
 
 #include "app3/app_face.h"
+#include "app3/app_image.h"
+#include "app3/app_rec.h"
+#include "app3/facekit.h"
+#include "recorder/rec_codes.h"
+#include "recorder/recorder.h"
+#include "testsupport/mw_fakes.h"
 
 using namespace apptest;
 
@@ -113,4 +119,189 @@ TEST(AppFaceConvert, RectanglesGoToFractionsOfTheWorkingImage)
     EXPECT_EQ(app_face_find_combo(0x1009, 960, 240), 1);
     EXPECT_EQ(app_face_find_combo(0x1009, 960, 352), 28);
     EXPECT_EQ(app_face_find_combo(0x1009, 1280, 720), -1);
+}
+
+namespace {
+
+using testsupport::img_algo_fake;
+using testsupport::sensor_img_fake;
+
+// The frame handlers against the kit's stand-in: the image-algorithm fake answers the AE tiles
+// and records what is sent, the sensor-image fake answers the video input's size.
+class AppFaceFrame : public App {
+protected:
+    std::vector<UB> work = std::vector<UB>(APP_FACE_WORK_SIZE, 0);
+    std::vector<UH> y = numbered(960, 360), uv = numbered(960, 180);
+
+    // The front end's engines and buffers given back while the test's heap still exists (at the
+    // end of the body, however it ends).
+    struct frontend_guard {
+        ~frontend_guard() { app_face_frontend_reset(); }
+    };
+    void install(UW vin_w, UW vin_h, UB source)
+    {
+        facekit_reset();
+        sensor_img_fake::get().install();
+        rec_vin_info vin{};
+        vin.width = vin_w, vin.height = vin_h;
+        sensor_img_fake::get().answer(SIMG_CMD_VIN_INFO, 0, &vin, sizeof vin, 2);
+        struct {
+            UH a, b;
+            UH tile[APP_FACE_TILES];
+        } tiles{};
+        for (UW i = 0; i < APP_FACE_TILES; i++) tiles.tile[i] = UH(100 + i);
+        img_algo_fake::get().answer(IMG_CMD_TILE_LUMA, 0, &tiles, sizeof tiles, 2);
+        app_face_frontend_setup(0, work.data(), source);
+    }
+    app_face_image image(UH w, UH h, UH pitch, UH format = 0) const
+    {
+        return {format, w, h, pitch, static_cast<UW>(reinterpret_cast<uintptr_t>(y.data())),
+                static_cast<UW>(reinterpret_cast<uintptr_t>(uv.data()))};
+    }
+    static const app_face_result *sent(size_t i, int arg = 1, UW cmd = APP_FACE_CMD_FACE)
+    {
+        const auto c = img_algo_fake::get().calls_of(cmd);
+        if (i >= c.size()) return nullptr;
+        return reinterpret_cast<const app_face_result *>(static_cast<uintptr_t>(arg == 1 ? c[i].p1 : c[i].p2));
+    }
+};
+
+const facekit_rect FACE_A = {100, 50, 199, 149}, FACE_B = {10, 20, 41, 61}, OUTSIDE = {300, 150, 330, 190};
+
+}  // namespace
+
+TEST_F(AppFaceFrame, AFaceOfTheMainStreamIsSentInFractionsWithTheTiles)
+{
+    run([&] {
+        const frontend_guard g;
+        install(1920, 1080, 0);
+        const W words[] = {7, 8, 9};
+        const facekit_rect faces[] = {FACE_A, OUTSIDE, FACE_B};
+        facekit_script(faces, words, nullptr, 3);
+        const app_face_frame frame = {image(960, 240, 960), image(320, 240, 320)};
+        ASSERT_EQ(app_face_frame_handler(&frame), 0);
+        const app_face_result *r = sent(0);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->valid, 1);
+        EXPECT_EQ(r->limit, 5);
+        EXPECT_EQ(r->status, 0);
+        EXPECT_EQ(r->frame_no, 1u);
+        // The face outside the 320 x 180 working picture is not found.
+        ASSERT_EQ(r->count, 2);
+        EXPECT_EQ(r->word[0], 7u);
+        EXPECT_EQ(r->word[1], 9u);
+        const app_face_rect &a = r->face[0];
+        EXPECT_EQ(std::vector<UW>({a.left, a.top, a.right, a.bottom, a.width, a.height}),
+                  std::vector<UW>({1280, 1137, 2547, 3390, 1268, 2254}));
+        EXPECT_EQ(r->face[1].left, 10u * 4096 / 320);
+        EXPECT_EQ(r->face[2].width, 0u);
+        EXPECT_EQ(r->tile[0], 100);
+        EXPECT_EQ(r->tile[95], 195);
+        // The kit saw the working picture: NV21, 320 x 180 at the working pitch.
+        facekit_counts k{};
+        facekit_get_counts(&k);
+        EXPECT_EQ(k.track_inits, 1u);
+        EXPECT_EQ(k.last.format, FACEKIT_FMT_NV21);
+        EXPECT_EQ(std::vector<UW>({k.last.width, k.last.height, k.last.pitch[0], k.last.pitch[1]}),
+                  std::vector<UW>({320, 180, 576, 576}));
+        EXPECT_EQ(k.last.plane[0], work.data());
+        EXPECT_EQ(k.last.plane[1], work.data() + APP_FACE_CHROMA_OFFSET);
+        // A frame of no combination: the error line, nothing sent.
+        const app_face_frame big = {image(1280, 720, 1280), frame.second};
+        ASSERT_EQ(app_face_frame_handler(&big), 0);
+        EXPECT_EQ(img_algo_fake::get().count(APP_FACE_CMD_FACE), 1u);
+        EXPECT_NE(log_text().find("ERR: face smile detection has not supported such scaling combination (ar, w, h) = (4105, 1280, 720)"),
+                  std::string::npos);
+        // An engine error: status 1, no faces, the record sent.
+        facekit_script_fail(1);
+        ASSERT_EQ(app_face_frame_handler(&frame), 0);
+        const app_face_result *e = sent(1);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->status, 1);
+        EXPECT_EQ(e->count, 0);
+        EXPECT_EQ(e->frame_no, 2u);
+    });
+}
+
+TEST_F(AppFaceFrame, TheSecondStreamsRowsAreCopiedAndANewGeometryRemakesTheEngine)
+{
+    run([&] {
+        const frontend_guard g;
+        install(1920, 1080, 1);
+        const app_face_frame second = {image(960, 240, 960), image(320, 240, 960)};
+        ASSERT_EQ(app_face_frame_handler(&second), 0);
+        EXPECT_EQ(img_algo_fake::get().count(APP_FACE_CMD_FACE), 1u);
+        // Rows copied as they are, padded to 576; the rows below padded.
+        EXPECT_EQ(unit_at(work, 0, 0, 0), 0);
+        EXPECT_EQ(unit_at(work, 0, 239, 159), UH(239u * 1000 + 159));
+        EXPECT_EQ(work[320], APP_FACE_PAD_Y);
+        EXPECT_EQ(work[240 * APP_FACE_W], APP_FACE_PAD_Y);
+        EXPECT_EQ(unit_at(work, APP_FACE_CHROMA_OFFSET, 119, 1), UH(119u * 1000 + 1));
+        EXPECT_EQ(work[APP_FACE_CHROMA_OFFSET + 120 * APP_FACE_W], APP_FACE_PAD_UV);
+        facekit_counts k{};
+        facekit_get_counts(&k);
+        EXPECT_EQ(std::vector<UW>({k.last.width, k.last.height}), std::vector<UW>({320, 240}));
+        // Pixel format 3: every byte twice; a source higher than 320 rows or wider than 576 is cut.
+        const app_face_frame doubled = {image(960, 240, 960), image(400, 360, 960, 3)};
+        ASSERT_EQ(app_face_frame_handler(&doubled), 0);
+        const UB *src = reinterpret_cast<const UB *>(y.data());
+        EXPECT_EQ(work[0], src[0]);
+        EXPECT_EQ(work[1], src[0]);
+        EXPECT_EQ(work[2], src[1]);
+        EXPECT_EQ(work[575], src[287]);
+        EXPECT_EQ(work[319 * APP_FACE_W + 5], src[319 * 960 + 2]);
+        facekit_get_counts(&k);
+        EXPECT_EQ(std::vector<UW>({k.last.width, k.last.height}), std::vector<UW>({576, 320}));
+        EXPECT_EQ(k.track_inits, 2u);
+        EXPECT_EQ(k.track_ends, 1u);
+        // The same geometry again keeps the engine.
+        ASSERT_EQ(app_face_frame_handler(&doubled), 0);
+        facekit_get_counts(&k);
+        EXPECT_EQ(k.track_inits, 2u);
+        EXPECT_EQ(img_algo_fake::get().count(APP_FACE_CMD_FACE), 3u);
+        // Too wide a source: the error line, nothing sent.
+        const app_face_frame wide = {image(960, 240, 960), image(5000, 10, 5200)};
+        ASSERT_EQ(app_face_frame_handler(&wide), 0);
+        EXPECT_EQ(img_algo_fake::get().count(APP_FACE_CMD_FACE), 3u);
+        EXPECT_NE(log_text().find("Preview image width/height error"), std::string::npos);
+        // With the record library's stream mode 2 the main stream is taken whatever the source.
+        app_rec_set_stream_mode(2);
+        ASSERT_EQ(app_face_frame_handler(&wide), 0);
+        app_rec_set_stream_mode(0);
+        facekit_get_counts(&k);
+        EXPECT_EQ(std::vector<UW>({k.last.width, k.last.height}), std::vector<UW>({320, 180}));
+    });
+}
+
+TEST_F(AppFaceFrame, TheSmileVariantSendsAnEntryPerSmilingFace)
+{
+    run([&] {
+        const frontend_guard g;
+        install(1920, 1080, 0);
+        const facekit_rect faces[] = {FACE_A, FACE_B};
+        const W words[] = {1, 2}, smiles[] = {0, 3};
+        facekit_script(faces, words, smiles, 2);
+        const app_face_frame frame = {image(960, 240, 960), image(320, 240, 320)};
+        ASSERT_EQ(app_facesmile_frame_handler(&frame), 0);
+        const app_face_result *f = sent(0, 1, APP_FACE_CMD_SMILE), *s = sent(0, 2, APP_FACE_CMD_SMILE);
+        ASSERT_NE(f, nullptr);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(img_algo_fake::get().count(APP_FACE_CMD_FACE), 0u);
+        EXPECT_EQ(f->count, 2);
+        EXPECT_EQ(s->valid, 1);
+        EXPECT_EQ(s->status, 0);
+        ASSERT_EQ(s->count, 1);
+        EXPECT_EQ(s->word[0], 3u);
+        EXPECT_EQ(memcmp(&s->face[0], &f->face[1], sizeof s->face[0]), 0);
+        EXPECT_EQ(s->tile[7], 107);
+        facekit_counts k{};
+        facekit_get_counts(&k);
+        EXPECT_EQ(k.smile_inits, 1u);
+        // No face tracked: the smile count 0, the smile engine not run.
+        facekit_script(nullptr, nullptr, nullptr, 0);
+        ASSERT_EQ(app_facesmile_frame_handler(&frame), 0);
+        const app_face_result *s2 = sent(1, 2, APP_FACE_CMD_SMILE);
+        ASSERT_NE(s2, nullptr);
+        EXPECT_EQ(s2->count, 0);
+    });
 }

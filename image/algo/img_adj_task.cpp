@@ -14,7 +14,9 @@ struct adj_task_objs {
     H flag;
     int init_result = -1;
 };
-adj_task_objs adj_objs;
+// Constant-initialised: the start-up clear of the zero-initialised area runs after any dynamic
+// initialiser, and a failed start must still read -1.
+constinit adj_task_objs adj_objs{};
 
 struct adj_ctrl {
     UB pass_count;

@@ -204,11 +204,12 @@ int reg_table(const img_dzoom_table *t)
         return -1;
     }
     G_dz.table = t;
-    UW count = 0, max_zf = 0;
-    if (const int r = t->get_info ? t->get_info(&count, &max_zf) : -1; r < 0) {
+    img_dzoom_info info{};
+    if (const int r = t->get_info ? t->get_info(&info) : -1; r < 0) {
         log_printf("reg dzoom table fail. Cannot get regestered dzoom info.");
         return r;
     }
+    UW count = info.step_count, max_zf = info.max_zf;
     if (max_zf > DZ_MAX_ZF) {
         log_printf("The registered dzoom table max_zf %d > MAX_ZF_ZQ2 %d", int(max_zf >> 16), int(DZ_MAX_ZF >> 16));
         max_zf = DZ_MAX_ZF;

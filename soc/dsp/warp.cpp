@@ -334,8 +334,10 @@ struct dsp_cache {
 };
 dsp_cache DC;
 
-// The window's input picture coordinates: the actual window lies in the dummy window's
-// coordinates when one is given, and the picture is the dummy window scaled to w x h.
+// The window's input picture coordinates. The dummy window and the actual window inside it are
+// given in the video input's capture coordinates: when the dummy window lies in the picture, the
+// picture is the capture itself (a dummy window smaller than the capture crops it, as the digital
+// zoom does); otherwise the picture is the dummy window scaled to w x h.
 struct window_map {
     double x0, y0, cw, ch;   // the window in picture pixels
     double main_w, main_h;   // the output's size the grids count in
@@ -345,8 +347,11 @@ struct window_map {
 window_map window_of(uint32_t w, uint32_t h)
 {
     window_map m{};
-    const double sx = WP.dummy_w ? double(w) / WP.dummy_w : 1, sy = WP.dummy_h ? double(h) / WP.dummy_h : 1;
-    const double ox = WP.dummy_w ? WP.dummy_x : 0, oy = WP.dummy_h ? WP.dummy_y : 0;
+    const bool inside = WP.dummy_w && WP.dummy_h && WP.dummy_x + WP.dummy_w <= w && WP.dummy_y + WP.dummy_h <= h;
+    const double sx = WP.dummy_w && !inside ? double(w) / WP.dummy_w : 1, sy = WP.dummy_h && !inside ? double(h) / WP.dummy_h : 1;
+    const double ox = WP.dummy_w && !inside ? WP.dummy_x : 0, oy = WP.dummy_h && !inside ? WP.dummy_y : 0;
+    // (the CFA plane is the dummy window, or the picture, scaled to the CFA size)
+    const double cfa_src_w = inside ? WP.dummy_w : w, cfa_src_h = inside ? WP.dummy_h : h;
     m.x0 = (WP.x0 - ox) * sx, m.y0 = (WP.y0 - oy) * sy;
     m.cw = (WP.x1 - WP.x0) * sx, m.ch = (WP.y1 - WP.y0) * sy;
     if (!WP.posted || m.cw <= 0 || m.ch <= 0) m.x0 = m.y0 = 0, m.cw = w, m.ch = h;
@@ -354,9 +359,9 @@ window_map window_of(uint32_t w, uint32_t h)
     m.main_h = WP.zoom_y && WP.y1 > WP.y0 ? WP.zoom_y / 65536.0 * (WP.y1 - WP.y0) : h;
     // Displacements count in the CFA plane's pixels (the dummy window scaled to the CFA size);
     // while the picture is scaled down vertically the vertical pass counts in output rows.
-    m.dx_unit = (WP.cfa_w ? double(w) / WP.cfa_w : sx) / 16.0;
+    m.dx_unit = (WP.cfa_w ? cfa_src_w / WP.cfa_w : sx) / 16.0;
     const bool down = WP.zoom_y && WP.zoom_y < 0x10000u && WP.y1 > WP.y0;
-    m.dy_unit = (down ? sy * 65536.0 / WP.zoom_y : WP.cfa_h ? double(h) / WP.cfa_h : sy) / 16.0;
+    m.dy_unit = (down ? sy * 65536.0 / WP.zoom_y : WP.cfa_h ? cfa_src_h / WP.cfa_h : sy) / 16.0;
     return m;
 }
 

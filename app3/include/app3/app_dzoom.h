@@ -34,10 +34,11 @@ typedef struct dzoom_limits {
     UW max_mag;
 } dzoom_limits;
 
-// A table as the zoom component takes it: its limits and the magnification of a step.
+// A table as the zoom component takes it: its limits and the magnification of a step (16.16, in
+// the 64-bit word the component reads).
 typedef struct dzoom_table {
     int (*limits)(dzoom_limits *out);
-    int (*step_mag)(UW step, UW *mag);
+    int (*step_mag)(UW step, uint64_t *mag);
 } dzoom_table;
 
 typedef struct dzoom_status {

@@ -13,18 +13,38 @@
 
 namespace zq4sim_test {
 
-// The largest red-green and blue-green offsets of the vertical lines' centres (each colour's
-// ink-weighted centre over the middle third of the rows) on the clip's last frame. Prints
-// "lines red blue width height".
-inline constexpr const char *fringe_judge = R"PY(
+// What every clip judge starts with: the clip (argv[1]) decoded by ffmpeg, its size (w, h) and
+// `last_frame(pix_fmt)`, its last frame in that pixel format (gray: h x w; rgb24: h x w x 3).
+inline constexpr const char *clip_judge_head = R"PY(
 import subprocess, sys
 import numpy as np
 clip = sys.argv[1]
 w, h = [int(v) for v in subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
         "stream=width,height", "-of", "csv=p=0", clip], capture_output=True, text=True, check=True).stdout.split(",")]
-raw = subprocess.run(["ffmpeg", "-v", "error", "-i", clip, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
-                     capture_output=True, check=True).stdout
-f = np.frombuffer(raw, np.uint8).reshape(-1, h, w, 3)[-1].astype(np.float64)
+
+def last_frame(pix_fmt):
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", clip, "-f", "rawvideo", "-pix_fmt", pix_fmt, "-"],
+                         capture_output=True, check=True).stdout
+    shape = (-1, h, w, 3) if pix_fmt == "rgb24" else (-1, h, w)
+    return np.frombuffer(raw, np.uint8).reshape(shape)[-1].astype(np.float64)
+)PY";
+
+// Runs a judge (the head above, then `body`) on dir/c.mov as dir/NAME.py; what it printed, or
+// an empty stream and a test failure when it failed.
+inline std::istringstream judge_clip(const std::string &dir, const std::string &name, const char *body)
+{
+    std::ofstream(dir + "/" + name + ".py") << clip_judge_head << body;
+    int st;
+    const std::string o = sh("/usr/bin/python3 '" + dir + "/" + name + ".py' '" + dir + "/c.mov'", &st);
+    if (st != 0) ADD_FAILURE() << o;
+    return std::istringstream(st == 0 ? o : "");
+}
+
+// The largest red-green and blue-green offsets of the vertical lines' centres (each colour's
+// ink-weighted centre over the middle third of the rows) on the clip's last frame. Prints
+// "lines red blue width height".
+inline constexpr const char *fringe_judge = R"PY(
+f = last_frame("rgb24")
 g = f[:, :, 1]
 thr = (np.percentile(g, 90) + np.percentile(g, 3)) / 2
 rows = [y for y in range(h // 3, 2 * h // 3) if (g[y] < thr).mean() < 0.25]
@@ -90,12 +110,9 @@ struct fringes {
 // The fringes of dir/c.mov's last frame.
 inline fringes measure_fringes(const std::string &dir)
 {
-    std::ofstream(dir + "/fringe.py") << fringe_judge;
-    int st;
-    const std::string o = sh("/usr/bin/python3 '" + dir + "/fringe.py' '" + dir + "/c.mov'", &st);
+    std::istringstream in = judge_clip(dir, "fringe", fringe_judge);
     fringes f;
-    std::istringstream in(o);
-    if (st != 0 || !(in >> f.lines >> f.red >> f.blue >> f.w >> f.h)) ADD_FAILURE() << o;
+    if (!(in >> f.lines >> f.red >> f.blue >> f.w >> f.h)) ADD_FAILURE() << "fringe judge";
     return f;
 }
 

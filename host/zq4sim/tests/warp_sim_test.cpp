@@ -29,14 +29,7 @@ using zq4sim_test::run_result;
 // skipping the columns a crossing line darkens; the judge is the RMS distance of the centres from
 // each line's own least-squares line. Prints "lines rms worst width height".
 constexpr const char *judge = R"PY(
-import subprocess, sys
-import numpy as np
-clip = sys.argv[1]
-w, h = [int(v) for v in subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-        "stream=width,height", "-of", "csv=p=0", clip], capture_output=True, text=True, check=True).stdout.split(",")]
-raw = subprocess.run(["ffmpeg", "-v", "error", "-i", clip, "-f", "rawvideo", "-pix_fmt", "gray", "-"],
-                     capture_output=True, check=True).stdout
-f = np.frombuffer(raw, np.uint8).reshape(-1, h, w)[-1].astype(np.float64)
+f = last_frame("gray")
 thr = (np.percentile(f, 90) + np.percentile(f, 3)) / 2
 
 def lines_of(img):
@@ -161,12 +154,9 @@ std::string lens_distortion()
 
 straightness measure(const std::string &dir)
 {
-    std::ofstream(dir + "/judge.py") << judge;
-    int st;
-    const std::string o = zq4sim_test::sh("/usr/bin/python3 '" + dir + "/judge.py' '" + dir + "/c.mov'", &st);
+    std::istringstream in = zq4sim_test::judge_clip(dir, "judge", judge);
     straightness s;
-    std::istringstream in(o);
-    if (st != 0 || !(in >> s.lines >> s.rms >> s.worst >> s.w >> s.h)) ADD_FAILURE() << o;
+    if (!(in >> s.lines >> s.rms >> s.worst >> s.w >> s.h)) ADD_FAILURE() << "judge judge";
     return s;
 }
 

@@ -15,9 +15,9 @@ namespace {
 // A table of `count` steps of 1.0 + step x `inc` (Q16) with the maximum `max_zf`.
 struct table {
     static inline UW count = 0, max_zf = 0, inc = 0;
-    static int info(UW *n, UW *m)
+    static int info(img_dzoom_info *i)
     {
-        *n = count, *m = max_zf;
+        i->step_count = count, i->max_zf = max_zf;
         return 0;
     }
     static int factor(UW step, uint64_t *f)

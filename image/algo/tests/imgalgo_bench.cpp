@@ -82,9 +82,9 @@ TEST_F(ImgBench, WithTheThreeTasks)
 
 namespace {
 
-int zoom_info(UW *n, UW *m)
+int zoom_info(img_dzoom_info *i)
 {
-    *n = 120, *m = DZ_MAX_ZF;
+    i->step_count = 120, i->max_zf = DZ_MAX_ZF;
     return 0;
 }
 int zoom_factor(UW step, uint64_t *f)

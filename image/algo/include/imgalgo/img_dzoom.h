@@ -20,9 +20,13 @@ void img_dzoom_register(void);
 // The last applied zoom: factor (Q16, before the stabilisation margin) and pan (16.16 pixels).
 int img_dzoom_applied(UW *factor, W *pan_x, W *pan_y);
 
-// The application's zoom table.
+// The application's zoom table: its step count and largest factor in one record, and the factor
+// of each step.
+typedef struct img_dzoom_info {
+    UW step_count, max_zf;
+} img_dzoom_info;
 typedef struct img_dzoom_table {
-    int (*get_info)(UW *step_count, UW *max_zf);
+    int (*get_info)(img_dzoom_info *out);
     int (*get_factor)(UW step, uint64_t *factor);   // Q16 in 64 bits
 } img_dzoom_table;
 
