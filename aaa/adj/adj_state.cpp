@@ -63,6 +63,25 @@ void adj_state_init(void)
     fill(s.ae_base, H(64));
     fill(s.reset_flg, UB(10));
     fill(s.history, HISTORY_INVALID);
+    s.chroma_gain = 128;
+    s.third_override = s.ae_target_override = s.le_override = s.blc_last_ct = -1;
+    s.ae_target = s.third_value = s.second_ae = s.auto_knee = 128;
+    s.blc_last_pos = s.blc_last_ev = 10000;
+    s.wb_corr[0] = s.wb_corr[1] = 4096;
+    fill(s.last_sat, UB(255));
+    fill(s.gamma_ratio, H(128));
+    fill(s.le_ratio, H(128));
+    fill(s.awb_override, H(-1));
+    s.blc_override[0] = 1000;
+    fill(s.last_ct, H(4096));
+    fill(s.third_input, H(-1));
+    fill(s.gamma_input, H(-1));
+    fill(s.le_input, H(-1));
+    // Until the first EV step gives them their values the corrections are the identity.
+    for (UW ch = 0; ch < ADJ_CHANNELS; ch++)
+        for (H &y : s.red_curve[ch].y) y = 4096;
+    for (UW ch = 0; ch < ADJ_CHANNELS; ch++)
+        for (H &y : s.blue_curve[ch].y) y = 4096;
     G_adj_runtime = adj_runtime_t{};
 }
 
