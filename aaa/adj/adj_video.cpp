@@ -103,6 +103,12 @@ int send_one(UW ch, UW id, UW path)
         return img_adj_apply_color(path, ch, &m);
     }
     case ADJ_REC_CC_MATRIX: return 0;   // read by the colour step, not a pipeline record
+    // The sharpening and noise records go out scaled by the user's strengths.
+    case ADJ_REC_CFA_NOISE: return img_adj_set_cfa_noise(path, r);
+    case ADJ_REC_SPATIAL: return img_adj_set_spatial(path, r);
+    case ADJ_REC_FIR: return img_adj_set_fir(path, r);
+    case ADJ_REC_LEVEL_MIN: return img_adj_set_level_min(path, r);
+    case ADJ_REC_LEVEL_ALL: return img_adj_set_level_all(path, r);
     case ADJ_REC_TONE: {
         static adj_tone_rec t;
         memcpy(&t, r, sizeof t);
