@@ -118,23 +118,6 @@ int send_one(UW ch, UW id, UW path)
     }
 }
 
-// The gamma of ratio r between the low table (0), the default (128) and the high table (255).
-void gamma_blend(W r, const adj_tone_rec &def, const UB *high, const UB *low, adj_tone_rec *out)
-{
-    *out = def;
-    if (r == RATIO_NEUTRAL) return;
-    for (UW c = 0; c < 3; c++)
-        for (UW i = 0; i < ADJ_TONE_POINTS; i++) {
-            const W e = def.curve[c][i], hi = rd_le16(high + 2 * (256 * c + i)), lo = rd_le16(low + 2 * (256 * c + i));
-            W v;
-            if (r >= RATIO_HIGH) v = hi;
-            else if (r <= 0) v = lo;
-            else if (r < RATIO_NEUTRAL) v = (e * r + lo * (RATIO_NEUTRAL - r)) >> 7;
-            else v = (hi * (r - RATIO_NEUTRAL) + e * (256 - r)) >> 7;
-            out->curve[c][i] = UH(clampw(v, 0, 1023));
-        }
-}
-
 // A 16-bit curve of n points blended by ratio r between the low table (0), the record as
 // copied (128) and the high table (255), each entry limited to max.
 void curve_blend(W r, UB *curve, const UB *high, const UB *low, UW n, W max)
@@ -309,6 +292,48 @@ int adj_video_set_defaults(UW def_set, const void *le, const void *chroma)
     return 0;
 }
 
+W adj_gamma_blend(UW mode, W target, W current, adj_tone_rec *t, const UB *high, const UB *low)
+{
+    W r = adj_ratio_step(mode, target, current);
+    if (G_adj_override.gamma_override >= 0) r = G_adj_override.gamma_override;
+    if (r != RATIO_NEUTRAL) {
+        UB c[sizeof t->curve];
+        memcpy(c, t->curve, sizeof c);
+        curve_blend(r, c, high, low, 3 * ADJ_TONE_POINTS, 1023);
+        memcpy(t->curve, c, sizeof c);
+    }
+    return r;
+}
+
+W adj_le_blend(UW mode, W target, W current, UB *curve, const UB *high, const UB *low)
+{
+    W r = adj_ratio_step(mode, target, current);
+    if (G_adj_state.le_override >= 0) r = G_adj_state.le_override;
+    curve_blend(r, curve, high, low, 256, 0xffff);
+    return r;
+}
+
+W adj_chroma_blend(UW mode, W target, W current, UB *curve, const UB *high, const UB *low)
+{
+    const W r = adj_ratio_step(mode, target, current);
+    curve_blend(r, curve, high, low, CHROMA_POINTS, 0xffff);
+    if (r > RATIO_NEUTRAL && r < RATIO_HIGH) {
+        // The blended curve keeps the tuned tails of zeros.
+        const W z = (((r - 128) * zero_tail(high) + (256 - r) * zero_tail(low)) >> 7) & 0xff;
+        for (W i = W(CHROMA_POINTS) - (z > W(CHROMA_POINTS) ? W(CHROMA_POINTS) : z); i < W(CHROMA_POINTS); i++)
+            wr_le16(curve + 2 * i, 0);
+    }
+    return r;
+}
+
+int adj_get_default_records(UW def_set, void *le, void *chroma)
+{
+    if (def_set > 1) return -1;
+    if (le) memcpy(le, D.le[def_set], LE_SIZE);
+    if (chroma) memcpy(chroma, D.chroma[def_set], CHROMA_SIZE);
+    return 0;
+}
+
 const UB *adj_video_lut(UW vin) { return vin < CHANNELS ? g_lut[vin] : nullptr; }
 
 int adj_black_level_control(UW vin, UW blc_index, UW nf_index, UW r, UW g, UW b, const UB *head)
@@ -468,9 +493,10 @@ int adj_video_control(UW vin, UW ev_index, UW nf_index, UW r, UW g, UW b, const 
         if (G_adj_runtime.video_scale_on == 1) gr = gr * st.video_scale / 16;
         if (ov.gamma_override >= 0) gr = ov.gamma_override;
         if ((gr != st.last_gamma[vin] && stage == 0) || force) {
-            st.last_gamma[vin] = H(adj_ratio_step(force >= 10 ? 8 : 0, gr, st.last_gamma[vin]));
             static adj_tone_rec t;
-            gamma_blend(st.last_gamma[vin], V.default_gamma, head + ADJ_HEAD_GAMMA_HIGH, head + ADJ_HEAD_GAMMA_LOW, &t);
+            t = V.default_gamma;
+            st.last_gamma[vin] = H(adj_gamma_blend(force >= 10 ? 8 : 0, gr, st.last_gamma[vin], &t,
+                                                   head + ADJ_HEAD_GAMMA_HIGH, head + ADJ_HEAD_GAMMA_LOW));
             adj_video_set_record(vin, ADJ_REC_TONE, &t, sizeof t);
             if (tracing(vin)) trace_curve("gamma_ratio", ",  gamma", ev_index, st.last_gamma[vin], reinterpret_cast<const UB *>(t.curve[1]), 256);
         }
@@ -490,17 +516,10 @@ int adj_video_control(UW vin, UW ev_index, UW nf_index, UW r, UW g, UW b, const 
             memcpy(rec, D.chroma[def_set], sizeof rec);
             if (rec[0]) {
                 rec[0] = def_set == 0 ? 2 : 1;
-                const W cr = adj_ratio_step(force ? 8 : 0, c, st.last_chroma[vin]);
-                st.last_chroma[vin] = H(cr);
                 UB *curve = rec + CHROMA_CURVE;
-                const UB *hi = head + ADJ_HEAD_CHROMA_HIGH, *lo = head + ADJ_HEAD_CHROMA_LOW;
-                curve_blend(cr, curve, hi, lo, CHROMA_POINTS, 0xffff);
-                if (cr > RATIO_NEUTRAL && cr < RATIO_HIGH) {
-                    // The blended curve keeps the tuned tails of zeros.
-                    const W z = (((cr - 128) * zero_tail(hi) + (256 - cr) * zero_tail(lo)) >> 7) & 0xff;
-                    for (W i = W(CHROMA_POINTS) - (z > W(CHROMA_POINTS) ? W(CHROMA_POINTS) : z); i < W(CHROMA_POINTS); i++)
-                        wr_le16(curve + 2 * i, 0);
-                }
+                const W cr = adj_chroma_blend(force ? 8 : 0, c, st.last_chroma[vin], curve, head + ADJ_HEAD_CHROMA_HIGH,
+                                              head + ADJ_HEAD_CHROMA_LOW);
+                st.last_chroma[vin] = H(cr);
                 adj_video_set_record(vin, ADJ_REC_CHROMA_SCALE, rec, sizeof rec);
                 if (tracing(vin)) trace_curve("chroma_scale", " chroma", ev_index, cr, curve, CHROMA_POINTS);
             }
@@ -538,10 +557,9 @@ int adj_video_control(UW vin, UW ev_index, UW nf_index, UW r, UW g, UW b, const 
         if (l != st.last_le[vin] || force) {
             UB rec[LE_SIZE];
             memcpy(rec, D.le[def_set], sizeof rec);
-            W lr = adj_ratio_step(force >= 10 ? 8 : 0, l, st.last_le[vin]);
-            if (st.le_override >= 0) lr = st.le_override;
+            const W lr = adj_le_blend(force >= 10 ? 8 : 0, l, st.last_le[vin], rec + LE_CURVE, head + ADJ_HEAD_LE_HIGH,
+                                      head + ADJ_HEAD_LE_LOW);
             st.last_le[vin] = H(lr);
-            curve_blend(lr, rec + LE_CURVE, head + ADJ_HEAD_LE_HIGH, head + ADJ_HEAD_LE_LOW, 256, 0xffff);
             // A default record switched off is kept but not sent.
             if (rec[0]) {
                 adj_video_set_record(vin, ADJ_REC_LOCAL_EXPOSURE, rec, sizeof rec);

@@ -9,6 +9,8 @@
 
 #include <itron.h>
 
+#include "aaa/adj_color.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -75,6 +77,14 @@ UB adj_video_stage(UW vin);
 // def_set (0 or 1) that the ratio blends start from; null leaves one as it is. Both start
 // disabled (enable byte 0), so until they are given those two steps send nothing.
 int adj_video_set_defaults(UW def_set, const void *le, const void *chroma);
+int adj_get_default_records(UW def_set, void *le, void *chroma);
+// The ratio blends: the ratio stepped from current towards target (mode 0 by 7, 5, 3 or 1, other
+// modes at once; gamma and local exposure then take their overrides), the curve (holding the
+// default record's) blended between the low table (0), itself (128) and the high table (255);
+// the chroma scale keeps the tables' tails of zeros. The ratio reached.
+W adj_gamma_blend(UW mode, W target, W current, adj_tone_rec *t, const UB *high, const UB *low);
+W adj_le_blend(UW mode, W target, W current, UB *curve256, const UB *high, const UB *low);
+W adj_chroma_blend(UW mode, W target, W current, UB *curve128, const UB *high, const UB *low);
 // The black level of a frame's request (only with the head's black-level control enabled).
 int adj_black_level_control(UW vin, UW blc_index, UW nf_index, UW r, UW g, UW b, const UB *head);
 // The channel's 3-D colour table as the colour step last built it (null before).
