@@ -4,10 +4,10 @@
 // low- and high-temperature ones by the colour-temperature ratio) into limited records.
 #include "aaa/adj_still.h"
 
-#include <new>
 #include <stdint.h>
 #include <string.h>
 
+#include <core/heap.h>
 #include <core/print.h>
 #include <zq4/byteorder.h>
 
@@ -151,7 +151,13 @@ void still_colour(UW kind, const H *enable, const H *ev, UW r, UW b, const UB *h
                         uintptr_t(rd_le32(colour + ADJ_CC_ENTRIES + i * ADJ_CC_ENTRY_SIZE + ADJ_CC_ENTRY_TABLE)));
                     all = all && t[i];
                 }
-                if (!C.lut) C.lut = new (std::nothrow) UB[ADJ_LUT_SIZE]();
+                if (!C.lut) {
+                    void *a = nullptr, *raw = nullptr;
+                    if (get_mpl_align_buf_heap(&a, &raw, ADJ_LUT_SIZE, 32, 1) == 0 && a) {
+                        memset(a, 0, ADJ_LUT_SIZE);
+                        C.lut = static_cast<UB *>(a);   // kept for the next stills
+                    }
+                }
                 if (all && C.lut) {
                     memcpy(C.lut, t[1], ADJ_LUT_SIZE);
                     if (img_adj_get_de_enable(ADJ_KIND_STILL) == 1) adj_lut_by_ct(ct, C.saturation, t, C.lut);
@@ -219,9 +225,8 @@ adj_still_ctx *img_aaa_get_img_ctx(void) { return &C; }
 
 void adj_still_reset(void)
 {
-    UB *const lut = C.lut;   // the table's buffer stays for the next adjustment
+    // The table's buffer belongs to the heap of the run that took it: a reset starts anew.
     C = adj_still_ctx{};
-    C.lut = lut;
     for (family_t &f : F) f = family_t{};
     filter_debug = 0;
     R = adj_still_req{};

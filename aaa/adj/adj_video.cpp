@@ -3,10 +3,10 @@
 #include "aaa/adj_video.h"
 
 #include <atomic>
-#include <new>
 #include <stdint.h>
 #include <string.h>
 
+#include <core/heap.h>
 #include <core/print.h>
 #include <zq4/byteorder.h>
 
@@ -159,9 +159,18 @@ const UB *entry_table(const UB *colour, UW entry)
     return reinterpret_cast<const UB *>(uintptr_t(rd_le32(colour + ADJ_CC_ENTRIES + entry * ADJ_CC_ENTRY_SIZE + ADJ_CC_ENTRY_TABLE)));
 }
 
+// A 3-D table's buffer from the firmware heap, taken when first needed and kept.
+UB *heap_lut()
+{
+    void *a = nullptr, *raw = nullptr;
+    if (get_mpl_align_buf_heap(&a, &raw, ADJ_LUT_SIZE, 32, 1) != 0 || !a) return nullptr;
+    memset(a, 0, ADJ_LUT_SIZE);
+    return static_cast<UB *>(a);
+}
+
 UB *lut_buffer(UW vin)
 {
-    if (!g_lut[vin]) g_lut[vin] = new (std::nothrow) UB[ADJ_LUT_SIZE]();
+    if (!g_lut[vin]) g_lut[vin] = heap_lut();
     return g_lut[vin];
 }
 
@@ -280,6 +289,8 @@ void adj_video_reset(void)
     R.immediate = 0;
     img_adj_get_tone_rec(ADJ_KIND_VIDEO, 0, &V.default_gamma);
     memset(&D, 0, sizeof D);
+    // The tables' buffers belong to the heap of the run that took them: a reset starts anew.
+    g_lut[0] = g_lut[1] = nullptr;
     adj_ct_reset();
     adj_filter_reset();
 }

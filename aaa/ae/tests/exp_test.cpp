@@ -59,6 +59,18 @@ void frame(const exp_request *req)
     img_exp_send_cmd(EXP_CMD_SENSOR_TICK, nullptr);
 }
 
+// The recorder fake records each slow-shutter up-sampling notice {enable, ratio}.
+void record_upsampling(std::vector<std::pair<UW, UW>> &notices)
+{
+    using rec_fake = testsupport::mw_fake<MW_ROLE_RECORDER>;
+    rec_fake::get().install();
+    rec_fake::get().on(AAA_REC_SS_UPSAMPLE, [&notices](UW, UW p2) {
+        const UW *a = reinterpret_cast<const UW *>(uintptr_t(p2));
+        notices.push_back({a[0], a[1]});
+        return 0;
+    });
+}
+
 const soc::ov4689_frame *frame_no(uint64_t n)
 {
     for (const soc::ov4689_frame &f : soc::ov4689_frames())
@@ -238,14 +250,8 @@ TEST_F(Exp, ASensorThatCannotBeAskedLeavesTheState)
 TEST_F(Exp, SlowShutterSwitchesTheFrameRateAndBack)
 {
     go([] {
-        using rec_fake = testsupport::mw_fake<MW_ROLE_RECORDER>;
         std::vector<std::pair<UW, UW>> notices;
-        rec_fake::get().install();
-        rec_fake::get().on(AAA_REC_SS_UPSAMPLE, [&](UW, UW p2) {
-            const UW *a = reinterpret_cast<const UW *>(uintptr_t(p2));
-            notices.push_back({a[0], a[1]});
-            return 0;
-        });
+        record_upsampling(notices);
         const exp_request start = {1100, OV4689_GAIN_UNITY, 0, 4096};
         img_exp_send_cmd(EXP_CMD_DIRECT, &start);
         for (int i = 0; i < 6; i++) frame(nullptr);
@@ -295,14 +301,8 @@ TEST_F(Exp, SlowShutterSwitchesTheFrameRateAndBack)
 TEST_F(Exp, ADirectSetSwitchesTheSlowShutterAtOnce)
 {
     go([] {
-        using rec_fake = testsupport::mw_fake<MW_ROLE_RECORDER>;
         std::vector<std::pair<UW, UW>> notices;
-        rec_fake::get().install();
-        rec_fake::get().on(AAA_REC_SS_UPSAMPLE, [&](UW, UW p2) {
-            const UW *a = reinterpret_cast<const UW *>(uintptr_t(p2));
-            notices.push_back({a[0], a[1]});
-            return 0;
-        });
+        record_upsampling(notices);
         const exp_request start = {1100, OV4689_GAIN_UNITY, 0, 4096};
         ASSERT_EQ(img_exp_send_cmd(EXP_CMD_DIRECT, &start), 0);
         for (int i = 0; i < 4; i++) frame(nullptr);
