@@ -2,6 +2,7 @@
 // selection (see aaa/adj_color.h).
 #include "aaa/adj_color.h"
 
+#include <initializer_list>
 #include <stdint.h>
 #include <string.h>
 
@@ -104,11 +105,85 @@ void store_tuned(UW path, UW ch, const void *rec, void *dst, size_t n)
     if (path < 16 || VQP_sensor_img_cmd(PATH_SHARED_Q, path, 0) == 0) memmove(dst, rec, n);
 }
 
+// --- the strength-scaled records ---------------------------------------------------------------
+
+
+enum { STR_CFA, STR_MIN, STR_ALL, STR_FIR, STR_SPATIAL, STR_KINDS };
+constexpr UW STR_SIZE[STR_KINDS] = {36, 7, 7, 476, 26};
+constexpr UW STR_CMD[STR_KINDS] = {IS2_CMD_CFA_NOISE_SET, IS2_CMD_MIN_LEVEL_SET, IS2_CMD_OVERALL_LEVEL_SET,
+                                   IS2_CMD_SHARP_FIR_SET, IS2_CMD_SPATIAL_FILTER_SET};
+constexpr UW STR_SLOTS = ADJ_COLOR_CHANNELS + 1;
+
+struct strength_state {
+    UH eff[4] = {64, 64, 64, 64};
+    UH spatial_div = 3, spatial_video = 64;
+    UH level[5] = {192, 192, 192, 192, 192};
+    UH spatial_still = 64, sharp_base = 64, noise_base = 64;
+    // Per slot the last record each setter was handed, and its path.
+    alignas(4) UB last[STR_SLOTS][STR_KINDS][476] = {};
+    UW last_path[STR_SLOTS][STR_KINDS] = {};
+    bool have[STR_SLOTS][STR_KINDS] = {};
+};
+strength_state g_strength;
+strength_state &str() { return g_strength; }
+
+UW path_slot(UW path) { return still_path(path) ? STILL : ((path >> 16) & 0xffu) < ADJ_COLOR_CHANNELS ? (path >> 16) & 0xffu : 0; }
+
+void scale16(UB *at, W s, W max)
+{
+    const W v = W(rd_le16(at));
+    wr_le16(at, UH(clamp(img_adj_strength_scale(v, s), 0, max)));
+}
+void scale8(UB *at, W s, W max) { *at = UB(clamp(img_adj_strength_scale(*at, s), 0, max)); }
+
+int send_scaled(UW kind, UW path, const void *rec)
+{
+    strength_state &t = str();
+    const UW slot = path_slot(path);
+    if (rec != t.last[slot][kind]) memmove(t.last[slot][kind], rec, STR_SIZE[kind]);
+    t.last_path[slot][kind] = path;
+    t.have[slot][kind] = true;
+    static UB copy[476];
+    memcpy(copy, rec, STR_SIZE[kind]);
+    switch (kind) {
+    case STR_CFA: {
+        const W st = W(t.eff[0]) * (t.level[0] / 3) / 64;
+        for (UW o = 8; o <= 32; o += 2) scale16(copy + o, st, 256);
+        break;
+    }
+    case STR_MIN:
+    case STR_ALL: {
+        const W st = W(t.eff[kind]) * (t.level[kind == STR_MIN ? 2 : 3] / 3) / 64;
+        for (UW o : {2u, 3u, 6u}) scale8(copy + o, st, 255);
+        break;
+    }
+    case STR_FIR: {
+        const W st = W(t.eff[3]) * (t.level[4] / 3) / 64;
+        const W f = W(rd_le32(copy));
+        if (f >= 0) wr_le32(copy, UW(clamp(img_adj_strength_scale(f, st), 0, 256)));
+        break;
+    }
+    default: {
+        const W st = W(t.spatial_div) * (still_path(path) ? t.spatial_still : t.spatial_video) / 3;
+        if (copy[0] == 0) scale16(copy + 2, st, 192);
+        else if (copy[0] == 2) scale16(copy + 2, st, 256);
+        scale16(copy + 4, st, 256);
+        break;
+    }
+    }
+    if (path0_held(path)) return ADJ_HELD;
+    return send(STR_CMD[kind], path, copy);
+}
+
 }  // namespace
 
 extern "C" {
 
-void img_adj_color_reset(void) { S = start_state(); }
+void img_adj_color_reset(void)
+{
+    S = start_state();
+    g_strength = strength_state{};
+}
 
 void img_adj_build_color(UW kind, UW ch, const adj_yuv_rec *tuned, adj_yuv_rec *out)
 {
@@ -267,6 +342,47 @@ W img_adj_strength_scale(W v, W s)
     }
     const W r = v + 10 * ((s - 64) / 8);
     return r > 255 ? 255 : r;
+}
+
+
+int img_adj_set_cfa_noise(UW path, const void *rec) { return rec ? send_scaled(STR_CFA, path, rec) : -1; }
+int img_adj_set_level_min(UW path, const void *rec) { return rec ? send_scaled(STR_MIN, path, rec) : -1; }
+int img_adj_set_level_all(UW path, const void *rec) { return rec ? send_scaled(STR_ALL, path, rec) : -1; }
+int img_adj_set_fir(UW path, const void *rec) { return rec ? send_scaled(STR_FIR, path, rec) : -1; }
+int img_adj_set_spatial(UW path, const void *rec)
+{
+    if (!rec) return -1;
+    // A path of 16 and above takes a spatial filter only when it has one of its own.
+    if (path >= 16 && VQP_sensor_img_cmd(PATH_SHARED_Q, path, 0) != 0) return -1;
+    return send_scaled(STR_SPATIAL, path, rec);
+}
+
+void img_adj_set_strength(UW a, UW b)
+{
+    strength_state &t = str();
+    t.eff[0] = UH(t.sharp_base * a / 64);
+    t.eff[1] = t.eff[2] = t.eff[3] = UH(t.noise_base * b / 64);
+}
+
+void img_adj_set_strength_base(UW sharp, UW noise) { str().sharp_base = UH(sharp), str().noise_base = UH(noise); }
+void img_adj_get_strength_base(UW *sharp, UW *noise)
+{
+    if (sharp) *sharp = str().sharp_base;
+    if (noise) *noise = str().noise_base;
+}
+
+int img_adj_set_sharpness_level(UW n)
+{
+    if (n > 6) return -1;
+    strength_state &t = str();
+    t.level[0] = t.level[1] = UH((6 - n) * 64);
+    t.level[2] = UH(n < 4 ? n * 64 : n * 192);
+    t.level[3] = t.level[4] = UH(n * 64);
+    // The remembered records go out again with the new levels, on the paths they went to.
+    for (UW slot = 0; slot < STR_SLOTS; slot++)
+        for (UW kind : {UW(STR_CFA), UW(STR_MIN), UW(STR_ALL), UW(STR_FIR)})
+            if (t.have[slot][kind]) send_scaled(kind, t.last_path[slot][kind], t.last[slot][kind]);
+    return 0;
 }
 
 W adj_ratio_step(UW mode, W target, W current)

@@ -228,14 +228,43 @@ int adj_shell(int argc, char **argv)
         shell_help();
         return 0;
     }
-    // The adjustment steps these drive (black level, white-balance correction, AE target, local
-    // exposure, auto knee) are not in the firmware yet.
-    static const char *const later[] = {"blc", "awb", "ae", "l_expo", "autoknee"};
-    for (const char *l : later)
-        if (!strcmp(s, l)) {
-            log_printf("t ia2 -adj %s not built", s);
-            return -1;
+    adj_ctrl_state &st = G_adj_state;
+    if (!strcmp(s, "blc")) {
+        if (!given(argc, argv, 3)) {
+            for (H &v : st.blc_override) v = 1000;
+            log_printf("\tdisable blc");
+        } else {
+            for (int i = 0; i < 12; i++) st.blc_override[i] = H(num(argc, argv, 3 + i));
         }
+        return 0;
+    }
+    if (!strcmp(s, "awb")) {
+        if (!given(argc, argv, 3)) {
+            for (H &v : st.awb_override) v = -1;
+            log_printf("\tdisable awb ratio");
+        } else {
+            for (int i = 0; i < 6; i++) st.awb_override[i] = H(num(argc, argv, 3 + i));
+        }
+        return 0;
+    }
+    if (!strcmp(s, "ae")) {
+        if (!given(argc, argv, 3)) {
+            st.ae_target_override = -1;
+            log_printf("\tdisable ae target");
+        } else {
+            st.ae_target_override = H(num(argc, argv, 3));
+            log_printf("  ae_target : %5d\n", int(st.ae_target_override));
+        }
+        return 0;
+    }
+    if (!strcmp(s, "l_expo")) {
+        st.le_override = H(num(argc, argv, 3));
+        return 0;
+    }
+    if (!strcmp(s, "autoknee")) {
+        st.third_override = H(num(argc, argv, 3));
+        return 0;
+    }
     return -1;
 }
 

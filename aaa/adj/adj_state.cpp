@@ -6,9 +6,6 @@
 
 #include "aaa/adj.h"
 
-adj_ctrl_state G_adj_state;
-adj_runtime_t G_adj_runtime;
-
 namespace {
 
 adj_blocks g_blocks;
@@ -17,7 +14,7 @@ constexpr H HISTORY_INVALID = -16383;
 constexpr H RATIO_UNSEEN = 9000;   // no ratio reaches it: the next frame recomputes
 
 template <typename T, size_t N>
-void fill(T (&a)[N], T v)
+constexpr void fill(T (&a)[N], T v)
 {
     for (T &x : a) x = v;
 }
@@ -43,14 +40,9 @@ void report(const UB *blk, const char *name, int number, const char *pad)
         log_printf_color(color, "-------- %s version_number,%sstruct : %x, param : %x --------", name, pad, sv, pv);
 }
 
-}  // namespace
-
-extern "C" {
-
-void adj_state_init(void)
+constexpr adj_ctrl_state initial_state()
 {
-    adj_ctrl_state &s = G_adj_state;
-    s = adj_ctrl_state{};
+    adj_ctrl_state s{};
     s.video_scale = s.still_scale = s.last_video_scale = s.last_still_scale = 16;
     s.lut_copy = 1;
     fill(s.last_gamma, H(255));
@@ -63,6 +55,39 @@ void adj_state_init(void)
     fill(s.ae_base, H(64));
     fill(s.reset_flg, UB(10));
     fill(s.history, HISTORY_INVALID);
+    s.chroma_gain = 128;
+    s.third_override = s.ae_target_override = s.le_override = s.blc_last_ct = -1;
+    s.ae_target = s.third_value = s.second_ae = s.auto_knee = 128;
+    s.blc_last_pos = s.blc_last_ev = 10000;
+    s.wb_corr[0] = s.wb_corr[1] = 4096;
+    fill(s.last_sat, UB(255));
+    fill(s.gamma_ratio, H(128));
+    fill(s.le_ratio, H(128));
+    fill(s.awb_override, H(-1));
+    s.blc_override[0] = 1000;
+    fill(s.last_ct, H(4096));
+    fill(s.third_input, H(-1));
+    fill(s.gamma_input, H(-1));
+    fill(s.le_input, H(-1));
+    // Until the first EV step gives them their values the corrections are the identity.
+    for (UW ch = 0; ch < ADJ_CHANNELS; ch++)
+        for (H &y : s.red_curve[ch].y) y = 4096;
+    for (UW ch = 0; ch < ADJ_CHANNELS; ch++)
+        for (H &y : s.blue_curve[ch].y) y = 4096;
+    return s;
+}
+
+}  // namespace
+
+// The adjustment starts in its initial state (the first ten frames recompute everything).
+constinit adj_ctrl_state G_adj_state = initial_state();
+adj_runtime_t G_adj_runtime;
+
+extern "C" {
+
+void adj_state_init(void)
+{
+    G_adj_state = initial_state();
     G_adj_runtime = adj_runtime_t{};
 }
 

@@ -4,16 +4,20 @@
 // low- and high-temperature ones by the colour-temperature ratio) into limited records.
 #include "aaa/adj_still.h"
 
+#include <stdint.h>
 #include <string.h>
 
+#include <core/heap.h>
 #include <core/print.h>
 #include <zq4/byteorder.h>
 
 #include "aaa/aaa3a.h"
 #include "aaa/aaa_store.h"
+#include "aaa/adj_ct.h"
 #include "aaa/adj_filter.h"
 #include "aaa/adj_video.h"
 #include "aaa/is2.h"
+#include "idsp/idsp.h"
 #include "mwsys/registry.h"
 
 namespace {
@@ -105,6 +109,114 @@ void asf_raw(UW low_iso, const adj_weight_t *w, const UB *t, adj_asf_rec &o)
     for (int i = 0; i < 7; i++) o.level_str_adjust[i] = level_limit(i, l[i]);
 }
 
+void trace_curve(bool on, const char *name, const UB *curve, UW n)
+{
+    if (!on) return;
+    W v[12];
+    for (UW i = 0; i < 12; i++) v[i] = rd_le16(curve + 2 * (i * n / 12));
+    log_printf(" %s: %5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d,%5d", name, int(v[0]), int(v[1]), int(v[2]), int(v[3]),
+               int(v[4]), int(v[5]), int(v[6]), int(v[7]), int(v[8]), int(v[9]), int(v[10]), int(v[11]));
+}
+
+// The still's gamma, 3-D colour, chroma scale and local exposure, each at once (no stepping).
+void still_colour(UW kind, const H *enable, const H *ev, UW r, UW b, const UB *head, UB print_still)
+{
+    adj_ctrl_state &st = G_adj_state;
+    const UB *colour = head + ADJ_HEAD_COLOUR;
+    const UW def_set = colour[ADJ_CC_DEF_SET] ? 1 : 0;
+    W in[3];
+    adj_get_scene_inputs(0, in);
+    const bool scale_changed = st.still_scale != st.last_still_scale;
+    if (enable[ADJ_EN_GAMMA] == 1 || scale_changed) {
+        W g = enable[ADJ_EN_GAMMA] == 1 ? ev[3] : 128;
+        g = in[1] < 0 ? st.gamma_ratio[0] * g / 128 : st.gamma_ratio[0];
+        if (st.still_scale_on == 1) g = g * st.still_scale / 16;
+        img_adj_get_tone_rec(ADJ_KIND_STILL, 0, &C.tone);
+        adj_gamma_blend(1, g, g, &C.tone, head + ADJ_HEAD_GAMMA_HIGH, head + ADJ_HEAD_GAMMA_LOW);
+        C.tone_valid = 1;
+        trace_curve(print_still, "gamma_table", reinterpret_cast<const UB *>(C.tone.curve[1]), 256);
+    }
+    // The 3-D colour table or the matrix of the still's temperature and saturation.
+    const UB mode = colour[ADJ_CC_MODE];
+    if (mode == ADJ_CC_LUT || mode == ADJ_CC_MATRIX) {
+        UB gains[12];
+        wr_le32(gains, r), wr_le32(gains + 4, 4096), wr_le32(gains + 8, b);
+        if (adj_wb_gain_normalize(gains, "3D Color Control") == 0) {
+            const UW ct = adj_ct_index(rd_le32(gains), 4096, rd_le32(gains + 8));
+            if (mode == ADJ_CC_LUT) {
+                const UB *t[5];
+                bool all = true;
+                for (UW i = 0; i < 5; i++) {
+                    t[i] = reinterpret_cast<const UB *>(
+                        uintptr_t(rd_le32(colour + ADJ_CC_ENTRIES + i * ADJ_CC_ENTRY_SIZE + ADJ_CC_ENTRY_TABLE)));
+                    all = all && t[i];
+                }
+                if (!C.lut) {
+                    void *a = nullptr, *raw = nullptr;
+                    if (get_mpl_align_buf_heap(&a, &raw, ADJ_LUT_SIZE, 32, 1) == 0 && a) {
+                        memset(a, 0, ADJ_LUT_SIZE);
+                        C.lut = static_cast<UB *>(a);   // kept for the next stills
+                    }
+                }
+                if (all && C.lut) {
+                    memcpy(C.lut, t[1], ADJ_LUT_SIZE);
+                    if (img_adj_get_de_enable(ADJ_KIND_STILL) == 1) adj_lut_by_ct(ct, C.saturation, t, C.lut);
+                    C.lut_valid = 1;
+                }
+            } else {
+                adj_cc_by_ct(ct, C.saturation, colour, C.cc_matrix);
+                if (print_still) {
+                    const H *m = C.cc_matrix;
+                    log_printf("cc_matrix:  %5d, %5d, %5d", m[0], m[1], m[2]);
+                    log_printf("            %5d, %5d, %5d", m[3], m[4], m[5]);
+                    log_printf("            %5d, %5d, %5d", m[6], m[7], m[8]);
+                }
+            }
+        }
+    }
+    if (enable[ADJ_EN_CHROMA_SCALE] == 1) {
+        adj_get_default_records(def_set, nullptr, C.chroma_scale);
+        if (C.chroma_scale[0]) {
+            C.chroma_scale[0] = def_set == 0 ? 2 : 1;
+            const W c = W(ev[5]) * st.chroma_gain / 128;
+            adj_chroma_blend(1, c, c, C.chroma_scale + 2, head + ADJ_HEAD_CHROMA_HIGH, head + ADJ_HEAD_CHROMA_LOW);
+            trace_curve(print_still, "chroma_scale", C.chroma_scale + 2, 128);
+            C.chroma_scale_valid = 1;
+        }
+    }
+    if (enable[ADJ_EN_LE] == 1 || scale_changed) {
+        if (kind == 0x11) {
+            memset(C.le, 0, sizeof C.le);   // the local exposure stays off for this kind
+            C.le_valid = 1;
+        } else {
+            adj_get_default_records(def_set, C.le, nullptr);
+            W l = enable[ADJ_EN_LE] == 1 ? ev[4] : 128;
+            l = in[2] < 0 ? st.le_ratio[0] * l / 128 : st.le_ratio[0];
+            if (st.still_scale_on == 1) l = l * st.still_scale / 16;
+            adj_le_blend(1, l, l, C.le + 6, head + ADJ_HEAD_LE_HIGH, head + ADJ_HEAD_LE_LOW);
+            C.le_valid = C.le[0] ? 1 : 0;
+            trace_curve(print_still, "local_exposure", C.le + 6, 256);
+        }
+    } else if (kind == 0x11) {
+        memset(C.le, 0, sizeof C.le);
+        C.le_valid = 1;
+    }
+    st.last_still_scale = st.still_scale;
+}
+
+// The still's black level: every channel's adjustment forced again, then computed afresh.
+void still_black_level(UW blc_index, const adj_weight_t &wn, UW r, UW b, const UB *colour, UB print_still)
+{
+    if (!colour[ADJ_CC_BLC_ENABLE]) return;
+    adj_force_update();
+    G_adj_state.blc_last_ct = -1;   // the still computes whatever the video computed last
+    H out[4] = {};
+    adj_black_level_compute(&wn, blc_index, r, 4096, b, colour, out);
+    memcpy(C.black, out, sizeof out);
+    C.black_valid = 1;
+    if (print_still) log_printf(" black_level : %5d%5d%5d%5d", out[0], out[1], out[2], out[3]);
+}
+
 }  // namespace
 
 extern "C" {
@@ -113,6 +225,7 @@ adj_still_ctx *img_aaa_get_img_ctx(void) { return &C; }
 
 void adj_still_reset(void)
 {
+    // The table's buffer belongs to the heap of the run that took it: a reset starts anew.
     C = adj_still_ctx{};
     for (family_t &f : F) f = family_t{};
     filter_debug = 0;
@@ -125,6 +238,7 @@ void img_adj_clear_still_valid(void)
     C.colour_valid = C.le_valid = C.aa_valid = C.gbgr_valid = C.chroma_valid = 0;
     C.bad_pixel_valid = C.chroma_median_valid = C.demosaic_valid = C.cfa_valid = 0;
     C.chroma_asf_valid = C.luma_detail_valid = 0;
+    C.black_valid = C.tone_valid = C.chroma_scale_valid = C.lut_valid = 0;
     memset(C.asf_valid, 0, sizeof C.asf_valid);
     memset(C.pair_valid, 0, sizeof C.pair_valid);
 }
@@ -305,7 +419,6 @@ void adj_high_iso_set(const adj_weight_t *w, const adj_ratio_t *r, const UB *blo
 int adj_still_control(UW kind, UW blc_index, UW ev_index, UW nf_index, UW r, UW g, UW b, UW head_sel, UW zoom_step,
                       UW block_index)
 {
-    (void)blc_index;
     (void)zoom_step;
     UW fam;
     const char *name;
@@ -365,10 +478,7 @@ int adj_still_control(UW kind, UW blc_index, UW ev_index, UW nf_index, UW r, UW 
         C.colour_valid = 1;
     }
     C.saturation = enable[ADJ_EN_SAT] == 1 ? UB(clampw(ev[2], 0, 255)) : 128;
-    if (kind == 0x11) {
-        memset(C.le, 0, sizeof C.le);   // the local exposure stays off for this kind
-        C.le_valid = 1;
-    }
+    still_colour(kind, enable, ev, rd_le32(gains), rd_le32(gains + 8), head, print_still);
     if (enable[ADJ_EN_AA] == 1) {
         C.aa = UB(ev[6]);
         C.aa_valid = 1;
@@ -382,6 +492,7 @@ int adj_still_control(UW kind, UW blc_index, UW ev_index, UW nf_index, UW r, UW 
             log_printf("gbgr_mismatch:%5d,%5d,%5d,%5d", C.gbgr[0], C.gbgr[1], int(rd16(C.gbgr + 2)), int(rd16(C.gbgr + 4)));
     }
     adj_ct_blend_ratio(r, b, block + ADJ_STILL_REF_GAINS, &C.ratio);
+    still_black_level(blc_index, wn, rd_le32(gains), rd_le32(gains + 8), head + ADJ_HEAD_COLOUR, print_still);
     adj_still_cfa_group(&wn, &C.ratio, block + ADJ_STILL_CFA_GROUP, &C);
     // The filters of the kind.
     if (kind_id == 3) {
@@ -437,8 +548,16 @@ int adj_still_apply(UW pass)
     aaa_get_enable(&en);
     if (pass == 0) {
         // With the adjustment off only the colour goes (the defaults of the record kept).
+        if (en.adj != 0 && C.black_valid) send(IS2_CMD_BLACK_LEVEL_SET, C.black);
+        if (en.adj != 0 && C.tone_valid) img_adj_apply_tone(path, 0, &C.tone);
         if (C.colour_valid) img_adj_apply_color(path, 0, &C.colour);
         if (en.adj != 0) {
+            if (C.lut_valid) {
+                idsp_cc_request q{};
+                q.cube_file = C.lut;
+                send(IS2_CMD_COLOR_CORRECTION_SET, &q);
+            }
+            if (C.chroma_scale_valid) send(IS2_CMD_CHROMA_SCALE_SET, C.chroma_scale);
             if (C.le_valid) send(IS2_CMD_LOCAL_EXPOSURE_SET, C.le);
             if (C.aa_valid) send(IS2_CMD_ANTI_ALIASING_SET, &C.aa);
             if (C.gbgr_valid) send(IS2_CMD_GBGR_SET, C.gbgr);

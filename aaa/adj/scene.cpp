@@ -8,6 +8,7 @@
 
 #include <core/print.h>
 
+#include "aaa/adj_ct.h"
 #include "aaa/ae.h"
 #include "aaa/ae_still.h"
 #include "aaa/awb.h"
@@ -34,8 +35,14 @@ UW set_count;
 UB mode_video[2], mode_still[2], index_video[2], index_still[2];
 UB face_rec[SCENE_FACE_REC_SIZE];
 bool face_given;
-W scene_in[2][3] = {{-1, -1, -1}, {-1, -1, -1}};
-scene_adj_sink sink;
+// The colour adjustment's EV steps; the HDR control has none yet.
+void ev_wb_step(UW ch, UW ev, const UB *block, const void *rows, const void *colour)
+{
+    adj_ev_wb_control(ch, ev, block, static_cast<const UB *>(rows), static_cast<const UB *>(colour));
+}
+void ev_ae_step(UW ev, const UB *block, void *rows) { adj_ev_ae_weights(ev, block, static_cast<const UB *>(rows)); }
+constexpr scene_adj_sink COLOUR_STEPS = {ev_wb_step, nullptr, ev_ae_step};
+scene_adj_sink sink = COLOUR_STEPS;
 bool sink_said;
 
 struct hist_query {
@@ -96,7 +103,7 @@ extern "C" {
 
 void scene_set_adj_sink(const scene_adj_sink *s)
 {
-    sink = s ? *s : scene_adj_sink{};
+    sink = s ? *s : COLOUR_STEPS;
     sink_said = false;
 }
 
@@ -112,7 +119,7 @@ void scene_reset(void)
     for (UW c = 0; c < 2; c++) {
         mode_video[c] = mode_still[c] = SCENE_AUTO;
         index_video[c] = index_still[c] = 0;
-        scene_in[c][0] = scene_in[c][1] = scene_in[c][2] = -1;
+        adj_set_scene_inputs(c, -1, -1, -1);
     }
     face_given = false;
     series_awb_weight = 0;
@@ -192,17 +199,6 @@ void scene_set_print(UB on) { print_on = on; }
 UB scene_get_print(void) { return print_on; }
 const char *scene_get_name(UW scene) { return scene <= SCENE_CAR_DV ? names[scene] : scene == SCENE_CAR_DV1 ? "SCENE_CAR_DV1" : scene == SCENE_AUTO ? "SCENE_AUTO" : ""; }
 void scene_set_series_awb_weight(UW w) { series_awb_weight = w; }
-
-void adj_set_scene_inputs(UW ch, W third, W gamma, W le)
-{
-    W *v = scene_in[ch_of(ch)];
-    v[0] = third, v[1] = gamma, v[2] = le;
-}
-
-void adj_get_scene_inputs(UW ch, W out[3])
-{
-    memcpy(out, scene_in[ch_of(ch)], sizeof scene_in[0]);
-}
 
 void scene_print_mode(W scene)
 {

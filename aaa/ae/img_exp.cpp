@@ -22,6 +22,8 @@
 #include "aaa/is2.h"
 #include "aaa/lens.h"
 #include "aaa/sensor.h"
+#include "arch/hal.h"
+#include "dsp/vin_cfg.h"
 #include "imgalgo/img_algo.h"
 #include "mwsys/registry.h"
 
@@ -199,9 +201,7 @@ int direct_set(UW cmd, UW ch, const exp_request &req)
                            int(req.shutter));
                 return -1;
             }
-            if (ss != S.cur_ss) {
-                // The direct frame-rate switch is not built: the exposure stays as it was.
-                log_printf("slow-shutter direct switch not built");
+            if (_img_exp_ss_swich_ratio(ss) != 0) {
                 log_printf_color(COLOR_RED,
                                  "[SS, direct] SS request with index %d fail. Shutter index %d is unacceptable to sensor",
                                  int(ss), int(req.shutter));
@@ -476,6 +476,84 @@ int img_exp_ss_frame_step(void)
     log_printf("[SS, %d] Restore SOF automatic calculating", int(state));
     C.ss_state = state + 1;
     S.ss_frames_left--;
+    return 0;
+}
+
+int _img_exp_ss_swich_ratio(W ss)
+{
+    log_printf_color(COLOR_GREEN, "[SS, direct] SS request with index %d", int(ss));
+    sensor_capabilities cap{};
+    if (sensor_cfg_get(0, SENSOR_CMD_CFG_GET_CAPABILITIES, nullptr, &cap) != 0) {
+        dbg("[SS, direct] Sensor driver didn't implement slow shutter support");
+        return -1;
+    }
+    if (ss < 0 || ss > 3) {
+        dbg("[SS, direct] Slow shutter ratio excedes sensor capability: %d, %d", int(ss), 8);
+        C.ss_index = 0;
+        log_printf_color(COLOR_BLUE, "G_ss_index = %d", int(C.ss_index));
+        send_ratio(1);
+        return -1;
+    }
+    const W ratio = ss_ratio_of(ss);
+    // The sensor's main rate divided by the ratio.
+    sensor_mode_info mi{};
+    const INT cur = SENSOR_MODE_CURRENT;
+    sensor_status st{};
+    int g = sensor_cfg_get(0, SENSOR_CMD_CFG_GET_MODE_INFO, &cur, &mi);
+    if (g == 0) g = sensor_cfg_get(0, SENSOR_CMD_CFG_GET_STATUS, nullptr, &st);
+    if (g != 0) {
+        log_printf_color(COLOR_RED, "[IA] somewhere in _img_exp_ss_swich_ratio() sensor_get_cfg fail %d", g);
+        return -1;
+    }
+    sensor_mode_switch_req q{};
+    q.flags = SENSOR_SWITCH_FRAME_RATE;
+    q.rate = {st.rate.time_scale, UH(st.rate.units * ratio), st.rate.flag};
+    sensor_mode_switch_ans ans{};
+    if (sensor_mode_get(0, SENSOR_CMD_MODE_REQUEST_MODE_SWITCH, &q, &ans) != 0 || !ans.accepted || ans.stages == 0) {
+        // Without the sensor's switch the DSP must not up-sample: the frame rate stays.
+        log_printf("[W4W] fast switch is not supported for slow-shutter %d.", int(ss));
+        return -1;
+    }
+    if (ans.stages > 1)
+        log_printf("[SS, direct] Sensor doesn't support one-stage slow shutter switch! Necessary stage_num = %d",
+                   int(ans.stages));
+    sensor_mode_switch_script sc{};
+    sc.total_stages = ans.stages;
+    sc.staged = 1;
+    sc.flags = SENSOR_SWITCH_FRAME_RATE;
+    sc.rate = q.rate;
+    sc.shutter_idx = UW(S.stored[0].shutter);
+    sc.gain_idx = UW(S.stored[0].agc);
+    if (sensor_cfg_set(0, SENSOR_CMD_CFG_SET_MODE_SWITCH_SCRIPT, &sc) != 0) {
+        log_printf("[W4W] fast switch is not supported for slow-shutter %d.", int(ss));
+        return -1;
+    }
+    // The sensor runs a stage when told at the frame boundary: all of them now, one after the
+    // other, each prepared first.
+    for (UW i = 0; i < ans.stages; i++) {
+        const UW prep = SENSOR_EVENT_PREPARE, stage = SENSOR_EVENT_STAGE;
+        sensor_mode_set(0, SENSOR_CMD_MODE_SWITCH, &prep);
+        sensor_mode_switch_msg msg{};
+        sensor_mode_get(0, SENSOR_CMD_MODE_GET_MODE_SWITCH_MSG, nullptr, &msg);
+        if (msg.reserved[0]) {   // the VIN-update word
+            UW v = 0;
+            const UW four = 4;
+            g = sensor_cfg_get(0, SENSOR_CMD_CFG_GET_CTRL_TIMING, &four, &v);
+            if (g < 0) {
+                log_printf_color(COLOR_RED, "[IA] somewhere in _img_exp_ss_swich_ratio() sensor_get_cfg fail %d", g);
+            } else if (ss != C.ss_index) {
+                if (v) iav_vin_set_dly(UW(UW(hal_get_audio_clock_freq()) / 1000u * v));
+                set_iav_vin_config();
+            }
+        }
+        sensor_mode_set(0, SENSOR_CMD_MODE_SWITCH, &stage);
+    }
+    const UW args[2] = {1, UW(ratio)};
+    VQP_recorder_cmd(AAA_REC_SS_UPSAMPLE, 0, UW(uintptr_t(args)));
+    log_printf_color(COLOR_GREEN, "[SS, direct] Set sensor slowshutter with index %d(ratio=%d)", int(ss), int(ratio));
+    log_printf_color(COLOR_GREEN, "[SS, direct] VDSP upsample ratio = %d", int(ratio));
+    C.ss_index = S.cur_ss = ss;
+    send_ratio(ratio);
     return 0;
 }
 

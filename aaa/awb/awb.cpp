@@ -13,6 +13,7 @@
 #include <zq4/byteorder.h>
 
 #include "aaa/aaa_frame.h"
+#include "aaa/adj_ct.h"
 #include "aaa/ae.h"
 #include "aaa/wb_cal.h"
 #include "imgalgo/img_algo.h"
@@ -506,9 +507,12 @@ aaa_wb_gain scaled_by(const aaa_wb_gain &t, UW g)
 
 aaa_wb_gain adjust(const channel &c, const aaa_wb_gain &t)
 {
-    // The adjustment's per-channel white-balance correction is the identity until it is built.
-    return {UW(uint64_t(t.r) * c.comp[0] / ONE), UW(uint64_t(t.g) * c.comp[1] / ONE),
-            UW(uint64_t(t.b) * c.comp[2] / ONE)};
+    // The colour adjustment's correction of the channel by the gains' red/blue ratio (a zero blue
+    // gain leaves them), then the mode's compensation.
+    UW g[3] = {t.r, t.g, t.b};
+    adj_wb_correct(c.vin, g);
+    return {UW(uint64_t(g[0]) * c.comp[0] / ONE), UW(uint64_t(g[1]) * c.comp[1] / ONE),
+            UW(uint64_t(g[2]) * c.comp[2] / ONE)};
 }
 
 aaa_wb_gain shot_blend(aaa_wb_gain r)

@@ -372,3 +372,79 @@ TEST(AdjChroma, RadiusEntries)
 }
 
 }  // namespace
+
+// The sharpening and noise records go out scaled by the effective strengths and the sharpness
+// level (neutral: unchanged); the level's change sends the remembered records again, each to the
+// path it went to; video path 0 keeps them while the DSP cannot take them.
+TEST_F(AdjColor, StrengthsScaleTheSharpeningAndNoiseRecords)
+{
+    go([] {
+        static std::vector<std::pair<UW, std::vector<UB>>> sent;   // (command, record)
+        static const UW cmds[] = {IS2_CMD_CFA_NOISE_SET, IS2_CMD_MIN_LEVEL_SET, IS2_CMD_OVERALL_LEVEL_SET,
+                                  IS2_CMD_SHARP_FIR_SET, IS2_CMD_SPATIAL_FILTER_SET};
+        static const UW sizes[] = {36, 7, 7, 476, 26};
+        sent.clear();
+        sensor_img_fake &s = sensor_img_fake::get();
+        for (UW k = 0; k < 5; k++)
+            s.on(cmds[k], [k](UW p1, UW p2) {
+                const UB *r = reinterpret_cast<const UB *>(uintptr_t(p2));
+                sent.push_back({cmds[k], std::vector<UB>(r, r + sizes[k])});
+                (void)p1;
+                return 0;
+            });
+        s.on(IS2_CMD(0x094), [](UW, UW) { return 1; });   // a path of 16 or more sharing its filter
+        std::vector<UB> cfa(36), lvl(7), fir(476), sp(26);
+        for (UW o = 8; o <= 32; o += 2) wr_le16(&cfa[o], 100);
+        wr_le16(&cfa[34], 300);   // the fine selectivity: not scaled
+        lvl[2] = lvl[3] = lvl[6] = 200, lvl[0] = 50;
+        wr_le32(fir.data(), 200);
+        sp[0] = 0, wr_le16(&sp[2], 250), wr_le16(&sp[4], 100);
+        auto send_all = [&](UW path) {
+            sent.clear();
+            EXPECT_EQ(img_adj_set_cfa_noise(path, cfa.data()), 0);
+            EXPECT_EQ(img_adj_set_level_min(path, lvl.data()), 0);
+            EXPECT_EQ(img_adj_set_level_all(path, lvl.data()), 0);
+            EXPECT_EQ(img_adj_set_fir(path, fir.data()), 0);
+            EXPECT_EQ(img_adj_set_spatial(path, sp.data()), 0);
+        };
+        // Neutral: unchanged, but the isotropic strength of mode 0 is limited to 192.
+        send_all(0);
+        ASSERT_EQ(sent.size(), 5u);
+        EXPECT_EQ(sent[0].second, cfa);
+        EXPECT_EQ(sent[1].second, lvl);
+        EXPECT_EQ(sent[3].second, fir);
+        EXPECT_EQ(rd_le16(&sent[4].second[2]), 192u);
+        EXPECT_EQ(rd_le16(&sent[4].second[4]), 100u);
+        sp[0] = 2;
+        EXPECT_EQ(img_adj_set_spatial(0, sp.data()), 0);
+        EXPECT_EQ(rd_le16(&sent.back().second[2]), 250u) << "mode 2: up to 256";
+        // A noise strength of 32: the level and FIR strengths drop by 32 x 4; the CFA keeps its own.
+        img_adj_set_strength(64, 32);
+        send_all(0);
+        EXPECT_EQ(sent[0].second, cfa);
+        EXPECT_EQ(sent[1].second[2], 72);
+        EXPECT_EQ(sent[1].second[6], 72);
+        EXPECT_EQ(sent[1].second[0], 50) << "the thresholds are not scaled";
+        EXPECT_EQ(rd_le32(sent[3].second.data()), 72u);
+        img_adj_set_strength(64, 64);
+        // Sharpness 6: no CFA noise strength, the minimum level up to its limit; the four
+        // remembered records go again.
+        sent.clear();
+        EXPECT_EQ(img_adj_set_sharpness_level(6), 0);
+        ASSERT_EQ(sent.size(), 4u);
+        EXPECT_EQ(rd_le16(&sent[0].second[8]), 0u);
+        EXPECT_EQ(rd_le16(&sent[0].second[34]), 300u);
+        EXPECT_EQ(sent[1].second[2], 255);
+        EXPECT_EQ(img_adj_set_sharpness_level(7), -1);
+        EXPECT_EQ(img_adj_set_sharpness_level(3), 0);
+        EXPECT_EQ(sent.back().second, fir) << "3 is neutral again";
+        // Path 0 waits while the DSP is not encoding; a shared path of 16 or above takes no
+        // spatial filter.
+        set_dsp_operation_mode(DSP_MODE_VOUT_ONLY);
+        sent.clear();
+        EXPECT_EQ(img_adj_set_fir(0, fir.data()), ADJ_HELD);
+        EXPECT_TRUE(sent.empty());
+        EXPECT_EQ(img_adj_set_spatial(1u << 16 | 0xa00, sp.data()), -1);
+        EXPECT_EQ(img_adj_set_cfa_noise(0, nullptr), -1);
+    });
+}

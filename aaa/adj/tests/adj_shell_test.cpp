@@ -88,7 +88,14 @@ TEST_F(AdjShell, AdjTranscripts)
             {"ia2 -adj still lowluma", 0, {"lowluma_still : 1"}},
             {"ia2 -adj nope", -1, {}},
             {"ia2 -adj", -1, {}},
-            {"ia2 -adj blc", -1, {"t ia2 -adj blc not built"}},
+            {"ia2 -adj blc", 0, {"\tdisable blc"}},
+            {"ia2 -adj blc 1 2 3 4 5 6 7 8 9 10 11 12", 0, {}},
+            {"ia2 -adj awb", 0, {"\tdisable awb ratio"}},
+            {"ia2 -adj awb 5000 4000 4096 4096 4200 3900", 0, {}},
+            {"ia2 -adj ae", 0, {"\tdisable ae target"}},
+            {"ia2 -adj ae 150", 0, {"  ae_target :   150"}},
+            {"ia2 -adj l_expo 40", 0, {}},
+            {"ia2 -adj autoknee 70", 0, {}},
             {"ia2 -adj dzoom off", 0, {" dzoom = 0"}},
             {"ia2 -adj dzoom", 0, {}},
             {"ia2 -adj gamma 90", 0, {}},
@@ -100,6 +107,14 @@ TEST_F(AdjShell, AdjTranscripts)
             EXPECT_EQ(rc, r.rc);
         }
         EXPECT_EQ(G_adj_override.gamma_override, 90);
+        const adj_ctrl_state &st = G_adj_state;
+        EXPECT_EQ(st.blc_override[0], 1);
+        EXPECT_EQ(st.blc_override[11], 12);
+        EXPECT_EQ(st.awb_override[0], 5000);
+        EXPECT_EQ(st.awb_override[5], 3900);
+        EXPECT_EQ(st.ae_target_override, 150);
+        EXPECT_EQ(st.le_override, 40);
+        EXPECT_EQ(st.third_override, 70);
         // "dzoom off" switched the filter control's zoom curves off and forgot the zoom step;
         // "dzoom" alone toggled the zoom trace
         UB trace = 0, curves = 1;

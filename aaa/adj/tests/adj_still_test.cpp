@@ -7,12 +7,15 @@
 
 #include <zq4/byteorder.h>
 
+#include "aaa/adj_ct.h"
 #include "aaa/adj_filter.h"
 #include "aaa/adj_still.h"
 #include "aaa/adj_video.h"
 #include "aaa3a_fixture.h"
 #include "aaa/aaa3a.h"
 #include "aaa/is2.h"
+#include "dsp/dsp.h"
+#include "dsp/sync.h"
 #include "testsupport/mw_fakes.h"
 
 namespace {
@@ -277,6 +280,80 @@ TEST_F(Aaa, StillRequestAndApply)
         aaa_set_enable(&en);
         ASSERT_EQ(adj_still_apply(0), 0);
         EXPECT_EQ(sensor_img_fake::get().count(IS2_CMD_ANTI_ALIASING_SET), 0u);
+    });
+}
+
+// The still's colour side takes its ratios at once: gamma, chroma scale and local exposure from
+// the head's tables, the 3-D colour table of the still's temperature, the black level computed
+// afresh; the apply sends them to the still path.
+TEST_F(Aaa, StillColourTakesItsRatiosAtOnce)
+{
+    using testsupport::img_algo_fake;
+    using testsupport::sensor_img_fake;
+    run([] {
+        adj_still_reset();
+        adj_video_reset();
+        img_algo_fake::get().install();
+        sensor_img_fake::get().install();
+        std::vector<UB> low = still_block(ADJ_STILL_LOW_SIZE, 2, 3);
+        UB *head = &low[ADJ_STILL_HEAD0];
+        auto en = [&](UW i) { wr_le16(head + ADJ_HEAD_ENABLE + 2 * i, 1); };
+        en(ADJ_EN_GAMMA), en(ADJ_EN_CHROMA_SCALE), en(ADJ_EN_LE);
+        head[ADJ_HEAD_NF_ROWS] = 1;
+        for (UW i = 1; i <= 5; i++) put_rows(head + ADJ_HEAD_NF_TABLE, i, 128);
+        put_rows(head + ADJ_HEAD_EV_TABLE, 3, 255), put_rows(head + ADJ_HEAD_EV_TABLE, 4, 64);
+        put_rows(head + ADJ_HEAD_EV_TABLE, 5, 192);
+        for (UW i = 0; i < 3 * 256; i++) wr_le16(head + ADJ_HEAD_GAMMA_HIGH + 2 * i, 1000);
+        for (UW i = 0; i < 128; i++) wr_le16(head + ADJ_HEAD_CHROMA_HIGH + 2 * i, 1024);
+        for (UW i = 0; i < 256; i++) wr_le16(head + ADJ_HEAD_LE_LOW + 2 * i, 0);
+        std::vector<UB> cs(258), le(518);
+        wr_le16(&cs[0], 1), le[0] = 1;
+        for (UW i = 0; i < 128; i++) wr_le16(&cs[2 + 2 * i], 512);
+        for (UW i = 0; i < 256; i++) wr_le16(&le[6 + 2 * i], 1024);
+        adj_video_set_defaults(0, le.data(), cs.data());
+        // The colour record: five 3-D tables, the three references, the black-level control.
+        UB *colour = head + ADJ_HEAD_COLOUR;
+        colour[ADJ_CC_MODE] = ADJ_CC_LUT;
+        std::vector<std::vector<UB>> tables;
+        for (UW e = 0; e < 5; e++) {
+            tables.emplace_back(ADJ_LUT_SIZE);
+            for (UW i = 0; i < ADJ_LUT_ENTRIES; i++) wr_le32(&tables[e][ADJ_LUT_HEADER + 4 * i], 100 * (e + 1));
+            UB *entry = colour + ADJ_CC_ENTRIES + e * ADJ_CC_ENTRY_SIZE;
+            wr_le32(entry + ADJ_CC_ENTRY_TABLE, UW(uintptr_t(tables[e].data())));
+        }
+        const UH refs[3][2] = {{2048, 4096}, {4096, 4096}, {4096, 2048}};
+        for (UW e = 0; e < 3; e++) wr_le16(colour + ADJ_CC_ENTRIES + e * ADJ_CC_ENTRY_SIZE, refs[e][0]),
+                                   wr_le16(colour + ADJ_CC_ENTRIES + e * ADJ_CC_ENTRY_SIZE + 2, refs[e][1]);
+        adj_build_ct_curves(0, colour);
+        colour[ADJ_CC_BLC_ENABLE] = 1, colour[ADJ_CC_BLC_ROWS] = 1;
+        for (UW i = 0; i < 4; i++) {
+            wr_le16(colour + ADJ_CC_BLACK_OFFSET + 2 * i, 10);
+            wr_le16(colour + ADJ_CC_BLACK_LEVEL + 2 * (4 + i), 200);
+        }
+        ASSERT_EQ(adj_still_set_family(ADJ_FAM_LOW, low.data(), 1), 0);
+        ASSERT_EQ(adj_still_control(2, 0, 0, 0, 4096, 4096, 4096, 0, 0, 0), 0);
+        const adj_still_ctx *c = img_aaa_get_img_ctx();
+        ASSERT_EQ(c->tone_valid, 1);
+        EXPECT_EQ(c->tone.curve[0][17], 1000u) << "ratio 255 at once: the high table";
+        ASSERT_EQ(c->chroma_scale_valid, 1);
+        EXPECT_EQ(rd_le16(c->chroma_scale + 2), 768u) << "ratio 192 at once";
+        EXPECT_EQ(c->chroma_scale[0], 2);
+        ASSERT_EQ(c->le_valid, 1);
+        EXPECT_EQ(rd_le16(c->le + 6), 512u) << "ratio 64 at once";
+        ASSERT_EQ(c->lut_valid, 1);
+        EXPECT_EQ(rd_le32(c->lut + ADJ_LUT_HEADER) & 0x3ffu, 200u) << "ct 1024: the middle table";
+        ASSERT_EQ(c->black_valid, 1);
+        EXPECT_EQ(c->black[0], 210);
+        EXPECT_EQ(G_adj_state.force[0], 10) << "the still forces the video adjustment again";
+        // The apply sends them to the still path.
+        aaa_enable_rec on{1, 1, 1, 1, {}};
+        aaa_set_enable(&on);
+        set_dsp_operation_mode(DSP_MODE_ENCODE);
+        sensor_img_fake::get().calls.clear();
+        ASSERT_EQ(adj_still_apply(0), 0);
+        for (UW cmd : {IS2_CMD_BLACK_LEVEL_SET, IS2_CMD_TONE_CURVE_SET, IS2_CMD_COLOR_CORRECTION_SET,
+                       IS2_CMD_CHROMA_SCALE_SET, IS2_CMD_LOCAL_EXPOSURE_SET})
+            EXPECT_EQ(sensor_img_fake::get().count(cmd), 1u) << std::hex << cmd;
     });
 }
 

@@ -59,6 +59,18 @@ void frame(const exp_request *req)
     img_exp_send_cmd(EXP_CMD_SENSOR_TICK, nullptr);
 }
 
+// The recorder fake records each slow-shutter up-sampling notice {enable, ratio}.
+void record_upsampling(std::vector<std::pair<UW, UW>> &notices)
+{
+    using rec_fake = testsupport::mw_fake<MW_ROLE_RECORDER>;
+    rec_fake::get().install();
+    rec_fake::get().on(AAA_REC_SS_UPSAMPLE, [&notices](UW, UW p2) {
+        const UW *a = reinterpret_cast<const UW *>(uintptr_t(p2));
+        notices.push_back({a[0], a[1]});
+        return 0;
+    });
+}
+
 const soc::ov4689_frame *frame_no(uint64_t n)
 {
     for (const soc::ov4689_frame &f : soc::ov4689_frames())
@@ -238,17 +250,15 @@ TEST_F(Exp, ASensorThatCannotBeAskedLeavesTheState)
 TEST_F(Exp, SlowShutterSwitchesTheFrameRateAndBack)
 {
     go([] {
-        using rec_fake = testsupport::mw_fake<MW_ROLE_RECORDER>;
         std::vector<std::pair<UW, UW>> notices;
-        rec_fake::get().install();
-        rec_fake::get().on(AAA_REC_SS_UPSAMPLE, [&](UW, UW p2) {
-            const UW *a = reinterpret_cast<const UW *>(uintptr_t(p2));
-            notices.push_back({a[0], a[1]});
-            return 0;
-        });
+        record_upsampling(notices);
         const exp_request start = {1100, OV4689_GAIN_UNITY, 0, 4096};
         img_exp_send_cmd(EXP_CMD_DIRECT, &start);
         for (int i = 0; i < 6; i++) frame(nullptr);
+        // The direct set switched to ratio 1 at once and told the recorder.
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0], (std::pair<UW, UW>{1, 1}));
+        notices.clear();
         const double p30 = double(soc::ov4689_frame_period_ns());
         auto run = [](int n) {
             for (int i = 0; i < n; i++) {
@@ -282,6 +292,46 @@ TEST_F(Exp, SlowShutterSwitchesTheFrameRateAndBack)
         EXPECT_NEAR(double(soc::ov4689_frame_period_ns()), p30, p30 * 0.01);
         img_exp_get_ss_ratio(&ratio);
         EXPECT_EQ(ratio, 1);
+    });
+}
+
+// The direct set switches the slow shutter at once: a shutter longer than 1/30 s doubles the
+// frame period within the call's frames and the recorder is told {1, 2}; the exposure goes out
+// with it; a shutter of 1/30 s or shorter switches back; a ratio above 8 is refused.
+TEST_F(Exp, ADirectSetSwitchesTheSlowShutterAtOnce)
+{
+    go([] {
+        std::vector<std::pair<UW, UW>> notices;
+        record_upsampling(notices);
+        const exp_request start = {1100, OV4689_GAIN_UNITY, 0, 4096};
+        ASSERT_EQ(img_exp_send_cmd(EXP_CMD_DIRECT, &start), 0);
+        for (int i = 0; i < 4; i++) frame(nullptr);
+        const double p30 = double(soc::ov4689_frame_period_ns());
+        const exp_request slow = {1012 - 64, OV4689_GAIN_UNITY, 0, 4096};   // 1/21 s
+        ASSERT_EQ(img_exp_send_cmd(EXP_CMD_DIRECT, &slow), 0);
+        EXPECT_TRUE(logtext::printed("[SS, direct] Set sensor slowshutter with index 1(ratio=2)", 20));
+        EXPECT_EQ(img_exp_ss_switching(), 0) << "no frame-by-frame switch";
+        for (int i = 0; i < 3; i++) frame(nullptr);
+        EXPECT_NEAR(double(soc::ov4689_frame_period_ns()), 2 * p30, p30 * 0.01);
+        ASSERT_EQ(notices.size(), 2u);
+        EXPECT_EQ(notices[1], (std::pair<UW, UW>{1, 2}));
+        W ratio = 0;
+        img_exp_get_ss_ratio(&ratio);
+        EXPECT_EQ(ratio, 2);
+        sensor_shutter_rec sh{};
+        const UW first = 0;
+        sensor_eshr_get(0, SENSOR_CMD_ESHR_GET, &first, &sh);
+        EXPECT_EQ(sh.index, UW(slow.shutter));
+        ASSERT_EQ(img_exp_send_cmd(EXP_CMD_DIRECT, &start), 0);
+        for (int i = 0; i < 3; i++) frame(nullptr);
+        EXPECT_NEAR(double(soc::ov4689_frame_period_ns()), p30, p30 * 0.01);
+        EXPECT_EQ(notices.back(), (std::pair<UW, UW>{1, 1}));
+        img_exp_get_ss_ratio(&ratio);
+        EXPECT_EQ(ratio, 1);
+        // A ratio the table does not hold: refused, back to ratio 1.
+        EXPECT_EQ(_img_exp_ss_swich_ratio(4), -1);
+        EXPECT_TRUE(logtext::printed("G_ss_index = 0", 10));
+        EXPECT_EQ(notices.back(), (std::pair<UW, UW>{1, 1}));
     });
 }
 

@@ -91,6 +91,24 @@ typedef struct adj_ctrl_state {
     H ae_base[ADJ_CHANNELS];
     UB reset_flg[ADJ_CHANNELS];
     H history[ADJ_CHANNELS];
+    // The colour-temperature side of the video adjustment.
+    UH chroma_gain;                                 // 128: the chroma-scale ratio's multiplier
+    H third_override, ae_target_override;           // -1: off
+    H ae_target, third_value, second_ae, auto_knee; // 128
+    H le_override;                                  // -1: the tuned local-exposure ratio
+    H blc_last_ct;                                  // -1
+    UH blc_last_pos, blc_last_ev;                   // 10000
+    UW wb_corr[2];                                  // 4096: the red and blue corrections last applied
+    UB last_sat[ADJ_CHANNELS];                      // 255
+    H gamma_ratio[ADJ_CHANNELS], le_ratio[ADJ_CHANNELS];   // 128
+    H awb_override[6];                              // -1: on while the first is positive
+    H blc_override[12];                             // first 1000: off (on below 1000)
+    H last_ct[ADJ_CHANNELS];                        // 4096
+    H third_input[ADJ_CHANNELS], gamma_input[ADJ_CHANNELS], le_input[ADJ_CHANNELS];   // -1
+    // Per channel the red and blue correction curves and the colour-temperature curve over the
+    // red/blue ratio (1024 = 1.0) from curve_lo to curve_hi.
+    W curve_lo[ADJ_CHANNELS], curve_hi[ADJ_CHANNELS];
+    adj_curve_t red_curve[ADJ_CHANNELS], blue_curve[ADJ_CHANNELS], ct_curve[ADJ_CHANNELS];
 } adj_ctrl_state;
 
 typedef struct adj_runtime_t {

@@ -73,6 +73,23 @@ UW img_adj_map_ae_target(UW v);
 
 // Strength: 64 leaves v; below it steps of 32 down per 8, above it 10 up per 8 (at most 255).
 W img_adj_strength_scale(W v, W s);
+// The strength-scaled setters: each remembers the record for its path's slot (channel 0, 1 or
+// still), sends a copy scaled by the effective strength and the sharpness level (CFA noise 36
+// bytes, level minimum and overall 7, FIR 476, spatial filter 26); the result of the send,
+// ADJ_HELD when video path 0 cannot take it now, -1 for no record (and for the spatial filter of
+// a path of 16 or above that shares its filter).
+int img_adj_set_cfa_noise(UW path, const void *rec);
+int img_adj_set_level_min(UW path, const void *rec);
+int img_adj_set_level_all(UW path, const void *rec);
+int img_adj_set_fir(UW path, const void *rec);
+int img_adj_set_spatial(UW path, const void *rec);
+// The effective strengths from the digital effect's two (64 = neutral) and the two bases.
+void img_adj_set_strength(UW a, UW b);
+void img_adj_set_strength_base(UW sharp, UW noise);
+void img_adj_get_strength_base(UW *sharp, UW *noise);
+// The sharpness level 0..6 (3 neutral): the levels, then every remembered CFA-noise, level and
+// FIR record sent again; -1 above 6.
+int img_adj_set_sharpness_level(UW n);
 
 // The ratio step of the tuned gamma, local exposure and chroma scale towards a target: mode 0
 // steps by 7, 5, 3 or 1 by the distance left; other modes take the target.

@@ -98,6 +98,16 @@ typedef struct adj_still_ctx {
     UB luma_detail_valid;
     adj_luma_detail_rec luma_detail;
     adj_ratio_t ratio;       // the colour-temperature ratio of the last adjustment
+    // The colour side by brightness and colour temperature.
+    UB black_valid;
+    H black[4];
+    UB tone_valid;
+    adj_tone_rec tone;
+    UB chroma_scale_valid;
+    UB chroma_scale[258];
+    UB lut_valid;
+    UB *lut;                 // the still 3-D colour table (allocated when first built)
+    H cc_matrix[9];
 } adj_still_ctx;
 
 adj_still_ctx *img_aaa_get_img_ctx(void);

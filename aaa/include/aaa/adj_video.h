@@ -3,10 +3,13 @@
 // each raised record to the channel's IDSP path (acquire) and lowers the flag after the send, so
 // a record is never sent half written and never twice for one change. A path whose IDSP batch
 // group cannot take commands keeps its flags for the next frame. The colour side of the
-// per-frame step (luma offset and chroma gain, the gamma ratio, anti-aliasing, gbgr) fills it.
+// per-frame step (black level, luma offset and chroma gain, gamma, the 3-D colour table or
+// matrix by colour temperature, chroma scale, anti-aliasing, gbgr, local exposure) fills it.
 #pragma once
 
 #include <itron.h>
+
+#include "aaa/adj_color.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -20,6 +23,7 @@ enum adj_rec_id {
     ADJ_REC_LOCAL_EXPOSURE,  // 518
     ADJ_REC_CHROMA_SCALE,    // 258
     ADJ_REC_ANTI_ALIASING,   // 1
+    ADJ_REC_CC_3D,           // 8: the colour-correction request naming the channel's 3-D table
     ADJ_REC_BAD_PIXEL,       // 4
     ADJ_REC_CHROMA_MEDIAN,   // 8
     ADJ_REC_CFA_NOISE,       // 36
@@ -35,6 +39,7 @@ enum adj_rec_id {
     ADJ_REC_LEVEL_MIN,       // 7
     ADJ_REC_LEVEL_ALL,       // 7
     ADJ_REC_GBGR,            // 6
+    ADJ_REC_CC_MATRIX,       // 18: the colour matrix (kept for the colour step, never sent)
     ADJ_REC_COUNT
 };
 #define ADJ_REC_MAX_SIZE 1540u
@@ -68,6 +73,22 @@ int adj_ctrl_command(UW code, UW p1, UW p2);
 // leave every record as it was. Returns 0 (-1 with zero gains or no head).
 int adj_video_control(UW vin, UW ev_index, UW nf_index, UW r, UW g, UW b, const UB *head);
 UB adj_video_stage(UW vin);
+// The default local-exposure (518 bytes) and chroma-scale (258 bytes) records of default set
+// def_set (0 or 1) that the ratio blends start from; null leaves one as it is. Both start
+// disabled (enable byte 0), so until they are given those two steps send nothing.
+int adj_video_set_defaults(UW def_set, const void *le, const void *chroma);
+int adj_get_default_records(UW def_set, void *le, void *chroma);
+// The ratio blends: the ratio stepped from current towards target (mode 0 by 7, 5, 3 or 1, other
+// modes at once; gamma and local exposure then take their overrides), the curve (holding the
+// default record's) blended between the low table (0), itself (128) and the high table (255);
+// the chroma scale keeps the tables' tails of zeros. The ratio reached.
+W adj_gamma_blend(UW mode, W target, W current, adj_tone_rec *t, const UB *high, const UB *low);
+W adj_le_blend(UW mode, W target, W current, UB *curve256, const UB *high, const UB *low);
+W adj_chroma_blend(UW mode, W target, W current, UB *curve128, const UB *high, const UB *low);
+// The black level of a frame's request (only with the head's black-level control enabled).
+int adj_black_level_control(UW vin, UW blc_index, UW nf_index, UW r, UW g, UW b, const UB *head);
+// The channel's 3-D colour table as the colour step last built it (null before).
+const UB *adj_video_lut(UW vin);
 
 // The frame's adjustment request from the image-algorithm task (mode 1: for the image-adjust
 // task). While a request is pending its record is not written, so the task never reads one half
@@ -95,6 +116,10 @@ H adj_video_gamma_ratio(UW vin);
 #define ADJ_HEAD_NF_ROWS 0x992u
 #define ADJ_HEAD_GAMMA_HIGH 0x137eu
 #define ADJ_HEAD_GAMMA_LOW 0x1982u
+#define ADJ_HEAD_LE_HIGH 0x1f86u
+#define ADJ_HEAD_LE_LOW 0x2186u
+#define ADJ_HEAD_CHROMA_HIGH 0x2386u
+#define ADJ_HEAD_CHROMA_LOW 0x2486u
 enum { ADJ_EN_LUMA, ADJ_EN_CHROMA, ADJ_EN_SAT, ADJ_EN_GAMMA, ADJ_EN_LE, ADJ_EN_CHROMA_SCALE, ADJ_EN_AA, ADJ_EN_GBGR };
 
 #ifdef __cplusplus

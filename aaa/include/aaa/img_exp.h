@@ -59,6 +59,11 @@ int img_exp_ss_switching(void);
 // once a frame (from the 3A frame handler) until the switch is done.
 int img_exp_ss_queue_request(W ss, const exp_request *req);
 int img_exp_ss_frame_step(void);
+// The direct switch to slow-shutter index ss (ratio 1, 2, 4, 8) at once: the sensor's frame rate
+// through all the stages of its switch (the VIN configuration again when the sensor asks), the
+// recorder's up-sampling {1, ratio} and the ratio to the sensor layer. 0, or -1 when the sensor
+// cannot be asked or offers no switch (nothing changed) or the ratio is out of range.
+int _img_exp_ss_swich_ratio(W ss);
 void img_exp_get_ss_ratio(W *out);
 W img_exp_ss_cancel(void);
 W _shutter_index_of_fps(double fps);

@@ -7,6 +7,8 @@
 
 #include <itron.h>
 
+#include "aaa/adj_ct.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -74,8 +76,8 @@ typedef struct scene_detect_param {
 } scene_detect_param;
 #pragma pack(pop)
 
-// The colour adjustment's scene entries the frame step hands its results to (null: none; each
-// call then fails with "... not built").
+// The colour adjustment's scene entries the frame step hands its results to (null: the colour
+// adjustment's own; an entry left null fails with "... not built").
 typedef struct scene_adj_sink {
     void (*ev_wb_control)(UW ch, UW ev, const UB *ev_block, const void *rows, const void *colour);
     void (*hdr_control)(UW ch, UW ev, const H *hdr_table, const void *rows, W ratio);
@@ -106,9 +108,6 @@ UB scene_get_print(void);
 const char *scene_get_name(UW scene);   // "" for a number with no scene
 // The white-balance weight a raw-to-raw series hands the post-still white balance.
 void scene_set_series_awb_weight(UW w);
-// The scene inputs the colour adjustment reads (third, gamma, local exposure; -1 none).
-void adj_set_scene_inputs(UW ch, W third, W gamma, W le);
-void adj_get_scene_inputs(UW ch, W out[3]);
 
 int scene_frame_step(UW ch, UW mode, UW ev, UW w, const UB *b8, const void *rows, const void *colour);
 int scene_ev_ae_step(UW ev, void *table);
