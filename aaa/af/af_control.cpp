@@ -2,6 +2,8 @@
 // statistics shifts and the call of the current mode's algorithm slot (see aaa/af.h).
 #include "aaa/af.h"
 
+#include <string.h>
+
 #include <core/print.h>
 
 namespace {
@@ -141,6 +143,32 @@ void af_dispatch(const af_algo_ops *algos, void *ctx)
     case 5: algos->slot[3](nullptr); break;
     case 10: algos->slot[4](nullptr); break;
     default: break;   // 0, 6 to 9 and idle call none
+    }
+}
+
+void af_apply_patches(aaa_af_patches *p)
+{
+    af_state &a = af();
+    if (a.s.mode == AF_MODE_SAF && a.s.saf_area == AF_SAF_AREA_PARAMS) {
+        UB rec[AAA_AF_SAF_PARAM_BYTES];
+        if (img_aaa_take_af_saf_param(rec) == 0) memcpy(a.saf_row4, rec, sizeof a.saf_row4);
+    }
+    if (!p || p->enable != 1) return;
+    for (UW kind = 0; kind < AAA_AF_PATCH_KINDS; kind++) {
+        if (!p->pending[kind]) continue;
+        p->pending[kind] = 0;
+        if (kind > 1) return;   // the further kinds have no tables here
+        const UW indices = kind == 0 ? 24 : 8;
+        for (UW e = 0; e < AAA_AF_PATCHES; e++) {
+            const UW table = p->entry[e].id >> 10, index = p->entry[e].id & 1023u;
+            if (table < 1 || table > 8 || index < 1 || index > indices) continue;
+            const H v = p->entry[e].value;
+            if (kind == 0) a.s.caf_table[table - 1][index - 1] = v;
+            else a.s.saf_table[table - 1][index - 1] = v;
+            log_printf(kind == 0 ? "caf(%d): id = (%d %d), value = %d" : "saf(%d): id = (%d %d), value = %d", int(e),
+                       int(table), int(index), int(v));
+        }
+        return;
     }
 }
 
