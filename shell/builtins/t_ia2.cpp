@@ -491,7 +491,6 @@ int test_ia2_adj(zelqsh_env *env, int argc, char **argv)
 
 int test_ia2_sc(zelqsh_env *, int argc, char **argv) { return scene_shell(argc, argv); }
 int test_ia2_de(zelqsh_env *, int argc, char **argv) { return de_shell(argc, argv); }
-int test_ia2_af(zelqsh_env *, int, char **) { return not_built("t ia2 -af"); }
 
 struct ia2_option {
     const char *name;
