@@ -113,7 +113,7 @@ UB af_speed_class(UB photo_preview, UW fps, UW width, UW height)
     return c;
 }
 
-void af_fps_update(UW fps, UW interval, UB divider, UB delay_byte)
+void af_fps_update(UW fps, UW interval, UB divider, UB delay)
 {
     af_state &a = af();
     af_search &s = a.s;
@@ -124,12 +124,10 @@ void af_fps_update(UW fps, UW interval, UB divider, UB delay_byte)
         // (A divider above the statistics rate leaves no step a second: the speed limit stays.)
         if (s.algo_rate) s.speed_limit = W(a.lens.max_focus_speed / s.algo_rate);
     }
-    // (The 3A delay L stays as the searches have it: the DSP writes no delay byte yet, and its
-    // statistics show a lens move in the next entry.)
     if (s.stat_fps != s.stat_fps_printed) {
         s.stat_fps_printed = s.stat_fps;
         log_printf("af algo fps: %d %d %d (%d %d %d), aaa_delay: %d", int(s.stat_fps), int(divider), int(s.algo_rate),
-                   int(fps), int(interval), int(s.speed_class), int(delay_byte));
+                   int(fps), int(interval), int(s.speed_class), int(delay));
     }
 }
 

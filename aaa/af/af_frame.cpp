@@ -128,7 +128,8 @@ int af_control(aaa_algo_state *ctx, aaa_algo_state *result)
     }
     const aaa_af_cfg cfg = frame_cfg();
     // The frame-rate record: the DSP gathers statistics every frame, with no divider.
-    af_fps_update(a.s.fps, 1, 1, second ? second[AF_SECOND_DELAY] : 0);
+    a.s.delay = AF_STAT_DELAY;
+    af_fps_update(a.s.fps, 1, 1, a.s.delay);
     // The motors' status (a lens with a focus motor only: the fixed lens is never asked).
     const bool lens = C.focus_lens && cfa && second && af_lens_status_in() == 0;
     const UW img_mode = img_get_curr_mode(), sub_mode = img_get_curr_sub_mode();

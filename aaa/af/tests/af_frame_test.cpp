@@ -14,9 +14,11 @@
 #include "aaa/af.h"
 #include "aaa/lens.h"
 #include "card_fixture.h"
+#include "dsp/aaa_stat.h"
 #include "imgalgo/img_algo.h"
 #include "log_text.h"
 #include "zq4/byteorder.h"
+#include "zq4/dsp_ucode.h"
 
 namespace {
 
@@ -48,6 +50,10 @@ int zoom_halt() { return g_zoom_calls++, 0; }
 
 UB g_cfa[0x3000], g_second[0x900];
 
+// The second buffer's last byte is the still-capture flag, not a delay.
+static_assert(AF_SECOND_BYTES == DSP_AAA_RGB_ENTRY && AAA_RGB_CAPTURING == AF_SECOND_BYTES - 1,
+              "the AF's second buffer is the RGB entry, its last byte the capture flag");
+
 bool printed_line(const std::string &text) { return logtext::printed(text, 64); }
 
 }  // namespace
@@ -67,6 +73,7 @@ TEST_F(AfFrame, TheFrameStepTakesItsConfigurationPatchesAndParametersFromTheStor
         UB marks_kept = 0, marks_busy = 0;
         int moves_after_saf = -1;
         UB caf_next = 0;
+        UB delay = 9;
     };
     static seen s;
     run_card(img, [] {
@@ -79,6 +86,7 @@ TEST_F(AfFrame, TheFrameStepTakesItsConfigurationPatchesAndParametersFromTheStor
         ops.focus_near = near_move, ops.focus_far = far_move;
         ops.zoom_in = zoom_in, ops.zoom_halt = zoom_halt;
         lens_register_driver(&ops);
+        g_second[AAA_RGB_CAPTURING] = 1;   // a still capture runs: the AF's delay stays its own
         aaa_set_stat_ptrs(g_cfa, g_second);
         af_register_entries();
         img_set_curr_mode(6);   // the single AF's image mode
@@ -118,6 +126,7 @@ TEST_F(AfFrame, TheFrameStepTakesItsConfigurationPatchesAndParametersFromTheStor
         s.pending_after1[0] = img_aaa_af_patches()->pending[0], s.pending_after1[1] = img_aaa_af_patches()->pending[1];
         s.cap = img_aaa_get_af_cap_word();
         s.shift = a.s.stat_shift_base[2];
+        s.delay = a.s.delay;
         aaa_run_af(UW(uintptr_t(&first)), UW(uintptr_t(&second)));
         s.saf_a = a.s.saf_table[1][7];
         s.saf_skipped = a.s.saf_table[1][0];
@@ -169,6 +178,7 @@ TEST_F(AfFrame, TheFrameStepTakesItsConfigurationPatchesAndParametersFromTheStor
     EXPECT_EQ(s.pending_after2[1], 0);
     EXPECT_EQ(s.cap, AF_CAP_BUILTIN);
     EXPECT_EQ(s.shift, 8);
+    EXPECT_EQ(s.delay, AF_STAT_DELAY);
     EXPECT_EQ(s.marks_busy, 0) << "no write-back while the single AF is busy";
     EXPECT_EQ(s.marks_kept, 9);
     EXPECT_EQ(s.caf_next, 15);

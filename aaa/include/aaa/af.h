@@ -23,7 +23,11 @@ extern "C" {
 #define AF_CFA_TILES 0x2ac2u
 #define AF_SECOND_TILES 0x82u
 #define AF_SECOND_HIST 0x382u   // 64 u32 luma bins
-#define AF_SECOND_DELAY 0x87fu  // the 3A delay byte
+#define AF_SECOND_BYTES 0x880u  // the second buffer (the RGB entry) up to its last byte
+// The 3A delay L (frames between a lens command and the first statistics entry that shows it)
+// is the AF's own: the last byte of the second buffer (0x87f) is the driver's still-capture flag,
+// and the DSP's statistics show a move in the entry after the command, so no extra frame is waited.
+#define AF_STAT_DELAY 0u
 #define AF_TILE_BYTES 6u
 #define AF_TILES_MAX 40u        // 8 columns x 5 rows
 #define AF_HIST_BINS 64u
@@ -268,8 +272,8 @@ UB af_speed_class(UB photo_preview, UW fps, UW width, UW height);
 // The frame-rate record of a frame: the statistics frame rate (fps over the statistics' frame
 // interval, rounded up; 30 for an interval of 0), and when it changed the algorithm rate (over the
 // divider; 30 for a divider of 0) and the speed limit distance. A statistics rate other than the
-// last printed one is printed with the 3A delay byte.
-void af_fps_update(UW fps, UW interval, UB divider, UB delay_byte);
+// last printed one is printed with the 3A delay.
+void af_fps_update(UW fps, UW interval, UB divider, UB delay);
 // The AF restart (the lens read, the algorithm set by lens identifier), the frame step the 3A
 // loop runs (aaa_run_af: the frame context, the result) and their registration with the 3A
 // entries. On a lens without a focus motor the step only tracks the mode and moves nothing.
