@@ -19,6 +19,7 @@
 #include "aaa/aaa_shell.h"
 #include "aaa/aaa_store.h"
 #include "aaa/lens.h"
+#include "imgvig/fpn.h"
 #include "imgvig/vignette.h"
 #include "aaa/img_exp.h"
 #include "imgalgo/img_algo.h"
@@ -346,6 +347,31 @@ TEST_F(Ia2, AfOptionsReadAndWriteTheFocusConfiguration)
         EXPECT_TRUE(has(lines, "\ttime out: 500"));
         lines = logged([] { EXPECT_EQ(ia2("ia2 -af show"), -1); });
         EXPECT_TRUE(has(lines, "t ia2 -af show not built"));
+    });
+}
+
+TEST_F(Ia2, FpnDebugSetsBothSwitches)
+{
+    with([] {
+        img_fpn_reset();
+        const struct {
+            const char *line;
+            int rc;
+            UW state;
+        } rows[] = {
+            {"ia2 -fpn debug 1", 0, 3}, {"ia2 -fpn debug 0", 0, 0}, {"ia2 -fpn debug 7", 0, 3},
+            {"ia2 -fpn debug", -1, 3},  {"ia2 -fpn", -1, 3},        {"ia2 -fpn error_handle 1", -1, 3},
+        };
+        for (const auto &r : rows) {
+            SCOPED_TRACE(r.line);
+            shelltest::g_out.clear();
+            EXPECT_EQ(ia2(r.line), r.rc);
+            EXPECT_EQ(img_fpn_debug_state(), r.state);
+            if (r.rc < 0) {
+                EXPECT_NE(shelltest::g_out.find("-fpn debug [0/1]"), std::string::npos);
+            }
+        }
+        img_fpn_reset();
     });
 }
 
