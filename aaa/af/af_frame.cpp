@@ -1,6 +1,8 @@
 // The AF restart and the frame step the 3A loop runs: the lens read at the restart chooses the
-// algorithm set; each frame the mode follows the image mode and, on a lens with a focus motor,
-// the continuous AF runs over the frame's statistics and moves the lens (see aaa/af.h).
+// algorithm set; each frame the AF configuration comes from the 3A store, the mode follows the
+// image mode and the zoom motor, the patches and the debug word are served and, on a lens with a
+// focus motor, the mode's algorithm slot runs over the frame's statistics and its moves go out
+// through the 3A's lens moves; the result block goes back to the store (see aaa/af.h).
 #include "aaa/af.h"
 
 #include <stdint.h>
