@@ -261,6 +261,8 @@ int aaa_ctrl(UW code, UW p1, UW p2)
         return 0;
     }
     case AAA_CMD_AF_TILES: return af_tiles(ptr<aaa_af_tiles>(p2 ? p2 : p1));
+    case AAA_CMD_FOCUS_SET: return img_aaa_set_af_cfg(ptr<const aaa_af_cfg>(p1));
+    case AAA_CMD_FOCUS_GET: return img_aaa_get_af_cfg(ptr<aaa_af_cfg>(p1));
     case AAA_CMD_MSH_CALIB:
         if (!msh_calib) break;
         return msh_calib(ptr<const void>(p1));

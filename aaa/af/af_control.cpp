@@ -2,6 +2,8 @@
 // statistics shifts and the call of the current mode's algorithm slot (see aaa/af.h).
 #include "aaa/af.h"
 
+#include <string.h>
+
 #include <core/print.h>
 
 namespace {
@@ -111,7 +113,7 @@ UB af_speed_class(UB photo_preview, UW fps, UW width, UW height)
     return c;
 }
 
-void af_fps_update(UW fps, UW interval, UB divider, UB delay_byte)
+void af_fps_update(UW fps, UW interval, UB divider, UB delay)
 {
     af_state &a = af();
     af_search &s = a.s;
@@ -122,12 +124,10 @@ void af_fps_update(UW fps, UW interval, UB divider, UB delay_byte)
         // (A divider above the statistics rate leaves no step a second: the speed limit stays.)
         if (s.algo_rate) s.speed_limit = W(a.lens.max_focus_speed / s.algo_rate);
     }
-    // (The 3A delay L stays as the searches have it: the DSP writes no delay byte yet, and its
-    // statistics show a lens move in the next entry.)
     if (s.stat_fps != s.stat_fps_printed) {
         s.stat_fps_printed = s.stat_fps;
         log_printf("af algo fps: %d %d %d (%d %d %d), aaa_delay: %d", int(s.stat_fps), int(divider), int(s.algo_rate),
-                   int(fps), int(interval), int(s.speed_class), int(delay_byte));
+                   int(fps), int(interval), int(s.speed_class), int(delay));
     }
 }
 
@@ -141,6 +141,32 @@ void af_dispatch(const af_algo_ops *algos, void *ctx)
     case 5: algos->slot[3](nullptr); break;
     case 10: algos->slot[4](nullptr); break;
     default: break;   // 0, 6 to 9 and idle call none
+    }
+}
+
+void af_apply_patches(aaa_af_patches *p)
+{
+    af_state &a = af();
+    if (a.s.mode == AF_MODE_SAF && a.s.saf_area == AF_SAF_AREA_PARAMS) {
+        UB rec[AAA_AF_SAF_PARAM_BYTES];
+        if (img_aaa_take_af_saf_param(rec) == 0) memcpy(a.saf_row4, rec, sizeof a.saf_row4);
+    }
+    if (!p || p->enable != 1) return;
+    for (UW kind = 0; kind < AAA_AF_PATCH_KINDS; kind++) {
+        if (!p->pending[kind]) continue;
+        p->pending[kind] = 0;
+        if (kind > 1) return;   // the further kinds have no tables here
+        const UW indices = kind == 0 ? 24 : 8;
+        for (UW e = 0; e < AAA_AF_PATCHES; e++) {
+            const UW table = p->entry[e].id >> 10, index = p->entry[e].id & 1023u;
+            if (table < 1 || table > 8 || index < 1 || index > indices) continue;
+            const H v = p->entry[e].value;
+            if (kind == 0) a.s.caf_table[table - 1][index - 1] = v;
+            else a.s.saf_table[table - 1][index - 1] = v;
+            log_printf(kind == 0 ? "caf(%d): id = (%d %d), value = %d" : "saf(%d): id = (%d %d), value = %d", int(e),
+                       int(table), int(index), int(v));
+        }
+        return;
     }
 }
 

@@ -1,10 +1,15 @@
 // The AF restart and the frame step the 3A loop runs: the lens read at the restart chooses the
-// algorithm set; each frame the mode follows the image mode and, on a lens with a focus motor,
-// the continuous AF runs over the frame's statistics and moves the lens (see aaa/af.h).
+// algorithm set; each frame the AF configuration comes from the 3A store, the mode follows the
+// image mode and the zoom motor, the patches and the debug word are served and, on a lens with a
+// focus motor, the mode's algorithm slot runs over the frame's statistics and its moves go out
+// through the 3A's lens moves; the result block goes back to the store (see aaa/af.h).
 #include "aaa/af.h"
 
 #include <stdint.h>
 
+#include <string.h>
+
+#include <dsp/idsp_api.h>
 #include <imgalgo/img_algo.h>
 #include <zq4/byteorder.h>
 
@@ -17,14 +22,59 @@ namespace {
 struct control_state {
     bool started = false;      // the restart has read the lens
     bool focus_lens = false;   // the lens reports a focus motor (else only the bookkeeping runs)
+    bool setup_pending = false;   // the statistics set-up is posted by the next frame
     af_plugin_ops plugins{};
     af_algo_ops algos{};
+    UB setup_base[AF_STAT_SETUP_BYTES]{}, setup_work[AF_STAT_SETUP_BYTES]{};
 };
 control_state C;
 
 constexpr UB AF_CAF_WAIT = 6;   // the continuous AF's state once it found the peak and waits
 
 W info32(const UB *info, UW off) { return W(rd_le32(info + off)); }
+
+constexpr UW SHIFT_AT[4] = {AF_STAT_FV1_SHIFT, AF_STAT_FV1_SHIFT + 2, AF_STAT_FV2_SHIFT, AF_STAT_FV2_SHIFT + 2};
+
+// The statistics set-up of the restart: the default record (its tile shifts 8) with the shift
+// setting of the speed class, posted and kept as the base and the working copy.
+void post_setup()
+{
+    af_search &s = af_state_ptr()->s;
+    UB rec[AF_STAT_SETUP_BYTES] = {};
+    const UH shift = s.speed_class == 3 ? 4 : 8;
+    for (int i = 0; i < 4; i++) {
+        wr_le16(rec + SHIFT_AT[i], shift);
+        s.stat_shift_base[i] = s.stat_shift_work[i] = shift;
+    }
+    s.stat_fv2_shift = UB(shift);
+    set_af_statistics_ex(rec);
+    memcpy(C.setup_base, rec, sizeof rec);
+    memcpy(C.setup_work, rec, sizeof rec);
+}
+
+// A new gain index changed the working shifts: the working copy with them, posted.
+void post_work_shifts()
+{
+    const af_search &s = af_state_ptr()->s;
+    bool changed = false;
+    for (int i = 0; i < 4; i++) {
+        if (rd_le16(C.setup_work + SHIFT_AT[i]) != s.stat_shift_work[i]) changed = true;
+        wr_le16(C.setup_work + SHIFT_AT[i], s.stat_shift_work[i]);
+    }
+    af_state_ptr()->s.stat_fv2_shift = UB(s.stat_shift_work[2]);
+    if (changed) set_af_statistics_ex(C.setup_work);
+}
+
+// The AF configuration of the store for this frame (its debug word seen once).
+aaa_af_cfg frame_cfg()
+{
+    aaa_af_cfg cfg{};
+    img_aaa_take_af_cfg(&cfg);
+    af_search &s = af_state_ptr()->s;
+    s.caf_range = UB(cfg.caf_range), s.caf_area = UB(cfg.caf_area);
+    s.saf_range = UB(cfg.saf_range), s.saf_area = cfg.saf_area, s.saf_time_out = cfg.saf_time_out;
+    return cfg;
+}
 
 }  // namespace
 
@@ -49,6 +99,9 @@ void af_init(void)
     const bool vin = VQP_sensor_img_cmd(IS2_CMD_VIN_STATUS, UW(uintptr_t(&vs)), 0) == 0 && vs.rate_units;
     af_speed_class(0, vin ? (vs.rate_scale + vs.rate_units / 2) / vs.rate_units : 0, vs.width, vs.height);
     af_select_algo(&C.plugins, &C.algos, kind);
+    img_aaa_set_af_cap_word(a.s.capability);
+    img_aaa_get_af_result(&a.result);
+    C.setup_pending = true;
     // A lens with a focus motor (its focus bit) gives the focus bounds and step: the focus words
     // {far point, near point, macro point} and the halves {focus unit, maximum focus speed}.
     C.focus_lens = got && (info[LENS_INFO_CAPS] & LENS_CAP_FOCUS) && !af_algo_is_empty(&C.algos);
@@ -66,25 +119,39 @@ void af_init(void)
 
 int af_control(aaa_algo_state *ctx, aaa_algo_state *result)
 {
-    (void)ctx, (void)result;
     // The enable alone restarts no AF: the first frame step after it reads the lens.
     if (!C.started) af_init();
-    // The mode follows the image mode; on the fixed lens no lens is asked or moved, the data log
-    // still runs.
-    // The frame-rate record: the DSP gathers statistics every frame, with no divider.
+    af_state &a = *af_state_ptr();
     const UB *cfa = nullptr, *second = nullptr;
     aaa_get_stat_ptrs(&cfa, &second);
-    af_fps_update(af_state_ptr()->s.fps, 1, 1, second ? second[AF_SECOND_DELAY] : 0);
+    if (C.setup_pending) {
+        C.setup_pending = false;
+        post_setup();
+    }
+    const aaa_af_cfg cfg = frame_cfg();
+    // The frame-rate record: the DSP gathers statistics every frame, with no divider.
+    a.s.delay = AF_STAT_DELAY;
+    af_fps_update(a.s.fps, 1, 1, a.s.delay);
+    // The motors' status (a lens with a focus motor only: the fixed lens is never asked).
+    const bool lens = C.focus_lens && cfa && second && af_lens_status_in() == 0;
     const UW img_mode = img_get_curr_mode(), sub_mode = img_get_curr_sub_mode();
-    af_mode_update(img_mode, sub_mode, 0, C.focus_lens ? 1u : 0u);
+    af_mode_update(img_mode, sub_mode, lens ? a.lens.zoom_motor : 0, UB(cfg.enable & 0xffu));
+    af_apply_patches(img_aaa_af_patches());
+    af_debug_control(cfg.debug, cfg.saf_time_out);
     int r = 0;
-    if (C.focus_lens && af_state_ptr()->s.mode == AF_MODE_CAF) r = af_lens_frame(cfa, second);
+    if (lens) {
+        a.s.cfa = cfa, a.s.second = second;
+        af_dispatch(&C.algos, ctx ? &ctx->af : nullptr);
+        post_work_shifts();
+    }
     SYSTIM now{};
     get_tim(&now);
     af_log_step(img_mode, sub_mode, UW(now.ltime));
-    if (!C.focus_lens || af_state_ptr()->s.mode != AF_MODE_CAF) return 0;
+    // (The single AF holds the result block while it marks its windows.)
+    if (!ctx || ctx->af == 0) img_aaa_set_af_result(&a.result);
+    if (lens) r = af_lens_moves_out();
+    if (!lens || a.s.mode != AF_MODE_CAF) return 0;
     // The convergence the still pre-capture waits on: 0 once the search waits on a still motor.
-    const af_state &a = *af_state_ptr();
     if (result) result->af = a.s.state == AF_CAF_WAIT && !a.lens.focus_motor ? 0 : 1;
     return r < 0 ? -1 : 0;
 }

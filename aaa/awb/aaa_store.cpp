@@ -7,6 +7,7 @@
 
 #include "aaa/aaa_store.h"
 #include "aaa/is2.h"
+#include "aaa/lens.h"
 #include "mwsys/registry.h"
 
 namespace {
@@ -28,6 +29,18 @@ struct store {
     aaa_path_switches sw{};
 };
 store g;
+
+// The AF block: the configuration, the result, the pending SAF parameters, the patches and the
+// algorithm set's capability word.
+struct af_block {
+    aaa_af_cfg cfg{};
+    UB result[AAA_AF_RESULT_BYTES]{};
+    UB saf_param[AAA_AF_SAF_PARAM_BYTES]{};
+    bool saf_param_pending = false;
+    aaa_af_patches patches{};
+    UW cap_word = 0;
+};
+af_block af;
 
 // A multi-word record copied whole: short enough to hold the CPU for.
 template <typename T>
@@ -68,7 +81,11 @@ constexpr frate_code FRATE_CODES[] = {
 
 extern "C" {
 
-void img_aaa_store_reset(void) { g = store{}; }
+void img_aaa_store_reset(void)
+{
+    g = store{};
+    af = af_block{};
+}
 
 UW img_aaa_channel(UW ch)
 {
@@ -225,5 +242,99 @@ int img_aaa_frate_rec_to_code(const aaa_frate *f, UW *code)
         }
     return -1;
 }
+
+int img_aaa_get_af_cfg(aaa_af_cfg *out)
+{
+    if (!out) return -1;
+    copy_locked(out, &af.cfg);
+    return 0;
+}
+
+int img_aaa_set_af_cfg(const aaa_af_cfg *cfg)
+{
+    if (!cfg) return -1;
+    copy_locked(&af.cfg, cfg);
+    return 0;
+}
+
+int img_aaa_take_af_cfg(aaa_af_cfg *out)
+{
+    if (!out) return -1;
+    const bool task = !sns_ctx();
+    if (task) loc_cpu();
+    *out = af.cfg;
+    af.cfg.debug = 0;
+    if (task) unl_cpu();
+    return 0;
+}
+
+int img_aaa_get_af_result(void *out)
+{
+    if (!out) return -1;
+    copy_locked(static_cast<UB(*)[AAA_AF_RESULT_BYTES]>(out), &af.result);
+    return 0;
+}
+
+int img_aaa_set_af_result(const void *in)
+{
+    if (!in) return -1;
+    copy_locked(&af.result, static_cast<const UB(*)[AAA_AF_RESULT_BYTES]>(in));
+    return 0;
+}
+
+int img_aaa_set_af_saf_param(const UB *param)
+{
+    const bool task = !sns_ctx();
+    if (task) loc_cpu();
+    if (param) memcpy(af.saf_param, param, sizeof af.saf_param);
+    af.saf_param_pending = param != nullptr;
+    if (task) unl_cpu();
+    return 0;
+}
+
+int img_aaa_take_af_saf_param(UB out[AAA_AF_SAF_PARAM_BYTES])
+{
+    if (!out) return -1;
+    const bool task = !sns_ctx();
+    if (task) loc_cpu();
+    const bool had = af.saf_param_pending;
+    if (had) memcpy(out, af.saf_param, sizeof af.saf_param);
+    af.saf_param_pending = false;
+    if (task) unl_cpu();
+    return had ? 0 : -1;
+}
+
+aaa_af_patches *img_aaa_af_patches(void) { return &af.patches; }
+
+int img_aaa_set_af_patches(const aaa_af_patches *p)
+{
+    if (!p) return -1;
+    copy_locked(&af.patches, p);
+    return 0;
+}
+
+int lens_zoom_move(const aaa_zoom_move *m)
+{
+    if (!m || m->direction > 1) return -1;
+    if (m->speed == 0) return lens_zoom_halt();
+    return m->direction == 0 ? lens_zoom_in(m->speed, m->steps) : lens_zoom_out(m->speed, m->steps);
+}
+
+int lens_focus_move(const aaa_focus_move *m)
+{
+    if (!m) return -1;
+    if (m->mode == AAA_FOCUS_FAR) return lens_focus_far(m->speed, UW(m->position));
+    if (m->mode == AAA_FOCUS_NEAR) return lens_focus_near(m->speed, UW(m->position));
+    if (m->mode != AAA_FOCUS_ABS) return -1;
+    lens_focus_status st{};
+    if (lens_get_focus_status(&st) < 0) return -1;
+    // Towards the near point is up the focus scale.
+    const W d = m->position - W(st.position);
+    if (d == 0) return 0;
+    return d > 0 ? lens_focus_near(m->speed, UW(d)) : lens_focus_far(m->speed, UW(-d));
+}
+
+void img_aaa_set_af_cap_word(UW word) { af.cap_word = word; }
+UW img_aaa_get_af_cap_word(void) { return af.cap_word; }
 
 }  // extern "C"

@@ -50,10 +50,13 @@ void auto_exposure_on()
     if (VQP_img_algo_cmd(IMG_CMD_3A_GET, addr(en), 0) < 0) return;
     en[APP_3A_AE] = 1;
     en[APP_3A_AWB] = 1;
-    // A lens with a focus motor focuses continuously from the start.
+    // A lens with a focus motor focuses continuously from the start: the AF on, and its
+    // configuration the focus reset's (every AF, the full range).
     UB info[LENS_INFO_BYTES] = {};
-    if (lens_get_info(info) == 0 && (info[LENS_INFO_CAPS] & LENS_CAP_FOCUS)) en[APP_3A_AF] = 1;
+    const bool focus = lens_get_info(info) == 0 && (info[LENS_INFO_CAPS] & LENS_CAP_FOCUS);
+    if (focus) en[APP_3A_AF] = 1;
     VQP_img_algo_cmd(IMG_CMD_3A_SET, addr(en), 0);
+    if (focus) app_image_apply_focus_reset(0);
 }
 
 // The sensor streams the video mode of the record resolution (the first of the sensor's video

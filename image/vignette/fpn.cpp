@@ -29,6 +29,7 @@ struct fpn_state {
     UW app[FPN_MODES_SEARCHED] = {}, def[FPN_MODES_SEARCHED] = {};
     fpn_vin_hook hook = nullptr;
     UB manual = 0;
+    UB debug = 0, cmdext_debug = 0;
     fpn_cmd cmd{};
     bool still = false;
 };
@@ -401,6 +402,10 @@ extern "C" int img_fpn_send_cmd(img_path_id path)
 
 extern "C" const fpn_cmd *img_fpn_last_cmd(void) { return &F.cmd; }
 extern "C" void img_fpn_set_cal_source(fpn_cal_map_fn fn) { cal_source = fn; }
+
+extern "C" void img_fpn_set_debug(UW on) { F.debug = on != 0; }
+extern "C" void img_fpn_cmdext_set_debug(UW on) { F.cmdext_debug = on != 0; }
+extern "C" UW img_fpn_debug_state(void) { return UW(F.debug) | UW(F.cmdext_debug) << 1; }
 
 extern "C" void img_fpn_reset(void)
 {

@@ -19,6 +19,7 @@
 #include "core/print.h"
 #include "imgalgo/img_algo.h"
 #include "imgalgo/img_cfg.h"
+#include "imgvig/fpn.h"
 #include "imgvig/vignette.h"
 #include "mwsys/registry.h"
 
@@ -180,8 +181,10 @@ int test_ia2_aaa_test(zelqsh_env *env, int argc, char **argv)
 int test_ia2_fpn(zelqsh_env *env, int argc, char **argv)
 {
     if (argc >= 4 && !strcmp(argv[2], "debug")) {
-        not_built("img_fpn_set_debug");
-        return not_built("img_fpn_cmdext_set_debug");
+        const UW on = UW(atoi(argv[3]));
+        img_fpn_set_debug(on);
+        img_fpn_cmdext_set_debug(on);
+        return 0;
     }
     test_ia2_usage(env, "test_ia2_fpn", argv);
     return -1;
@@ -491,7 +494,6 @@ int test_ia2_adj(zelqsh_env *env, int argc, char **argv)
 
 int test_ia2_sc(zelqsh_env *, int argc, char **argv) { return scene_shell(argc, argv); }
 int test_ia2_de(zelqsh_env *, int argc, char **argv) { return de_shell(argc, argv); }
-int test_ia2_af(zelqsh_env *, int, char **) { return not_built("t ia2 -af"); }
 
 struct ia2_option {
     const char *name;

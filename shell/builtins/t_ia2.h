@@ -152,3 +152,4 @@ int test_ia2_eis(zelqsh_env *env, int argc, char **argv);
 int test_ia2_rotate(zelqsh_env *env, int argc, char **argv);
 // The lens driver's operations ("-lens").
 int test_ia2_lens(zelqsh_env *env, int argc, char **argv);
+int test_ia2_af(zelqsh_env *env, int argc, char **argv);

@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "aaa/aaa_service.h"
 #include "aaa/aaa_shell.h"
+#include "aaa/aaa_store.h"
 #include "aaa/lens.h"
+#include "imgvig/fpn.h"
 #include "imgvig/vignette.h"
 #include "aaa/img_exp.h"
 #include "imgalgo/img_algo.h"
@@ -275,6 +278,100 @@ TEST_F(Ia2, ThreeAOptions)
         lines = logged([] { ia2("ia2 -3a 3d_wb 0 2000 10"); });
         EXPECT_TRUE(has(lines, "----Set gain offset for L sensor"));
         EXPECT_TRUE(has(lines, "----sensor_multiview_set_cmd_t finish!"));
+    });
+}
+
+TEST_F(Ia2, AfOptionsReadAndWriteTheFocusConfiguration)
+{
+    with([this] {
+        g_copy_words[AAA_CMD_FOCUS_SET] = 7;
+        g_copy_words[IA2_AAA_SET] = 1;
+        // The store's configuration: every AF on, CAF range INF, area Center, SAF time out 500.
+        g_algo_answer[AAA_CMD_FOCUS_GET] = [](UW p1, UW) {
+            aaa_af_cfg &c = at<aaa_af_cfg>(p1);
+            c.enable = 7, c.caf_range = 2, c.caf_area = 1, c.saf_range = 9, c.saf_time_out = 500;
+            return 0;
+        };
+        g_algo_answer[IA2_AAA_GET] = [](UW p1, UW) {
+            at<UB>(p1 + 2) = 1;
+            return 0;
+        };
+        struct row {
+            const char *line;
+            int rc;
+            int word;   // the word of the written configuration to check, -1 when none is written
+            W value;
+        };
+        const row rows[] = {
+            {"ia2 -af cap 3", 0, 0, 3},
+            {"ia2 -af cst 3 2 5 48879", 0, 1, 0x00020003},   // range, area
+            {"ia2 -af cst 3 2 5 48879", 0, 2, 5},            // parameter word
+            {"ia2 -af cst 3 2 5 48879", 0, 3, 0xbeef},       // debug word
+            {"ia2 -af sst 4 65535 6 1800", 0, 4, W(0xffff0004u)},
+            {"ia2 -af sst 4 65535 6 1800", 0, 6, 1800},
+            {"ia2 -af cst 1 2", -1, -1, 0},
+            {"ia2 -af cap x", -1, -1, 0},
+            {"ia2 -af", -1, -1, 0},
+            {"ia2 -af nonsense", -1, -1, 0},
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.line);
+            g_calls.clear();
+            shelltest::g_out.clear();
+            EXPECT_EQ(ia2(r.line), r.rc);
+            auto sets = calls_to(AAA_CMD_FOCUS_SET);
+            if (r.word < 0) {
+                EXPECT_TRUE(sets.empty());
+                EXPECT_NE(shelltest::g_out.find("-af [cmd]"), std::string::npos);
+            } else {
+                ASSERT_EQ(sets.size(), 1u);
+                EXPECT_EQ(sets[0].words[size_t(r.word)], r.value);
+                if (r.word != 0) {
+                    EXPECT_EQ(sets[0].words[0], 7) << "the rest of the record is kept";
+                }
+            }
+        }
+        for (const char *line : {"ia2 -af on", "ia2 -af off"}) {
+            g_calls.clear();
+            EXPECT_EQ(ia2(line), 0);
+            auto sets = calls_to(IA2_AAA_SET);
+            ASSERT_EQ(sets.size(), 1u);
+            EXPECT_EQ((sets[0].words[0] >> 16) & 0xff, line[9] == 'n' ? 1 : 0) << line;
+        }
+        auto lines = logged([] { EXPECT_EQ(ia2("ia2 -af capinfo"), 0); });
+        EXPECT_TRUE(has(lines, "\tAF enable:ON"));
+        EXPECT_TRUE(has(lines, "\tAF capability:  Full"));
+        EXPECT_TRUE(has(lines, "\tfocus range: INF"));
+        EXPECT_TRUE(has(lines, "\tfocus area: Center"));
+        EXPECT_TRUE(has(lines, "\tfocus range: Unknown"));
+        EXPECT_TRUE(has(lines, "\ttime out: 500"));
+        lines = logged([] { EXPECT_EQ(ia2("ia2 -af show"), -1); });
+        EXPECT_TRUE(has(lines, "t ia2 -af show not built"));
+    });
+}
+
+TEST_F(Ia2, FpnDebugSetsBothSwitches)
+{
+    with([] {
+        img_fpn_reset();
+        const struct {
+            const char *line;
+            int rc;
+            UW state;
+        } rows[] = {
+            {"ia2 -fpn debug 1", 0, 3}, {"ia2 -fpn debug 0", 0, 0}, {"ia2 -fpn debug 7", 0, 3},
+            {"ia2 -fpn debug", -1, 3},  {"ia2 -fpn", -1, 3},        {"ia2 -fpn error_handle 1", -1, 3},
+        };
+        for (const auto &r : rows) {
+            SCOPED_TRACE(r.line);
+            shelltest::g_out.clear();
+            EXPECT_EQ(ia2(r.line), r.rc);
+            EXPECT_EQ(img_fpn_debug_state(), r.state);
+            if (r.rc < 0) {
+                EXPECT_NE(shelltest::g_out.find("-fpn debug [0/1]"), std::string::npos);
+            }
+        }
+        img_fpn_reset();
     });
 }
 

@@ -284,6 +284,9 @@ TEST_F(AfBoard, TheThreeALoopsFrameStepFocusesAMotorLensAndNeverMovesTheFixedLen
         aaa_stats_reset();
         af_register_entries();
         img_set_curr_mode(4);   // video preview: continuous AF
+        aaa_af_cfg cfg{};
+        cfg.enable = AAA_AF_EN_CAF | AAA_AF_EN_SAF | AAA_AF_EN_ZT;
+        img_aaa_set_af_cfg(&cfg);
         lens_drv_ops ops = motor_lens();
         ops.get_info = motor_info;
         ops.focus_near = counted_near, ops.focus_far = counted_far;

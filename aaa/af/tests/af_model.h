@@ -14,7 +14,7 @@ namespace aftest {
 
 struct stat_bufs {
     std::vector<UB> cfa = std::vector<UB>(AF_CFA_TILES + AF_TILE_BYTES * AF_TILES_MAX + 64);
-    std::vector<UB> second = std::vector<UB>(AF_SECOND_DELAY + 1);
+    std::vector<UB> second = std::vector<UB>(AF_SECOND_BYTES);
 
     stat_bufs(UH tile_w = 64, UH tile_h = 48, UB luma_shift = 0)
     {

@@ -48,6 +48,8 @@ int aaa_service_register(void);
 #define AAA_CMD_RUN_AWB 0xc5001e06u
 #define AAA_CMD_RUN_AF 0xc5001e07u
 #define AAA_CMD_MSH_CALIB 0xc500107au      // p1 the mechanical-shutter calibration request
+#define AAA_CMD_FOCUS_SET 0xc500104fu      // p1 the 64-byte AF configuration (aaa_af_cfg), stored
+#define AAA_CMD_FOCUS_GET 0xc5001050u      // p1 out: the stored AF configuration
 
 // The mechanical-shutter calibration that the 3A control runs for AAA_CMD_MSH_CALIB (the request
 // as its argument, its result the command's). The calibration registers it; until then, or after

@@ -64,7 +64,76 @@ UW img_aaa_frate_to_fps_up(const aaa_frate *f);   // rounded up
 int img_aaa_frate_code_to_rec(UW code, aaa_frate *out);
 int img_aaa_frate_rec_to_code(const aaa_frate *f, UW *code);
 
+
+// The AF block of the store. Its first 64 bytes are the AF configuration (the focus record the
+// application and the console read and write); then the AF's result block (644 bytes), the SAF
+// parameter record the AF loads for the SAF area 0xffff, and the tuning patches.
+#define AAA_AF_CFG_BYTES 64u
+#define AAA_AF_RESULT_BYTES 644u
+#define AAA_AF_SAF_PARAM_BYTES 40u
+#define AAA_AF_PATCHES 48u
+#define AAA_AF_PATCH_KINDS 5u   // CAF, SAF and three further kinds, served in that order
+#define AAA_AF_EN_CAF 0x01u     // the enable word's low byte
+#define AAA_AF_EN_SAF 0x02u
+#define AAA_AF_EN_ZT 0x04u
+typedef struct aaa_af_cfg {
+    UW enable;            // low byte: the enable mask
+    UH caf_range, caf_area;
+    UW caf_word;
+    UH debug;             // the AF's debug control word (each word written is seen once)
+    UH spare;
+    UH saf_range, saf_area;
+    UW saf_word;
+    UH saf_time_out;      // milliseconds
+    UB rest[AAA_AF_CFG_BYTES - 26];
+} aaa_af_cfg;
+// A patch entry: id = table x 1024 + index.
+typedef struct aaa_af_patch {
+    UH id;
+    H value;
+} aaa_af_patch;
+typedef struct aaa_af_patches {
+    UB enable;
+    UB pending[AAA_AF_PATCH_KINDS];
+    aaa_af_patch entry[AAA_AF_PATCHES];
+} aaa_af_patches;
+// The console's and the application's copies (the debug word is kept).
+int img_aaa_get_af_cfg(aaa_af_cfg *out);
+int img_aaa_set_af_cfg(const aaa_af_cfg *cfg);
+// The AF's copy of each frame: the same record, and the store's debug word cleared.
+int img_aaa_take_af_cfg(aaa_af_cfg *out);
+int img_aaa_get_af_result(void *out);         // AAA_AF_RESULT_BYTES
+int img_aaa_set_af_result(const void *in);
+// The SAF parameter record (40 window numbers, one per tile, copied in) that the next SAF with
+// the area 0xffff loads; take copies it out once and clears it (-1 when none is pending).
+int img_aaa_set_af_saf_param(const UB *param);
+int img_aaa_take_af_saf_param(UB out[AAA_AF_SAF_PARAM_BYTES]);
+// The patches, read and served in place by the AF; set copies a whole record in.
+aaa_af_patches *img_aaa_af_patches(void);
+int img_aaa_set_af_patches(const aaa_af_patches *p);
+// The lens moves of the 3A (the AF moves the lens only through them): the zoom {direction 0 in /
+// 1 out, speed, steps; speed 0 halts} and the focus {mode 0 to the position / 1 far / 2 near by
+// the steps, speed, position or steps}. The lens driver's result; -1 for a bad record.
+typedef struct aaa_zoom_move {
+    UW direction, speed, steps;
+} aaa_zoom_move;
+typedef struct aaa_focus_move {
+    UW mode, speed;
+    W position;
+} aaa_focus_move;
+#define AAA_FOCUS_ABS 0u
+#define AAA_FOCUS_FAR 1u
+#define AAA_FOCUS_NEAR 2u
+int lens_zoom_move(const aaa_zoom_move *m);
+int lens_focus_move(const aaa_focus_move *m);
+// The capability word the AF's algorithm set reports.
+void img_aaa_set_af_cap_word(UW word);
+UW img_aaa_get_af_cap_word(void);
+
 #ifdef __cplusplus
 static_assert(sizeof(aaa_frate) == 8, "the frame-rate record is 8 bytes");
+static_assert(sizeof(aaa_af_cfg) == AAA_AF_CFG_BYTES, "the AF configuration is 64 bytes");
+static_assert(__builtin_offsetof(aaa_af_cfg, saf_range) == 16 && __builtin_offsetof(aaa_af_cfg, saf_time_out) == 24,
+              "the focus record's still fields");
 }
 #endif

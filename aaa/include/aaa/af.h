@@ -7,6 +7,8 @@
 #include <itron.h>
 #include <stdint.h>
 
+#include "aaa/aaa_store.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -21,7 +23,11 @@ extern "C" {
 #define AF_CFA_TILES 0x2ac2u
 #define AF_SECOND_TILES 0x82u
 #define AF_SECOND_HIST 0x382u   // 64 u32 luma bins
-#define AF_SECOND_DELAY 0x87fu  // the 3A delay byte
+#define AF_SECOND_BYTES 0x880u  // the second buffer (the RGB entry) up to its last byte
+// The 3A delay L (frames between a lens command and the first statistics entry that shows it)
+// is the AF's own: the last byte of the second buffer (0x87f) is the driver's still-capture flag,
+// and the DSP's statistics show a move in the entry after the command, so no extra frame is waited.
+#define AF_STAT_DELAY 0u
 #define AF_TILE_BYTES 6u
 #define AF_TILES_MAX 40u        // 8 columns x 5 rows
 #define AF_HIST_BINS 64u
@@ -145,6 +151,7 @@ typedef struct af_search {
     UW capability;
     UB photo_preview;
     H saf_table[8][8];             // SAF tuning tables 1..8, indices 1..8
+    H caf_table[8][24];            // CAF tuning tables 1..8, indices 1..24
     // The continuous AF.
     UB caf_range, caf_area;
     UB term_kind, peak, start_byte;
@@ -231,6 +238,11 @@ void af_caf_run(void *ctx);
 // over these statistics buffers, the move out; 1 when it moved the focus, 0 when not, -1 when
 // the lens has no focus status (the fixed lens) or a move failed.
 int af_lens_frame(const UB *cfa, const UB *second);
+// The two ends of a frame on a lens with motors: the focus and zoom status in (the focus target
+// set to the position, the next zoom speed to the reported one; -1 without a focus status), and
+// the moves out through the 3A's lens moves (1 when the focus moved, 0 when not, -1 on a failure).
+int af_lens_status_in(void);
+int af_lens_moves_out(void);
 void af_caf_climb(void);
 void af_caf_initial(void);
 void af_caf_wobble(void);
@@ -244,6 +256,15 @@ void af_gain_update(W max_gain, W gain_range, W cur_gain, UW gain_16_16);
 W af_gain_index(UW g);
 void af_stat_shifts(UW gi, const UH base[4], UH work[4]);
 void af_dispatch(const struct af_algo_ops *algos, void *ctx);
+// The frame's tuning: in AF mode 2 with the SAF area 0xffff the pending SAF parameter record of
+// the store becomes the windows of area 4; then, with the patch enable 1, the first pending kind
+// (CAF, SAF, three further kinds) is served into the tuning tables, one kind a frame.
+void af_apply_patches(aaa_af_patches *p);
+// The AF statistics set-up record (80 bytes) with its four tile shifts: the default, the
+// setting of the restart (4 in speed class 3, else 8), and the working copy's shifts.
+#define AF_STAT_SETUP_BYTES 80u
+#define AF_STAT_FV1_SHIFT 0x40u   // u16 at 0x40 and 0x42
+#define AF_STAT_FV2_SHIFT 0x48u   // u16 at 0x48 and 0x4a
 // The speed class and frame rate of the restart: 1 in photo preview; up to 60 fps by the active
 // size (7 from 1920 x 1080, 8 from 1280 x 720, else 9); 240, 200, 100 and 300 fps 3, 4, 6 and 2;
 // any other rate above 60 fps 5. A frame rate of 0 is kept as 30.
@@ -251,8 +272,8 @@ UB af_speed_class(UB photo_preview, UW fps, UW width, UW height);
 // The frame-rate record of a frame: the statistics frame rate (fps over the statistics' frame
 // interval, rounded up; 30 for an interval of 0), and when it changed the algorithm rate (over the
 // divider; 30 for a divider of 0) and the speed limit distance. A statistics rate other than the
-// last printed one is printed with the 3A delay byte.
-void af_fps_update(UW fps, UW interval, UB divider, UB delay_byte);
+// last printed one is printed with the 3A delay.
+void af_fps_update(UW fps, UW interval, UB divider, UB delay);
 // The AF restart (the lens read, the algorithm set by lens identifier), the frame step the 3A
 // loop runs (aaa_run_af: the frame context, the result) and their registration with the 3A
 // entries. On a lens without a focus motor the step only tracks the mode and moves nothing.

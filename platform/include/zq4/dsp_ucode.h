@@ -156,6 +156,9 @@ inline constexpr int32_t DSP_RGB2YUV_ONE = 1024;
 // addresses and FIFO sizes).
 inline constexpr uint32_t DSP_AAA_CFA_ENTRY = 12672;
 inline constexpr uint32_t DSP_AAA_RGB_ENTRY = 2176;
+// Decided: the DSP leaves the last byte of each entry (RGB 2175, CFA 12671) 0; the driver's
+// gathering writes the still-capture-in-preview flag there. It carries no 3A delay: the
+// statistics entry after a frame's lens command already shows the move.
 // Decided: a tile covers the picture from its column/row start plus its index times the tile size,
 // over the active size (the tile size where the grid has no active size). Values are 14-bit (an
 // 8-bit sample counts 64 times) except in the RGB AE tiles (8-bit). CFA entries are taken from the

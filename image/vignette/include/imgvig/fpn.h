@@ -64,6 +64,12 @@ void img_fpn_set_cal_source(fpn_cal_map_fn fn);
 int img_fpn_op(UW op, UW arg);
 void img_fpn_reset(void);   // power-on state (tests)
 
+// The two FPN debug switches, the image algorithm's and the command extension's (on: non-zero),
+// and their state (bit 0 the first, bit 1 the second).
+void img_fpn_set_debug(UW on);
+void img_fpn_cmdext_set_debug(UW on);
+UW img_fpn_debug_state(void);
+
 // The codecs: 0, or -1 with the message when the output limit is passed; out may be null to
 // measure.
 int fpn_bitrun_encode(const UB *map, UW size, UB *out, UW limit, UW *packed, UW *bad);
