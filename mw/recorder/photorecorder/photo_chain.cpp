@@ -21,7 +21,6 @@
 namespace {
 
 constexpr UW MSG_ALL_DONE = 0xba001039u;
-constexpr UW PHOTO_CMD_START_SEQUENCE = 0xba001079u;
 constexpr UW CAP_PARAM_QV_ZOOM = 1u << 3;   // capture parameter record: quick-view zoom / RER second shot
 constexpr UW CAP_PARAM_HOLD = 1u << 5;      // capture parameter record: the quick view is held
 constexpr UW RES_CFG_KEEP_BLEND = 38;        // 16-bit in the resource configuration: the blend buffer stays
@@ -45,7 +44,7 @@ void start_sequence(photo_instance &in)
     const UW timer[5] = {3, 0, 0, 0, 0};
     if (photofctl_dsp()->timer_mode(timer) != 0)
         log_printf("[PH_FCL] timer mode refused");
-    if (mw_photo_cmd(PHOTO_CMD_START_SEQUENCE, in.index, 0) != 0)
+    if (mw_photo_cmd(REC_CMD_MEM_ENCODE, in.index, 0) != 0)
         log_printf("[PH_FCL] next sequence not started");
 }
 
@@ -84,6 +83,7 @@ void mfhiso_phase1_end(photo_instance &in)
     photofctl_phase_reset(in, PHOTO_CAP_RAW_FLOW);
     in.cap.hdr_frames = 1;
     in.cap.phase_index++;
+    photofctl_mmgr_init(in);   // the exposure's picture is written
     photofctl_next_sequence(in);
 }
 
@@ -273,7 +273,12 @@ int photofctl_phase_chain(photo_instance &in)
     }
     const UB ph = c.phase_index;
     switch (mode) {
-    case 101: phase_restart(in, PHOTO_CAP_RAW_FLOW); return 0;
+    case 101:
+        // Each phase's picture is written, unless the capture ends in a single stage.
+        if (!c.single_stage)
+            photofctl_mmgr_init(in);
+        phase_restart(in, PHOTO_CAP_RAW_FLOW);
+        return 0;
     case 106:
         if (ph == 2) {
             photofctl_run_callbacks(in, POSTPROC_YUV);

@@ -44,7 +44,7 @@ static_assert(sizeof stored_codes / sizeof stored_codes[0] == PHOTO_STORED, "one
 constexpr rec_code_range not_built_codes[] = {
     {0xba001063u, 0xba001063u}, {0xba0010a7u, 0xba0010a7u}, {0xba001100u, 0xba001100u}, {0xba001108u, 0xba001108u},
     {0xba00105eu, 0xba00105eu}, {0xba001061u, 0xba001061u}, {0xba001068u, 0xba001068u}, {0xba001074u, 0xba001074u},
-    {0xba001079u, 0xba001079u}, {0xba001085u, 0xba001086u}, {0xba001090u, 0xba001090u},
+    {0xba001085u, 0xba001086u}, {0xba001090u, 0xba001090u},
     {0xba0010a1u, 0xba0010a1u}, {0xba0010a6u, 0xba0010a6u},
     {0xba0010a8u, 0xba0010a8u}, {0xba0010aeu, 0xba0010aeu}, {0xba0010b7u, 0xba0010b7u},
     {0xba0010c9u, 0xba0010cbu}, {0xba0010ceu, 0xba0010ceu}, {0xba0010d6u, 0xba0010d6u},
@@ -166,6 +166,7 @@ extern "C" int mw_photo_cmd(UW cmd, UW index, UW param)
         log_printf("REC: Obslete API MW_REC_GET_SNAPSHOT_LOOP_STATUS!! Please use new MW_REC_SET_STILL_CONFIG to set snapshot loop!");
         return 0;
     case REC_CMD_STILL_START: return photofctl_still_start(in, ptr<UW>(param));
+    case REC_CMD_MEM_ENCODE: return photofctl_sequence_start(in);   // the next phase's exposures, from timer mode
     case REC_CMD_OVERLAY_BLEND: return photo_stamp_blend_list(ptr<const rec_blend_list>(param));
     case REC_CMD_PENDING_JPEG_ZERO: log_printf("[PH]Estimated pending jpeg number is 0"); return 0;
     // The free bytes the caller sizes the JPEG bit-stream and its descriptors from.

@@ -165,6 +165,8 @@ bool mmgr_init(photo_instance &in)
 
 }  // namespace
 
+bool photofctl_mmgr_init(photo_instance &in) { return mmgr_init(in); }
+
 void photofctl_mux_for_jpeg(photo_instance &in)
 {
     if (!in.mux || in.cap.yuv2jpeg_issued < in.mux_made)
@@ -422,6 +424,16 @@ int photofctl_still_start(photo_instance *in, UW *req)
         return 0;
     in->dsp_still_wanted = 0;
     return still_dsp_setup(*in);
+}
+
+int photofctl_sequence_start(photo_instance *in)
+{
+    if (!in)
+        return -1;
+    // The DSP's still capture starts from the sequence's first exposure: when the shot asks for it
+    // (the still start 0xba001077), after the shot has set the sensor for the still.
+    in->dsp_still_wanted = photofctl_dsp() == photofctl_iav_ops() ? 1 : 0;
+    return photofctl_dsp()->capture_start() == 0 ? 0 : -1;
 }
 
 INT photofctl_wait_limit(void)
@@ -753,10 +765,7 @@ int photofctl_to_capture(photo_instance &in)
     c.end_queued = 0;
     in.busy_mark = 1;
     photo_snapshot_busy(in.index, 1);
-    // The DSP's still capture starts from the first exposure: when the shot asks for it (the
-    // still start 0xba001077), after the shot has set the sensor for the still.
-    in.dsp_still_wanted = photofctl_dsp() == photofctl_iav_ops() ? 1 : 0;
-    if (photofctl_dsp()->capture_start() != 0)
+    if (photofctl_sequence_start(&in) != 0)
         log_printf("[PH_FCL] capture start refused");
     in.restart = 0;
     c.progress &= static_cast<UB>(~0x06u);

@@ -2806,6 +2806,7 @@ struct still_source {
     bool hang = false, busy_encoder = false, stat_ready = true;
     bool ended = false;
     UW jpegs = 0, bits_at = 0;
+    UW at_start = 0;   // the JPEGs before this start: each start (a phase's sequence) is a session
     std::vector<UW> adv_flags, adv_raw, adv_pitch;
     std::string kinds;
     void send(UW id)
@@ -2856,6 +2857,7 @@ struct still_source {
     {
         still_source &s = get();
         s.kinds += 's';
+        s.ended = false, s.at_start = s.jpegs;
         for (UW i = 0; i < s.exposures; i++) {
             if (i == 0 || !s.small)
                 s.send(RAW_IMAGE_CAPTURE_START);
@@ -2888,7 +2890,7 @@ struct still_source {
                 mq_snd_msg(G_mmgr.queue_id, MMGR_IMAGE_DATA_READY, 1, 0);
             }
             s.send(JPEG_IMAGE_DATA_READY);
-            if (s.jpegs == (s.jpegs_planned ? s.jpegs_planned : s.exposures))
+            if (s.jpegs - s.at_start == (s.jpegs_planned ? s.jpegs_planned : s.exposures))
                 s.end_session();
         }
         return 0;
@@ -3585,7 +3587,8 @@ void PhotoCaptureModes::captures(const capture_mode_row (&rows)[N])
             in.mux_cfg.rec_cb = shot_names;
             still_source &src = still_source::get();
             src.jpeg = main, src.thumb = thumb;
-            src.exposures = r.pics, src.jpegs_planned = r.planned, src.previews = r.previews;
+            // A multi-phase mode exposes one picture per sequence, a sequence per phase.
+            src.exposures = r.mode >= 101 ? 1 : r.pics, src.jpegs_planned = r.planned, src.previews = r.previews;
             in.cap_mode = r.mode, in.cap_flags = r.flags, in.pic_count = r.pics;
             in.sp.frame_count = UH(r.pics);
             in.cap.raw_slots = r.raw_slots, in.cap.yuv_slots = r.yuv_slots;
@@ -3663,6 +3666,17 @@ TEST_F(PhotoCaptureModes, DarkFrameAndSingleShot)
     static const capture_mode_row rows[] = {
         {"dark frame taken off the picture", 3, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 2, 0xffffffffu, 1, 2, 3, 2, 1, 1},
         {"single shot, no second sequence", 10, 0, 1, 0xffffffffu, 0, 0, 2, 2, 1, 1},
+    };
+    captures(rows);
+}
+
+// Multi-phase capture (mode 101, phases 0 to the picture count): each phase done restarts the
+// capture and the photo recorder starts the next phase's exposure sequence, one JPEG per phase,
+// and the last phase winds the capture up; each phase's JPEG is a file of its own.
+TEST_F(PhotoCaptureModes, MultiPhase)
+{
+    static const capture_mode_row rows[] = {
+        {"three phases, a picture each", 101, 0, 2, 0xffffffffu, 0, 0, 2, 2, 3, 3},
     };
     captures(rows);
 }

@@ -270,6 +270,12 @@ bool photofctl_wait_idsp_idle(photo_instance *in);
 // the instance's capture under way, once per capture (a further start, or one while no capture
 // waits for it, starts nothing); out is set to 0. 0, or the still set-up's failure.
 int photofctl_still_start(photo_instance *in, UW *req);
+// An exposure sequence starts (the capture's first, and each further phase's through 0xba001079):
+// the shutter controller paces it and its first exposure starts the DSP's still capture.
+int photofctl_sequence_start(photo_instance *in);
+// The mux manager's still stream for the next phase's picture (as at the capture's set-up); false
+// when none was made within the wait limit.
+bool photofctl_mmgr_init(photo_instance &in);
 // Queues a message of the flow control to itself through the state-transition task.
 void photofctl_queue_self(const photo_instance *in, UW msg);
 
