@@ -23,6 +23,17 @@ struct capture_tables {
     UB video_cap[IAV_CAP_VIDEO_REC_SIZE];
 };
 capture_tables T;
+mmgr_stream *muxing;   // the still stream of the capture being set up
+
+// A capture that does not start gives its still stream back to the pool.
+void drop_muxing()
+{
+    if (!muxing || mw_mmgr_lock() != 0) return;
+    mmgr_image_close(muxing);
+    plyrphoto_mux_release_stream(muxing);
+    mw_mmgr_unlock();
+    muxing = nullptr;
+}
 
 void put(const dsp_field &f, UW v) { dsp_field_put(T.video_cap, f, v, CMD_HEADER); }
 
@@ -45,7 +56,8 @@ int mux_setup(const plyrphoto_cap_request *rq)
     memcpy(c.mux_values, rq->cap_words, sizeof c.mux_values);
     // The stream ends at the DSP's end mark after the capture's pictures: the flow control then
     // hears that the picture is done.
-    if (!plyrphoto_mux_create_blend_stream(rq->pipe, &c)) {
+    muxing = plyrphoto_mux_create_blend_stream(rq->pipe, &c);
+    if (!muxing) {
         log_printf("plyrphotorec_mux_setup: no still stream for pipe %u", static_cast<unsigned>(rq->pipe));
         return -1;
     }
@@ -63,6 +75,7 @@ int tbl_reset()
 int capture_setup(UW kind, const plyrphoto_cap_request *rq)
 {
     if (!rq || static_cast<int>(kind) != rec_impl_index(&plyrphoto_recorder_impl_ops)) {
+        drop_muxing();
         log_printf("rec_capture_setup: pipe kind %u has no capture on decode", static_cast<unsigned>(kind));
         return -1;
     }
@@ -73,9 +86,17 @@ int capture_setup(UW kind, const plyrphoto_cap_request *rq)
     put(dsp_wire::field<CAP::fields, "screennail_width">, rq->size_a);
     put(dsp_wire::field<CAP::fields, "screennail_height">, rq->size_b);
     memcpy(T.video_cap + IAV_CAP_VIDEO_REC_OBJ, &rq->iav, sizeof rq->iav);
-    if (set_capture_video_pic_info(T.video_cap) != 0) return -1;
+    if (set_capture_video_pic_info(T.video_cap) != 0) {
+        drop_muxing();
+        return -1;
+    }
     if (G_mmgr_queue_id > 0) iavobj_set_frame_thresh(static_cast<H>(G_mmgr_queue_id), rq->iav, 1);
-    return capture_video_pic_on_decode() < 0 ? -1 : 0;
+    if (capture_video_pic_on_decode() < 0) {
+        drop_muxing();
+        return -1;
+    }
+    muxing = nullptr;
+    return 0;
 }
 
 }  // namespace

@@ -1239,17 +1239,25 @@ TEST_F(ImageStream, PlaybackSnapshotCaptureServicesWriteTheRequestedPicture)
         idle.pipe = 1;
         idle_pipe = plyrphotorec_mux_setup(&idle);
         reset = rec_capture_tbl_reset();
-        setup = plyrphotorec_mux_setup(&rq);
         const UB kind = plyrphoto_inst(0)->kind;
-        other_kind = rec_capture_setup(kind + 1u, &rq);
-        no_decode = rec_capture_setup(kind, &rq);
-        // The stream made, named as the fixture names its stills.
-        mmgr_stream *s = nullptr;
-        for (UW slot = 0; slot < MMGR_MARKS; slot++) {
-            const mmgr_mark *m = mmgr_mark_entry(slot);
-            if (m && m->used && m->kind == kind) s = m->stream;
+        const auto streams = [kind] {
+            std::vector<mmgr_stream *> v;
+            for (UW slot = 0; slot < MMGR_MARKS; slot++) {
+                const mmgr_mark *m = mmgr_mark_entry(slot);
+                if (m && m->used && m->kind == kind) v.push_back(m->stream);
+            }
+            return v;
+        };
+        // A capture that does not start gives its stream back: the pool's two never run out.
+        for (int i = 0; i < 3; i++) {
+            ASSERT_EQ(plyrphotorec_mux_setup(&rq), 0) << i;
+            (i == 0 ? other_kind : no_decode) = rec_capture_setup(i == 0 ? kind + 1u : kind, &rq);
+            EXPECT_TRUE(streams().empty()) << i;
         }
-        ASSERT_NE(s, nullptr);
+        setup = plyrphotorec_mux_setup(&rq);
+        // The stream made, named as the fixture names its stills.
+        ASSERT_EQ(streams().size(), 1u);
+        mmgr_stream *s = streams()[0];
         mmgr_image_of(s)->cfg.rec_cb = numbered_names;
         // The end mark after the three pictures, as the DSP writes it, and its notices.
         iav_obj o{};
