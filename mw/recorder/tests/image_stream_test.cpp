@@ -1255,10 +1255,13 @@ TEST_F(ImageStream, PlaybackSnapshotCaptureServicesWriteTheRequestedPicture)
             EXPECT_TRUE(streams().empty()) << i;
         }
         setup = plyrphotorec_mux_setup(&rq);
-        // The stream made, named as the fixture names its stills.
+        // The stream made, its still given a name.
         ASSERT_EQ(streams().size(), 1u);
         mmgr_stream *s = streams()[0];
-        mmgr_image_of(s)->cfg.rec_cb = numbered_names;
+        mmgr_image_of(s)->cfg.rec_cb = [](UW cmd, UB, UW, fmt_media_ctx *, mmgr_dmf_req *req) {
+            if (cmd == MMGR_CB_NAME) snprintf(req->name, MMGR_NAME_LEN, "d:\\SNAP.JPG");
+            return 0;
+        };
         // The end mark after the three pictures, as the DSP writes it, and its notices.
         iav_obj o{};
         ASSERT_EQ(iavobj_get(ring, &o), 0);
@@ -1287,8 +1290,8 @@ TEST_F(ImageStream, PlaybackSnapshotCaptureServicesWriteTheRequestedPicture)
     EXPECT_EQ(done, 1u);
     expect_clean(img);
     int st = 0;
-    const std::string out = path("snap_IMG_0001.JPG");
-    hosttools::sh("mcopy -n " + m(img) + " ::IMG_0001.JPG '" + out + "'", &st);
+    const std::string out = path("SNAP.JPG");
+    hosttools::sh("mcopy -n " + m(img) + " ::SNAP.JPG '" + out + "'", &st);
     ASSERT_EQ(st, 0);
     const std::string ji = hosttools::sh("jpeginfo -c '" + out + "'", &st);
     EXPECT_EQ(st, 0) << ji;
