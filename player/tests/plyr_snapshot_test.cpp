@@ -174,7 +174,8 @@ TEST_F(Snapshot, AStartCapturesASecondIsRefusedAndTheStopEndsIt)
 }
 
 // A capture set-up that fails, a pipe without a configuration and a target other than 5 leave
-// the pipe idle with no picture object; the capture services not registered say so.
+// the pipe idle with no picture object; so does the recorder's own mux set-up with no still
+// stream to make.
 TEST_F(Snapshot, FailedStartsLeaveThePipeIdleWithoutAPictureObject)
 {
     go([] {
@@ -191,7 +192,7 @@ TEST_F(Snapshot, FailedStartsLeaveThePipeIdleWithoutAPictureObject)
 
         plyrphoto_capture_services_register(nullptr);
         EXPECT_EQ(plyrphotorec_transit(PBSNAP_STATE_CAPTURE, PBSNAP_FLAG_QUIET, 0), -1);
-        EXPECT_TRUE(printed("plyrphotorec_mux_setup not built"));
+        EXPECT_TRUE(printed("plyrphotorec_mux_setup: no still stream for pipe 0"));
         EXPECT_EQ(cfg.iav, -1);
 
         in.cfg = nullptr;

@@ -27,11 +27,7 @@ constexpr UW CAPTURE_VALUE_START = 3;
 int fctl_stand_in(UW, UW, UW) { return rec_not_built("plyrphoto flow control"); }
 plyrphoto_fctl_fn fctl = fctl_stand_in;
 
-int mux_setup_stand_in(const plyrphoto_cap_request *) { return rec_not_built("plyrphotorec_mux_setup"); }
-int tbl_reset_stand_in() { return rec_not_built("rec_capture_tbl_reset"); }
-int capture_setup_stand_in(UW, const plyrphoto_cap_request *) { return rec_not_built("rec_capture_setup"); }
-constexpr plyrphoto_capture_services STAND_INS = {mux_setup_stand_in, tbl_reset_stand_in, capture_setup_stand_in};
-const plyrphoto_capture_services *services = &STAND_INS;
+const plyrphoto_capture_services *services = &plyrphoto_recorder_capture_services;
 
 template <typename T>
 T *ptr(UW p) { return reinterpret_cast<T *>(static_cast<uintptr_t>(p)); }
@@ -89,7 +85,7 @@ void plyrphoto_fctl_register(plyrphoto_fctl_fn fn) { fctl = fn ? fn : fctl_stand
 
 plyrphoto_instance *plyrphoto_inst(UW index) { return P.at(index); }
 
-void plyrphoto_capture_services_register(const plyrphoto_capture_services *s) { services = s ? s : &STAND_INS; }
+void plyrphoto_capture_services_register(const plyrphoto_capture_services *s) { services = s ? s : &plyrphoto_recorder_capture_services; }
 
 extern "C" int plyrphotorec_mux_setup(const plyrphoto_cap_request *rq) { return services->mux_setup(rq); }
 extern "C" int rec_capture_tbl_reset(void) { return services->capture_tbl_reset(); }
@@ -118,7 +114,7 @@ extern "C" void plyrphoto_recorder_reset(void)
 {
     P = rec_inst_table<plyrphoto_instance>{};
     fctl = fctl_stand_in;
-    services = &STAND_INS;
+    services = &plyrphoto_recorder_capture_services;
 }
 
 const rec_impl_ops plyrphoto_recorder_impl_ops = {

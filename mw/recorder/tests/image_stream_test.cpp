@@ -1206,6 +1206,100 @@ TEST_F(ImageStream, PlaybackPhotoStreamsWriteTheCapturedPicture)
     }
 }
 
+// The capture services of the playback snapshot: the mux set-up of a request makes a still
+// stream on the request's picture object with the pipe's still format and stream; the DSP's
+// pictures (main, thumbnail, screennail, end mark) announced to the mux manager become one JPEG
+// on the card and the flow control hears that it is done. The capture set-up refuses another
+// pipe kind and, outside the decode mode, fails with the DSP's refusal.
+TEST_F(ImageStream, PlaybackSnapshotCaptureServicesWriteTheRequestedPicture)
+{
+    hosttools::require({"exiftool", "jpeginfo", "cjpeg"});
+    static exiftest::bytes main, thumb, scr;
+    main = exiftest::make_jpeg(640, 480, "", 3);
+    thumb = exiftest::make_jpeg(160, 120, "", 4);
+    scr = exiftest::make_jpeg(320, 240, "", 5);
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    int setup = 0, other_kind = 0, idle_pipe = 0, no_decode = 0, reset = -1;
+    size_t done = 0;
+    UB state = 0;
+    run(img, {{PIC_TYPE_JPEG, main}, {PIC_TYPE_THUMB, thumb}, {PIC_TYPE_SCREEN, scr}}, 1, [&](mmgr_stream *own, UW ring) {
+        mmgr_image_close(own);
+        ID q = 0;
+        ASSERT_NO_FATAL_FAILURE(plyrphoto_up(&q));
+        const mmgr_image_cfg fix = last_cfg();
+        const UW fmt[5] = {PLYRPHOTO_TRACK_STILL, fix.fmt_id, 0, 0x0047504au, 0};   // "JPG"
+        const UW str[2] = {PLYRPHOTO_TRACK_STILL, fix.stream_type};
+        ASSERT_EQ(mw_plyrphoto_cmd(REC_CMD_SET_FILE_FORMAT, 0, u(fmt)), 0);
+        ASSERT_EQ(mw_plyrphoto_cmd(REC_CMD_SET_STREAM, 0, u(str)), 0);
+        plyrphoto_cap_request rq{};
+        rq.iav = ring;
+        rq.pic_w = 640, rq.pic_h = 480, rq.thumb_w = 160, rq.thumb_h = 120, rq.size_a = 320, rq.size_b = 240;
+        rq.pipe = 0;
+        plyrphoto_cap_request idle = rq;
+        idle.pipe = 1;
+        idle_pipe = plyrphotorec_mux_setup(&idle);
+        reset = rec_capture_tbl_reset();
+        const UB kind = plyrphoto_inst(0)->kind;
+        const auto streams = [kind] {
+            std::vector<mmgr_stream *> v;
+            for (UW slot = 0; slot < MMGR_MARKS; slot++) {
+                const mmgr_mark *m = mmgr_mark_entry(slot);
+                if (m && m->used && m->kind == kind) v.push_back(m->stream);
+            }
+            return v;
+        };
+        // A capture that does not start gives its stream back: the pool's two never run out.
+        for (int i = 0; i < 3; i++) {
+            ASSERT_EQ(plyrphotorec_mux_setup(&rq), 0) << i;
+            (i == 0 ? other_kind : no_decode) = rec_capture_setup(i == 0 ? kind + 1u : kind, &rq);
+            EXPECT_TRUE(streams().empty()) << i;
+        }
+        setup = plyrphotorec_mux_setup(&rq);
+        // The stream made, its still given a name.
+        ASSERT_EQ(streams().size(), 1u);
+        mmgr_stream *s = streams()[0];
+        mmgr_image_of(s)->cfg.rec_cb = [](UW cmd, UB, UW, fmt_media_ctx *, mmgr_dmf_req *req) {
+            if (cmd == MMGR_CB_NAME) snprintf(req->name, MMGR_NAME_LEN, "d:\\SNAP.JPG");
+            return 0;
+        };
+        // The end mark after the three pictures, as the DSP writes it, and its notices.
+        iav_obj o{};
+        ASSERT_EQ(iavobj_get(ring, &o), 0);
+        UB *d = reinterpret_cast<UB *>(uintptr_t(iav_ring_next(o.desc_wp, o.desc_base, o.desc_limit)));
+        dsp_wr32(d + BI_FRAME_NUM, 1);
+        dsp_wr32(d + BI_START_ADDR, 0xffffffffu);
+        dsp_wr32(d + BI_TYPE_SIZE, bi_type_size(PIC_TYPE_JPEG, 0, BI_SIZE_EOS));
+        dsp_wr32(d + BI_STREAM, 0);
+        ASSERT_EQ(iavobj_update_buffer_wp(ring), 1);
+        ASSERT_EQ(mq_snd_msg(G_mmgr_queue_id, MMGR_IMAGE_DATA_READY, 3, 0), 0);
+        constexpr UW NOTIFY_END = 0xffffu;   // the DSP's parameter of the end mark's notice
+        ASSERT_EQ(mq_snd_msg(G_mmgr_queue_id, MMGR_IMAGE_DATA_READY, NOTIFY_END, 0), 0);
+        dly_tsk(200);
+        state = s->in_use ? s->state : UB(MMGR_ST_ENDED);
+        UW id, p1, p2;
+        while (mq_prcv_msg(q, &id, &p1, &p2) == 0) done += id == RECORDER_NOTIFY_PHOTO_REACH_NUMBER;
+    });
+    EXPECT_EQ(idle_pipe, -1);
+    EXPECT_TRUE(logtext::printed("plyrphotorec_mux_setup: no capture to mux"));
+    EXPECT_EQ(reset, 0);
+    EXPECT_EQ(setup, 0);
+    EXPECT_EQ(other_kind, -1);
+    EXPECT_TRUE(logtext::printed("rec_capture_setup: pipe kind 1 has no capture on decode"));
+    EXPECT_EQ(no_decode, -1);   // the DSP is not in decode mode
+    EXPECT_EQ(state, MMGR_ST_ENDED);
+    EXPECT_EQ(done, 1u);
+    expect_clean(img);
+    int st = 0;
+    const std::string out = path("SNAP.JPG");
+    hosttools::sh("mcopy -n " + m(img) + " ::SNAP.JPG '" + out + "'", &st);
+    ASSERT_EQ(st, 0);
+    const std::string ji = hosttools::sh("jpeginfo -c '" + out + "'", &st);
+    EXPECT_EQ(st, 0) << ji;
+    const std::string v = hosttools::sh("exiftool -validate -warning -a '" + out + "' 2>&1", &st);
+    EXPECT_EQ(st, 0) << v;
+    EXPECT_EQ(hosttools::sh("exiftool -s3 -ImageWidth -ImageHeight '" + out + "'"), "640\n480\n");
+}
+
 // ---- raw advance, selection and raw-to-raw passes ------------------------------------------------
 
 // The scripted DSP of the still stages: each command is recorded by kind (a advance with its

@@ -85,14 +85,15 @@ void plyrphoto_fctl_register(plyrphoto_fctl_fn fn);
 
 // The recorder's capture services that the flow control calls: the snapshot muxing of a request
 // (registered and started), the reset of the capture tables and the capture set-up of a pipe kind
-// (which ends in the DSP's capture of the decoded picture). Until a module registers them, each
-// prints that it is not built and fails.
+// (which ends in the DSP's capture of the decoded picture). The recorder's own serve unless others
+// are registered.
 struct plyrphoto_capture_services {
     int (*mux_setup)(const plyrphoto_cap_request *rq);
     int (*capture_tbl_reset)(void);
     int (*capture_setup)(UW pipe_kind, const plyrphoto_cap_request *rq);
 };
-void plyrphoto_capture_services_register(const plyrphoto_capture_services *s);   // null: the stand-ins
+extern const plyrphoto_capture_services plyrphoto_recorder_capture_services;
+void plyrphoto_capture_services_register(const plyrphoto_capture_services *s);   // null: the recorder's own
 
 extern "C" {
 int mw_plyrphoto_init(void);
