@@ -31,6 +31,19 @@ const char *arg(int argc, char **argv, int i) { return i < argc && argv[i] ? arg
 bool given(int argc, char **argv, int i) { return *arg(argc, argv, i) != 0; }
 int num(int argc, char **argv, int i) { return atoi(arg(argc, argv, i)); }
 
+// A row of overrides: with no value after the option every entry goes to `off` ("disable"), else the
+// first `count` entries take the values given.
+template <size_t N>
+void set_overrides(H (&rows)[N], size_t count, H off, const char *what, int argc, char **argv)
+{
+    if (!given(argc, argv, 3)) {
+        for (H &v : rows) v = off;
+        log_printf("\tdisable %s", what);
+    } else {
+        for (size_t i = 0; i < count && i < N; i++) rows[i] = H(num(argc, argv, 3 + int(i)));
+    }
+}
+
 // Every channel's record is sent again at the next frame, the tables taken at once.
 void force_all()
 {
@@ -178,12 +191,7 @@ int adj_shell(int argc, char **argv)
         return 0;
     }
     if (!strcmp(s, "ev")) {
-        if (!given(argc, argv, 3)) {
-            for (H &v : o.ev_row_override) v = -1;
-            log_printf("\tdisable ev_color");
-        } else {
-            for (int i = 0; i < 7; i++) o.ev_row_override[i] = H(num(argc, argv, 3 + i));
-        }
+        set_overrides(o.ev_row_override, 7, -1, "ev_color", argc, argv);
         return 0;
     }
     if (!strcmp(s, "vr")) {
@@ -230,21 +238,11 @@ int adj_shell(int argc, char **argv)
     }
     adj_ctrl_state &st = G_adj_state;
     if (!strcmp(s, "blc")) {
-        if (!given(argc, argv, 3)) {
-            for (H &v : st.blc_override) v = 1000;
-            log_printf("\tdisable blc");
-        } else {
-            for (int i = 0; i < 12; i++) st.blc_override[i] = H(num(argc, argv, 3 + i));
-        }
+        set_overrides(st.blc_override, 12, 1000, "blc", argc, argv);
         return 0;
     }
     if (!strcmp(s, "awb")) {
-        if (!given(argc, argv, 3)) {
-            for (H &v : st.awb_override) v = -1;
-            log_printf("\tdisable awb ratio");
-        } else {
-            for (int i = 0; i < 6; i++) st.awb_override[i] = H(num(argc, argv, 3 + i));
-        }
+        set_overrides(st.awb_override, 6, -1, "awb ratio", argc, argv);
         return 0;
     }
     if (!strcmp(s, "ae")) {
