@@ -270,6 +270,33 @@ int frame_timing(UW cmd, is2_frame_timing *out)
     return 0;
 }
 
+// The gain or shutter index of channel 0's first exposure, as one word.
+int exposure_get(UW cmd, UW *out)
+{
+    if (!out) return -1;
+    const UW sub = 0;
+    if (cmd == IS2_CMD_GAIN_GET) {
+        sensor_gain_rec g{};
+        const int r = sensor_gain_get(0, SENSOR_CMD_GAIN_GET, &sub, &g);
+        if (r == 0) *out = g.index;
+        return r;
+    }
+    sensor_shutter_rec s{};
+    const int r = sensor_eshr_get(0, SENSOR_CMD_ESHR_GET, &sub, &s);
+    if (r == 0) *out = s.index;
+    return r;
+}
+
+int hw_spec(sensor_hw_spec *out)
+{
+    sensor_hw_spec hw{};
+    const int r = sensor_dev_get(0, SENSOR_CMD_DEV_GET_HW_SPEC, nullptr, &hw);
+    if (r != 0) return r;
+    log_printf("[W4W] Total pixels: %ux%u", unsigned(hw.array_width), unsigned(hw.array_height));
+    if (out) *out = hw;
+    return 0;
+}
+
 int geo_info(is2_geo_req *req)
 {
     if (!req || !req->out) return -1;
@@ -625,6 +652,14 @@ int is2_command(UW cmd, UW p1, UW p2)
         const sensor_shutter_rec s = {p1, SENSOR_SHUTTER_NORMAL, 0, 0};
         return sensor_eshr_set(cmd == IS2_CMD_SHUTTER_SET ? 0 : 1, SENSOR_CMD_ESHR_SET_SPEED_IDX, &s);
     }
+    case IS2_CMD_GAIN_GET:
+    case IS2_CMD_SHUTTER_GET: return exposure_get(cmd, arg<UW>(p1));
+    case IS2_CMD_TRANSLATED_SHUTTER: {
+        auto *out = arg<sensor_translated_shutter>(p2);
+        if (!out) return -1;
+        return sensor_cfg_get(0, SENSOR_CMD_GET_TRANSLATED_ESHR_SPEED, &p1, out);
+    }
+    case IS2_CMD_HW_SPEC: return hw_spec(arg<sensor_hw_spec>(p1));
     case IS2_CMD_SS_RATIO_SET:
         S.ss_ratio = p1;
         return 0;

@@ -153,3 +153,44 @@ TEST_F(Is2Sensor, TheStereoGeometryIsTheNormalView)
 }
 
 }  // namespace
+
+// The exposure and device reads the manager forwards to the driver: the gain and shutter index
+// last set come back as one word, the translated shutter and the hardware specification are the
+// driver's own answers, and a read without its record refuses.
+TEST_F(Is2Sensor, TheExposureAndDeviceReadsAreTheDriversAnswers)
+{
+    go([] {
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_SELECT_SOURCE, 3, 0), 0);
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_GAIN_SET, 300, 0), 0);
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_SHUTTER_SET, 1100, 0), 0);
+        const struct {
+            UW cmd, want;
+        } reads[] = {{IS2_CMD_GAIN_GET, 300}, {IS2_CMD_SHUTTER_GET, 1100}};
+        for (const auto &c : reads) {
+            UW v = 0xdeadbeef;
+            EXPECT_EQ(VQP_sensor_img_cmd(c.cmd, UW(uintptr_t(&v)), 0), 0) << std::hex << c.cmd;
+            EXPECT_EQ(v, c.want) << std::hex << c.cmd;
+            EXPECT_EQ(VQP_sensor_img_cmd(c.cmd, 0, 0), -1) << std::hex << c.cmd;
+        }
+        for (UW idx : {0u, 1012u, 1500u}) {
+            sensor_translated_shutter got{}, want{};
+            ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_TRANSLATED_SHUTTER, idx, UW(uintptr_t(&got))), 0);
+            ASSERT_EQ(sensor_cfg_get(0, SENSOR_CMD_GET_TRANSLATED_ESHR_SPEED, &idx, &want), 0);
+            EXPECT_EQ(got.time, want.time) << idx;
+            EXPECT_EQ(got.num, want.num) << idx;
+            EXPECT_EQ(got.den, want.den) << idx;
+            EXPECT_EQ(got.lines, want.lines) << idx;
+        }
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_TRANSLATED_SHUTTER, 1012, 0), -1);
+        sensor_hw_spec hw{}, want{};
+        ASSERT_EQ(sensor_dev_get(0, SENSOR_CMD_DEV_GET_HW_SPEC, nullptr, &want), 0);
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_HW_SPEC, UW(uintptr_t(&hw)), 0), 0);
+        EXPECT_EQ(memcmp(&hw, &want, sizeof hw), 0);
+        char line[64];
+        snprintf(line, sizeof line, "[W4W] Total pixels: %ux%u", unsigned(want.array_width), unsigned(want.array_height));
+        EXPECT_EQ(last(1), std::vector<std::string>{line});
+        EXPECT_GT(want.array_width, 0u);
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_HW_SPEC, 0, 0), 0);   // printed only
+        EXPECT_EQ(last(1), std::vector<std::string>{line});
+    });
+}

@@ -46,6 +46,10 @@ enum is2_cmd_code : UW {
     IS2_CMD_EXP_STYLE = IS2_CMD(0x064),       // result: the exposure module's slow-shutter style (2)
     IS2_CMD_GAIN_SET = IS2_CMD(0x085),        // p1 the sensor gain index of channel 0
     IS2_CMD_SHUTTER_SET = IS2_CMD(0x088),     // p1 the shutter index of channel 0
+    IS2_CMD_GAIN_GET = IS2_CMD(0x086),        // p1 UW out: the sensor gain index of channel 0
+    IS2_CMD_SHUTTER_GET = IS2_CMD(0x089),     // p1 UW out: the shutter index of channel 0
+    IS2_CMD_TRANSLATED_SHUTTER = IS2_CMD(0x08b),   // (shutter index, sensor_translated_shutter * out)
+    IS2_CMD_HW_SPEC = IS2_CMD(0x08c),         // p1 sensor_hw_spec * out (or null); prints the array size
     IS2_CMD_GAIN_SET_CH1 = IS2_CMD(0x08e),
     IS2_CMD_SHUTTER_SET_CH1 = IS2_CMD(0x08f),
     IS2_CMD_SS_RATIO_SET = IS2_CMD(0x093),    // p1 the slow-shutter ratio (1, 2, 4, 8), kept
