@@ -8,6 +8,7 @@
 
 #include "aaa/adj.h"
 #include "aaa/param_proxy.h"
+#include "aaa/sensor.h"
 #include "imgalgo/img_algo.h"
 #include "mwsys/registry.h"
 
@@ -107,11 +108,7 @@ const void *get_hiso(UW mode, UW)
     log_printf("unknown mode for HI-ISO PARAM:%d", int(mode));
     return nullptr;
 }
-const void *get_cc_list(UW, UW)
-{
-    log_printf("sensor_get_cc_table_list not built");
-    return nullptr;
-}
+const void *get_cc_list(UW, UW) { return sensor_get_cc_table_list(); }
 
 sensor_param_proxy g_proxy;
 

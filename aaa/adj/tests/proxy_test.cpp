@@ -5,6 +5,7 @@
 #include <zq4/byteorder.h>
 
 #include "aaa/param_proxy.h"
+#include "aaa/sensor.h"
 #include "aaa3a_fixture.h"
 #include "imgalgo/img_algo.h"
 #include "mwsys/registry.h"
@@ -79,6 +80,9 @@ TEST_F(Aaa, ProxyGettersBySlot)
         EXPECT_EQ(param_version(p->get[PROXY_MODE_BLOCK](0, 0)), PROXY_BLOCK_ID(PROXY_MODE_BLOCK, 0, 1));
         EXPECT_EQ(param_version(p->get[PROXY_ADJ_VIDEO](3, 1)), PROXY_BLOCK_ID(PROXY_ADJ_VIDEO, 1 << 4 | 3, 1));
         EXPECT_EQ(param_version(p->get[PROXY_ADJ_PHOTO](1, 0)), PROXY_BLOCK_ID(PROXY_ADJ_PHOTO, 1, 0));
+        // The colour-correction list is the sensor layer's own.
+        EXPECT_EQ(p->get[PROXY_CC_LIST](0, 0), static_cast<const void *>(sensor_get_cc_table_list()));
+        EXPECT_NE(p->get[PROXY_CC_LIST](0, 0), nullptr);
     });
 }
 

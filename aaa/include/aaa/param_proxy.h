@@ -30,8 +30,7 @@ typedef struct sensor_param_proxy {
     proxy_getter get[PROXY_GETTERS];
 } sensor_param_proxy;
 
-// Fills the OV4689's proxy record; 0. The application's proxy registry is not built: the
-// record is reached through sensor_param_proxy_get.
+// Fills the OV4689's proxy record; 0. The record is reached through sensor_param_proxy_get.
 int sensor_param_proxy_register(void);
 const sensor_param_proxy *sensor_param_proxy_get(void);
 
