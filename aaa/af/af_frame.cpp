@@ -115,6 +115,16 @@ void af_init(void)
     a.lens.macro_point = info32(info, LENS_INFO_FOCUS_WORDS + 8);
     a.lens.unit = rd_le16(info + LENS_INFO_FOCUS_HALVES);
     a.lens.max_focus_speed = rd_le16(info + LENS_INFO_FOCUS_HALVES + 2);
+    a.s.focus_lower = a.lens.far_point, a.s.focus_upper = a.lens.near_point;
+    // A zoom motor (its zoom bit) gives the zoom bounds {wide end, tele end} and the zoom-focus
+    // map that zoom tracking follows; without a map no curve has a value and the focus stays.
+    if (info[LENS_INFO_CAPS] & LENS_CAP_ZOOM) {
+        a.s.zoom_lower = info32(info, LENS_INFO_ZOOM_WORDS);
+        a.s.zoom_upper = info32(info, LENS_INFO_ZOOM_WORDS + 4);
+    }
+    lens_focus_table map{};
+    if (lens_get_focus_table(&map) == 0)
+        a.s.curves = map.curves < LENS_FOCUS_CURVES_MAX ? map.curves : UB(LENS_FOCUS_CURVES_MAX);
 }
 
 int af_control(aaa_algo_state *ctx, aaa_algo_state *result)

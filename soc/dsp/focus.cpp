@@ -4,6 +4,8 @@
 // and the scene reaches the sensor blurred by one pixel for every DSP_FOCUS_PER_PX positions the
 // motor stands away from that. Off until "focus distance CM" (or dsp_focus_set_subject) fits it:
 // the board's own lens is a fixed-focus one, so the camera's pictures stay as they were.
+// The same lens has a zoom motor from 0 (wide) to DSP_ZOOM_TELE, moving at the speed it was
+// started with; zooming in moves the in-focus position of a subject nearer (see dsp_zoom_focus).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,20 +27,30 @@ struct focus_state {
 };
 focus_state F;
 
-int32_t position_at(sim_time t)
+// The zoom motor's move: from `from` at `since` towards `to` at `speed` positions a second.
+struct zoom_state {
+    int32_t from = 0, to = 0;
+    uint32_t speed = 0;
+    sim_time since = 0;
+};
+zoom_state Z;
+
+int32_t moved(int32_t from, int32_t to, sim_time since, uint64_t speed, sim_time t)
 {
-    const int64_t d = int64_t(F.to) - F.from;
-    const int64_t done = t > F.since ? int64_t((t - F.since) * DSP_FOCUS_SPEED / sec) : 0;
-    if (std::abs(d) <= done) return F.to;
-    return int32_t(F.from + (d > 0 ? done : -done));
+    const int64_t d = int64_t(to) - from;
+    const int64_t done = t > since ? int64_t((t - since) * speed / sec) : 0;
+    if (std::abs(d) <= done) return to;
+    return int32_t(from + (d > 0 ? done : -done));
 }
+int32_t position_at(sim_time t) { return moved(F.from, F.to, F.since, DSP_FOCUS_SPEED, t); }
+int32_t zoom_at(sim_time t) { return moved(Z.from, Z.to, Z.since, Z.speed, t); }
 
 }  // namespace
 
 uint32_t focus_blur_at(sim_time at)
 {
     if (!F.on) return 0;
-    const int32_t off = std::abs(position_at(at) - dsp_focus_in_focus());
+    const int32_t off = std::abs(position_at(at) - dsp_zoom_focus(F.subject_cm, zoom_at(at)));
     return uint32_t(std::min<int32_t>((off + DSP_FOCUS_PER_PX / 2) / DSP_FOCUS_PER_PX, DSP_FOCUS_BLUR_MAX));
 }
 
@@ -123,12 +135,20 @@ void dsp_focus_set_subject(uint32_t cm)
     }
     dspm::F.subject_cm = std::max<uint32_t>(cm, 1);
 }
-void dsp_focus_off() { dspm::F = dspm::focus_state{}; }
-bool dsp_focus_fitted() { return dspm::F.on; }
-int32_t dsp_focus_in_focus()
+void dsp_focus_off()
 {
-    return int32_t(std::min<uint32_t>((DSP_FOCUS_K + dspm::F.subject_cm / 2) / dspm::F.subject_cm, DSP_FOCUS_NEAR));
+    dspm::F = dspm::focus_state{};
+    dspm::Z = dspm::zoom_state{};
 }
+bool dsp_focus_fitted() { return dspm::F.on; }
+int32_t dsp_zoom_focus(uint32_t cm, int32_t zoom)
+{
+    const uint64_t d = std::max<uint32_t>(cm, 1);
+    const uint64_t z = uint64_t(std::clamp<int32_t>(zoom, 0, DSP_ZOOM_TELE));
+    const uint64_t f = (uint64_t(DSP_FOCUS_K) * (DSP_ZOOM_TELE + z) + d * DSP_ZOOM_TELE / 2) / (d * DSP_ZOOM_TELE);
+    return int32_t(std::min<uint64_t>(f, DSP_FOCUS_NEAR));
+}
+int32_t dsp_focus_in_focus() { return dsp_zoom_focus(dspm::F.subject_cm, dspm::zoom_at(now())); }
 int32_t dsp_focus_position() { return dspm::position_at(now()); }
 bool dsp_focus_busy() { return dspm::F.on && dspm::position_at(now()) != dspm::F.to; }
 int dsp_focus_move(int32_t target)
@@ -137,6 +157,18 @@ int dsp_focus_move(int32_t target)
     dspm::F.from = dspm::position_at(now());
     dspm::F.to = std::clamp<int32_t>(target, 0, DSP_FOCUS_NEAR);
     dspm::F.since = now();
+    return 0;
+}
+int32_t dsp_zoom_position() { return dspm::zoom_at(now()); }
+bool dsp_zoom_busy() { return dspm::F.on && dspm::zoom_at(now()) != dspm::Z.to; }
+int dsp_zoom_move(int32_t target, uint32_t speed)
+{
+    if (!dspm::F.on) return -1;
+    const int32_t at = dspm::zoom_at(now());
+    dspm::Z.from = at;
+    dspm::Z.to = speed ? std::clamp<int32_t>(target, 0, DSP_ZOOM_TELE) : at;
+    dspm::Z.speed = speed;
+    dspm::Z.since = now();
     return 0;
 }
 uint64_t dsp_focus_sharpness(const std::vector<uint8_t> &pic, uint32_t w, uint32_t h)

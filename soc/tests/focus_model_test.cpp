@@ -47,6 +47,41 @@ TEST_F(FocusModel, TheFocusActionFitsTheLensAndItsMotorRunsOnVirtualTime)
     EXPECT_FALSE(soc::dsp_focus_fitted());
 }
 
+// The same lens's zoom motor: it moves at the speed it was started with, stops where it stands at
+// speed 0, stays within 0 .. the tele end, and brings a subject's in-focus position nearer as it
+// zooms in (twice as near at the tele end, never past the near end).
+TEST_F(FocusModel, TheZoomMotorRunsOnVirtualTimeAndMovesTheInFocusPosition)
+{
+    EXPECT_EQ(soc::dsp_zoom_move(100, 500), -1);   // no zoom on the fixed lens
+    soc::dsp_focus_set_subject(40);
+    EXPECT_EQ(soc::dsp_zoom_position(), 0);
+    const struct {
+        uint32_t cm;
+        int32_t zoom, focus;
+    } map[] = {{40, 0, 100}, {40, 500, 150}, {40, 1000, 200}, {40, 2000, 200}, {30, 450, 193}, {16, 600, 400}, {16, 1000, 400}};
+    for (const auto &m : map) EXPECT_EQ(soc::dsp_zoom_focus(m.cm, m.zoom), m.focus) << m.cm << " cm at " << m.zoom;
+    ASSERT_EQ(soc::dsp_zoom_move(soc::DSP_ZOOM_TELE, 500), 0);
+    soc::advance(1 * soc::sec);
+    EXPECT_EQ(soc::dsp_zoom_position(), 500);
+    EXPECT_TRUE(soc::dsp_zoom_busy());
+    EXPECT_EQ(soc::dsp_focus_in_focus(), 150);
+    ASSERT_EQ(soc::dsp_zoom_move(0, 0), 0);   // speed 0: it stops there
+    soc::advance(1 * soc::sec);
+    EXPECT_EQ(soc::dsp_zoom_position(), 500);
+    EXPECT_FALSE(soc::dsp_zoom_busy());
+    ASSERT_EQ(soc::dsp_zoom_move(5000, 1000), 0);
+    soc::advance(2 * soc::sec);
+    EXPECT_EQ(soc::dsp_zoom_position(), soc::DSP_ZOOM_TELE);
+    EXPECT_EQ(soc::dsp_focus_in_focus(), 200);
+    ASSERT_EQ(soc::dsp_zoom_move(-5, 1000), 0);
+    soc::advance(2 * soc::sec);
+    EXPECT_EQ(soc::dsp_zoom_position(), 0);
+    soc::dsp_zoom_move(700, 100000);
+    soc::advance(1 * soc::sec);
+    soc::dsp_focus_off();   // the lens goes with its zoom
+    EXPECT_EQ(soc::dsp_zoom_position(), 0);
+}
+
 TEST_F(FocusModel, TheBoardConfigurationGivesTheSensorItsDefectsFromASeed)
 {
     auto defects = [] {

@@ -2,7 +2,8 @@
 // the scene blurred by how far the motor stands off the subject's in-focus position, the DSP's
 // AF statistics of each frame, and the AF moving the motor through a lens driver. From infinity
 // the focus ends within one lens unit of the in-focus position with the picture as sharp as one
-// taken there; when the subject moves nearer the AF finds it again.
+// taken there; when the subject moves nearer the AF finds it again. The lens's zoom motor moves
+// the subject's in-focus position, and zoom tracking keeps the picture sharp while it runs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -342,6 +343,151 @@ TEST_F(AfBoard, TheThreeALoopsFrameStepFocusesAMotorLensAndNeverMovesTheFixedLen
     EXPECT_EQ(searching_flag, 1) << "the pre-capture waits while the search runs";
     EXPECT_EQ(settled_flag, 0) << "and goes on once it has settled";
     EXPECT_LE(std::abs(pos - 100), 4) << pos;
+}
+
+// The zoom motor of the same lens, and its zoom-focus map: curves for subjects 400, 100, 40, 25
+// and 16 cm away, each the model's in-focus position along the zoom (no value where the subject
+// would need the focus past the near end).
+constexpr UH MAP_CM[] = {400, 100, 40, 25, 16};
+constexpr UW MAP_CURVES = sizeof MAP_CM / sizeof MAP_CM[0];
+constexpr UW ZOOM_SPEED = 600;   // zoom positions a second: 20 a frame
+constexpr UW SUBJECT_CM = 30;    // between the curves of 40 and 25 cm
+// Where the zoom starts: past the wide range (below 401), from which a zoom-in follows curve 2.
+constexpr W ZOOM_START = 450;
+UB g_zoom_dir = 2;               // the motor status of the move under way: 2 zooming in, 1 out
+int zoom_status(lens_zoom_status *o)
+{
+    *o = {};
+    o->point = UW(soc::dsp_zoom_position());
+    o->speed = soc::dsp_zoom_busy() ? UH(ZOOM_SPEED) : 0;
+    o->motor = soc::dsp_zoom_busy() ? g_zoom_dir : 0;
+    return 0;
+}
+int zoom_lens_info(UB *info)
+{
+    motor_info(info);
+    info[LENS_INFO_CAPS] = UB(info[LENS_INFO_CAPS] | LENS_CAP_ZOOM);
+    put32(info + LENS_INFO_ZOOM_WORDS, 0);
+    put32(info + LENS_INFO_ZOOM_WORDS + 4, UW(soc::DSP_ZOOM_TELE));
+    return 0;
+}
+int focus_table(void *out)
+{
+    lens_focus_table t{};
+    t.curves = UB(MAP_CURVES);
+    for (UW c = 0; c < MAP_CURVES; c++) t.cm[c] = MAP_CM[c];
+    memcpy(out, &t, sizeof t);
+    return 0;
+}
+int map_lookup(UW curve, UW zoom, void *out)
+{
+    if (curve >= MAP_CURVES || !out) return -1;
+    const W exact = W(uint64_t(soc::DSP_FOCUS_K) * (UW(soc::DSP_ZOOM_TELE) + zoom) /
+                      (uint64_t(MAP_CM[curve]) * UW(soc::DSP_ZOOM_TELE)));
+    *static_cast<W *>(out) = exact > soc::DSP_FOCUS_NEAR ? W(LENS_FOCUS_NO_VALUE) : soc::dsp_zoom_focus(MAP_CM[curve], W(zoom));
+    return 0;
+}
+
+// Zoom tracking through the 3A loop's AF step in video preview: the subject 30 cm away lies
+// between two curves of the map; while the zoom runs from the middle to the tele end and back to
+// the wide end, the AF (zoom tracking only, a lens whose plug-ins interpolate between curves)
+// keeps the focus on the subject's own curve, so every frame is as sharp as one taken in focus.
+// The same zoom with the AF's zoom tracking off leaves the focus behind and the frames blur.
+TEST_F(AfBoard, WhileTheZoomMovesTheFocusFollowsTheSubjectsCurveAndThePicturesStaySharp)
+{
+    struct run {
+        W worst_off = 0;           // the largest |focus - in-focus| seen
+        double worst_ratio = 9;    // the least sharpness against a picture in focus
+        W tele_focus = -1, start_focus = -1;
+        UB modes = 0;              // bit 0 mode 3 seen, bit 1 mode 4 seen
+        int frames = 0;
+    };
+    static run r[2];
+    go([this] {
+        const std::string clip = texture_clip();
+        ASSERT_NO_FATAL_FAILURE(encoding());
+        ASSERT_EQ(soc::dsp_vin_set_file(clip), "");
+        UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
+        statistics_on(cfa, rgb);
+        aaa_stats_reset();
+        af_register_entries();
+        img_set_curr_mode(4);   // video preview
+        lens_drv_ops ops = motor_lens();
+        ops.get_info = zoom_lens_info;
+        ops.get_zoom_status = zoom_status;
+        ops.get_focus_table = focus_table;
+        ops.focus_lookup = map_lookup;
+        aaa_algo_state first{2, 2, 2}, second{2, 2, 2};
+        auto step = [&] {
+            const uint64_t seen = soc::dsp_vin_frames();
+            for (int i = 0; i < 10 && soc::dsp_vin_frames() == seen; i++) EXPECT_EQ(iav_wait_vcap(1, 1000), 0);
+            const UB *m = newest_msg();
+            aaa_set_stat_ptrs(reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_AAA_FIFO_NEXT)))),
+                              reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_RGB_FIFO_NEXT)))));
+            aaa_run_af(UW(uintptr_t(&first)), UW(uintptr_t(&second)));
+        };
+        auto sharpness = [] { return double(soc::dsp_focus_sharpness(soc::dsp_vin_picture(~0ull), PW, PH)); };
+        g_kind = 0x15;   // a lens whose plug-ins track between two curves
+        for (int k = 0; k < 2; k++) {
+            run &o = r[k];
+            aaa_af_cfg cfg{};
+            cfg.enable = k == 0 ? AAA_AF_EN_ZT : 0;
+            img_aaa_set_af_cfg(&cfg);
+            soc::dsp_focus_set_subject(SUBJECT_CM);
+            soc::dsp_zoom_move(ZOOM_START, 100000);
+            soc::dsp_focus_move(soc::dsp_zoom_focus(SUBJECT_CM, ZOOM_START));   // in focus there: 193
+            while (soc::dsp_focus_busy() || soc::dsp_zoom_busy()) EXPECT_EQ(iav_wait_vcap(1, 1000), 0);
+            ASSERT_EQ(lens_register_driver(&ops), 0);
+            ASSERT_EQ(adj_aaa_algo_restart(3, 0), 0);   // the AF restart reads the lens and its map
+            EXPECT_EQ(af_state_ptr()->s.curves, MAP_CURVES);
+            EXPECT_EQ(af_state_ptr()->s.zoom_upper, soc::DSP_ZOOM_TELE);
+            for (int i = 0; i < 3; i++) step();
+            o.start_focus = soc::dsp_focus_position();   // (on the lens unit: 192)
+            EXPECT_EQ(iav_wait_vcap(2, 1000), 0);
+            const double sharp = sharpness();
+            for (UB dir : {UB(2), UB(1)}) {
+                g_zoom_dir = dir;
+                soc::dsp_zoom_move(dir == 2 ? soc::DSP_ZOOM_TELE : 0, ZOOM_SPEED);
+                for (int i = 0; i < 200 && soc::dsp_zoom_busy(); i++) {
+                    step();
+                    o.frames++;
+                    if (af_state_ptr()->s.mode == AF_MODE_ZT_UP) o.modes |= 1;
+                    if (af_state_ptr()->s.mode == AF_MODE_ZT_DOWN) o.modes |= 2;
+                    // The picture of the frame after the AF's move.
+                    const uint64_t seen = soc::dsp_vin_frames();
+                    for (int j = 0; j < 10 && soc::dsp_vin_frames() == seen; j++) EXPECT_EQ(iav_wait_vcap(1, 1000), 0);
+                    o.worst_off = std::max(o.worst_off, std::abs(soc::dsp_focus_position() - soc::dsp_focus_in_focus()));
+                    o.worst_ratio = std::min(o.worst_ratio, sharp > 0 ? sharpness() / sharp : 0);
+                }
+                EXPECT_FALSE(soc::dsp_zoom_busy());
+                for (int i = 0; i < 3; i++) step();   // the zoom stopped: the last correction
+                if (dir == 2) o.tele_focus = soc::dsp_focus_position();
+            }
+        }
+        g_kind = 0x7f;
+        lens_register_default();
+        aaa_stats_reset();
+        img_set_curr_mode(0);
+        soc::dsp_focus_off();
+        af_set_plugins(nullptr);
+        EXPECT_EQ(soc::dsp_vin_set_file(""), "");
+        std::remove(clip.c_str());
+        soc::dsp_vin_set_format({});
+    });
+    // Zoom tracking: both directions tracked, the focus on the curve (200 at the tele end).
+    EXPECT_EQ(r[0].modes, 3);
+    EXPECT_GT(r[0].frames, 30);   // 550 positions in, 1000 out, 40 between two steps
+    EXPECT_LE(r[0].worst_off, soc::DSP_FOCUS_PER_PX / 2) << "focus " << r[0].worst_off << " off the subject";
+    EXPECT_GE(r[0].worst_ratio, 0.95);
+    // (at the tele end after the last correction: within the unblurred range of the curve)
+    EXPECT_LE(std::abs(r[0].tele_focus - soc::dsp_zoom_focus(SUBJECT_CM, soc::DSP_ZOOM_TELE)), soc::DSP_FOCUS_PER_PX / 2)
+        << r[0].tele_focus;
+    EXPECT_EQ(soc::dsp_zoom_focus(SUBJECT_CM, soc::DSP_ZOOM_TELE), 267);
+    // Without it the focus stays where it was and the picture blurs as the zoom runs.
+    EXPECT_LE(std::abs(r[1].start_focus - soc::dsp_zoom_focus(SUBJECT_CM, ZOOM_START)), 2);
+    EXPECT_EQ(r[1].tele_focus, r[1].start_focus);
+    EXPECT_GE(r[1].worst_off, 60);
+    EXPECT_LT(r[1].worst_ratio, 0.5);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "aaa/aaa_store.h"
+#include "aaa/lens.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -309,7 +310,7 @@ void af_log_reset(void);   // the log freed, the debug word and file index back 
 
 // Zoom tracking (slot 2, modes 3 and 4) along the zoom-focus map: lens_focus_lookup(curve, zoom,
 // W *focus), AF_ZT_NO_VALUE where a curve has no value; and the focus sweep (slot 4).
-#define AF_ZT_NO_VALUE 0x7ffd
+#define AF_ZT_NO_VALUE LENS_FOCUS_NO_VALUE
 #define AF_LENS_CTL_ZOOM_HOLD 0x202u   // generic lens control: a non-zero first byte keeps the zoom speed
 void af_zt_run(void *ctx);
 void af_zt_start(UW zoom_motor, UB enable_mask);

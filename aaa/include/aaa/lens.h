@@ -19,6 +19,7 @@ extern "C" {
 #define LENS_KIND_NONE 0x80u
 #define LENS_INFO_FOCAL_WIDE 4u    // u16, hundredths of a millimetre
 #define LENS_INFO_FOCAL_TELE 6u    // u16
+#define LENS_CAP_ZOOM 0x01u       // a zoom motor: zoom words {wide end, tele end, 0}
 #define LENS_INFO_ZOOM_WORDS 8u    // three u32 zoom values
 #define LENS_INFO_FOCUS_WORDS 20u  // three u32 focus values
 #define LENS_INFO_WORDS_END 40u    // eight u32 from byte 8
@@ -34,6 +35,17 @@ typedef struct lens_zoom_status {
     UH speed;
     UB motor;          // the motor status
 } lens_zoom_status;
+
+// The zoom-focus map of lens_get_focus_table: its curve count and each curve's subject
+// distance (cm); lens_focus_lookup(curve, zoom, W *out) gives a curve's focus position at a zoom
+// position (LENS_FOCUS_NO_VALUE where the curve has none).
+#define LENS_FOCUS_CURVES_MAX 16u
+#define LENS_FOCUS_NO_VALUE 0x7ffd
+typedef struct lens_focus_table {
+    UB curves;
+    UB reserved;
+    UH cm[LENS_FOCUS_CURVES_MAX];
+} lens_focus_table;
 
 typedef struct lens_focus_status {
     UW position;       // the current focus position

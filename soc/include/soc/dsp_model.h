@@ -287,6 +287,17 @@ int32_t dsp_focus_position();
 bool dsp_focus_busy();
 // Starts a move towards `target` (clamped to the range); -1 without the lens.
 int dsp_focus_move(int32_t target);
+// The same lens's zoom motor, from 0 (wide) to DSP_ZOOM_TELE: a move runs towards `target`
+// (clamped) at `speed` positions a second, speed 0 stops it where it stands; -1 without the
+// lens. Zooming in brings a subject's in-focus position nearer: a subject `cm` away is sharp at
+// DSP_FOCUS_K / cm x (DSP_ZOOM_TELE + zoom) / DSP_ZOOM_TELE (at most DSP_FOCUS_NEAR), so at
+// zoom 0 as without the zoom and twice as near at the tele end. dsp_focus_in_focus is that at
+// the zoom motor's position.
+inline constexpr int32_t DSP_ZOOM_TELE = 1000;
+int32_t dsp_zoom_focus(uint32_t cm, int32_t zoom);
+int32_t dsp_zoom_position();
+bool dsp_zoom_busy();
+int dsp_zoom_move(int32_t target, uint32_t speed);
 // The sharpness of a w x h luma plane: the sum of its squared Laplacians.
 uint64_t dsp_focus_sharpness(const std::vector<uint8_t> &pic, uint32_t w, uint32_t h);
 // A word of the VIN block as last written (zq4/regs/vin.h word numbers 0x00-0x3f).
