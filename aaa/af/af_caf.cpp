@@ -177,6 +177,7 @@ void af_caf_climb(void)
             af_wait_start(s.delay, 1, 5);
         }
     }
+    af_print_call(AF_PRINT_FV);
 }
 
 void af_caf_initial(void)
@@ -220,6 +221,7 @@ void af_caf_initial(void)
             af_wait_start(2, 1, 5);
         }
     }
+    af_print_call(AF_PRINT_FV);
 }
 
 void af_caf_wobble(void)

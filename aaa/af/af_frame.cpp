@@ -151,7 +151,11 @@ int af_control(aaa_algo_state *ctx, aaa_algo_state *result)
     int r = 0;
     if (lens) {
         a.s.cfa = cfa, a.s.second = second;
+        UW answer = 0;
+        a.s.lens_answer = lens_ioctl(AF_LENS_CTL_PRINT, AF_LENS_CTL_PRINT_ARG, &answer) == 0 ? UH(answer) : 0;
+        af_print_lens_answer(a.s.lens_answer);
         af_dispatch(&C.algos, ctx ? &ctx->af : nullptr);
+        af_print_call(AF_PRINT_SEARCH);
         post_work_shifts();
     }
     SYSTIM now{};

@@ -20,9 +20,8 @@ struct log_ctl {
     UH count;
     UH file_index;
     UH debug_prev;
-    UH hooks;   // the print hooks the debug word chose (none built: the word is kept)
 };
-log_ctl L = {nullptr, nullptr, false, 0, 0, 0xffffu, 0};
+log_ctl L = {nullptr, nullptr, false, 0, 0, 0xffffu};
 
 constexpr UW LOG_BYTES = AF_LOG_ENTRIES * AF_LOG_VALUES * sizeof(W);
 
@@ -81,8 +80,8 @@ void af_debug_control(UH word, UH saf_time_out)
 {
     if (word == L.debug_prev) return;
     if (word == AF_DEBUG_PRINT) {
-        L.hooks = saf_time_out == AF_DEBUG_PRINT_FV ? 2 : 1;
-        log_printf("af print hooks not built");
+        if (saf_time_out == AF_DEBUG_PRINT_FV) af_print_set(AF_PRINT_FV, af_print_fv);
+        else af_print_set(AF_PRINT_SEARCH, af_print_search);
     } else if (word == AF_DEBUG_LOG) {
         if (!L.buf) {
             void *p = nullptr, *raw = nullptr;
@@ -93,7 +92,7 @@ void af_debug_control(UH word, UH saf_time_out)
         }
         log_printf(L.buf ? "dump AF data ready\n" : "cannot allocate memory!(AF_log)\n");
     } else {
-        L.hooks = 0;
+        for (UW slot = 0; slot < AF_PRINT_SLOTS; slot++) af_print_set(slot, af_print_none);
         log_free();
     }
     L.debug_prev = 0;
@@ -129,7 +128,8 @@ UH af_log_count(void) { return L.buf ? L.count : 0; }
 void af_log_reset(void)
 {
     log_free();
-    L = log_ctl{nullptr, nullptr, false, 0, 0, 0xffffu, 0};
+    L = log_ctl{nullptr, nullptr, false, 0, 0, 0xffffu};
+    for (UW slot = 0; slot < AF_PRINT_SLOTS; slot++) af_print_set(slot, af_print_none);
 }
 
 }  // extern "C"

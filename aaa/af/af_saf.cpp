@@ -234,6 +234,7 @@ void af_saf_start(const UB *row, UH time_out)
     thresholds();
     if (l.upper == l.lower) {
         s.next = 7;
+        af_print_call(AF_PRINT_SAF);
         return;
     }
     W t;
@@ -250,6 +251,7 @@ void af_saf_start(const UB *row, UH time_out)
     }
     target_fast(t);
     saf_wait(2, 4);
+    af_print_call(AF_PRINT_SAF);
 }
 
 void af_saf_coarse(void)
@@ -436,6 +438,7 @@ void af_saf_run(void *ctx)
             s.next = s.resume_state;
             af_saf_history_reset();
         }
+        af_print_call(AF_PRINT_SAF);
         break;
     case 10:
     case 11:

@@ -7,6 +7,7 @@
 #include "aaa/af.h"
 #include "aaa/lens.h"
 #include "core_fixture.h"
+#include "log_text.h"
 
 namespace {
 
@@ -220,3 +221,84 @@ TEST(AfFixedLens, TheEmptySetNeverAsksForAFocusOrZoomMove)
 }
 
 }  // namespace
+
+// The progress prints: the debug word and the lens driver's answer choose each slot's hook, and
+// each hook prints the line of the AF mode and state with the search's values.
+class AfPrint : public coretest::Core {
+protected:
+    void run(std::function<void()> body)
+    {
+        start(std::move(body));
+        for (int i = 0; i < 100 && !coretest::body_done(); i++) run_ms(10);
+        ASSERT_TRUE(coretest::body_done());
+    }
+};
+
+// What a slot printed: its one line, or "" when its hook printed nothing.
+std::string printed_by_slot(UW slot)
+{
+    log_printf("-- print mark --");
+    af_print_call(slot);
+    const std::vector<std::string> l = logtext::last(2);
+    return l.size() == 2 && l[0] == "-- print mark --" ? l[1] : "";
+}
+
+TEST_F(AfPrint, TheDebugWordAndTheLensAnswerChooseTheHooksAndEachPrintsItsLine)
+{
+    run([] {
+        const af_print_hook S = af_print_search, F = af_print_fv, N = af_print_none;
+        const struct {
+            UH word, time_out;   // the debug word acted on from power-on (0: none)
+            UW answer;           // then the lens answer (0: none)
+            af_print_hook slot[AF_PRINT_SLOTS];
+        } cases[] = {
+            {AF_DEBUG_PRINT, 0, 0, {S, N, N}},
+            {AF_DEBUG_PRINT, AF_DEBUG_PRINT_FV, 0, {N, F, N}},
+            {0x1234, 0, 0, {N, N, N}},
+            {0, 0, AF_LENS_PRINT_FV, {N, F, N}},
+            {0, 0, AF_LENS_PRINT_SAF, {N, N, F}},
+            {0, 0, 147, {N, N, N}},   // the zoom-tracking answer chooses no hook
+            {AF_DEBUG_PRINT, 0, AF_LENS_PRINT_SAF, {S, N, F}},
+        };
+        for (const auto &c : cases) {
+            af_log_reset();
+            if (c.word) af_debug_control(c.word, c.time_out);
+            if (c.answer) af_print_lens_answer(c.answer);
+            for (UW i = 0; i < AF_PRINT_SLOTS; i++) EXPECT_EQ(af_print_get(i), c.slot[i]) << std::hex << c.word << " slot " << i;
+        }
+        // Another word empties every slot again.
+        af_debug_control(0x4321, 0);
+        for (UW i = 0; i < AF_PRINT_SLOTS; i++) EXPECT_EQ(af_print_get(i), N);
+
+        af_state_reset();
+        af_state &af = *af_state_ptr();
+        af.ind.v2 = 1, af.ind.v3 = 2, af.ind.v4 = 3, af.ind.v5 = 4, af.ind.v6 = 5, af.ind.v7 = 6, af.ind.rec = 7;
+        af.ind.sec_v = 11, af.ind.sec_th = 12, af.ind.fv_th = 13;
+        af.s.step = 8, af.lens.focus_pos = 9, af.m.fv = 500, af.s.ref_fv = 480;
+        af_print_set(AF_PRINT_SEARCH, af_print_search);
+        af_print_set(AF_PRINT_FV, af_print_fv);
+        const struct {
+            UB mode, state;
+            UW slot;
+            const char *line;
+        } lines[] = {
+            {AF_MODE_CAF, 2, AF_PRINT_SEARCH, "V2: 1, V3: 2, V4: 3, V5: 4, V6: 5, V7: 6, rec: 7, f-step: 8, fp: 9(C-FSP)"},
+            {AF_MODE_CAF, 4, AF_PRINT_SEARCH, "V2: 1, V3: 2, V4: 3, V5: 4, V6: 5, V7: 6, rec: 7, f-step: 8, fp: 9(C-IFS)"},
+            {AF_MODE_CAF, 6, AF_PRINT_SEARCH, "V2: 1, V3: 2, V4: 3, V5: 4, V6: 5, V7: 6, rec: 7  sec: 11(C-WT)"},
+            {AF_MODE_CAF, 3, AF_PRINT_SEARCH, ""},   // a state without a line
+            {AF_MODE_SAF, 4, AF_PRINT_SEARCH, "f-step: 8, rec: 7, fp: 9(S-FSP)"},
+            {AF_MODE_SAF, 6, AF_PRINT_SEARCH, "f-step: 8, rec: 7, fp: 9(S-IFS)"},
+            {AF_MODE_CAF, 6, AF_PRINT_FV, "sec_v: 11, sec_th: 12, fv: 500, fv_th: 13 480 ,A: 6(C-WT)"},
+            {AF_MODE_CAF, 2, AF_PRINT_SAF, ""},   // the empty hook
+        };
+        for (const auto &l : lines) {
+            af.s.mode = l.mode, af.s.state = l.state;
+            EXPECT_EQ(printed_by_slot(l.slot), l.line) << int(l.mode) << "/" << int(l.state);
+        }
+        // The focus-value line of the climb: FV, ring maximum, group, state, position and target.
+        af.s.mode = AF_MODE_CAF, af.s.state = 2, af.s.group = 3, af.h.ring_max = 700, af.lens.focus_target = 10;
+        const std::string climb = printed_by_slot(AF_PRINT_FV);
+        EXPECT_EQ(climb.rfind("fv:       500, fv_max:       700, bt: 3, A: 2, fpos:    9   10(C-FSP)", 0), 0u) << climb;
+        af_log_reset();
+    });
+}

@@ -166,7 +166,7 @@ typedef struct af_search {
     W ev, ev_prev;
     UW wobble_max, wobble_min;
     W wobble_max_pos, wobble_min_pos;
-    UB lens_answer;                // the lens driver's print answer
+    UH lens_answer;                // the lens driver's print answer
     const UB *cfa, *second;        // this frame's AF statistics
     // The single AF.
     UB saf_range;
@@ -297,6 +297,26 @@ UW af_log_format(const W values[AF_LOG_VALUES], char *buf, UW size);   // the li
 // power-on; 0 after each action). AF_DEBUG_LOG allocates the data log, AF_DEBUG_PRINT chooses the
 // print hooks (the focus-value one with the SAF time out AF_DEBUG_PRINT_FV), any other word frees
 // the log.
+// The progress prints: three hook slots the searches call (the search indicators, once a frame
+// after the algorithm slot; the focus-value line, by the continuous AF's climb and initial search;
+// the single-AF line, by the single AF's waits), each af_print_search, af_print_fv or the empty
+// hook. AF_DEBUG_PRINT puts af_print_search in the first, or with AF_DEBUG_PRINT_FV af_print_fv
+// in the second; another debug word empties all three. The lens driver's answer to the generic
+// control AF_LENS_CTL_PRINT (argument AF_LENS_CTL_PRINT_ARG), asked every frame, puts
+// af_print_fv in the second slot (AF_LENS_PRINT_FV) or the third (AF_LENS_PRINT_SAF).
+enum { AF_PRINT_SEARCH = 0, AF_PRINT_FV = 1, AF_PRINT_SAF = 2, AF_PRINT_SLOTS = 3 };
+#define AF_LENS_CTL_PRINT 0x200u
+#define AF_LENS_CTL_PRINT_ARG 0x9fu
+#define AF_LENS_PRINT_FV 258u
+#define AF_LENS_PRINT_SAF 369u
+typedef void (*af_print_hook)(void);
+void af_print_none(void);
+void af_print_search(void);
+void af_print_fv(void);
+void af_print_call(UW slot);
+void af_print_set(UW slot, af_print_hook hook);
+af_print_hook af_print_get(UW slot);
+void af_print_lens_answer(UW answer);
 #define AF_DEBUG_PRINT 0xbabeu
 #define AF_DEBUG_PRINT_FV 0xdadeu
 #define AF_DEBUG_LOG 0xbee0u
