@@ -113,16 +113,53 @@ protected:
         soc::bus_write(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE, 4, nullptr);
         ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
     }
+    // Until one new capture (a wait may end on an event of the frame already seen).
+    static void next_capture()
+    {
+        const uint64_t seen = soc::dsp_vin_frames();
+        for (int i = 0; i < 10 && soc::dsp_vin_frames() == seen; i++) EXPECT_EQ(iav_wait_vcap(1, 1000), 0);
+    }
     // One frame: the newest statistics to the AF and its move to the lens (af_lens_frame's result).
     static int frame()
     {
-        // (one new capture: a wait may end on an event of the frame already seen)
-        const uint64_t seen = soc::dsp_vin_frames();
-        for (int i = 0; i < 10 && soc::dsp_vin_frames() == seen; i++) EXPECT_EQ(iav_wait_vcap(1, 1000), 0);
+        next_capture();
         const UB *m = newest_msg();
         const UB *cfa = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_AAA_FIFO_NEXT))));
         const UB *rgb = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_RGB_FIFO_NEXT))));
         return af_lens_frame(cfa, rgb);
+    }
+    // The 3A loop in video preview over the texture clip, its AF entries registered.
+    void loop_start(std::string *clip)
+    {
+        *clip = texture_clip();
+        ASSERT_NO_FATAL_FAILURE(encoding());
+        ASSERT_EQ(soc::dsp_vin_set_file(*clip), "");
+        UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
+        statistics_on(cfa, rgb);
+        aaa_stats_reset();
+        af_register_entries();
+        img_set_curr_mode(4);   // video preview
+    }
+    // One frame of the loop: the newest statistics as the statistics fetch leaves them; the AF
+    // step's result.
+    static int loop_step(aaa_algo_state *first, aaa_algo_state *second)
+    {
+        next_capture();
+        const UB *m = newest_msg();
+        aaa_set_stat_ptrs(reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_AAA_FIFO_NEXT)))),
+                          reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_RGB_FIFO_NEXT)))));
+        return aaa_run_af(UW(uintptr_t(first)), UW(uintptr_t(second)));
+    }
+    static void loop_end(const std::string &clip)
+    {
+        lens_register_default();
+        aaa_stats_reset();
+        img_set_curr_mode(0);
+        soc::dsp_focus_off();
+        af_set_plugins(nullptr);
+        EXPECT_EQ(soc::dsp_vin_set_file(""), "");
+        std::remove(clip.c_str());
+        soc::dsp_vin_set_format({});
     }
 };
 
@@ -277,14 +314,8 @@ TEST_F(AfBoard, TheThreeALoopsFrameStepFocusesAMotorLensAndNeverMovesTheFixedLen
     static int fixed_moves = -1, settled = -1, step_results = 0;
     static UB fixed_mode = 0, searching_flag = 9, settled_flag = 9;   // the AF's convergence flag
     go([this] {
-        const std::string clip = texture_clip();
-        ASSERT_NO_FATAL_FAILURE(encoding());
-        ASSERT_EQ(soc::dsp_vin_set_file(clip), "");
-        UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
-        statistics_on(cfa, rgb);
-        aaa_stats_reset();
-        af_register_entries();
-        img_set_curr_mode(4);   // video preview: continuous AF
+        std::string clip;
+        ASSERT_NO_FATAL_FAILURE(loop_start(&clip));   // video preview: continuous AF
         aaa_af_cfg cfg{};
         cfg.enable = AAA_AF_EN_CAF | AAA_AF_EN_SAF | AAA_AF_EN_ZT;
         img_aaa_set_af_cfg(&cfg);
@@ -292,14 +323,8 @@ TEST_F(AfBoard, TheThreeALoopsFrameStepFocusesAMotorLensAndNeverMovesTheFixedLen
         ops.get_info = motor_info;
         ops.focus_near = counted_near, ops.focus_far = counted_far;
         aaa_algo_state first{2, 2, 2}, second{2, 2, 2};
-        // One frame of the loop: the newest statistics as the statistics fetch leaves them.
         auto step = [&] {
-            const uint64_t seen = soc::dsp_vin_frames();
-            for (int i = 0; i < 10 && soc::dsp_vin_frames() == seen; i++) EXPECT_EQ(iav_wait_vcap(1, 1000), 0);
-            const UB *m = newest_msg();
-            aaa_set_stat_ptrs(reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_AAA_FIFO_NEXT)))),
-                              reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_RGB_FIFO_NEXT)))));
-            if (aaa_run_af(UW(uintptr_t(&first)), UW(uintptr_t(&second))) != 0) step_results++;
+            if (loop_step(&first, &second) != 0) step_results++;
         };
         for (UB kind : {UB(LENS_KIND_NONE), UB(0x7f)}) {
             g_kind = kind, g_moves = 0;
@@ -326,14 +351,7 @@ TEST_F(AfBoard, TheThreeALoopsFrameStepFocusesAMotorLensAndNeverMovesTheFixedLen
                 pos = soc::dsp_focus_position();
             }
         }
-        lens_register_default();
-        aaa_stats_reset();
-        img_set_curr_mode(0);
-        soc::dsp_focus_off();
-        af_set_plugins(nullptr);
-        EXPECT_EQ(soc::dsp_vin_set_file(""), "");
-        std::remove(clip.c_str());
-        soc::dsp_vin_set_format({});
+        loop_end(clip);
     });
     EXPECT_EQ(fixed_moves, 0);
     EXPECT_EQ(fixed_pos, 0);
@@ -404,28 +422,15 @@ TEST_F(AfBoard, WhileTheZoomMovesTheFocusFollowsTheSubjectsCurveAndThePicturesSt
     };
     static run r[2];
     go([this] {
-        const std::string clip = texture_clip();
-        ASSERT_NO_FATAL_FAILURE(encoding());
-        ASSERT_EQ(soc::dsp_vin_set_file(clip), "");
-        UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
-        statistics_on(cfa, rgb);
-        aaa_stats_reset();
-        af_register_entries();
-        img_set_curr_mode(4);   // video preview
+        std::string clip;
+        ASSERT_NO_FATAL_FAILURE(loop_start(&clip));
         lens_drv_ops ops = motor_lens();
         ops.get_info = zoom_lens_info;
         ops.get_zoom_status = zoom_status;
         ops.get_focus_table = focus_table;
         ops.focus_lookup = map_lookup;
         aaa_algo_state first{2, 2, 2}, second{2, 2, 2};
-        auto step = [&] {
-            const uint64_t seen = soc::dsp_vin_frames();
-            for (int i = 0; i < 10 && soc::dsp_vin_frames() == seen; i++) EXPECT_EQ(iav_wait_vcap(1, 1000), 0);
-            const UB *m = newest_msg();
-            aaa_set_stat_ptrs(reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_AAA_FIFO_NEXT)))),
-                              reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(m + EM_RGB_FIFO_NEXT)))));
-            aaa_run_af(UW(uintptr_t(&first)), UW(uintptr_t(&second)));
-        };
+        auto step = [&] { loop_step(&first, &second); };
         auto sharpness = [] { return double(soc::dsp_focus_sharpness(soc::dsp_vin_picture(~0ull), PW, PH)); };
         g_kind = 0x15;   // a lens whose plug-ins track between two curves
         for (int k = 0; k < 2; k++) {
@@ -453,9 +458,7 @@ TEST_F(AfBoard, WhileTheZoomMovesTheFocusFollowsTheSubjectsCurveAndThePicturesSt
                     o.frames++;
                     if (af_state_ptr()->s.mode == AF_MODE_ZT_UP) o.modes |= 1;
                     if (af_state_ptr()->s.mode == AF_MODE_ZT_DOWN) o.modes |= 2;
-                    // The picture of the frame after the AF's move.
-                    const uint64_t seen = soc::dsp_vin_frames();
-                    for (int j = 0; j < 10 && soc::dsp_vin_frames() == seen; j++) EXPECT_EQ(iav_wait_vcap(1, 1000), 0);
+                    next_capture();   // the picture of the frame after the AF's move
                     o.worst_off = std::max(o.worst_off, std::abs(soc::dsp_focus_position() - soc::dsp_focus_in_focus()));
                     o.worst_ratio = std::min(o.worst_ratio, sharp > 0 ? sharpness() / sharp : 0);
                 }
@@ -465,14 +468,7 @@ TEST_F(AfBoard, WhileTheZoomMovesTheFocusFollowsTheSubjectsCurveAndThePicturesSt
             }
         }
         g_kind = 0x7f;
-        lens_register_default();
-        aaa_stats_reset();
-        img_set_curr_mode(0);
-        soc::dsp_focus_off();
-        af_set_plugins(nullptr);
-        EXPECT_EQ(soc::dsp_vin_set_file(""), "");
-        std::remove(clip.c_str());
-        soc::dsp_vin_set_format({});
+        loop_end(clip);
     });
     // Zoom tracking: both directions tracked, the focus on the curve (200 at the tele end).
     EXPECT_EQ(r[0].modes, 3);

@@ -224,15 +224,7 @@ TEST(AfFixedLens, TheEmptySetNeverAsksForAFocusOrZoomMove)
 
 // The progress prints: the debug word and the lens driver's answer choose each slot's hook, and
 // each hook prints the line of the AF mode and state with the search's values.
-class AfPrint : public coretest::Core {
-protected:
-    void run(std::function<void()> body)
-    {
-        start(std::move(body));
-        for (int i = 0; i < 100 && !coretest::body_done(); i++) run_ms(10);
-        ASSERT_TRUE(coretest::body_done());
-    }
-};
+using AfPrint = AfFrameRate;
 
 // What a slot printed: its one line, or "" when its hook printed nothing.
 std::string printed_by_slot(UW slot)
