@@ -217,3 +217,56 @@ TEST(AfStore, TheLensMovesReachTheDriver)
     EXPECT_EQ(lens_focus_move(nullptr), -1);
     lens_register_default();
 }
+
+// The product case: the camera's fixed lens (the no-lens answers, identifier 0x80) through an
+// hour of frames at 30 a second, half of it preview and half recording. No entry point of the
+// lens table is ever asked to move focus or zoom, and the bookkeeping runs all the same: the
+// frame-rate record, the mode tracking and the statistics set-up.
+int g_moves = 0;
+int counted_move(UW, UW) { return g_moves++, -1; }
+int counted_halt() { return g_moves++, -1; }
+
+TEST_F(AfFrame, AnHourOfPreviewAndRecordingOnTheFixedLensMovesNothing)
+{
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static int moves = -1;
+    static UB mode = 0;
+    static UW stat_fps = 0;
+    static UH shift = 0;
+    run_card(img, [] {
+        img_aaa_store_reset();
+        aaa_stats_reset();
+        af_state_reset();
+        af_log_reset();
+        lens_drv_ops ops = *lens_default_ops();
+        ops.focus_near = ops.focus_far = ops.zoom_in = ops.zoom_out = counted_move;
+        ops.focus_halt = ops.zoom_halt = counted_halt;
+        g_moves = 0;
+        ASSERT_EQ(lens_register_driver(&ops), 0);
+        g_second[AAA_RGB_CAPTURING] = 0;
+        aaa_set_stat_ptrs(g_cfa, g_second);
+        af_register_entries();
+        aaa_af_cfg cfg{};
+        cfg.enable = AAA_AF_EN_CAF | AAA_AF_EN_SAF | AAA_AF_EN_ZT;
+        img_aaa_set_af_cfg(&cfg);
+        img_set_curr_mode(4);
+        aaa_algo_state first{}, second{};
+        constexpr int FRAMES = 3600 * 30;
+        for (int f = 0; f < FRAMES; f++) {
+            img_set_curr_sub_mode(f < FRAMES / 2 ? 0 : 4);   // preview, then recording
+            aaa_run_af(UW(uintptr_t(&first)), UW(uintptr_t(&second)));
+        }
+        moves = g_moves;
+        mode = af_state_ptr()->s.mode;
+        stat_fps = af_state_ptr()->s.stat_fps;
+        shift = af_state_ptr()->s.stat_shift_base[2];
+        img_set_curr_sub_mode(0);
+        img_set_curr_mode(0);
+        aaa_stats_reset();
+        lens_register_default();
+    });
+    EXPECT_EQ(moves, 0);
+    EXPECT_EQ(mode, AF_MODE_CAF);
+    EXPECT_EQ(stat_fps, 30u);
+    EXPECT_EQ(shift, 8);
+}
