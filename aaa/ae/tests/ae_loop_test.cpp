@@ -283,6 +283,64 @@ TEST_F(AeLoop, StepSelectionReversalAndJump)
     });
 }
 
+// The luma target follows the colour adjustment's AE target (180 while its EV step never ran),
+// scaled by the digital effect's AE scale; an auto knee above 255 meters the brightest tile
+// against the fixed target.
+TEST_F(AeLoop, TheTargetFollowsTheColourAdjustmentAndTheKnee)
+{
+    g_lamp_hz = 0;
+    go(1, [] {
+        frames(5);
+        ae_channel *r = ae_get_channel(0);
+        aaa_ae_tiles_rec tiles{};
+        ASSERT_EQ(aaa_get_ae_tiles_rec(0, &tiles), 0);
+        const UW n = UW(tiles.rows * tiles.cols);
+        ASSERT_GT(n, 0u);
+        uint64_t sum = 0;
+        UW top = 0;
+        for (UW t = 0; t < n; t++) sum += tiles.tiles[t], top = std::max<UW>(top, tiles.tiles[t]);
+        // The colour adjustment's EV step: a WB row whose AE entry is 96 with unit scene entries.
+        std::vector<UB> wb(1 + 48), sc(48), colour(0x600);
+        wb[0] = 1;
+        for (UW i = 0; i < 6; i++) wr_le16(&wb[1 + 2 * i], 4096);
+        wr_le16(&wb[1 + 12], 96);
+        for (UW i = 0; i < 17; i++) wr_le16(&sc[2 * i], 128);
+        for (UW e = 0; e < 3; e++) {
+            wr_le16(&colour[ADJ_CC_ENTRIES + e * ADJ_CC_ENTRY_SIZE], UH(2048 * (e + 1)));
+            wr_le16(&colour[ADJ_CC_ENTRIES + e * ADJ_CC_ENTRY_SIZE + 2], 4096);
+        }
+        adj_de_rec half{};
+        half.sharpness = half.noise = 64;
+        half.colour_enable = 1;
+        half.ae_target_ratio = 255;
+        for (UW i = 0; i < 3; i++) half.matrix_a[4 * i] = half.matrix_b[4 * i] = 1024;
+        half.curve_index = ADJ_DE_NO_CURVE;
+        half.ae_scale = 512;
+        struct target_case {
+            const char *what;
+            std::function<void()> set;
+            W target, luma;
+        };
+        const W mean = W(sum / n) / 16, bright = W(top) / 16;
+        const target_case cases[] = {
+            {"no EV step", [] {}, 180, mean},
+            {"EV step", [&] { ASSERT_EQ(adj_ev_wb_control(0, 0, sc.data(), wb.data(), colour.data()), 0); }, 96, mean},
+            {"AE scale 1/2", [&] { img_adj_set_de_rec(ADJ_KIND_VIDEO, 0, &half); }, 48, mean},
+            {"knee 300", [] { G_adj_state.auto_knee = 300; }, 750, bright},
+        };
+        for (const target_case &c : cases) {
+            SCOPED_TRACE(c.what);
+            c.set();
+            W target = 0, luma = 0;
+            ae_luma_target(r, 2, &target, &luma);
+            EXPECT_EQ(target, c.target);
+            EXPECT_NEAR(luma, c.luma, 1);
+        }
+        const std::vector<std::string> lines = logtext::last(400);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(" ****************** adj_aeawb value off !!")), 1);
+    });
+}
+
 // A long run: a virtual hour with the light stepping every minute and a video-input change (the
 // exposure module's reset and the AE's re-initialisation) every ten; the handler's lock entries
 // all go back, no counter drifts and no message repeats every frame.
