@@ -600,6 +600,29 @@ int adj_video_request(const adj_video_req *q)
     return 0;
 }
 
+int adj_video_run(const UB *rec, const UB *table)
+{
+    if (!rec || !table) return -1;
+    const UW vin = rec[ADJ_RUN_VIN];
+    const UW blc = rd_le16(rec + ADJ_RUN_BLC), ev = rd_le16(rec + ADJ_RUN_EV), nf = rd_le16(rec + ADJ_RUN_NF);
+    const UW r = rd_le32(rec + ADJ_RUN_GAINS), g = rd_le32(rec + ADJ_RUN_GAINS + 4), b = rd_le32(rec + ADJ_RUN_GAINS + 8);
+    const UW aux = rd_le16(rec + ADJ_RUN_AUX);
+    // The colour controls' tuned colour and tone records of every channel's path first.
+    for (UW ch = 0; ch < V.channels; ch++) {
+        adj_yuv_rec yuv{};
+        adj_tone_rec tone{};
+        img_adj_get_color_rec(ADJ_KIND_VIDEO, ch, &yuv);
+        img_adj_get_tone_rec(ADJ_KIND_VIDEO, ch, &tone);
+        img_adj_apply_color(ch << 16, ch, &yuv);
+        img_adj_apply_tone(ch << 16, ch, &tone);
+    }
+    adj_table_reset();
+    adj_black_level_control(vin, blc, nf, r, g, b, table);
+    adj_video_control(vin, ev, nf, r, g, b, table);
+    adj_video_filter_control(vin, nf, r, g, b, W(aux), table);
+    return 0;
+}
+
 void adj_video_set_immediate(UW count) { R.immediate = count; }
 UB adj_video_pending(void) { return R.pending.load(std::memory_order_acquire); }
 
