@@ -225,6 +225,18 @@ int ae_control_step(ae_channel *r, W luma, W target, W third)
     v.third = third;
     const UW units = r->units ? r->units : 128;
     const W delta = ev_calc_delta(UW(v.smooth > 0 ? v.smooth : 1), UW(luma > 0 ? luma : 1), units);
+    if (v.direct) {
+        // The direct mode: the still records follow at once, the whole delta in the gain.
+        ae_entry e{};
+        e.ev = UH(r->ev_index);
+        ae_entry_from_ev(r, 1, &e);
+        const W agc = W(e.agc) + delta;
+        e.agc = UH(agc < 0 ? 0 : agc);
+        ae_still_state *st = ae_still_get(r->ch);
+        ae_split_to_record(r, ae_luma_index(&e), &e, &st->saved[0]);
+        for (UW i = 1; i < AE_SAVED_RECORDS; i++) st->saved[i] = st->saved[0];
+        for (ae_exp_record &m : st->multi) m = st->saved[0];
+    }
     publish(r);
     H step = 0;
     UB ramp = 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "aaa/ae_still.h"
 #include "ae_loop_fixture.h"
 #include "peripheral/evtpool.h"
 
@@ -272,6 +273,23 @@ TEST_F(AeLoop, StepSelectionReversalAndJump)
         const W delta = ev_calc_delta(180, 810, r->units);
         ae_control_step(r, 810, 180, 0);
         EXPECT_EQ(r->ev_index, mid + delta / 12);
+        // The direct mode puts the whole delta into the gain of all the still records at once.
+        r->ev_index = mid;
+        v->fast = 0;
+        v->direct = 1;
+        ae_entry e{};
+        e.ev = UH(mid);
+        ae_entry_from_ev(r, 1, &e);
+        const W dd = ev_calc_delta(180, 360, r->units);
+        ae_control_step(r, 360, 180, 0);
+        v->direct = 0;
+        const ae_still_state *st = ae_still_get(0);
+        ae_exp_record want{};
+        ae_entry d = e;
+        d.agc = UH(W(e.agc) + dd);
+        ae_split_to_record(r, ae_luma_index(&d), &d, &want);
+        for (const ae_exp_record &s : st->saved) EXPECT_EQ(memcmp(&s, &want, sizeof want), 0);
+        for (const ae_exp_record &s : st->multi) EXPECT_EQ(memcmp(&s, &want, sizeof want), 0);
         // The print line of the print channel shows the step.
         ae_set_print_channel(0);
         v->fast = 0;
