@@ -29,6 +29,7 @@ namespace {
 constexpr UW CHANNELS = 2;
 constexpr UW IS2_CMD_MCTF_SET = IS2_CMD(0x140);
 constexpr UW IS2_CMD_CHROMA_FILTER_SET = IS2_CMD(0x150);
+constexpr UW IS2_CMD_HDR_MIXER_SET = IS2_CMD(0x524);
 constexpr UW LATE_WRITE_PATH = 0xb00, LATE_WRITE_A = 0x1000a00, LATE_WRITE_B = 0x1000b00;
 constexpr UW STAGES = 5;
 constexpr W RATIO_NEUTRAL = 128, RATIO_HIGH = 255;
@@ -53,6 +54,7 @@ constexpr rec_kind KINDS[ADJ_REC_COUNT] = {
     {IS2_CMD_MAX_CHANGE_SET, 2, false},       {IS2_CMD_SHARP_FIR_SET, 476, false},
     {IS2_CMD_MIN_LEVEL_SET, 7, false},        {IS2_CMD_OVERALL_LEVEL_SET, 7, false},
     {IS2_CMD_GBGR_SET, 6, false},             {0, 18, false},
+    {IS2_CMD_HDR_MIXER_SET, ADJ_HDR_REC_SIZE, false},
 };
 
 struct context {
@@ -103,6 +105,7 @@ int send_one(UW ch, UW id, UW path)
         return img_adj_apply_color(path, ch, &m);
     }
     case ADJ_REC_CC_MATRIX: return 0;   // read by the colour step, not a pipeline record
+    case ADJ_REC_HDR: return VQP_sensor_img_cmd(KINDS[id].cmd, (ch << 16) + LATE_WRITE_PATH, UW(uintptr_t(r)));
     // The sharpening and noise records go out scaled by the user's strengths.
     case ADJ_REC_CFA_NOISE: return img_adj_set_cfa_noise(path, r);
     case ADJ_REC_SPATIAL: return img_adj_set_spatial(path, r);

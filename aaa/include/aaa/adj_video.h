@@ -40,6 +40,7 @@ enum adj_rec_id {
     ADJ_REC_LEVEL_ALL,       // 7
     ADJ_REC_GBGR,            // 6
     ADJ_REC_CC_MATRIX,       // 18: the colour matrix (kept for the colour step, never sent)
+    ADJ_REC_HDR,             // 12: the tone (HDR) record, to the channel's path 0xb00
     ADJ_REC_COUNT
 };
 #define ADJ_REC_MAX_SIZE 1540u
