@@ -327,12 +327,7 @@ TEST_F(AeLoop, TheTargetFollowsTheColourAdjustmentAndTheKnee)
             wr_le16(&colour[ADJ_CC_ENTRIES + e * ADJ_CC_ENTRY_SIZE], UH(2048 * (e + 1)));
             wr_le16(&colour[ADJ_CC_ENTRIES + e * ADJ_CC_ENTRY_SIZE + 2], 4096);
         }
-        adj_de_rec half{};
-        half.sharpness = half.noise = 64;
-        half.colour_enable = 1;
-        half.ae_target_ratio = 255;
-        for (UW i = 0; i < 3; i++) half.matrix_a[4 * i] = half.matrix_b[4 * i] = 1024;
-        half.curve_index = ADJ_DE_NO_CURVE;
+        adj_de_rec half{};   // only its AE scale matters to the target
         half.ae_scale = 512;
         struct target_case {
             const char *what;
