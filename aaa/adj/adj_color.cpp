@@ -333,6 +333,8 @@ void img_adj_set_de_rec(UW kind, UW ch, const adj_de_rec *r) { S.de[slot_of(kind
 void img_adj_set_effect_curve(const UH curve[3][ADJ_TONE_POINTS]) { memcpy(S.effect, curve, sizeof S.effect); }
 UB img_adj_get_de_enable(UW kind) { return S.de[kind == ADJ_KIND_VIDEO ? 0 : STILL].colour_enable; }
 UW img_adj_map_ae_target(UW v) { return v; }
+UH img_adj_get_ae_ratio(UW kind) { return S.de[kind == ADJ_KIND_VIDEO ? 0 : STILL].ae_target_ratio; }
+UH img_adj_get_ae_scale(UW kind) { return S.de[kind == ADJ_KIND_VIDEO ? 0 : STILL].ae_scale; }
 
 W img_adj_strength_scale(W v, W s)
 {

@@ -13,6 +13,7 @@
 
 #include "aaa/adj.h"
 #include "aaa/adj_shell.h"
+#include "aaa/adj_video.h"
 
 namespace {
 
@@ -65,6 +66,9 @@ struct ct_state {
     UH last_ev[CHANNELS] = {0xffff, 0xffff};
     UH last_ae_ev = 0xffff;
     adj_wb_adjust wb[CHANNELS] = {};
+    UB hdr_phase = 0;
+    bool hdr_valid[CHANNELS] = {};
+    W hdr[CHANNELS][3] = {};
 };
 ct_state T;
 
@@ -212,6 +216,45 @@ int adj_ev_ae_weights(UW ev, const UB *scene_ae, const UB *ae_rows)
     if (G_adj_runtime.debug_vin && UH(ev) != T.last_ae_ev)
         log_printf("ev_index:%5d, second_ae :%5d, auto_knee:%5d", int(ev), int(s.second_ae), int(s.auto_knee));
     T.last_ae_ev = UH(ev);
+    return 0;
+}
+
+int adj_hdr_control(UW vin, UW ev, const UB *hdr_table, const UB *rows, W ratio)
+{
+    if (!hdr_table || !rows) return -1;
+    const UB phase = T.hdr_phase;
+    T.hdr_phase = UB((phase + 1) % 3);
+    if (phase != 0) return 0;
+    const UW ch = ch_of(vin);
+    if (G_adj_override.ev_override >= 0) ev = UW(G_adj_override.ev_override);
+    adj_weight_t w{};
+    adj_interp_weights(ev, rows[0], &w, ADJ_SHIFT);
+    H e[9] = {};
+    table_row(w, hdr_table, e, 9);
+    W v[3];
+    for (UW k = 0; k < 3; k++) {
+        if (ratio < 1)
+            v[k] = e[k];
+        else if (ratio > 1023)
+            v[k] = e[6 + k];
+        else if (ratio == 512)
+            v[k] = e[3 + k];
+        else if (ratio < 512)
+            v[k] = img_linear_interp(ratio, 0, 512, e[k], e[3 + k]);
+        else
+            v[k] = img_linear_interp(ratio, 512, 1024, e[3 + k], e[6 + k]);
+    }
+    const bool changed = !T.hdr_valid[ch] || memcmp(v, T.hdr[ch], sizeof v) != 0;
+    if (!changed && !G_adj_state.force[ch]) return 0;
+    memcpy(T.hdr[ch], v, sizeof v);
+    T.hdr_valid[ch] = true;
+    UB rec[ADJ_HDR_REC_SIZE] = {};
+    rec[0] = UB(v[0]);
+    wr_le16(rec + 4, UH(H(v[1])));
+    rec[6] = UB(v[2]);
+    adj_video_set_record(ch, ADJ_REC_HDR, rec, sizeof rec);
+    if (G_adj_runtime.debug_vin == ch + 1)
+        log_printf("vin_num:%5d,ev_index:%5d, hdr:%5d,%5d,%5d", int(ch), int(ev), int(v[0]), int(v[1]), int(v[2]));
     return 0;
 }
 

@@ -500,11 +500,25 @@ int adj_still_control(UW kind, UW blc_index, UW ev_index, UW nf_index, UW r, UW 
     } else if (adj_still_chroma_filter(&wn, &C.ratio, block + ADJ_STILL_CHROMA, &C.chroma)) {
         C.chroma_valid = 1;
     }
+    if (print_still) adj_print_still_3a();
     if (low_mid) {
         C.still_mode_update = 1;
         if (print_still) log_printf("\nstill_mode_update = %5d,", 1);
     }
     return 0;
+}
+
+void adj_print_still_3a(void)
+{
+    ae_exp_record e{};
+    if (VQP_img_algo_cmd(IMG_CMD_EXPOSURE_GET, 1, static_cast<UW>(reinterpret_cast<uintptr_t>(&e))) != 0)
+        e = ae_exp_record{};
+    aaa_wb_gain g{};
+    if (img_aaa_get_wb_gain(AAA_MODE_STILL_FIRST, &g) != 0) g = aaa_wb_gain{};
+    log_printf("\n still ae : mode:%d ev_index:%d nf_index:%d agc:%d dgain:%d sht:%d iris:%d ISO:%d flash:%d",
+               int(e.mode), int(e.ev), int(e.nf), int(e.agc), int(e.dgain), int(e.shutter), int(e.iris), int(e.iso),
+               int(e.flash));
+    log_printf(" still awb : %d %d %d", int(g.r), int(g.g), int(g.b));
 }
 
 int adj_still_request(const adj_still_req *q)

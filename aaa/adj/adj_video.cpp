@@ -29,6 +29,7 @@ namespace {
 constexpr UW CHANNELS = 2;
 constexpr UW IS2_CMD_MCTF_SET = IS2_CMD(0x140);
 constexpr UW IS2_CMD_CHROMA_FILTER_SET = IS2_CMD(0x150);
+constexpr UW IS2_CMD_HDR_MIXER_SET = IS2_CMD(0x524);
 constexpr UW LATE_WRITE_PATH = 0xb00, LATE_WRITE_A = 0x1000a00, LATE_WRITE_B = 0x1000b00;
 constexpr UW STAGES = 5;
 constexpr W RATIO_NEUTRAL = 128, RATIO_HIGH = 255;
@@ -53,6 +54,7 @@ constexpr rec_kind KINDS[ADJ_REC_COUNT] = {
     {IS2_CMD_MAX_CHANGE_SET, 2, false},       {IS2_CMD_SHARP_FIR_SET, 476, false},
     {IS2_CMD_MIN_LEVEL_SET, 7, false},        {IS2_CMD_OVERALL_LEVEL_SET, 7, false},
     {IS2_CMD_GBGR_SET, 6, false},             {0, 18, false},
+    {IS2_CMD_HDR_MIXER_SET, ADJ_HDR_REC_SIZE, false},
 };
 
 struct context {
@@ -103,6 +105,7 @@ int send_one(UW ch, UW id, UW path)
         return img_adj_apply_color(path, ch, &m);
     }
     case ADJ_REC_CC_MATRIX: return 0;   // read by the colour step, not a pipeline record
+    case ADJ_REC_HDR: return VQP_sensor_img_cmd(KINDS[id].cmd, (ch << 16) + LATE_WRITE_PATH, UW(uintptr_t(r)));
     // The sharpening and noise records go out scaled by the user's strengths.
     case ADJ_REC_CFA_NOISE: return img_adj_set_cfa_noise(path, r);
     case ADJ_REC_SPATIAL: return img_adj_set_spatial(path, r);
@@ -597,6 +600,29 @@ int adj_video_request(const adj_video_req *q)
     if (R.pending.load(std::memory_order_acquire)) return 0;   // the task has not taken the last one
     R.req = *q;
     if (q->mode == 1) R.pending.store(1, std::memory_order_release);
+    return 0;
+}
+
+int adj_video_run(const UB *rec, const UB *table)
+{
+    if (!rec || !table) return -1;
+    const UW vin = rec[ADJ_RUN_VIN];
+    const UW blc = rd_le16(rec + ADJ_RUN_BLC), ev = rd_le16(rec + ADJ_RUN_EV), nf = rd_le16(rec + ADJ_RUN_NF);
+    const UW r = rd_le32(rec + ADJ_RUN_GAINS), g = rd_le32(rec + ADJ_RUN_GAINS + 4), b = rd_le32(rec + ADJ_RUN_GAINS + 8);
+    const UW aux = rd_le16(rec + ADJ_RUN_AUX);
+    // The colour controls' tuned colour and tone records of every channel's path first.
+    for (UW ch = 0; ch < V.channels; ch++) {
+        adj_yuv_rec yuv{};
+        adj_tone_rec tone{};
+        img_adj_get_color_rec(ADJ_KIND_VIDEO, ch, &yuv);
+        img_adj_get_tone_rec(ADJ_KIND_VIDEO, ch, &tone);
+        img_adj_apply_color(ch << 16, ch, &yuv);
+        img_adj_apply_tone(ch << 16, ch, &tone);
+    }
+    adj_table_reset();
+    adj_black_level_control(vin, blc, nf, r, g, b, table);
+    adj_video_control(vin, ev, nf, r, g, b, table);
+    adj_video_filter_control(vin, nf, r, g, b, W(aux), table);
     return 0;
 }
 

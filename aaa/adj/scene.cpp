@@ -35,13 +35,17 @@ UW set_count;
 UB mode_video[2], mode_still[2], index_video[2], index_still[2];
 UB face_rec[SCENE_FACE_REC_SIZE];
 bool face_given;
-// The colour adjustment's EV steps; the HDR control has none yet.
+// The colour adjustment's EV steps and its HDR control.
 void ev_wb_step(UW ch, UW ev, const UB *block, const void *rows, const void *colour)
 {
     adj_ev_wb_control(ch, ev, block, static_cast<const UB *>(rows), static_cast<const UB *>(colour));
 }
 void ev_ae_step(UW ev, const UB *block, void *rows) { adj_ev_ae_weights(ev, block, static_cast<const UB *>(rows)); }
-constexpr scene_adj_sink COLOUR_STEPS = {ev_wb_step, nullptr, ev_ae_step};
+void hdr_step(UW ch, UW ev, const UB *table, const void *rows, W ratio)
+{
+    adj_hdr_control(ch, ev, table, static_cast<const UB *>(rows), ratio);
+}
+constexpr scene_adj_sink COLOUR_STEPS = {ev_wb_step, hdr_step, ev_ae_step};
 scene_adj_sink sink = COLOUR_STEPS;
 bool sink_said;
 
@@ -385,10 +389,8 @@ int scene_frame_step(UW ch, UW mode, UW ev, UW, const UB *, const void *rows, co
     const UH k = u16_at(set, SCENE_SET_HDR_RULE);
     if (k >= 1 && k <= 8) {
         const W ratio = static_cast<W>(scene_hist_rule_ratio(ch, &copy.hdr[k - 1]));
-        H table[9];
-        memcpy(table, set + SCENE_SET_HDR_TABLE, sizeof table);
         if (sink.hdr_control)
-            sink.hdr_control(ch, ev, table, rows, ratio);
+            sink.hdr_control(ch, ev, set + SCENE_SET_HDR_TABLE, rows, ratio);
         else
             not_built("HDR table");
     }

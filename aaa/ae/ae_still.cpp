@@ -8,6 +8,7 @@
 #include <core/print.h>
 
 #include "aaa/aaa3a.h"
+#include "aaa/adj.h"
 #include "aaa/ae_video.h"
 #include "mwsys/registry.h"
 
@@ -107,6 +108,38 @@ int ae_still_set_aeb(UW ch, const ae_aeb_setting *a)
     if (!a || a->count > AE_SAVED_RECORDS) return -1;
     ae_still_get(ch)->aeb = *a;
     return 0;
+}
+
+void ae_still_set_luma_gain_curves(UW ch, const ae_luma_gain_curves *c)
+{
+    ae_still_state &s = *ae_still_get(ch);
+    s.have_gain_curves = c ? 1 : 0;
+    s.gain_curves = c ? *c : ae_luma_gain_curves{};
+}
+
+void ae_luma_gain_curve(ae_channel *r, W position, ae_luma_gain_point out[AE_LUMA_GAIN_POINTS])
+{
+    const ae_luma_gain_curves &g = st(r).gain_curves;
+    constexpr W STEP = 128, LAST = (AE_LUMA_GAIN_CURVES - 1) * STEP;
+    const W pos = clampw(position, 0, LAST);
+    const UW lo = UW(pos / STEP), hi = lo + 1 < AE_LUMA_GAIN_CURVES ? lo + 1 : lo;
+    const W x0 = W(lo) * STEP;
+    for (UW i = 0; i < AE_LUMA_GAIN_POINTS; i++) {
+        const ae_luma_gain_point &a = g.c[lo][i], &b = g.c[hi][i];
+        out[i].luma = hi == lo ? a.luma : img_linear_interp(pos, x0, x0 + STEP, a.luma, b.luma);
+        out[i].gain = hi == lo ? a.gain : img_linear_interp(pos, x0, x0 + STEP, a.gain, b.gain);
+    }
+}
+
+W ae_luma_gain(ae_channel *r, W position, W luma)
+{
+    if (!st(r).have_gain_curves) return 1024;
+    ae_luma_gain_point c[AE_LUMA_GAIN_POINTS];
+    ae_luma_gain_curve(r, position, c);
+    if (luma > c[0].luma) return c[0].gain;
+    for (UW i = 0; i + 1 < AE_LUMA_GAIN_POINTS; i++)
+        if (luma > c[i + 1].luma) return img_linear_interp(luma, c[i + 1].luma, c[i].luma, c[i + 1].gain, c[i].gain);
+    return c[AE_LUMA_GAIN_POINTS - 1].gain;
 }
 
 int ae_still_get_exposure(UW ch, ae_exp_record *out)
@@ -351,7 +384,9 @@ void ae_flash_final(ae_channel *r, W target, UW fires, const W *luma_log, const 
     const UW units = units_of(r);
     const UB pmode = s.p.scene_flash_pmode == 0xff ? s.p.flash_pmode : s.p.scene_flash_pmode;
     if (fires > AE_PREFLASH_LOG) fires = AE_PREFLASH_LOG;
-    const W gain = s.luma_gain_override > 0 ? s.luma_gain_override : 1024;
+    // The curve of the lens position: no lens reports a zoom or focus position here, so 0.
+    const W raw_last = fires ? luma_log[fires - 1] : 0;
+    const W gain = s.luma_gain_override > 0 ? s.luma_gain_override : ae_luma_gain(r, 0, raw_last);
     W L[AE_PREFLASH_LOG] = {}, F[AE_PREFLASH_LOG] = {};
     for (UW i = 0; i < fires; i++) L[i] = luma_log[i] * gain / 1024, F[i] = flash_log[i];
     const W last = fires ? L[fires - 1] : 0;

@@ -10,6 +10,9 @@
 
 #include "aaa/aaa_shell.h"
 #include "aaa/aaa3a.h"
+#include "aaa/adj.h"
+#include "aaa/adj_color.h"
+#include "aaa/adj_ct.h"
 #include "aaa/aaa_frame.h"
 #include "aaa/ae_still.h"
 #include "aaa/flk.h"
@@ -222,6 +225,18 @@ int ae_control_step(ae_channel *r, W luma, W target, W third)
     v.third = third;
     const UW units = r->units ? r->units : 128;
     const W delta = ev_calc_delta(UW(v.smooth > 0 ? v.smooth : 1), UW(luma > 0 ? luma : 1), units);
+    if (v.direct) {
+        // The direct mode: the still records follow at once, the whole delta in the gain.
+        ae_entry e{};
+        e.ev = UH(r->ev_index);
+        ae_entry_from_ev(r, 1, &e);
+        const W agc = W(e.agc) + delta;
+        e.agc = UH(agc < 0 ? 0 : agc);
+        ae_still_state *st = ae_still_get(r->ch);
+        ae_split_to_record(r, ae_luma_index(&e), &e, &st->saved[0]);
+        for (UW i = 1; i < AE_SAVED_RECORDS; i++) st->saved[i] = st->saved[0];
+        for (ae_exp_record &m : st->multi) m = st->saved[0];
+    }
     publish(r);
     H step = 0;
     UB ramp = 0;
@@ -303,29 +318,49 @@ W ae_tile_luma(UW ch, UB knee, W *third)
     return wsum ? W(sum / wsum) : W(AAA_AE_LUMA_MAX / 4);
 }
 
-void ae_luma_target(ae_channel *r, UB mode, W *target, W *luma)
+W ae_target_from_adjust(ae_channel *r)
 {
     ae_video &v = vid(r);
-    // The adjustment table's AE target: the tuning carries none yet, so the default serves.
-    W t = 0;
-    if (t == 0) {
+    // The colour adjustment's AE target of the channel (its EV step writes it): 0 while none ran.
+    adj_wb_adjust wa{};
+    W t = adj_get_wb_adjust(r->ch, &wa) == 0 ? wa.ae_target : 0;
+    if (t <= 0) {
         if (!target_off_said[r->ch % AE_CHANNELS])
             log_printf(" ****************** adj_aeawb value off !!");
         target_off_said[r->ch % AE_CHANNELS] = true;
         t = 180;
     }
+    t = W(img_adj_map_ae_target(UW(t)));
     if (v.fixed_target) t = v.fixed_target;
     t = W(ev_apply_delta(UW(t), v.bias, 32));
     if (v.bias != v.last_bias) {
         v.last_bias = v.bias;
         v.fast = 1;
     }
+    return t;
+}
+
+void ae_luma_target(ae_channel *r, UB mode, W *target, W *luma)
+{
+    ae_video &v = vid(r);
+    const bool still = mode == 1 || mode == 6 || mode == 8;
+    const UW scale = img_adj_get_ae_scale(still ? ADJ_KIND_STILL : ADJ_KIND_VIDEO);
+    W t = (ae_target_from_adjust(r) * W(scale) / 1024) * 16;
+    const H k = G_adj_state.auto_knee;
+    if (k != v.knee) {
+        if (print_ch == H(r->ch)) log_printf(" ****auto_knee : %5d", int(k));
+        v.knee = k;
+    }
     W third = 0;
-    const W l = ae_tile_luma(r->ch, v.knee, &third);
+    W l = ae_tile_luma(r->ch, UB(k < 0 ? 0 : k > 255 ? 255 : k), &third);
+    if (k > 255) {
+        // Beyond the highlight curve the brightest tile is metered against a fixed target.
+        t = 12000;
+        l = third;
+    }
     v.third = third / 16;
-    *target = (t * 16) / 16;
+    *target = t / 16;
     *luma = l / 16;
-    (void)mode;
 }
 
 void ae_flicker_detect(ae_channel *r, UB mode, W luma, W target)

@@ -359,3 +359,64 @@ TEST_F(AdjCt, TheChromaScaleAndLocalExposureBlendTheirDefaultsByRatio)
 }
 
 }  // namespace
+
+namespace {
+
+// The HDR control: every third call computes; the triple of the ratio (0, 512, 1024 and the
+// halves between) from the 9-entry row; a changed triple (or a forced channel) raises the record,
+// which the apply sends to the channel's path 0xb00.
+TEST_F(AdjCt, TheHdrControlTakesTheTripleOfTheRatioOnEveryThirdCall)
+{
+    go([] {
+        adj_state_init();
+        adj_ct_reset();
+        for (UB &f : G_adj_state.force) f = 0;
+        std::map<UW, std::vector<UW>> paths;
+        sensor_img_fake::get().on(IS2_CMD(0x524), [&](UW p1, UW p2) {
+            paths[p1].push_back(p2);
+            return 0;
+        });
+        std::vector<UB> rows(1 + 48), table(48);
+        rows[0] = 1;
+        const H e[9] = {10, 100, 20, 30, 300, 40, 50, 500, 60};
+        for (UW i = 0; i < 9; i++) wr_le16(&table[2 * i], UH(e[i]));
+        EXPECT_EQ(adj_hdr_control(0, 0, nullptr, rows.data(), 0), -1);
+        struct hdr_case {
+            W ratio;
+            UB a;
+            H v;
+            UB b;
+        };
+        for (const hdr_case c : {hdr_case{0, 10, 100, 20}, {512, 30, 300, 40}, {2000, 50, 500, 60}, {256, 20, 200, 30},
+                                 {768, 40, 400, 50}}) {
+            SCOPED_TRACE(c.ratio);
+            ASSERT_EQ(adj_hdr_control(0, 0, table.data(), rows.data(), c.ratio), 0);
+            UB rec[ADJ_HDR_REC_SIZE] = {};
+            ASSERT_EQ(adj_video_flag(0, ADJ_REC_HDR), 1);
+            adj_video_get_record(0, ADJ_REC_HDR, rec, sizeof rec);
+            EXPECT_EQ(rec[0], c.a);
+            EXPECT_EQ(H(rd_le16(rec + 4)), c.v);
+            EXPECT_EQ(rec[6], c.b);
+            // sent (the flag goes down); the next two calls do not compute
+            adj_video_apply(0);
+            adj_hdr_control(0, 0, table.data(), rows.data(), 1024 - c.ratio);
+            adj_hdr_control(0, 0, table.data(), rows.data(), 1024 - c.ratio);
+            EXPECT_EQ(adj_video_flag(0, ADJ_REC_HDR), 0);
+        }
+        // The same triple again raises nothing, unless the channel is forced.
+        adj_hdr_control(0, 0, table.data(), rows.data(), 768);
+        EXPECT_EQ(adj_video_flag(0, ADJ_REC_HDR), 0);
+        adj_hdr_control(0, 0, table.data(), rows.data(), 768);
+        adj_hdr_control(0, 0, table.data(), rows.data(), 768);
+        G_adj_state.force[1] = 1;
+        adj_hdr_control(1, 0, table.data(), rows.data(), 768);
+        EXPECT_EQ(adj_video_flag(1, ADJ_REC_HDR), 1);
+        adj_video_set_channels(2);
+        adj_video_apply(0);
+        EXPECT_EQ(paths[0xb00].size(), 5u);
+        EXPECT_EQ(paths[(1u << 16) + 0xb00].size(), 1u);
+        EXPECT_EQ(adj_video_flag(1, ADJ_REC_HDR), 0);
+    });
+}
+
+}  // namespace

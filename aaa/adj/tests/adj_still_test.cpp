@@ -188,6 +188,18 @@ TEST_F(Aaa, StillKindsFillTheStillContext)
         EXPECT_EQ(adj_still_control(2, 0, 0, 0, 4096, 4096, 4096, 0, 0, 2), -1);
         EXPECT_EQ(adj_still_control(4, 0, 0, 0, 4096, 4096, 4096, 0, 0, 0), -1);   // no mid-ISO blocks
         EXPECT_EQ(memcmp(&before, c, sizeof before), 0);
+        // With the still prints on the adjustment ends with the still 3A pair: the still exposure
+        // (none published: zero) and the still white-balance gains of the 3A store.
+        const aaa_wb_gain still_wb = {5000, 4096, 6000};
+        img_aaa_set_wb_gain(AAA_MODE_STILL_FIRST, &still_wb);
+        G_adj_runtime.print_still = 1;
+        const auto traced = printed_by([] { adj_still_control(2, 0, 0, 0, 4096, 4096, 4096, 0, 0, 0); });
+        G_adj_runtime.print_still = 0;
+        ASSERT_GE(traced.size(), 3u);
+        EXPECT_EQ(traced[traced.size() - 3].text,
+                  " still ae : mode:0 ev_index:0 nf_index:0 agc:0 dgain:0 sht:0 iris:0 ISO:0 flash:0");
+        EXPECT_EQ(traced[traced.size() - 2].text, " still awb : 5000 4096 6000");
+        EXPECT_EQ(traced.back().text, "still_mode_update =     1,");
     });
 }
 

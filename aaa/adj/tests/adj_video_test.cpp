@@ -349,4 +349,37 @@ TEST_F(AdjVideo, RequestsWaitForTheAdjustTask)
     });
 }
 
+// The immediate adjustment reads its packed record: the colour and tone of the path go out, then
+// the colour adjustment of the record's channel runs at once (anti-aliasing strength from its EV
+// row); zero gains in the record leave the colour adjustment to its error.
+TEST_F(AdjVideo, TheImmediateRunTakesThePackedRecord)
+{
+    go([] {
+        static head h;
+        h.enable(ADJ_EN_AA, 1), h.ev(6, 3);
+        UB path = 0;
+        std::vector<UB> rec(ADJ_RUN_SIZE);
+        rec[ADJ_RUN_VIN] = 0;
+        wr_le32(&rec[ADJ_RUN_GAINS], 8000), wr_le32(&rec[ADJ_RUN_GAINS + 4], 4096), wr_le32(&rec[ADJ_RUN_GAINS + 8], 6000);
+        wr_le32(&rec[ADJ_RUN_PATH], UW(uintptr_t(&path)));
+        EXPECT_EQ(adj_video_run(rec.data(), nullptr), -1);
+        EXPECT_EQ(adj_video_run(nullptr, h.b.data()), -1);
+        ASSERT_EQ(adj_video_run(rec.data(), h.b.data()), 0);
+        EXPECT_EQ(adj_video_pending(), 0);
+        EXPECT_EQ(adj_video_flag(0, ADJ_REC_ANTI_ALIASING), 1);
+        UB aa = 0;
+        ASSERT_EQ(adj_video_get_record(0, ADJ_REC_ANTI_ALIASING, &aa, 1), 0);
+        EXPECT_EQ(aa, 3);
+        EXPECT_EQ(g_sent[IS2_CMD_RGB2YUV_SET], std::vector<UW>{0});
+        EXPECT_EQ(g_sent[IS2_CMD_TONE_CURVE_SET], std::vector<UW>{0});
+        adj_video_reset();
+        wr_le32(&rec[ADJ_RUN_GAINS + 4], 0);
+        const auto lines = printed_by([&] { adj_video_run(rec.data(), h.b.data()); });
+        EXPECT_EQ(adj_video_flag(0, ADJ_REC_ANTI_ALIASING), 0);
+        bool said = false;
+        for (const auto &l : lines) said |= l.text.find("WB Gain Error") != std::string::npos;
+        EXPECT_TRUE(said);
+    });
+}
+
 }  // namespace

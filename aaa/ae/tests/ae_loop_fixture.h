@@ -12,6 +12,9 @@
 #include "aaa/aaa3a.h"
 #include "aaa/aaa_store.h"
 #include "aaa/aaa_vdsp.h"
+#include "aaa/adj.h"
+#include "aaa/adj_color.h"
+#include "aaa/adj_ct.h"
 #include "aaa/ae.h"
 #include "aaa/ae_video.h"
 #include "aaa/flk.h"
@@ -175,6 +178,9 @@ protected:
             route_sensor_image();
             img_aaa_store_reset();
             aaa_stats_reset();
+            adj_state_init();
+            adj_ct_reset();
+            img_adj_color_reset();
             flk_forget();
             img_exp_forget();
             ASSERT_EQ(img_exp_module_reset(), 0);

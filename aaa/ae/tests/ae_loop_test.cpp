@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "aaa/ae_still.h"
 #include "ae_loop_fixture.h"
 #include "peripheral/evtpool.h"
 
@@ -272,6 +273,23 @@ TEST_F(AeLoop, StepSelectionReversalAndJump)
         const W delta = ev_calc_delta(180, 810, r->units);
         ae_control_step(r, 810, 180, 0);
         EXPECT_EQ(r->ev_index, mid + delta / 12);
+        // The direct mode puts the whole delta into the gain of all the still records at once.
+        r->ev_index = mid;
+        v->fast = 0;
+        v->direct = 1;
+        ae_entry e{};
+        e.ev = UH(mid);
+        ae_entry_from_ev(r, 1, &e);
+        const W dd = ev_calc_delta(180, 360, r->units);
+        ae_control_step(r, 360, 180, 0);
+        v->direct = 0;
+        const ae_still_state *st = ae_still_get(0);
+        ae_exp_record want{};
+        ae_entry d = e;
+        d.agc = UH(W(e.agc) + dd);
+        ae_split_to_record(r, ae_luma_index(&d), &d, &want);
+        for (const ae_exp_record &s : st->saved) EXPECT_EQ(memcmp(&s, &want, sizeof want), 0);
+        for (const ae_exp_record &s : st->multi) EXPECT_EQ(memcmp(&s, &want, sizeof want), 0);
         // The print line of the print channel shows the step.
         ae_set_print_channel(0);
         v->fast = 0;
@@ -280,6 +298,59 @@ TEST_F(AeLoop, StepSelectionReversalAndJump)
         for (const std::string &l : logtext::last(5)) shown = shown || l.rfind("ae_luma_stat=  100,ae_target=", 0) == 0;
         EXPECT_TRUE(shown);
         ae_set_print_channel(-1);
+    });
+}
+
+// The luma target follows the colour adjustment's AE target (180 while its EV step never ran),
+// scaled by the digital effect's AE scale; an auto knee above 255 meters the brightest tile
+// against the fixed target.
+TEST_F(AeLoop, TheTargetFollowsTheColourAdjustmentAndTheKnee)
+{
+    g_lamp_hz = 0;
+    go(1, [] {
+        frames(5);
+        ae_channel *r = ae_get_channel(0);
+        aaa_ae_tiles_rec tiles{};
+        ASSERT_EQ(aaa_get_ae_tiles_rec(0, &tiles), 0);
+        const UW n = UW(tiles.rows * tiles.cols);
+        ASSERT_GT(n, 0u);
+        uint64_t sum = 0;
+        UW top = 0;
+        for (UW t = 0; t < n; t++) sum += tiles.tiles[t], top = std::max<UW>(top, tiles.tiles[t]);
+        // The colour adjustment's EV step: a WB row whose AE entry is 96 with unit scene entries.
+        std::vector<UB> wb(1 + 48), sc(48), colour(0x600);
+        wb[0] = 1;
+        for (UW i = 0; i < 6; i++) wr_le16(&wb[1 + 2 * i], 4096);
+        wr_le16(&wb[1 + 12], 96);
+        for (UW i = 0; i < 17; i++) wr_le16(&sc[2 * i], 128);
+        for (UW e = 0; e < 3; e++) {
+            wr_le16(&colour[ADJ_CC_ENTRIES + e * ADJ_CC_ENTRY_SIZE], UH(2048 * (e + 1)));
+            wr_le16(&colour[ADJ_CC_ENTRIES + e * ADJ_CC_ENTRY_SIZE + 2], 4096);
+        }
+        adj_de_rec half{};   // only its AE scale matters to the target
+        half.ae_scale = 512;
+        struct target_case {
+            const char *what;
+            std::function<void()> set;
+            W target, luma;
+        };
+        const W mean = W(sum / n) / 16, bright = W(top) / 16;
+        const target_case cases[] = {
+            {"no EV step", [] {}, 180, mean},
+            {"EV step", [&] { ASSERT_EQ(adj_ev_wb_control(0, 0, sc.data(), wb.data(), colour.data()), 0); }, 96, mean},
+            {"AE scale 1/2", [&] { img_adj_set_de_rec(ADJ_KIND_VIDEO, 0, &half); }, 48, mean},
+            {"knee 300", [] { G_adj_state.auto_knee = 300; }, 750, bright},
+        };
+        for (const target_case &c : cases) {
+            SCOPED_TRACE(c.what);
+            c.set();
+            W target = 0, luma = 0;
+            ae_luma_target(r, 2, &target, &luma);
+            EXPECT_EQ(target, c.target);
+            EXPECT_NEAR(luma, c.luma, 1);
+        }
+        const std::vector<std::string> lines = logtext::last(400);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(" ****************** adj_aeawb value off !!")), 1);
     });
 }
 

@@ -239,6 +239,40 @@ TEST_F(AeStill, MainFlashPowerFromThePreflashSlopes)
     });
 }
 
+// The luma-gain curves: held beyond the first and last points, linear between neighbours, the
+// curves of neighbouring lens positions blended; without curves the gain is x1. The main flash's
+// computation meters the logged lumas with it.
+TEST_F(AeStill, TheLumaGainCurvesOfTheLensPosition)
+{
+    run_still([&](ae_channel *r) {
+        EXPECT_EQ(ae_luma_gain(r, 0, 500), 1024) << "no curves";
+        ae_luma_gain_curves c{};
+        for (UW k = 0; k < AE_LUMA_GAIN_CURVES; k++)
+            for (UW i = 0; i < AE_LUMA_GAIN_POINTS; i++)
+                c.c[k][i] = {W(1600 - 100 * i), W(1024 + 64 * i + 256 * k)};   // 1600 down to 100
+        ae_still_set_luma_gain_curves(0, &c);
+        struct gain_case {
+            W position, luma, gain;
+        };
+        for (const gain_case g : {gain_case{0, 2000, 1024}, {0, 1600, 1024}, {0, 50, 1984}, {0, 1550, 1056},
+                                  {0, 1000, 1408}, {64, 1000, 1536}, {128, 1000, 1664}, {700, 1000, 2432}}) {
+            SCOPED_TRACE(std::to_string(g.position) + " " + std::to_string(g.luma));
+            EXPECT_EQ(ae_luma_gain(r, g.position, g.luma), g.gain);
+        }
+        ae_still_params p{};
+        p.scene_flash_pmode = 0xff;
+        p.flash_min = 1, p.flash_max = 100;
+        ae_still_set_params(0, &p);
+        ae_still_get(0)->debug = 1;
+        const W luma[2] = {900, 1000}, flash[2] = {10, 20};
+        ae_flash_final(r, 180, 2, luma, flash);
+        EXPECT_NE(dsptest::log_tail(8).find("luma_stat= 1375,dst_luma_gain= 1408"), std::string::npos);
+        ae_still_get(0)->debug = 0;
+        ae_still_set_luma_gain_curves(0, nullptr);
+        EXPECT_EQ(ae_luma_gain(r, 0, 1000), 1024);
+    });
+}
+
 // The still AE's cases as one table. Each case runs one still computation (or one pre-flash
 // series) from the same converged preview EV index; the meter's target and luma are chosen so
 // that the delta between them is the case's delta (found on the AE's own EV arithmetic).

@@ -70,6 +70,9 @@ void img_adj_set_de_rec(UW kind, UW ch, const adj_de_rec *r);
 void img_adj_set_effect_curve(const UH curve[3][ADJ_TONE_POINTS]);
 UB img_adj_get_de_enable(UW kind);
 UW img_adj_map_ae_target(UW v);
+// The digital effect's AE target ratio and AE scale (1024 = x1) of the video or still record.
+UH img_adj_get_ae_ratio(UW kind);
+UH img_adj_get_ae_scale(UW kind);
 
 // Strength: 64 leaves v; below it steps of 32 down per 8, above it 10 up per 8 (at most 255).
 W img_adj_strength_scale(W v, W s);

@@ -54,6 +54,13 @@ typedef struct adj_wb_adjust {
 int adj_get_wb_adjust(UW vin, adj_wb_adjust *out);
 // The second AE and the auto knee from the scene's EV rows and the AE rows (a count byte first).
 int adj_ev_ae_weights(UW ev, const UB *scene_ae, const UB *ae_rows);
+// The tone (HDR) record on every third call: the triple (hdr_a, hdr_v, hdr_b) for the ratio from
+// the 9-entry row of the HDR EV table (rows of 24 s16, the count in the rows table's first byte),
+// at ratio 0, 512 and 1024; flagged for the channel when it changed or the channel is forced.
+// The record is the default tone record (zero: the tuning's default has no place here) with the
+// triple in bytes 0, 4 and 6. 0, or -1 without a table.
+#define ADJ_HDR_REC_SIZE 12u
+int adj_hdr_control(UW vin, UW ev, const UB *hdr_table, const UB *rows, W ratio);
 H adj_get_ae_target(void);
 H adj_get_second_ae(void);
 // The scene inputs the EV step and the gamma and local-exposure steps read (third, gamma,

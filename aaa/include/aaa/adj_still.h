@@ -145,6 +145,8 @@ UB adj_still_pending(void);
 // Sends the still context's valid records to the still path of the pass (0; 1 for the kinds with
 // a second path) and tells the image-algorithm task; 0, or 0 doing nothing for another pass.
 int adj_still_apply(UW pass);
+// The still 3A trace: the still exposure record and the still white-balance gains.
+void adj_print_still_3a(void);
 
 int adj_still_control(UW kind, UW blc_index, UW ev_index, UW nf_index, UW r, UW g, UW b, UW head_sel, UW zoom_step,
                       UW block_index);

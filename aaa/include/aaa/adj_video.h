@@ -40,6 +40,7 @@ enum adj_rec_id {
     ADJ_REC_LEVEL_ALL,       // 7
     ADJ_REC_GBGR,            // 6
     ADJ_REC_CC_MATRIX,       // 18: the colour matrix (kept for the colour step, never sent)
+    ADJ_REC_HDR,             // 12: the tone (HDR) record, to the channel's path 0xb00
     ADJ_REC_COUNT
 };
 #define ADJ_REC_MAX_SIZE 1540u
@@ -103,6 +104,20 @@ typedef struct adj_video_req {
 } adj_video_req;
 int adj_video_request(const adj_video_req *req);
 void adj_video_set_immediate(UW count);
+// The immediate adjustment: a packed record with vin in its third byte, then the black-level,
+// EV and NF indexes (u16), the three gains (u32, 4096 = 1.0) and aux (u16) at the places of the
+// request record, and a pointer to a path byte; the table is the adjustment head. Applies the
+// colour controls' records of every channel's path, resets the tables and runs the black level,
+// the colour adjustment and the filter control at once. 0, or -1 without a record or table.
+#define ADJ_RUN_VIN 2u
+#define ADJ_RUN_BLC 3u
+#define ADJ_RUN_EV 5u
+#define ADJ_RUN_NF 7u
+#define ADJ_RUN_GAINS 9u
+#define ADJ_RUN_AUX 21u
+#define ADJ_RUN_PATH 23u
+#define ADJ_RUN_SIZE 27u
+int adj_video_run(const UB *rec, const UB *table);
 UB adj_video_pending(void);
 // The image-adjust task on a VDSP event: 1 when it ran a request, else 0.
 int adj_video_task_step(void);

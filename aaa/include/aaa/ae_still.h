@@ -56,6 +56,18 @@ typedef struct ae_aeb_setting {
     UB post_mode;          // 0 normal, 1 continuous, 2 burst or post
 } ae_aeb_setting;
 
+// The luma-gain curves of the main flash's computation: five curves of 16 points {luma, gain
+// 1024 = x1}, the first point at the highest luma, for the lens positions 0, 128, 256, 384 and
+// 512 (calibration data; none given: the gain is x1).
+#define AE_LUMA_GAIN_CURVES 5
+#define AE_LUMA_GAIN_POINTS 16
+typedef struct ae_luma_gain_point {
+    W luma, gain;
+} ae_luma_gain_point;
+typedef struct ae_luma_gain_curves {
+    ae_luma_gain_point c[AE_LUMA_GAIN_CURVES][AE_LUMA_GAIN_POINTS];
+} ae_luma_gain_curves;
+
 // The still AE state of one channel.
 typedef struct ae_still_state {
     ae_exp_record saved[AE_SAVED_RECORDS];   // 0 the still exposure, 1 the second frame
@@ -77,6 +89,8 @@ typedef struct ae_still_state {
     W luma_gain_override;                    // above 0: the pre-flash luma gain (1024 = x1)
     INT base_ev;                             // the preview EV index the still frames measure at
     UB still_active;                         // still frames running (cleared by a video frame)
+    UB have_gain_curves;
+    ae_luma_gain_curves gain_curves;
 } ae_still_state;
 
 // The measurement the still AE iterates on: target and luma of the still channel for the EV
@@ -88,6 +102,11 @@ ae_still_state *ae_still_get(UW ch);
 void ae_still_reset(void);
 int ae_still_set_params(UW ch, const ae_still_params *p);   // 0, -1 for a missing record
 int ae_still_set_aeb(UW ch, const ae_aeb_setting *a);       // 0, -1 for a missing record or count above 9
+void ae_still_set_luma_gain_curves(UW ch, const ae_luma_gain_curves *c);   // null: none (x1)
+// The curve of a lens position (0 .. 512, beyond held): the neighbouring curves blended linearly.
+void ae_luma_gain_curve(ae_channel *r, W position, ae_luma_gain_point out[AE_LUMA_GAIN_POINTS]);
+// The gain of a luma on the curve of the lens position (1024 without curves).
+W ae_luma_gain(ae_channel *r, W position, W luma);
 // The still exposure record the 3A store holds (0), -1 while none was computed.
 int ae_still_get_exposure(UW ch, ae_exp_record *out);
 // The saved exposure records of a channel (nine).

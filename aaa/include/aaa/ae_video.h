@@ -47,8 +47,7 @@ typedef struct ae_video {
     W vin_style;           // 1 fast
     UB speed;              // the video AE speed setting 0 .. 6
     UB direct;
-    UB knee;               // the auto-knee value (128 flat)
-    UB pad;
+    H knee;                // the auto-knee value last taken (128 flat)
     H bias, last_bias;     // user EV bias in 1/32 EV
     UH fixed_target;       // 0 none
 } ae_video;
@@ -66,6 +65,9 @@ void ae_speed_level_set(ae_channel *r, UB level, UB sensor_fps);
 void ae_vin_change(W style);
 void ae_flicker_detect(ae_channel *r, UB mode, W luma, W target);
 void ae_luma_target(ae_channel *r, UB mode, W *target, W *luma);
+// The luma target from the colour adjustment's AE target (180 while it has none), the fixed
+// target and the user's EV bias.
+W ae_target_from_adjust(ae_channel *r);
 W ae_tile_luma(UW ch, UB knee, W *third);
 W ae_output(ae_channel *r, ae_exp_record *out, W target, W luma);
 // The AE entry points registered with the 3A enables (aaa_run_ae and the VIN-change restart).

@@ -80,7 +80,7 @@ typedef struct scene_detect_param {
 // adjustment's own; an entry left null fails with "... not built").
 typedef struct scene_adj_sink {
     void (*ev_wb_control)(UW ch, UW ev, const UB *ev_block, const void *rows, const void *colour);
-    void (*hdr_control)(UW ch, UW ev, const H *hdr_table, const void *rows, W ratio);
+    void (*hdr_control)(UW ch, UW ev, const UB *hdr_table, const void *rows, W ratio);
     void (*ev_ae_weights)(UW ev, const UB *ev_block, void *table);
 } scene_adj_sink;
 void scene_set_adj_sink(const scene_adj_sink *s);
