@@ -1193,8 +1193,17 @@ int vin_changed(UW mode, UW rec)
         w.rec[5] = packed_of(e.h_num, e.h_den, e.v_num, e.v_den);
         w.bin_code = e.h_num == 2 ? 1 : e.h_num == 4 ? 5 : 0;
     }
-    if (failed) no_windows();
-    else {
+    if (failed) {
+        no_windows();
+        // Without read-out windows the pan is a fraction of the mode's own read-out window: the
+        // first entry takes its size (not marked valid), or no pan could ever be asked for.
+        memset(G_dz.win, 0, sizeof G_dz.win);
+        sensor_mode_info cur = mi;
+        const UW cur_in[3] = {UW(SENSOR_MODE_CURRENT), 0, 0};
+        if (!cur.src_width && sensor_cfg_get(0, SENSOR_CMD_CFG_GET_MODE_INFO, cur_in, &cur) != 0) cur = {};
+        G_dz.win[0].width = cur.src_width;
+        G_dz.win[0].height = cur.src_height;
+    } else {
         G_dz.hrz_support = 1;
         calc_windows();
     }
