@@ -248,6 +248,23 @@ TEST_F(DzoomHrz, EachStepTakesTheHighestWindowItsFactorReaches)
         frames_to_rest();
         EXPECT_EQ(cmd(DZ_CMD_ADV_MOVE, &adv), -1);
         EXPECT_TRUE(printed("Cannot issue adv_dzoom when HRZoom is enabled"));
+        // While the exposure module switches slow shutter a window change waits a frame at a time.
+        static bool switching;
+        const img_aaa_service *fake = img_aaa_service_get();
+        img_aaa_service svc = *fake;
+        svc.exp_ss_switching = [] { return switching ? 1 : 0; };
+        img_aaa_service_register(&svc);
+        switching = true;
+        const int from = index();
+        ASSERT_EQ(jump(from == 2 ? 0 : 79), 0);
+        for (int i = 0; i < 3; i++) frame();
+        EXPECT_TRUE(printed("Delay one vsync until SSH done"));
+        EXPECT_TRUE(busy());
+        EXPECT_EQ(index(), -1) << "still jumping";
+        switching = false;
+        frames_to_rest();
+        EXPECT_EQ(index(), from == 2 ? 0 : 2);
+        img_aaa_service_register(fake);
     });
 }
 

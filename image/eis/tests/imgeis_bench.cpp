@@ -34,15 +34,7 @@ int bench_read(W *x, W *y, W *, W *)
 int bench_init() { return 0; }
 int bench_info(gyro_info *o)
 {
-    std::memset(o, 0, sizeof *o);
-    o->id = 0x6a;
-    o->iface = 2;
-    o->fs_exp = 8;
-    o->adc_conv[0] = o->adc_conv[1] = 1;
-    o->pol_x = o->pol_y = 1;
-    o->sense_min = 120;
-    o->sense_max = 142;
-    o->settle_ms = 5;
+    eistest::digital_gyro_info(o, 120, 142);
     return 0;
 }
 constexpr gyro_dev_ops bench_ops = {.read = bench_read, .init = bench_init, .info = bench_info};
@@ -60,11 +52,7 @@ protected:
             mw_registry_reset();
             img_fakes::get().install();
             img_eis_reset();
-            eis_tuning t{};
-            t.rate_stab = 1;
-            t.rate_idle = 1;
-            t.ring_ms = 1;
-            img_eis_set_tuning(&t);
+            eistest::set_rates(1, 1);
             eistest::set_gyro_cal(40, 40);
             eistest::answer_vin_1080p30(img_fakes::get());
             gyro_driver_install(&bench_ops);
