@@ -295,15 +295,13 @@ TEST_F(Eis, LaterLongerLogIsCappedToItsBuffer) {
         ASSERT_EQ(cmd(EIS_GYRO_LOG, u(&start)), 0);
         EXPECT_EQ(view().log_len, 30000u);
         cmd(EIS_GYRO_LOG, u(&stop));
-        t.rate_stab = 1;
-        img_eis_set_tuning(&t);
+        eistest::set_rates(1, 4);
         ASSERT_EQ(cmd(EIS_GYRO_LOG, u(&start)), 0);
         EXPECT_EQ(view().log_len, 30000u);
         dly_tsk(40000);
         EXPECT_EQ(view().log_index, 30000u);
         EXPECT_EQ(view().log_mode, 0u);
-        t.rate_stab = 0;
-        img_eis_set_tuning(&t);
+        eistest::set_rates(0, 4);
         EXPECT_EQ(cmd(EIS_GYRO_LOG, u(&start)), -1);
     }, 100000);
 }
