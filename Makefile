@@ -152,6 +152,7 @@ bench: build-host
 	@build/host/aaa/ae/tests/aaa_still_bench --gtest_brief=1
 	@build/host/aaa/awb/tests/aaa_awb_bench --gtest_brief=1
 	@build/host/image/algo/tests/imgalgo_bench --gtest_brief=1
+	@build/host/image/eis/tests/imgeis_bench --gtest_brief=1
 	@build/host/image/tests/image_rotate_bench
 
 clean:

@@ -158,6 +158,9 @@ const img_aaa_service service = {
     .exp_ss_request = exp_ss_request,
     .still_flags = ae_still_aeb_flags,
     .aeb_count = ae_still_aeb_count,
+    .exp_ss_switching = img_exp_ss_switching,
+    .exp_lock = img_exp_lock,
+    .exp_unlock = img_exp_unlock,
 };
 
 // The sensor's frame rate in whole frames per second (30000/1001 gives 30), 0 when unknown.

@@ -104,6 +104,16 @@ extern UB aaa_reflect_byte;
 extern UB aaa_lens_cap;
 extern UW aaa_frc_state;   // the 3A frame-rate-change state word
 
+// The sensor information record of 0xb6001024: {timing, 1, two configuration bytes, a word}
+// (the second word is 0 when the zoom's window change sends it).
+struct aaa_vin_info {
+    UW timing;
+    UW one;
+    UB cfg[2];
+    UH pad;
+    UW word;
+};
+
 // Steps of the VIN sequences (img_vin.cpp).
 int vin_invalid(UW p1, UW p2);
 int vin_valid();

@@ -42,15 +42,6 @@ void stat_analyse(UW tiles, UW shift, UW area)
 const mw_component_ops *dz() { return G_ia.dzoom; }
 const mw_component_ops *eis() { return G_ia.eis; }
 
-// The sensor information record of 0xb6001024: {timing, 1, two configuration bytes, a word}.
-struct aaa_vin_info {
-    UW timing;
-    UW one;
-    UB cfg[2];
-    UH pad;
-    UW word;
-};
-
 void sensor_info_to_3a()
 {
     sensor_reflection_timing rt{};

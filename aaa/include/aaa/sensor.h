@@ -177,6 +177,25 @@ struct sensor_mode_info {
     UB hdr;
 };
 
+// The zoom windows of a mode (SENSOR_CMD_CFG_GET_DZOOM_INFO, in: {mode}): a count and a table of
+// 64-byte entries, one per read-out window (a stereo input's: one per stereo window).
+struct sensor_dzoom_entry {              // 64 bytes
+    UH word0;
+    UH field;                            // the sensor field the capture geometry carries
+    UH width, height;
+    UW window[5];                        // the window record
+    UB h_num, h_den, v_num, v_den;       // binning ratios
+    UW word8;
+    UB s3d_window[28];                   // a stereo entry's second window
+};
+
+#define SENSOR_DZOOM_ENTRIES 4
+struct sensor_dzoom_info {
+    UW count;
+    UW reserved;
+    sensor_dzoom_entry entry[SENSOR_DZOOM_ENTRIES];
+};
+
 struct sensor_translated_shutter {       // 16 bytes
     UW time;                             // 1/512 us
     UH num, den;                         // seconds as a fraction
@@ -327,6 +346,8 @@ static_assert(sizeof(sensor_frame_rate) == 8);
 static_assert(sizeof(sensor_frame_window) == 28);
 static_assert(sizeof(sensor_geometry) == 28);
 static_assert(sizeof(sensor_translated_shutter) == 16);
+static_assert(sizeof(sensor_dzoom_entry) == 64);
+static_assert(offsetof(sensor_dzoom_entry, h_num) == 28 && offsetof(sensor_dzoom_entry, s3d_window) == 36);
 static_assert(sizeof(sensor_status) == 136);
 static_assert(sizeof(sensor_mode_switch_req) == 36);
 static_assert(sizeof(sensor_mode_switch_ans) == 24);

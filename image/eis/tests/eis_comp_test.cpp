@@ -41,16 +41,8 @@ int tg_read(W *x, W *y, W *, W *)
 int tg_init() { return tg.init_result; }
 int tg_info(gyro_info *o)
 {
-    std::memset(o, 0, sizeof *o);
+    eistest::digital_gyro_info(o, 120, 142, tg.irq_pin);
     o->id = tg.id;
-    o->iface = 2;
-    o->fs_exp = 8;
-    o->adc_conv[0] = o->adc_conv[1] = 1;
-    o->pol_x = o->pol_y = 1;
-    o->sense_min = 120;
-    o->sense_max = 142;
-    o->settle_ms = 5;
-    o->irq_pin = tg.irq_pin;
     return 0;
 }
 constexpr gyro_dev_ops tg_ops = {.read = tg_read, .init = tg_init, .info = tg_info};
@@ -298,24 +290,18 @@ TEST_F(Eis, GyroLogStopsAfterItsLengthAndCallsBackInMode2) {
 TEST_F(Eis, LaterLongerLogIsCappedToItsBuffer) {
     run([this] {
         gyro_mode();
-        eis_tuning t{};
-        t.rate_stab = 2;
-        t.rate_idle = 4;
-        t.ring_ms = 1;
-        img_eis_set_tuning(&t);
+        eistest::set_rates(2, 4);
         eis_log_req start{2, 1, nullptr}, stop{2, 0, nullptr};
         ASSERT_EQ(cmd(EIS_GYRO_LOG, u(&start)), 0);
         EXPECT_EQ(view().log_len, 30000u);
         cmd(EIS_GYRO_LOG, u(&stop));
-        t.rate_stab = 1;
-        img_eis_set_tuning(&t);
+        eistest::set_rates(1, 4);
         ASSERT_EQ(cmd(EIS_GYRO_LOG, u(&start)), 0);
         EXPECT_EQ(view().log_len, 30000u);
         dly_tsk(40000);
         EXPECT_EQ(view().log_index, 30000u);
         EXPECT_EQ(view().log_mode, 0u);
-        t.rate_stab = 0;
-        img_eis_set_tuning(&t);
+        eistest::set_rates(0, 4);
         EXPECT_EQ(cmd(EIS_GYRO_LOG, u(&start)), -1);
     }, 100000);
 }

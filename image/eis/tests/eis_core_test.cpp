@@ -21,15 +21,7 @@ int still_read(W *x, W *y, W *, W *)
 int init_ok() { return 0; }
 int info_digital(gyro_info *o)
 {
-    std::memset(o, 0, sizeof *o);
-    o->id = 0x6a;
-    o->iface = 2;
-    o->fs_exp = 8;
-    o->adc_conv[0] = o->adc_conv[1] = 1;
-    o->pol_x = o->pol_y = 1;
-    o->sense_min = 123;
-    o->sense_max = 139;
-    o->settle_ms = 5;
+    eistest::digital_gyro_info(o, 123, 139);
     return 0;
 }
 constexpr gyro_dev_ops still_gyro = {.read = still_read, .init = init_ok, .info = info_digital};

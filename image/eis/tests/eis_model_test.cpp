@@ -41,11 +41,7 @@ protected:
             fk.install();
             img_eis_reset();
             gyro_driver_install(nullptr);
-            eis_tuning t{};
-            t.rate_stab = 1;
-            t.rate_idle = 1;
-            t.ring_ms = 1;
-            img_eis_set_tuning(&t);
+            eistest::set_rates(1, 1);
             eistest::set_gyro_cal(40, -25);
             eistest::answer_vin_1080p30(fk);
             body();

@@ -2,8 +2,9 @@
 // with a Q16 factor) and moves through it at five speeds with the window panned, or jumps to a
 // step; the per-frame handler (command 0x10001, sent by the 3A frame handler) advances the zoom
 // one frame at a time and hands the factors and offsets to the sensor-image manager (0xb6001442).
-// Sensors that offer zoom windows (high-resolution zoom) and stereo inputs are not served yet:
-// their windows are not used and the zoom is digital only.
+// A sensor that offers read-out windows per mode (high-resolution zoom) is switched to the window
+// of each step over several frame-synchronised stages; a stereo input takes its windows from a
+// drift table with a horizontal drift correction.
 #pragma once
 
 #include <stdint.h>
@@ -90,6 +91,26 @@ typedef struct img_dzoom_status {
 // offsets {left, right} of a stereo input (p1 points to them).
 #define SIMG_DZOOM_MODE_INDEX 0xb600107du
 #define SIMG_DZOOM_HORI_OFF 0xb600107au
+
+// The staged window change and the stereo path (sensor-image manager commands).
+#define SIMG_HRZ_INDEX 0xb600106fu         // p1 the new window index
+#define SIMG_HRZ_STAGE 0xb6001028u         // p1 {value, 1, 1}
+#define SIMG_HRZ_APPLY 0xb6001021u
+#define SIMG_HRZ_STATE_GET 0xb6001041u     // p1 out: a word
+#define SIMG_HRZ_STATE_SET 0xb6001040u     // p1 0 then 1
+#define SIMG_HRZ_FRATE_GET 0xb6001086u     // p1 out: a word
+#define SIMG_HRZ_FRATE_SET 0xb6001085u     // p1 that word
+#define SIMG_S3D_WIN_INDEX 0xb600107bu
+#define SIMG_S3D_DRIFT 0xb6001076u         // p1 index, p2 {left, right}
+#define SIMG_S3D_BINNING 0xb6001078u       // p1 out: the mode's horizontal binning numerator
+#define SIMG_S3D_ENTRY 0xb6001079u         // p1 index
+#define SIMG_S3D_SOF_INDEX 0xb600107fu
+#define SIMG_S3D_END_INDEX 0xb600107eu
+#define SIMG_CROP_DETECT 0xb6001447u       // p1 the window record, p2 {h, v, x, y, 0, 0}
+
+// The sensor's stage items of the window change.
+#define DZ_HOLD_EVENT 2u
+#define DZ_RELEASE_EVENT 4u
 
 #ifdef __cplusplus
 }

@@ -76,6 +76,11 @@ typedef struct img_aaa_service {
     int (*aaa_setup)(const void *section_a, const void *section_b);
     void (*adj_set_video_count)(UW count);
     void (*adj_reinit)(void);
+    // The exposure module: non-zero while a slow-shutter switch runs; its lock request (time limit
+    // in ms, TMO_FEVR none) and the unlock step.
+    int (*exp_ss_switching)(void);
+    int (*exp_lock)(TMO timeout);
+    int (*exp_unlock)(void);
 } img_aaa_service;
 
 // Registers the 3A service (null: back to none).
