@@ -37,10 +37,6 @@ UW cap_tiles(UW n, UW max) { return n < max ? n : max; }
 
 struct exposure {
     int64_t off[4];   // r, g, b, y
-    // The colours' offsets + 512, what a dark tile loses per pixel, and whether all three lie
-    // within 32 bits, not negative (then 32 x 32 multiplications give what the signed ones would).
-    UW per_pixel[3];
-    bool small;
 };
 
 exposure exposure_of(const idsp_chan_param &p)
@@ -48,11 +44,6 @@ exposure exposure_of(const idsp_chan_param &p)
     exposure e;
     for (int i = 0; i < 3; i++) e.off[i] = p.gain_off[i];
     e.off[3] = (e.off[0] + 2 * e.off[1] + e.off[2]) / 4;
-    e.small = true;
-    for (int i = 0; i < 3; i++) {
-        e.per_pixel[i] = UW(e.off[i] + 512);
-        e.small = e.small && e.off[i] + 512 >= 0;
-    }
     return e;
 }
 
@@ -64,19 +55,6 @@ int64_t times_shift(int64_t n, int64_t k, unsigned s)
 {
     if (uint64_t(n) <= 0xffffffffu && uint64_t(k) <= 0xffffffffu) return int64_t(uint64_t(uint32_t(n)) * uint32_t(k) >> s);
     return (n * k) >> s;
-}
-
-// A dark AWB tile of n pixels: its three sums v less n * (offset + 512) >> s each, not below 0.
-void take_pedestal(UB *t, const UW v[3], int64_t n, const exposure &x, unsigned s)
-{
-    if (x.small && uint64_t(n) <= 0xffffffffu) {
-        for (int c = 0; c < 3; c++) {
-            const uint64_t d = uint64_t(uint32_t(n)) * x.per_pixel[c] >> s;
-            wr_le16(t + 2 * c, UH(d >= v[c] ? 0 : v[c] - UW(d)));
-        }
-        return;
-    }
-    for (int c = 0; c < 3; c++) wr_le16(t + 2 * c, UH(sub_floor(v[c], (n * (x.off[c] + 512)) >> s)));
 }
 
 // n * m / D * 127 / 128, the darkness limit of a tile of n pixels for the pixel maximum m (D: 4
@@ -169,16 +147,29 @@ extern "C" void img_dsp_stat_near_black(UB *buf, UW pos)
     const UW awb_n = cap_tiles(UW(rd_le16(buf + H_AWB_COLS)) * rd_le16(buf + H_AWB_ROWS), AWB_MAX);
     tile_walk awb_walk = which(H_AWB_COLS, H_AWB_FIRST);
     const UW awb_max = in0->aaa_sent_awb_max;
+    // What a tile of n pixels of an exposure is measured against: its darkness limit >> sw, and
+    // what comes off each sum of a dark one. Most tiles have the count of the one before them.
+    struct amounts {
+        int64_t n = -1, limit = 0, off[3] = {0, 0, 0};
+        bool set = false;
+    } last[2];
     for (UW i = 0; i < awb_n; i++) {
         UB *t = buf + AAA_CFA_AWB + AWB_TILE * i;
-        const exposure &x = e[awb_walk.next()];
+        const int k = awb_walk.next();
+        const exposure &x = e[k];
         const int64_t n = awb_area - rd_le16(t + 6) - rd_le16(t + 8);
+        amounts &a = last[k];
+        if (!a.set || a.n != n) {
+            a.set = true, a.n = n;
+            a.limit = dark_limit<4>(n, awb_max) >> sw;
+            for (int c = 0; c < 3; c++) a.off[c] = times_shift(n, x.off[c] + 512, sw + 2);
+        }
         // Dark when one of the sums << sw lies at or below the limit: when the smallest does, that
         // is when it lies at or below the limit >> sw.
         const UW v[3] = {rd_le16(t), rd_le16(t + 2), rd_le16(t + 4)};
         const UW least = v[0] < v[1] ? (v[0] < v[2] ? v[0] : v[2]) : (v[1] < v[2] ? v[1] : v[2]);
-        if (int64_t(least) > dark_limit<4>(n, awb_max) >> sw) continue;
-        take_pedestal(t, v, n, x, sw + 2);
+        if (int64_t(least) > a.limit) continue;
+        for (int c = 0; c < 3; c++) wr_le16(t + 2 * c, UH(sub_floor(v[c], a.off[c])));
     }
     const int64_t ae_area = int64_t(rd_le16(buf + H_AE_W)) * rd_le16(buf + H_AE_H);
     const UW ae_n = cap_tiles(UW(rd_le16(buf + H_AE_COLS)) * rd_le16(buf + H_AE_ROWS), AE_MAX);
