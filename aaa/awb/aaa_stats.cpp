@@ -186,6 +186,14 @@ int aaa_awb_tiles_convert(UW mode)
     }
     st.awb_rows = UH(rows), st.awb_cols = UH(cols);
     const UW shift = u16(rec, DSP_AAA_HDR_AWB_SHIFT) & 31u;
+    // A 16-bit sum << shift times the reciprocal, >> the reciprocal's shift: while both factors fit
+    // in 32 bits one 32 x 32 multiplication gives the 64-bit product.
+    const bool narrow = shift <= 16 && st.awb_recip <= 0xffffffffu;
+    const UW rs = settings.awb_shift;
+    auto per_pixel = [&](uint64_t v) -> uint64_t {
+        if (narrow) return (uint64_t(UW(v) << shift) * UW(st.awb_recip)) >> rs;
+        return ((v << shift) * st.awb_recip) >> rs;
+    };
     // (c: the tile's column, t % cols, counted along)
     for (UW t = 0, c = 0; t < rows * cols; t++, c = c + 1 == cols ? 0 : c + 1) {
         const UB *tile = rec + AAA_CFA_AWB + 10 * t;
@@ -194,7 +202,7 @@ int aaa_awb_tiles_convert(UW mode)
         aaa_awb_tile &o = tb.awb_tiles[t];
         uint64_t G;
         if (excluded == 0) {
-            G = ((g << shift) * st.awb_recip) >> settings.awb_shift;
+            G = per_pixel(g);
         } else if (pixels - excluded <= 0) {
             G = 0;
             if (mode != 0) {
@@ -213,8 +221,7 @@ int aaa_awb_tiles_convert(UW mode)
                 // (16-bit sums: the quotients in 32 bits)
                 o = aaa_awb_tile{UH(UW(g << 12) / UW(r)), 4096, UH(UW(g << 12) / UW(b)), UH(y)};
         } else {
-            o = aaa_awb_tile{UH(((r << shift) * st.awb_recip) >> settings.awb_shift), UH(G),
-                             UH(((b << shift) * st.awb_recip) >> settings.awb_shift), UH(y)};
+            o = aaa_awb_tile{UH(per_pixel(r)), UH(G), UH(per_pixel(b)), UH(y)};
         }
     }
     st.awb_ready = 1;

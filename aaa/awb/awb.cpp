@@ -171,6 +171,7 @@ W correction(const awb_cal_setting &cal, UW colour, W v, bool inverse)
     auto of = [colour](const aaa_wb_gain &g) { return W(colour == 0 ? g.r : colour == 1 ? g.g : g.b); };
     W s0 = of(pts[0]), s1 = of(pts[1]);
     W d0 = cal.cal_delta[0][colour], d1 = cal.cal_delta[1][colour];
+    if (d0 == d1) return d0;   // (what the blend below gives at every value)
     if (s0 > s1) {
         W t = s0;
         s0 = s1, s1 = t;

@@ -49,6 +49,24 @@ exposure exposure_of(const idsp_chan_param &p)
 
 UW sub_floor(int64_t x, int64_t d) { return UW(x - d < 0 ? 0 : x - d); }
 
+// n * k >> s. A tile's pixel count and a factor both within 32 bits and not negative (every block
+// the DSP measured) take one 32 x 32 multiplication; the result is the signed one's.
+int64_t times_shift(int64_t n, int64_t k, unsigned s)
+{
+    if (uint64_t(n) <= 0xffffffffu && uint64_t(k) <= 0xffffffffu) return int64_t(uint64_t(uint32_t(n)) * uint32_t(k) >> s);
+    return (n * k) >> s;
+}
+
+// n * m / D * 127 / 128, the darkness limit of a tile of n pixels for the pixel maximum m (D: 4
+// for the colour sums, 1 for the luma); the unsigned arithmetic of the common case gives what the
+// signed one would.
+template <unsigned D>
+int64_t dark_limit(int64_t n, UW m)
+{
+    if (uint64_t(n) <= 0xffffffffu) return int64_t((uint64_t(uint32_t(n)) * m / D) * 127 >> 7);
+    return (n * int64_t(m) / D) * 127 / 128;
+}
+
 // Moves a histogram of 64 bins down by k bins, the top k becoming empty.
 void shift_hist(UB *h, int64_t k)
 {
@@ -128,16 +146,30 @@ extern "C" void img_dsp_stat_near_black(UB *buf, UW pos)
     const int64_t awb_area = int64_t(rd_le16(buf + H_AWB_W)) * rd_le16(buf + H_AWB_H);
     const UW awb_n = cap_tiles(UW(rd_le16(buf + H_AWB_COLS)) * rd_le16(buf + H_AWB_ROWS), AWB_MAX);
     tile_walk awb_walk = which(H_AWB_COLS, H_AWB_FIRST);
-    const int64_t awb_max = in0->aaa_sent_awb_max;
+    const UW awb_max = in0->aaa_sent_awb_max;
+    // What a tile of n pixels of an exposure is measured against: its darkness limit >> sw, and
+    // what comes off each sum of a dark one. Most tiles have the count of the one before them.
+    struct amounts {
+        int64_t n = -1, limit = 0, off[3] = {0, 0, 0};
+        bool set = false;
+    } last[2];
     for (UW i = 0; i < awb_n; i++) {
         UB *t = buf + AAA_CFA_AWB + AWB_TILE * i;
-        const exposure &x = e[awb_walk.next()];
+        const int k = awb_walk.next();
+        const exposure &x = e[k];
         const int64_t n = awb_area - rd_le16(t + 6) - rd_le16(t + 8);
-        const int64_t thr = (n * awb_max / 4) * 127 / 128;
-        bool dark = false;
-        for (int c = 0; c < 3; c++) dark = dark || (int64_t(rd_le16(t + 2 * c)) << sw) <= thr;
-        if (!dark) continue;
-        for (int c = 0; c < 3; c++) wr_le16(t + 2 * c, UH(sub_floor(rd_le16(t + 2 * c), (n * (x.off[c] + 512)) >> (sw + 2))));
+        amounts &a = last[k];
+        if (!a.set || a.n != n) {
+            a.set = true, a.n = n;
+            a.limit = dark_limit<4>(n, awb_max) >> sw;
+            for (int c = 0; c < 3; c++) a.off[c] = times_shift(n, x.off[c] + 512, sw + 2);
+        }
+        // Dark when one of the sums << sw lies at or below the limit: when the smallest does, that
+        // is when it lies at or below the limit >> sw.
+        const UW v[3] = {rd_le16(t), rd_le16(t + 2), rd_le16(t + 4)};
+        const UW least = v[0] < v[1] ? (v[0] < v[2] ? v[0] : v[2]) : (v[1] < v[2] ? v[1] : v[2]);
+        if (int64_t(least) > a.limit) continue;
+        for (int c = 0; c < 3; c++) wr_le16(t + 2 * c, UH(sub_floor(v[c], a.off[c])));
     }
     const int64_t ae_area = int64_t(rd_le16(buf + H_AE_W)) * rd_le16(buf + H_AE_H);
     const UW ae_n = cap_tiles(UW(rd_le16(buf + H_AE_COLS)) * rd_le16(buf + H_AE_ROWS), AE_MAX);
@@ -147,16 +179,17 @@ extern "C" void img_dsp_stat_near_black(UB *buf, UW pos)
         const exposure &x = e[ae_walk.next()];
         const int64_t n = ae_area - rd_le16(t + 2) - rd_le16(t + 4);
         const int64_t y = rd_le16(t);
-        if ((y << se) > n * int64_t(in0->aaa_sent_ae_max) * 127 / 128) continue;
-        wr_le16(t, UH(sub_floor(y, (n * (x.off[3] + 512)) >> se)));
+        if (y > dark_limit<1>(n, in0->aaa_sent_ae_max) >> se) continue;
+        wr_le16(t, UH(sub_floor(y, times_shift(n, x.off[3] + 512, se))));
     }
     const int64_t af_area = int64_t(rd_le16(buf + H_AF_W)) * rd_le16(buf + H_AF_H);
     const UW af_n = cap_tiles(UW(rd_le16(buf + H_AF_COLS)) * rd_le16(buf + H_AF_ROWS), AF_MAX);
     tile_walk af_walk = which(H_AF_COLS, H_AF_FIRST);
+    // (the same amount off every tile of an exposure)
+    const int64_t af_off[2] = {((e[0].off[3] - A) * af_area) >> sf, ((e[1].off[3] - A) * af_area) >> sf};
     for (UW i = 0; i < af_n; i++) {
         UB *t = buf + AAA_CFA_AF + AF_TILE * i;
-        const exposure &x = e[af_walk.next()];
-        wr_le16(t, UH(sub_floor(rd_le16(t), ((x.off[3] - A) * af_area) >> sf)));
+        wr_le16(t, UH(sub_floor(rd_le16(t), af_off[af_walk.next()])));
     }
     // The histograms: the first exposure's in the block, the second's where the DSP put it.
     const bool two = rd_le16(buf + H_AWB_COLS) != rd_le16(buf + H_AWB_FIRST);

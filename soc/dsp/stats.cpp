@@ -59,21 +59,29 @@ struct px {
 
 class picture {
 public:
-    picture(const std::vector<uint8_t> &p, uint32_t w, uint32_t h) : p_(p), w_(w), h_(h) {}
+    picture(const std::vector<uint8_t> &p, uint32_t w, uint32_t h)
+        : y_(p.data()), u_(y_ + size_t(w) * h), v_(u_ + size_t(w / 2) * (h / 2)), w_(w), h_(h) {}
     uint32_t w() const { return w_; }
     uint32_t h() const { return h_; }
-    uint8_t y(uint32_t x, uint32_t yy) const { return p_[size_t(yy) * w_ + x]; }
-    px at(uint32_t x, uint32_t yy) const
+    uint8_t y(uint32_t x, uint32_t yy) const { return y_[size_t(yy) * w_ + x]; }
+    // One row of the picture: its luma and its chroma rows.
+    struct row {
+        const uint8_t *y, *u, *v;
+        px at(uint32_t x) const
+        {
+            const int32_t Y = y[x], u8 = u[x / 2] - 128, v8 = v[x / 2] - 128;
+            return {Y, std::clamp(Y + (1436 * v8) / 1024, 0, 255), std::clamp(Y - (352 * u8 + 731 * v8) / 1024, 0, 255),
+                    std::clamp(Y + (1815 * u8) / 1024, 0, 255)};
+        }
+    };
+    row row_at(uint32_t yy) const
     {
-        const size_t ci = size_t(yy / 2) * (w_ / 2) + x / 2;
-        const int32_t Y = y(x, yy), u = p_[size_t(w_) * h_ + ci] - 128,
-                      v = p_[size_t(w_) * h_ + size_t(w_ / 2) * (h_ / 2) + ci] - 128;
-        return {Y, std::clamp(Y + (1436 * v) / 1024, 0, 255), std::clamp(Y - (352 * u + 731 * v) / 1024, 0, 255),
-                std::clamp(Y + (1815 * u) / 1024, 0, 255)};
+        const size_t c = size_t(yy / 2) * (w_ / 2);
+        return {y_ + size_t(yy) * w_, u_ + c, v_ + c};
     }
 
 private:
-    const std::vector<uint8_t> &p_;
+    const uint8_t *y_, *u_, *v_;
     uint32_t w_, h_;
 };
 
@@ -91,15 +99,17 @@ uint32_t step = 2;
 // The 2 x 2 quads one sample stands for.
 uint32_t quads() { return (step / 2) * (step / 2); }
 
-// The sampled pixels of tile (c, r) of a grid, every step-th one in each direction.
+// The sampled pixels of tile (c, r) of a grid, every step-th one in each direction: f(row, x, y).
 template <typename F>
 uint32_t each_px(const picture &pic, const grid &g, uint32_t c, uint32_t r, F f)
 {
     const uint32_t x0 = g.x0 + c * g.tw, y0 = g.y0 + r * g.th;
     const uint32_t x1 = std::min(pic.w(), x0 + (g.aw ? g.aw : g.tw)), y1 = std::min(pic.h(), y0 + (g.ah ? g.ah : g.th));
     uint32_t n = 0;
-    for (uint32_t y = y0; y < y1; y += step)
-        for (uint32_t x = x0; x < x1; x += step, n++) f(x, y);
+    for (uint32_t y = y0; y < y1; y += step) {
+        const picture::row row = pic.row_at(y);
+        for (uint32_t x = x0; x < x1; x += step, n++) f(row, x, y);
+    }
     return n;
 }
 
@@ -136,6 +146,16 @@ offsets cfa_offsets()
 }
 // An 8-bit value as a 14-bit sample carrying `off`.
 uint32_t s14(int32_t v8, int32_t off) { return uint32_t(std::clamp(v8 * 64 + off, 0, 16383)); }
+// The same for every 8-bit value, per colour (r, g, b, y) of an entry's offsets.
+struct samples14 {
+    uint16_t v[4][256];
+    explicit samples14(const offsets &of)
+    {
+        const int32_t off[4] = {of.r, of.g, of.b, of.y};
+        for (int k = 0; k < 4; k++)
+            for (int i = 0; i < 256; i++) v[k][i] = uint16_t(s14(i, off[k]));
+    }
+};
 
 // A quad is 2 x 2 pixels (one red, two green, one blue); each sample stands for quads() of them,
 // so a tile's pixel counts and sums are 4 x quads() times its samples'.
@@ -160,27 +180,31 @@ uint32_t rgb_ae_shift(const grid &g) { return sum_shift(tile_area(g), 255); }
 uint8_t *awb_tiles(const picture &pic, const grid &g, uint8_t *o, const offsets &of)
 {
     const uint32_t sh = awb_shift(g), q = quads();
+    const samples14 s(of);
     for (uint32_t r = 0; r < g.rows; r++)
         for (uint32_t c = 0; c < g.cols; c++, o += 10) {
+            // (the sums and counts of the tile's samples, times what each stands for after)
             uint64_t sr = 0, sg = 0, sb = 0;
-            uint64_t low = 0, high = 0;
-            const uint32_t n = each_px(pic, g, c, r, [&](uint32_t x, uint32_t y) {
-                const px p = pic.at(x, y);
-                const uint32_t v = s14(p.y, of.y);
+            uint32_t low = 0, high = 0;
+            const uint32_t n = each_px(pic, g, c, r, [&](const picture::row &row, uint32_t x, uint32_t) {
+                const uint32_t v = s.v[3][row.y[x]];
                 if (v < g.pmin) {
-                    low += QUAD * q;
+                    low++;
                 } else if (v > g.pmax) {
-                    high += QUAD * q;
+                    high++;
                 } else {
-                    sr += s14(p.r, of.r) * q, sg += s14(p.g, of.g) * q, sb += s14(p.b, of.b) * q;
+                    const px p = row.at(x);
+                    sr += s.v[0][p.r], sg += s.v[1][p.g], sb += s.v[2][p.b];
                 }
             });
+            sr *= q, sg *= q, sb *= q;
+            const uint64_t low_px = uint64_t(low) * QUAD * q, high_px = uint64_t(high) * QUAD * q;
             const uint64_t px = tile_pixels(pic, g, c, r);
             wr_le16(o, sat16(uint32_t(std::min<uint64_t>(to_tile(sr, n, px) >> sh, 0xffff))));
             wr_le16(o + 2, sat16(uint32_t(std::min<uint64_t>(to_tile(sg, n, px) >> sh, 0xffff))));
             wr_le16(o + 4, sat16(uint32_t(std::min<uint64_t>(to_tile(sb, n, px) >> sh, 0xffff))));
-            wr_le16(o + 6, sat16(uint32_t(std::min<uint64_t>(to_tile(low, n, px), 0xffff))));
-            wr_le16(o + 8, sat16(uint32_t(std::min<uint64_t>(to_tile(high, n, px), 0xffff))));
+            wr_le16(o + 6, sat16(uint32_t(std::min<uint64_t>(to_tile(low_px, n, px), 0xffff))));
+            wr_le16(o + 8, sat16(uint32_t(std::min<uint64_t>(to_tile(high_px, n, px), 0xffff))));
         }
     return o;
 }
@@ -190,22 +214,23 @@ uint8_t *awb_tiles(const picture &pic, const grid &g, uint8_t *o, const offsets 
 uint8_t *ae_tiles(const picture &pic, const grid &g, uint8_t *o, bool cfa, const offsets &of)
 {
     const uint32_t sh = cfa ? cfa_ae_shift(g) : rgb_ae_shift(g), k = QUAD * quads();
+    const samples14 s(of);
     for (uint32_t r = 0; r < g.rows; r++)
         for (uint32_t c = 0; c < g.cols; c++) {
-            uint64_t sy = 0;
-            uint64_t low = 0, high = 0;
-            const uint32_t n = each_px(pic, g, c, r, [&](uint32_t x, uint32_t y) {
-                const uint32_t v = pic.y(x, y), v14 = s14(int32_t(v), of.y);
+            uint64_t sy = 0, low = 0, high = 0;
+            const uint32_t n = each_px(pic, g, c, r, [&](const picture::row &row, uint32_t x, uint32_t) {
+                const uint32_t v = row.y[x], v14 = s.v[3][v];
                 if (!cfa) {
-                    sy += v * k;
+                    sy += v;
                 } else if (v14 < g.pmin) {
-                    low += k;
+                    low++;
                 } else if (v14 > g.pmax) {
-                    high += k;
+                    high++;
                 } else {
-                    sy += v14 * k;
+                    sy += v14;
                 }
             });
+            sy *= k, low *= k, high *= k;
             const uint64_t px = tile_pixels(pic, g, c, r);
             wr_le16(o, sat16(uint32_t(std::min<uint64_t>(to_tile(sy, n, px) >> sh, 0xffff))));
             o += 2;
@@ -225,19 +250,22 @@ uint32_t af_luma_shift(const grid &g) { return sum_shift(tile_area(g), 16383); }
 // picture has smaller differences, and their squares fall faster than the edges spread).
 uint8_t *af_tiles(const picture &pic, const grid &g, uint8_t *o, const offsets &of)
 {
-    const uint32_t sh = af_luma_shift(g), k = step * step;
+    const uint32_t sh = af_luma_shift(g), k = step * step, w = pic.w();
+    const samples14 s(of);
     for (uint32_t r = 0; r < g.rows; r++)
         for (uint32_t c = 0; c < g.cols; c++, o += 6) {
             uint64_t dh = 0, dv = 0, sy = 0;
-            const uint32_t n = each_px(pic, g, c, r, [&](uint32_t x, uint32_t y) {
-                const int32_t v = pic.y(x, y);
-                sy += uint64_t(s14(v, of.y)) * k;
+            const uint32_t n = each_px(pic, g, c, r, [&](const picture::row &row, uint32_t x, uint32_t y) {
+                const uint8_t *p = row.y + x;
+                const int32_t v = *p;
+                sy += s.v[3][v];
                 // (the differences across the sample, so that an edge next to any sample counts)
-                const int32_t l = x > 0 ? pic.y(x - 1, y) : v, rr = x + 1 < pic.w() ? pic.y(x + 1, y) : v;
-                const int32_t u = y > 0 ? pic.y(x, y - 1) : v, d = y + 1 < pic.h() ? pic.y(x, y + 1) : v;
-                dh += uint64_t((rr - l) * (rr - l)) / 4;
-                dv += uint64_t((d - u) * (d - u)) / 4;
+                const int32_t l = x > 0 ? p[-1] : v, rr = x + 1 < w ? p[1] : v;
+                const int32_t u = y > 0 ? p[-ptrdiff_t(w)] : v, d = y + 1 < pic.h() ? p[w] : v;
+                dh += uint32_t((rr - l) * (rr - l)) / 4;
+                dv += uint32_t((d - u) * (d - u)) / 4;
             });
+            sy *= k;
             wr_le16(o, sat16(uint32_t(std::min<uint64_t>(to_tile(sy, n, tile_pixels(pic, g, c, r)) >> sh, 0xffff))));
             wr_le16(o + 2, n ? sat16(uint32_t(dh / n)) : 0);
             wr_le16(o + 4, n ? sat16(uint32_t((dh + dv) / (2 * uint64_t(n)))) : 0);
@@ -249,17 +277,24 @@ uint8_t *histogram(const picture &pic, uint8_t *o, const offsets &of)
 {
     uint32_t bins[4][64] = {};
     const uint32_t q = quads();
-    for (uint32_t y = 0; y < pic.h(); y += step)
+    // Each colour's bin of every 8-bit value.
+    uint8_t bin[4][256];
+    const samples14 s(of);
+    for (int k = 0; k < 4; k++)
+        for (int i = 0; i < 256; i++) bin[k][i] = uint8_t(s.v[k][i] >> 8);
+    for (uint32_t y = 0; y < pic.h(); y += step) {
+        const picture::row row = pic.row_at(y);
         for (uint32_t x = 0; x < pic.w(); x += step) {
-            const px p = pic.at(x, y);
-            bins[DSP_AAA_HIST_R][s14(p.r, of.r) >> 8] += q;
-            bins[DSP_AAA_HIST_G][s14(p.g, of.g) >> 8] += q;
-            bins[DSP_AAA_HIST_B][s14(p.b, of.b) >> 8] += q;
-            bins[DSP_AAA_HIST_Y][s14(p.y, of.y) >> 8] += q;
+            const px p = row.at(x);
+            bins[DSP_AAA_HIST_R][bin[0][p.r]]++;
+            bins[DSP_AAA_HIST_G][bin[1][p.g]]++;
+            bins[DSP_AAA_HIST_B][bin[2][p.b]]++;
+            bins[DSP_AAA_HIST_Y][bin[3][p.y]]++;
         }
+    }
     for (auto &bank : bins)
         for (uint32_t v : bank) {
-            dsp_wr32(o, v);
+            dsp_wr32(o, v * q);
             o += 4;
         }
     return o;
