@@ -202,8 +202,8 @@ TEST_F(Snapshot, FailedStartsLeaveThePipeIdleWithoutAPictureObject)
     });
 }
 
-// A pipe nobody configured captures with its own defaults: the decoded picture's own size, no
-// screennail, the 320 x 240 thumbnail, the largest free block of the bit-stream pool, no quality
+// A pipe nobody configured captures with its own defaults: the decoded picture's own size, the
+// 960 x 720 screennail, the 320 x 240 thumbnail, the largest free block of the bit-stream pool, no quality
 // word; the still track's tag set by the format command names the target ("THM": kind 3 as long
 // as no quality word is given).
 TEST_F(Snapshot, AnUnconfiguredPipeCapturesWithItsDefaultsAndTheTracksTag)
@@ -222,8 +222,8 @@ TEST_F(Snapshot, AnUnconfiguredPipeCapturesWithItsDefaultsAndTheTracksTag)
         const plyrphoto_cap_request &q = C.mux[0];
         EXPECT_EQ(q.pic_w, 0);
         EXPECT_EQ(q.pic_h, 0);
-        EXPECT_EQ(q.size_a, 0);
-        EXPECT_EQ(q.size_b, 0);
+        EXPECT_EQ(q.size_a, 960);
+        EXPECT_EQ(q.size_b, 720);
         EXPECT_EQ(q.thumb_w, 320);
         EXPECT_EQ(q.thumb_h, 240);
         EXPECT_EQ(q.size_flag, 9u);

@@ -40,6 +40,8 @@ void fresh(plyrphoto_instance &in)
 {
     in.capture.value = CAPTURE_VALUE_START;
     in.own_cfg.iav = -1;
+    in.own_cfg.size_a = PLYRPHOTO_SCREEN_W_DEFAULT;
+    in.own_cfg.size_b = PLYRPHOTO_SCREEN_H_DEFAULT;
     in.own_cfg.max_bits = PLYRPHOTO_MAX_BITS_DEFAULT;
     in.own_cfg.quality = -1;
     in.cfg = &in.own_cfg;
@@ -115,7 +117,9 @@ extern "C" int mw_plyrphoto_cmd(UW cmd, UW index, UW param)
     if (!in || !in->in_use) return -1;
     switch (cmd) {
     case REC_CMD_PB_CAPTURE: return set_capture(*in, param);
-    case REC_CMD_GET_STATE: return in->value57;
+    // The recorder's state query: the pipe's capture state, so that its state changes and the
+    // state transition manager's notices for busy pipes see a capture under way.
+    case REC_CMD_GET_STATE: return in->state;
     case REC_CMD_SET_FILE_FORMAT: return set_format(*in, param);
     case REC_CMD_SET_STREAM: return set_stream(*in, param);
     case REC_CMD_PB_OPTION_A: in->option_a = static_cast<UB>(param); return 0;

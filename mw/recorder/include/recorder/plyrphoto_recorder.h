@@ -32,10 +32,12 @@ static_assert(sizeof(plyrphoto_capture) == 136, "the capture record is 136 bytes
 
 // What a capture of the pipe makes: the picture object (written by the flow control, -1 none),
 // the picture's size (rotation 1 or 2 swaps it; 0 x 0: the decoded picture's own size), two
-// further sizes (the screennail; 0 x 0: none), the thumbnail's size (0: 320 x 240), the largest
-// bits-buffer size, the quality word (-1 none) and three capture words. Each instance starts with
-// its own configuration holding these defaults and the largest bits buffer the flow control allows
-// (the bit-stream pool's largest free block then decides).
+// further sizes (the screennail), the thumbnail's size (0: 320 x 240), the largest bits-buffer
+// size, the quality word (-1 none) and three capture words. Each instance starts with its own
+// configuration: the decoded picture's size, the playback snapshot's screennail of 960 x 720 (the
+// still stream writes main picture, thumbnail and screennail), the 320 x 240 thumbnail, the
+// largest bits buffer the flow control allows (the bit-stream pool's largest free block then
+// decides) and no quality word.
 struct plyrphoto_pipe_cfg {
     INT iav;
     UH pic_w, pic_h;
@@ -49,6 +51,7 @@ struct plyrphoto_pipe_cfg {
 
 constexpr UW PLYRPHOTO_TARGET_BYTES = 8;
 constexpr UW PLYRPHOTO_MAX_BITS_DEFAULT = 0x3fffffffu;
+constexpr UH PLYRPHOTO_SCREEN_W_DEFAULT = 960, PLYRPHOTO_SCREEN_H_DEFAULT = 720;
 
 // The capture request the flow control hands to the mux set-up and the capture set-up.
 struct plyrphoto_cap_request {
@@ -69,12 +72,11 @@ struct plyrphoto_instance {
     UB in_use, kind, index;
     ID flag_id;
     // The pipe's capture fields (the flow control's).
-    UB state;                          // 0 idle, 5 capturing
+    UB state;                          // 0 idle, 5 capturing; answered by 0xba001057
     plyrphoto_pipe_cfg *cfg;           // the instance's own (own_cfg) unless another is given
     UW cfg_words[2];
     char target[PLYRPHOTO_TARGET_BYTES];   // the still track's tag ("THM", "JPG", "TDT")
     UB option_a, option_b;        // 0xba001080, 0xba001094
-    UB value57;                   // answered by 0xba001057
     plyrphoto_capture capture;    // its value starts at 3
     UB qtable[128];               // what the DSP was given
     UW still_format;
