@@ -1,0 +1,217 @@
+// The lens calibration on a lens model: a lens driver with a focus motor (busy for a number of
+// status polls proportional to the pulses it moves, near up the scale, limits) and AF statistics
+// whose focus value peaks at a planted focus position. The entry tells the lens by its id, the
+// version modes answer, lens 21's peak search finds the planted peak within one focus step and
+// leaves the focus there, and every motor wait ends.
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "aaa/aaa_service.h"
+#include "aaa/lens.h"
+#include "calib/calib_codes.h"
+#include "calib/calib_lens.h"
+#include "core/byteorder.h"
+#include "log_text.h"
+#include "soc/board.h"
+#include "testsupport/mw_fakes.h"
+
+extern "C" void calib_img_target_register(void);
+
+namespace {
+
+using testsupport::img_algo_fake;
+
+struct lens_model {
+    UB id = 21;
+    W pps = 4;                     // focus pulses per step
+    W far = 0, near = 4000;        // focus limits (pulses)
+    W focus = 0;                   // the focus position
+    W peak = 2222;                 // where the focus value peaks
+    W width = 60;                  // of the peak (pulses)
+    int busy = 0;                  // status polls the motor stays busy
+    int polls = 0;
+    std::vector<W> moves;          // signed pulses of each focus move (near positive)
+    int value() const
+    {
+        const double d = double(focus - peak) / width;
+        return int(200 + 4000 * exp(-d * d));
+    }
+    void move(W pulses)
+    {
+        focus += pulses;
+        moves.push_back(pulses);
+        busy = int((pulses < 0 ? -pulses : pulses) / 40) + 1;
+    }
+};
+lens_model g_l;
+
+int m_info(UB *info)
+{
+    memset(info, 0, LENS_INFO_BYTES);
+    info[LENS_INFO_CAPS] = LENS_CAP_FOCUS;
+    info[LENS_INFO_KIND] = g_l.id;
+    wr_le32(info + LENS_INFO_FOCUS_WORDS, UW(g_l.far));
+    wr_le32(info + LENS_INFO_FOCUS_WORDS + 4, UW(g_l.near));
+    wr_le16(info + LENS_INFO_FOCUS_HALVES, UH(g_l.pps));
+    wr_le16(info + LENS_INFO_FOCUS_HALVES + 2, 1200);
+    return 0;
+}
+int m_focus_status(lens_focus_status *out)
+{
+    *out = lens_focus_status{};
+    out->position = UW(g_l.focus);
+    g_l.polls++;
+    out->motor = g_l.busy > 0 ? 1 : 0;
+    if (g_l.busy > 0) g_l.busy--;
+    return 0;
+}
+int m_zoom_status(lens_zoom_status *out)
+{
+    *out = lens_zoom_status{};
+    out->point = 3;
+    return 0;
+}
+int m_near(UW, UW steps)
+{
+    g_l.move(W(steps));
+    return 0;
+}
+int m_far(UW, UW steps)
+{
+    g_l.move(-W(steps));
+    return 0;
+}
+int m_ioctl(UW cmd, UW, void *out)
+{
+    if (out) *static_cast<W *>(out) = cmd == 272 ? 7 : 0;   // the temperature value
+    return 0;
+}
+lens_drv_ops ops()
+{
+    lens_drv_ops o{};
+    o.get_info = m_info;
+    o.get_focus_status = m_focus_status;
+    o.get_zoom_status = m_zoom_status;
+    o.focus_near = m_near;
+    o.focus_far = m_far;
+    o.ioctl = m_ioctl;
+    return o;
+}
+const lens_drv_ops LENS = ops();
+
+// Whether one of the newest log lines starts with the text.
+bool said(const std::string &text)
+{
+    for (const std::string &l : logtext::last(400))
+        if (l.rfind(text, 0) == 0) return true;
+    return false;
+}
+
+class LensCal : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!soc::board_running()) soc::board_init(soc::board_config{});   // the log's memory
+        g_l = lens_model{};
+        img_algo_fake::get().install();
+        // The AF tiles: 12 tiles, each the model's focus value at the current position.
+        img_algo_fake::get().on(AAA_CMD_AF_TILES, [](UW p1, UW p2) {
+            aaa_af_tiles *t = reinterpret_cast<aaa_af_tiles *>(uintptr_t(p2 ? p2 : p1));
+            t->count = 12;
+            for (int k = 0; k < 12; k++) t->value[k] = UH(g_l.value() + (k % 3) - 1);
+            return 0;
+        });
+        ASSERT_EQ(lens_register_driver(&LENS), 0);
+    }
+    void TearDown() override
+    {
+        lens_register_default();
+        aaa_set_lens_calib_entry(nullptr);
+    }
+    static int run(UB mode, UW a, UW b)
+    {
+        lens_cal_arg arg{a, b, 0, 0, 0};
+        return lens_cal_run(mode, &arg);
+    }
+};
+
+// Lens ids by mode: other lenses do nothing and answer -1 ("invalid" without a debug file); the
+// version modes print their versions (lens 21's space-padded, answering 0); the procedures not
+// built say so.
+TEST_F(LensCal, TheLensIdAndTheVersionModes)
+{
+    const struct {
+        UB id, mode;
+        int result;
+        const char *line;
+    } rows[] = {
+        {0, 1, -1, "invalid"},
+        {20, 255, -1, "invalid"},
+        {21, 255, 0, "AF_CAL ver = 0x  260103"},
+        {23, 255, -1, "Lens Cal version = 100"},
+        {24, 255, -1, "Lens Cal version = 103"},
+        {22, 2, -1, "invalid"},
+        {22, 1, -1, "lens calibration mode 1 of lens 22 not built"},
+        {21, 7, -1, "lens calibration mode 7 of lens 21 not built"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::to_string(r.id) + " mode " + std::to_string(r.mode));
+        g_l.id = r.id;
+        g_l.moves.clear();
+        EXPECT_EQ(run(r.mode, 0, 0), r.result);
+        EXPECT_TRUE(logtext::printed(r.line, 4));
+        EXPECT_TRUE(g_l.moves.empty());
+    }
+}
+
+// Lens 21's focus peak search from 300 steps: the coarse search passes the peak, the fine one
+// finds it within one focus step, the focus ends there approached from far; the 3A is switched
+// off for the search; every motor wait ended on the model's stopped motor.
+TEST_F(LensCal, Lens21PeakSearchFindsThePlantedPeak)
+{
+    for (const W peak : {W(2222), W(1500)}) {
+        SCOPED_TRACE(peak);
+        g_l = lens_model{};
+        g_l.peak = peak;
+        const W fp = run(128, 0, 300);
+        EXPECT_NEAR(fp, peak, g_l.pps);
+        EXPECT_EQ(g_l.focus, fp);
+        EXPECT_EQ(g_l.busy, 0);
+        ASSERT_GE(g_l.moves.size(), 3u);
+        EXPECT_EQ(g_l.moves.front(), 300 * g_l.pps - 0);   // the start, from position 0
+        EXPECT_EQ(g_l.moves[g_l.moves.size() - 2], -20 * g_l.pps);
+        EXPECT_TRUE(said("Find Peak(coarse)(zp: 3, fp_max: "));
+        EXPECT_TRUE(said("Find Peak(fine)(zp: 3, fp_max: " + std::to_string(fp) + ", off: " +
+                         std::to_string(fp / g_l.pps - 7) + ", temp: 7)"));
+    }
+    const auto sw = img_algo_fake::get().calls_of(IMG_AAA_SWITCH_SET);
+    ASSERT_FALSE(sw.empty());
+}
+
+// A peak beyond the near limit: the coarse search ends at the limit with its message and -1.
+TEST_F(LensCal, APeakPastTheNearLimitFailsTheCoarseSearch)
+{
+    g_l.peak = 9000;
+    EXPECT_EQ(run(128, 0, 300), -1);
+    EXPECT_TRUE(logtext::printed("5. Lens calibration fail(coarse)(zp: 3)", 8));
+    EXPECT_LE(g_l.focus, g_l.near + 10 * g_l.pps);
+}
+
+// Through the 3A control: the calibration's entry registered, the console's forwarder and the
+// image-algorithm code reach it; without it the forwarder says it is not built.
+TEST_F(LensCal, The3AControlForwardsToTheRegisteredEntry)
+{
+    UB rec[16] = {};
+    aaa_set_lens_calib_entry(nullptr);
+    EXPECT_EQ(img_lens_calibrate(255, rec), -1);
+    EXPECT_TRUE(logtext::printed("lens calibration not built", 2));
+    calib_img_target_register();
+    EXPECT_EQ(img_lens_calibrate(255, rec), 0);
+    EXPECT_TRUE(logtext::printed("AF_CAL ver = 0x  260103", 4));
+}
+
+}  // namespace
