@@ -1,11 +1,14 @@
 // The image-algorithm task's calibration entries: the gyro calibration and the warp (dot chart)
 // and CA (edge chart) analyses run here, each chart request reached through the record's first
 // word. The mechanical-shutter and lens calibrations are the 3A control's codes: it runs the
-// calibration's procedures registered with it here.
+// calibration's procedures registered with it here; so is the face-luma setting the AE console's
+// option "face" hands on.
 #include <stdint.h>
 
 #include "calib/calib_ca.h"
+#include "aaa/aaa_shell.h"
 #include "calib/calib_codes.h"
+#include "calib/calib_face_ae.h"
 #include "calib/calib_gyro.h"
 #include "calib/calib_lens.h"
 #include "calib/calib_mshutter.h"
@@ -34,4 +37,5 @@ extern "C" void calib_img_target_register(void)
     img_target_register(IMG_TGT_CAL, calib_img_target);
     aaa_set_msh_calib_entry(mshutter_cal_run);
     aaa_set_lens_calib_entry(lens_cal_entry);
+    ae_shell_set_face_luma_entry(face_ae_set_debug);
 }

@@ -1,4 +1,4 @@
-// The lens calibration on a lens model: a lens driver with a focus motor (busy for a number of
+// The lens calibration on a lens model (and the console's ways to the calibration layer): a lens driver with a focus motor (busy for a number of
 // status polls proportional to the pulses it moves, near up the scale, limits) and AF statistics
 // whose focus value peaks at a planted focus position. The entry tells the lens by its id, the
 // version modes answer, lens 21's peak search finds the planted peak within one focus step and
@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "aaa/aaa_service.h"
+#include "aaa/aaa_shell.h"
 #include "aaa/lens.h"
+#include "calib/calib_face_ae.h"
 #include "calib/calib_codes.h"
 #include "calib/calib_lens.h"
 #include "core/byteorder.h"
@@ -212,6 +214,15 @@ TEST_F(LensCal, The3AControlForwardsToTheRegisteredEntry)
     calib_img_target_register();
     EXPECT_EQ(img_lens_calibrate(255, rec), 0);
     EXPECT_TRUE(logtext::printed("AF_CAL ver = 0x  260103", 4));
+    // The AE console's face-luma setting reaches the face-priority exposure's debug flag.
+    char a0[] = "ia2", a1[] = "-ae", a2[] = "face", a3[] = "1";
+    char *argv[] = {a0, a1, a2, a3};
+    EXPECT_EQ(ae_shell(4, argv), 0);
+    EXPECT_FALSE(logtext::printed("t ia2 -ae face not built", 2));
+    ae_shell_set_face_luma_entry(nullptr);
+    EXPECT_EQ(ae_shell(4, argv), -1);
+    EXPECT_TRUE(logtext::printed("t ia2 -ae face not built", 2));
+    face_ae_set_debug(0);
 }
 
 }  // namespace
