@@ -1,5 +1,5 @@
 // Lens (zoom and focus) calibration (see calib_lens.h): the entry with its debug file and message
-// log, the motor wait, the focus value, and lens 21's focus peak search. The lens is told by the
+// log, the motor wait, the focus value, lens 21's focus peak search and its AF calibration. The lens is told by the
 // lens driver's id byte; the procedures run in the caller's task and block it while the motors
 // move.
 #include <stdarg.h>
@@ -9,6 +9,7 @@
 
 #include "aaa/aaa_service.h"
 #include "aaa/aaa_store.h"
+#include "aaa/exp_index.h"
 #include "aaa/lens.h"
 #include "calib/calib_codes.h"
 #include "calib/calib_lens.h"
@@ -26,7 +27,11 @@ constexpr UB MODE_CAL = 1, MODE_MSHUTTER = 3, MODE_PEAK = 128, MODE_VERSION = 25
 constexpr int L23_VERSION = 100, L24_VERSION = 103;
 constexpr UW MSG_BYTES = 1024;
 constexpr UW KEY_UNITS = 48;                       // 16-bit units read from cat.sec
-constexpr UW CTL_TEMPERATURE = 272, CTL_CAL_POINTS = 275, CTL_CAL_POSITIONS = 276;
+constexpr UW CTL_TEMPERATURE = 272, CTL_ZOOM_OFFSET_STORED = 274, CTL_CAL_POINTS = 275, CTL_CAL_POSITIONS = 276;
+constexpr W NO_ZOOM_OFFSET = -277;
+constexpr UW TEMP_SOURCE = 5;
+constexpr UB SUB_AF = 1;
+constexpr UW L21_HEADER_WORDS = 16, L21_RESULT_WORDS = 128, L21_RESULT_BYTES_OUT = 4;
 constexpr UW IMG_AF_SEARCH_START = 0xc50010b0u;   // with 1 before a focus search
 constexpr int WAIT_POLL_MS = 10, WAIT_LIMIT_MS = 60000;
 
@@ -36,6 +41,7 @@ struct lens_facts {
     W pps = 1;             // focus pulses per step
     W near = 0, far = 0;   // focus limits (pulses; near is up the scale)
     UW focus_speed = 0;    // the lens's maximum focus speed
+    UW zoom_speed = 0;     // the lens's zoom speed
 };
 
 struct run_state {
@@ -54,6 +60,7 @@ lens_facts facts()
     f.near = W(rd_le32(info + LENS_INFO_FOCUS_WORDS + 4));
     f.pps = rd_le16(info + LENS_INFO_FOCUS_HALVES) ? W(rd_le16(info + LENS_INFO_FOCUS_HALVES)) : 1;
     f.focus_speed = rd_le16(info + LENS_INFO_FOCUS_HALVES + 2);
+    f.zoom_speed = rd_le16(info + LENS_INFO_ZOOM_EXTRA);
     return f;
 }
 
@@ -170,12 +177,152 @@ int not_built(UB id, UB mode)
 // The 3A switched off for a search: the exposure and white balance then stay as they are.
 constexpr UB SEARCH_ENABLE[8] = {};
 
+
+// The exposure of channel 0's video: its aperture value (the iris field) and gain.
+ae_exp_record exposure()
+{
+    ae_exp_record e{};
+    if (VQP_img_algo_cmd(IMG_AE_INFO_GET, 0, UW(reinterpret_cast<uintptr_t>(&e))) != 0) e = ae_exp_record{};
+    return e;
+}
+
+void apply_exposure(const ae_exp_record &e)
+{
+    ae_exp_record pair[2] = {e, {}};
+    VQP_img_algo_cmd(IMG_VIDEO_AE_SET, UW(reinterpret_cast<uintptr_t>(pair)), 1);
+}
+
+// One zoom point's coarse and fine search of lens 21's AF calibration (see the Part's table):
+// the peak in pulses, -1 after a failed coarse search, -2 after a failed fine one. A near limit
+// in the way ends the search at the peak so far and is noted in `near_hit`.
+W l21_af_point(const lens_facts &f, UW speed, UW zp, W *near_hit)
+{
+    peak_track t;
+    W base = -1;
+    bool found = false, stopped = false;
+    for (int step = 0; step < 140; step++) {
+        dly_tsk(100);
+        const W fv = lens_cal_af_value(), fp = focus_position();
+        if (base < 0) base = fv;
+        t.sample(fv, fp);
+        sample_msg(zp, fp, fv, t, "coarse");
+        if (t.up > 0 && t.down > 0 && t.fv_max > base * 110 / 100 && fv < t.fv_max * 90 / 100) {
+            found = true;
+            break;
+        }
+        if (fp + 10 * f.pps > f.near) {
+            log_printf("!!!!!! Hit NEAR Boundary!!");
+            *near_hit = fp;
+            found = stopped = true;
+            break;
+        }
+        focus_by(AAA_FOCUS_NEAR, 10 * f.pps, speed);
+    }
+    if (!found) {
+        log_printf("3. Lens calibration fail(coarse)(zp: %d)", int(zp));
+        return -1;
+    }
+    if (stopped) return t.fp_max;
+    const W back = t.fp_max - 20 * f.pps;
+    focus_to(back < f.far ? f.far : back, speed);
+    peak_track fine;
+    for (int step = 0; step < 600; step++) {
+        dly_tsk(120);
+        const W fv = lens_cal_af_value(), fp = focus_position();
+        fine.sample(fv, fp);
+        sample_msg(zp, fp, fv, fine, "fine");
+        if (fine.up > 5 && fine.down > 2) return fine.fp_max;
+        if (fp + f.pps > f.near) {
+            log_printf("!!!!!! Hit NEAR Boundary!!");
+            *near_hit = fp;
+            return fine.fp_max;
+        }
+        focus_by(AAA_FOCUS_NEAR, f.pps, speed);
+    }
+    return -2;
+}
+
+// Lens 21's AF calibration: the focus offset of every calibration zoom point, the zoom moving
+// from one point to the next; into the buffer (when one is given) with its header.
+int l21_af(lens_cal_arg *a)
+{
+    const W zoff = control(CTL_ZOOM_OFFSET_STORED);
+    log_printf("zoom_offset_org: %d", int(zoff));
+    if (zoff == NO_ZOOM_OFFSET) return -1;
+    UH *buf = reinterpret_cast<UH *>(uintptr_t(a->buffer));
+    if (buf && a->size < L21_RESULT_WORDS * 2) {
+        log_printf("lens calibration: a buffer of %u bytes holds no result of %u", unsigned(a->size),
+                   unsigned(L21_RESULT_WORDS * 2));
+        return -1;
+    }
+    log_printf("Doing AF calibration...");
+    const lens_init_param init{};
+    lens_init(&init);
+    lens_cal_wait_stop();
+    set_enable(SEARCH_ENABLE);
+    const ae_exp_record base = exposure();
+    log_printf("WIDE: av = %d; agc = %d", int(base.iris), int(base.agc));
+    const lens_facts f = facts();
+    const UW speed = focus_speed(f);
+    const UW zspeed = f.zoom_speed && f.zoom_speed < 600 ? f.zoom_speed : 600;
+    VQP_img_algo_cmd(IMG_AF_SEARCH_START, 1, 0);
+    focus_to(2500 * f.pps, speed);
+    W points = control(CTL_CAL_POINTS);
+    if (points < 0) points = 0;
+    if (points > W(L21_RESULT_WORDS - L21_HEADER_WORDS)) points = W(L21_RESULT_WORDS - L21_HEADER_WORDS);
+    W offsets[L21_RESULT_WORDS - L21_HEADER_WORDS] = {};
+    W peaks[L21_RESULT_WORDS - L21_HEADER_WORDS] = {};
+    W near_hit = 0;
+    for (W i = 0; i < points; i++) {
+        const UW zp = zoom_point();
+        const W fp = l21_af_point(f, speed, zp, &near_hit);
+        if (fp == -1) return -1;
+        if (fp < 0) {
+            log_printf("4. Lens calibration fail(fine)(zp: %d)", int(zp));
+            log_printf("zoom offset = %d", int(zoff));
+            for (W k = 0; k < i; k++) log_printf("f_offset: %d -> %d, off: %d", int(k), int(peaks[k]), int(offsets[k]));
+            return -1;
+        }
+        const W temp = control(CTL_TEMPERATURE, TEMP_SOURCE);
+        peaks[i] = fp;
+        offsets[i] = fp / f.pps - temp;
+        if (i + 1 == points) break;
+        // The next point: the zoom moved there, the focus placed before its expected peak and
+        // the gain following the aperture.
+        const W from = control(CTL_CAL_POSITIONS, UW(i)), to = control(CTL_CAL_POSITIONS, UW(i + 1));
+        if (to > from) lens_zoom_in(zspeed, UW(to - from));
+        else if (to < from) lens_zoom_out(zspeed, UW(from - to));
+        lens_cal_wait_stop();
+        const W start = (offsets[i] + control(CTL_TEMPERATURE, TEMP_SOURCE) - 100) * f.pps;
+        focus_to(start < f.far ? f.far : start, speed);
+        ae_exp_record e = exposure();
+        e.agc = H(base.agc - (e.iris - base.iris) * 128 / 100);
+        apply_exposure(e);
+        log_printf("Z-%d: av = %d; agc = %d", int(i + 1), int(e.iris), int(e.agc));
+    }
+    if (buf) {
+        memset(buf, 0, L21_RESULT_WORDS * 2);
+        UH w[L21_RESULT_WORDS] = {};
+        w[0] = LENS_CAL_MAGIC, w[1] = 0, w[2] = 1;
+        w[13] = UH(near_hit), w[14] = UH(points), w[15] = UH(zoff);
+        for (W i = 0; i < points; i++) w[L21_HEADER_WORDS + i] = UH(offsets[i]);
+        for (UW k = 0; k < L21_HEADER_WORDS; k++) log_printf("lens_cal_info[%d] = %d", int(k), int(H(w[k])));
+        UB *out = reinterpret_cast<UB *>(buf);
+        for (UW k = 0; k < L21_RESULT_WORDS; k++) wr_le16(out + 2 * k, w[k]);
+        a->words = L21_RESULT_BYTES_OUT;
+    }
+    return 0;
+}
+
 int l21(UB mode, lens_cal_arg *a)
 {
     switch (mode) {
     case MODE_VERSION: log_printf("AF_CAL ver = 0x%8X", unsigned(LENS_CAL_L21_VERSION)); return 0;
     case MODE_PEAK: return lens_cal_l21_peak(SEARCH_ENABLE, W(a->param_b));
     case MODE_MSHUTTER: return mshutter_cal_run(a);
+    case MODE_CAL:
+        if (UB(a->param_a) == SUB_AF) return l21_af(a);
+        return not_built(LENS_L21, mode);
     default: return not_built(LENS_L21, mode);
     }
 }

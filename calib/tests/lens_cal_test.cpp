@@ -32,14 +32,24 @@ struct lens_model {
     W pps = 4;                     // focus pulses per step
     W far = 0, near = 4000;        // focus limits (pulses)
     W focus = 0;                   // the focus position
-    W peak = 2222;                 // where the focus value peaks
+    W peak = 2222;                 // where the focus value peaks (at zoom 0)
     W width = 60;                  // of the peak (pulses)
+    W zoom = 0;                    // the zoom position
+    std::vector<W> zoom_points;    // the calibration zoom points' positions
+    std::vector<W> peak_at;        // the focus peak at each of them
+    W zoom_offset = 12;            // the stored zoom offset (-277: none)
+    W peak_now() const
+    {
+        for (size_t i = 0; i < zoom_points.size(); i++)
+            if (zoom_points[i] == zoom) return peak_at[i];
+        return peak;
+    }
     int busy = 0;                  // status polls the motor stays busy
     int polls = 0;
     std::vector<W> moves;          // signed pulses of each focus move (near positive)
     int value() const
     {
-        const double d = double(focus - peak) / width;
+        const double d = double(focus - peak_now()) / width;
         return int(200 + 4000 * exp(-d * d));
     }
     void move(W pulses)
@@ -50,6 +60,7 @@ struct lens_model {
     }
 };
 lens_model g_l;
+UW zoom_pt() { return g_l.zoom_points.empty() ? 3 : UW(g_l.zoom); }
 
 int m_info(UB *info)
 {
@@ -74,7 +85,7 @@ int m_focus_status(lens_focus_status *out)
 int m_zoom_status(lens_zoom_status *out)
 {
     *out = lens_zoom_status{};
-    out->point = 3;
+    out->point = zoom_pt();
     return 0;
 }
 int m_near(UW, UW steps)
@@ -87,9 +98,29 @@ int m_far(UW, UW steps)
     g_l.move(-W(steps));
     return 0;
 }
-int m_ioctl(UW cmd, UW, void *out)
+int m_zoom_in(UW, UW steps)
 {
-    if (out) *static_cast<W *>(out) = cmd == 272 ? 7 : 0;   // the temperature value
+    g_l.zoom += W(steps);
+    g_l.busy = 2;
+    return 0;
+}
+int m_zoom_out(UW, UW steps)
+{
+    g_l.zoom -= W(steps);
+    g_l.busy = 2;
+    return 0;
+}
+int m_init(const lens_init_param *) { return 0; }
+// Controls: 272 the temperature value, 274 the stored zoom offset, 275 the calibration points,
+// 276 their positions.
+int m_ioctl(UW cmd, UW arg, void *out)
+{
+    W v = 0;
+    if (cmd == 272) v = 7;
+    if (cmd == 274) v = g_l.zoom_offset;
+    if (cmd == 275) v = W(g_l.zoom_points.size());
+    if (cmd == 276 && arg < g_l.zoom_points.size()) v = g_l.zoom_points[arg];
+    if (out) *static_cast<W *>(out) = v;
     return 0;
 }
 lens_drv_ops ops()
@@ -101,6 +132,9 @@ lens_drv_ops ops()
     o.focus_near = m_near;
     o.focus_far = m_far;
     o.ioctl = m_ioctl;
+    o.zoom_in = m_zoom_in;
+    o.zoom_out = m_zoom_out;
+    o.init = m_init;
     return o;
 }
 const lens_drv_ops LENS = ops();
@@ -201,6 +235,41 @@ TEST_F(LensCal, APeakPastTheNearLimitFailsTheCoarseSearch)
     EXPECT_EQ(run(128, 0, 300), -1);
     EXPECT_TRUE(logtext::printed("5. Lens calibration fail(coarse)(zp: 3)", 8));
     EXPECT_LE(g_l.focus, g_l.near + 10 * g_l.pps);
+}
+
+// Lens 21's AF calibration (mode 1, sub-mode 1) over three zoom points: each point's focus offset
+// (the peak in steps less the temperature value) within one step of the planted peak, the zoom
+// moved from point to point, the buffer's header and offsets, 4 result bytes reported; a buffer
+// too small for the result and a lens without a stored zoom offset are refused.
+TEST_F(LensCal, Lens21AfCalibrationFindsEachZoomPointsOffset)
+{
+    g_l.pps = 1;
+    g_l.zoom_points = {0, 400, 800};
+    g_l.peak_at = {2730, 3105, 3470};
+    std::vector<UB> buf(256, 0xa5);
+    lens_cal_arg arg{1, 0, UH(buf.size()), UW(reinterpret_cast<uintptr_t>(buf.data())), 0};
+    ASSERT_EQ(lens_cal_run(1, &arg), 0);
+    EXPECT_EQ(rd_le16(&buf[0]), 0xBEEFu);
+    EXPECT_EQ(rd_le16(&buf[2]), 0u);
+    EXPECT_EQ(rd_le16(&buf[4]), 1u);
+    EXPECT_EQ(rd_le16(&buf[26]), 0u);   // the near limit never hit
+    EXPECT_EQ(rd_le16(&buf[28]), 3u);
+    EXPECT_EQ(rd_le16(&buf[30]), 12u);
+    for (int i = 0; i < 3; i++) EXPECT_NEAR(H(rd_le16(&buf[32 + 2 * i])), g_l.peak_at[i] - 7, 1) << "point " << i;
+    for (size_t k = 38; k < 256; k++) EXPECT_EQ(buf[k], 0) << k;
+    EXPECT_EQ(g_l.zoom, 800);
+    EXPECT_EQ(arg.words, 4);
+    EXPECT_EQ(g_l.busy, 0);
+    EXPECT_TRUE(said("Z-2: av = "));
+    EXPECT_TRUE(said("lens_cal_info[15] = 12"));
+
+    arg.size = 100;
+    EXPECT_EQ(lens_cal_run(1, &arg), -1);
+    EXPECT_TRUE(logtext::printed("lens calibration: a buffer of 100 bytes holds no result of 256", 4));
+    g_l.zoom_offset = -277;
+    arg.size = 256;
+    EXPECT_EQ(lens_cal_run(1, &arg), -1);
+    EXPECT_TRUE(logtext::printed("zoom_offset_org: -277", 4));
 }
 
 // Through the 3A control: the calibration's entry registered, the console's forwarder and the
