@@ -23,10 +23,11 @@
 namespace {
 
 constexpr UB LENS_L21 = 21, LENS_L22 = 22, LENS_L23 = 23, LENS_L24 = 24;
-constexpr UB MODE_CAL = 1, MODE_MSHUTTER = 3, MODE_PEAK = 128, MODE_VERSION = 255;
+constexpr UB MODE_CAL = 1, MODE_MSHUTTER = 3, MODE_PEAK = 128, MODE_ZOOM_TEST = 129, MODE_VERSION = 255;
 constexpr int L23_VERSION = 100, L24_VERSION = 103;
 constexpr UW MSG_BYTES = 1024;
 constexpr UW KEY_UNITS = 48;                       // 16-bit units read from cat.sec
+constexpr UW CTL_ZOOM_TEST_STEP = 256, ZOOM_TEST_LAST = 14;
 constexpr UW CTL_TEMPERATURE = 272, CTL_ZOOM_OFFSET_STORED = 274, CTL_CAL_POINTS = 275, CTL_CAL_POSITIONS = 276;
 constexpr W NO_ZOOM_OFFSET = -277;
 constexpr UW TEMP_SOURCE = 5;
@@ -118,6 +119,19 @@ char debug_drive()
     return d;
 }
 
+// The next blank-separated token of the text at *at (ended in place), null at its end.
+char *token(char **at)
+{
+    char *p = *at;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') p++;
+    if (!*p) return nullptr;
+    char *t = p;
+    while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') p++;
+    if (*p) *p++ = 0;
+    *at = p;
+    return t;
+}
+
 // "key <access word> <state>" in cat.sec gives the debug state; anything else leaves it at 0.
 int debug_state(char drive)
 {
@@ -129,10 +143,8 @@ int debug_state(char drive)
     char text[KEY_UNITS * 2 + 1] = {};
     ff_fread(text, 1, KEY_UNITS * 2, f);
     ff_fclose(f);
-    char *save = nullptr;
-    const char *key = strtok_r(text, " \t\r\n", &save);
-    const char *word = key ? strtok_r(nullptr, " \t\r\n", &save) : nullptr;
-    const char *state = word ? strtok_r(nullptr, " \t\r\n", &save) : nullptr;
+    char *at = text;
+    const char *key = token(&at), *word = token(&at), *state = token(&at);
     if (!key || strcmp(key, "key") != 0 || !word || strcmp(word, LENS_CAL_ACCESS_WORD) != 0 || !state) return 0;
     return atoi(state);
 }
@@ -314,11 +326,37 @@ int l21_af(lens_cal_arg *a)
     return 0;
 }
 
+// The zoom to test step n (its position from the lens controls) and back down to 0, `rounds`
+// times, 750 ms a step; then the focus position.
+int l21_zoom_test(UW rounds)
+{
+    const lens_facts f = facts();
+    const UW zspeed = f.zoom_speed && f.zoom_speed < 600 ? f.zoom_speed : 600;
+    W at = 0;
+    lens_zoom_status z{};
+    if (lens_get_zoom_status(&z) == 0) at = W(z.point);
+    for (UW r = 0; r < rounds; r++) {
+        log_printf("\t&&&&&&&&& Test count: %d", int(r));
+        for (UW k = 0; k <= 2 * ZOOM_TEST_LAST; k++) {
+            const UW n = k <= ZOOM_TEST_LAST ? k : 2 * ZOOM_TEST_LAST - k;
+            const W to = control(CTL_ZOOM_TEST_STEP, n);
+            if (to > at) lens_zoom_in(zspeed, UW(to - at));
+            else if (to < at) lens_zoom_out(zspeed, UW(at - to));
+            lens_cal_wait_stop();
+            at = to;
+            dly_tsk(750);
+        }
+    }
+    log_printf("\tpeak pt: %d", int(focus_position()));
+    return 0;
+}
+
 int l21(UB mode, lens_cal_arg *a)
 {
     switch (mode) {
     case MODE_VERSION: log_printf("AF_CAL ver = 0x%8X", unsigned(LENS_CAL_L21_VERSION)); return 0;
     case MODE_PEAK: return lens_cal_l21_peak(SEARCH_ENABLE, W(a->param_b));
+    case MODE_ZOOM_TEST: return l21_zoom_test(a->param_a);
     case MODE_MSHUTTER: return mshutter_cal_run(a);
     case MODE_CAL:
         if (UB(a->param_a) == SUB_AF) return l21_af(a);

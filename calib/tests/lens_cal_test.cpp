@@ -38,6 +38,7 @@ struct lens_model {
     std::vector<W> zoom_points;    // the calibration zoom points' positions
     std::vector<W> peak_at;        // the focus peak at each of them
     W zoom_offset = 12;            // the stored zoom offset (-277: none)
+    std::vector<W> zoom_path;      // the zoom position after each zoom move
     W peak_now() const
     {
         for (size_t i = 0; i < zoom_points.size(); i++)
@@ -100,12 +101,14 @@ int m_far(UW, UW steps)
 }
 int m_zoom_in(UW, UW steps)
 {
+    g_l.zoom_path.push_back(g_l.zoom + W(steps));
     g_l.zoom += W(steps);
     g_l.busy = 2;
     return 0;
 }
 int m_zoom_out(UW, UW steps)
 {
+    g_l.zoom_path.push_back(g_l.zoom - W(steps));
     g_l.zoom -= W(steps);
     g_l.busy = 2;
     return 0;
@@ -120,6 +123,7 @@ int m_ioctl(UW cmd, UW arg, void *out)
     if (cmd == 274) v = g_l.zoom_offset;
     if (cmd == 275) v = W(g_l.zoom_points.size());
     if (cmd == 276 && arg < g_l.zoom_points.size()) v = g_l.zoom_points[arg];
+    if (cmd == 256) v = W(arg) * 100;   // the zoom test steps, 100 pulses apart
     if (out) *static_cast<W *>(out) = v;
     return 0;
 }
@@ -270,6 +274,23 @@ TEST_F(LensCal, Lens21AfCalibrationFindsEachZoomPointsOffset)
     arg.size = 256;
     EXPECT_EQ(lens_cal_run(1, &arg), -1);
     EXPECT_TRUE(logtext::printed("zoom_offset_org: -277", 4));
+}
+
+// Lens 21's zoom test: two rounds up the 15 test steps and down again, then the focus position.
+TEST_F(LensCal, Lens21ZoomTestWalksTheTestStepsUpAndDown)
+{
+    g_l.zoom_points = {0};
+    g_l.peak_at = {0};
+    g_l.focus = 321;
+    EXPECT_EQ(run(129, 2, 0), 0);
+    std::vector<W> want;
+    for (int r = 0; r < 2; r++) {
+        for (int n = 1; n <= 14; n++) want.push_back(n * 100);
+        for (int n = 13; n >= 0; n--) want.push_back(n * 100);
+    }
+    EXPECT_EQ(g_l.zoom_path, want);
+    EXPECT_TRUE(logtext::printed("\t&&&&&&&&& Test count: 1", 40));
+    EXPECT_TRUE(logtext::printed("\tpeak pt: 321", 2));
 }
 
 // Through the 3A control: the calibration's entry registered, the console's forwarder and the
