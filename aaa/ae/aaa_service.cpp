@@ -242,8 +242,9 @@ int exposure_get(UW which, ae_exp_record *out)
     return 0;
 }
 
-// The mechanical-shutter calibration the calibration registered, null before.
+// The mechanical-shutter and lens calibrations the calibration registered, null before.
 aaa_msh_calib_fn msh_calib;
+aaa_lens_calib_fn lens_calib;
 
 // The 3A control interface's codes the loop serves.
 int aaa_ctrl(UW code, UW p1, UW p2)
@@ -269,6 +270,9 @@ int aaa_ctrl(UW code, UW p1, UW p2)
     case AAA_CMD_MSH_CALIB:
         if (!msh_calib) break;
         return msh_calib(ptr<const void>(p1));
+    case AAA_CMD_LENS_CALIB:
+        if (!lens_calib) break;
+        return lens_calib(UB(p1), ptr<void>(p2));
     case IMG_Q_FRAME_STATUS: return frame_status(ptr<ae_frame_status>(p1));
     case IMG_Q_STEP_INFO: return step_info(ptr<ae_step_info>(p1));
     case IMG_Q_SHUTTER_INFO: return shutter_info(ptr<ae_shutter_info>(p1));
@@ -320,6 +324,16 @@ void restart_hook(UW kind, UW arg)
 }  // namespace
 
 extern "C" void aaa_set_msh_calib_entry(aaa_msh_calib_fn fn) { msh_calib = fn; }
+extern "C" void aaa_set_lens_calib_entry(aaa_lens_calib_fn fn) { lens_calib = fn; }
+
+extern "C" int img_lens_calibrate(UB mode, void *record)
+{
+    if (!lens_calib) {
+        log_printf("lens calibration not built");
+        return -1;
+    }
+    return lens_calib(mode, record);
+}
 
 extern "C" int aaa_service_register(void)
 {

@@ -223,9 +223,13 @@ void shell_help()
     log_printf("\tt ia2 -ae [on|off] :\tturn on/off AE");
 }
 
+ae_face_luma_set_fn face_luma_set;   // the calibration layer's, null before it registers
+
 }  // namespace
 
 extern "C" {
+
+void ae_shell_set_face_luma_entry(ae_face_luma_set_fn fn) { face_luma_set = fn; }
 
 void aaa_version_print(UB force)
 {
@@ -435,13 +439,14 @@ int ae_shell(int argc, char **argv)
         aaa_version_print(1);
         return 0;
     }
-    // The face-luma exposure's option byte has no home in the calibration layer's face exposure yet.
-    static const char *const later[] = {"face"};
-    for (const char *l : later)
-        if (!strcmp(o, l)) {
+    if (!strcmp(o, "face")) {
+        if (!face_luma_set) {
             log_printf("t ia2 -ae %s not built", o);
             return -1;
         }
+        face_luma_set(UB(num(argc, argv, 3)));
+        return 0;
+    }
     return -1;
 }
 

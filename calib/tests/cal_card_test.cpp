@@ -15,6 +15,7 @@
 #include "calib/calib_cli.h"
 #include "calib/calib_codes.h"
 #include "calib/calib_gyro.h"
+#include "calib/calib_lens.h"
 #include "calib/calib_sites.h"
 #include "calib/tcal_cmd.h"
 #include "calib/tunivo.h"
@@ -1044,4 +1045,32 @@ TEST_F(CalCard, RawAndBlackLevelOptionsCaptureThroughTheRecorder)
     fwrite(raw_bytes.data(), 1, raw_bytes.size(), o);
     fclose(o);
     EXPECT_NE(judge_blc(blc_name, 2, 3).find("blc ok"), std::string::npos) << blc_name;
+}
+
+// The lens calibration's debug file: "key <access word> <state>" in D:\cat.sec switches the
+// console messages (2601) or the message log D:\cal_msg.log (2602) on; another access word, or
+// no file, leaves them off ("invalid"). Without a motorised lens (id 0) nothing more happens: -1.
+TEST_F(CalCard, TheLensCalibrationsDebugFileSwitchesItsMessages)
+{
+    const struct {
+        const char *file;   // null: none
+        const char *line;
+    } rows[] = {
+        {nullptr, "invalid"},
+        {"key vorpb 2601", "invalid"},
+        {"kez vorpa 2601", "invalid"},
+        {"key vorpa 2601", "Lens_ID: 0"},
+        {"key vorpa 2602", "cal dump ready"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.file ? r.file : "no file");
+        if (r.file) put("cat.sec", r.file);
+        on_card([this, r] {
+            lens_cal_arg arg{0, 0, 0, 0, LENS_CAL_VERBOSE};
+            EXPECT_EQ(lens_cal_run(1, &arg), -1);
+            EXPECT_EQ(count(r.line), 1);
+            EXPECT_EQ(arg.words, std::string(r.line) == "invalid" ? 0u : UH(LENS_CAL_VERBOSE));
+        });
+    }
+    EXPECT_EQ(mtype("cal_msg.log"), "Cal Lens_ID: 0\n");
 }

@@ -201,3 +201,37 @@ TEST_F(Snapshot, FailedStartsLeaveThePipeIdleWithoutAPictureObject)
         EXPECT_EQ(in.state, 0);
     });
 }
+
+// A pipe nobody configured captures with its own defaults: the decoded picture's own size, the
+// 960 x 720 screennail, the 320 x 240 thumbnail, the largest free block of the bit-stream pool, no quality
+// word; the still track's tag set by the format command names the target ("THM": kind 3 as long
+// as no quality word is given).
+TEST_F(Snapshot, AnUnconfiguredPipeCapturesWithItsDefaultsAndTheTracksTag)
+{
+    go([] {
+        plyrphoto_instance &in = *plyrphoto_inst(0);
+        in.cfg = &in.own_cfg;
+        memset(in.target, 0, sizeof in.target);
+        const UW thm[5] = {PLYRPHOTO_TRACK_STILL, 2, 0, 0x004d4854u, 0};   // "THM"
+        ASSERT_EQ(mw_plyrphoto_cmd(REC_CMD_SET_FILE_FORMAT, 0, UW(reinterpret_cast<uintptr_t>(thm))), 0);
+        EXPECT_STREQ(in.target, "THM");
+        T_RMPL r{};
+        ASSERT_EQ(ref_mpl(mpl_get_id(MPL_IDX_BITS_FIFO), &r), E_OK);
+        EXPECT_EQ(plyrphotorec_transit(PBSNAP_STATE_CAPTURE, PBSNAP_FLAG_QUIET, 0), 0);
+        ASSERT_EQ(C.mux.size(), 1u);
+        const plyrphoto_cap_request &q = C.mux[0];
+        EXPECT_EQ(q.pic_w, 0);
+        EXPECT_EQ(q.pic_h, 0);
+        EXPECT_EQ(q.size_a, 960);
+        EXPECT_EQ(q.size_b, 720);
+        EXPECT_EQ(q.thumb_w, 320);
+        EXPECT_EQ(q.thumb_h, 240);
+        EXPECT_EQ(q.size_flag, 9u);
+        EXPECT_EQ(q.kind, 3u);
+        EXPECT_EQ(q.max_bits, PLYRPHOTO_MAX_BITS_DEFAULT);
+        EXPECT_STREQ(q.target, "THM");
+        iav_obj o{};
+        ASSERT_EQ(iavobj_get(UW(in.own_cfg.iav), &o), 0);
+        EXPECT_EQ(o.bits_limit + 1 - o.bits_base, UW(r.fblksz) & ~4095u);
+    });
+}

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "aaa/aaa_service.h"
 #include "aaa/lens.h"
+#include "core/byteorder.h"
 #include "core/print.h"
 #include "t_ia2.h"
 
@@ -123,7 +125,15 @@ int lens_cmd(zelqsh_env *env, int argc, char **argv)
         return 0;
     }
     if (!strcmp(s, "nd")) return lens_nd_set(n(argc, argv, 3));
-    if (!strcmp(s, "cal")) return not_built("img_lens_calibrate");
+    if (!strcmp(s, "cal")) {
+        // mode, the two arguments and the verbose word; no buffer (a console run).
+        static UB rec[16];
+        memset(rec, 0, sizeof rec);
+        wr_le32(rec, n(argc, argv, 4));
+        wr_le32(rec + 4, n(argc, argv, 5));
+        wr_le16(rec + 14, UH(n(argc, argv, 6)));
+        return img_lens_calibrate(UB(n(argc, argv, 3)), rec);
+    }
     if (!strcmp(s, "iot")) {
         W val = 0;
         const int rc = lens_ioctl(n(argc, argv, 3), n(argc, argv, 4), &val);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "aaa/aaa_service.h"
+#include "core/byteorder.h"
 #include "aaa/aaa_shell.h"
 #include "aaa/aaa_store.h"
 #include "aaa/lens.h"
@@ -822,7 +823,8 @@ TEST_F(Ia2, ModuleOptionsReachTheirModules)
 }
 
 // "-lens" on a lens driver of the test's own: each sub-command reaches its operation with the
-// console's numbers, the dumps print what the driver answers, and the fixed lens refuses a move.
+// console's numbers, the dumps print what the driver answers, "cal" reaches the 3A control's
+// lens calibration, and the fixed lens refuses a move.
 std::vector<std::string> g_lens;
 int lens_move(const char *what, UW a, UW b)
 {
@@ -866,6 +868,24 @@ TEST_F(Ia2, LensSubCommandsReachTheDriver)
         EXPECT_TRUE(has(lines, "\tFocal length wide:  300"));
         lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -lens irisq 2"), 0); }));
         EXPECT_TRUE(has(lines, "\tIRIS_Index:2 Fno:28 Aperture value:3"));
+        // "cal": the mode, the two arguments and the verbose word to the registered lens
+        // calibration (none: it says so).
+        static UB mode_seen = 0;
+        static UB rec_seen[16];
+        aaa_set_lens_calib_entry([](UB mode, void *rec) {
+            mode_seen = mode;
+            memcpy(rec_seen, rec, sizeof rec_seen);
+            return 7;
+        });
+        EXPECT_EQ(ia2("ia2 -lens cal 128 3 300 1001"), 7);
+        EXPECT_EQ(mode_seen, 128);
+        EXPECT_EQ(rd_le32(rec_seen), 3u);
+        EXPECT_EQ(rd_le32(rec_seen + 4), 300u);
+        EXPECT_EQ(rd_le32(rec_seen + 10), 0u);   // no buffer: a console run
+        EXPECT_EQ(rd_le16(rec_seen + 14), 1001u);
+        aaa_set_lens_calib_entry(nullptr);
+        lines = aaatest::texts(aaatest::printed_by([] { EXPECT_EQ(ia2("ia2 -lens cal 255 0 0 0"), -1); }));
+        EXPECT_TRUE(has(lines, "lens calibration not built"));
         // an empty slot and an unknown word
         EXPECT_EQ(ia2("ia2 -lens park"), -1);
         EXPECT_EQ(ia2("ia2 -lens spin"), -1);

@@ -48,6 +48,7 @@ int aaa_service_register(void);
 #define AAA_CMD_RUN_AWB 0xc5001e06u
 #define AAA_CMD_RUN_AF 0xc5001e07u
 #define AAA_CMD_MSH_CALIB 0xc500107au      // p1 the mechanical-shutter calibration request
+#define AAA_CMD_LENS_CALIB 0xc5001077u     // p1 the mode, p2 the 16-byte lens calibration record
 #define AAA_CMD_FOCUS_SET 0xc500104fu      // p1 the 64-byte AF configuration (aaa_af_cfg), stored
 #define AAA_CMD_FOCUS_GET 0xc5001050u      // p1 out: the stored AF configuration
 
@@ -57,6 +58,13 @@ int aaa_service_register(void);
 // keeps it.
 typedef int (*aaa_msh_calib_fn)(const void *request);
 void aaa_set_msh_calib_entry(aaa_msh_calib_fn fn);
+
+// The lens (zoom and focus) calibration: the calibration registers its entry; img_lens_calibrate
+// is the plain forwarder the console and AAA_CMD_LENS_CALIB call (mode, the 16-byte record).
+// Without an entry it answers "lens calibration not built", -1.
+typedef int (*aaa_lens_calib_fn)(UB mode, void *record);
+void aaa_set_lens_calib_entry(aaa_lens_calib_fn fn);
+int img_lens_calibrate(UB mode, void *record);
 
 #ifdef __cplusplus
 }

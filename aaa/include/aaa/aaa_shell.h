@@ -26,6 +26,10 @@ typedef struct ae_shell_debug {
 
 // 0, or -1 for an option not in the table (nothing printed) or one that failed.
 int ae_shell(int argc, char **argv);
+// The face-luma AE setting the option "face n" hands on (the calibration layer's face-priority
+// exposure registers it; without it the option answers "t ia2 -ae face not built", -1).
+typedef void (*ae_face_luma_set_fn)(UB value);
+void ae_shell_set_face_luma_entry(ae_face_luma_set_fn fn);
 void ae_shell_reset(void);   // every override back to "not set"
 const ae_shell_debug *ae_shell_get_debug(void);
 void ae_set_test_mode(H mode, H value);

@@ -13,7 +13,7 @@
 // Image-algorithm service.
 #define IMG_AAA_SWITCH_SET 0xc5001040u   // p1 the 8-byte switch record (AE, AWB, AF, ADJ)
 #define IMG_AE_INFO_GET IMG_CMD_EXPOSURE_GET   // p1 0 video, 1 still; p2 the exposure index record out
-#define IMG_AF_CALIB 0xc5001077u         // p1 type, p2 the request
+#define IMG_AF_CALIB AAA_CMD_LENS_CALIB   // p1 type, p2 the request (the 3A control runs it)
 #define IMG_MSH_CALIB AAA_CMD_MSH_CALIB   // p1 the request, p2 0 (the 3A control runs it)
 #define IMG_GYRO_CALIB 0xc500107bu       // p1 the request, p2 the output reference
 #define IMG_EIS_INFO 0xc5001c02u         // p1 the stabiliser information

@@ -74,7 +74,9 @@ int tbl_reset()
 // object's areas. Its notices of the pictures go to the mux manager.
 int capture_setup(UW kind, const plyrphoto_cap_request *rq)
 {
-    if (!rq || static_cast<int>(kind) != rec_impl_index(&plyrphoto_recorder_impl_ops)) {
+    // The pipe kind is the recorder pipe the request's instance was created on.
+    const plyrphoto_instance *in = rq ? plyrphoto_inst(rq->pipe) : nullptr;
+    if (!in || !in->in_use || kind != in->kind) {
         drop_muxing();
         log_printf("rec_capture_setup: pipe kind %u has no capture on decode", static_cast<unsigned>(kind));
         return -1;

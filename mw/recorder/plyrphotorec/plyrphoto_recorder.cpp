@@ -24,7 +24,11 @@ constexpr rec_inst_msgs MSGS = {
 };
 constexpr UW CAPTURE_VALUE_START = 3;
 
-int fctl_stand_in(UW, UW, UW) { return rec_not_built("plyrphoto flow control"); }
+int fctl_stand_in(UW, UW, UW)
+{
+    log_printf("plyrphoto flow control not registered");
+    return -1;
+}
 plyrphoto_fctl_fn fctl = fctl_stand_in;
 
 const plyrphoto_capture_services *services = &plyrphoto_recorder_capture_services;
@@ -32,7 +36,16 @@ const plyrphoto_capture_services *services = &plyrphoto_recorder_capture_service
 template <typename T>
 T *ptr(UW p) { return reinterpret_cast<T *>(static_cast<uintptr_t>(p)); }
 
-void fresh(plyrphoto_instance &in) { in.capture.value = CAPTURE_VALUE_START; }
+void fresh(plyrphoto_instance &in)
+{
+    in.capture.value = CAPTURE_VALUE_START;
+    in.own_cfg.iav = -1;
+    in.own_cfg.size_a = PLYRPHOTO_SCREEN_W_DEFAULT;
+    in.own_cfg.size_b = PLYRPHOTO_SCREEN_H_DEFAULT;
+    in.own_cfg.max_bits = PLYRPHOTO_MAX_BITS_DEFAULT;
+    in.own_cfg.quality = -1;
+    in.cfg = &in.own_cfg;
+}
 int create(UW kind) { return P.create(kind, MSGS, fresh); }
 int del(UW index) { return P.del(index, MSGS); }
 
@@ -68,6 +81,9 @@ int set_format(plyrphoto_instance &in, UW param)
     in.still_format = v[1];
     memcpy(in.still_tag, &v[3], PLYRPHOTO_TAG_BYTES);
     in.still_tag[PLYRPHOTO_TAG_BYTES] = 0;
+    // The tag names what a capture makes: "THM" the movie's thumbnail file.
+    memset(in.target, 0, sizeof in.target);
+    memcpy(in.target, in.still_tag, PLYRPHOTO_TAG_BYTES);
     return 0;
 }
 
@@ -101,7 +117,9 @@ extern "C" int mw_plyrphoto_cmd(UW cmd, UW index, UW param)
     if (!in || !in->in_use) return -1;
     switch (cmd) {
     case REC_CMD_PB_CAPTURE: return set_capture(*in, param);
-    case REC_CMD_GET_STATE: return in->value57;
+    // The recorder's state query: the pipe's capture state, so that its state changes and the
+    // state transition manager's notices for busy pipes see a capture under way.
+    case REC_CMD_GET_STATE: return in->state;
     case REC_CMD_SET_FILE_FORMAT: return set_format(*in, param);
     case REC_CMD_SET_STREAM: return set_stream(*in, param);
     case REC_CMD_PB_OPTION_A: in->option_a = static_cast<UB>(param); return 0;

@@ -62,12 +62,13 @@ int direct_process(mmgr_stream *s, UW param)
     return r;
 }
 
-// The photo result hook; an ended picture is reported to the flow control.
+// The photo result hook; an ended picture is reported to the flow control of the stream's
+// recorder pipe (the stream's kind is the recorder's registry index, not a pipe).
 int result_hook(mmgr_stream *s, int result, UW param)
 {
     const int r = mmgr_image_on_result_still(s, result, param);
     if (result & MMGR_ERROR) s->state = MMGR_ST_ENDED;
-    if (s->state == MMGR_ST_ENDED && rec_stm_post(RECORDER_NOTIFY_PHOTO_REACH_NUMBER, 0, s->kind) != 0) PBMUX_FAIL();
+    if (s->state == MMGR_ST_ENDED && rec_stm_post(RECORDER_NOTIFY_PHOTO_REACH_NUMBER, 0, plyrphoto_pipe_of(s->instance)) != 0) PBMUX_FAIL();
     return r;
 }
 

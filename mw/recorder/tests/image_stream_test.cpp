@@ -1115,7 +1115,7 @@ TEST_F(ImageStream, PlaybackPhotoRecorderCommands)
         EXPECT_EQ(in.option_a, 0x34);
         EXPECT_EQ(mw_plyrphoto_cmd(REC_CMD_GET_STATE, 0, 0), 0);
         EXPECT_EQ(plyrphoto_recorder_impl_ops.state_message(SMSG_CONFIG, 0, 0), -1);
-        EXPECT_TRUE(logtext::printed("plyrphoto flow control not built"));
+        EXPECT_TRUE(logtext::printed("plyrphoto flow control not registered"));
     });
 }
 

@@ -2,8 +2,9 @@
 // is being played back as a JPEG file. The decoder's picture is encoded by the DSP and written
 // through a still-image stream of its two-stream pool, blended (the still stream's write) or
 // written directly by a writer the format manager finds for the file. Its flow control, the
-// capture sequence during playback, belongs to the player; until the player registers it, a
-// message for it prints that it is not built and fails.
+// capture sequence during playback, belongs to the player, a layer above: the player's
+// initialisation registers it; until then a message for it prints that no flow control is
+// registered and fails.
 #pragma once
 
 #include <itron.h>
@@ -30,8 +31,13 @@ struct plyrphoto_capture {
 static_assert(sizeof(plyrphoto_capture) == 136, "the capture record is 136 bytes");
 
 // What a capture of the pipe makes: the picture object (written by the flow control, -1 none),
-// the picture's size (rotation 1 or 2 swaps it), two further sizes, the thumbnail's size (0: 320 x
-// 240), the largest bits-buffer size, the quality word (-1 none) and three capture words.
+// the picture's size (rotation 1 or 2 swaps it; 0 x 0: the decoded picture's own size), two
+// further sizes (the screennail), the thumbnail's size (0: 320 x 240), the largest bits-buffer
+// size, the quality word (-1 none) and three capture words. Each instance starts with its own
+// configuration: the decoded picture's size, the playback snapshot's screennail of 960 x 720 (the
+// still stream writes main picture, thumbnail and screennail), the 320 x 240 thumbnail, the
+// largest bits buffer the flow control allows (the bit-stream pool's largest free block then
+// decides) and no quality word.
 struct plyrphoto_pipe_cfg {
     INT iav;
     UH pic_w, pic_h;
@@ -44,6 +50,8 @@ struct plyrphoto_pipe_cfg {
 };
 
 constexpr UW PLYRPHOTO_TARGET_BYTES = 8;
+constexpr UW PLYRPHOTO_MAX_BITS_DEFAULT = 0x3fffffffu;
+constexpr UH PLYRPHOTO_SCREEN_W_DEFAULT = 960, PLYRPHOTO_SCREEN_H_DEFAULT = 720;
 
 // The capture request the flow control hands to the mux set-up and the capture set-up.
 struct plyrphoto_cap_request {
@@ -64,17 +72,17 @@ struct plyrphoto_instance {
     UB in_use, kind, index;
     ID flag_id;
     // The pipe's capture fields (the flow control's).
-    UB state;                          // 0 idle, 5 capturing
-    plyrphoto_pipe_cfg *cfg;           // null until a configuration is given
+    UB state;                          // 0 idle, 5 capturing; answered by 0xba001057
+    plyrphoto_pipe_cfg *cfg;           // the instance's own (own_cfg) unless another is given
     UW cfg_words[2];
-    char target[PLYRPHOTO_TARGET_BYTES];
+    char target[PLYRPHOTO_TARGET_BYTES];   // the still track's tag ("THM", "JPG", "TDT")
     UB option_a, option_b;        // 0xba001080, 0xba001094
-    UB value57;                   // answered by 0xba001057
     plyrphoto_capture capture;    // its value starts at 3
     UB qtable[128];               // what the DSP was given
     UW still_format;
     char still_tag[PLYRPHOTO_TAG_BYTES + 1];
     UW still_stream;
+    plyrphoto_pipe_cfg own_cfg;
 };
 
 extern const rec_impl_ops plyrphoto_recorder_impl_ops;
