@@ -131,6 +131,130 @@ TEST_F(WarpCore, TablesMatchFloatResampler)
     run_ms(1000);
 }
 
+// The windows of a mode re-expressed in the full view the grids are defined in: scaled by the
+// ratio of the sampling factors (shifts for powers of two, division otherwise) and moved by the
+// offset of the mode's window start.
+TEST_F(WarpCore, WindowsInTheFullView)
+{
+    start([] {
+        struct c {
+            UW mode_dec, full_dec, mode_x, mode_y, full_x, full_y;
+            img_warp_q16_win crop;
+            img_warp_win dummy;
+            img_warp_q16_win want_crop;
+            img_warp_win want_dummy;
+            img_warp_view_ratio want_ratio;
+        };
+        const c cases[] = {
+            // 2x binned against the full view, same start.
+            {2, 1, 0, 4, 0, 4, {10u << 16, 20u << 16, 1300u << 16, 700u << 16}, {8, 18, 1296, 684},
+             {20u << 16, 40u << 16, 2600u << 16, 1400u << 16}, {16, 36, 2592, 1368}, {2, 1, 2, 1}},
+            // The same sampling, the mode's window 64 right and 216 down of the full view's.
+            {1, 1, 64, 220, 0, 4, {0, 0, 2560u << 16, 1080u << 16}, {0, 0, 2560, 1080},
+             {64u << 16, 216u << 16, 2624u << 16, 1296u << 16}, {64, 216, 2560, 1080}, {1, 1, 1, 1}},
+            // 3 against 1 has no shift code: multiplied.
+            {3, 1, 0, 0, 0, 0, {1u << 16, 2u << 16, 3u << 16, 4u << 16}, {1, 2, 3, 4},
+             {3u << 16, 6u << 16, 9u << 16, 12u << 16}, {3, 6, 9, 12}, {3, 1, 3, 1}},
+            // A full view of 4 over a mode of 2: halved by the shift code; the offset counts in
+            // full-view pixels.
+            {2, 4, 8, 8, 0, 0, {4u << 16, 8u << 16, 12u << 16, 16u << 16}, {4, 8, 12, 16},
+             {4u << 16, 6u << 16, 8u << 16, 10u << 16}, {4, 6, 6, 8}, {1, 2, 1, 2}},
+        };
+        for (const c &t : cases) {
+            const img_warp_ssr_win mg{t.mode_x, t.mode_y, 100, 100, 0, t.mode_dec}, fg{t.full_x, t.full_y, 100, 100, 0, t.full_dec};
+            img_warp_q16_win crop = t.crop;
+            img_warp_win dummy = t.dummy;
+            img_warp_view_ratio r{};
+            img_warp_core_calc_video_win(&mg, &fg, &crop, &dummy, &r);
+            EXPECT_EQ(0, memcmp(&crop, &t.want_crop, sizeof crop)) << t.mode_dec << "/" << t.full_dec << " " << (crop.left_top_x >> 16)
+                                                                   << "," << (crop.left_top_y >> 16);
+            EXPECT_EQ(0, memcmp(&dummy, &t.want_dummy, sizeof dummy)) << t.mode_dec << "/" << t.full_dec << " " << dummy.x << "," << dummy.y;
+            EXPECT_EQ(0, memcmp(&r, &t.want_ratio, sizeof r)) << t.mode_dec << "/" << t.full_dec;
+        }
+        // Without a full view nothing moves.
+        img_warp_q16_win crop{1, 2, 3, 4};
+        img_warp_win dummy{5, 6, 7, 8};
+        img_warp_view_ratio r{};
+        const img_warp_ssr_win mg{0, 0, 100, 100, 0, 2}, none{0, 0, 100, 100, 0, 0};
+        img_warp_core_calc_video_win(&mg, &none, &crop, &dummy, &r);
+        EXPECT_EQ(crop.right_bot_y, 4u);
+        EXPECT_EQ(dummy.h, 8u);
+        EXPECT_EQ(r.h_num, 1u);
+        EXPECT_EQ(r.v_den, 1u);
+    });
+    run_ms(1000);
+}
+
+// The OV4689's 2x-binned 1344 x 756 window of the 2688 x 1512 calibration view: the tables sample
+// the grid over the whole full view and hold its displacements in the binned mode's pixels.
+TEST_F(WarpCore, ABinnedModeUsesTheFullViewGrid)
+{
+    start([] {
+        lens_grid g(43, 25, 64, 2688, 1520, -0.08, 0.01);
+        for (const bool full : {true, false}) {
+            img_warp_core_init();
+            img_warp_vid = {};
+            env.vin = {0, 2, 1344, 756, 0, 2};
+            env.full_view = full;
+            env.mode_geo = {0, 4, 1344, 756, 0, 2};
+            env.full_geo = {0, 4, 2688, 1512, 0, 1};
+            img_warp_core_set_main_win(0, 1344, 756);
+            img_warp_src src{0x10000, 0, 32, 48, UW(uintptr_t(&g.info)), 0};
+            ASSERT_EQ(img_warp_core_set_warp_info(0, &src), 0);
+            ASSERT_FALSE(warps.empty());
+            const geo_warp_control &w = warps.back();
+            // The control keeps the mode's own windows.
+            EXPECT_EQ(w.actual_right_bot_x, 1344u << 16);
+            EXPECT_EQ(w.actual_right_bot_y, 756u << 16);
+            const img_warp_entry &e = img_warp_vid.warp;
+            ASSERT_EQ(e.valid, 1);
+            const double sx = double(1u << (e.hor_exp_x + 4)), sy = double(1u << (e.hor_exp_y + 4));
+            const double xscale = double(w.cfa_output_width) / w.dummy_window_width;
+            const double hy = 756.0 / w.cfa_output_height;
+            double worst = 0;
+            for (UW j = 0; j < e.hor_h; j++)
+                for (UW i = 0; i < e.hor_w; i++) {
+                    // Full-view pixels: twice the mode's.
+                    const double ref = g.at(0, 2 * i * sx, 2 * j * sy * hy) / 2 * xscale;
+                    worst = std::fmax(worst, std::fabs(H(e.hor[j * 32 + i]) - ref));
+                }
+            const double vx = double(1u << (e.ver_exp_x + 4)), vy = double(1u << (e.ver_exp_y + 4));
+            for (UW j = 0; j < e.ver_h; j++)
+                for (UW i = 0; i < e.ver_w; i++)
+                    worst = std::fmax(worst, std::fabs(H(e.ver[j * 32 + i]) - g.at(1, 2 * i * vx, 2 * j * vy) / 2));
+            if (full) EXPECT_LE(worst, 3.0);
+            else EXPECT_GT(worst, 32.0);   // the grid read in the mode's pixels: another place, twice the size
+        }
+    });
+    run_ms(1000);
+}
+
+// Pipeline kind 3: the horizontal table starts (crop top mod 128) + 1 lines above the crop window
+// and covers as many more lines.
+TEST_F(WarpCore, KindThreeStartsTheHorizontalTableAboveTheCrop)
+{
+    start([] {
+        lens_grid g(43, 25, 64, 2688, 1520, -0.08, 0.01);
+        img_warp_build_in in = video_in(&g.info, nullptr);
+        in.pipe_kind = 3;
+        ASSERT_EQ(img_warp_build_config(0, &in, &video_out), 0);
+        const img_warp_entry &e = img_warp_vid.warp;
+        ASSERT_EQ(e.valid, 1);
+        const double lines = 220 % 128 + 1, hc = 1124 + lines;   // 93 lines above, over 1217
+        EXPECT_EQ(e.hor_exp_y, 1);
+        EXPECT_EQ(e.hor_h, UB(std::ceil(hc / 32) + 1));
+        const double xscale = 1984.0 / 1984.0, step_y = 32.0 * (1080 + lines) / hc;
+        double worst = 0;
+        for (UW j = 0; j < e.hor_h; j++)
+            for (UW i = 0; i < e.hor_w; i++)
+                worst = std::fmax(worst, std::fabs(H(e.hor[j * 32 + i]) - g.at(0, 384 + i * 64.0, 220 - lines + j * step_y) * xscale));
+        EXPECT_LE(worst, 3.0);
+        // The vertical table stays on the crop window.
+        EXPECT_EQ(H(e.ver[0]), H(std::lround(g.at(1, 384, 220)))) << H(e.ver[0]);
+    });
+    run_ms(1000);
+}
+
 // A turned grid: every point's source turned about the crop window's centre as OpenCV's rotation
 // matrix of the angle turns it, the rows' y displacements taken again at the turned x positions.
 TEST_F(WarpCore, ARotatedGridFollowsOpenCvsRotationMatrix)
