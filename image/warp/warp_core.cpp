@@ -98,15 +98,7 @@ UW q1(UW v) { return v ? v : ONE; }   // a zero factor counts as 1.0
 bool is_video(UW path) { return (path & 0xf) == 0; }
 UW mode_of(UW path) { return path & 0xf; }
 
-// The path words that name the second channel; every other path is the first channel's.
-constexpr UW SECOND_CHANNEL_PATHS[] = {0x10000u, 0x10a00u, 0x10b00u, 0x1010a00u, 0x1010b00u, 0xefef0000u};
-
-UW channel_of(UW path)
-{
-    for (UW p : SECOND_CHANNEL_PATHS)
-        if (p == path) return 1;
-    return 0;
-}
+UW channel_of(UW path) { return img_warp_channel_of(path); }
 
 img_warp_still_slot &slot_of(UW mode)
 {
@@ -249,7 +241,7 @@ int calc_video(UW path, UW flags)
     UW cfa_w = 0, cfa_h = 0;
     img_warp_core_cfa_size(&ci, &cfa_w, &cfa_h);
 
-    img_warp_video &v = img_warp_vid;
+    img_warp_video &v = img_warp_vid[ch];
     v.crop = crop;
     v.dummy = dummy;
     v.cfa_w = cfa_w, v.cfa_h = cfa_h;
@@ -353,8 +345,10 @@ extern "C" int img_warp_core_init(void)
     img_warp_geo.reduce_vin_win = 1;
     for (UW m : {1u, 2u, 3u, 4u, 8u}) s.cap[m] = 1;
     for (UW m : {5u, 6u, 7u}) s.slot[m] = 1;
-    img_warp_clear_tables(0, 0);
-    img_ca_clear_tables(0, 0);
+    for (UW ch : {0u, 1u}) {
+        img_warp_clear_tables(0, ch);
+        img_ca_clear_tables(0, ch);
+    }
     return 0;
 }
 
@@ -612,7 +606,7 @@ extern "C" int img_warp_core_get_info(UW type, W *x, W *y)
 {
     if (!x || !y) return -1;
     const img_warp_core_state &s = img_warp_core;
-    const img_warp_video &v = img_warp_vid;
+    const img_warp_video &v = img_warp_vid[0];
     *x = *y = 0;
     switch (type) {
     case 0: {
@@ -657,7 +651,7 @@ extern "C" int img_warp_core_get_dummy_win(UW path, img_warp_win *out)
 {
     if (!out) return -1;
     if (is_video(path)) {
-        *out = img_warp_vid.dummy;
+        *out = img_warp_vid[channel_of(path)].dummy;
         return 0;
     }
     const UW m = mode_of(path) < IMG_MODE_NUMBER ? mode_of(path) : 0;

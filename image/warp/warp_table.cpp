@@ -207,7 +207,7 @@ void resample(const img_warp_work &w, int c, const table_geom &g, const img_warp
             table[j * TABLE_STRIDE + i] = UH(clamp16(conv(sample(w, c, x0 + i64(i) * step_x, y0 + i64(j) * step_y))));
 }
 
-img_warp_entry &entry_of(bool ca) { return ca ? img_warp_vid.ca : img_warp_vid.warp; }
+img_warp_entry &entry_of(bool ca, UW ch) { return ca ? img_warp_vid[ch & 1].ca : img_warp_vid[ch & 1].warp; }
 
 void zero_entry(img_warp_entry &e)
 {
@@ -227,7 +227,7 @@ bool video_only(UW path, const char *who)
 
 int build(const kind &k, UW path, const img_warp_build_in *in, const img_warp_out_desc *out)
 {
-    img_warp_entry &e = entry_of(k.ca);
+    img_warp_entry &e = entry_of(k.ca, in->ch);
     e.input_enable = in->enable;
     if (!video_only(path, k.ca ? "img_ca_build_config" : "img_warp_build_config")) {
         zero_entry(e);
@@ -379,5 +379,5 @@ extern "C" int img_ca_build_config(UW path, const img_warp_build_in *in, const i
     return build(CA, path, in, out);
 }
 
-extern "C" void img_warp_clear_tables(UW, UW) { zero_entry(img_warp_vid.warp); }
-extern "C" void img_ca_clear_tables(UW, UW) { zero_entry(img_warp_vid.ca); }
+extern "C" void img_warp_clear_tables(UW, UW ch) { zero_entry(entry_of(false, ch)); }
+extern "C" void img_ca_clear_tables(UW, UW ch) { zero_entry(entry_of(true, ch)); }
