@@ -252,6 +252,50 @@ extern "C" void img_warp_core_calc_dummy_win(UW path, UW w, UW h, img_warp_q16_w
     }
 }
 
+extern "C" int64_t img_warp_core_rescale(int64_t v, UW num, UW den)
+{
+    num = num ? num : 1, den = den ? den : 1;
+    if (num % den == 0) {
+        const UW sft = img_warp_core_get_sft(num / den);
+        if (sft != 255) return v * (i64(1) << sft);
+    } else if (den % num == 0) {
+        const UW sft = img_warp_core_get_sft(den / num);
+        if (sft != 255) return v >> sft;
+    }
+    return v * i64(num) / i64(den);
+}
+
+extern "C" void img_warp_core_calc_video_win(const img_warp_ssr_win *mode_geo, const img_warp_ssr_win *full_geo,
+                                             img_warp_q16_win *crop, img_warp_win *dummy, img_warp_view_ratio *ratio)
+{
+    *ratio = img_warp_view_ratio{1, 1, 1, 1};
+    if (!mode_geo || !full_geo || !full_geo->decimation) return;
+    UW hn = dec_h(mode_geo->decimation), hd = dec_h(full_geo->decimation);
+    UW vn = dec_v(mode_geo->decimation), vd = dec_v(full_geo->decimation);
+    auto reduce = [](UW &n, UW &d) {
+        UW a = n, b = d;
+        while (b) {
+            const UW t = a % b;
+            a = b, b = t;
+        }
+        n /= a, d /= a;
+    };
+    reduce(hn, hd);
+    reduce(vn, vd);
+    *ratio = img_warp_view_ratio{hn, hd, vn, vd};
+    // The offset between the starts, in full-view pixels.
+    const i64 ox = by_factor(i64(mode_geo->start_x) - i64(full_geo->start_x), dec_h(full_geo->decimation));
+    const i64 oy = by_factor(i64(mode_geo->start_y) - i64(full_geo->start_y), dec_v(full_geo->decimation));
+    auto q16x = [&](UW v) { return UW(img_warp_core_rescale(i64(v), hn, hd) + (ox << 16)); };
+    auto q16y = [&](UW v) { return UW(img_warp_core_rescale(i64(v), vn, vd) + (oy << 16)); };
+    crop->left_top_x = q16x(crop->left_top_x), crop->right_bot_x = q16x(crop->right_bot_x);
+    crop->left_top_y = q16y(crop->left_top_y), crop->right_bot_y = q16y(crop->right_bot_y);
+    dummy->x = UW(img_warp_core_rescale(dummy->x, hn, hd) + ox);
+    dummy->y = UW(img_warp_core_rescale(dummy->y, vn, vd) + oy);
+    dummy->w = UW(img_warp_core_rescale(dummy->w, hn, hd));
+    dummy->h = UW(img_warp_core_rescale(dummy->h, vn, vd));
+}
+
 extern "C" UW img_warp_core_cfa_max(void) { return img_warp_geo.pipe_kind == 3 ? 3328 : 1920; }
 
 extern "C" void img_warp_core_fit_vin(UW *vin_w, UW *vin_h, UW main_w)

@@ -28,7 +28,8 @@ constexpr UW SENSOR_1296_ID = 0x26;   // the sensor whose 1296-line mode is cut 
 
 // ---- what the core reads of the sensor and the DSP ----
 
-UW ratio_factor(UB num, UB den) { return num && den >= num ? UW(den / num) : 1; }
+// A sampling factor of the sensor's (numerator over denominator: 2 / 1 for 2x binning).
+UW ratio_factor(UB num, UB den) { return num && den && num >= den ? UW(num / den) : 1; }
 
 int sensor_vin_window(img_warp_ssr_win *out)
 {
@@ -67,16 +68,23 @@ UW sensor_word0()
     return sensor_dev_get(0, SENSOR_CMD_DEV_GET_HW_SPEC, nullptr, &hw) == 0 ? hw.bus_addr : 0;
 }
 
-// The current mode's window against the sensor's calibration window (the second mode table's
-// first mode, which the calibrations capture).
-int sensor_full_view_offset(W *dx, W *dy)
+UW decimation_word(const sensor_geometry &g)
+{
+    const UW fh = ratio_factor(g.h_num, g.h_den), fv = ratio_factor(g.v_num, g.v_den);
+    return (fv & 0xff) | (fh & 0xff) << 8 | (fh != fv ? 1u << 16 : 0u);
+}
+
+// The current mode's geometry and the sensor's calibration window (the second mode table's first
+// mode, which the calibrations capture).
+int sensor_full_view(img_warp_ssr_win *mode_geo, img_warp_ssr_win *full_geo)
 {
     const sensor_geometry_query cur{0, SENSOR_MODE_CURRENT}, full{2, INT(0x80000000u)};
     sensor_geometry gc{}, gf{};
     if (sensor_cfg_get(0, SENSOR_CMD_CFG_GET_GEOMETRY_INFO, &cur, &gc) != 0 ||
         sensor_cfg_get(0, SENSOR_CMD_CFG_GET_GEOMETRY_INFO, &full, &gf) != 0 || !gf.width || !gf.height)
         return -1;
-    *dx = W(gc.start_x) - W(gf.start_x), *dy = W(gc.start_y) - W(gf.start_y);
+    *mode_geo = img_warp_ssr_win{gc.start_x, gc.start_y, gc.width, gc.height, 0, decimation_word(gc)};
+    *full_geo = img_warp_ssr_win{gf.start_x, gf.start_y, gf.width, gf.height, 0, decimation_word(gf)};
     return 0;
 }
 
@@ -90,15 +98,7 @@ UW q1(UW v) { return v ? v : ONE; }   // a zero factor counts as 1.0
 bool is_video(UW path) { return (path & 0xf) == 0; }
 UW mode_of(UW path) { return path & 0xf; }
 
-// The path words that name the second channel; every other path is the first channel's.
-constexpr UW SECOND_CHANNEL_PATHS[] = {0x10000u, 0x10a00u, 0x10b00u, 0x1010a00u, 0x1010b00u, 0xefef0000u};
-
-UW channel_of(UW path)
-{
-    for (UW p : SECOND_CHANNEL_PATHS)
-        if (p == path) return 1;
-    return 0;
-}
+UW channel_of(UW path) { return img_warp_channel_of(path); }
 
 img_warp_still_slot &slot_of(UW mode)
 {
@@ -241,7 +241,7 @@ int calc_video(UW path, UW flags)
     UW cfa_w = 0, cfa_h = 0;
     img_warp_core_cfa_size(&ci, &cfa_w, &cfa_h);
 
-    img_warp_video &v = img_warp_vid;
+    img_warp_video &v = img_warp_vid[ch];
     v.crop = crop;
     v.dummy = dummy;
     v.cfa_w = cfa_w, v.cfa_h = cfa_h;
@@ -254,18 +254,17 @@ int calc_video(UW path, UW flags)
     in.enable = s.warp_disabled ? 0 : 1;
     in.pipe_kind = g.pipe_kind;
     in.ch = ch;
-    in.fh = in.fv = 1;
     in.crop = crop;
     in.dummy = dummy;
     in.rotation = s.rotation;
-    // The grids are defined in the full view: the windows move there by the offset of the
-    // mode's window in it (the sampling is the same in the modes the calibrations capture).
-    W fx = 0, fy = 0;
-    if (env.full_view_offset && env.full_view_offset(&fx, &fy) == 0) {
-        in.crop.left_top_x += UW(fx) << 16, in.crop.right_bot_x += UW(fx) << 16;
-        in.crop.left_top_y += UW(fy) << 16, in.crop.right_bot_y += UW(fy) << 16;
-        in.dummy.x += UW(fx), in.dummy.y += UW(fy);
-    }
+    // The grids are defined in the full view: the windows move there (scaled by the ratio of the
+    // two sampling factors, moved by the offset of the mode's window in it).
+    img_warp_view_ratio ratio{1, 1, 1, 1};
+    img_warp_ssr_win mode_geo{}, full_geo{};
+    if (env.full_view && env.full_view(&mode_geo, &full_geo) == 0)
+        img_warp_core_calc_video_win(&mode_geo, &full_geo, &in.crop, &in.dummy, &ratio);
+    in.fh = ratio.h_num, in.fh_den = ratio.h_den;
+    in.fv = ratio.v_num, in.fv_den = ratio.v_den;
     img_warp_out_desc od{main_w, main_h, s.raw_w, s.raw_h, 0, 0, cfa_w, cfa_h};
     if (flags & IMG_WARP_CALC_WARP) {
         const img_warp_src &src = s.warp[ch];
@@ -325,7 +324,7 @@ int set_info_2ch(UW path, const img_warp_src *left, const img_warp_src *right, b
 
 img_warp_core_env img_warp_env = {sensor_vin_window, sensor_frame_timing, normal_pipe, hal_idsp,
                                   dsp_mode,          enc_op_mode,         get_still_cap_mode, get_dsp_preproc_busy,
-                                  sensor_word0,      sensor_full_view_offset};
+                                  sensor_word0,      sensor_full_view};
 
 extern "C" int img_warp_core_init(void)
 {
@@ -346,8 +345,10 @@ extern "C" int img_warp_core_init(void)
     img_warp_geo.reduce_vin_win = 1;
     for (UW m : {1u, 2u, 3u, 4u, 8u}) s.cap[m] = 1;
     for (UW m : {5u, 6u, 7u}) s.slot[m] = 1;
-    img_warp_clear_tables(0, 0);
-    img_ca_clear_tables(0, 0);
+    for (UW ch : {0u, 1u}) {
+        img_warp_clear_tables(0, ch);
+        img_ca_clear_tables(0, ch);
+    }
     return 0;
 }
 
@@ -605,7 +606,7 @@ extern "C" int img_warp_core_get_info(UW type, W *x, W *y)
 {
     if (!x || !y) return -1;
     const img_warp_core_state &s = img_warp_core;
-    const img_warp_video &v = img_warp_vid;
+    const img_warp_video &v = img_warp_vid[0];
     *x = *y = 0;
     switch (type) {
     case 0: {
@@ -650,7 +651,7 @@ extern "C" int img_warp_core_get_dummy_win(UW path, img_warp_win *out)
 {
     if (!out) return -1;
     if (is_video(path)) {
-        *out = img_warp_vid.dummy;
+        *out = img_warp_vid[channel_of(path)].dummy;
         return 0;
     }
     const UW m = mode_of(path) < IMG_MODE_NUMBER ? mode_of(path) : 0;

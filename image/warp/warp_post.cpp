@@ -23,7 +23,17 @@ static_assert(sizeof(ca_warp_control) == 28, "CA request");
 static_assert(offsetof(ca_warp_control, red_scale_factor) == 14, "CA scales");
 static_assert(offsetof(ca_warp_control, warp_horizontal_table_address) == 20, "CA tables");
 
-img_warp_video img_warp_vid;
+img_warp_video img_warp_vid[2];
+
+// The path words that name the second channel.
+static constexpr UW SECOND_CHANNEL_PATHS[] = {0x10000u, 0x10a00u, 0x10b00u, 0x1010a00u, 0x1010b00u, 0xefef0000u};
+
+extern "C" UW img_warp_channel_of(UW path)
+{
+    for (UW p : SECOND_CHANNEL_PATHS)
+        if (p == path) return 1;
+    return 0;
+}
 
 namespace {
 
@@ -80,7 +90,7 @@ UB minus1(UB n) { return n ? UB(n - 1) : 0; }
 
 void fill_warp(UW path, geo_warp_control &r)
 {
-    const img_warp_video &v = img_warp_vid;
+    const img_warp_video &v = img_warp_vid[img_warp_channel_of(path)];
     const img_warp_entry &e = v.warp;
     r = {};
     r.warp_horizontal_table_address = addr(e.dsp_hor[e.buf]);
@@ -123,9 +133,9 @@ void fill_warp(UW path, geo_warp_control &r)
     route_of(path, r.route);
 }
 
-void fill_ca(ca_warp_control &r)
+void fill_ca(UW path, ca_warp_control &r)
 {
-    const img_warp_entry &e = img_warp_vid.ca;
+    const img_warp_entry &e = img_warp_vid[img_warp_channel_of(path)].ca;
     r = {};
     r.warp_horizontal_table_address = addr(e.dsp_hor[e.buf]);
     r.warp_vertical_table_address = addr(e.dsp_ver[e.buf]);
@@ -192,7 +202,7 @@ extern "C" UB img_warp_pick_buffer(img_warp_entry *e, UW n, int held)
 extern "C" int img_warp_set(UW path, UW reserved)
 {
     if (!video_path(path, "img_warp_set")) return -1;
-    img_warp_video &v = img_warp_vid;
+    img_warp_video &v = img_warp_vid[img_warp_channel_of(path)];
     if (v.warp.valid) put_tables(v.warp);
     else zero_tables(v.warp);
     geo_warp_control r;
@@ -211,11 +221,11 @@ extern "C" int img_warp_set(UW path, UW reserved)
 extern "C" int img_ca_set(UW path, UW reserved)
 {
     if (!video_path(path, "img_ca_set")) return -1;
-    img_warp_entry &e = img_warp_vid.ca;
+    img_warp_entry &e = img_warp_vid[img_warp_channel_of(path)].ca;
     if (e.valid) put_tables(e);
     else zero_tables(e);
     ca_warp_control r;
-    fill_ca(r);
+    fill_ca(path, r);
     route_of(path, ca_route);
     return img_warp_post.post_ca(&r);
 }
@@ -224,7 +234,8 @@ extern "C" int img_warp_get_info(UW path, geo_warp_control *rec)
 {
     if (!rec || !video_path(path, "img_warp_get_info")) return -1;
     fill_warp(path, *rec);
-    if (!img_warp_vid.warp.valid && !img_warp_vid.warp.input_enable) {
+    const img_warp_entry &e = img_warp_vid[img_warp_channel_of(path)].warp;
+    if (!e.valid && !e.input_enable) {
         rec->vert_warp_enable = 0;
         rec->vert_warp_grid_array_width = rec->vert_warp_grid_array_height = 0;
         rec->vert_warp_horz_grid_spacing_exponent = rec->vert_warp_vert_grid_spacing_exponent = 0;
@@ -235,7 +246,7 @@ extern "C" int img_warp_get_info(UW path, geo_warp_control *rec)
 extern "C" int img_ca_get_info(UW path, ca_warp_control *rec)
 {
     if (!rec || !video_path(path, "img_ca_get_info")) return -1;
-    fill_ca(*rec);
+    fill_ca(path, *rec);
     return 0;
 }
 
@@ -261,7 +272,7 @@ extern "C" int _img_dsp_set_ca_config(UW path, ca_warp_control *rec, int store)
         rec->vert_warp_enable = 1;
         fixed = 1;
     }
-    img_warp_entry &e = img_warp_vid.ca;
+    img_warp_entry &e = img_warp_vid[img_warp_channel_of(path)].ca;
     if (rec->warp_horizontal_table_address == 0) {
         // No tables of the caller's: zeroed ones with a zero grid.
         zero_tables(e);
@@ -285,7 +296,7 @@ extern "C" int img_dsp_set_ca_config(UW path, ca_warp_control *rec) { return _im
 extern "C" int set_warp_config(UW path, const geo_warp_control *rec, const void *, const void *, const void *)
 {
     if (!video_path(path, "set_warp_config")) return -1;
-    img_warp_entry &e = img_warp_vid.warp;
+    img_warp_entry &e = img_warp_vid[img_warp_channel_of(path)].warp;
     geo_warp_control r;
     const bool own_tables = rec && rec->warp_horizontal_table_address;
     if (!own_tables) {
@@ -338,7 +349,7 @@ extern "C" int img_dsp_get_vwarp_first_line(UW path, void *buf64)
         log_printf_color(COLOR_RED, "img_dsp_get_vwarp_first_line() can be only used by EIS in video rotation mode.");
         return -1;
     }
-    const img_warp_entry &e = img_warp_vid.warp;
+    const img_warp_entry &e = img_warp_vid[0].warp;
     if (!e.valid) {
         log_printf_color(COLOR_RED, "Warp is disabled! Cannot get first row of vwarp.");
         return -1;
@@ -367,9 +378,9 @@ void dump_head(const img_warp_entry &e, const char *what, UW out_w, UW out_h)
 
 extern "C" void img_warp_dump(UW out_w, UW out_h, UW zoom_x, UW zoom_y)
 {
-    dump_head(img_warp_vid.warp, "warp", out_w, out_h);
+    dump_head(img_warp_vid[0].warp, "warp", out_w, out_h);
     log_printf("my $zoom_factor_x = 0x%x; ", unsigned(zoom_x));
     log_printf("my $zoom_factor_y = 0x%x; ", unsigned(zoom_y));
 }
 
-extern "C" void img_ca_dump(UW out_w, UW out_h) { dump_head(img_warp_vid.ca, "ca", out_w, out_h); }
+extern "C" void img_ca_dump(UW out_w, UW out_h) { dump_head(img_warp_vid[0].ca, "ca", out_w, out_h); }

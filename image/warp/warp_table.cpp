@@ -207,7 +207,7 @@ void resample(const img_warp_work &w, int c, const table_geom &g, const img_warp
             table[j * TABLE_STRIDE + i] = UH(clamp16(conv(sample(w, c, x0 + i64(i) * step_x, y0 + i64(j) * step_y))));
 }
 
-img_warp_entry &entry_of(bool ca) { return ca ? img_warp_vid.ca : img_warp_vid.warp; }
+img_warp_entry &entry_of(bool ca, UW ch) { return ca ? img_warp_vid[ch & 1].ca : img_warp_vid[ch & 1].warp; }
 
 void zero_entry(img_warp_entry &e)
 {
@@ -227,7 +227,7 @@ bool video_only(UW path, const char *who)
 
 int build(const kind &k, UW path, const img_warp_build_in *in, const img_warp_out_desc *out)
 {
-    img_warp_entry &e = entry_of(k.ca);
+    img_warp_entry &e = entry_of(k.ca, in->ch);
     e.input_enable = in->enable;
     if (!video_only(path, k.ca ? "img_ca_build_config" : "img_warp_build_config")) {
         zero_entry(e);
@@ -274,11 +274,25 @@ int build(const kind &k, UW path, const img_warp_build_in *in, const img_warp_ou
     }
 
     // The horizontal table over the main width and the CFA height.
+    // Calibration-grid pixels back into the sensor mode's, and mode lines into calibration lines.
+    auto mode_x = [&](i64 v) { return img_warp_core_rescale(v, in->fh_den, in->fh); };
+    auto mode_y = [&](i64 v) { return img_warp_core_rescale(v, in->fv_den, in->fv); };
+    auto cal_y = [&](i64 v) { return img_warp_core_rescale(v, in->fv, in->fv_den); };
+    // The horizontal table: pipeline kind 3 starts it (top mod 128) + 1 lines above the crop
+    // window, over as many more lines.
+    img_warp_q16_win hcrop = in->crop;
+    UW hc_h = o.cfa_h;
+    if (in->pipe_kind == 3) {
+        const i64 lines = ((mode_y(in->crop.left_top_y) >> 16) % 128) + 1;
+        const i64 top = i64(in->crop.left_top_y) - (cal_y(lines) << 16);
+        hcrop.left_top_y = UW(top < 0 ? 0 : top);
+        hc_h += UW(lines);
+    }
     table_geom hg;
     hg.ex = spacing_exp(o.grid_w, o.main_w, 0);
-    hg.ey = spacing_exp(o.grid_h, o.cfa_h, in->pipe_kind == 2 && !k.ca ? 1 : 0);
+    hg.ey = spacing_exp(o.grid_h, hc_h, in->pipe_kind == 2 && !k.ca ? 1 : 0);
     hg.cols = points(o.main_w, hg.ex);
-    hg.rows = points(o.cfa_h, hg.ey);
+    hg.rows = points(hc_h, hg.ey);
     // The vertical table over the main size.
     table_geom vg;
     if (k.ca) {
@@ -296,21 +310,20 @@ int build(const kind &k, UW path, const img_warp_build_in *in, const img_warp_ou
         return 0;
     }
 
-    const UW fh = in->fh ? in->fh : 1, fv = in->fv ? in->fv : 1;
-    const UW dw = in->dummy.w, dh = in->dummy.h;
+    const i64 dw = mode_x(in->dummy.w), dh = mode_y(in->dummy.h);
     const i64 xscale = dw && o.cfa_w && o.cfa_w != dw ? (i64(o.cfa_w) << 16) / dw : ONE;
-    resample(w, 0, hg, in->crop, o.main_w, o.cfa_h, e.hor, [&](i64 v) { return ((v / fh) * xscale) >> 16; });
+    resample(w, 0, hg, hcrop, o.main_w, hc_h, e.hor, [&](i64 v) { return (mode_x(v) * xscale) >> 16; });
 
-    const i64 crop_h = i64(in->crop.right_bot_y) - i64(in->crop.left_top_y);
+    const i64 crop_h = mode_y(i64(in->crop.right_bot_y) - i64(in->crop.left_top_y));
     const i64 vr = crop_h > 0 ? (i64(o.main_h) << 32) / crop_h : ONE;
     const bool down = vr < ONE;
     i64 top_ofs = 0;
     if (in->pipe_kind == 1) {
-        top_ofs = (i64(in->crop.left_top_y) - (i64(in->dummy.y) << 16)) >> 12;
+        top_ofs = mode_y((i64(in->crop.left_top_y) - (i64(in->dummy.y) << 16)) >> 12);
         if (down) top_ofs = (top_ofs * vr) >> 16;
     }
     auto vconv = [&](i64 v) {
-        v /= fv;
+        v = mode_y(v);
         if (down) v = (v * vr) >> 16;
         else if (dh && o.cfa_h != dh) v = v * o.cfa_h / dh;
         return v + top_ofs;
@@ -366,5 +379,5 @@ extern "C" int img_ca_build_config(UW path, const img_warp_build_in *in, const i
     return build(CA, path, in, out);
 }
 
-extern "C" void img_warp_clear_tables(UW, UW) { zero_entry(img_warp_vid.warp); }
-extern "C" void img_ca_clear_tables(UW, UW) { zero_entry(img_warp_vid.ca); }
+extern "C" void img_warp_clear_tables(UW, UW ch) { zero_entry(entry_of(false, ch)); }
+extern "C" void img_ca_clear_tables(UW, UW ch) { zero_entry(entry_of(true, ch)); }

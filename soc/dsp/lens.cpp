@@ -1,6 +1,7 @@
 // The lens and the sensor's defects as the video input gives them, and the DSP's vignette
 // compensation and fixed-pattern-noise correction that undo them: a radial fall-off of the light
-// to about 60 % in the corners ("lens shading on|off"), hot and dead pixels at reproducible
+// to about 60 % in the corners about a centre a little off the array's ("lens shading on|off"),
+// fixed to the sensor's array, so that a picture the sensor reads out turned is shaded turned; hot and dead pixels at reproducible
 // positions ("sensor defects N SEED"), the 33 x 33 gains of VIGNETTE_COMPENSATION (bilinear, with
 // the gain shift) and the pixels FIXED_PATTERN_NOISE_CORRECTION's map marks replaced by their
 // same-colour neighbours. The model's picture is I420: the gains and the fall-off act on luma.
@@ -94,7 +95,10 @@ uint64_t lens_generation() { return L.gen; }
 
 double lens_shading_at(double x, double y, uint32_t w, uint32_t h)
 {
-    const double dx = (x - (w - 1) / 2.0) / ((w - 1) / 2.0), dy = (y - (h - 1) / 2.0) / ((h - 1) / 2.0);
+    // The lens sits 2 % of the width left and of the height below the array's centre: the
+    // corners fall to 0.57 (top right) to 0.63 (bottom left).
+    const double cx = 0.48 * (w - 1), cy = 0.52 * (h - 1);
+    const double dx = (x - cx) / ((w - 1) / 2.0), dy = (y - cy) / ((h - 1) / 2.0);
     return 1.0 - 0.4 * (dx * dx + dy * dy) / 2.0;
 }
 
@@ -171,12 +175,19 @@ void refresh(uint32_t w, uint32_t h)
 }
 }  // namespace
 
-void lens_input(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
+void lens_input(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, unsigned turn)
 {
     if (pic.size() < size_t(w) * h) return;
     refresh(w, h);
+    // The fall-off belongs to the array: a read-out flip (bit 0) or mirror (bit 1) turns it.
     if (!C.shade.empty())
-        for (size_t i = 0; i < size_t(w) * h; i++) pic[i] = scale(pic[i], C.shade[i]);
+        for (uint32_t y = 0; y < h; y++) {
+            const uint32_t sy = (turn & 1) ? h - 1 - y : y;
+            for (uint32_t x = 0; x < w; x++) {
+                const uint32_t sx = (turn & 2) ? w - 1 - x : x;
+                pic[size_t(y) * w + x] = scale(pic[size_t(y) * w + x], C.shade[size_t(sy) * w + sx]);
+            }
+        }
     for (const lens_defect &d : C.defects) pic[size_t(d.y) * w + d.x] = d.hot ? 250 : 0;
 }
 

@@ -12,8 +12,9 @@ struct lens_defect {
 };
 // VIGNETTE_COMPENSATION and FIXED_PATTERN_NOISE_CORRECTION as they execute.
 void lens_exec(uint32_t code, const uint8_t *cmd);
-// The lens's fall-off and the sensor's defects over the captured luma (the input side).
-void lens_input(std::vector<uint8_t> &pic, uint32_t w, uint32_t h);
+// The lens's fall-off and the sensor's defects over the captured luma (the input side); `turn` is
+// the read-out's orientation (bit 0 flipped, bit 1 mirrored), which turns the fall-off with it.
+void lens_input(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, unsigned turn);
 // The DSP's correction of both (the image stage, before the colour stage).
 void lens_dsp(std::vector<uint8_t> &pic, uint32_t w, uint32_t h);
 bool lens_input_active();

@@ -63,7 +63,7 @@ std::vector<uint16_t> scene_mosaic(const std::vector<uint8_t> &scene, uint32_t w
 {
     std::vector<uint8_t> pic = scene;
     warp_lens_input(pic, w, h);
-    lens_input(pic, w, h);
+    lens_input(pic, w, h, vin_scene_turn());
     std::vector<uint16_t> raw(size_t(pitch) * h, 0);
     // The red cell (2 x row parity + column parity) of each order; blue lies diagonally from it.
     static constexpr int RED_CELL[4] = {0, 3, 1, 2};

@@ -160,7 +160,7 @@ public:
         if (pic_serial_ != scene_serial_ || pic_gen_ != gen) {
             pic_ = raw;
             dspm::warp_lens_input(pic_, out_w(), out_h());   // the lens's geometry
-            dspm::lens_input(pic_, out_w(), out_h());   // through the lens onto the sensor
+            dspm::lens_input(pic_, out_w(), out_h(), turn_);   // through the lens onto the sensor
             dspm::idsp_colour(pic_, out_w(), out_h());
             dspm::warp_dsp(pic_, out_w(), out_h());   // the CA and warp passes
             pic_serial_ = scene_serial_;
@@ -180,6 +180,7 @@ public:
         const sim_time at = times_[n % times_.size()];
         const double k = light_factor(at);
         const unsigned turn = k >= 0 && sensor_orientation_ ? sensor_orientation_() : 0;
+        turn_ = turn;
         // A still scene is the same at every capture: only the light and the chart make it.
         int sx = 0, sy = 0;
         dspm::vin_shake_offset(at, &sx, &sy);
@@ -509,6 +510,7 @@ public:
     static constexpr double sensitivity = 0.5 / (400 * 0.01);
     double (*sensor_exposure_)(sim_time at) = nullptr;
     unsigned (*sensor_orientation_)() = nullptr;
+    unsigned turn_ = 0;   // the read-out orientation of the last scene
     double lux_ = 400;
     uint32_t kelvin_ = 5500;
     chart chart_ = chart::bars;
@@ -769,6 +771,7 @@ void vin_shutdown() {
 uint32_t vin_prep_writes() { return vin().prep_writes_; }
 uint64_t vin_sensor_period_ns() { return g_sensor_period ? g_sensor_period() : 0; }
 unsigned vin_sensor_bayer() { return g_sensor_bayer ? g_sensor_bayer() & 3 : 0; }
+unsigned vin_scene_turn() { return vin().turn_; }
 
 vin_rate vin_rate_of(uint32_t field)
 {

@@ -37,6 +37,8 @@ vin_rate vin_rate_of(uint32_t field);
 uint64_t vin_sensor_period_ns();
 // The Bayer order of the sensor feeding the input (dsp_vin_sensor::bayer), 0 (RGGB) without one.
 unsigned vin_sensor_bayer();
+// The read-out orientation of the last scene (bit 0 flipped, bit 1 mirrored).
+unsigned vin_scene_turn();
 // The VIN commands' part: the frame rate of VIDEO_PREPROCESSING and SET_SENSOR_FRAMERATE_CMD.
 void vin_command(uint32_t code, const uint8_t *cmd);
 

@@ -81,6 +81,24 @@ typedef struct img_warp_coord_win {
 } img_warp_coord_win;
 ER img_warp_core_transfer_coord(UW type, img_warp_coord_win *virt, img_warp_coord_win *ssr, img_warp_coord_win *main_win);
 
+// A value of one geometry in another whose pixels are num / den of its own (a factor of 0 counts
+// as 1): by the shift code of the ratio when it is a power of two up to 8, else multiplied and
+// divided.
+int64_t img_warp_core_rescale(int64_t v, UW num, UW den);
+
+// How the full-view (calibration) geometry's pixels relate to the current mode's: calibration
+// pixels per mode pixel are num / den in each direction (1 / 1 when no full view is known).
+typedef struct img_warp_view_ratio {
+    UW h_num, h_den, v_num, v_den;
+} img_warp_view_ratio;
+
+// The crop and dummy windows of the current mode re-expressed in the full-view geometry the warp
+// and CA grids are defined in: scaled by the ratio of the two decimation factors and moved by the
+// offset between the two windows' starts (both sensor records with native starts). Without a
+// full view (null, or a decimation word of 0) the windows stay and the ratio is 1 / 1.
+void img_warp_core_calc_video_win(const img_warp_ssr_win *mode_geo, const img_warp_ssr_win *full_geo,
+                                  img_warp_q16_win *crop, img_warp_win *dummy, img_warp_view_ratio *ratio);
+
 // The widest CFA output of the pipeline kind: 3328 for kind 3, else 1920.
 UW img_warp_core_cfa_max(void);
 // The VIN size after the tiny-scaling rule against the CFA maximum and the main width; the

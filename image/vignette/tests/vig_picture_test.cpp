@@ -48,7 +48,7 @@ std::array<double, 4> corner_ratios()
 
 TEST_F(VigPicture, CompensationBrightensTheCornersOfTheShadedField)
 {
-    static std::array<double, 4> off, on, turned;
+    static std::array<double, 4> off, on, unfit, turned;
     static int load = -1, enable = -1, rotate = -1;
     static size_t errors;
     go([this] {
@@ -75,11 +75,21 @@ TEST_F(VigPicture, CompensationBrightensTheCornersOfTheShadedField)
         enable = img_vignette_cmd(1, VIG_STATUS_VIDEO);
         ASSERT_EQ(iav_wait_vcap(3, 1000), 0);
         on = corner_ratios();
-        // An image turned by 180 degrees turns the maps with it: the corners stay lit.
+        // The sensor reads its array out turned by 180 degrees (flipped and mirrored, as the
+        // sensor's orientation setting turns it): the lens's off-centre fall-off turns with the
+        // picture, the maps made for the upright array no longer fit it...
+        soc::dsp_vin_sensor turned_sensor;
+        turned_sensor.exposure_at = [](uint64_t) { return 0.02; };   // the grey as it is (gain 1)
+        turned_sensor.orientation = [] { return 3u; };
+        soc::dsp_vin_set_sensor(turned_sensor);
+        ASSERT_EQ(iav_wait_vcap(3, 1000), 0);
+        unfit = corner_ratios();
+        // ...until the flip rule turns the maps with it: the corners are lit again.
         const vig_rotate_req q{0, 1, 0};
         rotate = img_vignette_cmd(10, vigtest::addr(&q));
         ASSERT_EQ(iav_wait_vcap(3, 1000), 0);
         turned = corner_ratios();
+        soc::dsp_vin_set_sensor(soc::dsp_vin_sensor{});
         errors = soc::dsp_model_errors().size();
         done();
     });
@@ -92,7 +102,12 @@ TEST_F(VigPicture, CompensationBrightensTheCornersOfTheShadedField)
         EXPECT_GE(on[i], 0.97) << "corner " << i;
         EXPECT_LE(on[i], 1.03) << "corner " << i;
         EXPECT_GE(turned[i], 0.97) << "corner " << i;
+        EXPECT_LE(turned[i], 1.03) << "corner " << i;
     }
+    // The lens is off-centre: the unturned maps over the turned picture leave corners too bright
+    // and too dark.
+    EXPECT_GT(*std::max_element(unfit.begin(), unfit.end()), 1.05);
+    EXPECT_LT(*std::min_element(unfit.begin(), unfit.end()), 0.95);
 }
 
 namespace {

@@ -30,7 +30,7 @@ TEST_F(WarpCalcBench, CalculationPerZoomStepAgainstAFrame)
         cas.clear();
         env = fake_env{};
         env.dsp_mode = 1;   // not encoding: the setters only store, the calculation is timed alone
-        img_warp_vid = {};
+        for (img_warp_video &vc : img_warp_vid) vc = {};
         img_warp_core_init();
         install_env();
         img_warp_core_set_main_win(0, 1920, 1080);
@@ -51,7 +51,7 @@ TEST_F(WarpCalcBench, CalculationPerZoomStepAgainstAFrame)
             ASSERT_EQ(img_warp_core_calc(0, IMG_WARP_CALC_ALL), 0);
             const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             total_ms += ms, worst_ms = std::max(worst_ms, ms);
-            built += img_warp_vid.warp.valid && img_warp_vid.ca.valid;
+            built += img_warp_vid[0].warp.valid && img_warp_vid[0].ca.valid;
         }
     });
     run_ms(5000);

@@ -17,6 +17,10 @@ struct fake_env {
     img_warp_ssr_win vin{0, 0, 2688, 1520, 0, 1};
     int dsp_mode = 0, op_mode = 0, still_mode = -1, busy = 0;
     UW sensor = 0, fps = 30;
+    UB pipe_kind = 0;
+    // The current mode's and the full view's geometry (native starts); no full view when unset.
+    bool full_view = false;
+    img_warp_ssr_win mode_geo{}, full_geo{};
 };
 inline fake_env env;
 
@@ -25,13 +29,17 @@ inline void install_env()
     img_warp_env = {
         [](img_warp_ssr_win *o) { return *o = env.vin, 0; },
         [](UW *fps, UW *lines) { return *fps = env.fps, *lines = 1600, 0; },
-        []() -> UB { return 0; },
+        []() -> UB { return env.pipe_kind; },
         [](UW *hz) { return *hz = 216000000u, 0; },
         [] { return env.dsp_mode; },
         [] { return env.op_mode; },
         [] { return env.still_mode; },
         [] { return env.busy; },
         [] { return env.sensor; },
+        [](img_warp_ssr_win *m, img_warp_ssr_win *f) {
+            if (!env.full_view) return -1;
+            return *m = env.mode_geo, *f = env.full_geo, 0;
+        },
     };
     img_warp_post = {
         [](const void *r) { return warps.push_back(*static_cast<const geo_warp_control *>(r)), 0; },

@@ -2,6 +2,7 @@
 // tables as a float bilinear resampler does; blending, decay and the zoom-only fallbacks; the
 // operations behind the sensor-image manager with the DSP-state gating, the zoom through the
 // crop window, the refusals and the main-height rule.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -36,7 +37,7 @@ protected:
         warps.clear();
         cas.clear();
         env = fake_env{};
-        img_warp_vid = {};
+        for (img_warp_video &vc : img_warp_vid) vc = {};
         install_env();
     }
 };
@@ -79,7 +80,7 @@ TEST_F(WarpCore, GridPointsAtTileSpacing)
         img_warp_build_in in = video_in(&g.info, nullptr);
         in.dummy.w = 1984;
         ASSERT_EQ(img_warp_build_config(0, &in, &video_out), 0);
-        const img_warp_entry &e = img_warp_vid.warp;
+        const img_warp_entry &e = img_warp_vid[0].warp;
         ASSERT_EQ(e.valid, 1);
         // Column i of the table reads x = 384 + i * 64 pixels (spacing 64, crop 1920 over 1920).
         for (UW i = 0; i < e.hor_w; i++) EXPECT_EQ(H(e.hor[i]), H((384 + i * 64) / 4)) << i;
@@ -102,7 +103,7 @@ TEST_F(WarpCore, TablesMatchFloatResampler)
             img_warp_out_desc out = video_out;
             out.cfa_w = 1800;   // the x displacements scale by CFA width / dummy width
             ASSERT_EQ(img_warp_build_config(0, &in, &out), 0);
-            const img_warp_entry &e = img_warp_vid.warp;
+            const img_warp_entry &e = img_warp_vid[0].warp;
             ASSERT_EQ(e.valid, 1);
             EXPECT_EQ(e.hor_exp_x, 2);   // 31 x 64 >= 1920
             EXPECT_EQ(e.hor_w, 31);
@@ -131,6 +132,130 @@ TEST_F(WarpCore, TablesMatchFloatResampler)
     run_ms(1000);
 }
 
+// The windows of a mode re-expressed in the full view the grids are defined in: scaled by the
+// ratio of the sampling factors (shifts for powers of two, division otherwise) and moved by the
+// offset of the mode's window start.
+TEST_F(WarpCore, WindowsInTheFullView)
+{
+    start([] {
+        struct c {
+            UW mode_dec, full_dec, mode_x, mode_y, full_x, full_y;
+            img_warp_q16_win crop;
+            img_warp_win dummy;
+            img_warp_q16_win want_crop;
+            img_warp_win want_dummy;
+            img_warp_view_ratio want_ratio;
+        };
+        const c cases[] = {
+            // 2x binned against the full view, same start.
+            {2, 1, 0, 4, 0, 4, {10u << 16, 20u << 16, 1300u << 16, 700u << 16}, {8, 18, 1296, 684},
+             {20u << 16, 40u << 16, 2600u << 16, 1400u << 16}, {16, 36, 2592, 1368}, {2, 1, 2, 1}},
+            // The same sampling, the mode's window 64 right and 216 down of the full view's.
+            {1, 1, 64, 220, 0, 4, {0, 0, 2560u << 16, 1080u << 16}, {0, 0, 2560, 1080},
+             {64u << 16, 216u << 16, 2624u << 16, 1296u << 16}, {64, 216, 2560, 1080}, {1, 1, 1, 1}},
+            // 3 against 1 has no shift code: multiplied.
+            {3, 1, 0, 0, 0, 0, {1u << 16, 2u << 16, 3u << 16, 4u << 16}, {1, 2, 3, 4},
+             {3u << 16, 6u << 16, 9u << 16, 12u << 16}, {3, 6, 9, 12}, {3, 1, 3, 1}},
+            // A full view of 4 over a mode of 2: halved by the shift code; the offset counts in
+            // full-view pixels.
+            {2, 4, 8, 8, 0, 0, {4u << 16, 8u << 16, 12u << 16, 16u << 16}, {4, 8, 12, 16},
+             {4u << 16, 6u << 16, 8u << 16, 10u << 16}, {4, 6, 6, 8}, {1, 2, 1, 2}},
+        };
+        for (const c &t : cases) {
+            const img_warp_ssr_win mg{t.mode_x, t.mode_y, 100, 100, 0, t.mode_dec}, fg{t.full_x, t.full_y, 100, 100, 0, t.full_dec};
+            img_warp_q16_win crop = t.crop;
+            img_warp_win dummy = t.dummy;
+            img_warp_view_ratio r{};
+            img_warp_core_calc_video_win(&mg, &fg, &crop, &dummy, &r);
+            EXPECT_EQ(0, memcmp(&crop, &t.want_crop, sizeof crop)) << t.mode_dec << "/" << t.full_dec << " " << (crop.left_top_x >> 16)
+                                                                   << "," << (crop.left_top_y >> 16);
+            EXPECT_EQ(0, memcmp(&dummy, &t.want_dummy, sizeof dummy)) << t.mode_dec << "/" << t.full_dec << " " << dummy.x << "," << dummy.y;
+            EXPECT_EQ(0, memcmp(&r, &t.want_ratio, sizeof r)) << t.mode_dec << "/" << t.full_dec;
+        }
+        // Without a full view nothing moves.
+        img_warp_q16_win crop{1, 2, 3, 4};
+        img_warp_win dummy{5, 6, 7, 8};
+        img_warp_view_ratio r{};
+        const img_warp_ssr_win mg{0, 0, 100, 100, 0, 2}, none{0, 0, 100, 100, 0, 0};
+        img_warp_core_calc_video_win(&mg, &none, &crop, &dummy, &r);
+        EXPECT_EQ(crop.right_bot_y, 4u);
+        EXPECT_EQ(dummy.h, 8u);
+        EXPECT_EQ(r.h_num, 1u);
+        EXPECT_EQ(r.v_den, 1u);
+    });
+    run_ms(1000);
+}
+
+// The OV4689's 2x-binned 1344 x 756 window of the 2688 x 1512 calibration view: the tables sample
+// the grid over the whole full view and hold its displacements in the binned mode's pixels.
+TEST_F(WarpCore, ABinnedModeUsesTheFullViewGrid)
+{
+    start([] {
+        lens_grid g(43, 25, 64, 2688, 1520, -0.08, 0.01);
+        for (const bool full : {true, false}) {
+            img_warp_core_init();
+            for (img_warp_video &vc : img_warp_vid) vc = {};
+            env.vin = {0, 2, 1344, 756, 0, 2};
+            env.full_view = full;
+            env.mode_geo = {0, 4, 1344, 756, 0, 2};
+            env.full_geo = {0, 4, 2688, 1512, 0, 1};
+            img_warp_core_set_main_win(0, 1344, 756);
+            img_warp_src src{0x10000, 0, 32, 48, UW(uintptr_t(&g.info)), 0};
+            ASSERT_EQ(img_warp_core_set_warp_info(0, &src), 0);
+            ASSERT_FALSE(warps.empty());
+            const geo_warp_control &w = warps.back();
+            // The control keeps the mode's own windows.
+            EXPECT_EQ(w.actual_right_bot_x, 1344u << 16);
+            EXPECT_EQ(w.actual_right_bot_y, 756u << 16);
+            const img_warp_entry &e = img_warp_vid[0].warp;
+            ASSERT_EQ(e.valid, 1);
+            const double sx = double(1u << (e.hor_exp_x + 4)), sy = double(1u << (e.hor_exp_y + 4));
+            const double xscale = double(w.cfa_output_width) / w.dummy_window_width;
+            const double hy = 756.0 / w.cfa_output_height;
+            double worst = 0;
+            for (UW j = 0; j < e.hor_h; j++)
+                for (UW i = 0; i < e.hor_w; i++) {
+                    // Full-view pixels: twice the mode's.
+                    const double ref = g.at(0, 2 * i * sx, 2 * j * sy * hy) / 2 * xscale;
+                    worst = std::fmax(worst, std::fabs(H(e.hor[j * 32 + i]) - ref));
+                }
+            const double vx = double(1u << (e.ver_exp_x + 4)), vy = double(1u << (e.ver_exp_y + 4));
+            for (UW j = 0; j < e.ver_h; j++)
+                for (UW i = 0; i < e.ver_w; i++)
+                    worst = std::fmax(worst, std::fabs(H(e.ver[j * 32 + i]) - g.at(1, 2 * i * vx, 2 * j * vy) / 2));
+            if (full) EXPECT_LE(worst, 3.0);
+            else EXPECT_GT(worst, 32.0);   // the grid read in the mode's pixels: another place, twice the size
+        }
+    });
+    run_ms(1000);
+}
+
+// Pipeline kind 3: the horizontal table starts (crop top mod 128) + 1 lines above the crop window
+// and covers as many more lines.
+TEST_F(WarpCore, KindThreeStartsTheHorizontalTableAboveTheCrop)
+{
+    start([] {
+        lens_grid g(43, 25, 64, 2688, 1520, -0.08, 0.01);
+        img_warp_build_in in = video_in(&g.info, nullptr);
+        in.pipe_kind = 3;
+        ASSERT_EQ(img_warp_build_config(0, &in, &video_out), 0);
+        const img_warp_entry &e = img_warp_vid[0].warp;
+        ASSERT_EQ(e.valid, 1);
+        const double lines = 220 % 128 + 1, hc = 1124 + lines;   // 93 lines above, over 1217
+        EXPECT_EQ(e.hor_exp_y, 1);
+        EXPECT_EQ(e.hor_h, UB(std::ceil(hc / 32) + 1));
+        const double xscale = 1984.0 / 1984.0, step_y = 32.0 * (1080 + lines) / hc;
+        double worst = 0;
+        for (UW j = 0; j < e.hor_h; j++)
+            for (UW i = 0; i < e.hor_w; i++)
+                worst = std::fmax(worst, std::fabs(H(e.hor[j * 32 + i]) - g.at(0, 384 + i * 64.0, 220 - lines + j * step_y) * xscale));
+        EXPECT_LE(worst, 3.0);
+        // The vertical table stays on the crop window.
+        EXPECT_EQ(H(e.ver[0]), H(std::lround(g.at(1, 384, 220)))) << H(e.ver[0]);
+    });
+    run_ms(1000);
+}
+
 // A turned grid: every point's source turned about the crop window's centre as OpenCV's rotation
 // matrix of the angle turns it, the rows' y displacements taken again at the turned x positions.
 TEST_F(WarpCore, ARotatedGridFollowsOpenCvsRotationMatrix)
@@ -142,7 +267,7 @@ TEST_F(WarpCore, ARotatedGridFollowsOpenCvsRotationMatrix)
             img_warp_build_in in = video_in(&g.info, nullptr);
             in.rotation = angle;
             ASSERT_EQ(img_warp_build_config(0, &in, &video_out), 0);
-            ASSERT_EQ(img_warp_vid.warp.valid, 1);
+            ASSERT_EQ(img_warp_vid[0].warp.valid, 1);
             const testsupport::temp_dir dir("warp-rot-");
             const std::string file = dir / "grid.txt";
             {
@@ -167,7 +292,7 @@ TEST_F(WarpCore, ARotatedGridFollowsOpenCvsRotationMatrix)
         img_warp_build_in none = video_in(nullptr, nullptr);
         none.rotation = 0.03;
         EXPECT_EQ(img_warp_build_config(0, &none, &video_out), 0);
-        EXPECT_EQ(img_warp_vid.warp.valid, 0);
+        EXPECT_EQ(img_warp_vid[0].warp.valid, 0);
         EXPECT_TRUE(logtext::printed("[img_warp] grid_w:0 grid_h:0"));
     });
     run_ms(1000);
@@ -233,14 +358,14 @@ TEST_F(WarpCore, FallbacksToZoomOnly)
             img_warp_build_in in = video_in(t.a, nullptr);
             img_warp_out_desc out = video_out;
             out.grid_w = t.grid_w;
-            img_warp_vid.warp.valid = 1;
-            img_warp_vid.warp.hor[5] = 77;
+            img_warp_vid[0].warp.valid = 1;
+            img_warp_vid[0].warp.hor[5] = 77;
             EXPECT_EQ(img_warp_build_config(0, &in, &out), 0);
-            EXPECT_EQ(img_warp_vid.warp.valid, t.valid ? 1 : 0) << t.grid_w;
+            EXPECT_EQ(img_warp_vid[0].warp.valid, t.valid ? 1 : 0) << t.grid_w;
             if (!t.line) continue;
             EXPECT_TRUE(logtext::printed(t.line)) << t.line;
             EXPECT_TRUE(logtext::printed("Warp check fail, Dzoom only."));
-            EXPECT_EQ(img_warp_vid.warp.hor[5], 0);
+            EXPECT_EQ(img_warp_vid[0].warp.hor[5], 0);
             // The post then carries the zoom and the vertical pass on a zeroed table.
             warps.clear();
             EXPECT_EQ(img_warp_set(0, 0), 0);
@@ -253,9 +378,9 @@ TEST_F(WarpCore, FallbacksToZoomOnly)
         lens_grid empty(22, 13, 128, 2688, 1520, -0.1);
         empty.info.grid_w = 0;
         img_warp_build_in in0 = video_in(&empty.info, nullptr);
-        img_warp_vid.warp.valid = 1;
+        img_warp_vid[0].warp.valid = 1;
         EXPECT_EQ(img_warp_build_config(0, &in0, &video_out), 0);
-        EXPECT_EQ(img_warp_vid.warp.valid, 0);
+        EXPECT_EQ(img_warp_vid[0].warp.valid, 0);
         EXPECT_TRUE(logtext::printed("[img_warp] grid_w:0 grid_h:13"));
         EXPECT_TRUE(logtext::printed("Warp config fail, Dzoom only."));
         img_warp_build_in none = video_in(nullptr, nullptr);
@@ -285,15 +410,15 @@ TEST_F(WarpCore, AStillSourceIsKeptAndLeavesTheVideoTables)
         EXPECT_EQ(is2_ops.command(IMG_WARP_CMD_SRC, UW(uintptr_t(&video)), 0), 0);
         ASSERT_EQ(warps.size(), 1u);
         EXPECT_EQ(warps[0].warp_control, 1u);
-        ASSERT_EQ(img_warp_vid.warp.valid, 1);
-        const H corner = H(img_warp_vid.warp.hor[0]);
+        ASSERT_EQ(img_warp_vid[0].warp.valid, 1);
+        const H corner = H(img_warp_vid[0].warp.hor[0]);
         EXPECT_NE(corner, 0);
         EXPECT_EQ(is2_ops.command(IMG_WARP_CMD_SRC, UW(uintptr_t(&still)), 0), 0);
         EXPECT_EQ(warps.size(), 1u) << "nothing posted for the still";
         EXPECT_FALSE(logtext::printed("MaxHorGrid"));
         EXPECT_FALSE(logtext::printed("Dzoom only."));
-        EXPECT_EQ(img_warp_vid.warp.valid, 1);
-        EXPECT_EQ(H(img_warp_vid.warp.hor[0]), corner);
+        EXPECT_EQ(img_warp_vid[0].warp.valid, 1);
+        EXPECT_EQ(H(img_warp_vid[0].warp.hor[0]), corner);
         EXPECT_EQ(img_warp_core.still_warp.table1, t);
         EXPECT_EQ(img_warp_core.still_warp.grid_w, 64u);
         EXPECT_EQ(img_warp_core.warp[0].grid_w, 32u);
@@ -382,7 +507,7 @@ TEST_F(WarpCore, Gating)
         img_warp_zf_rec z{0, 0x40000, 0x40000, 0, 0, 0, 0, 0};
         EXPECT_EQ(img_warp_core_set_zf(&z), 0);
         EXPECT_EQ(img_warp_core_calc(0, IMG_WARP_CALC_ALL), 0);
-        EXPECT_EQ(img_warp_vid.crop.left_top_x, 720u << 16);
+        EXPECT_EQ(img_warp_vid[0].crop.left_top_x, 720u << 16);
         // The digital-zoom form refuses still-capture mode 2 while busy.
         env.dsp_mode = 0, env.op_mode = 5, env.still_mode = 2, env.busy = 1;
         warps.clear();
@@ -443,7 +568,7 @@ TEST_F(WarpCore, RefusalsAndRules)
         EXPECT_EQ(img_warp_geo.margin_bottom, 0x4000u);
         EXPECT_TRUE(logtext::printed("img_warp_core_set_dummy_ratio(): ratio x 0 taken as 1.0"));
         // Query type 1 with an empty crop window.
-        img_warp_vid.crop = {};
+        img_warp_vid[0].crop = {};
         W x = 0, y = 0;
         EXPECT_EQ(img_warp_core_get_info(1, &x, &y), -1);
         EXPECT_EQ(x, -1);
@@ -479,16 +604,29 @@ TEST_F(WarpCore, CaSourceAndTwoChannels)
         EXPECT_EQ(has, 1);
         EXPECT_EQ(img_warp_core_cmd(IMG_WARP_CMD_HAS_WARP, 0, UW(uintptr_t(&has))), 0);
         EXPECT_EQ(has, 0);
-        // Two channels of warp sources: both stored, channel 0 (0xa00) then channel 1 (0x10a00).
-        lens_grid w(16, 10, 128, 1920, 1080, -0.05);
+        // Two channels of warp sources: both stored, channel 0 (0xa00) then channel 1 (0x10a00),
+        // each with tables of its own.
+        lens_grid w(16, 10, 128, 1920, 1080, -0.05), w2(16, 10, 128, 1920, 1080, 0.04);
         img_warp_src_rec left{UW(uintptr_t(&w.info)), 0, 0x10000, 0, 32, 48, 0xa00}, right = left;
         right.path = 0x10a00;
+        right.table1 = UW(uintptr_t(&w2.info));
         EXPECT_EQ(img_warp_core_cmd(IMG_WARP_CMD_SRC_2CH, UW(uintptr_t(&left)), UW(uintptr_t(&right))), 0);
         ASSERT_EQ(warps.size(), 2u);
         EXPECT_EQ(warps[0].route[1], 0);
         EXPECT_EQ(warps[1].route[1], 1);
         EXPECT_EQ(warps[1].warp_control, 1u);
-        EXPECT_EQ(img_warp_core.warp[1].table1, UW(uintptr_t(&w.info)));
+        EXPECT_EQ(img_warp_core.warp[1].table1, UW(uintptr_t(&w2.info)));
+        const img_warp_entry &e0 = img_warp_vid[0].warp, &e1 = img_warp_vid[1].warp;
+        EXPECT_NE(warps[0].warp_horizontal_table_address, warps[1].warp_horizontal_table_address);
+        EXPECT_EQ(warps[1].warp_horizontal_table_address, UW(uintptr_t(e1.dsp_hor[e1.buf])));
+        // Barrel one side, pincushion the other: the left corner moves the other way.
+        EXPECT_LT(H(e0.dsp_hor[e0.buf][0]) * H(e1.dsp_hor[e1.buf][0]), 0);
+        // A later post of channel 0 leaves channel 1's tables alone.
+        const std::vector<UH> keep(e1.hor, e1.hor + IMG_WARP_TABLE_BYTES / 2);
+        const img_warp_zf_rec z2{0, 0x18000, 0x18000, 0, 0, 0, 0, 0};
+        EXPECT_EQ(img_warp_core_set_zf(&z2), 0);
+        EXPECT_EQ(warps.back().route[1], 0);
+        EXPECT_TRUE(std::equal(keep.begin(), keep.end(), e1.hor));
         EXPECT_EQ(img_warp_core_cmd(IMG_WARP_CMD_HAS_WARP, 0, UW(uintptr_t(&has))), 0);
         EXPECT_EQ(has, 1);
     });

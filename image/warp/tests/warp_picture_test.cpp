@@ -223,7 +223,7 @@ struct lens_grid {
 // picture when PW), zoomed to the picture's size.
 void video_geometry(UW win_w, UW win_h)
 {
-    img_warp_video &v = img_warp_vid;
+    img_warp_video &v = img_warp_vid[0];
     const UW x0 = (PW - win_w) / 2, y0 = (PH - win_h) / 2;
     v.crop = {x0 << 16, y0 << 16, (x0 + win_w) << 16, (y0 + win_h) << 16};
     v.dummy = {0, 0, PW, PH};
@@ -233,7 +233,7 @@ void video_geometry(UW win_w, UW win_h)
 
 int build_and_post(const lens_grid *warp, const lens_grid *ca)
 {
-    const img_warp_video &v = img_warp_vid;
+    const img_warp_video &v = img_warp_vid[0];
     img_warp_build_in in{};
     in.blend = 0x10000, in.enable = 1, in.fh = in.fv = 1;
     in.crop = v.crop, in.dummy = v.dummy;
@@ -242,13 +242,13 @@ int build_and_post(const lens_grid *warp, const lens_grid *ca)
     if (warp) {
         in.a = &warp->info;
         r |= img_warp_build_config(0, &in, &out);
-        if (!img_warp_vid.warp.valid) return -1;
+        if (!img_warp_vid[0].warp.valid) return -1;
     }
     r |= img_warp_set(0, 1);
     if (ca) {
         in.a = &ca->info;
         r |= img_ca_build_config(0, &in, &out);
-        if (!img_warp_vid.ca.valid) return -1;
+        if (!img_warp_vid[0].ca.valid) return -1;
         r |= img_ca_set(0, 1);
     }
     return r;
@@ -265,7 +265,7 @@ protected:
         soc::bus_write(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE, 4, nullptr);
         ASSERT_EQ(soc::dsp_vin_set_file(path), "");
         ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
-        img_warp_vid = {};
+        for (img_warp_video &vc : img_warp_vid) vc = {};
         soc::dsp_model_errors_clear();
     }
     void done()
@@ -387,7 +387,7 @@ TEST_F(WarpPicture, TheDoubleBufferKeepsTheProcessorOutOfTheTablesTheDspReads)
         const img_warp_out_desc out = {PW, PH, PW, PH, 32, 48, PW, PH};
         for (int f = 0; f < 60; f++) {
             video_geometry(PW - 2 * UW(f % 20), PH - 2 * UW(f % 20) * PH / PW);
-            in.crop = img_warp_vid.crop, in.dummy = img_warp_vid.dummy;
+            in.crop = img_warp_vid[0].crop, in.dummy = img_warp_vid[0].dummy;
             ASSERT_EQ(img_warp_build_config(0, &in, &out), 0);
             ASSERT_EQ(img_warp_set(0, 1), 0);
             ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
@@ -397,7 +397,7 @@ TEST_F(WarpPicture, TheDoubleBufferKeepsTheProcessorOutOfTheTablesTheDspReads)
         // The post is taken at the next frame; the processor then writes into its buffer.
         ASSERT_EQ(img_warp_set(0, 1), 0);
         ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
-        img_warp_entry &e = img_warp_vid.warp;
+        img_warp_entry &e = img_warp_vid[0].warp;
         e.dsp_hor[e.buf][0] ^= 1;
         ASSERT_EQ(iav_wait_vcap(2, 1000), 0);
         written = soc::dsp_model_errors().size();
@@ -490,7 +490,7 @@ TEST_F(WarpPicture, OpenCvsFeatureMatchingSeesTheZoomOfTwoAboutTheWindowsPlace)
         ASSERT_EQ(iav_wait_vcap(2, 1000), 0);
         save_luma(whole);
         for (int k = 0; k < 2; k++) {
-            img_warp_video &v = img_warp_vid;
+            img_warp_video &v = img_warp_vid[0];
             const UW x0 = windows[k].x0, y0 = windows[k].y0;
             v.crop = {x0 << 16, y0 << 16, (x0 + PW / 2) << 16, (y0 + PH / 2) << 16};
             ASSERT_EQ(img_warp_set(0, 1), 0);

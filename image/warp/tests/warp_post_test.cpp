@@ -26,7 +26,7 @@ protected:
         cas.clear();
         vdsp_n = 100;
         held = 0;
-        img_warp_vid = {};
+        for (img_warp_video &vc : img_warp_vid) vc = {};
         img_warp_post = {
             [](const void *r) {
                 warps.push_back(*static_cast<const geo_warp_control *>(r));
@@ -93,7 +93,7 @@ TEST_F(WarpPost, BufferToggle)
 TEST_F(WarpPost, VideoWarpRecordAndBuffers)
 {
     start([] {
-        img_warp_video &v = img_warp_vid;
+        img_warp_video &v = img_warp_vid[0];
         v.crop = {480u << 16, 270u << 16, 1440u << 16, 810u << 16};
         v.dummy = {384, 212, 1156, 654};
         v.cfa_w = 1156;
@@ -151,7 +151,7 @@ TEST_F(WarpPost, VideoWarpRecordAndBuffers)
 TEST_F(WarpPost, DisabledWarp)
 {
     start([] {
-        img_warp_video &v = img_warp_vid;
+        img_warp_video &v = img_warp_vid[0];
         v.out_w = 1920;
         v.out_h = 1080;
         fill_tables(v.warp, 9);
@@ -188,7 +188,7 @@ TEST_F(WarpPost, DisabledWarp)
 TEST_F(WarpPost, CaControl)
 {
     start([] {
-        img_warp_video &v = img_warp_vid;
+        img_warp_video &v = img_warp_vid[0];
         fill_tables(v.ca, 3);
         v.ca.red_scale = 0x1010;
         v.ca.blue_scale = 0x0ff0;
@@ -252,7 +252,7 @@ TEST_F(WarpPost, VwarpFirstLine)
         UH row[32] = {};
         EXPECT_EQ(img_dsp_get_vwarp_first_line(0xa00, row), -1);
         EXPECT_TRUE(logtext::printed("Warp is disabled! Cannot get first row of vwarp."));
-        fill_tables(img_warp_vid.warp, 40);
+        fill_tables(img_warp_vid[0].warp, 40);
         ASSERT_EQ(img_warp_set(0xa00, 0), 0);
         ASSERT_EQ(img_dsp_get_vwarp_first_line(0xa00, row), 0);
         for (int i = 0; i < 32; i++) EXPECT_EQ(row[i], UH(120 + i)) << i;
@@ -265,8 +265,8 @@ TEST_F(WarpPost, VwarpFirstLine)
 TEST_F(WarpPost, DumpScript)
 {
     start([] {
-        img_warp_vid.warp.img_w = 1920;
-        img_warp_vid.warp.img_h = 1080;
+        img_warp_vid[0].warp.img_w = 1920;
+        img_warp_vid[0].warp.img_h = 1080;
         img_warp_dump(1280, 720, 0x18000, 0x10000);
         const std::vector<std::string> want = {
             "# There are three sections: the first contains size parameters, the middle section  ",
@@ -298,7 +298,7 @@ TEST_F(WarpPost, DumpScript)
 TEST_F(WarpPost, UserDefinedWarp)
 {
     start([] {
-        img_warp_video &v = img_warp_vid;
+        img_warp_video &v = img_warp_vid[0];
         v.crop = {100u << 16, 50u << 16, 1060u << 16, 590u << 16};
         v.out_w = 1920, v.out_h = 1080;
         v.dummy = {96, 48, 968, 546};

@@ -48,13 +48,13 @@ TEST_F(WarpSensor, TheCalculationReadsTheStreamingMode)
         EXPECT_EQ(img_warp_core.vin_w, vin_w);
         EXPECT_EQ(img_warp_core.vin_h, vin_h & ~3u);
         // No zoom: the crop is the whole VIN, the dummy covers it, the CFA is even and no wider.
-        EXPECT_EQ(img_warp_vid.crop.left_top_x, 0u);
-        EXPECT_EQ(img_warp_vid.crop.right_bot_x, vin_w << 16);
-        EXPECT_GE(img_warp_vid.dummy.w, vin_w & ~3u);
+        EXPECT_EQ(img_warp_vid[0].crop.left_top_x, 0u);
+        EXPECT_EQ(img_warp_vid[0].crop.right_bot_x, vin_w << 16);
+        EXPECT_GE(img_warp_vid[0].dummy.w, vin_w & ~3u);
         UW info[3] = {2, 0, 0};
         ASSERT_EQ(VQP_sensor_img_cmd(IMG_WARP_CMD_GET_INFO, addr(info), 0), 0);
         EXPECT_GT(info[1], 0u);
-        EXPECT_LE(info[1], img_warp_vid.dummy.w);
+        EXPECT_LE(info[1], img_warp_vid[0].dummy.w);
         EXPECT_EQ(info[1] % 2, 0u);
         EXPECT_EQ(info[2] % 2, 0u);
         EXPECT_FALSE(logtext::printed("img_warp_core_calc_cfa_win(): Cannot get idsp freq!!!"));

@@ -263,7 +263,8 @@ std::vector<dsp_vin_defect> dsp_vin_sensor_defects(uint32_t w, uint32_t h);
 // covered: the black level 256 with a little noise, the hot pixels at 4000) or flat (an even field
 // at 8000 with noise, the dead pixels at 200); frame numbers give other noise.
 std::vector<uint16_t> dsp_vin_sensor_raw(bool flat, uint32_t w, uint32_t h, uint32_t pitch, uint32_t frame);
-// The lens's relative illumination at picture point (x, y) of a w x h picture.
+// The lens's relative illumination at point (x, y) of a w x h picture of the sensor's array as it
+// reads out unturned (a flipped or mirrored read-out shows it flipped or mirrored).
 double dsp_vin_lens_shading_at(double x, double y, uint32_t w, uint32_t h);
 // The lens's geometry (both off by default): radial distortion, a point at radius r (of the
 // picture's half-diagonal) from the centre seen at r (1 + k1 r^2 + k2 r^4); lateral chromatic

@@ -138,10 +138,10 @@ typedef struct img_warp_core_env {
     int (*still_cap_mode)(void);    // -1 without a still status
     int (*preproc_busy)(void);
     UW (*sensor_word0)(void);       // the first word of the sensor's hardware record (0: none)
-    // Where the current mode's window starts in the full-view (calibration) geometry the warp and
-    // CA grids are defined in; negative when no full view is known (the grids then count in the
-    // window's own pixels).
-    int (*full_view_offset)(W *dx, W *dy);
+    // The current mode's geometry and the full-view (calibration) geometry the warp and CA grids
+    // are defined in, as sensor records (native starts, decimation words); negative when no full
+    // view is known (the grids then count in the window's own pixels).
+    int (*full_view)(img_warp_ssr_win *mode_geo, img_warp_ssr_win *full_geo);
 } img_warp_core_env;
 extern img_warp_core_env img_warp_env;
 

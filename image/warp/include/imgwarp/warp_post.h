@@ -73,7 +73,7 @@ typedef struct img_warp_entry {
     alignas(32) UH dsp_ver[2][IMG_WARP_TABLE_BYTES / 2];
 } img_warp_entry;
 
-// The video path's warp and CA entries, and the windows the last calculation settled.
+// A video channel's warp and CA entries, and the windows its last calculation settled.
 typedef struct img_warp_video {
     img_warp_entry warp, ca;
     img_warp_q16_win crop;
@@ -84,7 +84,10 @@ typedef struct img_warp_video {
     UB binning, group;
 } img_warp_video;
 
-extern img_warp_video img_warp_vid;
+// Per video channel: the paths 0x10000, 0x10a00, 0x10b00, 0x1010a00, 0x1010b00 and 0xefef0000
+// are the second channel's, every other path the first's.
+extern img_warp_video img_warp_vid[2];
+UW img_warp_channel_of(UW path);
 
 // What the posting calls below it; the defaults are the IAV layer's.
 typedef struct img_warp_post_ops {

@@ -22,9 +22,11 @@ typedef struct img_warp_build_in {
     UB enable;                    // 0: the warp is disabled (zeroed vertical table)
     UB pipe_kind;
     UW ch;
-    UW fh, fv;                    // sampling factors from the calibration grid to the sensor mode
+    // Calibration-grid pixels per sensor-mode pixel: fh / fh_den across, fv / fv_den down (a
+    // factor of 0 counts as 1).
+    UW fh, fv, fh_den, fv_den;
     img_warp_q16_win crop;        // in calibration-grid pixels
-    img_warp_win dummy;
+    img_warp_win dummy;           // in calibration-grid pixels
     double rotation;              // of the warp grid about the crop window's centre, radians; 0 none
 } img_warp_build_in;
 
