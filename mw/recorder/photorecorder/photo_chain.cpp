@@ -229,6 +229,9 @@ void photofctl_phase_reset(photo_instance &in, UW flags)
     c.stop_state = PHOTO_STOP_RUNNING;
     c.dsp_job_slots = 1, c.dsp_job_mask = 0;
     c.jpeg_slots = 1, c.jpeg_mask = 0;
+    // A phase whose pictures were released instead of encoded (zoom buffers, night portrait)
+    // gets no JPEG to give their raw and YUV slots back: each sequence starts with empty rings.
+    c.raw_mask = c.yuv_mask = 0;
     c.sel_ctl = 0, c.queue_len = 0, c.sel_total = 0, c.pending = 0;
     c.raw2yuv_issued = c.yuv2jpeg_issued = 0;
     c.progress &= static_cast<UB>(~0x22u);

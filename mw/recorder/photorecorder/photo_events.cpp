@@ -536,6 +536,7 @@ bool custom2_last(photo_instance &in)
         advance(in, 0);
         iav_wait_vcap(1, 500);
     }
+    photofctl_mmgr_init(in);
     advance(in, ADV_YUV2JPEG);
     c.yuv2jpeg_issued++;
     c.phase_index++;
