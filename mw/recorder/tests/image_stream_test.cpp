@@ -1679,8 +1679,8 @@ TEST_F(ImageStream, PhotoPhaseEnders)
         {"S-HDR", 111, 1, 3, AREA, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 5, 4, AREA - (4 * Y + 3 * UV + SCREEN), 0, nullptr},
         {"S-HDR, area too small", 111, 1, 3, Y, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 5, 4, 0, 0,
          "[PH_FCL] capture area of 1048576 bytes holds no 6029312 bytes of pictures"},
-        {"HDR phase 0, three frames", 106, 0, 3, AREA, PHOTO_CAP_SEL_RAW, 5, 1, AREA - (3 * RAW + 3 * Y), 3 * RAW + 3 * Y, nullptr},
-        {"HDR phase 0, five frames", 106, 0, 5, AREA, PHOTO_CAP_SEL_RAW, 5, 1, AREA - (5 * RAW + Y), 5 * RAW + Y, nullptr},
+        {"HDR phase 0, three frames", 106, 0, 3, AREA, PHOTO_CAP_SEL_RAW, 0, 1, AREA - (3 * RAW + 3 * Y), 3 * RAW + 3 * Y, nullptr},
+        {"HDR phase 0, five frames", 106, 0, 5, AREA, PHOTO_CAP_SEL_RAW, 0, 1, AREA - (5 * RAW + Y), 5 * RAW + Y, nullptr},
         {"night portrait phase 0", 107, 0, 3, AREA, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 1, 1, AREA - (2 * Y + RAW), 2 * Y + RAW,
          nullptr},
         {"night portrait, area too small", 107, 0, 3, Y, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 1, 1, 0, Y,
@@ -3778,6 +3778,9 @@ void PhotoCaptureModes::captures(const capture_mode_row (&rows)[N])
             g[i].state = in.rec_stm_state;
             g[i].active = in.cap.run_flags & PHOTO_RUN_ACTIVE;
             photofctl_img_ops_set(nullptr);
+            if (getenv("W2DBG") && r.mode == UW(atoi(getenv("W2DBG"))))
+                for (const std::string &l : logtext::last(150))
+                    fprintf(stderr, "LOG %s\n", l.c_str());
             g[i].phases = in.cap.phase_count;
             g[i].sequences = src.starts;
             for (UB c : src.stages)
@@ -3843,13 +3846,15 @@ TEST_F(PhotoCaptureModes, BurstsAndSelections)
     captures(rows);
 }
 
-// The dark-frame capture (mode 3: the second exposure taken off the first, one JPEG) and mode 10's
-// single shot, which ends without a second sequence when the application asked for none.
+// The dark-frame capture (mode 3: the second exposure taken off the first, one JPEG), mode 10's
+// single shot, which ends without a second sequence when the application asked for none, and HDR
+// (mode 4: the raws advanced as HDR frames, the last iteration's merged picture written).
 TEST_F(PhotoCaptureModes, DarkFrameAndSingleShot)
 {
     static const capture_mode_row rows[] = {
         {"dark frame taken off the picture", 3, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 2, 0xffffffffu, 1, 2, 3, 2, 1, 1},
         {"single shot, no second sequence", 10, 0, 1, 0xffffffffu, 0, 0, 2, 2, 1, 1},
+        {"HDR: three frames merged into one picture", 4, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3, 0xffffffffu, 1, 0, 3, 3, 1, 1},
     };
     captures(rows);
 }
@@ -3867,6 +3872,8 @@ TEST_F(PhotoCaptureModes, MultiPhase)
         {"three phases, a picture each", 101, 0, 2, 0xffffffffu, 0, 0, 2, 2, 3, 3, 2, 3},
         {"multi-frame high ISO: three frames searched, then one picture", 104, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3, 0xffffffffu, 0, 0,
          3, 3, 1, 1, 2, 2, "3366443644", {3, 1}},
+        {"HDR in phases: the frames merged, phase 1's combined, phase 2 written", 106, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3,
+         0xffffffffu, 1, 0, 3, 3, 2, 3, 3, 3, "5", {3, 1, 1}},
         {"night portrait: the ISO pictures released, the blended one written", 107, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3, 0xffffffffu,
          0, 0, 3, 3, 1, 3, 2, 3, "", {3, 1, 1}},
     };
