@@ -3855,6 +3855,8 @@ TEST_F(PhotoCaptureModes, DarkFrameAndSingleShot)
         {"dark frame taken off the picture", 3, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 2, 0xffffffffu, 1, 2, 3, 2, 1, 1},
         {"single shot, no second sequence", 10, 0, 1, 0xffffffffu, 0, 0, 2, 2, 1, 1},
         {"HDR: three frames merged into one picture", 4, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3, 0xffffffffu, 1, 0, 3, 3, 1, 1},
+        {"motion study: reference and target to YUV, their motion estimation", 200, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 2,
+         0xffffffffu, 0, 0, 2, 2, 0, 0, 0, 1, "334", {2}},
     };
     captures(rows);
 }
