@@ -3003,10 +3003,12 @@ struct still_source {
         }
         return 0;
     }
+    // (The descriptor modes' stages record no stage code: the runner keeps their descriptor type.)
     void staged()
     {
-        if (photo_inst(0))
-            stages.push_back(photo_inst(0)->cap.stage_code);
+        const photo_instance *in = photo_inst(0);
+        if (in && !(in->cap_mode >= 120 && in->cap_mode <= 126))
+            stages.push_back(in->cap.stage_code);
     }
     static int r2r(const void *)
     {
@@ -3855,6 +3857,35 @@ TEST_F(PhotoCaptureModes, DarkFrameAndSingleShot)
         {"dark frame taken off the picture", 3, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 2, 0xffffffffu, 1, 2, 3, 2, 1, 1},
         {"single shot, no second sequence", 10, 0, 1, 0xffffffffu, 0, 0, 2, 2, 1, 1},
         {"HDR: three frames merged into one picture", 4, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3, 0xffffffffu, 1, 0, 3, 3, 1, 1},
+        {"descriptor-driven: the captured raw to YUV, a resample, a blend", 122, 0, 1, 0xffffffffu, 0, 0, 2, 2, 0, 0, 0, 1, "", {},
+         [](photo_instance &in) {
+             // Three descriptors on the capture's buffers: the raw already captured to the main
+             // picture (the capture advance), that picture resampled to the screen size, and the
+             // main and second pictures blended into the work buffer.
+             alignas(4) static UB d[2 * STILL_DE_REC + STILL_DE_BLEND_REC];
+             namespace D = still_de;
+             const photo_still_params &p = in.sp;
+             memset(d, 0, sizeof d);
+             UB *r = d;
+             wr_le32(r + D::TYPE, STILL_DE_RAW2YUV), r[D::MODE] = 1;
+             wr_le32(r + D::R2Y_RAW, p.raw_base), wr_le16(r + D::R2Y_RAW_W, p.raw_w), wr_le16(r + D::R2Y_RAW_PITCH, UH(p.raw_pitch));
+             wr_le16(r + D::R2Y_RAW_H, p.raw_h), wr_le32(r + D::R2Y_Y, p.y_base), wr_le32(r + D::R2Y_UV, p.uv_base);
+             wr_le16(r + D::R2Y_W, p.main_w), wr_le16(r + D::R2Y_H, p.main_h), wr_le16(r + D::R2Y_PITCH, p.main_w);
+             r += STILL_DE_REC;
+             wr_le32(r + D::TYPE, STILL_DE_YUV2YUV);
+             wr_le32(r + D::Y2Y_IN_Y, p.y_base), wr_le32(r + D::Y2Y_IN_UV, p.uv_base);
+             wr_le32(r + D::Y2Y_OUT_Y, p.screen_base), wr_le32(r + D::Y2Y_OUT_UV, p.screen_base + 320 * 240);
+             wr_le16(r + D::Y2Y_IN_W, p.main_w), wr_le16(r + D::Y2Y_IN_H, p.main_h), wr_le16(r + D::Y2Y_OUT_W, 320);
+             wr_le16(r + D::Y2Y_OUT_H, 240), wr_le16(r + D::Y2Y_PITCH, 320);
+             r += STILL_DE_REC;
+             wr_le32(r + D::TYPE, STILL_DE_BLEND);
+             const UW planes[8] = {p.y_base, p.uv_base, p.y2_base, p.uv2_base, p.y2_base, p.uv2_base, p.work_buf, p.work_buf + p.y_size};
+             for (UW i = 0; i < 8; i++)
+                 wr_le32(r + D::BL_PLANES + 4 * i, planes[i]);
+             wr_le16(r + D::BL_W, p.main_w), wr_le16(r + D::BL_H, p.main_h), wr_le16(r + D::BL_PITCH, p.main_w);
+             in.sp.de_buffer = UW(reinterpret_cast<uintptr_t>(d));
+             in.sp.de_stage_count = 3;
+         }},
         {"motion study: reference and target to YUV, their motion estimation", 200, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 2,
          0xffffffffu, 0, 0, 2, 2, 0, 0, 0, 1, "334", {2}},
     };
