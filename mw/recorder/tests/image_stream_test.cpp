@@ -3780,9 +3780,6 @@ void PhotoCaptureModes::captures(const capture_mode_row (&rows)[N])
             g[i].state = in.rec_stm_state;
             g[i].active = in.cap.run_flags & PHOTO_RUN_ACTIVE;
             photofctl_img_ops_set(nullptr);
-            if (getenv("W2DBG") && r.mode == UW(atoi(getenv("W2DBG"))))
-                for (const std::string &l : logtext::last(150))
-                    fprintf(stderr, "LOG %s\n", l.c_str());
             g[i].phases = in.cap.phase_count;
             g[i].sequences = src.starts;
             for (UB c : src.stages)
@@ -3898,7 +3895,10 @@ TEST_F(PhotoCaptureModes, DarkFrameAndSingleShot)
 // ISO (104): phase 0's three frames go through raw-to-YUV, quarter resamples and the stripe motion
 // search (one stripe, low then full resolution) and write nothing; phase 1's single exposure is
 // the picture written. Night portrait (107): the ISO pictures of phases 0 and 1 are released,
-// phase 2's blended picture is written.
+// phase 2's blended picture is written. HDR in phases (106): phase 0's HDR frames merged and
+// written, phase 1's merged picture combined with the screen picture, the last sequence written.
+// S-HDR (111): phase 0's frames each through their raw-to-raw pass as the quick-view pictures pace
+// them, phase 1 their motion search (no new exposure), phase 2 the HDR frames, written.
 TEST_F(PhotoCaptureModes, MultiPhase)
 {
     static const capture_mode_row rows[] = {
@@ -3907,6 +3907,9 @@ TEST_F(PhotoCaptureModes, MultiPhase)
          3, 3, 1, 1, 2, 2, "3366443644", {3, 1}},
         {"HDR in phases: the frames merged, phase 1's combined, phase 2 written", 106, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3,
          0xffffffffu, 1, 0, 3, 3, 2, 3, 3, 3, "5", {3, 1, 1}},
+        {"S-HDR: the frames' passes paced by the quick view, their motion search, the HDR frames", 111,
+         PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3, 0xffffffffu, 0, 2, 3, 3, 1, 1, 2, 2, "13366443644", {3, 1},
+         [](photo_instance &in) { in.cap.progress |= PHOTO_PROGRESS_TWO_FRAME_HDR; }},
         {"night portrait: the ISO pictures released, the blended one written", 107, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3, 0xffffffffu,
          0, 0, 3, 3, 1, 3, 2, 3, "", {3, 1, 1}},
     };
