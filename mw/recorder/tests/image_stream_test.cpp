@@ -3702,6 +3702,36 @@ const photo_img_ops capture_modes_img_ops = {
     .lens_zoom = [](UW *, UW *) { return -1; },
 };
 
+// Three descriptors on the capture's buffers for the descriptor-driven modes: the raw already
+// captured to the main picture (the capture advance), that picture resampled to the screen size,
+// and the main and second pictures blended into the work buffer.
+void three_descriptors(photo_instance &in)
+{
+    alignas(4) static UB d[2 * STILL_DE_REC + STILL_DE_BLEND_REC];
+    namespace D = still_de;
+    const photo_still_params &p = in.sp;
+    memset(d, 0, sizeof d);
+    UB *r = d;
+    wr_le32(r + D::TYPE, STILL_DE_RAW2YUV), r[D::MODE] = 1;
+    wr_le32(r + D::R2Y_RAW, p.raw_base), wr_le16(r + D::R2Y_RAW_W, p.raw_w), wr_le16(r + D::R2Y_RAW_PITCH, UH(p.raw_pitch));
+    wr_le16(r + D::R2Y_RAW_H, p.raw_h), wr_le32(r + D::R2Y_Y, p.y_base), wr_le32(r + D::R2Y_UV, p.uv_base);
+    wr_le16(r + D::R2Y_W, p.main_w), wr_le16(r + D::R2Y_H, p.main_h), wr_le16(r + D::R2Y_PITCH, p.main_w);
+    r += STILL_DE_REC;
+    wr_le32(r + D::TYPE, STILL_DE_YUV2YUV);
+    wr_le32(r + D::Y2Y_IN_Y, p.y_base), wr_le32(r + D::Y2Y_IN_UV, p.uv_base);
+    wr_le32(r + D::Y2Y_OUT_Y, p.screen_base), wr_le32(r + D::Y2Y_OUT_UV, p.screen_base + 320 * 240);
+    wr_le16(r + D::Y2Y_IN_W, p.main_w), wr_le16(r + D::Y2Y_IN_H, p.main_h), wr_le16(r + D::Y2Y_OUT_W, 320);
+    wr_le16(r + D::Y2Y_OUT_H, 240), wr_le16(r + D::Y2Y_PITCH, 320);
+    r += STILL_DE_REC;
+    wr_le32(r + D::TYPE, STILL_DE_BLEND);
+    const UW planes[8] = {p.y_base, p.uv_base, p.y2_base, p.uv2_base, p.y2_base, p.uv2_base, p.work_buf, p.work_buf + p.y_size};
+    for (UW i = 0; i < 8; i++)
+        wr_le32(r + D::BL_PLANES + 4 * i, planes[i]);
+    wr_le16(r + D::BL_W, p.main_w), wr_le16(r + D::BL_H, p.main_h), wr_le16(r + D::BL_PITCH, p.main_w);
+    in.sp.de_buffer = UW(reinterpret_cast<uintptr_t>(d));
+    in.sp.de_stage_count = 3;
+}
+
 class PhotoCaptureModes : public ImageStream {
 protected:
     template <size_t N>
@@ -3845,44 +3875,22 @@ TEST_F(PhotoCaptureModes, BurstsAndSelections)
     captures(rows);
 }
 
-// The dark-frame capture (mode 3: the second exposure taken off the first, one JPEG), mode 10's
-// single shot, which ends without a second sequence when the application asked for none, and HDR
-// (mode 4: the raws advanced as HDR frames, the last iteration's merged picture written).
-TEST_F(PhotoCaptureModes, DarkFrameAndSingleShot)
+// Captures of one sequence: the dark-frame capture (mode 3: the second exposure taken off the
+// first, one JPEG), mode 10's single shot, which ends without a second sequence when the
+// application asked for none, HDR (mode 4: the raws advanced as HDR frames, the last iteration's
+// merged picture written), the descriptor-driven modes (the application's stages one at a time,
+// the capture ended once the last has run; nothing written) and the motion study (200: nothing
+// written).
+TEST_F(PhotoCaptureModes, OneSequence)
 {
     static const capture_mode_row rows[] = {
         {"dark frame taken off the picture", 3, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 2, 0xffffffffu, 1, 2, 3, 2, 1, 1},
         {"single shot, no second sequence", 10, 0, 1, 0xffffffffu, 0, 0, 2, 2, 1, 1},
         {"HDR: three frames merged into one picture", 4, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3, 0xffffffffu, 1, 0, 3, 3, 1, 1},
-        {"descriptor-driven: the captured raw to YUV, a resample, a blend", 122, 0, 1, 0xffffffffu, 0, 0, 2, 2, 0, 0, 0, 1, "", {},
-         [](photo_instance &in) {
-             // Three descriptors on the capture's buffers: the raw already captured to the main
-             // picture (the capture advance), that picture resampled to the screen size, and the
-             // main and second pictures blended into the work buffer.
-             alignas(4) static UB d[2 * STILL_DE_REC + STILL_DE_BLEND_REC];
-             namespace D = still_de;
-             const photo_still_params &p = in.sp;
-             memset(d, 0, sizeof d);
-             UB *r = d;
-             wr_le32(r + D::TYPE, STILL_DE_RAW2YUV), r[D::MODE] = 1;
-             wr_le32(r + D::R2Y_RAW, p.raw_base), wr_le16(r + D::R2Y_RAW_W, p.raw_w), wr_le16(r + D::R2Y_RAW_PITCH, UH(p.raw_pitch));
-             wr_le16(r + D::R2Y_RAW_H, p.raw_h), wr_le32(r + D::R2Y_Y, p.y_base), wr_le32(r + D::R2Y_UV, p.uv_base);
-             wr_le16(r + D::R2Y_W, p.main_w), wr_le16(r + D::R2Y_H, p.main_h), wr_le16(r + D::R2Y_PITCH, p.main_w);
-             r += STILL_DE_REC;
-             wr_le32(r + D::TYPE, STILL_DE_YUV2YUV);
-             wr_le32(r + D::Y2Y_IN_Y, p.y_base), wr_le32(r + D::Y2Y_IN_UV, p.uv_base);
-             wr_le32(r + D::Y2Y_OUT_Y, p.screen_base), wr_le32(r + D::Y2Y_OUT_UV, p.screen_base + 320 * 240);
-             wr_le16(r + D::Y2Y_IN_W, p.main_w), wr_le16(r + D::Y2Y_IN_H, p.main_h), wr_le16(r + D::Y2Y_OUT_W, 320);
-             wr_le16(r + D::Y2Y_OUT_H, 240), wr_le16(r + D::Y2Y_PITCH, 320);
-             r += STILL_DE_REC;
-             wr_le32(r + D::TYPE, STILL_DE_BLEND);
-             const UW planes[8] = {p.y_base, p.uv_base, p.y2_base, p.uv2_base, p.y2_base, p.uv2_base, p.work_buf, p.work_buf + p.y_size};
-             for (UW i = 0; i < 8; i++)
-                 wr_le32(r + D::BL_PLANES + 4 * i, planes[i]);
-             wr_le16(r + D::BL_W, p.main_w), wr_le16(r + D::BL_H, p.main_h), wr_le16(r + D::BL_PITCH, p.main_w);
-             in.sp.de_buffer = UW(reinterpret_cast<uintptr_t>(d));
-             in.sp.de_stage_count = 3;
-         }},
+        {"descriptor-driven (120): the captured raw to YUV, a resample, a blend", 120, 0, 1, 0xffffffffu, 0, 0, 2, 2, 0, 0, 0, 1, "", {},
+         three_descriptors},
+        {"descriptor-driven (122)", 122, 0, 1, 0xffffffffu, 0, 0, 2, 2, 0, 0, 0, 1, "", {}, three_descriptors},
+        {"descriptor-driven (126)", 126, 0, 1, 0xffffffffu, 0, 0, 2, 2, 0, 0, 0, 1, "", {}, three_descriptors},
         {"motion study: reference and target to YUV, their motion estimation", 200, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 2,
          0xffffffffu, 0, 0, 2, 2, 0, 0, 0, 1, "334", {2}},
     };
@@ -3932,6 +3940,10 @@ TEST_F(PhotoCaptureModes, ZoomCustomAndNature)
          }},
         {"custom capture 2: the mask's picture, then phase 1's", 109, PHOTO_CAP_MULTI, 3, 0x2, 0, 0, 3, 3, 4, 4, 2, 2, "", {3, 1}},
         {"nature capture: two shots", 110, PHOTO_CAP_MULTI, 2, 0xffffffffu, 0, 0, 2, 2, 1, 1, 2, 2},
+        // In the raw capture flow the set-up makes no still stream for mode 104: only phase 1's
+        // picture is written, through the stream its ender sets up.
+        {"multi-frame high ISO in the raw capture flow", 104, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 3, 0xffffffffu, 0, 0, 3, 3, 1, 1,
+         2, 2, "3366443644", {1, 1}},
     };
     captures(rows);
 }
