@@ -2109,6 +2109,72 @@ TEST_F(ImageStream, PhotoShdrAdvanceWaitsForItsPassesAndTheMotionSearch)
     }
 }
 
+// S-HDR's quick-view pictures in phase 0 with two-frame HDR pace the raw-to-raw passes: one is
+// parked for a pass, none while one runs or its picture is sent again, and once the pass is done
+// the phase moves on when the capture is complete (or its selection has just begun with every
+// frame in), else waits for the capture; outside phase 0 or without two-frame HDR nothing is paced.
+TEST_F(ImageStream, PhotoShdrQuickViewPacesThePasses)
+{
+    constexpr UW PREVIEW_A = 0xa200001bu;
+    struct row {
+        const char *what;
+        UB phase;
+        bool two_frame;
+        UW parked, resent, requests, passes;
+        UB sel_ctl, raw_count, queue_len, r2y;
+        std::vector<UW> queued;
+        UW parked_after, requests_after;
+        UB phase_after, sel_after, pending_after;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"nothing parked: parked for a pass", 0, true, 0, 0, 0, 0, 0, 1, 1, 0, {0xba001037u}, PREVIEW_A, 1, 0, 0, 0, nullptr},
+        {"a pass running", 0, true, PREVIEW_A, 0, 1, 0, 0, 1, 1, 0, {}, PREVIEW_A, 1, 0, 0, 0, nullptr},
+        {"done, the capture complete", 0, true, PHOTO_PARKED_DONE, 0, 1, 1, PHOTO_SEL_END, 3, 3, 0, {0xba001031u}, 0, 1, 1,
+         PHOTO_SEL_END, 0, "[S-HDR 0]Capture and R2R Done, Go next phase !!"},
+        {"done, the selection begun with every frame", 0, true, PHOTO_PARKED_DONE, 0, 1, 1, PHOTO_SEL_BEGIN, 3, 3, 1,
+         {0xba001031u}, 0, 1, 1, PHOTO_SEL_END, 2, "[S-HDR 0]Capture and R2R Done, Go next phase !! 3 1"},
+        {"done, frames still to come", 0, true, PHOTO_PARKED_DONE, 0, 1, 1, PHOTO_SEL_BEGIN, 2, 2, 0, {}, 0, 1, 0,
+         PHOTO_SEL_BEGIN, 0, "[S-HDR 0]R2R Done, wait capture !!"},
+        {"phase 1", 1, true, 0, 0, 0, 0, 0, 1, 1, 0, {}, 0, 0, 1, 0, 0, nullptr},
+        {"no two-frame HDR", 0, false, 0, 0, 0, 0, 0, 1, 1, 0, {}, 0, 0, 0, 0, 0, nullptr},
+    };
+    struct got {
+        std::vector<UW> queued;
+        UW parked = 99, requests = 99;
+        UB phase = 99, sel = 99, pending = 99;
+        bool said = true;
+    };
+    std::vector<got> g(std::size(rows));
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        in.cap_mode = 111;
+        in.sp = photo_still_params{};
+        in.sp.frame_count = 3;
+        in.cap.phase_index = r.phase, in.cap.phase_count = 2;
+        in.cap.progress = r.two_frame ? PHOTO_PROGRESS_TWO_FRAME_HDR : 0;
+        in.cap.parked = r.parked, in.cap.resent = r.resent, in.cap.r2r_requests = r.requests, in.cap.r2r_passes = r.passes;
+        in.cap.sel_ctl = r.sel_ctl, in.cap.raw_count = r.raw_count, in.cap.queue_len = r.queue_len, in.cap.raw2yuv_issued = r.r2y;
+        photofctl_process(PREVIEW_A, 0, 0);
+        g[i].queued = queued_to_self();
+        g[i].parked = in.cap.parked, g[i].requests = in.cap.r2r_requests;
+        g[i].phase = in.cap.phase_index, g[i].sel = in.cap.sel_ctl, g[i].pending = in.cap.pending;
+        if (r.said)
+            g[i].said = logtext::printed(r.said);
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].queued, r.queued);
+        EXPECT_EQ(g[i].parked, r.parked_after);
+        EXPECT_EQ(g[i].requests, r.requests_after);
+        EXPECT_EQ(g[i].phase, r.phase_after);
+        EXPECT_EQ(g[i].sel, r.sel_after);
+        EXPECT_EQ(g[i].pending, r.pending_after);
+        EXPECT_TRUE(g[i].said);
+    }
+}
+
 // The end of a DSP still stage: a studied single stage hands its output to the callbacks and ends
 // the capture; a dark-frame subtraction goes on to raw-to-YUV; a zoomed picture in phase 0 starts
 // the next phase.
