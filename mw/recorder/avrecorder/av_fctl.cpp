@@ -49,6 +49,7 @@ const recavfctl_procs procs_built = {
     .capture_start = recavfctl_capture_start,
     .capture_complete = recavfctl_capture_complete,
     .isp_ready = recavfctl_isp_ready,
+    .hdr_step = recavfctl_hdr_step,
     .still_helper = recavfctl_still_helper,
     .illegal_signal_handler = recavfctl_illegal_signal_handler,
     .slow_mode_advance = recavfctl_slow_mode_advance,

@@ -25,8 +25,17 @@
 //   one when none runs (`extra_raw`), and the pass's ISP_CMDS_DATA_READY sends the raw on as any
 //   other raw (selection, slow mode or raw-to-YUV) and starts the next pass. A raw still waiting
 //   or in its pass counts as not yet sent to raw-to-YUV for a break.
-// - The HDR and multi-frame high-ISO sets (AV_CAP_HDR, AV_CAP_MFHISO) are refused at the capture
-//   set-up: their passes are not built here.
+// - HDR sets (AV_CAP_HDR): the raws of a sequence come in sets of `set_frames` exposures (the
+//   whole sequence when 0; the sequence's last raw ends its set). Every frame of a set but the
+//   last is advanced as an HDR frame (the DSP merges it, HDR_IMAGE_STEP reports it) and counts as
+//   `merged`: it ends in its set's picture and gets no file of its own. The last frame is the
+//   last HDR iteration, sent on to raw-to-YUV with the merged frames; its YUV picture goes to
+//   YUV-to-JPEG as any other, so a set ends as one JPEG. A break before a set's last frame drops
+//   that raw as any other; the frames already merged stay merged. Every picture is in when
+//   jpegs + dropped + merged == raws. HDR sets take no selection, slow mode or packed-raw pass.
+// - The multi-frame high-ISO sets (AV_CAP_MFHISO) are refused at the capture set-up: their
+//   motion search and blend are not built here.
+#include <stdio.h>
 #include <string.h>
 
 #include <core/print.h>
@@ -85,6 +94,7 @@ constexpr UW still_ring(UW size)
 }
 constexpr FLGPTN AV_EVT_QV = 0x4000u, AV_EVT_ISP = 0x8000u;
 constexpr UW ADV_YUV2JPEG = 1u << 0, ADV_RAW2YUV = 1u << 1, ADV_DISCARD_RAW = 1u << 4, ADV_DISCARD_YUV = 1u << 5;
+constexpr UW ADV_HDR_OUT = 1u << 15, ADV_HDR_YUV = 1u << 16, ADV_HDR_LAST = 1u << 17;
 
 struct flow {
     av_still_flow_cfg cfg;
@@ -133,6 +143,9 @@ int advance(UW flags, UW raw = 0)
     put(req, field<ADV::fields, "adv_raw2yuv">, flags & ADV_RAW2YUV ? 1 : 0);
     put(req, field<ADV::fields, "discard_raw">, flags & ADV_DISCARD_RAW ? 1 : 0);
     put(req, field<ADV::fields, "discard_yuv">, flags & ADV_DISCARD_YUV ? 1 : 0);
+    put(req, field<ADV::fields, "adv_hdr_out">, flags & ADV_HDR_OUT ? 1 : 0);
+    put(req, field<ADV::fields, "adv_hdr_yuv">, flags & ADV_HDR_YUV ? 1 : 0);
+    put(req, field<ADV::fields, "the_last_hdr_iteration">, flags & ADV_HDR_LAST ? 1 : 0);
     if (raw)
         put(req, field<ADV::fields, "raw_buf_addr">, raw);
     const int r = photofctl_dsp()->capture_adv(req);
@@ -410,7 +423,7 @@ void enter(av_instance &in, UB state)
 bool all_in(const av_still_seq &s)
 {
     const UW expected = s.exposures < s.count ? s.exposures : s.count;
-    return s.capture_done && s.raws >= expected && s.jpegs + s.dropped >= s.raws;
+    return s.capture_done && s.raws >= expected && s.jpegs + s.dropped + s.merged >= s.raws;
 }
 
 const char *const brk_back_text[4] = {nullptr, "[BRK] : STM_CONCURRENT_PROC => STM_PREVIEW", "[BRK] : STM_RAW_PROC => STM_PREVIEW",
@@ -441,17 +454,50 @@ void finish_if_done(av_instance &in, flow &f, UW index)
     }
 }
 
+// The state to RAW_PROC with the first raw sent on ("[STM]" line with the given stage text).
+void to_raw_proc(av_instance &in, UW n, const char *stage, UW index)
+{
+    if (in.rec_stm_state != STM_CONCURRENT_PROC)
+        return;
+    log_printf("[STM] : Pic %d STM_CONCURRENT_PROC => %s", static_cast<int>(n), stage);
+    if (recavfctl_transit(STM_RAW_PROC, 0, index) != FCTL_OK)
+        log_printf("Recorder: Error! recavfctl_concurrent_proc_to_raw_proc fail");
+}
+
 // A raw picture on to raw-to-YUV; the state to RAW_PROC with the first one.
 void raw_to_yuv(av_instance &in, flow &f, UW n, UW raw, const char *tail, UW index)
 {
     log_printf("[FCL] : Pic %d advances raw->yuv%s", static_cast<int>(n), tail);
     advance(ADV_RAW2YUV, raw);
     f.seq.r2y_sent++;
-    if (in.rec_stm_state == STM_CONCURRENT_PROC) {
-        log_printf("[STM] : Pic %d STM_CONCURRENT_PROC => STM_RAW_PROC%s", static_cast<int>(n), tail);
-        if (recavfctl_transit(STM_RAW_PROC, 0, index) != FCTL_OK)
-            log_printf("Recorder: Error! recavfctl_concurrent_proc_to_raw_proc fail");
+    char stage[40];
+    snprintf(stage, sizeof stage, "STM_RAW_PROC%s", tail);
+    to_raw_proc(in, n, stage, index);
+}
+
+// A raw of an HDR set: merged as an HDR frame, or, the set's last, sent on to raw-to-YUV with the
+// frames merged before it.
+void hdr_frame(av_instance &in, flow &f, UW n, UW raw, UW index)
+{
+    av_still_seq &s = f.seq;
+    const UW frames = f.cfg.set_frames ? f.cfg.set_frames : s.count;
+    const UW k = s.set_n++;
+    const bool last = k + 1 >= frames || n + 1 >= s.count;
+    log_printf("[FCL] : Pic %d advances raw->yuv hdr", static_cast<int>(n));
+    char stage[40];
+    if (!last) {
+        advance(ADV_HDR_OUT, raw);
+        s.merged++;
+        snprintf(stage, sizeof stage, k == 0 ? "STM_RAW2HDR %d" : "STM_RAW2HDR2  %d", static_cast<int>(k));
+        to_raw_proc(in, n, stage, index);
+        return;
     }
+    advance(ADV_RAW2YUV | ADV_HDR_YUV | ADV_HDR_LAST, raw);
+    s.set_n = 0;
+    s.r2y_sent++;
+    s.hdr_sets++;
+    snprintf(stage, sizeof stage, "STM_RAW2YUV HDR %d", static_cast<int>(k));
+    to_raw_proc(in, n, stage, index);
 }
 
 void drop_queued(flow &f)
@@ -579,7 +625,10 @@ int raw_onward(av_instance &in, flow &f, UW n, UW addr, UW index)
         return 0;
     }
     dump_r2y_cfg(n);
-    raw_to_yuv(in, f, n, addr, "", index);
+    if (f.cfg.cap_flags & AV_CAP_HDR)
+        hdr_frame(in, f, n, addr, index);
+    else
+        raw_to_yuv(in, f, n, addr, "", index);
     return 0;
 }
 
@@ -660,7 +709,12 @@ int on_yuv(av_instance &in, flow &f, UW param, UW index)
     }
     if (f.mux_cfg && s.y2j_sent > 0)
         open_stream(f, index);
-    log_printf("[FCL] : Pic %d advances yuv->jpeg", static_cast<int>(n));
+    if (s.hdr_sets > 0) {
+        s.hdr_sets--;
+        log_printf("[FCL] : Pic %d normal exposed yuv->jpeg hdr", static_cast<int>(n));
+    } else {
+        log_printf("[FCL] : Pic %d advances yuv->jpeg", static_cast<int>(n));
+    }
     advance(ADV_YUV2JPEG);
     s.y2j_sent++;
     return 0;
@@ -859,8 +913,12 @@ int recavfctl_start_capture(UW options, UW index)
         return FCTL_FAIL;
     if (!capture_request_valid(*f, *st))
         return FCTL_FAIL;
-    if (f->cfg.cap_flags & (AV_CAP_HDR | AV_CAP_MFHISO))
-        return rec_not_built("recavfctl_start_capture HDR and multi-frame sets");
+    if (f->cfg.cap_flags & AV_CAP_MFHISO)
+        return rec_not_built("recavfctl_start_capture multi-frame sets");
+    if ((f->cfg.cap_flags & AV_CAP_HDR) && ((f->cfg.cap_flags & (AV_CAP_SELECTION | AV_CAP_SLOW)) || f->cfg.packed_raw)) {
+        log_printf("[AV_FCL] HDR sets take no selection, slow mode or packed raw");
+        return FCTL_FAIL;
+    }
     algo(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
     algo(IMG_CMD_FLASH_NEEDED_NATURE, 0, 0);
     algo(IMG_CMD_FLASH_NEEDED, 1, 0);
@@ -1170,6 +1228,18 @@ int recavfctl_isp_ready(UW, UW param, UW index)
     }
     if (s.active)
         start_extra_pass(*in, *f, index);
+    return 0;
+}
+
+// HDR_IMAGE_STEP: an HDR frame of a set merged by the DSP (its set goes on with the next raw).
+int recavfctl_hdr_step(UW, UW param, UW index)
+{
+    flow *f = flow_of(index);
+    if (!f)
+        return -1;
+    log_printf("[FCL] : Rcv HDR_IMAGE_STEP %d", static_cast<int>(param));
+    if (f->seq.active)
+        f->seq.hdr_steps++;
     return 0;
 }
 

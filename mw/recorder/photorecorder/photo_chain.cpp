@@ -104,8 +104,9 @@ void phase0_end(photo_instance &in)
                               : 2 * uint64_t(p.y_size) + p.raw_size;
     photofctl_place_after(in, keep);
     photofctl_phase_reset(in, hdr ? in.cap_flags : PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW);
-    if (!hdr)
-        in.cap.hdr_frames = 1;
+    // 106's next phase takes its HDR frames again: they are counted from 0 (phase 0's count
+    // kept, every HDR frame of phase 1 would be past the frame count and nothing would follow).
+    in.cap.hdr_frames = hdr ? 0 : 1;
     in.cap.phase_index++;
     photofctl_next_sequence(in);
 }
@@ -229,6 +230,9 @@ void photofctl_phase_reset(photo_instance &in, UW flags)
     c.stop_state = PHOTO_STOP_RUNNING;
     c.dsp_job_slots = 1, c.dsp_job_mask = 0;
     c.jpeg_slots = 1, c.jpeg_mask = 0;
+    // A phase whose pictures were released instead of encoded (zoom buffers, night portrait)
+    // gets no JPEG to give their raw and YUV slots back: each sequence starts with empty rings.
+    c.raw_mask = c.yuv_mask = 0;
     c.sel_ctl = 0, c.queue_len = 0, c.sel_total = 0, c.pending = 0;
     c.raw2yuv_issued = c.yuv2jpeg_issued = 0;
     c.progress &= static_cast<UB>(~0x22u);
@@ -282,6 +286,7 @@ int photofctl_phase_chain(photo_instance &in)
     case 106:
         if (ph == 2) {
             photofctl_run_callbacks(in, POSTPROC_YUV);
+            in.cap.hdr_frames = 0;   // the last sequence takes its HDR frames again, as phase 1
             phase_restart(in, in.cap_flags);
             return 0;
         }

@@ -536,6 +536,7 @@ bool custom2_last(photo_instance &in)
         advance(in, 0);
         iav_wait_vcap(1, 500);
     }
+    photofctl_mmgr_init(in);
     advance(in, ADV_YUV2JPEG);
     c.yuv2jpeg_issued++;
     c.phase_index++;
@@ -821,6 +822,43 @@ int on_hdr_ready(photo_instance &in)
     return photofctl_hdr_data_ready(in);
 }
 
+// S-HDR (111) in phase 0 with two-frame HDR: each quick-view picture paces the raw-to-raw passes
+// of the HDR frames. One is parked for a pass (0xba001037); while that pass runs, or its message
+// sent again is pending, nothing happens; once the pass is done the phase moves on when the
+// capture is complete too (selection control 4), or when the selection has just begun with every
+// frame in (control 2: the selection then ends with the frames still to convert pending).
+void shdr_pace(photo_instance &in, UW msg)
+{
+    photofctl_cap &c = in.cap;
+    const int ph = c.phase_index;
+    if (c.parked == 0) {
+        c.parked = msg;
+        c.r2r_requests++;
+        rec_cap_prof_mark(c.raw_count, 21);
+        photofctl_queue_self(&in, MSG_RAW_EXTRA);
+        return;
+    }
+    if (c.parked != PHOTO_PARKED_DONE && (c.resent != 0 || c.r2r_requests == c.r2r_passes + 1))
+        return;
+    if (c.parked == PHOTO_PARKED_DONE && c.r2r_passes > 0 && c.sel_ctl == PHOTO_SEL_END) {
+        log_printf("[S-HDR %d]Capture and R2R Done, Go next phase !!", ph);
+        c.phase_index++;
+        photofctl_queue_self(&in, MSG_ADVANCE);
+    } else if (c.parked == PHOTO_PARKED_DONE && c.r2r_passes > 0 && c.sel_ctl == PHOTO_SEL_BEGIN &&
+               c.raw_count == in.sp.frame_count) {
+        log_printf("[S-HDR %d]Capture and R2R Done, Go next phase !! %d %d", ph, static_cast<int>(c.queue_len),
+                   static_cast<int>(c.raw2yuv_issued));
+        c.sel_ctl = PHOTO_SEL_END;
+        c.raw_count = c.queue_len;
+        c.sel_total = c.pending = static_cast<UB>(c.queue_len - c.raw2yuv_issued);
+        c.phase_index++;
+        photofctl_queue_self(&in, MSG_ADVANCE);
+    } else {
+        log_printf("[S-HDR %d]R2R Done, wait capture !!", ph);
+    }
+    c.parked = 0;
+}
+
 int on_preview_a(photo_instance &in, UW msg)
 {
     photofctl_cap &c = in.cap;
@@ -862,6 +900,8 @@ int on_preview_a(photo_instance &in, UW msg)
             }
         }
     }
+    if (in.cap_mode == 111 && c.phase_index == 0 && (c.progress & PHOTO_PROGRESS_TWO_FRAME_HDR))
+        shdr_pace(in, msg);
     if (in.cap_mode == 9 && c.qv_count < in.sp.frame_count) {
         if (photofctl_run_callbacks(in, POSTPROC_YUV) == 0) {
             clean_picture(in.sp.screen_base, in.sp.screen_pitch, in.sp.screen_h);

@@ -521,6 +521,7 @@ bool walk_yuv(photo_instance &in)
         advance a;
         if (c.sel_mask & (1u << (i & 31))) {
             log_printf("[FCL] : Pic %d advances yuv2jpeg ~~", static_cast<int>(i));
+            photofctl_mux_for_jpeg(in);
             a.flags(ADV_YUV2JPEG);
             a.issue();
             c.yuv2jpeg_issued++;

@@ -398,6 +398,14 @@ int photofctl_stage_done(photo_instance &in)
         photofctl_advance_subtracted(in, 0);
         return 0;
     }
+    case PHOTO_STAGE_COMBINE:
+        // HDR in phases (106): the combined picture is in the capture area for the last phase;
+        // its phase ends with the DSP's capture given back (phase done follows).
+        if (in.cap_mode == 106) {
+            photofctl_release_capture(in);
+            return 0;
+        }
+        break;
     case PHOTO_STAGE_RESAMPLE:
         if (c.phase_index == 0 && (c.zoom & 0x7f)) {
             // The zoomed picture is in: the next phase starts without touching the DSP memory.

@@ -149,7 +149,7 @@ bool mmgr_init(photo_instance &in)
     for (UW fails = 1;; fails++) {
         in.mux = photo_mux_create_stream(in.index, &cfg);
         if (in.mux) {
-            in.mux_made = 1;
+            in.mux_made = 1, in.mux_jpegs = 0;
             log_printf("[PH_FCL] mmgr init photo success");
             return true;
         }
@@ -167,9 +167,13 @@ bool mmgr_init(photo_instance &in)
 
 bool photofctl_mmgr_init(photo_instance &in) { return mmgr_init(in); }
 
+// The JPEGs are counted here rather than by the per-phase YUV-to-JPEG count: a phase restart
+// clears that count, and a later phase's JPEG would then take a stream already written (or none).
 void photofctl_mux_for_jpeg(photo_instance &in)
 {
-    if (!in.mux || in.cap.yuv2jpeg_issued < in.mux_made)
+    if (!in.mux)
+        return;
+    if (in.mux_jpegs++ < in.mux_made)
         return;
     mmgr_stream *s = photo_mux_create_stream(in.index, &in.mux_cfg);
     if (!s) {
@@ -184,7 +188,7 @@ void photofctl_mux_close(photo_instance &in)
 {
     if (!in.mux_made)
         return;
-    const UW issued = in.cap.yuv2jpeg_issued;
+    const UW issued = in.mux_jpegs;
     const UW without = in.mux_made > issued ? in.mux_made - issued : 0;
     const UW t0 = rec_now_ms();
     while (photo_mux_streams() > without && static_cast<INT>(rec_now_ms() - t0) < wait_limit())
@@ -195,7 +199,7 @@ void photofctl_mux_close(photo_instance &in)
         mw_mmgr_cmd(MMGR_MSG_STILL_STOP);
     }
     in.mux = nullptr;
-    in.mux_made = 0;
+    in.mux_made = in.mux_jpegs = 0;
 }
 
 namespace {
@@ -701,7 +705,7 @@ int photofctl_to_capture(photo_instance &in)
         c.cont_mode |= PHOTO_CONT_SET_UP;
     const bool nature_second = in.cap_mode == 110 && (c.progress & 0x20) && c.expo_count;
     in.mux = nullptr;
-    in.mux_made = 0;
+    in.mux_made = in.mux_jpegs = 0;
     drop_end_marks(in);
     if (writes_files(in) && !mmgr_init(in)) {
         abort_step(in);

@@ -377,6 +377,11 @@ extern "C" void photofctl_still_de_next(photo_instance *inp)
         report_stage(c, in.sp);
     if (c.de_stage >= in.sp.de_stage_count) {
         forget_stage(c);
+        // Every stage of the buffer has run (at once for a count of 0): a capture under way ends,
+        // its DSP side released (the phase done that follows winds it up), instead of staying
+        // active with nothing more to come.
+        if (c.run_flags & PHOTO_RUN_ACTIVE)
+            photofctl_release_capture(in);
         return;
     }
     const UW buffer = in.sp.de_buffer ? in.sp.de_buffer : de_buffer;

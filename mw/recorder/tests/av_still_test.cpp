@@ -46,6 +46,7 @@ struct av_dsp {
     // a picture number listed in `refuse_r2r` is refused, the others end with ISP_CMDS_DATA_READY.
     std::vector<std::vector<UW>> r2r;
     std::vector<UW> refuse_r2r;
+    std::vector<UW> hdr_raws;   // the raw of each HDR frame advanced (answered by HDR_IMAGE_STEP)
     static void send(UW id, UW n) { rec_stm_post(id, n, 1); }
     static int start()
     {
@@ -71,6 +72,13 @@ struct av_dsp {
             d.kinds += 'R';
         if (f(dsp_wire::field<A::fields, "discard_yuv">))
             d.kinds += 'Y';
+        if (f(dsp_wire::field<A::fields, "adv_hdr_out">)) {
+            d.kinds += 'h';
+            d.hdr_raws.push_back(f(dsp_wire::field<A::fields, "raw_buf_addr">));
+            send(HDR_IMAGE_STEP, UW(d.hdr_raws.size() - 1));
+        }
+        if (f(dsp_wire::field<A::fields, "the_last_hdr_iteration">))
+            d.kinds += 'L';
         if (f(dsp_wire::field<A::fields, "adv_raw2yuv">)) {
             d.kinds += 'r';
             send(YUV_IMAGE_DATA_READY, d.yuv_n++);
@@ -163,7 +171,7 @@ protected:
     // The AV pipe in preview with the real still procedures, a still capture record of `count`
     // pictures of 640 x 480, a capture buffer and the scripted DSP.
     bool is_up = false;
-    void ready(UW count, UW cap_flags = 0, UW options = 0, UB packed_raw = 0)
+    void ready(UW count, UW cap_flags = 0, UW options = 0, UB packed_raw = 0, UB set_frames = 0)
     {
         if (!is_up) {
             ASSERT_NO_FATAL_FAILURE(up());
@@ -189,6 +197,7 @@ protected:
         c.cap_flags = cap_flags;
         c.options = options;
         c.packed_raw = packed_raw;
+        c.set_frames = set_frames;
         ASSERT_EQ(av_still_flow_set(0, &c), 0);
         msgs().clear();
         res().calls.clear();
@@ -318,6 +327,81 @@ TEST_F(AvStill, ABurstKeepsThePictureNumbersAndALockedSequenceReturnsToFlock)
         settle(200);
         EXPECT_EQ(state(), STM_FLOCK);
         EXPECT_EQ(seq().jpegs, 3u);
+    });
+    run_ms(5000);
+}
+
+// HDR sets: every frame of a set but its last merged by the DSP (an HDR frame advance with its
+// raw, answered by HDR_IMAGE_STEP), the last iteration sent on to raw-to-YUV and its picture to
+// YUV-to-JPEG: one JPEG per set, the merged frames without files of their own, and the sequence
+// ends in preview. A set cut short by the sequence's end ends at its last raw. (The multi-frame
+// sets are still refused at the set-up, and HDR sets with a selection, the slow mode or packed
+// raw are refused with the state unchanged: the test after.)
+TEST_F(AvStill, HdrSetsMergeTheirFramesIntoOnePictureEach)
+{
+    start([&] {
+        struct row {
+            UW count;
+            UB set_frames;
+            const char *kinds;
+            UW jpegs, merged;
+            std::vector<const char *> said;
+        } rows[] = {
+            {3, 0, "shhLrj", 1, 2,
+             {"[STM] : Pic 0 STM_CONCURRENT_PROC => STM_RAW2HDR 0", "[FCL] : Pic 2 advances raw->yuv hdr",
+              "[FCL] : Pic 0 normal exposed yuv->jpeg hdr"}},
+            {4, 2, "shLrhLrjj", 2, 2, {"[STM] : Pic 0 STM_CONCURRENT_PROC => STM_RAW2HDR 0"}},
+            {3, 2, "shLrLrjj", 2, 1, {"[FCL] : Pic 1 normal exposed yuv->jpeg hdr"}},
+            {1, 0, "sLrj", 1, 0, {"[STM] : Pic 0 STM_CONCURRENT_PROC => STM_RAW2YUV HDR 0"}},
+        };
+        for (const row &r : rows) {
+            const std::string at = "row " + std::string(r.kinds);
+            ready(r.count, AV_CAP_HDR, 0, 0, r.set_frames);
+            shoot();
+            EXPECT_EQ(state(), STM_PREVIEW) << at;
+            EXPECT_EQ(av_dsp::get().kinds, r.kinds) << at;
+            EXPECT_EQ(seq().jpegs, r.jpegs) << at;
+            EXPECT_EQ(seq().merged, r.merged) << at;
+            EXPECT_EQ(seq().dropped, 0u) << at;
+            EXPECT_EQ(seq().hdr_steps, r.merged) << at << " each merged frame reported";
+            EXPECT_EQ(msgs().count(HMSG_JPEG_READY), r.jpegs) << at;
+            EXPECT_EQ(msgs().count(HMSG_RAW_READY), r.count) << at;
+            EXPECT_EQ(msgs().count(HMSG_NEW_MW_STATE_BASE + STM_FILE_FLUSH), 1u) << at;
+            EXPECT_EQ(resource_calls(RES_CMD_RELEASE), 1u) << at;
+            for (const char *line : r.said)
+                EXPECT_TRUE(printed(line, 200)) << at << ": " << line;
+            // Each merged frame names its own raw.
+            for (size_t k = 0; k < av_dsp::get().hdr_raws.size(); k++)
+                EXPECT_NE(av_dsp::get().hdr_raws[k], 0u) << at;
+        }
+    });
+    run_ms(20000);
+}
+
+TEST_F(AvStill, HdrSetsWithASelectionAndMultiFrameSetsAreRefused)
+{
+    start([&] {
+        struct refusal {
+            UW flags;
+            UB packed;
+            const char *line;
+        } refusals[] = {
+            {AV_CAP_MFHISO, 0, "recavfctl_start_capture multi-frame sets not built"},
+            {AV_CAP_HDR | AV_CAP_SELECTION, 0, "[AV_FCL] HDR sets take no selection, slow mode or packed raw"},
+            {AV_CAP_HDR | AV_CAP_SLOW, 0, "[AV_FCL] HDR sets take no selection, slow mode or packed raw"},
+            {AV_CAP_HDR, AV_RAW_PACKED12, "[AV_FCL] HDR sets take no selection, slow mode or packed raw"},
+        };
+        for (const refusal &r : refusals) {
+            ready(2, r.flags, 0, r.packed);
+            request(STM_FFOCUS);
+            request(STM_FLOCK);
+            request(STM_CAPTURE, 0, 1);
+            settle(50);
+            EXPECT_EQ(state(), STM_FLOCK) << r.line;
+            EXPECT_TRUE(printed(r.line)) << r.line;
+            EXPECT_EQ(av_dsp::get().kinds, "") << r.line;
+            EXPECT_EQ(resource_calls(RES_CMD_ACQUIRE), 0u) << r.line;
+        }
     });
     run_ms(5000);
 }

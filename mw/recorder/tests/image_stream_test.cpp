@@ -1679,8 +1679,8 @@ TEST_F(ImageStream, PhotoPhaseEnders)
         {"S-HDR", 111, 1, 3, AREA, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 5, 4, AREA - (4 * Y + 3 * UV + SCREEN), 0, nullptr},
         {"S-HDR, area too small", 111, 1, 3, Y, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 5, 4, 0, 0,
          "[PH_FCL] capture area of 1048576 bytes holds no 6029312 bytes of pictures"},
-        {"HDR phase 0, three frames", 106, 0, 3, AREA, PHOTO_CAP_SEL_RAW, 5, 1, AREA - (3 * RAW + 3 * Y), 3 * RAW + 3 * Y, nullptr},
-        {"HDR phase 0, five frames", 106, 0, 5, AREA, PHOTO_CAP_SEL_RAW, 5, 1, AREA - (5 * RAW + Y), 5 * RAW + Y, nullptr},
+        {"HDR phase 0, three frames", 106, 0, 3, AREA, PHOTO_CAP_SEL_RAW, 0, 1, AREA - (3 * RAW + 3 * Y), 3 * RAW + 3 * Y, nullptr},
+        {"HDR phase 0, five frames", 106, 0, 5, AREA, PHOTO_CAP_SEL_RAW, 0, 1, AREA - (5 * RAW + Y), 5 * RAW + Y, nullptr},
         {"night portrait phase 0", 107, 0, 3, AREA, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 1, 1, AREA - (2 * Y + RAW), 2 * Y + RAW,
          nullptr},
         {"night portrait, area too small", 107, 0, 3, Y, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 1, 1, 0, Y,
@@ -2105,6 +2105,72 @@ TEST_F(ImageStream, PhotoShdrAdvanceWaitsForItsPassesAndTheMotionSearch)
             EXPECT_EQ(g[i].stage, PHOTO_STAGE_RAW2YUV);
         }
         EXPECT_EQ(g[i].raw_states, 0u);
+        EXPECT_TRUE(g[i].said);
+    }
+}
+
+// S-HDR's quick-view pictures in phase 0 with two-frame HDR pace the raw-to-raw passes: one is
+// parked for a pass, none while one runs or its picture is sent again, and once the pass is done
+// the phase moves on when the capture is complete (or its selection has just begun with every
+// frame in), else waits for the capture; outside phase 0 or without two-frame HDR nothing is paced.
+TEST_F(ImageStream, PhotoShdrQuickViewPacesThePasses)
+{
+    constexpr UW PREVIEW_A = 0xa200001bu;
+    struct row {
+        const char *what;
+        UB phase;
+        bool two_frame;
+        UW parked, resent, requests, passes;
+        UB sel_ctl, raw_count, queue_len, r2y;
+        std::vector<UW> queued;
+        UW parked_after, requests_after;
+        UB phase_after, sel_after, pending_after;
+        const char *said;
+    };
+    static const row rows[] = {
+        {"nothing parked: parked for a pass", 0, true, 0, 0, 0, 0, 0, 1, 1, 0, {0xba001037u}, PREVIEW_A, 1, 0, 0, 0, nullptr},
+        {"a pass running", 0, true, PREVIEW_A, 0, 1, 0, 0, 1, 1, 0, {}, PREVIEW_A, 1, 0, 0, 0, nullptr},
+        {"done, the capture complete", 0, true, PHOTO_PARKED_DONE, 0, 1, 1, PHOTO_SEL_END, 3, 3, 0, {0xba001031u}, 0, 1, 1,
+         PHOTO_SEL_END, 0, "[S-HDR 0]Capture and R2R Done, Go next phase !!"},
+        {"done, the selection begun with every frame", 0, true, PHOTO_PARKED_DONE, 0, 1, 1, PHOTO_SEL_BEGIN, 3, 3, 1,
+         {0xba001031u}, 0, 1, 1, PHOTO_SEL_END, 2, "[S-HDR 0]Capture and R2R Done, Go next phase !! 3 1"},
+        {"done, frames still to come", 0, true, PHOTO_PARKED_DONE, 0, 1, 1, PHOTO_SEL_BEGIN, 2, 2, 0, {}, 0, 1, 0,
+         PHOTO_SEL_BEGIN, 0, "[S-HDR 0]R2R Done, wait capture !!"},
+        {"phase 1", 1, true, 0, 0, 0, 0, 0, 1, 1, 0, {}, 0, 0, 1, 0, 0, nullptr},
+        {"no two-frame HDR", 0, false, 0, 0, 0, 0, 0, 1, 1, 0, {}, 0, 0, 0, 0, 0, nullptr},
+    };
+    struct got {
+        std::vector<UW> queued;
+        UW parked = 99, requests = 99;
+        UB phase = 99, sel = 99, pending = 99;
+        bool said = true;
+    };
+    std::vector<got> g(std::size(rows));
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        in.cap_mode = 111;
+        in.sp = photo_still_params{};
+        in.sp.frame_count = 3;
+        in.cap.phase_index = r.phase, in.cap.phase_count = 2;
+        in.cap.progress = r.two_frame ? PHOTO_PROGRESS_TWO_FRAME_HDR : 0;
+        in.cap.parked = r.parked, in.cap.resent = r.resent, in.cap.r2r_requests = r.requests, in.cap.r2r_passes = r.passes;
+        in.cap.sel_ctl = r.sel_ctl, in.cap.raw_count = r.raw_count, in.cap.queue_len = r.queue_len, in.cap.raw2yuv_issued = r.r2y;
+        photofctl_process(PREVIEW_A, 0, 0);
+        g[i].queued = queued_to_self();
+        g[i].parked = in.cap.parked, g[i].requests = in.cap.r2r_requests;
+        g[i].phase = in.cap.phase_index, g[i].sel = in.cap.sel_ctl, g[i].pending = in.cap.pending;
+        if (r.said)
+            g[i].said = logtext::printed(r.said);
+    });
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].queued, r.queued);
+        EXPECT_EQ(g[i].parked, r.parked_after);
+        EXPECT_EQ(g[i].requests, r.requests_after);
+        EXPECT_EQ(g[i].phase, r.phase_after);
+        EXPECT_EQ(g[i].sel, r.sel_after);
+        EXPECT_EQ(g[i].pending, r.pending_after);
         EXPECT_TRUE(g[i].said);
     }
 }
@@ -2903,6 +2969,13 @@ struct still_source {
     UW at_start = 0;   // the JPEGs before this start: each start (a phase's sequence) is a session
     std::vector<UW> adv_flags, adv_raw, adv_pitch;
     std::string kinds;
+    // The capture-mode chains: each still stage answers ISP_CMDS_DATA_READY and an HDR frame's
+    // advance HDR_IMAGE_STEP (off: stages answer nothing); the stage code of each stage launched;
+    // the exposures of each sequence in turn (past the list, or when empty: `exposures`).
+    bool ack_stages = false;
+    std::vector<UB> stages;
+    std::vector<UW> per_start;
+    UW starts = 0, seq_exposures = 0;
     void send(UW id)
     {
         if (hang)
@@ -2952,7 +3025,10 @@ struct still_source {
         still_source &s = get();
         s.kinds += 's';
         s.ended = false, s.at_start = s.jpegs;
-        for (UW i = 0; i < s.exposures; i++) {
+        const UW n = s.starts < s.per_start.size() ? s.per_start[s.starts] : s.exposures;
+        s.starts++;
+        s.seq_exposures = n;
+        for (UW i = 0; i < n; i++) {
             if (i == 0 || !s.small)
                 s.send(RAW_IMAGE_CAPTURE_START);
             s.send(RAW_IMAGE_DATA_READY);
@@ -2974,7 +3050,11 @@ struct still_source {
         s.adv_raw.push_back(f(dsp_wire::field<A::fields, "raw_buf_addr">));
         s.adv_pitch.push_back(f(dsp_wire::field<A::fields, "raw_buf_pitch">));
         s.kinds += 'a';
-        if (flags & 2)
+        // An HDR frame ends with HDR_IMAGE_STEP, the last iteration with the merged YUV picture.
+        const bool last_hdr = s.ack_stages && f(dsp_wire::field<A::fields, "the_last_hdr_iteration">);
+        if (s.ack_stages && f(dsp_wire::field<A::fields, "adv_hdr_out">) && !last_hdr && !(flags & 2))
+            s.send(HDR_IMAGE_STEP);
+        if ((flags & 2) || last_hdr)
             s.send(YUV_IMAGE_DATA_READY);
         if (flags & 1) {
             s.jpegs++;
@@ -2984,18 +3064,35 @@ struct still_source {
                 mq_snd_msg(G_mmgr.queue_id, MMGR_IMAGE_DATA_READY, 1, 0);
             }
             s.send(JPEG_IMAGE_DATA_READY);
-            if (s.jpegs - s.at_start == (s.jpegs_planned ? s.jpegs_planned : s.exposures))
+            if (s.jpegs - s.at_start == (s.jpegs_planned ? s.jpegs_planned : s.seq_exposures))
                 s.end_session();
         }
         return 0;
     }
+    // (The descriptor modes' stages record no stage code: the runner keeps their descriptor type.)
+    void staged()
+    {
+        const photo_instance *in = photo_inst(0);
+        if (in && !(in->cap_mode >= 120 && in->cap_mode <= 126))
+            stages.push_back(in->cap.stage_code);
+    }
     static int r2r(const void *)
     {
         get().kinds += '2';
+        get().staged();
         get().send(ISP_CMDS_DATA_READY);
         return 0;
     }
-    static int other(const void *) { return get().kinds += '?', 0; }
+    static int other(const void *)
+    {
+        still_source &s = get();
+        s.kinds += '?';
+        if (s.ack_stages) {
+            s.staged();
+            s.send(ISP_CMDS_DATA_READY);
+        }
+        return 0;
+    }
     std::vector<std::vector<UB>> y2y_reqs;   // the YUV resample requests
     static int y2y(const void *r)
     {
@@ -3034,6 +3131,13 @@ const photo_dsp_ops still_source_ops = {
     .encode_state = still_source::encode_state,
     .aaa_stat = still_source::aaa_stat,
 };
+// The same with the statistics and motion-estimation stages answered too (the capture-mode chains).
+const photo_dsp_ops still_source_stage_ops = [] {
+    photo_dsp_ops o = still_source_ops;
+    o.multi_roi = still_source::other;
+    o.mctf_me = still_source::other;
+    return o;
+}();
 
 // The state-transition task's part: every queued message handed to the flow control in turn (the
 // mux manager's task runs in between); the identifiers in order.
@@ -3645,7 +3749,54 @@ struct capture_mode_row {
     UW pics, mask, planned, previews;
     UB raw_slots, yuv_slots;
     UW jpegs, yuvs;
+    // The phases after the first, the exposure sequences started and the stage codes of the still
+    // stages launched, in order (one digit each).
+    UB phases = 0;
+    UW sequences = 1;
+    const char *stages = "";
+    std::vector<UW> per_start = {};        // exposures of each sequence (empty: as above)
+    void (*setup)(photo_instance &) = nullptr;   // the mode's own capture parameters
 };
+
+// The image pipeline's answers for the HDR, multi-frame and S-HDR chains: frame i of the HDR
+// order is exposure i at buffer i, every frame steady, the smart-HDR decision 0, no zoom lens.
+const photo_img_ops capture_modes_img_ops = {
+    .hdr_frame_order = [](UW index, UW *exposure, UW *buffer) { return *exposure = index, *buffer = index, 0; },
+    .gmv_search = [](UW, W *x, W *y, UW) { return *x = 0, *y = 0, 0; },
+    .gmv_check = [] { return 0; },
+    .shdr_decide = [](const photo_gmv *, UW) { return 0; },
+    .lens_zoom = [](UW *, UW *) { return -1; },
+};
+
+// Three descriptors on the capture's buffers for the descriptor-driven modes: the raw already
+// captured to the main picture (the capture advance), that picture resampled to the screen size,
+// and the main and second pictures blended into the work buffer.
+void three_descriptors(photo_instance &in)
+{
+    alignas(4) static UB d[2 * STILL_DE_REC + STILL_DE_BLEND_REC];
+    namespace D = still_de;
+    const photo_still_params &p = in.sp;
+    memset(d, 0, sizeof d);
+    UB *r = d;
+    wr_le32(r + D::TYPE, STILL_DE_RAW2YUV), r[D::MODE] = 1;
+    wr_le32(r + D::R2Y_RAW, p.raw_base), wr_le16(r + D::R2Y_RAW_W, p.raw_w), wr_le16(r + D::R2Y_RAW_PITCH, UH(p.raw_pitch));
+    wr_le16(r + D::R2Y_RAW_H, p.raw_h), wr_le32(r + D::R2Y_Y, p.y_base), wr_le32(r + D::R2Y_UV, p.uv_base);
+    wr_le16(r + D::R2Y_W, p.main_w), wr_le16(r + D::R2Y_H, p.main_h), wr_le16(r + D::R2Y_PITCH, p.main_w);
+    r += STILL_DE_REC;
+    wr_le32(r + D::TYPE, STILL_DE_YUV2YUV);
+    wr_le32(r + D::Y2Y_IN_Y, p.y_base), wr_le32(r + D::Y2Y_IN_UV, p.uv_base);
+    wr_le32(r + D::Y2Y_OUT_Y, p.screen_base), wr_le32(r + D::Y2Y_OUT_UV, p.screen_base + 320 * 240);
+    wr_le16(r + D::Y2Y_IN_W, p.main_w), wr_le16(r + D::Y2Y_IN_H, p.main_h), wr_le16(r + D::Y2Y_OUT_W, 320);
+    wr_le16(r + D::Y2Y_OUT_H, 240), wr_le16(r + D::Y2Y_PITCH, 320);
+    r += STILL_DE_REC;
+    wr_le32(r + D::TYPE, STILL_DE_BLEND);
+    const UW planes[8] = {p.y_base, p.uv_base, p.y2_base, p.uv2_base, p.y2_base, p.uv2_base, p.work_buf, p.work_buf + p.y_size};
+    for (UW i = 0; i < 8; i++)
+        wr_le32(r + D::BL_PLANES + 4 * i, planes[i]);
+    wr_le16(r + D::BL_W, p.main_w), wr_le16(r + D::BL_H, p.main_h), wr_le16(r + D::BL_PITCH, p.main_w);
+    in.sp.de_buffer = UW(reinterpret_cast<uintptr_t>(d));
+    in.sp.de_stage_count = 3;
+}
 
 class PhotoCaptureModes : public ImageStream {
 protected:
@@ -3662,7 +3813,10 @@ void PhotoCaptureModes::captures(const capture_mode_row (&rows)[N])
     const std::string img = pc_card("card.img", 64, "-F 32");
     struct got {
         size_t jpegs = 0, yuvs = 0, ends = 0, previews = 0, released = 0, all_done = 0, dsp_releases = 0;
-        UB state = 99, active = 99;
+        UB state = 99, active = 99, phases = 99;
+        UW sequences = 0;
+        size_t acquired = 0;
+        std::string stages;
         std::vector<UW> tail;
     };
     static std::vector<got> g;
@@ -3683,9 +3837,30 @@ void PhotoCaptureModes::captures(const capture_mode_row (&rows)[N])
             src.jpeg = main, src.thumb = thumb;
             // A multi-phase mode exposes one picture per sequence, a sequence per phase.
             src.exposures = r.mode >= 101 ? 1 : r.pics, src.jpegs_planned = r.planned, src.previews = r.previews;
+            src.per_start = r.per_start;
+            src.ack_stages = true;
+            photofctl_dsp_ops_set(&still_source_stage_ops);
+            photofctl_img_ops_set(&capture_modes_img_ops);
             in.cap_mode = r.mode, in.cap_flags = r.flags, in.pic_count = r.pics;
             in.sp.frame_count = UH(r.pics);
             in.cap.raw_slots = r.raw_slots, in.cap.yuv_slots = r.yuv_slots;
+            // The capture's buffers in DSP memory: the raws, the main and second pictures, the
+            // screen buffer and the work and motion areas one after the other.
+            {
+                photo_still_params &p = in.sp;
+                p.raw_size = p.raw_pitch * p.raw_h;
+                p.y_size = UW(in.still.main_w) * in.still.main_h, p.uv_size = p.y_size / 2;
+                p.main_w = in.still.main_w, p.main_h = in.still.main_h;
+                p.cap_area = 0xc4000000u, p.cap_size = 0x1000000u;
+                p.raw_base = p.cap_area, p.raw2_base = p.raw_base + 4 * p.raw_size;
+                p.y_base = p.raw2_base + p.raw_size, p.uv_base = p.y_base + p.y_size;
+                p.y2_base = p.uv_base + p.uv_size, p.uv2_base = p.y2_base + p.y_size;
+                p.screen_base = p.uv2_base + p.uv_size, p.screen_w = 320, p.screen_h = 240, p.screen_pitch = 320;
+                p.screen_size = 320 * 240 * 2;
+                p.work_buf = p.screen_base + p.screen_size, p.me_base = p.work_buf + 2 * p.y_size;
+            }
+            if (r.setup)
+                r.setup(in);
             dly_tsk(10);
             const size_t n0 = testsupport::msg_recorder::get().seen.size();
             ASSERT_EQ(photofctl_process(STATE_REQUEST, STM_CAPTURE | PHOTO_REQ_S2, 0), 0);
@@ -3693,11 +3868,18 @@ void PhotoCaptureModes::captures(const capture_mode_row (&rows)[N])
             const std::vector<UW> served = serve(G_recorder.stm_queue, 400);
             dly_tsk(50);
             g[i].all_done = size_t(std::count(served.begin(), served.end(), 0xba001039u));
-            for (const testsupport::mw_call &c : res.calls)
+            for (const testsupport::mw_call &c : res.calls) {
                 g[i].released += c.cmd == RES_CMD_RELEASE && c.p1 == RES_STILL;
+                g[i].acquired += c.cmd == RES_CMD_ACQUIRE && c.p1 == RES_STILL;
+            }
             g[i].dsp_releases = size_t(std::count(src.kinds.begin(), src.kinds.end(), 'x'));
             g[i].state = in.rec_stm_state;
             g[i].active = in.cap.run_flags & PHOTO_RUN_ACTIVE;
+            photofctl_img_ops_set(nullptr);
+            g[i].phases = in.cap.phase_count;
+            g[i].sequences = src.starts;
+            for (UB c : src.stages)
+                g[i].stages += char('0' + c);
             const auto &seen = testsupport::msg_recorder::get().seen;
             for (size_t k = n0; k < seen.size(); k++) {
                 g[i].jpegs += seen[k].cmd == HMSG_JPEG_READY;
@@ -3713,14 +3895,20 @@ void PhotoCaptureModes::captures(const capture_mode_row (&rows)[N])
         SCOPED_TRACE(r.what);
         EXPECT_EQ(g[i].jpegs, r.jpegs);
         EXPECT_EQ(g[i].yuvs, r.yuvs);
+        EXPECT_EQ(g[i].phases, r.phases);
+        EXPECT_EQ(g[i].sequences, r.sequences);
+        EXPECT_EQ(g[i].stages, r.stages) << "the stage codes in order";
         EXPECT_EQ(g[i].tail, (std::vector<UW>{0xba00000fu, 0xba000001u})) << "the capture ends once, in preview";
         EXPECT_EQ(g[i].state, STM_PREVIEW);
         EXPECT_EQ(g[i].active, 0);
         EXPECT_EQ(g[i].all_done, 1u) << "the end of the capture queued once";
-        EXPECT_EQ(g[i].released, 1u) << "the still resource released once";
+        // Released once, or (nature capture, whose first shot gives it back for the second shot's
+        // pre-flash) once per time it was taken.
+        EXPECT_EQ(g[i].released, r.mode == 110 ? 2u : 1u) << "the still resource released once";
+        EXPECT_EQ(g[i].acquired, g[i].released);
         // The DSP side of the capture is released by the selections that end early (modes 2, 3
         // and 9); a burst, mode 5 and mode 10 end their session at the last JPEG.
-        EXPECT_LE(g[i].dsp_releases, 1u) << "the DSP capture released at most once";
+        EXPECT_LE(g[i].dsp_releases, g[i].sequences) << "the DSP capture released at most once per sequence";
         files += r.jpegs;
     }
     expect_clean(img);
@@ -3753,24 +3941,75 @@ TEST_F(PhotoCaptureModes, BurstsAndSelections)
     captures(rows);
 }
 
-// The dark-frame capture (mode 3: the second exposure taken off the first, one JPEG) and mode 10's
-// single shot, which ends without a second sequence when the application asked for none.
-TEST_F(PhotoCaptureModes, DarkFrameAndSingleShot)
+// Captures of one sequence: the dark-frame capture (mode 3: the second exposure taken off the
+// first, one JPEG), mode 10's single shot, which ends without a second sequence when the
+// application asked for none, HDR (mode 4: the raws advanced as HDR frames, the last iteration's
+// merged picture written), the descriptor-driven modes (the application's stages one at a time,
+// the capture ended once the last has run; nothing written) and the motion study (200: nothing
+// written).
+TEST_F(PhotoCaptureModes, OneSequence)
 {
     static const capture_mode_row rows[] = {
         {"dark frame taken off the picture", 3, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 2, 0xffffffffu, 1, 2, 3, 2, 1, 1},
         {"single shot, no second sequence", 10, 0, 1, 0xffffffffu, 0, 0, 2, 2, 1, 1},
+        {"HDR: three frames merged into one picture", 4, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3, 0xffffffffu, 1, 0, 3, 3, 1, 1},
+        {"descriptor-driven (120): the captured raw to YUV, a resample, a blend", 120, 0, 1, 0xffffffffu, 0, 0, 2, 2, 0, 0, 0, 1, "", {},
+         three_descriptors},
+        {"descriptor-driven (122)", 122, 0, 1, 0xffffffffu, 0, 0, 2, 2, 0, 0, 0, 1, "", {}, three_descriptors},
+        {"descriptor-driven (126)", 126, 0, 1, 0xffffffffu, 0, 0, 2, 2, 0, 0, 0, 1, "", {}, three_descriptors},
+        {"motion study: reference and target to YUV, their motion estimation", 200, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 2,
+         0xffffffffu, 0, 0, 2, 2, 0, 0, 0, 1, "334", {2}},
     };
     captures(rows);
 }
 
 // Multi-phase capture (mode 101, phases 0 to the picture count): each phase done restarts the
 // capture and the photo recorder starts the next phase's exposure sequence, one JPEG per phase,
-// and the last phase winds the capture up; each phase's JPEG is a file of its own.
+// and the last phase winds the capture up; each phase's JPEG is a file of its own. Multi-frame high
+// ISO (104): phase 0's three frames go through raw-to-YUV, quarter resamples and the stripe motion
+// search (one stripe, low then full resolution) and write nothing; phase 1's single exposure is
+// the picture written. Night portrait (107): the ISO pictures of phases 0 and 1 are released,
+// phase 2's blended picture is written. HDR in phases (106): phase 0's HDR frames merged and
+// written, phase 1's merged picture combined with the screen picture, the last sequence written.
+// S-HDR (111): phase 0's frames each through their raw-to-raw pass as the quick-view pictures pace
+// them, phase 1 their motion search (no new exposure), phase 2 the HDR frames, written.
 TEST_F(PhotoCaptureModes, MultiPhase)
 {
     static const capture_mode_row rows[] = {
-        {"three phases, a picture each", 101, 0, 2, 0xffffffffu, 0, 0, 2, 2, 3, 3},
+        {"three phases, a picture each", 101, 0, 2, 0xffffffffu, 0, 0, 2, 2, 3, 3, 2, 3},
+        {"multi-frame high ISO: three frames searched, then one picture", 104, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3, 0xffffffffu, 0, 0,
+         3, 3, 1, 1, 2, 2, "3366443644", {3, 1}},
+        {"HDR in phases: the frames merged, phase 1's combined, phase 2 written", 106, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3,
+         0xffffffffu, 1, 0, 3, 3, 2, 3, 3, 3, "5", {3, 1, 1}},
+        {"S-HDR: the frames' passes paced by the quick view, their motion search, the HDR frames", 111,
+         PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3, 0xffffffffu, 0, 2, 3, 3, 1, 1, 2, 2, "13366443644", {3, 1},
+         [](photo_instance &in) { in.cap.progress |= PHOTO_PROGRESS_TWO_FRAME_HDR; }},
+        {"night portrait: the ISO pictures released, the blended one written", 107, PHOTO_CAP_MULTI | PHOTO_CAP_SEL_RAW, 3, 0xffffffffu,
+         0, 0, 3, 3, 1, 3, 2, 3, "", {3, 1, 1}},
+    };
+    captures(rows);
+}
+
+// The zoom buffers (mode 108: one phase per window, the earlier half of the phases only takes its
+// window's picture, the later half writes it), custom capture 2 (109: phase 0's pictures before the
+// last encoded as they come, the last one chosen by the selection mask, then phase 1's) and nature
+// capture (110: the first shot's raw ends it, the still resource given back and taken again for
+// the second shot's pre-flash, one picture written).
+TEST_F(PhotoCaptureModes, ZoomCustomAndNature)
+{
+    static const capture_mode_row rows[] = {
+        {"zoom buffers: two windows twice, the later half written", 108, 0, 4, 0xffffffffu, 0, 0, 2, 2, 2, 0, 4, 5, "", {},
+         [](photo_instance &in) {
+             static const photo_zoom_window wins[2] = {{16, 8, 320, 240}, {64, 32, 320, 240}};
+             static const photo_zoom_table zoom{2, 1, wins, nullptr};
+             in.sp.zoom_table = &zoom;
+         }},
+        {"custom capture 2: the mask's picture, then phase 1's", 109, PHOTO_CAP_MULTI, 3, 0x2, 0, 0, 3, 3, 4, 4, 2, 2, "", {3, 1}},
+        {"nature capture: two shots", 110, PHOTO_CAP_MULTI, 2, 0xffffffffu, 0, 0, 2, 2, 1, 1, 2, 2},
+        // In the raw capture flow the set-up makes no still stream for mode 104: only phase 1's
+        // picture is written, through the stream its ender sets up.
+        {"multi-frame high ISO in the raw capture flow", 104, PHOTO_CAP_RAW_FLOW | PHOTO_CAP_SEL_RAW, 3, 0xffffffffu, 0, 0, 3, 3, 1, 1,
+         2, 2, "3366443644", {1, 1}},
     };
     captures(rows);
 }

@@ -39,6 +39,7 @@ struct av_still_flow_cfg {
     UW shot_option;        // the shot callbacks' option word (bit 0 compact, bit 1 held VIN)
     void (*preflash)(UW dump);   // the pre-flash of a capture with pre-flash (null: P_STB_query)
     UB packed_raw;         // AV_RAW_* (0: the raw goes straight to raw-to-YUV)
+    UB set_frames;         // exposures of an HDR set (AV_CAP_HDR; 0: the whole sequence is one set)
 };
 // 0, or -1 past the instances.
 int av_still_flow_set(UW index, const av_still_flow_cfg *cfg);
@@ -61,6 +62,10 @@ struct av_still_seq {
     UW extra_raw;       // the raw in the raw-to-raw pass (0: none)
     UW extra_raw_pic;   // its picture number
     UW extra_done;      // raw-to-raw passes ended
+    UW merged;          // HDR frames merged into their set's picture (no file of their own)
+    UW set_n;           // frames of the HDR set under way taken so far
+    UW hdr_sets;        // HDR sets sent on to raw-to-YUV (their YUV pictures still to come)
+    UW hdr_steps;       // HDR frames the DSP reported done (HDR_IMAGE_STEP)
     UW raw_pitch, raw_w, raw_h;   // the geometry of the sequence's raw pictures
     UB capture_done;    // the sensor capture ended
     UB active;          // a sequence is under way
@@ -108,4 +113,5 @@ int recavfctl_snapshot_selection(UW msg, UW param, UW index);
 int recavfctl_still_helper(UW msg, UW param, UW index);
 int recavfctl_slow_mode_advance(UW msg, UW param, UW index);
 int recavfctl_raw_extra_process(UW msg, UW param, UW index);
+int recavfctl_hdr_step(UW msg, UW param, UW index);
 }

@@ -227,7 +227,8 @@ struct photo_instance {
     UW qv_delay_ms;                 // how long the quick view stays after a capture
     mmgr_image_cfg mux_cfg;         // the still streams' set-up (output stream, format, naming)
     mmgr_stream *mux;               // the still stream of the capture's latest picture
-    UW mux_made;                    // still streams made for the capture under way
+    UW mux_made;                    // still streams made since the capture's (or phase's) set-up
+    UW mux_jpegs;                   // JPEGs asked of the DSP since then (each has its stream)
     UB dsp_still_wanted;            // the capture's DSP still capture waits for its start
     photo_still_params sp;
     photofctl_cap cap;
