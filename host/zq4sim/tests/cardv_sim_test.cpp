@@ -1901,10 +1901,7 @@ std::string decode_data_track(const std::string &raw, int *samples) {
 // A drive fed to the GPS receiver while the camera records by itself: the first clip carries its
 // data track (a QuickTime text track in a MOV clip, one sample a second), which the decoder reads as the
 // receiver's RMC sentences; gpsbabel reads them as NMEA and finds the fed positions, in order.
-// Disabled until the start-up registers the external data-track service: with the service on,
-// a one-second track delays each stop and split by up to its period, which the loop, event and
-// colour tests' timing does not allow for yet.
-TEST(SimCardvGps, DISABLED_TheClipsDataTrackCarriesTheFedPositionsThatGpsbabelReads) {
+TEST(SimCardvGps, TheClipsDataTrackCarriesTheFedPositionsThatGpsbabelReads) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mdir", "mcopy", "ffprobe", "ffmpeg", "gpsbabel"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     testsupport::temp_dir tmp("zq4sim-gps-");
