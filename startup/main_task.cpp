@@ -31,6 +31,7 @@
 #include <system/mw_startup.h>
 #include <mw/format.h>
 #include <mwsys/msgmgr.h>
+#include <recorder/ext_track.h>
 #include <system/services.h>
 #include <system/startlog.h>
 #include <system/syscmd_services.h>
@@ -367,6 +368,10 @@ extern "C" void main_task(VP_INT)
         mw_fio_init();
         note("cfs_init");
         cfs_init();
+        // The external data-track service behind VQP_ext_cmd: the recordings' GPS track.
+        note("ext_init");
+        if (ext_init() == 0)
+            ext_register();
     }
 
     if (test) rec_test_cmd_register();

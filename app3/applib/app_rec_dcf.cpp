@@ -364,9 +364,10 @@ void track_current_clip(UW event, UW muxer_id, const UW *naming)
 {
     if (stream_of(muxer_id) != 0 || !is_clip_code(naming[0] & 0xffff))
         return;
-    if (event == APP_MUX_EV_CREATE)
+    if (event == APP_MUX_EV_CREATE) {
         app_status.cur_file_closed = 0;
-    else if (event == APP_MUX_EV_CLOSED)
+        app_status.clips_created++;
+    } else if (event == APP_MUX_EV_CLOSED)
         app_status.cur_file_closed = 1;
 }
 

@@ -51,6 +51,7 @@ const std::vector<std::string> main_task_steps = {
     "dsp_vdsp_voutonly_init",
     // "mw"
     "mw_startup_init", "mw_syscmd_cb_init", "d1_register", "is2_register", "rawcap_mon_init", "mw_fio_init", "cfs_init",
+    "ext_init",
     "host_ctrl_mgr_init",
     "fwld_wait_stage 1", "fwld_wait_stage 2",
     "audio_infra_init",
@@ -77,7 +78,7 @@ const group_case group_cases[] = {
     {"DspDisabled", "osd=8bit dsp=disable", {"dsp_vdsp_voutonly_init", "dsp_vdsp_init", "iav_init"}},
     {"IavDisabled", "iav=disable",
      {"mw_startup_init", "mw_syscmd_cb_init", "d1_register", "is2_register", "rawcap_mon_init", "mw_fio_init", "cfs_init",
-      "host_ctrl_mgr_init", "iav_init"}},
+      "ext_init", "host_ctrl_mgr_init", "iav_init"}},
     {"ZelqshDisabled", "zelqsh=disable", {"zelqsh_start"}},
     // Only the exact value "disable" switches a group off.
     {"OtherValueKeepsGroup", "audio=Disable zelqsh=off", {}},

@@ -999,10 +999,18 @@ TEST_F(Cardv, DataTrackSamplesCarryTheKeyThenTheEncodedReadings)
             EXPECT_EQ(raw.find(r.want.substr(1, 10)), std::string::npos);   // not carried in the clear
             EXPECT_EQ(track_text(s, n, offset), r.want);
         }
-        // The next file draws a key of its own.
+        // The next recording draws a key of its own, and so does a clip created since the last
+        // sample (a split's next clip), once.
         rec_car_video.track_first = 1;
         ASSERT_EQ(rec_car_video_data_track_sample(&s, &n), 0);
         EXPECT_EQ(n, 11u);
+        ASSERT_EQ(rec_car_video_data_track_sample(&s, &n), 0);
+        EXPECT_NE(n, 11u);
+        app_status.clips_created++;
+        ASSERT_EQ(rec_car_video_data_track_sample(&s, &n), 0);
+        EXPECT_EQ(n, 11u);
+        ASSERT_EQ(rec_car_video_data_track_sample(&s, &n), 0);
+        EXPECT_NE(n, 11u);
         cardv_gps.rmc[0] = 0;
     });
 }

@@ -92,6 +92,7 @@ typedef struct app_status_rec {
     UB icon_blank;
     UW rec_bitrate;
     UB cur_file_closed;      // 1 once the muxer closed the primary stream's clip; 0 while one is open
+    UW clips_created;        // the primary stream's clips created so far (each opens with its own data-track key)
     UB night_mode;           // 1 while the night settings are in force
 } app_status_rec;
 

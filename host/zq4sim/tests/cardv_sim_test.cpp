@@ -765,10 +765,12 @@ TEST(SimCardvLoop, TheCarFileLayerRecordsIntoNormalUnderDateTimeNames) {
     EXPECT_NE(out.find("] STDCF_sample=0x"), std::string::npos) << out;
     EXPECT_NE(out.find("] LockFileSize is 00000   0"), std::string::npos) << out;
     const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::NORMAL ::EVENT", &st);
-    EXPECT_EQ(list, "::/NORMAL/2014-1-1-0-0-5.MOV\n::/NORMAL/2014-1-1-0-1-5.MOV\n::/NORMAL/2014-1-1-0-2-5.MOV\n");
+    // Each later clip is named when the muxer reaches the split, a second after the encoder did (it
+    // waits for each second's GPS sample, which its track takes at the second's end).
+    EXPECT_EQ(list, "::/NORMAL/2014-1-1-0-0-5.MOV\n::/NORMAL/2014-1-1-0-1-6.MOV\n::/NORMAL/2014-1-1-0-2-6.MOV\n");
     EXPECT_NE(zq4sim_test::sh("mdir -b -i " + img + " ::DCIM 2>&1", &st), "");
     EXPECT_NE(st, 0);   // no DCIM folder
-    for (const char *clip : {"::NORMAL/2014-1-1-0-0-5.MOV", "::NORMAL/2014-1-1-0-1-5.MOV"})
+    for (const char *clip : {"::NORMAL/2014-1-1-0-0-5.MOV", "::NORMAL/2014-1-1-0-1-6.MOV"})
         expect_whole_minute(dir, img, clip);
     const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
     EXPECT_EQ(st, 0) << o;
@@ -1384,7 +1386,8 @@ TEST(SimCardvEvent, LockingPastTheQuotaUnlocksAndDeletesTheOldestLockedClip) {
 // pre-recorded while the normal clip goes on; a second shock 5 s later is not reported (the event
 // clip under way is not extended by it); 20 s after the event the clip ends at its next picture
 // group. The event clip holds as many pictures as the movie stream reported at its end,
-// a whole 20 s and at most the pre-record window and a second more; its pictures are a run of the
+// 20 s less the muxer's one-second lag behind the encoder, and at most the pre-record window and a
+// second more; its pictures are a run of the
 // normal clip's (the two overlap), which stays a whole minute; the file system is sound.
 TEST(SimCardvEvent, AShockInTheOverlappedModeWritesAnEventClipBesideTheNormalClip) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
@@ -1419,7 +1422,9 @@ TEST(SimCardvEvent, AShockInTheOverlappedModeWritesAnEventClipBesideTheNormalCli
     EXPECT_EQ(zq4sim_test::sh("mdir -b -i " + img + " ::EVENT", &st), "::/EVENT/01010000_0001_E0001.MOV\n");
     const int frames = probe_clip(dir, img, "::EVENT/01010000_0001_E0001.MOV");
     EXPECT_EQ(frames, reported);
-    EXPECT_GE(frames, 600);
+    // The muxer writes a second behind the encoder (it waits for each second's GPS sample, which
+    // its track takes at the second's end): the end 20 s after the event reaches it a second late.
+    EXPECT_GE(frames, 600 - 30);
     EXPECT_LE(frames, 600 + window_ms * 30 / 1000 + 30);
     const std::vector<std::string> event = picture_digests(dir + "/clip.mov");
     expect_whole_minute(dir, img, "::DCIM/100MEDIA/01010000_0001.MOV");
@@ -1901,10 +1906,7 @@ std::string decode_data_track(const std::string &raw, int *samples) {
 // A drive fed to the GPS receiver while the camera records by itself: the first clip carries its
 // data track (a QuickTime text track in a MOV clip, one sample a second), which the decoder reads as the
 // receiver's RMC sentences; gpsbabel reads them as NMEA and finds the fed positions, in order.
-// Disabled until the start-up registers the external data-track service: with the service on,
-// a one-second track delays each stop and split by up to its period, which the loop, event and
-// colour tests' timing does not allow for yet.
-TEST(SimCardvGps, DISABLED_TheClipsDataTrackCarriesTheFedPositionsThatGpsbabelReads) {
+TEST(SimCardvGps, TheClipsDataTrackCarriesTheFedPositionsThatGpsbabelReads) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mdir", "mcopy", "ffprobe", "ffmpeg", "gpsbabel"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     testsupport::temp_dir tmp("zq4sim-gps-");

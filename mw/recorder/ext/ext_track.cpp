@@ -26,6 +26,7 @@ namespace {
 constexpr PRI EXT_PRI_CREATED = 60, EXT_PRI_PACED = 68, EXT_PRI_AUDIO = 67;
 constexpr UB ST_STOPPED = 0, ST_RUNNING = 1, ST_STOPPING = 2, ST_END = 3;
 constexpr FLGPTN SIGNAL = 1, ACK = 2;   // per track: bits << (2 x track)
+constexpr FLGPTN WAKE = 1u << 8;        // per track: bit << track; a stop ends the period's wait
 constexpr UW FRAME_WORD_BITS = 0xc0000000u;
 
 struct track {
@@ -129,8 +130,17 @@ void suspend_self(track &k)
     slp_tsk();
 }
 
-// Waits in 2 ms steps until a period has passed since the last tick; the fractional period
-// rounds each interval and carries the remainder.
+FLGPTN wake_bit(const track &k) { return WAKE << (&k - ext.t); }
+
+// A stop or end for the track: its task leaves the period's wait now rather than at the period's end.
+void wake(track &k)
+{
+    if (ext.flag > 0) set_flg(ext.flag, wake_bit(k));
+}
+
+// Waits until a period has passed since the last tick, or until the track is stopped; the
+// fractional period rounds each interval and carries the remainder. A stop leaves the tick where
+// it was (the track starts afresh).
 void wait_period(track &k)
 {
     UW p = k.period;
@@ -139,7 +149,16 @@ void wait_period(track &k)
         p = UW(want + 0.5);
         k.frac_carry = want - p;
     }
-    while (now_ms() - k.last_tick < p) dly_tsk(2);
+    for (;;) {
+        const UW waited = now_ms() - k.last_tick;
+        if (k.state >= ST_STOPPING) {
+            k.elapsed = now_ms() - k.start;
+            return;
+        }
+        if (waited >= p) break;
+        FLGPTN got = 0;
+        if (twai_flg(ext.flag, wake_bit(k), TWF_ORW, &got, TMO(p - waited)) == E_OK) clr_flg(ext.flag, ~wake_bit(k));
+    }
     k.last_tick += p;
     k.elapsed = now_ms() - k.start;
 }
@@ -202,7 +221,8 @@ void timer_task(VP_INT arg)
             UW size = 0;
             UB *data = nullptr;
             if (k.enc1) k.enc1(&size, &data);
-            while (data && write_frame(k, data, size, k.elapsed * 90u) != 0) dly_tsk(2);
+            // A full ring: the step repeats, until the frame goes in or the track is stopped.
+            while (data && write_frame(k, data, size, k.elapsed * 90u) != 0 && k.state == ST_RUNNING) dly_tsk(2);
         }
         if (k.state >= ST_STOPPING) {
             write_frame(k, nullptr, 0, 0, true);
@@ -492,14 +512,19 @@ extern "C" int ext_cmd(UW cmd, UW arg, UW i)
         if (k.state == ST_STOPPED) k.elapsed = 0, k.last_size = 0, k.frame_no = 1;
         if (k.delay_ms) dly_tsk(k.delay_ms);
         k.start = k.last_tick = now_ms();
+        if (ext.flag > 0) clr_flg(ext.flag, ~wake_bit(k));
         k.state = ST_RUNNING;
         wup_tsk(k.task);
         return 0;
-    case MW_EXT_STOP: k.state = ST_STOPPING; return 0;
+    case MW_EXT_STOP:
+        k.state = ST_STOPPING;
+        if (k.created) wake(k);
+        return 0;
     case MW_EXT_END: {
         const bool was_stopping = k.state == ST_STOPPING;
         k.state = ST_END;
         if (k.enable && was_stopping && k.created) wup_tsk(k.task);
+        if (k.created) wake(k);
         return 0;
     }
     case MW_EXT_SET_IAV: {

@@ -128,6 +128,44 @@ TEST_F(ExtTrack, TimerPacedFramesAndTheEndMark)
     run_ms(1000);
 }
 
+// A one-second track stopped (pause) or ended (stop) a quarter into its period: the end mark is
+// written at once, not at the period's end, and a new start is paced from its own time again.
+class ExtTrackStop : public ExtTrack, public ::testing::WithParamInterface<UW> {};
+
+TEST_P(ExtTrackStop, EndsThePeriodsWaitAtOnce)
+{
+    const UW stop = GetParam();
+    start([stop] {
+        up();
+        const UW obj = object();
+        ASSERT_EQ(VQP_ext_cmd(MW_EXT_CREATE, EXT_TYPE_TIMER, 0), 0);
+        ASSERT_EQ(VQP_ext_cmd(MW_EXT_SET_IAV, obj, 0), 0);
+        ASSERT_EQ(VQP_ext_cmd(MW_EXT_SET_PERIOD, 1000, 0), 0);
+        ASSERT_EQ(VQP_ext_cmd(MW_EXT_ENTER_ENCODE, 0, 0), 0);
+        ASSERT_EQ(VQP_ext_cmd(MW_EXT_START, 0, 0), 0);
+        dly_tsk(2250);
+        ASSERT_EQ(VQP_ext_cmd(stop, 0, 0), 0);
+        dly_tsk(1);
+        std::vector<frame> f = held(obj);
+        ASSERT_EQ(f.size(), 3u);
+        EXPECT_EQ(f[0].pts, 1000u * 90);
+        EXPECT_EQ(f[1].pts, 2000u * 90);
+        EXPECT_EQ(f[2].size, EXT_SIZE_END);
+        // Nothing more while stopped.
+        dly_tsk(1500);
+        EXPECT_EQ(held(obj).size(), 3u);
+        ASSERT_EQ(VQP_ext_cmd(MW_EXT_START, 0, 0), 0);
+        dly_tsk(1100);
+        f = held(obj);
+        ASSERT_EQ(f.size(), 4u);
+        EXPECT_EQ(f[3].pts, 1000u * 90);
+        EXPECT_EQ(f[3].num, 1u);
+    });
+    run_ms(6000);
+}
+
+INSTANTIATE_TEST_SUITE_P(PauseAndStop, ExtTrackStop, ::testing::Values(MW_EXT_STOP, MW_EXT_END));
+
 // Audio-paced: each audio frame's callback stages the application's data, sent one byte a frame
 // with consecutive numbers; data that does not fit the bounded stage is dropped with a log.
 int gps_calls = 0;
