@@ -50,17 +50,11 @@ int hist_mode(const UB *rec)
 
 TEST_F(Vdsp, EachMotionRecordOfTheDspSetsTheStabilisersFlagOnce)
 {
-    std::string out;
-    ASSERT_EQ(soc::action_run("scene chart dots", out), "") << out;
-    ASSERT_EQ(soc::action_run("scene motion off", out), "") << out;
+    ASSERT_NO_FATAL_FAILURE(still_chart_scene());
     int checked = 0, moved = 0, extra_wakes = 0;
     run_encoding(
         [&] {
-            boot();
-            ASSERT_TRUE(to_encode());
-            dly_tsk(100);
-            ASSERT_EQ(iav_init(), 0);
-            writel(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE);
+            ASSERT_NO_FATAL_FAILURE(encode_capturing());
             const T_CFLG cf{TA_WMUL | TA_CLR, 0};
             const ER_ID f = acre_flg(&cf);
             ASSERT_GT(f, 0);

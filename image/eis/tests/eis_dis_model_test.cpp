@@ -41,18 +41,12 @@ class EisDis : public dsptest::Vdsp {};
 
 TEST_F(EisDis, TheDisTaskFollowsTheDspsRecordsOfTheShakenPicture)
 {
-    std::string out;
-    ASSERT_EQ(soc::action_run("scene chart dots", out), "") << out;
-    ASSERT_EQ(soc::action_run("scene motion off", out), "") << out;
+    ASSERT_NO_FATAL_FAILURE(still_chart_scene());
     img_fakes &fk = img_fakes::get();
     int checked = 0, matched = 0, moved = 0;
     run_encoding(
         [&] {
-            boot();
-            ASSERT_TRUE(to_encode());
-            dly_tsk(100);
-            ASSERT_EQ(iav_init(), 0);
-            writel(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE);
+            ASSERT_NO_FATAL_FAILURE(encode_capturing());
             mw_registry_reset();
             fk.install();
             img_eis_reset();
