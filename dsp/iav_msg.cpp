@@ -568,6 +568,24 @@ void aaa_step()
     iav_drvmsg_printf(IAV_PARSE, "yuv_aaa_data_fifo:0x%p, size:0x%x", a.cur[1], a.cur_size[1]);
 }
 
+// The stabiliser's DIS event: the flag its task waits on and the DSP's record count last seen.
+struct dis_event_rec {
+    ID flag;
+    UW seen;
+};
+dis_event_rec dis_ev;
+
+// A motion record the DSP wrote since the last message sets bit 0 of the stabiliser's flag.
+void dis_step()
+{
+    const UW n = em(EM_DIS_RECORDS);
+    if (n == dis_ev.seen) return;
+    dis_ev.seen = n;
+    if (!dis_ev.flag) return;
+    if (abs_sns_ctx()) iset_flg(dis_ev.flag, IAV_DIS_EVENT);
+    else set_flg(dis_ev.flag, IAV_DIS_EVENT);
+}
+
 void encode_process(UW v, UW p)
 {
     const deltas d = take_deltas();
@@ -595,6 +613,7 @@ void encode_process(UW v, UW p)
     for (UW f : fields_arm)
         if (em(f)) dsp_wr32(enc.msg + f, dsp_arm_addr(em(f)));
     aaa_step();
+    dis_step();
     const UW err = em(EM_ERR_CODE);
     if (err >= ENC_ERR_ILLEGAL_SIGNAL_MIN && err <= ENC_ERR_ILLEGAL_SIGNAL_MAX && ctx.illegal_mbx > 0) {
         iav_drvmsg_printf(IAV_ERR, "ILLEGAL_VIDEO_SIGNAL dsp_msg.err_code =%d", err);
@@ -775,6 +794,11 @@ extern "C" int iav_wait_av_flag(FLGPTN bits)
     return 0;
 }
 extern "C" ID iav_timer_flag_id(void) { return ctx.timer_flag; }
+extern "C" void iav_set_dis_flag(ID flag)
+{
+    dis_ev.flag = flag;
+    dis_ev.seen = em(EM_DIS_RECORDS);
+}
 
 extern "C" void iav_set_preproc_info(const iav_preproc_info *s)
 {

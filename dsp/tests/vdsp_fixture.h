@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include <arch/mmu.h>
 
@@ -16,6 +17,7 @@
 #include "dsp/dsp_bufs.h"
 #include "dsp/dsp_state.h"
 #include "dsp/fwld.h"
+#include "dsp/iav_msg.h"
 #include "dsp/idsp_batch.h"
 #include "dsp/iav_enc.h"
 #include "dsp/sync.h"
@@ -23,9 +25,12 @@
 #include "dsp/voutonly.h"
 #include "dsp_fixture.h"
 #include "mqueue/mqueue.h"
+#include "soc/actions.h"
 #include "soc/dsp_model.h"
 #include "ucode_place.h"
 #include "zq4/dsp_ucode.h"
+#include "zq4/io.h"
+#include "zq4/regs/vin.h"
 
 namespace dsptest {
 
@@ -113,6 +118,23 @@ protected:
         EXPECT_EQ(switch_mode(DSP_OP_ENCODE, DSP_MODE_ENCODE), 0);
         FLGPTN got = 0;
         return twai_flg(dsp_sync_flag(), DSP_SYNC_BOOT_DONE, TWF_ORW, &got, 5000) == E_OK;
+    }
+
+    // A still chart as the scene, then (in the scenario's task) ENCODE with the IAV layer up and
+    // the input capturing it: what a measurement of the picture's own motion needs.
+    static void still_chart_scene()
+    {
+        std::string out;
+        ASSERT_EQ(soc::action_run("scene chart dots", out), "") << out;
+        ASSERT_EQ(soc::action_run("scene motion off", out), "") << out;
+    }
+    void encode_capturing()
+    {
+        boot();
+        ASSERT_TRUE(to_encode());
+        dly_tsk(100);
+        ASSERT_EQ(iav_init(), 0);
+        writel(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE);
     }
 
     // The video pre-processing (the pipeline's set-up) for an encode size of w x h at `fps`.

@@ -3,6 +3,7 @@
 #include <core/heap.h>
 #include <core/print.h>
 
+#include "dsp/iav_msg.h"
 #include "eis_internal.h"
 #include "imgalgo/img_algo.h"
 #include "imgalgo/img_dzoom.h"
@@ -526,7 +527,7 @@ extern "C" void img_eis_set_scale_words(UW h, UW v) { G().lens_scale[0] = h; G()
 extern "C" int img_eis_dis_event(void)
 {
     const ID f = G().s.dis_flag;
-    return f > 0 && set_flg(f, 0x01u) == E_OK ? 0 : -1;
+    return f > 0 && set_flg(f, IAV_DIS_EVENT) == E_OK ? 0 : -1;
 }
 
 extern "C" void img_eis_reset(void)

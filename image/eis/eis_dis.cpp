@@ -5,6 +5,7 @@
 #include <core/print.h>
 
 #include "dsp/iav_imgproc.h"
+#include "dsp/iav_msg.h"
 #include "eis_internal.h"
 #include "imgalgo/img_algo.h"
 #include "imgstill/mf_search.h"
@@ -14,7 +15,7 @@ namespace eis {
 namespace {
 
 constexpr UW HIST_SIZE = 8192u;
-constexpr FLGPTN DIS_EVENT = 0x01u;
+constexpr FLGPTN DIS_EVENT = IAV_DIS_EVENT;
 UB dis_stack[6144];
 
 // Little-endian fields of the record.
@@ -97,6 +98,8 @@ int dis_init()
         const ER_ID f = acre_flg(&cf);
         if (f > 0) {
             a.s.dis_flag = f;
+            // The DSP driver sets it for each motion record the DSP writes.
+            iav_set_dis_flag(f);
             const T_CTSK ct{TA_HLNG | TA_ACT, 0, reinterpret_cast<FP>(dis_task), 100, sizeof dis_stack, dis_stack};
             const ER_ID t = acre_tsk(&ct);
             if (t > 0) {

@@ -25,4 +25,12 @@ void vin_shake_offset(sim_time at, int *dx, int *dy);
 // Moves the scene of a capture at `at` by the camera's shake.
 void vin_shake_picture(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, sim_time at);
 
+// The motion records of the DIS measurement (dis_stats.cpp): DIS_SETUP's part, each captured
+// frame's record, the encode message's words, the records written since the reset.
+void dis_setup(const uint8_t *cmd);
+void dis_frame(uint64_t n);
+void dis_msg(uint8_t *msg);
+uint32_t dis_records();
+void dis_reset();
+
 }  // namespace soc::dspm

@@ -15,6 +15,7 @@
 #include "soc/cache.h"
 #include "soc/vic.h"
 #include "codec_internal.h"
+#include "eis_window.h"
 #include "idsp_internal.h"
 #include "ucode_check.h"
 #include "ucode_cmds.h"
@@ -267,6 +268,7 @@ private:
         if (!st_.running) return;   // a switch the microcode refused
         const bool captured = vin && vin_capture();
         if (captured) stats_frame(dsp_vin_frames() - 1);
+        if (captured) dis_frame(dsp_vin_frames() - 1);
         codec_frame(st_.mode);
         if (captured) preview_pic_frame(st_.mode);
         if (fresh_)
@@ -357,6 +359,7 @@ private:
         idsp_exec(t.code, at(c), st_.mode);
         vin_command(t.code, at(c));
         preview_pic_command(t.code, at(c));
+        if (t.code == dsp_wire::dis_setup::code) dis_setup(at(c));
         namespace PB = dsp_wire::process_idsp_batch_cmd;
         const uint32_t batch = t.code == PB::code ? dsp_field_get(at(c), PB::idsp_cmd_buf_addr) : 0;
         if (batch) {
@@ -386,7 +389,7 @@ private:
         preview_pic_fill_msg(st_.mode, at(m));
         // The statistics FIFO words belong to the encode message; the decode message has its
         // clock and latest PTS where they would go.
-        if (st_.mode == DSP_OP_ENCODE) stats_msg(at(m));
+        if (st_.mode == DSP_OP_ENCODE) stats_msg(at(m)), dis_msg(at(m));
         // Idle status: STOP_V_ENC / ENC_IDLE_STATE / normal capture; DEC_IDLE_STATE.
         cache_device_writes(m, DSP_MSG_SLOT_SIZE);
     }
@@ -488,6 +491,7 @@ void dsp_board_reset() {
     model().reset();
     idsp_reset();
     stats_reset();
+    dis_reset();
     dspm::dec_md5_reset();
     sems().reset();
     vin_reset();

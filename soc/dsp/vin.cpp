@@ -170,6 +170,10 @@ public:
     }
 
     uint64_t scene_serial() const { return scene_serial_; }
+    sim_time capture_time(uint64_t n) const
+    {
+        return n < frames_ && frames_ - n <= times_.size() ? times_[n % times_.size()] : 0;
+    }
     uint64_t picture_serial() const { return given_serial_; }
     const std::vector<uint8_t> &scene(uint64_t n) {
         if (frames_ == 0) n = 0;
@@ -727,6 +731,10 @@ void dsp_vin_set_sensor(const dsp_vin_sensor &s) {
 }
 const std::vector<uint8_t> &dsp_vin_picture(uint64_t n) { return vin().picture(n); }
 const std::vector<uint8_t> &dsp_vin_scene(uint64_t n) { return vin().scene(n); }
+sim_time dsp_vin_capture_time(uint64_t n)
+{
+    return vin().capture_time(n);
+}
 
 namespace dspm {
 

@@ -61,6 +61,10 @@ void iav_clr_av_flag(FLGPTN bits);
 int iav_wait_av_flag(FLGPTN bits);
 // The timer event flag (bit 6: timer mode entered).
 ID iav_timer_flag_id(void);
+// The stabiliser's DIS event: each message that reports a new motion record of the DSP sets
+// IAV_DIS_EVENT in this flag (0: none).
+#define IAV_DIS_EVENT 0x01u
+void iav_set_dis_flag(ID flag);
 void iav_set_preproc_info(const iav_preproc_info *sizes);
 void iav_get_preproc_info(iav_preproc_info *sizes);
 // The still set-up's thumbnail (160 x 120, fixed) and screen sizes.

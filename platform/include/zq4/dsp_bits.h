@@ -69,6 +69,9 @@ inline constexpr uint32_t EM_ERR_CODE = 128;
 inline constexpr uint32_t EM_FADE_GAIN = 132;
 inline constexpr uint32_t EM_RAW_PITCH = 136, EM_RAW_WIDTH = 140, EM_RAW_ROW = 144;
 inline constexpr uint32_t EM_RGB_FIFO_NEXT = 148, EM_RGB_FIFO_SIZE = 152;
+// Decided: the stabiliser's motion records the DSP has written since its boot (cumulative; in
+// the message's spare words): a change is the DIS event the driver passes on.
+inline constexpr uint32_t EM_DIS_RECORDS = 156;
 inline constexpr uint32_t EM_PJPG_ADDR = 188, EM_PJPG_SIZE = 192;
 inline constexpr uint32_t EM_MCTF_Y = 196, EM_MCTF_UV = 200;
 inline constexpr uint32_t EM_TOTAL_SCREEN = 204;  // cumulative
@@ -80,6 +83,23 @@ inline constexpr uint32_t EM_BITS228 = 228;       // isp cmds 0-15, hdr 16-23, p
 inline constexpr uint32_t EM_HDR_CFG_ADDR = 232, EM_HDR_CFG_LEN = 236, EM_HDR_RAW_ADDR = 240;
 inline constexpr uint32_t EM_TOTAL_MJPEG_SEC = 244;   // cumulative
 inline constexpr uint32_t EM_TOTAL_MJPEG_3RD = 248;   // cumulative
+
+// dis_stat byte 0: bit 0 the motion measurement on, bit 2 a record written with this message.
+inline constexpr uint32_t DIS_STAT_ON = 1u << 0, DIS_STAT_PROC = 1u << 2;
+
+// --- the stabiliser's motion record (DIS_SETUP's histogram buffer) ---------------------------------
+
+// The DSP writes one record a captured frame into DIS_SETUP's histogram buffer, one after another:
+// the next record goes back to the buffer's start when it would pass the buffer's end less two
+// records (the reader steps through the buffer by the same rule). Each histogram counts the
+// measuring blocks by the motion they found from the frame before (the picture's content moving
+// right or down is positive): bin i stands for (i - half the bins) steps of 2^shift pixels.
+inline constexpr uint32_t DSP_DIS_REC_SIZE = 780;
+inline constexpr uint32_t DSP_DIS_HIST_X = 128, DSP_DIS_HIST_Y = 64;   // 32-bit bins, horizontal first
+inline constexpr uint32_t DSP_DIS_REC_READY = 768;   // 32-bit: non-zero when the record is filled
+inline constexpr uint32_t DSP_DIS_REC_SHIFT = 772;   // bits 0-3 the horizontal shift, 4-7 the vertical (signed)
+// Decided: the capture's number (low 32 bits) the record measured.
+inline constexpr uint32_t DSP_DIS_REC_FRAME = 776;
 
 // encode_op_mode and enc_state values.
 inline constexpr uint32_t ENC_OP_STOP = 0, ENC_OP_VIDEO = 1, ENC_OP_SJPEG = 2, ENC_OP_MJPEG = 3;

@@ -250,6 +250,8 @@ uint64_t dsp_vin_frames();
 const std::vector<uint8_t> &dsp_vin_picture(uint64_t n);
 // The scene of capture number n as the sensor sees it, before the image stage (I420).
 const std::vector<uint8_t> &dsp_vin_scene(uint64_t n);
+// The virtual time of capture number n (0 when it is not among the last 64).
+sim_time dsp_vin_capture_time(uint64_t n);
 // The lens darkens the picture towards its corners (to about 60 %) while on; the sensor has n hot
 // and dead pixels at positions that follow from the seed (0: none), listed for a w x h picture.
 void dsp_vin_set_lens_shading(bool on);

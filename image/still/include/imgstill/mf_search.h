@@ -11,6 +11,8 @@
 
 #include <itron.h>
 
+#include "zq4/dsp_bits.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -85,11 +87,12 @@ void img_util_print_hist(const UW *values, UW count);
 
 // The stabiliser's motion-histogram analysis. Its statistics ring holds 780-byte records: a
 // 128-entry horizontal histogram (32-bit), a 64-entry vertical one, then the record's words below.
-#define DIS_REC_SIZE 780u
-#define DIS_HIST_X 128u
-#define DIS_HIST_Y 64u
-#define DIS_REC_READY 768u   // 32-bit: non-zero when the record is filled
-#define DIS_REC_SHIFT 772u   // bits 0-3 the horizontal bin shift, 4-7 the vertical (signed nibbles)
+// (Laid out by the DSP: zq4/dsp_bits.h.)
+#define DIS_REC_SIZE DSP_DIS_REC_SIZE
+#define DIS_HIST_X DSP_DIS_HIST_X
+#define DIS_HIST_Y DSP_DIS_HIST_Y
+#define DIS_REC_READY DSP_DIS_REC_READY   // 32-bit: non-zero when the record is filled
+#define DIS_REC_SHIFT DSP_DIS_REC_SHIFT   // bits 0-3 the horizontal bin shift, 4-7 the vertical (signed nibbles)
 void img_dis_set_ring(UW start, UW end);   // the ring's bounds; the read position goes to its start
 UW img_dis_ring_pos(void);
 void img_dis_set_debug(int on);
