@@ -2,7 +2,9 @@
 // luma_weight_red/green/blue and taken on a 14-bit scale (0-16383 above black), picks the
 // exposure: below `threshold` the long one, from threshold + 2^thresh_delta on the short one, in
 // between a linear mix. The long exposure's part is its level above black shifted right by
-// long_exposure_shift. A threshold of 0 leaves the long exposure alone (a frame not mixed).
+// long_exposure_shift. A threshold of 0 leaves the long exposure alone (a frame not mixed). The
+// model takes each pixel's own luma: the record's radius (the neighbourhood the luma is averaged
+// over) and its mixer mode are kept but change nothing here.
 #include "hdr_mix.h"
 
 #include <algorithm>

@@ -265,21 +265,22 @@ std::shared_ptr<ov4689_chip> &chip() {
 
 uint64_t sensor_period() { return chip() ? chip()->period_ns() : 0; }
 
-// Exposure x gain of the last frame that started at or before t.
-double sensor_exposure_at(uint64_t t) {
-    if (!chip() || !chip()->streaming()) return 0;
+// The last frame that started at or before t (none while not streaming).
+const ov4689_frame *frame_at(uint64_t t) {
+    if (!chip() || !chip()->streaming()) return nullptr;
     const std::vector<ov4689_frame> &f = chip()->frames;
     for (auto it = f.rbegin(); it != f.rend(); ++it)
-        if (it->start_ns <= t) return it->exposure_s * it->gain;
-    return 0;
+        if (it->start_ns <= t) return &*it;
+    return nullptr;
 }
-// The same of the frame's second (short) exposure: 0 outside HDR.
+// Its exposure x gain, and the same of its second (short) exposure: 0 outside HDR.
+double sensor_exposure_at(uint64_t t) {
+    const ov4689_frame *f = frame_at(t);
+    return f ? f->exposure_s * f->gain : 0;
+}
 double sensor_short_exposure_at(uint64_t t) {
-    if (!chip() || !chip()->streaming()) return 0;
-    const std::vector<ov4689_frame> &f = chip()->frames;
-    for (auto it = f.rbegin(); it != f.rend(); ++it)
-        if (it->start_ns <= t) return it->short_s * it->short_gain;
-    return 0;
+    const ov4689_frame *f = frame_at(t);
+    return f ? f->short_s * f->short_gain : 0;
 }
 
 }  // namespace

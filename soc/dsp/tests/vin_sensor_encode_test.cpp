@@ -216,6 +216,8 @@ TEST_F(VideoHdr, TheMixedStreamKeepsBothTheWindowAndTheRoom) {
             start(10336, 1554, false, r.lines);
         }
         std::tie(r.clipped, r.crushed) = clipped_crushed(decoded_luma(dir.path() + "/" + r.name));
+        ASSERT_FALSE(soc::ov4689_frames().empty());
+        EXPECT_EQ(soc::ov4689_frames().back().short_lines, r.hdr ? SHORT11 : 0u);   // one exposure outside HDR
         TearDown();
         SetUp();
         ucode_placed_ = false;
@@ -239,6 +241,11 @@ TEST_F(VideoHdr, TheMixerFollowsItsRecord) {
     start(HDR_LINE, HDR_FRAME, true, LONG11);
     wr16(0x350b, SHORT11 * 16);
     soc::advance(100 * soc::ms);
+    // The sensor's frames carry both exposures, each with its gain.
+    ASSERT_FALSE(soc::ov4689_frames().empty());
+    EXPECT_EQ(soc::ov4689_frames().back().exposure_lines, LONG11);
+    EXPECT_EQ(soc::ov4689_frames().back().short_lines, SHORT11);
+    EXPECT_EQ(soc::ov4689_frames().back().short_gain, 1.0);
     const std::vector<uint8_t> lo = luma();   // no mixer yet: the long exposure alone
     wr16(0x3501, SHORT11 * 16);
     soc::advance(100 * soc::ms);
