@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "codec_internal.h"
+#include "hdr_mix.h"
 #include "idsp_internal.h"
 #include "lens_internal.h"
 #include "warp_internal.h"
@@ -246,6 +247,7 @@ void idsp_exec(uint32_t code, const uint8_t *c, uint32_t mode)
     if (code == dsp_wire::dump_idsp_config::code) dump_config(c);
     lens_exec(code, c);
     warp_exec(code, c);
+    hdr_exec(code, c);
     if (code == RG::code) {
         // (The same gains again leave the pictures made through the stage as they are.)
         for (unsigned i = 0; i < 4; i++) {
@@ -633,6 +635,7 @@ void idsp_reset()
     held = held_cmds{};
     lens_reset();
     warp_reset();
+    hdr_reset();
 }
 
 }  // namespace soc::dspm

@@ -13,6 +13,7 @@
 #include "codec_internal.h"
 #include "eis_window.h"
 #include "focus.h"
+#include "hdr_mix.h"
 #include "soc/actions.h"
 #include "soc/bus.h"
 #include "soc/clock.h"
@@ -190,6 +191,9 @@ public:
         dspm::vin_shake_offset(at, &sx, &sy);
         scene_key key{moving_ ? n : 0, moving_ ? at : 0, out_w(), out_h(), k, chart_, kelvin_, turn, sx, sy};
         key.blur = dspm::focus_blur_at(at);   // the lens's focus, when it has a motor
+        // A sensor in HDR with the image stage's mixer on: its second exposure blended in.
+        const double ks = k >= 0 && dspm::hdr_mix_on() ? short_light_factor(at) : -1;
+        if (ks >= 0) key.short_light = ks, key.mix_gen = dspm::hdr_generation();
         if (file_.empty() && scene_kept_ && key == kept_) return raw_;
         const size_t y = size_t(out_w()) * out_h();
         raw_.resize(y + y / 2);
@@ -197,15 +201,32 @@ public:
         scene_kept_ = false;
         if (file_.empty() ? !synth(moving_ ? n : 0) : !from_file(n)) raw_.assign(y + y / 2, 16);
         else {
-            draw_chart();
-            if (k >= 0 && chart_ == chart::window) expose_window(k);
-            else if (k >= 0) expose(k);
+            if (ks >= 0) {
+                const std::vector<uint8_t> reflectance = raw_;
+                light(ks);
+                const std::vector<uint8_t> short_pic = raw_;
+                raw_ = reflectance;
+                light(k);
+                dspm::hdr_mix(raw_, short_pic, out_w(), out_h());
+            } else light(k);
             if (turn) orient(turn);
             dspm::vin_shake_picture(raw_, out_w(), out_h(), at);
             dspm::focus_blur(raw_, out_w(), out_h(), key.blur);
             if (file_.empty()) scene_kept_ = true, kept_ = key;
         }
         return raw_;
+    }
+
+    // The chart lit at k (as it is for k < 0).
+    void light(double k) {
+        draw_chart();
+        if (k >= 0 && chart_ == chart::window) expose_window(k);
+        else if (k >= 0) expose(k);
+    }
+    // The same for a sensor's second exposure in HDR: -1 when it gives none.
+    double short_light_factor(sim_time at) const {
+        const double e = sensor_short_exposure_ ? sensor_short_exposure_(at) : 0;
+        return e > 0 ? e * lux_ * sensitivity : -1;
     }
 
     // What a streaming sensor makes of the scene: the picture is the scene's reflectance (luma
@@ -513,6 +534,7 @@ public:
     // A white 100 % patch at 400 lux and 1/100 s of unity gain reads half the full scale.
     static constexpr double sensitivity = 0.5 / (400 * 0.01);
     double (*sensor_exposure_)(sim_time at) = nullptr;
+    double (*sensor_short_exposure_)(sim_time at) = nullptr;
     unsigned (*sensor_orientation_)() = nullptr;
     unsigned turn_ = 0;   // the read-out orientation of the last scene
     double lux_ = 400;
@@ -671,6 +693,8 @@ private:
         unsigned turn;
         int shake_x, shake_y;   // the camera's shake moves even a still scene
         uint32_t blur = 0;      // the focus blur's radius
+        double short_light = -1;   // an HDR sensor's second exposure, when mixed in
+        uint64_t mix_gen = 0;
         bool operator==(const scene_key &) const = default;
     };
     std::array<sim_time, 64> times_{};
@@ -727,6 +751,7 @@ void dsp_vin_set_sensor(const dsp_vin_sensor &s) {
     g_sensor_period = s.period_ns;
     g_sensor_bayer = s.bayer;
     vin().sensor_exposure_ = s.exposure_at;
+    vin().sensor_short_exposure_ = s.short_exposure_at;
     vin().sensor_orientation_ = s.orientation;
 }
 const std::vector<uint8_t> &dsp_vin_picture(uint64_t n) { return vin().picture(n); }

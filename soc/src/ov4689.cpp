@@ -19,6 +19,10 @@ namespace {
 
 constexpr uint16_t REG_STREAM = 0x0100, REG_SOFT_RESET = 0x0103, REG_GROUP = 0x3208;
 constexpr uint16_t REG_HDR = 0x3841;
+// The exposures and gains: the first (long) and, in HDR, the second (short) exposure of a frame.
+constexpr uint16_t REG_EXP1 = 0x3500, REG_EXP2 = 0x350a;
+constexpr uint16_t REG_AGAIN1 = 0x3508, REG_AGAIN2 = 0x350e;
+constexpr uint16_t REG_DGAIN1 = 0x500c, REG_DGAIN2 = 0x5012;
 constexpr size_t frames_kept = 256;
 
 struct latched {
@@ -37,11 +41,12 @@ public:
         regs_[0x300b] = 0x88;
         regs_[0x3508] = 0x00;
         regs_[0x3509] = 0x80;   // analog gain 1.0
+        regs_[0x350f] = 0x80;   // the second exposure's, in HDR
         for (uint16_t r = 0x500c; r <= 0x5017; r += 2) regs_[r] = 0x04;   // digital gains 1.0
         for (auto &g : groups_) g.clear();
         recording_ = -1;
         launched_.clear();
-        exp_prev_ = 0;
+        exp_prev_ = exp2_prev_ = 0;
     }
 
     bool start(uint16_t, bool read) override {
@@ -129,12 +134,12 @@ public:
 
 private:
     uint16_t reg16(uint16_t r) const { return uint16_t(regs_[r] << 8 | regs_[uint16_t(r + 1)]); }
-    uint32_t exposure_word() const {
-        return (uint32_t(regs_[0x3500] & 0x0f) << 16 | uint32_t(regs_[0x3501]) << 8 | regs_[0x3502]) >> 4;
+    uint32_t exposure_word(uint16_t at = REG_EXP1) const {
+        return (uint32_t(regs_[at] & 0x0f) << 16 | uint32_t(regs_[at + 1]) << 8 | regs_[at + 2]) >> 4;
     }
-    double gain() const {
-        const double analog = (reg16(0x3508) & 0x7ff) / 128.0;
-        const double digital = (reg16(0x500c) & 0xfff) / 1024.0;
+    double gain(uint16_t analog_at = REG_AGAIN1, uint16_t digital_at = REG_DGAIN1) const {
+        const double analog = (reg16(analog_at) & 0x7ff) / 128.0;
+        const double digital = (reg16(digital_at) & 0xfff) / 1024.0;
         return analog * digital;
     }
 
@@ -203,6 +208,7 @@ private:
         frames.clear();
         frame_n_ = 0;
         exp_prev_ = exposure_word();
+        exp2_prev_ = exposure_word(REG_EXP2);
         frame_start();
     }
     // A frame boundary: launched values take effect; the frame that starts was exposed with the
@@ -211,9 +217,14 @@ private:
         frame_ev_ = 0;
         launch();
         if (!streaming_) return;
-        const uint32_t lines = exp_prev_;
+        const uint32_t lines = exp_prev_, lines2 = exp2_prev_;
         exp_prev_ = exposure_word();
-        frames.push_back({frame_n_++, now(), lines, lines * row_time_ns() * (hdr() ? 2 : 1) / 1e9, gain()});
+        exp2_prev_ = exposure_word(REG_EXP2);
+        const double row_s = row_time_ns() * (hdr() ? 2 : 1) / 1e9;
+        ov4689_frame f{frame_n_++, now(), lines, lines * row_s, gain()};
+        // HDR: the second exposure of the stack, with its own gains.
+        if (hdr()) f.short_lines = lines2, f.short_s = lines2 * row_s, f.short_gain = gain(REG_AGAIN2, REG_DGAIN2);
+        frames.push_back(f);
         if (frames.size() > frames_kept) frames.erase(frames.begin());
         const uint64_t p = period_ns();
         if (p) frame_ev_ = post_after(p, [this] { frame_start(); });
@@ -240,7 +251,7 @@ private:
     uint16_t pos_ = 0;
     unsigned sub_n_ = 0;
     bool nack_ = false, garbage_ = false, streaming_ = false, selected_ = false;
-    uint32_t exp_prev_ = 0, garbage_state_ = 1;
+    uint32_t exp_prev_ = 0, exp2_prev_ = 0, garbage_state_ = 1;
     unsigned nack_after_ = 0;
     uint64_t frame_n_ = 0;
     sim_time reset_seen_ = 0;
@@ -254,13 +265,22 @@ std::shared_ptr<ov4689_chip> &chip() {
 
 uint64_t sensor_period() { return chip() ? chip()->period_ns() : 0; }
 
-// Exposure x gain of the last frame that started at or before t.
-double sensor_exposure_at(uint64_t t) {
-    if (!chip() || !chip()->streaming()) return 0;
+// The last frame that started at or before t (none while not streaming).
+const ov4689_frame *frame_at(uint64_t t) {
+    if (!chip() || !chip()->streaming()) return nullptr;
     const std::vector<ov4689_frame> &f = chip()->frames;
     for (auto it = f.rbegin(); it != f.rend(); ++it)
-        if (it->start_ns <= t) return it->exposure_s * it->gain;
-    return 0;
+        if (it->start_ns <= t) return &*it;
+    return nullptr;
+}
+// Its exposure x gain, and the same of its second (short) exposure: 0 outside HDR.
+double sensor_exposure_at(uint64_t t) {
+    const ov4689_frame *f = frame_at(t);
+    return f ? f->exposure_s * f->gain : 0;
+}
+double sensor_short_exposure_at(uint64_t t) {
+    const ov4689_frame *f = frame_at(t);
+    return f ? f->short_s * f->short_gain : 0;
 }
 
 }  // namespace
@@ -302,6 +322,7 @@ void ov4689_board_init(const board_config &) {
     dsp_vin_sensor s;
     s.period_ns = sensor_period;
     s.exposure_at = sensor_exposure_at;
+    s.short_exposure_at = sensor_short_exposure_at;
     s.orientation = [] { return chip() ? chip()->orientation() : 0u; };
     // Its output window starts on a blue row and column: blue-green / green-red.
     s.bayer = [] { return 1u; };

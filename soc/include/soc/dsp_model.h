@@ -316,9 +316,12 @@ void dsp_vin_set_lanes_stuck(bool stuck);
 // reflectance), lit as "scene light LUX [KELVIN]" sets it, is integrated over it and clipped at
 // full scale; that linear frame is what the CFA statistics see. `orientation` answers its
 // readout order: bit 0 bottom row first, bit 1 right column first. A default record unwires it.
+// `short_exposure_at` answers the same of the second exposure a sensor in HDR stacks in the frame
+// (0 when it delivers one): the image stage blends the two as its HDR mixer says.
 struct dsp_vin_sensor {
     uint64_t (*period_ns)() = nullptr;
     double (*exposure_at)(uint64_t t_ns) = nullptr;
+    double (*short_exposure_at)(uint64_t t_ns) = nullptr;
     unsigned (*orientation)() = nullptr;
     // The colour of the sensor's first pixels as it reads them out: 0 RGGB, 1 BGGR, 2 GRBG,
     // 3 GBRG (top-left first, row by row). The still raw's mosaic follows it; RGGB without it.

@@ -7,7 +7,8 @@
 // 16), analog gain 0x3508/0x3509 (/128), digital gains 0x500c-0x5017 (/1024), line length / 4
 // 0x380c/0x380d, frame length 0x380e/0x380f, output size 0x3808-0x380b, flip 0x3820, mirror
 // 0x3821, the HDR set-up (0x3841 = 3: two exposures stacked in one frame, the frame-length
-// register holding half the frame) and MIPI 0x4800. Every other register is stored and logged.
+// register holding half the frame; the second exposure 0x350a-0x350c with its analog gain
+// 0x350e/0x350f and digital gain 0x5012/0x5013) and MIPI 0x4800. Every other register is stored and logged.
 //
 // Values written inside a group hold are latched and take effect at the frame boundary after
 // the launch; a gain takes effect on that frame, an exposure one frame later (the sensor
@@ -44,13 +45,18 @@ uint8_t ov4689_reg(uint16_t reg);
 bool ov4689_streaming();
 
 // One frame the sensor sent: its number since the stream started, when it began, the exposure
-// (lines x row time) and the total gain (analog x digital) it was taken with.
+// (lines x row time) and the total gain (analog x digital) it was taken with; in HDR also the
+// stack's second exposure (0x350a-0x350c) and its gains (0x350e/0x350f, 0x5012/0x5013), each
+// taking effect as the first's do (0 outside HDR).
 struct ov4689_frame {
     uint64_t n;
     uint64_t start_ns;
     uint32_t exposure_lines;
     double exposure_s;
     double gain;
+    uint32_t short_lines = 0;
+    double short_s = 0;
+    double short_gain = 0;
 };
 // The frames since the stream started (the last 256).
 const std::vector<ov4689_frame> &ov4689_frames();
