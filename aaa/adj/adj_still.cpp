@@ -5,6 +5,7 @@
 #include "aaa/adj_still.h"
 
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <core/heap.h>
@@ -60,6 +61,8 @@ void limit_asf(adj_asf_rec &o)
     o.max_change = lim256(o.max_change);
     o.adaptation = lim256(o.adaptation);
 }
+
+static_assert(ADJ_HI_SHARP_MED - ADJ_HI_SHARP_HIGH == ADJ_STILL_SHARP_GROUP_SIZE, "the sharpening groups lie end to end");
 
 UB level_limit(int i, W v) { return static_cast<UB>(clampw(v, 0, (i == 2 || i == 3 || i == 6) ? 64 : 255)); }
 
@@ -241,6 +244,7 @@ void img_adj_clear_still_valid(void)
     C.black_valid = C.tone_valid = C.chroma_scale_valid = C.lut_valid = 0;
     memset(C.asf_valid, 0, sizeof C.asf_valid);
     memset(C.pair_valid, 0, sizeof C.pair_valid);
+    for (adj_still_sharp &s : C.sharp) memset(s.valid, 0, sizeof s.valid);
 }
 
 int adj_still_cfa_group(const adj_weight_t *w, const adj_ratio_t *r, const UB *group, adj_still_ctx *ctx)
@@ -390,6 +394,67 @@ int adj_pair_build(const adj_weight_t *w, const adj_ratio_t *r, const UB *pair, 
     return 1;
 }
 
+void adj_still_sharp_set(UW kind, const adj_weight_t *w, const UB *g, const W *zoom, adj_still_sharp *out)
+{
+    const auto zs = [zoom](UW i) { return zoom ? zoom[i] : W(64); };
+    adj_still_sharp o{};
+    trace("%s", kind == 1 ? "\nHISO_high_sharp" : kind == 2 ? "\nHISO_med_sharp" : "\nsharp");
+    adj_build_level(filter_debug, "level_minimum", zs(ADJ_ZS_LEVEL_MIN), w, g + ADJ_SG_LEVEL_MIN, o.level_min);
+    adj_build_level(filter_debug, "level_overall", zs(ADJ_ZS_LEVEL_ALL), w, g + ADJ_SG_LEVEL_ALL, o.level_all);
+    adj_build_sharpening(1, w, g, zs(ADJ_ZS_SPATIAL), zs(ADJ_ZS_FIR), 1, &o.rec);
+    const UB mode = g[0];
+    static const UB always[] = {ADJ_SH_LEVEL_MIN, ADJ_SH_LEVEL_ALL, ADJ_SH_SPATIAL, ADJ_SH_RETAIN, ADJ_SH_MAX_CHANGE,
+                                ADJ_SH_CORING};
+    for (UB i : always) o.valid[i] = 1;
+    o.valid[ADJ_SH_DIRECTIONAL] = mode == 2 ? 1 : 0;
+    o.valid[ADJ_SH_FIR] = o.rec.fir_valid;
+    const adj_sharpen_out &r = o.rec;
+    const UB *sp = r.spatial;
+    trace(" dzoom spatial:%5d", int(zs(ADJ_ZS_SPATIAL)));
+    trace(" spatial_filter:mode %5d, %5d%5d%5d%5d, %5d%5d, %5d%5d%5d%5d%5d%5d%5d%5d", sp[0], int(rd16(sp + 2)),
+          int(rd16(sp + 4)), sp[6], int(rd16(sp + 8)), int(rd16(sp + 10)), int(rd16(sp + 12)), sp[14],
+          int(rd16(sp + 16)), sp[18], sp[19], int(rd16(sp + 20)), sp[22], sp[23], sp[24]);
+    if (o.valid[ADJ_SH_DIRECTIONAL]) {
+        const UB *d = r.directional;
+        trace(" dir_shp:%5d", d[0]);
+        static const char *const names[3] = {" dir_strengths", " iso_strengths", " dir_amounts"};
+        for (UW k = 0; k < 3; k++) {
+            const UB *p = d + 2 + 18 * k;
+            trace("%s:%5d%5d%5d%5d%5d%5d%5d%5d%5d", names[k], int(rd16(p)), int(rd16(p + 2)), int(rd16(p + 4)),
+                  int(rd16(p + 6)), int(rd16(p + 8)), int(rd16(p + 10)), int(rd16(p + 12)), int(rd16(p + 14)),
+                  int(rd16(p + 16)));
+        }
+    }
+    trace(" sharp_retain:%5d", int(r.retain));
+    trace(" sharp_max_change:%5d%5d", r.max_change[0], r.max_change[1]);
+    const UB *c = r.coring;
+    trace(" coring:%5d%5d%5d%5d%5d%5d%5d%5d%5d%5d%5d%5d", c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9],
+          c[10], c[11]);
+    if (o.valid[ADJ_SH_FIR]) {
+        const W strength = W(rd_le32(r.fir));
+        const UB *f = r.fir + 4;
+        trace(" dzoom sharpening_fir:%5d", int(zs(ADJ_ZS_FIR)));
+        if (strength == -1) {
+            trace(" fir_strength:%5d  fir:%5d%5d%5d%5d%5d%5d%5d%5d%5d%5d", int(strength), int(rd16(f)),
+                  int(rd16(f + 2)), int(rd16(f + 4)), int(rd16(f + 6)), int(rd16(f + 8)), int(rd16(f + 10)),
+                  int(rd16(f + 12)), int(rd16(f + 14)), int(rd16(f + 16)), int(rd16(f + 18)));
+        } else if (strength == -2) {
+            trace(" fir_strength:%5d ", int(strength));
+            for (UW k = 0; k < 9 && filter_debug; k++) {
+                const UB *m = r.fir + 24 + 50 * k;
+                char line[200];
+                int n = snprintf(line, sizeof line, " Index: %5d  fir:", int(k));
+                for (UW i = 0; i < 25 && n > 0 && UW(n) < sizeof line; i++)
+                    n += snprintf(line + n, sizeof line - UW(n), "%5d", int(rd16(m + 2 * i)));
+                log_printf("%s", line);
+            }
+        } else {
+            trace(" fir_strength:%5d", int(strength));
+        }
+    }
+    *out = o;
+}
+
 void adj_high_iso_set(const adj_weight_t *w, const adj_ratio_t *r, const UB *block, adj_still_ctx *ctx)
 {
     static const UW asf_at[4] = {16152, 19610, 23068, 26526};
@@ -414,6 +479,8 @@ void adj_high_iso_set(const adj_weight_t *w, const adj_ratio_t *r, const UB *blo
     }
     adj_luma_detail_build(w, block + 43824, &ctx->luma_detail);
     ctx->luma_detail_valid = 1;
+    adj_still_sharp_set(1, w, block + ADJ_HI_SHARP_HIGH, nullptr, &ctx->sharp[ADJ_SHARP_HIGH]);
+    adj_still_sharp_set(2, w, block + ADJ_HI_SHARP_MED, nullptr, &ctx->sharp[ADJ_SHARP_MED]);
 }
 
 int adj_still_control(UW kind, UW blc_index, UW ev_index, UW nf_index, UW r, UW g, UW b, UW head_sel, UW zoom_step,
