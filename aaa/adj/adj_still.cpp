@@ -29,6 +29,7 @@ struct family_t {
     UW count;
 } F[ADJ_FAM_COUNT];
 UB filter_debug;
+W zoom_strength[ADJ_ZS_COUNT] = {64, 64, 64, 64, 64};   // of the last adjustment's zoom step
 adj_still_req R;
 UB pending;
 
@@ -220,6 +221,24 @@ void still_black_level(UW blc_index, const adj_weight_t &wn, UW r, UW b, const U
     if (print_still) log_printf(" black_level : %5d%5d%5d%5d", out[0], out[1], out[2], out[3]);
 }
 
+// The zoom strengths of the still: 64 each, or the block's zoom curves at the zoom step when its
+// list is on and the zoom curves are switched on.
+void still_zoom_strengths(UW fam, const UB *block, UW zoom_step)
+{
+    for (W &z : zoom_strength) z = 64;
+    const UB *list = block + (fam <= ADJ_FAM_PIV_LOW ? ADJ_STILL_ZOOM_LOW
+                              : fam <= ADJ_FAM_MID2  ? ADJ_STILL_ZOOM_MID
+                                                     : ADJ_STILL_ZOOM_HIGH);
+    UB zoom_trace = 0, curves = 0;
+    H history = 0;
+    adj_get_filter_state(0, &zoom_trace, &history, &curves);
+    if (list[1] != 1 || curves != 1) return;
+    if (zoom_trace) log_printf("still_dzoom_control : ");
+    H v[6];
+    adj_zoom_curves_eval(W(H(zoom_step)), list, v);
+    for (UW i = 0; i < ADJ_ZS_COUNT; i++) zoom_strength[i] = v[i];
+}
+
 }  // namespace
 
 extern "C" {
@@ -232,6 +251,7 @@ void adj_still_reset(void)
     C = adj_still_ctx{};
     for (family_t &f : F) f = family_t{};
     filter_debug = 0;
+    for (W &z : zoom_strength) z = 64;
     R = adj_still_req{};
     pending = 0;
 }
@@ -276,8 +296,7 @@ int adj_still_cfa_group(const adj_weight_t *w, const adj_ratio_t *r, const UB *g
         trace(" demoasic:%7d,%7d,%7d,%7d", int(rd16(d + 6)), int(rd16(d + 4)), int(d[0]), int(rd16(d + 2)));
     }
     if (at(ADJ_HEAD_CFA)[0] == 1) {
-        // The still's zoom curves are not read: the neutral zoom strength.
-        adj_build_cfa(filter_debug, 64, w, r, at(ADJ_HEAD_CFA), ctx->cfa);
+        adj_build_cfa(filter_debug, zoom_strength[ADJ_ZS_CFA], w, r, at(ADJ_HEAD_CFA), ctx->cfa);
         ctx->cfa_valid = 1;
     }
     return 1;
@@ -479,14 +498,13 @@ void adj_high_iso_set(const adj_weight_t *w, const adj_ratio_t *r, const UB *blo
     }
     adj_luma_detail_build(w, block + 43824, &ctx->luma_detail);
     ctx->luma_detail_valid = 1;
-    adj_still_sharp_set(1, w, block + ADJ_HI_SHARP_HIGH, nullptr, &ctx->sharp[ADJ_SHARP_HIGH]);
-    adj_still_sharp_set(2, w, block + ADJ_HI_SHARP_MED, nullptr, &ctx->sharp[ADJ_SHARP_MED]);
+    adj_still_sharp_set(1, w, block + ADJ_HI_SHARP_HIGH, zoom_strength, &ctx->sharp[ADJ_SHARP_HIGH]);
+    adj_still_sharp_set(2, w, block + ADJ_HI_SHARP_MED, zoom_strength, &ctx->sharp[ADJ_SHARP_MED]);
 }
 
 int adj_still_control(UW kind, UW blc_index, UW ev_index, UW nf_index, UW r, UW g, UW b, UW head_sel, UW zoom_step,
                       UW block_index)
 {
-    (void)zoom_step;
     UW fam;
     const char *name;
     UB kind_id;
@@ -560,6 +578,7 @@ int adj_still_control(UW kind, UW blc_index, UW ev_index, UW nf_index, UW r, UW 
     }
     adj_ct_blend_ratio(r, b, block + ADJ_STILL_REF_GAINS, &C.ratio);
     still_black_level(blc_index, wn, rd_le32(gains), rd_le32(gains + 8), head + ADJ_HEAD_COLOUR, print_still);
+    still_zoom_strengths(fam, block, zoom_step);
     adj_still_cfa_group(&wn, &C.ratio, block + ADJ_STILL_CFA_GROUP, &C);
     // The filters of the kind.
     if (kind_id == 3) {

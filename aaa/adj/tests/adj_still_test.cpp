@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -298,6 +299,48 @@ TEST_F(Aaa, HighIsoSharpeningSets)
         img_adj_clear_still_valid();
         EXPECT_EQ(c->sharp[ADJ_SHARP_MED].valid[ADJ_SH_FIR], 0);
         EXPECT_EQ(c->sharp[ADJ_SHARP_HIGH].valid[ADJ_SH_SPATIAL], 0);
+    });
+}
+
+// The block's zoom curves at the request's zoom step set the still's zoom strengths (here CFA 96,
+// spatial 32): the CFA noise record and the sharpening sets follow them; with the zoom curves
+// switched off both stay at the neutral 64.
+TEST_F(Aaa, StillZoomCurvesScaleTheStillFilters)
+{
+    run([] {
+        adj_still_reset();
+        std::vector<UB> high = still_block(ADJ_STILL_HIGH_SIZE, 1, 1);
+        UB *cfa = &high[ADJ_STILL_CFA_GROUP + (ADJ_HEAD_CFA - ADJ_HEAD_BAD_PIXEL)];
+        cfa[0] = 1;
+        put_rows(cfa + 2, 3, 100), put_rows(cfa + 2 + ADJ_ROWS_BYTES, 3, 100);   // byte 8: follows the CFA strength
+        put_rows(&high[ADJ_HI_SHARP_MED + ADJ_SB_SPATIAL], 0, 160);
+        UB *list = &high[ADJ_STILL_ZOOM_HIGH];
+        list[0] = 2;
+        wr_le16(list + 1, 0), wr_le16(list + 3, 1000);
+        list[1] = 1;   // the enable byte is also the low byte of lo
+        for (UW k = 0; k < 2; k++) {
+            adj_curve_t c{};
+            for (H &y : c.y) y = k == 0 ? 96 : 32;
+            memcpy(list + ADJ_CURVE_LIST_HEAD + k * sizeof c, &c, sizeof c);
+        }
+        ASSERT_EQ(adj_still_set_family(ADJ_FAM_HIGH1, high.data(), 1), 0);
+        const adj_still_ctx *c = img_aaa_get_img_ctx();
+        UB trace = 0, curves = 0;
+        H hist = 0;
+        adj_get_filter_state(0, &trace, &hist, &curves);
+        const struct {
+            UB curves;
+            UH cfa8, spatial;
+        } cases[] = {{1, 140, UH(img_adj_strength_scale(160, 32))}, {0, 100, 160}};
+        for (const auto &k : cases) {
+            SCOPED_TRACE(int(k.curves));
+            adj_set_filter_state(0, trace, hist, k.curves);
+            ASSERT_EQ(adj_still_control(3, 0, 0, 0, 4096, 4096, 4096, 0, 10, 0), 0);
+            EXPECT_EQ(rd_le16(&c->cfa[8]), k.cfa8);
+            EXPECT_EQ(rd_le16(c->sharp[ADJ_SHARP_MED].rec.spatial + 2), k.spatial);
+        }
+        EXPECT_LT(img_adj_strength_scale(160, 32), 160);
+        adj_set_filter_state(0, trace, hist, curves);
     });
 }
 

@@ -32,6 +32,9 @@ enum adj_still_family {
 #define ADJ_STILL_REF_GAINS 0x1330u
 #define ADJ_STILL_CFA_GROUP 0x2f20u
 #define ADJ_STILL_CHROMA 0x3f18u
+#define ADJ_STILL_ZOOM_LOW 0x78f6u    // the zoom-curve lists of the fast and low-ISO, mid-ISO and
+#define ADJ_STILL_ZOOM_MID 0x9640u    // high-ISO blocks
+#define ADJ_STILL_ZOOM_HIGH 0x155b2u
 
 // Tables: an s16 enable or mode and up to 12 rows of 24 s16; a colour-temperature pair: byte
 // enable, byte, the low- and the high-temperature rows.
@@ -133,7 +136,8 @@ typedef struct adj_still_ctx {
 
 adj_still_ctx *img_aaa_get_img_ctx(void);
 // The CFA group of a still block (bad pixel, anti-aliasing and gbgr, chroma median, demosaic,
-// CFA noise; its tables lie as the video head's from its bad-pixel table on) into ctx. 1.
+// CFA noise at the last adjustment's CFA zoom strength; its tables lie as the video head's from
+// its bad-pixel table on) into ctx. 1.
 int adj_still_cfa_group(const adj_weight_t *w, const adj_ratio_t *r, const UB *group, adj_still_ctx *ctx);
 void adj_still_reset(void);   // the context empty, no families
 void img_adj_clear_still_valid(void);
