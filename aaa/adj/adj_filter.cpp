@@ -229,12 +229,8 @@ void zoom_curves(UW vin, W zoom_step, const UB *head, bool reset)
     const UB *list = head + ADJ_HEAD_ZOOM_CURVES;
     adj_ctrl_state &st = G_adj_state;
     if (list[1] != 1 || S.zoom_curves != 1 || (zoom_step == st.history[vin] && !reset)) return;
-    // The evaluation keeps its curves' state in the list: a copy of the tuning's.
-    static UB copy[ADJ_CURVE_LIST_HEAD + 6 * sizeof(adj_curve_t)];
-    memcpy(copy, list, sizeof copy);
-    if (copy[0] > 6) copy[0] = 6;
-    H v[6] = {NEUTRAL, NEUTRAL, NEUTRAL, NEUTRAL, NEUTRAL, 0};
-    adj_curve_list_eval(zoom_step, copy, v);
+    H v[6];
+    adj_zoom_curves_eval(zoom_step, list, v);
     for (UW i = 0; i < ADJ_ZS_COUNT; i++) S.zs[vin][i] = v[i];
     adj_set_ae_base(vin, v[5]);
     st.history[vin] = H(zoom_step);
@@ -246,6 +242,17 @@ void zoom_curves(UW vin, W zoom_step, const UB *head, bool reset)
 }  // namespace
 
 extern "C" {
+
+void adj_zoom_curves_eval(W zoom_step, const UB *list, H out[6])
+{
+    // The evaluation keeps its curves' state in the list: a copy of the tuning's.
+    static UB copy[ADJ_CURVE_LIST_HEAD + 6 * sizeof(adj_curve_t)];
+    memcpy(copy, list, sizeof copy);
+    if (copy[0] > 6) copy[0] = 6;
+    const H start[6] = {NEUTRAL, NEUTRAL, NEUTRAL, NEUTRAL, NEUTRAL, 0};
+    memcpy(out, start, sizeof start);
+    adj_curve_list_eval(zoom_step, copy, out);
+}
 
 int adj_build_bad_pixel(const adj_weight_t *w, const UB *table, UB out[4])
 {

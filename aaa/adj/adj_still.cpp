@@ -5,6 +5,7 @@
 #include "aaa/adj_still.h"
 
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <core/heap.h>
@@ -28,6 +29,7 @@ struct family_t {
     UW count;
 } F[ADJ_FAM_COUNT];
 UB filter_debug;
+W zoom_strength[ADJ_ZS_COUNT] = {64, 64, 64, 64, 64};   // of the last adjustment's zoom step
 adj_still_req R;
 UB pending;
 
@@ -60,6 +62,8 @@ void limit_asf(adj_asf_rec &o)
     o.max_change = lim256(o.max_change);
     o.adaptation = lim256(o.adaptation);
 }
+
+static_assert(ADJ_HI_SHARP_MED - ADJ_HI_SHARP_HIGH == ADJ_STILL_SHARP_GROUP_SIZE, "the sharpening groups lie end to end");
 
 UB level_limit(int i, W v) { return static_cast<UB>(clampw(v, 0, (i == 2 || i == 3 || i == 6) ? 64 : 255)); }
 
@@ -217,6 +221,24 @@ void still_black_level(UW blc_index, const adj_weight_t &wn, UW r, UW b, const U
     if (print_still) log_printf(" black_level : %5d%5d%5d%5d", out[0], out[1], out[2], out[3]);
 }
 
+// The zoom strengths of the still: 64 each, or the block's zoom curves at the zoom step when its
+// list is on and the zoom curves are switched on.
+void still_zoom_strengths(UW fam, const UB *block, UW zoom_step)
+{
+    for (W &z : zoom_strength) z = 64;
+    const UB *list = block + (fam <= ADJ_FAM_PIV_LOW ? ADJ_STILL_ZOOM_LOW
+                              : fam <= ADJ_FAM_MID2  ? ADJ_STILL_ZOOM_MID
+                                                     : ADJ_STILL_ZOOM_HIGH);
+    UB zoom_trace = 0, curves = 0;
+    H history = 0;
+    adj_get_filter_state(0, &zoom_trace, &history, &curves);
+    if (list[1] != 1 || curves != 1) return;
+    if (zoom_trace) log_printf("still_dzoom_control : ");
+    H v[6];
+    adj_zoom_curves_eval(W(H(zoom_step)), list, v);
+    for (UW i = 0; i < ADJ_ZS_COUNT; i++) zoom_strength[i] = v[i];
+}
+
 }  // namespace
 
 extern "C" {
@@ -229,6 +251,7 @@ void adj_still_reset(void)
     C = adj_still_ctx{};
     for (family_t &f : F) f = family_t{};
     filter_debug = 0;
+    for (W &z : zoom_strength) z = 64;
     R = adj_still_req{};
     pending = 0;
 }
@@ -241,6 +264,7 @@ void img_adj_clear_still_valid(void)
     C.black_valid = C.tone_valid = C.chroma_scale_valid = C.lut_valid = 0;
     memset(C.asf_valid, 0, sizeof C.asf_valid);
     memset(C.pair_valid, 0, sizeof C.pair_valid);
+    for (adj_still_sharp &s : C.sharp) memset(s.valid, 0, sizeof s.valid);
 }
 
 int adj_still_cfa_group(const adj_weight_t *w, const adj_ratio_t *r, const UB *group, adj_still_ctx *ctx)
@@ -272,8 +296,7 @@ int adj_still_cfa_group(const adj_weight_t *w, const adj_ratio_t *r, const UB *g
         trace(" demoasic:%7d,%7d,%7d,%7d", int(rd16(d + 6)), int(rd16(d + 4)), int(d[0]), int(rd16(d + 2)));
     }
     if (at(ADJ_HEAD_CFA)[0] == 1) {
-        // The still's zoom curves are not read: the neutral zoom strength.
-        adj_build_cfa(filter_debug, 64, w, r, at(ADJ_HEAD_CFA), ctx->cfa);
+        adj_build_cfa(filter_debug, zoom_strength[ADJ_ZS_CFA], w, r, at(ADJ_HEAD_CFA), ctx->cfa);
         ctx->cfa_valid = 1;
     }
     return 1;
@@ -390,6 +413,67 @@ int adj_pair_build(const adj_weight_t *w, const adj_ratio_t *r, const UB *pair, 
     return 1;
 }
 
+void adj_still_sharp_set(UW kind, const adj_weight_t *w, const UB *g, const W *zoom, adj_still_sharp *out)
+{
+    const auto zs = [zoom](UW i) { return zoom ? zoom[i] : W(64); };
+    adj_still_sharp o{};
+    trace("%s", kind == 1 ? "\nHISO_high_sharp" : kind == 2 ? "\nHISO_med_sharp" : "\nsharp");
+    adj_build_level(filter_debug, "level_minimum", zs(ADJ_ZS_LEVEL_MIN), w, g + ADJ_SG_LEVEL_MIN, o.level_min);
+    adj_build_level(filter_debug, "level_overall", zs(ADJ_ZS_LEVEL_ALL), w, g + ADJ_SG_LEVEL_ALL, o.level_all);
+    adj_build_sharpening(1, w, g, zs(ADJ_ZS_SPATIAL), zs(ADJ_ZS_FIR), 1, &o.rec);
+    const UB mode = g[0];
+    static const UB always[] = {ADJ_SH_LEVEL_MIN, ADJ_SH_LEVEL_ALL, ADJ_SH_SPATIAL, ADJ_SH_RETAIN, ADJ_SH_MAX_CHANGE,
+                                ADJ_SH_CORING};
+    for (UB i : always) o.valid[i] = 1;
+    o.valid[ADJ_SH_DIRECTIONAL] = mode == 2 ? 1 : 0;
+    o.valid[ADJ_SH_FIR] = o.rec.fir_valid;
+    const adj_sharpen_out &r = o.rec;
+    const UB *sp = r.spatial;
+    trace(" dzoom spatial:%5d", int(zs(ADJ_ZS_SPATIAL)));
+    trace(" spatial_filter:mode %5d, %5d%5d%5d%5d, %5d%5d, %5d%5d%5d%5d%5d%5d%5d%5d", sp[0], int(rd16(sp + 2)),
+          int(rd16(sp + 4)), sp[6], int(rd16(sp + 8)), int(rd16(sp + 10)), int(rd16(sp + 12)), sp[14],
+          int(rd16(sp + 16)), sp[18], sp[19], int(rd16(sp + 20)), sp[22], sp[23], sp[24]);
+    if (o.valid[ADJ_SH_DIRECTIONAL]) {
+        const UB *d = r.directional;
+        trace(" dir_shp:%5d", d[0]);
+        static const char *const names[3] = {" dir_strengths", " iso_strengths", " dir_amounts"};
+        for (UW k = 0; k < 3; k++) {
+            const UB *p = d + 2 + 18 * k;
+            trace("%s:%5d%5d%5d%5d%5d%5d%5d%5d%5d", names[k], int(rd16(p)), int(rd16(p + 2)), int(rd16(p + 4)),
+                  int(rd16(p + 6)), int(rd16(p + 8)), int(rd16(p + 10)), int(rd16(p + 12)), int(rd16(p + 14)),
+                  int(rd16(p + 16)));
+        }
+    }
+    trace(" sharp_retain:%5d", int(r.retain));
+    trace(" sharp_max_change:%5d%5d", r.max_change[0], r.max_change[1]);
+    const UB *c = r.coring;
+    trace(" coring:%5d%5d%5d%5d%5d%5d%5d%5d%5d%5d%5d%5d", c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9],
+          c[10], c[11]);
+    if (o.valid[ADJ_SH_FIR]) {
+        const W strength = W(rd_le32(r.fir));
+        const UB *f = r.fir + 4;
+        trace(" dzoom sharpening_fir:%5d", int(zs(ADJ_ZS_FIR)));
+        if (strength == -1) {
+            trace(" fir_strength:%5d  fir:%5d%5d%5d%5d%5d%5d%5d%5d%5d%5d", int(strength), int(rd16(f)),
+                  int(rd16(f + 2)), int(rd16(f + 4)), int(rd16(f + 6)), int(rd16(f + 8)), int(rd16(f + 10)),
+                  int(rd16(f + 12)), int(rd16(f + 14)), int(rd16(f + 16)), int(rd16(f + 18)));
+        } else if (strength == -2) {
+            trace(" fir_strength:%5d ", int(strength));
+            for (UW k = 0; k < 9 && filter_debug; k++) {
+                const UB *m = r.fir + 24 + 50 * k;
+                char line[200];
+                int n = snprintf(line, sizeof line, " Index: %5d  fir:", int(k));
+                for (UW i = 0; i < 25 && n > 0 && UW(n) < sizeof line; i++)
+                    n += snprintf(line + n, sizeof line - UW(n), "%5d", int(rd16(m + 2 * i)));
+                log_printf("%s", line);
+            }
+        } else {
+            trace(" fir_strength:%5d", int(strength));
+        }
+    }
+    *out = o;
+}
+
 void adj_high_iso_set(const adj_weight_t *w, const adj_ratio_t *r, const UB *block, adj_still_ctx *ctx)
 {
     static const UW asf_at[4] = {16152, 19610, 23068, 26526};
@@ -414,12 +498,13 @@ void adj_high_iso_set(const adj_weight_t *w, const adj_ratio_t *r, const UB *blo
     }
     adj_luma_detail_build(w, block + 43824, &ctx->luma_detail);
     ctx->luma_detail_valid = 1;
+    adj_still_sharp_set(1, w, block + ADJ_HI_SHARP_HIGH, zoom_strength, &ctx->sharp[ADJ_SHARP_HIGH]);
+    adj_still_sharp_set(2, w, block + ADJ_HI_SHARP_MED, zoom_strength, &ctx->sharp[ADJ_SHARP_MED]);
 }
 
 int adj_still_control(UW kind, UW blc_index, UW ev_index, UW nf_index, UW r, UW g, UW b, UW head_sel, UW zoom_step,
                       UW block_index)
 {
-    (void)zoom_step;
     UW fam;
     const char *name;
     UB kind_id;
@@ -493,6 +578,7 @@ int adj_still_control(UW kind, UW blc_index, UW ev_index, UW nf_index, UW r, UW 
     }
     adj_ct_blend_ratio(r, b, block + ADJ_STILL_REF_GAINS, &C.ratio);
     still_black_level(blc_index, wn, rd_le32(gains), rd_le32(gains + 8), head + ADJ_HEAD_COLOUR, print_still);
+    still_zoom_strengths(fam, block, zoom_step);
     adj_still_cfa_group(&wn, &C.ratio, block + ADJ_STILL_CFA_GROUP, &C);
     // The filters of the kind.
     if (kind_id == 3) {

@@ -3,6 +3,9 @@
 // zero gain that leave the still context as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include <zq4/byteorder.h>
@@ -230,6 +233,114 @@ TEST_F(Aaa, HighIsoKindBuildsItsFilterSet)
         img_adj_clear_still_valid();
         EXPECT_EQ(c->luma_detail_valid, 0);
         EXPECT_EQ(c->asf_valid[0], 0);
+    });
+}
+
+// The high-ISO kinds' two sharpening sets, each from its own group: the high one in mode 2 with
+// directional sharpening (no FIR), the medium one in mode 0 with the FIR's own coefficients; the
+// records' limits and valid bytes, and the traced header and lines of each set.
+TEST_F(Aaa, HighIsoSharpeningSets)
+{
+    run([] {
+        adj_still_reset();
+        std::vector<UB> high = still_block(ADJ_STILL_HIGH_SIZE, 1, 1);
+        UB *hi = &high[ADJ_HI_SHARP_HIGH], *med = &high[ADJ_HI_SHARP_MED];
+        hi[0] = 2, hi[ADJ_SB_DIR_ENABLE] = 1;
+        put_rows(hi + ADJ_SB_DIR_STRENGTH, 4, 300);
+        med[0] = 0;
+        for (UB *g : {hi, med}) {
+            put_rows(g + ADJ_SB_SPATIAL, 0, 300);     // isotropic strength: 256 in mode 2, 192 in mode 0
+            put_rows(g + ADJ_SG_LEVEL_MIN, 1, 9);     // low_delta 0..7
+            put_rows(g + ADJ_SG_LEVEL_ALL, 0, 300);   // low 0..255
+            put_rows(g + ADJ_SB_RETAIN, 0, g == hi ? 11 : 22);
+            for (UW i = 0; i < 256; i++) g[ADJ_SB_CORING + i] = UB(i < 12 ? 40 : 3);
+        }
+        put_rows(med + ADJ_SB_FIR_STRENGTH, 0, -1);
+        put_rows(med + ADJ_SB_FIR_STRENGTH, 1, 17);   // the first of the FIR's ten coefficients
+        ASSERT_EQ(adj_still_set_family(ADJ_FAM_HIGH1, high.data(), 1), 0);
+        adj_still_set_filter_debug(1);
+        const auto lines = printed_by([] { ASSERT_EQ(adj_still_control(3, 0, 0, 0, 4096, 4096, 4096, 0, 0, 0), 0); });
+        adj_still_set_filter_debug(0);
+        const adj_still_ctx *c = img_aaa_get_img_ctx();
+        const struct {
+            const char *what;
+            const adj_still_sharp &s;
+            UH iso;
+            UB retain, directional, fir;
+        } cases[] = {{"high", c->sharp[ADJ_SHARP_HIGH], 256, 11, 1, 0}, {"medium", c->sharp[ADJ_SHARP_MED], 192, 22, 0, 1}};
+        for (const auto &k : cases) {
+            SCOPED_TRACE(k.what);
+            EXPECT_EQ(rd_le16(k.s.rec.spatial + 2), k.iso);
+            EXPECT_EQ(k.s.level_min[1], 7);
+            EXPECT_EQ(k.s.level_all[0], 255);
+            EXPECT_EQ(k.s.rec.retain, k.retain);
+            EXPECT_EQ(k.s.rec.coring[0], 40);   // one NF row: the row copied as it is
+            EXPECT_EQ(k.s.rec.coring[20], 3);
+            EXPECT_EQ(k.s.valid[ADJ_SH_DIRECTIONAL], k.directional);
+            EXPECT_EQ(k.s.valid[ADJ_SH_FIR], k.fir);
+            for (UW i : {ADJ_SH_LEVEL_MIN, ADJ_SH_LEVEL_ALL, ADJ_SH_SPATIAL, ADJ_SH_RETAIN, ADJ_SH_MAX_CHANGE, ADJ_SH_CORING})
+                EXPECT_EQ(k.s.valid[i], 1) << i;
+        }
+        EXPECT_EQ(rd_le16(c->sharp[ADJ_SHARP_HIGH].rec.directional + 2 + 8), 256);   // directional strength 4 limited
+        EXPECT_EQ(W(rd_le32(c->sharp[ADJ_SHARP_MED].rec.fir)), -1);
+        EXPECT_EQ(rd_le16(c->sharp[ADJ_SHARP_MED].rec.fir + 4), 17);
+        std::vector<std::string> text;
+        for (const auto &l : lines) text.push_back(l.text);
+        const auto at = [&](const std::string &t) { return std::find(text.begin(), text.end(), t) - text.begin(); };
+        const long h = at("HISO_high_sharp"), m = at("HISO_med_sharp"), n = long(text.size());
+        ASSERT_LT(h, m);
+        ASSERT_LT(m, n);
+        EXPECT_LT(at(" dir_shp:    1"), m);
+        EXPECT_LT(at(" sharp_retain:   11"), m);
+        EXPECT_GT(at(" sharp_retain:   22"), m);
+        EXPECT_GT(at(" fir_strength:   -1  fir:   17    0    0    0    0    0    0    0    0    0"), m);
+        EXPECT_LT(at(" fir_strength:   -1  fir:   17    0    0    0    0    0    0    0    0    0"), n);
+        EXPECT_LT(at("level_minimum:    0    7    0    0    0    0    0"), m);
+        img_adj_clear_still_valid();
+        EXPECT_EQ(c->sharp[ADJ_SHARP_MED].valid[ADJ_SH_FIR], 0);
+        EXPECT_EQ(c->sharp[ADJ_SHARP_HIGH].valid[ADJ_SH_SPATIAL], 0);
+    });
+}
+
+// The block's zoom curves at the request's zoom step set the still's zoom strengths (here CFA 96,
+// spatial 32): the CFA noise record and the sharpening sets follow them; with the zoom curves
+// switched off both stay at the neutral 64.
+TEST_F(Aaa, StillZoomCurvesScaleTheStillFilters)
+{
+    run([] {
+        adj_still_reset();
+        std::vector<UB> high = still_block(ADJ_STILL_HIGH_SIZE, 1, 1);
+        UB *cfa = &high[ADJ_STILL_CFA_GROUP + (ADJ_HEAD_CFA - ADJ_HEAD_BAD_PIXEL)];
+        cfa[0] = 1;
+        put_rows(cfa + 2, 3, 100), put_rows(cfa + 2 + ADJ_ROWS_BYTES, 3, 100);   // byte 8: follows the CFA strength
+        put_rows(&high[ADJ_HI_SHARP_MED + ADJ_SB_SPATIAL], 0, 160);
+        UB *list = &high[ADJ_STILL_ZOOM_HIGH];
+        list[0] = 2;
+        wr_le16(list + 1, 0), wr_le16(list + 3, 1000);
+        list[1] = 1;   // the enable byte is also the low byte of lo
+        for (UW k = 0; k < 2; k++) {
+            adj_curve_t c{};
+            for (H &y : c.y) y = k == 0 ? 96 : 32;
+            memcpy(list + ADJ_CURVE_LIST_HEAD + k * sizeof c, &c, sizeof c);
+        }
+        ASSERT_EQ(adj_still_set_family(ADJ_FAM_HIGH1, high.data(), 1), 0);
+        const adj_still_ctx *c = img_aaa_get_img_ctx();
+        UB trace = 0, curves = 0;
+        H hist = 0;
+        adj_get_filter_state(0, &trace, &hist, &curves);
+        const struct {
+            UB curves;
+            UH cfa8, spatial;
+        } cases[] = {{1, 140, UH(img_adj_strength_scale(160, 32))}, {0, 100, 160}};
+        for (const auto &k : cases) {
+            SCOPED_TRACE(int(k.curves));
+            adj_set_filter_state(0, trace, hist, k.curves);
+            ASSERT_EQ(adj_still_control(3, 0, 0, 0, 4096, 4096, 4096, 0, 10, 0), 0);
+            EXPECT_EQ(rd_le16(&c->cfa[8]), k.cfa8);
+            EXPECT_EQ(rd_le16(c->sharp[ADJ_SHARP_MED].rec.spatial + 2), k.spatial);
+        }
+        EXPECT_LT(img_adj_strength_scale(160, 32), 160);
+        adj_set_filter_state(0, trace, hist, curves);
     });
 }
 

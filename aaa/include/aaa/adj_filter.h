@@ -82,6 +82,10 @@ void adj_build_sharpening(UB print, const adj_weight_t *w, const UB *block, W sp
 void adj_build_fir(UB mode, W zoom_strength, const adj_weight_t *w, const UB *strength_rows, const UB *matrix_rows,
                    UB out[476]);
 
+// The six curves of a zoom-curve list at the zoom step (the five zoom strengths, then the AE
+// base; a curve the list does not hold gives 64, the sixth 0).
+void adj_zoom_curves_eval(W zoom_step, const UB *list, H out[6]);
+
 // Reset: stages 0, zoom strengths 64, last NF unset, overrides off, traces off.
 void adj_filter_reset(void);
 UB adj_filter_stage(UW vin);

@@ -8,6 +8,7 @@
 
 #include "aaa/adj.h"
 #include "aaa/adj_color.h"
+#include "aaa/adj_filter.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -31,6 +32,9 @@ enum adj_still_family {
 #define ADJ_STILL_REF_GAINS 0x1330u
 #define ADJ_STILL_CFA_GROUP 0x2f20u
 #define ADJ_STILL_CHROMA 0x3f18u
+#define ADJ_STILL_ZOOM_LOW 0x78f6u    // the zoom-curve lists of the fast and low-ISO, mid-ISO and
+#define ADJ_STILL_ZOOM_MID 0x9640u    // high-ISO blocks
+#define ADJ_STILL_ZOOM_HIGH 0x155b2u
 
 // Tables: an s16 enable or mode and up to 12 rows of 24 s16; a colour-temperature pair: byte
 // enable, byte, the low- and the high-temperature rows.
@@ -69,6 +73,25 @@ typedef struct adj_pair_rec {
     W value[6];
 } adj_pair_rec;
 
+// A sharpening set: its table group lies as the video head's sharpening block (the levels
+// within it at the head's level offsets less the block's); the records of one build with a
+// valid byte each.
+#define ADJ_STILL_SHARP_GROUP_SIZE (ADJ_SB_CORING + 12u * 256u)
+#define ADJ_SG_LEVEL_MIN (ADJ_HEAD_LEVEL_MIN - ADJ_HEAD_SHARPEN)
+#define ADJ_SG_LEVEL_ALL (ADJ_HEAD_LEVEL_ALL - ADJ_HEAD_SHARPEN)
+#define ADJ_HI_SHARP_HIGH 50354u   // the high-ISO block's high and medium sharpening groups
+#define ADJ_HI_SHARP_MED 64014u
+enum {
+    ADJ_SH_LEVEL_MIN, ADJ_SH_LEVEL_ALL, ADJ_SH_SPATIAL, ADJ_SH_DIRECTIONAL, ADJ_SH_RETAIN, ADJ_SH_MAX_CHANGE,
+    ADJ_SH_CORING, ADJ_SH_FIR, ADJ_SH_COUNT
+};
+typedef struct adj_still_sharp {
+    UB valid[ADJ_SH_COUNT];
+    UB level_min[7], level_all[7];
+    adj_sharpen_out rec;   // spatial, directional, retain, max change, FIR, coring
+} adj_still_sharp;
+enum { ADJ_SHARP_HIGH, ADJ_SHARP_MED, ADJ_SHARP_SETS };   // the high-ISO kinds' sets 1 and 2
+
 // What the still adjustment fills (the still image-adjust context).
 enum { ADJ_SP_EDGE, ADJ_SP_PRE, ADJ_SP_HIGH, ADJ_SP_MED, ADJ_SP_LOW, ADJ_SP_VERY_LOW, ADJ_SP_COUNT };
 typedef struct adj_still_ctx {
@@ -97,6 +120,7 @@ typedef struct adj_still_ctx {
     adj_pair_rec pair[ADJ_SP_COUNT];
     UB luma_detail_valid;
     adj_luma_detail_rec luma_detail;
+    adj_still_sharp sharp[ADJ_SHARP_SETS];
     adj_ratio_t ratio;       // the colour-temperature ratio of the last adjustment
     // The colour side by brightness and colour temperature.
     UB black_valid;
@@ -112,7 +136,8 @@ typedef struct adj_still_ctx {
 
 adj_still_ctx *img_aaa_get_img_ctx(void);
 // The CFA group of a still block (bad pixel, anti-aliasing and gbgr, chroma median, demosaic,
-// CFA noise; its tables lie as the video head's from its bad-pixel table on) into ctx. 1.
+// CFA noise at the last adjustment's CFA zoom strength; its tables lie as the video head's from
+// its bad-pixel table on) into ctx. 1.
 int adj_still_cfa_group(const adj_weight_t *w, const adj_ratio_t *r, const UB *group, adj_still_ctx *ctx);
 void adj_still_reset(void);   // the context empty, no families
 void img_adj_clear_still_valid(void);
@@ -158,6 +183,10 @@ int adj_chroma_asf_build(const adj_weight_t *w, const adj_ratio_t *ratio, const 
 void adj_luma_detail_build(const adj_weight_t *w, const UB *table, adj_luma_detail_rec *out);
 int adj_still_chroma_filter(const adj_weight_t *w, const adj_ratio_t *ratio, const UB *pair, adj_chroma_filter_rec *out);
 int adj_pair_build(const adj_weight_t *w, const adj_ratio_t *ratio, const UB *pair, UW count, adj_pair_rec *out);
+// The sharpening set of a kind (0 the still's own, 1 high-ISO high, 2 high-ISO medium) from its
+// table group; zoom: the spatial, level-minimum, level-overall and FIR strengths by their
+// ADJ_ZS_ index (null: 64 each). Traced with the filter debug switch.
+void adj_still_sharp_set(UW kind, const adj_weight_t *w, const UB *group, const W *zoom, adj_still_sharp *out);
 void adj_high_iso_set(const adj_weight_t *w, const adj_ratio_t *ratio, const UB *block, adj_still_ctx *ctx);
 
 #ifdef __cplusplus
