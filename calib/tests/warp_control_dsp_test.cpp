@@ -9,24 +9,19 @@
 
 #include <zq4/dsp_cmd_fields.h>
 
-#include "aaa/is2.h"
 #include "calib/calib_warp.h"
 #include "imgalgo/img_algo.h"
-#include "imgwarp/warp_core.h"
-#include "imgwarp/warp_register.h"
-#include "testsupport/img_fakes.h"
-#include "testsupport/temp_dir.h"
 #include "soc/bus.h"
+#include "testsupport/temp_dir.h"
 #include "vdsp_fixture.h"
-#include "warp_core_fixture.h"
+#include "warp_control_fixture.h"
 #include "zq4/regs/vin.h"
 
 namespace {
 
 using namespace warpcoretest;
+using namespace warpcontroltest;
 using testsupport::img_fakes;
-
-constexpr UW W = 1920, H_ = 1080, TILE = 64, COLS = 31, ROWS = 18;
 
 warp_table g_tab[2];
 img_warp_post_ops g_real_post;
@@ -71,32 +66,21 @@ TEST_F(WarpControlDsp, TheSiteTablesReachTheModelAsSetWarpControl)
         ASSERT_EQ(img_algo_init(), 0);
         dly_tsk(1);
         g_real_post = img_warp_post;
-        warps.clear();
-        env = fake_env{};
-        env.vin = {0, 0, W, H_, 0, 1};
-        for (img_warp_video &vc : img_warp_vid) vc = {};
-        is2_reset();
-        img_warp_register();
-        install_env();
-        img_warp_post = g_real_post;
         g_posted.clear();
-        img_warp_post.post_warp = [](const void *r) {
+        img_warp_post_ops post = g_real_post;
+        post.post_warp = [](const void *r) {
             const int rv = g_real_post.post_warp(r);
             g_posted.push_back(rv);
             return rv;
         };
-        ASSERT_EQ(is2_ops.init(), 0);
-        UW main[3] = {0, W, H_};
-        ASSERT_EQ(is2_ops.command(IMG_WARP_CMD_MAIN_WIN, UW(uintptr_t(main)), 0), 0);
-        for (UW c : {UW(IMG_WARP_CMD_SRC), UW(IMG_WARP_CMD_SET_ZF)})
-            img_fakes::get().on("simg", c, [c](UW p1, UW p2) { return is2_ops.command(c, p1, p2); });
+        start_warp_core(&post);
         for (int i = 0; i < 2; i++) {
-            const lens_grid g(COLS, ROWS, TILE, W, H_, i ? 0.08 : -0.12);
+            const lens_grid g(COLS, ROWS, TILE, IN_W, IN_H, i ? 0.08 : -0.12);
             warp_table &t = g_tab[i];
             memset(&t, 0, sizeof t);
             t.version = WARP_TABLE_VERSION, t.enable = 1;
             t.tile_x = t.tile_y = UB(TILE), t.cols = UB(COLS), t.rows = UB(ROWS);
-            t.width = W, t.height = H_;
+            t.width = IN_W, t.height = IN_H;
             memcpy(t.vec, g.data.data(), g.data.size() * sizeof(H));
             calib_warp_use_table(UW(i), &t, 2);
         }

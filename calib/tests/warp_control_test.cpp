@@ -6,20 +6,16 @@
 
 #include <string.h>
 
-#include "aaa/is2.h"
 #include "calib/calib.h"
 #include "calib/calib_warp.h"
 #include "img_fixture.h"
-#include "imgwarp/warp_core.h"
-#include "imgwarp/warp_register.h"
-#include "warp_core_fixture.h"
+#include "warp_control_fixture.h"
 
 namespace {
 
 using namespace warpcoretest;
+using namespace warpcontroltest;
 using testsupport::img_fakes;
-
-constexpr UW W = 1920, H_ = 1080, TILE = 64, COLS = 31, ROWS = 18;
 
 // Five site tables of radial lenses of their own strength (slot i: k1 = -0.04 (i + 1)), and the
 // same grids in the core's form for the reference.
@@ -30,15 +26,15 @@ void fill_tables()
 {
     for (int i = 0; i < WARP_SITE_TABLES; i++) {
         delete g_ref[i];
-        g_ref[i] = new lens_grid(COLS, ROWS, TILE, W, H_, -0.04 * (i + 1));
+        g_ref[i] = new lens_grid(COLS, ROWS, TILE, IN_W, IN_H, -0.04 * (i + 1));
         lens_grid &g = *g_ref[i];
-        const UW calib[6] = {0, 0, W, H_, 0, 0x11};
+        const UW calib[6] = {0, 0, IN_W, IN_H, 0, 0x11};
         memcpy(g.info.calib, calib, sizeof calib);
         warp_table &t = g_tab[i];
         memset(&t, 0, sizeof t);
         t.version = WARP_TABLE_VERSION, t.enable = 1;
         t.tile_x = t.tile_y = UB(TILE), t.cols = UB(COLS), t.rows = UB(ROWS);
-        t.x = 0, t.y = 0, t.width = W, t.height = H_, t.sampling = 0x11;
+        t.x = 0, t.y = 0, t.width = IN_W, t.height = IN_H, t.sampling = 0x11;
         memcpy(t.vec, g.data.data(), g.data.size() * sizeof(H));
         calib_warp_use_table(UW(i), &t, WARP_SITE_TABLES);
     }
@@ -76,20 +72,7 @@ protected:
     void go(std::function<void()> body)
     {
         run([body] {
-            warps.clear();
-            cas.clear();
-            env = fake_env{};
-            env.vin = {0, 0, W, H_, 0, 1};
-            for (img_warp_video &vc : img_warp_vid) vc = {};
-            is2_reset();
-            img_warp_register();
-            install_env();
-            ASSERT_EQ(is2_ops.init(), 0);
-            UW main[3] = {0, W, H_};
-            ASSERT_EQ(is2_ops.command(IMG_WARP_CMD_MAIN_WIN, UW(uintptr_t(main)), 0), 0);
-            // The component's warp commands reach the manager as on the camera.
-            for (UW c : {UW(IMG_WARP_CMD_SRC), UW(IMG_WARP_CMD_SRC_2CH), UW(IMG_WARP_CMD_SET_ZF)})
-                img_fakes::get().on("simg", c, [c](UW p1, UW p2) { return is2_ops.command(c, p1, p2); });
+            start_warp_core();
             fill_tables();
             body();
             is2_reset();
@@ -129,7 +112,7 @@ TEST_F(WarpControl, TheSiteTablesReachTheWarpCoreAndItsPost)
             EXPECT_EQ(a->grid_w, COLS);
             EXPECT_EQ(a->grid_h, ROWS);
             EXPECT_EQ(a->tile_w, TILE);
-            EXPECT_EQ(a->img_w, W);
+            EXPECT_EQ(a->img_w, IN_W);
             EXPECT_EQ(a->data, UW(uintptr_t(g_tab[c.id0].vec)));
             const img_warp_info *b = reinterpret_cast<const img_warp_info *>(uintptr_t(got.src.table2));
             if (c.id0 == c.id1)
