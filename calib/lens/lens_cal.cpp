@@ -39,6 +39,10 @@ constexpr W ZOOM_WIDE_START = 196, ZOOM_TELE_START = 20;   // their peak searche
 constexpr int ZOOM_TRIALS = 200;                   // bound on the zoom offset's trials
 constexpr UW BL_PEAKS = 16, BL_DONE = 5;           // the backlash's peak buffer, the peaks it takes
 constexpr int BL_SAMPLES = 2000;                   // bound on a backlash sweep's samples
+constexpr UW CTL_CAL_ZOOM_POSITION = 9, CTL_FOCUS_OFFSET_BASE = 17, CTL_TEMPERATURE_OFFSET = 36;
+constexpr UW L22_POINTS = 17, L22_FIRST_PASS = 12, L22_WORDS = 50, L22_DISTANCE = 7, L22_ZOOM_SPEED = 480;
+constexpr UB L22_OFFSETS = 4;
+constexpr W L22_START = 360, L22_BEFORE = 140, L22_AFTER = 80;   // focus steps
 constexpr UW FOCUS_BL_WORD = 128, ZOOM_BL_WORD = 256, BL_WORDS = 128, BL_PEAK_WORD = 16;
 constexpr UW L21_HEADER_WORDS = 16, L21_RESULT_WORDS = 128, L21_RESULT_BYTES_OUT = 4;
 constexpr UW IMG_AF_SEARCH_START = 0xc50010b0u;   // with 1 before a focus search
@@ -130,6 +134,13 @@ bool buffer_fits(const lens_cal_arg *a, UW words)
     return false;
 }
 
+// The nominal focus (pulses) of a zoom point at a distance, from the lens's focus table.
+W nominal_focus(UW zp, UW distance)
+{
+    W v = 0;
+    return lens_focus_lookup(zp, distance, &v) != 0 ? 0 : v;
+}
+
 // The card drive of the debug files: slot 3 ("d:"), then 11 ("l:"), then 4 ("e:"), a later
 // present slot overriding an earlier one; 0 without a medium.
 char debug_drive()
@@ -200,11 +211,11 @@ struct peak_track {
     }
 };
 
-void sample_msg(UW zp, W fp, W fv, const peak_track &t, const char *phase)
+void sample_msg(UW zp, W fp, W fv, const peak_track &t, const char *phase, const char *pass = "")
 {
     if (g.verbose)
-        lens_cal_msg("zp: %d, fp: %d, fv: %d, fv_max: %d, fp_max: %d(%s), cb_up: %d, cb_down: %d", int(zp), int(fp), int(fv),
-                     int(t.fv_max), int(t.fp_max), phase, t.up, t.down);
+        lens_cal_msg("zp: %d, fp: %d, fv: %d, fv_max: %d, fp_max: %d(%s)%s, cb_up: %d, cb_down: %d", int(zp), int(fp),
+                     int(fv), int(t.fv_max), int(t.fp_max), phase, pass, t.up, t.down);
 }
 
 int not_built(UB id, UB mode)
@@ -225,10 +236,63 @@ ae_exp_record exposure()
     return e;
 }
 
-void apply_exposure(const ae_exp_record &e)
+// The exposure again at a new zoom point: the gain following the aperture's change from `base`.
+ae_exp_record reexpose(const ae_exp_record &base)
 {
+    ae_exp_record e = exposure();
+    e.agc = H(base.agc - (e.iris - base.iris) * 128 / 100);
     ae_exp_record pair[2] = {e, {}};
     VQP_img_algo_cmd(IMG_VIDEO_AE_SET, UW(reinterpret_cast<uintptr_t>(pair)), 1);
+    return e;
+}
+
+// A coarse and a fine focus search's constants (steps in focus steps, waits in ms).
+struct search_rule {
+    W coarse_step;
+    int coarse_limit;
+    int up, down;        // the coarse search stops after more rises and falls than these
+    int restart_below;   // a value below the maximum restarts fewer rises than this
+    W back_off;          // from the coarse peak, against the search's direction
+    int fine_limit;
+    int fine_up, fine_down;
+    int coarse_ms, fine_ms;
+};
+constexpr search_rule L22_RULE{10, 140, 2, 3, 4, 36, 600, 5, 3, 100, 120};
+
+// A coarse and a fine search from where the focus is, towards near (`dir` 1) or far (-1): the
+// peak in pulses, -1 after a failed coarse search, -2 after a failed fine one. A focus limit in
+// the way fails the search.
+W focus_search(const search_rule &r, const lens_facts &f, UW speed, UW zp, W dir, const char *pass)
+{
+    const UW way = dir > 0 ? AAA_FOCUS_NEAR : AAA_FOCUS_FAR;
+    const auto inside = [&](W p) { return p >= f.far && p <= f.near; };
+    peak_track t;
+    bool found = false;
+    for (int step = 0; step < r.coarse_limit && !found; step++) {
+        dly_tsk(r.coarse_ms);
+        const W fv = lens_cal_af_value(), fp = focus_position();
+        if (!t.sample(fv, fp) && t.up < r.restart_below) t.up = 0;
+        sample_msg(zp, fp, fv, t, "coarse", pass);
+        found = t.up > r.up && t.down > r.down;
+        if (found) break;
+        if (!inside(fp + dir * r.coarse_step * f.pps)) break;
+        focus_by(way, r.coarse_step * f.pps, speed);
+    }
+    if (!found) return -1;
+    W back = t.fp_max - dir * r.back_off * f.pps;
+    back = back < f.far ? f.far : back > f.near ? f.near : back;
+    focus_to(back, speed);
+    peak_track fine;
+    for (int step = 0; step < r.fine_limit; step++) {
+        dly_tsk(r.fine_ms);
+        const W fv = lens_cal_af_value(), fp = focus_position();
+        fine.sample(fv, fp);
+        sample_msg(zp, fp, fv, fine, "fine", pass);
+        if (fine.up > r.fine_up && fine.down > r.fine_down) return fine.fp_max;
+        if (!inside(fp + dir * f.pps)) break;
+        focus_by(way, f.pps, speed);
+    }
+    return -2;
 }
 
 // One zoom point's coarse and fine search of lens 21's AF calibration (see the Part's table):
@@ -327,9 +391,7 @@ int l21_af(lens_cal_arg *a)
         zoom_to(control(CTL_CAL_POSITIONS, UW(i + 1)), zspeed);
         const W start = (offsets[i] + control(CTL_TEMPERATURE, TEMP_SOURCE) - 100) * f.pps;
         focus_to(start < f.far ? f.far : start, speed);
-        ae_exp_record e = exposure();
-        e.agc = H(base.agc - (e.iris - base.iris) * 128 / 100);
-        apply_exposure(e);
+        const ae_exp_record e = reexpose(base);
         log_printf("Z-%d: av = %d; agc = %d", int(i + 1), int(e.iris), int(e.agc));
     }
     if (out) {
@@ -494,6 +556,81 @@ int l21_backlash(lens_cal_arg *a, bool zoom)
     return 0;
 }
 
+// Lens 22's focus offsets (mode 4): 17 zoom points, 0 to 11 searched towards near, 12 to 16
+// towards far; each point's offset is its peak less the nominal focus (distance code 7) and the
+// temperature offset. Stored into a buffer that already holds the lens's block (0xBEEF).
+int l22_find_focus_peak(lens_cal_arg *a)
+{
+    UB *out = reinterpret_cast<UB *>(uintptr_t(a->buffer));
+    if (!buffer_fits(a, L22_WORDS)) return -1;
+    const lens_init_param init{};
+    lens_init(&init);
+    lens_cal_wait_stop();
+    set_enable(SEARCH_ENABLE);
+    const ae_exp_record base = exposure();
+    log_printf("WIDE: av = %d; agc = %d\n", int(base.iris), int(base.agc));
+    const lens_facts f = facts();
+    const UW speed = focus_speed(f);
+    const UW zspeed = f.zoom_speed && f.zoom_speed < L22_ZOOM_SPEED ? f.zoom_speed : L22_ZOOM_SPEED;
+    VQP_img_algo_cmd(IMG_AF_SEARCH_START, 1, 0);
+    focus_to(L22_START * f.pps, speed);
+    W offset[L22_POINTS] = {}, temp[L22_POINTS] = {};
+    for (UW zp = 0; zp < L22_POINTS; zp++) {
+        const bool second = zp >= L22_FIRST_PASS;
+        const W fp = focus_search(L22_RULE, f, speed, zp, second ? -1 : 1, second ? "(2nd)" : "");
+        if (fp < 0) {
+            log_printf(fp == -1 ? "3. Lens calibration fail(coarse)(zp: %d)" : "4. Lens calibration fail(fine)(zp: %d)", int(zp));
+            return -1;
+        }
+        const W t = nominal_focus(zp, L22_DISTANCE);
+        temp[zp] = control(CTL_TEMPERATURE_OFFSET, zp);
+        offset[zp] = fp - t - temp[zp];
+        log_printf("fp_max: %d, t: %d, t2: %d", int(fp), int(t), int(temp[zp]));
+        log_printf("Find Peak(fine)(zp: %d, fp_max: %d)\n", int(zp), int(fp));
+        log_printf("t: %d", int(t));
+        if (zp + 1 == L22_POINTS) break;
+        // The next point: the zoom there and the focus placed on the far side of its nominal
+        // peak (first pass) or on the near side (second pass).
+        zoom_to(control(CTL_CAL_ZOOM_POSITION, zp + 1), zspeed);
+        const W tn = nominal_focus(zp + 1, L22_DISTANCE);
+        const W lead = offset[zp] < 0 ? -offset[zp] : offset[zp];
+        const W start = zp + 1 < L22_FIRST_PASS ? tn - L22_BEFORE * f.pps : tn + lead + L22_AFTER * f.pps;
+        focus_to(start < f.far ? f.far : start, speed);
+        const ae_exp_record e = reexpose(base);
+        log_printf("av = %d; agc = %d\n", int(e.iris), int(e.agc));
+    }
+    for (UW zp = 0; zp < L22_POINTS; zp++) log_printf("f_offset: -> %d, temp_off: %d\n", int(offset[zp]), int(temp[zp]));
+    if (!out) return 0;
+    if (rd_le16(out) != LENS_CAL_MAGIC) {
+        log_printf("lens calibration: the buffer holds no focus offset block");
+        return -1;
+    }
+    const W base_word = control(CTL_FOCUS_OFFSET_BASE);
+    wr_le16(out + 2 * 3, UH((base_word < 0 ? 0xFFFF : base_word) | 8));
+    wr_le16(out + 2 * 15, UH(2 * L22_POINTS));
+    for (UW zp = 0; zp < L22_POINTS; zp++) {
+        wr_le16(out + 2 * (L21_HEADER_WORDS + zp), UH(offset[zp]));
+        wr_le16(out + 2 * (L21_HEADER_WORDS + L22_POINTS + zp), UH(temp[zp]));
+    }
+    return 0;
+}
+
+// Lens 22 by the sub-mode (`param_a`'s byte): 1 to 3 park the focus at its far end after an
+// initialisation with the 3A set for the mode, 4 measures the focus offsets.
+int l22(lens_cal_arg *a)
+{
+    const UB sub = UB(a->param_a);
+    if (sub == L22_OFFSETS) return l22_find_focus_peak(a);
+    if (sub < 1 || sub > 3) return -1;
+    const lens_init_param init{};
+    lens_init(&init);
+    lens_cal_wait_stop();
+    set_enable(SEARCH_ENABLE);
+    dly_tsk(500);
+    focus_by(AAA_FOCUS_FAR, focus_position() + 120, 240);
+    return 0;
+}
+
 int l21(UB mode, lens_cal_arg *a)
 {
     switch (mode) {
@@ -650,7 +787,7 @@ extern "C" int lens_cal_run(UB mode, lens_cal_arg *a)
     int r = -1;
     switch (f.id) {
     case LENS_L21: r = l21(mode, a); break;
-    case LENS_L22: r = mode == MODE_CAL ? not_built(LENS_L22, mode) : -1; break;
+    case LENS_L22: r = mode == MODE_CAL ? l22(a) : -1; break;
     case LENS_L23: r = versioned(LENS_L23, mode, L23_VERSION); break;
     case LENS_L24: r = versioned(LENS_L24, mode, L24_VERSION); break;
     default: break;

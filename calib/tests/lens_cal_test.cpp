@@ -43,6 +43,9 @@ struct lens_model {
     std::function<W(W)> peak_by_zoom;   // the focus peak as a function of the zoom position
     W wt_target = 200;             // the target wide-to-tele focus difference
     W zoom_bl_set = -1;            // the zoom backlash the calibration set
+    std::vector<W> nominal;        // the focus table's nominal focus per zoom point
+    W temp_offset = 3;             // the temperature offset
+    W offset_base = 5;             // the stored focus offset base
     // Gear play: the optics lag the motor position by up to `play` (focus) or `zplay` (zoom)
     // pulses, following it moving near (zoom in) play pulses behind and moving far (out) at once.
     W play = 0, optic = 0, zplay = 0, zoptic = 0;
@@ -130,6 +133,12 @@ int m_zoom_out(UW, UW steps)
     return 0;
 }
 int m_init(const lens_init_param *) { return 0; }
+int m_lookup(UW zp, UW distance, void *out)
+{
+    if (zp >= g_l.nominal.size() || distance != 7) return -1;
+    *static_cast<W *>(out) = g_l.nominal[zp];
+    return 0;
+}
 // Controls: 272 the temperature value, 274 the stored zoom offset, 275 the calibration points,
 // 276 their positions, 277 the wide-to-tele target, 30 the zoom backlash set.
 int m_ioctl(UW cmd, UW arg, void *out)
@@ -141,6 +150,9 @@ int m_ioctl(UW cmd, UW arg, void *out)
     if (cmd == 276 && arg < g_l.zoom_points.size()) v = g_l.zoom_points[arg];
     if (cmd == 256) v = W(arg) * 100;   // the zoom test steps, 100 pulses apart
     if (cmd == 277) v = g_l.wt_target;
+    if (cmd == 9 && arg < g_l.zoom_points.size()) v = g_l.zoom_points[arg];
+    if (cmd == 36) v = g_l.temp_offset;
+    if (cmd == 17) v = g_l.offset_base;
     if (cmd == 30) g_l.zoom_bl_set = W(arg);
     if (out) *static_cast<W *>(out) = v;
     return 0;
@@ -157,6 +169,7 @@ lens_drv_ops ops()
     o.zoom_in = m_zoom_in;
     o.zoom_out = m_zoom_out;
     o.init = m_init;
+    o.focus_lookup = m_lookup;
     return o;
 }
 const lens_drv_ops LENS = ops();
@@ -213,7 +226,7 @@ TEST_F(LensCal, TheLensIdAndTheVersionModes)
         {23, 255, -1, "Lens Cal version = 100"},
         {24, 255, -1, "Lens Cal version = 103"},
         {22, 2, -1, "invalid"},
-        {22, 1, -1, "lens calibration mode 1 of lens 22 not built"},
+        {22, 1, -1, "invalid"},   // sub-mode 0
         {21, 7, -1, "invalid"},
     };
     for (const auto &r : rows) {
@@ -399,6 +412,61 @@ TEST_F(LensCal, Lens21BacklashMeasuresThePlantedPlay)
     EXPECT_EQ(lens_cal_run(5, &arg), -1);
     EXPECT_TRUE(logtext::printed("lens calibration: a buffer of 512 bytes holds no result of 768", 4));
     EXPECT_TRUE(g_l.moves.empty());
+}
+
+// Lens 22's focus offsets (mode 1, sub-mode 4) over its 17 zoom points, the first 12 searched
+// towards near and the last 5 towards far: each offset (peak less the nominal focus and the
+// temperature offset) within one focus step of the planted one, into the buffer's block with the
+// offset base word; a buffer without the block's mark is refused after the measurement.
+TEST_F(LensCal, Lens22FindsEachZoomPointsFocusOffset)
+{
+    const struct {
+        W base;
+        UH word3;
+        bool marked;
+        int result;
+    } rows[] = {{5, 13, true, 0}, {-2, 0xFFFF, true, 0}, {0x10, 0x18, true, 0}, {5, 0, false, -1}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE("base " + std::to_string(r.base) + (r.marked ? "" : " unmarked"));
+        g_l = lens_model{};
+        g_l.id = 22;
+        g_l.pps = 1;
+        g_l.offset_base = r.base;
+        std::vector<W> planted;
+        for (W k = 0; k < 17; k++) {
+            g_l.zoom_points.push_back(100 * k);
+            g_l.nominal.push_back(1000 + 40 * k);
+            planted.push_back((k * 7) % 41 - 20);
+            g_l.peak_at.push_back(g_l.nominal.back() + planted.back());
+        }
+        std::vector<UB> buf(100, 0xa5);
+        if (r.marked) wr_le16(&buf[0], 0xBEEF);
+        lens_cal_arg arg{4, 0, UH(buf.size()), UW(reinterpret_cast<uintptr_t>(buf.data())), 0};
+        EXPECT_EQ(lens_cal_run(1, &arg), r.result);
+        EXPECT_EQ(g_l.zoom, 1600);   // every point measured
+        EXPECT_EQ(g_l.busy, 0);
+        EXPECT_TRUE(said("f_offset: -> "));
+        if (!r.marked) {
+            EXPECT_EQ(buf[0], 0xa5);
+            EXPECT_EQ(buf[6], 0xa5);
+            continue;
+        }
+        EXPECT_EQ(rd_le16(&buf[6]), r.word3);
+        EXPECT_EQ(rd_le16(&buf[30]), 34u);
+        for (int k = 0; k < 17; k++) {
+            EXPECT_NEAR(H(rd_le16(&buf[32 + 2 * k])), planted[k] - 3, 1) << "point " << k;
+            EXPECT_EQ(rd_le16(&buf[66 + 2 * k]), 3u) << k;
+        }
+    }
+    // Sub-modes 1 to 3: the focus parked past its far end.
+    for (const UW sub : {1u, 2u, 3u}) {
+        g_l = lens_model{};
+        g_l.id = 22;
+        g_l.focus = 500;
+        EXPECT_EQ(run(1, sub, 0), 0);
+        ASSERT_FALSE(g_l.moves.empty());
+        EXPECT_EQ(g_l.moves.back(), -620);
+    }
 }
 
 // Lens 21's zoom test: two rounds up the 15 test steps and down again, then the focus position.
