@@ -1,7 +1,7 @@
 // Lens (zoom and focus) calibration (see calib_lens.h): the entry with its debug file and message
-// log, the motor wait, the focus value, lens 21's focus peak search and its AF calibration. The lens is told by the
-// lens driver's id byte; the procedures run in the caller's task and block it while the motors
-// move.
+// log, the motor wait, the focus value, lens 21's focus peak search, AF and zoom calibrations and
+// focus and zoom backlash, and lens 22's focus offsets. The lens is told by the lens driver's id
+// byte; the procedures run in the caller's task and block it while the motors move.
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,7 +24,7 @@ namespace {
 
 constexpr UB LENS_L21 = 21, LENS_L22 = 22, LENS_L23 = 23, LENS_L24 = 24;
 constexpr UB MODE_CAL = 1, MODE_MSHUTTER = 3, MODE_FOCUS_BL = 4, MODE_ZOOM_BL = 5, MODE_PEAK = 128, MODE_ZOOM_TEST = 129,
-             MODE_ZOOM_CAL = 130, MODE_VERSION = 255;
+             MODE_ZOOM_CAL = 130, MODE_FOCUS_PI = 131, MODE_SCAN_VS_SAF = 132, MODE_SAF_POSITION = 133, MODE_VERSION = 255;
 constexpr int L23_VERSION = 100, L24_VERSION = 103;
 constexpr UW MSG_BYTES = 1024;
 constexpr UW KEY_UNITS = 48;                       // 16-bit units read from cat.sec
@@ -645,7 +645,10 @@ int l21(UB mode, lens_cal_arg *a)
         if (UB(a->param_a) == SUB_AF) return l21_af(a);
         if (UB(a->param_a) == SUB_ZOOM) return l21_zoom_offset(a, true);
         return -1;
-    default: return not_built(LENS_L21, mode);
+    case MODE_FOCUS_PI:
+    case MODE_SCAN_VS_SAF:
+    case MODE_SAF_POSITION: return not_built(LENS_L21, mode);
+    default: return -1;
     }
 }
 

@@ -228,6 +228,8 @@ TEST_F(LensCal, TheLensIdAndTheVersionModes)
         {22, 2, -1, "invalid"},
         {22, 1, -1, "invalid"},   // sub-mode 0
         {21, 7, -1, "invalid"},
+        {21, 131, -1, "lens calibration mode 131 of lens 21 not built"},
+        {23, 1, -1, "lens calibration mode 1 of lens 23 not built"},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(std::to_string(r.id) + " mode " + std::to_string(r.mode));
