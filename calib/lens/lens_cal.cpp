@@ -115,7 +115,7 @@ void focus_by(UW mode, W pulses, UW speed)
     lens_cal_wait_stop();
 }
 
-UW zoom_speed(const lens_facts &f) { return f.zoom_speed && f.zoom_speed < 600 ? f.zoom_speed : 600; }
+UW zoom_speed(const lens_facts &f, UW limit = 600) { return f.zoom_speed && f.zoom_speed < limit ? f.zoom_speed : limit; }
 
 // The zoom moved to a position (in pulses) from where its status says it is.
 void zoom_to(W to, UW speed)
@@ -226,6 +226,15 @@ int not_built(UB id, UB mode)
 
 // The 3A switched off for a search: the exposure and white balance then stay as they are.
 constexpr UB SEARCH_ENABLE[8] = {};
+
+// The lens initialised and the 3A switched off, as every calibration starts.
+void init_for_search()
+{
+    const lens_init_param init{};
+    lens_init(&init);
+    lens_cal_wait_stop();
+    set_enable(SEARCH_ENABLE);
+}
 
 
 // The exposure of channel 0's video: its aperture value (the iris field) and gain.
@@ -355,10 +364,7 @@ int l21_af(lens_cal_arg *a)
     UB *out = reinterpret_cast<UB *>(uintptr_t(a->buffer));
     if (!buffer_fits(a, L21_RESULT_WORDS)) return -1;
     log_printf("Doing AF calibration...");
-    const lens_init_param init{};
-    lens_init(&init);
-    lens_cal_wait_stop();
-    set_enable(SEARCH_ENABLE);
+    init_for_search();
     const ae_exp_record base = exposure();
     log_printf("WIDE: av = %d; agc = %d", int(base.iris), int(base.agc));
     const lens_facts f = facts();
@@ -528,11 +534,8 @@ int l21_backlash(lens_cal_arg *a, bool zoom)
     const UW word = zoom ? ZOOM_BL_WORD : FOCUS_BL_WORD;
     UB *out = reinterpret_cast<UB *>(uintptr_t(a->buffer));
     if (!buffer_fits(a, word + BL_WORDS)) return -1;
-    const lens_init_param init{};
-    lens_init(&init);
-    lens_cal_wait_stop();
+    init_for_search();
     const lens_facts f = facts();
-    set_enable(SEARCH_ENABLE);
     lens_zoom_in(zoom_speed(f), a->param_a);
     lens_cal_wait_stop();
     log_printf("----- lens stopped");
@@ -563,15 +566,12 @@ int l22_find_focus_peak(lens_cal_arg *a)
 {
     UB *out = reinterpret_cast<UB *>(uintptr_t(a->buffer));
     if (!buffer_fits(a, L22_WORDS)) return -1;
-    const lens_init_param init{};
-    lens_init(&init);
-    lens_cal_wait_stop();
-    set_enable(SEARCH_ENABLE);
+    init_for_search();
     const ae_exp_record base = exposure();
     log_printf("WIDE: av = %d; agc = %d\n", int(base.iris), int(base.agc));
     const lens_facts f = facts();
     const UW speed = focus_speed(f);
-    const UW zspeed = f.zoom_speed && f.zoom_speed < L22_ZOOM_SPEED ? f.zoom_speed : L22_ZOOM_SPEED;
+    const UW zspeed = zoom_speed(f, L22_ZOOM_SPEED);
     VQP_img_algo_cmd(IMG_AF_SEARCH_START, 1, 0);
     focus_to(L22_START * f.pps, speed);
     W offset[L22_POINTS] = {}, temp[L22_POINTS] = {};
@@ -622,10 +622,7 @@ int l22(lens_cal_arg *a)
     const UB sub = UB(a->param_a);
     if (sub == L22_OFFSETS) return l22_find_focus_peak(a);
     if (sub < 1 || sub > 3) return -1;
-    const lens_init_param init{};
-    lens_init(&init);
-    lens_cal_wait_stop();
-    set_enable(SEARCH_ENABLE);
+    init_for_search();
     dly_tsk(500);
     focus_by(AAA_FOCUS_FAR, focus_position() + 120, 240);
     return 0;
