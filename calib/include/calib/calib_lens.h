@@ -15,6 +15,7 @@ extern "C" {
 #define LENS_CAL_DEBUG_LOG 2602         //                 messages into "cal_msg.log"
 #define LENS_CAL_ACCESS_WORD "vorpa"    // the second token of cat.sec
 #define LENS_CAL_MAGIC 0xBEEFu          // buffer word 0: focus offsets, backlash
+#define LENS_CAL_ZOOM_MAGIC 0xBEEEu     //                lens 21's zoom offset
 #define LENS_CAL_L21_VERSION 0x260103u
 
 // The 16-byte argument and result record (packed; the buffer pointer is unaligned).
