@@ -4,8 +4,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include <new>
-
+#include <core/heap.h>
 #include <core/print.h>
 #include <zq4/byteorder.h>
 
@@ -15,6 +14,7 @@
 #include "aaa/ae.h"
 #include "aaa/is2.h"
 #include "imgalgo/img_algo.h"
+#include "imgalgo/img_svc.h"
 #include "mwsys/registry.h"
 
 namespace {
@@ -23,7 +23,6 @@ constexpr UW CHANNELS = ADJ_COLOR_CHANNELS;
 constexpr UB FOLLOW = 255;
 constexpr UW IS2_CMD_DE_MODE_SET = IS2_CMD(0x065),
              IS2_CMD_DE_EXTRA_A = IS2_CMD(0x500), IS2_CMD_DE_EXTRA_B = IS2_CMD(0x501);
-constexpr UW MAX_REC = 1540;
 
 struct component {
     UW cmd, size;
@@ -39,18 +38,49 @@ constexpr component COMPONENTS[DE_COMPONENTS] = {
     {IS2_CMD_DE_EXTRA_A, 24},               {IS2_CMD_DE_EXTRA_B, 24},
 };
 
+// A slot's records packed one after the other, each at a 4-byte boundary.
+constexpr UW rec_offset(UW c)
+{
+    UW at = 0;
+    for (UW i = 0; i < c; i++) at += (COMPONENTS[i].size + 3u) & ~3u;
+    return at;
+}
+constexpr UW SLOT_RECORDS = rec_offset(DE_COMPONENTS);
+
 struct slot {
-    UW mixed = 0;
-    UB valid[DE_COMPONENTS] = {};
-    alignas(4) UB rec[DE_COMPONENTS][MAX_REC] = {};
+    UW mixed;
+    UB valid[DE_COMPONENTS];
+    alignas(4) UB rec[SLOT_RECORDS];
+    UB *at(UW c) { return rec + rec_offset(c); }
 };
+constexpr UW SLOTS = DE_VIDEO_SLOTS + DE_STILL_SLOTS;   // the video slots, then the still ones
 
 struct de_state {
     const UB *video = nullptr, *still = nullptr;
     UB effect[CHANNELS] = {}, select[CHANNELS] = {FOLLOW, FOLLOW};
-    slot video_slots[DE_VIDEO_SLOTS], still_slots[DE_STILL_SLOTS];
+    slot *slots = nullptr;   // from the heap when first needed, kept
 };
 de_state D;
+
+slot *slot_of(bool still, UW index)
+{
+    if (!D.slots) {
+        void *a = nullptr, *raw = nullptr;
+        if (get_mpl_align_buf_heap(&a, &raw, sizeof(slot) * SLOTS, 4, 1) != 0 || !a) return nullptr;
+        memset(a, 0, sizeof(slot) * SLOTS);
+        D.slots = static_cast<slot *>(a);
+    }
+    return &D.slots[(still ? DE_VIDEO_SLOTS : 0) + index];
+}
+
+// A section holds tuning once a table was registered into it (its struct version word set).
+bool registered(const UB *section) { return section && rd_le32(section) != 0; }
+// The sections given, else the registration's areas.
+const UB *section_of(bool still)
+{
+    const UB *given = still ? D.still : D.video;
+    return given ? given : img_algo_de_area(still ? 1 : 0);
+}
 
 void load_record(const UB *section, UW e, adj_de_rec *out)
 {
@@ -79,11 +109,12 @@ void send_slot(slot &s, UW mixed)
     s.mixed = mixed;
     for (UW c = 0; c < DE_COMPONENTS; c++) {
         if (s.valid[c] != 1) continue;
+        const UB *r = s.at(c);
         if (c == DE_C_WB_GAIN) {
-            aaa_wb_gain g{rd_le32(s.rec[c]), rd_le32(s.rec[c] + 4), rd_le32(s.rec[c] + 8)};
+            aaa_wb_gain g{rd_le32(r), rd_le32(r + 4), rd_le32(r + 8)};
             img_aaa_set_wb_gain(mixed, &g);
         } else {
-            VQP_sensor_img_cmd(COMPONENTS[c].cmd, mixed, UW(uintptr_t(s.rec[c])));
+            VQP_sensor_img_cmd(COMPONENTS[c].cmd, mixed, UW(uintptr_t(r)));
         }
     }
 }
@@ -103,7 +134,9 @@ int de_ctrl(const char *name, bool still, UW mixed, UW index)
         fallback();
         return -1;
     }
-    send_slot(still ? D.still_slots[index] : D.video_slots[index], mixed);
+    slot *sl = slot_of(still, index);
+    if (!sl) return -1;
+    send_slot(*sl, mixed);
     return 0;
 }
 
@@ -116,26 +149,28 @@ void img_adj_set_de_sections(const UB *video, const UB *still) { D.video = video
 void img_adj_de_reset(void)
 {
     const UB *v = D.video, *s = D.still;
-    D.~de_state();
-    new (&D) de_state();
-    D.video = v, D.still = s;
+    slot *slots = D.slots;
+    D = de_state{};
+    D.video = v, D.still = s, D.slots = slots;
+    if (slots) memset(slots, 0, sizeof(slot) * SLOTS);
 }
 
 int img_adj_apply_de_mode(UW ch, UW e)
 {
     if (ch >= CHANNELS || e >= DIGITAL_EFFECTS) return -1;
     if (e == D.effect[ch]) return 0;
-    if (!D.still) {
+    const UB *vsec = section_of(false), *ssec = section_of(true);
+    if (!registered(ssec)) {
         log_printf("digital effect %d: no digital-effect tuning registered", int(e));
         return -1;
     }
     D.effect[ch] = UB(e);
     if (e >= DIGITAL_WEDDING) log_printf("digital effect %d: the special filter set-up not built", int(e));
     adj_de_rec vrec{}, srec{};
-    const bool video = img_get_curr_mode() == 2 && VQP_img_algo_cmd(IMG_Q_SENSOR_FLAG, 0, 0) == 0 && D.video;
-    load_record(video ? D.video : D.still, e, &vrec);
-    load_record(D.still, e, &srec);
-    load_curve(video ? D.video : D.still, vrec.curve_index);
+    const bool video = img_get_curr_mode() == 2 && VQP_img_algo_cmd(IMG_Q_SENSOR_FLAG, 0, 0) == 0 && registered(vsec);
+    load_record(video ? vsec : ssec, e, &vrec);
+    load_record(ssec, e, &srec);
+    load_curve(video ? vsec : ssec, vrec.curve_index);
     img_adj_set_de_rec(ADJ_KIND_VIDEO, ch, &vrec);
     img_adj_set_de_rec(ADJ_KIND_STILL, 0, &srec);
     for (UW c = 0; c < CHANNELS; c++) {
@@ -146,6 +181,7 @@ int img_adj_apply_de_mode(UW ch, UW e)
         img_adj_get_tone_rec(ADJ_KIND_VIDEO, c, &t);
         img_adj_apply_tone(c << 16, c, &t);
     }
+    img_adj_set_strength(vrec.sharpness, vrec.noise);
     aaa_request_adj_restart();
     return 0;
 }
@@ -175,9 +211,10 @@ int img_adj_de_slot_set(UW kind, UW index, UW c, const void *rec, UW size)
 {
     if (c >= DE_COMPONENTS || size != COMPONENTS[c].size) return -1;
     if (index >= (kind ? DE_STILL_SLOTS : DE_VIDEO_SLOTS)) return -1;
-    slot &s = kind ? D.still_slots[index] : D.video_slots[index];
-    memcpy(s.rec[c], rec, size);
-    s.valid[c] = 1;
+    slot *s = slot_of(kind != 0, index);
+    if (!s) return -1;
+    memcpy(s->at(c), rec, size);
+    s->valid[c] = 1;
     return 0;
 }
 

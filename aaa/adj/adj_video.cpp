@@ -432,15 +432,6 @@ int adj_video_apply(UW mode)
 
 int img_adj_reapply(UW) { return adj_video_apply(1); }
 
-int adj_ctrl_command(UW code, UW p1, UW)
-{
-    // At VIN valid the image-algorithm core asks for the adjustment with no record: the full
-    // apply. The recorder's movie-information word (a record to fill) is not served here.
-    if (code == IMG_CMD_ADJUST_SET && p1 == 0) return adj_video_apply(1);
-    log_printf("adjustment control not built (cmd 0x%x)", unsigned(code));
-    return -1;
-}
-
 int adj_video_control(UW vin, UW ev_index, UW nf_index, UW r, UW g, UW b, const UB *head)
 {
     if (vin >= CHANNELS || !head) return -1;

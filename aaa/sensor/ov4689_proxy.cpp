@@ -4,12 +4,15 @@
 // read each layout are built.
 #include <string.h>
 
+#include <core/heap.h>
 #include <core/print.h>
 
 #include "aaa/adj.h"
+#include "aaa/adj_de.h"
 #include "aaa/param_proxy.h"
 #include "aaa/sensor.h"
 #include "imgalgo/img_algo.h"
+#include "imgalgo/img_param.h"
 #include "mwsys/registry.h"
 
 namespace {
@@ -36,8 +39,6 @@ constexpr block<SMALL_BLOCK> aaa_param2[2] = {BLK(SMALL_BLOCK, AAA_PARAM_VERSION
                                               BLK(SMALL_BLOCK, AAA_PARAM_VERSION, PROXY_AAA_PARAM2, 0, 1)};
 constexpr block<SMALL_BLOCK> mode_block[2] = {BLK(SMALL_BLOCK, ADJ_STRUCT_VERSION, PROXY_MODE_BLOCK, 0, 0),
                                               BLK(SMALL_BLOCK, ADJ_STRUCT_VERSION, PROXY_MODE_BLOCK, 0, 1)};
-constexpr block<SMALL_BLOCK> de_param[2] = {BLK(SMALL_BLOCK, ADJ_STRUCT_VERSION, PROXY_DE_PARAM, 5, 0),
-                                            BLK(SMALL_BLOCK, ADJ_STRUCT_VERSION, PROXY_DE_PARAM, 6, 0)};
 constexpr block<SMALL_BLOCK> fixed_a = BLK(SMALL_BLOCK, ADJ_STRUCT_VERSION, PROXY_FIXED_A, 0, 0);
 constexpr block<SMALL_BLOCK> fixed_b = BLK(SMALL_BLOCK, ADJ_STRUCT_VERSION, PROXY_FIXED_B, 0, 0);
 constexpr block<SCENE_DATA_SIZE> scenes[5] = {
@@ -68,9 +69,22 @@ const void *get_img_param(UW, UW) { return img_param.b; }
 const void *get_aaa_param(UW, UW) { return aaa_param[variant()].b; }
 const void *get_aaa_param2(UW, UW) { return aaa_param2[variant()].b; }
 const void *get_mode_block(UW, UW) { return mode_block[variant()].b; }
+// The digital-effect blocks (video, still), whole de_param_t tables built from the heap when
+// first asked for (the registration copies the full table).
+const void *de_block(UW mode)
+{
+    static UB *blocks[2];
+    UB *&b = blocks[mode - 5];
+    void *raw = nullptr, *a = nullptr;
+    if (!b && get_mpl_align_buf_heap(&a, &raw, DE_PARAM_SIZE, 4, 1) == 0 && a) {
+        b = static_cast<UB *>(a);
+        adj_de_tuning_ov4689(b, DE_PARAM_SIZE, PROXY_BLOCK_ID(PROXY_DE_PARAM, mode, 0));
+    }
+    return b;
+}
 const void *get_de_param(UW mode, UW)
 {
-    if (mode == 5 || mode == 6) return de_param[mode - 5].b;
+    if (mode == 5 || mode == 6) return de_block(mode);
     log_printf("unknown mode for DE_PARAM:%d", int(mode));
     return nullptr;
 }

@@ -8,6 +8,7 @@
 
 #include "app3/applib.h"
 #include "app3/app_format.h"
+#include "app3/app_image.h"
 #include "app3/app_rec.h"
 #include "app3/app_video.h"
 #include "app3/card.h"
@@ -226,5 +227,10 @@ extern "C" int cardv_apply_preferences(void)
     // The sound of the recordings: 48 kHz at 128 kbit/s.
     app_rec_set_audio_rate(CARDV_AUDIO_RATE);
     app_rec_set_audio_bitrate(CARDV_AUDIO_BIT_RATE);
+    // The image settings the image library applies: the digital effect, the contrast (its
+    // setting 9) and the sharpness (its setting 10).
+    app_image_set_de(pref[PREF_DIGITAL_EFFECT]);
+    app_image_set_set9(pref[PREF_CONTRAST]);
+    app_image_set_set10(pref[PREF_SHARPNESS]);
     return ok;
 }

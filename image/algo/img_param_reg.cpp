@@ -186,6 +186,7 @@ extern "C" int VQP_init_de_params(UW type, const void *table)
     if (!table) return 0;
     img_param_version_check(version_of(table), AAA_PARAM_VERSION, "de_param_t", "VQP_init_de_params");
     memcpy(type == DE_TYPE_B ? de_area_b : de_area_a, table, DE_PARAM_SIZE);
+    img_algo_set_de_areas(de_area_a, de_area_b);
     return 0;
 }
 

@@ -13,6 +13,7 @@ img_target_fn targets[IMG_TGT_COUNT];
 img_dzoom_applied_fn dzoom_applied;
 img_stat_windows_fn stat_windows;
 const UB *param_areas[2];
+const UB *de_areas[2];
 
 constexpr const char *target_names[IMG_TGT_COUNT] = {
     "parameter tables", "FPN", "vignette", "calibration", "ia2 shell", "HDR", "exposure",
@@ -58,6 +59,8 @@ extern "C" void img_algo_set_param_areas(const UB *first, const UB *second)
     param_areas[1] = second;
 }
 const UB *img_param_area(int i) { return param_areas[i]; }
+extern "C" void img_algo_set_de_areas(const UB *video, const UB *still) { de_areas[0] = video, de_areas[1] = still; }
+extern "C" const UB *img_algo_de_area(UW still) { return de_areas[still ? 1 : 0]; }
 
 extern "C" void img_algo_set_dzoom_applied(img_dzoom_applied_fn fn) { dzoom_applied = fn; }
 extern "C" void img_algo_set_stat_windows(img_stat_windows_fn fn) { stat_windows = fn; }
@@ -97,5 +100,6 @@ extern "C" void img_svc_reset(void)
     dzoom_applied = nullptr;
     stat_windows = nullptr;
     param_areas[0] = param_areas[1] = nullptr;
+    de_areas[0] = de_areas[1] = nullptr;
     for (img_target_fn &f : targets) f = nullptr;
 }

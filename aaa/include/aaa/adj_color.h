@@ -41,6 +41,9 @@ typedef struct adj_de_rec {
     UH curve_index;               // 255: no effect curve
     UH ae_scale, reserved3, reserved4;
 } adj_de_rec;
+#ifdef __cplusplus
+static_assert(sizeof(adj_de_rec) == 62, "the digital-effect record is 62 bytes");
+#endif
 #define ADJ_DE_NO_CURVE 255u
 #define ADJ_EFFECT_SATURATE 9999u
 

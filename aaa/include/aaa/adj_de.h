@@ -18,11 +18,26 @@ enum {
 #define DE_SECTION_CURVES 0x5d8u     // six curves of 3 x 256 u16
 #define DE_CURVE_SIZE 0x600u
 #define DE_CURVES 6u
+#define DE_RECORDS 24u               // the records up to the curves (0x5d8 = 8 + 24 x 62)
+#define DE_PARAM_VERSION 0x10112400u // de_param_t's struct version
 
-// The digital-effect tuning of video and of still (null: none registered).
+// The OV4689's digital-effect tuning into a de_param_t block of `size` bytes (at least the
+// records and curves): every effect neutral with no colour-correction table of its own (the
+// record's first u16 255) and no curve, except sepia (the luma kept, the chroma a fixed tint),
+// black and white (the luma kept, no chroma) and negative (each row negated, the luma offset
+// DE_NEGATIVE_Y); six unit curves.
+#define DE_SEPIA_U (-16)
+#define DE_SEPIA_V 20
+#define DE_NEGATIVE_Y 223
+void adj_de_tuning_ov4689(UB *block, UW size, UW param_version);
+
+// The digital-effect tuning of video and of still: the registration's areas, which hold a table
+// once their struct version word is set (null or a zero version: none registered).
 void img_adj_set_de_sections(const UB *video, const UB *still);
 void img_adj_de_reset(void);
-// 0; -1 for a bad channel or effect, or no tuning.
+// 0; -1 for a bad channel or effect, or no tuning. The effect's record (of the video section in
+// video preview, else of the still section) gives the colour matrix, the curve and the
+// sharpness and noise strengths.
 int img_adj_apply_de_mode(UW ch, UW effect);
 int img_adj_set_de_mode(UW ch, UW effect);
 int img_adj_set_de_select(UW ch, UW value);

@@ -65,8 +65,13 @@ int adj_video_apply(UW mode);
 // The 3A service's re-apply after a VIN change: the full apply.
 int img_adj_reapply(UW flag);
 // The image-adjustment control's commands (the image-algorithm core's forwarding target): the
-// adjustment at VIN valid (IMG_CMD_ADJUST_SET with no record) runs the full apply; the others
-// are not served ("adjustment control not built (cmd 0x...)", -1).
+// adjustment at VIN valid (IMG_CMD_ADJUST_SET with no record) runs the full apply; the sharpness
+// level (0x062), the contrast (0x065, 0xdb2), brightness, saturation and hue (0xdb1, 0xdb3,
+// 0xdb4) and the whole BCSH record (0xdb0, p1 the 8-byte record) of channel 0; the digital
+// effect of channel 0 (0x068, 0xdb5); the table selection (0x06e: kind, out row byte or null);
+// the still and video digital-effect control slots (0x0f8, 0x0fa: mixed mode, index); the end of
+// a still adjustment (0xe04). The others are not served ("adjustment control not built (cmd
+// 0x...)", -1).
 int adj_ctrl_command(UW code, UW p1, UW p2);
 
 // The colour side of a frame's adjustment for channel vin from the EV and NF indexes, the

@@ -33,8 +33,9 @@
 INT menu_widget_tab = -1, menu_widget_item = -1;
 
 // --- the menus' services --------------------------------------------------------------------------
-// The image library keeps the scene, white balance, focus and EV index and applies each; the
-// other image fields have no service yet and fail as not built.
+// The image library keeps the scene, white balance, focus, EV index, contrast (its setting 9)
+// and sharpness (its setting 10) and applies each; the other image fields have no service yet and
+// fail as not built.
 namespace {
 
 struct img_field_ops {
@@ -46,12 +47,16 @@ const img_field_ops *img_ops(UW field)
     static constexpr img_field_ops scene = {app_image_set_scene, app_image_apply_scene},
                                    wb = {app_image_set_wb, app_image_apply_wb},
                                    focus = {app_image_set_focus, app_image_apply_focus},
-                                   ev = {app_image_set_ev_idx, app_image_apply_ev};
+                                   ev = {app_image_set_ev_idx, app_image_apply_ev},
+                                   contrast = {app_image_set_set9, app_image_apply_set9},
+                                   sharpness = {app_image_set_set10, app_image_apply_set10};
     switch (field) {
     case CARDV_IMG_SCENE: return &scene;
     case CARDV_IMG_WHITE_BALANCE: return &wb;
     case CARDV_IMG_FOCUS: return &focus;
     case CARDV_IMG_EV_BIAS: return &ev;
+    case CARDV_IMG_CONTRAST: return &contrast;
+    case CARDV_IMG_SHARPNESS: return &sharpness;
     default: return nullptr;
     }
 }

@@ -88,6 +88,7 @@ TEST_F(CardvSettings, EveryChoiceStoresItsBytesAndSendsItsMessage)
         const char *line;                        // a log line (null: none asked)
         int wb = -1, ev = -1;                    // the image library's white balance and EV index
         int cmd_1047 = -1;                       // the value image command 0xc5001047 carried
+        UW img_cmd = 0;                          // the image command that carried the value (0: none asked)
     };
     const std::vector<row> rows = {
         {"resolution with WDR on", 0, {{PREF_REC_RES, 6}, {PREF_WDR, 1}}, 3, {{PREF_REC_RES, 3}},
@@ -119,10 +120,8 @@ TEST_F(CardvSettings, EveryChoiceStoresItsBytesAndSendsItsMessage)
          {"app_image_settings flicker not built", "app_image_settings flicker apply not built"}, nullptr, -1, -1, 1},
         {"flicker 60 Hz", 17, {{PREF_FLICKER, 2}}, 1, {{PREF_FLICKER, 1}}, {}, {"app_image_settings flicker not built", "app_image_settings flicker apply not built"},
          nullptr},
-        {"contrast", 18, {{PREF_CONTRAST, 64}}, 88, {{PREF_CONTRAST, 88}}, {}, {"app_image_settings contrast not built", "app_image_settings contrast apply not built"},
-         nullptr},
-        {"sharpness", 19, {{PREF_SHARPNESS, 3}}, 1, {{PREF_SHARPNESS, 1}}, {}, {"app_image_settings sharpness not built", "app_image_settings sharpness apply not built"},
-         nullptr},
+        {"contrast", 18, {{PREF_CONTRAST, 64}}, 88, {{PREF_CONTRAST, 88}}, {}, {}, nullptr, -1, -1, -1, 0xc5001065u},
+        {"sharpness", 19, {{PREF_SHARPNESS, 3}}, 1, {{PREF_SHARPNESS, 1}}, {}, {}, nullptr, -1, -1, -1, 0xc5001062u},
         {"white balance", 20, {{PREF_WHITE_BALANCE, 0}}, 9, {{PREF_WHITE_BALANCE, 9}}, {},
          {}, "app_pref_user->white_balance=9", 9},
         {"EV", 21, {{PREF_EV_BIAS_IDX, 6}}, 12, {{PREF_EV_BIAS_IDX, 12}}, {}, {},
@@ -161,6 +160,14 @@ TEST_F(CardvSettings, EveryChoiceStoresItsBytesAndSendsItsMessage)
             }
             if (r.line) {
                 EXPECT_TRUE(logged_has(r.line)) << r.line;
+            }
+            if (r.img_cmd) {
+                // The image library keeps the value and sends it, with no field left unserved.
+                const auto sent = testsupport::img_algo_fake::get().calls_of(r.img_cmd);
+                ASSERT_EQ(sent.size(), 1u);
+                EXPECT_EQ(sent[0].p1, r.value);
+                EXPECT_EQ(r.img_cmd == 0xc5001065u ? app_image_get_set9() : app_image_get_set10(), r.value);
+                EXPECT_FALSE(logged_has(r.img_cmd == 0xc5001065u ? "app_image_settings contrast" : "app_image_settings sharpness"));
             }
         }
         settings_teardown();

@@ -132,9 +132,11 @@ typedef struct app_idsp_list {
 #define APP_IMG_DEF_CC_STILL_OFS 7740u
 #define APP_DE_SIZE 23780u
 #define APP_DE_EFFECTS 24
-#define APP_DE_EFFECT_OFS 20u
-#define APP_DE_EFFECT_SIZE 960u
-#define APP_DE_EFFECT_CC_OFS 2u   // uint16
+// The DE block's 24 effect records of 62 bytes from byte 8 (up to its curves at 0x5d8); an
+// effect's CC index is the record's first uint16 (255: none of its own).
+#define APP_DE_EFFECT_OFS 8u
+#define APP_DE_EFFECT_SIZE 62u
+#define APP_DE_EFFECT_CC_OFS 0u   // uint16
 #define APP_SCENE_SIZE 47392u
 #define APP_SCENE_REC_SIZE 5924u
 #define APP_SCENE_REC_CC_OFS 2u   // byte

@@ -266,3 +266,78 @@ void lights_in_turn(unsigned first, unsigned second)
 
 TEST(SimColourCorrection, TheRecordedGreysEndNeutralFrom6500KTo2800K) { lights_in_turn(6500, 2800); }
 TEST(SimColourCorrection, TheRecordedGreysEndNeutralFrom4000KTo5000K) { lights_in_turn(4000, 5000); }
+
+namespace {
+
+std::string taps(const char *key, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; i++) s += std::string("@sim key ") + key + " tap\n@sim wait 400ms\n";
+    return s;
+}
+
+}  // namespace
+
+// The user's contrast on the booted camera: CONTRAST (the nineteenth row of the settings screen)
+// set to SOFT (32) and then to HARD (88) goes through the image settings to the adjustment, which
+// sends the video pipe a matrix whose luma row is scaled by contrast / 64: between the clip
+// recorded after each visit the colour chart's patches keep their chroma, and their luma above
+// the matrix's offset of 16 grows by 88 / 32. The preference records show each setting; the 3A is
+// stopped so that nothing else moves.
+TEST(SimColourCorrection, TheUsersContrastScalesTheRecordedLuma)
+{
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mcopy", "mdir", "ffmpeg", "ffprobe"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-contrast-");
+    const std::string dir = tmp.path();
+    int st;
+    std::string o = sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+    ASSERT_EQ(st, 0) << o;
+    std::ostringstream in;
+    in << "@sim usb plug charger\n@sim scene chart colour\n" << zq4sim_test::start_up_done
+       << "t ia2 -aaa off\n@sim wait 1s\n@sim key rec tap\n@sim wait 1s\n";
+    for (int pass = 0; pass < 2; pass++)
+        in << "@sim key menu tap\n@sim wait 1s\n" << taps("key3", 18) << taps("rec", 1) << taps("key3", 2) << taps("rec", 1)
+           << "@sim key menu tap\n@sim wait 1s\nnvd load pref 0 d:\\p" << pass << ".bin\n@sim wait 1s\n"
+           << "@sim key rec tap\n@sim wait 2s\n@sim key rec tap\n@sim wait 2s\n";
+    in << "@sim power cut\n";
+    std::ofstream(dir + "/in.txt") << in.str();
+    st = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+                      " --cmdline 'osd=8bit osd=tv_full' < in.txt > out.txt 2> err.txt").c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir + "/err.txt");
+    const std::string out = read_file(dir + "/out.txt");
+    EXPECT_EQ(out.find("adjustment control not built"), std::string::npos) << out;
+    constexpr size_t PREF_CONTRAST = 0x1b;
+    const int want_contrast[2] = {32, 88};
+    for (int pass = 0; pass < 2; pass++) {
+        const std::string name = "p" + std::to_string(pass) + ".bin";
+        o = sh("cd '" + dir + "' && mcopy -o -i card.img ::" + name + " " + name + " 2>&1", &st);
+        ASSERT_EQ(st, 0) << o;
+        const std::string pref = read_file(dir + "/" + name);
+        ASSERT_GT(pref.size(), PREF_CONTRAST);
+        EXPECT_EQ(int(uint8_t(pref[PREF_CONTRAST])), want_contrast[pass]) << "after visit " << pass + 1;
+    }
+    // The clips after the visits: the second and the third of the card.
+    const std::string list = sh("mdir -b -i '" + dir + "/card.img' ::DCIM/100MEDIA 2>&1", &st);
+    std::vector<yuv> clip[2];
+    for (int i = 0; i < 2; i++) {
+        const std::string suffix = "_000" + std::to_string(i + 2) + ".MOV";
+        const size_t at = list.find(suffix);
+        ASSERT_NE(at, std::string::npos) << list;
+        const size_t from = list.rfind('\n', at) + 1;
+        const std::string src = list.substr(from, at + suffix.size() - from), name = dir + "/k" + std::to_string(i) + ".mov";
+        o = sh("mcopy -o -i '" + dir + "/card.img' '" + src + "' '" + name + "' 2>&1", &st);
+        ASSERT_EQ(st, 0) << o;
+        clip[i] = patches(dir, name);
+        ASSERT_EQ(clip[i].size(), 6u);
+    }
+    for (int p = 0; p < 6; p++) {
+        SCOPED_TRACE("patch " + std::to_string(p));
+        const yuv &soft = clip[0][p], &hard = clip[1][p];
+        EXPECT_GT(soft.y, 25.0);
+        // (The soft clip's luma counts in whole levels: 2.75 times its rounding.)
+        EXPECT_NEAR(hard.y, 16 + (soft.y - 16) * 88 / 32, 2.0);
+        EXPECT_NEAR(hard.u, soft.u, 1.5);
+        EXPECT_NEAR(hard.v, soft.v, 1.5);
+    }
+}

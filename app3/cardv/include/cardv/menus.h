@@ -26,6 +26,7 @@ extern "C" {
 #define PREF_TIME_LAPSE 0x0au
 #define PREF_FLICKER 0x15u
 #define PREF_WHITE_BALANCE 0x19u
+#define PREF_DIGITAL_EFFECT 0x1au
 #define PREF_CONTRAST 0x1bu
 #define PREF_SHARPNESS 0x1cu
 #define PREF_EV_BIAS_IDX 0x21u

@@ -150,6 +150,10 @@ int img_target_call(img_target t, UW code, UW p1, UW p2);
 
 // The two image parameter areas of the parameter-table registration (null: not built).
 void img_algo_set_param_areas(const UB *first, const UB *second);
+// The registration's two digital-effect areas, video (type 5) and still (type 6), once a
+// digital-effect table was registered (null before, or without the registration).
+void img_algo_set_de_areas(const UB *video, const UB *still);
+const UB *img_algo_de_area(UW still);
 
 // The video pipe's 3A statistics windows, handed to the IDSP layer, which sends them with the two
 // statistics objects and keeps them so that the pixel limits follow its black level: the AWB grid
