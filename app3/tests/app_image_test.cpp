@@ -34,8 +34,8 @@ struct blocks {
     UB scene[5][APP_SCENE_SIZE];
     UB adj_video[2][APP_ADJ_VIDEO_BLOCKS][APP_ADJ_VIDEO_SIZE];
     UB adj_photo[APP_ADJ_PHOTO_BLOCKS][APP_ADJ_PHOTO_SIZE];
-    UB still[4][64];
-    UB still_unknown[64];
+    UB still[4][PROXY_STILL_CC_ENTRY + PROXY_CC_ENTRIES * PROXY_CC_ENTRY_SIZE];
+    UB still_unknown[sizeof still[0]];
 };
 blocks &blk()
 {
@@ -48,49 +48,49 @@ std::vector<std::pair<UW, UW>> &video_asked()   // {video input, already-loaded 
     return v;
 }
 
-void *p_img_default(UW sub) { return blk().img_def[sub & 1]; }
-void *p_aaa() { return blk().aaa; }
-void *p_aaa01() { return blk().aaa01; }
-void *p_adj_table() { return blk().adj_table; }
-void *p_de(UW type, UW) { return blk().de[type == APP_PARAM_DE_STILL ? 1 : 0]; }
-void *p_de_vm() { return blk().de_multi[0]; }
-void *p_de_sm() { return blk().de_multi[1]; }
-void *p_scene(UW set, UW) { return set >= 1 && set <= 5 ? blk().scene[set - 1] : nullptr; }
+void *p_img_default(UW sub, UW, UW) { return blk().img_def[sub & 1]; }
+void *p_aaa(UW, UW, UW) { return blk().aaa; }
+void *p_aaa01(UW, UW, UW) { return blk().aaa01; }
+void *p_adj_table(UW, UW, UW) { return blk().adj_table; }
+void *p_de(UW type, UW, UW) { return blk().de[type == APP_PARAM_DE_STILL ? 1 : 0]; }
+void *p_de_vm(UW, UW, UW) { return blk().de_multi[0]; }
+void *p_de_sm(UW, UW, UW) { return blk().de_multi[1]; }
+void *p_scene(UW set, UW, UW) { return set >= 1 && set <= 5 ? blk().scene[set - 1] : nullptr; }
 void *p_adj_video(UW index, UW vin, UW loaded)
 {
     video_asked().push_back({vin, loaded});
     return blk().adj_video[vin & 1][index & 3];
 }
-void *p_adj_photo(UW index, UW) { return blk().adj_photo[index & 3]; }
+void *p_adj_photo(UW index, UW, UW) { return blk().adj_photo[index & 3]; }
 app_param_mem_desc &video_mem()
 {
     static app_param_mem_desc d;
     return d;
 }
-app_param_mem_desc *p_common(UW type, UW sub) { return type == APP_PARAM_ADJ_VIDEO && sub == 0 ? &video_mem() : nullptr; }
-void *p_still_default() { return blk().still[0]; }
-void *p_still_1() { return blk().still[1]; }
-void *p_still_2() { return blk().still_unknown; }
+void *p_common(UW type, UW sub, UW) { return type == APP_PARAM_ADJ_VIDEO && sub == 0 ? &video_mem() : nullptr; }
+void *p_still_default(UW, UW, UW) { return blk().still[0]; }
+void *p_still_1(UW, UW, UW) { return blk().still[1]; }
+void *p_still_2(UW, UW, UW) { return blk().still_unknown; }
 
-app_param_proxy full_proxy()
+sensor_param_proxy full_proxy()
 {
-    app_param_proxy p{};
+    sensor_param_proxy p{};
     p.sensor_id = 66;
     strcpy(p.name, "ov4689_mipi_zq4");
-    p.ops.get_common = p_common;
-    p.ops.img_default = p_img_default;
-    p.ops.aaa_default = p_aaa;
-    p.ops.aaa_sensor01 = p_aaa01;
-    p.ops.adj_table = p_adj_table;
-    p.ops.de_default = p_de;
-    p.ops.de_video_multi = p_de_vm;
-    p.ops.de_still_multi = p_de_sm;
-    p.ops.scene_data = p_scene;
-    p.ops.adj_video = p_adj_video;
-    p.ops.adj_photo = p_adj_photo;
-    p.ops.adj_still_default = p_still_default;
-    p.ops.adj_still_1 = p_still_1;
-    p.ops.adj_still_2 = p_still_2;
+    p.get[PROXY_NONE] = p_common;
+    p.get[PROXY_IMG_PARAM] = p_img_default;
+    p.get[PROXY_AAA_PARAM] = p_aaa;
+    p.get[PROXY_AAA_PARAM2] = p_aaa01;
+    p.get[PROXY_ADJ_TABLE] = p_adj_table;
+    p.get[PROXY_DE_PARAM] = p_de;
+    p.get[PROXY_FIXED_A] = p_de_vm;
+    p.get[PROXY_FIXED_B] = p_de_sm;
+    p.get[PROXY_SCENE_DATA] = p_scene;
+    p.get[PROXY_ADJ_VIDEO] = p_adj_video;
+    p.get[PROXY_ADJ_PHOTO] = p_adj_photo;
+    p.get[PROXY_STILL_A] = p_still_default;
+    p.get[PROXY_STILL_A + 1] = p_still_1;
+    p.get[PROXY_STILL_A + 2] = p_still_2;
     return p;
 }
 
@@ -117,10 +117,11 @@ void fill_blocks()
     b.still_unknown[APP_ADJ_CC_TYPE_OFS] = 7;
 }
 
-UW addr_at(const UB *block, UW sub)
+// The table address bound into colour entry i of a video or photo block, or of a still block.
+UW addr_at(const UB *block, UW i, UW entries = PROXY_VIDEO_CC_ENTRY)
 {
     UW a;
-    memcpy(&a, block + APP_ADJ_CC_SUB_OFS + sub * APP_ADJ_CC_SUB_SIZE + APP_ADJ_CC_ADDR_OFS, 4);
+    memcpy(&a, block + entries + i * PROXY_CC_ENTRY_SIZE + PROXY_CC_ENTRY_TABLE, 4);
     return a;
 }
 
@@ -187,8 +188,8 @@ protected:
         app_image_reset();
         fill_blocks();
         if (with_proxy) {
-            const app_param_proxy p = full_proxy();
-            ASSERT_EQ(app_param_register_proxy(&p), 0);
+            const sensor_param_proxy p = full_proxy();
+            ASSERT_EQ(param_proxy_register(&p), 0);
         }
     }
 };
@@ -229,8 +230,8 @@ TEST_F(AppImgParam, RegistryLookupsRegistrationAndBinding)
         for (UW i = 0; i < APP_CC_TABLES; i++) {
             EXPECT_EQ(addr_at(blk().adj_video[1][3], i), UW(uintptr_t(app_param_cc_buffer(0, i))));
             EXPECT_EQ(addr_at(blk().adj_photo[2], i), UW(uintptr_t(app_param_cc_buffer(1, i))));
-            EXPECT_EQ(addr_at(blk().still[1], i), UW(uintptr_t(app_param_cc_buffer(1, i))));
-            EXPECT_EQ(addr_at(blk().still_unknown, i), 0u);
+            EXPECT_EQ(addr_at(blk().still[1], i, PROXY_STILL_CC_ENTRY), UW(uintptr_t(app_param_cc_buffer(1, i))));
+            EXPECT_EQ(addr_at(blk().still_unknown, i, PROXY_STILL_CC_ENTRY), 0u);
         }
         EXPECT_TRUE(logged_has("unknown type"));
         UW v = 0, s = 0;
@@ -239,16 +240,16 @@ TEST_F(AppImgParam, RegistryLookupsRegistrationAndBinding)
         EXPECT_EQ(v, UW(uintptr_t(app_param_cc_buffer(0, 1))));
         EXPECT_EQ(s, UW(uintptr_t(app_param_cc_buffer(1, 1))));
         // A sensor without the table and sensor-01 operations: warnings and null blocks.
-        app_param_proxy p = full_proxy();
-        p.ops.adj_table = nullptr, p.ops.aaa_sensor01 = nullptr;
-        app_param_register_proxy(&p);
+        sensor_param_proxy p = full_proxy();
+        p.get[PROXY_ADJ_TABLE] = nullptr, p.get[PROXY_AAA_PARAM2] = nullptr;
+        param_proxy_register(&p);
         app_param_register_all(0);
         EXPECT_TRUE(logged_has("WARNING: This sensor does not register function app_param_gget_adj_table_param"));
         EXPECT_TRUE(logged_has("WARNING: This sensor does not register function app_param_get_aaa_param_sensor01"));
         ASSERT_EQ(app_param_get("adj_table_param", APP_PARAM_ADJ_TABLE, &e), 0);
         EXPECT_EQ(e->block, nullptr);
         EXPECT_EQ(app_param_register_entry(nullptr), -1);
-        EXPECT_EQ(app_param_register_proxy(nullptr), -1);
+        EXPECT_EQ(param_proxy_register(nullptr), -1);
     });
 }
 

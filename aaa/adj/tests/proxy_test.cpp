@@ -27,7 +27,7 @@ TEST_F(Aaa, ProxyGettersBySlot)
         img_algo_fake::get().install();
         img_algo_fake::get().answer(IMG_CMD_MULTI_AAA_MODE, 0);
         ASSERT_EQ(sensor_param_proxy_register(), 0);
-        const sensor_param_proxy *p = sensor_param_proxy_get();
+        const sensor_param_proxy *p = param_proxy_get();
         EXPECT_EQ(p->sensor_id, 0x42u);
         EXPECT_STREQ(p->name, "ov4689_mipi_zq4");
         struct c {
@@ -57,7 +57,7 @@ TEST_F(Aaa, ProxyGettersBySlot)
         for (const c &k : cases) {
             SCOPED_TRACE(testing::Message() << "slot " << k.slot << " (" << k.a << ", " << k.b << ")");
             const void *t = nullptr;
-            const auto lines = printed_by([&] { t = p->get[k.slot](k.a, k.b); });
+            const auto lines = printed_by([&] { t = p->get[k.slot](k.a, k.b, 0); });
             if (k.id) {
                 ASSERT_NE(t, nullptr);
                 EXPECT_EQ(param_version(t), k.id);
@@ -66,23 +66,23 @@ TEST_F(Aaa, ProxyGettersBySlot)
             }
             EXPECT_EQ(aaatest::texts(lines), k.line ? std::vector<std::string>{k.line} : std::vector<std::string>{});
         }
-        EXPECT_EQ(struct_version(p->get[PROXY_ADJ_VIDEO](1, 0)), ADJ_STRUCT_VERSION);
-        EXPECT_EQ(struct_version(p->get[PROXY_AAA_PARAM](0, 0)), AAA_PARAM_VERSION);
+        EXPECT_EQ(struct_version(p->get[PROXY_ADJ_VIDEO](1, 0, 0)), ADJ_STRUCT_VERSION);
+        EXPECT_EQ(struct_version(p->get[PROXY_AAA_PARAM](0, 0, 0)), AAA_PARAM_VERSION);
         // Four video blocks a bin, 32636 bytes apart.
-        const UB *b0 = static_cast<const UB *>(p->get[PROXY_ADJ_VIDEO](0, 1));
-        const UB *b3 = static_cast<const UB *>(p->get[PROXY_ADJ_VIDEO](3, 1));
+        const UB *b0 = static_cast<const UB *>(p->get[PROXY_ADJ_VIDEO](0, 1, 0));
+        const UB *b3 = static_cast<const UB *>(p->get[PROXY_ADJ_VIDEO](3, 1, 0));
         EXPECT_EQ(b3 - b0, 3 * ptrdiff_t(ADJ_VIDEO_BLOCK_SIZE));
 
         // Image-algorithm mode 3: the second variants, seen at the next request.
         img_algo_fake::get().answer(IMG_CMD_MULTI_AAA_MODE, 3);
-        EXPECT_EQ(param_version(p->get[PROXY_AAA_PARAM](0, 0)), PROXY_BLOCK_ID(PROXY_AAA_PARAM, 0, 1));
-        EXPECT_EQ(param_version(p->get[PROXY_AAA_PARAM2](0, 0)), PROXY_BLOCK_ID(PROXY_AAA_PARAM2, 0, 1));
-        EXPECT_EQ(param_version(p->get[PROXY_MODE_BLOCK](0, 0)), PROXY_BLOCK_ID(PROXY_MODE_BLOCK, 0, 1));
-        EXPECT_EQ(param_version(p->get[PROXY_ADJ_VIDEO](3, 1)), PROXY_BLOCK_ID(PROXY_ADJ_VIDEO, 1 << 4 | 3, 1));
-        EXPECT_EQ(param_version(p->get[PROXY_ADJ_PHOTO](1, 0)), PROXY_BLOCK_ID(PROXY_ADJ_PHOTO, 1, 0));
+        EXPECT_EQ(param_version(p->get[PROXY_AAA_PARAM](0, 0, 0)), PROXY_BLOCK_ID(PROXY_AAA_PARAM, 0, 1));
+        EXPECT_EQ(param_version(p->get[PROXY_AAA_PARAM2](0, 0, 0)), PROXY_BLOCK_ID(PROXY_AAA_PARAM2, 0, 1));
+        EXPECT_EQ(param_version(p->get[PROXY_MODE_BLOCK](0, 0, 0)), PROXY_BLOCK_ID(PROXY_MODE_BLOCK, 0, 1));
+        EXPECT_EQ(param_version(p->get[PROXY_ADJ_VIDEO](3, 1, 0)), PROXY_BLOCK_ID(PROXY_ADJ_VIDEO, 1 << 4 | 3, 1));
+        EXPECT_EQ(param_version(p->get[PROXY_ADJ_PHOTO](1, 0, 0)), PROXY_BLOCK_ID(PROXY_ADJ_PHOTO, 1, 0));
         // The colour-correction list is the sensor layer's own.
-        EXPECT_EQ(p->get[PROXY_CC_LIST](0, 0), static_cast<const void *>(sensor_get_cc_table_list()));
-        EXPECT_NE(p->get[PROXY_CC_LIST](0, 0), nullptr);
+        EXPECT_EQ(p->get[PROXY_CC_LIST](0, 0, 0), static_cast<const void *>(sensor_get_cc_table_list()));
+        EXPECT_NE(p->get[PROXY_CC_LIST](0, 0, 0), nullptr);
     });
 }
 
