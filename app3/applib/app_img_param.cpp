@@ -17,6 +17,10 @@
 #include "app3/app_img_param.h"
 #include "app3/applib.h"
 
+static_assert(APP_ADJ_CC_TYPE_OFS == PROXY_BLK_CC_TYPE && APP_ADJ_VIDEO_VERSION_OFS == PROXY_BLK_PARAM_VERSION &&
+                  APP_IMG_DEF_CC_VIDEO_OFS == PROXY_IMG_CC_VIDEO && APP_IMG_DEF_CC_STILL_OFS == PROXY_IMG_CC_STILL,
+              "the application's positions are the sensor module's");
+
 namespace {
 
 constexpr UW SIMG_CC_REG_BUF = 0xb6001143u;   // p2 out: the CC register buffer

@@ -10,11 +10,13 @@
 #include "romfs_drive.h"
 #include "romfs_image.h"
 
+#include "aaa/param_proxy.h"
 #include "app3/app_disp.h"
 #include "app3/app_image.h"
 #include "app3/app_img_param.h"
 #include "app3/app_photo.h"
 #include "app3/app_sensor.h"
+#include "imgalgo/img_algo.h"
 #include "recorder/rawcap.h"
 
 using namespace apptest;
@@ -250,6 +252,52 @@ TEST_F(AppImgParam, RegistryLookupsRegistrationAndBinding)
         EXPECT_EQ(e->block, nullptr);
         EXPECT_EQ(app_param_register_entry(nullptr), -1);
         EXPECT_EQ(param_proxy_register(nullptr), -1);
+    });
+}
+
+// The OV4689's own module: the start-up selection registers its proxy, the video blocks print
+// their parameter version, and the binding puts the colour tables into the colour entries the
+// adjustment reads, leaving the version words and the colour references as the tuning made them.
+TEST_F(AppImgParam, TheSensorsModuleRegistersAndItsBlocksTakeTheColourTables)
+{
+    ASSERT_NO_FATAL_FAILURE(make_rom("whole"));
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(up(false));
+        img_algo_fake::get().install();
+        img_algo_fake::get().answer(IMG_CMD_MULTI_AAA_MODE, 0);
+        ASSERT_EQ(app_param_sensor_select(), 0);
+        EXPECT_TRUE(logged_has("Registered param ov4689_mipi_zq4"));
+        ASSERT_EQ(app_param_register_all_bind(0), 0);
+        EXPECT_TRUE(logged_has("ADJ_PARAM_VIDEO ver[1]:" + std::to_string(PROXY_BLOCK_ID(PROXY_ADJ_VIDEO, 0, 0))));
+        EXPECT_TRUE(logged_has("ADJ_PARAM_VIDEO ver[1]:" + std::to_string(PROXY_BLOCK_ID(PROXY_ADJ_VIDEO, 1 << 4, 0))));
+        EXPECT_FALSE(logged_has("unknown type"));
+        const sensor_param_proxy *p = param_proxy_get();
+        struct c {
+            UW slot, a, b;
+            UW entries;
+            UW still;   // the buffers bound: 0 video, 1 still
+        };
+        const c cases[] = {
+            {PROXY_ADJ_VIDEO, 0, 0, PROXY_VIDEO_CC_ENTRY, 0},  {PROXY_ADJ_VIDEO, 3, 1, PROXY_VIDEO_CC_ENTRY, 0},
+            {PROXY_ADJ_PHOTO, 2, 0, PROXY_VIDEO_CC_ENTRY, 1},  {PROXY_STILL_A, 0, 0, PROXY_STILL_CC_ENTRY, 1},
+            {PROXY_STILL_B + 3, 0, 0, PROXY_STILL_CC_ENTRY, 1}, {PROXY_HISO_PARAM, 1, 0, PROXY_STILL_CC_ENTRY, 1},
+        };
+        for (const c &k : cases) {
+            SCOPED_TRACE(testing::Message() << "slot " << k.slot << " (" << k.a << ", " << k.b << ")");
+            const UB *blk = static_cast<const UB *>(p->get[k.slot](k.a, k.b, 0));
+            ASSERT_NE(blk, nullptr);
+            UW sv = 0, ref = 0;
+            memcpy(&sv, blk + PROXY_BLK_STRUCT_VERSION, 4);
+            EXPECT_EQ(sv, 0x13122000u);
+            for (UW i = 0; i < APP_CC_TABLES; i++) {
+                EXPECT_EQ(addr_at(blk, i, k.entries), UW(uintptr_t(app_param_cc_buffer(k.still, i)))) << i;
+                memcpy(&ref, blk + k.entries + i * PROXY_CC_ENTRY_SIZE, 4);
+                EXPECT_NE(ref, 0u) << i;   // the entry's reference gains stay
+            }
+        }
+        UW v = 0;
+        memcpy(&v, static_cast<const UB *>(p->get[PROXY_IMG_PARAM](1, 0, 0)) + APP_IMG_DEF_CC_VIDEO_OFS, 4);
+        EXPECT_EQ(v, UW(uintptr_t(app_param_cc_buffer(0, 1))));
     });
 }
 

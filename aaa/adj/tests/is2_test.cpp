@@ -64,6 +64,7 @@ const pair_case pairs[] = {
     {IS2_CMD_SPATIAL_FILTER_SET, sizeof(idsp_spatial_filter), nullptr},
     {IS2_CMD_DIRECTIONAL_SET, sizeof(idsp_directional), nullptr},
     {IS2_CMD_RESAMPLER_STRENGTH_SET, sizeof(UW), nullptr},
+    {IS2_CMD_CHROMA_MEDIAN_SET, sizeof(idsp_chroma_median), "chroma_median"},
 };
 
 TEST_F(Is2, EachStoredPairGivesBackItsRecordAndReachesItsSetter)

@@ -9,8 +9,6 @@
 
 #include <itron.h>
 
-#include "aaa/param_proxy.h"
-
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -82,20 +80,20 @@ typedef struct app_idsp_list {
     app_idsp_entry *table;
 } app_idsp_list;
 
-// The positions, in the sensor parameter module's blocks (aaa/param_proxy.h), of what the
+// The positions, in the sensor parameter module's blocks (aaa/param_proxy.h gives them), of what the
 // application reads or writes: the CC type byte and the five colour entries of the ADJ blocks
 // (each entry's table address unaligned, little-endian), the parameter version word of an ADJ
 // video block, the image default block's two CC pointer fields, the CC index of a DE video effect
 // record and of a scene record.
-#define APP_ADJ_CC_TYPE_OFS PROXY_BLK_CC_TYPE
-#define APP_ADJ_VIDEO_VERSION_OFS PROXY_BLK_PARAM_VERSION
+#define APP_ADJ_CC_TYPE_OFS 9u
+#define APP_ADJ_VIDEO_VERSION_OFS 4u
 #define APP_ADJ_VIDEO_SIZE 32636u
 #define APP_ADJ_PHOTO_SIZE 33812u
 #define APP_ADJ_VIDEO_BLOCKS 4
 #define APP_ADJ_PHOTO_BLOCKS 4
 #define APP_IMG_DEFAULT_SIZE 7744u
-#define APP_IMG_DEF_CC_VIDEO_OFS PROXY_IMG_CC_VIDEO
-#define APP_IMG_DEF_CC_STILL_OFS PROXY_IMG_CC_STILL
+#define APP_IMG_DEF_CC_VIDEO_OFS 7736u
+#define APP_IMG_DEF_CC_STILL_OFS 7740u
 #define APP_DE_SIZE 23780u
 #define APP_DE_EFFECTS 24
 #define APP_DE_EFFECT_OFS 20u
