@@ -642,6 +642,10 @@ int is2_command(UW cmd, UW p1, UW p2)
         return r;
     }
     case IS2_CMD_AAA_STAT: return aaa_stat();
+    // Group-command updates this chip has no stage for: they say so and do nothing.
+    case IS2_CMD(0x02b): log_printf("This chip does not support set_cmd_proc_delay()"); return -1;
+    case IS2_CMD(0x030): log_printf("This chip does not support is2_cmd_ext_grpcmd_update_fpn_corr()"); return -1;
+    case IS2_CMD(0x032): log_printf("This chip does not support is2_cmd_ext_grpcmd_update_pipeline_id()"); return -1;
     case IS2_CMD_GAIN_SET:
     case IS2_CMD_GAIN_SET_CH1: {
         const sensor_gain_rec g = {p1, 0, 0};

@@ -117,7 +117,8 @@ void still_block(const tuning_desc &d, UB *b)
 UW struct_version(UW kind)
 {
     switch (kind) {
-    case PROXY_AAA_PARAM: case PROXY_AAA_PARAM2: return AAA_PARAM_VERSION;
+    // The digital-effect blocks carry the 3A blocks' version, as the image pipeline checks them.
+    case PROXY_AAA_PARAM: case PROXY_AAA_PARAM2: case PROXY_DE_PARAM: return AAA_PARAM_VERSION;
     case PROXY_ADJ_TABLE: return TUNING_ADJ_TABLE_VERSION;
     default: return ADJ_STRUCT_VERSION;
     }

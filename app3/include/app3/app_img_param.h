@@ -44,9 +44,12 @@ typedef struct app_adj_video_holder {
     void *block;
     UB vin;
 } app_adj_video_holder;
+// The still holder is the image pipeline's record of nine still references (36 bytes, the
+// registry's size); the proxy's still operations fill the first six, the rest stay null.
 #define APP_ADJ_STILL_BLOCKS 6
+#define APP_ADJ_STILL_REFS 9
 typedef struct app_adj_still_holder {
-    void *block[APP_ADJ_STILL_BLOCKS];
+    void *block[APP_ADJ_STILL_REFS];
 } app_adj_still_holder;
 typedef struct app_adj_photo_holder {
     void *block;
@@ -153,6 +156,7 @@ void app_param_reset(void);
 #ifdef __cplusplus
 }
 static_assert(sizeof(app_param_entry) == 16, "a registry entry is four words");
+static_assert(sizeof(app_adj_still_holder) == 36, "the still holder is the registry's 36 bytes");
 static_assert(sizeof(app_idsp_entry) == 72, "an IDSP table entry is 72 bytes");
 static_assert(APP_DE_EFFECT_OFS + APP_DE_EFFECTS * APP_DE_EFFECT_SIZE <= APP_DE_SIZE, "24 effect records fit the DE block");
 static_assert(8 * APP_SCENE_REC_SIZE <= APP_SCENE_SIZE, "eight scene records fit a scene set");
