@@ -79,20 +79,14 @@ sensor_param_proxy full_proxy()
     sensor_param_proxy p{};
     p.sensor_id = 66;
     strcpy(p.name, "ov4689_mipi_zq4");
-    p.get[PROXY_NONE] = p_common;
-    p.get[PROXY_IMG_PARAM] = p_img_default;
-    p.get[PROXY_AAA_PARAM] = p_aaa;
-    p.get[PROXY_AAA_PARAM2] = p_aaa01;
-    p.get[PROXY_ADJ_TABLE] = p_adj_table;
-    p.get[PROXY_DE_PARAM] = p_de;
-    p.get[PROXY_FIXED_A] = p_de_vm;
-    p.get[PROXY_FIXED_B] = p_de_sm;
-    p.get[PROXY_SCENE_DATA] = p_scene;
-    p.get[PROXY_ADJ_VIDEO] = p_adj_video;
-    p.get[PROXY_ADJ_PHOTO] = p_adj_photo;
-    p.get[PROXY_STILL_A] = p_still_default;
-    p.get[PROXY_STILL_A + 1] = p_still_1;
-    p.get[PROXY_STILL_A + 2] = p_still_2;
+    const std::pair<UW, proxy_getter> slots[] = {
+        {PROXY_NONE, p_common},          {PROXY_IMG_PARAM, p_img_default}, {PROXY_AAA_PARAM, p_aaa},
+        {PROXY_AAA_PARAM2, p_aaa01},     {PROXY_ADJ_TABLE, p_adj_table},   {PROXY_DE_PARAM, p_de},
+        {PROXY_FIXED_A, p_de_vm},        {PROXY_FIXED_B, p_de_sm},         {PROXY_SCENE_DATA, p_scene},
+        {PROXY_ADJ_VIDEO, p_adj_video},  {PROXY_ADJ_PHOTO, p_adj_photo},   {PROXY_STILL_A, p_still_default},
+        {PROXY_STILL_A + 1, p_still_1},  {PROXY_STILL_A + 2, p_still_2},
+    };
+    for (const auto &s : slots) p.get[s.first] = s.second;
     return p;
 }
 

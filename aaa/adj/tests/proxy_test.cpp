@@ -7,6 +7,7 @@
 #include "aaa/param_proxy.h"
 #include "aaa/sensor.h"
 #include "aaa3a_fixture.h"
+#include "proxy_fixture.h"
 #include "imgalgo/img_algo.h"
 #include "mwsys/registry.h"
 #include "testsupport/mw_fakes.h"
@@ -23,11 +24,7 @@ UW struct_version(const void *b) { return rd_le32(static_cast<const UB *>(b)); }
 TEST_F(Aaa, ProxyGettersBySlot)
 {
     run([] {
-        mw_registry_reset();
-        img_algo_fake::get().install();
-        img_algo_fake::get().answer(IMG_CMD_MULTI_AAA_MODE, 0);
-        ASSERT_EQ(sensor_param_proxy_register(), 0);
-        const sensor_param_proxy *p = param_proxy_get();
+        const sensor_param_proxy *p = aaatest::register_ov4689_proxy();
         EXPECT_EQ(p->sensor_id, 0x42u);
         EXPECT_STREQ(p->name, "ov4689_mipi_zq4");
         struct c {

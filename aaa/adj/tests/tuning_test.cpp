@@ -18,6 +18,7 @@
 #include "aaa/param_proxy.h"
 #include "aaa/tuning.h"
 #include "aaa3a_fixture.h"
+#include "proxy_fixture.h"
 #include "imgalgo/img_algo.h"
 #include "mwsys/registry.h"
 #include "testsupport/mw_fakes.h"
@@ -54,11 +55,7 @@ UW tone_at(const UB *h, UW record, UW colour, UW i) { return rd_le16(h + record 
 TEST_F(Aaa, TuningEveryProxyBlockHasItsSizeVersionsAndColourType)
 {
     run([] {
-        mw_registry_reset();
-        img_algo_fake::get().install();
-        img_algo_fake::get().answer(IMG_CMD_MULTI_AAA_MODE, 0);
-        ASSERT_EQ(sensor_param_proxy_register(), 0);
-        const sensor_param_proxy *p = param_proxy_get();
+        const sensor_param_proxy *p = aaatest::register_ov4689_proxy();
         struct c {
             UW slot, a;
             UW struct_version;
