@@ -39,6 +39,8 @@ struct af_block {
     bool saf_param_pending = false;
     aaa_af_patches patches{};
     UW cap_word = 0;
+    UB face_af[AAA_FACE_AF_RECS][AAA_FACE_AF_BYTES]{};
+    UB face[AAA_FACE_BYTES]{};   // zero until the first set
 };
 af_block af;
 
@@ -279,6 +281,35 @@ int img_aaa_set_af_result(const void *in)
 {
     if (!in) return -1;
     copy_locked(&af.result, static_cast<const UB(*)[AAA_AF_RESULT_BYTES]>(in));
+    return 0;
+}
+
+// The face-AF records and the face record: the store keeps them whole, as given.
+int img_aaa_get_face_af_rec(UW i, void *out)
+{
+    if (!out || i >= AAA_FACE_AF_RECS) return -1;
+    copy_locked(static_cast<UB(*)[AAA_FACE_AF_BYTES]>(out), &af.face_af[i]);
+    return 0;
+}
+
+int img_aaa_set_face_af_rec(UW i, const void *in)
+{
+    if (!in || i >= AAA_FACE_AF_RECS) return -1;
+    copy_locked(&af.face_af[i], static_cast<const UB(*)[AAA_FACE_AF_BYTES]>(in));
+    return 0;
+}
+
+int img_aaa_get_face_rec(void *out)
+{
+    if (!out) return -1;
+    copy_locked(static_cast<UB(*)[AAA_FACE_BYTES]>(out), &af.face);
+    return 0;
+}
+
+int img_aaa_set_face_rec(const void *in)
+{
+    if (!in) return -1;
+    copy_locked(&af.face, static_cast<const UB(*)[AAA_FACE_BYTES]>(in));
     return 0;
 }
 

@@ -99,6 +99,7 @@ constexpr pair g_pairs[] = {
     PAIR(IS2_CMD_MAX_CHANGE_SET, "max_change", idsp_max_change, R_NONE, 19, img_dsp_set_sharpening_max_change),
     PAIR(IS2_CMD_SPATIAL_FILTER_SET, "spatial_filter", idsp_spatial_filter, R_NONE, 20, img_dsp_set_spatial_filter),
     PAIR(IS2_CMD_DIRECTIONAL_SET, "directional_sharpening", idsp_directional, R_NONE, 21, img_dsp_set_directional_sharpening),
+    PAIR(IS2_CMD_CHROMA_MEDIAN_SET, "chroma_median_filter", idsp_chroma_median, R_NONE, 24, img_dsp_set_chroma_median_filter),
     pair{IS2_CMD_RESAMPLER_STRENGTH_SET, "set_resampler_strength", "get_resampler_strength", sizeof(UW), R_NONE, 1u << 22,
          set_resampler, g_area<UW, IS2_CMD_RESAMPLER_STRENGTH_SET>},
 };
@@ -111,7 +112,6 @@ struct pending {
 constexpr pending g_pending[] = {
     {IS2_CMD(0x102), "fpn_level"},
     {IS2_CMD(0x12e), "idsp_pair_0x12e"},
-    {IS2_CMD_CHROMA_MEDIAN_SET, "chroma_median_filter"},
 };
 
 struct core_state {
@@ -642,6 +642,10 @@ int is2_command(UW cmd, UW p1, UW p2)
         return r;
     }
     case IS2_CMD_AAA_STAT: return aaa_stat();
+    // Group-command updates this chip has no stage for: they say so and do nothing.
+    case IS2_CMD(0x02b): log_printf("This chip does not support set_cmd_proc_delay()"); return -1;
+    case IS2_CMD(0x030): log_printf("This chip does not support is2_cmd_ext_grpcmd_update_fpn_corr()"); return -1;
+    case IS2_CMD(0x032): log_printf("This chip does not support is2_cmd_ext_grpcmd_update_pipeline_id()"); return -1;
     case IS2_CMD_GAIN_SET:
     case IS2_CMD_GAIN_SET_CH1: {
         const sensor_gain_rec g = {p1, 0, 0};

@@ -1,62 +1,104 @@
-// The OV4689's image-parameter proxy (see aaa/param_proxy.h) and the blocks it hands out. The
-// blocks are built at compile time from the table of kinds below: each carries its struct version
-// and a parameter version naming it; the tuning inside them is left at zero until the Parts that
-// read each layout are built.
+// The OV4689's image-parameter proxy (see aaa/param_proxy.h), the blocks it hands out and the
+// registry that keeps the proxy in use. The blocks are generated from the sensor's tuning
+// description (aaa/tuning.h) into memory taken once, at the first registration: about 1.4 MB,
+// too much for the image's static data.
 #include <string.h>
 
 #include <core/heap.h>
 #include <core/print.h>
 
-#include "aaa/adj.h"
 #include "aaa/adj_de.h"
 #include "aaa/param_proxy.h"
 #include "aaa/sensor.h"
+#include "aaa/tuning.h"
 #include "imgalgo/img_algo.h"
-#include "imgalgo/img_param.h"
 #include "mwsys/registry.h"
 
 namespace {
 
 constexpr int IA_MODE_MULTI = 3;   // the image-algorithm mode of a multi-input sensor
-// Sizes the consuming Parts fix; until then a block is its two version words and a reserve.
-constexpr UW SMALL_BLOCK = 64;
+constexpr UW STILL_SLOTS[] = {PROXY_STILL_A, PROXY_STILL_A + 1, PROXY_STILL_A + 2, PROXY_STILL_B,
+                              PROXY_STILL_B + 1, PROXY_STILL_B + 2, PROXY_STILL_B + 3};
+constexpr UW STILLS = sizeof STILL_SLOTS / sizeof STILL_SLOTS[0];
 
-template <UW N>
-struct block {
-    UB b[N];
-    constexpr block(UW sv, UW pv) : b{}
-    {
-        for (UW i = 0; i < 4; i++) b[i] = UB(sv >> (8 * i)), b[4 + i] = UB(pv >> (8 * i));
+// The blocks, each group contiguous.
+struct blocks {
+    UB *img_param;
+    UB *aaa_param[2], *aaa_param2[2], *mode_block[2];
+    UB *de_param[2];
+    UB *fixed_a, *fixed_b;
+    UB *scenes[5];
+    UB *video[2][2];   // [bin][variant]: four blocks by colour
+    UB *photo;         // four blocks by bin
+    UB *still[STILLS];
+    UB *hiso[2];
+    UB *adj_table;
+};
+blocks B;
+UB *memory;
+
+// One pass over every block: with build false it only adds up the sizes.
+UW lay_out(UB *base, bool build)
+{
+    UW at = 0;
+    const auto take = [&](UW kind, UW index, UW variant, UW count) -> UB * {
+        const UW size = tuning_block_size(kind);
+        UB *first = base ? base + at : nullptr;
+        for (UW i = 0; i < count; i++, at += (size + 31) & ~31u)
+            if (build) tuning_build(&tuning_ov4689, kind, index + i, variant, base + at, size);
+        return first;
+    };
+    B.img_param = take(PROXY_IMG_PARAM, 0, 0, 1);
+    for (UW v = 0; v < 2; v++) {
+        B.aaa_param[v] = take(PROXY_AAA_PARAM, 0, v, 1);
+        B.aaa_param2[v] = take(PROXY_AAA_PARAM2, 0, v, 1);
+        B.mode_block[v] = take(PROXY_MODE_BLOCK, 0, v, 1);
     }
-};
+    for (UW m = 0; m < 2; m++) {
+        B.de_param[m] = take(PROXY_DE_PARAM, 5 + m, 0, 1);
+        // The board's own effects (sepia, black and white, negative) over the generated block.
+        if (build) adj_de_tuning_ov4689(B.de_param[m], tuning_block_size(PROXY_DE_PARAM), PROXY_BLOCK_ID(PROXY_DE_PARAM, 5 + m, 0));
+    }
+    B.fixed_a = take(PROXY_FIXED_A, 0, 0, 1);
+    B.fixed_b = take(PROXY_FIXED_B, 0, 0, 1);
+    for (UW s = 0; s < 5; s++) B.scenes[s] = take(PROXY_SCENE_DATA, s + 1, 0, 1);
+    for (UW bin = 0; bin < 2; bin++)
+        for (UW v = 0; v < 2; v++) {
+            // Video blocks are named bin << 4 | colour, and lie with no gap between colours.
+            const UW size = tuning_block_size(PROXY_ADJ_VIDEO);
+            B.video[bin][v] = base ? base + at : nullptr;
+            for (UW c = 0; c < 4; c++, at += size)
+                if (build) tuning_build(&tuning_ov4689, PROXY_ADJ_VIDEO, bin << 4 | c, v, base + at, size);
+            at = (at + 31) & ~31u;
+        }
+    {
+        const UW size = tuning_block_size(PROXY_ADJ_PHOTO);
+        B.photo = base ? base + at : nullptr;
+        for (UW i = 0; i < 4; i++, at += size)
+            if (build) tuning_build(&tuning_ov4689, PROXY_ADJ_PHOTO, i, 0, base + at, size);
+        at = (at + 31) & ~31u;
+    }
+    for (UW i = 0; i < STILLS; i++) B.still[i] = take(STILL_SLOTS[i], 0, 0, 1);
+    for (UW m = 0; m < 2; m++) B.hiso[m] = take(PROXY_HISO_PARAM, m, 0, 1);
+    B.adj_table = take(PROXY_ADJ_TABLE, 0, 0, 1);
+    return at;
+}
 
-#define BLK(N, sv, kind, index, variant) block<N>(sv, PROXY_BLOCK_ID(kind, index, variant))
-
-constexpr block<SMALL_BLOCK> img_param = BLK(SMALL_BLOCK, ADJ_STRUCT_VERSION, PROXY_IMG_PARAM, 0, 0);
-constexpr block<AAA_PARAM_SIZE> aaa_param[2] = {BLK(AAA_PARAM_SIZE, AAA_PARAM_VERSION, PROXY_AAA_PARAM, 0, 0),
-                                                BLK(AAA_PARAM_SIZE, AAA_PARAM_VERSION, PROXY_AAA_PARAM, 0, 1)};
-constexpr block<SMALL_BLOCK> aaa_param2[2] = {BLK(SMALL_BLOCK, AAA_PARAM_VERSION, PROXY_AAA_PARAM2, 0, 0),
-                                              BLK(SMALL_BLOCK, AAA_PARAM_VERSION, PROXY_AAA_PARAM2, 0, 1)};
-constexpr block<SMALL_BLOCK> mode_block[2] = {BLK(SMALL_BLOCK, ADJ_STRUCT_VERSION, PROXY_MODE_BLOCK, 0, 0),
-                                              BLK(SMALL_BLOCK, ADJ_STRUCT_VERSION, PROXY_MODE_BLOCK, 0, 1)};
-constexpr block<SMALL_BLOCK> fixed_a = BLK(SMALL_BLOCK, ADJ_STRUCT_VERSION, PROXY_FIXED_A, 0, 0);
-constexpr block<SMALL_BLOCK> fixed_b = BLK(SMALL_BLOCK, ADJ_STRUCT_VERSION, PROXY_FIXED_B, 0, 0);
-constexpr block<SCENE_DATA_SIZE> scenes[5] = {
-    BLK(SCENE_DATA_SIZE, ADJ_STRUCT_VERSION, PROXY_SCENE_DATA, 1, 0), BLK(SCENE_DATA_SIZE, ADJ_STRUCT_VERSION, PROXY_SCENE_DATA, 2, 0),
-    BLK(SCENE_DATA_SIZE, ADJ_STRUCT_VERSION, PROXY_SCENE_DATA, 3, 0), BLK(SCENE_DATA_SIZE, ADJ_STRUCT_VERSION, PROXY_SCENE_DATA, 4, 0),
-    BLK(SCENE_DATA_SIZE, ADJ_STRUCT_VERSION, PROXY_SCENE_DATA, 5, 0)};
-#define VID(bin, colour, v) BLK(ADJ_VIDEO_BLOCK_SIZE, ADJ_STRUCT_VERSION, PROXY_ADJ_VIDEO, (bin) << 4 | (colour), v)
-// [bin][variant][colour]
-constexpr block<ADJ_VIDEO_BLOCK_SIZE> video[2][2][4] = {
-    {{VID(0, 0, 0), VID(0, 1, 0), VID(0, 2, 0), VID(0, 3, 0)}, {VID(0, 0, 1), VID(0, 1, 1), VID(0, 2, 1), VID(0, 3, 1)}},
-    {{VID(1, 0, 0), VID(1, 1, 0), VID(1, 2, 0), VID(1, 3, 0)}, {VID(1, 0, 1), VID(1, 1, 1), VID(1, 2, 1), VID(1, 3, 1)}},
-};
-#define PHO(bin) BLK(ADJ_PHOTO_BLOCK_SIZE, ADJ_STRUCT_VERSION, PROXY_ADJ_PHOTO, bin, 0)
-constexpr block<ADJ_PHOTO_BLOCK_SIZE> photo[4] = {PHO(0), PHO(1), PHO(2), PHO(3)};
-#define STL(slot) BLK(SMALL_BLOCK, ADJ_STRUCT_VERSION, slot, 0, 0)
-constexpr block<SMALL_BLOCK> still[8] = {STL(11), STL(12), STL(13), STL(15), STL(16), STL(17), STL(18), STL(19)};
-constexpr block<SMALL_BLOCK> hiso[2] = {BLK(SMALL_BLOCK, ADJ_STRUCT_VERSION, PROXY_HISO_PARAM, 0, 0),
-                                        BLK(SMALL_BLOCK, ADJ_STRUCT_VERSION, PROXY_HISO_PARAM, 1, 0)};
+// The blocks, generated afresh; false when their memory cannot be had.
+bool build_blocks()
+{
+    if (!memory) {
+        const UW size = lay_out(nullptr, false);
+        memory = static_cast<UB *>(fw_malloc(size + 31));
+        if (!memory) {
+            log_printf("ov4689 tuning: no memory for %u bytes", unsigned(size));
+            return false;
+        }
+    }
+    UB *base = reinterpret_cast<UB *>((reinterpret_cast<uintptr_t>(memory) + 31) & ~uintptr_t(31));
+    lay_out(base, true);
+    return true;
+}
 
 // The second variants while the image-algorithm mode is 3, asked on every call.
 UW variant()
@@ -64,74 +106,76 @@ UW variant()
     return VQP_img_algo_cmd(IMG_CMD_MULTI_AAA_MODE, 0, 0) == IA_MODE_MULTI ? 1 : 0;
 }
 
-const void *none(UW, UW) { return nullptr; }
-const void *get_img_param(UW, UW) { return img_param.b; }
-const void *get_aaa_param(UW, UW) { return aaa_param[variant()].b; }
-const void *get_aaa_param2(UW, UW) { return aaa_param2[variant()].b; }
-const void *get_mode_block(UW, UW) { return mode_block[variant()].b; }
-// The digital-effect blocks (video, still), whole de_param_t tables built from the heap when
-// first asked for (the registration copies the full table).
-const void *de_block(UW mode)
+void *none(UW, UW, UW) { return nullptr; }
+void *get_img_param(UW, UW, UW) { return B.img_param; }
+void *get_aaa_param(UW, UW, UW) { return B.aaa_param[variant()]; }
+void *get_aaa_param2(UW, UW, UW) { return B.aaa_param2[variant()]; }
+void *get_mode_block(UW, UW, UW) { return B.mode_block[variant()]; }
+void *get_de_param(UW mode, UW, UW)
 {
-    static UB *blocks[2];
-    UB *&b = blocks[mode - 5];
-    void *raw = nullptr, *a = nullptr;
-    if (!b && get_mpl_align_buf_heap(&a, &raw, DE_PARAM_SIZE, 4, 1) == 0 && a) {
-        b = static_cast<UB *>(a);
-        adj_de_tuning_ov4689(b, DE_PARAM_SIZE, PROXY_BLOCK_ID(PROXY_DE_PARAM, mode, 0));
-    }
-    return b;
-}
-const void *get_de_param(UW mode, UW)
-{
-    if (mode == 5 || mode == 6) return de_block(mode);
+    if (mode == 5 || mode == 6) return B.de_param[mode - 5];
     log_printf("unknown mode for DE_PARAM:%d", int(mode));
     return nullptr;
 }
-const void *get_fixed_a(UW, UW) { return fixed_a.b; }
-const void *get_fixed_b(UW, UW) { return fixed_b.b; }
-const void *get_scene(UW set, UW)
+void *get_fixed_a(UW, UW, UW) { return B.fixed_a; }
+void *get_fixed_b(UW, UW, UW) { return B.fixed_b; }
+void *get_scene(UW set, UW, UW)
 {
-    if (set >= 1 && set <= 5) return scenes[set - 1].b;
+    if (set >= 1 && set <= 5) return B.scenes[set - 1];
     log_printf("unknown scene_set for SCENE_DATA:%d", int(set));
     return nullptr;
 }
-const void *get_video(UW colour, UW bin)
+void *get_video(UW colour, UW bin, UW)
 {
     if (colour >= 4) {
         log_printf("unknown param for ADJ_VIDEO_PARAM: color:%d bin:%d", int(colour), int(bin));
         return nullptr;
     }
     if (bin > 1) return nullptr;
-    return video[bin][variant()][colour].b;
+    UB *first = B.video[bin][variant()];
+    return first ? first + colour * tuning_block_size(PROXY_ADJ_VIDEO) : nullptr;
 }
-const void *get_photo(UW bin, UW)
+void *get_photo(UW bin, UW, UW)
 {
-    if (bin < 4) return photo[bin].b;
+    if (bin < 4) return B.photo ? B.photo + bin * tuning_block_size(PROXY_ADJ_PHOTO) : nullptr;
     log_printf("unknown param for ADJ_PHOTO_PARAM: bin:%d", int(bin));
     return nullptr;
 }
 template <UW I>
-const void *get_still(UW, UW)
+void *get_still(UW, UW, UW)
 {
-    return still[I].b;
+    return B.still[I];
 }
-const void *get_hiso(UW mode, UW)
+void *get_hiso(UW mode, UW, UW)
 {
-    if (mode < 2) return hiso[mode].b;
+    if (mode < 2) return B.hiso[mode];
     log_printf("unknown mode for HI-ISO PARAM:%d", int(mode));
     return nullptr;
 }
-const void *get_cc_list(UW, UW) { return sensor_get_cc_table_list(); }
+void *get_adj_table(UW, UW, UW) { return B.adj_table; }
+void *get_cc_list(UW, UW, UW) { return const_cast<sensor_cc_table *>(sensor_get_cc_table_list()); }
 
-sensor_param_proxy g_proxy;
+sensor_param_proxy registered;
 
 }  // namespace
 
 extern "C" {
 
+int param_proxy_register(const sensor_param_proxy *p)
+{
+    if (!p) return -1;
+    memset(&registered, 0, sizeof registered);
+    registered = *p;
+    registered.name[PROXY_NAME_SIZE - 1] = 0;
+    return 0;
+}
+
+const sensor_param_proxy *param_proxy_get(void) { return &registered; }
+void param_proxy_clear(void) { memset(&registered, 0, sizeof registered); }
+
 int sensor_param_proxy_register(void)
 {
+    const bool have = build_blocks();
     sensor_param_proxy p{};
     p.sensor_id = PROXY_SENSOR_OV4689;
     strncpy(p.name, "ov4689_mipi_zq4", sizeof p.name - 1);
@@ -139,13 +183,14 @@ int sensor_param_proxy_register(void)
         none,          get_img_param, get_aaa_param, get_aaa_param2, get_mode_block, get_de_param,
         get_fixed_a,   get_fixed_b,   get_scene,     get_video,      get_photo,      get_still<0>,
         get_still<1>,  get_still<2>,  get_hiso,      get_still<3>,   get_still<4>,   get_still<5>,
-        get_still<6>,  get_still<7>,  get_cc_list,   none,
+        get_still<6>,  get_adj_table, get_cc_list,   none,
     };
     memcpy(p.get, g, sizeof g);
-    g_proxy = p;
-    return 0;
+    // Without the blocks every table getter answers null; the list of colour files stays.
+    if (!have)
+        for (UW i = 0; i < PROXY_GETTERS; i++)
+            if (i != PROXY_CC_LIST) p.get[i] = none;
+    return param_proxy_register(&p);
 }
-
-const sensor_param_proxy *sensor_param_proxy_get(void) { return &g_proxy; }
 
 }  // extern "C"

@@ -11,10 +11,15 @@
 #include <storage/scardmgr.h>
 #include <system/cmdline.h>
 #include <zq4/byteorder.h>
+#include <aaa/param_proxy.h>
 #include <aaa/sensor.h>
 
 #include "app3/app_img_param.h"
 #include "app3/applib.h"
+
+static_assert(APP_ADJ_CC_TYPE_OFS == PROXY_BLK_CC_TYPE && APP_ADJ_VIDEO_VERSION_OFS == PROXY_BLK_PARAM_VERSION &&
+                  APP_IMG_DEF_CC_VIDEO_OFS == PROXY_IMG_CC_VIDEO && APP_IMG_DEF_CC_STILL_OFS == PROXY_IMG_CC_STILL,
+              "the application's positions are the sensor module's");
 
 namespace {
 
@@ -26,7 +31,6 @@ constexpr UW CC_DEFAULT_TABLE = 1;            // the middle colour temperature's
 constexpr int ROM_SLOT = 25;                  // the read-only file system
 constexpr const char *SENSOR_NAME = "ov4689_mipi_zq4";
 
-app_param_proxy proxy;
 app_adj_video_holder vin_holder[2];
 app_adj_still_holder still_holder;
 app_adj_photo_holder photo_holder;
@@ -74,27 +78,37 @@ constexpr UW mem_subs[APP_PARAM_TYPES] = {1, 2, 9, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
 app_mem_rec mem[APP_PARAM_TYPES][9];
 
 // --- proxy forwarders: a slot the sensor did not register answers null ----------------------
-template <typename F, typename... A>
-void *call(F fn, A... a)
+void *call(UW slot, UW a = 0, UW b = 0, UW c = 0)
 {
-    return fn ? fn(a...) : nullptr;
+    const proxy_getter g = param_proxy_get()->get[slot];
+    return g ? g(a, b, c) : nullptr;
 }
 void *op_adj_table()
 {
-    if (!proxy.ops.adj_table) {
+    if (!param_proxy_get()->get[PROXY_ADJ_TABLE]) {
         log_printf_color(COLOR_RED, "WARNING: This sensor does not register function app_param_gget_adj_table_param");
         return nullptr;
     }
-    return proxy.ops.adj_table();
+    return call(PROXY_ADJ_TABLE);
 }
 void *op_aaa_sensor01()
 {
-    if (!proxy.ops.aaa_sensor01) {
+    if (!param_proxy_get()->get[PROXY_AAA_PARAM2]) {
         log_printf_color(COLOR_RED, "WARNING: This sensor does not register function app_param_get_aaa_param_sensor01");
         return nullptr;
     }
-    return proxy.ops.aaa_sensor01();
+    return call(PROXY_AAA_PARAM2);
 }
+// The still blocks: the six of the still holder, and the ones the colour tables are bound into
+// (the high-ISO slot by its two modes).
+constexpr UW HOLDER_STILL_SLOTS[APP_ADJ_STILL_BLOCKS] = {PROXY_STILL_A, PROXY_STILL_A + 1, PROXY_STILL_A + 2,
+                                                         PROXY_STILL_B, PROXY_STILL_B + 1, PROXY_STILL_B + 2};
+struct still_op {
+    UW slot, mode;
+};
+constexpr still_op BOUND_STILL[] = {{PROXY_STILL_A, 0}, {PROXY_STILL_A + 1, 0}, {PROXY_STILL_A + 2, 0}, {PROXY_HISO_PARAM, 0},
+                                    {PROXY_HISO_PARAM, 1}, {PROXY_STILL_B, 0},    {PROXY_STILL_B + 1, 0}, {PROXY_STILL_B + 2, 0},
+                                    {PROXY_STILL_B + 3, 0}};
 
 char rom_drive()
 {
@@ -117,9 +131,9 @@ int read_exact(const char *path, void *dst, UW size, bool *opened = nullptr)
     return ok;
 }
 
-// The five CC sub-records of an ADJ block take the video buffers (CC type 0) or the still ones
-// (1 or 3); any other type binds nulls.
-void bind_block(UB *block)
+// The five colour entries of an ADJ block (at `entries`) take the video tables (CC type 0) or the
+// still ones (1 or 3); any other type binds nulls.
+void bind_block(UB *block, UW entries)
 {
     if (!block) return;
     const UB type = block[APP_ADJ_CC_TYPE_OFS];
@@ -129,7 +143,7 @@ void bind_block(UB *block)
     else log_printf("unknown type");
     for (UW i = 0; i < APP_CC_TABLES; i++) {
         const uintptr_t a = which < 0 ? 0 : uintptr_t(cc_buf[which][i]);
-        wr_le32(block + APP_ADJ_CC_SUB_OFS + i * APP_ADJ_CC_SUB_SIZE + APP_ADJ_CC_ADDR_OFS, UW(a));
+        wr_le32(block + entries + i * PROXY_CC_ENTRY_SIZE + PROXY_CC_ENTRY_TABLE, UW(a));
     }
 }
 
@@ -231,23 +245,12 @@ extern "C" UW app_param_get_vin(void) { return sel.vin; }
 extern "C" void app_param_set_photo_mode(UB mode) { photo_mode = mode; }
 extern "C" UB app_param_get_photo_mode(void) { return photo_mode; }
 
-// --- proxy -----------------------------------------------------------------------------------
-extern "C" int app_param_register_proxy(const app_param_proxy *p)
-{
-    if (!p) return -1;
-    memset(&proxy, 0, sizeof proxy);
-    proxy = *p;
-    proxy.name[APP_PARAM_SENSOR_NAME_LEN - 1] = 0;
-    return 0;
-}
-extern "C" void app_param_reset_proxy(void) { memset(&proxy, 0, sizeof proxy); }
-extern "C" const app_param_proxy *app_param_proxy_get(void) { return &proxy; }
-
+// --- proxy ----------------------------------------------------------------------------------
 extern "C" int app_param_sensor_select(void)
 {
     int r = -1;
-    if (cmdline_get_count("sensor") <= 0 || cmdline_exists("sensor", SENSOR_NAME)) r = sensor_param_module_register();
-    log_printf("Registered param %s", proxy.name);
+    if (cmdline_get_count("sensor") <= 0 || cmdline_exists("sensor", SENSOR_NAME)) r = sensor_param_proxy_register();
+    log_printf("Registered param %s", param_proxy_get()->name);
     return r;
 }
 
@@ -255,22 +258,21 @@ extern "C" int app_param_sensor_select(void)
 extern "C" int app_param_register_entry(app_param_entry *e)
 {
     if (!e) return -1;
-    const app_param_proxy_ops &o = proxy.ops;
     switch (e->type) {
-    case APP_PARAM_IMG_DEFAULT: e->block = call(o.img_default, 0u); break;
-    case APP_PARAM_AAA_DEFAULT: e->block = call(o.aaa_default); break;
-    case APP_PARAM_DE_VIDEO_MULTI: e->block = call(o.de_video_multi); break;
-    case APP_PARAM_DE_STILL_MULTI: e->block = call(o.de_still_multi); break;
+    case APP_PARAM_IMG_DEFAULT: e->block = call(PROXY_IMG_PARAM, 0); break;
+    case APP_PARAM_AAA_DEFAULT: e->block = call(PROXY_AAA_PARAM); break;
+    case APP_PARAM_DE_VIDEO_MULTI: e->block = call(PROXY_FIXED_A); break;
+    case APP_PARAM_DE_STILL_MULTI: e->block = call(PROXY_FIXED_B); break;
     case APP_PARAM_AAA_SENSOR01: e->block = op_aaa_sensor01(); break;
     case APP_PARAM_ADJ_TABLE: e->block = op_adj_table(); break;
     case APP_PARAM_DE_VIDEO:
-    case APP_PARAM_DE_STILL: e->block = call(o.de_default, e->type, 0u); break;
-    case 11: case 12: case 13: case 14: case 15: e->block = call(o.scene_data, e->type - 10, 0u); break;
+    case APP_PARAM_DE_STILL: e->block = call(PROXY_DE_PARAM, e->type, 0); break;
+    case 11: case 12: case 13: case 14: case 15: e->block = call(PROXY_SCENE_DATA, e->type - 10, 0); break;
     case APP_PARAM_ADJ_VIDEO: {
         auto *h = static_cast<app_adj_video_holder *>(e->block);
         const UW vin = h == &vin_holder[0] ? 0 : 1;
         h->vin = UB(vin);
-        h->block = call(o.adj_video, 0u, vin, sel.vin_loaded[vin]);
+        h->block = call(PROXY_ADJ_VIDEO, 0, vin, sel.vin_loaded[vin]);
         sel.vin_loaded[vin] = 1;
         UW ver = 0;
         if (h->block) memcpy(&ver, static_cast<UB *>(h->block) + APP_ADJ_VIDEO_VERSION_OFS, 4);
@@ -279,13 +281,11 @@ extern "C" int app_param_register_entry(app_param_entry *e)
     }
     case APP_PARAM_ADJ_STILL: {
         auto *h = static_cast<app_adj_still_holder *>(e->block);
-        void *(*const still[APP_ADJ_STILL_BLOCKS])() = {o.adj_still_default, o.adj_still_1, o.adj_still_2,
-                                                        o.adj_still_3,       o.adj_still_4, o.adj_still_idx};
-        for (int i = 0; i < APP_ADJ_STILL_BLOCKS; i++) h->block[i] = call(still[i]);
+        for (int i = 0; i < APP_ADJ_STILL_BLOCKS; i++) h->block[i] = call(HOLDER_STILL_SLOTS[i]);
         break;
     }
     case APP_PARAM_ADJ_PHOTO:
-        static_cast<app_adj_photo_holder *>(e->block)->block = call(o.adj_photo, 0u, UW(photo_mode));
+        static_cast<app_adj_photo_holder *>(e->block)->block = call(PROXY_ADJ_PHOTO, 0, UW(photo_mode));
         break;
     default: break;   // 4, 7, 8, 10, 18: no block
     }
@@ -306,17 +306,16 @@ extern "C" int app_param_register_all_bind(UW flag)
 
 extern "C" int app_param_bind_cc(void)
 {
-    const app_param_proxy_ops &o = proxy.ops;
-    if (UB *def = static_cast<UB *>(call(o.img_default, 1u))) {
+    if (UB *def = static_cast<UB *>(call(PROXY_IMG_PARAM, 1))) {
         wr_le32(def + APP_IMG_DEF_CC_VIDEO_OFS, UW(uintptr_t(cc_buf[0][1])));
         wr_le32(def + APP_IMG_DEF_CC_STILL_OFS, UW(uintptr_t(cc_buf[1][1])));
     }
-    for (UW i = 0; i < APP_ADJ_PHOTO_BLOCKS; i++) bind_block(static_cast<UB *>(call(o.adj_photo, i, UW(photo_mode))));
+    for (UW i = 0; i < APP_ADJ_PHOTO_BLOCKS; i++)
+        bind_block(static_cast<UB *>(call(PROXY_ADJ_PHOTO, i, UW(photo_mode))), PROXY_VIDEO_CC_ENTRY);
     for (UW vin = 0; vin < 2; vin++)
-        for (UW i = 0; i < APP_ADJ_VIDEO_BLOCKS; i++) bind_block(static_cast<UB *>(call(o.adj_video, i, vin, 1u)));
-    void *(*const still[])() = {o.adj_still_1, o.adj_still_2, o.adj_still_3, o.adj_still_4,
-                                o.still_table_1, o.still_table_2, o.still_table_3, o.still_table_4};
-    for (auto fn : still) bind_block(static_cast<UB *>(call(fn)));
+        for (UW i = 0; i < APP_ADJ_VIDEO_BLOCKS; i++)
+            bind_block(static_cast<UB *>(call(PROXY_ADJ_VIDEO, i, vin, 1)), PROXY_VIDEO_CC_ENTRY);
+    for (const still_op &op : BOUND_STILL) bind_block(static_cast<UB *>(call(op.slot, op.mode)), PROXY_STILL_CC_ENTRY);
     return 0;
 }
 
@@ -325,11 +324,11 @@ extern "C" int app_param_fill_cc_index(void)
     constexpr UW per_set[5] = {8, 8, 8, 8, 6};
     UW n = 0;
     for (UW set = 0; set < 5; set++) {
-        const UB *blk = static_cast<const UB *>(call(proxy.ops.scene_data, set + 1, 0u));
+        const UB *blk = static_cast<const UB *>(call(PROXY_SCENE_DATA, set + 1, 0));
         for (UW s = 0; s < per_set[set]; s++, n++)
             scene_cc[n] = blk ? blk[s * APP_SCENE_REC_SIZE + APP_SCENE_REC_CC_OFS] : APP_CC_NONE;
     }
-    const UB *de = static_cast<const UB *>(call(proxy.ops.de_default, UW(APP_PARAM_DE_VIDEO), 0u));
+    const UB *de = static_cast<const UB *>(call(PROXY_DE_PARAM, UW(APP_PARAM_DE_VIDEO), 0));
     for (UW e = 0; e < APP_DE_EFFECTS; e++) {
         UH v = APP_CC_NONE;
         if (de) memcpy(&v, de + APP_DE_EFFECT_OFS + e * APP_DE_EFFECT_SIZE + APP_DE_EFFECT_CC_OFS, 2);
@@ -342,7 +341,7 @@ extern "C" int app_param_fill_cc_index(void)
 extern "C" void *app_param_mem(UW type, UW sub)
 {
     if (type >= APP_PARAM_TYPES || sub >= mem_subs[type]) return nullptr;
-    app_param_mem_desc *d = static_cast<app_param_mem_desc *>(call(proxy.ops.get_common, type, sub));
+    app_param_mem_desc *d = static_cast<app_param_mem_desc *>(call(PROXY_NONE, type, sub));
     if (!d) return nullptr;
     if (!d->ptr) {
         app_mem_rec &m = mem[type][sub];
@@ -361,7 +360,7 @@ extern "C" void *app_param_load_file(UW type, const char *name, UW sub, UW index
     const UW block = type == APP_PARAM_ADJ_VIDEO ? APP_ADJ_VIDEO_SIZE : type == APP_PARAM_ADJ_PHOTO ? APP_ADJ_PHOTO_SIZE : 0;
     UB *base = static_cast<UB *>(app_param_mem(type, sub));
     if (!base || !block || !name) return nullptr;
-    app_param_mem_desc *d = static_cast<app_param_mem_desc *>(call(proxy.ops.get_common, type, sub));
+    app_param_mem_desc *d = static_cast<app_param_mem_desc *>(call(PROXY_NONE, type, sub));
     if (!d || uint64_t(index + 1) * block > d->size) return nullptr;   // past the type's memory
     char path[96];
     snprintf(path, sizeof path, "%c:\\%s", rom_drive(), name);
@@ -483,5 +482,5 @@ extern "C" void app_param_reset(void)
     for (app_param_entry *e = registry; e->size != -1 && e->name; e++)
         if (e->type != APP_PARAM_ADJ_VIDEO && e->type != APP_PARAM_ADJ_STILL && e->type != APP_PARAM_ADJ_PHOTO) e->block = nullptr;
     photo_mode = 0;
-    app_param_reset_proxy();
+    param_proxy_clear();
 }

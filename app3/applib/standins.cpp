@@ -23,7 +23,6 @@ extern "C" __attribute__((weak)) int calib_framework_init(void) { return not_bui
 extern "C" __attribute__((weak)) int calib_apply_sites(UW) { return not_built("calib_apply_sites"); }
 extern "C" __attribute__((weak)) int calib_card_step(int) { return not_built("calib_card_step"); }
 extern "C" __attribute__((weak)) int calib_postproc_register(void) { return not_built("calib_postproc_register"); }
-extern "C" __attribute__((weak)) int sensor_param_module_register(void) { return not_built("sensor_param_module_register"); }
 extern "C" __attribute__((weak)) int app_rec_preview_bitmap_register(app_gui_pv_fn, app_gui_pv_fn)
 {
     return not_built("app_rec_preview_bitmap_register");

@@ -10,11 +10,13 @@
 #include "romfs_drive.h"
 #include "romfs_image.h"
 
+#include "aaa/param_proxy.h"
 #include "app3/app_disp.h"
 #include "app3/app_image.h"
 #include "app3/app_img_param.h"
 #include "app3/app_photo.h"
 #include "app3/app_sensor.h"
+#include "imgalgo/img_algo.h"
 #include "recorder/rawcap.h"
 
 using namespace apptest;
@@ -34,8 +36,8 @@ struct blocks {
     UB scene[5][APP_SCENE_SIZE];
     UB adj_video[2][APP_ADJ_VIDEO_BLOCKS][APP_ADJ_VIDEO_SIZE];
     UB adj_photo[APP_ADJ_PHOTO_BLOCKS][APP_ADJ_PHOTO_SIZE];
-    UB still[4][64];
-    UB still_unknown[64];
+    UB still[4][PROXY_STILL_CC_ENTRY + PROXY_CC_ENTRIES * PROXY_CC_ENTRY_SIZE];
+    UB still_unknown[sizeof still[0]];
 };
 blocks &blk()
 {
@@ -48,49 +50,43 @@ std::vector<std::pair<UW, UW>> &video_asked()   // {video input, already-loaded 
     return v;
 }
 
-void *p_img_default(UW sub) { return blk().img_def[sub & 1]; }
-void *p_aaa() { return blk().aaa; }
-void *p_aaa01() { return blk().aaa01; }
-void *p_adj_table() { return blk().adj_table; }
-void *p_de(UW type, UW) { return blk().de[type == APP_PARAM_DE_STILL ? 1 : 0]; }
-void *p_de_vm() { return blk().de_multi[0]; }
-void *p_de_sm() { return blk().de_multi[1]; }
-void *p_scene(UW set, UW) { return set >= 1 && set <= 5 ? blk().scene[set - 1] : nullptr; }
+void *p_img_default(UW sub, UW, UW) { return blk().img_def[sub & 1]; }
+void *p_aaa(UW, UW, UW) { return blk().aaa; }
+void *p_aaa01(UW, UW, UW) { return blk().aaa01; }
+void *p_adj_table(UW, UW, UW) { return blk().adj_table; }
+void *p_de(UW type, UW, UW) { return blk().de[type == APP_PARAM_DE_STILL ? 1 : 0]; }
+void *p_de_vm(UW, UW, UW) { return blk().de_multi[0]; }
+void *p_de_sm(UW, UW, UW) { return blk().de_multi[1]; }
+void *p_scene(UW set, UW, UW) { return set >= 1 && set <= 5 ? blk().scene[set - 1] : nullptr; }
 void *p_adj_video(UW index, UW vin, UW loaded)
 {
     video_asked().push_back({vin, loaded});
     return blk().adj_video[vin & 1][index & 3];
 }
-void *p_adj_photo(UW index, UW) { return blk().adj_photo[index & 3]; }
+void *p_adj_photo(UW index, UW, UW) { return blk().adj_photo[index & 3]; }
 app_param_mem_desc &video_mem()
 {
     static app_param_mem_desc d;
     return d;
 }
-app_param_mem_desc *p_common(UW type, UW sub) { return type == APP_PARAM_ADJ_VIDEO && sub == 0 ? &video_mem() : nullptr; }
-void *p_still_default() { return blk().still[0]; }
-void *p_still_1() { return blk().still[1]; }
-void *p_still_2() { return blk().still_unknown; }
+void *p_common(UW type, UW sub, UW) { return type == APP_PARAM_ADJ_VIDEO && sub == 0 ? &video_mem() : nullptr; }
+void *p_still_default(UW, UW, UW) { return blk().still[0]; }
+void *p_still_1(UW, UW, UW) { return blk().still[1]; }
+void *p_still_2(UW, UW, UW) { return blk().still_unknown; }
 
-app_param_proxy full_proxy()
+sensor_param_proxy full_proxy()
 {
-    app_param_proxy p{};
+    sensor_param_proxy p{};
     p.sensor_id = 66;
     strcpy(p.name, "ov4689_mipi_zq4");
-    p.ops.get_common = p_common;
-    p.ops.img_default = p_img_default;
-    p.ops.aaa_default = p_aaa;
-    p.ops.aaa_sensor01 = p_aaa01;
-    p.ops.adj_table = p_adj_table;
-    p.ops.de_default = p_de;
-    p.ops.de_video_multi = p_de_vm;
-    p.ops.de_still_multi = p_de_sm;
-    p.ops.scene_data = p_scene;
-    p.ops.adj_video = p_adj_video;
-    p.ops.adj_photo = p_adj_photo;
-    p.ops.adj_still_default = p_still_default;
-    p.ops.adj_still_1 = p_still_1;
-    p.ops.adj_still_2 = p_still_2;
+    const std::pair<UW, proxy_getter> slots[] = {
+        {PROXY_NONE, p_common},          {PROXY_IMG_PARAM, p_img_default}, {PROXY_AAA_PARAM, p_aaa},
+        {PROXY_AAA_PARAM2, p_aaa01},     {PROXY_ADJ_TABLE, p_adj_table},   {PROXY_DE_PARAM, p_de},
+        {PROXY_FIXED_A, p_de_vm},        {PROXY_FIXED_B, p_de_sm},         {PROXY_SCENE_DATA, p_scene},
+        {PROXY_ADJ_VIDEO, p_adj_video},  {PROXY_ADJ_PHOTO, p_adj_photo},   {PROXY_STILL_A, p_still_default},
+        {PROXY_STILL_A + 1, p_still_1},  {PROXY_STILL_A + 2, p_still_2},
+    };
+    for (const auto &s : slots) p.get[s.first] = s.second;
     return p;
 }
 
@@ -117,10 +113,11 @@ void fill_blocks()
     b.still_unknown[APP_ADJ_CC_TYPE_OFS] = 7;
 }
 
-UW addr_at(const UB *block, UW sub)
+// The table address bound into colour entry i of a video or photo block, or of a still block.
+UW addr_at(const UB *block, UW i, UW entries = PROXY_VIDEO_CC_ENTRY)
 {
     UW a;
-    memcpy(&a, block + APP_ADJ_CC_SUB_OFS + sub * APP_ADJ_CC_SUB_SIZE + APP_ADJ_CC_ADDR_OFS, 4);
+    memcpy(&a, block + entries + i * PROXY_CC_ENTRY_SIZE + PROXY_CC_ENTRY_TABLE, 4);
     return a;
 }
 
@@ -187,8 +184,8 @@ protected:
         app_image_reset();
         fill_blocks();
         if (with_proxy) {
-            const app_param_proxy p = full_proxy();
-            ASSERT_EQ(app_param_register_proxy(&p), 0);
+            const sensor_param_proxy p = full_proxy();
+            ASSERT_EQ(param_proxy_register(&p), 0);
         }
     }
 };
@@ -229,8 +226,8 @@ TEST_F(AppImgParam, RegistryLookupsRegistrationAndBinding)
         for (UW i = 0; i < APP_CC_TABLES; i++) {
             EXPECT_EQ(addr_at(blk().adj_video[1][3], i), UW(uintptr_t(app_param_cc_buffer(0, i))));
             EXPECT_EQ(addr_at(blk().adj_photo[2], i), UW(uintptr_t(app_param_cc_buffer(1, i))));
-            EXPECT_EQ(addr_at(blk().still[1], i), UW(uintptr_t(app_param_cc_buffer(1, i))));
-            EXPECT_EQ(addr_at(blk().still_unknown, i), 0u);
+            EXPECT_EQ(addr_at(blk().still[1], i, PROXY_STILL_CC_ENTRY), UW(uintptr_t(app_param_cc_buffer(1, i))));
+            EXPECT_EQ(addr_at(blk().still_unknown, i, PROXY_STILL_CC_ENTRY), 0u);
         }
         EXPECT_TRUE(logged_has("unknown type"));
         UW v = 0, s = 0;
@@ -239,16 +236,62 @@ TEST_F(AppImgParam, RegistryLookupsRegistrationAndBinding)
         EXPECT_EQ(v, UW(uintptr_t(app_param_cc_buffer(0, 1))));
         EXPECT_EQ(s, UW(uintptr_t(app_param_cc_buffer(1, 1))));
         // A sensor without the table and sensor-01 operations: warnings and null blocks.
-        app_param_proxy p = full_proxy();
-        p.ops.adj_table = nullptr, p.ops.aaa_sensor01 = nullptr;
-        app_param_register_proxy(&p);
+        sensor_param_proxy p = full_proxy();
+        p.get[PROXY_ADJ_TABLE] = nullptr, p.get[PROXY_AAA_PARAM2] = nullptr;
+        param_proxy_register(&p);
         app_param_register_all(0);
         EXPECT_TRUE(logged_has("WARNING: This sensor does not register function app_param_gget_adj_table_param"));
         EXPECT_TRUE(logged_has("WARNING: This sensor does not register function app_param_get_aaa_param_sensor01"));
         ASSERT_EQ(app_param_get("adj_table_param", APP_PARAM_ADJ_TABLE, &e), 0);
         EXPECT_EQ(e->block, nullptr);
         EXPECT_EQ(app_param_register_entry(nullptr), -1);
-        EXPECT_EQ(app_param_register_proxy(nullptr), -1);
+        EXPECT_EQ(param_proxy_register(nullptr), -1);
+    });
+}
+
+// The OV4689's own module: the start-up selection registers its proxy, the video blocks print
+// their parameter version, and the binding puts the colour tables into the colour entries the
+// adjustment reads, leaving the version words and the colour references as the tuning made them.
+TEST_F(AppImgParam, TheSensorsModuleRegistersAndItsBlocksTakeTheColourTables)
+{
+    ASSERT_NO_FATAL_FAILURE(make_rom("whole"));
+    run([&] {
+        ASSERT_NO_FATAL_FAILURE(up(false));
+        img_algo_fake::get().install();
+        img_algo_fake::get().answer(IMG_CMD_MULTI_AAA_MODE, 0);
+        ASSERT_EQ(app_param_sensor_select(), 0);
+        EXPECT_TRUE(logged_has("Registered param ov4689_mipi_zq4"));
+        ASSERT_EQ(app_param_register_all_bind(0), 0);
+        EXPECT_TRUE(logged_has("ADJ_PARAM_VIDEO ver[1]:" + std::to_string(PROXY_BLOCK_ID(PROXY_ADJ_VIDEO, 0, 0))));
+        EXPECT_TRUE(logged_has("ADJ_PARAM_VIDEO ver[1]:" + std::to_string(PROXY_BLOCK_ID(PROXY_ADJ_VIDEO, 1 << 4, 0))));
+        EXPECT_FALSE(logged_has("unknown type"));
+        const sensor_param_proxy *p = param_proxy_get();
+        struct c {
+            UW slot, a, b;
+            UW entries;
+            UW still;   // the buffers bound: 0 video, 1 still
+        };
+        const c cases[] = {
+            {PROXY_ADJ_VIDEO, 0, 0, PROXY_VIDEO_CC_ENTRY, 0},  {PROXY_ADJ_VIDEO, 3, 1, PROXY_VIDEO_CC_ENTRY, 0},
+            {PROXY_ADJ_PHOTO, 2, 0, PROXY_VIDEO_CC_ENTRY, 1},  {PROXY_STILL_A, 0, 0, PROXY_STILL_CC_ENTRY, 1},
+            {PROXY_STILL_B + 3, 0, 0, PROXY_STILL_CC_ENTRY, 1}, {PROXY_HISO_PARAM, 1, 0, PROXY_STILL_CC_ENTRY, 1},
+        };
+        for (const c &k : cases) {
+            SCOPED_TRACE(testing::Message() << "slot " << k.slot << " (" << k.a << ", " << k.b << ")");
+            const UB *blk = static_cast<const UB *>(p->get[k.slot](k.a, k.b, 0));
+            ASSERT_NE(blk, nullptr);
+            UW sv = 0, ref = 0;
+            memcpy(&sv, blk + PROXY_BLK_STRUCT_VERSION, 4);
+            EXPECT_EQ(sv, 0x13122000u);
+            for (UW i = 0; i < APP_CC_TABLES; i++) {
+                EXPECT_EQ(addr_at(blk, i, k.entries), UW(uintptr_t(app_param_cc_buffer(k.still, i)))) << i;
+                memcpy(&ref, blk + k.entries + i * PROXY_CC_ENTRY_SIZE, 4);
+                EXPECT_NE(ref, 0u) << i;   // the entry's reference gains stay
+            }
+        }
+        UW v = 0;
+        memcpy(&v, static_cast<const UB *>(p->get[PROXY_IMG_PARAM](1, 0, 0)) + APP_IMG_DEF_CC_VIDEO_OFS, 4);
+        EXPECT_EQ(v, UW(uintptr_t(app_param_cc_buffer(0, 1))));
     });
 }
 

@@ -2,6 +2,10 @@
 // manager, the channel rule, the path ids and the frame-rate arithmetic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "aaa/aaa_store.h"
 #include "aaa/is2.h"
 #include "aaa3a_fixture.h"
 #include "mwsys/registry.h"
@@ -100,6 +104,45 @@ TEST_F(Aaa, ChannelRule)
         EXPECT_EQ(changed, 1);
         img_aaa_get_dgain(1, &d);
         EXPECT_EQ(d, 6000);
+    });
+}
+
+// The face records are kept whole: zero before the first set, each of the two face-AF records
+// apart from the other, a null record or a third index refused with the copy kept.
+TEST_F(Aaa, FaceRecordsAreKeptWhole)
+{
+    run([] {
+        img_aaa_store_reset();
+        std::vector<UB> face(AAA_FACE_BYTES, 0xee), af0(AAA_FACE_AF_BYTES), af1(AAA_FACE_AF_BYTES), back(AAA_FACE_AF_BYTES);
+        ASSERT_EQ(img_aaa_get_face_rec(face.data()), 0);
+        EXPECT_EQ(face, std::vector<UB>(AAA_FACE_BYTES, 0));
+        for (UW i = 0; i < AAA_FACE_BYTES; i++) face[i] = UB(i * 3 + 1);
+        const std::vector<UB> given = face;
+        ASSERT_EQ(img_aaa_set_face_rec(face.data()), 0);
+        std::fill(face.begin(), face.end(), 0);
+        ASSERT_EQ(img_aaa_get_face_rec(face.data()), 0);
+        EXPECT_EQ(face, given);
+        for (UW i = 0; i < AAA_FACE_AF_BYTES; i++) af0[i] = UB(i + 1), af1[i] = UB(200 - i);
+        ASSERT_EQ(img_aaa_set_face_af_rec(0, af0.data()), 0);
+        ASSERT_EQ(img_aaa_set_face_af_rec(1, af1.data()), 0);
+        struct c {
+            UW i;
+            const void *in;
+            int result;
+        };
+        const c refused[] = {{2, af0.data(), -1}, {0, nullptr, -1}};
+        for (const c &k : refused) EXPECT_EQ(img_aaa_set_face_af_rec(k.i, k.in), k.result) << k.i;
+        EXPECT_EQ(img_aaa_get_face_af_rec(2, back.data()), -1);
+        EXPECT_EQ(img_aaa_get_face_af_rec(0, nullptr), -1);
+        EXPECT_EQ(img_aaa_get_face_rec(nullptr), -1);
+        EXPECT_EQ(img_aaa_set_face_rec(nullptr), -1);
+        ASSERT_EQ(img_aaa_get_face_af_rec(0, back.data()), 0);
+        EXPECT_EQ(back, af0);
+        ASSERT_EQ(img_aaa_get_face_af_rec(1, back.data()), 0);
+        EXPECT_EQ(back, af1);
+        img_aaa_store_reset();
+        ASSERT_EQ(img_aaa_get_face_af_rec(1, back.data()), 0);
+        EXPECT_EQ(back, std::vector<UB>(AAA_FACE_AF_BYTES, 0));
     });
 }
 

@@ -64,6 +64,7 @@ const pair_case pairs[] = {
     {IS2_CMD_SPATIAL_FILTER_SET, sizeof(idsp_spatial_filter), nullptr},
     {IS2_CMD_DIRECTIONAL_SET, sizeof(idsp_directional), nullptr},
     {IS2_CMD_RESAMPLER_STRENGTH_SET, sizeof(UW), nullptr},
+    {IS2_CMD_CHROMA_MEDIAN_SET, sizeof(idsp_chroma_median), "chroma_median"},
 };
 
 TEST_F(Is2, EachStoredPairGivesBackItsRecordAndReachesItsSetter)
@@ -152,6 +153,16 @@ TEST_F(Is2, ComponentParameterAndCommandIds)
         for (UW id : {IS2_CMD(0x012), IS2_CMD(0x02c), IS2_CMD(0x0a0), IS2_CMD(0x13a)}) {
             lines = printed_by([&] { EXPECT_EQ(VQP_sensor_img_cmd(id, 0, 0), 0) << std::hex << id; });
             EXPECT_TRUE(lines.empty());
+        }
+        // The group-command updates the chip has no stage for: their line, and a failure.
+        const std::pair<UW, const char *> unsupported[] = {
+            {IS2_CMD(0x02b), "This chip does not support set_cmd_proc_delay()"},
+            {IS2_CMD(0x030), "This chip does not support is2_cmd_ext_grpcmd_update_fpn_corr()"},
+            {IS2_CMD(0x032), "This chip does not support is2_cmd_ext_grpcmd_update_pipeline_id()"},
+        };
+        for (const auto &u : unsupported) {
+            lines = printed_by([&] { EXPECT_EQ(VQP_sensor_img_cmd(u.first, 0, 0), -1); });
+            EXPECT_EQ(lines, (std::vector<std::string>{u.second}));
         }
         // A pair that is known but not served yet fails and says so.
         lines = printed_by([&] { EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD(0x102), id_of(0, 0), UW(uintptr_t(rec))), -1); });

@@ -104,6 +104,15 @@ int img_aaa_set_af_cfg(const aaa_af_cfg *cfg);
 int img_aaa_take_af_cfg(aaa_af_cfg *out);
 int img_aaa_get_af_result(void *out);         // AAA_AF_RESULT_BYTES
 int img_aaa_set_af_result(const void *in);
+// The two face-AF records (i 0 or 1) and the face record the focus reads, copied whole (-1 for a
+// null record or another index); the face record reads zero until it is first set.
+#define AAA_FACE_AF_RECS 2u
+#define AAA_FACE_AF_BYTES 68u
+#define AAA_FACE_BYTES 844u
+int img_aaa_get_face_af_rec(UW i, void *out);
+int img_aaa_set_face_af_rec(UW i, const void *in);
+int img_aaa_get_face_rec(void *out);
+int img_aaa_set_face_rec(const void *in);
 // The SAF parameter record (40 window numbers, one per tile, copied in) that the next SAF with
 // the area 0xffff loads; take copies it out once and clears it (-1 when none is pending).
 int img_aaa_set_af_saf_param(const UB *param);

@@ -44,53 +44,23 @@ typedef struct app_adj_video_holder {
     void *block;
     UB vin;
 } app_adj_video_holder;
+// The still holder is the image pipeline's record of nine still references (36 bytes, the
+// registry's size); the proxy's still operations fill the first six, the rest stay null.
 #define APP_ADJ_STILL_BLOCKS 6
+#define APP_ADJ_STILL_REFS 9
 typedef struct app_adj_still_holder {
-    void *block[APP_ADJ_STILL_BLOCKS];
+    void *block[APP_ADJ_STILL_REFS];
 } app_adj_still_holder;
 typedef struct app_adj_photo_holder {
     void *block;
 } app_adj_photo_holder;
 
-// A parameter memory descriptor of the proxy's get-common operation.
+// A parameter memory descriptor: what the proxy's slot 0 (get common) answers for (type, sub).
 typedef struct app_param_mem_desc {
     void *ptr;
     UW reserved;
     UW size;
 } app_param_mem_desc;
-
-// The 22 operations of the sensor parameter module's proxy, in slot order.
-typedef struct app_param_proxy_ops {
-    app_param_mem_desc *(*get_common)(UW type, UW sub);
-    void *(*img_default)(UW sub);
-    void *(*aaa_default)(void);
-    void *(*aaa_sensor01)(void);                 // app_param_get_aaa_param_sensor01
-    void *(*adj_table)(void);                    // app_param_gget_adj_table_param
-    void *(*de_default)(UW type, UW sub);
-    void *(*de_video_multi)(void);
-    void *(*de_still_multi)(void);
-    void *(*scene_data)(UW set, UW sub);          // set 1 .. 5
-    void *(*adj_video)(UW index, UW vin, UW loaded);
-    void *(*adj_photo)(UW index, UW photo_mode);
-    void *(*adj_still_default)(void);
-    void *(*adj_still_1)(void);
-    void *(*adj_still_2)(void);
-    void *(*adj_still_3)(void);
-    void *(*adj_still_4)(void);
-    void *(*adj_still_by)(UW index, UW sub);
-    void *(*adj_still_idx)(void);
-    void *(*still_table_1)(void);
-    void *(*still_table_2)(void);
-    void *(*still_table_3)(void);
-    void *(*still_table_4)(void);
-} app_param_proxy_ops;
-
-#define APP_PARAM_SENSOR_NAME_LEN 32
-typedef struct app_param_proxy {
-    UW sensor_id;
-    char name[APP_PARAM_SENSOR_NAME_LEN];
-    app_param_proxy_ops ops;
-} app_param_proxy;
 
 // The sensor's list of 3-D CC table files: one record per colour index, ended by a record with
 // null names.
@@ -113,17 +83,14 @@ typedef struct app_idsp_list {
     app_idsp_entry *table;
 } app_idsp_list;
 
-// The positions, in the sensor parameter module's blocks, of what the application reads or
-// writes: the CC type byte and the five CC sub-records of the ADJ blocks (each sub-record an
-// unaligned little-endian address), the version word at the end of an ADJ video block, the
-// image default block's two CC pointer fields, the CC index of a DE video effect record and of
-// a scene record.
-#define APP_ADJ_CC_TYPE_OFS 4u
-#define APP_ADJ_CC_SUB_OFS 5u
-#define APP_ADJ_CC_SUB_SIZE 5u   // {uint8 id, uint32 address}
-#define APP_ADJ_CC_ADDR_OFS 1u
+// The positions, in the sensor parameter module's blocks (aaa/param_proxy.h gives them), of what the
+// application reads or writes: the CC type byte and the five colour entries of the ADJ blocks
+// (each entry's table address unaligned, little-endian), the parameter version word of an ADJ
+// video block, the image default block's two CC pointer fields, the CC index of a DE video effect
+// record and of a scene record.
+#define APP_ADJ_CC_TYPE_OFS 9u
+#define APP_ADJ_VIDEO_VERSION_OFS 4u
 #define APP_ADJ_VIDEO_SIZE 32636u
-#define APP_ADJ_VIDEO_VERSION_OFS (APP_ADJ_VIDEO_SIZE - 4u)
 #define APP_ADJ_PHOTO_SIZE 33812u
 #define APP_ADJ_VIDEO_BLOCKS 4
 #define APP_ADJ_PHOTO_BLOCKS 4
@@ -153,10 +120,7 @@ void app_param_set_photo_mode(UB mode);
 UB app_param_get_photo_mode(void);
 const app_param_entry *app_param_registry(void);
 
-// Proxy registration and the sensor's module at start-up.
-int app_param_register_proxy(const app_param_proxy *proxy);
-void app_param_reset_proxy(void);
-const app_param_proxy *app_param_proxy_get(void);
+// The sensor's parameter module at start-up (its proxy goes to param_proxy_register).
 int app_param_sensor_select(void);
 
 // Registration of the blocks.
@@ -191,14 +155,11 @@ UB *app_param_cc_buffer(UW still, UW i);
 // Forgets the selection, the CC tables and the holders (a fresh start).
 void app_param_reset(void);
 
-// The sensor layer (stand-ins until it exists).
-int sensor_param_module_register(void);
-
 #ifdef __cplusplus
 }
 static_assert(sizeof(app_param_entry) == 16, "a registry entry is four words");
+static_assert(sizeof(app_adj_still_holder) == 36, "the still holder is the registry's 36 bytes");
 static_assert(sizeof(app_idsp_entry) == 72, "an IDSP table entry is 72 bytes");
-static_assert(sizeof(app_param_proxy_ops) == 22 * sizeof(void *), "the proxy has 22 operations");
 static_assert(APP_DE_EFFECT_OFS + APP_DE_EFFECTS * APP_DE_EFFECT_SIZE <= APP_DE_SIZE, "24 effect records fit the DE block");
 static_assert(8 * APP_SCENE_REC_SIZE <= APP_SCENE_SIZE, "eight scene records fit a scene set");
 #endif

@@ -284,7 +284,9 @@ TEST_F(SimCardvGui, ThePowerOnScreenShowsTheStartUpPicture)
 // camera off. A good battery before it shows nothing there.
 TEST_F(SimCardvGui, AFlatBatteryShowsTheBlinkingWarningThenPowersOff)
 {
-    std::string in = "@sim battery mv=12000\n@sim battery\n@sim battery mv=2800\n@sim wait 11500ms\n";
+    // The warning toggles on the half seconds of the script's clock: the screenshots fall half-way
+    // between two toggles.
+    std::string in = "@sim battery mv=12000\n@sim battery\n@sim battery mv=2800\n@sim wait 11000ms\n";
     for (int i = 0; i < 4; i++) in += "@sim screenshot w" + std::to_string(i) + ".png raw\n@sim wait 1s\n";
     in += "@sim wait 4s\n@sim power cut\n";
     const std::string out = run_on("--state state --card card.img", in);
