@@ -765,12 +765,10 @@ TEST(SimCardvLoop, TheCarFileLayerRecordsIntoNormalUnderDateTimeNames) {
     EXPECT_NE(out.find("] STDCF_sample=0x"), std::string::npos) << out;
     EXPECT_NE(out.find("] LockFileSize is 00000   0"), std::string::npos) << out;
     const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::NORMAL ::EVENT", &st);
-    // Each later clip is named when the muxer reaches the split, a second after the encoder did (it
-    // waits for each second's GPS sample, which its track takes at the second's end).
-    EXPECT_EQ(list, "::/NORMAL/2014-1-1-0-0-5.MOV\n::/NORMAL/2014-1-1-0-1-6.MOV\n::/NORMAL/2014-1-1-0-2-6.MOV\n");
+    EXPECT_EQ(list, "::/NORMAL/2014-1-1-0-0-5.MOV\n::/NORMAL/2014-1-1-0-1-5.MOV\n::/NORMAL/2014-1-1-0-2-5.MOV\n");
     EXPECT_NE(zq4sim_test::sh("mdir -b -i " + img + " ::DCIM 2>&1", &st), "");
     EXPECT_NE(st, 0);   // no DCIM folder
-    for (const char *clip : {"::NORMAL/2014-1-1-0-0-5.MOV", "::NORMAL/2014-1-1-0-1-6.MOV"})
+    for (const char *clip : {"::NORMAL/2014-1-1-0-0-5.MOV", "::NORMAL/2014-1-1-0-1-5.MOV"})
         expect_whole_minute(dir, img, clip);
     const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
     EXPECT_EQ(st, 0) << o;
@@ -1386,8 +1384,7 @@ TEST(SimCardvEvent, LockingPastTheQuotaUnlocksAndDeletesTheOldestLockedClip) {
 // pre-recorded while the normal clip goes on; a second shock 5 s later is not reported (the event
 // clip under way is not extended by it); 20 s after the event the clip ends at its next picture
 // group. The event clip holds as many pictures as the movie stream reported at its end,
-// 20 s less the muxer's one-second lag behind the encoder, and at most the pre-record window and a
-// second more; its pictures are a run of the
+// a whole 20 s and at most the pre-record window and a second more; its pictures are a run of the
 // normal clip's (the two overlap), which stays a whole minute; the file system is sound.
 TEST(SimCardvEvent, AShockInTheOverlappedModeWritesAnEventClipBesideTheNormalClip) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
@@ -1422,9 +1419,7 @@ TEST(SimCardvEvent, AShockInTheOverlappedModeWritesAnEventClipBesideTheNormalCli
     EXPECT_EQ(zq4sim_test::sh("mdir -b -i " + img + " ::EVENT", &st), "::/EVENT/01010000_0001_E0001.MOV\n");
     const int frames = probe_clip(dir, img, "::EVENT/01010000_0001_E0001.MOV");
     EXPECT_EQ(frames, reported);
-    // The muxer writes a second behind the encoder (it waits for each second's GPS sample, which
-    // its track takes at the second's end): the end 20 s after the event reaches it a second late.
-    EXPECT_GE(frames, 600 - 30);
+    EXPECT_GE(frames, 600);
     EXPECT_LE(frames, 600 + window_ms * 30 / 1000 + 30);
     const std::vector<std::string> event = picture_digests(dir + "/clip.mov");
     expect_whole_minute(dir, img, "::DCIM/100MEDIA/01010000_0001.MOV");
