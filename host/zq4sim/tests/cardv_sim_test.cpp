@@ -1898,19 +1898,21 @@ std::string decode_data_track(const std::string &raw, int *samples) {
 
 }  // namespace
 
-// A drive fed to the GPS receiver while the camera records by itself: the first clip carries its
-// data track (a QuickTime text track in a MOV clip, one sample a second), which the decoder reads as the
-// receiver's RMC sentences; gpsbabel reads them as NMEA and finds the fed positions, in order.
+// A drive fed to the GPS receiver while the camera records by itself: each one-minute clip carries
+// its data track (a QuickTime text track in a MOV clip, one sample a second), which the decoder
+// reads as the receiver's RMC sentences from the clip alone (the second clip, split from the first,
+// has a key of its own); gpsbabel reads them as NMEA and finds the fed positions, in order, the
+// second clip's after the first's.
 TEST(SimCardvGps, TheClipsDataTrackCarriesTheFedPositionsThatGpsbabelReads) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mdir", "mcopy", "ffprobe", "ffmpeg", "gpsbabel"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     testsupport::temp_dir tmp("zq4sim-gps-");
     const std::string dir = tmp.path();
-    // One fix a second for 100 s, moving north-east by 0.01' a second.
+    // One fix a second for 135 s, moving north-east by 0.01' a second.
     std::vector<std::pair<double, double>> fed;   // latitude, longitude in degrees
     {
         std::ofstream f(dir + "/drive.nmea", std::ios::binary);
-        for (int i = 0; i < 100; i++) {
+        for (int i = 0; i < 135; i++) {
             char body[128], lat[16], lon[16];
             snprintf(lat, sizeof lat, "%06.3f", 7.038 + i * 0.01);
             snprintf(lon, sizeof lon, "%06.3f", 31.0 + i * 0.01);
@@ -1919,51 +1921,63 @@ TEST(SimCardvGps, TheClipsDataTrackCarriesTheFedPositionsThatGpsbabelReads) {
             f << "@" << i << "s " << nmea(body) << "\r\n";
         }
     }
-    const std::string img = record_on_a_card(dir, "@sim gps feed drive.nmea\n@sim wait 100s\n@sim power cut\n", "");
+    // The power goes while the third clip records: the first two are whole.
+    const std::string img = record_on_a_card(dir, "@sim gps feed drive.nmea\n@sim wait 131s\n@sim power cut\n", "");
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");
     EXPECT_EQ(out.find("No EXT was registered."), std::string::npos) << out;
     EXPECT_EQ(out.find("Register GPS external track fail"), std::string::npos) << out;
     int st;
     const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA", &st);
     ASSERT_EQ(st, 0) << list;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(list, m, std::regex("[^\n]*_0001\\.MOV"))) << list;
-    const std::string f = dir + "/clip.mov";
-    ASSERT_EQ(zq4sim_test::sh("mcopy -o -n -i " + img + " '" + m.str(0) + "' '" + f + "'", &st), "");
-    const std::string streams = zq4sim_test::sh("ffprobe -v error -show_entries stream=codec_type,codec_tag_string -of csv=p=0 '" +
-                                                f + "'", &st);
-    // The MOV muxer writes the data track as a QuickTime text track.
-    EXPECT_EQ(streams, "video,avc1\naudio,mp4a\nsubtitle,text\n");
-    const std::string raw = dir + "/gps.bin";
-    ASSERT_EQ(zq4sim_test::sh("ffmpeg -v error -i '" + f + "' -map 0:s -c copy -f data '" + raw + "' 2>&1", &st), "");
-    int samples = 0;
-    const std::string text = decode_data_track(zq4sim_test::read_file(raw), &samples);
-    // A one-minute clip: a sample a second.
-    EXPECT_GE(samples, 58) << text;
-    EXPECT_LE(samples, 61) << text;
-    std::ofstream(dir + "/track.nmea", std::ios::binary) << text;
-    const std::string csv = zq4sim_test::sh("gpsbabel -t -i nmea -f '" + dir + "/track.nmea' -o unicsv -F - 2>&1", &st);
-    ASSERT_EQ(st, 0) << csv;
-    // Each point of the track is one of the fed positions, later ones after earlier ones.
-    std::vector<std::pair<double, double>> got;
-    std::istringstream lines(csv);
-    std::string line;
-    std::getline(lines, line);   // the header
-    EXPECT_EQ(line.rfind("No,Latitude,Longitude", 0), 0u) << csv;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> col;
-        std::istringstream cells(line);
-        for (std::string c; std::getline(cells, c, ',');) col.push_back(c);
-        ASSERT_GE(col.size(), 3u) << line;
-        got.push_back({std::stod(col[1]), std::stod(col[2])});
-    }
-    EXPECT_GE(got.size(), 50u) << csv << text;
-    size_t from = 0;
-    for (const auto &p : got) {
-        const auto it = std::find_if(fed.begin() + static_cast<long>(from), fed.end(), [&](const std::pair<double, double> &q) {
-            return std::fabs(q.first - p.first) < 2e-6 && std::fabs(q.second - p.second) < 2e-6;
-        });
-        ASSERT_NE(it, fed.end()) << p.first << "," << p.second << "\n" << csv;
-        from = static_cast<size_t>(it - fed.begin()) + 1;
+    size_t from = 0;   // the fed positions already found in an earlier clip
+    for (const char *number : {"0001", "0002"}) {
+        SCOPED_TRACE(number);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(list, m, std::regex(std::string("[^\n]*_") + number + "\\.MOV"))) << list;
+        const std::string f = dir + "/clip.mov";
+        ASSERT_EQ(zq4sim_test::sh("mcopy -o -n -i " + img + " '" + m.str(0) + "' '" + f + "'", &st), "");
+        const std::string streams = zq4sim_test::sh("ffprobe -v error -show_entries stream=codec_type,codec_tag_string -of csv=p=0 '" +
+                                                    f + "'", &st);
+        // The MOV muxer writes the data track as a QuickTime text track.
+        EXPECT_EQ(streams, "video,avc1\naudio,mp4a\nsubtitle,text\n");
+        const std::string raw = dir + "/gps.bin";
+        ASSERT_EQ(zq4sim_test::sh("ffmpeg -v error -y -i '" + f + "' -map 0:s -c copy -f data '" + raw + "' 2>&1", &st), "");
+        int samples = 0;
+        const std::string text = decode_data_track(zq4sim_test::read_file(raw), &samples);
+        // A one-minute clip: a sample a second.
+        EXPECT_GE(samples, 58) << text;
+        EXPECT_LE(samples, 61) << text;
+        std::ofstream(dir + "/track.nmea", std::ios::binary) << text;
+        const std::string csv = zq4sim_test::sh("gpsbabel -t -i nmea -f '" + dir + "/track.nmea' -o unicsv -F - 2>&1", &st);
+        ASSERT_EQ(st, 0) << csv;
+        // Each point of the track is one of the fed positions, later ones after earlier ones.
+        std::vector<std::pair<double, double>> got;
+        std::istringstream lines(csv);
+        std::string line;
+        std::getline(lines, line);   // the header
+        EXPECT_EQ(line.rfind("No,Latitude,Longitude", 0), 0u) << csv;
+        while (std::getline(lines, line)) {
+            std::vector<std::string> col;
+            std::istringstream cells(line);
+            for (std::string c; std::getline(cells, c, ',');) col.push_back(c);
+            ASSERT_GE(col.size(), 3u) << line;
+            got.push_back({std::stod(col[1]), std::stod(col[2])});
+        }
+        EXPECT_GE(got.size(), 50u) << csv << text;
+        const size_t first = from;
+        for (const auto &p : got) {
+            const auto it = std::find_if(fed.begin() + static_cast<long>(from), fed.end(), [&](const std::pair<double, double> &q) {
+                return std::fabs(q.first - p.first) < 2e-6 && std::fabs(q.second - p.second) < 2e-6;
+            });
+            ASSERT_NE(it, fed.end()) << p.first << "," << p.second << "\n" << csv;
+            from = static_cast<size_t>(it - fed.begin()) + 1;
+        }
+        // The clip's positions follow on from the previous clip's, within a couple of seconds.
+        if (first > 0 && !got.empty()) {
+            const auto it = std::find_if(fed.begin(), fed.end(), [&](const std::pair<double, double> &q) {
+                return std::fabs(q.first - got[0].first) < 2e-6 && std::fabs(q.second - got[0].second) < 2e-6;
+            });
+            EXPECT_LE(static_cast<size_t>(it - fed.begin()), first + 2) << csv;
+        }
     }
 }
