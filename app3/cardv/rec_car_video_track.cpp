@@ -70,8 +70,9 @@ extern "C" UB rec_car_video_track_offset(const UB digits[9])
 extern "C" int rec_car_video_data_track_sample(UB **out, UW *length)
 {
     // A clip created since the last sample (a split's next one) opens with a key of its own, so
-    // that it reads alone: the track takes each sample at its period's end, after the muxer,
-    // which waits for that sample, has opened the clip it goes into.
+    // that it reads alone: the track takes each sample at its period's end, and the muxer opens
+    // the next clip at the split once the last sample of the clip before (taken at the split) is
+    // in, a period before the next clip's first sample is taken.
     static UW clips_seen;
     if (app_status.clips_created != clips_seen) {
         clips_seen = app_status.clips_created;

@@ -506,9 +506,9 @@ bool holds_mark(UW obj, UW size)
 
 }  // namespace
 
-// The external data tracks' tasks write their marks at their next period, when the encoder's
-// notices, which wake the mux manager, are over: its final notice is given again once the marks
-// are there (or a period and a margin later), so that it takes them.
+// The external data tracks' tasks write their end marks when the encoder's notices, which wake
+// the mux manager, are over: its final notice is given again once the marks are there (or a
+// period and a margin later), so that it takes them.
 void rec_ext_wait_marks(const rec_movie_pipe *pp, UW size)
 {
     const rec_movie_pipe &p = *pp;
@@ -624,7 +624,7 @@ int stop_recorder(rec_movie_pipe &p, bool prerec)
     }
     if (has_audio(p) && p.sound.obj > 0)
         monitor(p, MON_CMD_START);
-    // The external data tracks end: each task writes its end mark at its next period.
+    // The external data tracks end: each task writes its end mark at once.
     for (UW i = 0; i < 2; i++) {
         if (!p.ext_enable[i])
             continue;

@@ -765,12 +765,10 @@ TEST(SimCardvLoop, TheCarFileLayerRecordsIntoNormalUnderDateTimeNames) {
     EXPECT_NE(out.find("] STDCF_sample=0x"), std::string::npos) << out;
     EXPECT_NE(out.find("] LockFileSize is 00000   0"), std::string::npos) << out;
     const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::NORMAL ::EVENT", &st);
-    // Each later clip is named when the muxer reaches the split, a second after the encoder did (it
-    // waits for each second's GPS sample, which its track takes at the second's end).
-    EXPECT_EQ(list, "::/NORMAL/2014-1-1-0-0-5.MOV\n::/NORMAL/2014-1-1-0-1-6.MOV\n::/NORMAL/2014-1-1-0-2-6.MOV\n");
+    EXPECT_EQ(list, "::/NORMAL/2014-1-1-0-0-5.MOV\n::/NORMAL/2014-1-1-0-1-5.MOV\n::/NORMAL/2014-1-1-0-2-5.MOV\n");
     EXPECT_NE(zq4sim_test::sh("mdir -b -i " + img + " ::DCIM 2>&1", &st), "");
     EXPECT_NE(st, 0);   // no DCIM folder
-    for (const char *clip : {"::NORMAL/2014-1-1-0-0-5.MOV", "::NORMAL/2014-1-1-0-1-6.MOV"})
+    for (const char *clip : {"::NORMAL/2014-1-1-0-0-5.MOV", "::NORMAL/2014-1-1-0-1-5.MOV"})
         expect_whole_minute(dir, img, clip);
     const std::string o = zq4sim_test::sh("fsck.fat -n " + img + " 2>&1", &st);
     EXPECT_EQ(st, 0) << o;
@@ -1386,8 +1384,7 @@ TEST(SimCardvEvent, LockingPastTheQuotaUnlocksAndDeletesTheOldestLockedClip) {
 // pre-recorded while the normal clip goes on; a second shock 5 s later is not reported (the event
 // clip under way is not extended by it); 20 s after the event the clip ends at its next picture
 // group. The event clip holds as many pictures as the movie stream reported at its end,
-// 20 s less the muxer's one-second lag behind the encoder, and at most the pre-record window and a
-// second more; its pictures are a run of the
+// a whole 20 s and at most the pre-record window and a second more; its pictures are a run of the
 // normal clip's (the two overlap), which stays a whole minute; the file system is sound.
 TEST(SimCardvEvent, AShockInTheOverlappedModeWritesAnEventClipBesideTheNormalClip) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "fsck.fat", "mdir", "mcopy", "ffprobe", "ffmpeg"}));
@@ -1422,9 +1419,7 @@ TEST(SimCardvEvent, AShockInTheOverlappedModeWritesAnEventClipBesideTheNormalCli
     EXPECT_EQ(zq4sim_test::sh("mdir -b -i " + img + " ::EVENT", &st), "::/EVENT/01010000_0001_E0001.MOV\n");
     const int frames = probe_clip(dir, img, "::EVENT/01010000_0001_E0001.MOV");
     EXPECT_EQ(frames, reported);
-    // The muxer writes a second behind the encoder (it waits for each second's GPS sample, which
-    // its track takes at the second's end): the end 20 s after the event reaches it a second late.
-    EXPECT_GE(frames, 600 - 30);
+    EXPECT_GE(frames, 600);
     EXPECT_LE(frames, 600 + window_ms * 30 / 1000 + 30);
     const std::vector<std::string> event = picture_digests(dir + "/clip.mov");
     expect_whole_minute(dir, img, "::DCIM/100MEDIA/01010000_0001.MOV");
@@ -1903,19 +1898,21 @@ std::string decode_data_track(const std::string &raw, int *samples) {
 
 }  // namespace
 
-// A drive fed to the GPS receiver while the camera records by itself: the first clip carries its
-// data track (a QuickTime text track in a MOV clip, one sample a second), which the decoder reads as the
-// receiver's RMC sentences; gpsbabel reads them as NMEA and finds the fed positions, in order.
+// A drive fed to the GPS receiver while the camera records by itself: each one-minute clip carries
+// its data track (a QuickTime text track in a MOV clip, one sample a second), which the decoder
+// reads as the receiver's RMC sentences from the clip alone (the second clip, split from the first,
+// has a key of its own); gpsbabel reads them as NMEA and finds the fed positions, in order, the
+// second clip's after the first's.
 TEST(SimCardvGps, TheClipsDataTrackCarriesTheFedPositionsThatGpsbabelReads) {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mdir", "mcopy", "ffprobe", "ffmpeg", "gpsbabel"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     testsupport::temp_dir tmp("zq4sim-gps-");
     const std::string dir = tmp.path();
-    // One fix a second for 100 s, moving north-east by 0.01' a second.
+    // One fix a second for 135 s, moving north-east by 0.01' a second.
     std::vector<std::pair<double, double>> fed;   // latitude, longitude in degrees
     {
         std::ofstream f(dir + "/drive.nmea", std::ios::binary);
-        for (int i = 0; i < 100; i++) {
+        for (int i = 0; i < 135; i++) {
             char body[128], lat[16], lon[16];
             snprintf(lat, sizeof lat, "%06.3f", 7.038 + i * 0.01);
             snprintf(lon, sizeof lon, "%06.3f", 31.0 + i * 0.01);
@@ -1924,51 +1921,63 @@ TEST(SimCardvGps, TheClipsDataTrackCarriesTheFedPositionsThatGpsbabelReads) {
             f << "@" << i << "s " << nmea(body) << "\r\n";
         }
     }
-    const std::string img = record_on_a_card(dir, "@sim gps feed drive.nmea\n@sim wait 100s\n@sim power cut\n", "");
+    // The power goes while the third clip records: the first two are whole.
+    const std::string img = record_on_a_card(dir, "@sim gps feed drive.nmea\n@sim wait 131s\n@sim power cut\n", "");
     const std::string out = zq4sim_test::read_file(dir + "/out.txt");
     EXPECT_EQ(out.find("No EXT was registered."), std::string::npos) << out;
     EXPECT_EQ(out.find("Register GPS external track fail"), std::string::npos) << out;
     int st;
     const std::string list = zq4sim_test::sh("mdir -b -i " + img + " ::DCIM/100MEDIA", &st);
     ASSERT_EQ(st, 0) << list;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(list, m, std::regex("[^\n]*_0001\\.MOV"))) << list;
-    const std::string f = dir + "/clip.mov";
-    ASSERT_EQ(zq4sim_test::sh("mcopy -o -n -i " + img + " '" + m.str(0) + "' '" + f + "'", &st), "");
-    const std::string streams = zq4sim_test::sh("ffprobe -v error -show_entries stream=codec_type,codec_tag_string -of csv=p=0 '" +
-                                                f + "'", &st);
-    // The MOV muxer writes the data track as a QuickTime text track.
-    EXPECT_EQ(streams, "video,avc1\naudio,mp4a\nsubtitle,text\n");
-    const std::string raw = dir + "/gps.bin";
-    ASSERT_EQ(zq4sim_test::sh("ffmpeg -v error -i '" + f + "' -map 0:s -c copy -f data '" + raw + "' 2>&1", &st), "");
-    int samples = 0;
-    const std::string text = decode_data_track(zq4sim_test::read_file(raw), &samples);
-    // A one-minute clip: a sample a second.
-    EXPECT_GE(samples, 58) << text;
-    EXPECT_LE(samples, 61) << text;
-    std::ofstream(dir + "/track.nmea", std::ios::binary) << text;
-    const std::string csv = zq4sim_test::sh("gpsbabel -t -i nmea -f '" + dir + "/track.nmea' -o unicsv -F - 2>&1", &st);
-    ASSERT_EQ(st, 0) << csv;
-    // Each point of the track is one of the fed positions, later ones after earlier ones.
-    std::vector<std::pair<double, double>> got;
-    std::istringstream lines(csv);
-    std::string line;
-    std::getline(lines, line);   // the header
-    EXPECT_EQ(line.rfind("No,Latitude,Longitude", 0), 0u) << csv;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> col;
-        std::istringstream cells(line);
-        for (std::string c; std::getline(cells, c, ',');) col.push_back(c);
-        ASSERT_GE(col.size(), 3u) << line;
-        got.push_back({std::stod(col[1]), std::stod(col[2])});
-    }
-    EXPECT_GE(got.size(), 50u) << csv << text;
-    size_t from = 0;
-    for (const auto &p : got) {
-        const auto it = std::find_if(fed.begin() + static_cast<long>(from), fed.end(), [&](const std::pair<double, double> &q) {
-            return std::fabs(q.first - p.first) < 2e-6 && std::fabs(q.second - p.second) < 2e-6;
-        });
-        ASSERT_NE(it, fed.end()) << p.first << "," << p.second << "\n" << csv;
-        from = static_cast<size_t>(it - fed.begin()) + 1;
+    size_t from = 0;   // the fed positions already found in an earlier clip
+    for (const char *number : {"0001", "0002"}) {
+        SCOPED_TRACE(number);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(list, m, std::regex(std::string("[^\n]*_") + number + "\\.MOV"))) << list;
+        const std::string f = dir + "/clip.mov";
+        ASSERT_EQ(zq4sim_test::sh("mcopy -o -n -i " + img + " '" + m.str(0) + "' '" + f + "'", &st), "");
+        const std::string streams = zq4sim_test::sh("ffprobe -v error -show_entries stream=codec_type,codec_tag_string -of csv=p=0 '" +
+                                                    f + "'", &st);
+        // The MOV muxer writes the data track as a QuickTime text track.
+        EXPECT_EQ(streams, "video,avc1\naudio,mp4a\nsubtitle,text\n");
+        const std::string raw = dir + "/gps.bin";
+        ASSERT_EQ(zq4sim_test::sh("ffmpeg -v error -y -i '" + f + "' -map 0:s -c copy -f data '" + raw + "' 2>&1", &st), "");
+        int samples = 0;
+        const std::string text = decode_data_track(zq4sim_test::read_file(raw), &samples);
+        // A one-minute clip: a sample a second.
+        EXPECT_GE(samples, 58) << text;
+        EXPECT_LE(samples, 61) << text;
+        std::ofstream(dir + "/track.nmea", std::ios::binary) << text;
+        const std::string csv = zq4sim_test::sh("gpsbabel -t -i nmea -f '" + dir + "/track.nmea' -o unicsv -F - 2>&1", &st);
+        ASSERT_EQ(st, 0) << csv;
+        // Each point of the track is one of the fed positions, later ones after earlier ones.
+        std::vector<std::pair<double, double>> got;
+        std::istringstream lines(csv);
+        std::string line;
+        std::getline(lines, line);   // the header
+        EXPECT_EQ(line.rfind("No,Latitude,Longitude", 0), 0u) << csv;
+        while (std::getline(lines, line)) {
+            std::vector<std::string> col;
+            std::istringstream cells(line);
+            for (std::string c; std::getline(cells, c, ',');) col.push_back(c);
+            ASSERT_GE(col.size(), 3u) << line;
+            got.push_back({std::stod(col[1]), std::stod(col[2])});
+        }
+        EXPECT_GE(got.size(), 50u) << csv << text;
+        const size_t first = from;
+        for (const auto &p : got) {
+            const auto it = std::find_if(fed.begin() + static_cast<long>(from), fed.end(), [&](const std::pair<double, double> &q) {
+                return std::fabs(q.first - p.first) < 2e-6 && std::fabs(q.second - p.second) < 2e-6;
+            });
+            ASSERT_NE(it, fed.end()) << p.first << "," << p.second << "\n" << csv;
+            from = static_cast<size_t>(it - fed.begin()) + 1;
+        }
+        // The clip's positions follow on from the previous clip's, within a couple of seconds.
+        if (first > 0 && !got.empty()) {
+            const auto it = std::find_if(fed.begin(), fed.end(), [&](const std::pair<double, double> &q) {
+                return std::fabs(q.first - got[0].first) < 2e-6 && std::fabs(q.second - got[0].second) < 2e-6;
+            });
+            EXPECT_LE(static_cast<size_t>(it - fed.begin()), first + 2) << csv;
+        }
     }
 }

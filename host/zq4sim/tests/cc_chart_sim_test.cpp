@@ -174,7 +174,7 @@ TEST(SimColourCorrection, TheClipRecordedFromStartUpCarriesTheRomsColourTable)
     std::ofstream(dir + "/in.txt") << "@sim usb plug charger\n@sim scene chart colour\n" << zq4sim_test::start_up_done
                                    << "t ia2 -aaa off\n@sim wait 1s\n@sim key rec tap\n@sim wait 1s\nt is2 -cc load d:\\ID3D.BIN\n"
                                       "@sim wait 1s\n"
-                                      "@sim key rec tap\n@sim wait 2s\n@sim key rec tap\n@sim wait 2s\n@sim power cut\n";
+                                      "@sim key rec tap\n@sim wait 2s\n@sim key rec tap\n@sim wait 1s\n@sim power cut\n";
     st = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
                       " --cmdline 'osd=8bit osd=tv_full' < in.txt > out.txt 2> err.txt").c_str());
     ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir + "/err.txt");
@@ -223,12 +223,11 @@ void lights_in_turn(unsigned first, unsigned second)
     std::string o;
     ASSERT_NO_FATAL_FAILURE(card_with_identity_table(dir));
     std::ostringstream in;
-    // On charger power the camera records from start-up: the first tap ends the first clip (whose
-    // close, with the muxer a second behind for the GPS track, takes the next second). The
+    // On charger power the camera records from start-up: the first tap ends the first clip. The
     // white balance is judged through an identity colour table: the ROM's table (a saturation of
     // 1.15) scales what cast the white balance leaves, which it measures in front of the table.
     in << "@sim usb plug charger\n@sim scene chart grey\n@sim scene light 400 " << first << "\n" << zq4sim_test::start_up_done
-       << "t is2 -cc load d:\\ID3D.BIN\n@sim wait 1s\n@sim key rec tap\n@sim wait 2s\n@sim key rec tap\n@sim wait 1s\n@sim scene light 400 " << second
+       << "t is2 -cc load d:\\ID3D.BIN\n@sim wait 1s\n@sim key rec tap\n@sim wait 1s\n@sim key rec tap\n@sim wait 1s\n@sim scene light 400 " << second
        << "\n@sim wait 4s\n@sim key rec tap\n@sim wait 1500ms\n@sim power cut\n";
     std::ofstream(dir + "/in.txt") << in.str();
     st = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"

@@ -346,6 +346,20 @@ int flush_full(instance &in)
     return synced ? write_contexts(in) : 0;
 }
 
+// Whether extra track i is to be served now, its next stamp being the earliest. A sample is
+// taken at the end of the period it stands for: while none is queued and the main track's next
+// frame still ends within that period, the sample is not due yet and the main track goes on;
+// once the frame would pass the period's end (or the main track has ended) the muxer waits for it.
+bool misc_serves(instance &in, UW i, uint64_t t)
+{
+    fmt_mux_frame f{};
+    if (in.feed->peek(in.feed->user, 2 + i, 0, &f) != 1) return true;   // a sample, a mark or a fault
+    const uint64_t main = fmt_mc_u64(in.m, in.has_video ? FMT_MV_VNEXT : FMT_MV_ANEXT);
+    if (main == ENDED) return true;
+    const uint64_t main_dur = (in.has_video ? in.vdur_fx : in.adur_fx) >> 24;
+    return main + main_dur > t + in.mdur[i];
+}
+
 }  // namespace
 
 int mux_process(fmt_ctx *c, uint32_t mode, uint32_t count, uint32_t)
@@ -365,14 +379,17 @@ int mux_process(fmt_ctx *c, uint32_t mode, uint32_t count, uint32_t)
     for (;;) {
         if (flush_full(*in) < 0) return index_error(*in);
         const uint64_t v = fmt_mc_u64(in->m, FMT_MV_VNEXT), a = fmt_mc_u64(in->m, FMT_MV_ANEXT);
-        // Video unless the sound is earlier; an extra track takes over only when strictly earlier.
+        // Video unless the sound is earlier; an extra track takes over only when strictly earlier
+        // and its sample is there or due.
         uint64_t best = v <= a ? v : a;
         int pick = v <= a ? 0 : 1;
+        bool ended = best == ENDED;
         for (UW i = 0; i < in->misc; i++) {
             const uint64_t t = fmt_mc_u64(in->m, MISC_FIELDS[i].next);
-            if (t < best) best = t, pick = 2 + int(i);
+            ended = ended && t == ENDED;
+            if (t < best && misc_serves(*in, i, t)) best = t, pick = 2 + int(i);
         }
-        if (best == ENDED) return FMT_RES_EOS;
+        if (ended) return FMT_RES_EOS;
         const int r = pick == 0 ? video_frame(*in) : pick == 1 ? audio_frame(*in) : misc_frame(*in, UW(pick - 2));
         if (r < 0) return r;
         if (r == 1 && ++written >= count) return int(written);

@@ -539,6 +539,24 @@ extern "C" int recavfctl_mrecord_to_preview(UW, UW index) { return movie_stop(in
 extern "C" int recavfctl_precord_to_preview(UW, UW index) { return movie_stop(index, false, true); }
 extern "C" int recavfctl_mrecord_stop_fast(UW, UW index) { return movie_stop(index, true); }
 
+namespace {
+
+// The pipe's data tracks go on after a pause (or a pause that failed).
+void ext_tracks_restart(const av_instance &in, const rec_movie_pipe &p)
+{
+    for (UW i = 0; i < AV_EXT_TRACKS; i++) {
+        if (!p.ext_enable[i])
+            continue;
+        const UW t = static_cast<UW>(p.ext_track[i]);
+        set_arm_enc_pause_state(static_cast<UW>(p.ext_obj[i]), 0);
+        VQP_ext_cmd(MW_EXT_ENTER_ENCODE, 0, t);
+        VQP_ext_cmd(MW_EXT_START, 0, t);
+        VQP_ext_cmd(MW_EXT_SET_DELAY, in.ext[i].delay_ms, t);
+    }
+}
+
+}  // namespace
+
 int av_movie_pause(UW index)
 {
     av_instance *in = av_inst(index);
@@ -546,20 +564,24 @@ int av_movie_pause(UW index)
     if (!in || !p)
         return -1;
     monitors(*in, MON_AV_FINISH);
+    // The data tracks stop first: the mark their tasks write at once ends in a pause mark, and it
+    // is in the ring before the encoder's last notice, which takes the mux manager to the pause.
+    // (No notice may follow that one: it would resume the paused stream.)
+    for (UW i = 0; i < AV_EXT_TRACKS; i++) {
+        if (!p->ext_enable[i])
+            continue;
+        set_arm_enc_pause_state(static_cast<UW>(p->ext_obj[i]), 1);
+        VQP_ext_cmd(MW_EXT_STOP, 0, static_cast<UW>(p->ext_track[i]));
+    }
     const int rv = rec_pause_movie_recorder(p, 0);
-    if (rv == 0) {
+    if (rv != 0) {
+        // The recording goes on: so do its data tracks.
+        ext_tracks_restart(*in, *p);
+    } else {
         log_printf("wait for enc_idle state");
         for (UW t = 0; t < REC_COUNTER_WAIT_MS && get_dsp_encode_state() != ENC_IDLE_STATE; t++)
             dly_tsk(1);
         p->paused = 1;
-        // The data tracks stop too: the mark their tasks write ends in a pause mark.
-        for (UW i = 0; i < AV_EXT_TRACKS; i++) {
-            if (!p->ext_enable[i])
-                continue;
-            set_arm_enc_pause_state(static_cast<UW>(p->ext_obj[i]), 1);
-            VQP_ext_cmd(MW_EXT_STOP, 0, static_cast<UW>(p->ext_track[i]));
-        }
-        rec_ext_wait_marks(p, BI_SIZE_PAUSE);
         SYSTIM now{};
         get_tim(&now);
         log_printf("pause time=%lld", static_cast<long long>(now.ltime));
@@ -576,15 +598,8 @@ int av_movie_resume(UW index)
     if (rv == 0) {
         p->paused = 0;
         const av_instance *in = av_inst(index);
-        for (UW i = 0; i < AV_EXT_TRACKS; i++) {
-            if (!p->ext_enable[i])
-                continue;
-            const UW t = static_cast<UW>(p->ext_track[i]);
-            set_arm_enc_pause_state(static_cast<UW>(p->ext_obj[i]), 0);
-            VQP_ext_cmd(MW_EXT_ENTER_ENCODE, 0, t);
-            VQP_ext_cmd(MW_EXT_START, 0, t);
-            VQP_ext_cmd(MW_EXT_SET_DELAY, in ? in->ext[i].delay_ms : 0, t);
-        }
+        if (in)
+            ext_tracks_restart(*in, *p);
     }
     return rv;
 }

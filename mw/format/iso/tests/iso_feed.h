@@ -119,7 +119,7 @@ struct feeder {
     std::vector<std::vector<UB>> audio;
     std::vector<std::string> text;   // samples of extra track 0
     size_t v = 0, a = 0, t = 0;
-    size_t v_end = ~size_t(0), a_end = ~size_t(0);   // where a track stops (nothing queued)
+    size_t v_end = ~size_t(0), a_end = ~size_t(0), t_end = ~size_t(0);   // where a track stops (nothing queued)
     size_t pause_at = ~size_t(0);
     bool eos = true;
     UW vticks = 3003;
@@ -140,6 +140,7 @@ struct feeder {
             return 0;
         }
         if (track >= 2) {
+            if (s.t >= s.t_end) return 1;
             if (s.t >= s.text.size()) return s.eos ? (f->flags = FMT_FRAME_EOS, 0) : 1;
             f->data = reinterpret_cast<UB *>(s.text[s.t].data()), f->size = UW(s.text[s.t].size());
             return 0;

@@ -356,6 +356,49 @@ TEST_F(IsoMux, TextTrackCarriesLengthPrefixedSamples)
     EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
 }
 
+// A text track's sample stands for the second that ends when it is taken: while it is not
+// queued, the video goes on as long as its next frame ends within that second, and then waits
+// for it (without and with sound beside). The file then holds every frame and sample in place.
+class IsoTextPace : public IsoMux, public ::testing::WithParamInterface<double> {};
+
+TEST_P(IsoTextPace, SampleNotYetTakenHoldsTheVideoOnlyAtItsSecondsEnd)
+{
+    const double sound = GetParam();
+    feeder f;
+    const std::string es = clip(f, 90, 0, sound);
+    for (int i = 0; i < 3; i++) f.text.push_back("$GPRMC,00000" + std::to_string(i) + ",A,4807.038,N,01131.000,E*6A");
+    make_card("-F 16 -s 8", 64 * 1024);
+    with_card([&] {
+        services();
+        movie_desc d;
+        d.M = 1, d.audio = sound > 0;
+        describe(f, "d:\\TEXT0001.MP4", d);
+        *fmt_mc_at(m(), FMT_MV_MISC_COUNT) = 1;
+        fmt_mc_set_u32(m(), FMT_MV_MISC0, fcc("gps0"));
+        fmt_mc_set_u32(m(), FMT_MV_MISC0 + 4, 30000);   // one sample a second
+        ASSERT_EQ(open_file(), 0);
+        // Frame k (1001 ticks at 30000) ends at (k + 1) x 1001: frames 0 to 58 end by 2 s,
+        // frames 0 to 88 by 3 s.
+        for (const auto &[taken, frames] : {std::pair<size_t, UW>{1, 59}, {2, 89}}) {
+            f.t_end = taken;
+            EXPECT_EQ(run(), FMT_RES_NOTHING);
+            EXPECT_EQ(fmt_mc_u32(m(), FMT_MV_VCFNO), frames) << taken;
+            EXPECT_EQ(fmt_mc_u32(m(), FMT_MV_MISC0 + 8), UW(taken)) << taken;
+        }
+        f.t_end = ~size_t(0);
+        EXPECT_EQ(run(), FMT_RES_EOS);
+        EXPECT_EQ(close_file(), 0);
+    });
+    fsck();
+    const std::string mp4 = extract("TEXT0001.MP4");
+    EXPECT_EQ(sh("ffprobe -v error -select_streams s -show_entries packet=pts -of csv=p=0 '" + mp4 + "'"), "0\n30000\n60000\n");
+    EXPECT_EQ(frame_md5s(mp4), frame_md5s(es));
+    EXPECT_EQ(sh("ffmpeg -v error -xerror -i '" + mp4 + "' -f null - 2>&1"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, IsoTextPace, ::testing::Values(0.0, 3.1),
+                         [](const ::testing::TestParamInfo<double> &i) { return i.param > 0 ? "WithSound" : "VideoOnly"; });
+
 }  // namespace
 }  // namespace isotest
 

@@ -72,9 +72,10 @@ struct rec_movie_pipe {
     UB fade_white;                   // the fades go from and to white
 };
 
-// The pipe's external data tracks were told to end (`size` BI_SIZE_EOS) or pause (BI_SIZE_PAUSE):
-// waits up to a period and a margin for their marks, then gives the mux manager its final notice
-// again (rec_mmgr_flush), so that it takes what the encoder's notices no longer announce.
+// The pipe's external data tracks were told to end (`size` BI_SIZE_EOS): waits up to a period and
+// a margin for their marks, then gives the mux manager its final notice again (rec_mmgr_flush), so
+// that it takes what the encoder's notices no longer announce. Not for a pause: a notice that
+// reaches the stream after its pause resumes it (the pause stops the tracks before the encoder).
 void rec_ext_wait_marks(const rec_movie_pipe *p, UW size);
 void rec_mmgr_flush();
 
