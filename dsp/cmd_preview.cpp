@@ -267,6 +267,8 @@ extern "C" int dsp_get_preproc_pipeline(void)
     }
 }
 
+extern "C" int dsp_preproc_cfa_hdr(void) { return st.preproc_flags & PREPROC_CFA_HDR ? 1 : 0; }
+
 extern "C" int dsp_take_preproc_pipeline(void)
 {
     if (!(st.preproc_flags & PREPROC_PENDING)) return -1;

@@ -449,6 +449,9 @@ extern "C" int copy_cmd_tg_to_cmd_area(int type, int from_vdsp)
         q.ctrl[type].switching = 0;
         trace_mode_change(IAV_DBG, "mode_change_state = %d");
         iav_drvmsg_printf(IAV_MSG, "reset cmd buffer");
+        // The switch took the default configuration, its pre-processing set-up with it: a
+        // channel or vHDR batch posted there is taken as a copied group's would be.
+        if (vdsp && vdsp->batch_states_advance) vdsp->batch_states_advance();
     }
     tg_buf &g = q.tg[type];
     if (g.r.count == 0) {

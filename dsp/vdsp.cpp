@@ -260,13 +260,13 @@ void next_period(int mode)
             tm.vdsp_cmd_period = tm.vdsp_cmd_period > v.period_adjust ? tm.vdsp_cmd_period - v.period_adjust : 0;
             v.adjust_dir = 0;
         }
-        // State 3: the DSP has read the groups handed over last frame.
+        // State 3 (the groups in use, frame by frame): the DSP has read the groups handed over
+        // last frame, so their buffers are released; the state stays until a mode change or a
+        // new pre-processing set-up. State 2 (a set-up taken) becomes 3.
         if (v.chan_idsp_state == 3) idsp_chan_grp_release_read();
         if (v.vhdr_idsp_state == 3) idsp_vhdr_grp_release_read();
-        if (v.chan_idsp_state == 3) v.chan_idsp_state = 0;
-        else if (v.chan_idsp_state == 2) v.chan_idsp_state = 3;
-        if (v.vhdr_idsp_state == 3) v.vhdr_idsp_state = 0;
-        else if (v.vhdr_idsp_state == 2) {
+        if (v.chan_idsp_state == 2) v.chan_idsp_state = 3;
+        if (v.vhdr_idsp_state == 2) {
             v.vhdr_idsp_state = 3;
             iav_drvmsg_printf(IAV_VHDR, "en_vhdr_idsp:ena");
         }

@@ -13,6 +13,7 @@
 #include <imgalgo/img_vpipe.h>
 #include <imgstill/np_iso.h>
 #include <imgstill/still_setup.h>
+#include <recorder/rec_codes.h>
 #include <recorder/rec_vpipe.h>
 #include <recorder/recorder.h>
 
@@ -75,6 +76,9 @@ int setup(const rec_capture_cfg *cfg, const void *)
     PPUT("zoom_factor_x", 0x10000);
     PPUT("zoom_factor_y", 0x10000);
     PPUT("Vert_WARP_enable", 1);
+    // The HDR resolution (the application's HDR flag in the recorder's setting) runs the CFA HDR
+    // pipeline: the sensor's two exposures are mixed into one picture.
+    PPUT("cfa_hdr_pipeline", G_recorder.cfg_bytes[REC_SET_CAP_BYTE_B - REC_SET_FIRST] ? 1 : 0);
     // The DSP's frame-rate code of the running input (1 for 29.97), as the IAV layer keeps it.
     const UW code = get_frame_rate_code() ? get_frame_rate_code() : fps;
     pp[PREPROC_REQ_VIN_FR] = UB(code);

@@ -109,4 +109,6 @@ extern "C" void startup_img_still_register(void)
     // outlive the reset that clears the image's data at power-on.
     img_exif_reset();
     img_target_register(IMG_TGT_AEB_EXIF, capture_info);
+    // Video HDR: the HDR algorithms' video cycle on every frame of the CFA HDR pipeline.
+    img_algo_set_vhdr_cycle(img_hdr_video_cycle);
 }

@@ -29,7 +29,6 @@ namespace {
 constexpr UW CHANNELS = 2;
 constexpr UW IS2_CMD_MCTF_SET = IS2_CMD(0x140);
 constexpr UW IS2_CMD_CHROMA_FILTER_SET = IS2_CMD(0x150);
-constexpr UW IS2_CMD_HDR_MIXER_SET = IS2_CMD(0x524);
 constexpr UW LATE_WRITE_PATH = 0xb00, LATE_WRITE_A = 0x1000a00, LATE_WRITE_B = 0x1000b00;
 constexpr UW STAGES = 5;
 constexpr W RATIO_NEUTRAL = 128, RATIO_HIGH = 255;

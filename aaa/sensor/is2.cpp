@@ -22,6 +22,7 @@
 #include "idsp/idsp.h"
 #include "imgalgo/img_algo.h"
 #include "storage/ff.h"
+#include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_ucode.h"
 
 namespace {
@@ -31,6 +32,7 @@ constexpr UW IS2_FLAGS = 4;
 constexpr UW LOCK_BITS = 0x3fffffffu;
 constexpr UW LOCK_PARAM = 0x40040000u;   // the component parameter record
 constexpr UW LOCK_WARP = 0x42000000u;    // window conversion and warp queries
+constexpr UW LOCK_HDR = 0x02000000u;     // the video-HDR records
 
 enum refuse : UB { R_NONE = 0, R_DEC = 1, R_PIV = 2, R_HISO = 4 };
 
@@ -128,6 +130,13 @@ struct core_state {
     UW oversampling = 0;
     is2_dsp_mem dsp_mem = {};
     is2_af_tile_cfg af_tiles[IMG_MODE_NUMBER][IS2_CHANNELS] = {};
+    // Video HDR: the control block, the vHDR path's mixer of each channel, the tuning's HDR
+    // parameters, the HDR table with its strength, and whether the tuning set the HDR frames.
+    is2_hdr_ctrl hdr_ctrl = {};
+    idsp_hdr_mixer hdr_mixer[IS2_CHANNELS] = {};
+    UW hdr_params[IS2_HDR_PARAMS] = {};
+    UW hdr_table = 0, hdr_strength = 0;
+    bool hdr_frames = false;
 };
 core_state S;
 is2_test_cmd_fn g_test_cmd = nullptr;   // outlives the state's clear
@@ -601,6 +610,115 @@ int idsp_dump(const char *name, UW p2)
     return r;
 }
 
+// ---- video HDR ----
+
+// VIDEO_HDR_PROC_CONTROL from the control block and the sensor's two HDR windows: one raw slice
+// per exposure, each the window's size; a start offset left at 0 takes the window's first line
+// in the stacked frame.
+int hdr_ctrl_apply()
+{
+    sensor_geometry win[2] = {};
+    const sensor_geometry_query q = {8, SENSOR_MODE_CURRENT};
+    if (sensor_cfg_get(0, SENSOR_CMD_CFG_GET_GEOMETRY_INFO, &q, win) != 0) {
+        log_printf("%s() %d, call sensor_get_cfg(SENSOR_CH_MAIN, SENSOR_CMD_CFG_GET_GEOMETRY_INFO, &geo_query_cmd, "
+                   "&geo_query_msg) Fail",
+                   "is2_dsp_get_hdr_sensor_ouput_window_info", __LINE__);
+        return -1;
+    }
+    namespace V = dsp_wire::video_hdr_proc_control;
+    using dsp_wire::dsp_field_named;
+    constexpr unsigned BODY = 4;
+    UB req[24] = {};
+    static constexpr const dsp_field *offsets[4] = {
+        &dsp_field_named(V::fields, "raw_daddr_start_offset[0]"), &dsp_field_named(V::fields, "raw_daddr_start_offset[1]"),
+        &dsp_field_named(V::fields, "raw_daddr_start_offset[2]"), &dsp_field_named(V::fields, "raw_daddr_start_offset[3]")};
+    static constexpr const dsp_field *slices[4] = {
+        &dsp_field_named(V::fields, "raw_daddr_slice_idx[0]"), &dsp_field_named(V::fields, "raw_daddr_slice_idx[1]"),
+        &dsp_field_named(V::fields, "raw_daddr_slice_idx[2]"), &dsp_field_named(V::fields, "raw_daddr_slice_idx[3]")};
+    for (UW k = 0; k < 4; k++) {
+        const UW given = S.hdr_ctrl.raw_daddr_start_offset[k];
+        dsp_field_put(req, *offsets[k], given ? given : k < 2 ? win[k].start_y : 0, BODY);
+        dsp_field_put(req, *slices[k], k < 2 ? k : 0, BODY);
+    }
+    dsp_field_put(req, dsp_field_named(V::fields, "raw_slice_width"), win[0].width, BODY);
+    dsp_field_put(req, dsp_field_named(V::fields, "raw_slice_height"), win[0].height, BODY);
+    dsp_field_put(req, dsp_field_named(V::fields, "raw_slice_number"), 2, BODY);
+    return img_dsp_set_video_hdr_ctrl_info(IMG_ID_MAKE(0, 0, 11, 0), req);
+}
+
+// The frame record of the HDR video cycle, laid out as idsp_video_hdr_frames: its count says
+// how many frames its tables hold. A tuning with more frames answers its count alone (the cycle
+// then takes buffers for that many and asks again) instead of writing past the tables.
+int hdr_frames_get(idsp_video_hdr_frames *r)
+{
+    if (!r || !S.hdr_frames) return -1;
+    idsp_video_hdr_frames count_only = {};
+    img_dsp_get_video_hdr_frames(&count_only);
+    if (count_only.count > r->count) {
+        r->count = count_only.count;
+        return 0;
+    }
+    return img_dsp_get_video_hdr_frames(r);
+}
+
+int hdr_command(UW cmd, UW p1, UW p2)
+{
+    if (is2_wait_flags(LOCK_HDR) != E_OK) return -1;
+    int r = 0;
+    switch (cmd) {
+    case IS2_CMD_HDR_CTRL_SET:
+        if (const auto *c = arg<const is2_hdr_ctrl>(p2)) S.hdr_ctrl = *c;
+        lock_release(LOCK_HDR);
+        return hdr_ctrl_apply();
+    case IS2_CMD_HDR_CTRL_GET:
+        if (auto *c = arg<is2_hdr_ctrl>(p2)) *c = S.hdr_ctrl;
+        else r = -1;
+        break;
+    case IS2_CMD_HDR_TABLE:
+        S.hdr_table = p1, S.hdr_strength = p2;
+        break;
+    case IS2_CMD_HDR_FRAMES_SET:
+        lock_release(LOCK_HDR);
+        r = img_dsp_set_video_hdr_frames(arg<const idsp_video_hdr_frames>(p2 ? p2 : p1));
+        if (r == 0) S.hdr_frames = true;
+        return r;
+    case IS2_CMD_HDR_FRAMES_GET:
+        lock_release(LOCK_HDR);
+        return hdr_frames_get(arg<idsp_video_hdr_frames>(p1 ? p1 : p2));
+    case IS2_CMD_HDR_MIXER_SET:
+    case IS2_CMD_HDR_MIXER_GET: {
+        const UW ch = IMG_ID_CHANNEL(p1);
+        auto *m = arg<idsp_hdr_mixer>(p2);
+        if (!m || ch >= IS2_CHANNELS) {
+            r = -1;
+            break;
+        }
+        if (cmd == IS2_CMD_HDR_MIXER_GET) {
+            *m = S.hdr_mixer[ch];
+            break;
+        }
+        S.hdr_mixer[ch] = *m;
+        lock_release(LOCK_HDR);
+        // The copy is kept even when the pipeline refuses it, as for the other pairs.
+        return img_dsp_set_hdr_mixer(p1, m);
+    }
+    case IS2_CMD_HDR_PARAMS_SET:
+        if (const UW *w = arg<const UW>(p2 ? p2 : p1)) memcpy(S.hdr_params, w, sizeof S.hdr_params);
+        else r = -1;
+        break;
+    case IS2_CMD_HDR_PARAMS_GET:
+        if (UW *w = arg<UW>(p1 ? p1 : p2)) memcpy(w, S.hdr_params, 4 * sizeof(UW));
+        else r = -1;
+        break;
+    default:
+        log_printf("IS2 command 0x%x not built", unsigned(cmd));
+        r = -1;
+        break;
+    }
+    lock_release(LOCK_HDR);
+    return r;
+}
+
 int is2_command(UW cmd, UW p1, UW p2)
 {
     if ((cmd >> 12) != 0xb6001u) {
@@ -627,6 +745,8 @@ int is2_command(UW cmd, UW p1, UW p2)
         if (cmd == IS2_CMD_WARP_SEQUENCE) lock_release(LOCK_WARP);
         return r;
     }
+    if (cmd == IS2_CMD_HDR_CTRL_SET || cmd == IS2_CMD_HDR_CTRL_GET || in(cmd, IS2_CMD_HDR_TABLE, IS2_CMD_HDR_PARAMS_GET))
+        return hdr_command(cmd, p1, p2);
     switch (cmd) {
     case IS2_CMD_VIN_STATUS: return vin_status(arg<img_vin_status>(p2 ? p2 : p1));
     case IS2_CMD_VIN_STATUS_LOCKED: {

@@ -525,6 +525,12 @@ void sec_rate(const app_video_mode_info *m, UB &code, UW &tick, UW &ts)
 
 }  // namespace
 
+extern "C" int app_video_hdr_setup(void)
+{
+    app_rec_fw_set(APP_RSET_HDR, app_get_hdr_flag() == 1 ? 1 : 0);
+    return app_lib_ext->img_hdr_switch(app_get_hdr_flag());
+}
+
 extern "C" int app_video_setup_streams(void)
 {
     app_rec_stream_rec pri{};
@@ -540,8 +546,7 @@ extern "C" int app_video_setup_streams(void)
             const app_vin_mode_req req{vs.record_res, 0, 0};
             mode = static_cast<UW>(app_sensor_get_vin_mode(&req));
         }
-        app_rec_fw_set(APP_RSET_HDR, app_get_hdr_flag() == 1 ? 1 : 0);
-        app_lib_ext->img_hdr_switch(app_get_hdr_flag());
+        app_video_hdr_setup();
         pri.sensor_mode = mode;
         pri.width = m->width;
         pri.height = m->height;

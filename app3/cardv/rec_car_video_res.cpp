@@ -39,6 +39,7 @@ extern "C" int rec_car_video_streamed_res(void)
 namespace {
 
 UH sent_w, sent_h;   // the size the AV recorder's main stream was given last
+UW hdr_handed;       // 1 while the recorder and the image library have the HDR resolution's settings
 
 }  // namespace
 
@@ -60,7 +61,15 @@ extern "C" int rec_car_video_stream_size(void)
     rec.tick = m->tick;
     rec.time_scale = m->time_scale;
     const int r = app_rec_to_pipe_ptr(APP_PIPE_REC_AV, REC_CMD_VIN_CHANGE, &rec);
-    if (r >= 0) sent_w = m->width, sent_h = m->height;
+    if (r >= 0) {
+        sent_w = m->width, sent_h = m->height;
+        // The HDR resolution's settings follow the stream: the recorder's HDR setting and the
+        // image library's HDR switch (video HDR asked for), and back once when the HDR
+        // resolution is left. A camera that never records HDR leaves them as they are.
+        const UW hdr = app_get_hdr_flag() == 1 ? 1 : 0;
+        if (hdr || hdr_handed) app_video_hdr_setup();
+        hdr_handed = hdr;
+    }
     return r < 0 ? r : 1;
 }
 

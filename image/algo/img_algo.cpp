@@ -8,6 +8,7 @@
 #include <core/util.h>
 
 #include "aaa/sensor.h"
+#include "dsp/cmd_preview.h"
 #include "img_internal.h"
 #include "mqueue/mqueue.h"
 
@@ -52,11 +53,20 @@ void apply_deferred_mode(UW p1)
     }
 }
 
+// The HDR video cycle of a frame: in the preview mode, while video HDR is on and the DSP runs
+// the CFA HDR pipeline.
+void vhdr_frame()
+{
+    const img_vhdr_cycle_fn cycle = img_algo_vhdr_cycle();
+    if (cycle && G_IA.vhdr && G_mode.mode == 2 && dsp_preproc_cfa_hdr()) cycle();
+}
+
 void dispatch(UW id, UW p1, UW p2)
 {
     switch (id) {
     case IMG_MSG_VDSP:
         aaa_vdsp_handler(p1, p2);
+        vhdr_frame();
         break;
     case IMG_MSG_MODE6:
         if (p1 == 6) {

@@ -12,6 +12,7 @@ const mw_component_ops *eis_ops;
 img_target_fn targets[IMG_TGT_COUNT];
 img_dzoom_applied_fn dzoom_applied;
 img_stat_windows_fn stat_windows;
+img_vhdr_cycle_fn vhdr_cycle;
 const UB *param_areas[2];
 const UB *de_areas[2];
 
@@ -65,6 +66,8 @@ extern "C" const UB *img_algo_de_area(UW still) { return de_areas[still ? 1 : 0]
 extern "C" void img_algo_set_dzoom_applied(img_dzoom_applied_fn fn) { dzoom_applied = fn; }
 extern "C" void img_algo_set_stat_windows(img_stat_windows_fn fn) { stat_windows = fn; }
 extern "C" img_stat_windows_fn img_algo_stat_windows(void) { return stat_windows; }
+extern "C" void img_algo_set_vhdr_cycle(img_vhdr_cycle_fn fn) { vhdr_cycle = fn; }
+extern "C" img_vhdr_cycle_fn img_algo_vhdr_cycle(void) { return vhdr_cycle; }
 extern "C" int img_dzoom_get_applied(UW *factor, W *pan_x, W *pan_y)
 {
     if (!dzoom_applied) {
@@ -99,6 +102,7 @@ extern "C" void img_svc_reset(void)
     eis_ops = nullptr;
     dzoom_applied = nullptr;
     stat_windows = nullptr;
+    vhdr_cycle = nullptr;
     param_areas[0] = param_areas[1] = nullptr;
     de_areas[0] = de_areas[1] = nullptr;
     for (img_target_fn &f : targets) f = nullptr;

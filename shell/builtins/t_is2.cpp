@@ -1521,14 +1521,9 @@ int opt_idsp(zelqsh_env *env, int argc, char **argv)
     return usage(env, IDSP_USAGE, argv[0]);
 }
 
-struct hdr_ctrl {
-    UW is_turbo_ena;
-    UW raw_daddr_start_offset[4];
-};
-
 int opt_videohdr(zelqsh_env *env, int argc, char **argv)
 {
-    hdr_ctrl h{};
+    is2_hdr_ctrl h{};
     if (argc > 2 && help_word(argv[2])) return 0;
     if (argc == 7) {
         h.is_turbo_ena = UW(atoi(argv[2]));

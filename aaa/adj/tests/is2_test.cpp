@@ -417,3 +417,75 @@ TEST_F(Is2, TheAfTileSetUpIsStoredPerModeAndAnsweredWithTheActiveSizeLast)
         EXPECT_TRUE(sent().empty());
     });
 }
+
+// Video HDR through the manager: the vHDR path's mixer is kept per channel and posted as
+// HDR_MIXER on its route; the control block is kept, and without a sensor's HDR windows no
+// VIDEO_HDR_PROC_CONTROL goes out; the tuning's HDR frames are given back to the video cycle's
+// frame record, and a tuning with more frames than the record holds answers its count alone
+// (the cycle takes buffers for it and asks again) instead of writing past the record's tables;
+// the HDR parameters give back their first four words (alpha, low, high, curve target).
+TEST_F(Is2, TheVideoHdrRecordsAreKeptAndReachTheIdsp)
+{
+    go([] {
+        idsp_hdr_mixer m{}, back{};
+        m.radius = 5, m.luma_weight_red = 16, m.luma_weight_green = 16, m.luma_weight_blue = 16;
+        m.threshold = 8000, m.thresh_delta = 10;
+        const UW vhdr = id_of(1, 0, 11, 1);
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_HDR_MIXER_SET, vhdr, UW(uintptr_t(&m))), 0);
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_HDR_MIXER_GET, vhdr, UW(uintptr_t(&back))), 0);
+        EXPECT_EQ(back.threshold, 8000u);
+        EXPECT_EQ(back.thresh_delta, 10u);
+        idsp_hdr_mixer other{};
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_HDR_MIXER_GET, id_of(0, 0, 11, 1), UW(uintptr_t(&other))), 0);
+        EXPECT_EQ(other.threshold, 0u);   // channel 0 keeps its own
+        ASSERT_EQ(sent().size(), 1u);
+        EXPECT_EQ(sent()[0].op, "hdr_mixer");
+        EXPECT_EQ(sent()[0].field(dsp_wire::dsp_field_named(dsp_wire::hdr_mixer::fields, "threshold")), 8000u);
+        EXPECT_EQ(sent()[0].route(), (std::vector<UB>{11, 1, 1}));
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_HDR_MIXER_SET, id_of(2, 0, 11, 1), UW(uintptr_t(&m))), -1);
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_HDR_MIXER_SET, vhdr, 0), -1);
+
+        sent().clear();
+        is2_hdr_ctrl c{1, {0, 1520, 0, 0}}, got{};
+        std::vector<std::string> lines = printed_by([&] { EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_HDR_CTRL_SET, 0, UW(uintptr_t(&c))), -1); });
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find("is2_dsp_get_hdr_sensor_ouput_window_info"), std::string::npos) << lines.back();
+        EXPECT_TRUE(sent().empty());
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_HDR_CTRL_GET, 0, UW(uintptr_t(&got))), 0);
+        EXPECT_EQ(got.is_turbo_ena, 1u);
+        EXPECT_EQ(got.raw_daddr_start_offset[1], 1520u);
+
+        // The HDR frames: nothing given back before the tuning sets them.
+        static idsp_local_exposure le[5];
+        static idsp_cfa_noise cfa[5];
+        static idsp_hdr_mixer mx[5];
+        static UB b6[5][6], b28[28];
+        for (UW i = 0; i < 5; i++) mx[i].threshold = UH(100 * (i + 1));
+        static idsp_local_exposure rle[3];
+        static idsp_cfa_noise rcfa[3];
+        static idsp_hdr_mixer rmx[3];
+        static UB rb6[3][6], rb28[1536];
+        idsp_video_hdr_frames rec{3, rle, rcfa, rmx, &rb6[0][0], rb28};
+        EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_HDR_FRAMES_GET, UW(uintptr_t(&rec)), 0), -1);
+        struct row {
+            UW tuned;
+            UW count_after;
+            UH mixer0;
+        };
+        for (const row &r : {row{3, 3, 100}, row{5, 5, 0}}) {
+            SCOPED_TRACE(r.tuned);
+            for (auto &x : rmx) x = idsp_hdr_mixer{};
+            const idsp_video_hdr_frames tuned{r.tuned, le, cfa, mx, &b6[0][0], b28};
+            ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_HDR_FRAMES_SET, 0, UW(uintptr_t(&tuned))), 0);
+            rec.count = 3;
+            ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_HDR_FRAMES_GET, UW(uintptr_t(&rec)), 0), 0);
+            EXPECT_EQ(rec.count, r.count_after);
+            EXPECT_EQ(rmx[0].threshold, r.mixer0);   // five frames: the record's tables untouched
+        }
+
+        UW params[IS2_HDR_PARAMS] = {7, 2, 60, 900, 1, 1, 1, 1, 1, 1}, four[5] = {0, 0, 0, 0, 0xdead};
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_HDR_PARAMS_SET, 0, UW(uintptr_t(params))), 0);
+        ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_HDR_PARAMS_GET, UW(uintptr_t(four)), 0), 0);
+        EXPECT_EQ(std::vector<UW>(four, four + 5), (std::vector<UW>{7, 2, 60, 900, 0xdead}));
+    });
+}

@@ -84,6 +84,15 @@ enum is2_cmd_code : UW {
     IS2_CMD_PAIRS_LAST = IS2_CMD(0x135),
     IS2_CMD_CC_REG_SET = IS2_CMD(0x142),      // p2 the filled colour-correction register buffer
     IS2_CMD_CC_REG_GET = IS2_CMD(0x143),      // p2 out: the address of the manager's buffer
+    IS2_CMD_HDR_CTRL_SET = IS2_CMD(0x144),    // p2 an is2_hdr_ctrl (null: the stored one) -> VIDEO_HDR_PROC_CONTROL
+    IS2_CMD_HDR_CTRL_GET = IS2_CMD(0x145),    // p2 out: the stored is2_hdr_ctrl
+    IS2_CMD_HDR_TABLE = IS2_CMD(0x521),       // (HDR table address, strength), kept
+    IS2_CMD_HDR_FRAMES_SET = IS2_CMD(0x522),  // p2 the idsp_video_hdr_frames of the tuning
+    IS2_CMD_HDR_FRAMES_GET = IS2_CMD(0x523),  // p1 a frame record laid out as idsp_video_hdr_frames
+    IS2_CMD_HDR_MIXER_SET = IS2_CMD(0x524),   // (vHDR path id, idsp_hdr_mixer *)
+    IS2_CMD_HDR_MIXER_GET = IS2_CMD(0x525),
+    IS2_CMD_HDR_PARAMS_SET = IS2_CMD(0x526),  // p2 the ten HDR parameter words
+    IS2_CMD_HDR_PARAMS_GET = IS2_CMD(0x527),  // p1 out: alpha, low, high, curve target
     IS2_CMD_IDSP_LIST_A = IS2_CMD(0xe00),     // p2 out: is2_idsp_list
     IS2_CMD_IDSP_LIST_B = IS2_CMD(0xe01),
     IS2_CMD_VIGNETTE_FIRST = IS2_CMD(0x400),  // 0x400-0x40a: the vignette core's
@@ -116,6 +125,15 @@ enum {
 
 // 0xb6001e00 / 0xb6001e01: an IDSP table list {count, table}. The manager holds no list of its
 // own: both answer an empty one.
+// The video-HDR control block (the shell's "-videohdr" record): the turbo switch and the raw
+// stack's four start offsets. VIDEO_HDR_PROC_CONTROL is built from it and the sensor's two HDR
+// windows, which give the slices' size and count.
+typedef struct is2_hdr_ctrl {
+    UW is_turbo_ena;
+    UW raw_daddr_start_offset[4];
+} is2_hdr_ctrl;
+#define IS2_HDR_PARAMS 10u
+
 typedef struct is2_idsp_list {
     UW count;
     void *table;

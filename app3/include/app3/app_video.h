@@ -189,6 +189,9 @@ int app_video_choose_gop(int *pri_entry, int *sec_entry, int full);
 int app_video_cavlc_pri(void);
 int app_video_cavlc_sec(void);
 int app_video_setup_streams(void);
+// The HDR resolution's settings, the stream set-up's first step: the recorder's HDR setting
+// follows the HDR flag and the image library's HDR switch runs.
+int app_video_hdr_setup(void);
 int app_video_setup_record_mode(void);
 int app_video_setup_bitrates(UW *avg_out, UW *max_out, UW *kind_out);
 int app_video_setup_split(UW avg);

@@ -74,6 +74,8 @@ int dsp_get_preproc_pipeline(void);
 // -1 when no new set-up is pending; else clears the pending bit and answers 4 for the CFA HDR
 // pipeline, otherwise the kind.
 int dsp_take_preproc_pipeline(void);
+// 1 while the last pre-processing set-up runs the CFA HDR pipeline (video HDR), else 0.
+int dsp_preproc_cfa_hdr(void);
 
 #ifdef __cplusplus
 }

@@ -1103,28 +1103,6 @@ TEST(SimCardvStart, ACutClipThatCannotBeRebuiltIsDeletedAndItsIndexReleased) {
     EXPECT_EQ(st, 0) << fsck;
 }
 
-// Preference bytes ({offset, value}; the G-sensor's sensitivity is 0x8f) preset as a factory
-// script does it, before the camera records: the preference object is saved to the card at the
-// console ("nvd load"), given the bytes on the host and loaded back ("nvd save"), then the camera
-// restarts with it. The card image is `dir`/card.img, the state folder `dir`/state.
-void preset_preferences(const std::string &dir, const std::vector<std::pair<int, unsigned>> &bytes) {
-    int st;
-    std::string o = zq4sim_test::sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
-    ASSERT_EQ(st, 0) << o;
-    std::ofstream(dir + "/pref_in.txt") << "@sim wait 5s\nnvd load pref 0 d:\\pref.bin\n";
-    st = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --state state --card card.img"
-                      " < pref_in.txt > pref_out.txt 2>&1").c_str());
-    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/pref_out.txt");
-    const std::string img = "'" + dir + "/card.img'", bin = "'" + dir + "/pref.bin'";
-    ASSERT_EQ(zq4sim_test::sh("mcopy -n -i " + img + " ::pref.bin " + bin, &st), "");
-    for (const auto &[at, value] : bytes) {
-        char poke[160];
-        snprintf(poke, sizeof poke, "printf '\\%03o' | dd of=%s bs=1 seek=%d conv=notrunc 2>&1 >/dev/null", value, bin.c_str(), at);
-        zq4sim_test::sh(poke, &st);
-        ASSERT_EQ(st, 0);
-    }
-    ASSERT_EQ(zq4sim_test::sh("mcopy -o -i " + img + " " + bin + " ::pref.bin", &st), "");
-}
 
 // The camera restarted with the G-sensor's sensitivity at 2, record resolution 1 (and the
 // preference bytes `prefs`, which may replace it) and
@@ -1139,7 +1117,7 @@ std::string record_in_event_mode(const std::string &dir, const std::string &keys
     // the resolution, and its smaller capture records faster than the default's 2688 x 1512.)
     std::vector<std::pair<int, unsigned>> bytes = {{0x8f, 2}, {0x06, 1}};
     bytes.insert(bytes.end(), prefs.begin(), prefs.end());
-    preset_preferences(dir, bytes);
+    zq4sim_test::preset_preferences(dir, bytes);
     if (::testing::Test::HasFatalFailure()) return {};
     if (!files.empty()) {
         EXPECT_EQ(cardimg::add(dir + "/card.img", dir, files), "");
@@ -1585,7 +1563,7 @@ TEST(SimCardvNight, TheClocksHourSwitchesTheResolutionAndTheRestartWaitsForTheRe
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
     testsupport::temp_dir tmp("zq4sim-night-");
     const std::string dir = tmp.path();
-    ASSERT_NO_FATAL_FAILURE(preset_preferences(dir, {{0xc1, 1}, {0xbf, 18}, {0xc0, 7}, {0x06, 15}}));
+    ASSERT_NO_FATAL_FAILURE(zq4sim_test::preset_preferences(dir, {{0xc1, 1}, {0xbf, 18}, {0xc0, 7}, {0x06, 15}}));
     std::ofstream(dir + "/in.txt") << "nvd save pref 0 d:\\pref.bin\n@sim wait 1s\n@sim reset\n@sim usb plug charger\n"
                                       "date -s 2014/05/01 17:59:45\n@sim wait 30s\n@sim key rec tap\n@sim wait 5s\n"
                                       "echo morning\ndate -s 2014/05/02 07:00:00\n@sim wait 5s\n@sim power cut\n";

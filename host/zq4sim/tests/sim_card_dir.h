@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "host_tools.h"
 #include "testsupport/temp_dir.h"
@@ -57,6 +59,29 @@ inline std::string copy_first_clip(const std::string &img, const std::string &to
     if (clip.empty()) return "";
     sh("MTOOLS_SKIP_CHECK=1 mcopy -o -i '" + img + "' '" + clip + "' '" + to + "'", &st);
     return st == 0 ? clip : "";
+}
+
+// Preference bytes ({offset, value}; the G-sensor's sensitivity is 0x8f) preset as a factory
+// script does it, before the camera records: the preference object is saved to the card at the
+// console ("nvd load"), given the bytes on the host and loaded back ("nvd save"), then the camera
+// restarts with it. The card image is `dir`/card.img, the state folder `dir`/state.
+inline void preset_preferences(const std::string &dir, const std::vector<std::pair<int, unsigned>> &bytes) {
+    int st;
+    std::string o = sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+    ASSERT_EQ(st, 0) << o;
+    std::ofstream(dir + "/pref_in.txt") << "@sim wait 5s\nnvd load pref 0 d:\\pref.bin\n";
+    st = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --state state --card card.img"
+                      " < pref_in.txt > pref_out.txt 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << zq4sim_test::read_file(dir + "/pref_out.txt");
+    const std::string img = "'" + dir + "/card.img'", bin = "'" + dir + "/pref.bin'";
+    ASSERT_EQ(sh("mcopy -n -i " + img + " ::pref.bin " + bin, &st), "");
+    for (const auto &[at, value] : bytes) {
+        char poke[160];
+        snprintf(poke, sizeof poke, "printf '\\%03o' | dd of=%s bs=1 seek=%d conv=notrunc 2>&1 >/dev/null", value, bin.c_str(), at);
+        sh(poke, &st);
+        ASSERT_EQ(st, 0);
+    }
+    ASSERT_EQ(sh("mcopy -o -i " + img + " " + bin + " ::pref.bin", &st), "");
 }
 
 class SimCardDir : public ::testing::Test {

@@ -172,6 +172,13 @@ typedef int (*img_stat_windows_fn)(const img_stat_windows *w);
 void img_algo_set_stat_windows(img_stat_windows_fn fn);
 img_stat_windows_fn img_algo_stat_windows(void);
 
+// The HDR video cycle: the image-algorithm task runs it once per frame, after the frame's 3A,
+// while video HDR is on (the multi-3A request's vHDR switch) and the DSP runs the CFA HDR
+// pipeline. The HDR algorithms register it; null: none.
+typedef void (*img_vhdr_cycle_fn)(void);
+void img_algo_set_vhdr_cycle(img_vhdr_cycle_fn fn);
+img_vhdr_cycle_fn img_algo_vhdr_cycle(void);
+
 // Forgets every registration (start-up and tests).
 void img_svc_reset(void);
 
