@@ -178,7 +178,7 @@ int advance(UW flags, UW raw = 0, const mf_pic *buf = nullptr)
     if (raw)
         put(req, field<ADV::fields, "raw_buf_addr">, raw);
     const int r = photofctl_dsp()->capture_adv(req);
-    if (r != 0)
+    if (r < 0)
         log_printf("[FCL] advance %x refused", static_cast<unsigned>(flags));
     return r;
 }
@@ -587,7 +587,7 @@ void mf_motion(flow &f, const av_still_settings &st, UW j, UB pass)
     put(r, field<ME::fields, "mv_hist_x_len">, len);
     put(r, field<ME::fields, "mv_hist_y_len">, len);
     s.mf_busy = pass;
-    if (photofctl_dsp()->mctf_me(r) != 0) {
+    if (photofctl_dsp()->mctf_me(r) < 0) {
         // No projections come: the frame counts as searched with no vector, which the check
         // then finds unsteady (the search never saw it).
         log_printf("[MFHISO] motion estimation of frame %d refused", static_cast<int>(j));
@@ -627,7 +627,7 @@ void mf_blend_pass(flow &f, const av_still_settings &st, UW k)
                                 &field<BL::fields, "alpha_l_pitch">, &field<BL::fields, "alpha_c_pitch">})
         put(r, *pf, acc.pitch);
     s.mf_busy = MF_BLEND;
-    if (photofctl_dsp()->blend(r) != 0) {
+    if (photofctl_dsp()->blend(r) < 0) {
         log_printf("[MFHISO] blend of frame %d refused", static_cast<int>(k));
         s.mf_busy = 0;
         s.mf_blended = s.mf_frames;   // picture 0 as far as it got
@@ -964,7 +964,7 @@ void start_extra_pass(av_instance &in, flow &f, UW index)
         put(req, field<R2R::fields, "dst_height">, s.raw_h);
         if (cap_prof_enabled())
             rec_cap_prof_mark(n, CAP_A_R2R_START);
-        if (photofctl_dsp()->raw2raw(req) != 0) {
+        if (photofctl_dsp()->raw2raw(req) < 0) {
             log_printf("[FCL] : Pic %d raw->raw refused, dropped", static_cast<int>(n));
             advance(ADV_DISCARD_RAW, raw);
             s.dropped++;

@@ -273,7 +273,7 @@ void me_request(photo_instance &in, const planes &targ, UW targ_me1, const plane
     put(r, field<ME::fields, "mv_hist_x_len">, ME_HIST_BYTES);
     put(r, field<ME::fields, "mv_hist_y_len">, ME_HIST_BYTES);
     c.stage_code = PHOTO_STAGE_ME;
-    if (photofctl_dsp()->mctf_me(r) != 0)
+    if (photofctl_dsp()->mctf_me(r) < 0)
         log_printf("[PH_FCL] motion estimation refused");
     rec_slot_take_give(1, c.dsp_job_slots, &c.dsp_job_mask);
 }
@@ -287,7 +287,7 @@ void quarter_resample(photo_instance &in, UW frame)
     UB r[64] = {};
     photofctl_y2y_fill(r, f.y, f.uv, f.w, f.h, f.pitch, q.y, q.uv, q.w, q.h, q.pitch);
     c.stage_code = PHOTO_STAGE_RESAMPLE;
-    if (photofctl_dsp()->resample_yuv(r) != 0)
+    if (photofctl_dsp()->resample_yuv(r) < 0)
         log_printf("[PH_FCL] quarter resample refused");
     rec_slot_take_give(1, c.dsp_job_slots, &c.dsp_job_mask);
     rec_slot64_take_give(1, c.yuv_slots, &c.yuv_mask);
