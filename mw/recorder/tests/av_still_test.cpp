@@ -52,6 +52,7 @@ struct av_dsp {
     // Motion estimations {target, shift x, shift y, hist x, hist y} and blends {src2, dst, alpha
     // byte}: each answered by ISP_CMDS_DATA_READY.
     std::vector<std::vector<UW>> mes, blends;
+    bool hold_me = false;   // a motion estimation is not answered
     static void send(UW id, UW n) { rec_stm_post(id, n, 1); }
     static int start()
     {
@@ -133,7 +134,8 @@ struct av_dsp {
                          f(dsp_wire::field<M::fields, "mv_hist_shift_y">), f(dsp_wire::field<M::fields, "mv_hist_x_base">),
                          f(dsp_wire::field<M::fields, "mv_hist_y_base">)});
         d.kinds += 'm';
-        send(ISP_CMDS_DATA_READY, 3);
+        if (!d.hold_me)
+            send(ISP_CMDS_DATA_READY, 3);
         return 0;
     }
     static int blend(const void *r)
@@ -519,6 +521,25 @@ TEST_F(AvStill, MultiFrameSetsSearchBlendAndEndAsOneJpegEach)
             for (const char *line : r.said)
                 EXPECT_TRUE(printed(line, 400)) << line;
         }
+        // A break while the first set is searched: its frames and the raws waiting for the buffer
+        // are dropped, nothing is blended or written.
+        ready(4, AV_CAP_MFHISO, 0, 0, 2);
+        av_dsp::get().hold_me = true;
+        shoot();
+        ASSERT_EQ(state(), STM_YUV_PROC);
+        EXPECT_EQ(seq().queued, 2u) << "the second set's raws wait for the buffer";
+        inst().break_req[1] = 1;
+        request(STM_PREVIEW, 0, 1);
+        ASSERT_EQ(rec_stm_post(ISP_CMDS_DATA_READY, 3, 1), 0);   // the coarse search's end
+        settle(200);
+        inst().break_req[1] = 0;
+        EXPECT_EQ(state(), STM_PREVIEW);
+        EXPECT_TRUE(printed("[BRK] : STM_YUV_PROC => STM_PREVIEW"));
+        EXPECT_EQ(av_dsp::get().kinds, "srrmRR") << "the waiting raws discarded; no fine search, blend or JPEG";
+        EXPECT_EQ(seq().dropped, 4u);
+        EXPECT_EQ(seq().jpegs, 0u);
+        EXPECT_EQ(resource_calls(RES_CMD_RELEASE), 1u);
+
         // No buffer, or one too small for the set: refused before anything starts.
         for (UW size : {0u, UW(sizeof mf_area - 1)}) {
             ready(3, AV_CAP_MFHISO);
