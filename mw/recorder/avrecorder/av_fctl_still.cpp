@@ -680,7 +680,8 @@ void mf_next(av_instance &in, flow &f, UW index)
         finish_if_done(in, f, index);
         return;
     }
-    if (s.mf_searched < s.mf_in) {
+    // (A refused estimation counts its frame as searched: the next one follows at once.)
+    while (s.mf_searched < s.mf_in) {
         if (s.mf_searched == 0)
             mf_mark(s, CAP_A_GMV_START);
         mf_motion(f, *st, s.mf_searched, MF_COARSE);

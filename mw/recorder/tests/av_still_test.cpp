@@ -53,6 +53,7 @@ struct av_dsp {
     // byte}: each answered by ISP_CMDS_DATA_READY.
     std::vector<std::vector<UW>> mes, blends;
     bool hold_me = false;   // a motion estimation is not answered
+    std::vector<UW> refuse_me;   // the motion estimations (counted from 0) refused ('M')
     static void send(UW id, UW n) { rec_stm_post(id, n, 1); }
     static int start()
     {
@@ -133,6 +134,10 @@ struct av_dsp {
         d.mes.push_back({f(dsp_wire::field<M::fields, "targ_base">), f(dsp_wire::field<M::fields, "mv_hist_shift_x">),
                          f(dsp_wire::field<M::fields, "mv_hist_shift_y">), f(dsp_wire::field<M::fields, "mv_hist_x_base">),
                          f(dsp_wire::field<M::fields, "mv_hist_y_base">)});
+        if (std::find(d.refuse_me.begin(), d.refuse_me.end(), UW(d.mes.size() - 1)) != d.refuse_me.end()) {
+            d.kinds += 'M';
+            return -1;
+        }
         d.kinds += 'm';
         if (!d.hold_me)
             send(ISP_CMDS_DATA_READY, 3);
@@ -521,6 +526,23 @@ TEST_F(AvStill, MultiFrameSetsSearchBlendAndEndAsOneJpegEach)
             for (const char *line : r.said)
                 EXPECT_TRUE(printed(line, 400)) << line;
         }
+    });
+    run_ms(30000);
+}
+
+// A refused estimation, a break during a set's search, a set without its buffer.
+TEST_F(AvStill, MultiFrameSetsWithARefusedPassABreakOrNoBuffer)
+{
+    start([&] {
+        // A refused estimation: its frame counts as searched without a vector, the next follows.
+        ready(3, AV_CAP_MFHISO);
+        av_dsp::get().refuse_me = {0};
+        shoot();
+        EXPECT_EQ(state(), STM_PREVIEW);
+        EXPECT_EQ(av_dsp::get().kinds, "srrrMmmmmbbj");
+        EXPECT_EQ(seq().jpegs, 1u);
+        EXPECT_TRUE(printed("[MFHISO] motion estimation of frame 0 refused", 400));
+
         // A break while the first set is searched: its frames and the raws waiting for the buffer
         // are dropped, nothing is blended or written.
         ready(4, AV_CAP_MFHISO, 0, 0, 2);
