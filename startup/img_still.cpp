@@ -90,12 +90,21 @@ int hdr_frame_order(UW n, UW *a, UW *b)
 static_assert(sizeof(photo_gmv) == sizeof(img_hdr_gmv_entry) && offsetof(photo_gmv, y) == offsetof(img_hdr_gmv_entry, y),
               "a motion vector of the photo pipeline is the image pipeline's motion entry");
 int shdr_decide(const photo_gmv *mv, UW) { return img_hdr_smart_decision(reinterpret_cast<const img_hdr_gmv_entry *>(mv)); }
+// The motion search set up for a multi-frame set: its projections' bins and frame count (the
+// search half-range its default, one stripe).
+int gmv_setup(UW bin_exp, UW frames)
+{
+    const mfhiso_hist_param h{bin_exp, 0, frames};
+    const mfhiso_stripe_param st{1, 0, 0};
+    return util_mfhiso_set_param(&h, &st);
+}
 // The lens's zoom position is not served: the multi-frame decision's zoom check asks for it only
 // with a zoom threshold set, and then hears "lens zoom position not built".
 constexpr photo_img_ops photo_img = {
     .hdr_frame_order = hdr_frame_order,
     .gmv_search = util_mfhiso_search_gmv,
     .gmv_check = util_mfhiso_gmv_check,
+    .gmv_setup = gmv_setup,
     .shdr_decide = shdr_decide,
 };
 

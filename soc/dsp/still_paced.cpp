@@ -9,6 +9,10 @@
 // dark frame of a black scene, else the scene as the sensor sees it through the lens (its
 // geometry, lateral colour and fall-off) as a Bayer mosaic in the sensor's order, with the
 // sensor's hot and dead pixels.
+// An advance that names a YUV buffer (y_buf_addr, with uv_buf_addr, yuv_buf_width, yuv_buf_height
+// and yuv_buf_pitch) works on memory the ARM keeps: raw-to-YUV also writes its picture there (NV12,
+// the chroma interleaved at uv_buf_addr with the same pitch, scaled to the buffer's size), and
+// YUV-to-JPEG encodes the picture that buffer holds instead of the next one kept.
 // The frame after the last JPEG (or after JPEG_RAW_YUV_STOP) ends the session with its EOS and
 // the encoder idle.
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "codec_internal.h"
+#include "soc/cache.h"
 #include "lens_internal.h"
 #include "vin_internal.h"
 #include "soc/dsp_model.h"
@@ -39,7 +44,9 @@ constexpr uint32_t RAW_NOMINAL = 0x06000000u;
 constexpr const dsp_field &F_RAW_CONTROL = SCF("raw_capture_control"), &F_FRAMES = SCF("number_frames_to_capture"),
                           &F_STATUS = SCF("raw_cap_hw_rsc_ptr"), &F_RAW_BASE = SCF("raw_buf_base");
 constexpr const dsp_field &F_TERMINATE = ADVF("terminate_raw_cap"), &F_RAW2YUV = ADVF("adv_raw2yuv"),
-                          &F_YUV2JPEG = ADVF("adv_yuv2jpeg");
+                          &F_YUV2JPEG = ADVF("adv_yuv2jpeg"), &F_Y_BUF = ADVF("y_buf_addr"),
+                          &F_UV_BUF = ADVF("uv_buf_addr"), &F_BUF_W = ADVF("yuv_buf_width"),
+                          &F_BUF_H = ADVF("yuv_buf_height"), &F_BUF_PITCH = ADVF("yuv_buf_pitch");
 #undef SCF
 #undef ADVF
 
@@ -120,6 +127,42 @@ void capture_raw()
     }
 }
 
+// The YUV buffer an advance names: its planes' ARM addresses and geometry; false when it names
+// none or the buffer does not lie in DRAM.
+struct yuv_buf {
+    uint32_t y, uv, w, h, pitch;
+};
+bool named_buffer(uint32_t cmd, yuv_buf *b)
+{
+    const auto get = [cmd](const dsp_field &f) { return dsp_field_get(mem(cmd), f); };
+    *b = {arm_of(get(F_Y_BUF)), arm_of(get(F_UV_BUF)), get(F_BUF_W) & ~1u, get(F_BUF_H) & ~1u, get(F_BUF_PITCH)};
+    if (!b->y) return false;
+    if (!b->uv) b->uv = b->y + b->pitch * b->h;
+    return b->w && b->h && b->pitch >= b->w && dram_span_ok(b->y, b->pitch * b->h, "YUV buffer luma") &&
+           dram_span_ok(b->uv, b->pitch * (b->h / 2), "YUV buffer chroma");
+}
+
+void picture_to_buffer(const std::vector<uint8_t> &pic, const yuv_buf &b)
+{
+    std::vector<uint8_t> s;
+    nv12_scale(pic, p.pic_w, p.pic_h, b.w, b.h, s);
+    if (s.empty()) return;
+    for (uint32_t y = 0; y < b.h; y++) std::copy_n(s.data() + size_t(y) * b.w, b.w, mem(b.y + y * b.pitch));
+    for (uint32_t y = 0; y < b.h / 2; y++)
+        std::copy_n(s.data() + size_t(b.w) * b.h + size_t(y) * b.w, b.w, mem(b.uv + y * b.pitch));
+    cache_device_writes(b.y, b.pitch * b.h);
+    cache_device_writes(b.uv, b.pitch * (b.h / 2));
+}
+
+std::vector<uint8_t> buffer_picture(const yuv_buf &b)
+{
+    std::vector<uint8_t> s(size_t(b.w) * b.h * 3 / 2);
+    for (uint32_t y = 0; y < b.h; y++) std::copy_n(mem(b.y + y * b.pitch), b.w, s.data() + size_t(y) * b.w);
+    for (uint32_t y = 0; y < b.h / 2; y++)
+        std::copy_n(mem(b.uv + y * b.pitch), b.w, s.data() + size_t(b.w) * b.h + size_t(y) * b.w);
+    return s;
+}
+
 }  // namespace
 
 void still_paced_reset() { p = paced{}; }
@@ -150,17 +193,22 @@ bool still_paced_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *st
     if (!p.active) return false;
     if (code == ADV::code) {
         if (get(F_TERMINATE)) p.to_capture = p.raws;
+        yuv_buf b{};
+        const bool buffer = named_buffer(cmd, &b);
         if (get(F_RAW2YUV) && p.yuvs < p.raws) {
+            if (buffer) picture_to_buffer(p.pics[p.yuvs], b);
             p.yuvs++;
             p.total_yuvs++;
         }
         if (get(F_YUV2JPEG) && p.jpegs < p.raws) {
-            const std::vector<uint8_t> &pic = p.pics[p.jpegs];
-            const uint32_t mw = p.main_w ? p.main_w : p.pic_w, mh = p.main_h ? p.main_h : p.pic_h;
-            still_encode_picture(pic, p.pic_w, p.pic_h, mw, mh, 0, PIC_TYPE_JPEG);
-            still_encode_picture(pic, p.pic_w, p.pic_h, THUMB_W, THUMB_H, 1, PIC_TYPE_THUMB);
+            const std::vector<uint8_t> held = buffer ? buffer_picture(b) : std::vector<uint8_t>();
+            const std::vector<uint8_t> &pic = buffer ? held : p.pics[p.jpegs];
+            const uint32_t sw = buffer ? b.w : p.pic_w, sh = buffer ? b.h : p.pic_h;
+            const uint32_t mw = p.main_w ? p.main_w : sw, mh = p.main_h ? p.main_h : sh;
+            still_encode_picture(pic, sw, sh, mw, mh, 0, PIC_TYPE_JPEG);
+            still_encode_picture(pic, sw, sh, THUMB_W, THUMB_H, 1, PIC_TYPE_THUMB);
             if (p.screen_w && p.screen_h)
-                still_encode_picture(pic, p.pic_w, p.pic_h, p.screen_w, p.screen_h, 2, PIC_TYPE_SCREEN);
+                still_encode_picture(pic, sw, sh, p.screen_w, p.screen_h, 2, PIC_TYPE_SCREEN);
             p.jpegs++;
             if (p.jpegs >= p.to_capture) p.ending = true;
         }

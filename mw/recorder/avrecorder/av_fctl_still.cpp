@@ -33,11 +33,25 @@
 //   YUV-to-JPEG as any other, so a set ends as one JPEG. A break before a set's last frame drops
 //   that raw as any other; the frames already merged stay merged. Every picture is in when
 //   jpegs + dropped + merged == raws. HDR sets take no selection, slow mode or packed-raw pass.
-// - The multi-frame high-ISO sets (AV_CAP_MFHISO) are refused at the capture set-up: their
-//   motion search and blend are not built here.
+// - Multi-frame high-ISO sets (AV_CAP_MFHISO): the raws come in sets of `set_frames` exposures
+//   as HDR sets do (the whole sequence when 0, at most AV_MF_MAX_FRAMES; the sequence's last raw
+//   ends its set). Frame j of a set goes to raw-to-YUV into picture j of the application's
+//   buffer (`mf_buf`: the set's pictures, then the projections, then the blend's alpha plane).
+//   Each YUV picture in queues RECORDER_NOTIFY_RAW_EXTRA_PROCESS, which starts the frame's
+//   search when no DSP pass runs: a coarse motion estimation (bins of four times the fine width)
+//   and a fine one against the set's first picture, each ended by ISP_CMDS_DATA_READY and read by
+//   the motion search (`gmv_search`, its phases 1 and 2). Once every frame of the set is searched
+//   ("all me done!!!...") the decision (exposure, zoom, steadiness thresholds) says whether the
+//   frames are blended: then picture 0 takes frame k at the weight 1 / (k + 1), one blend pass
+//   after the other, so that it ends as the mean of the set; otherwise picture 0 stays as it was
+//   taken. Picture 0 then goes to YUV-to-JPEG: a set ends as one JPEG, its other frames count as
+//   `merged`. A break at or after the YUV stage drops the set's frames not yet in a JPEG; one
+//   before the raw stage drops the raws as any other. The sets take no selection, slow mode,
+//   packed-raw pass or HDR.
 #include <stdio.h>
 #include <string.h>
 
+#include <arch/cache.h>
 #include <core/print.h>
 #include <mwsys/msgmgr.h>
 #include <mwsys/registry.h>
@@ -95,6 +109,9 @@ constexpr UW still_ring(UW size)
 constexpr FLGPTN AV_EVT_QV = 0x4000u, AV_EVT_ISP = 0x8000u;
 constexpr UW ADV_YUV2JPEG = 1u << 0, ADV_RAW2YUV = 1u << 1, ADV_DISCARD_RAW = 1u << 4, ADV_DISCARD_YUV = 1u << 5;
 constexpr UW ADV_HDR_OUT = 1u << 15, ADV_HDR_YUV = 1u << 16, ADV_HDR_LAST = 1u << 17;
+constexpr UW AV_MF_MAX_FRAMES = 32;
+constexpr UW MF_PROJ_BYTES = 2u * (1u << AV_MF_BIN_EXP) * 4u;   // the column sums, then the row sums
+constexpr UB MF_COARSE = 1, MF_FINE = 2, MF_BLEND = 3;
 
 struct flow {
     av_still_flow_cfg cfg;
@@ -136,9 +153,21 @@ void monitors(UW cmd)
 
 void put(UB *req, const dsp_field &f, UW v) { dsp_field_put(req, f, v, 4); }
 
-int advance(UW flags, UW raw = 0)
+// A YUV picture the application's memory holds: luma, chroma after it, the same pitch.
+struct mf_pic {
+    UW y, uv, w, h, pitch;
+};
+
+int advance(UW flags, UW raw = 0, const mf_pic *buf = nullptr)
 {
     UB req[48] = {};
+    if (buf) {
+        put(req, field<ADV::fields, "y_buf_addr">, buf->y);
+        put(req, field<ADV::fields, "uv_buf_addr">, buf->uv);
+        put(req, field<ADV::fields, "yuv_buf_width">, buf->w);
+        put(req, field<ADV::fields, "yuv_buf_height">, buf->h);
+        put(req, field<ADV::fields, "yuv_buf_pitch">, buf->pitch);
+    }
     put(req, field<ADV::fields, "adv_yuv2jpeg">, flags & ADV_YUV2JPEG ? 1 : 0);
     put(req, field<ADV::fields, "adv_raw2yuv">, flags & ADV_RAW2YUV ? 1 : 0);
     put(req, field<ADV::fields, "discard_raw">, flags & ADV_DISCARD_RAW ? 1 : 0);
@@ -149,7 +178,7 @@ int advance(UW flags, UW raw = 0)
     if (raw)
         put(req, field<ADV::fields, "raw_buf_addr">, raw);
     const int r = photofctl_dsp()->capture_adv(req);
-    if (r != 0)
+    if (r < 0)
         log_printf("[FCL] advance %x refused", static_cast<unsigned>(flags));
     return r;
 }
@@ -500,6 +529,268 @@ void hdr_frame(av_instance &in, flow &f, UW n, UW raw, UW index)
     to_raw_proc(in, n, stage, index);
 }
 
+// ---- multi-frame high-ISO sets (see the head of the file) ----------------------------------------
+
+namespace ME = dsp_wire::still_mctf_me;
+namespace BL = dsp_wire::still_blend;
+
+// Frames a set takes (the buffer is laid out for this many).
+UW mf_set_size(const flow &f, const av_still_seq &s)
+{
+    const UW n = f.cfg.set_frames ? f.cfg.set_frames : s.count;
+    return n < AV_MF_MAX_FRAMES ? n : AV_MF_MAX_FRAMES;
+}
+
+UW mf_pic_bytes(UW w, UW h) { return photofctl_align32(w) * h * 3u / 2u; }
+
+mf_pic mf_picture(const flow &f, const av_still_settings &st, UW j)
+{
+    const UW pitch = photofctl_align32(st.main_w), y = f.cfg.mf_buf + j * mf_pic_bytes(st.main_w, st.main_h);
+    return {y, y + pitch * st.main_h, st.main_w, st.main_h, pitch};
+}
+UW mf_proj(const flow &f, const av_still_settings &st)
+{
+    return f.cfg.mf_buf + mf_set_size(f, f.seq) * mf_pic_bytes(st.main_w, st.main_h);
+}
+UW mf_alpha(const flow &f, const av_still_settings &st) { return mf_proj(f, st) + MF_PROJ_BYTES; }
+
+// The fine projection's bin (2^shift pixels) so that its entries span the picture's side; the
+// coarse one's is four times as wide.
+UW mf_fine_shift(UW side)
+{
+    UW sh = 0;
+    while (((1u << AV_MF_BIN_EXP) << sh) < side && sh < 13)
+        sh++;
+    return sh;
+}
+
+// The motion estimation of frame j of the set against its first picture: its projections at the
+// projection area (the column sums, the row sums after them).
+void mf_motion(flow &f, const av_still_settings &st, UW j, UB pass)
+{
+    av_still_seq &s = f.seq;
+    const mf_pic t = mf_picture(f, st, j), ref = mf_picture(f, st, 0);
+    const UW coarse = pass == MF_COARSE ? 2u : 0u, proj = mf_proj(f, st), len = (1u << AV_MF_BIN_EXP) * 4u;
+    UB r[64] = {};
+    put(r, field<ME::fields, "mv_hist_shift_x">, mf_fine_shift(t.w) + coarse);
+    put(r, field<ME::fields, "mv_hist_shift_y">, mf_fine_shift(t.h) + coarse);
+    put(r, field<ME::fields, "initial_mv">, pass == MF_COARSE ? 0u : photofctl_initial_mv(s.mf_low[j][0], s.mf_low[j][1]));
+    put(r, field<ME::fields, "targ_base">, t.y);
+    put(r, field<ME::fields, "pic_width">, t.w);
+    put(r, field<ME::fields, "pic_pitch">, t.pitch);
+    put(r, field<ME::fields, "pic_height">, t.h);
+    put(r, field<ME::fields, "ref_base">, ref.y);
+    put(r, field<ME::fields, "active_num_rows">, (t.h + 15u) / 16u);
+    put(r, field<ME::fields, "active_num_cols">, (t.w + 15u) / 16u);
+    put(r, field<ME::fields, "mv_hist_x_base">, proj);
+    put(r, field<ME::fields, "mv_hist_y_base">, proj + len);
+    put(r, field<ME::fields, "mv_hist_x_len">, len);
+    put(r, field<ME::fields, "mv_hist_y_len">, len);
+    s.mf_busy = pass;
+    if (photofctl_dsp()->mctf_me(r) < 0) {
+        // No projections come: the frame counts as searched with no vector, which the check
+        // then finds unsteady (the search never saw it).
+        log_printf("[MFHISO] motion estimation of frame %d refused", static_cast<int>(j));
+        s.mf_busy = 0;
+        s.mf_searched++;
+    }
+}
+
+// Picture 0 takes frame k at the weight 1 / (k + 1): after the pass it is the mean of frames 0-k.
+void mf_blend_pass(flow &f, const av_still_settings &st, UW k)
+{
+    av_still_seq &s = f.seq;
+    const mf_pic acc = mf_picture(f, st, 0), src = mf_picture(f, st, k);
+    const UW alpha = mf_alpha(f, st), a = (256u + (k + 1u) / 2u) / (k + 1u);
+    memset(reinterpret_cast<void *>(static_cast<uintptr_t>(alpha)), static_cast<int>(a < 255u ? a : 255u), acc.pitch * acc.h);
+    cache_clean_d_range(reinterpret_cast<void *>(static_cast<uintptr_t>(alpha)), acc.pitch * acc.h);
+    UB r[72] = {};
+    put(r, field<BL::fields, "src1_l_addr">, acc.y);
+    put(r, field<BL::fields, "src1_c_addr">, acc.uv);
+    put(r, field<BL::fields, "src2_l_addr">, src.y);
+    put(r, field<BL::fields, "src2_c_addr">, src.uv);
+    put(r, field<BL::fields, "dst_l_addr">, acc.y);
+    put(r, field<BL::fields, "dst_c_addr">, acc.uv);
+    put(r, field<BL::fields, "alpha_l_addr">, alpha);
+    put(r, field<BL::fields, "alpha_c_addr">, alpha);
+    put(r, field<BL::fields, "img_l_width">, acc.w);
+    put(r, field<BL::fields, "img_c_width">, acc.w);
+    put(r, field<BL::fields, "img_l_height">, acc.h);
+    put(r, field<BL::fields, "img_c_height">, acc.h / 2u);
+    put(r, field<BL::fields, "alpha_l_width">, acc.w);
+    put(r, field<BL::fields, "alpha_l_height">, acc.h);
+    put(r, field<BL::fields, "alpha_c_width">, acc.w);
+    put(r, field<BL::fields, "alpha_c_height">, acc.h / 2u);
+    for (const dsp_field *pf : {&field<BL::fields, "src1_l_pitch">, &field<BL::fields, "src1_c_pitch">,
+                                &field<BL::fields, "src2_l_pitch">, &field<BL::fields, "src2_c_pitch">,
+                                &field<BL::fields, "dst_l_pitch">, &field<BL::fields, "dst_c_pitch">,
+                                &field<BL::fields, "alpha_l_pitch">, &field<BL::fields, "alpha_c_pitch">})
+        put(r, *pf, acc.pitch);
+    s.mf_busy = MF_BLEND;
+    if (photofctl_dsp()->blend(r) < 0) {
+        log_printf("[MFHISO] blend of frame %d refused", static_cast<int>(k));
+        s.mf_busy = 0;
+        s.mf_blended = s.mf_frames;   // picture 0 as far as it got
+    }
+}
+
+void mf_mark(const av_still_seq &s, UW anchor)
+{
+    if (cap_prof_enabled())
+        rec_cap_prof_mark(s.mf_sets, anchor);
+}
+
+// The set's picture 0 to YUV-to-JPEG: the set ends.
+void mf_set_jpeg(flow &f, const av_still_settings &st, UW index)
+{
+    av_still_seq &s = f.seq;
+    const mf_pic pic = mf_picture(f, st, 0);
+    if (f.mux_cfg && s.y2j_sent > 0)
+        open_stream(f, index);
+    log_printf("[FCL] : Pic %d advances yuv->jpeg (multi-frame set of %d)", static_cast<int>(s.mf_first),
+               static_cast<int>(s.mf_frames));
+    advance(ADV_YUV2JPEG, 0, &pic);
+    s.y2j_sent++;
+    s.merged += s.mf_frames - 1u;
+    s.mf_sets++;
+    s.mf_frames = s.mf_taken = s.mf_in = s.mf_searched = s.mf_blended = 0;
+    s.mf_busy = 0;
+}
+
+// The set's frames not yet in a JPEG dropped (a break at or after the YUV stage).
+void mf_drop_set(av_still_seq &s)
+{
+    s.dropped += s.mf_taken;
+    s.mf_frames = s.mf_taken = s.mf_in = s.mf_searched = s.mf_blended = 0;
+    s.mf_busy = 0;
+}
+
+void mf_frame(av_instance &in, flow &f, UW n, UW raw, UW index);
+
+// The set's next step once no DSP pass runs: the next frame's search, the decision once every
+// frame is searched, the blend passes, the JPEG.
+void mf_next(av_instance &in, flow &f, UW index)
+{
+    av_still_seq &s = f.seq;
+    const av_still_settings *st = av_still_settings_of(index);
+    if (!st || s.mf_busy || !s.mf_frames)
+        return;
+    if (in.break_postproc >= 2) {
+        mf_drop_set(s);
+        finish_if_done(in, f, index);
+        return;
+    }
+    // (A refused estimation counts its frame as searched: the next one follows at once.)
+    while (s.mf_searched < s.mf_in) {
+        if (s.mf_searched == 0)
+            mf_mark(s, CAP_A_GMV_START);
+        mf_motion(f, *st, s.mf_searched, MF_COARSE);
+        if (s.mf_busy)
+            return;
+    }
+    if (s.mf_searched < s.mf_frames)
+        return;   // frames still to come (or their searches to run)
+    if (s.mf_blended == 0) {
+        log_printf("all me done!!!!!!!!!!!!!!!!!!!!!!!");
+        mf_mark(s, CAP_A_GMV_END);
+        s.mf_decision = photofctl_mf_decision(f.cfg.mf_ae_thrd, f.cfg.mf_zoom_thrd);
+        s.mf_blended = 1;   // frame 0 is the set's picture as it is
+        if (s.mf_decision == PHOTO_MF_BLEND && s.mf_frames > 1)
+            mf_mark(s, CAP_A_BLEND_START);
+        else
+            log_printf("[MFHISO] set of %d frames not blended (decision %d)", static_cast<int>(s.mf_frames),
+                       static_cast<int>(s.mf_decision));
+    }
+    if (s.mf_decision == PHOTO_MF_BLEND && s.mf_blended < s.mf_frames) {
+        mf_blend_pass(f, *st, s.mf_blended);
+        if (s.mf_busy)
+            return;
+    }
+    if (s.mf_decision == PHOTO_MF_BLEND && s.mf_frames > 1)
+        mf_mark(s, CAP_A_BLEND_END);
+    mf_set_jpeg(f, *st, index);
+    // The raws that came while this set was under way begin the next.
+    while (s.queued && (!s.mf_frames || s.mf_taken < s.mf_frames)) {
+        const UW raw = s.queue[0], n = s.raws - s.queued;
+        memmove(s.queue, s.queue + 1, (s.queued - 1) * sizeof s.queue[0]);
+        s.queued--;
+        mf_frame(in, f, n, raw, index);
+    }
+}
+
+// No further raw will come (the capture ended short of its count, or a break): the set under way
+// ends with the frames it has.
+void mf_no_more_raws(av_instance &in, flow &f, UW index)
+{
+    av_still_seq &s = f.seq;
+    const UW expected = s.exposures < s.count ? s.exposures : s.count;
+    if (!(f.cfg.cap_flags & AV_CAP_MFHISO) || !s.capture_done || s.raws < expected || s.mf_frames <= s.mf_taken)
+        return;
+    s.mf_frames = s.mf_taken;
+    mf_next(in, f, index);
+}
+
+// A raw of a multi-frame set on to raw-to-YUV into its picture of the set.
+void mf_frame(av_instance &in, flow &f, UW n, UW raw, UW index)
+{
+    av_still_seq &s = f.seq;
+    const av_still_settings *st = av_still_settings_of(index);
+    if (s.mf_frames && s.mf_taken >= s.mf_frames) {
+        // The set under way holds the buffer: the raw waits for it to end (a break drops it).
+        if (s.queued >= sizeof s.queue / sizeof s.queue[0]) {
+            log_printf("[FCL] : Pic %d dropped, %d pictures wait already", static_cast<int>(n), static_cast<int>(s.queued));
+            advance(ADV_DISCARD_RAW, raw);
+            s.dropped++;
+            return;
+        }
+        s.queue[s.queued++] = raw;
+        return;
+    }
+    if (!s.mf_frames) {
+        const UW left = s.count - n;
+        const UW size = mf_set_size(f, s);
+        s.mf_frames = left < size ? left : size;
+        s.mf_first = n;
+    }
+    const mf_pic pic = mf_picture(f, *st, s.mf_taken++);
+    log_printf("[FCL] : Pic %d advances raw->yuv", static_cast<int>(n));
+    advance(ADV_RAW2YUV, raw, &pic);
+    s.r2y_sent++;
+    to_raw_proc(in, n, "STM_RAW_PROC", index);
+}
+
+// The end of a DSP pass of the set (ISP_CMDS_DATA_READY): the vectors read, or the blend counted.
+void mf_pass_done(av_instance &in, flow &f, UW index)
+{
+    av_still_seq &s = f.seq;
+    const av_still_settings *st = av_still_settings_of(index);
+    const UB pass = s.mf_busy;
+    s.mf_busy = 0;
+    if (pass == MF_BLEND) {
+        s.mf_blended++;
+    } else if (st) {
+        const UW j = s.mf_searched, proj = mf_proj(f, *st);
+        cache_inv_d_range(reinterpret_cast<void *>(static_cast<uintptr_t>(proj)), MF_PROJ_BYTES);
+        W x = 0, y = 0;
+        if (photofctl_img()->gmv_search(proj, &x, &y, j) != 0)
+            x = y = 0;
+        W *v = pass == MF_COARSE ? s.mf_low[j] : s.mf_full[j];
+        v[0] = x, v[1] = y;
+        if (pass == MF_COARSE) {
+            log_printf("LowRes GMV[%d] (halfpel) = (%d, %d)", static_cast<int>(j), static_cast<int>(x), static_cast<int>(y));
+            if (in.break_postproc < 2) {
+                mf_motion(f, *st, j, MF_FINE);
+                if (s.mf_busy)
+                    return;
+            }
+        } else {
+            log_printf("FullRes GMV[%d] (halfpel) = (%d, %d)", static_cast<int>(j), static_cast<int>(x), static_cast<int>(y));
+            s.mf_searched++;
+        }
+    }
+    mf_next(in, f, index);
+}
+
 void drop_queued(flow &f)
 {
     av_still_seq &s = f.seq;
@@ -597,7 +888,9 @@ int on_raw(av_instance &in, flow &f, UW index)
         rec_stm_post(RECORDER_NOTIFY_RAW_EXTRA_PROCESS, n, in.ctx_id);
         return 0;
     }
-    return raw_onward(in, f, n, addr, index);
+    const int r = raw_onward(in, f, n, addr, index);
+    mf_no_more_raws(in, f, index);
+    return r;
 }
 
 // A raw picture that passed its checks (and its raw-to-raw pass, for packed raw): it waits for
@@ -625,7 +918,9 @@ int raw_onward(av_instance &in, flow &f, UW n, UW addr, UW index)
         return 0;
     }
     dump_r2y_cfg(n);
-    if (f.cfg.cap_flags & AV_CAP_HDR)
+    if (f.cfg.cap_flags & AV_CAP_MFHISO)
+        mf_frame(in, f, n, addr, index);
+    else if (f.cfg.cap_flags & AV_CAP_HDR)
         hdr_frame(in, f, n, addr, index);
     else
         raw_to_yuv(in, f, n, addr, "", index);
@@ -670,7 +965,7 @@ void start_extra_pass(av_instance &in, flow &f, UW index)
         put(req, field<R2R::fields, "dst_height">, s.raw_h);
         if (cap_prof_enabled())
             rec_cap_prof_mark(n, CAP_A_R2R_START);
-        if (photofctl_dsp()->raw2raw(req) != 0) {
+        if (photofctl_dsp()->raw2raw(req) < 0) {
             log_printf("[FCL] : Pic %d raw->raw refused, dropped", static_cast<int>(n));
             advance(ADV_DISCARD_RAW, raw);
             s.dropped++;
@@ -693,7 +988,12 @@ int on_yuv(av_instance &in, flow &f, UW param, UW index)
     mw_msgmgr_post(HMSG_AV_YUV_READY, param, 0);
     if (in.break_postproc >= 2) {
         advance(ADV_DISCARD_YUV);
-        s.dropped++;
+        if (f.cfg.cap_flags & AV_CAP_MFHISO) {
+            if (!s.mf_busy)
+                mf_drop_set(s);   // a pass under way drops it at its end
+        } else {
+            s.dropped++;
+        }
         finish_if_done(in, f, index);
         return 0;
     }
@@ -706,6 +1006,12 @@ int on_yuv(av_instance &in, flow &f, UW param, UW index)
             log_printf("Recorder: Error! recavfctl_raw_proc_to_yuv_proc fail");
         if (!s.active)
             return 0;   // the capture was given up on the way
+    }
+    if (f.cfg.cap_flags & AV_CAP_MFHISO) {
+        // The frame's search starts from the extra processing step.
+        s.mf_in++;
+        rec_stm_post(RECORDER_NOTIFY_RAW_EXTRA_PROCESS, n, in.ctx_id);
+        return 0;
     }
     if (f.mux_cfg && s.y2j_sent > 0)
         open_stream(f, index);
@@ -747,6 +1053,7 @@ bool av_still_break(UW index)
     s.count = s.raws;
     if (s.exposures >= s.raws)
         s.capture_done = 1;
+    mf_no_more_raws(*in, *f, index);
     finish_if_done(*in, *f, index);
     return !s.active;
 }
@@ -828,6 +1135,12 @@ int av_still_dsp_start(UW index)
     return 0;
 }
 
+UW av_still_mf_buf_size(UW frames, UW main_w, UW main_h)
+{
+    const uint64_t n = uint64_t(frames) * mf_pic_bytes(main_w, main_h) + MF_PROJ_BYTES + uint64_t(photofctl_align32(main_w)) * main_h;
+    return n > 0xffffffffu ? 0xffffffffu : static_cast<UW>(n);
+}
+
 int av_still_flow_set(UW index, const av_still_flow_cfg *cfg)
 {
     flow *f = flow_of(index);
@@ -904,6 +1217,31 @@ static bool capture_request_valid(const flow &f, const av_still_settings &st)
     return true;
 }
 
+// A multi-frame set's request: no other variant, a buffer for its pictures, the search set up.
+static bool mf_capture_valid(const flow &f, const av_still_settings &st)
+{
+    if ((f.cfg.cap_flags & (AV_CAP_HDR | AV_CAP_SELECTION | AV_CAP_SLOW)) || f.cfg.packed_raw) {
+        log_printf("[AV_FCL] multi-frame sets take no HDR, selection, slow mode or packed raw");
+        return false;
+    }
+    const UW count = st.count ? st.count : 1;
+    UW frames = f.cfg.set_frames ? f.cfg.set_frames : count;
+    if (frames > AV_MF_MAX_FRAMES)
+        frames = AV_MF_MAX_FRAMES;
+    const UW need = av_still_mf_buf_size(frames, st.main_w, st.main_h);
+    if (!f.cfg.mf_buf || (f.cfg.mf_buf & 31u) || f.cfg.mf_buf_size < need) {
+        log_printf("[AV_FCL] multi-frame set of %u frames needs %u bytes at a 32-byte boundary, 0x%X sz %u given",
+                   static_cast<unsigned>(frames), static_cast<unsigned>(need), static_cast<unsigned>(f.cfg.mf_buf),
+                   static_cast<unsigned>(f.cfg.mf_buf_size));
+        return false;
+    }
+    if (photofctl_img()->gmv_setup(AV_MF_BIN_EXP, frames) != 0) {
+        log_printf("[AV_FCL] multi-frame search not set up");
+        return false;
+    }
+    return true;
+}
+
 int recavfctl_start_capture(UW options, UW index)
 {
     av_instance *in = av_inst(index);
@@ -913,12 +1251,12 @@ int recavfctl_start_capture(UW options, UW index)
         return FCTL_FAIL;
     if (!capture_request_valid(*f, *st))
         return FCTL_FAIL;
-    if (f->cfg.cap_flags & AV_CAP_MFHISO)
-        return rec_not_built("recavfctl_start_capture multi-frame sets");
     if ((f->cfg.cap_flags & AV_CAP_HDR) && ((f->cfg.cap_flags & (AV_CAP_SELECTION | AV_CAP_SLOW)) || f->cfg.packed_raw)) {
         log_printf("[AV_FCL] HDR sets take no selection, slow mode or packed raw");
         return FCTL_FAIL;
     }
+    if ((f->cfg.cap_flags & AV_CAP_MFHISO) && !mf_capture_valid(*f, *st))
+        return FCTL_FAIL;
     algo(IMG_CMD_STOP_VIDEO_LOOP, 0, 0);
     algo(IMG_CMD_FLASH_NEEDED_NATURE, 0, 0);
     algo(IMG_CMD_FLASH_NEEDED, 1, 0);
@@ -1198,6 +1536,7 @@ int recavfctl_capture_complete(UW msg, UW, UW index)
         s.capture_done = 1;
         if (broken)
             drop_queued(*f);
+        mf_no_more_raws(*in, *f, index);
         finish_if_done(*in, *f, index);
     }
     return 0;
@@ -1212,6 +1551,10 @@ int recavfctl_isp_ready(UW, UW param, UW index)
     log_printf("[FCL] : Rcv ISP_CMDS_DATA_READY %X %d", static_cast<unsigned>(param), static_cast<int>(in->rec_stm_state));
     set_flg(in->event_flag, AV_EVT_ISP);
     av_still_seq &s = f->seq;
+    if (s.active && s.mf_busy) {
+        mf_pass_done(*in, *f, index);
+        return 0;
+    }
     if (!s.active || !s.extra_raw)
         return 0;
     // The end of a packed raw's raw-to-raw pass: the raw goes on (or is cut by a break).
@@ -1243,9 +1586,9 @@ int recavfctl_hdr_step(UW, UW param, UW index)
     return 0;
 }
 
-// RECORDER_NOTIFY_RAW_EXTRA_PROCESS (queued by the raw step for each packed raw): the raw-to-raw
-// pass of the oldest one waiting. The multi-frame high-ISO sets have no extra processing here:
-// their captures are refused at the set-up.
+// RECORDER_NOTIFY_RAW_EXTRA_PROCESS (queued by the raw step for each packed raw, and by the YUV
+// step for each picture of a multi-frame set): the raw-to-raw pass of the oldest packed raw
+// waiting, or the set's next search.
 int recavfctl_raw_extra_process(UW, UW param, UW index)
 {
     av_instance *in = av_inst(index);
@@ -1255,10 +1598,12 @@ int recavfctl_raw_extra_process(UW, UW param, UW index)
     av_still_seq &s = f->seq;
     log_printf("[FCL] : Rcv RECORDER_NOTIFY_RAW_EXTRA_PROCESS %d state %s waiting %d", static_cast<int>(param),
                rec_stm_state_name(in->rec_stm_state), static_cast<int>(s.extra_n));
-    if (f->cfg.cap_flags & AV_CAP_MFHISO)
-        return rec_not_built("raw_extra_process multi-frame high-ISO sets");
     if (!s.active)
         return 0;
+    if (f->cfg.cap_flags & AV_CAP_MFHISO) {
+        mf_next(*in, *f, index);
+        return 0;
+    }
     start_extra_pass(*in, *f, index);
     return 0;
 }
@@ -1275,7 +1620,7 @@ int recavfctl_rjpeg_complete(UW, UW, UW index)
     // Nothing more will come: every exposure was made, no picture is in raw-to-YUV or YUV-to-JPEG
     // and none waits, yet the sensor capture never reported its end.
     const bool idle = s.exposures >= s.count && s.r2y_sent <= s.yuvs && s.y2j_sent == s.jpegs && s.queued == 0 &&
-                      s.extra_n == 0 && s.extra_raw == 0;
+                      s.extra_n == 0 && s.extra_raw == 0 && s.mf_taken == 0;
     if (s.active && !all_in(s) && idle) {
         log_printf("[STM] STALL at STM_FILE_FLUSH");
         abandon(*in, *f);

@@ -35,7 +35,6 @@ constexpr UW SIMG_CMD_FRAME_GMV = 0xb6001534u;   // (frame, packed vector): a fr
 constexpr UW ME_RESULT_BYTES = 0x1000, ME_WORK_BYTES = 0x2000, ME_HIST_BYTES = 0x800;
 constexpr UW CAP_PARAM_HOLD = 1u << 5;          // capture parameter record: the quick view is held
 constexpr UW AE_MODE_NO_BLEND = 4, AE_MODE_SINGLE = 2;   // the still AE's modes the decision knows
-constexpr UB MF_NONE = 0, MF_SINGLE = 1, MF_NO_BLEND = 2, MF_UNSTEADY = 3;
 
 template <typename T>
 T *at(UW a) { return reinterpret_cast<T *>(static_cast<uintptr_t>(a)); }
@@ -105,37 +104,6 @@ UW picture_of(const photofctl_cap &c, UW frame) { return c.mf_second >> (frame &
 // The frames of the capture's multi-frame phase.
 UW frames_of(const photo_instance &in) { return in.pic_count ? in.pic_count : 1u; }
 
-// Multi-frame high ISO's decision on its frames (sub-mode bits 0-1): the still AE's mode, its
-// exposure against the threshold, the zoom ratio against its threshold, the frames' steadiness.
-UB mfhiso_decision(photo_instance &in)
-{
-    const photo_still_params &p = in.sp;
-    ae_exp_record e{};
-    VQP_img_algo_cmd(IMG_CMD_EXPOSURE_GET, IMG_EXPOSURE_STILL, static_cast<UW>(reinterpret_cast<uintptr_t>(&e)));
-    log_printf("[MFHISO]ae %d, thrd %d, mode %d", static_cast<int>(e.ev), static_cast<int>(p.mf_ae_thrd),
-               static_cast<int>(e.mode));
-    if (e.mode == AE_MODE_NO_BLEND)
-        return MF_NO_BLEND;
-    if (e.mode == AE_MODE_SINGLE)
-        return MF_SINGLE;
-    if (e.ev < p.mf_ae_thrd)
-        return MF_UNSTEADY;
-    if (p.mf_zoom_thrd) {
-        UW pos = 0, range = 0;
-        if (photofctl_img()->lens_zoom(&pos, &range) == 0 && range) {
-            const UW ratio = pos * 100u / range;
-            log_printf("[MFHISO]zoom %d, thrd %d", static_cast<int>(ratio), static_cast<int>(p.mf_zoom_thrd));
-            if (ratio > p.mf_zoom_thrd)
-                return MF_UNSTEADY;
-        }
-    }
-    if (photofctl_img()->gmv_check() != 0) {
-        log_printf("[MFHISO]eis_dicision = -1");
-        return MF_UNSTEADY;
-    }
-    return MF_NONE;
-}
-
 // Every frame of a multi-frame high-ISO capture searched: the capture released, the decision
 // taken, the quick view kept when the capture holds it for a blend, and the capture area moved
 // past what the frames took.
@@ -148,9 +116,9 @@ void mfhiso_all_done(photo_instance &in)
     mark(c, CAP_A_GMV_END);
     mark(c, CAP_A_BLEND_START);
     photofctl_release_capture(in);
-    const UB d = mfhiso_decision(in);
+    const UB d = photofctl_mf_decision(p.mf_ae_thrd, p.mf_zoom_thrd);
     c.sub_mode = static_cast<UB>((c.sub_mode & ~3u) | d);
-    if ((p.cap_param_flags & CAP_PARAM_HOLD) && d != MF_NONE)
+    if ((p.cap_param_flags & CAP_PARAM_HOLD) && d != PHOTO_MF_BLEND)
         photofctl_video_source(photofctl_qv_channels(in), PHOTO_DISP_HOLD);
     rec_release_dsp_memory();
     UW addr = 0;
@@ -305,7 +273,7 @@ void me_request(photo_instance &in, const planes &targ, UW targ_me1, const plane
     put(r, field<ME::fields, "mv_hist_x_len">, ME_HIST_BYTES);
     put(r, field<ME::fields, "mv_hist_y_len">, ME_HIST_BYTES);
     c.stage_code = PHOTO_STAGE_ME;
-    if (photofctl_dsp()->mctf_me(r) != 0)
+    if (photofctl_dsp()->mctf_me(r) < 0)
         log_printf("[PH_FCL] motion estimation refused");
     rec_slot_take_give(1, c.dsp_job_slots, &c.dsp_job_mask);
 }
@@ -319,7 +287,7 @@ void quarter_resample(photo_instance &in, UW frame)
     UB r[64] = {};
     photofctl_y2y_fill(r, f.y, f.uv, f.w, f.h, f.pitch, q.y, q.uv, q.w, q.h, q.pitch);
     c.stage_code = PHOTO_STAGE_RESAMPLE;
-    if (photofctl_dsp()->resample_yuv(r) != 0)
+    if (photofctl_dsp()->resample_yuv(r) < 0)
         log_printf("[PH_FCL] quarter resample refused");
     rec_slot_take_give(1, c.dsp_job_slots, &c.dsp_job_mask);
     rec_slot64_take_give(1, c.yuv_slots, &c.yuv_mask);
@@ -342,6 +310,35 @@ void stripe(photo_instance &in)
 }
 
 }  // namespace
+
+// Multi-frame high ISO's decision on its frames: the still AE's mode, its exposure against the
+// threshold, the zoom ratio against its threshold, the frames' steadiness.
+UB photofctl_mf_decision(UW ae_thrd, UW zoom_thrd)
+{
+    ae_exp_record e{};
+    VQP_img_algo_cmd(IMG_CMD_EXPOSURE_GET, IMG_EXPOSURE_STILL, static_cast<UW>(reinterpret_cast<uintptr_t>(&e)));
+    log_printf("[MFHISO]ae %d, thrd %d, mode %d", static_cast<int>(e.ev), static_cast<int>(ae_thrd), static_cast<int>(e.mode));
+    if (e.mode == AE_MODE_NO_BLEND)
+        return PHOTO_MF_NO_BLEND;
+    if (e.mode == AE_MODE_SINGLE)
+        return PHOTO_MF_SINGLE;
+    if (e.ev < ae_thrd)
+        return PHOTO_MF_UNSTEADY;
+    if (zoom_thrd) {
+        UW pos = 0, range = 0;
+        if (photofctl_img()->lens_zoom(&pos, &range) == 0 && range) {
+            const UW ratio = pos * 100u / range;
+            log_printf("[MFHISO]zoom %d, thrd %d", static_cast<int>(ratio), static_cast<int>(zoom_thrd));
+            if (ratio > zoom_thrd)
+                return PHOTO_MF_UNSTEADY;
+        }
+    }
+    if (photofctl_img()->gmv_check() != 0) {
+        log_printf("[MFHISO]eis_dicision = -1");
+        return PHOTO_MF_UNSTEADY;
+    }
+    return PHOTO_MF_BLEND;
+}
 
 void photofctl_stripe_of(UW width, UW stripes, UW s, UW *x, UW *w)
 {

@@ -30,12 +30,14 @@ UW black_pattern(UB bayer) { return bayer == 0 || bayer == 2 ? 2u : bayer == 6 ?
 int hdr_frame_order_none(UW, UW *, UW *) { return rec_not_built("img_hdr_get_frame_order"); }
 int gmv_search_none(UW, W *, W *, UW) { return rec_not_built("util_mfhiso_search_gmv"); }
 int gmv_check_none() { return rec_not_built("util_mfhiso_gmv_check"); }
+int gmv_setup_none(UW, UW) { return rec_not_built("util_mfhiso_set_param"); }
 int shdr_decide_none(const photo_gmv *, UW) { return rec_not_built("img_hdr_smart_decision"); }
 int lens_zoom_none(UW *, UW *) { return rec_not_built("lens zoom position"); }
 constexpr photo_img_ops img_none = {
     .hdr_frame_order = hdr_frame_order_none,
     .gmv_search = gmv_search_none,
     .gmv_check = gmv_check_none,
+    .gmv_setup = gmv_setup_none,
     .shdr_decide = shdr_decide_none,
     .lens_zoom = lens_zoom_none,
 };
@@ -58,6 +60,8 @@ void photofctl_img_ops_set(const photo_img_ops *ops)
         img_merged.gmv_search = img_none.gmv_search;
     if (!img_merged.gmv_check)
         img_merged.gmv_check = img_none.gmv_check;
+    if (!img_merged.gmv_setup)
+        img_merged.gmv_setup = img_none.gmv_setup;
     if (!img_merged.shdr_decide)
         img_merged.shdr_decide = img_none.shdr_decide;
     if (!img_merged.lens_zoom)

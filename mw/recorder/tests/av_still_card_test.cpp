@@ -5,6 +5,8 @@
 // lag of a single still and of a burst, in virtual time.
 #include <gtest/gtest.h>
 
+#include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <vector>
@@ -124,17 +126,44 @@ struct card_dsp {
         iavobj_update_buffer_wp(obj);
         bits_at += (UW(b.size()) + 31) & ~31u;
     }
+    // Multi-frame sets: the picture of frame n a raw-to-YUV writes into the YUV buffer its advance
+    // names: the scene (a grey ramp) with the frame's own noise, grey chroma.
+    static UB scene(UW x, UW y) { return UB(40 + (x + y) * 160 / (640 + 480)); }
+    static UB noisy(UW n, UW x, UW y)
+    {
+        UW h = (n * 2654435761u) ^ (x * 40503u) ^ (y * 2246822519u);
+        h ^= h >> 13, h *= 0x5bd1e995u, h ^= h >> 15;
+        return UB(int(scene(x, y)) + int(h % 61) - 30);
+    }
+    static std::vector<UB> grey_encode(const UB *y, UW pitch)
+    {
+        std::vector<UB> rgb(size_t(640) * 480 * 3);
+        for (UW r = 0; r < 480; r++)
+            for (UW x = 0; x < 640; x++)
+                for (int c = 0; c < 3; c++) rgb[(size_t(r) * 640 + x) * 3 + c] = y[size_t(r) * pitch + x];
+        const UB *zz = reinterpret_cast<const UB *>(uintptr_t(idsp_batch_area_get()->jpeg_qmatrix[0].buf));
+        return stilljpeg::encode_rgb(640, 480, rgb.data(), zz);
+    }
     static int adv(const void *r)
     {
         card_dsp &d = get();
         namespace A = dsp_wire::still_capture_adv;
         const UB *q = static_cast<const UB *>(r);
         auto f = [&](const dsp_field &fl) { return dsp_field_get(q, fl, 4); };
-        if (f(dsp_wire::field<A::fields, "adv_raw2yuv">))
+        UB *buf = reinterpret_cast<UB *>(uintptr_t(f(dsp_wire::field<A::fields, "y_buf_addr">)));
+        const UW pitch = f(dsp_wire::field<A::fields, "yuv_buf_pitch">);
+        if (f(dsp_wire::field<A::fields, "adv_raw2yuv">)) {
+            if (buf) {
+                UB *uv = reinterpret_cast<UB *>(uintptr_t(f(dsp_wire::field<A::fields, "uv_buf_addr">)));
+                for (UW y = 0; y < 480; y++)
+                    for (UW x = 0; x < 640; x++) buf[size_t(y) * pitch + x] = noisy(d.yuv_n, x, y);
+                memset(uv, 128, size_t(pitch) * 240);
+            }
             send(YUV_IMAGE_DATA_READY, d.yuv_n++);
+        }
         if (f(dsp_wire::field<A::fields, "adv_yuv2jpeg">)) {
             const UW obj = UW(av_still_seq_of(0)->still_obj);
-            d.put(obj, PIC_TYPE_JPEG, encode(640, 480, 0, int(d.jpeg_n)));
+            d.put(obj, PIC_TYPE_JPEG, buf ? grey_encode(buf, pitch) : encode(640, 480, 0, int(d.jpeg_n)));
             d.put(obj, PIC_TYPE_THUMB, encode(160, 120, 1, int(d.jpeg_n)));
             mq_snd_msg(G_mmgr.queue_id, MMGR_IMAGE_DATA_READY, 1, 0);
             send(JPEG_IMAGE_DATA_READY, d.jpeg_n++);
@@ -146,15 +175,47 @@ struct card_dsp {
         *addr = 0xc6000000u, *pitch = 2560, *width = 1280, *rows = 960;
         return 0;
     }
+    // A blend as its record says: each byte (src1 x (256 - a) + src2 x a + 128) / 256.
+    static int blend(const void *r)
+    {
+        namespace B = dsp_wire::still_blend;
+        const UB *q = static_cast<const UB *>(r);
+        auto f = [&](const dsp_field &fl) { return dsp_field_get(q, fl, 4); };
+        auto p = [&](const dsp_field &fl) { return reinterpret_cast<UB *>(uintptr_t(f(fl))); };
+        for (int c = 0; c < 2; c++) {
+            const UB *s1 = p(c ? dsp_wire::field<B::fields, "src1_c_addr"> : dsp_wire::field<B::fields, "src1_l_addr">);
+            const UB *s2 = p(c ? dsp_wire::field<B::fields, "src2_c_addr"> : dsp_wire::field<B::fields, "src2_l_addr">);
+            const UB *a = p(c ? dsp_wire::field<B::fields, "alpha_c_addr"> : dsp_wire::field<B::fields, "alpha_l_addr">);
+            UB *o = p(c ? dsp_wire::field<B::fields, "dst_c_addr"> : dsp_wire::field<B::fields, "dst_l_addr">);
+            const UW w = f(c ? dsp_wire::field<B::fields, "img_c_width"> : dsp_wire::field<B::fields, "img_l_width">);
+            const UW h = f(c ? dsp_wire::field<B::fields, "img_c_height"> : dsp_wire::field<B::fields, "img_l_height">);
+            const UW pitch = f(c ? dsp_wire::field<B::fields, "dst_c_pitch"> : dsp_wire::field<B::fields, "dst_l_pitch">);
+            for (size_t i = 0; i < size_t(pitch) * h; i++)
+                if (i % pitch < w) o[i] = UB((s1[i] * (256 - a[i]) + s2[i] * a[i] + 128) / 256);
+        }
+        send(ISP_CMDS_DATA_READY, 2);
+        return 0;
+    }
+    static int mctf_me(const void *)
+    {
+        send(ISP_CMDS_DATA_READY, 3);
+        return 0;
+    }
     static int other(const void *) { return 0; }
     static int none() { return 0; }
     static int stat(UW *, UW *) { return 0; }
 };
+// The multi-frame search of a steady burst.
+int mf_search(UW, W *x, W *y, UW) { return *x = 0, *y = 0, 0; }
+int mf_steady() { return 0; }
+int mf_setup(UW, UW) { return 0; }
+const photo_img_ops card_img_ops = {.gmv_search = mf_search, .gmv_check = mf_steady, .gmv_setup = mf_setup};
+alignas(32) UB mf_area[3 * 640 * 480 * 3 / 2 + 4096 + 640 * 480];
 const photo_dsp_ops card_dsp_ops = {
     .capture_adv = card_dsp::adv,
     .raw2yuv = card_dsp::other,
     .resample_yuv = card_dsp::other,
-    .blend = card_dsp::other,
+    .blend = card_dsp::blend,
     .vwarp = card_dsp::other,
     .raw2raw = card_dsp::other,
     .subtract = card_dsp::other,
@@ -165,6 +226,7 @@ const photo_dsp_ops card_dsp_ops = {
     .raw_info = card_dsp::raw_info,
     .encode_state = card_dsp::none,
     .aaa_stat = card_dsp::stat,
+    .mctf_me = card_dsp::mctf_me,
 };
 
 class AvStillCard : public cardtest::Card {
@@ -267,6 +329,7 @@ protected:
     static void down()
     {
         photofctl_dsp_ops_set(nullptr);
+        photofctl_img_ops_set(nullptr);
         photofctl_still_dump_switch(0);
     }
 };
@@ -638,6 +701,63 @@ TEST_F(AvStillCard, TheStillTrackGivesTheStillItsPhotoMuxContext)
     for (UB st : state)
         EXPECT_EQ(st, STM_PREVIEW);
     expect_clean(img);
+}
+
+// A multi-frame high-ISO set of three: the set's one JPEG lands on the card, jpeginfo and fsck
+// accept it, and it is the three frames' mean: their noise falls by about the square root of
+// three against a single frame's.
+TEST_F(AvStillCard, AMultiFrameSetLandsAsOneJpegOfItsFramesMean)
+{
+    hosttools::require({"jpeginfo", "convert"});
+    const std::string img = pc_card("card.img", 64, "-F 32");
+    static UB state = 99;
+    static UW jpegs = 0, merged = 0;
+    run_card(img, [&] {
+        ASSERT_NO_FATAL_FAILURE(up(3, 95));
+        photofctl_img_ops_set(&card_img_ops);
+        av_still_flow_cfg f{};
+        f.mux_cfg = &c().mux;
+        f.cap_flags = AV_CAP_MFHISO;
+        f.mf_buf = u(mf_area), f.mf_buf_size = sizeof mf_area;
+        ASSERT_EQ(av_still_flow_set(0, &f), 0);
+        shoot();
+        dly_tsk(500);
+        state = G_av_recorder.instances[0].rec_stm_state;
+        jpegs = av_still_seq_of(0)->jpegs, merged = av_still_seq_of(0)->merged;
+        down();
+    });
+    EXPECT_EQ(state, STM_PREVIEW);
+    EXPECT_EQ(jpegs, 1u);
+    EXPECT_EQ(merged, 2u);
+    expect_clean(img);
+    EXPECT_EQ(jpegs_on(img).size(), 1u);
+    int st = 0;
+    const std::string out = path("mf.jpg"), grey = path("mf.gray");
+    hosttools::sh("mcopy -n " + m(img) + " ::" + jpegs_on(img).at(0) + " '" + out + "'", &st);
+    ASSERT_EQ(st, 0);
+    const std::string ji = hosttools::sh("jpeginfo -c '" + out + "'", &st);
+    EXPECT_EQ(st, 0) << ji;
+    hosttools::sh("convert '" + out + "' -colorspace gray -depth 8 'gray:" + grey + "'", &st);
+    ASSERT_EQ(st, 0);
+    FILE *g = fopen(grey.c_str(), "rb");
+    ASSERT_NE(g, nullptr);
+    std::vector<UB> y(size_t(640) * 480);
+    ASSERT_EQ(fread(y.data(), 1, y.size(), g), y.size());
+    fclose(g);
+    double blended = 0, single = 0, mean = 0;
+    for (UW r = 0; r < 480; r++)
+        for (UW x = 0; x < 640; x++) {
+            const double s = card_dsp::scene(x, r), m3 = (card_dsp::noisy(0, x, r) + card_dsp::noisy(1, x, r) + card_dsp::noisy(2, x, r)) / 3.0;
+            blended += (y[size_t(r) * 640 + x] - s) * (y[size_t(r) * 640 + x] - s);
+            single += (card_dsp::noisy(0, x, r) - s) * (card_dsp::noisy(0, x, r) - s);
+            mean += (y[size_t(r) * 640 + x] - m3) * (y[size_t(r) * 640 + x] - m3);
+        }
+    const double n = 640.0 * 480.0;
+    blended = sqrt(blended / n), single = sqrt(single / n), mean = sqrt(mean / n);
+    printf("noise: single frame %.2f, set's JPEG %.2f (ratio %.3f, 1/sqrt(3) = 0.577); JPEG against the frames' mean %.2f\n",
+           single, blended, blended / single, mean);
+    EXPECT_LT(blended / single, 0.65) << "the JPEG is the blend of the three frames";
+    EXPECT_LT(mean, 3.0) << "the JPEG is their mean";
 }
 
 }  // namespace

@@ -47,6 +47,13 @@ struct av_dsp {
     std::vector<std::vector<UW>> r2r;
     std::vector<UW> refuse_r2r;
     std::vector<UW> hdr_raws;   // the raw of each HDR frame advanced (answered by HDR_IMAGE_STEP)
+    // YUV buffers named by the advances (y address; 0 none), in order: raw-to-YUV 'r', JPEG 'j'.
+    std::vector<std::pair<char, UW>> bufs;
+    // Motion estimations {target, shift x, shift y, hist x, hist y} and blends {src2, dst, alpha
+    // byte}: each answered by ISP_CMDS_DATA_READY.
+    std::vector<std::vector<UW>> mes, blends;
+    bool hold_me = false;   // a motion estimation is not answered
+    std::vector<UW> refuse_me;   // the motion estimations (counted from 0) refused ('M')
     static void send(UW id, UW n) { rec_stm_post(id, n, 1); }
     static int start()
     {
@@ -79,6 +86,11 @@ struct av_dsp {
         }
         if (f(dsp_wire::field<A::fields, "the_last_hdr_iteration">))
             d.kinds += 'L';
+        const UW buf = f(dsp_wire::field<A::fields, "y_buf_addr">);
+        if (buf && f(dsp_wire::field<A::fields, "adv_raw2yuv">))
+            d.bufs.push_back({'r', buf});
+        if (buf && f(dsp_wire::field<A::fields, "adv_yuv2jpeg">))
+            d.bufs.push_back({'j', buf});
         if (f(dsp_wire::field<A::fields, "adv_raw2yuv">)) {
             d.kinds += 'r';
             send(YUV_IMAGE_DATA_READY, d.yuv_n++);
@@ -113,6 +125,37 @@ struct av_dsp {
         send(ISP_CMDS_DATA_READY, 1);
         return 0;
     }
+    static int mctf_me(const void *r)
+    {
+        av_dsp &d = get();
+        namespace M = dsp_wire::still_mctf_me;
+        const UB *q = static_cast<const UB *>(r);
+        auto f = [&](const dsp_field &fl) { return dsp_field_get(q, fl, 4); };
+        d.mes.push_back({f(dsp_wire::field<M::fields, "targ_base">), f(dsp_wire::field<M::fields, "mv_hist_shift_x">),
+                         f(dsp_wire::field<M::fields, "mv_hist_shift_y">), f(dsp_wire::field<M::fields, "mv_hist_x_base">),
+                         f(dsp_wire::field<M::fields, "mv_hist_y_base">)});
+        if (std::find(d.refuse_me.begin(), d.refuse_me.end(), UW(d.mes.size() - 1)) != d.refuse_me.end()) {
+            d.kinds += 'M';
+            return -1;
+        }
+        d.kinds += 'm';
+        if (!d.hold_me)
+            send(ISP_CMDS_DATA_READY, 3);
+        return 0;
+    }
+    static int blend(const void *r)
+    {
+        av_dsp &d = get();
+        namespace B = dsp_wire::still_blend;
+        const UB *q = static_cast<const UB *>(r);
+        auto f = [&](const dsp_field &fl) { return dsp_field_get(q, fl, 4); };
+        const UW alpha = f(dsp_wire::field<B::fields, "alpha_l_addr">);
+        d.blends.push_back({f(dsp_wire::field<B::fields, "src2_l_addr">), f(dsp_wire::field<B::fields, "dst_l_addr">),
+                            alpha ? *reinterpret_cast<const UB *>(uintptr_t(alpha)) : 0u});
+        d.kinds += 'b';
+        send(ISP_CMDS_DATA_READY, 2);
+        return 0;
+    }
     static int other(const void *) { return 0; }
     static int none() { return 0; }
     static int stat(UW *, UW *) { return 0; }
@@ -122,7 +165,7 @@ const photo_dsp_ops av_dsp_ops = {
     .capture_adv = av_dsp::adv,
     .raw2yuv = av_dsp::other,
     .resample_yuv = av_dsp::other,
-    .blend = av_dsp::other,
+    .blend = av_dsp::blend,
     .vwarp = av_dsp::other,
     .raw2raw = av_dsp::raw2raw,
     .subtract = av_dsp::other,
@@ -133,7 +176,33 @@ const photo_dsp_ops av_dsp_ops = {
     .raw_info = av_dsp::raw_info,
     .encode_state = av_dsp::none,
     .aaa_stat = av_dsp::stat,
+    .mctf_me = av_dsp::mctf_me,
 };
+
+// The motion search as the multi-frame sets call it: frame j's vector (10 j + pass, -j), the
+// projection addresses it was handed, its set-ups and the steadiness it answers.
+struct mf_img {
+    static mf_img &get()
+    {
+        static mf_img m;
+        return m;
+    }
+    std::vector<UW> projs;
+    std::vector<std::pair<UW, UW>> setups;
+    UW calls = 0;
+    int steady = 0;
+    static int search(UW proj, W *x, W *y, UW frame)
+    {
+        mf_img &m = get();
+        m.projs.push_back(proj);
+        *x = W(10 * frame + (m.calls++ & 1)), *y = -W(frame);
+        return 0;
+    }
+    static int check() { return get().steady; }
+    static int setup(UW bin_exp, UW frames) { return get().setups.push_back({bin_exp, frames}), 0; }
+};
+const photo_img_ops mf_img_ops = {.gmv_search = mf_img::search, .gmv_check = mf_img::check, .gmv_setup = mf_img::setup};
+alignas(32) UB mf_area[3 * 640 * 480 * 3 / 2 + 4096 + 640 * 480];
 
 // A mechanical shutter that reports a fixed state (3 ready).
 struct shutter {
@@ -198,6 +267,12 @@ protected:
         c.options = options;
         c.packed_raw = packed_raw;
         c.set_frames = set_frames;
+        if (cap_flags & AV_CAP_MFHISO) {
+            mf_img::get() = mf_img{};
+            photofctl_img_ops_set(&mf_img_ops);
+            c.mf_buf = UW(reinterpret_cast<uintptr_t>(mf_area));
+            c.mf_buf_size = sizeof mf_area;
+        }
         ASSERT_EQ(av_still_flow_set(0, &c), 0);
         msgs().clear();
         res().calls.clear();
@@ -205,6 +280,7 @@ protected:
     void TearDown() override
     {
         photofctl_dsp_ops_set(nullptr);
+        photofctl_img_ops_set(nullptr);
         raw_cap_lens_register(nullptr);
         Rec::TearDown();
     }
@@ -378,6 +454,138 @@ TEST_F(AvStill, HdrSetsMergeTheirFramesIntoOnePictureEach)
     run_ms(20000);
 }
 
+// Multi-frame high-ISO sets: each frame to raw-to-YUV into its picture of the application's
+// buffer, searched coarse then fine against the set's first, the decision, picture 0 blended with
+// the others at 1 / (k + 1) when they are steady, and one JPEG of picture 0 per set.
+TEST_F(AvStill, MultiFrameSetsSearchBlendAndEndAsOneJpegEach)
+{
+    start([&] {
+        const UW pic = 640 * 480 * 3 / 2, base = UW(reinterpret_cast<uintptr_t>(mf_area));
+        struct row {
+            const char *what;
+            UW count;
+            UB set_frames;
+            int steady;
+            const char *kinds;
+            UW jpegs, merged;
+            std::vector<UW> alphas;
+            std::vector<const char *> said;
+        } rows[] = {
+            {"one steady set of three", 3, 0, 0, "srrrmmmmmmbbj", 1, 2, {128, 85},
+             {"LowRes GMV[1] (halfpel) = (10, -1)", "FullRes GMV[2] (halfpel) = (21, -2)", "all me done!!!!!!!!!!!!!!!!!!!!!!!",
+              "[MFHISO]ae 0, thrd 0, mode 0", "[FCL] : Pic 0 advances yuv->jpeg (multi-frame set of 3)"}},
+            {"sets of two: the next set waits for the buffer", 4, 2, 0, "srrmmmmbjrrmmmmbj", 2, 2, {128, 128}, {"[FCL] : Pic 2 advances yuv->jpeg (multi-frame set of 2)"}},
+            {"a short last set", 3, 2, 0, "srrmmmmbjrmmj", 2, 1, {128}, {"[FCL] : Pic 2 advances yuv->jpeg (multi-frame set of 1)"}},
+            {"unsteady frames: not blended", 3, 0, -1, "srrrmmmmmmj", 1, 2, {},
+             {"[MFHISO]eis_dicision = -1", "[MFHISO] set of 3 frames not blended (decision 3)"}},
+        };
+        for (const row &r : rows) {
+            SCOPED_TRACE(r.what);
+            ready(r.count, AV_CAP_MFHISO, 0, 0, r.set_frames);
+            mf_img::get().steady = r.steady;
+            shoot();
+            const av_dsp &d = av_dsp::get();
+            EXPECT_EQ(state(), STM_PREVIEW);
+            EXPECT_EQ(d.kinds, r.kinds);
+            EXPECT_EQ(seq().jpegs, r.jpegs);
+            EXPECT_EQ(seq().mf_sets, r.jpegs);
+            EXPECT_EQ(seq().merged, r.merged);
+            EXPECT_EQ(seq().dropped, 0u);
+            EXPECT_EQ(msgs().count(HMSG_JPEG_READY), r.jpegs);
+            EXPECT_EQ(resource_calls(RES_CMD_RELEASE), 1u);
+            const UW frames = r.set_frames ? r.set_frames : r.count;
+            ASSERT_EQ(mf_img::get().setups.size(), 1u);
+            EXPECT_EQ(mf_img::get().setups[0], std::make_pair(AV_MF_BIN_EXP, frames));
+            // Frame j of its set into picture j; each JPEG from picture 0.
+            std::vector<std::pair<char, UW>> want;
+            for (UW n = 0, j = 0; n < r.count; n++, j = (j + 1) % frames)
+                want.push_back({'r', base + j * pic});
+            for (UW k = 0; k < r.jpegs; k++)
+                want.push_back({'j', base});
+            std::vector<std::pair<char, UW>> got = d.bufs;
+            std::stable_sort(got.begin(), got.end(), [](auto &a, auto &b) { return a.first > b.first; });
+            EXPECT_EQ(got, want);
+            // Each search: coarse bins four times the fine ones (640 wide over 512 entries: 2 then
+            // 8 pixels; 480 high: 1 then 4 rows), the row sums after the column sums.
+            const UW proj = base + frames * pic;
+            ASSERT_EQ(d.mes.size() % 2, 0u);
+            for (size_t i = 0; i < d.mes.size(); i++) {
+                const bool coarse = i % 2 == 0;
+                EXPECT_EQ(d.mes[i][1], coarse ? 3u : 1u) << i;
+                EXPECT_EQ(d.mes[i][2], coarse ? 2u : 0u) << i;
+                EXPECT_EQ(d.mes[i][3], proj) << i;
+                EXPECT_EQ(d.mes[i][4], proj + 2048) << i;
+            }
+            EXPECT_EQ(mf_img::get().projs, std::vector<UW>(d.mes.size(), proj));
+            std::vector<UW> alphas;
+            for (const auto &b : d.blends) {
+                EXPECT_EQ(b[1], base) << "picture 0 takes the blend";
+                alphas.push_back(b[2]);
+            }
+            EXPECT_EQ(alphas, r.alphas);
+            for (const char *line : r.said)
+                EXPECT_TRUE(printed(line, 400)) << line;
+        }
+    });
+    run_ms(30000);
+}
+
+// A refused estimation, a break during a set's search, a set without its buffer.
+TEST_F(AvStill, MultiFrameSetsWithARefusedPassABreakOrNoBuffer)
+{
+    start([&] {
+        // A refused estimation: its frame counts as searched without a vector, the next follows.
+        ready(3, AV_CAP_MFHISO);
+        av_dsp::get().refuse_me = {0};
+        shoot();
+        EXPECT_EQ(state(), STM_PREVIEW);
+        EXPECT_EQ(av_dsp::get().kinds, "srrrMmmmmbbj");
+        EXPECT_EQ(seq().jpegs, 1u);
+        EXPECT_TRUE(printed("[MFHISO] motion estimation of frame 0 refused", 400));
+
+        // A break while the first set is searched: its frames and the raws waiting for the buffer
+        // are dropped, nothing is blended or written.
+        ready(4, AV_CAP_MFHISO, 0, 0, 2);
+        av_dsp::get().hold_me = true;
+        shoot();
+        ASSERT_EQ(state(), STM_YUV_PROC);
+        EXPECT_EQ(seq().queued, 2u) << "the second set's raws wait for the buffer";
+        inst().break_req[1] = 1;
+        request(STM_PREVIEW, 0, 1);
+        ASSERT_EQ(rec_stm_post(ISP_CMDS_DATA_READY, 3, 1), 0);   // the coarse search's end
+        settle(200);
+        inst().break_req[1] = 0;
+        EXPECT_EQ(state(), STM_PREVIEW);
+        EXPECT_TRUE(printed("[BRK] : STM_YUV_PROC => STM_PREVIEW"));
+        EXPECT_EQ(av_dsp::get().kinds, "srrmRR") << "the waiting raws discarded; no fine search, blend or JPEG";
+        EXPECT_EQ(seq().dropped, 4u);
+        EXPECT_EQ(seq().jpegs, 0u);
+        EXPECT_EQ(resource_calls(RES_CMD_RELEASE), 1u);
+
+        // No buffer, or one too small for the set: refused before anything starts.
+        for (UW size : {0u, UW(sizeof mf_area - 1)}) {
+            ready(3, AV_CAP_MFHISO);
+            av_still_flow_cfg c{};
+            c.cap_flags = AV_CAP_MFHISO;
+            c.mf_buf = size ? UW(reinterpret_cast<uintptr_t>(mf_area)) : 0;
+            c.mf_buf_size = size;
+            ASSERT_EQ(av_still_flow_set(0, &c), 0);
+            request(STM_FFOCUS);
+            request(STM_FLOCK);
+            request(STM_CAPTURE, 0, 1);
+            settle(50);
+            EXPECT_EQ(state(), STM_FLOCK) << size;
+            char line[160];
+            snprintf(line, sizeof line, "[AV_FCL] multi-frame set of 3 frames needs %u bytes at a 32-byte boundary, 0x%X sz %u given",
+                     unsigned(sizeof mf_area), unsigned(c.mf_buf), unsigned(size));
+            EXPECT_TRUE(printed(line, 50)) << line;
+            EXPECT_EQ(resource_calls(RES_CMD_ACQUIRE), 0u) << size;
+        }
+        EXPECT_EQ(av_still_mf_buf_size(3, 640, 480), UW(sizeof mf_area));
+    });
+    run_ms(30000);
+}
+
 TEST_F(AvStill, HdrSetsWithASelectionAndMultiFrameSetsAreRefused)
 {
     start([&] {
@@ -386,7 +594,9 @@ TEST_F(AvStill, HdrSetsWithASelectionAndMultiFrameSetsAreRefused)
             UB packed;
             const char *line;
         } refusals[] = {
-            {AV_CAP_MFHISO, 0, "recavfctl_start_capture multi-frame sets not built"},
+            {AV_CAP_MFHISO | AV_CAP_HDR, 0, "[AV_FCL] multi-frame sets take no HDR, selection, slow mode or packed raw"},
+            {AV_CAP_MFHISO | AV_CAP_SELECTION, 0, "[AV_FCL] multi-frame sets take no HDR, selection, slow mode or packed raw"},
+            {AV_CAP_MFHISO, AV_RAW_PACKED12, "[AV_FCL] multi-frame sets take no HDR, selection, slow mode or packed raw"},
             {AV_CAP_HDR | AV_CAP_SELECTION, 0, "[AV_FCL] HDR sets take no selection, slow mode or packed raw"},
             {AV_CAP_HDR | AV_CAP_SLOW, 0, "[AV_FCL] HDR sets take no selection, slow mode or packed raw"},
             {AV_CAP_HDR, AV_RAW_PACKED12, "[AV_FCL] HDR sets take no selection, slow mode or packed raw"},

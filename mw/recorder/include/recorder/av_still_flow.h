@@ -39,8 +39,17 @@ struct av_still_flow_cfg {
     UW shot_option;        // the shot callbacks' option word (bit 0 compact, bit 1 held VIN)
     void (*preflash)(UW dump);   // the pre-flash of a capture with pre-flash (null: P_STB_query)
     UB packed_raw;         // AV_RAW_* (0: the raw goes straight to raw-to-YUV)
-    UB set_frames;         // exposures of an HDR set (AV_CAP_HDR; 0: the whole sequence is one set)
+    UB set_frames;         // exposures of an HDR or multi-frame set (0: the whole sequence is one set)
+    // Multi-frame high-ISO sets (AV_CAP_MFHISO): the DSP memory the application gives for a set's
+    // YUV pictures, the projections and the blend's alpha plane (av_still_mf_buf_size), and the
+    // decision's exposure and zoom thresholds (zoom 0: not looked at).
+    UW mf_buf, mf_buf_size;
+    UW mf_ae_thrd, mf_zoom_thrd;
 };
+// The bytes a multi-frame set of `frames` pictures of main_w x main_h needs at mf_buf.
+UW av_still_mf_buf_size(UW frames, UW main_w, UW main_h);
+// The multi-frame search's projections: 2^AV_MF_BIN_EXP entries per axis.
+constexpr UW AV_MF_BIN_EXP = 9;
 // 0, or -1 past the instances.
 int av_still_flow_set(UW index, const av_still_flow_cfg *cfg);
 
@@ -66,6 +75,17 @@ struct av_still_seq {
     UW set_n;           // frames of the HDR set under way taken so far
     UW hdr_sets;        // HDR sets sent on to raw-to-YUV (their YUV pictures still to come)
     UW hdr_steps;       // HDR frames the DSP reported done (HDR_IMAGE_STEP)
+    UW mf_frames;       // frames of the multi-frame set under way (0: none under way)
+    UW mf_first;        // the picture number of its first frame
+    UW mf_taken;        // its frames sent to raw-to-YUV
+    UW mf_in;           // its YUV pictures in
+    UW mf_searched;     // its frames searched (both passes)
+    UW mf_blended;      // its frames blended into the set's picture
+    UB mf_busy;         // the DSP pass under way: 1 coarse search, 2 fine search, 3 blend (0: none)
+    UB mf_decision;     // the set's decision (PHOTO_MF_*)
+    UW mf_sets;         // multi-frame sets ended as a JPEG
+    W mf_low[32][2];    // the set's frames' low- and full-resolution vectors (x, y)
+    W mf_full[32][2];
     UW raw_pitch, raw_w, raw_h;   // the geometry of the sequence's raw pictures
     UB capture_done;    // the sensor capture ended
     UB active;          // a sequence is under way

@@ -81,6 +81,12 @@ void photofctl_study_raw2yuv(photo_instance &in, UW n);
 // and rounded, x x 16 in bits 0-14, y from bit 19.
 void photofctl_stripe_of(UW width, UW stripes, UW s, UW *x, UW *w);
 UW photofctl_initial_mv(W x, W y);
+// The multi-frame high-ISO decision on a searched set (the photo flow's mode 104 and the AV
+// flow's multi-frame sets): the still AE's mode ("[MFHISO]ae %d, thrd %d, mode %d"), the exposure
+// against `ae_thrd`, the zoom ratio against `zoom_thrd` (0: not looked at) and the frames'
+// steadiness ("[MFHISO]eis_dicision = -1"). PHOTO_MF_BLEND when the frames are to be blended.
+constexpr UB PHOTO_MF_BLEND = 0, PHOTO_MF_SINGLE = 1, PHOTO_MF_NO_BLEND = 2, PHOTO_MF_UNSTEADY = 3;
+UB photofctl_mf_decision(UW ae_thrd, UW zoom_thrd);
 // The multi-frame modes' chain on the end of a stage (104, 111): raw-to-YUV, quarter resample,
 // stripe motion search, the global vectors, then the decision once every frame is searched. 0.
 int photofctl_mf_stage_done(photo_instance &in);
@@ -196,6 +202,9 @@ struct photo_img_ops {
     int (*gmv_search)(UW proj, W *x, W *y, UW frame);
     // 0 when the frames searched are steady enough to be blended, negative otherwise.
     int (*gmv_check)(void);
+    // The search's set-up for a set of `frames` frames whose projections have 2^bin_exp entries
+    // per axis: 0, or negative.
+    int (*gmv_setup)(UW bin_exp, UW frames);
     // The smart-HDR decision from the frames' motion vectors (0, 1 or 2; anything else: no way).
     int (*shdr_decide)(const photo_gmv *mv, UW frames);
     // The zoom lens's focal position and range: 0, or negative without a zoom lens.
