@@ -194,6 +194,18 @@ int aaa_awb_tiles_convert(UW mode)
         if (narrow) return (uint64_t(UW(v) << shift) * UW(st.awb_recip)) >> rs;
         return ((v << shift) * st.awb_recip) >> rs;
     };
+    // The luma of a tile's green: G x its half gain >> 12, x the overall gain >> 20. The 16-bit
+    // gains take 32 x 32 multiplications while G and the first product fit 32 bits.
+    const UW og = settings.overall_gain;
+    auto luma = [og](uint64_t G, UW hg) -> uint64_t {
+        if (G <= 0xffffffffu) {
+            const uint64_t a = (uint64_t(UW(G)) * hg) >> 12;
+            if (a <= 0xffffffffu) return (uint64_t(UW(a)) * og) >> 20;
+        }
+        return ((((G * hg) >> 12) * og) >> 12) >> 8;
+    };
+    // (the column from which the right half gain applies: none without two AE channels)
+    const UW right_from = settings.layout > 1 && settings.multi_ae ? cols / 2 : cols;
     // (c: the tile's column, t % cols, counted along)
     for (UW t = 0, c = 0; t < rows * cols; t++, c = c + 1 == cols ? 0 : c + 1) {
         const UB *tile = rec + AAA_CFA_AWB + 10 * t;
@@ -212,7 +224,7 @@ int aaa_awb_tiles_convert(UW mode)
         } else {
             G = (g << shift) / uint64_t(pixels - excluded);
         }
-        uint64_t y = ((((G * half_gain(c, cols)) >> 12) * settings.overall_gain) >> 12) >> 8;
+        uint64_t y = luma(G, c >= right_from ? settings.right_gain : settings.left_gain);
         if (y > AAA_AWB_LUMA_MAX) y = AAA_AWB_LUMA_MAX;
         if (mode == 0) {
             if (!r || !b)

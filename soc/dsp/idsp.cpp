@@ -470,32 +470,77 @@ void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0
     // A block's result is a function of its four Y and its U and V alone, and a picture's blocks
     // mostly repeat the one before them: that one's result is kept with its bytes (the two Y of
     // each row as one 16-bit word), and the other blocks seen in the picture in the block memo.
-    uint32_t last_ys = 0, last_uv = ~0u, out_ys = 0, out_uv = 0;
+    uint32_t last_ys = 0, last_uv = 0, out_ys = 0, out_uv = 0;
+    // The result of the block with bytes (ys, uv), from the memo or worked out (on a copy).
+    auto result_of = [&](uint32_t ys, uint32_t uv) {
+        const unsigned b = unsigned(((ys ^ uv * 0x85ebca6bu) * 0x9e3779b1u) >> 17) & (block_memo::SIZE - 1);
+        last_ys = ys, last_uv = uv;
+        if (blk.ys[b] == ys && blk.uv[b] == (uv | 1u << 16)) {
+            out_ys = blk.out_ys[b], out_uv = blk.out_uv[b];
+            return;
+        }
+        uint8_t q[6] = {uint8_t(ys), uint8_t(ys >> 8), uint8_t(ys >> 16), uint8_t(ys >> 24), uint8_t(uv), uint8_t(uv >> 8)};
+        colour_block(q, q + 2, q + 4, q + 5);
+        out_ys = q[0] | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
+        out_uv = q[4] | uint32_t(q[5]) << 8;
+        blk.ys[b] = ys, blk.uv[b] = uv | 1u << 16;
+        blk.out_ys[b] = out_ys, blk.out_uv[b] = out_uv;
+    };
+    const uint32_t bw = w / 2;
+    // (the band's first block starts it: the SIMD compare has no room for a mark of none yet)
+    if (by0 < by1 && bw) {
+        const uint8_t *const r0 = Y + size_t(2 * by0) * w;
+        result_of(r0[0] | uint32_t(r0[1]) << 8 | uint32_t(r0[w]) << 16 | uint32_t(r0[w + 1]) << 24,
+                  U[size_t(by0) * bw] | uint32_t(V[size_t(by0) * bw]) << 8);
+    }
     for (uint32_t by = by0; by < by1; by++) {
         uint8_t *const row0 = Y + size_t(2 * by) * w, *const row1 = row0 + w;
-        uint8_t *const u_row = U + size_t(by) * (w / 2), *const v_row = V + size_t(by) * (w / 2);
-        for (uint32_t bx = 0; bx < w / 2; bx++) {
+        uint8_t *const u_row = U + size_t(by) * bw, *const v_row = V + size_t(by) * bw;
+        uint32_t bx = 0;
+        // Eight blocks at a time in SSE2 registers (each block's two Y of a row one 16-bit lane,
+        // its U and V one byte): every block equal to the one whose result is at hand takes that
+        // result, then the first block left over gives the next one, until none is left.
+        for (; bx + 8 <= bw; bx += 8) {
+            const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row0 + 2 * bx));
+            const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row1 + 2 * bx));
+            const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(u_row + bx));
+            const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(v_row + bx));
+            const __m128i u16 = _mm_unpacklo_epi8(u8, u8), v16 = _mm_unpacklo_epi8(v8, v8);
+            __m128i o_top = top, o_bottom = bottom, o_u = u8, o_v = v8;
+            unsigned left = 0xff;
+            for (;;) {
+                const __m128i eq = _mm_and_si128(
+                    _mm_and_si128(_mm_cmpeq_epi16(top, _mm_set1_epi16(short(last_ys))),
+                                  _mm_cmpeq_epi16(bottom, _mm_set1_epi16(short(last_ys >> 16)))),
+                    _mm_and_si128(_mm_cmpeq_epi16(u16, _mm_set1_epi16(short((last_uv & 0xff) * 0x101u))),
+                                  _mm_cmpeq_epi16(v16, _mm_set1_epi16(short((last_uv >> 8 & 0xff) * 0x101u)))));
+                const __m128i eq8 = _mm_packs_epi16(eq, _mm_setzero_si128());   // one byte a block
+                const unsigned hit = unsigned(_mm_movemask_epi8(eq8)) & left;
+                if (hit) {   // (blocks done before that are equal get the same result again)
+                    o_top = _mm_or_si128(_mm_and_si128(eq, _mm_set1_epi16(short(out_ys))), _mm_andnot_si128(eq, o_top));
+                    o_bottom = _mm_or_si128(_mm_and_si128(eq, _mm_set1_epi16(short(out_ys >> 16))), _mm_andnot_si128(eq, o_bottom));
+                    o_u = _mm_or_si128(_mm_and_si128(eq8, _mm_set1_epi8(char(out_uv))), _mm_andnot_si128(eq8, o_u));
+                    o_v = _mm_or_si128(_mm_and_si128(eq8, _mm_set1_epi8(char(out_uv >> 8))), _mm_andnot_si128(eq8, o_v));
+                    left &= ~hit;
+                }
+                if (!left) break;
+                const unsigned j = unsigned(__builtin_ctz(left));
+                uint16_t t, b;
+                std::memcpy(&t, row0 + 2 * (bx + j), 2);
+                std::memcpy(&b, row1 + 2 * (bx + j), 2);
+                result_of(t | uint32_t(b) << 16, u_row[bx + j] | uint32_t(v_row[bx + j]) << 8);
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row0 + 2 * bx), o_top);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row1 + 2 * bx), o_bottom);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(u_row + bx), o_u);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(v_row + bx), o_v);
+        }
+        for (; bx < bw; bx++) {
             uint16_t top, bottom;
             std::memcpy(&top, row0 + 2 * bx, 2);
             std::memcpy(&bottom, row1 + 2 * bx, 2);
             const uint32_t ys = top | uint32_t(bottom) << 16, uv = u_row[bx] | uint32_t(v_row[bx]) << 8;
-            if (ys != last_ys || uv != last_uv) {
-                const unsigned b = unsigned(((ys ^ uv * 0x85ebca6bu) * 0x9e3779b1u) >> 17) & (block_memo::SIZE - 1);
-                last_ys = ys, last_uv = uv;
-                if (blk.ys[b] == ys && blk.uv[b] == (uv | 1u << 16)) {
-                    out_ys = blk.out_ys[b], out_uv = blk.out_uv[b];
-                } else {
-                    colour_block(row0 + 2 * bx, row1 + 2 * bx, u_row + bx, v_row + bx);
-                    blk.ys[b] = ys, blk.uv[b] = uv | 1u << 16;
-                    uint16_t o0, o1;
-                    std::memcpy(&o0, row0 + 2 * bx, 2);
-                    std::memcpy(&o1, row1 + 2 * bx, 2);
-                    out_ys = o0 | uint32_t(o1) << 16;
-                    out_uv = u_row[bx] | uint32_t(v_row[bx]) << 8;
-                    blk.out_ys[b] = out_ys, blk.out_uv[b] = out_uv;
-                    continue;
-                }
-            }
+            if (ys != last_ys || uv != last_uv) result_of(ys, uv);
             const uint16_t o0 = uint16_t(out_ys), o1 = uint16_t(out_ys >> 16);
             std::memcpy(row0 + 2 * bx, &o0, 2);
             std::memcpy(row1 + 2 * bx, &o1, 2);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <thread>
 
 #include "codec_internal.h"
@@ -32,6 +33,59 @@ extern "C" {
 
 namespace soc {
 namespace {
+
+// Samples through a 256-entry table in place, sixteen at a time in SSE2 registers: each value of
+// the sixteen found in turn and its result put in every lane that holds it (a synthetic scene's
+// rows are runs of equal samples); sixteen with more than four values one by one.
+__attribute__((target("sse2"))) void table_in_place(uint8_t *p, size_t n, const uint8_t t[256])
+{
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        __m128i out = in;
+        unsigned left = 0xffff;
+        for (int values = 0; left && values < 4; values++) {
+            const uint8_t v = p[i + unsigned(__builtin_ctz(left))];
+            const __m128i eq = _mm_cmpeq_epi8(in, _mm_set1_epi8(char(v)));
+            out = _mm_or_si128(_mm_and_si128(eq, _mm_set1_epi8(char(t[v]))), _mm_andnot_si128(eq, out));
+            left &= ~unsigned(_mm_movemask_epi8(eq));
+        }
+        if (!left) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), out);
+            continue;
+        }
+        for (size_t j = i; j < i + 16; j++) p[j] = t[p[j]];
+    }
+    for (; i < n; i++) p[i] = t[p[i]];
+}
+
+// n chroma samples of a row in place through a table of (luma, chroma) pairs: c[x] becomes
+// t[l[2x] << 8 | c[x]]; eight at a time as above, the pairs as 16-bit lanes.
+__attribute__((target("sse2"))) void pairs_in_place(const uint8_t *l, uint8_t *c, uint32_t n, const uint8_t *t)
+{
+    uint32_t x = 0;
+    const __m128i low = _mm_set1_epi16(0xff), zero = _mm_setzero_si128();
+    for (; x + 8 <= n; x += 8) {
+        const __m128i luma = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(l + 2 * x)), low);
+        const __m128i in = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(c + x));
+        const __m128i key = _mm_or_si128(_mm_slli_epi16(luma, 8), _mm_unpacklo_epi8(in, zero));
+        __m128i out = in;
+        unsigned left = 0xff;
+        for (int values = 0; left && values < 4; values++) {
+            const uint32_t j = x + unsigned(__builtin_ctz(left)), k = unsigned(l[2 * j]) << 8 | c[j];
+            const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(key, _mm_set1_epi16(short(k))), zero);
+            out = _mm_or_si128(_mm_and_si128(eq, _mm_set1_epi8(char(t[k]))), _mm_andnot_si128(eq, out));
+            left &= ~unsigned(_mm_movemask_epi8(eq));
+        }
+        if (!left) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(c + x), out);
+            continue;
+        }
+        for (uint32_t j = x; j < x + 8; j++) c[j] = t[unsigned(l[2 * j]) << 8 | c[j]];
+    }
+    for (; x < n; x++) c[x] = t[unsigned(l[2 * x]) << 8 | c[x]];
+}
+
 
 // 3x5 digits, one row per 3 bits (MSB left), for the burnt-in counters.
 constexpr uint16_t digit_rows[10] = {
@@ -295,25 +349,12 @@ public:
         const uint8_t *tu = cast_u_.data(), *tv = cast_v_.data();
         // The chroma rows [r0, r1) with their luma rows (the last band an odd last one too).
         auto light = [&, Y, U, V](uint32_t r0, uint32_t r1) {
-            uint8_t *const y0 = Y + size_t(2 * r0) * w;
             const size_t n = (r1 == h / 2 ? ny : size_t(2 * r1) * w) - size_t(2 * r0) * w;
-            size_t i = 0;
-            for (; i + 4 <= n; i += 4) {   // (four samples a word)
-                uint32_t q;
-                std::memcpy(&q, y0 + i, 4);
-                q = ly[q & 0xff] | uint32_t(ly[q >> 8 & 0xff]) << 8 | uint32_t(ly[q >> 16 & 0xff]) << 16 |
-                    uint32_t(ly[q >> 24]) << 24;
-                std::memcpy(y0 + i, &q, 4);
-            }
-            for (; i < n; i++) y0[i] = ly[y0[i]];
+            table_in_place(Y + size_t(2 * r0) * w, n, ly);
             for (uint32_t r = r0; r < r1; r++) {
                 const uint8_t *yrow = Y + size_t(2 * r) * w;
-                uint8_t *urow = U + size_t(r) * (w / 2), *vrow = V + size_t(r) * (w / 2);
-                for (uint32_t x = 0; x < w / 2; x++) {
-                    const unsigned y = unsigned(yrow[2 * x]) << 8;
-                    urow[x] = tu[y | urow[x]];
-                    vrow[x] = tv[y | vrow[x]];
-                }
+                pairs_in_place(yrow, U + size_t(r) * (w / 2), w / 2, tu);
+                pairs_in_place(yrow, V + size_t(r) * (w / 2), w / 2, tv);
             }
         };
         // Bands of rows side by side on host threads, as the image stage works (small pictures on one).
@@ -581,6 +622,12 @@ public:
     bool synth(uint64_t n) {
         const uint32_t w = out_w(), h = out_h();
         uint8_t *Y = raw_.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
+        // A still scene is the same drawing at every size it was drawn at last: copied.
+        const size_t drawn = size_t(w) * h + 2 * size_t(w / 2) * (h / 2);
+        if (!moving_ && n == 0 && still_w_ == w && still_h_ == h && still_.size() == drawn) {
+            std::memcpy(Y, still_.data(), drawn);
+            return true;
+        }
         // Diagonal bars moving 4 pixels per frame, over a horizontal ramp: a pixel is bright where
         // bit 5 of (column + row + 4 n) is set, so each row is runs of 32 from the two ramps.
         ramp_.resize(2 * size_t(w));
@@ -604,7 +651,10 @@ public:
         for (uint32_t r = 1; r < ch; r++) std::memcpy(U + size_t(r) * cw, U, cw);
         for (uint32_t r = 0; r < ch; r++) std::memset(V + size_t(r) * cw, uint8_t(128 + (r * 64 / (ch ? ch : 1)) - 32), cw);
         // Frame number and virtual time in ms, burnt in at the top left (none on a still scene).
-        if (!moving_) return true;
+        if (!moving_) {
+            if (n == 0) still_.assign(Y, Y + drawn), still_w_ = w, still_h_ = h;
+            return true;
+        }
         char text[48];
         const uint64_t t = times_[n % times_.size()] / ms;
         std::snprintf(text, sizeof text, "%08llu %010llu", (unsigned long long)n, (unsigned long long)t);
@@ -699,6 +749,8 @@ private:
     };
     std::array<sim_time, 64> times_{};
     std::vector<uint8_t> raw_, pic_, ramp_, file_raw_;
+    std::vector<uint8_t> still_;   // the still scene's last drawing, at still_w_ x still_h_
+    uint32_t still_w_ = 0, still_h_ = 0;
     std::vector<uint8_t> cast_u_, cast_v_;   // expose()'s chroma tables
     uint32_t cap_w_ = 0, cap_h_ = 0;   // the commands' capture size (0: the source's)
     SwsContext *sws_ = nullptr;
