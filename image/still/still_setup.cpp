@@ -175,6 +175,11 @@ void send_still_cmds(img_still_start &s, UW cap, const void *rot, const void *jp
 
 extern "C" void img_still_warp_register(const img_still_warp_ops *ops) { warp_ops = ops; }
 
+extern "C" int img_still_warp_block_images(UW code, UB warp_body[76], UB ca_body[24])
+{
+    return warp_ops && warp_ops->block_images ? warp_ops->block_images(code, warp_body, ca_body) : -1;
+}
+
 // The stages of the ISO chains the IDSP layer's HDR filter ends with. The still modes'
 // chromatic-aberration control is not kept yet (the CA posting serves the video path only): that
 // stage stays unregistered, so the filter refuses and says so.

@@ -38,6 +38,7 @@ protected:
         cas.clear();
         env = fake_env{};
         for (img_warp_video &vc : img_warp_vid) vc = {};
+        for (img_warp_still &st : img_warp_stl) st = {};   // the last test's kernel took their tables
         install_env();
     }
 };
