@@ -577,3 +577,56 @@ TEST_F(IsoChain, TheHdrFiltersColourTablesAreTheHighIsoModesColourCorrection)
         img_dsp_hdr_filter_register(nullptr);
     });
 }
+
+namespace {
+// The warp core's records for the block: the warp on (control word 1) for the low and high
+// full-view codes, none for the others.
+int fake_block_images(UW code, UB warp[76], UB ca[24])
+{
+    if (code != IMG_MODE_LISO && code != IMG_MODE_HISO) return -1;
+    for (UW i = 0; i < 76; i++) warp[i] = UB(i < 4 ? (i == 0) : i + code);
+    for (UW i = 0; i < 24; i++) ca[i] = UB(0x80 + i);
+    return 1;
+}
+const img_still_warp_ops block_ops = {.block_images = fake_block_images};
+
+// The offset of the command image `code` in a block (its code word), or -1.
+int image_at(const UB *b, UW size, UW code)
+{
+    for (UW o = 0; o + 4 <= size; o += 4)
+        if (rd_le32(b + o) == code) return int(o);
+    return -1;
+}
+}  // namespace
+
+// The pre-execute writes the warp core's warp and CA controls of the view's code into the block
+// (after the warp update ran) and the execute turns the block's warp bit on; a code without an
+// update keeps the zeroed control and the bit off.
+TEST_F(IsoChain, ThePreExecuteTakesTheWarpCoresControls)
+{
+    run([] {
+        img_still_warp_register(&block_ops);
+        for (const chain_case &c : chains) {
+            SCOPED_TRACE(c.name);
+            img_still_mode_reset();
+            const UW block = run_chain(c);
+            const UB *b = at(block);
+            const int w = image_at(b, c.block, dsp_wire::set_warp_control::code);
+            ASSERT_GE(w, 0);
+            const bool on = c.fv == IMG_MODE_LISO || c.fv == IMG_MODE_HISO;
+            EXPECT_EQ(rd_le32(b + w + 4), on ? 1u : 0u);
+            EXPECT_EQ(b[w + 4 + 44], on ? UB(44 + c.fv) : 0);
+            const int ca = image_at(b, c.block, dsp_wire::chromatic_aberration_warp_control::code);
+            if (c.chain == 2) {
+                EXPECT_EQ(ca, -1) << "the high chain has no CA control";
+            } else {
+                ASSERT_GE(ca, 0);
+                EXPECT_EQ(b[ca + 4], on ? 0x80 : 0);
+                EXPECT_EQ(b[ca + 27], on ? 0x80 + 23 : 0);
+            }
+            EXPECT_EQ((rd_le32(b + ds::enable_offset(ds::chain(c.chain))) >> 1) & 1, on ? 1u : 0u);
+            EXPECT_TRUE(capture(block, c.proc).ok);
+        }
+        img_still_warp_register(nullptr);
+    });
+}
