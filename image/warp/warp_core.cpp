@@ -432,11 +432,7 @@ extern "C" int img_warp_core_init(void)
         img_warp_clear_tables(0, ch);
         img_ca_clear_tables(0, ch);
     }
-    // The still slots (modes 1, 5 and 10 name the three).
-    for (UW mode : {1u, 5u, 10u}) {
-        img_warp_clear_tables(mode, 0);
-        img_ca_clear_tables(mode, 0);
-    }
+    img_warp_store_reset();
     return 0;
 }
 

@@ -28,6 +28,25 @@ static_assert(offsetof(ca_warp_control, warp_horizontal_table_address) == 20, "C
 
 img_warp_video img_warp_vid[2];
 img_warp_still img_warp_stl[3];
+img_warp_half_set *img_warp_half[2];
+
+extern "C" int img_warp_second_kind(UW path) { return (path & 0xf) == 0 && ((path >> 8) & 0xf) == 0xb ? 1 : 0; }
+
+extern "C" img_warp_entry *img_warp_entry_of(UW path, UW ch, int ca)
+{
+    ch &= 1;
+    if (!img_warp_second_kind(path)) return ca ? &img_warp_vid[ch].ca : &img_warp_vid[ch].warp;
+    if (!img_warp_half[ch]) {
+        void *a = nullptr, *raw = nullptr;
+        if (get_mpl_align_buf_heap(&a, &raw, sizeof(img_warp_half_set), 32, 1) != 0 || !a) {
+            log_printf("img_warp: no room for the second path kind's tables (%d bytes)", int(sizeof(img_warp_half_set)));
+            return nullptr;
+        }
+        memset(a, 0, sizeof(img_warp_half_set));
+        img_warp_half[ch] = static_cast<img_warp_half_set *>(a);
+    }
+    return ca ? &img_warp_half[ch]->ca : &img_warp_half[ch]->warp;
+}
 static_assert(sizeof(img_warp_pass_desc) == 8, "still pass descriptor");
 
 // The path words that name the second channel.
@@ -41,6 +60,9 @@ extern "C" UW img_warp_channel_of(UW path)
 }
 
 namespace {
+
+// The video path's entry of its channel and kind (null: the second kind's set has no room).
+img_warp_entry *entry(UW path, bool ca) { return img_warp_entry_of(path, img_warp_channel_of(path), ca ? 1 : 0); }
 
 int cmd_type0_held() { return dsp_cmd_type_disabled(0) > 0 ? 1 : 0; }
 
@@ -96,7 +118,7 @@ UB minus1(UB n) { return n ? UB(n - 1) : 0; }
 void fill_warp(UW path, geo_warp_control &r)
 {
     const img_warp_video &v = img_warp_vid[img_warp_channel_of(path)];
-    const img_warp_entry &e = v.warp;
+    const img_warp_entry &e = *entry(path, false);
     r = {};
     r.warp_horizontal_table_address = addr(e.dsp_hor[e.buf]);
     r.warp_vertical_table_address = addr(e.dsp_ver[e.buf]);
@@ -140,7 +162,7 @@ void fill_warp(UW path, geo_warp_control &r)
 
 void fill_ca(UW path, ca_warp_control &r)
 {
-    const img_warp_entry &e = img_warp_vid[img_warp_channel_of(path)].ca;
+    const img_warp_entry &e = *entry(path, true);
     r = {};
     r.warp_horizontal_table_address = addr(e.dsp_hor[e.buf]);
     r.warp_vertical_table_address = addr(e.dsp_ver[e.buf]);
@@ -241,8 +263,10 @@ extern "C" int img_warp_set(UW path, UW reserved)
     if ((path & 0xf) != 0) return still_set(path & 0xf, false);
     if (!video_path(path, "img_warp_set")) return -1;
     img_warp_video &v = img_warp_vid[img_warp_channel_of(path)];
-    if (v.warp.valid) put_tables(v.warp);
-    else zero_tables(v.warp);
+    img_warp_entry *e = entry(path, false);
+    if (!e) return -1;
+    if (e->valid) put_tables(*e);
+    else zero_tables(*e);
     geo_warp_control r;
     fill_warp(path, r);
     const int rv = img_warp_post.post_warp(&r);
@@ -260,9 +284,10 @@ extern "C" int img_ca_set(UW path, UW reserved)
 {
     if ((path & 0xf) != 0) return still_set(path & 0xf, true);
     if (!video_path(path, "img_ca_set")) return -1;
-    img_warp_entry &e = img_warp_vid[img_warp_channel_of(path)].ca;
-    if (e.valid) put_tables(e);
-    else zero_tables(e);
+    img_warp_entry *e = entry(path, true);
+    if (!e) return -1;
+    if (e->valid) put_tables(*e);
+    else zero_tables(*e);
     ca_warp_control r;
     fill_ca(path, r);
     route_of(path, ca_route);
@@ -272,9 +297,9 @@ extern "C" int img_ca_set(UW path, UW reserved)
 extern "C" int img_warp_get_info(UW path, geo_warp_control *rec)
 {
     if (rec && (path & 0xf) != 0) return still_warp_records(path & 0xf, rec, nullptr, nullptr, nullptr);
-    if (!rec || !video_path(path, "img_warp_get_info")) return -1;
+    if (!rec || !video_path(path, "img_warp_get_info") || !entry(path, false)) return -1;
     fill_warp(path, *rec);
-    const img_warp_entry &e = img_warp_vid[img_warp_channel_of(path)].warp;
+    const img_warp_entry &e = *entry(path, false);
     if (!e.valid && !e.input_enable) {
         rec->vert_warp_enable = 0;
         rec->vert_warp_grid_array_width = rec->vert_warp_grid_array_height = 0;
@@ -286,7 +311,7 @@ extern "C" int img_warp_get_info(UW path, geo_warp_control *rec)
 extern "C" int img_ca_get_info(UW path, ca_warp_control *rec)
 {
     if (rec && (path & 0xf) != 0) return img_ca_still_get_info(path & 0xf, rec);
-    if (!rec || !video_path(path, "img_ca_get_info")) return -1;
+    if (!rec || !video_path(path, "img_ca_get_info") || !entry(path, true)) return -1;
     fill_ca(path, *rec);
     return 0;
 }
@@ -313,7 +338,8 @@ extern "C" int _img_dsp_set_ca_config(UW path, ca_warp_control *rec, int store)
         rec->vert_warp_enable = 1;
         fixed = 1;
     }
-    img_warp_entry &e = img_warp_vid[img_warp_channel_of(path)].ca;
+    if (!entry(path, true)) return -1;
+    img_warp_entry &e = *entry(path, true);
     if (rec->warp_horizontal_table_address == 0) {
         // No tables of the caller's: zeroed ones with a zero grid.
         zero_tables(e);
@@ -338,7 +364,8 @@ extern "C" int set_warp_config(UW path, const geo_warp_control *rec, const void 
 {
     if ((path & 0xf) != 0 && (path & 0xf) < IMG_MODE_NUMBER) return still_user_warp(path & 0xf, rec), 0;
     if (!video_path(path, "set_warp_config")) return -1;
-    img_warp_entry &e = img_warp_vid[img_warp_channel_of(path)].warp;
+    if (!entry(path, false)) return -1;
+    img_warp_entry &e = *entry(path, false);
     geo_warp_control r;
     const bool own_tables = rec && rec->warp_horizontal_table_address;
     if (!own_tables) {
@@ -571,6 +598,13 @@ void still_user_warp(UW mode, const geo_warp_control *rec)
 }
 
 }  // namespace
+
+extern "C" void img_warp_store_reset(void)
+{
+    for (img_warp_still &s : img_warp_stl) s = {};
+    img_warp_half[0] = img_warp_half[1] = nullptr;
+    for (still_post &p : still_posts) p = {};
+}
 
 extern "C" img_warp_still *img_warp_still_of(UW mode)
 {

@@ -220,7 +220,7 @@ void resample(const img_warp_work &w, int c, const table_geom &g, const img_warp
             table[j * stride + i] = UH(clamp16(conv(sample(w, c, x0 + i64(i) * step_x, y0 + i64(j) * step_y))));
 }
 
-img_warp_entry &entry_of(bool ca, UW ch) { return ca ? img_warp_vid[ch & 1].ca : img_warp_vid[ch & 1].warp; }
+img_warp_entry *entry_of(bool ca, UW ch, UW path) { return img_warp_entry_of(path, ch, ca ? 1 : 0); }
 
 void zero_entry(img_warp_entry &e)
 {
@@ -236,8 +236,15 @@ int build_still(const kind &k, UW path, const img_warp_build_in *in, const img_w
 int build(const kind &k, UW path, const img_warp_build_in *in, const img_warp_out_desc *out)
 {
     if ((path & 0xf) != 0) return build_still(k, path, in, out);
-    img_warp_entry &e = entry_of(k.ca, in->ch);
+    img_warp_entry *ep = entry_of(k.ca, in->ch, path);
+    if (!ep) {
+        log_printf_color(COLOR_RED, "%s config fail, Dzoom only.", k.upper);
+        return 0;
+    }
+    img_warp_entry &e = *ep;
     e.input_enable = in->enable;
+    // The second path kind's half-size tables hold at most 24 rows.
+    const UW max_rows = img_warp_second_kind(path) ? IMG_WARP_HALF_ROWS : VIDEO_MAX_ROWS;
     const img_warp_info *a = in->a && in->a->data ? in->a : nullptr;
     const img_warp_info *b = in->b && in->b->data ? in->b : nullptr;
     if (!a && !b) {
@@ -267,6 +274,7 @@ int build(const kind &k, UW path, const img_warp_build_in *in, const img_warp_ou
         zero_entry(e);
         return 0;
     }
+    if (o.grid_h > max_rows) o.grid_h = max_rows;
     if (o.main_w == 0 || o.main_h == 0 || o.cfa_h == 0) {
         log_printf_color(COLOR_RED, "%s config fail, Dzoom only.", k.upper);
         zero_entry(e);
@@ -309,7 +317,7 @@ int build(const kind &k, UW path, const img_warp_build_in *in, const img_warp_ou
     vg.ey = spacing_exp(o.grid_h, o.main_h, 0);
     vg.cols = points(o.main_w, vg.ex);
     vg.rows = points(o.main_h, vg.ey);
-    if (hg.cols > VIDEO_MAX_COLS || hg.rows > VIDEO_MAX_ROWS || vg.cols > VIDEO_MAX_COLS || vg.rows > VIDEO_MAX_ROWS) {
+    if (hg.cols > VIDEO_MAX_COLS || hg.rows > max_rows || vg.cols > VIDEO_MAX_COLS || vg.rows > max_rows) {
         log_printf_color(COLOR_RED, "%s config fail, Dzoom only.", k.upper);
         zero_entry(e);
         return 0;
@@ -669,11 +677,17 @@ extern "C" int img_ca_build_config(UW path, const img_warp_build_in *in, const i
 // A video path's tables of the channel, or all tables of a still mode's slot.
 extern "C" void img_warp_clear_tables(UW path, UW ch)
 {
-    if ((path & 0xf) == 0) return zero_entry(entry_of(false, ch));
+    if ((path & 0xf) == 0) {
+        if (img_warp_entry *e = img_warp_second_kind(path) && !img_warp_half[ch & 1] ? nullptr : entry_of(false, ch, path)) zero_entry(*e);
+        return;
+    }
     if (img_warp_still *s = img_warp_still_of(path & 0xf)) zero_still(*s, false);
 }
 extern "C" void img_ca_clear_tables(UW path, UW ch)
 {
-    if ((path & 0xf) == 0) return zero_entry(entry_of(true, ch));
+    if ((path & 0xf) == 0) {
+        if (img_warp_entry *e = img_warp_second_kind(path) && !img_warp_half[ch & 1] ? nullptr : entry_of(true, ch, path)) zero_entry(*e);
+        return;
+    }
     if (img_warp_still *s = img_warp_still_of(path & 0xf)) zero_still(*s, true);
 }

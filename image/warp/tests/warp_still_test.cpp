@@ -28,6 +28,7 @@ protected:
         env = fake_env{};
         for (img_warp_video &vc : img_warp_vid) vc = {};
         for (img_warp_still &st : img_warp_stl) st = {};   // the last test's kernel took their tables
+        img_warp_half[0] = img_warp_half[1] = nullptr;
         install_env();
     }
 };

@@ -89,6 +89,22 @@ typedef struct img_warp_video {
 extern img_warp_video img_warp_vid[2];
 UW img_warp_channel_of(UW path);
 
+// The second video path kind (0x0b in bits 8-11 of the path) has a half-size table set of its
+// own per channel: tables of at most 32 x 24 points, allocated at the kind's first build.
+#define IMG_WARP_HALF_ROWS 24
+typedef struct img_warp_half_set {
+    img_warp_entry warp, ca;
+} img_warp_half_set;
+extern img_warp_half_set *img_warp_half[2];
+// The store as at power-on: the second kind's and the still slots' tables not yet allocated (they
+// are taken from the heap at their first build), no still update kept.
+void img_warp_store_reset(void);
+// Whether the path is of the second video path kind.
+int img_warp_second_kind(UW path);
+// The warp (ca = 0) or CA entry of a video path's channel and kind; null when the second kind's
+// set cannot be allocated.
+img_warp_entry *img_warp_entry_of(UW path, UW ch, int ca);
+
 // ---- still modes ----
 #define IMG_WARP_STILL_TABLE_BYTES 6144   // 64 columns x 48 rows
 #define IMG_WARP_STILL_PASSES 4
