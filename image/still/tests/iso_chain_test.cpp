@@ -363,7 +363,8 @@ TEST_F(IsoChain, AMissingBinIsRefusedAndALaterInitRetriesIt)
         EXPECT_EQ(high_iso_execute(), 0);
         UW a = 0;
         ASSERT_EQ(img_high_iso_get_regs_addr(&a), 0);
-        EXPECT_TRUE(capture(a, ds::PROC_HIGH).ok);
+        const soc::dsp_still_proc_read got = capture(a, ds::PROC_HIGH);
+        EXPECT_TRUE(got.ok) << got.why;
     });
 }
 
@@ -579,13 +580,20 @@ TEST_F(IsoChain, TheHdrFiltersColourTablesAreTheHighIsoModesColourCorrection)
 }
 
 namespace {
-// The warp core's records for the block: the warp on (control word 1) for the low and high
-// full-view codes, none for the others.
+// The warp core's records for the block: the warp on for the low and high full-view codes
+// (a 10 x 8 horizontal table, and CA in the low block), none for the others.
+alignas(32) UH g_table[64 * 48];
 int fake_block_images(UW code, UB warp[76], UB ca[24])
 {
     if (code != IMG_MODE_LISO && code != IMG_MODE_HISO) return -1;
-    for (UW i = 0; i < 76; i++) warp[i] = UB(i < 4 ? (i == 0) : i + code);
-    for (UW i = 0; i < 24; i++) ca[i] = UB(0x80 + i);
+    memset(warp, 0, 76), memset(ca, 0, 24);
+    wr_le32(warp, 1);
+    wr_le32(warp + 4, addr(g_table));
+    warp[44] = 9, warp[45] = UB(7 + code);   // 10 x (8 + code) points
+    wr_le16(ca, 1);                          // horz_warp_enable
+    ca[4] = 9, ca[5] = 7;
+    wr_le32(ca + 16, addr(g_table));
+    cache_clean_d_range(g_table, sizeof g_table);
     return 1;
 }
 const img_still_warp_ops block_ops = {.block_images = fake_block_images};
@@ -614,19 +622,34 @@ TEST_F(IsoChain, ThePreExecuteTakesTheWarpCoresControls)
             const int w = image_at(b, c.block, dsp_wire::set_warp_control::code);
             ASSERT_GE(w, 0);
             const bool on = c.fv == IMG_MODE_LISO || c.fv == IMG_MODE_HISO;
+            EXPECT_EQ(UW(w), ds::warp_offset(ds::chain(c.chain)));
             EXPECT_EQ(rd_le32(b + w + 4), on ? 1u : 0u);
-            EXPECT_EQ(b[w + 4 + 44], on ? UB(44 + c.fv) : 0);
             const int ca = image_at(b, c.block, dsp_wire::chromatic_aberration_warp_control::code);
             if (c.chain == 2) {
                 EXPECT_EQ(ca, -1) << "the high chain has no CA control";
             } else {
-                ASSERT_GE(ca, 0);
-                EXPECT_EQ(b[ca + 4], on ? 0x80 : 0);
-                EXPECT_EQ(b[ca + 27], on ? 0x80 + 23 : 0);
+                EXPECT_EQ(UW(ca), ds::ca_warp_offset(ds::chain(c.chain)));
+                EXPECT_EQ(rd_le16(b + ca + 4), on ? 1u : 0u);
             }
             EXPECT_EQ((rd_le32(b + ds::enable_offset(ds::chain(c.chain))) >> 1) & 1, on ? 1u : 0u);
-            EXPECT_TRUE(capture(block, c.proc).ok);
+            // The model reads the controls and their tables.
+            const soc::dsp_still_proc_read r = capture(block, c.proc);
+            EXPECT_TRUE(r.ok) << r.why;
+            EXPECT_EQ(r.warp, on);
+            EXPECT_EQ(r.ca, on && c.chain == 0);
+            if (on) {
+                EXPECT_EQ(r.warp_hor, addr(g_table));
+                EXPECT_EQ(r.warp_cols, 10u);
+                EXPECT_EQ(r.warp_rows, 8u + c.fv);
+            }
         }
+        // A table written after its clean is caught.
+        img_still_mode_reset();
+        const UW block = run_chain(chains[0]);
+        g_table[3] = 7;
+        const soc::dsp_still_proc_read r = capture(block, chains[0].proc);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.why.find("horizontal table not cleaned"), std::string::npos) << r.why;
         img_still_warp_register(nullptr);
     });
 }
