@@ -695,6 +695,14 @@ extern "C" int img_ca_still_get_info(UW mode, ca_warp_control *rec)
     return 0;
 }
 
+extern "C" int img_ca_still_disable(UW mode)
+{
+    img_warp_still *s = img_warp_still_of(mode);
+    if (!s) return -1;
+    s->ca_valid = 0;
+    return still_set(mode, true);
+}
+
 extern "C" int img_warp_still_block_images(UW mode, UB warp_body[76], UB ca_body[24])
 {
     if (mode == 0 || mode >= IMG_MODE_NUMBER || !still_posts[mode].done) return -1;

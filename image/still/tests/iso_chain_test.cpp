@@ -525,13 +525,12 @@ TEST_F(IsoChain, TheHdrFiltersColourTablesAreTheHighIsoModesColourCorrection)
         for (UW i = 0; i < 256; i++)
             wr_le32(packed.data() + 4 * i, UW(curve.red[i]) | UW(curve.green[i]) << 10 | UW(curve.blue[i]) << 20);
 
-        // As the camera registers it: the chromatic-aberration stage is missing, nothing is touched.
+        // As the camera registers it: the chromatic-aberration stage is the warp core's (not
+        // registered here: it says so and the filter goes on).
         scribble();
         img_still_hdr_filter_register();
-        EXPECT_EQ(img_dsp_set_high_iso_hdr_filter(0, &ctx, &curve), -1);
-        EXPECT_TRUE(logtext::printed("HDR filter: chromatic-aberration control not built"));
-        EXPECT_EQ(ctx.cube[0], 0xee);
-        EXPECT_EQ(ctx.tone[1023], 0xee);
+        EXPECT_EQ(img_dsp_set_high_iso_hdr_filter(0, &ctx, &curve), 0);
+        EXPECT_TRUE(logtext::printed("img_still_warp not registered (CA off)", 200));
 
         // With a chromatic-aberration stage beside the still stages, the filter runs through.
         static std::vector<UW> ca_modes;

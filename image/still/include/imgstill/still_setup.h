@@ -40,7 +40,7 @@ typedef struct img_still_start {
 } img_still_start;
 
 // What the set-ups need of the warp core, registered by it (null: none). Without a registration
-// every step answers -1 after "img_still_warp not built".
+// every step answers -1 after "img_still_warp not registered".
 typedef struct img_still_warp_ops {
     int (*calc)(UW code, UW flags);
     int (*warp_update)(UW code, UW value);
@@ -54,6 +54,7 @@ typedef struct img_still_warp_ops {
     // CHROMATIC_ABERRATION_WARP_CONTROL (24 bytes) as its last warp and CA update left them: 1
     // with the warp on, 0 off, negative when the code has had no update.
     int (*block_images)(UW code, UB warp_body[76], UB ca_body[24]);
+    int (*ca_off)(UW code);   // the code's chromatic-aberration control read and set again disabled
 } img_still_warp_ops;
 void img_still_warp_register(const img_still_warp_ops *ops);
 // The warp core's images for a chain's block (see block_images); negative without a warp core.

@@ -168,6 +168,9 @@ int calc_still_warp_param(UW mode, geo_warp_control *rec, img_warp_pass_desc pas
 int img_warp_still_get_info(UW mode, geo_warp_control *rec, img_warp_pass_desc pass[IMG_WARP_STILL_PASSES],
                             img_warp_pass_desc *luma, img_warp_pass_desc *chroma);
 int img_ca_still_get_info(UW mode, ca_warp_control *rec);
+// The still mode's CA control set again disabled (its block then takes the CA off); -1 for a mode
+// outside 1-10.
+int img_ca_still_disable(UW mode);
 // The command images of the still mode's last update (SET_WARP_CONTROL, 80 bytes;
 // CHROMATIC_ABERRATION_WARP_CONTROL, 28 bytes): 1 when the warp control is on, 0 when it is off,
 // -1 when the mode has had no update since start or since the last capture took them.
