@@ -42,12 +42,12 @@ UW spacing(UB e) { return 1u << (e + 4); }
 // samples the grid at the crop's origin plus i (j) output spacings scaled by crop / output, the
 // component scaled by `k`.
 double worst_of(const UH *table, const img_warp_still_grid &g, const lens_grid &grid, int c, double crop_w, double crop_h,
-                double out_w, double out_h, double k)
+                double out_w, double out_h, double k, double x0 = 0, double y0 = 0)
 {
     double worst = 0;
     for (UW j = 0; j < g.h; j++)
         for (UW i = 0; i < g.w; i++) {
-            const double px = i * spacing(g.ex) * crop_w / out_w, py = j * spacing(g.ey) * crop_h / out_h;
+            const double px = x0 + i * spacing(g.ex) * crop_w / out_w, py = y0 + j * spacing(g.ey) * crop_h / out_h;
             worst = std::fmax(worst, std::fabs(H(table[j * g.w + i]) - grid.at(c, px, py) * k));
         }
     return worst;
@@ -144,6 +144,35 @@ TEST_F(WarpStill, TablesMatchFloatResamplerAndFillTheBlockRecords)
             EXPECT_EQ(memcmp(body, &r, sizeof body), 0);
         }
         EXPECT_FALSE(logtext::printed("Dzoom only."));
+    });
+    run_ms(1000);
+}
+
+// A zoomed still (the slot's zoom 1.5): the tables sample the grid between its points over the
+// centred crop window, as the float resampler does.
+TEST_F(WarpStill, AZoomedStillSamplesTheCropWindow)
+{
+    start([] {
+        static lens_grid g(43, 25, 64, 2688, 1520, -0.12, 0.02);
+        still_setup(2, &g);
+        const img_warp_zf_rec z{2, 0x18000, 0x18000, 0, 0, 0, 0, 1};
+        ASSERT_EQ(img_warp_core_update_zf(&z), 0);
+        ASSERT_EQ(img_warp_core_calc(2, IMG_WARP_CALC_ALL), 0);
+        const img_warp_still &s = *img_warp_still_of(2);
+        ASSERT_EQ(s.valid, 1);
+        const double x0 = s.crop.left_top_x / 65536.0, y0 = s.crop.left_top_y / 65536.0;
+        const double cw = (s.crop.right_bot_x - s.crop.left_top_x) / 65536.0, ch = (s.crop.right_bot_y - s.crop.left_top_y) / 65536.0;
+        EXPECT_NEAR(cw, 1792, 1);
+        EXPECT_NEAR(x0, 448, 1);
+        // The horizontal table runs along the CFA's lines (the dummy window's), the others along
+        // their outputs'.
+        EXPECT_LT(s.cfa_h, 1100u);
+        EXPECT_LE(worst_of(s.t->hor, s.hor, g, 0, cw, ch, 2688, s.cfa_h, 1, x0, y0), 3.0);
+        EXPECT_LE(worst_of(s.t->ver, s.ver, g, 1, cw, ch, 2688, 1520, 1, x0, y0), 3.0);
+        EXPECT_LE(worst_of(s.t->pass[1], s.pass[1], g, 1, cw, ch, 960, 540, 540 / ch, x0, y0), 3.0);
+        geo_warp_control r{};
+        ASSERT_EQ(img_warp_still_get_info(2, &r, nullptr, nullptr, nullptr), 0);
+        EXPECT_NEAR(r.zoom_x / 65536.0, 1.5, 0.01);
     });
     run_ms(1000);
 }
