@@ -1266,6 +1266,7 @@ TEST_F(Ia2, WarpGenWritesThePipelinesStillTables)
             std::vector<std::string> lines = logged([] { EXPECT_EQ(ia2("ia2 -warp gen 0 d:\\g 2688 1520 3 2 0 0"), -1); });
             EXPECT_TRUE(has(lines, "Incorrect ISO setting!!!"));
             g_calls.clear();
+            g_copy_words[IA2_WARP_INFO] = 5;
             lines = logged([] { EXPECT_EQ(ia2("ia2 -warp gen 2 d:\\g 2688 1520 3 1 5 -4"), 0); });
             EXPECT_TRUE(has(lines, "type | 0x2 (warp constant) == 1. hor_value 5, ver_value -4"));
             EXPECT_TRUE(has(lines, "warp_compensation.grid_array_width 32"));
@@ -1274,7 +1275,12 @@ TEST_F(Ia2, WarpGenWritesThePipelinesStillTables)
             // The still record with the table, then without; high ISO computes mode 3.
             const std::vector<call> info = calls_to(IA2_WARP_INFO);
             ASSERT_EQ(info.size(), 2u);
-            EXPECT_EQ(at<ia2_warp_info>(info[1].p1).channel, 1u);
+            ASSERT_EQ(info[0].words.size(), 5u);
+            EXPECT_EQ(info[0].words[0], 1);   // the still
+            EXPECT_NE(info[0].words[1], 0);
+            EXPECT_EQ(info[0].words[3], 0x10000);
+            EXPECT_EQ(info[1].words[0], 1);
+            EXPECT_EQ(info[1].words[1], 0);
             const std::vector<call> calc = calls_to(IA2_SI_WARP_CALC);
             ASSERT_EQ(calc.size(), 1u);
             EXPECT_EQ(calc[0].p1, 3u);
