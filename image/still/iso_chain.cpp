@@ -13,6 +13,7 @@
 #include <zq4/dsp_cc.h>
 #include <zq4/dsp_cmd_fields.h>
 
+#include "imgstill/still_setup.h"
 #include "iso_internal.h"
 
 namespace ds = dsp_still;
@@ -344,8 +345,16 @@ void pre_execute(chain c, UW view)
     const image_places p = places(c);
     const UW at_warp = c == ds::HIGH ? p.h_warp : p.warp;
     image(b, at_warp, dsp_wire::set_warp_control::code, 80);
-    // The still warp state: no warp table for the still modes yet, so the control word is 0.
-    g_lib[view].warp = false;
+    // The warp core's warp (and, but for the high chain, CA) control of the view's code as its
+    // last update left them; without an update the warp stays off.
+    UB warp[76], ca[24];
+    const UW code = view ? chains[c].qv_select : chains[c].fv_select;
+    const int on = img_still_warp_block_images(code, warp, ca);
+    if (on >= 0) {
+        memcpy(b + at_warp + 4, warp, sizeof warp);
+        if (c != ds::HIGH) memcpy(b + p.ca_warp + 4, ca, sizeof ca);
+    }
+    g_lib[view].warp = on > 0;
     clean(b, ds::block_size[c]);
 }
 

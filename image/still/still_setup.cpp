@@ -51,7 +51,7 @@ bool timer_mode()
 
 int no_warp(const char *what)
 {
-    log_printf("img_still_warp not built (%s)", what);
+    log_printf("img_still_warp not registered (%s)", what);
     return -1;
 }
 
@@ -175,13 +175,21 @@ void send_still_cmds(img_still_start &s, UW cap, const void *rot, const void *jp
 
 extern "C" void img_still_warp_register(const img_still_warp_ops *ops) { warp_ops = ops; }
 
-// The stages of the ISO chains the IDSP layer's HDR filter ends with. The still modes'
-// chromatic-aberration control is not kept yet (the CA posting serves the video path only): that
-// stage stays unregistered, so the filter refuses and says so.
+extern "C" int img_still_warp_block_images(UW code, UB warp_body[76], UB ca_body[24])
+{
+    return warp_ops && warp_ops->block_images ? warp_ops->block_images(code, warp_body, ca_body) : -1;
+}
+
+namespace {
+int ca_off(UW code) { return warp_ops && warp_ops->ca_off ? warp_ops->ca_off(code) : no_warp("CA off"); }
+}  // namespace
+
+// The stages of the ISO chains the IDSP layer's HDR filter ends with; the chromatic-aberration
+// stage is the warp core's.
 extern "C" void img_still_hdr_filter_register(void)
 {
     static constexpr idsp_hdr_filter_ops ops = {
-        .ca_off = nullptr,
+        .ca_off = ca_off,
         .hiso_post_wb = img_high_iso_execute_post_wb,
         .hiso_color_tables = img_high_iso_prepare_color_tables,
         .mid_iso_execute = img_mid_iso_execute,

@@ -143,19 +143,21 @@ extern "C" int img_warp_core_cmd(UW cmd, UW p1, UW p2)
     case IMG_WARP_CMD_SET_DUAL_VIN: return set_warp_dual_vin(p1);
     case IMG_WARP_CMD_HAS_WARP: return img_warp_core_has_warp_src(p1 & 0xff, ptr<UB>(p2));
     case IMG_WARP_CMD_CONFIG: {
-        // p2 {control record, pass descriptors, luma descriptor, chroma descriptor}; the still
-        // modes' form belongs to the still set-up.
+        // p2 {control record, pass descriptors, luma descriptor, chroma descriptor}; a still
+        // mode's control is kept for its still block.
         const UW *r = ptr<const UW>(p2);
-        if ((p1 & 0xf) != 0) {
-            log_printf("IS2 warp core 0x%x (still mode %d) not built", unsigned(cmd), int(p1 & 0xf));
-            return -1;
-        }
         return set_warp_config(p1, r ? ptr<const geo_warp_control>(r[0]) : nullptr, r ? ptr<const void>(r[1]) : nullptr,
                                r ? ptr<const void>(r[2]) : nullptr, r ? ptr<const void>(r[3]) : nullptr);
     }
     case IMG_WARP_CMD_INFO: {
+        // p2 {control record out, pass descriptors out, luma out, chroma out}; the descriptors
+        // only for a still mode (any may be 0).
         const UW *r = ptr<const UW>(p2);
-        return r ? img_warp_get_info(p1, ptr<geo_warp_control>(r[0])) : -1;
+        if (!r) return -1;
+        if ((p1 & 0xf) != 0 && (p1 & 0xf) < IMG_MODE_NUMBER)
+            return img_warp_still_get_info(p1 & 0xf, ptr<geo_warp_control>(r[0]), ptr<img_warp_pass_desc>(r[1]),
+                                           ptr<img_warp_pass_desc>(r[2]), ptr<img_warp_pass_desc>(r[3]));
+        return img_warp_get_info(p1, ptr<geo_warp_control>(r[0]));
     }
     case IMG_WARP_CMD_FLAG_A: return img_warp_core_set_mode_flag_a(UB(p1));
     case IMG_WARP_CMD_UPDATE_ZF:

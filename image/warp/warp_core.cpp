@@ -286,7 +286,91 @@ int calc_video(UW path, UW flags)
     return 0;
 }
 
-int calc_still(UW path)
+// The still windows and tables of a mode: its slot's zoom, shift and margins over the sensor's
+// window, re-expressed in the full view, and the tables built from the still sources.
+int calc_still_tables(UW path, UW flags)
+{
+    const UW mode = mode_of(path);
+    img_warp_core_state &s = img_warp_core;
+    img_warp_geo_state &g = img_warp_geo;
+    const img_warp_core_env &env = img_warp_env;
+    const img_warp_still_slot &st = slot_of(mode);
+    img_warp_ssr_win vin{};
+    int r = env.vin_window(&vin);
+    if (r < 0) {
+        log_printf("img_warp_core_calc(): Cannot get vin window");
+        return r;
+    }
+    const UW fh = dec_h(vin.decimation), fv = dec_v(vin.decimation);
+    UW zx = q1(st.zoom_x), zy = q1(st.zoom_y);
+    if (st.dz_x && st.dz_x != ONE) zx = UW((uint64_t(zx) * st.dz_x) >> 16);
+    if (st.dz_y && st.dz_y != ONE) zy = UW((uint64_t(zy) * st.dz_y) >> 16);
+    const i64 sx = by_factor(st.shift_x, fh) + st.ofs_x, sy = by_factor(st.shift_y, fv) + st.ofs_y;
+    const W skew = W(by_factor(st.hor_skew, fh));
+    const UW ext = UW(by_factor(i64(st.ext), fv));
+    const UW main_w = st.main_w ? st.main_w : vin.width, main_h = st.main_h ? st.main_h : vin.height;
+
+    img_warp_q16_win crop{};
+    img_warp_core_calc_ssr_crop_win(vin.width, vin.height, zx, zy, W(sx), W(sy), ext, &crop);
+    // The dummy window with the slot's margins.
+    const UW keep[4] = {g.margin_left, g.margin_right, g.margin_top, g.margin_bottom};
+    const UB tiny = g.tiny_applied;
+    g.margin_left = st.margin[0], g.margin_right = st.margin[1], g.margin_top = st.margin[2], g.margin_bottom = st.margin[3];
+    g.tiny_applied = 0;
+    img_warp_win dummy{};
+    img_warp_core_calc_dummy_win(path, vin.width, vin.height, &crop, main_h, &dummy);
+    g.margin_left = keep[0], g.margin_right = keep[1], g.margin_top = keep[2], g.margin_bottom = keep[3];
+    g.tiny_applied = tiny;
+    // The still's CFA: the dummy size (or the override), each rounded up to even.
+    UW cfa_w = s.cfa_override ? s.cfa_override_w : dummy.w, cfa_h = s.cfa_override ? s.cfa_override_h : dummy.h;
+    cfa_w = (cfa_w + 1) & ~1u, cfa_h = (cfa_h + 1) & ~1u;
+
+    img_warp_still *ts = img_warp_still_of(mode);
+    if (!ts) return -1;
+    ts->crop = crop, ts->dummy = dummy;
+    ts->cfa_w = cfa_w, ts->cfa_h = cfa_h;
+    ts->out_w = main_w, ts->out_h = main_h;
+    ts->hor_skew = skew;
+
+    const bool use_tables = (flags & IMG_WARP_CALC_TABLES) != 0;
+    img_warp_build_in in{};
+    in.enable = 1;
+    in.ch = 0;
+    in.crop = crop;
+    in.dummy = dummy;
+    in.limit_1920 = (flags & IMG_WARP_CALC_LIMIT_1920) ? 1 : 0;
+    img_warp_view_ratio ratio{1, 1, 1, 1};
+    img_warp_ssr_win mode_geo{}, full_geo{};
+    if (env.full_view && env.full_view(&mode_geo, &full_geo) == 0)
+        img_warp_core_calc_video_win(&mode_geo, &full_geo, &in.crop, &in.dummy, &ratio);
+    in.fh = ratio.h_num, in.fh_den = ratio.h_den;
+    in.fv = ratio.v_num, in.fv_den = ratio.v_den;
+    // The output (at most 1920 wide with the limit flag) and the four vertical passes: the main
+    // picture and the quick-view windows.
+    const UW out_w = in.limit_1920 && main_w > 1920 ? 1920 : main_w;
+    img_warp_out_desc od{out_w, main_h, s.raw_w, s.raw_h, 0, 0, cfa_w, cfa_h,
+                         {main_w, st.qv[0], st.qv[2], st.qv[4]}, {main_h, st.qv[1], st.qv[3], st.qv[5]}};
+    if (flags & IMG_WARP_CALC_WARP) {
+        const img_warp_src &src = s.still_warp;
+        in.a = use_tables ? info_at(src.table1) : nullptr;
+        in.b = use_tables ? info_at(src.table2) : nullptr;
+        in.blend = src.blend, in.decay = src.decay;
+        od.grid_w = src.grid_w, od.grid_h = src.grid_h;
+        img_warp_build_config(path, &in, &od);
+    }
+    if (flags & IMG_WARP_CALC_CA) {
+        const img_warp_src &src = s.still_ca;
+        in.a = use_tables ? info_at(src.table1) : nullptr;
+        in.b = use_tables ? info_at(src.table2) : nullptr;
+        in.blend = src.blend, in.decay = src.decay;
+        in.enable = has_tables(src) ? 1 : 0;
+        od.grid_w = src.grid_w, od.grid_h = src.grid_h;
+        img_ca_build_config(path, &in, &od);
+    }
+    return 0;
+}
+
+int calc_still(UW path, UW flags)
 {
     const UW mode = mode_of(path);
     const img_warp_core_state &s = img_warp_core;
@@ -298,8 +382,7 @@ int calc_still(UW path)
         log_printf_color(COLOR_RED, "ASSERT! mode %d but qv_w %d or qv_h %d is zero", int(mode), int(qv_w), int(qv_h));
         return -1;
     }
-    log_printf("img_warp_core_calc(): still mode %d not built", int(mode));
-    return -1;
+    return calc_still_tables(path, flags);
 }
 
 void set_src(img_warp_src &dst, const img_warp_src *src) { dst = src ? *src : img_warp_src{}; }
@@ -349,6 +432,7 @@ extern "C" int img_warp_core_init(void)
         img_warp_clear_tables(0, ch);
         img_ca_clear_tables(0, ch);
     }
+    img_warp_store_reset();
     return 0;
 }
 
@@ -593,13 +677,14 @@ extern "C" int img_warp_core_set_pipe_ratio(UW a, UW b)
 
 extern "C" int img_warp_core_calc(UW path, UW flags)
 {
-    return is_video(path) ? calc_video(path, flags) : calc_still(path);
+    return is_video(path) ? calc_video(path, flags) : calc_still(path, flags);
 }
 
 extern "C" int img_warp_core_calc_still_ca(UW mode)
 {
-    log_printf("img_warp_core_calc_still_ca(): still mode %d not built", int(mode));
-    return -1;
+    ca_warp_control c{};
+    if (img_ca_still_get_info(mode, &c) < 0 || !c.enable) return -1;
+    return calc_still_tables(IMG_MODE_R2R, IMG_WARP_CALC_TABLES | IMG_WARP_CALC_CA);
 }
 
 extern "C" int img_warp_core_get_info(UW type, W *x, W *y)

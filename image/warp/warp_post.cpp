@@ -8,12 +8,15 @@
 
 #include <arch/cache.h>
 #include <core/byteorder.h>
+#include <core/heap.h>
 #include <core/print.h>
 #include <dsp/cmdq.h>
 #include <dsp/iav_imgproc.h>
 #include <dsp/vdsp.h>
 #include <idsp/idsp.h>
 #include <imgalgo/img_cfg.h>
+
+#include "imgwarp/warp_core.h"
 
 static_assert(sizeof(geo_warp_control) == 80, "SET_WARP_CONTROL request");
 static_assert(offsetof(geo_warp_control, route) == 76, "routing bytes");
@@ -24,6 +27,27 @@ static_assert(offsetof(ca_warp_control, red_scale_factor) == 14, "CA scales");
 static_assert(offsetof(ca_warp_control, warp_horizontal_table_address) == 20, "CA tables");
 
 img_warp_video img_warp_vid[2];
+img_warp_still img_warp_stl[3];
+img_warp_half_set *img_warp_half[2];
+
+extern "C" int img_warp_second_kind(UW path) { return (path & 0xf) == 0 && ((path >> 8) & 0xf) == 0xb ? 1 : 0; }
+
+extern "C" img_warp_entry *img_warp_entry_of(UW path, UW ch, int ca)
+{
+    ch &= 1;
+    if (!img_warp_second_kind(path)) return ca ? &img_warp_vid[ch].ca : &img_warp_vid[ch].warp;
+    if (!img_warp_half[ch]) {
+        void *a = nullptr, *raw = nullptr;
+        if (get_mpl_align_buf_heap(&a, &raw, sizeof(img_warp_half_set), 32, 1) != 0 || !a) {
+            log_printf("img_warp: no room for the second path kind's tables (%d bytes)", int(sizeof(img_warp_half_set)));
+            return nullptr;
+        }
+        memset(a, 0, sizeof(img_warp_half_set));
+        img_warp_half[ch] = static_cast<img_warp_half_set *>(a);
+    }
+    return ca ? &img_warp_half[ch]->ca : &img_warp_half[ch]->warp;
+}
+static_assert(sizeof(img_warp_pass_desc) == 8, "still pass descriptor");
 
 // The path words that name the second channel.
 static constexpr UW SECOND_CHANNEL_PATHS[] = {0x10000u, 0x10a00u, 0x10b00u, 0x1010a00u, 0x1010b00u, 0xefef0000u};
@@ -36,6 +60,9 @@ extern "C" UW img_warp_channel_of(UW path)
 }
 
 namespace {
+
+// The video path's entry of its channel and kind (null: the second kind's set has no room).
+img_warp_entry *entry(UW path, bool ca) { return img_warp_entry_of(path, img_warp_channel_of(path), ca ? 1 : 0); }
 
 int cmd_type0_held() { return dsp_cmd_type_disabled(0) > 0 ? 1 : 0; }
 
@@ -91,7 +118,7 @@ UB minus1(UB n) { return n ? UB(n - 1) : 0; }
 void fill_warp(UW path, geo_warp_control &r)
 {
     const img_warp_video &v = img_warp_vid[img_warp_channel_of(path)];
-    const img_warp_entry &e = v.warp;
+    const img_warp_entry &e = *entry(path, false);
     r = {};
     r.warp_horizontal_table_address = addr(e.dsp_hor[e.buf]);
     r.warp_vertical_table_address = addr(e.dsp_ver[e.buf]);
@@ -135,7 +162,7 @@ void fill_warp(UW path, geo_warp_control &r)
 
 void fill_ca(UW path, ca_warp_control &r)
 {
-    const img_warp_entry &e = img_warp_vid[img_warp_channel_of(path)].ca;
+    const img_warp_entry &e = *entry(path, true);
     r = {};
     r.warp_horizontal_table_address = addr(e.dsp_hor[e.buf]);
     r.warp_vertical_table_address = addr(e.dsp_ver[e.buf]);
@@ -169,10 +196,8 @@ UB ca_route[3];
 // followed by the three path bytes; the control record keeps an enable byte in front of it, so
 // it is re-laid here (handed over as it stands, the DSP read its scales and tables two bytes off
 // and the path from the vertical table's address).
-int post_ca_iav(const void *rec)
+void ca_body_of(const ca_warp_control &c, UB *req)
 {
-    const ca_warp_control &c = *static_cast<const ca_warp_control *>(rec);
-    UB req[28] = {};
     wr_le16(req + 0, c.horz_warp_enable);
     wr_le16(req + 2, c.vert_warp_enable);
     const UB grid[8] = {c.horz_pass_grid_array_width, c.horz_pass_grid_array_height, c.horz_pass_horz_grid_spacing_exponent,
@@ -183,9 +208,43 @@ int post_ca_iav(const void *rec)
     wr_le16(req + 14, c.blue_scale_factor);
     wr_le32(req + 16, c.warp_horizontal_table_address);
     wr_le32(req + 20, c.warp_vertical_table_address);
+}
+
+int post_ca_iav(const void *rec)
+{
+    UB req[28] = {};
+    ca_body_of(*static_cast<const ca_warp_control *>(rec), req);
     memcpy(req + 24, ca_route, sizeof ca_route);
     return set_chroma_aberration_ctrl(req);
 }
+
+// A caller's digital zoom: its window, zoom, centre offsets, skew, dummy window and CFA size.
+void user_dz(const geo_warp_control &rec, geo_warp_control &r)
+{
+    log_printf("set_warp_config(): user_defined_dz");
+    r.actual_left_top_x = rec.actual_left_top_x;
+    r.actual_left_top_y = rec.actual_left_top_y;
+    r.actual_right_bot_x = rec.actual_right_bot_x;
+    r.actual_right_bot_y = rec.actual_right_bot_y;
+    r.zoom_x = rec.zoom_x;
+    r.zoom_y = rec.zoom_y;
+    r.x_center_offset = rec.x_center_offset;
+    r.y_center_offset = rec.y_center_offset;
+    r.hor_skew_phase_inc = rec.hor_skew_phase_inc;
+    r.dummy_window_x_left = rec.dummy_window_x_left;
+    r.dummy_window_y_top = rec.dummy_window_y_top;
+    r.dummy_window_width = rec.dummy_window_width;
+    r.dummy_window_height = rec.dummy_window_height;
+    r.cfa_output_width = rec.cfa_output_width;
+    r.cfa_output_height = rec.cfa_output_height;
+}
+
+// The still modes' updates (below).
+int still_set(UW mode, bool ca);
+int still_warp_records(UW mode, geo_warp_control *rec, img_warp_pass_desc *pass, img_warp_pass_desc *luma,
+                       img_warp_pass_desc *chroma);
+void fill_still_ca(const img_warp_still &s, ca_warp_control &r);
+void still_user_warp(UW mode, const geo_warp_control *rec);
 
 }  // namespace
 
@@ -201,10 +260,13 @@ extern "C" UB img_warp_pick_buffer(img_warp_entry *e, UW n, int held)
 
 extern "C" int img_warp_set(UW path, UW reserved)
 {
+    if ((path & 0xf) != 0) return still_set(path & 0xf, false);
     if (!video_path(path, "img_warp_set")) return -1;
     img_warp_video &v = img_warp_vid[img_warp_channel_of(path)];
-    if (v.warp.valid) put_tables(v.warp);
-    else zero_tables(v.warp);
+    img_warp_entry *e = entry(path, false);
+    if (!e) return -1;
+    if (e->valid) put_tables(*e);
+    else zero_tables(*e);
     geo_warp_control r;
     fill_warp(path, r);
     const int rv = img_warp_post.post_warp(&r);
@@ -220,10 +282,12 @@ extern "C" int img_warp_set(UW path, UW reserved)
 
 extern "C" int img_ca_set(UW path, UW reserved)
 {
+    if ((path & 0xf) != 0) return still_set(path & 0xf, true);
     if (!video_path(path, "img_ca_set")) return -1;
-    img_warp_entry &e = img_warp_vid[img_warp_channel_of(path)].ca;
-    if (e.valid) put_tables(e);
-    else zero_tables(e);
+    img_warp_entry *e = entry(path, true);
+    if (!e) return -1;
+    if (e->valid) put_tables(*e);
+    else zero_tables(*e);
     ca_warp_control r;
     fill_ca(path, r);
     route_of(path, ca_route);
@@ -232,9 +296,10 @@ extern "C" int img_ca_set(UW path, UW reserved)
 
 extern "C" int img_warp_get_info(UW path, geo_warp_control *rec)
 {
-    if (!rec || !video_path(path, "img_warp_get_info")) return -1;
+    if (rec && (path & 0xf) != 0) return still_warp_records(path & 0xf, rec, nullptr, nullptr, nullptr);
+    if (!rec || !video_path(path, "img_warp_get_info") || !entry(path, false)) return -1;
     fill_warp(path, *rec);
-    const img_warp_entry &e = img_warp_vid[img_warp_channel_of(path)].warp;
+    const img_warp_entry &e = *entry(path, false);
     if (!e.valid && !e.input_enable) {
         rec->vert_warp_enable = 0;
         rec->vert_warp_grid_array_width = rec->vert_warp_grid_array_height = 0;
@@ -245,7 +310,8 @@ extern "C" int img_warp_get_info(UW path, geo_warp_control *rec)
 
 extern "C" int img_ca_get_info(UW path, ca_warp_control *rec)
 {
-    if (!rec || !video_path(path, "img_ca_get_info")) return -1;
+    if (rec && (path & 0xf) != 0) return img_ca_still_get_info(path & 0xf, rec);
+    if (!rec || !video_path(path, "img_ca_get_info") || !entry(path, true)) return -1;
     fill_ca(path, *rec);
     return 0;
 }
@@ -272,7 +338,8 @@ extern "C" int _img_dsp_set_ca_config(UW path, ca_warp_control *rec, int store)
         rec->vert_warp_enable = 1;
         fixed = 1;
     }
-    img_warp_entry &e = img_warp_vid[img_warp_channel_of(path)].ca;
+    if (!entry(path, true)) return -1;
+    img_warp_entry &e = *entry(path, true);
     if (rec->warp_horizontal_table_address == 0) {
         // No tables of the caller's: zeroed ones with a zero grid.
         zero_tables(e);
@@ -295,8 +362,10 @@ extern "C" int img_dsp_set_ca_config(UW path, ca_warp_control *rec) { return _im
 
 extern "C" int set_warp_config(UW path, const geo_warp_control *rec, const void *, const void *, const void *)
 {
+    if ((path & 0xf) != 0 && (path & 0xf) < IMG_MODE_NUMBER) return still_user_warp(path & 0xf, rec), 0;
     if (!video_path(path, "set_warp_config")) return -1;
-    img_warp_entry &e = img_warp_vid[img_warp_channel_of(path)].warp;
+    if (!entry(path, false)) return -1;
+    img_warp_entry &e = *entry(path, false);
     geo_warp_control r;
     const bool own_tables = rec && rec->warp_horizontal_table_address;
     if (!own_tables) {
@@ -322,24 +391,7 @@ extern "C" int set_warp_config(UW path, const geo_warp_control *rec, const void 
         r.vert_warp_horz_grid_spacing_exponent = rec->vert_warp_horz_grid_spacing_exponent;
         r.vert_warp_vert_grid_spacing_exponent = rec->vert_warp_vert_grid_spacing_exponent;
     }
-    if (rec && rec->zoom_x) {
-        log_printf("set_warp_config(): user_defined_dz");
-        r.actual_left_top_x = rec->actual_left_top_x;
-        r.actual_left_top_y = rec->actual_left_top_y;
-        r.actual_right_bot_x = rec->actual_right_bot_x;
-        r.actual_right_bot_y = rec->actual_right_bot_y;
-        r.zoom_x = rec->zoom_x;
-        r.zoom_y = rec->zoom_y;
-        r.x_center_offset = rec->x_center_offset;
-        r.y_center_offset = rec->y_center_offset;
-        r.hor_skew_phase_inc = rec->hor_skew_phase_inc;
-        r.dummy_window_x_left = rec->dummy_window_x_left;
-        r.dummy_window_y_top = rec->dummy_window_y_top;
-        r.dummy_window_width = rec->dummy_window_width;
-        r.dummy_window_height = rec->dummy_window_height;
-        r.cfa_output_width = rec->cfa_output_width;
-        r.cfa_output_height = rec->cfa_output_height;
-    }
+    if (rec && rec->zoom_x) user_dz(*rec, r);
     return img_warp_post.post_warp(&r);
 }
 
@@ -384,3 +436,278 @@ extern "C" void img_warp_dump(UW out_w, UW out_h, UW zoom_x, UW zoom_y)
 }
 
 extern "C" void img_ca_dump(UW out_w, UW out_h) { dump_head(img_warp_vid[0].ca, "ca", out_w, out_h); }
+
+// ---- still modes ----
+
+namespace {
+
+constexpr UW STILL_TABLES_ALIGN = 32;
+
+bool m36(UW mode) { return mode == 3 || mode == 6; }
+
+UB exp_cover(UW intervals, UW size, UB start)
+{
+    UB e = start;
+    while (e < 12 && (uint64_t(intervals) << (e + 4)) < size) e++;
+    return e;
+}
+UB count_of(UW size, UB e) { return UB(((size + (1u << (e + 4)) - 1) >> (e + 4)) + 1); }
+UB pack_exp(UB ex, UB ey) { return UB((ex & 0xf) | (ey & 0xf) << 4); }
+
+img_warp_pass_desc desc_of(const img_warp_still_grid &g, const void *table)
+{
+    return img_warp_pass_desc{g.on, pack_exp(g.ex, g.ey), minus1(g.w), minus1(g.h), g.on ? addr(table) : 0u};
+}
+
+// A zeroed vertical-pass grid over w x h: horizontal exponent from 0 while 31 intervals fall
+// short, vertical from 0 while 47 do.
+img_warp_still_grid zero_pass(UW w, UW h)
+{
+    img_warp_still_grid g{1, 0, 0, exp_cover(31, w, 0), exp_cover(47, h, 0)};
+    g.w = count_of(w, g.ex), g.h = count_of(h, g.ey);
+    return g;
+}
+
+// The quick-view size the warp core keeps for the mode's slot.
+void qv_size(UW mode, UW *w, UW *h)
+{
+    const img_warp_core_state &c = img_warp_core;
+    const UB slot = mode < IMG_MODE_NUMBER && c.slot[mode] < 3 ? c.slot[mode] : 0;
+    *w = c.still[slot].qv[2], *h = c.still[slot].qv[3];
+}
+
+// The windows, zoom and CFA size of the still's last calculation.
+void fill_still_windows(const img_warp_still &s, geo_warp_control &r)
+{
+    r.actual_left_top_x = s.crop.left_top_x;
+    r.actual_left_top_y = s.crop.left_top_y;
+    r.actual_right_bot_x = s.crop.right_bot_x;
+    r.actual_right_bot_y = s.crop.right_bot_y;
+    r.zoom_x = zoom_of(s.out_w, s.crop.left_top_x, s.crop.right_bot_x);
+    r.zoom_y = zoom_of(s.out_h, s.crop.left_top_y, s.crop.right_bot_y);
+    r.hor_skew_phase_inc = UW(s.hor_skew);
+    r.dummy_window_x_left = UH(s.dummy.x);
+    r.dummy_window_y_top = UH(s.dummy.y);
+    r.dummy_window_width = UH(s.dummy.w);
+    r.dummy_window_height = UH(s.dummy.h);
+    r.cfa_output_width = UH(s.cfa_w);
+    r.cfa_output_height = UH(s.cfa_h);
+}
+
+int still_warp_records(UW mode, geo_warp_control *rec, img_warp_pass_desc *pass, img_warp_pass_desc *luma,
+                       img_warp_pass_desc *chroma)
+{
+    img_warp_still *sp = img_warp_still_of(mode);
+    if (!sp) return -1;
+    const img_warp_still &s = *sp;
+    geo_warp_control r{};
+    img_warp_pass_desc pd[IMG_WARP_STILL_PASSES]{}, ld{}, cd{};
+    int rv = 0;
+    if (s.valid && s.t) {
+        r.warp_control = 1;
+        r.warp_horizontal_table_address = addr(s.t->hor);
+        r.warp_vertical_table_address = addr(s.t->ver);
+        r.grid_array_width = minus1(s.hor.w);
+        r.grid_array_height = minus1(s.hor.h);
+        r.horz_grid_spacing_exponent = s.hor.ex;
+        r.vert_grid_spacing_exponent = s.hor.ey;
+        r.vert_warp_enable = 1;
+        r.vert_warp_grid_array_width = minus1(s.ver.w);
+        r.vert_warp_grid_array_height = minus1(s.ver.h);
+        r.vert_warp_horz_grid_spacing_exponent = s.ver.ex;
+        r.vert_warp_vert_grid_spacing_exponent = s.ver.ey;
+        for (UW p = 0; p < IMG_WARP_STILL_PASSES; p++) pd[p] = desc_of(s.pass[p], s.t->pass[p]);
+        if (m36(mode)) ld = desc_of(s.luma, s.t->luma), cd = desc_of(s.chroma, s.t->chroma);
+    } else {
+        rv = calc_still_warp_param(mode, &r, pd, &ld, &cd);
+    }
+    fill_still_windows(s, r);
+    if (rec) *rec = r;
+    if (pass) memcpy(pass, pd, sizeof pd);
+    if (luma) *luma = ld;
+    if (chroma) *chroma = cd;
+    return rv;
+}
+
+void fill_still_ca(const img_warp_still &s, ca_warp_control &r)
+{
+    r = {};
+    if (s.ca_valid && s.t) {
+        r.horz_warp_enable = r.vert_warp_enable = 1;
+        r.horz_pass_grid_array_width = minus1(s.ca_hor.w);
+        r.horz_pass_grid_array_height = minus1(s.ca_hor.h);
+        r.horz_pass_horz_grid_spacing_exponent = s.ca_hor.ex;
+        r.horz_pass_vert_grid_spacing_exponent = s.ca_hor.ey;
+        r.vert_pass_grid_array_width = minus1(s.ca_ver.w);
+        r.vert_pass_grid_array_height = minus1(s.ca_ver.h);
+        r.vert_pass_horz_grid_spacing_exponent = s.ca_ver.ex;
+        r.vert_pass_vert_grid_spacing_exponent = s.ca_ver.ey;
+        r.red_scale_factor = s.red_scale;
+        r.blue_scale_factor = s.blue_scale;
+        r.warp_horizontal_table_address = addr(s.t->ca_hor);
+        r.warp_vertical_table_address = addr(s.t->ca_ver);
+    }
+    r.enable = UB(r.horz_warp_enable || r.vert_warp_enable);
+}
+
+// What the last update of each still mode wrote for its parameter block.
+struct still_post {
+    UB done;
+    geo_warp_control warp;
+    ca_warp_control ca;
+};
+still_post still_posts[IMG_MODE_NUMBER];
+
+// The still update: the tables made visible to the DSP, the records kept for the still block.
+int still_set(UW mode, bool ca)
+{
+    img_warp_still *s = img_warp_still_of(mode);
+    if (!s) return -1;
+    still_post &p = still_posts[mode];
+    if (s->t) cache_clean_d_range(s->t, sizeof *s->t);
+    if (ca) {
+        fill_still_ca(*s, p.ca);
+    } else {
+        // A mode without a default (8 to 10) keeps its warp off.
+        if (still_warp_records(mode, &p.warp, nullptr, nullptr, nullptr) < 0) {
+            p.warp = {};
+            fill_still_windows(*s, p.warp);
+        }
+    }
+    p.done = 1;
+    return 0;
+}
+
+// A caller-made warp for a still mode: its tables and grids when it names a horizontal table,
+// else the mode's default; its windows and zoom when its zoom_x is set. Kept for the still block.
+void still_user_warp(UW mode, const geo_warp_control *rec)
+{
+    still_post &p = still_posts[mode];
+    const img_warp_still *s = img_warp_still_of(mode);
+    geo_warp_control r{};
+    if (rec && rec->warp_horizontal_table_address) {
+        log_printf("set_warp_config(): user_defined_warp");
+        r = *rec;
+        fill_still_windows(*s, r);
+    } else if (calc_still_warp_param(mode, &r, nullptr, nullptr, nullptr) < 0) {
+        fill_still_windows(*s, r);
+    }
+    if (rec && rec->zoom_x) user_dz(*rec, r);
+    p.warp = r;
+    p.done = 1;
+}
+
+}  // namespace
+
+extern "C" void img_warp_store_reset(void)
+{
+    for (img_warp_still &s : img_warp_stl) s = {};
+    img_warp_half[0] = img_warp_half[1] = nullptr;
+    for (still_post &p : still_posts) p = {};
+}
+
+extern "C" img_warp_still *img_warp_still_of(UW mode)
+{
+    if (mode == 0 || mode >= IMG_MODE_NUMBER) return nullptr;
+    return &img_warp_stl[mode == 10 ? 2 : (mode >= 5 && mode <= 7) ? 1 : 0];
+}
+
+extern "C" img_warp_still_tables *img_warp_still_tables_of(img_warp_still *s)
+{
+    if (!s) return nullptr;
+    if (!s->t) {
+        void *a = nullptr, *raw = nullptr;
+        if (get_mpl_align_buf_heap(&a, &raw, sizeof(img_warp_still_tables), STILL_TABLES_ALIGN, 1) != 0 || !a) {
+            log_printf("img_warp: no room for the still tables (%d bytes)", int(sizeof(img_warp_still_tables)));
+            return nullptr;
+        }
+        memset(a, 0, sizeof(img_warp_still_tables));
+        s->t = static_cast<img_warp_still_tables *>(a);
+    }
+    return s->t;
+}
+
+extern "C" int calc_still_warp_param(UW mode, geo_warp_control *rec, img_warp_pass_desc pass[IMG_WARP_STILL_PASSES],
+                                     img_warp_pass_desc *luma, img_warp_pass_desc *chroma)
+{
+    if (mode < 1 || mode > 7) {
+        log_printf_color(COLOR_RED, "calc_still_warp_param(): Unknown mode %d", int(mode));
+        return -1;
+    }
+    img_warp_still &s = *img_warp_still_of(mode);
+    img_warp_still_tables *t = img_warp_still_tables_of(&s);
+    const bool margin = m36(mode);
+    const UW w = s.cfa_w + (margin ? 64 : 0), h = s.cfa_h + (margin ? 64 : 0);
+    UB ex = s.cfa_w > 1920 ? 3 : exp_cover(31, w, 0), ey = exp_cover(47, h, 0);
+    if (margin) ex = ex < 2 ? 2 : ex, ey = ey < 2 ? 2 : ey;
+    UB cols = count_of(s.cfa_w, ex), rows = count_of(s.cfa_h, ey);
+    if (margin) {
+        cols = UB(cols + (ex < 3 ? 64u >> (ex + 4) : 1u));
+        if (s.cfa_h % 16) rows++;
+    }
+    UW qw = 0, qh = 0;
+    qv_size(mode, &qw, &qh);
+    const img_warp_still_grid vg = zero_pass(qw, qh);
+    if (t) {
+        // Zeroed tables under the enabled passes: they move nothing.
+        memset(t->ver, 0, sizeof t->ver), memset(t->pass, 0, sizeof t->pass);
+        memset(t->luma, 0, sizeof t->luma), memset(t->chroma, 0, sizeof t->chroma);
+    }
+    if (rec) {
+        geo_warp_control r{};
+        r.warp_control = 0;
+        r.warp_horizontal_table_address = t ? addr(t->hor) : 0;
+        r.warp_vertical_table_address = t ? addr(t->ver) : 0;
+        r.grid_array_width = minus1(cols);
+        r.grid_array_height = minus1(rows);
+        r.horz_grid_spacing_exponent = ex;
+        r.vert_grid_spacing_exponent = ey;
+        r.vert_warp_enable = 1;
+        r.vert_warp_grid_array_width = minus1(vg.w);
+        r.vert_warp_grid_array_height = minus1(vg.h);
+        r.vert_warp_horz_grid_spacing_exponent = vg.ex;
+        r.vert_warp_vert_grid_spacing_exponent = vg.ey;
+        fill_still_windows(s, r);
+        *rec = r;
+    }
+    if (pass)
+        for (UW p = 0; p < IMG_WARP_STILL_PASSES; p++) {
+            const bool sized = s.pass_w[p] && s.pass_h[p];
+            pass[p] = desc_of(sized ? zero_pass(s.pass_w[p], s.pass_h[p]) : vg, t ? t->pass[p] : nullptr);
+        }
+    const img_warp_pass_desc off{};
+    if (luma) *luma = margin ? desc_of(zero_pass(s.cfa_w / 4, s.cfa_h / 4), t ? t->luma : nullptr) : off;
+    if (chroma) *chroma = margin ? desc_of(zero_pass(s.cfa_w / 2, s.cfa_h / 2), t ? t->chroma : nullptr) : off;
+    return 0;
+}
+
+extern "C" int img_warp_still_get_info(UW mode, geo_warp_control *rec, img_warp_pass_desc pass[IMG_WARP_STILL_PASSES],
+                                       img_warp_pass_desc *luma, img_warp_pass_desc *chroma)
+{
+    return still_warp_records(mode, rec, pass, luma, chroma);
+}
+
+extern "C" int img_ca_still_get_info(UW mode, ca_warp_control *rec)
+{
+    const img_warp_still *s = img_warp_still_of(mode);
+    if (!s || !rec) return -1;
+    fill_still_ca(*s, *rec);
+    return 0;
+}
+
+extern "C" int img_ca_still_disable(UW mode)
+{
+    img_warp_still *s = img_warp_still_of(mode);
+    if (!s) return -1;
+    s->ca_valid = 0;
+    return still_set(mode, true);
+}
+
+extern "C" int img_warp_still_block_images(UW mode, UB warp_body[76], UB ca_body[24])
+{
+    if (mode == 0 || mode >= IMG_MODE_NUMBER || !still_posts[mode].done) return -1;
+    const still_post &p = still_posts[mode];
+    if (warp_body) memcpy(warp_body, &p.warp, 76);   // the command's fields, from warp_control on
+    if (ca_body) ca_body_of(p.ca, ca_body);   // the command's fields, from horz_warp_enable on
+    return p.warp.warp_control ? 1 : 0;
+}

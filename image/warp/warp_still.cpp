@@ -11,22 +11,11 @@
 
 namespace {
 
-bool video(UW code) { return (code & 0xf) == 0; }
-
-// The still modes' tables are not kept by the warp core yet: only the video path posts.
-int warp_update(UW code, UW value)
-{
-    if (video(code)) return img_warp_set(code, value);
-    log_printf("img_warp_update(): still mode %d not built", int(code & 0xf));
-    return -1;
-}
-
-int ca_update(UW code, UW value)
-{
-    if (video(code)) return img_ca_set(code, value);
-    log_printf("img_ca_update(): still mode %d not built", int(code & 0xf));
-    return -1;
-}
+// The video path posts; a still mode keeps its records for its parameter block.
+int warp_update(UW code, UW value) { return img_warp_set(code, value); }
+int ca_update(UW code, UW value) { return img_ca_set(code, value); }
+int block_images(UW code, UB warp_body[76], UB ca_body[24]) { return img_warp_still_block_images(code & 0xf, warp_body, ca_body); }
+int ca_off(UW code) { return img_ca_still_disable(code & 0xf); }
 
 int set_qv_win(const UW qv[8]) { return img_warp_core_set_qv_win(qv); }
 
@@ -56,6 +45,8 @@ constexpr img_still_warp_ops ops = {
     .dummy_win = dummy_win,
     .calibrated = calibrated,
     .set_zoom = img_warp_core_set_dzoom_factor,
+    .block_images = block_images,
+    .ca_off = ca_off,
 };
 
 // The video mode's tables at the end of the video set-up: the paired warp and (without the CFA

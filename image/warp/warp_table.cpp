@@ -34,8 +34,20 @@ const H *grid_data(const img_warp_info *t) { return reinterpret_cast<const H *>(
 // A failed test: the task gives the others a turn before the next.
 bool fail() { return dly_tsk(0), false; }
 
+// The output grid limits of a path: video warp and CA 32 x 48 (and the CA output width); still
+// warp 64 x 48, still CA 48 x 32.
+struct limits {
+    UW cols, rows;
+    bool ca_width;
+};
+limits limits_of(const kind &k, bool still)
+{
+    if (!still) return {VIDEO_MAX_COLS, VIDEO_MAX_ROWS, k.ca};
+    return k.ca ? limits{48, 32, false} : limits{64, VIDEO_MAX_ROWS, false};
+}
+
 bool check(const kind &k, const img_warp_info *a, const img_warp_info *b, UW blend, UW decay,
-           const img_warp_out_desc *out)
+           const img_warp_out_desc *out, const limits &lim)
 {
     bool ok = true;
     if (a->version != k.version) {
@@ -68,16 +80,16 @@ bool check(const kind &k, const img_warp_info *a, const img_warp_info *b, UW ble
         log_printf("decayRatio %f! Incorrect number.", double(decay) / 65536.0);
         ok = fail();
     }
-    if (k.ca && out->main_w > CA_MAX_OUT_W) {
+    if (lim.ca_width && out->main_w > CA_MAX_OUT_W) {
         log_printf("ca_output_width %d > MaxHorGrid %d.", int(out->main_w), int(CA_MAX_OUT_W));
         ok = fail();
     }
-    if (out->grid_w > VIDEO_MAX_COLS) {
-        log_printf("%s_grid_width %d > MaxHorGrid %d.", k.name, int(out->grid_w), int(VIDEO_MAX_COLS));
+    if (out->grid_w > lim.cols) {
+        log_printf("%s_grid_width %d > MaxHorGrid %d.", k.name, int(out->grid_w), int(lim.cols));
         ok = fail();
     }
-    if (out->grid_h > VIDEO_MAX_ROWS) {
-        log_printf("%s_grid_height %d > MaxVerGrid %d.", k.name, int(out->grid_h), int(VIDEO_MAX_ROWS));
+    if (out->grid_h > lim.rows) {
+        log_printf("%s_grid_height %d > MaxVerGrid %d.", k.name, int(out->grid_h), int(lim.rows));
         ok = fail();
     }
     return ok;
@@ -193,21 +205,22 @@ struct table_geom {
 
 // Resample component c of the working grid onto a cols x rows table that spreads the crop window
 // over out_w x out_h output pixels; `conv` turns a sampled value into the table's entry.
+// Video tables have a row stride of 32 entries; still tables pass their column count.
 template <typename Conv>
 void resample(const img_warp_work &w, int c, const table_geom &g, const img_warp_q16_win &crop, UW out_w, UW out_h,
-              UH *table, Conv conv)
+              UH *table, Conv conv, UW stride = TABLE_STRIDE, UW bytes = IMG_WARP_TABLE_BYTES)
 {
-    memset(table, 0, IMG_WARP_TABLE_BYTES);
+    memset(table, 0, bytes);
     const i64 cw = i64(crop.right_bot_x) - i64(crop.left_top_x), ch = i64(crop.right_bot_y) - i64(crop.left_top_y);
     const i64 step_x = out_w ? (i64(1) << (g.ex + 4)) * cw / (64 * i64(out_w)) : 0;   // Q10
     const i64 step_y = out_h ? (i64(1) << (g.ey + 4)) * ch / (64 * i64(out_h)) : 0;
     const i64 x0 = i64(crop.left_top_x) >> 6, y0 = i64(crop.left_top_y) >> 6;
-    for (UW j = 0; j < g.rows && j < VIDEO_MAX_ROWS; j++)
-        for (UW i = 0; i < g.cols && i < TABLE_STRIDE; i++)
-            table[j * TABLE_STRIDE + i] = UH(clamp16(conv(sample(w, c, x0 + i64(i) * step_x, y0 + i64(j) * step_y))));
+    for (UW j = 0; j < g.rows && (j + 1) * stride * 2 <= bytes; j++)
+        for (UW i = 0; i < g.cols && i < stride; i++)
+            table[j * stride + i] = UH(clamp16(conv(sample(w, c, x0 + i64(i) * step_x, y0 + i64(j) * step_y))));
 }
 
-img_warp_entry &entry_of(bool ca, UW ch) { return ca ? img_warp_vid[ch & 1].ca : img_warp_vid[ch & 1].warp; }
+img_warp_entry *entry_of(bool ca, UW ch, UW path) { return img_warp_entry_of(path, ch, ca ? 1 : 0); }
 
 void zero_entry(img_warp_entry &e)
 {
@@ -218,21 +231,20 @@ void zero_entry(img_warp_entry &e)
     e.ver_w = e.ver_h = e.ver_exp_x = e.ver_exp_y = 0;
 }
 
-bool video_only(UW path, const char *who)
-{
-    if ((path & 0xf) == 0) return true;
-    log_printf_color(COLOR_RED, "%s(): still mode %d tables not built", who, int(path & 0xf));
-    return false;
-}
+int build_still(const kind &k, UW path, const img_warp_build_in *in, const img_warp_out_desc *out);
 
 int build(const kind &k, UW path, const img_warp_build_in *in, const img_warp_out_desc *out)
 {
-    img_warp_entry &e = entry_of(k.ca, in->ch);
-    e.input_enable = in->enable;
-    if (!video_only(path, k.ca ? "img_ca_build_config" : "img_warp_build_config")) {
-        zero_entry(e);
+    if ((path & 0xf) != 0) return build_still(k, path, in, out);
+    img_warp_entry *ep = entry_of(k.ca, in->ch, path);
+    if (!ep) {
+        log_printf_color(COLOR_RED, "%s config fail, Dzoom only.", k.upper);
         return 0;
     }
+    img_warp_entry &e = *ep;
+    e.input_enable = in->enable;
+    // The second path kind's half-size tables hold at most 24 rows.
+    const UW max_rows = img_warp_second_kind(path) ? IMG_WARP_HALF_ROWS : VIDEO_MAX_ROWS;
     const img_warp_info *a = in->a && in->a->data ? in->a : nullptr;
     const img_warp_info *b = in->b && in->b->data ? in->b : nullptr;
     if (!a && !b) {
@@ -257,11 +269,12 @@ int build(const kind &k, UW path, const img_warp_build_in *in, const img_warp_ou
         zero_entry(e);
         return 0;
     }
-    if (!check(k, a, b, in->blend, in->decay, &o) || !blend_into(k, w, a, b, two, in->blend, in->decay)) {
+    if (!check(k, a, b, in->blend, in->decay, &o, limits_of(k, false)) || !blend_into(k, w, a, b, two, in->blend, in->decay)) {
         log_printf_color(COLOR_RED, "%s check fail, Dzoom only.", k.upper);
         zero_entry(e);
         return 0;
     }
+    if (o.grid_h > max_rows) o.grid_h = max_rows;
     if (o.main_w == 0 || o.main_h == 0 || o.cfa_h == 0) {
         log_printf_color(COLOR_RED, "%s config fail, Dzoom only.", k.upper);
         zero_entry(e);
@@ -304,7 +317,7 @@ int build(const kind &k, UW path, const img_warp_build_in *in, const img_warp_ou
     vg.ey = spacing_exp(o.grid_h, o.main_h, 0);
     vg.cols = points(o.main_w, vg.ex);
     vg.rows = points(o.main_h, vg.ey);
-    if (hg.cols > VIDEO_MAX_COLS || hg.rows > VIDEO_MAX_ROWS || vg.cols > VIDEO_MAX_COLS || vg.rows > VIDEO_MAX_ROWS) {
+    if (hg.cols > VIDEO_MAX_COLS || hg.rows > max_rows || vg.cols > VIDEO_MAX_COLS || vg.rows > max_rows) {
         log_printf_color(COLOR_RED, "%s config fail, Dzoom only.", k.upper);
         zero_entry(e);
         return 0;
@@ -351,6 +364,288 @@ int build(const kind &k, UW path, const img_warp_build_in *in, const img_warp_ou
     return 0;
 }
 
+
+// ---- still modes ----
+
+constexpr UW STILL_MAX_COLS = 64, STILL_ENTRIES = IMG_WARP_STILL_TABLE_BYTES / 2, PASS_ENTRIES = IMG_WARP_TABLE_BYTES / 2;
+constexpr UW CA_STILL_ENTRIES = IMG_WARP_TABLE_BYTES / 2;
+
+bool modes36(UW mode) { return mode == 3 || mode == 6; }
+UW round_up(UW v, UW to) { return (v + to - 1) / to * to; }
+
+void zero_still(img_warp_still &s, bool ca)
+{
+    img_warp_still_tables *t = s.t;
+    if (ca) {
+        s.ca_valid = 0;
+        s.ca_hor = s.ca_ver = {};
+        if (t) memset(t->ca_hor, 0, sizeof t->ca_hor), memset(t->ca_ver, 0, sizeof t->ca_ver);
+        return;
+    }
+    s.valid = 0;
+    s.hor = s.ver = s.luma = s.chroma = {};
+    for (img_warp_still_grid &g : s.pass) g = {};
+    if (t) {
+        memset(t->hor, 0, sizeof t->hor), memset(t->ver, 0, sizeof t->ver);
+        memset(t->pass, 0, sizeof t->pass);
+        memset(t->luma, 0, sizeof t->luma), memset(t->chroma, 0, sizeof t->chroma);
+    }
+}
+
+// The columns modes 3 and 6 add to a table of exponent e (their 64-pixel margin).
+UB margin_cols(UB e) { return e < 3 ? UB(64u >> (e + 4)) : 1; }
+
+img_warp_still_grid grid_of(const table_geom &g) { return {1, g.cols, g.rows, g.ex, g.ey}; }
+
+// The rolling-shutter correction of a zero grid laid out by the empty-grid description: each row
+// r >= 1 moves by the sum of the per-line callback over the lines of the band above it, >> 9.
+bool apply_rsc(img_warp_work &w, const UW *d)
+{
+    const UW gw = d[0], gh = d[1];
+    bool ok = true;
+    if (uint64_t(gw) * gh > IMG_WARP_MAX_POINTS) {
+        log_printf("warp_calib_size %d (%d x %d) > allocated warp size %d.", int(gw * gh), int(gw), int(gh),
+                   int(IMG_WARP_MAX_POINTS));
+        ok = fail();
+    }
+    if (gw > STILL_MAX_COLS) {
+        log_printf("warp_grid_width %d > MaxHorGrid %d.", int(gw), int(STILL_MAX_COLS));
+        ok = fail();
+    }
+    if (gh > VIDEO_MAX_ROWS) {
+        log_printf("warp_grid_height %d > MaxVerGrid %d.", int(gh), int(VIDEO_MAX_ROWS));
+        ok = fail();
+    }
+    const int lw = ok && gw && gh ? img_warp_tile_log2(d[2], 0, d[2]) : -1;
+    const int lh = lw >= 0 ? img_warp_tile_log2(d[3], 1, d[3]) : -1;
+    if (!ok || lw < 0 || lh < 0) {
+        log_printf_color(COLOR_RED, "Warp check rsc info fail");
+        return false;
+    }
+    w.grid_w = gw, w.grid_h = gh, w.tile_w = d[2], w.tile_h = d[3];
+    w.tile_w_log2 = UW(lw), w.tile_h_log2 = UW(lh);
+    w.img_w = d[4], w.img_h = d[5];
+    memset(w.xy, 0, sizeof(H) * 2 * gw * gh);
+    const img_warp_rsc_init_fn init = img_warp_core.rsc_init;
+    const img_warp_rsc_line_fn line = img_warp_core.rsc_line;
+    if (!init || !line) {
+        log_printf_color(COLOR_RED, "No RSC callback function registered. Do nothing");
+        return true;
+    }
+    const int r = init(3, 0);
+    if (r < 0) {
+        log_printf_color(COLOR_RED, "RSC_process fail. r %d", r);
+        return true;
+    }
+    for (UW row = 1; row < gh; row++) {
+        for (int c = 0; c < 2; c++) {
+            i64 sum = 0;
+            for (UW l = w.tile_h * (row - 1); l < w.tile_h * row; l++) sum += line(UW(c + 1), l);
+            for (UW i = 0; i < gw; i++) {
+                H &e = w.xy[(row * gw + i) * 2 + c];
+                e = clamp16(i64(e) + (sum >> 9));
+            }
+        }
+    }
+    log_printf_color(COLOR_RED, "applyRSC");
+    return true;
+}
+
+int build_still(const kind &k, UW path, const img_warp_build_in *in, const img_warp_out_desc *out)
+{
+    const UW mode = path & 0xf;
+    const char *fail_line = k.ca ? "CA config fail, Dzoom only." : "Warp config fail, Dzoom only.";
+    img_warp_still *sp = img_warp_still_of(mode);
+    if (!sp) return 0;
+    img_warp_still &s = *sp;
+    s.mode = UB(mode);
+    if (k.ca) s.ca_input_enable = in->enable;
+    else s.input_enable = in->enable;
+    img_warp_still_tables *t = img_warp_still_tables_of(&s);
+    if (!t) {
+        log_printf_color(COLOR_RED, "%s", fail_line);
+        zero_still(s, k.ca);
+        return 0;
+    }
+    const img_warp_info *a = in->a && in->a->data ? in->a : nullptr;
+    const img_warp_info *b = in->b && in->b->data ? in->b : nullptr;
+    img_warp_out_desc o = *out;
+    const limits lim = limits_of(k, true);
+    if (o.grid_w == 0) o.grid_w = lim.cols;
+    if (o.grid_h == 0) o.grid_h = lim.rows;
+    img_warp_work &w = k.ca ? img_warp_work_ca : img_warp_work_warp;
+    if (!a && !b) {
+        log_printf("CH %d empty %s source tables. Dzoom only", int(in->ch), k.src);
+        zero_still(s, k.ca);
+        if (k.ca || !in->rsc_desc) return 0;
+        // Without calibration the rolling-shutter correction builds on a zero grid.
+        if (!apply_rsc(w, in->rsc_desc)) return 0;
+    } else {
+        if (!a) a = b;
+        if (!b) b = a;
+        const bool two = a != b && memcmp(a, b, sizeof *a) != 0;
+        if (a->grid_w == 0 || a->grid_h == 0 || !check(k, a, b, in->blend, in->decay, &o, lim) ||
+            !blend_into(k, w, a, b, two, in->blend, in->decay)) {
+            log_printf_color(COLOR_RED, "%s check fail, Dzoom only.", k.upper);
+            zero_still(s, k.ca);
+            return 0;
+        }
+    }
+    if (o.main_w == 0 || o.main_h == 0 || o.cfa_w == 0 || o.cfa_h == 0) {
+        log_printf_color(COLOR_RED, "%s", fail_line);
+        zero_still(s, k.ca);
+        return 0;
+    }
+    auto mode_x = [&](i64 v) { return img_warp_core_rescale(v, in->fh_den, in->fh); };
+    auto mode_y = [&](i64 v) { return img_warp_core_rescale(v, in->fv_den, in->fv); };
+    const i64 crop_h = mode_y(i64(in->crop.right_bot_y) - i64(in->crop.left_top_y));
+    const i64 dh = mode_y(in->dummy.h);
+    // y displacements in output lines: scaled down with the output, else by CFA / dummy height.
+    auto yconv = [&](i64 out_h) {
+        const i64 vr = crop_h > 0 ? (out_h << 32) / crop_h : ONE;
+        return [=](i64 v) {
+            v = mode_y(v);
+            if (vr < ONE) return (v * vr) >> 16;
+            return dh && i64(o.cfa_h) != dh ? v * o.cfa_h / dh : v;
+        };
+    };
+    const bool m36 = modes36(mode);
+
+    if (k.ca) {
+        // The CA tables: exponents from 3 (mode 8 from 0), one more column.
+        const UW G = in->limit_1920 ? 32 : o.grid_w, Gh = VIDEO_MAX_ROWS;
+        const UB start = mode == 8 ? 0 : 3;
+        table_geom hg;
+        hg.ex = spacing_exp(G, o.main_w, start);
+        hg.ey = spacing_exp(Gh, o.cfa_h, start);
+        hg.cols = UB(points(o.main_w, hg.ex) + 1);
+        hg.rows = points(o.cfa_h, hg.ey);
+        table_geom vg;
+        vg.ex = hg.ex;
+        vg.ey = spacing_exp(Gh, o.main_h, 0);
+        vg.cols = UB(points(o.main_w, vg.ex) + 1);
+        vg.rows = points(o.main_h, vg.ey);
+        if (UW(hg.cols) * hg.rows > CA_STILL_ENTRIES || UW(vg.cols) * vg.rows > CA_STILL_ENTRIES) {
+            log_printf_color(COLOR_RED, "%s", fail_line);
+            zero_still(s, true);
+            return 0;
+        }
+        resample(w, 0, hg, in->crop, o.main_w, o.cfa_h, t->ca_hor, mode_x, hg.cols, sizeof t->ca_hor);
+        resample(w, 1, vg, in->crop, o.main_w, o.main_h, t->ca_ver, yconv(o.main_h), vg.cols, sizeof t->ca_ver);
+        s.ca_hor = grid_of(hg), s.ca_ver = grid_of(vg);
+        s.red_scale = UH(w.red_scale), s.blue_scale = UH(w.blue_scale);
+        s.ca_valid = 1;
+        return 0;
+    }
+
+    // The horizontal table.
+    UW W_ = o.main_w, H_ = o.cfa_h, G = 32, Gh = VIDEO_MAX_ROWS;
+    UB ex0 = 0, ey0 = 0;
+    UW Wc = W_, Hc = H_;
+    if (m36) {
+        W_ = o.cfa_w;
+        if (W_ > 1920 && !in->limit_1920) W_ /= 2, G = 31;
+        H_ = o.cfa_h;
+        Wc = W_ + 64, Hc = H_ + 64;
+        Gh = o.grid_h;
+        ex0 = ey0 = 2;
+    } else if (!in->limit_1920 && (o.cfa_w > 1920 || Wc > 1920)) {
+        G = o.grid_w - 1, Gh = o.grid_h;
+        if (Wc > 1000) ex0 = 2;
+    }
+    table_geom hg;
+    hg.ex = spacing_exp(G, Wc, ex0);
+    hg.ey = spacing_exp(Gh, Hc, ey0);
+    hg.cols = points(W_, hg.ex);
+    hg.rows = points(H_, hg.ey);
+    if (m36) {
+        hg.cols = UB(hg.cols + margin_cols(hg.ex));
+        if (H_ % 16) hg.rows++;
+    }
+    if (mode == 8) hg.rows++;
+    // The vertical table over the main size (plus the margin of modes 3 and 6), at most 32 columns.
+    const UW vw = o.main_w + (m36 ? 64 : 0), vh = o.main_h + (m36 ? 64 : 0);
+    table_geom vg;
+    vg.ex = 0;
+    while (vg.ex < 12 && (i64(31) << (vg.ex + 4)) < i64(vw)) vg.ex++;
+    vg.ey = spacing_exp(o.grid_h, vh, 0);
+    vg.cols = points(o.main_w, vg.ex);
+    vg.rows = points(o.main_h, vg.ey);
+    if (m36) vg.cols = UB(vg.cols + margin_cols(vg.ex)), vg.rows++;
+    if (hg.cols > STILL_MAX_COLS || hg.rows > VIDEO_MAX_ROWS || UW(hg.cols) * hg.rows > STILL_ENTRIES ||
+        vg.cols > TABLE_STRIDE || vg.rows > VIDEO_MAX_ROWS) {
+        log_printf_color(COLOR_RED, "%s", fail_line);
+        zero_still(s, false);
+        return 0;
+    }
+    resample(w, 0, hg, in->crop, W_, H_, t->hor, mode_x, hg.cols, sizeof t->hor);
+    if (!in->enable) memset(t->ver, 0, sizeof t->ver);
+    else resample(w, 1, vg, in->crop, o.main_w, o.main_h, t->ver, yconv(o.main_h), vg.cols, sizeof t->ver);
+
+    // The four vertical passes.
+    if (mode == 0) {
+        log_printf_color(COLOR_RED, "WarpGrid_build_config_vert_ary mode %d error!!", int(mode));
+        zero_still(s, false);
+        return 0;
+    }
+    for (UW p = 0; p < IMG_WARP_STILL_PASSES; p++) {
+        const UW wp = o.pass_w[p], hp = o.pass_h[p];
+        if (hp == 0) {
+            log_printf_color(COLOR_RED, "The %dth vert output height = 0", int(p));
+            log_printf_color(COLOR_RED, "%s", fail_line);
+            zero_still(s, false);
+            return 0;
+        }
+        table_geom pg;
+        pg.ex = 1;
+        if (wp > 992)
+            while (pg.ex < 12 && (i64(31) << (pg.ex + 4)) < i64(wp)) pg.ex++;
+        pg.ey = spacing_exp(Gh, hp, 0);
+        pg.cols = points(wp, pg.ex);
+        pg.rows = points(hp, pg.ey);
+        if (pg.cols > TABLE_STRIDE || pg.rows > VIDEO_MAX_ROWS) {
+            log_printf_color(COLOR_RED, "%s", fail_line);
+            zero_still(s, false);
+            return 0;
+        }
+        resample(w, 1, pg, in->crop, wp, hp, t->pass[p], yconv(hp), pg.cols, sizeof t->pass[p]);
+        s.pass[p] = grid_of(pg);
+        s.pass_w[p] = wp, s.pass_h[p] = hp;
+    }
+
+    // Modes 3 and 6: the luma (a quarter) and chroma (a half) horizontal tables.
+    if (m36) {
+        struct sub {
+            UW w, h;
+            UH *table;
+            img_warp_still_grid *grid;
+        } subs[2] = {{round_up(o.cfa_w / 4, 16), round_up(o.cfa_h / 4, 32), t->luma, &s.luma},
+                     {round_up(o.cfa_w / 2, 16), round_up(o.cfa_h / 2, 16), t->chroma, &s.chroma}};
+        subs[0].w = subs[0].w < 128 ? 128 : subs[0].w, subs[0].h = subs[0].h < 128 ? 128 : subs[0].h;
+        subs[1].w = subs[1].w < 128 ? 128 : subs[1].w, subs[1].h = subs[1].h < 32 ? 32 : subs[1].h;
+        for (const sub &u : subs) {
+            table_geom g;
+            g.ex = spacing_exp(32, u.w, 0);
+            g.ey = spacing_exp(VIDEO_MAX_ROWS, u.h, 0);
+            g.cols = points(u.w, g.ex);
+            g.rows = points(u.h, g.ey);
+            if (UW(g.cols) * g.rows > STILL_ENTRIES) {
+                log_printf_color(COLOR_RED, "%s", fail_line);
+                zero_still(s, false);
+                return 0;
+            }
+            // The main table's x displacements, scaled by the size ratio.
+            resample(w, 0, g, in->crop, u.w, u.h, u.table, [&](i64 v) { return mode_x(v) * i64(u.w) / i64(W_); }, g.cols,
+                     IMG_WARP_STILL_TABLE_BYTES);
+            *u.grid = grid_of(g);
+        }
+    }
+    s.hor = grid_of(hg), s.ver = grid_of(vg);
+    s.img_w = w.img_w, s.img_h = w.img_h;
+    s.valid = 1;
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int img_warp_tile_log2(UW tile, int vertical, UW tile_print)
@@ -379,5 +674,20 @@ extern "C" int img_ca_build_config(UW path, const img_warp_build_in *in, const i
     return build(CA, path, in, out);
 }
 
-extern "C" void img_warp_clear_tables(UW, UW ch) { zero_entry(entry_of(false, ch)); }
-extern "C" void img_ca_clear_tables(UW, UW ch) { zero_entry(entry_of(true, ch)); }
+// A video path's tables of the channel, or all tables of a still mode's slot.
+extern "C" void img_warp_clear_tables(UW path, UW ch)
+{
+    if ((path & 0xf) == 0) {
+        if (img_warp_entry *e = img_warp_second_kind(path) && !img_warp_half[ch & 1] ? nullptr : entry_of(false, ch, path)) zero_entry(*e);
+        return;
+    }
+    if (img_warp_still *s = img_warp_still_of(path & 0xf)) zero_still(*s, false);
+}
+extern "C" void img_ca_clear_tables(UW path, UW ch)
+{
+    if ((path & 0xf) == 0) {
+        if (img_warp_entry *e = img_warp_second_kind(path) && !img_warp_half[ch & 1] ? nullptr : entry_of(true, ch, path)) zero_entry(*e);
+        return;
+    }
+    if (img_warp_still *s = img_warp_still_of(path & 0xf)) zero_still(*s, true);
+}

@@ -87,6 +87,11 @@ constexpr UW IA2_SI_WARP_CALC = 0xb6001431u;   // p1 the path, p2 9
 constexpr UW IA2_SI_WARP_APPLY = 0xb6001083u;  // p1 the path, p2 0
 constexpr UW IA2_SI_DUMMY_RANGE = 0xb600143cu; // p1 {left, right, top, bottom}
 constexpr UW IA2_SI_WARP_SET = 0xb6001430u;    // p1 0
+constexpr UW IA2_SI_WARP_QV_WIN = 0xb6001062u;   // p2 the eight-word quick-view window set
+constexpr UW IA2_SI_WARP_GET = 0xb6001434u;      // p1 the path, p2 {control, passes, luma, chroma} out
+constexpr UW IA2_WARP_CALC_ALL = 0x19u;            // the calculation with the tables, warp and CA
+constexpr UW IA2_SI_MAIN_WIN = 0xb6001440u;      // p1 {path, width, height}
+constexpr UW IA2_SI_MAIN_WIN_GET = 0xb6001441u;  // p1 {path, width out, height out}
 constexpr UW IA2_SI_VIG_APPLY = 0xb6001402u;   // p1 the path
 
 // Sensor configuration: the 3-D multiview gain offsets.
@@ -141,6 +146,13 @@ int ia2_warp_resample(const char *path, int grid_w, int grid_h, int hor_exp, int
 // Forgets the loaded tables and gives their buffers back.
 void ia2_tables_release(void);
 int ia2_warp_quick_enable(void);
+struct geo_warp_control;
+struct img_warp_pass_desc;
+// The warp compensation records of a "gen" (with ISO 1 also the luma and chroma records).
+void ia2_warp_info_dump(int iso, const geo_warp_control *main, const img_warp_pass_desc *luma,
+                        const img_warp_pass_desc *chroma);
+// "-warp gen": the pipeline's still warp of a generated table, its tables written beside it.
+int ia2_warp_gen(int type, const char *file, UW raw_w, UW raw_h, int zoom_step, int iso, int hor, int ver);
 int ia2_ca_quick_enable(void);
 
 // The options of the warp, CA, zoom, stabilisation and rotation half.

@@ -10,6 +10,7 @@
 #include "imgalgo/img_dzoom.h"
 #include "imgalgo/img_svc.h"
 #include "imgeis/eis.h"
+#include "imgwarp/warp_post.h"
 #include "peripheral/gyro.h"
 #include "mwsys/registry.h"
 #include "storage/ff.h"
@@ -504,6 +505,119 @@ int ia2_warp_resample(const char *path, int grid_w, int grid_h, int hor_exp, int
     return rc;
 }
 
+namespace {
+
+constexpr UW GEN_TABLE_MAX = IMG_WARP_STILL_TABLE_BYTES;   // the largest still table
+
+// One computed table: (width + 1) x (height + 1) entries of the pipeline's table at `table`.
+int write_computed(const char *file, const char *suffix, UW table, UW grid_w, UW grid_h)
+{
+    char name[80];
+    snprintf(name, sizeof name, "%s%s", file, suffix);
+    const UW bytes = (grid_w + 1) * (grid_h + 1) * 2;
+    if (!table || bytes > GEN_TABLE_MAX) {
+        log_printf("%s: table 0x%.8X of %u x %u points not written.", name, unsigned(table), unsigned(grid_w + 1),
+                   unsigned(grid_h + 1));
+        return -1;
+    }
+    ff_file *f = ff_fopen(name, "w");
+    if (!f) {
+        log_printf("ff_fopen %s fail.", name);
+        return -1;
+    }
+    const UW put = ff_fwrite(reinterpret_cast<const void *>(uintptr_t(table)), 1, bytes, f);
+    if (ff_fclose(f) < 0 || put != bytes) {
+        log_printf(put != bytes ? "ff_fwrite fail." : "ff_fclose fail.");
+        return -1;
+    }
+    return 0;
+}
+
+void dump_pass(const char *name, const img_warp_pass_desc &d)
+{
+    log_printf("%s.compensation.enable %d", name, int(d.enable));
+    log_printf("%s.compensation.grid_array_width %d", name, int(d.grid_w));
+    log_printf("%s.compensation.grid_array_height %d", name, int(d.grid_h));
+    log_printf("%s.compensation.horz_grid_spacing_exponent %d", name, int(d.exp & 0xf));
+    log_printf("%s.compensation.vert_grid_spacing_exponent %d", name, int(d.exp >> 4));
+    log_printf("%s.compensation.warp_field_addr 0x%.8X", name, unsigned(d.table));
+}
+
+}  // namespace
+
+void ia2_warp_info_dump(int iso, const geo_warp_control *main, const img_warp_pass_desc *luma,
+                        const img_warp_pass_desc *chroma)
+{
+    log_printf("warp_compensation.enable %d", int(main->warp_control || main->vert_warp_enable));
+    log_printf("warp_compensation.warp_control %d", int(main->warp_control));
+    log_printf("warp_compensation.grid_array_width %d", int(main->grid_array_width));
+    log_printf("warp_compensation.grid_array_height %d", int(main->grid_array_height));
+    log_printf("warp_compensation.horz_grid_spacing_exponent %d", int(main->horz_grid_spacing_exponent));
+    log_printf("warp_compensation.vert_grid_spacing_exponent %d", int(main->vert_grid_spacing_exponent));
+    log_printf("warp_compensation.vert_warp_enable %d", int(main->vert_warp_enable));
+    log_printf("warp_compensation.vert_warp_grid_array_width %d", int(main->vert_warp_grid_array_width));
+    log_printf("warp_compensation.vert_warp_grid_array_height %d", int(main->vert_warp_grid_array_height));
+    log_printf("warp_compensation.vert_warp_horz_grid_spacing_exponent %d", int(main->vert_warp_horz_grid_spacing_exponent));
+    log_printf("warp_compensation.vert_warp_vert_grid_spacing_exponent %d", int(main->vert_warp_vert_grid_spacing_exponent));
+    log_printf("warp_compensation.warp_horizontal_table_addr 0x%.8X", unsigned(main->warp_horizontal_table_address));
+    log_printf("warp_compensation.warp_vertical_table_addr 0x%.8X", unsigned(main->warp_vertical_table_address));
+    if (iso == 1) {
+        dump_pass("warp_hor_luma", *luma);
+        dump_pass("warp_hor_chroma", *chroma);
+    }
+}
+
+// ISO 0 computes the low-ISO still's warp (mode 2), 1 the high-ISO still's (mode 3, with its luma
+// and chroma tables).
+int ia2_warp_gen(int type, const char *file, UW raw_w, UW raw_h, int zoom_step, int iso, int hor, int ver)
+{
+    if (iso != 0 && iso != 1) {
+        log_printf("Incorrect ISO setting!!!");
+        return -1;
+    }
+    const UW mode = iso == 0 ? 2 : 3;
+    if (type & int(IA2_WARP_CONSTANT))
+        log_printf("type | 0x2 (warp constant) == 1. hor_value %d, ver_value %d", hor, ver);
+    char name[72];
+    snprintf(name, sizeof name, "%s.warp", file);
+    const ia2_warp_params p{W(hor), W(ver), raw_w, raw_h};
+    if (ia2_warp_table_gen(name, UW(type) | IA2_WARP_SIZED, &p) < 0) return -1;
+    if (ia2_warp_table_load(name, name) < 0) return -1;
+    // The capture window (main and quick views) and the zoom step, the table as the still's.
+    UW prev[3] = {mode, 0, 0};
+    simg(IA2_SI_MAIN_WIN_GET, ptr(prev));
+    const UW win[3] = {mode, raw_w, raw_h};
+    const UW qv[8] = {raw_w, raw_h, raw_w, raw_h, raw_w, raw_h, 0, 0};
+    int rc = simg(IA2_SI_MAIN_WIN, ptr(win)) < 0 || simg(IA2_SI_WARP_QV_WIN, 0, ptr(qv)) < 0 ? -1 : 0;
+    W jump[3] = {W(zoom_step), 0, 0};
+    if (rc == 0 && algo(IA2_DZ_JUMP, ptr(jump)) < 0) rc = -1;
+    ia2_warp_info still = record_with(k_warp, 1, true, 1);
+    if (rc == 0 && algo(IA2_WARP_INFO, ptr(&still)) < 0) rc = -1;
+    geo_warp_control ctl{};
+    img_warp_pass_desc pass[IMG_WARP_STILL_PASSES]{}, luma{}, chroma{};
+    const UW out[4] = {ptr(&ctl), ptr(pass), ptr(&luma), ptr(&chroma)};
+    if (rc == 0 && (simg(IA2_SI_WARP_CALC, mode, IA2_WARP_CALC_ALL) < 0 || simg(IA2_SI_WARP_GET, mode, ptr(out)) < 0)) {
+        log_printf("Cannot compute the still warp of mode %d.", int(mode));
+        rc = -1;
+    }
+    if (rc == 0) {
+        if (write_computed(file, "_hor.bin", ctl.warp_horizontal_table_address, ctl.grid_array_width, ctl.grid_array_height) < 0 ||
+            write_computed(file, "_ver.bin", ctl.warp_vertical_table_address, ctl.vert_warp_grid_array_width,
+                           ctl.vert_warp_grid_array_height) < 0)
+            rc = -1;
+        if (rc == 0 && iso == 1 &&
+            (write_computed(file, "_luma.bin", luma.table, luma.grid_w, luma.grid_h) < 0 ||
+             write_computed(file, "_chroma.bin", chroma.table, chroma.grid_w, chroma.grid_h) < 0))
+            rc = -1;
+        ia2_warp_info_dump(iso, &ctl, &luma, &chroma);
+    }
+    // The previous window back, and the still without the generated table.
+    if (prev[1] && prev[2]) simg(IA2_SI_MAIN_WIN, ptr(prev));
+    ia2_warp_info off = record_with(k_warp, 1, false, 1);
+    algo(IA2_WARP_INFO, ptr(&off));
+    return rc;
+}
+
 int ia2_warp_quick_enable(void)
 {
     const int rc = enable(k_warp, 1);
@@ -523,7 +637,9 @@ int test_ia2_warp(zelqsh_env *env, int argc, char **argv)
     const char *sub = word(argc, argv, 2);
     if (!strcmp(sub, "resmp") && argc == 8)
         return ia2_warp_resample(argv[3], atoi(argv[4]), atoi(argv[5]), atoi(argv[6]), atoi(argv[7]));
-    if (!strcmp(sub, "gen")) return not_built("t ia2 -warp gen (the pipeline's still warp)");
+    if (!strcmp(sub, "gen") && argc == 11)
+        return ia2_warp_gen(atoi(argv[3]), argv[4], UW(atoi(argv[5])), UW(atoi(argv[6])), atoi(argv[7]), atoi(argv[8]),
+                            atoi(argv[9]), atoi(argv[10]));
     if (!strcmp(sub, "mul") && argc >= 5) return enable_2ch(k_warp, atoi(argv[3]), atoi(argv[4]), "Undefined channel id %d.");
     if (!strcmp(sub, "test") && argc == 7 && !strcmp(argv[3], "mul"))
         return sweep(k_warp, atoi(argv[5]), atoi(argv[6]), true, atoi(argv[4]));

@@ -26,6 +26,7 @@
 #include "imgalgo/img_algo.h"
 #include "imgalgo/img_dzoom.h"
 #include "imgeis/eis.h"
+#include "imgwarp/warp_post.h"
 #include "peripheral/gyro.h"
 #include "aaa/adj_shell.h"
 #include "aaa/scene.h"
@@ -1205,4 +1206,114 @@ TEST_F(Ia2, DisSettingsReachTheStabiliser)
         EXPECT_EQ(ia2("ia2 -eis gyro_read 0x10"), -1);
         gyro_cfg_clear();
     });
+}
+
+namespace {
+// The pipeline's still warp as the fake computes it: tables holding their entry numbers.
+std::vector<H> g_gen_hor(33 * 25), g_gen_ver(23 * 26), g_gen_luma(22 * 25), g_gen_chroma(22 * 25);
+UB g_gen_cols = 33, g_gen_rows = 25;   // the horizontal grid's points
+
+void answer_still_warp()
+{
+    for (std::vector<H> *v : {&g_gen_hor, &g_gen_ver, &g_gen_luma, &g_gen_chroma})
+        for (size_t i = 0; i < v->size(); i++) (*v)[i] = H(i * 3 - 700);
+    g_simg_answer[IA2_SI_WARP_GET] = [](UW, UW p2) {
+        const UW *out = &at<UW>(p2);
+        geo_warp_control &c = at<geo_warp_control>(out[0]);
+        c = geo_warp_control{};
+        c.warp_control = 1;
+        c.warp_horizontal_table_address = ptr_of(g_gen_hor.data());
+        c.warp_vertical_table_address = ptr_of(g_gen_ver.data());
+        c.grid_array_width = UB(g_gen_cols - 1), c.grid_array_height = UB(g_gen_rows - 1);
+        c.horz_grid_spacing_exponent = 2, c.vert_grid_spacing_exponent = 2;
+        c.vert_warp_enable = 1;
+        c.vert_warp_grid_array_width = 22, c.vert_warp_grid_array_height = 25;
+        c.vert_warp_horz_grid_spacing_exponent = 3, c.vert_warp_vert_grid_spacing_exponent = 2;
+        at<img_warp_pass_desc>(out[2]) = img_warp_pass_desc{1, 0x01, 21, 24, ptr_of(g_gen_luma.data())};
+        at<img_warp_pass_desc>(out[3]) = img_warp_pass_desc{1, 0x12, 21, 24, ptr_of(g_gen_chroma.data())};
+        return 0;
+    };
+    g_simg_answer[IA2_SI_MAIN_WIN_GET] = [](UW p1, UW) {
+        UW *r = &at<UW>(p1);
+        r[1] = 4000, r[2] = 3000;
+        return 0;
+    };
+}
+
+std::vector<H> card_words(const std::string &image, const std::string &name)
+{
+    const std::string out = image + ".bin";
+    int st;
+    hosttools::sh("mcopy -o -i '" + image + "' '::" + name + "' '" + out + "'", &st);
+    if (st != 0) return {};
+    std::FILE *f = std::fopen(out.c_str(), "rb");
+    std::vector<H> v(8192);
+    v.resize(std::fread(v.data(), 2, v.size(), f));
+    std::fclose(f);
+    return v;
+}
+}  // namespace
+
+// "-warp gen": the generated table goes to the still path, the window and zoom step are set, the
+// pipeline's computed tables are written beside the table ((width + 1) x (height + 1) entries
+// each, the high-ISO form with luma and chroma), the records printed; the window and the still's
+// table are restored. A computed table beyond the still table size is not written.
+TEST_F(Ia2, WarpGenWritesThePipelinesStillTables)
+{
+    with(
+        [this] {
+            answer_still_warp();
+            std::vector<std::string> lines = logged([] { EXPECT_EQ(ia2("ia2 -warp gen 0 d:\\g 2688 1520 3 2 0 0"), -1); });
+            EXPECT_TRUE(has(lines, "Incorrect ISO setting!!!"));
+            g_calls.clear();
+            g_copy_words[IA2_WARP_INFO] = 5;
+            lines = logged([] { EXPECT_EQ(ia2("ia2 -warp gen 2 d:\\g 2688 1520 3 1 5 -4"), 0); });
+            EXPECT_TRUE(has(lines, "type | 0x2 (warp constant) == 1. hor_value 5, ver_value -4"));
+            EXPECT_TRUE(has(lines, "warp_compensation.grid_array_width 32"));
+            EXPECT_TRUE(has(lines, "warp_compensation.vert_warp_grid_array_height 25"));
+            EXPECT_TRUE(has(lines, "warp_hor_chroma.compensation.vert_grid_spacing_exponent 1"));
+            // The still record with the table, then without; high ISO computes mode 3.
+            const std::vector<call> info = calls_to(IA2_WARP_INFO);
+            ASSERT_EQ(info.size(), 2u);
+            ASSERT_EQ(info[0].words.size(), 5u);
+            EXPECT_EQ(info[0].words[0], 1);   // the still
+            EXPECT_NE(info[0].words[1], 0);
+            EXPECT_EQ(info[0].words[3], 0x10000);
+            EXPECT_EQ(info[1].words[0], 1);
+            EXPECT_EQ(info[1].words[1], 0);
+            const std::vector<call> calc = calls_to(IA2_SI_WARP_CALC);
+            ASSERT_EQ(calc.size(), 1u);
+            EXPECT_EQ(calc[0].p1, 3u);
+            EXPECT_EQ(calc[0].p2, 0x19u);
+            const std::vector<call> win = calls_to(IA2_SI_MAIN_WIN);
+            ASSERT_EQ(win.size(), 2u);
+            EXPECT_EQ(calls_to(IA2_DZ_JUMP).size(), 1u);
+            // A horizontal grid of 65 x 49 points is more than a still table holds.
+            g_gen_cols = 65, g_gen_rows = 49;
+            lines = logged([] { EXPECT_EQ(ia2("ia2 -warp gen 0 d:\\h 2688 1520 0 0 0 0"), -1); });
+            EXPECT_TRUE(has(lines, "d:\\h_hor.bin: table"));
+            g_gen_cols = 33, g_gen_rows = 25;
+        },
+        true);
+    // The generated table: constant, 64-pixel spacing over 2688 x 1520.
+    table_file t = read_table(img, "g.warp");
+    ASSERT_EQ(t.head.size(), 16u);
+    EXPECT_EQ(t.head[1], 43u);
+    EXPECT_EQ(t.head[3], 64u);
+    EXPECT_EQ(t.points[0], std::make_pair(80, -64));
+    struct f {
+        const char *name;
+        const std::vector<H> &want;
+        size_t n;
+    };
+    for (const f &k : {f{"g_hor.bin", g_gen_hor, 33 * 25}, f{"g_ver.bin", g_gen_ver, 23 * 26}, f{"g_luma.bin", g_gen_luma, 22 * 25},
+                       f{"g_chroma.bin", g_gen_chroma, 22 * 25}}) {
+        const std::vector<H> got = card_words(img, k.name);
+        ASSERT_EQ(got.size(), k.n) << k.name;
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), k.want.begin())) << k.name;
+    }
+    EXPECT_TRUE(card_words(img, "h_hor.bin").empty());
+    int st;
+    hosttools::sh("fsck.fat -n '" + img + "'", &st);
+    EXPECT_EQ(st, 0);
 }

@@ -63,6 +63,52 @@ bool read_block(ds::chain c, unsigned view, uint32_t addr, std::string &why)
     return ok;
 }
 
+// One table a control names: points x 2 bytes in DRAM and cleaned since the processor wrote it.
+bool read_table(uint32_t a, uint32_t cols, uint32_t rows, const std::string &what, std::string &why)
+{
+    const uint32_t bytes = cols * rows * 2;
+    if (!a || !dspm::dram_span_ok(a, bytes, what.c_str())) {
+        if (!a) dspm::model_error(what + ": null");
+        return why = what + " unusable", false;
+    }
+    if (!cache_device_reads(a, bytes)) return why = what + " not cleaned", false;
+    return true;
+}
+
+// The block's warp control (and CA control but in the high chain), when the block holds one:
+// the tables of each pass it turns on.
+bool read_warp(ds::chain c, uint32_t addr, dsp_still_proc_read &r, std::string &why)
+{
+    namespace SW = dsp_wire::set_warp_control;
+    namespace CA = dsp_wire::chromatic_aberration_warp_control;
+    using dsp_wire::dsp_field_named;
+    const uint8_t *w = mem(addr + ds::warp_offset(c));
+    bool ok = true;
+    if (dsp_rd32(w) != SW::code) return true;   // no control written: the warp stays off
+#define WF(name) dsp_field_get(w, dsp_field_named(SW::fields, name))
+#define CF(name) dsp_field_get(a, dsp_field_named(CA::fields, name))
+    r.warp = WF("warp_control") != 0;
+    if (r.warp) {
+        r.warp_hor = WF("warp_horizontal_table_address");
+        r.warp_cols = WF("grid_array_width") + 1;
+        r.warp_rows = WF("grid_array_height") + 1;
+        ok = read_table(r.warp_hor, r.warp_cols, r.warp_rows, "still warp horizontal table", why) && ok;
+    }
+    if (WF("vert_warp_enable"))
+        ok = read_table(WF("warp_vertical_table_address"), WF("vert_warp_grid_array_width") + 1,
+                        WF("vert_warp_grid_array_height") + 1, "still warp vertical table", why) && ok;
+    if (c == ds::HIGH) return ok;
+    const uint8_t *a = mem(addr + ds::ca_warp_offset(c));
+    if (dsp_rd32(a) != CA::code) return ok;
+    r.ca = CF("horz_warp_enable") != 0;
+    if (r.ca)
+        ok = read_table(CF("warp_horizontal_table_address"), CF("horz_pass_grid_array_width") + 1,
+                        CF("horz_pass_grid_array_height") + 1, "still CA horizontal table", why) && ok;
+#undef WF
+#undef CF
+    return ok;
+}
+
 bool read_np(uint32_t addr, std::string &why)
 {
     if (!dspm::dram_span_ok(addr, ds::NP_SIZE, "night-portrait configuration")) return why = "outside DRAM", false;
@@ -109,6 +155,7 @@ void still_proc_check(uint32_t cmd)
                 r.ok = false, why = "no chain";
             } else {
                 r.ok = read_block(c, 0, addr, why);
+                if (r.ok && !read_warp(c, addr, r, why)) r.ok = false;
                 if (r.ok || dram_span_usable(addr, ds::block_size[c])) {
                     r.qv_addr = dsp_rd32(mem(addr + ds::tail(c) + ds::TAIL_QV));
                     if (r.qv_addr && !read_block(c, 1, r.qv_addr, why)) r.ok = false;

@@ -67,7 +67,7 @@ TEST_F(Idsp, TheHdrFilterSetsItsModesFrontStagesThenRunsTheRegisteredStagesInOrd
 {
     const idsp_hdr_filter_ops all = {ca_off, post_wb, tables, mid_exec};
     const idsp_hdr_filter_ops no_mid = {ca_off, post_wb, tables, nullptr};
-    const idsp_hdr_filter_ops still_now = {nullptr, post_wb, tables, mid_exec};
+    const idsp_hdr_filter_ops no_ca = {nullptr, post_wb, tables, mid_exec};
     struct row {
         const char *name;
         bool high;
@@ -84,7 +84,7 @@ TEST_F(Idsp, TheHdrFilterSetsItsModesFrontStagesThenRunsTheRegisteredStagesInOrd
         {"mid-ISO", false, 0, &all, true, 0, {"ca4", "mid"}, ""},
         {"no tone curve", true, 0, &all, false, -1, {}, "set_high_iso_hdr_filter failed!! hdr_tone_curve cannot be NULL!!"},
         {"nothing registered", true, 0, nullptr, true, -1, {}, "HDR filter: chromatic-aberration control not built"},
-        {"as the still processing registers now", true, 0, &still_now, true, -1, {}, "HDR filter: chromatic-aberration control not built"},
+        {"without the CA stage", true, 0, &no_ca, true, -1, {}, "HDR filter: chromatic-aberration control not built"},
         {"mid-ISO without its execution", false, 0, &no_mid, true, -1, {}, "HDR filter: mid-ISO execution not built"},
     };
     std::vector<std::string> fails;

@@ -363,7 +363,8 @@ TEST_F(IsoChain, AMissingBinIsRefusedAndALaterInitRetriesIt)
         EXPECT_EQ(high_iso_execute(), 0);
         UW a = 0;
         ASSERT_EQ(img_high_iso_get_regs_addr(&a), 0);
-        EXPECT_TRUE(capture(a, ds::PROC_HIGH).ok);
+        const soc::dsp_still_proc_read got = capture(a, ds::PROC_HIGH);
+        EXPECT_TRUE(got.ok) << got.why;
     });
 }
 
@@ -524,13 +525,12 @@ TEST_F(IsoChain, TheHdrFiltersColourTablesAreTheHighIsoModesColourCorrection)
         for (UW i = 0; i < 256; i++)
             wr_le32(packed.data() + 4 * i, UW(curve.red[i]) | UW(curve.green[i]) << 10 | UW(curve.blue[i]) << 20);
 
-        // As the camera registers it: the chromatic-aberration stage is missing, nothing is touched.
+        // As the camera registers it: the chromatic-aberration stage is the warp core's (not
+        // registered here: it says so and the filter goes on).
         scribble();
         img_still_hdr_filter_register();
-        EXPECT_EQ(img_dsp_set_high_iso_hdr_filter(0, &ctx, &curve), -1);
-        EXPECT_TRUE(logtext::printed("HDR filter: chromatic-aberration control not built"));
-        EXPECT_EQ(ctx.cube[0], 0xee);
-        EXPECT_EQ(ctx.tone[1023], 0xee);
+        EXPECT_EQ(img_dsp_set_high_iso_hdr_filter(0, &ctx, &curve), 0);
+        EXPECT_TRUE(logtext::printed("img_still_warp not registered (CA off)", 200));
 
         // With a chromatic-aberration stage beside the still stages, the filter runs through.
         static std::vector<UW> ca_modes;
@@ -575,5 +575,80 @@ TEST_F(IsoChain, TheHdrFiltersColourTablesAreTheHighIsoModesColourCorrection)
         EXPECT_EQ(img_high_iso_prepare_color_tables(&part), -1);
         EXPECT_EQ(img_high_iso_prepare_color_tables(nullptr), -1);
         img_dsp_hdr_filter_register(nullptr);
+    });
+}
+
+namespace {
+// The warp core's records for the block: the warp on for the low and high full-view codes
+// (a 10 x 8 horizontal table, and CA in the low block), none for the others.
+alignas(32) UH g_table[64 * 48];
+int fake_block_images(UW code, UB warp[76], UB ca[24])
+{
+    if (code != IMG_MODE_LISO && code != IMG_MODE_HISO) return -1;
+    memset(warp, 0, 76), memset(ca, 0, 24);
+    wr_le32(warp, 1);
+    wr_le32(warp + 4, addr(g_table));
+    warp[44] = 9, warp[45] = UB(7 + code);   // 10 x (8 + code) points
+    wr_le16(ca, 1);                          // horz_warp_enable
+    ca[4] = 9, ca[5] = 7;
+    wr_le32(ca + 16, addr(g_table));
+    cache_clean_d_range(g_table, sizeof g_table);
+    return 1;
+}
+const img_still_warp_ops block_ops = {.block_images = fake_block_images};
+
+// The offset of the command image `code` in a block (its code word), or -1.
+int image_at(const UB *b, UW size, UW code)
+{
+    for (UW o = 0; o + 4 <= size; o += 4)
+        if (rd_le32(b + o) == code) return int(o);
+    return -1;
+}
+}  // namespace
+
+// The pre-execute writes the warp core's warp and CA controls of the view's code into the block
+// (after the warp update ran) and the execute turns the block's warp bit on; a code without an
+// update keeps the zeroed control and the bit off.
+TEST_F(IsoChain, ThePreExecuteTakesTheWarpCoresControls)
+{
+    run([] {
+        img_still_warp_register(&block_ops);
+        for (const chain_case &c : chains) {
+            SCOPED_TRACE(c.name);
+            img_still_mode_reset();
+            const UW block = run_chain(c);
+            const UB *b = at(block);
+            const int w = image_at(b, c.block, dsp_wire::set_warp_control::code);
+            ASSERT_GE(w, 0);
+            const bool on = c.fv == IMG_MODE_LISO || c.fv == IMG_MODE_HISO;
+            EXPECT_EQ(UW(w), ds::warp_offset(ds::chain(c.chain)));
+            EXPECT_EQ(rd_le32(b + w + 4), on ? 1u : 0u);
+            const int ca = image_at(b, c.block, dsp_wire::chromatic_aberration_warp_control::code);
+            if (c.chain == 2) {
+                EXPECT_EQ(ca, -1) << "the high chain has no CA control";
+            } else {
+                EXPECT_EQ(UW(ca), ds::ca_warp_offset(ds::chain(c.chain)));
+                EXPECT_EQ(rd_le16(b + ca + 4), on ? 1u : 0u);
+            }
+            EXPECT_EQ((rd_le32(b + ds::enable_offset(ds::chain(c.chain))) >> 1) & 1, on ? 1u : 0u);
+            // The model reads the controls and their tables.
+            const soc::dsp_still_proc_read r = capture(block, c.proc);
+            EXPECT_TRUE(r.ok) << r.why;
+            EXPECT_EQ(r.warp, on);
+            EXPECT_EQ(r.ca, on && c.chain == 0);
+            if (on) {
+                EXPECT_EQ(r.warp_hor, addr(g_table));
+                EXPECT_EQ(r.warp_cols, 10u);
+                EXPECT_EQ(r.warp_rows, 8u + c.fv);
+            }
+        }
+        // A table written after its clean is caught.
+        img_still_mode_reset();
+        const UW block = run_chain(chains[0]);
+        g_table[3] = 7;
+        const soc::dsp_still_proc_read r = capture(block, chains[0].proc);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.why.find("horizontal table not cleaned"), std::string::npos) << r.why;
+        img_still_warp_register(nullptr);
     });
 }

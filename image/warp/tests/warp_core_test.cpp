@@ -38,6 +38,8 @@ protected:
         cas.clear();
         env = fake_env{};
         for (img_warp_video &vc : img_warp_vid) vc = {};
+        for (img_warp_still &st : img_warp_stl) st = {};   // the last test's kernel took their tables
+        img_warp_half[0] = img_warp_half[1] = nullptr;
         install_env();
     }
 };
@@ -629,6 +631,56 @@ TEST_F(WarpCore, CaSourceAndTwoChannels)
         EXPECT_TRUE(std::equal(keep.begin(), keep.end(), e1.hor));
         EXPECT_EQ(img_warp_core_cmd(IMG_WARP_CMD_HAS_WARP, 0, UW(uintptr_t(&has))), 0);
         EXPECT_EQ(has, 1);
+    });
+    run_ms(1000);
+}
+
+// The second video path kind (0x0b) builds and posts its own half-size set: at most 24 rows, the
+// spacing grown to cover the picture, the first kind's tables untouched.
+TEST_F(WarpCore, TheSecondPathKindHasItsHalfSizeTables)
+{
+    start([] {
+        img_warp_core_init();
+        lens_grid g(43, 25, 64, 2688, 1520, -0.08, 0.01);
+        img_warp_build_in in = video_in(&g.info, nullptr);
+        img_warp_out_desc out = video_out;
+        out.cfa_w = 1984;
+        ASSERT_EQ(img_warp_build_config(0xa00, &in, &out), 0);
+        const img_warp_entry first = img_warp_vid[0].warp;
+        ASSERT_EQ(first.valid, 1);
+        EXPECT_EQ(first.hor_h, 37);
+        for (UW path : {0xb00u, 0x10b00u}) {
+            in.ch = img_warp_channel_of(path);
+            ASSERT_EQ(img_warp_build_config(path, &in, &out), 0);
+            ASSERT_NE(img_warp_half[in.ch], nullptr);
+            const img_warp_entry &e = img_warp_half[in.ch]->warp;
+            ASSERT_EQ(e.valid, 1) << path;
+            EXPECT_EQ(e.hor_exp_y, 2);   // 23 x 64 >= the CFA's 1124 lines
+            EXPECT_EQ(e.hor_h, 19);
+            EXPECT_EQ(e.ver_exp_y, 2);
+            EXPECT_EQ(e.ver_h, 18);
+            EXPECT_LE(e.hor_h, IMG_WARP_HALF_ROWS);
+            double worst = 0;
+            for (UW j = 0; j < e.hor_h; j++)
+                for (UW i = 0; i < e.hor_w; i++) {
+                    const double px = 384 + i * 64.0, py = 220 + j * 64.0 * 1080 / 1124;
+                    worst = std::fmax(worst, std::fabs(H(e.hor[j * 32 + i]) - g.at(0, px, py)));
+                }
+            EXPECT_LE(worst, 3.0);
+            // Its posts name its own buffers.
+            warps.clear();
+            ASSERT_EQ(img_warp_set(path, 0), 0);
+            ASSERT_EQ(warps.size(), 1u);
+            EXPECT_EQ(warps[0].warp_horizontal_table_address, UW(uintptr_t(e.dsp_hor[e.buf])));
+            EXPECT_EQ(warps[0].grid_array_height, 18);
+        }
+        EXPECT_EQ(memcmp(img_warp_vid[0].warp.hor, first.hor, sizeof first.hor), 0);
+        ASSERT_EQ(img_warp_set(0xa00, 0), 0);
+        EXPECT_EQ(warps.back().warp_horizontal_table_address, UW(uintptr_t(img_warp_vid[0].warp.dsp_hor[img_warp_vid[0].warp.buf])));
+        EXPECT_EQ(warps.back().grid_array_height, 36);
+        // The core's init starts the store as at power-on.
+        img_warp_core_init();
+        EXPECT_EQ(img_warp_half[0], nullptr);
     });
     run_ms(1000);
 }

@@ -27,6 +27,8 @@ protected:
         vdsp_n = 100;
         held = 0;
         for (img_warp_video &vc : img_warp_vid) vc = {};
+        for (img_warp_still &st : img_warp_stl) st = {};   // the last test's kernel took their tables
+        img_warp_half[0] = img_warp_half[1] = nullptr;
         img_warp_post = {
             [](const void *r) {
                 warps.push_back(*static_cast<const geo_warp_control *>(r));
@@ -137,9 +139,10 @@ TEST_F(WarpPost, VideoWarpRecordAndBuffers)
         v.crop = {};
         ASSERT_EQ(img_warp_set(0xa00, 0), 0);
         EXPECT_EQ(warps.back().zoom_x, 0x10000u);
-        // Still modes are not posted here.
-        EXPECT_EQ(img_warp_set(0xa03, 0), -1);
+        // A still mode is not posted: its update keeps the records for its still block.
+        EXPECT_EQ(img_warp_set(0xa03, 0), 0);
         EXPECT_EQ(warps.size(), 3u);
+        EXPECT_GE(img_warp_still_block_images(3, nullptr, nullptr), 0);
         // Path 0 re-chooses the chroma filter radius too; the answer is the warp post's.
         v.crop = {480u << 16, 270u << 16, 1440u << 16, 810u << 16};
         EXPECT_EQ(img_warp_set(0, 0), 0);
@@ -335,8 +338,16 @@ TEST_F(WarpPost, UserDefinedWarp)
         EXPECT_EQ(warps[2].vert_warp_grid_array_height, IMG_WARP_DISABLED_GRID_H);
         EXPECT_EQ(table_at(warps[2].warp_vertical_table_address)[0], 0);
         EXPECT_EQ(v.warp.valid, 1);
-        EXPECT_EQ(set_warp_config(3, &u, nullptr, nullptr, nullptr), -1);
+        // A still mode's caller-made control goes to its still block, not to the DSP.
+        EXPECT_EQ(set_warp_config(3, &u, nullptr, nullptr, nullptr), 0);
         EXPECT_EQ(warps.size(), 3u);
+        UB body[76];
+        EXPECT_GE(img_warp_still_block_images(3, body, nullptr), 0);
+        geo_warp_control got{};
+        memcpy(&got, body, sizeof body);
+        EXPECT_EQ(got.zoom_x, 0x30000u);
+        EXPECT_EQ(got.actual_left_top_x, 7u << 16);
+        EXPECT_EQ(set_warp_config(11, &u, nullptr, nullptr, nullptr), -1);
     });
     run_ms(100);
 }

@@ -71,6 +71,10 @@ inline constexpr uint32_t bins_offset(chain c) { return enable_offset(c) + 4; }
 // The command images follow the bin addresses (of the full view's table; the quick view's block
 // keeps the same places).
 inline constexpr uint32_t images_offset(chain c) { return bins_offset(c) + 4 * bins(c, 0).count; }
+// Among them the SET_WARP_CONTROL image (80 bytes) and, in the low and mid blocks, the
+// CHROMATIC_ABERRATION_WARP_CONTROL image (28 bytes) before it.
+inline constexpr uint32_t warp_offset(chain c) { return images_offset(c) + (c == HIGH ? 32 + 28 + 32 : 24 + 28 + 24 + 28); }
+inline constexpr uint32_t ca_warp_offset(chain c) { return images_offset(c) + 24 + 28 + 24; }
 
 // The tail.
 inline constexpr uint32_t tail(chain c) { return block_size[c] - 20; }

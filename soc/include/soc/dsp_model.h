@@ -82,6 +82,10 @@ struct dsp_still_proc_read {
     uint32_t addr = 0, mode = 0, qv_addr = 0;
     bool ok = true;
     std::string why;
+    // The full-view block's warp and CA controls as read: on, and the horizontal table's address
+    // and points (columns x rows).
+    bool warp = false, ca = false;
+    uint32_t warp_hor = 0, warp_cols = 0, warp_rows = 0;
 };
 const std::vector<dsp_still_proc_read> &dsp_model_still_proc_reads();
 void dsp_model_still_proc_clear();

@@ -40,7 +40,7 @@ typedef struct img_still_start {
 } img_still_start;
 
 // What the set-ups need of the warp core, registered by it (null: none). Without a registration
-// every step answers -1 after "img_still_warp not built".
+// every step answers -1 after "img_still_warp not registered".
 typedef struct img_still_warp_ops {
     int (*calc)(UW code, UW flags);
     int (*warp_update)(UW code, UW value);
@@ -50,8 +50,15 @@ typedef struct img_still_warp_ops {
     int (*dummy_win)(UW code, UH *w, UH *h);   // the chains' input size
     int (*calibrated)(UW code);                 // 1 with a warp or CA calibration
     int (*set_zoom)(UW code, UW zx, UW zy);     // Q16
+    // The fields of the code's SET_WARP_CONTROL (76 bytes after the command code) and
+    // CHROMATIC_ABERRATION_WARP_CONTROL (24 bytes) as its last warp and CA update left them: 1
+    // with the warp on, 0 off, negative when the code has had no update.
+    int (*block_images)(UW code, UB warp_body[76], UB ca_body[24]);
+    int (*ca_off)(UW code);   // the code's chromatic-aberration control read and set again disabled
 } img_still_warp_ops;
 void img_still_warp_register(const img_still_warp_ops *ops);
+// The warp core's images for a chain's block (see block_images); negative without a warp core.
+int img_still_warp_block_images(UW code, UB warp_body[76], UB ca_body[24]);
 // The ISO chains' stages of the IDSP layer's HDR filter (img_dsp_hdr_filter_register).
 void img_still_hdr_filter_register(void);
 

@@ -89,6 +89,93 @@ typedef struct img_warp_video {
 extern img_warp_video img_warp_vid[2];
 UW img_warp_channel_of(UW path);
 
+// The second video path kind (0x0b in bits 8-11 of the path) has a half-size table set of its
+// own per channel: tables of at most 32 x 24 points, allocated at the kind's first build.
+#define IMG_WARP_HALF_ROWS 24
+typedef struct img_warp_half_set {
+    img_warp_entry warp, ca;
+} img_warp_half_set;
+extern img_warp_half_set *img_warp_half[2];
+// The store as at power-on: the second kind's and the still slots' tables not yet allocated (they
+// are taken from the heap at their first build), no still update kept.
+void img_warp_store_reset(void);
+// Whether the path is of the second video path kind.
+int img_warp_second_kind(UW path);
+// The warp (ca = 0) or CA entry of a video path's channel and kind; null when the second kind's
+// set cannot be allocated.
+img_warp_entry *img_warp_entry_of(UW path, UW ch, int ca);
+
+// ---- still modes ----
+#define IMG_WARP_STILL_TABLE_BYTES 6144   // 64 columns x 48 rows
+#define IMG_WARP_STILL_PASSES 4
+
+// A still pass descriptor (four vertical passes, the luma and the chroma table): enable, spacing
+// exponents (horizontal low nibble, vertical high nibble), grid width - 1, grid height - 1, the
+// table's address.
+typedef struct img_warp_pass_desc {
+    UB enable;
+    UB exp;
+    UB grid_w, grid_h;
+    UW table;
+} img_warp_pass_desc;
+
+// One still table: its grid (points, not minus one) and spacing exponents.
+typedef struct img_warp_still_grid {
+    UB on, w, h, ex, ey;
+} img_warp_still_grid;
+
+// A still slot's tables (allocated at the first still build) and what its last calculation left.
+// Still tables are stored row by row with the column count as the row stride.
+typedef struct img_warp_still_tables {
+    alignas(32) UH hor[IMG_WARP_STILL_TABLE_BYTES / 2];
+    alignas(32) UH ver[IMG_WARP_STILL_TABLE_BYTES / 2];
+    alignas(32) UH pass[IMG_WARP_STILL_PASSES][IMG_WARP_TABLE_BYTES / 2];
+    alignas(32) UH luma[IMG_WARP_STILL_TABLE_BYTES / 2];
+    alignas(32) UH chroma[IMG_WARP_STILL_TABLE_BYTES / 2];
+    alignas(32) UH ca_hor[IMG_WARP_TABLE_BYTES / 2];
+    alignas(32) UH ca_ver[IMG_WARP_TABLE_BYTES / 2];
+} img_warp_still_tables;
+
+typedef struct img_warp_still {
+    img_warp_still_tables *t;   // null until the slot's first build
+    UB mode;                    // the still mode of the last build
+    UB valid;                   // the warp build made tables
+    UB input_enable;
+    UB ca_valid, ca_input_enable;
+    img_warp_still_grid hor, ver, pass[IMG_WARP_STILL_PASSES], luma, chroma, ca_hor, ca_ver;
+    UH red_scale, blue_scale;
+    UW img_w, img_h;
+    img_warp_q16_win crop;
+    img_warp_win dummy;
+    UW cfa_w, cfa_h;
+    UW out_w, out_h;
+    UW pass_w[IMG_WARP_STILL_PASSES], pass_h[IMG_WARP_STILL_PASSES];   // the passes' output sizes
+    W hor_skew;
+} img_warp_still;
+
+// The still table store: the image pipeline's slot map (modes 5, 6 and 7 slot 1, mode 10 slot 2,
+// the others slot 0).
+extern img_warp_still img_warp_stl[3];
+img_warp_still *img_warp_still_of(UW mode);
+// The slot's tables, allocated on first use (null when the pool has no room).
+img_warp_still_tables *img_warp_still_tables_of(img_warp_still *s);
+
+// The default warp of a still mode without calibration (modes 1 to 7): the horizontal table off,
+// the vertical passes on zeroed tables sized from the still CFA and quick-view sizes.
+int calc_still_warp_param(UW mode, geo_warp_control *rec, img_warp_pass_desc pass[IMG_WARP_STILL_PASSES],
+                          img_warp_pass_desc *luma, img_warp_pass_desc *chroma);
+// The still mode's records as the update writes them into its parameter block.
+int img_warp_still_get_info(UW mode, geo_warp_control *rec, img_warp_pass_desc pass[IMG_WARP_STILL_PASSES],
+                            img_warp_pass_desc *luma, img_warp_pass_desc *chroma);
+int img_ca_still_get_info(UW mode, ca_warp_control *rec);
+// The still mode's CA control set again disabled (its block then takes the CA off); -1 for a mode
+// outside 1-10.
+int img_ca_still_disable(UW mode);
+// The command images of the still mode's last update (SET_WARP_CONTROL, 80 bytes;
+// CHROMATIC_ABERRATION_WARP_CONTROL, 28 bytes): 1 when the warp control is on, 0 when it is off,
+// -1 when the mode has had no update since start or since the last capture took them.
+int img_warp_still_block_images(UW mode, UB warp_img[80], UB ca_img[28]);
+
 // What the posting calls below it; the defaults are the IAV layer's.
 typedef struct img_warp_post_ops {
     int (*post_warp)(const void *rec);

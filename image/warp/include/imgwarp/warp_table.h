@@ -28,6 +28,11 @@ typedef struct img_warp_build_in {
     img_warp_q16_win crop;        // in calibration-grid pixels
     img_warp_win dummy;           // in calibration-grid pixels
     double rotation;              // of the warp grid about the crop window's centre, radians; 0 none
+    // Still modes: the 1920-limit flag of the calculation, and the empty-grid description the
+    // rolling-shutter correction builds on without calibration (grid_w, grid_h, tile_w, tile_h,
+    // image width, height; null: none).
+    UB limit_1920;
+    const UW *rsc_desc;
 } img_warp_build_in;
 
 // The output description.
@@ -36,6 +41,7 @@ typedef struct img_warp_out_desc {
     UW raw_w, raw_h;
     UW grid_w, grid_h;   // the largest output grid (columns, rows)
     UW cfa_w, cfa_h;
+    UW pass_w[4], pass_h[4];   // still modes: the output sizes of the four vertical passes
 } img_warp_out_desc;
 
 int img_warp_build_config(UW path, const img_warp_build_in *in, const img_warp_out_desc *out);
