@@ -33,6 +33,8 @@ using dsp_wire::field;
 constexpr UW MSG_ADVANCE = 0xba001031u;
 constexpr UW SIMG_CMD_FRAME_GMV = 0xb6001534u;   // (frame, packed vector): a frame's global motion
 constexpr UW ME_RESULT_BYTES = 0x1000, ME_WORK_BYTES = 0x2000, ME_HIST_BYTES = 0x800;
+constexpr UW ME_HIST_BIN_EXP = 9;   // 2^9 32-bit sums in each projection of ME_HIST_BYTES
+static_assert(ME_HIST_BYTES == 4u << ME_HIST_BIN_EXP, "the search reads the projections the estimation writes");
 constexpr UW CAP_PARAM_HOLD = 1u << 5;          // capture parameter record: the quick view is held
 constexpr UW AE_MODE_NO_BLEND = 4, AE_MODE_SINGLE = 2;   // the still AE's modes the decision knows
 
@@ -220,9 +222,12 @@ void me_done(photo_instance &in)
         stripe_me(in);
         return;
     }
+    // Frame t is searched against frame t - 1: the search numbers the pairs from 0, so that the
+    // capture's first search (index 0) starts the search's table afresh and the pairs fill its
+    // entries 0 to frames - 2, the ones the steadiness check reads.
     const UW t = frame_of(c);
     W x = 0, y = 0;
-    if (photofctl_img()->gmv_search(p.me_base, &x, &y, t) != 0)
+    if (photofctl_img()->gmv_search(p.me_base, &x, &y, t - 1u) != 0)
         x = y = 0;
     photo_gmv &g = (c.me_pass == 0 ? c.gmv_low : c.gmv_full)[t % 32];
     g = {static_cast<H>(t), static_cast<H>(x), static_cast<H>(y)};
@@ -338,6 +343,14 @@ UB photofctl_mf_decision(UW ae_thrd, UW zoom_thrd)
         return PHOTO_MF_UNSTEADY;
     }
     return PHOTO_MF_BLEND;
+}
+
+void photofctl_mf_search_setup(photo_instance &in)
+{
+    if (in.cap_mode != 104 && in.cap_mode != 111)
+        return;
+    if (photofctl_img()->gmv_setup(ME_HIST_BIN_EXP, frames_of(in)) < 0)
+        log_printf("[PH_FCL] multi-frame search not set up");
 }
 
 void photofctl_stripe_of(UW width, UW stripes, UW s, UW *x, UW *w)

@@ -735,6 +735,7 @@ int photofctl_to_capture(photo_instance &in)
     c.sel_ctl = 0, c.queue_len = 0, c.phase_index = 0, c.hdr_frames = 0, c.pending = 0;
     c.phase_count = photofctl_phase_count(in.cap_mode, in.pic_count);
     c.stripe = 0x10;
+    photofctl_mf_search_setup(in);
     c.r2r_requests = c.r2r_passes = 0, c.parked = c.resent = 0;
     c.de_stage = 0, c.de_last_type = 0;
     c.cur_pic = static_cast<UW>(-1);

@@ -41,6 +41,7 @@
 #include "recorder/rec_still_setup.h"
 #include "recorder/still_mem.h"
 #include "recorder/still_jpeg.h"
+#include "imgstill/mf_search.h"
 #include "recorder/rec_codes.h"
 #include "still_jpeg_encode.h"
 #include "system/services.h"
@@ -3759,11 +3760,18 @@ struct capture_mode_row {
 };
 
 // The image pipeline's answers for the HDR, multi-frame and S-HDR chains: frame i of the HDR
-// order is exposure i at buffer i, every frame steady, the smart-HDR decision 0, no zoom lens.
+// order is exposure i at buffer i, every frame steady, the smart-HDR decision 0, no zoom lens;
+// the motion search's set-ups (bin-size exponent, frames) kept.
+std::vector<std::pair<UW, UW>> &search_setups()
+{
+    static std::vector<std::pair<UW, UW>> v;
+    return v;
+}
 const photo_img_ops capture_modes_img_ops = {
     .hdr_frame_order = [](UW index, UW *exposure, UW *buffer) { return *exposure = index, *buffer = index, 0; },
     .gmv_search = [](UW, W *x, W *y, UW) { return *x = 0, *y = 0, 0; },
     .gmv_check = [] { return 0; },
+    .gmv_setup = [](UW bin_exp, UW frames) { return search_setups().emplace_back(bin_exp, frames), 0; },
     .shdr_decide = [](const photo_gmv *, UW) { return 0; },
     .lens_zoom = [](UW *, UW *) { return -1; },
 };
@@ -3818,6 +3826,7 @@ void PhotoCaptureModes::captures(const capture_mode_row (&rows)[N])
         size_t acquired = 0;
         std::string stages;
         std::vector<UW> tail;
+        std::vector<std::pair<UW, UW>> setups;
     };
     static std::vector<got> g;
     g.assign(std::size(rows), got{});
@@ -3841,6 +3850,7 @@ void PhotoCaptureModes::captures(const capture_mode_row (&rows)[N])
             src.ack_stages = true;
             photofctl_dsp_ops_set(&still_source_stage_ops);
             photofctl_img_ops_set(&capture_modes_img_ops);
+            search_setups().clear();
             in.cap_mode = r.mode, in.cap_flags = r.flags, in.pic_count = r.pics;
             in.sp.frame_count = UH(r.pics);
             in.cap.raw_slots = r.raw_slots, in.cap.yuv_slots = r.yuv_slots;
@@ -3875,6 +3885,7 @@ void PhotoCaptureModes::captures(const capture_mode_row (&rows)[N])
             g[i].dsp_releases = size_t(std::count(src.kinds.begin(), src.kinds.end(), 'x'));
             g[i].state = in.rec_stm_state;
             g[i].active = in.cap.run_flags & PHOTO_RUN_ACTIVE;
+            g[i].setups = search_setups();
             photofctl_img_ops_set(nullptr);
             g[i].phases = in.cap.phase_count;
             g[i].sequences = src.starts;
@@ -3898,6 +3909,10 @@ void PhotoCaptureModes::captures(const capture_mode_row (&rows)[N])
         EXPECT_EQ(g[i].phases, r.phases);
         EXPECT_EQ(g[i].sequences, r.sequences);
         EXPECT_EQ(g[i].stages, r.stages) << "the stage codes in order";
+        // The multi-frame modes set the motion search up once, for 2^9 sums and their frames.
+        using setups = std::vector<std::pair<UW, UW>>;
+        const setups want = r.mode == 104 || r.mode == 111 ? setups{{9u, r.pics ? r.pics : 1u}} : setups{};
+        EXPECT_EQ(g[i].setups, want);
         EXPECT_EQ(g[i].tail, (std::vector<UW>{0xba00000fu, 0xba000001u})) << "the capture ends once, in preview";
         EXPECT_EQ(g[i].state, STM_PREVIEW);
         EXPECT_EQ(g[i].active, 0);
@@ -4279,8 +4294,9 @@ const photo_dsp_ops stage_dsp_ops = {
     .mctf_me = stage_dsp::me,
 };
 
-// The image pipeline's search and decisions, scripted: frame f's vector is (2f + 1, -f) at both
-// passes; the steadiness and the smart-HDR decision as the row says.
+// The image pipeline's search and decisions, scripted: search index i is frame i + 1 against
+// frame i, its vector (2i + 3, -(i + 1)) at both passes; the steadiness and the smart-HDR
+// decision as the row says.
 struct scripted_img {
     static scripted_img &get()
     {
@@ -4293,7 +4309,7 @@ struct scripted_img {
     {
         get().searched.push_back(frame);
         get().projections.push_back(proj);
-        *x = W(2 * frame + 1), *y = -W(frame);
+        *x = W(2 * frame + 3), *y = -W(frame + 1);
         return 0;
     }
     static int check() { return get().steady; }
@@ -4345,13 +4361,13 @@ TEST_F(ImageStream, PhotoMultiFrameMotionSearch)
         const char *said;
     };
     static const row rows[] = {
-        {"104: three frames, two stripes, steady", 104, 3, 2, 0, 0, 0, "33664444364444x", {1, 1, 2, 2}, 0, 1,
+        {"104: three frames, two stripes, steady", 104, 3, 2, 0, 0, 0, "33664444364444x", {0, 0, 1, 1}, 0, 1,
          "FullRes GMV[2] (halfpel) = (5, -2)"},
-        {"104: unsteady frames", 104, 2, 1, -1, 0, 0, "336644x", {1, 1}, 3, 1, "[MFHISO]eis_dicision = -1"},
-        {"104: exposure below the threshold", 104, 2, 1, 0, 0, 40, "336644x", {1, 1}, 3, 1, "[MFHISO]ae 0, thrd 40, mode 0"},
-        {"111: two frames, one stripe, decision 2", 111, 2, 1, 0, 2, 0, "336644x", {1, 1}, 2 << 2, 1,
+        {"104: unsteady frames", 104, 2, 1, -1, 0, 0, "336644x", {0, 0}, 3, 1, "[MFHISO]eis_dicision = -1"},
+        {"104: exposure below the threshold", 104, 2, 1, 0, 0, 40, "336644x", {0, 0}, 3, 1, "[MFHISO]ae 0, thrd 40, mode 0"},
+        {"111: two frames, one stripe, decision 2", 111, 2, 1, 0, 2, 0, "336644x", {0, 0}, 2 << 2, 1,
          "[S-HDR]all me done!!!!!!!!!!!!!!!!!!!!!!!"},
-        {"111: a decision with no way", 111, 2, 1, 0, 7, 0, "336644x", {1, 1}, 0, 1, "[S-HDR]Want flow you want ????"},
+        {"111: a decision with no way", 111, 2, 1, 0, 7, 0, "336644x", {0, 0}, 0, 1, "[S-HDR]Want flow you want ????"},
     };
     struct got {
         std::string kinds;
@@ -4400,7 +4416,7 @@ TEST_F(ImageStream, PhotoMultiFrameMotionSearch)
         const row &r = rows[i];
         SCOPED_TRACE(r.what);
         EXPECT_EQ(g[i].kinds, r.kinds) << "3 raw to YUV, 6 resample, 4 motion estimation, x release";
-        EXPECT_EQ(g[i].searched, r.searched) << "each frame searched twice, low then full";
+        EXPECT_EQ(g[i].searched, r.searched) << "each pair searched twice, low then full, numbered from 0";
         for (UW p : g[i].projections)
             EXPECT_EQ(p, ME_OUT) << "the search reads the motion output";
         EXPECT_EQ(g[i].sub_mode, r.sub_mode);
@@ -4426,6 +4442,136 @@ TEST_F(ImageStream, PhotoMultiFrameMotionSearch)
         EXPECT_EQ(get(full, dsp_wire::field<MEF::fields, "mv_hist_x_base">), ME_OUT);
         EXPECT_EQ(get(full, dsp_wire::field<MEF::fields, "mv_hist_y_base">), ME_OUT + 0x800u);
         EXPECT_EQ(get(full, dsp_wire::field<MEF::fields, "active_num_cols">), 40u / r.stripes);
+    }
+}
+
+// Multi-frame high ISO (104) with the image pipeline's own motion search and steadiness check:
+// the DSP's motion estimation delivers the column and row sums of its target (centred on the
+// picture, one column or row a bin, as the DSP model computes them). A burst of a chart that stays
+// put is steady and blended; a flat burst has no edge and is not; a steady burst after it is
+// judged afresh and blended again.
+struct projecting_dsp {
+    static int me(const void *req)
+    {
+        namespace MEF = dsp_wire::still_mctf_me;
+        const auto get = [&](const dsp_field &f) { return dsp_field_get(static_cast<const UB *>(req), f, 4); };
+        const UB *targ = reinterpret_cast<const UB *>(uintptr_t(get(dsp_wire::field<MEF::fields, "targ_base">)));
+        const UW w = get(dsp_wire::field<MEF::fields, "pic_width">), h = get(dsp_wire::field<MEF::fields, "pic_height">);
+        const UW pitch = get(dsp_wire::field<MEF::fields, "pic_pitch">);
+        const UW c0 = 16 * get(dsp_wire::field<MEF::fields, "active_mb_col_start">);
+        const UW c1 = std::min(w, c0 + 16 * get(dsp_wire::field<MEF::fields, "active_num_cols">));
+        const UW r1 = std::min(h, 16 * get(dsp_wire::field<MEF::fields, "active_num_rows">));
+        std::vector<UW> col(w, 0), row(h, 0);
+        for (UW y = 0; y < r1; y++)
+            for (UW x = c0; x < c1; x++)
+                col[x] += targ[y * pitch + x], row[y] += targ[y * pitch + x];
+        const auto put = [](UW base, UW len, const std::vector<UW> &sums) {
+            UW *out = reinterpret_cast<UW *>(uintptr_t(base));
+            const long n = long(len / 4), centre = long(sums.size() / 2);
+            for (long i = 0; i < n; i++) {
+                const long k = centre + i - n / 2;
+                out[i] = k >= 0 && k < long(sums.size()) ? sums[size_t(k)] : 0;
+            }
+        };
+        put(get(dsp_wire::field<MEF::fields, "mv_hist_x_base">), get(dsp_wire::field<MEF::fields, "mv_hist_x_len">), col);
+        put(get(dsp_wire::field<MEF::fields, "mv_hist_y_base">), get(dsp_wire::field<MEF::fields, "mv_hist_y_len">), row);
+        return stage_dsp::me(req);
+    }
+};
+const photo_dsp_ops projecting_dsp_ops = [] {
+    photo_dsp_ops o = stage_dsp_ops;
+    o.mctf_me = projecting_dsp::me;
+    return o;
+}();
+const photo_img_ops search_img_ops = {
+    .gmv_search = util_mfhiso_search_gmv,
+    .gmv_check = util_mfhiso_gmv_check,
+    .gmv_setup = [](UW bin_exp, UW frames) {
+        const mfhiso_hist_param hp{bin_exp, 0, frames};
+        const mfhiso_stripe_param sp{1, 0, 0};
+        return util_mfhiso_set_param(&hp, &sp);
+    },
+};
+
+TEST_F(ImageStream, PhotoMultiFrameBurstJudgedByTheImagePipelinesSearch)
+{
+    constexpr UW RAW = 0xc5000000u, RAW_SIZE = 0x100000u, Y = 0xc6000000u, W_ = 640, H_ = 480;
+    constexpr UW Y_SIZE = W_ * H_ * 3u / 2u, WORK = 0xc6800000u, ME_OUT = 0xc7000000u;
+    // A lit panel (200 x 150) with a bright cross through its middle on a black ground, at the
+    // picture's centre; at a quarter of the size in the quarter planes. Flat: all grey.
+    const auto paint = [](UW at, UW w, UW h, UW scale, bool flat) {
+        UB *pic = reinterpret_cast<UB *>(uintptr_t(at));
+        for (UW y = 0; y < h; y++)
+            for (UW x = 0; x < w; x++) {
+                const int dx = std::abs(int(x) - int(w / 2)) * int(scale), dy = std::abs(int(y) - int(h / 2)) * int(scale);
+                const bool panel = dx < 100 && dy < 75, cross = panel && (dx < 8 || dy < 8);
+                pic[y * w + x] = flat ? 90 : cross ? 240 : panel ? 160 : 0;
+            }
+    };
+    struct row {
+        const char *what;
+        UW frames;
+        bool flat;
+        UB decision;
+    };
+    static const row rows[] = {
+        {"a steady burst of three", 3, false, PHOTO_MF_BLEND},
+        {"a flat burst: no edge", 3, true, PHOTO_MF_UNSTEADY},
+        {"a steady burst of two after it", 2, false, PHOTO_MF_BLEND},
+    };
+    struct got {
+        std::string kinds;
+        UB decision = 99;
+        bool all_done = false, unsteady_said = false;
+    };
+    static std::vector<got> g;
+    g.assign(std::size(rows), got{});
+    captures_in_a_row(std::size(rows), [&](size_t i, photo_instance &in) {
+        const row &r = rows[i];
+        if (i == 0)
+            util_mfhiso_reset();
+        const UW qblock = (W_ / 4) * (H_ / 4) * 3u / 2u;
+        for (UW b = 0; b < 2; b++) {
+            paint(Y + b * Y_SIZE, W_, H_, 1, r.flat);
+            paint(WORK + b * qblock, W_ / 4, H_ / 4, 4, r.flat);
+        }
+        stage_dsp::get() = stage_dsp{};
+        photofctl_dsp_ops_set(&projecting_dsp_ops);
+        photofctl_img_ops_set(&search_img_ops);
+        in.sp = photo_still_params{};
+        in.sp.raw_base = RAW, in.sp.raw_size = RAW_SIZE, in.sp.raw_w = 1000, in.sp.raw_h = 750;
+        in.sp.y_base = Y, in.sp.y_size = Y_SIZE, in.sp.main_w = W_, in.sp.main_h = H_;
+        in.sp.work_buf = WORK, in.sp.me_base = ME_OUT;
+        in.cap_mode = 104, in.pic_count = r.frames;
+        in.cap.stripe = 0x10;
+        in.cap.pending = UB(r.frames);
+        in.cap.remaining = 0;
+        in.cap.sub_mode = 0xff;
+        in.cap.phase_count = photofctl_phase_count(104, 0);
+        photofctl_mf_search_setup(in);   // the capture set-up's share
+        const std::string marker = "-- burst " + std::to_string(i) + " --";
+        log_printf("%s", marker.c_str());
+        photofctl_process(0xba001031u, 0, 0);
+        serve_stages();
+        g[i].kinds = stage_dsp::get().kinds;
+        g[i].decision = in.cap.sub_mode & 3u;
+        // The lines of this burst: those after its marker.
+        std::vector<std::string> said = logtext::last(300);
+        const auto from = std::find(said.begin(), said.end(), marker);
+        const auto says = [&](const char *t) { return from != said.end() && std::find(from, said.end(), t) != said.end(); };
+        g[i].all_done = says("all me done!!!!!!!!!!!!!!!!!!!!!!!");
+        g[i].unsteady_said = says("[MFHISO]eis_dicision = -1");
+        photofctl_img_ops_set(nullptr);
+        photofctl_dsp_ops_set(&still_dsp_ops);
+    });
+    util_mfhiso_reset();
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const row &r = rows[i];
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(g[i].kinds, r.frames == 3 ? "3366443644x" : "336644x");
+        EXPECT_TRUE(g[i].all_done);
+        EXPECT_EQ(g[i].decision, r.decision);
+        EXPECT_EQ(g[i].unsteady_said, r.decision == PHOTO_MF_UNSTEADY);
     }
 }
 

@@ -87,6 +87,10 @@ UW photofctl_initial_mv(W x, W y);
 // steadiness ("[MFHISO]eis_dicision = -1"). PHOTO_MF_BLEND when the frames are to be blended.
 constexpr UB PHOTO_MF_BLEND = 0, PHOTO_MF_SINGLE = 1, PHOTO_MF_NO_BLEND = 2, PHOTO_MF_UNSTEADY = 3;
 UB photofctl_mf_decision(UW ae_thrd, UW zoom_thrd);
+// The capture set-up's share of the multi-frame modes (104, 111): the image pipeline's motion
+// search told the projections' size and the frame count ("[PH_FCL] multi-frame search not set up"
+// when it refuses). Other modes: nothing.
+void photofctl_mf_search_setup(photo_instance &in);
 // The multi-frame modes' chain on the end of a stage (104, 111): raw-to-YUV, quarter resample,
 // stripe motion search, the global vectors, then the decision once every frame is searched. 0.
 int photofctl_mf_stage_done(photo_instance &in);
