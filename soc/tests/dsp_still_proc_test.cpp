@@ -104,7 +104,7 @@ constexpr uint32_t GW = 320, GH = 240, TILE = 16, COLS = GW / TILE + 1, ROWS = G
 constexpr uint32_t HOR = 0xc5200000u, VER = 0xc5210000u, QM = 0xc5220000u, INFO_RING = 0xc5230000u;
 constexpr uint32_t BITS = 0xc5300000u, BITS_SIZE = 0x100000u;
 
-// A still of a grid through a barrel lens: the still's own warp in its block straightens it.
+// Stills of a grid through the lens: the warp and CA controls of the still's block correct them.
 class DspStillWarp : public DspStillProc {
 protected:
     void SetUp() override
@@ -128,6 +128,7 @@ protected:
     {
         EXPECT_EQ(soc::dsp_vin_set_file(""), "");
         soc::dsp_vin_set_lens_distortion(0, 0);
+        soc::dsp_vin_set_lens_ca(1, 1);
         soc::dsp_vin_set_format({});
         DspModel::TearDown();
     }
@@ -178,16 +179,41 @@ protected:
         f.write(reinterpret_cast<const char *>(at(dsp_arm_addr(rd(INFO_RING + BI_START_ADDR)))), bi_pic_size(type_size));
         return path;
     }
-    // The judge's RMS bend of the picture's lines, in pixels (-1 when it failed).
-    static double bend(const std::string &path)
+    // The judge's numbers of a picture (its lines' RMS bend; with "--fringe " the largest red and
+    // blue fringes), in pixels; -1 each when it failed.
+    static std::vector<double> judge(const std::string &args, size_t n)
     {
         const char *src = std::getenv("ZQ4_SOURCE_DIR");
-        const std::string cmd = "/usr/bin/python3 " + std::string(src ? src : ".") + "/soc/tests/still_grid_judge.py " + path;
+        const std::string cmd = "/usr/bin/python3 " + std::string(src ? src : ".") + "/soc/tests/still_grid_judge.py " + args;
         FILE *p = popen(cmd.c_str(), "r");
-        double v = -1;
-        if (p && std::fscanf(p, "%lf", &v) != 1) v = -1;
-        if (p && pclose(p) != 0) v = -1;
-        return v;
+        std::vector<double> v(n, -1);
+        bool ok = p != nullptr;
+        for (double &d : v) ok = ok && std::fscanf(p, "%lf", &d) == 1;
+        if (p && pclose(p) != 0) ok = false;
+        return ok ? v : std::vector<double>(n, -1);
+    }
+    static double bend(const std::string &path) { return judge(path, 1)[0]; }
+    // The still's CA control in the block: the horizontal pass's table holds the red image's
+    // offset from green, negated (the red scale -256), blue's a multiple of it.
+    void put_ca(double rs, double bs)
+    {
+        namespace CA = dsp_wire::chromatic_aberration_warp_control;
+        for (uint32_t j = 0; j < ROWS; j++)
+            for (uint32_t i = 0; i < COLS; i++) {
+                const int16_t dx = int16_t(std::lround(-(rs - 1) * (i * TILE - (GW - 1) / 2.0) * 16));
+                std::memcpy(at(HOR + 2 * (j * COLS + i)), &dx, 2);
+            }
+        uint8_t *c = at(BLOCK + ds::ca_warp_offset(ds::MID));
+        std::memset(c, 0, 28);
+        dsp_wr32(c, CA::code);
+#define F(name) &dsp_wire::dsp_field_named(CA::fields, name)
+        const std::pair<const dsp_field *, uint32_t> f[] = {
+            {F("horz_warp_enable"), 1}, {F("horz_pass_grid_array_width"), COLS - 1},
+            {F("horz_pass_grid_array_height"), ROWS - 1}, {F("warp_horizontal_table_address"), HOR},
+            {F("red_scale_factor"), uint16_t(-256)},
+            {F("blue_scale_factor"), uint16_t(std::lround(-256 * (bs - 1) / (rs - 1)))}};
+#undef F
+        for (const auto &[field, v] : f) dsp_field_put(c, *field, v);
     }
     testsupport::temp_dir dir{"still_warp_"};
 };
@@ -226,5 +252,30 @@ TEST_F(DspStillWarp, TheStillsOwnWarpStraightensItsPicture)
     EXPECT_GE(b_on, 0.0);
     EXPECT_LT(b_on, 0.5);
     EXPECT_GT(b_video, 1.0);
+    EXPECT_TRUE(soc::dsp_model_errors().empty());
+}
+
+// Red magnified and blue shrunk 1.5 %: the vertical lines' red and blue edges stand more
+// than a pixel off green in a still without CA; with its block's CA control under half a pixel.
+TEST_F(DspStillWarp, TheStillsOwnCaClosesItsColourFringes)
+{
+    soc::dsp_vin_set_lens_distortion(0, 0);
+    soc::dsp_vin_set_lens_ca(1.015, 0.985);
+    make_mid();
+    put_warp(false);
+    const std::string off = still(BLOCK, "ca_off.jpg");
+    put_ca(1.015, 0.985);
+    const std::string on = still(BLOCK, "ca_on.jpg");
+    soc::dsp_vin_set_lens_ca(1, 1);
+    ASSERT_NE(off, "");
+    ASSERT_NE(on, "");
+    ASSERT_TRUE(soc::dsp_model_still_proc_reads().back().ca);
+    const std::vector<double> f_off = judge("--fringe " + off, 2), f_on = judge("--fringe " + on, 2);
+    std::printf("fringes: red %.3f -> %.3f, blue %.3f -> %.3f\n", f_off[0], f_on[0], f_off[1], f_on[1]);
+    for (int c = 0; c < 2; c++) {
+        EXPECT_GT(f_off[c], 1.0) << c;
+        EXPECT_GE(f_on[c], 0.0) << c;
+        EXPECT_LT(f_on[c], 0.5) << c;
+    }
     EXPECT_TRUE(soc::dsp_model_errors().empty());
 }
