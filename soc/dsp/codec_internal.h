@@ -146,6 +146,9 @@ void codec_error(const std::string &what);
 void still_reset();
 // STILL_CAPTURE's processing block read and checked (still_proc.cpp).
 void still_proc_check(uint32_t cmd);
+// The I420 picture a still takes of capture n (w x h): through its block's warp and CA when its
+// block holds them, else the input's picture as the video's passes left it.
+std::vector<uint8_t> still_source(uint64_t n, uint32_t w, uint32_t h);
 void still_proc_reset();
 bool still_command(uint32_t code, uint32_t cmd, uint32_t *op, uint32_t *state);
 void still_frame(uint32_t *state);

@@ -244,7 +244,7 @@ void still_frame(uint32_t *state)
         const vin_format f = dsp_vin_capture_format();
         const uint64_t n = dsp_vin_frames();
         std::vector<uint8_t> pic;
-        i420_to_nv12(dsp_vin_picture(n ? n - 1 : 0), f.width, f.height, pic);
+        i420_to_nv12(still_source(n ? n - 1 : 0, f.width, f.height), f.width, f.height, pic);
         const uint32_t mw = s.main_w ? s.main_w : f.width, mh = s.main_h ? s.main_h : f.height;
         if (encode_one(pic, f.width, f.height, mw, mh, s.qm[0], PIC_TYPE_JPEG)) s.total_jpeg++;
         if (encode_one(pic, f.width, f.height, THUMB_W, THUMB_H, s.qm[1], PIC_TYPE_THUMB)) s.total_thumb++;

@@ -109,7 +109,7 @@ void capture_raw()
     const vin_format f = dsp_vin_capture_format();
     const uint64_t n = dsp_vin_frames();
     p.pics.emplace_back();
-    i420_to_nv12(dsp_vin_picture(n ? n - 1 : 0), f.width, f.height, p.pics.back());
+    i420_to_nv12(still_source(n ? n - 1 : 0, f.width, f.height), f.width, f.height, p.pics.back());
     p.pic_w = f.width, p.pic_h = f.height;
     p.raw_w = f.width, p.raw_h = f.height;
     p.raw_pitch = (2 * f.width + 31) & ~31u;

@@ -9,6 +9,8 @@
 #include "codec_internal.h"
 #include "soc/cache.h"
 #include "soc/dsp_model.h"
+#include "vin_internal.h"
+#include "warp_internal.h"
 #include "zq4/dsp_cmd_fields.h"
 #include "zq4/dsp_still_proc.h"
 
@@ -76,7 +78,7 @@ bool read_table(uint32_t a, uint32_t cols, uint32_t rows, const std::string &wha
 }
 
 // The block's warp control (and CA control but in the high chain), when the block holds one:
-// the tables of each pass it turns on.
+// the tables of each pass it turns on. Sound controls are taken for the still's picture.
 bool read_warp(ds::chain c, uint32_t addr, dsp_still_proc_read &r, std::string &why)
 {
     namespace SW = dsp_wire::set_warp_control;
@@ -97,15 +99,17 @@ bool read_warp(ds::chain c, uint32_t addr, dsp_still_proc_read &r, std::string &
     if (WF("vert_warp_enable"))
         ok = read_table(WF("warp_vertical_table_address"), WF("vert_warp_grid_array_width") + 1,
                         WF("vert_warp_grid_array_height") + 1, "still warp vertical table", why) && ok;
-    if (c == ds::HIGH) return ok;
-    const uint8_t *a = mem(addr + ds::ca_warp_offset(c));
-    if (dsp_rd32(a) != CA::code) return ok;
-    r.ca = CF("horz_warp_enable") != 0;
-    if (r.ca)
-        ok = read_table(CF("warp_horizontal_table_address"), CF("horz_pass_grid_array_width") + 1,
-                        CF("horz_pass_grid_array_height") + 1, "still CA horizontal table", why) && ok;
+    const uint8_t *a = c == ds::HIGH ? nullptr : mem(addr + ds::ca_warp_offset(c));
+    if (a && dsp_rd32(a) != CA::code) a = nullptr;
+    if (a) {
+        r.ca = CF("horz_warp_enable") != 0;
+        if (r.ca)
+            ok = read_table(CF("warp_horizontal_table_address"), CF("horz_pass_grid_array_width") + 1,
+                            CF("horz_pass_grid_array_height") + 1, "still CA horizontal table", why) && ok;
+    }
 #undef WF
 #undef CF
+    if (ok) dspm::warp_still_take(w, a);
     return ok;
 }
 
@@ -141,6 +145,7 @@ void still_proc_check(uint32_t cmd)
     namespace SC = dsp_wire::still_capture;
     const uint32_t addr = dsp_field_get(mem(cmd), dsp_wire::dsp_field_named(SC::fields, "still_process_data_dram_addr"));
     const uint32_t mode = dsp_field_get(mem(cmd), dsp_wire::dsp_field_named(SC::fields, "still_process_mode"));
+    warp_still_clear();   // a still without a block of its own takes the video's passes
     dsp_still_proc_read r;
     r.addr = addr;
     r.mode = mode;
@@ -167,8 +172,17 @@ void still_proc_check(uint32_t cmd)
     g_reads.push_back(r);
 }
 
+std::vector<uint8_t> still_source(uint64_t n, uint32_t w, uint32_t h)
+{
+    if (!warp_still_taken()) return dsp_vin_picture(n);
+    std::vector<uint8_t> p = vin_unwarped_picture(n);
+    warp_still(p, w, h);
+    return p;
+}
+
 void still_proc_reset()
 {
+    warp_still_clear();
     g_reads.clear();
     g_debug_addr = 0;
 }

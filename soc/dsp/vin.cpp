@@ -199,6 +199,13 @@ public:
         return true;
     }
 
+    // The scene through the lens, onto the sensor and through the image stage's colour.
+    void before_warp(std::vector<uint8_t> &p) {
+        dspm::warp_lens_input(p, out_w(), out_h());   // the lens's geometry
+        dspm::lens_input(p, out_w(), out_h(), turn_);   // through the lens onto the sensor
+        dspm::idsp_colour(p, out_w(), out_h());
+    }
+
     // The picture the DSP's outputs take: the scene through the image stage. The statistics and
     // the encoder take the same capture in a frame, so the last synthetic scene (a function of the
     // capture's number and time and the format alone) is kept, and its picture with it until the
@@ -214,14 +221,19 @@ public:
         given(true, gen);
         if (pic_serial_ != scene_serial_ || pic_gen_ != gen) {
             pic_ = raw;
-            dspm::warp_lens_input(pic_, out_w(), out_h());   // the lens's geometry
-            dspm::lens_input(pic_, out_w(), out_h(), turn_);   // through the lens onto the sensor
-            dspm::idsp_colour(pic_, out_w(), out_h());
+            before_warp(pic_);
             dspm::warp_dsp(pic_, out_w(), out_h());   // the CA and warp passes
             pic_serial_ = scene_serial_;
             pic_gen_ = gen;
         }
         return pic_;
+    }
+
+    // The same picture before the DSP's CA and warp passes (what a still's own warp takes).
+    std::vector<uint8_t> unwarped(uint64_t n) {
+        std::vector<uint8_t> p = scene(n);
+        before_warp(p);
+        return p;
     }
 
     uint64_t scene_serial() const { return scene_serial_; }
@@ -808,6 +820,9 @@ void dsp_vin_set_sensor(const dsp_vin_sensor &s) {
 }
 const std::vector<uint8_t> &dsp_vin_picture(uint64_t n) { return vin().picture(n); }
 const std::vector<uint8_t> &dsp_vin_scene(uint64_t n) { return vin().scene(n); }
+namespace dspm {
+std::vector<uint8_t> vin_unwarped_picture(uint64_t n) { return vin().unwarped(n); }
+}
 sim_time dsp_vin_capture_time(uint64_t n)
 {
     return vin().capture_time(n);

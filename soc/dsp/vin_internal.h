@@ -15,6 +15,8 @@ void vin_init(const board_config &cfg);
 const std::vector<uint8_t> &vin_scene(uint64_t n);
 // Changes whenever the scene vin_scene() returns was drawn again (the same number: the same picture).
 uint64_t vin_scene_serial();
+// The picture dsp_vin_picture(n) gives, before the DSP's CA and warp passes.
+std::vector<uint8_t> vin_unwarped_picture(uint64_t n);
 // Changes whenever the picture dsp_vin_picture() returns may differ from the one it gave before.
 uint64_t vin_picture_serial();
 void vin_reset();

@@ -45,7 +45,8 @@ optics O;
 struct grid {
     bool on = false;
     uint32_t addr = 0, cols = 0, rows = 0, ex = 0, ey = 0;
-    std::vector<int16_t> v;   // rows x STRIDE, read at the post
+    uint32_t stride = STRIDE;   // entries a row (a still's tables: its columns)
+    std::vector<int16_t> v;     // rows x stride, read at the post
     bool zero() const { return std::all_of(v.begin(), v.end(), [](int16_t e) { return e == 0; }); }
     // Bilinear between grid points at (gx, gy) in grid units, clamped to the grid.
     double at(double gx, double gy) const {
@@ -54,7 +55,7 @@ struct grid {
         gy = std::clamp(gy, 0.0, double(rows - 1));
         const uint32_t i = std::min(uint32_t(gx), cols > 1 ? cols - 2 : 0), j = std::min(uint32_t(gy), rows > 1 ? rows - 2 : 0);
         const double fx = gx - i, fy = gy - j;
-        auto e = [&](uint32_t x, uint32_t y) { return double(v[std::min(y, rows - 1) * STRIDE + std::min(x, cols - 1)]); };
+        auto e = [&](uint32_t x, uint32_t y) { return double(v[std::min(y, rows - 1) * stride + std::min(x, cols - 1)]); };
         const double top = e(i, j) + (e(i + 1, j) - e(i, j)) * fx, bot = e(i, j + 1) + (e(i + 1, j + 1) - e(i, j + 1)) * fx;
         return top + (bot - top) * fy;
     }
@@ -104,13 +105,15 @@ int32_t sext(uint32_t v, unsigned bits) { return int32_t(v << (32 - bits)) >> (3
 uint32_t get(const uint8_t *c, const dsp_field &f) { return dsp_field_get(c, f); }
 
 // The grid's table at addr: rows of 32 entries, read now and watched through the next period.
-void read_grid(grid &g, uint32_t addr, const char *what)
+// A still's table (`still`) has rows of its own columns and is read once, at the capture.
+void read_grid(grid &g, uint32_t addr, const char *what, bool still = false)
 {
     g.addr = addr;
     g.v.clear();
     if (!g.on) return;
-    const uint32_t bytes = g.rows * STRIDE * 2;
-    if (g.cols > STRIDE || g.rows > MAX_ROWS || g.cols == 0 || g.rows == 0) {
+    if (still) g.stride = g.cols;
+    const uint32_t bytes = g.rows * g.stride * 2;
+    if (g.cols == 0 || g.rows == 0 || (!still && (g.cols > STRIDE || g.rows > MAX_ROWS))) {
         char b[96];
         std::snprintf(b, sizeof b, "%s of %u x %u points exceeds the %u x %u table", what, unsigned(g.cols), unsigned(g.rows),
                       unsigned(STRIDE), unsigned(MAX_ROWS));
@@ -127,13 +130,14 @@ void read_grid(grid &g, uint32_t addr, const char *what)
         std::snprintf(b, sizeof b, "%s at 0x%08x: not cleaned since the processor wrote it", what, unsigned(addr));
         model_error(b);
     }
-    g.v.resize(size_t(g.rows) * STRIDE);
+    g.v.resize(size_t(g.rows) * g.stride);
     std::memcpy(g.v.data(), mem(addr), bytes);
+    if (still) return;
     // The read ends with the period that began at this frame.
     watches.push_back({addr, std::vector<uint8_t>(mem(addr), mem(addr) + bytes), frames_now + 1});
 }
 
-void exec_warp(const uint8_t *c)
+warp_post warp_of(const uint8_t *c, bool still)
 {
     warp_post p;
     p.posted = true;
@@ -159,13 +163,21 @@ void exec_warp(const uint8_t *c)
     p.dummy_h = get(c, dsp_field_named(SW::fields, "dummy_window_height"));
     p.cfa_w = get(c, dsp_field_named(SW::fields, "cfa_output_width"));
     p.cfa_h = get(c, dsp_field_named(SW::fields, "cfa_output_height"));
-    read_grid(p.hor, arm_of(get(c, dsp_field_named(SW::fields, "warp_horizontal_table_address"))), "warp horizontal table");
-    read_grid(p.ver, arm_of(get(c, dsp_field_named(SW::fields, "warp_vertical_table_address"))), "warp vertical table");
+    read_grid(p.hor, arm_of(get(c, dsp_field_named(SW::fields, "warp_horizontal_table_address"))),
+              still ? "still warp horizontal table" : "warp horizontal table", still);
+    read_grid(p.ver, arm_of(get(c, dsp_field_named(SW::fields, "warp_vertical_table_address"))),
+              still ? "still warp vertical table" : "warp vertical table", still);
+    return p;
+}
+
+void exec_warp(const uint8_t *c)
+{
+    const warp_post p = warp_of(c, false);
     if (!same(p, WP)) gen++;
     WP = p;
 }
 
-void exec_ca(const uint8_t *c)
+ca_post ca_of(const uint8_t *c, bool still)
 {
     ca_post p;
     p.posted = true;
@@ -181,8 +193,16 @@ void exec_ca(const uint8_t *c)
     p.ver.ey = get(c, dsp_field_named(CA::fields, "vert_pass_vert_grid_spacing_exponent"));
     p.red = sext(get(c, dsp_field_named(CA::fields, "red_scale_factor")), 16);
     p.blue = sext(get(c, dsp_field_named(CA::fields, "blue_scale_factor")), 16);
-    read_grid(p.hor, arm_of(get(c, dsp_field_named(CA::fields, "warp_horizontal_table_address"))), "CA horizontal table");
-    read_grid(p.ver, arm_of(get(c, dsp_field_named(CA::fields, "warp_vertical_table_address"))), "CA vertical table");
+    read_grid(p.hor, arm_of(get(c, dsp_field_named(CA::fields, "warp_horizontal_table_address"))),
+              still ? "still CA horizontal table" : "CA horizontal table", still);
+    read_grid(p.ver, arm_of(get(c, dsp_field_named(CA::fields, "warp_vertical_table_address"))),
+              still ? "still CA vertical table" : "CA vertical table", still);
+    return p;
+}
+
+void exec_ca(const uint8_t *c)
+{
+    const ca_post p = ca_of(c, false);
     if (!same(p, CP)) gen++;
     CP = p;
 }
@@ -344,39 +364,84 @@ struct window_map {
     double dx_unit, dy_unit; // picture pixels per 1/16 of an input pixel
 };
 
-window_map window_of(uint32_t w, uint32_t h)
+window_map window_of(const warp_post &wp, uint32_t w, uint32_t h)
 {
     window_map m{};
-    const bool inside = WP.dummy_w && WP.dummy_h && WP.dummy_x + WP.dummy_w <= w && WP.dummy_y + WP.dummy_h <= h;
-    const double sx = WP.dummy_w && !inside ? double(w) / WP.dummy_w : 1, sy = WP.dummy_h && !inside ? double(h) / WP.dummy_h : 1;
-    const double ox = WP.dummy_w && !inside ? WP.dummy_x : 0, oy = WP.dummy_h && !inside ? WP.dummy_y : 0;
+    const bool inside = wp.dummy_w && wp.dummy_h && wp.dummy_x + wp.dummy_w <= w && wp.dummy_y + wp.dummy_h <= h;
+    const double sx = wp.dummy_w && !inside ? double(w) / wp.dummy_w : 1, sy = wp.dummy_h && !inside ? double(h) / wp.dummy_h : 1;
+    const double ox = wp.dummy_w && !inside ? wp.dummy_x : 0, oy = wp.dummy_h && !inside ? wp.dummy_y : 0;
     // (the CFA plane is the dummy window, or the picture, scaled to the CFA size)
-    const double cfa_src_w = inside ? WP.dummy_w : w, cfa_src_h = inside ? WP.dummy_h : h;
-    m.x0 = (WP.x0 - ox) * sx, m.y0 = (WP.y0 - oy) * sy;
-    m.cw = (WP.x1 - WP.x0) * sx, m.ch = (WP.y1 - WP.y0) * sy;
-    if (!WP.posted || m.cw <= 0 || m.ch <= 0) m.x0 = m.y0 = 0, m.cw = w, m.ch = h;
-    m.main_w = WP.zoom_x && WP.x1 > WP.x0 ? WP.zoom_x / 65536.0 * (WP.x1 - WP.x0) : w;
-    m.main_h = WP.zoom_y && WP.y1 > WP.y0 ? WP.zoom_y / 65536.0 * (WP.y1 - WP.y0) : h;
+    const double cfa_src_w = inside ? wp.dummy_w : w, cfa_src_h = inside ? wp.dummy_h : h;
+    m.x0 = (wp.x0 - ox) * sx, m.y0 = (wp.y0 - oy) * sy;
+    m.cw = (wp.x1 - wp.x0) * sx, m.ch = (wp.y1 - wp.y0) * sy;
+    if (!wp.posted || m.cw <= 0 || m.ch <= 0) m.x0 = m.y0 = 0, m.cw = w, m.ch = h;
+    m.main_w = wp.zoom_x && wp.x1 > wp.x0 ? wp.zoom_x / 65536.0 * (wp.x1 - wp.x0) : w;
+    m.main_h = wp.zoom_y && wp.y1 > wp.y0 ? wp.zoom_y / 65536.0 * (wp.y1 - wp.y0) : h;
     // Displacements count in the CFA plane's pixels (the dummy window scaled to the CFA size);
     // while the picture is scaled down vertically the vertical pass counts in output rows.
-    m.dx_unit = (WP.cfa_w ? cfa_src_w / WP.cfa_w : sx) / 16.0;
-    const bool down = WP.zoom_y && WP.zoom_y < 0x10000u && WP.y1 > WP.y0;
-    m.dy_unit = (down ? sy * 65536.0 / WP.zoom_y : WP.cfa_h ? cfa_src_h / WP.cfa_h : sy) / 16.0;
+    m.dx_unit = (wp.cfa_w ? cfa_src_w / wp.cfa_w : sx) / 16.0;
+    const bool down = wp.zoom_y && wp.zoom_y < 0x10000u && wp.y1 > wp.y0;
+    m.dy_unit = (down ? sy * 65536.0 / wp.zoom_y : wp.cfa_h ? cfa_src_h / wp.cfa_h : sy) / 16.0;
     return m;
 }
 
-bool warp_identity(uint32_t w, uint32_t h)
+bool warp_identity(const warp_post &wp, uint32_t w, uint32_t h)
 {
-    if (!WP.posted) return true;
-    const window_map m = window_of(w, h);
+    if (!wp.posted) return true;
+    const window_map m = window_of(wp, w, h);
     const bool full = std::fabs(m.x0) < 1e-6 && std::fabs(m.y0) < 1e-6 && std::fabs(m.cw - w) < 1e-6 && std::fabs(m.ch - h) < 1e-6;
-    return full && (!WP.hor.on || WP.hor.zero()) && (!WP.ver.on || WP.ver.zero());
+    return full && (!wp.hor.on || wp.hor.zero()) && (!wp.ver.on || wp.ver.zero());
 }
 
-bool ca_identity()
+bool ca_identity(const ca_post &cp)
 {
-    if (!CP.posted) return true;
-    return (CP.red == 0 && CP.blue == 0) || ((!CP.hor.on || CP.hor.zero()) && (!CP.ver.on || CP.ver.zero()));
+    if (!cp.posted) return true;
+    return (cp.red == 0 && cp.blue == 0) || ((!cp.hor.on || cp.hor.zero()) && (!cp.ver.on || cp.ver.zero()));
+}
+
+// The maps of a warp and a CA post over a w x h picture.
+void build_maps(const warp_post &wp, const ca_post &cp, uint32_t w, uint32_t h, dsp_cache &dc)
+{
+    dc.warp = !warp_identity(wp, w, h);
+    dc.ca = !ca_identity(cp);
+    const window_map m = window_of(wp, w, h);
+    const double out_to_main_x = m.main_w / w, out_to_main_y = m.main_h / h;
+    if (dc.warp) {
+        dc.full.x.resize(size_t(w) * h), dc.full.y.resize(size_t(w) * h);
+        const double hsx = double(1u << (wp.hor.ex + 4)), hsy = double(1u << (wp.hor.ey + 4));
+        const double vsx = double(1u << (wp.ver.ex + 4)), vsy = double(1u << (wp.ver.ey + 4));
+        const double cfa_rows = wp.cfa_h ? double(wp.cfa_h) / h : 1;   // CFA rows per picture row
+        for (uint32_t y = 0; y < h; y++)
+            for (uint32_t x = 0; x < w; x++) {
+                const double xm = (x + 0.5) * out_to_main_x - 0.5, ym = (y + 0.5) * out_to_main_y - 0.5;
+                // The horizontal pass runs along the input's rows: its grid counts output columns
+                // and CFA rows.
+                const double sy0 = m.y0 + (y + 0.5) * m.ch / h - 0.5;
+                const double dxs = wp.hor.at(xm / hsx, std::max(0.0, sy0 * cfa_rows) / hsy) * m.dx_unit;
+                const double dys = wp.ver.at(xm / vsx, ym / vsy) * m.dy_unit;
+                dc.full.x[size_t(y) * w + x] = float(m.x0 + (x + 0.5) * m.cw / w - 0.5 + dxs);
+                dc.full.y[size_t(y) * w + x] = float(sy0 + dys);
+            }
+        dc.full.seal(w, h);
+        dc.chroma = half(dc.full, w, h);
+    }
+    if (dc.ca) {
+        // The CA grids count in the output's pixels over the actual window: an input pixel maps
+        // back to its output position for the look-up.
+        const double hsx = double(1u << (cp.hor.ex + 4)), hsy = double(1u << (cp.hor.ey + 4));
+        const double vsx = double(1u << (cp.ver.ex + 4)), vsy = double(1u << (cp.ver.ey + 4));
+        for (plane_map *p : {&dc.red, &dc.blue}) p->x.resize(size_t(w) * h), p->y.resize(size_t(w) * h);
+        for (uint32_t y = 0; y < h; y++)
+            for (uint32_t x = 0; x < w; x++) {
+                const double xm = (x - m.x0) * m.main_w / m.cw, ym = (y - m.y0) * m.main_h / m.ch;
+                const double vx = cp.hor.at(xm / hsx, ym / hsy) * m.dx_unit, vy = cp.ver.at(xm / vsx, ym / vsy) * m.dy_unit;
+                const size_t i = size_t(y) * w + x;
+                dc.red.x[i] = float(x + vx * cp.red / 256.0), dc.red.y[i] = float(y + vy * cp.red / 256.0);
+                dc.blue.x[i] = float(x + vx * cp.blue / 256.0), dc.blue.y[i] = float(y + vy * cp.blue / 256.0);
+            }
+        dc.red.seal(w, h);
+        dc.blue.seal(w, h);
+    }
 }
 
 void dsp_maps(uint32_t w, uint32_t h)
@@ -384,46 +449,7 @@ void dsp_maps(uint32_t w, uint32_t h)
     if (DC.w == w && DC.h == h && DC.gen == gen) return;
     DC = dsp_cache{};
     DC.w = w, DC.h = h, DC.gen = gen;
-    DC.warp = !warp_identity(w, h);
-    DC.ca = !ca_identity();
-    const window_map m = window_of(w, h);
-    const double out_to_main_x = m.main_w / w, out_to_main_y = m.main_h / h;
-    if (DC.warp) {
-        DC.full.x.resize(size_t(w) * h), DC.full.y.resize(size_t(w) * h);
-        const double hsx = double(1u << (WP.hor.ex + 4)), hsy = double(1u << (WP.hor.ey + 4));
-        const double vsx = double(1u << (WP.ver.ex + 4)), vsy = double(1u << (WP.ver.ey + 4));
-        const double cfa_rows = WP.cfa_h ? double(WP.cfa_h) / h : 1;   // CFA rows per picture row
-        for (uint32_t y = 0; y < h; y++)
-            for (uint32_t x = 0; x < w; x++) {
-                const double xm = (x + 0.5) * out_to_main_x - 0.5, ym = (y + 0.5) * out_to_main_y - 0.5;
-                // The horizontal pass runs along the input's rows: its grid counts output columns
-                // and CFA rows.
-                const double sy0 = m.y0 + (y + 0.5) * m.ch / h - 0.5;
-                const double dxs = WP.hor.at(xm / hsx, std::max(0.0, sy0 * cfa_rows) / hsy) * m.dx_unit;
-                const double dys = WP.ver.at(xm / vsx, ym / vsy) * m.dy_unit;
-                DC.full.x[size_t(y) * w + x] = float(m.x0 + (x + 0.5) * m.cw / w - 0.5 + dxs);
-                DC.full.y[size_t(y) * w + x] = float(sy0 + dys);
-            }
-        DC.full.seal(w, h);
-        DC.chroma = half(DC.full, w, h);
-    }
-    if (DC.ca) {
-        // The CA grids count in the output's pixels over the actual window: an input pixel maps
-        // back to its output position for the look-up.
-        const double hsx = double(1u << (CP.hor.ex + 4)), hsy = double(1u << (CP.hor.ey + 4));
-        const double vsx = double(1u << (CP.ver.ex + 4)), vsy = double(1u << (CP.ver.ey + 4));
-        for (plane_map *p : {&DC.red, &DC.blue}) p->x.resize(size_t(w) * h), p->y.resize(size_t(w) * h);
-        for (uint32_t y = 0; y < h; y++)
-            for (uint32_t x = 0; x < w; x++) {
-                const double xm = (x - m.x0) * m.main_w / m.cw, ym = (y - m.y0) * m.main_h / m.ch;
-                const double vx = CP.hor.at(xm / hsx, ym / hsy) * m.dx_unit, vy = CP.ver.at(xm / vsx, ym / vsy) * m.dy_unit;
-                const size_t i = size_t(y) * w + x;
-                DC.red.x[i] = float(x + vx * CP.red / 256.0), DC.red.y[i] = float(y + vy * CP.red / 256.0);
-                DC.blue.x[i] = float(x + vx * CP.blue / 256.0), DC.blue.y[i] = float(y + vy * CP.blue / 256.0);
-            }
-        DC.red.seal(w, h);
-        DC.blue.seal(w, h);
-    }
+    build_maps(WP, CP, w, h, DC);
 }
 
 void remap_i420(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, const plane_map &full, const plane_map &chroma)
@@ -435,6 +461,29 @@ void remap_i420(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, const plane_m
     remap(pic.data() + ny + nc, out.data() + ny + nc, w / 2, h / 2, chroma);
     pic.swap(out);
 }
+
+// The CA correction, then the warp, of the maps over the picture.
+void apply_maps(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, const dsp_cache &dc)
+{
+    if (dc.ca) {
+        std::vector<uint8_t> rgb[3];
+        to_rgb(pic, w, h, rgb);
+        std::vector<uint8_t> r(rgb[0].size()), b(rgb[2].size());
+        remap(rgb[0].data(), r.data(), w, h, dc.red);
+        remap(rgb[2].data(), b.data(), w, h, dc.blue);
+        rgb[0].swap(r), rgb[2].swap(b);
+        from_rgb(rgb, w, h, pic);
+    }
+    if (dc.warp) remap_i420(pic, w, h, dc.full, dc.chroma);
+}
+
+// The warp and CA controls of the last still's processing block, read at its capture.
+struct still_posts {
+    bool taken = false;
+    warp_post warp;
+    ca_post ca;
+};
+still_posts SP;
 
 }  // namespace
 
@@ -485,16 +534,26 @@ void warp_lens_input(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
 void warp_dsp(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
 {
     if (!warp_dsp_active(w, h) || pic.size() < size_t(w) * h * 3 / 2) return;
-    if (DC.ca) {
-        std::vector<uint8_t> rgb[3];
-        to_rgb(pic, w, h, rgb);
-        std::vector<uint8_t> r(rgb[0].size()), b(rgb[2].size());
-        remap(rgb[0].data(), r.data(), w, h, DC.red);
-        remap(rgb[2].data(), b.data(), w, h, DC.blue);
-        rgb[0].swap(r), rgb[2].swap(b);
-        from_rgb(rgb, w, h, pic);
-    }
-    if (DC.warp) remap_i420(pic, w, h, DC.full, DC.chroma);
+    apply_maps(pic, w, h, DC);
+}
+
+void warp_still_take(const uint8_t *warp, const uint8_t *ca)
+{
+    SP = still_posts{};
+    SP.taken = true;
+    SP.warp = warp_of(warp, true);
+    if (ca) SP.ca = ca_of(ca, true);
+}
+
+void warp_still_clear() { SP = still_posts{}; }
+bool warp_still_taken() { return SP.taken; }
+
+void warp_still(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
+{
+    if (!SP.taken || w < 4 || h < 4 || pic.size() < size_t(w) * h * 3 / 2) return;
+    dsp_cache maps;
+    build_maps(SP.warp, SP.ca, w, h, maps);
+    apply_maps(pic, w, h, maps);
 }
 
 void warp_dsp_map(uint32_t w, uint32_t h, std::vector<float> &x, std::vector<float> &y)
@@ -525,6 +584,7 @@ std::string warp_lens_action(const std::vector<std::string> &a)
 
 void warp_reset()
 {
+    SP = still_posts{};
     WP = warp_post{};
     CP = ca_post{};
     watches.clear();

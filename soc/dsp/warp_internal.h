@@ -21,6 +21,13 @@ void warp_dsp(std::vector<uint8_t> &pic, uint32_t w, uint32_t h);
 // The source position of every luma pixel the warp gives a w x h picture (empty while the warp
 // leaves the picture as it is): for the benchmark beside another remapper.
 void warp_dsp_map(uint32_t w, uint32_t h, std::vector<float> &x, std::vector<float> &y);
+// A still's warp and CA controls (`ca` null when its block has none), command images from their
+// code word on, and their tables, read at its capture; warp_still() then takes them over the
+// picture before the video's passes (vin_unwarped_picture). The next still's block replaces them.
+void warp_still_take(const uint8_t *warp, const uint8_t *ca);
+void warp_still_clear();
+bool warp_still_taken();
+void warp_still(std::vector<uint8_t> &pic, uint32_t w, uint32_t h);
 bool warp_input_active();
 // True while the posted warp or CA changes a w x h picture (a disabled warp over the whole
 // picture leaves it as it is).
