@@ -279,6 +279,20 @@ int frame_timing(UW cmd, is2_frame_timing *out)
     return 0;
 }
 
+// Where channel 1's shutter and gain go: in an HDR mode of the main sensor its second exposure
+// (sub-channel 1), otherwise the second sensor channel.
+struct exposure_target {
+    UW sensor, sub_channel;
+};
+
+exposure_target channel1_target()
+{
+    sensor_mode_info mi{};
+    const INT cur = SENSOR_MODE_CURRENT;
+    if (sensor_cfg_get(0, SENSOR_CMD_CFG_GET_MODE_INFO, &cur, &mi) == 0 && mi.hdr) return {0, 1};
+    return {1, 0};
+}
+
 // The gain or shutter index of channel 0's first exposure, as one word.
 int exposure_get(UW cmd, UW *out)
 {
@@ -766,15 +780,23 @@ int is2_command(UW cmd, UW p1, UW p2)
     case IS2_CMD(0x02b): log_printf("This chip does not support set_cmd_proc_delay()"); return -1;
     case IS2_CMD(0x030): log_printf("This chip does not support is2_cmd_ext_grpcmd_update_fpn_corr()"); return -1;
     case IS2_CMD(0x032): log_printf("This chip does not support is2_cmd_ext_grpcmd_update_pipeline_id()"); return -1;
-    case IS2_CMD_GAIN_SET:
-    case IS2_CMD_GAIN_SET_CH1: {
+    case IS2_CMD_GAIN_SET: {
         const sensor_gain_rec g = {p1, 0, 0};
-        return sensor_gain_set(cmd == IS2_CMD_GAIN_SET ? 0 : 1, SENSOR_CMD_GAIN_SET_LEVEL_IDX, &g);
+        return sensor_gain_set(0, SENSOR_CMD_GAIN_SET_LEVEL_IDX, &g);
     }
-    case IS2_CMD_SHUTTER_SET:
-    case IS2_CMD_SHUTTER_SET_CH1: {
+    case IS2_CMD_GAIN_SET_CH1: {
+        const exposure_target t = channel1_target();
+        const sensor_gain_rec g = {p1, t.sub_channel, 0};
+        return sensor_gain_set(t.sensor, SENSOR_CMD_GAIN_SET_LEVEL_IDX, &g);
+    }
+    case IS2_CMD_SHUTTER_SET: {
         const sensor_shutter_rec s = {p1, SENSOR_SHUTTER_NORMAL, 0, 0};
-        return sensor_eshr_set(cmd == IS2_CMD_SHUTTER_SET ? 0 : 1, SENSOR_CMD_ESHR_SET_SPEED_IDX, &s);
+        return sensor_eshr_set(0, SENSOR_CMD_ESHR_SET_SPEED_IDX, &s);
+    }
+    case IS2_CMD_SHUTTER_SET_CH1: {
+        const exposure_target t = channel1_target();
+        const sensor_shutter_rec s = {p1, SENSOR_SHUTTER_NORMAL, t.sub_channel, 0};
+        return sensor_eshr_set(t.sensor, SENSOR_CMD_ESHR_SET_SPEED_IDX, &s);
     }
     case IS2_CMD_GAIN_GET:
     case IS2_CMD_SHUTTER_GET: return exposure_get(cmd, arg<UW>(p1));

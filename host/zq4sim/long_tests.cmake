@@ -11,3 +11,5 @@ set_tests_properties("SimCardvStart.ACutClipThatCannotBeRebuiltIsDeletedAndItsIn
 # the 3A on the booted camera: half a minute of virtual time with the sensor streaming
 set_tests_properties("SimAaa.TheBootedCamerasWhiteBalanceFollowsTheColourOfTheLight" PROPERTIES TIMEOUT 900)
 set_tests_properties("SimAaa.TheBootedCamerasExposureSettlesOnTheGreyChartAndFollowsTheLight" PROPERTIES TIMEOUT 900)
+# three cameras at once, each recording three clips of the window scene
+set_tests_properties("SimVideoHdr.TheHdrResolutionMixesTheSecondExposureAsTheShellsMixerSays" PROPERTIES TIMEOUT 900)

@@ -3,6 +3,8 @@
 // geometry query of every type answered as the driver answers the kind it maps to.
 #include <gtest/gtest.h>
 
+#include <itron.h>
+
 #include "aaa/is2.h"
 #include "imgalgo/img_algo.h"
 #include "log_text.h"
@@ -192,5 +194,64 @@ TEST_F(Is2Sensor, TheExposureAndDeviceReadsAreTheDriversAnswers)
         EXPECT_GT(want.array_width, 0u);
         EXPECT_EQ(VQP_sensor_img_cmd(IS2_CMD_HW_SPEC, 0, 0), 0);   // printed only
         EXPECT_EQ(last(1), std::vector<std::string>{line});
+    });
+}
+
+// Channel 1's shutter and gain: in the HDR mode they set the main sensor's second exposure
+// (0x350a-0x350c, 0x350e/0x350f) and leave the first alone; in a mode without HDR they go to the
+// second sensor channel, which has no driver here, and the main sensor keeps its registers.
+TEST_F(Is2Sensor, ChannelOnesExposureIsTheSecondExposureOfAnHdrMode)
+{
+    go([] {
+        struct row {
+            INT mode;
+            bool hdr;
+        };
+        for (const row r : {row{11, true}, row{3, false}}) {
+            SCOPED_TRACE(testing::Message() << "mode " << r.mode);
+            ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_SELECT_SOURCE, UW(r.mode), 0), 0);
+            ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_SHUTTER_SET, 1100, 0), 0);
+            ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_GAIN_SET, 300, 0), 0);
+            dly_tsk(200);
+            const uint16_t regs[] = {0x3500, 0x3501, 0x3502, 0x3508, 0x3509, 0x350a, 0x350b, 0x350c, 0x350e, 0x350f};
+            uint8_t before[10];
+            for (int i = 0; i < 10; i++) before[i] = soc::ov4689_reg(regs[i]);
+            const int rs = VQP_sensor_img_cmd(IS2_CMD_SHUTTER_SET_CH1, 1400, 0);
+            const int rg = VQP_sensor_img_cmd(IS2_CMD_GAIN_SET_CH1, 200, 0);
+            dly_tsk(200);   // the grouped writes take effect at a frame boundary
+            for (int i = 0; i < 5; i++) EXPECT_EQ(soc::ov4689_reg(regs[i]), before[i]) << std::hex << regs[i];
+            if (!r.hdr) {
+                EXPECT_LT(rs, 0);
+                EXPECT_LT(rg, 0);
+                for (int i = 5; i < 10; i++) EXPECT_EQ(soc::ov4689_reg(regs[i]), before[i]) << std::hex << regs[i];
+                continue;
+            }
+            ASSERT_EQ(rs, 0);
+            ASSERT_EQ(rg, 0);
+            // The shorter shutter writes fewer lines into the second exposure, the lower gain
+            // index a higher gain.
+            const UW sub = 1;
+            sensor_shutter_rec s{};
+            sensor_gain_rec g{};
+            ASSERT_EQ(sensor_eshr_get(0, SENSOR_CMD_ESHR_GET, &sub, &s), 0);
+            ASSERT_EQ(sensor_gain_get(0, SENSOR_CMD_GAIN_GET, &sub, &g), 0);
+            EXPECT_EQ(s.index, 1400u);
+            EXPECT_EQ(s.sub_channel, 1u);
+            EXPECT_EQ(g.index, 200u);
+            auto lines = [](uint16_t hi) {
+                return ((UW(soc::ov4689_reg(hi)) << 16) | (UW(soc::ov4689_reg(hi + 1)) << 8) | soc::ov4689_reg(hi + 2)) >> 4;
+            };
+            EXPECT_NE(lines(0x350a), ((UW(before[5]) << 16) | (UW(before[6]) << 8) | before[7]) >> 4);
+            EXPECT_LT(lines(0x350a), lines(0x3500));
+            EXPECT_GT(lines(0x350a), 0u);
+            auto gain = [](uint16_t analog, uint16_t digital) {
+                return std::vector<uint8_t>{soc::ov4689_reg(analog), soc::ov4689_reg(analog + 1),
+                                            soc::ov4689_reg(digital), soc::ov4689_reg(digital + 1)};
+            };
+            EXPECT_NE(gain(0x350e, 0x5012), gain(0x3508, 0x500c));
+            UW first = 0;
+            ASSERT_EQ(VQP_sensor_img_cmd(IS2_CMD_SHUTTER_GET, UW(uintptr_t(&first)), 0), 0);
+            EXPECT_EQ(first, 1100u);
+        }
     });
 }

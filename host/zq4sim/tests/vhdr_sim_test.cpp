@@ -7,11 +7,14 @@
 // ("t is2 -mixer" on the vHDR path) reaches the DSP: on the decoded frames of the window scene the
 // window, whose long-exposure luma lies above the mixer's threshold, takes the second exposure,
 // while the room below it keeps the long one. A camera at a resolution without HDR asks for no
-// video HDR of its own and runs no cycle.
+// video HDR of its own and runs no cycle; under its AE the window clips or the room is crushed.
+// With the two exposures set for the room and for the window, the mixed picture keeps both.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_tools.h"
@@ -25,8 +28,9 @@ using zq4sim_test::read_file;
 using zq4sim_test::sh;
 
 // The clip's last frame: the fraction of clipped pixels (Y >= 235) and the mean luma inside the
-// window (the middle half of the picture, a margin off its edges) and in the room left and right of
-// it: "window_clipped window_mean room_mean".
+// window (the middle half of the picture, a margin off its edges), the mean luma and the fraction
+// of crushed pixels (Y <= 20) in the room left and right of it:
+// "window_clipped window_mean room_mean room_crushed".
 constexpr const char *judge = R"PY(
 import subprocess, sys
 import numpy as np
@@ -38,11 +42,11 @@ raw = subprocess.run(["ffmpeg", "-v", "error", "-sseof", "-0.5", "-i", sys.argv[
 y = np.frombuffer(raw, np.uint8)[: w * h].reshape(h, w).astype(np.float64)
 win = y[h // 4 + 4 : h * 3 // 4 - 4, w // 4 + 4 : w * 3 // 4 - 4]
 room = np.concatenate([y[:, : w // 4 - 4].ravel(), y[:, w * 3 // 4 + 4 :].ravel()])
-print((win >= 235).mean(), win.mean(), room.mean())
+print((win >= 235).mean(), win.mean(), room.mean(), (room <= 20).mean())
 )PY";
 
 struct picture {
-    double window_clipped = -1, window_mean = -1, room_mean = -1;
+    double window_clipped = -1, window_mean = -1, room_mean = -1, room_crushed = -1;
 };
 
 picture judged(const std::string &dir, const std::string &clip)
@@ -58,7 +62,7 @@ picture judged(const std::string &dir, const std::string &clip)
     std::ofstream(dir + "/judge.py") << judge;
     o = sh("/usr/bin/python3 '" + dir + "/judge.py' '" + local + "'", &st);
     std::istringstream in(o);
-    if (st != 0 || !(in >> p.window_clipped >> p.window_mean >> p.room_mean)) ADD_FAILURE() << o;
+    if (st != 0 || !(in >> p.window_clipped >> p.window_mean >> p.room_mean >> p.room_crushed)) ADD_FAILURE() << o;
     return p;
 }
 
@@ -96,14 +100,33 @@ std::vector<std::string> clips(const std::string &dir)
     return out;
 }
 
+// Three cameras at once on the window scene: one at the HDR resolution, whose second clip is taken
+// after the shell's mixer, and one at 1920 x 1080 30P without HDR (sensor mode 20, the 30-frame
+// mode with mode 3's window), the AE on in both; and one at the HDR resolution with the same mixer
+// whose second clip is taken with the 3A off and the two exposures set at the sensor: the first
+// (320 lines) for the room, the second (5 lines) for the window. Their figures are printed side
+// by side.
 TEST(SimVideoHdr, TheHdrResolutionMixesTheSecondExposureAsTheShellsMixerSays)
 {
     ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mdir", "mcopy", "ffmpeg", "ffprobe", "/usr/bin/python3"}));
     setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    testsupport::temp_dir tmp("zq4sim-vhdr-");
-    const std::string dir = tmp.path();
-    const std::string out = record_two_clips(dir, 7, "t is2 -adv_mode 1\nt is2 -mixer 0 0 16 16 16 5 10 8000\n");
+    testsupport::temp_dir tmp("zq4sim-vhdr-"), plain_tmp("zq4sim-novhdr-"), hand_tmp("zq4sim-vhdr-hand-");
+    const std::string dir = tmp.path(), plain_dir = plain_tmp.path(), hand_dir = hand_tmp.path();
+    const std::string mixer = "t is2 -adv_mode 1\nt is2 -mixer 0 0 16 16 16 5 10 8000\n";
+    std::string plain_out, hand_out;
+    std::thread plain([&] { plain_out = record_two_clips(plain_dir, 6, ""); });
+    std::thread hand([&] {
+        hand_out = record_two_clips(hand_dir, 7,
+                                    mixer + "t ia2 -3a off\n"
+                                            "t sensor -w 0x3500 0\nt sensor -w 0x3501 0x14\nt sensor -w 0x3502 0\n"
+                                            "t sensor -w 0x350a 0\nt sensor -w 0x350b 0\nt sensor -w 0x350c 0x50\n");
+    });
+    const std::string out = record_two_clips(dir, 7, mixer);
+    plain.join();
+    hand.join();
     ASSERT_FALSE(out.empty());
+    ASSERT_FALSE(plain_out.empty());
+    ASSERT_FALSE(hand_out.empty());
     EXPECT_NE(out.find("] Vin Mode = 11\x1b"), std::string::npos) << out;
     EXPECT_NE(out.find("] [OV4689] sensor_init, mode = 11,"), std::string::npos) << out;
     // The recorder's input change, then the HDR switch: multi-AE with video HDR stays asked for.
@@ -115,34 +138,37 @@ TEST(SimVideoHdr, TheHdrResolutionMixesTheSecondExposureAsTheShellsMixerSays)
                             "IS2 command 0xb6001523 not built", "IS2 command 0xb6001527 not built",
                             "is2_dsp_get_hdr_sensor_ouput_window_info", "wr idsp_vHDR at wrong time"})
         EXPECT_EQ(out.find(bad), std::string::npos) << bad;
-    const std::vector<std::string> c = clips(dir);
+    // Without HDR: neither the CFA HDR pipeline nor the HDR switch, no video-HDR control, no cycle.
+    EXPECT_NE(plain_out.find("] Vin Mode = 20\x1b"), std::string::npos) << plain_out;
+    EXPECT_EQ(plain_out.find("] [IA] Multi AAA Flag request (0, 0)\x1b"), std::string::npos) << plain_out;
+    EXPECT_EQ(plain_out.find("alpha = "), std::string::npos) << plain_out;
+    const std::vector<std::string> c = clips(dir), pc = clips(plain_dir), hc = clips(hand_dir);
     ASSERT_EQ(c.size(), 3u);
-    const picture before = judged(dir, c[1]), mixed = judged(dir, c[2]);
-    std::printf("%-24s %12s %12s\n", "", "long only", "mixed");
-    std::printf("%-24s %11.2f%% %11.2f%%\n", "window clipped", 100 * before.window_clipped, 100 * mixed.window_clipped);
-    std::printf("%-24s %12.1f %12.1f\n", "window mean luma", before.window_mean, mixed.window_mean);
-    std::printf("%-24s %12.1f %12.1f\n", "room mean luma", before.room_mean, mixed.room_mean);
+    ASSERT_EQ(pc.size(), 3u);
+    ASSERT_EQ(hc.size(), 3u);
+    const picture before = judged(dir, c[1]), mixed = judged(dir, c[2]), without = judged(plain_dir, pc[2]),
+                  by_hand = judged(hand_dir, hc[2]);
+    std::printf("%-20s %12s %12s %12s %12s\n", "", "HDR long", "HDR mixed", "without HDR", "HDR by hand");
+    std::printf("%-20s %11.2f%% %11.2f%% %11.2f%% %11.2f%%\n", "window clipped", 100 * before.window_clipped,
+                100 * mixed.window_clipped, 100 * without.window_clipped, 100 * by_hand.window_clipped);
+    std::printf("%-20s %11.2f%% %11.2f%% %11.2f%% %11.2f%%\n", "room crushed", 100 * before.room_crushed,
+                100 * mixed.room_crushed, 100 * without.room_crushed, 100 * by_hand.room_crushed);
+    std::printf("%-20s %12.1f %12.1f %12.1f %12.1f\n", "window mean luma", before.window_mean, mixed.window_mean,
+                without.window_mean, by_hand.window_mean);
+    std::printf("%-20s %12.1f %12.1f %12.1f %12.1f\n", "room mean luma", before.room_mean, mixed.room_mean,
+                without.room_mean, by_hand.room_mean);
     // The window, above the threshold, takes the second exposure (here the brighter one: the AE
     // sets the first for the whole picture, the second stays as the HDR mode's set-up left it).
     EXPECT_GT(mixed.window_mean, before.window_mean + 15);
     EXPECT_GT(mixed.window_clipped, 3 * before.window_clipped);
     // The room, below it, keeps the long exposure.
     EXPECT_NEAR(mixed.room_mean, before.room_mean, 1.0);
-}
-
-TEST(SimVideoHdr, AResolutionWithoutHdrRunsNoCycle)
-{
-    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mdir", "mcopy"}));
-    setenv("MTOOLS_SKIP_CHECK", "1", 1);
-    testsupport::temp_dir tmp("zq4sim-novhdr-");
-    const std::string dir = tmp.path();
-    const std::string out = record_two_clips(dir, 6, "");
-    ASSERT_FALSE(out.empty());
-    EXPECT_NE(out.find("] Vin Mode = 20\x1b"), std::string::npos) << out;
-    // Neither the CFA HDR pipeline nor the HDR switch: no video-HDR control, no cycle.
-    EXPECT_EQ(out.find("] [IA] Multi AAA Flag request (0, 0)\x1b"), std::string::npos) << out;
-    EXPECT_EQ(out.find("alpha = "), std::string::npos) << out;
-    EXPECT_EQ(clips(dir).size(), 3u);
+    // One exposure under the AE cannot hold the scene: the window clips or the room is crushed.
+    EXPECT_GT(std::max(without.window_clipped, without.room_crushed), 0.2);
+    // A long first exposure and a short second one hold both: the mixer takes the window from the
+    // second, the room from the first.
+    EXPECT_LT(by_hand.window_clipped, 0.02);
+    EXPECT_LT(by_hand.room_crushed, 0.02);
 }
 
 }  // namespace
