@@ -204,12 +204,53 @@ int aaa_awb_tiles_convert(UW mode)
         }
         return ((((G * hg) >> 12) * og) >> 12) >> 8;
     };
+    // Below these bounds both products fit 32 bits themselves (worked out once for each half gain).
+    struct half { UW hg, g_max; };
+    auto half_of = [](UW hg) { return half{hg, hg ? 0xffffffffu / hg : 0xffffffffu}; };
+    const half halves[2] = {half_of(settings.left_gain), half_of(settings.right_gain)};
+    const UW a_max = og ? 0xffffffffu / og : 0xffffffffu;
+    auto luma32 = [&](uint64_t G, const half &h) -> uint64_t {
+        if (G <= h.g_max) {
+            const UW a = (UW(G) * h.hg) >> 12;
+            if (a <= a_max) return (a * og) >> 20;
+        }
+        return luma(G, h.hg);
+    };
     // (the column from which the right half gain applies: none without two AE channels)
     const UW right_from = settings.layout > 1 && settings.multi_ae ? cols / 2 : cols;
+    auto ratios = [](UW r, UW g, UW b, uint64_t y) {
+        if (!r || !b) return aaa_awb_tile{0, 0, 0, UH(y)};
+        // (16-bit sums: the quotients in 32 bits)
+        return aaa_awb_tile{UH((g << 12) / r), 4096, UH((g << 12) / b), UH(y)};
+    };
+    // The white-balance ratios (mode 0) while the greenest tile's green per pixel fits 32 bits
+    // and the reciprocal's shift lies inside a word: each tile's green in 32 bits, the half gain
+    // taken by the column range.
+    if (mode == 0 && narrow && rs >= 1 && rs <= 31 && per_pixel(0xffff) <= 0xffffffffu) {
+        const UW R = UW(st.awb_recip);
+        for (UW row = 0; row < rows; row++)
+            for (UW c = 0; c < cols; c++) {
+                const UW t = row * cols + c;
+                const UB *tile = rec + AAA_CFA_AWB + 10 * t;
+                const UW r = rd_le16(tile), g = rd_le16(tile + 2), b = rd_le16(tile + 4);
+                const W excluded = W(rd_le16(tile + 6) + rd_le16(tile + 8)) >> 2;
+                UW G;
+                if (excluded == 0) {
+                    const uint64_t p = uint64_t(g << shift) * R;
+                    G = (UW(p) >> rs) | (UW(p >> 32) << (32 - rs));
+                } else {
+                    G = pixels - excluded <= 0 ? 0 : (g << shift) / UW(pixels - excluded);
+                }
+                const uint64_t y = luma32(G, halves[c >= right_from]);
+                tb.awb_tiles[t] = ratios(r, g, b, y > AAA_AWB_LUMA_MAX ? AAA_AWB_LUMA_MAX : y);
+            }
+        st.awb_ready = 1;
+        return 0;
+    }
     // (c: the tile's column, t % cols, counted along)
     for (UW t = 0, c = 0; t < rows * cols; t++, c = c + 1 == cols ? 0 : c + 1) {
         const UB *tile = rec + AAA_CFA_AWB + 10 * t;
-        const uint64_t r = rd_le16(tile), g = rd_le16(tile + 2), b = rd_le16(tile + 4);
+        const UW r = rd_le16(tile), g = rd_le16(tile + 2), b = rd_le16(tile + 4);
         const W excluded = W(rd_le16(tile + 6) + rd_le16(tile + 8)) >> 2;
         aaa_awb_tile &o = tb.awb_tiles[t];
         uint64_t G;
@@ -221,17 +262,16 @@ int aaa_awb_tiles_convert(UW mode)
                 o = aaa_awb_tile{};
                 continue;
             }
+        } else if (shift <= 16) {
+            // (the 16-bit sum << shift fits 32 bits, and so does the count)
+            G = (g << shift) / UW(pixels - excluded);
         } else {
-            G = (g << shift) / uint64_t(pixels - excluded);
+            G = (uint64_t(g) << shift) / uint64_t(pixels - excluded);
         }
-        uint64_t y = luma(G, c >= right_from ? settings.right_gain : settings.left_gain);
+        uint64_t y = luma32(G, halves[c >= right_from]);
         if (y > AAA_AWB_LUMA_MAX) y = AAA_AWB_LUMA_MAX;
         if (mode == 0) {
-            if (!r || !b)
-                o = aaa_awb_tile{0, 0, 0, UH(y)};
-            else
-                // (16-bit sums: the quotients in 32 bits)
-                o = aaa_awb_tile{UH(UW(g << 12) / UW(r)), 4096, UH(UW(g << 12) / UW(b)), UH(y)};
+            o = ratios(r, g, b, y);
         } else {
             o = aaa_awb_tile{UH(per_pixel(r)), UH(G), UH(per_pixel(b)), UH(y)};
         }

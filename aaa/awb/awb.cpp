@@ -165,28 +165,41 @@ void parse(const UB *pb, const UB *cb)
 
 // --- calibration compensation --------------------------------------------------------------------
 
-W correction(const awb_cal_setting &cal, UW colour, W v, bool inverse)
-{
-    const aaa_wb_gain *pts = inverse ? cal.target_gain : cal.set_gain;
-    auto of = [colour](const aaa_wb_gain &g) { return W(colour == 0 ? g.r : colour == 1 ? g.g : g.b); };
-    W s0 = of(pts[0]), s1 = of(pts[1]);
-    W d0 = cal.cal_delta[0][colour], d1 = cal.cal_delta[1][colour];
-    if (d0 == d1) return d0;   // (what the blend below gives at every value)
-    if (s0 > s1) {
-        W t = s0;
-        s0 = s1, s1 = t;
-        t = d0, d0 = d1, d1 = t;
+// The correction of one colour one way: the deltas at the two set points (in rising order), a
+// straight line between them.
+struct cal_line {
+    W s0, s1, d0, d1;
+    bool inverse;
+    cal_line(const awb_cal_setting &cal, UW colour, bool inv) : inverse(inv)
+    {
+        const aaa_wb_gain *pts = inv ? cal.target_gain : cal.set_gain;
+        auto of = [colour](const aaa_wb_gain &g) { return W(colour == 0 ? g.r : colour == 1 ? g.g : g.b); };
+        s0 = of(pts[0]), s1 = of(pts[1]);
+        d0 = cal.cal_delta[0][colour], d1 = cal.cal_delta[1][colour];
+        if (s0 > s1) {
+            W t = s0;
+            s0 = s1, s1 = t;
+            t = d0, d0 = d1, d1 = t;
+        }
     }
-    if (v <= s0) return d0;
-    if (v >= s1) return d1;
-    return W((int64_t(d0) * (s1 - v) + int64_t(d1) * (v - s0)) / (s1 - s0));
-}
+    W correction(W v) const
+    {
+        if (d0 == d1) return d0;   // (what the blend below gives at every value)
+        if (v <= s0) return d0;
+        if (v >= s1) return d1;
+        return W((int64_t(d0) * (s1 - v) + int64_t(d1) * (v - s0)) / (s1 - s0));
+    }
+    UW compensate(UW v) const
+    {
+        const W c = correction(W(v));
+        const W r = inverse ? W(v) - c : W(v) + c;
+        return r <= 0 ? 0 : UW(r);
+    }
+};
 
 UW compensate(const awb_cal_setting &cal, UW colour, UW v, bool inverse)
 {
-    const W c = correction(cal, colour, W(v), inverse);
-    const W r = inverse ? W(v) - c : W(v) + c;
-    return r <= 0 ? 0 : UW(r);
+    return cal_line(cal, colour, inverse).compensate(v);
 }
 
 // --- grids ---------------------------------------------------------------------------------------
@@ -291,6 +304,7 @@ int grid_measure(const channel &c, const grid &g, aaa_wb_gain *out)
     uint64_t swr[AWB_WHITE_ENTRIES] = {}, swb[AWB_WHITE_ENTRIES] = {}, sw[AWB_WHITE_ENTRIES] = {};
     UW count[AWB_WHITE_ENTRIES] = {};
     const UB *tw = tile_weights();
+    const cal_line red(c.cal, 0, false), blue(c.cal, 2, false);
     const UW n = UW(TL.rows) * TL.cols;
     bool any = false;
     for (UW t = 0; t < n; t++) {
@@ -301,7 +315,7 @@ int grid_measure(const channel &c, const grid &g, aaa_wb_gain *out)
         M.dbg.chk_w[t] = w;
         M.dbg.white_chk[t] = 0;
         if (!w || !R || !B) continue;
-        const UW cr = compensate(c.cal, 0, R, false), cb = compensate(c.cal, 2, B, false);
+        const UW cr = red.compensate(R), cb = blue.compensate(B);
         if (W(cr) > g.x_max || W(cb) > g.y_max) continue;
         const UB cell = cell_at(g, cr, cb);
         if (!cell) continue;

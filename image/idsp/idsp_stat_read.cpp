@@ -67,14 +67,27 @@ int64_t dark_limit(int64_t n, UW m)
     return (n * int64_t(m) / D) * 127 / 128;
 }
 
-// Moves a histogram of 64 bins down by k bins, the top k becoming empty.
+// sub_floor(v, d) of a 16-bit sum v, as the 16 bits written: d worked out once, each sum then
+// in 32 bits. Past 65535 nothing is left; below 0 the sum grows and wraps at 16 bits.
+struct sub16 {
+    UW from = 0, d = 0;   // sums from `from` on lose d, the others give 0
+    sub16() = default;
+    explicit sub16(int64_t x) : from(x < 0 ? 0 : x > 0x10000 ? 0x10000u : UW(x)), d(UW(x)) {}
+    UH of(UW v) const
+    {
+        const UW r = v - d;
+        return UH(v >= from ? r : 0);
+    }
+};
+
+// Moves a histogram of 64 bins down by k bins, the top k becoming empty (the bins are moved
+// whole, as the 32-bit values they hold).
 void shift_hist(UB *h, int64_t k)
 {
     if (k <= 0) return;
-    for (int i = 0; i < int(HIST_BINS); i++) {
-        const UW v = i < int(HIST_BINS) - k ? rd_le32(h + 4 * (i + k)) : 0;
-        wr_le32(h + 4 * i, v);
-    }
+    const size_t kept = k < int64_t(HIST_BINS) ? size_t(HIST_BINS - k) : 0;
+    memmove(h, h + 4 * (HIST_BINS - kept), 4 * kept);
+    memset(h + 4 * kept, 0, 4 * (HIST_BINS - kept));
 }
 
 // The second exposure's histogram block, when its address lies whole inside the statistics
@@ -148,28 +161,33 @@ extern "C" void img_dsp_stat_near_black(UB *buf, UW pos)
     tile_walk awb_walk = which(H_AWB_COLS, H_AWB_FIRST);
     const UW awb_max = in0->aaa_sent_awb_max;
     // What a tile of n pixels of an exposure is measured against: its darkness limit >> sw, and
-    // what comes off each sum of a dark one. Most tiles have the count of the one before them.
+    // what comes off each sum of a dark one. Most tiles have the count of the one before them
+    // (kept by what they exclude: the area is the block's).
     struct amounts {
-        int64_t n = -1, limit = 0, off[3] = {0, 0, 0};
-        bool set = false;
+        UW excluded = ~0u;   // (none yet: two 16-bit counts never sum to it)
+        W limit = 0;         // the limit held to -1 .. 65535: a 16-bit sum compares alike
+        sub16 off[3];
     } last[2];
     for (UW i = 0; i < awb_n; i++) {
         UB *t = buf + AAA_CFA_AWB + AWB_TILE * i;
         const int k = awb_walk.next();
-        const exposure &x = e[k];
-        const int64_t n = awb_area - rd_le16(t + 6) - rd_le16(t + 8);
+        const UW excluded = UW(rd_le16(t + 6)) + rd_le16(t + 8);
         amounts &a = last[k];
-        if (!a.set || a.n != n) {
-            a.set = true, a.n = n;
-            a.limit = dark_limit<4>(n, awb_max) >> sw;
-            for (int c = 0; c < 3; c++) a.off[c] = times_shift(n, x.off[c] + 512, sw + 2);
+        if (a.excluded != excluded) {
+            const int64_t n = awb_area - excluded;
+            const int64_t limit = dark_limit<4>(n, awb_max) >> sw;
+            a.excluded = excluded;
+            a.limit = limit < 0 ? -1 : limit > 0xffff ? 0xffff : W(limit);
+            for (int c = 0; c < 3; c++) a.off[c] = sub16(times_shift(n, e[k].off[c] + 512, sw + 2));
         }
         // Dark when one of the sums << sw lies at or below the limit: when the smallest does, that
         // is when it lies at or below the limit >> sw.
-        const UW v[3] = {rd_le16(t), rd_le16(t + 2), rd_le16(t + 4)};
-        const UW least = v[0] < v[1] ? (v[0] < v[2] ? v[0] : v[2]) : (v[1] < v[2] ? v[1] : v[2]);
-        if (int64_t(least) > a.limit) continue;
-        for (int c = 0; c < 3; c++) wr_le16(t + 2 * c, UH(sub_floor(v[c], a.off[c])));
+        const UW r = rd_le16(t), g = rd_le16(t + 2), b = rd_le16(t + 4);
+        const UW least = r < g ? (r < b ? r : b) : (g < b ? g : b);
+        if (W(least) > a.limit) continue;
+        // (all three worked out before the first byte is written)
+        const UH nr = a.off[0].of(r), ng = a.off[1].of(g), nb = a.off[2].of(b);
+        wr_le16(t, nr), wr_le16(t + 2, ng), wr_le16(t + 4, nb);
     }
     const int64_t ae_area = int64_t(rd_le16(buf + H_AE_W)) * rd_le16(buf + H_AE_H);
     const UW ae_n = cap_tiles(UW(rd_le16(buf + H_AE_COLS)) * rd_le16(buf + H_AE_ROWS), AE_MAX);
