@@ -17,6 +17,7 @@
 #include <vout/hdmi_drv.h>
 #include <dsp/dsp.h>
 #include <dsp/vin_cfg.h>
+#include <imgalgo/img_param.h>
 #include <imgvig/vignette.h>
 #include <imgwarp/warp_register.h>
 #include <peripheral/peripheral.h>
@@ -362,6 +363,8 @@ extern "C" void main_task(VP_INT)
         img_vignette_register();
         // The warp core behind it (after the vignette's, which leaves the warp entry empty).
         img_warp_register();
+        // The parameter-table registration, before the application hands its tuning tables over.
+        img_param_register();
         note("rawcap_mon_init");
         rawcap_mon_init();
         note("mw_fio_init");

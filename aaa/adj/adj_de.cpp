@@ -11,6 +11,7 @@
 #include "aaa/aaa3a.h"
 #include "aaa/aaa_store.h"
 #include "aaa/adj_color.h"
+#include "aaa/adj_video.h"
 #include "aaa/ae.h"
 #include "aaa/is2.h"
 #include "imgalgo/img_algo.h"
@@ -173,7 +174,9 @@ int img_adj_apply_de_mode(UW ch, UW e)
     load_curve(video ? vsec : ssec, vrec.curve_index);
     img_adj_set_de_rec(ADJ_KIND_VIDEO, ch, &vrec);
     img_adj_set_de_rec(ADJ_KIND_STILL, 0, &srec);
-    for (UW c = 0; c < CHANNELS; c++) {
+    // Every video input in use: a record for an input the camera lacks would be routed to the
+    // first one and undo its effect.
+    for (UW c = 0; c < CHANNELS && c < adj_video_channels(); c++) {
         adj_yuv_rec m{};
         img_adj_get_color_rec(ADJ_KIND_VIDEO, c, &m);
         img_adj_apply_color(c << 16, c, &m);

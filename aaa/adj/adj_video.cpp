@@ -398,6 +398,7 @@ UB adj_video_flag(UW ch, UW id)
 void adj_video_set_batch_check(adj_batch_check_fn fn) { V.check = fn; }
 void adj_video_set_late_write(UB on) { V.late_write = on ? 1 : 0; }
 void adj_video_set_channels(UW n) { V.channels = n == 0 ? 1 : n > CHANNELS ? CHANNELS : n; }
+UW adj_video_channels(void) { return V.channels; }
 
 int adj_video_apply(UW mode)
 {

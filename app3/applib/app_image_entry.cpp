@@ -33,5 +33,6 @@ extern "C" int app_image_set_digital_effect(int effect)
         log_printf("digital_effect %d exceeds max. digital effect", effect);
         return -1;
     }
-    return app_image_de_change(effect);
+    // Stored only: app_image_apply_digital_effect applies it.
+    return app_image_set_de(UB(effect));
 }

@@ -1,9 +1,10 @@
 // Image parameter table registration: version checks and fixed-size copies of the application's
-// tuning tables into the pipeline's static areas.
+// tuning tables into the pipeline's areas.
 #include "imgalgo/img_param.h"
 
 #include <string.h>
 
+#include <core/heap.h>
 #include <core/print.h>
 
 #include "img_internal.h"
@@ -32,43 +33,43 @@ constexpr UW still_size(UW ref)
     return 0;
 }
 
-// The areas. The two image parameter areas lie one behind the other.
-UB image_areas[2 * IMG_PARAM_SIZE];
-UB idsp_default_area[IMG_IDSP_DEFAULT_SIZE];
-UB aaa_areas[2][AAA_PARAM_SIZE];
-UB de_area_a[DE_PARAM_SIZE], de_area_b[DE_PARAM_SIZE];
-UB de_multi_areas[2][DE_MULTI_SIZE];
-UB block_areas[PARAM_BLOCK_LAST - PARAM_BLOCK_FIRST + 1][PARAM_BLOCK_SIZE];
-UB still_idx_area[ADJ_STILL_IDX_SIZE];
-UB adj_table_area[ADJ_TABLE_SIZE];
-UB adj_video_area[ADJ_VIDEO_COUNT * ADJ_VIDEO_ELEM_SIZE];
-UB adj_photo_area[ADJ_PHOTO_COUNT * ADJ_PHOTO_ELEM_SIZE];
-UB still_0[still_size(0)], still_1[still_size(1)], still_2[still_size(2)], still_3[still_size(3)],
-    still_4[still_size(4)], still_5[still_size(5)], still_6[still_size(6)], still_7[still_size(7)],
-    still_8[still_size(8)];
-UB *const still_areas[9] = {still_0, still_1, still_2, still_3, still_4, still_5, still_6, still_7, still_8};
+// The areas, taken from the heap in one block when the registration is registered (they are
+// too large for the image's static data). The two image parameter areas lie one behind the other.
+constexpr UW area_sizes[IMG_AREA_COUNT] = {
+    IMG_PARAM_SIZE, IMG_PARAM_SIZE, IMG_IDSP_DEFAULT_SIZE,
+    AAA_PARAM_SIZE, AAA_PARAM_SIZE,
+    DE_PARAM_SIZE, DE_PARAM_SIZE, DE_MULTI_SIZE, DE_MULTI_SIZE,
+    PARAM_BLOCK_SIZE, PARAM_BLOCK_SIZE, PARAM_BLOCK_SIZE, PARAM_BLOCK_SIZE, PARAM_BLOCK_SIZE,
+    ADJ_STILL_IDX_SIZE, ADJ_TABLE_SIZE,
+    ADJ_VIDEO_COUNT * ADJ_VIDEO_ELEM_SIZE, ADJ_PHOTO_COUNT * ADJ_PHOTO_ELEM_SIZE,
+    still_size(0), still_size(1), still_size(2), still_size(3), still_size(4),
+    still_size(5), still_size(6), still_size(7), still_size(8),
+};
+constexpr UW ALIGN = 32;
+constexpr UW aligned(UW n) { return (n + ALIGN - 1) & ~(ALIGN - 1); }
+// Each area's offset in the block; the second image area follows the first without a gap.
+constexpr UW area_offset(UW id)
+{
+    UW at = 0;
+    for (UW i = 0; i < id; i++) at += i == IMG_AREA_IMAGE_1 ? area_sizes[i] : aligned(area_sizes[i]);
+    return at;
+}
+constexpr UW AREAS_SIZE = area_offset(IMG_AREA_COUNT);
+
+UB *areas_base;   // null until registered (or when the heap had no room)
+
+UB *area(UW id) { return areas_base ? areas_base + area_offset(id) : nullptr; }
+
+// True when the areas exist; otherwise says so (the table is not taken).
+bool have_areas()
+{
+    if (areas_base) return true;
+    log_printf("image parameter tables: no areas");
+    return false;
+}
 
 // The built-in IDSP default block: its fields belong to the IDSP setters, which start from zero.
 constexpr UB idsp_default_block[IMG_IDSP_DEFAULT_SIZE] = {};
-
-struct area {
-    UB *p;
-    UW size;
-};
-const area areas[IMG_AREA_COUNT] = {
-    {image_areas, IMG_PARAM_SIZE}, {image_areas + IMG_PARAM_SIZE, IMG_PARAM_SIZE},
-    {idsp_default_area, IMG_IDSP_DEFAULT_SIZE},
-    {aaa_areas[0], AAA_PARAM_SIZE}, {aaa_areas[1], AAA_PARAM_SIZE},
-    {de_area_a, DE_PARAM_SIZE}, {de_area_b, DE_PARAM_SIZE},
-    {de_multi_areas[0], DE_MULTI_SIZE}, {de_multi_areas[1], DE_MULTI_SIZE},
-    {block_areas[0], PARAM_BLOCK_SIZE}, {block_areas[1], PARAM_BLOCK_SIZE}, {block_areas[2], PARAM_BLOCK_SIZE},
-    {block_areas[3], PARAM_BLOCK_SIZE}, {block_areas[4], PARAM_BLOCK_SIZE},
-    {still_idx_area, ADJ_STILL_IDX_SIZE}, {adj_table_area, ADJ_TABLE_SIZE},
-    {adj_video_area, sizeof adj_video_area}, {adj_photo_area, sizeof adj_photo_area},
-    {still_0, sizeof still_0}, {still_1, sizeof still_1}, {still_2, sizeof still_2},
-    {still_3, sizeof still_3}, {still_4, sizeof still_4}, {still_5, sizeof still_5},
-    {still_6, sizeof still_6}, {still_7, sizeof still_7}, {still_8, sizeof still_8},
-};
 
 // The version word a table starts with (tables need not be word-aligned).
 UW version_of(const void *table)
@@ -144,12 +145,13 @@ extern "C" int VQP_init_image_params(const void *table)
 {
     if (img_param_reg.image_registered == 1) return -1;
     if (!table) return 0;
+    if (!have_areas()) return -1;
     img_param_version_check(version_of(table), IMG_PARAM_VERSION, "img_param_t", "VQP_init_image_params");
-    memcpy(image_areas, table, IMG_PARAM_SIZE);
-    memcpy(image_areas + IMG_PARAM_SIZE, table, IMG_PARAM_SIZE);
-    memcpy(idsp_default_area, idsp_default_block, IMG_IDSP_DEFAULT_SIZE);
+    memcpy(area(IMG_AREA_IMAGE_1), table, IMG_PARAM_SIZE);
+    memcpy(area(IMG_AREA_IMAGE_2), table, IMG_PARAM_SIZE);
+    memcpy(area(IMG_AREA_IDSP_DEFAULT), idsp_default_block, IMG_IDSP_DEFAULT_SIZE);
     img_param_reg.image_registered = 1;
-    img_algo_set_param_areas(image_areas, image_areas + IMG_PARAM_SIZE);
+    img_algo_set_param_areas(area(IMG_AREA_IMAGE_1), area(IMG_AREA_IMAGE_2));
     return 0;
 }
 
@@ -157,9 +159,10 @@ extern "C" int VQP_init_aaa_params(const void *table)
 {
     if (img_param_reg.aaa_registered) return -1;
     if (!table) return 0;
+    if (!have_areas()) return -1;
     img_param_reg.aaa_registered = 1;
     img_param_version_check(version_of(table), AAA_PARAM_VERSION, "aaa_param_t", "VQP_init_aaa_params");
-    UB *copy = aaa_areas[0];
+    UB *copy = area(IMG_AREA_AAA_0);
     memcpy(copy, table, AAA_PARAM_SIZE);
     img_param_aaa_table = copy;
     hand_ch_params(0, copy);
@@ -174,19 +177,21 @@ extern "C" int VQP_init_aaa_params_sensor01(const void *table)
 {
     if (img_param_reg.aaa_sensor01_registered) return -1;
     if (!table) return 0;
+    if (!have_areas()) return -1;
     img_param_reg.aaa_sensor01_registered = 1;
     img_param_version_check(version_of(table), AAA_PARAM_VERSION, "aaa_param_t", "VQP_init_aaa_params_sensor01");
-    memcpy(aaa_areas[1], table, AAA_PARAM_SIZE);
-    hand_ch_params(1, aaa_areas[1]);
+    memcpy(area(IMG_AREA_AAA_1), table, AAA_PARAM_SIZE);
+    hand_ch_params(1, area(IMG_AREA_AAA_1));
     return 0;
 }
 
 extern "C" int VQP_init_de_params(UW type, const void *table)
 {
     if (!table) return 0;
+    if (!have_areas()) return -1;
     img_param_version_check(version_of(table), AAA_PARAM_VERSION, "de_param_t", "VQP_init_de_params");
-    memcpy(type == DE_TYPE_B ? de_area_b : de_area_a, table, DE_PARAM_SIZE);
-    img_algo_set_de_areas(de_area_a, de_area_b);
+    memcpy(area(type == DE_TYPE_B ? IMG_AREA_DE_B : IMG_AREA_DE_A), table, DE_PARAM_SIZE);
+    img_algo_set_de_areas(area(IMG_AREA_DE_A), area(IMG_AREA_DE_B));
     return 0;
 }
 
@@ -197,38 +202,42 @@ extern "C" int img_init_de_params_multi(UW type, const void *table)
         log_printf(" img_init_de_params_multi : Wrong type!!! ");
         return 0;
     }
-    memcpy(de_multi_areas[type - DE_TYPE_MULTI_16], table, DE_MULTI_SIZE);
+    if (!have_areas()) return -1;
+    memcpy(area(IMG_AREA_DE_16 + (type - DE_TYPE_MULTI_16)), table, DE_MULTI_SIZE);
     return 0;
 }
 
 extern "C" int img_init_param_block(UW type, const void *block)
 {
     if (!block) return 0;
+    if (!have_areas()) return -1;
     if (type >= PARAM_BLOCK_FIRST && type <= PARAM_BLOCK_LAST)
-        memcpy(block_areas[type - PARAM_BLOCK_FIRST], block, PARAM_BLOCK_SIZE);
+        memcpy(area(IMG_AREA_BLOCK_11 + (type - PARAM_BLOCK_FIRST)), block, PARAM_BLOCK_SIZE);
     else
-        memcpy(block_areas[0], block, PARAM_BLOCK_OTHER_SIZE);
+        memcpy(area(IMG_AREA_BLOCK_11), block, PARAM_BLOCK_OTHER_SIZE);
     return 0;
 }
 
 extern "C" int VQP_adj_still_idx_info(const void *table)
 {
     if (!table) return 0;
+    if (!have_areas()) return -1;
     img_param_version_check(version_of(table), ADJ_STILL_IDX_VERSION, "adj_still_idx_info_t", "VQP_adj_still_idx_info");
-    memcpy(still_idx_area, table, ADJ_STILL_IDX_SIZE);
+    memcpy(area(IMG_AREA_STILL_IDX), table, ADJ_STILL_IDX_SIZE);
     return 0;
 }
 
 extern "C" int VQP_init_adj_params(UW type, const void *table)
 {
     if (!table) return null_table();
+    if (!have_areas()) return -1;
     switch (type) {
     case ADJ_TYPE_VIDEO: {
         const void *elems = ref_at(table, 0);
         if (!elems) return null_table();
         adj_video_count(ADJ_VIDEO_COUNT);
         check_elements(elems, ADJ_VIDEO_COUNT, ADJ_VIDEO_ELEM_SIZE, IMG_PARAM_VERSION, "adj_video_param_t", "VQP_init_adj_params");
-        memcpy(adj_video_area, elems, sizeof adj_video_area);
+        memcpy(area(IMG_AREA_ADJ_VIDEO), elems, area_sizes[IMG_AREA_ADJ_VIDEO]);
         adj_reinit();
         return 0;
     }
@@ -236,7 +245,7 @@ extern "C" int VQP_init_adj_params(UW type, const void *table)
         const void *elems = ref_at(table, 0);
         if (!elems) return null_table();
         check_elements(elems, ADJ_PHOTO_COUNT, ADJ_PHOTO_ELEM_SIZE, IMG_PARAM_VERSION, "adj_photo_param_t", "VQP_init_adj_params");
-        memcpy(adj_photo_area, elems, sizeof adj_photo_area);
+        memcpy(area(IMG_AREA_ADJ_PHOTO), elems, area_sizes[IMG_AREA_ADJ_PHOTO]);
         adj_reinit();
         return 0;
     }
@@ -247,12 +256,12 @@ extern "C" int VQP_init_adj_params(UW type, const void *table)
             if (!ref_at(table, i)) return null_table();
         for (const still_ref &s : still_refs)
             check_elements(ref_at(table, s.ref), s.count, s.elem_size, IMG_PARAM_VERSION, s.name, "VQP_init_adj_still_params");
-        for (const still_ref &s : still_refs) memcpy(still_areas[s.ref], ref_at(table, s.ref), s.count * s.elem_size);
+        for (const still_ref &s : still_refs) memcpy(area(IMG_AREA_STILL_0 + s.ref), ref_at(table, s.ref), s.count * s.elem_size);
         return 0;
     case ADJ_TYPE_TABLE:
         if (img_param_reg.adj_table_registered) return -1;
         img_param_version_check(version_of(table), ADJ_TABLE_VERSION, "adj_table_param_t", "VQP_init_adj_params");
-        memcpy(adj_table_area, table, ADJ_TABLE_SIZE);
+        memcpy(area(IMG_AREA_ADJ_TABLE), table, ADJ_TABLE_SIZE);
         img_param_reg.adj_table_registered = 1;
         return 0;
     default: break;
@@ -292,8 +301,18 @@ extern "C" const UB *img_param_area_get(UW id, UW *size)
         if (size) *size = 0;
         return nullptr;
     }
-    if (size) *size = areas[id].size;
-    return areas[id].p;
+    if (size) *size = areas_base ? area_sizes[id] : 0;
+    return area(id);
 }
 
-extern "C" void img_param_register(void) { img_target_register(IMG_TGT_PARAM_TABLE, img_param_cmd); }
+extern "C" void img_param_register(void)
+{
+    // Once per start-up: the areas come from this run's heap.
+    areas_base = nullptr;
+    void *raw = fw_malloc(AREAS_SIZE + ALIGN - 1);
+    if (raw)
+        areas_base = reinterpret_cast<UB *>((reinterpret_cast<uintptr_t>(raw) + ALIGN - 1) & ~uintptr_t(ALIGN - 1));
+    else
+        log_printf("image parameter tables: no memory for %u bytes", unsigned(AREAS_SIZE));
+    img_target_register(IMG_TGT_PARAM_TABLE, img_param_cmd);
+}

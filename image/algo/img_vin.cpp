@@ -366,7 +366,7 @@ extern "C" int img_algo_send_ch_params(void)
 {
     const UB *a1 = img_param_area(0), *a2 = img_param_area(1);
     if (!a1 || !a2) {
-        log_printf("image parameter tables not built");
+        log_printf("image parameter tables not registered");
         return -1;
     }
     const UW mode = G_IA.multi_ae || G_IA.swa ? 1 : 0;

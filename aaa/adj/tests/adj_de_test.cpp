@@ -87,6 +87,12 @@ TEST_F(AdjDe, AnEffectReachesEveryChannelOnce)
     go([] {
         static std::vector<UB> v = section(), st = section();
         img_adj_set_de_sections(v.data(), st.data());
+        // One video input: a record for a second would be routed to the first and undo the effect.
+        ASSERT_EQ(img_adj_set_de_mode(0, DIGITAL_VIVID), 0);
+        EXPECT_EQ(g_paths[IS2_CMD_RGB2YUV_SET], (std::vector<UW>{0}));
+        EXPECT_EQ(g_paths[IS2_CMD_TONE_CURVE_SET].size(), 1u);
+        g_paths.clear();
+        adj_video_set_channels(2);
         ASSERT_EQ(img_adj_set_de_mode(0, DIGITAL_SEPIA), 0);
         EXPECT_EQ(g_paths[IS2_CMD_RGB2YUV_SET], (std::vector<UW>{0, 1u << 16}));
         EXPECT_EQ(g_paths[IS2_CMD_TONE_CURVE_SET].size(), 2u);
@@ -111,6 +117,7 @@ TEST_F(AdjDe, AnEffectReachesEveryChannelOnce)
         img_adj_get_de(0, &e);
         EXPECT_EQ(e, DIGITAL_NO_EFFECT);
         EXPECT_EQ(img_adj_apply_de_mode(0, 14), -1);
+        adj_video_set_channels(1);
     });
 }
 

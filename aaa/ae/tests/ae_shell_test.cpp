@@ -221,6 +221,7 @@ TEST_F(AeShell, ZoomPrintsTheMotionRangesTheZoomStepsAndTheApertureValue)
 TEST_F(AeShell, VrPrintsTheVersionWordsOfTheRegistered3aTable)
 {
     run_shell([](ae_channel *) {
+        img_param_register();
         img_param_reg_reset();
         std::vector<UB> table(AAA_PARAM_SIZE);
         const UW bad[2] = {0x10112300u, 0x55u};

@@ -57,6 +57,7 @@ typedef int (*adj_batch_check_fn)(UW path);
 void adj_video_set_batch_check(adj_batch_check_fn fn);
 void adj_video_set_late_write(UB on);
 void adj_video_set_channels(UW n);   // 1 before it is set
+UW adj_video_channels(void);         // the video inputs adjusted
 // mode 0 per frame (only while the adjustment is enabled), 1 full. 0, or -1 when a busy path
 // stopped the apply. The full apply empties the mode-change IDSP group first, sends each
 // channel's tuned tone (unless the frame's adjustment flagged one) with the flagged records, and

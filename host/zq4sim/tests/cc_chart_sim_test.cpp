@@ -340,3 +340,62 @@ TEST(SimColourCorrection, TheUsersContrastScalesTheRecordedLuma)
         EXPECT_NEAR(hard.v, soft.v, 1.5);
     }
 }
+
+// A digital effect set from the console ("t cal -de") on the booted camera reaches the video
+// pipe's matrix: sepia (2), black and white (4) and negative (3), each in a clip of its own, then
+// no effect (0) for the reference. The sensor's tuning gives sepia chroma 112 / 148, black and
+// white no chroma, both with the luma kept; negative turns every component about its middle
+// (Y' = 255 - Y, U' = 256 - U, V' = 256 - V). The 3A is stopped so that nothing else moves.
+TEST(SimColourCorrection, AConsoleDigitalEffectColoursTheRecordedChart)
+{
+    ASSERT_NO_FATAL_FAILURE(hosttools::require({"mkfs.fat", "mcopy", "mdir", "ffmpeg", "ffprobe"}));
+    setenv("MTOOLS_SKIP_CHECK", "1", 1);
+    testsupport::temp_dir tmp("zq4sim-effect-");
+    const std::string dir = tmp.path();
+    int st;
+    std::string o = sh("cd '" + dir + "' && truncate -s 4G card.img && mkfs.fat -F 32 -s 64 card.img", &st);
+    ASSERT_EQ(st, 0) << o;
+    const int effects[4] = {2, 4, 3, 0};
+    std::ostringstream in;
+    // The clip begun at start-up ends before the first effect.
+    in << "@sim usb plug charger\n@sim scene chart colour\n" << zq4sim_test::start_up_done
+       << "t ia2 -aaa off\n@sim wait 1s\n@sim key rec tap\n@sim wait 2s\n";
+    for (int e : effects)
+        in << "t cal -de " << e << "\n@sim wait 1s\n@sim key rec tap\n@sim wait 2s\n@sim key rec tap\n@sim wait 2s\n";
+    in << "@sim power cut\n";
+    std::ofstream(dir + "/in.txt") << in.str();
+    st = std::system(("cd '" + dir + "' && timeout 400 '" ZQ4SIM_PATH "' --fast --boot direct --card card.img"
+                      " --cmdline 'osd=8bit osd=tv_full' < in.txt > out.txt 2> err.txt").c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(dir + "/err.txt");
+    const std::string out = read_file(dir + "/out.txt");
+    EXPECT_EQ(out.find("no digital-effect tuning registered"), std::string::npos) << out;
+    EXPECT_EQ(out.find("parameter tables not built"), std::string::npos) << out;
+    const std::string list = sh("mdir -b -i '" + dir + "/card.img' ::DCIM/100MEDIA 2>&1", &st);
+    std::vector<yuv> clip[4];
+    for (int i = 0; i < 4; i++) {
+        const std::string suffix = "_000" + std::to_string(i + 2) + ".MOV";
+        const size_t at = list.find(suffix);
+        ASSERT_NE(at, std::string::npos) << list;
+        const size_t from = list.rfind('\n', at) + 1;
+        const std::string src = list.substr(from, at + suffix.size() - from), name = dir + "/e" + std::to_string(i) + ".mov";
+        o = sh("mcopy -o -i '" + dir + "/card.img' '" + src + "' '" + name + "' 2>&1", &st);
+        ASSERT_EQ(st, 0) << o;
+        clip[i] = patches(dir, name);
+        ASSERT_EQ(clip[i].size(), 6u);
+    }
+    const std::vector<yuv> &sepia = clip[0], &bw = clip[1], &neg = clip[2], &none = clip[3];
+    constexpr double SEPIA_U = 112, SEPIA_V = 148;   // the sensor's tuning: chroma offsets -16 and +20
+    for (int p = 0; p < 6; p++) {
+        SCOPED_TRACE("patch " + std::to_string(p));
+        EXPECT_GT(std::abs(none[p].u - 128) + std::abs(none[p].v - 128), 10.0) << "the chart's patches are coloured";
+        EXPECT_NEAR(sepia[p].y, none[p].y, 1.5);
+        EXPECT_NEAR(sepia[p].u, SEPIA_U, 1.0);
+        EXPECT_NEAR(sepia[p].v, SEPIA_V, 1.0);
+        EXPECT_NEAR(bw[p].y, none[p].y, 1.5);
+        EXPECT_NEAR(bw[p].u, 128, 1.0);
+        EXPECT_NEAR(bw[p].v, 128, 1.0);
+        EXPECT_NEAR(neg[p].y, 255 - none[p].y, 1.5);
+        EXPECT_NEAR(neg[p].u, 256 - none[p].u, 1.5);
+        EXPECT_NEAR(neg[p].v, 256 - none[p].v, 1.5);
+    }
+}

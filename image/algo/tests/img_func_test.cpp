@@ -396,7 +396,7 @@ TEST_F(Img, ChannelParametersPerFrame)
 {
     run([this] {
         EXPECT_EQ(img_algo_send_ch_params(), -1);
-        EXPECT_TRUE(printed("image parameter tables not built"));
+        EXPECT_TRUE(printed("image parameter tables not registered"));
         static UB a1[200], a2[8000];
         a1[148] = 0x77;
         img_algo_set_param_areas(a1, a2);

@@ -2,7 +2,8 @@
 // 3A, digital-effect, numbered parameter blocks, still index and adjustment tables) to the image
 // pipeline through image-algorithm commands; each table's structure version is checked (a
 // mismatch is printed, the table is still used) and the table is copied into the pipeline's own
-// static area, from which the IDSP setters, 3A and the adjustment code read it.
+// area, from which the IDSP setters, 3A and the adjustment code read it. The areas are taken from
+// the heap when the registration is registered; until then a table is refused.
 #pragma once
 
 #include <stdint.h>
@@ -87,8 +88,9 @@ const UB *img_param_area_get(UW id, UW *size);
 // registration's areas.
 extern const UB *img_param_aaa_table;
 
-// Registers the registration as the target of its image-algorithm commands; the image parameter
-// areas become the core's channel-parameter source once the image table is registered.
+// Takes the areas from the heap (once per start-up) and registers the registration as the target
+// of its image-algorithm commands; the image parameter areas become the core's channel-parameter
+// source once the image table is registered.
 void img_param_register(void);
 // The image-algorithm commands of the registration (IMG_TGT_PARAM_TABLE).
 int img_param_cmd(UW code, UW p1, UW p2);
