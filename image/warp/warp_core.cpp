@@ -181,6 +181,27 @@ void store_zf(const img_warp_zf_rec *r)
 bool has_tables(const img_warp_src &s) { return s.table1 || s.table2; }
 const img_warp_info *info_at(UW a) { return reinterpret_cast<const img_warp_info *>(uintptr_t(a)); }
 
+// The grids are defined in the full view: the windows move there (scaled by the ratio of the two
+// sampling factors, moved by the offset of the mode's window in it).
+void to_full_view(const img_warp_core_env &env, img_warp_build_in &in)
+{
+    img_warp_view_ratio ratio{1, 1, 1, 1};
+    img_warp_ssr_win mode_geo{}, full_geo{};
+    if (env.full_view && env.full_view(&mode_geo, &full_geo) == 0)
+        img_warp_core_calc_video_win(&mode_geo, &full_geo, &in.crop, &in.dummy, &ratio);
+    in.fh = ratio.h_num, in.fh_den = ratio.h_den;
+    in.fv = ratio.v_num, in.fv_den = ratio.v_den;
+}
+
+// A source's tables (when they are used), blend and grid into the builder's input and output.
+void take_source(const img_warp_src &src, bool use_tables, img_warp_build_in &in, img_warp_out_desc &od)
+{
+    in.a = use_tables ? info_at(src.table1) : nullptr;
+    in.b = use_tables ? info_at(src.table2) : nullptr;
+    in.blend = src.blend, in.decay = src.decay;
+    od.grid_w = src.grid_w, od.grid_h = src.grid_h;
+}
+
 // The video calculation.
 int calc_video(UW path, UW flags)
 {
@@ -257,30 +278,17 @@ int calc_video(UW path, UW flags)
     in.crop = crop;
     in.dummy = dummy;
     in.rotation = s.rotation;
-    // The grids are defined in the full view: the windows move there (scaled by the ratio of the
-    // two sampling factors, moved by the offset of the mode's window in it).
-    img_warp_view_ratio ratio{1, 1, 1, 1};
-    img_warp_ssr_win mode_geo{}, full_geo{};
-    if (env.full_view && env.full_view(&mode_geo, &full_geo) == 0)
-        img_warp_core_calc_video_win(&mode_geo, &full_geo, &in.crop, &in.dummy, &ratio);
-    in.fh = ratio.h_num, in.fh_den = ratio.h_den;
-    in.fv = ratio.v_num, in.fv_den = ratio.v_den;
+    to_full_view(env, in);
     img_warp_out_desc od{main_w, main_h, s.raw_w, s.raw_h, 0, 0, cfa_w, cfa_h};
     if (flags & IMG_WARP_CALC_WARP) {
         const img_warp_src &src = s.warp[ch];
-        in.a = use_tables ? info_at(src.table1) : nullptr;
-        in.b = use_tables ? info_at(src.table2) : nullptr;
-        in.blend = src.blend, in.decay = src.decay;
-        od.grid_w = src.grid_w, od.grid_h = src.grid_h;
+        take_source(src, use_tables, in, od);
         img_warp_build_config(path, &in, &od);
     }
     if (flags & IMG_WARP_CALC_CA) {
         const img_warp_src &src = s.ca[ch];
-        in.a = use_tables ? info_at(src.table1) : nullptr;
-        in.b = use_tables ? info_at(src.table2) : nullptr;
-        in.blend = src.blend, in.decay = src.decay;
+        take_source(src, use_tables, in, od);
         in.enable = has_tables(src) ? 1 : 0;
-        od.grid_w = src.grid_w, od.grid_h = src.grid_h;
         img_ca_build_config(path, &in, &od);
     }
     return 0;
@@ -339,12 +347,7 @@ int calc_still_tables(UW path, UW flags)
     in.crop = crop;
     in.dummy = dummy;
     in.limit_1920 = (flags & IMG_WARP_CALC_LIMIT_1920) ? 1 : 0;
-    img_warp_view_ratio ratio{1, 1, 1, 1};
-    img_warp_ssr_win mode_geo{}, full_geo{};
-    if (env.full_view && env.full_view(&mode_geo, &full_geo) == 0)
-        img_warp_core_calc_video_win(&mode_geo, &full_geo, &in.crop, &in.dummy, &ratio);
-    in.fh = ratio.h_num, in.fh_den = ratio.h_den;
-    in.fv = ratio.v_num, in.fv_den = ratio.v_den;
+    to_full_view(env, in);
     // The output (at most 1920 wide with the limit flag) and the four vertical passes: the main
     // picture and the quick-view windows.
     const UW out_w = in.limit_1920 && main_w > 1920 ? 1920 : main_w;
@@ -352,19 +355,13 @@ int calc_still_tables(UW path, UW flags)
                          {main_w, st.qv[0], st.qv[2], st.qv[4]}, {main_h, st.qv[1], st.qv[3], st.qv[5]}};
     if (flags & IMG_WARP_CALC_WARP) {
         const img_warp_src &src = s.still_warp;
-        in.a = use_tables ? info_at(src.table1) : nullptr;
-        in.b = use_tables ? info_at(src.table2) : nullptr;
-        in.blend = src.blend, in.decay = src.decay;
-        od.grid_w = src.grid_w, od.grid_h = src.grid_h;
+        take_source(src, use_tables, in, od);
         img_warp_build_config(path, &in, &od);
     }
     if (flags & IMG_WARP_CALC_CA) {
         const img_warp_src &src = s.still_ca;
-        in.a = use_tables ? info_at(src.table1) : nullptr;
-        in.b = use_tables ? info_at(src.table2) : nullptr;
-        in.blend = src.blend, in.decay = src.decay;
+        take_source(src, use_tables, in, od);
         in.enable = has_tables(src) ? 1 : 0;
-        od.grid_w = src.grid_w, od.grid_h = src.grid_h;
         img_ca_build_config(path, &in, &od);
     }
     return 0;

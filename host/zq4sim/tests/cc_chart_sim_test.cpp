@@ -275,6 +275,36 @@ std::string taps(const char *key, int n)
     return s;
 }
 
+// The chart patches of the card's clips _0002.MOV onwards (`count` of them), each copied out as
+// <stem><i>.mov; a clip missing or not six patches fails the test.
+std::vector<std::vector<yuv>> clips_patches(const std::string &dir, int count, const std::string &stem)
+{
+    int st;
+    const std::string list = sh("mdir -b -i '" + dir + "/card.img' ::DCIM/100MEDIA 2>&1", &st);
+    std::vector<std::vector<yuv>> clip(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++) {
+        const std::string suffix = "_000" + std::to_string(i + 2) + ".MOV";
+        const size_t at = list.find(suffix);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no clip " << suffix << ": " << list;
+            return {};
+        }
+        const size_t from = list.rfind('\n', at) + 1;
+        const std::string src = list.substr(from, at + suffix.size() - from), name = dir + "/" + stem + std::to_string(i) + ".mov";
+        const std::string o = sh("mcopy -o -i '" + dir + "/card.img' '" + src + "' '" + name + "' 2>&1", &st);
+        if (st != 0) {
+            ADD_FAILURE() << o;
+            return {};
+        }
+        clip[size_t(i)] = patches(dir, name);
+        if (clip[size_t(i)].size() != 6u) {
+            ADD_FAILURE() << name << ": " << clip[size_t(i)].size() << " patches";
+            return {};
+        }
+    }
+    return clip;
+}
+
 }  // namespace
 
 // The user's contrast on the booted camera: CONTRAST (the nineteenth row of the settings screen)
@@ -317,19 +347,8 @@ TEST(SimColourCorrection, TheUsersContrastScalesTheRecordedLuma)
         EXPECT_EQ(int(uint8_t(pref[PREF_CONTRAST])), want_contrast[pass]) << "after visit " << pass + 1;
     }
     // The clips after the visits: the second and the third of the card.
-    const std::string list = sh("mdir -b -i '" + dir + "/card.img' ::DCIM/100MEDIA 2>&1", &st);
-    std::vector<yuv> clip[2];
-    for (int i = 0; i < 2; i++) {
-        const std::string suffix = "_000" + std::to_string(i + 2) + ".MOV";
-        const size_t at = list.find(suffix);
-        ASSERT_NE(at, std::string::npos) << list;
-        const size_t from = list.rfind('\n', at) + 1;
-        const std::string src = list.substr(from, at + suffix.size() - from), name = dir + "/k" + std::to_string(i) + ".mov";
-        o = sh("mcopy -o -i '" + dir + "/card.img' '" + src + "' '" + name + "' 2>&1", &st);
-        ASSERT_EQ(st, 0) << o;
-        clip[i] = patches(dir, name);
-        ASSERT_EQ(clip[i].size(), 6u);
-    }
+    const std::vector<std::vector<yuv>> clip = clips_patches(dir, 2, "k");
+    ASSERT_EQ(clip.size(), 2u);
     for (int p = 0; p < 6; p++) {
         SCOPED_TRACE("patch " + std::to_string(p));
         const yuv &soft = clip[0][p], &hard = clip[1][p];
@@ -370,19 +389,8 @@ TEST(SimColourCorrection, AConsoleDigitalEffectColoursTheRecordedChart)
     const std::string out = read_file(dir + "/out.txt");
     EXPECT_EQ(out.find("no digital-effect tuning registered"), std::string::npos) << out;
     EXPECT_EQ(out.find("parameter tables not built"), std::string::npos) << out;
-    const std::string list = sh("mdir -b -i '" + dir + "/card.img' ::DCIM/100MEDIA 2>&1", &st);
-    std::vector<yuv> clip[4];
-    for (int i = 0; i < 4; i++) {
-        const std::string suffix = "_000" + std::to_string(i + 2) + ".MOV";
-        const size_t at = list.find(suffix);
-        ASSERT_NE(at, std::string::npos) << list;
-        const size_t from = list.rfind('\n', at) + 1;
-        const std::string src = list.substr(from, at + suffix.size() - from), name = dir + "/e" + std::to_string(i) + ".mov";
-        o = sh("mcopy -o -i '" + dir + "/card.img' '" + src + "' '" + name + "' 2>&1", &st);
-        ASSERT_EQ(st, 0) << o;
-        clip[i] = patches(dir, name);
-        ASSERT_EQ(clip[i].size(), 6u);
-    }
+    const std::vector<std::vector<yuv>> clip = clips_patches(dir, 4, "e");
+    ASSERT_EQ(clip.size(), 4u);
     const std::vector<yuv> &sepia = clip[0], &bw = clip[1], &neg = clip[2], &none = clip[3];
     constexpr double SEPIA_U = 112, SEPIA_V = 148;   // the sensor's tuning: chroma offsets -16 and +20
     for (int p = 0; p < 6; p++) {
