@@ -66,4 +66,19 @@ TEST(Md5, PiecesAgreeWithOneCallAcrossPaddingBoundaries) {
     }
 }
 
+// A million 'a' (the digest every implementation quotes), 15,625 blocks through all four rounds:
+// in one call, and in 256-byte pieces starting at an odd address.
+TEST(Md5, AMillionAsInOneCallAndFromAnOddAddress) {
+    const std::string data(1000001, 'a');
+    UB d[16];
+    md5_buffer(data.data() + 1, 1000000, d);
+    EXPECT_EQ(hex(d), "7707d6ae4e027c70eea2a935c2296f21");
+    md5_ctx c;
+    md5_init(&c);
+    for (UW at = 0; at < 1000000; at += 256) md5_update(&c, data.data() + 1 + at, std::min(256u, 1000000 - at));
+    md5_final(&c);
+    md5_digest(&c, d);
+    EXPECT_EQ(hex(d), "7707d6ae4e027c70eea2a935c2296f21");
+}
+
 }  // namespace
