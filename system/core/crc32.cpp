@@ -1,4 +1,5 @@
 // CRC-32, the reflected 0xedb88320 form (zlib's), over buffers and parts of files.
+#include "core/byteorder.h"
 #include "core/heap.h"
 #include "core/util.h"
 #include "hooks_internal.h"
@@ -12,14 +13,19 @@ constexpr UW make_entry(UW n) {
     return c;
 }
 
+// Eight tables: v[0] the byte table, v[k] a byte's effect k bytes further on, so that eight
+// bytes take eight independent look-ups instead of a chain of eight.
 struct crc_table {
-    UW v[256];
+    UW v[8][256];
 };
 
 constexpr crc_table make_table() {
     crc_table t{};
     for (UW n = 0; n < 256; n++)
-        t.v[n] = make_entry(n);
+        t.v[0][n] = make_entry(n);
+    for (int k = 1; k < 8; k++)
+        for (UW n = 0; n < 256; n++)
+            t.v[k][n] = (t.v[k - 1][n] >> 8) ^ t.v[0][t.v[k - 1][n] & 0xffu];
     return t;
 }
 
@@ -34,8 +40,14 @@ UW crc32_update(const void *data, UW len, UW crc) {
     const UB *p = static_cast<const UB *>(data);
     if (!p)
         return crc;
+    const auto &t = g_table.v;
+    for (; len >= 8; p += 8, len -= 8) {
+        crc ^= rd_le32(p);
+        crc = t[7][crc & 0xffu] ^ t[6][(crc >> 8) & 0xffu] ^ t[5][(crc >> 16) & 0xffu] ^ t[4][crc >> 24] ^
+              t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+    }
     while (len--)
-        crc = g_table.v[(crc ^ *p++) & 0xffu] ^ (crc >> 8);
+        crc = t[0][(crc ^ *p++) & 0xffu] ^ (crc >> 8);
     return crc;
 }
 
