@@ -59,6 +59,18 @@ bool build_image(const std::vector<file> &files, std::vector<uint8_t> &image, st
     return true;
 }
 
+bool read_file(const std::string &path, std::vector<uint8_t> &out) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    out.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    if (in.read(reinterpret_cast<char *>(out.data()), size)) return true;
+    out.clear();
+    return false;
+}
+
 bool collect_folder(const std::string &dir, std::vector<file> &files, std::string &err) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -75,12 +87,12 @@ bool collect_folder(const std::string &dir, std::vector<file> &files, std::strin
     }
     std::sort(names.begin(), names.end());
     for (const std::string &n : names) {
-        std::ifstream in(fs::path(dir) / n, std::ios::binary);
-        if (!in) {
+        file f{n, {}};
+        if (!read_file((fs::path(dir) / n).string(), f.data)) {
             err = "cannot read " + n;
             return false;
         }
-        files.push_back({n, std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {})});
+        files.push_back(std::move(f));
     }
     return true;
 }

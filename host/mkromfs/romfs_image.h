@@ -21,6 +21,9 @@ struct file {
 // empty, too long, starts with '/' or holds a NUL, or a file too large for 32-bit offsets.
 bool build_image(const std::vector<file> &files, std::vector<uint8_t> &image, std::string &err);
 
+// The whole of the file at path in out, read in one piece; false when it cannot be read.
+bool read_file(const std::string &path, std::vector<uint8_t> &out);
+
 // Every regular file under dir (recursively), named by its path relative to dir, in byte order
 // of the names so that an image is the same on every machine.
 bool collect_folder(const std::string &dir, std::vector<file> &files, std::string &err);

@@ -1,8 +1,5 @@
 #include "factory_nand.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "aac_file.h"
 #include "boot_file.h"
 #include "nand_image.h"
@@ -42,11 +39,7 @@ std::string make_factory_nand(const std::string &path, const std::string &state_
     // a chip the build's partition sizes fit on (the board model's default one is too small)
     mknand::chip_preset("hy27uf081g2a", &spec.geometry);
     spec.records = true;
-    std::ifstream own(state_rom, std::ios::binary);
-    if (own) {
-        spec.rom.assign(std::istreambuf_iterator<char>(own), {});
-        spec.rom_name = state_rom;
-    }
+    if (mkromfs::read_file(state_rom, spec.rom)) spec.rom_name = state_rom;
     if (spec.rom.empty()) {
         std::vector<mkromfs::file> files;
         std::string err;
@@ -63,8 +56,8 @@ std::string make_factory_nand(const std::string &path, const std::string &state_
         files.push_back({"car_black_box.jpg", std::move(picture)});
 #ifdef ZQ4SIM_ROM_FONT
         // and the GUI's TrueType font (a free font of the build machine, not kept in the tree)
-        if (std::ifstream font(ZQ4SIM_ROM_FONT, std::ios::binary); font)
-            files.push_back({"cour.ttf", std::vector<uint8_t>(std::istreambuf_iterator<char>(font), {})});
+        if (std::vector<uint8_t> font; mkromfs::read_file(ZQ4SIM_ROM_FONT, font))
+            files.push_back({"cour.ttf", std::move(font)});
 #endif
         if (!mkromfs::build_image(files, spec.rom, err)) return err;
         spec.rom_name = "the default resources";
