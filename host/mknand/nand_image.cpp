@@ -26,19 +26,22 @@ std::string put(const soc::nand_geometry &g, const std::set<uint32_t> &bad, uint
     for (uint32_t b = block; off < data.size(); b++) {
         if (b >= g.blocks * g.banks) return name + " does not fit from block " + std::to_string(block);
         if (bad.count(b)) continue;
-        for (uint32_t p = 0; p < g.ppb && off < data.size(); p++) {
-            std::vector<uint8_t> page(g.page_total(), 0xff);
+        // the block's pages made first, then written in one go
+        const uint32_t pages = static_cast<uint32_t>(std::min<size_t>(g.ppb, (data.size() - off + g.page - 1) / g.page));
+        std::vector<uint8_t> run(size_t(pages) * g.page_total(), 0xff);
+        for (uint32_t p = 0; p < pages; p++) {
+            uint8_t *page = run.data() + size_t(p) * g.page_total();
             const size_t n = std::min<size_t>(g.page, data.size() - off);
-            std::memcpy(page.data(), data.data() + off, n);
+            std::memcpy(page, data.data() + off, n);
             off += n;
             for (uint32_t s = 0; s < g.page / 512; s++) {
                 uint8_t c[3];
-                soc::fio_ecc_code512(page.data() + 512 * s, c);
-                uint8_t *sp = page.data() + g.page + FIO_SPARE_GROUP * s + (large ? FIO_ECC_OFF_LARGE : FIO_ECC_OFF_SMALL);
+                soc::fio_ecc_code512(page + 512 * s, c);
+                uint8_t *sp = page + g.page + FIO_SPARE_GROUP * s + (large ? FIO_ECC_OFF_LARGE : FIO_ECC_OFF_SMALL);
                 for (int i = 0; i < 3; i++) sp[i] = uint8_t(~c[i]);
             }
-            if (!soc::nand_poke(uint64_t(b) * g.ppb + p, page.data())) return "cannot program " + name;
         }
+        if (!soc::nand_poke_pages(uint64_t(b) * g.ppb, pages, run.data())) return "cannot program " + name;
     }
     return "";
 }

@@ -344,9 +344,13 @@ void nand_power_on() {
 
 bool nand_peek(uint64_t page, uint8_t *buf) { return io(false, page, 0, buf, g_chip.g.page_total()); }
 
-bool nand_poke(uint64_t page, const uint8_t *buf) {
-    std::vector<uint8_t> b(buf, buf + g_chip.g.page_total());
-    return io(true, page, 0, b.data(), uint32_t(b.size()));
+bool nand_poke(uint64_t page, const uint8_t *buf) { return nand_poke_pages(page, 1, buf); }
+
+bool nand_poke_pages(uint64_t page, uint32_t count, const uint8_t *buf) {
+    const size_t len = size_t(count) * g_chip.g.page_total();
+    if (!span_ok(page, count, 0, len)) return false;
+    std::vector<uint8_t> b(buf, buf + len);
+    return raw_write(page, 0, b.data(), len);
 }
 
 bool nand_flip_bit(uint64_t page, uint32_t byte, unsigned bit) {

@@ -88,6 +88,8 @@ void nand_power_on();
 // Whole pages (main + spare) by global page index (bank, block, page), behind the controller.
 bool nand_peek(uint64_t page_index, uint8_t *page_and_spare);
 bool nand_poke(uint64_t page_index, const uint8_t *page_and_spare);
+// Pages in a row (each its main and spare), from the first's global page index, in one write.
+bool nand_poke_pages(uint64_t first_page_index, uint32_t count, const uint8_t *pages_and_spares);
 // Flips one stored bit (a bit error of the cell).
 bool nand_flip_bit(uint64_t page_index, uint32_t byte, unsigned bit);
 
