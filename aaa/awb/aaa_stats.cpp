@@ -55,6 +55,7 @@ stats_state st;
 aaa_stat_settings settings = SETTINGS_START;
 aaa_algo_entries entries;
 const UB *g_cfa, *g_rgb;
+UW g_awb_version;   // (never reset: a number given out stays that of the tiles it was given with)
 
 UW u16(const UB *rec, UW off) { return rd_le16(rec + off); }
 
@@ -118,6 +119,7 @@ void aaa_stats_reset(void)
 {
     st = stats_state{};
     memset(&tb, 0, sizeof tb);
+    g_awb_version++;
     settings = SETTINGS_START;
     entries = aaa_algo_entries{};
     g_cfa = g_rgb = nullptr;
@@ -214,6 +216,7 @@ int aaa_awb_tiles_convert(UW mode)
     }
     memcpy(tb.awb_in, in, in_bytes);
     st.awb_last = key, st.awb_kept = true;
+    g_awb_version++;
     // A 16-bit sum << shift times the reciprocal, >> the reciprocal's shift: while both factors fit
     // in 32 bits one 32 x 32 multiplication gives the 64-bit product.
     const bool narrow = shift <= 16 && st.awb_recip <= 0xffffffffu;
@@ -315,6 +318,8 @@ int aaa_get_awb_tiles(UH *rows, UH *cols, aaa_awb_tile tiles[AAA_AWB_TILES_MAX])
     if (tiles) memcpy(tiles, tb.awb_tiles, sizeof tb.awb_tiles);
     return 0;
 }
+
+UW aaa_awb_tiles_version(void) { return g_awb_version; }
 
 int aaa_get_awb_tiles_rec(UW mode, aaa_awb_tiles_rec *out)
 {

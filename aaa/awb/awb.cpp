@@ -279,11 +279,14 @@ void apply_both(const channel &c) { apply_video(c); }   // the still gains stay 
 // --- tiles ---------------------------------------------------------------------------------------
 
 aaa_awb_tiles_rec TL;
+UW TL_version, TL_src;   // what TL was loaded from: the statistics' tiles of that number, that way
 
 bool load_tiles(const channel &c)
 {
     aaa_awb_tiles_rec &rec = TL;
-    if (aaa_get_awb_tiles_rec(0, &rec) != 0 || !rec.rows || !rec.cols) return false;
+    const int rv = aaa_get_awb_tiles_rec(0, &rec);
+    TL_version = aaa_awb_tiles_version(), TL_src = c.tile_src;
+    if (rv != 0 || !rec.rows || !rec.cols) return false;
     if (c.tile_src == 1 || c.tile_src == 2) {
         static aaa_awb_tile half[AAA_AWB_TILES_MAX];
         const UW cols = rec.cols, off = c.tile_src == 2 ? cols / 2 : 0;
@@ -316,10 +319,9 @@ struct white_sums {
 struct measured {
     bool valid = false;
     const grid *g = nullptr;
-    UW grid_builds = 0, n = 0;
+    UW grid_builds = 0, version = 0, src = 0, rows = 0, cols = 0;
     cal_line red{awb_cal_setting{}, 0, false}, blue{awb_cal_setting{}, 2, false};
     UB luma_w[64]{}, tw[AAA_AWB_TILES_MAX]{};
-    aaa_awb_tile tiles[AAA_AWB_TILES_MAX]{};
     white_sums sums{};
 };
 measured LM;
@@ -355,14 +357,15 @@ int grid_measure(const channel &c, const grid &g, aaa_wb_gain *out)
     const UW n = UW(TL.rows) * TL.cols;
     // A still scene gives the tiles of the frame before: the sums and the record are then those.
     white_sums &S = LM.sums;
-    const bool again = LM.valid && LM.g == &g && LM.grid_builds == M.grid_builds && LM.n == n && LM.red == red &&
+    const bool again = LM.valid && LM.g == &g && LM.grid_builds == M.grid_builds && LM.version == TL_version &&
+                       LM.src == TL_src && LM.rows == TL.rows && LM.cols == TL.cols && LM.red == red &&
                        LM.blue == blue && memcmp(LM.luma_w, M.p.luma_w, sizeof LM.luma_w) == 0 &&
-                       memcmp(LM.tw, tw, n) == 0 && memcmp(LM.tiles, TL.tiles, n * sizeof TL.tiles[0]) == 0;
+                       memcmp(LM.tw, tw, n) == 0;
     if (!again) {
-        LM.valid = true, LM.g = &g, LM.grid_builds = M.grid_builds, LM.n = n, LM.red = red, LM.blue = blue;
+        LM.valid = true, LM.g = &g, LM.grid_builds = M.grid_builds, LM.version = TL_version, LM.src = TL_src;
+        LM.rows = TL.rows, LM.cols = TL.cols, LM.red = red, LM.blue = blue;
         memcpy(LM.luma_w, M.p.luma_w, sizeof LM.luma_w);
         memcpy(LM.tw, tw, n);
-        memcpy(LM.tiles, TL.tiles, n * sizeof TL.tiles[0]);
         S = white_sums{};
         sum_white(g, tw, red, blue, n, S);
     }

@@ -33,29 +33,7 @@ UW g_words[6] = {0, 0, 0, ALL_ONES, ALL_ONES, ALL_ONES};
 UB *g_last_rgb;
 UB *g_last_buf;
 
-// What the last white-balance tiles were corrected with, what they were and what they became.
-struct awb_key {
-    UW n, shift, max;
-    int64_t area, off[6];
-    bool one;
-    UW cols, first;
-    bool operator==(const awb_key &o) const
-    {
-        for (int i = 0; i < 6; i++)
-            if (off[i] != o.off[i]) return false;
-        return n == o.n && shift == o.shift && max == o.max && area == o.area && one == o.one && cols == o.cols &&
-               first == o.first;
-    }
-};
-
 UW cap_tiles(UW n, UW max) { return n < max ? n : max; }
-
-struct awb_last {
-    bool valid = false;
-    awb_key key{};
-    UB in[AWB_MAX * AWB_TILE], out[AWB_MAX * AWB_TILE];
-};
-awb_last g_awb_last;
 
 struct exposure {
     int64_t off[4];   // r, g, b, y
@@ -190,39 +168,26 @@ extern "C" void img_dsp_stat_near_black(UB *buf, UW pos)
         W limit = 0;         // the limit held to -1 .. 65535: a 16-bit sum compares alike
         sub16 off[3];
     } last[2];
-    // A still scene gives the tiles of the frame before: then they come out as they did.
-    const awb_key key{awb_n, sw, awb_max, awb_area,
-                      {e[0].off[0], e[0].off[1], e[0].off[2], e[1].off[0], e[1].off[1], e[1].off[2]},
-                      awb_walk.one, awb_walk.cols, awb_walk.first};
-    UB *const awb_at = buf + AAA_CFA_AWB;
-    const size_t awb_bytes = size_t(AWB_TILE) * awb_n;
-    if (g_awb_last.valid && g_awb_last.key == key && memcmp(g_awb_last.in, awb_at, awb_bytes) == 0) {
-        memcpy(awb_at, g_awb_last.out, awb_bytes);
-    } else {
-        memcpy(g_awb_last.in, awb_at, awb_bytes);
-        for (UW i = 0; i < awb_n; i++) {
-            UB *t = buf + AAA_CFA_AWB + AWB_TILE * i;
-            const int k = awb_walk.next();
-            const UW excluded = UW(rd_le16(t + 6)) + rd_le16(t + 8);
-            amounts &a = last[k];
-            if (a.excluded != excluded) {
-                const int64_t n = awb_area - excluded;
-                const int64_t limit = dark_limit<4>(n, awb_max) >> sw;
-                a.excluded = excluded;
-                a.limit = limit < 0 ? -1 : limit > 0xffff ? 0xffff : W(limit);
-                for (int c = 0; c < 3; c++) a.off[c] = sub16(times_shift(n, e[k].off[c] + 512, sw + 2));
-            }
-            // Dark when one of the sums << sw lies at or below the limit: when the smallest does, that
-            // is when it lies at or below the limit >> sw.
-            const UW r = rd_le16(t), g = rd_le16(t + 2), b = rd_le16(t + 4);
-            const UW least = r < g ? (r < b ? r : b) : (g < b ? g : b);
-            if (W(least) > a.limit) continue;
-            // (all three worked out before the first byte is written)
-            const UH nr = a.off[0].of(r), ng = a.off[1].of(g), nb = a.off[2].of(b);
-            wr_le16(t, nr), wr_le16(t + 2, ng), wr_le16(t + 4, nb);
+    for (UW i = 0; i < awb_n; i++) {
+        UB *t = buf + AAA_CFA_AWB + AWB_TILE * i;
+        const int k = awb_walk.next();
+        const UW excluded = UW(rd_le16(t + 6)) + rd_le16(t + 8);
+        amounts &a = last[k];
+        if (a.excluded != excluded) {
+            const int64_t n = awb_area - excluded;
+            const int64_t limit = dark_limit<4>(n, awb_max) >> sw;
+            a.excluded = excluded;
+            a.limit = limit < 0 ? -1 : limit > 0xffff ? 0xffff : W(limit);
+            for (int c = 0; c < 3; c++) a.off[c] = sub16(times_shift(n, e[k].off[c] + 512, sw + 2));
         }
-        memcpy(g_awb_last.out, awb_at, awb_bytes);
-        g_awb_last.key = key, g_awb_last.valid = true;
+        // Dark when one of the sums << sw lies at or below the limit: when the smallest does, that
+        // is when it lies at or below the limit >> sw.
+        const UW r = rd_le16(t), g = rd_le16(t + 2), b = rd_le16(t + 4);
+        const UW least = r < g ? (r < b ? r : b) : (g < b ? g : b);
+        if (W(least) > a.limit) continue;
+        // (all three worked out before the first byte is written)
+        const UH nr = a.off[0].of(r), ng = a.off[1].of(g), nb = a.off[2].of(b);
+        wr_le16(t, nr), wr_le16(t + 2, ng), wr_le16(t + 4, nb);
     }
     const int64_t ae_area = int64_t(rd_le16(buf + H_AE_W)) * rd_le16(buf + H_AE_H);
     const UW ae_n = cap_tiles(UW(rd_le16(buf + H_AE_COLS)) * rd_le16(buf + H_AE_ROWS), AE_MAX);
