@@ -13,6 +13,21 @@
 
 namespace {
 
+// What the white-balance tiles held last were converted with.
+struct awb_key {
+    UW mode, rows, cols, shift;
+    W pixels;
+    uint64_t recip;
+    aaa_stat_settings set;
+    bool operator==(const awb_key &o) const
+    {
+        return mode == o.mode && rows == o.rows && cols == o.cols && shift == o.shift && pixels == o.pixels &&
+               recip == o.recip && set.awb_shift == o.set.awb_shift && set.left_gain == o.set.left_gain &&
+               set.right_gain == o.set.right_gain && set.overall_gain == o.set.overall_gain &&
+               set.layout == o.set.layout && set.multi_ae == o.set.multi_ae;
+    }
+};
+
 struct stats_state {
     UB ae_ready, awb_ready;
     UB ae_restarted, adj_restarted, awb_restarted;
@@ -23,6 +38,8 @@ struct stats_state {
     uint64_t awb_pixels, awb_recip;
     aaa_enable_rec enable;
     aaa_algo_state first{2, 2, 2}, second{2, 2, 2};
+    bool awb_kept;   // the white-balance tiles are those of awb_key and the records in awb_in
+    awb_key awb_last;
 };
 // The tile buffers (apart from the state: it is reset through a temporary, which they would make
 // too large for a task stack).
@@ -30,6 +47,7 @@ struct tile_bufs {
     UH ae_tiles[AAA_AE_TILES_MAX];
     UH ae_hist[AAA_AE_HIST_BINS];
     aaa_awb_tile awb_tiles[AAA_AWB_TILES_MAX];
+    UB awb_in[AAA_AWB_TILES_MAX * 10];   // the records they came from
 };
 tile_bufs tb;
 constexpr aaa_stat_settings SETTINGS_START = {24, 24, 4096, 4096, 4096, 9, 0};
@@ -37,6 +55,7 @@ stats_state st;
 aaa_stat_settings settings = SETTINGS_START;
 aaa_algo_entries entries;
 const UB *g_cfa, *g_rgb;
+UW g_awb_version;   // (never reset: a number given out stays that of the tiles it was given with)
 
 UW u16(const UB *rec, UW off) { return rd_le16(rec + off); }
 
@@ -100,6 +119,7 @@ void aaa_stats_reset(void)
 {
     st = stats_state{};
     memset(&tb, 0, sizeof tb);
+    g_awb_version++;
     settings = SETTINGS_START;
     entries = aaa_algo_entries{};
     g_cfa = g_rgb = nullptr;
@@ -186,6 +206,17 @@ int aaa_awb_tiles_convert(UW mode)
     }
     st.awb_rows = UH(rows), st.awb_cols = UH(cols);
     const UW shift = u16(rec, DSP_AAA_HDR_AWB_SHIFT) & 31u;
+    // A still scene gives the records of the frame before: the tiles are then those held.
+    const awb_key key{mode, rows, cols, shift, pixels, st.awb_recip, settings};
+    const UB *const in = rec + AAA_CFA_AWB;
+    const size_t in_bytes = size_t(10) * rows * cols;
+    if (st.awb_kept && st.awb_last == key && memcmp(tb.awb_in, in, in_bytes) == 0) {
+        st.awb_ready = 1;
+        return 0;
+    }
+    memcpy(tb.awb_in, in, in_bytes);
+    st.awb_last = key, st.awb_kept = true;
+    g_awb_version++;
     // A 16-bit sum << shift times the reciprocal, >> the reciprocal's shift: while both factors fit
     // in 32 bits one 32 x 32 multiplication gives the 64-bit product.
     const bool narrow = shift <= 16 && st.awb_recip <= 0xffffffffu;
@@ -287,6 +318,8 @@ int aaa_get_awb_tiles(UH *rows, UH *cols, aaa_awb_tile tiles[AAA_AWB_TILES_MAX])
     if (tiles) memcpy(tiles, tb.awb_tiles, sizeof tb.awb_tiles);
     return 0;
 }
+
+UW aaa_awb_tiles_version(void) { return g_awb_version; }
 
 int aaa_get_awb_tiles_rec(UW mode, aaa_awb_tiles_rec *out)
 {

@@ -105,6 +105,7 @@ struct module {
     UW history_n = 0;
     aaa_wb_gain first_shot{ONE, ONE, ONE};
     UW shots = 1;
+    UW grid_builds = 0;   // grids built so far
 };
 
 // The module is large (the grids): one static instance, reset in place.
@@ -195,6 +196,10 @@ struct cal_line {
         const W r = inverse ? W(v) - c : W(v) + c;
         return r <= 0 ? 0 : UW(r);
     }
+    bool operator==(const cal_line &o) const
+    {
+        return s0 == o.s0 && s1 == o.s1 && d0 == o.d0 && d1 == o.d1 && inverse == o.inverse;
+    }
 };
 
 UW compensate(const awb_cal_setting &cal, UW colour, UW v, bool inverse)
@@ -214,6 +219,7 @@ bool inside(const white_entry &e, W x, W y)
 
 void build_grid(grid &g, UW first, UW count, bool per_channel)
 {
+    M.grid_builds++;
     g.x_min = g.y_min = 65530, g.x_max = g.y_max = 0;
     memset(g.cell, 0, sizeof g.cell);
     const UW last = first + count > AWB_WHITE_ENTRIES ? AWB_WHITE_ENTRIES : first + count;
@@ -273,11 +279,14 @@ void apply_both(const channel &c) { apply_video(c); }   // the still gains stay 
 // --- tiles ---------------------------------------------------------------------------------------
 
 aaa_awb_tiles_rec TL;
+UW TL_version, TL_src;   // what TL was loaded from: the statistics' tiles of that number, that way
 
 bool load_tiles(const channel &c)
 {
     aaa_awb_tiles_rec &rec = TL;
-    if (aaa_get_awb_tiles_rec(0, &rec) != 0 || !rec.rows || !rec.cols) return false;
+    const int rv = aaa_get_awb_tiles_rec(0, &rec);
+    TL_version = aaa_awb_tiles_version(), TL_src = c.tile_src;
+    if (rv != 0 || !rec.rows || !rec.cols) return false;
     if (c.tile_src == 1 || c.tile_src == 2) {
         static aaa_awb_tile half[AAA_AWB_TILES_MAX];
         const UW cols = rec.cols, off = c.tile_src == 2 ? cols / 2 : 0;
@@ -298,15 +307,28 @@ const UB *tile_weights()
 
 // --- measurements --------------------------------------------------------------------------------
 
-// One grid: 0 with a target, 1 when no tile matched.
-int grid_measure(const channel &c, const grid &g, aaa_wb_gain *out)
+// The white tiles of a grid, summed by the white entry they fall in.
+struct white_sums {
+    uint64_t swr[AWB_WHITE_ENTRIES], swb[AWB_WHITE_ENTRIES], sw[AWB_WHITE_ENTRIES];
+    UW count[AWB_WHITE_ENTRIES];
+    bool any;
+};
+
+// What the last grid measured was given, and what it found: the debug record holds that
+// measurement's tiles.
+struct measured {
+    bool valid = false;
+    const grid *g = nullptr;
+    UW grid_builds = 0, version = 0, src = 0, rows = 0, cols = 0;
+    cal_line red{awb_cal_setting{}, 0, false}, blue{awb_cal_setting{}, 2, false};
+    UB luma_w[64]{}, tw[AAA_AWB_TILES_MAX]{};
+    white_sums sums{};
+};
+measured LM;
+
+// The tiles of TL that fall in a white entry of the grid, summed by entry, the debug record kept.
+void sum_white(const grid &g, const UB *tw, const cal_line &red, const cal_line &blue, UW n, white_sums &S)
 {
-    uint64_t swr[AWB_WHITE_ENTRIES] = {}, swb[AWB_WHITE_ENTRIES] = {}, sw[AWB_WHITE_ENTRIES] = {};
-    UW count[AWB_WHITE_ENTRIES] = {};
-    const UB *tw = tile_weights();
-    const cal_line red(c.cal, 0, false), blue(c.cal, 2, false);
-    const UW n = UW(TL.rows) * TL.cols;
-    bool any = false;
     for (UW t = 0; t < n; t++) {
         const aaa_awb_tile &tl = TL.tiles[t];
         const UW R = tl.r, B = tl.b, y = tl.y > 63 ? 63 : tl.y;
@@ -320,18 +342,40 @@ int grid_measure(const channel &c, const grid &g, aaa_wb_gain *out)
         const UB cell = cell_at(g, cr, cb);
         if (!cell) continue;
         const UW i = cell - 1u;
-        count[i]++;
-        swr[i] += uint64_t(w) * R, swb[i] += uint64_t(w) * B, sw[i] += w;
+        S.count[i]++;
+        S.swr[i] += uint64_t(w) * R, S.swb[i] += uint64_t(w) * B, S.sw[i] += w;
         M.dbg.white_chk[t] = cell;
-        any = true;
+        S.any = true;
     }
-    memcpy(M.dbg.counts, count, sizeof count);
-    if (!any) return 1;
+}
+
+// One grid: 0 with a target, 1 when no tile matched.
+int grid_measure(const channel &c, const grid &g, aaa_wb_gain *out)
+{
+    const UB *tw = tile_weights();
+    const cal_line red(c.cal, 0, false), blue(c.cal, 2, false);
+    const UW n = UW(TL.rows) * TL.cols;
+    // A still scene gives the tiles of the frame before: the sums and the record are then those.
+    white_sums &S = LM.sums;
+    const bool again = LM.valid && LM.g == &g && LM.grid_builds == M.grid_builds && LM.version == TL_version &&
+                       LM.src == TL_src && LM.rows == TL.rows && LM.cols == TL.cols && LM.red == red &&
+                       LM.blue == blue && memcmp(LM.luma_w, M.p.luma_w, sizeof LM.luma_w) == 0 &&
+                       memcmp(LM.tw, tw, n) == 0;
+    if (!again) {
+        LM.valid = true, LM.g = &g, LM.grid_builds = M.grid_builds, LM.version = TL_version, LM.src = TL_src;
+        LM.rows = TL.rows, LM.cols = TL.cols, LM.red = red, LM.blue = blue;
+        memcpy(LM.luma_w, M.p.luma_w, sizeof LM.luma_w);
+        memcpy(LM.tw, tw, n);
+        S = white_sums{};
+        sum_white(g, tw, red, blue, n, S);
+    }
+    memcpy(M.dbg.counts, S.count, sizeof S.count);
+    if (!S.any) return 1;
     uint64_t sr = 0, sb = 0, swt = 0;
     for (UW i = 0; i < AWB_WHITE_ENTRIES; i++) {
-        if (!count[i] || !sw[i] || M.p.white[i].weight <= 0) continue;
-        const uint64_t wt = uint64_t(count[i]) * count[i] * UW(M.p.white[i].weight);
-        sr += swr[i] / sw[i] * wt, sb += swb[i] / sw[i] * wt, swt += wt;
+        if (!S.count[i] || !S.sw[i] || M.p.white[i].weight <= 0) continue;
+        const uint64_t wt = uint64_t(S.count[i]) * S.count[i] * UW(M.p.white[i].weight);
+        sr += S.swr[i] / S.sw[i] * wt, sb += S.swb[i] / S.sw[i] * wt, swt += wt;
     }
     if (!swt) return 1;
     *out = {UW(sr / swt), ONE, UW(sb / swt)};
@@ -851,6 +895,7 @@ void awb_forget(void)
 {
     M.~module();
     new (&M) module();
+    LM.valid = false;
     IN = inputs{};
 }
 

@@ -168,26 +168,39 @@ extern "C" void img_dsp_stat_near_black(UB *buf, UW pos)
         W limit = 0;         // the limit held to -1 .. 65535: a 16-bit sum compares alike
         sub16 off[3];
     } last[2];
-    for (UW i = 0; i < awb_n; i++) {
-        UB *t = buf + AAA_CFA_AWB + AWB_TILE * i;
-        const int k = awb_walk.next();
-        const UW excluded = UW(rd_le16(t + 6)) + rd_le16(t + 8);
-        amounts &a = last[k];
-        if (a.excluded != excluded) {
-            const int64_t n = awb_area - excluded;
-            const int64_t limit = dark_limit<4>(n, awb_max) >> sw;
-            a.excluded = excluded;
-            a.limit = limit < 0 ? -1 : limit > 0xffff ? 0xffff : W(limit);
-            for (int c = 0; c < 3; c++) a.off[c] = sub16(times_shift(n, e[k].off[c] + 512, sw + 2));
-        }
+    auto amounts_for = [&](amounts &a, int k, UW excluded) {
+        const int64_t n = awb_area - excluded;
+        const int64_t limit = dark_limit<4>(n, awb_max) >> sw;
+        a.excluded = excluded;
+        a.limit = limit < 0 ? -1 : limit > 0xffff ? 0xffff : W(limit);
+        for (int c = 0; c < 3; c++) a.off[c] = sub16(times_shift(n, e[k].off[c] + 512, sw + 2));
+    };
+    auto correct = [](UB *t, const amounts &a) {
         // Dark when one of the sums << sw lies at or below the limit: when the smallest does, that
         // is when it lies at or below the limit >> sw.
         const UW r = rd_le16(t), g = rd_le16(t + 2), b = rd_le16(t + 4);
         const UW least = r < g ? (r < b ? r : b) : (g < b ? g : b);
-        if (W(least) > a.limit) continue;
+        if (W(least) > a.limit) return;
         // (all three worked out before the first byte is written)
-        const UH nr = a.off[0].of(r), ng = a.off[1].of(g), nb = a.off[2].of(b);
-        wr_le16(t, nr), wr_le16(t + 2, ng), wr_le16(t + 4, nb);
+        const UW nr = a.off[0].of(r), ng = a.off[1].of(g), nb = a.off[2].of(b);
+        wr_le32(t, nr | ng << 16), wr_le16(t + 4, nb);
+    };
+    UB *t = buf + AAA_CFA_AWB;
+    if (awb_walk.one) {
+        // (every tile the first exposure's: its amounts stay at hand)
+        amounts &a = last[0];
+        for (UW i = 0; i < awb_n; i++, t += AWB_TILE) {
+            const UW excluded = UW(rd_le16(t + 6)) + rd_le16(t + 8);
+            if (a.excluded != excluded) amounts_for(a, 0, excluded);
+            correct(t, a);
+        }
+    } else {
+        for (UW i = 0; i < awb_n; i++, t += AWB_TILE) {
+            const int k = awb_walk.next();
+            const UW excluded = UW(rd_le16(t + 6)) + rd_le16(t + 8);
+            if (last[k].excluded != excluded) amounts_for(last[k], k, excluded);
+            correct(t, last[k]);
+        }
     }
     const int64_t ae_area = int64_t(rd_le16(buf + H_AE_W)) * rd_le16(buf + H_AE_H);
     const UW ae_n = cap_tiles(UW(rd_le16(buf + H_AE_COLS)) * rd_le16(buf + H_AE_ROWS), AE_MAX);

@@ -55,6 +55,8 @@ TEST_F(AwbBench, AwbAndAdjustPerFrame)
         int computed = 0;
         auto t0 = clk::now();
         for (int i = 0; i < 4 * n && computed < n; i++) {
+            // (a tile's green moves every frame: the tiles of a still scene are not worked out again)
+            wr_le16(&g_cfa[AAA_CFA_AWB + 2], UH(2000 + (computed & 1)));
             const bool computes = awb_get_skip(0) == 0;
             awb_control(&settle, &run);
             computed += computes;

@@ -82,6 +82,8 @@ typedef struct aaa_awb_tiles_rec {
     aaa_awb_tile tiles[AAA_AWB_TILES_MAX];
 } aaa_awb_tiles_rec;
 int aaa_get_awb_tiles_rec(UW mode, aaa_awb_tiles_rec *out);
+// A number that changes whenever the white-balance tiles may have: equal numbers, equal tiles.
+UW aaa_awb_tiles_version(void);
 void aaa_get_ae_grid(UH *rows, UH *cols);
 void aaa_get_awb_grid(UH *rows, UH *cols);
 
