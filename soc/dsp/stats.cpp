@@ -113,6 +113,8 @@ private:
 // so that a frame's statistics read at most SAMPLES_MAX samples per pass (each sample then stands
 // for the step x step pixels it starts).
 constexpr uint64_t SAMPLES_MAX = 65536;
+// (so a tile's sums over its samples, of 14-bit values or of squared 8-bit differences over 4,
+// stay within 32 bits: a tile has at most (w / step + 1) x (h / step + 1) of them, under 70,000)
 uint32_t step_of(uint32_t w, uint32_t h)
 {
     uint32_t s = 2;
@@ -220,7 +222,7 @@ uint8_t *awb_tiles(const picture &pic, const grid &g, uint8_t *o, const offsets 
     for (uint32_t r = 0; r < g.rows; r++)
         for (uint32_t c = 0; c < g.cols; c++, o += 10) {
             // (the sums and counts of the tile's samples, times what each stands for after)
-            uint64_t sr = 0, sg = 0, sb = 0;
+            uint32_t r32 = 0, g32 = 0, b32 = 0;
             uint32_t low = 0, high = 0;
             const uint32_t n = each_px(pic, g, c, r, [&](const picture::row &row, uint32_t x, uint32_t) {
                 const uint32_t v = s.v[3][row.y[x]];
@@ -230,10 +232,10 @@ uint8_t *awb_tiles(const picture &pic, const grid &g, uint8_t *o, const offsets 
                     high++;
                 } else {
                     const px_index p = row.at(x, t);
-                    sr += s3.v[0][p.r], sg += s3.v[1][p.g], sb += s3.v[2][p.b];
+                    r32 += s3.v[0][p.r], g32 += s3.v[1][p.g], b32 += s3.v[2][p.b];
                 }
             });
-            sr *= q, sg *= q, sb *= q;
+            const uint64_t sr = uint64_t(r32) * q, sg = uint64_t(g32) * q, sb = uint64_t(b32) * q;
             const uint64_t low_px = uint64_t(low) * QUAD * q, high_px = uint64_t(high) * QUAD * q;
             const uint64_t px = tile_pixels(pic, g, c, r);
             wr_le16(o, sat16(uint32_t(std::min<uint64_t>(to_tile(sr, n, px) >> sh, 0xffff))));
@@ -253,20 +255,20 @@ uint8_t *ae_tiles(const picture &pic, const grid &g, uint8_t *o, bool cfa, const
     const samples14 s(of);
     for (uint32_t r = 0; r < g.rows; r++)
         for (uint32_t c = 0; c < g.cols; c++) {
-            uint64_t sy = 0, low = 0, high = 0;
+            uint32_t y32 = 0, low32 = 0, high32 = 0;
             const uint32_t n = each_px(pic, g, c, r, [&](const picture::row &row, uint32_t x, uint32_t) {
                 const uint32_t v = row.y[x], v14 = s.v[3][v];
                 if (!cfa) {
-                    sy += v;
+                    y32 += v;
                 } else if (v14 < g.pmin) {
-                    low++;
+                    low32++;
                 } else if (v14 > g.pmax) {
-                    high++;
+                    high32++;
                 } else {
-                    sy += v14;
+                    y32 += v14;
                 }
             });
-            sy *= k, low *= k, high *= k;
+            const uint64_t sy = uint64_t(y32) * k, low = uint64_t(low32) * k, high = uint64_t(high32) * k;
             const uint64_t px = tile_pixels(pic, g, c, r);
             wr_le16(o, sat16(uint32_t(std::min<uint64_t>(to_tile(sy, n, px) >> sh, 0xffff))));
             o += 2;
@@ -290,21 +292,21 @@ uint8_t *af_tiles(const picture &pic, const grid &g, uint8_t *o, const offsets &
     const samples14 s(of);
     for (uint32_t r = 0; r < g.rows; r++)
         for (uint32_t c = 0; c < g.cols; c++, o += 6) {
-            uint64_t dh = 0, dv = 0, sy = 0;
+            uint32_t dh = 0, dv = 0, y32 = 0;
             const uint32_t n = each_px(pic, g, c, r, [&](const picture::row &row, uint32_t x, uint32_t y) {
                 const uint8_t *p = row.y + x;
                 const int32_t v = *p;
-                sy += s.v[3][v];
+                y32 += s.v[3][v];
                 // (the differences across the sample, so that an edge next to any sample counts)
                 const int32_t l = x > 0 ? p[-1] : v, rr = x + 1 < w ? p[1] : v;
                 const int32_t u = y > 0 ? p[-ptrdiff_t(w)] : v, d = y + 1 < pic.h() ? p[w] : v;
                 dh += uint32_t((rr - l) * (rr - l)) / 4;
                 dv += uint32_t((d - u) * (d - u)) / 4;
             });
-            sy *= k;
+            const uint64_t sy = uint64_t(y32) * k;
             wr_le16(o, sat16(uint32_t(std::min<uint64_t>(to_tile(sy, n, tile_pixels(pic, g, c, r)) >> sh, 0xffff))));
-            wr_le16(o + 2, n ? sat16(uint32_t(dh / n)) : 0);
-            wr_le16(o + 4, n ? sat16(uint32_t((dh + dv) / (2 * uint64_t(n)))) : 0);
+            wr_le16(o + 2, n ? sat16(dh / n) : 0);
+            wr_le16(o + 4, n ? sat16(uint32_t((uint64_t(dh) + dv) / (2 * uint64_t(n)))) : 0);
         }
     return o;
 }
