@@ -25,6 +25,15 @@ struct scaled {
     uint32_t sw = 0, sh = 0, w = 0, h = 0;
     std::vector<uint8_t> pic;
     std::vector<uint32_t> cols;
+    uint64_t made = 0;   // pictures scaled
+};
+
+// What a buffer was last given: the picture scaled (by its count) at its place, and the cache
+// record of that write.
+struct buffer_record {
+    uint32_t at = 0, len = 0;
+    uint64_t made = 0;
+    soc::cache_write_mark mark;
 };
 
 struct preview_state {
@@ -32,6 +41,7 @@ struct preview_state {
     uint32_t y = 0;                     // ARM address of the latest luma plane, 0 while none
     uint64_t pictures = 0;
     scaled last;
+    buffer_record given[2];
 };
 preview_state pv;
 
@@ -84,6 +94,7 @@ void preview_pic_frame(uint32_t mode)
     scaled &sc = pv.last;
     if (!(sc.serial == serial && sc.sw == sw && sc.sh == sh && sc.w == pv.w && sc.h == pv.h)) {
         sc.serial = serial, sc.sw = uint32_t(sw), sc.sh = uint32_t(sh), sc.w = pv.w, sc.h = pv.h;
+        sc.made++;
         sc.pic.resize(size_t(pv.w) * pv.h * 3 / 2);
         // The source column of every output column, luma and chroma, worked out once a picture.
         std::vector<uint32_t> &cols = sc.cols;
@@ -108,10 +119,22 @@ void preview_pic_frame(uint32_t mode)
             }
         }
     }
+    // (at a pitch of the width, the planes are one run in the buffer as in the scaled copy)
     const uint8_t *py = sc.pic.data(), *puv = py + size_t(pv.w) * pv.h;
-    for (uint32_t r = 0; r < pv.h; r++) std::memcpy(y + r * pv.pitch, py + size_t(r) * pv.w, pv.w);
-    for (uint32_t r = 0; r < pv.h / 2; r++) std::memcpy(uv + r * pv.pitch, puv + size_t(r) * pv.w, pv.w);
-    cache_device_writes(at, one);
+    if (pv.pitch == pv.w) {
+        std::memcpy(y, py, one);
+    } else {
+        for (uint32_t r = 0; r < pv.h; r++) std::memcpy(y + r * pv.pitch, py + size_t(r) * pv.w, pv.w);
+        for (uint32_t r = 0; r < pv.h / 2; r++) std::memcpy(uv + r * pv.pitch, puv + size_t(r) * pv.w, pv.w);
+    }
+    // The same picture written whole over the same buffer again: the cache record of the last
+    // write there stands for what is kept of it.
+    buffer_record &b = pv.given[pv.pictures & 1];
+    if (pv.pitch == pv.w && b.at == at && b.len == one && b.made == sc.made) {
+        b.mark = cache_device_rewrites(at, one, b.mark);
+    } else {
+        b = {at, one, sc.made, cache_device_writes(at, one)};
+    }
     pv.y = at;
     pv.pictures++;
 }

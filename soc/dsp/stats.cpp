@@ -52,9 +52,33 @@ struct stats_state {
 };
 stats_state st;
 
-// One sampled pixel of an I420 picture.
-struct px {
-    int32_t y, r, g, b;
+// The colour of an I420 pixel: R = Y + 1436 V' / 1024, G = Y - (352 U' + 731 V') / 1024,
+// B = Y + 1815 U' / 1024 (U' = U - 128, V' = V - 128, each quotient truncated), each then brought
+// into 0..255. What the chroma adds to the luma, per chroma value for red and blue and per pair
+// for green, is made once; the sums before the clamp, offset by UNCLAMPED, index tables of every
+// value they take (-256..511) that hold what the clamped colour gives.
+struct chroma_terms {
+    int16_t r[256], b[256];
+    std::vector<int16_t> g;   // [u * 256 + v]
+    chroma_terms() : g(256 * 256)
+    {
+        for (int i = 0; i < 256; i++) {
+            r[i] = int16_t((1436 * (i - 128)) / 1024);
+            b[i] = int16_t((1815 * (i - 128)) / 1024);
+        }
+        for (int u = 0; u < 256; u++)
+            for (int v = 0; v < 256; v++) g[u * 256 + v] = int16_t((352 * (u - 128) + 731 * (v - 128)) / 1024);
+    }
+};
+const chroma_terms &terms()
+{
+    static const chroma_terms t;
+    return t;
+}
+constexpr int32_t UNCLAMPED = 256;
+// One sampled pixel: its luma, its red, green and blue as indexes of those tables.
+struct px_index {
+    uint32_t y, r, g, b;
 };
 
 class picture {
@@ -67,11 +91,11 @@ public:
     // One row of the picture: its luma and its chroma rows.
     struct row {
         const uint8_t *y, *u, *v;
-        px at(uint32_t x) const
+        px_index at(uint32_t x, const chroma_terms &t) const
         {
-            const int32_t Y = y[x], u8 = u[x / 2] - 128, v8 = v[x / 2] - 128;
-            return {Y, std::clamp(Y + (1436 * v8) / 1024, 0, 255), std::clamp(Y - (352 * u8 + 731 * v8) / 1024, 0, 255),
-                    std::clamp(Y + (1815 * u8) / 1024, 0, 255)};
+            const int32_t Y = y[x], cu = u[x / 2], cv = v[x / 2];
+            return {uint32_t(Y), uint32_t(Y + t.r[cv] + UNCLAMPED), uint32_t(Y - t.g[cu * 256 + cv] + UNCLAMPED),
+                    uint32_t(Y + t.b[cu] + UNCLAMPED)};
         }
     };
     row row_at(uint32_t yy) const
@@ -89,6 +113,8 @@ private:
 // so that a frame's statistics read at most SAMPLES_MAX samples per pass (each sample then stands
 // for the step x step pixels it starts).
 constexpr uint64_t SAMPLES_MAX = 65536;
+// (so a tile's sums over its samples, of 14-bit values or of squared 8-bit differences over 4,
+// stay within 32 bits: a tile has at most (w / step + 1) x (h / step + 1) of them, under 70,000)
 uint32_t step_of(uint32_t w, uint32_t h)
 {
     uint32_t s = 2;
@@ -157,6 +183,16 @@ struct samples14 {
     }
 };
 
+// The same for a pixel's red, green and blue by their indexes (px_index): [colour][index].
+struct unclamped14 {
+    uint16_t v[3][3 * UNCLAMPED];
+    explicit unclamped14(const samples14 &s)
+    {
+        for (int k = 0; k < 3; k++)
+            for (int i = 0; i < 3 * UNCLAMPED; i++) v[k][i] = s.v[k][std::clamp(i - UNCLAMPED, 0, 255)];
+    }
+};
+
 // A quad is 2 x 2 pixels (one red, two green, one blue); each sample stands for quads() of them,
 // so a tile's pixel counts and sums are 4 x quads() times its samples'.
 constexpr uint32_t QUAD = 4;
@@ -181,10 +217,12 @@ uint8_t *awb_tiles(const picture &pic, const grid &g, uint8_t *o, const offsets 
 {
     const uint32_t sh = awb_shift(g), q = quads();
     const samples14 s(of);
+    const unclamped14 s3(s);
+    const chroma_terms &t = terms();
     for (uint32_t r = 0; r < g.rows; r++)
         for (uint32_t c = 0; c < g.cols; c++, o += 10) {
             // (the sums and counts of the tile's samples, times what each stands for after)
-            uint64_t sr = 0, sg = 0, sb = 0;
+            uint32_t r32 = 0, g32 = 0, b32 = 0;
             uint32_t low = 0, high = 0;
             const uint32_t n = each_px(pic, g, c, r, [&](const picture::row &row, uint32_t x, uint32_t) {
                 const uint32_t v = s.v[3][row.y[x]];
@@ -193,11 +231,11 @@ uint8_t *awb_tiles(const picture &pic, const grid &g, uint8_t *o, const offsets 
                 } else if (v > g.pmax) {
                     high++;
                 } else {
-                    const px p = row.at(x);
-                    sr += s.v[0][p.r], sg += s.v[1][p.g], sb += s.v[2][p.b];
+                    const px_index p = row.at(x, t);
+                    r32 += s3.v[0][p.r], g32 += s3.v[1][p.g], b32 += s3.v[2][p.b];
                 }
             });
-            sr *= q, sg *= q, sb *= q;
+            const uint64_t sr = uint64_t(r32) * q, sg = uint64_t(g32) * q, sb = uint64_t(b32) * q;
             const uint64_t low_px = uint64_t(low) * QUAD * q, high_px = uint64_t(high) * QUAD * q;
             const uint64_t px = tile_pixels(pic, g, c, r);
             wr_le16(o, sat16(uint32_t(std::min<uint64_t>(to_tile(sr, n, px) >> sh, 0xffff))));
@@ -217,20 +255,20 @@ uint8_t *ae_tiles(const picture &pic, const grid &g, uint8_t *o, bool cfa, const
     const samples14 s(of);
     for (uint32_t r = 0; r < g.rows; r++)
         for (uint32_t c = 0; c < g.cols; c++) {
-            uint64_t sy = 0, low = 0, high = 0;
+            uint32_t y32 = 0, low32 = 0, high32 = 0;
             const uint32_t n = each_px(pic, g, c, r, [&](const picture::row &row, uint32_t x, uint32_t) {
                 const uint32_t v = row.y[x], v14 = s.v[3][v];
                 if (!cfa) {
-                    sy += v;
+                    y32 += v;
                 } else if (v14 < g.pmin) {
-                    low++;
+                    low32++;
                 } else if (v14 > g.pmax) {
-                    high++;
+                    high32++;
                 } else {
-                    sy += v14;
+                    y32 += v14;
                 }
             });
-            sy *= k, low *= k, high *= k;
+            const uint64_t sy = uint64_t(y32) * k, low = uint64_t(low32) * k, high = uint64_t(high32) * k;
             const uint64_t px = tile_pixels(pic, g, c, r);
             wr_le16(o, sat16(uint32_t(std::min<uint64_t>(to_tile(sy, n, px) >> sh, 0xffff))));
             o += 2;
@@ -254,21 +292,21 @@ uint8_t *af_tiles(const picture &pic, const grid &g, uint8_t *o, const offsets &
     const samples14 s(of);
     for (uint32_t r = 0; r < g.rows; r++)
         for (uint32_t c = 0; c < g.cols; c++, o += 6) {
-            uint64_t dh = 0, dv = 0, sy = 0;
+            uint32_t dh = 0, dv = 0, y32 = 0;
             const uint32_t n = each_px(pic, g, c, r, [&](const picture::row &row, uint32_t x, uint32_t y) {
                 const uint8_t *p = row.y + x;
                 const int32_t v = *p;
-                sy += s.v[3][v];
+                y32 += s.v[3][v];
                 // (the differences across the sample, so that an edge next to any sample counts)
                 const int32_t l = x > 0 ? p[-1] : v, rr = x + 1 < w ? p[1] : v;
                 const int32_t u = y > 0 ? p[-ptrdiff_t(w)] : v, d = y + 1 < pic.h() ? p[w] : v;
                 dh += uint32_t((rr - l) * (rr - l)) / 4;
                 dv += uint32_t((d - u) * (d - u)) / 4;
             });
-            sy *= k;
+            const uint64_t sy = uint64_t(y32) * k;
             wr_le16(o, sat16(uint32_t(std::min<uint64_t>(to_tile(sy, n, tile_pixels(pic, g, c, r)) >> sh, 0xffff))));
-            wr_le16(o + 2, n ? sat16(uint32_t(dh / n)) : 0);
-            wr_le16(o + 4, n ? sat16(uint32_t((dh + dv) / (2 * uint64_t(n)))) : 0);
+            wr_le16(o + 2, n ? sat16(dh / n) : 0);
+            wr_le16(o + 4, n ? sat16(uint32_t((uint64_t(dh) + dv) / (2 * uint64_t(n)))) : 0);
         }
     return o;
 }
@@ -277,19 +315,23 @@ uint8_t *histogram(const picture &pic, uint8_t *o, const offsets &of)
 {
     uint32_t bins[4][64] = {};
     const uint32_t q = quads();
-    // Each colour's bin of every 8-bit value.
-    uint8_t bin[4][256];
+    // Each colour's bin of every value it takes before its clamp, the luma's of every 8-bit one.
+    uint8_t bin[3][3 * UNCLAMPED], ybin[256];
     const samples14 s(of);
-    for (int k = 0; k < 4; k++)
-        for (int i = 0; i < 256; i++) bin[k][i] = uint8_t(s.v[k][i] >> 8);
+    const unclamped14 s3(s);
+    for (int k = 0; k < 3; k++)
+        for (int i = 0; i < 3 * UNCLAMPED; i++) bin[k][i] = uint8_t(s3.v[k][i] >> 8);
+    for (int i = 0; i < 256; i++) ybin[i] = uint8_t(s.v[3][i] >> 8);
+    const chroma_terms &t = terms();
+    uint32_t *hr = bins[DSP_AAA_HIST_R], *hg = bins[DSP_AAA_HIST_G], *hb = bins[DSP_AAA_HIST_B], *hy = bins[DSP_AAA_HIST_Y];
     for (uint32_t y = 0; y < pic.h(); y += step) {
         const picture::row row = pic.row_at(y);
         for (uint32_t x = 0; x < pic.w(); x += step) {
-            const px p = row.at(x);
-            bins[DSP_AAA_HIST_R][bin[0][p.r]]++;
-            bins[DSP_AAA_HIST_G][bin[1][p.g]]++;
-            bins[DSP_AAA_HIST_B][bin[2][p.b]]++;
-            bins[DSP_AAA_HIST_Y][bin[3][p.y]]++;
+            const px_index p = row.at(x, t);
+            hr[bin[0][p.r]]++;
+            hg[bin[1][p.g]]++;
+            hb[bin[2][p.b]]++;
+            hy[ybin[p.y]]++;
         }
     }
     for (auto &bank : bins)

@@ -86,6 +86,9 @@ struct cache_model {
     // After a whole-cache clean every line counts as clean until it is cleaned again by line:
     // the model keeps no copy of all of DRAM, so writes after such a clean go unseen.
     bool all_clean = false;
+    // The serial of the keep that last changed each page's kept contents (counted from 1).
+    std::unique_ptr<uint64_t[]> kept_by{new uint64_t[dram_pages]()};
+    uint64_t keeps = 0;
     // Lines a device wrote that the processor has not invalidated since.
     line_bits device_written;
     std::vector<std::string> reports;
@@ -127,6 +130,7 @@ void for_dram_runs(uint32_t addr, uint32_t len, F f) {
 void keep_lines(cache_model &m, uint32_t first, uint32_t n) {
     std::memcpy(kept_line(m, first), host(line_addr(first)), n * cache_line);
     m.cleaned.set(first, n);
+    m.kept_by[first / lines_per_page] = ++m.keeps;
 }
 
 void report(const char *what, uint32_t line, const char *why) {
@@ -231,15 +235,27 @@ bool cache_device_reads(uint32_t addr, uint32_t len) {
     return ok;
 }
 
-void cache_device_writes(uint32_t addr, uint32_t len) {
+cache_write_mark cache_device_writes(uint32_t addr, uint32_t len) { return cache_device_rewrites(addr, len, {}); }
+
+cache_write_mark cache_device_rewrites(uint32_t addr, uint32_t len, cache_write_mark mark) {
     cache_model &m = cm();
+    const uint64_t before = m.keeps;
     for_cacheable(addr, len, [&](uint32_t a, uint32_t n) {
         for_dram_runs(a, n, [&](uint32_t first, uint32_t count) {
             m.device_written.set(first, count);
             // What the device wrote is what DRAM holds: clean as far as a later device read goes.
-            keep_lines(m, first, count);
+            // (A page whose kept contents the marked write made holds these bytes already: the
+            // same range splits into the same runs, one per page.)
+            uint64_t &by = m.kept_by[first / lines_per_page];
+            if (by > mark.before && by <= mark.after) {
+                m.cleaned.set(first, count);
+                by = ++m.keeps;
+            } else {
+                keep_lines(m, first, count);
+            }
         });
     });
+    return {before, m.keeps};
 }
 
 bool cache_cpu_reads(uint32_t addr, uint32_t len) {

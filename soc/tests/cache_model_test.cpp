@@ -114,4 +114,70 @@ TEST_F(cache_model_test, processor_reads_of_device_written_lines_need_an_invalid
     EXPECT_TRUE(soc::cache_cpu_reads(cached_mb, 0x100000));
 }
 
+TEST_F(cache_model_test, a_device_writing_the_same_bytes_again_leaves_the_record_a_fresh_write_would) {
+    // A device writes a pattern over [buf, buf + len) (two pages), something happens, then the
+    // device writes the same pattern again and names its first write. After it the record must be
+    // the one cache_device_writes makes: the range reads as clean for a device, a processor byte
+    // written in it afterwards is found, and the processor must invalidate the range.
+    struct step {
+        const char *what;
+        uint32_t buf;
+        void (*between)(uint32_t buf);
+    };
+    const step steps[] = {
+        {"nothing", cached_mb + 0x3f00, [](uint32_t) {}},
+        {"the processor rewrites a line and cleans it", cached_mb + 0x3f00,
+         [](uint32_t b) {
+             bytes(b + 0x40)[1] ^= 0xff;
+             soc::cache_clean_range(b + 0x40, 1);
+         }},
+        {"a clean of another line of the same page", cached_mb + 0x3f00,
+         [](uint32_t b) {
+             bytes(b + 0x300)[0] ^= 0xff;
+             soc::cache_clean_range(b + 0x300, 0x20);
+         }},
+        {"another device writes part of the range", cached_mb + 0x3f00,
+         [](uint32_t b) {
+             std::memset(bytes(b + 0x180), 0x5a, 0x20);
+             soc::cache_device_writes(b + 0x180, 0x20);
+         }},
+        {"a whole-cache clean", cached_mb + 0x3f00, [](uint32_t) { soc::cache_clean_all(); }},
+        {"a reset of the records", cached_mb + 0x3f00, [](uint32_t) { soc::cache_model_reset(); }},
+        // Written while its page was uncacheable (nothing recorded), cacheable since.
+        {"the page made cacheable", paged_mb + 0x1000,
+         [](uint32_t b) {
+             *word(coarse + 4) = (paged_mb + 0x1000) | 0x8 | 2;
+             bytes(b)[0] ^= 0xff;
+             soc::cache_clean_range(b, 1);
+         }},
+    };
+    for (const step &s : steps) {
+        SCOPED_TRACE(s.what);
+        soc::cache_model_reset();
+        *word(coarse + 4) = (paged_mb + 0x1000) | 2;
+        const uint32_t len = s.buf < paged_mb ? 0x200 : 0x100;
+        auto write = [&] {
+            for (uint32_t i = 0; i < len; i++) bytes(s.buf)[i] = uint8_t(i * 7 + 1);
+        };
+        write();
+        const soc::cache_write_mark first = soc::cache_device_writes(s.buf, len);
+        s.between(s.buf);
+        write();
+        soc::cache_write_mark mark = soc::cache_device_rewrites(s.buf, len, first);
+        for (int again = 0; again < 2; again++) {
+            soc::cache_reports_clear();
+            EXPECT_TRUE(soc::cache_device_reads(s.buf, len));
+            EXPECT_FALSE(soc::cache_cpu_reads(s.buf, len));
+            soc::cache_invalidate_range(s.buf, len);
+            bytes(s.buf + 0x20)[5] ^= 0xff;
+            soc::cache_reports_clear();
+            EXPECT_FALSE(soc::cache_device_reads(s.buf, len));
+            EXPECT_EQ(reports(), std::vector<std::string>{unclean(s.buf + 0x20)});
+            // The mark the rewrite gave stands for it in turn.
+            write();
+            mark = soc::cache_device_rewrites(s.buf, len, mark);
+        }
+    }
+}
+
 }  // namespace

@@ -31,7 +31,15 @@ void cache_invalidate_all();
 // Called by device models. Each returns true when the access is coherent; otherwise the
 // offending lines are added to the reports.
 bool cache_device_reads(uint32_t addr, uint32_t len);
-void cache_device_writes(uint32_t addr, uint32_t len);
+// cache_device_writes returns a mark of the record it made; a device that later writes exactly
+// the same bytes over the same range again gives the mark to cache_device_rewrites, which makes
+// the same record as cache_device_writes without copying again what was kept of the pages that
+// no clean or device write has touched since (the mark it returns stands for this write).
+struct cache_write_mark {
+    uint64_t before = 0, after = 0;
+};
+cache_write_mark cache_device_writes(uint32_t addr, uint32_t len);
+cache_write_mark cache_device_rewrites(uint32_t addr, uint32_t len, cache_write_mark mark);
 // For tests and models standing in for the processor: it reads what a device wrote.
 bool cache_cpu_reads(uint32_t addr, uint32_t len);
 
