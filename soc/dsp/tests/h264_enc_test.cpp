@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../h264_enc.h"
+#include "../h264_leading.h"
 #include "host_tools.h"
 #include "testsupport/temp_dir.h"
 
@@ -268,6 +269,51 @@ TEST(H264Encoder, TheSameInputGivesTheSameBytesInTwoProcesses)
         EXPECT_GT(hosttools::sh("stat -c %s '" + f + "'"), "1");
     }
     EXPECT_EQ(streams[0], streams[1]);
+}
+
+// The check that two IDRs carry the same slice data: a picture against itself, against itself
+// with a byte of its slice data changed (one near its start, one inside, its last before the
+// stop bit) or cut short, and against another picture's IDR.
+TEST(H264Encoder, TwoIdrsAreTheSameSliceDataOnlyBitForBit)
+{
+    h264_settings s;
+    s.width = 320;
+    s.height = 192;
+    s.N = 6;
+    const std::vector<h264_picture> out = encode(s, 320, 192, 13);
+    std::vector<const h264_picture *> idrs;
+    for (const h264_picture &p : out)
+        if (p.pic_type == H264_PIC_IDR) idrs.push_back(&p);
+    ASSERT_GE(idrs.size(), 2u);
+    const std::vector<uint8_t> &a = idrs[0]->bytes;
+    h264_params ps;
+    ASSERT_TRUE(h264_params_parse(a, ps));
+    EXPECT_TRUE(h264_same_slice_data(a, ps, a, ps));
+    EXPECT_FALSE(h264_same_slice_data(a, ps, idrs[1]->bytes, ps));
+    // The slice NAL unit is the last one; its last byte holds the stop bit.
+    const auto v = nals(a);
+    ASSERT_FALSE(v.empty());
+    const size_t slice_at = a.size() - v.back().second;
+    ASSERT_GT(v.back().second, 64u);
+    struct change {
+        const char *what;
+        size_t at;
+        uint8_t mask;
+    };
+    const change changes[] = {
+        {"near the slice data's start", slice_at + 8, 0x10},
+        {"inside", slice_at + v.back().second / 2, 0x01},
+        {"the last byte before the stop bit", a.size() - 2, 0x80},
+    };
+    for (const change &c : changes) {
+        std::vector<uint8_t> b = a;
+        b[c.at] ^= c.mask;
+        if (b[c.at] <= 3 || a[c.at] <= 3) b[c.at] = a[c.at] ^ 0x40;   // no emulation-prevention byte made or lost
+        EXPECT_FALSE(h264_same_slice_data(a, ps, b, ps)) << c.what;
+        EXPECT_FALSE(h264_same_slice_data(b, ps, a, ps)) << c.what;
+    }
+    const std::vector<uint8_t> shorter(a.begin(), a.end() - 1);
+    EXPECT_FALSE(h264_same_slice_data(a, ps, shorter, ps));
 }
 
 }  // namespace
