@@ -385,26 +385,28 @@ bool h264_same_slice_data(const std::vector<uint8_t> &a, const h264_params &ap, 
     reader rx{ra}, ry{rb};
     rx.pos = ha.data_bit;
     ry.pos = hb.data_bit;
-    if (rx.pos % 8 == ry.pos % 8) {
-        // The same place in a byte (the usual case): bit by bit to a byte's start, then the whole
-        // bytes at once (an IDR's slice data is most of a megabyte), the last few bits one by one.
-        while (rx.pos % 8 && rx.pos < ea)
-            if (rx.bit() != ry.bit()) return false;
-        const size_t whole = (ea - rx.pos) / 8;
-        if (whole && std::memcmp(ra.data() + rx.pos / 8, rb.data() + ry.pos / 8, whole) != 0) return false;
-        rx.pos += whole * 8;
-        ry.pos += whole * 8;
+    // Bit by bit to a byte's start in the first, then whole bytes (an IDR's slice data is most
+    // of a megabyte): the second's taken as they are when they start at the same place in a
+    // byte, else each from the two it straddles, 64 at a time; the last few bits one by one.
+    while (rx.pos % 8 && rx.pos < ea)
+        if (rx.bit() != ry.bit()) return false;
+    const size_t whole = (ea - rx.pos) / 8;
+    const uint8_t *pa = ra.data() + rx.pos / 8, *pb = rb.data() + ry.pos / 8;
+    const unsigned sh = unsigned(ry.pos % 8);
+    size_t done = 0;
+    if (sh == 0) {
+        if (whole && std::memcmp(pa, pb, whole) != 0) return false;
+        done = whole;
     } else {
-        // A byte's worth of bits at a time.
-        const auto byte_at = [](const std::vector<uint8_t> &r, size_t bit) {
-            const size_t i = bit >> 3;
-            const unsigned sh = unsigned(bit & 7);
-            const unsigned hi = r[i], lo = i + 1 < r.size() ? r[i + 1] : 0;
-            return uint8_t((hi << sh | lo >> (8 - sh)) & 0xff);
-        };
-        for (; rx.pos + 8 <= ea; rx.pos += 8, ry.pos += 8)
-            if (byte_at(ra, rx.pos) != byte_at(rb, ry.pos)) return false;
+        const size_t left = size_t(rb.data() + rb.size() - pb), room = left ? left - 1 : 0;   // pb[k + 1] inside
+        for (; done + 64 <= whole && done + 64 <= room; done += 64) {
+            unsigned diff = 0;
+            for (size_t k = done; k < done + 64; k++) diff |= pa[k] ^ uint8_t(pb[k] << sh | pb[k + 1] >> (8 - sh));
+            if (diff) return false;
+        }
     }
+    rx.pos += done * 8;
+    ry.pos += done * 8;
     while (rx.pos < ea)
         if (rx.bit() != ry.bit()) return false;
     return true;
