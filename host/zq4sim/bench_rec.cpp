@@ -1,8 +1,9 @@
 // Benchmark of the recording loop: the booted camera with a 4 GB card, a charger on the USB cable
 // and a tone on the microphone records one-minute clips by itself at the default resolution.
 // Over three virtual minutes of recording it reports the virtual seconds recorded per wall
-// second, the host time spent in the DSP model's H.264 encoder (the model's own counter) beside
-// the rest, and the cost of the rest per recorded minute.
+// second, the host time the simulation waits on the DSP model's H.264 coding (the model's own
+// counter: x264 and the model's rate control; the picture stage and the scaling to the encode
+// size count as the rest) beside the rest, and the cost of the rest per recorded minute.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -28,10 +29,11 @@ namespace {
 
 using wall = std::chrono::steady_clock;
 
-double cpu_seconds()
+// The CPU time of the process (`who` RUSAGE_SELF) or of the calling thread (RUSAGE_THREAD).
+double cpu_seconds(int who = RUSAGE_SELF)
 {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
+    getrusage(who, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
@@ -88,20 +90,20 @@ int recording_loop(uint64_t span_s)
     }
     soc::dsp_model_codec_clear();
     const auto t0 = wall::now();
-    const double cpu0 = cpu_seconds();
+    const double cpu0 = cpu_seconds(), own0 = cpu_seconds(RUSAGE_THREAD);
     kernel_sim::run_until(first + span_s * soc::sec);
     const double w = std::chrono::duration<double>(wall::now() - t0).count();
-    const double cpu = cpu_seconds() - cpu0;
+    const double cpu = cpu_seconds() - cpu0, own = cpu_seconds(RUSAGE_THREAD) - own0;
     const soc::dsp_codec_stats st = soc::dsp_model_codec();
     power_off();
     const double enc = double(st.h264_host_ns) / 1e9, rest = w > enc ? w - enc : 0.0;
     const double minutes = double(span_s) / 60.0;
     std::printf("recording loop (one-minute clips, 1280x720 at 30000/1001, AAC, 4 GB card, the first picture %.1f s "
                 "after the power-on): %.1f virtual seconds recorded per wall second (%llu s in %.1f s wall, %.1f s "
-                "CPU; %llu pictures); the DSP model's H.264 encoder %.1f s of that wall time (%.0f %%), the rest %.1f "
-                "s: %.2f wall s per recorded minute, %.2f times the encoder's (goal: below 0.1); load average %.1f, "
-                "%.1f at the end\n",
-                double(first - on) / 1e9, double(span_s) / w, static_cast<unsigned long long>(span_s), w, cpu,
+                "CPU, %.1f s of it in the simulation's own thread; %llu pictures); the DSP model's H.264 coding %.1f s "
+                "of that wall time (%.0f %%), the rest %.1f s: %.2f wall s per recorded minute, %.2f times the "
+                "encoder's (goal: below 0.1); load average %.1f, %.1f at the end\n",
+                double(first - on) / 1e9, double(span_s) / w, static_cast<unsigned long long>(span_s), w, cpu, own,
                 static_cast<unsigned long long>(st.h264_pictures), enc, w > 0 ? 100.0 * enc / w : 0.0, rest,
                 rest / minutes, enc > 0 ? rest / enc : 0.0, load0, testsupport::bench::load_now());
     // Every picture of the span was coded (30000/1001 a second, give or take the clip joins), and

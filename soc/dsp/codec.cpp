@@ -12,7 +12,6 @@
 //
 // Decoder: decode.cpp.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -103,16 +102,6 @@ void put_desc(uint32_t frame_num, uint32_t pts, uint32_t start, uint32_t type_si
     if (byte_ring_put_desc(enc.info, d)) stats.descs_written++;
 }
 
-// The host time spent in the H.264 encoder (a benchmark's counter; virtual time does not see it).
-struct host_timer {
-    std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
-    ~host_timer()
-    {
-        stats.h264_host_ns += uint64_t(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
-    }
-};
-
 // A coded picture into the rings, numbered in its stream's recording (a picture larger than the
 // bits ring is a model error and is dropped).
 void put_picture(uint32_t s, const h264_picture &p)
@@ -130,10 +119,7 @@ void put_picture(uint32_t s, const h264_picture &p)
 void end_stream(uint32_t s, bool eos)
 {
     std::vector<h264_picture> held;
-    {
-        const host_timer t;
-        h264_stream_finish(s, held);
-    }
+    h264_stream_finish(s, held);
     for (const h264_picture &p : held) put_picture(s, p);
     enc.running[s] = false;
     enc.ending[s] = false;
@@ -393,10 +379,7 @@ void enc_frame()
             // The input's latest picture; what comes out (in coded order, B pictures after their
             // anchors) goes into the rings.
             coded.clear();
-            {
-                const host_timer t;
-                h264_stream_encode_vin(s, h264_stream_pts(s, enc.frames), coded);
-            }
+            h264_stream_encode_vin(s, h264_stream_pts(s, enc.frames), coded);
             for (const h264_picture &p : coded) put_picture(s, p);
             enc.fed[s]++;
             if (enc.ending[s] && at_gop_end(s)) end_stream(s, true);
@@ -560,6 +543,7 @@ void codec_fill_msg(uint32_t mode, uint8_t *msg)
 }
 
 void codec_count_decoded() { stats.decoded++; }
+void codec_count_coding_ns(uint64_t ns) { stats.h264_host_ns += ns; }
 
 }  // namespace soc::dspm
 

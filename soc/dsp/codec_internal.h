@@ -80,6 +80,9 @@ void dec_command(uint32_t code, uint32_t cmd);
 void dec_frame();
 void dec_fill_msg(uint8_t *msg);
 void codec_count_decoded();   // a picture decoded, for the model's statistics
+// Host (wall) time spent coding in the H.264 encoder, for the model's statistics (a benchmark's
+// counter; virtual time does not see it).
+void codec_count_coding_ns(uint64_t ns);
 bool dec_in_still();          // a JPEG still is what the decoder shows
 
 // The JPEG side of the decoder (decode_jpeg.cpp): JPEG stills and multi-scene pages decoded into

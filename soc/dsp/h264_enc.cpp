@@ -12,6 +12,7 @@
 #include "zq4/dsp_ucode.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,9 @@
 #include <thread>
 
 extern "C" {
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 #include <x264.h>
 }
@@ -125,11 +129,90 @@ struct held_picture {
 
 }  // namespace
 
+// The host time spent coding (a benchmark's counter): x264 and the model's own rate control and
+// leading pictures, not what brings the input to the encode size (the picture stage, the scaler,
+// the overlay).
+struct coding_timer {
+    std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+    ~coding_timer()
+    {
+        codec_count_coding_ns(uint64_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count()));
+    }
+};
+
+// The scaler from the input's size to the encode size (bilinear, as the DSP's main-stream scaler),
+// its bands of output rows shared among a few host threads: each row comes out as it would from
+// one thread, so the pictures are the same whatever the number.
+constexpr int SCALER_THREADS = 4;
+
+struct scaler {
+    SwsContext *sws = nullptr;
+    uint32_t src_w = 0, src_h = 0, dst_w = 0, dst_h = 0;
+    AVFrame *in = av_frame_alloc(), *out = av_frame_alloc();
+
+    scaler() = default;
+    scaler(const scaler &) = delete;
+    scaler &operator=(const scaler &) = delete;
+    ~scaler()
+    {
+        av_frame_free(&in);
+        av_frame_free(&out);
+        sws_freeContext(sws);
+    }
+
+    bool open(uint32_t sw, uint32_t sh, uint32_t dw, uint32_t dh)
+    {
+        if (sws && sw == src_w && sh == src_h && dw == dst_w && dh == dst_h) return true;
+        sws_freeContext(sws);
+        sws = sws_alloc_context();
+        src_w = sw, src_h = sh, dst_w = dw, dst_h = dh;
+        if (!sws || !in || !out) return false;
+        const bool set = av_opt_set_int(sws, "srcw", sw, 0) >= 0 && av_opt_set_int(sws, "srch", sh, 0) >= 0 &&
+                         av_opt_set_int(sws, "src_format", AV_PIX_FMT_YUV420P, 0) >= 0 &&
+                         av_opt_set_int(sws, "dstw", dw, 0) >= 0 && av_opt_set_int(sws, "dsth", dh, 0) >= 0 &&
+                         av_opt_set_int(sws, "dst_format", AV_PIX_FMT_YUV420P, 0) >= 0 &&
+                         av_opt_set_int(sws, "sws_flags", SWS_BILINEAR, 0) >= 0 &&
+                         av_opt_set_int(sws, "threads", SCALER_THREADS, 0) >= 0;
+        if (!set || sws_init_context(sws, nullptr, nullptr) < 0) {
+            sws_freeContext(sws);
+            sws = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    // The frame `f` over planes the caller owns (a buffer reference that frees nothing, so that
+    // the scaler neither copies nor allocates).
+    static bool wrap(AVFrame *f, uint8_t *const planes[3], const int strides[3], uint32_t w, uint32_t h)
+    {
+        av_frame_unref(f);
+        f->format = AV_PIX_FMT_YUV420P;
+        f->width = int(w);
+        f->height = int(h);
+        for (int pl = 0; pl < 3; pl++) {
+            f->data[pl] = planes[pl];
+            f->linesize[pl] = strides[pl];
+        }
+        f->buf[0] = av_buffer_create(planes[0], 1, [](void *, uint8_t *) {}, nullptr, 0);
+        return f->buf[0] != nullptr;
+    }
+
+    bool scale(const uint8_t *const src[3], const int src_stride[3], uint8_t *const dst[3], const int dst_stride[3])
+    {
+        uint8_t *const s[3] = {const_cast<uint8_t *>(src[0]), const_cast<uint8_t *>(src[1]), const_cast<uint8_t *>(src[2])};
+        const bool ok = wrap(in, s, src_stride, src_w, src_h) && wrap(out, dst, dst_stride, dst_w, dst_h) &&
+                        sws_scale_frame(sws, out, in) >= 0;
+        av_frame_unref(in);
+        av_frame_unref(out);
+        return ok;
+    }
+};
+
 struct h264_encoder::impl {
     x264_t *enc = nullptr;
     x264_picture_t pic{};
-    SwsContext *sws = nullptr;
-    uint32_t src_w = 0, src_h = 0;
+    scaler scale;
     x264_param_t prm{};
     rate_control rc;
     std::map<int64_t, int> forced;   // the quantiser of each picture not out yet, by time stamp
@@ -188,7 +271,6 @@ struct h264_encoder::impl {
         if (aux) x264_encoder_close(aux);
         x264_picture_clean(&pic);
         x264_picture_clean(&aux_pic);
-        if (sws) sws_freeContext(sws);
     }
 
     // The held picture of the encode size w x h from `pic` (planes and strides).
@@ -493,17 +575,12 @@ bool h264_encoder::encode(const uint8_t *i420, uint32_t w, uint32_t h, int64_t p
                 std::memcpy(pic.img.plane[pl] + size_t(r) * pic.img.i_stride[pl], src[pl] + size_t(r) * src_stride[pl], pw);
         }
     } else {
-        if (!p_->sws || p_->src_w != w || p_->src_h != h) {
-            if (p_->sws) sws_freeContext(p_->sws);
-            p_->sws = sws_getContext(int(w), int(h), AV_PIX_FMT_YUV420P, int(s_.width), int(s_.height),
-                                     AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-            p_->src_w = w;
-            p_->src_h = h;
-        }
-        if (!p_->sws) return false;
-        sws_scale(p_->sws, src, src_stride, 0, int(h), pic.img.plane, pic.img.i_stride);
+        if (!p_->scale.open(w, h, s_.width, s_.height) ||
+            !p_->scale.scale(src, src_stride, pic.img.plane, pic.img.i_stride))
+            return false;
     }
     if (overlay_) overlay_(pic.img.plane, pic.img.i_stride, s_.width, s_.height);
+    const coding_timer timer;
     rate_control &ctl = p_->rc;
     const uint64_t i = index_++;
     const uint32_t type = type_at(s_, i);
@@ -615,7 +692,11 @@ bool h264_stream_encode(uint32_t stream, const uint8_t *i420, uint32_t w, uint32
     stream_enc &st = stream_of(stream);
     if (!st.e.is_open()) {
         if (st.failed) return false;
-        const std::string why = st.e.open(st.s);
+        std::string why;
+        {
+            const coding_timer timer;
+            why = st.e.open(st.s);
+        }
         if (!why.empty()) {
             // Said once: the stream stays silent until its next set-up.
             model_error("stream " + std::to_string(stream) + " encoder: " + why);
@@ -646,6 +727,7 @@ void h264_stream_finish(uint32_t stream, std::vector<h264_picture> &out)
 {
     if (stream >= H264_STREAMS) return;
     stream_enc &st = stream_of(stream);
+    const coding_timer timer;
     if (st.e.is_open()) st.e.flush(out);
     st.e.close();
 }

@@ -2,6 +2,8 @@
 // 7.3.2.1, 7.3.2.2, 7.3.3) that a P slice's header depends on, read and written bit by bit.
 #include "h264_leading.h"
 
+#include <cstring>
+
 namespace soc::dspm {
 
 namespace {
@@ -31,21 +33,35 @@ std::vector<std::vector<uint8_t>> units(const std::vector<uint8_t> &b)
     return v;
 }
 
-// The payload of a NAL unit without its header byte and emulation-prevention bytes.
-std::vector<uint8_t> rbsp_of(const std::vector<uint8_t> &nal)
+// The payload of a NAL unit without its header byte and emulation-prevention bytes (a 3 after
+// two zeros). The runs without a zero byte are copied whole.
+std::vector<uint8_t> rbsp_of(const uint8_t *nal, size_t n)
 {
-    std::vector<uint8_t> r;
+    std::vector<uint8_t> r(n > 1 ? n - 1 : 0);
+    size_t o = 0;
     int zeros = 0;
-    for (size_t i = 1; i < nal.size(); i++) {
-        if (zeros >= 2 && nal[i] == 3) {
+    for (size_t i = 1; i < n;) {
+        if (zeros == 0) {
+            const void *z = std::memchr(nal + i, 0, n - i);
+            const size_t j = z ? size_t(static_cast<const uint8_t *>(z) - nal) : n;
+            std::memcpy(r.data() + o, nal + i, j - i);
+            o += j - i;
+            i = j;
+            if (i == n) break;
+        }
+        const uint8_t c = nal[i++];
+        if (zeros >= 2 && c == 3) {
             zeros = 0;
             continue;
         }
-        zeros = nal[i] == 0 ? zeros + 1 : 0;
-        r.push_back(nal[i]);
+        zeros = c == 0 ? zeros + 1 : 0;
+        r[o++] = c;
     }
+    r.resize(o);
     return r;
 }
+
+std::vector<uint8_t> rbsp_of(const std::vector<uint8_t> &nal) { return rbsp_of(nal.data(), nal.size()); }
 
 struct reader {
     const std::vector<uint8_t> &b;
@@ -115,12 +131,12 @@ struct slice_header {
     size_t data_bit = 0;   // where the slice data starts in the RBSP
 };
 
-bool parse_slice(const std::vector<uint8_t> &nal, const h264_params &p, slice_header &h, std::vector<uint8_t> &rbsp)
+bool parse_slice(const uint8_t *nal, size_t n, const h264_params &p, slice_header &h, std::vector<uint8_t> &rbsp)
 {
-    if (nal.empty()) return false;
+    if (n == 0) return false;
     h.nal_type = nal[0] & 0x1f;
     h.nal_ref_idc = (nal[0] >> 5) & 3;
-    rbsp = rbsp_of(nal);
+    rbsp = rbsp_of(nal, n);
     reader r{rbsp};
     if (r.ue() != 0) return false;   // first_mb_in_slice: one slice per picture
     h.slice_type = r.ue() % 5;
@@ -183,10 +199,43 @@ bool parse_slice(const std::vector<uint8_t> &nal, const h264_params &p, slice_he
     return !r.bad;
 }
 
+bool is_slice(uint8_t header) { return (header & 0x1f) == NAL_SLICE || (header & 0x1f) == NAL_IDR; }
+
 const std::vector<uint8_t> *first_slice(const std::vector<std::vector<uint8_t>> &v)
 {
     for (const std::vector<uint8_t> &n : v)
-        if (!n.empty() && ((n[0] & 0x1f) == NAL_SLICE || (n[0] & 0x1f) == NAL_IDR)) return &n;
+        if (!n.empty() && is_slice(n[0])) return &n;
+    return nullptr;
+}
+
+// The first slice NAL unit of an Annex-B picture in place (as units() would cut it), or none
+// (*n = 0). The start codes are looked for from one zero byte to the next.
+const uint8_t *first_slice_in(const std::vector<uint8_t> &b, size_t *n)
+{
+    const uint8_t *p = b.data();
+    const size_t size = b.size();
+    const auto next_code = [&](size_t i) {   // the position of the next 00 00 01 from i, or size
+        while (i + 3 <= size) {
+            const void *z = std::memchr(p + i, 0, size - i - 2);
+            if (!z) return size;
+            i = size_t(static_cast<const uint8_t *>(z) - p);
+            if (p[i + 1] == 0 && p[i + 2] == 1) return i;
+            i++;
+        }
+        return size;
+    };
+    for (size_t code = next_code(0); code < size;) {
+        const size_t start = code + 3, next = next_code(start);
+        size_t end = next;
+        if (next < size)
+            while (end > start && p[end - 1] == 0) end--;
+        if (end > start && is_slice(p[start])) {
+            *n = end - start;
+            return p + start;
+        }
+        code = next;
+    }
+    *n = 0;
     return nullptr;
 }
 
@@ -272,7 +321,7 @@ std::vector<uint8_t> h264_leading_from(const std::vector<uint8_t> &aux, const h2
     const std::vector<uint8_t> *nal = first_slice(v);
     slice_header h;
     std::vector<uint8_t> rbsp;
-    if (!nal || !parse_slice(*nal, ap, h, rbsp)) return fail("its slice header cannot be read");
+    if (!nal || !parse_slice(nal->data(), nal->size(), ap, h, rbsp)) return fail("its slice header cannot be read");
     if (h.nal_type != NAL_SLICE || h.slice_type != SLICE_P) return fail("not a P picture");
     if (!mp.deblock_control && (h.deblock_disable || h.alpha || h.beta)) return fail("its deblocking cannot be said");
     writer w;
@@ -324,29 +373,40 @@ std::vector<uint8_t> h264_leading_from(const std::vector<uint8_t> &aux, const h2
 bool h264_same_slice_data(const std::vector<uint8_t> &a, const h264_params &ap, const std::vector<uint8_t> &b,
                           const h264_params &bp)
 {
-    const std::vector<std::vector<uint8_t>> va = units(a), vb = units(b);
-    const std::vector<uint8_t> *na = first_slice(va), *nb = first_slice(vb);
+    size_t la = 0, lb = 0;
+    const uint8_t *na = first_slice_in(a, &la), *nb = first_slice_in(b, &lb);
     slice_header ha, hb;
     std::vector<uint8_t> ra, rb;
-    if (!na || !nb || !parse_slice(*na, ap, ha, ra) || !parse_slice(*nb, bp, hb, rb)) return false;
+    if (!na || !nb || !parse_slice(na, la, ap, ha, ra) || !parse_slice(nb, lb, bp, hb, rb)) return false;
     if (ha.qp != hb.qp || ha.deblock_disable != hb.deblock_disable || ha.alpha != hb.alpha || ha.beta != hb.beta)
         return false;
     const size_t ea = stop_bit(ra), eb = stop_bit(rb);
     if (ea - ha.data_bit != eb - hb.data_bit) return false;
-    // A byte's worth of bits at a time (an IDR's slice data is most of a megabyte), the last
-    // few one by one.
-    const auto byte_at = [](const std::vector<uint8_t> &r, size_t bit) {
-        const size_t i = bit >> 3;
-        const unsigned sh = unsigned(bit & 7);
-        const unsigned hi = r[i], lo = i + 1 < r.size() ? r[i + 1] : 0;
-        return uint8_t((hi << sh | lo >> (8 - sh)) & 0xff);
-    };
-    size_t x = ha.data_bit, y = hb.data_bit;
-    for (; x + 8 <= ea; x += 8, y += 8)
-        if (byte_at(ra, x) != byte_at(rb, y)) return false;
     reader rx{ra}, ry{rb};
-    rx.pos = x;
-    ry.pos = y;
+    rx.pos = ha.data_bit;
+    ry.pos = hb.data_bit;
+    // Bit by bit to a byte's start in the first, then whole bytes (an IDR's slice data is most
+    // of a megabyte): the second's taken as they are when they start at the same place in a
+    // byte, else each from the two it straddles, 64 at a time; the last few bits one by one.
+    while (rx.pos % 8 && rx.pos < ea)
+        if (rx.bit() != ry.bit()) return false;
+    const size_t whole = (ea - rx.pos) / 8;
+    const uint8_t *pa = ra.data() + rx.pos / 8, *pb = rb.data() + ry.pos / 8;
+    const unsigned sh = unsigned(ry.pos % 8);
+    size_t done = 0;
+    if (sh == 0) {
+        if (whole && std::memcmp(pa, pb, whole) != 0) return false;
+        done = whole;
+    } else {
+        const size_t left = size_t(rb.data() + rb.size() - pb), room = left ? left - 1 : 0;   // pb[k + 1] inside
+        for (; done + 64 <= whole && done + 64 <= room; done += 64) {
+            unsigned diff = 0;
+            for (size_t k = done; k < done + 64; k++) diff |= pa[k] ^ uint8_t(pb[k] << sh | pb[k + 1] >> (8 - sh));
+            if (diff) return false;
+        }
+    }
+    rx.pos += done * 8;
+    ry.pos += done * 8;
     while (rx.pos < ea)
         if (rx.bit() != ry.bit()) return false;
     return true;

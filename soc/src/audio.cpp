@@ -307,8 +307,10 @@ private:
         const double g[2] = {gain(0), gain(1)};
         for (uint32_t i = 0; i < r.frames; i++) {
             const uint64_t k = rx_.moved + i;
+            // (a tone is the same on both channels: worked out once)
+            const double left = sample(k, 0), right = g_src.kind == source::tone ? left : sample(k, 1);
             for (unsigned c = 0; c < ch; c++) {
-                double v = c < 2 ? sample(k, c) * g[c] : 0;
+                double v = c < 2 ? (c ? right : left) * g[c] : 0;
                 v = v > 1 ? 1 : v < -1 ? -1 : v;
                 int32_t s24 = int32_t(std::lround(v * 8388607.0));
                 const uint32_t w = pack24 ? uint32_t(s24) << 8 : uint32_t(int32_t(int16_t(s24 >> 8)));

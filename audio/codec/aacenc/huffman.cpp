@@ -20,7 +20,7 @@ constexpr codebook_shape SHAPES[12] = {
 inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
 
 // The codeword index of a quadruple or pair in codebook cb.
-int32_t codeword_index(int32_t cb, const int16_t *q)
+inline int32_t codeword_index(int32_t cb, const int16_t *q)
 {
     const codebook_shape &s = SHAPES[cb];
     if (s.dim == 4) {
@@ -41,22 +41,29 @@ int32_t escape_bits(int32_t v)
     return 2 * n + 5;
 }
 
-int32_t cost(int32_t cb, const int16_t *q, int32_t count)
+// The bits of count quantised values in codebook CB (its shape known when compiled: the
+// counting is done for every codebook of every band).
+template <int32_t CB>
+int32_t cost_in(const int16_t *q, int32_t count)
 {
-    const codebook_shape &s = SHAPES[cb];
-    const uint8_t *bits = aacenc_codebooks[cb].bits;
+    constexpr codebook_shape s = SHAPES[CB];
+    const uint8_t *bits = aacenc_codebooks[CB].bits;
     int32_t total = 0;
     for (int32_t i = 0; i < count; i += s.dim) {
-        total += bits[codeword_index(cb, q + i)];
+        total += bits[codeword_index(CB, q + i)];
         if (!s.is_signed)
             for (int32_t k = 0; k < s.dim; k++) {
                 const int32_t v = iabs(q[i + k]);
                 if (v) total++;
-                if (cb == AACENC_ESC_CODEBOOK && v >= 16) total += escape_bits(v);
+                if (CB == AACENC_ESC_CODEBOOK && v >= 16) total += escape_bits(v);
             }
     }
     return total;
 }
+
+using cost_fn = int32_t (*)(const int16_t *, int32_t);
+constexpr cost_fn COSTS[12] = {nullptr,     cost_in<1>, cost_in<2>, cost_in<3>, cost_in<4>,  cost_in<5>,
+                               cost_in<6>,  cost_in<7>, cost_in<8>, cost_in<9>, cost_in<10>, cost_in<11>};
 
 }  // namespace
 
@@ -95,7 +102,7 @@ void aacenc_count_bits(const int16_t *quant, int32_t count, int32_t largest, int
 {
     result[0] = largest == 0 ? 0 : AACENC_NO_CODEBOOK_BITS;
     for (int32_t cb = 1; cb < 12; cb++)
-        result[cb] = largest <= SHAPES[cb].lav || cb == AACENC_ESC_CODEBOOK ? cost(cb, quant, count)
+        result[cb] = largest <= SHAPES[cb].lav || cb == AACENC_ESC_CODEBOOK ? COSTS[cb](quant, count)
                                                                             : AACENC_NO_CODEBOOK_BITS;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../h264_enc.h"
+#include "../h264_leading.h"
 #include "host_tools.h"
 #include "testsupport/temp_dir.h"
 
@@ -268,6 +269,68 @@ TEST(H264Encoder, TheSameInputGivesTheSameBytesInTwoProcesses)
         EXPECT_GT(hosttools::sh("stat -c %s '" + f + "'"), "1");
     }
     EXPECT_EQ(streams[0], streams[1]);
+}
+
+// The check that two IDRs carry the same slice data. A still picture's IDRs do: their headers
+// differ (idr_pic_id 0 and 1, two bits apart, so the data starts at another place in a byte) and
+// their slice data is the same. A picture against itself or its next IDR, and either with a
+// byte of its slice data changed (one near its start, one inside, its last before the stop bit)
+// or cut short; and two IDRs of a moving picture.
+TEST(H264Encoder, TwoIdrsAreTheSameSliceDataOnlyBitForBit)
+{
+    h264_settings s;
+    s.width = 320;
+    s.height = 192;
+    s.N = 6;
+    const auto idrs_of = [&](bool moving) {
+        h264_encoder e;
+        EXPECT_EQ(e.open(s), "");
+        std::vector<h264_picture> out, idrs;
+        for (uint32_t i = 0; i < 13; i++) {
+            const std::vector<uint8_t> p = picture(s.width, s.height, moving ? i : 0);
+            EXPECT_TRUE(e.encode(p.data(), s.width, s.height, int64_t(i) * 3000, out));
+        }
+        EXPECT_TRUE(e.flush(out));
+        for (const h264_picture &p : out)
+            if (p.pic_type == H264_PIC_IDR) idrs.push_back(p);
+        return idrs;
+    };
+    const std::vector<h264_picture> still = idrs_of(false), moving = idrs_of(true);
+    ASSERT_GE(still.size(), 2u);
+    ASSERT_GE(moving.size(), 2u);
+    h264_params ps;
+    ASSERT_TRUE(h264_params_parse(still[0].bytes, ps));
+    EXPECT_FALSE(h264_same_slice_data(moving[0].bytes, ps, moving[1].bytes, ps));
+    EXPECT_NE(still[0].bytes.size(), still[1].bytes.size());
+    struct change {
+        const char *what;
+        size_t from_slice, from_end;   // the byte changed: so far into the slice NAL, or before its end
+        uint8_t mask;
+    };
+    const change changes[] = {
+        {"near the slice data's start", 8, 0, 0x10},
+        {"inside", 4000, 0, 0x01},
+        {"the last byte before the stop bit", 0, 2, 0x80},
+    };
+    for (const h264_picture *other : {&still[0], &still[1]}) {
+        const std::vector<uint8_t> &a = still[0].bytes, &b = other->bytes;
+        const char *pair = other == &still[0] ? "itself" : "the next IDR";
+        EXPECT_TRUE(h264_same_slice_data(a, ps, b, ps)) << pair;
+        const auto v = nals(b);   // the slice NAL unit is the last one; its last byte holds the stop bit
+        ASSERT_FALSE(v.empty());
+        ASSERT_GT(v.back().second, 8000u);
+        const size_t slice_at = b.size() - v.back().second;
+        for (const change &c : changes) {
+            std::vector<uint8_t> changed = b;
+            const size_t at = c.from_end ? b.size() - c.from_end : slice_at + c.from_slice;
+            changed[at] ^= c.mask;
+            if (changed[at] <= 3 || b[at] <= 3) changed[at] = b[at] ^ 0x40;   // no emulation-prevention byte made or lost
+            EXPECT_FALSE(h264_same_slice_data(a, ps, changed, ps)) << pair << ": " << c.what;
+            EXPECT_FALSE(h264_same_slice_data(changed, ps, a, ps)) << pair << ": " << c.what;
+        }
+        const std::vector<uint8_t> shorter(b.begin(), b.end() - 1);
+        EXPECT_FALSE(h264_same_slice_data(a, ps, shorter, ps)) << pair;
+    }
 }
 
 }  // namespace

@@ -119,7 +119,8 @@ struct dsp_codec_stats {
     uint64_t refused = 0;         // encode starts without rings set up
     uint64_t stalled = 0;         // frames not encoded under enc_stall
     uint64_t stops_refused = 0;   // ENCODING_STOP commands not taken under refuse_stop
-    uint64_t h264_host_ns = 0;    // host (wall) nanoseconds spent in the H.264 encoder
+    uint64_t h264_host_ns = 0;    // host (wall) nanoseconds spent coding in the H.264 encoder (not
+                                  // bringing its input to the encode size)
 };
 dsp_codec_stats dsp_model_codec();
 void dsp_model_codec_clear();
