@@ -34,16 +34,32 @@ extern "C" {
 namespace soc {
 namespace {
 
-// Samples through a 256-entry table in place, sixteen at a time in SSE2 registers: each value of
-// the sixteen found in turn and its result put in every lane that holds it (a synthetic scene's
-// rows are runs of equal samples); sixteen with more than four values one by one.
-__attribute__((target("sse2"))) void table_in_place(uint8_t *p, size_t n, const uint8_t t[256])
+// Rows worked on in place one after the other keep their samples as they were (the row's own
+// `keep`) for the next row: its samples equal to the ones above them (`above`, with their results
+// `above_out` in the picture) take those results (a synthetic scene's rows mostly repeat the
+// ones above them, shifted at most at their edges). No row above: above null.
+struct row_above {
+    const uint8_t *above, *above_out;
+    uint8_t *keep;
+};
+
+// Samples through a 256-entry table in place, sixteen at a time in SSE2 registers: those equal
+// to the ones above take their results, then each value of the sixteen found in turn and its
+// result put in every lane that holds it (a synthetic scene's rows are runs of equal samples);
+// sixteen with more than four values one by one.
+__attribute__((target("sse2"))) void table_in_place(uint8_t *p, size_t n, const uint8_t t[256], const row_above &ra)
 {
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(ra.keep + i), in);
         __m128i out = in;
         unsigned left = 0xffff;
+        if (ra.above) {
+            const __m128i eq = _mm_cmpeq_epi8(in, _mm_loadu_si128(reinterpret_cast<const __m128i *>(ra.above + i)));
+            out = _mm_or_si128(_mm_and_si128(eq, _mm_loadu_si128(reinterpret_cast<const __m128i *>(ra.above_out + i))), _mm_andnot_si128(eq, out));
+            left &= ~unsigned(_mm_movemask_epi8(eq));
+        }
         for (int values = 0; left && values < 4; values++) {
             const uint8_t v = p[i + unsigned(__builtin_ctz(left))];
             const __m128i eq = _mm_cmpeq_epi8(in, _mm_set1_epi8(char(v)));
@@ -56,21 +72,31 @@ __attribute__((target("sse2"))) void table_in_place(uint8_t *p, size_t n, const 
         }
         for (size_t j = i; j < i + 16; j++) p[j] = t[p[j]];
     }
-    for (; i < n; i++) p[i] = t[p[i]];
+    for (; i < n; i++) ra.keep[i] = p[i], p[i] = t[p[i]];
 }
 
 // n chroma samples of a row in place through a table of (luma, chroma) pairs: c[x] becomes
-// t[l[2x] << 8 | c[x]]; eight at a time as above, the pairs as 16-bit lanes.
-__attribute__((target("sse2"))) void pairs_in_place(const uint8_t *l, uint8_t *c, uint32_t n, const uint8_t *t)
+// t[l[2x] << 8 | c[x]]; eight at a time as above, the pairs as 16-bit lanes (the pairs above
+// with the luma l_above).
+__attribute__((target("sse2"))) void pairs_in_place(const uint8_t *l, uint8_t *c, uint32_t n, const uint8_t *t, const uint8_t *l_above,
+                                                    const row_above &ra)
 {
     uint32_t x = 0;
     const __m128i low = _mm_set1_epi16(0xff), zero = _mm_setzero_si128();
     for (; x + 8 <= n; x += 8) {
         const __m128i luma = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(l + 2 * x)), low);
         const __m128i in = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(c + x));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(ra.keep + x), in);
         const __m128i key = _mm_or_si128(_mm_slli_epi16(luma, 8), _mm_unpacklo_epi8(in, zero));
         __m128i out = in;
         unsigned left = 0xff;
+        if (ra.above) {
+            const __m128i luma_above = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(l_above + 2 * x)), low);
+            const __m128i in_above = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(ra.above + x));
+            const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(key, _mm_or_si128(_mm_slli_epi16(luma_above, 8), _mm_unpacklo_epi8(in_above, zero))), zero);
+            out = _mm_or_si128(_mm_and_si128(eq, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(ra.above_out + x))), _mm_andnot_si128(eq, out));
+            left &= ~unsigned(_mm_movemask_epi8(eq));
+        }
         for (int values = 0; left && values < 4; values++) {
             const uint32_t j = x + unsigned(__builtin_ctz(left)), k = unsigned(l[2 * j]) << 8 | c[j];
             const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(key, _mm_set1_epi16(short(k))), zero);
@@ -83,7 +109,7 @@ __attribute__((target("sse2"))) void pairs_in_place(const uint8_t *l, uint8_t *c
         }
         for (uint32_t j = x; j < x + 8; j++) c[j] = t[unsigned(l[2 * j]) << 8 | c[j]];
     }
-    for (; x < n; x++) c[x] = t[unsigned(l[2 * x]) << 8 | c[x]];
+    for (; x < n; x++) ra.keep[x] = c[x], c[x] = t[unsigned(l[2 * x]) << 8 | c[x]];
 }
 
 
@@ -360,13 +386,25 @@ public:
             }
         const uint8_t *tu = cast_u_.data(), *tv = cast_v_.data();
         // The chroma rows [r0, r1) with their luma rows (the last band an odd last one too).
+        // (Each row kept as it was for the one below: two of each plane's rows, in turn.)
         auto light = [&, Y, U, V](uint32_t r0, uint32_t r1) {
-            const size_t n = (r1 == h / 2 ? ny : size_t(2 * r1) * w) - size_t(2 * r0) * w;
-            table_in_place(Y + size_t(2 * r0) * w, n, ly);
-            for (uint32_t r = r0; r < r1; r++) {
-                const uint8_t *yrow = Y + size_t(2 * r) * w;
-                pairs_in_place(yrow, U + size_t(r) * (w / 2), w / 2, tu);
-                pairs_in_place(yrow, V + size_t(r) * (w / 2), w / 2, tv);
+            const uint32_t cw = w / 2;
+            std::vector<uint8_t> kept(2 * size_t(w) + 4 * size_t(cw));
+            uint8_t *const ky[2] = {kept.data(), kept.data() + w}, *const kc[2][2] = {{ky[1] + w, ky[1] + w + cw}, {ky[1] + w + 2 * cw, ky[1] + w + 3 * cw}};
+            const uint32_t y0 = 2 * r0, y1 = r1 == h / 2 ? h : 2 * r1;
+            for (uint32_t y = y0; y < y1; y++) {
+                uint8_t *const row = Y + size_t(y) * w;
+                table_in_place(row, w, ly, y > y0 ? row_above{ky[~y & 1], row - w, ky[y & 1]} : row_above{nullptr, nullptr, ky[y & 1]});
+                if (y % 2 || y / 2 >= r1) continue;
+                const uint32_t r = y / 2;
+                uint8_t *const u = U + size_t(r) * cw, *const v = V + size_t(r) * cw;
+                if (r > r0) {
+                    pairs_in_place(row, u, cw, tu, row - 2 * w, {kc[~r & 1][0], u - cw, kc[r & 1][0]});
+                    pairs_in_place(row, v, cw, tv, row - 2 * w, {kc[~r & 1][1], v - cw, kc[r & 1][1]});
+                } else {
+                    pairs_in_place(row, u, cw, tu, nullptr, {nullptr, nullptr, kc[r & 1][0]});
+                    pairs_in_place(row, v, cw, tv, nullptr, {nullptr, nullptr, kc[r & 1][1]});
+                }
             }
         };
         // Bands of rows side by side on host threads, as the image stage works (small pictures on one).
