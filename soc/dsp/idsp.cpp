@@ -10,8 +10,8 @@
 #include <emmintrin.h>
 #include <functional>
 #include <memory>
-#include <thread>
 
+#include "bands.h"
 #include "codec_internal.h"
 #include "hdr_mix.h"
 #include "idsp_internal.h"
@@ -310,8 +310,12 @@ int32_t front_sample(unsigned k, int x8, double gain)
     const int64_t x = std::min<int64_t>(((s >> 2) * fr.multi[k] + 32768) >> 16, 4095);
     const uint16_t *v = fr.in_lut[k];
     if (x >= dsp_cc::node_position(dsp_cc::reg_values - 1)) return v[dsp_cc::reg_values - 1];
-    int n = 0;
-    while (dsp_cc::node_position(n + 1) <= x) n++;
+    // (the last node at or below x: the nodes' positions rise)
+    int n = 0, above = dsp_cc::reg_values - 1;
+    while (above - n > 1) {
+        const int mid = (n + above) / 2;
+        (dsp_cc::node_position(mid) <= x ? n : above) = mid;
+    }
     const int p0 = dsp_cc::node_position(n), p1 = dsp_cc::node_position(n + 1);
     return int32_t(v[n] + ((int64_t(x) - p0) * (int32_t(v[n + 1]) - v[n]) * 2 + (p1 - p0)) / (2 * (p1 - p0)));
 }
@@ -633,18 +637,12 @@ void colour_full(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
     for (int i = 0; i < 9; i++) st.m[i] = double(col.m[i]);
     // Without the colour correction the front's 14-bit samples count 64 times, else 4 times.
     st.unit = fr.cc_on ? 4.0 : 64.0;
-    constexpr unsigned BANDS = 4;
     // (On the heap: the program's own image must stay clear of the board's DRAM.)
-    static const std::unique_ptr<band_memos[]> memos = std::make_unique<band_memos[]>(BANDS);
+    static const std::unique_ptr<band_memos[]> memos = std::make_unique<band_memos[]>(BANDS_MAX);
     const uint32_t blocks = h / 2;
     // Small pictures are not worth a thread.
-    const unsigned bands = size_t(w) * h >= (1u << 18) ? BANDS : 1;
-    std::thread side[BANDS];
-    for (unsigned b = 1; b < bands; b++)
-        side[b] = std::thread(colour_band, std::ref(pic), w, h, blocks * b / bands, blocks * (b + 1) / bands,
-                              std::cref(st), std::ref(memos[b]));
-    colour_band(pic, w, h, 0, blocks / bands, st, memos[0]);
-    for (unsigned b = 1; b < bands; b++) side[b].join();
+    const unsigned bands = size_t(w) * h >= (1u << 18) ? BANDS_MAX : 1;
+    run_bands(bands, [&](unsigned b) { colour_band(pic, w, h, blocks * b / bands, blocks * (b + 1) / bands, st, memos[b]); });
 }
 
 }  // namespace

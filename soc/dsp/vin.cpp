@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
-#include <thread>
 
+#include "bands.h"
 #include "codec_internal.h"
 #include "eis_window.h"
 #include "focus.h"
@@ -408,13 +408,9 @@ public:
             }
         };
         // Bands of rows side by side on host threads, as the image stage works (small pictures on one).
-        constexpr unsigned BANDS = 4;
         const uint32_t rows = h / 2;
-        const unsigned bands = ny >= (1u << 18) && rows >= BANDS ? BANDS : 1;
-        std::thread side[BANDS];
-        for (unsigned b = 1; b < bands; b++) side[b] = std::thread(light, rows * b / bands, rows * (b + 1) / bands);
-        light(0, rows / bands);
-        for (unsigned b = 1; b < bands; b++) side[b].join();
+        const unsigned bands = ny >= (1u << 18) && rows >= dspm::BANDS_MAX ? dspm::BANDS_MAX : 1;
+        dspm::run_bands(bands, [&](unsigned b) { light(rows * b / bands, rows * (b + 1) / bands); });
     }
     // The sensor's readout order: bit 0 bottom row first (vertical flip), bit 1 right column
     // first (no horizontal mirror), on every plane.
