@@ -438,10 +438,9 @@ struct band_memos {
         }
         return mark;
     }
-    std::vector<uint8_t> above;   // the bytes of the band's last two rows of blocks before they were worked on
 };
 
-void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0, uint32_t by1,
+void colour_band(const uint8_t *in, uint8_t *out, uint32_t w, uint32_t h, uint32_t by0, uint32_t by1,
                  const stage_of_picture &st, band_memos &bm)
 {
     // The 3-D table's results depend on the colour correction's tables alone: they stay valid
@@ -496,7 +495,8 @@ void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0
         *u = clip(_mm_cvtsi128_si32(i) + col.off[1]);
         *v = clip(_mm_cvtsi128_si32(_mm_srli_si128(i, 4)) + col.off[2]);
     };
-    uint8_t *Y = pic.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
+    const uint8_t *const iY = in, *const iU = iY + size_t(w) * h, *const iV = iU + size_t(w / 2) * (h / 2);
+    uint8_t *const Y = out, *const U = Y + size_t(w) * h, *const V = U + size_t(w / 2) * (h / 2);
     // A block's result is a function of its four Y and its U and V alone, and a picture's blocks
     // mostly repeat the one before them: that one's result is kept with its bytes (the two Y of
     // each row as one 16-bit word), and the other blocks seen in the picture in the block memo.
@@ -519,18 +519,15 @@ void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0
     const uint32_t bw = w / 2;
     // (the band's first block starts it: the SIMD compare has no room for a mark of none yet)
     if (by0 < by1 && bw) {
-        const uint8_t *const r0 = Y + size_t(2 * by0) * w;
+        const uint8_t *const r0 = iY + size_t(2 * by0) * w;
         result_of(r0[0] | uint32_t(r0[1]) << 8 | uint32_t(r0[w]) << 16 | uint32_t(r0[w + 1]) << 24,
-                  U[size_t(by0) * bw] | uint32_t(V[size_t(by0) * bw]) << 8);
+                  iU[size_t(by0) * bw] | uint32_t(iV[size_t(by0) * bw]) << 8);
     }
-    // The row of blocks above as it was before it was worked on (its two Y rows, then its U and
-    // V; the row's own kept beside it): a block equal to one above it takes that one's result,
-    // which is in the picture.
-    const size_t kept = size_t(2) * w + 2 * size_t(bw);
-    bm.above.resize(2 * kept);
+    // A block equal to one of the row above it takes that one's result.
     for (uint32_t by = by0; by < by1; by++) {
-        const uint8_t *const a_top = bm.above.data() + (by & 1) * kept, *const a_bottom = a_top + w, *const a_u = a_bottom + w, *const a_v = a_u + bw;
-        uint8_t *const k_top = bm.above.data() + (~by & 1) * kept, *const k_bottom = k_top + w, *const k_u = k_bottom + w, *const k_v = k_u + bw;
+        const uint8_t *const i_row0 = iY + size_t(2 * by) * w, *const i_row1 = i_row0 + w;
+        const uint8_t *const i_u_row = iU + size_t(by) * bw, *const i_v_row = iV + size_t(by) * bw;
+        const uint8_t *const a_top = i_row0 - 2 * w, *const a_bottom = i_row0 - w, *const a_u = i_u_row - bw, *const a_v = i_v_row - bw;
         uint8_t *const row0 = Y + size_t(2 * by) * w, *const row1 = row0 + w;
         uint8_t *const u_row = U + size_t(by) * bw, *const v_row = V + size_t(by) * bw;
         uint32_t bx = 0;
@@ -539,15 +536,15 @@ void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0
         // every block equal to the one whose result is at hand that result, then the first block
         // left over gives the next one, until none is left.
         for (; bx + 8 <= bw; bx += 8) {
-            const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row0 + 2 * bx));
-            const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row1 + 2 * bx));
-            const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(u_row + bx));
-            const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(v_row + bx));
+            const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i *>(i_row0 + 2 * bx));
+            const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i *>(i_row1 + 2 * bx));
+            const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(i_u_row + bx));
+            const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(i_v_row + bx));
             const __m128i u16 = _mm_unpacklo_epi8(u8, u8), v16 = _mm_unpacklo_epi8(v8, v8);
             __m128i o_top = top, o_bottom = bottom, o_u = u8, o_v = v8;
             unsigned left = 0xff;
-            // The blocks above, d blocks to the right (their bytes as kept, their results in the
-            // picture): the lanes equal to them take their results.
+            // The blocks above, d blocks to the right (their results already made): the lanes
+            // equal to them take their results.
             auto from_above = [&](int d) __attribute__((always_inline)) {
                 const size_t y = 2 * (bx + d), c = bx + d;
                 const __m128i eq8 = _mm_and_si128(_mm_cmpeq_epi8(u8, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(a_u + c))),
@@ -563,12 +560,8 @@ void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0
                 o_v = _mm_or_si128(_mm_and_si128(eq_c, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(v_row - bw + c))), _mm_andnot_si128(eq_c, o_v));
                 left &= ~unsigned(_mm_movemask_epi8(eq_c));
             };
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(k_top + 2 * bx), top);
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(k_bottom + 2 * bx), bottom);
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(k_u + bx), u8);
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(k_v + bx), v8);
             // (Straight above, most often all eight; then, for diagonal edges, up to the left and
-            // up to the right while those eight blocks are all kept ones of the row above.)
+            // up to the right while those eight blocks are all whole eights' of the row above.)
             if (by > by0) {
                 from_above(0);
                 if (!left) {
@@ -599,9 +592,9 @@ void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0
                 if (!left) break;
                 const unsigned j = unsigned(__builtin_ctz(left));
                 uint16_t t, b;
-                std::memcpy(&t, row0 + 2 * (bx + j), 2);
-                std::memcpy(&b, row1 + 2 * (bx + j), 2);
-                result_of(t | uint32_t(b) << 16, u_row[bx + j] | uint32_t(v_row[bx + j]) << 8);
+                std::memcpy(&t, i_row0 + 2 * (bx + j), 2);
+                std::memcpy(&b, i_row1 + 2 * (bx + j), 2);
+                result_of(t | uint32_t(b) << 16, i_u_row[bx + j] | uint32_t(i_v_row[bx + j]) << 8);
             }
             _mm_storeu_si128(reinterpret_cast<__m128i *>(row0 + 2 * bx), o_top);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(row1 + 2 * bx), o_bottom);
@@ -610,9 +603,9 @@ void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0
         }
         for (; bx < bw; bx++) {
             uint16_t top, bottom;
-            std::memcpy(&top, row0 + 2 * bx, 2);
-            std::memcpy(&bottom, row1 + 2 * bx, 2);
-            const uint32_t ys = top | uint32_t(bottom) << 16, uv = u_row[bx] | uint32_t(v_row[bx]) << 8;
+            std::memcpy(&top, i_row0 + 2 * bx, 2);
+            std::memcpy(&bottom, i_row1 + 2 * bx, 2);
+            const uint32_t ys = top | uint32_t(bottom) << 16, uv = i_u_row[bx] | uint32_t(i_v_row[bx]) << 8;
             if (ys != last_ys || uv != last_uv) result_of(ys, uv);
             const uint16_t o0 = uint16_t(out_ys), o1 = uint16_t(out_ys >> 16);
             std::memcpy(row0 + 2 * bx, &o0, 2);
@@ -622,10 +615,11 @@ void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0
     }
 }
 
-// The whole stage sample by sample: back to RGB, the front, the colour correction, the matrix.
-// Every block's result depends on its own samples alone, so bands of blocks are worked on side by
-// side on host threads (the picture is the same whatever the number).
-void colour_full(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
+// The whole stage sample by sample from the picture `in` into `out` (another of its size): back
+// to RGB, the front, the colour correction, the matrix. Every block's result depends on its own
+// samples alone, so bands of blocks are worked on side by side on host threads (the picture is
+// the same whatever the number).
+void colour_full(const uint8_t *in, uint8_t *out, uint32_t w, uint32_t h)
 {
     const double gain[3] = {std::min(double(col.gain[0]) / DSP_RGB_GAIN_ONE, 16.0),
                             std::min((double(col.gain[1]) + col.gain[2]) / (2.0 * DSP_RGB_GAIN_ONE), 16.0),
@@ -642,7 +636,7 @@ void colour_full(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
     const uint32_t blocks = h / 2;
     // Small pictures are not worth a thread.
     const unsigned bands = size_t(w) * h >= (1u << 18) ? BANDS_MAX : 1;
-    run_bands(bands, [&](unsigned b) { colour_band(pic, w, h, blocks * b / bands, blocks * (b + 1) / bands, st, memos[b]); });
+    run_bands(bands, [&](unsigned b) { colour_band(in, out, w, h, blocks * b / bands, blocks * (b + 1) / bands, st, memos[b]); });
 }
 
 }  // namespace
@@ -652,7 +646,8 @@ void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
     lens_dsp(pic, w, h);
     if (identity() || pic.size() < size_t(w) * h * 3 / 2) return;
     if (front_active()) {
-        colour_full(pic, w, h);
+        const std::vector<uint8_t> in = pic;
+        colour_full(in.data(), pic.data(), w, h);
         return;
     }
     // BT.601 back to RGB, the gains, then the matrix: linear in (Y, U - 128, V - 128), so one 3 x 3
@@ -710,6 +705,21 @@ void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
             U[ci] = clip(int32_t((k[1][0] * ysum / 4 + k[1][1] * u + k[1][2] * v + 32768) >> 16) + off[1]);
             V[ci] = clip(int32_t((k[2][0] * ysum / 4 + k[2][1] * u + k[2][2] * v + 32768) >> 16) + off[2]);
         }
+}
+
+void idsp_colour_from(const std::vector<uint8_t> &in, std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
+{
+    // (Straight from one into the other where the whole stage is worked sample by sample; else
+    // a copy through the stage in place.)
+    const size_t planes = size_t(w) * h * 3 / 2;
+    if (lens_dsp_active() || identity() || !front_active() || w % 2 || h % 2 || in.size() < planes) {
+        pic = in;
+        idsp_colour(pic, w, h);
+        return;
+    }
+    pic.resize(in.size());
+    colour_full(in.data(), pic.data(), w, h);
+    std::copy(in.begin() + std::ptrdiff_t(planes), in.end(), pic.begin() + std::ptrdiff_t(planes));
 }
 
 bool idsp_colour_identity() { return identity() && !lens_dsp_active(); }

@@ -246,8 +246,13 @@ public:
         const uint64_t gen = dspm::idsp_colour_generation() + dspm::warp_generation();
         given(true, gen);
         if (pic_serial_ != scene_serial_ || pic_gen_ != gen) {
-            pic_ = raw;
-            before_warp(pic_);
+            // (Without the lens's passes before it the image stage takes the scene as it is.)
+            if (dspm::warp_input_active() || dspm::lens_input_active()) {
+                pic_ = raw;
+                before_warp(pic_);
+            } else {
+                dspm::idsp_colour_from(raw, pic_, out_w(), out_h());
+            }
             dspm::warp_dsp(pic_, out_w(), out_h());   // the CA and warp passes
             pic_serial_ = scene_serial_;
             pic_gen_ = gen;
