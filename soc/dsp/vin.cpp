@@ -292,6 +292,11 @@ public:
         const double ks = k >= 0 && dspm::hdr_mix_on() ? short_light_factor(at) : -1;
         if (ks >= 0) key.short_light = ks, key.mix_gen = dspm::hdr_generation();
         if (file_.empty() && scene_kept_ && key == kept_) return raw_;
+        // (A light that exposes it the same leaves the picture as it is.)
+        if (file_.empty() && scene_kept_ && lit_alike(key)) {
+            kept_ = key;
+            return raw_;
+        }
         const size_t y = size_t(out_w()) * out_h();
         raw_.resize(y + y / 2);
         scene_serial_++;
@@ -363,21 +368,27 @@ public:
     // sensor's raw channels see it: a grey of luma Y reads R, G, B = Y x n x (R/G, 1, B/G) of the
     // locus (n keeps its luma Y), carried in the chroma as the 601 matrix gives it; the scene's
     // own chroma rides on the light up to full scale.
+    // What the light k does to each value of the luma and of the chroma (about 128).
+    static void light_tables(double k, uint8_t ly[256], int16_t lc[256]) {
+        const double c = std::min(k, 1.0);
+        for (int i = 0; i < 256; i++) {
+            ly[i] = uint8_t(16 + std::lround(219 * std::min(1.0, std::max(0.0, (i - 16) / 219.0 * k))));
+            lc[i] = int16_t(std::lround((i - 128) * c));
+        }
+    }
     void expose(double k) {
         const uint32_t w = out_w(), h = out_h();
         const size_t ny = size_t(w) * h, nc = size_t(w / 2) * (h / 2);
         uint8_t *Y = raw_.data(), *U = Y + ny, *V = U + nc;
         // One table per plane for the frame's light; the cast per lit luma.
         uint8_t ly[256];
-        int16_t lu[256], lv[256], cu[256], cv[256];
+        int16_t lu[256], cu[256], cv[256];
+        light_tables(k, ly, lu);
+        const int16_t *const lv = lu;
         double rg = 1, bg = 1;
         raw_ratios(kelvin_, &rg, &bg);
         const double n = 1 / (0.299 * rg + 0.587 + 0.114 * bg);
-        const double c = std::min(k, 1.0);
         for (int i = 0; i < 256; i++) {
-            ly[i] = uint8_t(16 + std::lround(219 * std::min(1.0, std::max(0.0, (i - 16) / 219.0 * k))));
-            lu[i] = int16_t(std::lround((i - 128) * c));
-            lv[i] = int16_t(std::lround((i - 128) * c));
             cu[i] = int16_t(std::lround((n * bg - 1) * i / 1.772));
             cv[i] = int16_t(std::lround((n * rg - 1) * i / 1.402));
         }
@@ -798,6 +809,19 @@ private:
         uint64_t mix_gen = 0;
         bool operator==(const scene_key &) const = default;
     };
+    // True when a still scene of `key` is the kept one: the same in all but the light, which
+    // exposes it the same.
+    bool lit_alike(const scene_key &key) const {
+        if (chart_ == chart::window || key.light < 0 || kept_.light < 0 || key.short_light >= 0 || kept_.short_light >= 0) return false;
+        scene_key other = key;
+        other.light = kept_.light;
+        if (!(other == kept_)) return false;
+        uint8_t ly[2][256];
+        int16_t lc[2][256];
+        light_tables(key.light, ly[0], lc[0]);
+        light_tables(kept_.light, ly[1], lc[1]);
+        return std::memcmp(ly[0], ly[1], sizeof ly[0]) == 0 && std::memcmp(lc[0], lc[1], sizeof lc[0]) == 0;
+    }
     std::array<sim_time, 64> times_{};
     std::vector<uint8_t> raw_, pic_, ramp_, file_raw_;
     std::vector<uint8_t> still_;   // the still scene's last drawing, at still_w_ x still_h_
