@@ -113,6 +113,20 @@ __attribute__((target("sse2"))) void pairs_in_place(const uint8_t *l, uint8_t *c
 }
 
 
+// The least of n samples.
+__attribute__((target("sse2"))) uint8_t least_of(const uint8_t *p, size_t n)
+{
+    __m128i m = _mm_set1_epi8(char(0xff));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) m = _mm_min_epu8(m, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)));
+    alignas(16) uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), m);
+    uint8_t least = 255;
+    for (uint8_t v : lanes) least = std::min(least, v);
+    for (; i < n; i++) least = std::min(least, p[i]);
+    return least;
+}
+
 // 3x5 digits, one row per 3 bits (MSB left), for the burnt-in counters.
 constexpr uint16_t digit_rows[10] = {
     0x7b6f, 0x2c97, 0x73e7, 0x73cf, 0x5bc9, 0x79cf, 0x79ef, 0x7249, 0x7bef, 0x7bcf,
@@ -322,6 +336,7 @@ public:
     // The chart lit at k (as it is for k < 0).
     void light(double k) {
         draw_chart();
+        drawn_least_ = least_of(raw_.data(), size_t(out_w()) * out_h());
         if (k >= 0 && chart_ == chart::window) expose_window(k);
         else if (k >= 0) expose(k);
     }
@@ -820,7 +835,9 @@ private:
         int16_t lc[2][256];
         light_tables(key.light, ly[0], lc[0]);
         light_tables(kept_.light, ly[1], lc[1]);
-        return std::memcmp(ly[0], ly[1], sizeof ly[0]) == 0 && std::memcmp(lc[0], lc[1], sizeof lc[0]) == 0;
+        // (the luma from the drawing's least up: the values it holds)
+        return std::memcmp(ly[0] + drawn_least_, ly[1] + drawn_least_, 256 - drawn_least_) == 0 &&
+               std::memcmp(lc[0], lc[1], sizeof lc[0]) == 0;
     }
     std::array<sim_time, 64> times_{};
     std::vector<uint8_t> raw_, pic_, ramp_, file_raw_;
@@ -830,6 +847,7 @@ private:
     uint32_t cap_w_ = 0, cap_h_ = 0;   // the commands' capture size (0: the source's)
     SwsContext *sws_ = nullptr;
     bool scene_kept_ = false;   // raw_ holds the synthetic scene of kept_
+    uint8_t drawn_least_ = 0;   // the least luma of its drawing, before the light
     scene_key kept_{0, 0, 0, 0, 0, chart::bars, 0, 0};
     uint64_t scene_serial_ = 0, pic_serial_ = 0, pic_gen_ = 0;   // pic_ is raw_ of that serial through that stage
     // What picture() gave last (the scene straight or through the stage of that generation) and a
