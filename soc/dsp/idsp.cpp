@@ -10,8 +10,8 @@
 #include <emmintrin.h>
 #include <functional>
 #include <memory>
-#include <thread>
 
+#include "bands.h"
 #include "codec_internal.h"
 #include "hdr_mix.h"
 #include "idsp_internal.h"
@@ -310,8 +310,12 @@ int32_t front_sample(unsigned k, int x8, double gain)
     const int64_t x = std::min<int64_t>(((s >> 2) * fr.multi[k] + 32768) >> 16, 4095);
     const uint16_t *v = fr.in_lut[k];
     if (x >= dsp_cc::node_position(dsp_cc::reg_values - 1)) return v[dsp_cc::reg_values - 1];
-    int n = 0;
-    while (dsp_cc::node_position(n + 1) <= x) n++;
+    // (the last node at or below x: the nodes' positions rise)
+    int n = 0, above = dsp_cc::reg_values - 1;
+    while (above - n > 1) {
+        const int mid = (n + above) / 2;
+        (dsp_cc::node_position(mid) <= x ? n : above) = mid;
+    }
     const int p0 = dsp_cc::node_position(n), p1 = dsp_cc::node_position(n + 1);
     return int32_t(v[n] + ((int64_t(x) - p0) * (int32_t(v[n + 1]) - v[n]) * 2 + (p1 - p0)) / (2 * (p1 - p0)));
 }
@@ -361,20 +365,27 @@ inline int32_t floor_i(double v)
 
 // The 3-D table and tone curve of the last front triples seen: a picture holds few distinct
 // colours next to its size, so most samples find their result here.
+// (Each entry's key and result in one cache line: the memos are looked up at random.)
 struct back_memo {
     static constexpr unsigned SIZE = 1u << 14;
-    uint64_t key[SIZE];
-    int32_t out[SIZE][3];
-    void clear() { std::fill(std::begin(key), std::end(key), ~uint64_t(0)); }
+    struct alignas(32) entry {
+        uint64_t key;
+        int32_t out[3];
+    };
+    entry e[SIZE];
+    void clear()
+    {
+        for (entry &x : e) x.key = ~uint64_t(0);
+    }
     void get(const int32_t in[3], int32_t o[3])
     {
         const uint64_t k = uint64_t(uint32_t(in[0])) | uint64_t(uint32_t(in[1])) << 16 | uint64_t(uint32_t(in[2])) << 32;
-        const unsigned slot = unsigned((k * 0x9e3779b97f4a7c15ull) >> 50) & (SIZE - 1);
-        if (key[slot] != k) {
-            back_sample(in, out[slot]);
-            key[slot] = k;
+        entry &x = e[unsigned((k * 0x9e3779b97f4a7c15ull) >> 50) & (SIZE - 1)];
+        if (x.key != k) {
+            back_sample(in, x.out);
+            x.key = k;
         }
-        o[0] = out[slot][0], o[1] = out[slot][1], o[2] = out[slot][2];
+        o[0] = x.out[0], o[1] = x.out[1], o[2] = x.out[2];
     }
 };
 
@@ -383,9 +394,12 @@ struct back_memo {
 // a great deal).
 struct sample_memo {
     static constexpr unsigned SIZE = 1u << 15;
-    uint32_t key[SIZE];   // Y | U << 8 | V << 16, with bit 24 set once filled
-    uint8_t y[SIZE];
-    double quarter[SIZE][3];
+    struct alignas(32) entry {
+        uint32_t key;   // Y | U << 8 | V << 16 | the picture's mark << 24 (0: none yet)
+        uint8_t y;
+        double quarter[3];
+    };
+    entry e[SIZE];
 };
 
 // The stage's constants for one picture.
@@ -398,34 +412,49 @@ struct stage_of_picture {
 // What whole blocks (four Y, U, V) became in one picture, for the last ones seen.
 struct block_memo {
     static constexpr unsigned SIZE = 1u << 15;
-    uint32_t ys[SIZE], uv[SIZE];   // the block's bytes (uv: U | V << 8, bit 16 set once filled)
-    uint32_t out_ys[SIZE], out_uv[SIZE];
+    struct alignas(16) entry {
+        uint32_t ys, uv;   // the block's bytes (uv: U | V << 8 | the picture's mark << 16, 0: none yet)
+        uint32_t out_ys, out_uv;
+    };
+    entry e[SIZE];
 };
 
-// One band of the picture's blocks works with memos of its own.
+// One band of the picture's blocks works with memos of its own. The sample and block memos hold
+// one picture's results: each picture marks its own entries (1 to 255), and the memos are
+// emptied once the marks have gone round.
 struct band_memos {
     back_memo back;
     uint64_t back_gen = ~uint64_t(0);
     sample_memo samples;
     block_memo blocks;
+    uint32_t mark = 255;
+    // The picture's mark, a new one.
+    uint32_t next_mark()
+    {
+        if (++mark > 255) {
+            for (sample_memo::entry &x : samples.e) x.key = 0;
+            for (block_memo::entry &x : blocks.e) x.uv = 0;
+            mark = 1;
+        }
+        return mark;
+    }
 };
 
-void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0, uint32_t by1,
+void colour_band(const uint8_t *in, uint8_t *out, uint32_t w, uint32_t h, uint32_t by0, uint32_t by1,
                  const stage_of_picture &st, band_memos &bm)
 {
     // The 3-D table's results depend on the colour correction's tables alone: they stay valid
     // from picture to picture until those change.
     if (fr.cc_on && bm.back_gen != cc_gen) bm.back.clear(), bm.back_gen = cc_gen;
     // Within one picture what a sample becomes is a function of its three bytes alone.
+    const uint32_t mark = bm.next_mark();
     sample_memo &sm = bm.samples;
-    std::fill(std::begin(sm.key), std::end(sm.key), 0u);
     block_memo &blk = bm.blocks;
-    std::fill(std::begin(blk.uv), std::end(blk.uv), 0u);
     const double *m = st.m;
-    auto sample = [&](uint32_t y8, uint32_t u8, uint32_t v8) -> unsigned {
-        const uint32_t k = y8 | u8 << 8 | v8 << 16 | 1u << 24;
-        const unsigned slot = unsigned((k * 0x9e3779b1u) >> 17) & (sample_memo::SIZE - 1);
-        if (sm.key[slot] == k) return slot;
+    auto sample = [&](uint32_t y8, uint32_t u8, uint32_t v8) -> const sample_memo::entry & {
+        const uint32_t k = y8 | u8 << 8 | v8 << 16;
+        sample_memo::entry &x = sm.e[unsigned((k * 0x9e3779b1u) >> 17) & (sample_memo::SIZE - 1)];
+        if (x.key == (k | mark << 24)) return x;
         const double u = double(u8) - 128.0, v = double(v8) - 128.0;
         const int rgb8[3] = {std::clamp(int(y8 + 1.402 * v + 0.5), 0, 255), std::clamp(int(y8 - 0.344 * u - 0.714 * v + 0.5), 0, 255),
                              std::clamp(int(y8 + 1.772 * u + 0.5), 0, 255)};
@@ -433,10 +462,10 @@ void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0
         if (fr.cc_on) bm.back.get(f, o);
         else o[0] = f[0], o[1] = f[1], o[2] = f[2];
         double c[3];
-        for (int j = 0; j < 3; j++) c[j] = o[j] / st.unit, sm.quarter[slot][j] = c[j] / 4;
-        sm.y[slot] = clip(floor_i((m[0] * c[0] + m[1] * c[1] + m[2] * c[2]) / DSP_RGB2YUV_ONE + 0.5) + col.off[0]);
-        sm.key[slot] = k;
-        return slot;
+        for (int j = 0; j < 3; j++) c[j] = o[j] / st.unit, x.quarter[j] = c[j] / 4;
+        x.y = clip(floor_i((m[0] * c[0] + m[1] * c[1] + m[2] * c[2]) / DSP_RGB2YUV_ONE + 0.5) + col.off[0]);
+        x.key = k | mark << 24;
+        return x;
     };
     // The block's U and V side by side in the two halves of an SSE2 register: each half does the
     // scalar arithmetic in the scalar order (the division by a power of two a multiplication).
@@ -450,10 +479,10 @@ void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0
         double mean2 = 0;
         for (uint32_t q = 0; q < 4; q++) {
             uint8_t &y = *quad[q];
-            const unsigned slot = sample(y, u8, v8);
-            mean01 = _mm_add_pd(mean01, _mm_loadu_pd(sm.quarter[slot]));
-            mean2 += sm.quarter[slot][2];
-            y = sm.y[slot];
+            const sample_memo::entry &x = sample(y, u8, v8);
+            mean01 = _mm_add_pd(mean01, _mm_loadu_pd(x.quarter));
+            mean2 += x.quarter[2];
+            y = x.y;
         }
         __m128d t = _mm_add_pd(_mm_mul_pd(mu0, _mm_unpacklo_pd(mean01, mean01)),
                                _mm_mul_pd(mu1, _mm_unpackhi_pd(mean01, mean01)));
@@ -466,49 +495,86 @@ void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0
         *u = clip(_mm_cvtsi128_si32(i) + col.off[1]);
         *v = clip(_mm_cvtsi128_si32(_mm_srli_si128(i, 4)) + col.off[2]);
     };
-    uint8_t *Y = pic.data(), *U = Y + size_t(w) * h, *V = U + size_t(w / 2) * (h / 2);
+    const uint8_t *const iY = in, *const iU = iY + size_t(w) * h, *const iV = iU + size_t(w / 2) * (h / 2);
+    uint8_t *const Y = out, *const U = Y + size_t(w) * h, *const V = U + size_t(w / 2) * (h / 2);
     // A block's result is a function of its four Y and its U and V alone, and a picture's blocks
     // mostly repeat the one before them: that one's result is kept with its bytes (the two Y of
     // each row as one 16-bit word), and the other blocks seen in the picture in the block memo.
     uint32_t last_ys = 0, last_uv = 0, out_ys = 0, out_uv = 0;
     // The result of the block with bytes (ys, uv), from the memo or worked out (on a copy).
     auto result_of = [&](uint32_t ys, uint32_t uv) {
-        const unsigned b = unsigned(((ys ^ uv * 0x85ebca6bu) * 0x9e3779b1u) >> 17) & (block_memo::SIZE - 1);
+        block_memo::entry &x = blk.e[unsigned(((ys ^ uv * 0x85ebca6bu) * 0x9e3779b1u) >> 17) & (block_memo::SIZE - 1)];
         last_ys = ys, last_uv = uv;
-        if (blk.ys[b] == ys && blk.uv[b] == (uv | 1u << 16)) {
-            out_ys = blk.out_ys[b], out_uv = blk.out_uv[b];
+        if (x.ys == ys && x.uv == (uv | mark << 16)) {
+            out_ys = x.out_ys, out_uv = x.out_uv;
             return;
         }
         uint8_t q[6] = {uint8_t(ys), uint8_t(ys >> 8), uint8_t(ys >> 16), uint8_t(ys >> 24), uint8_t(uv), uint8_t(uv >> 8)};
         colour_block(q, q + 2, q + 4, q + 5);
         out_ys = q[0] | uint32_t(q[1]) << 8 | uint32_t(q[2]) << 16 | uint32_t(q[3]) << 24;
         out_uv = q[4] | uint32_t(q[5]) << 8;
-        blk.ys[b] = ys, blk.uv[b] = uv | 1u << 16;
-        blk.out_ys[b] = out_ys, blk.out_uv[b] = out_uv;
+        x.ys = ys, x.uv = uv | mark << 16;
+        x.out_ys = out_ys, x.out_uv = out_uv;
     };
     const uint32_t bw = w / 2;
     // (the band's first block starts it: the SIMD compare has no room for a mark of none yet)
     if (by0 < by1 && bw) {
-        const uint8_t *const r0 = Y + size_t(2 * by0) * w;
+        const uint8_t *const r0 = iY + size_t(2 * by0) * w;
         result_of(r0[0] | uint32_t(r0[1]) << 8 | uint32_t(r0[w]) << 16 | uint32_t(r0[w + 1]) << 24,
-                  U[size_t(by0) * bw] | uint32_t(V[size_t(by0) * bw]) << 8);
+                  iU[size_t(by0) * bw] | uint32_t(iV[size_t(by0) * bw]) << 8);
     }
+    // A block equal to one of the row above it takes that one's result.
     for (uint32_t by = by0; by < by1; by++) {
+        const uint8_t *const i_row0 = iY + size_t(2 * by) * w, *const i_row1 = i_row0 + w;
+        const uint8_t *const i_u_row = iU + size_t(by) * bw, *const i_v_row = iV + size_t(by) * bw;
+        const uint8_t *const a_top = i_row0 - 2 * w, *const a_bottom = i_row0 - w, *const a_u = i_u_row - bw, *const a_v = i_v_row - bw;
         uint8_t *const row0 = Y + size_t(2 * by) * w, *const row1 = row0 + w;
         uint8_t *const u_row = U + size_t(by) * bw, *const v_row = V + size_t(by) * bw;
         uint32_t bx = 0;
         // Eight blocks at a time in SSE2 registers (each block's two Y of a row one 16-bit lane,
-        // its U and V one byte): every block equal to the one whose result is at hand takes that
-        // result, then the first block left over gives the next one, until none is left.
+        // its U and V one byte): every block equal to the one above it takes that one's result,
+        // every block equal to the one whose result is at hand that result, then the first block
+        // left over gives the next one, until none is left.
         for (; bx + 8 <= bw; bx += 8) {
-            const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row0 + 2 * bx));
-            const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row1 + 2 * bx));
-            const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(u_row + bx));
-            const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(v_row + bx));
+            const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i *>(i_row0 + 2 * bx));
+            const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i *>(i_row1 + 2 * bx));
+            const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(i_u_row + bx));
+            const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(i_v_row + bx));
             const __m128i u16 = _mm_unpacklo_epi8(u8, u8), v16 = _mm_unpacklo_epi8(v8, v8);
             __m128i o_top = top, o_bottom = bottom, o_u = u8, o_v = v8;
             unsigned left = 0xff;
-            for (;;) {
+            // The blocks above, d blocks to the right (their results already made): the lanes
+            // equal to them take their results.
+            auto from_above = [&](int d) __attribute__((always_inline)) {
+                const size_t y = 2 * (bx + d), c = bx + d;
+                const __m128i eq8 = _mm_and_si128(_mm_cmpeq_epi8(u8, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(a_u + c))),
+                                                  _mm_cmpeq_epi8(v8, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(a_v + c))));
+                const __m128i eq = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi16(top, _mm_loadu_si128(reinterpret_cast<const __m128i *>(a_top + y))),
+                                                               _mm_cmpeq_epi16(bottom, _mm_loadu_si128(reinterpret_cast<const __m128i *>(a_bottom + y)))),
+                                                 _mm_unpacklo_epi8(eq8, eq8));
+                const __m128i eq_c = _mm_packs_epi16(eq, _mm_setzero_si128());
+                if (!(unsigned(_mm_movemask_epi8(eq_c)) & left)) return;
+                o_top = _mm_or_si128(_mm_and_si128(eq, _mm_loadu_si128(reinterpret_cast<const __m128i *>(row0 - 2 * w + y))), _mm_andnot_si128(eq, o_top));
+                o_bottom = _mm_or_si128(_mm_and_si128(eq, _mm_loadu_si128(reinterpret_cast<const __m128i *>(row0 - w + y))), _mm_andnot_si128(eq, o_bottom));
+                o_u = _mm_or_si128(_mm_and_si128(eq_c, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(u_row - bw + c))), _mm_andnot_si128(eq_c, o_u));
+                o_v = _mm_or_si128(_mm_and_si128(eq_c, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(v_row - bw + c))), _mm_andnot_si128(eq_c, o_v));
+                left &= ~unsigned(_mm_movemask_epi8(eq_c));
+            };
+            // (Straight above, most often all eight; then, for diagonal edges, up to the left and
+            // up to the right while those eight blocks are all whole eights' of the row above.)
+            if (by > by0) {
+                from_above(0);
+                if (!left) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(row0 + 2 * bx), _mm_loadu_si128(reinterpret_cast<const __m128i *>(row0 - 2 * w + 2 * bx)));
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(row1 + 2 * bx), _mm_loadu_si128(reinterpret_cast<const __m128i *>(row0 - w + 2 * bx)));
+                    _mm_storel_epi64(reinterpret_cast<__m128i *>(u_row + bx), _mm_loadl_epi64(reinterpret_cast<const __m128i *>(u_row - bw + bx)));
+                    _mm_storel_epi64(reinterpret_cast<__m128i *>(v_row + bx), _mm_loadl_epi64(reinterpret_cast<const __m128i *>(v_row - bw + bx)));
+                    continue;
+                }
+                if (bx >= 8) from_above(-1);
+                if (left && bx + 16 <= bw) from_above(1);
+            }
+            while (left) {
                 const __m128i eq = _mm_and_si128(
                     _mm_and_si128(_mm_cmpeq_epi16(top, _mm_set1_epi16(short(last_ys))),
                                   _mm_cmpeq_epi16(bottom, _mm_set1_epi16(short(last_ys >> 16)))),
@@ -526,9 +592,9 @@ void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0
                 if (!left) break;
                 const unsigned j = unsigned(__builtin_ctz(left));
                 uint16_t t, b;
-                std::memcpy(&t, row0 + 2 * (bx + j), 2);
-                std::memcpy(&b, row1 + 2 * (bx + j), 2);
-                result_of(t | uint32_t(b) << 16, u_row[bx + j] | uint32_t(v_row[bx + j]) << 8);
+                std::memcpy(&t, i_row0 + 2 * (bx + j), 2);
+                std::memcpy(&b, i_row1 + 2 * (bx + j), 2);
+                result_of(t | uint32_t(b) << 16, i_u_row[bx + j] | uint32_t(i_v_row[bx + j]) << 8);
             }
             _mm_storeu_si128(reinterpret_cast<__m128i *>(row0 + 2 * bx), o_top);
             _mm_storeu_si128(reinterpret_cast<__m128i *>(row1 + 2 * bx), o_bottom);
@@ -537,9 +603,9 @@ void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0
         }
         for (; bx < bw; bx++) {
             uint16_t top, bottom;
-            std::memcpy(&top, row0 + 2 * bx, 2);
-            std::memcpy(&bottom, row1 + 2 * bx, 2);
-            const uint32_t ys = top | uint32_t(bottom) << 16, uv = u_row[bx] | uint32_t(v_row[bx]) << 8;
+            std::memcpy(&top, i_row0 + 2 * bx, 2);
+            std::memcpy(&bottom, i_row1 + 2 * bx, 2);
+            const uint32_t ys = top | uint32_t(bottom) << 16, uv = i_u_row[bx] | uint32_t(i_v_row[bx]) << 8;
             if (ys != last_ys || uv != last_uv) result_of(ys, uv);
             const uint16_t o0 = uint16_t(out_ys), o1 = uint16_t(out_ys >> 16);
             std::memcpy(row0 + 2 * bx, &o0, 2);
@@ -549,10 +615,11 @@ void colour_band(std::vector<uint8_t> &pic, uint32_t w, uint32_t h, uint32_t by0
     }
 }
 
-// The whole stage sample by sample: back to RGB, the front, the colour correction, the matrix.
-// Every block's result depends on its own samples alone, so bands of blocks are worked on side by
-// side on host threads (the picture is the same whatever the number).
-void colour_full(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
+// The whole stage sample by sample from the picture `in` into `out` (another of its size): back
+// to RGB, the front, the colour correction, the matrix. Every block's result depends on its own
+// samples alone, so bands of blocks are worked on side by side on host threads (the picture is
+// the same whatever the number).
+void colour_full(const uint8_t *in, uint8_t *out, uint32_t w, uint32_t h)
 {
     const double gain[3] = {std::min(double(col.gain[0]) / DSP_RGB_GAIN_ONE, 16.0),
                             std::min((double(col.gain[1]) + col.gain[2]) / (2.0 * DSP_RGB_GAIN_ONE), 16.0),
@@ -564,18 +631,12 @@ void colour_full(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
     for (int i = 0; i < 9; i++) st.m[i] = double(col.m[i]);
     // Without the colour correction the front's 14-bit samples count 64 times, else 4 times.
     st.unit = fr.cc_on ? 4.0 : 64.0;
-    constexpr unsigned BANDS = 4;
     // (On the heap: the program's own image must stay clear of the board's DRAM.)
-    static const std::unique_ptr<band_memos[]> memos = std::make_unique<band_memos[]>(BANDS);
+    static const std::unique_ptr<band_memos[]> memos = std::make_unique<band_memos[]>(BANDS_MAX);
     const uint32_t blocks = h / 2;
     // Small pictures are not worth a thread.
-    const unsigned bands = size_t(w) * h >= (1u << 18) ? BANDS : 1;
-    std::thread side[BANDS];
-    for (unsigned b = 1; b < bands; b++)
-        side[b] = std::thread(colour_band, std::ref(pic), w, h, blocks * b / bands, blocks * (b + 1) / bands,
-                              std::cref(st), std::ref(memos[b]));
-    colour_band(pic, w, h, 0, blocks / bands, st, memos[0]);
-    for (unsigned b = 1; b < bands; b++) side[b].join();
+    const unsigned bands = size_t(w) * h >= (1u << 18) ? BANDS_MAX : 1;
+    run_bands(bands, [&](unsigned b) { colour_band(in, out, w, h, blocks * b / bands, blocks * (b + 1) / bands, st, memos[b]); });
 }
 
 }  // namespace
@@ -585,7 +646,8 @@ void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
     lens_dsp(pic, w, h);
     if (identity() || pic.size() < size_t(w) * h * 3 / 2) return;
     if (front_active()) {
-        colour_full(pic, w, h);
+        const std::vector<uint8_t> in = pic;
+        colour_full(in.data(), pic.data(), w, h);
         return;
     }
     // BT.601 back to RGB, the gains, then the matrix: linear in (Y, U - 128, V - 128), so one 3 x 3
@@ -643,6 +705,21 @@ void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
             U[ci] = clip(int32_t((k[1][0] * ysum / 4 + k[1][1] * u + k[1][2] * v + 32768) >> 16) + off[1]);
             V[ci] = clip(int32_t((k[2][0] * ysum / 4 + k[2][1] * u + k[2][2] * v + 32768) >> 16) + off[2]);
         }
+}
+
+void idsp_colour_from(const std::vector<uint8_t> &in, std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
+{
+    // (Straight from one into the other where the whole stage is worked sample by sample; else
+    // a copy through the stage in place.)
+    const size_t planes = size_t(w) * h * 3 / 2;
+    if (lens_dsp_active() || identity() || !front_active() || w % 2 || h % 2 || in.size() < planes) {
+        pic = in;
+        idsp_colour(pic, w, h);
+        return;
+    }
+    pic.resize(in.size());
+    colour_full(in.data(), pic.data(), w, h);
+    std::copy(in.begin() + std::ptrdiff_t(planes), in.end(), pic.begin() + std::ptrdiff_t(planes));
 }
 
 bool idsp_colour_identity() { return identity() && !lens_dsp_active(); }

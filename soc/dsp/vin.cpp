@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <emmintrin.h>
-#include <thread>
 
+#include "bands.h"
 #include "codec_internal.h"
 #include "eis_window.h"
 #include "focus.h"
@@ -34,16 +34,32 @@ extern "C" {
 namespace soc {
 namespace {
 
-// Samples through a 256-entry table in place, sixteen at a time in SSE2 registers: each value of
-// the sixteen found in turn and its result put in every lane that holds it (a synthetic scene's
-// rows are runs of equal samples); sixteen with more than four values one by one.
-__attribute__((target("sse2"))) void table_in_place(uint8_t *p, size_t n, const uint8_t t[256])
+// Rows worked on in place one after the other keep their samples as they were (the row's own
+// `keep`) for the next row: its samples equal to the ones above them (`above`, with their results
+// `above_out` in the picture) take those results (a synthetic scene's rows mostly repeat the
+// ones above them, shifted at most at their edges). No row above: above null.
+struct row_above {
+    const uint8_t *above, *above_out;
+    uint8_t *keep;
+};
+
+// Samples through a 256-entry table in place, sixteen at a time in SSE2 registers: those equal
+// to the ones above take their results, then each value of the sixteen found in turn and its
+// result put in every lane that holds it (a synthetic scene's rows are runs of equal samples);
+// sixteen with more than four values one by one.
+__attribute__((target("sse2"))) void table_in_place(uint8_t *p, size_t n, const uint8_t t[256], const row_above &ra)
 {
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
         const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(ra.keep + i), in);
         __m128i out = in;
         unsigned left = 0xffff;
+        if (ra.above) {
+            const __m128i eq = _mm_cmpeq_epi8(in, _mm_loadu_si128(reinterpret_cast<const __m128i *>(ra.above + i)));
+            out = _mm_or_si128(_mm_and_si128(eq, _mm_loadu_si128(reinterpret_cast<const __m128i *>(ra.above_out + i))), _mm_andnot_si128(eq, out));
+            left &= ~unsigned(_mm_movemask_epi8(eq));
+        }
         for (int values = 0; left && values < 4; values++) {
             const uint8_t v = p[i + unsigned(__builtin_ctz(left))];
             const __m128i eq = _mm_cmpeq_epi8(in, _mm_set1_epi8(char(v)));
@@ -56,21 +72,31 @@ __attribute__((target("sse2"))) void table_in_place(uint8_t *p, size_t n, const 
         }
         for (size_t j = i; j < i + 16; j++) p[j] = t[p[j]];
     }
-    for (; i < n; i++) p[i] = t[p[i]];
+    for (; i < n; i++) ra.keep[i] = p[i], p[i] = t[p[i]];
 }
 
 // n chroma samples of a row in place through a table of (luma, chroma) pairs: c[x] becomes
-// t[l[2x] << 8 | c[x]]; eight at a time as above, the pairs as 16-bit lanes.
-__attribute__((target("sse2"))) void pairs_in_place(const uint8_t *l, uint8_t *c, uint32_t n, const uint8_t *t)
+// t[l[2x] << 8 | c[x]]; eight at a time as above, the pairs as 16-bit lanes (the pairs above
+// with the luma l_above).
+__attribute__((target("sse2"))) void pairs_in_place(const uint8_t *l, uint8_t *c, uint32_t n, const uint8_t *t, const uint8_t *l_above,
+                                                    const row_above &ra)
 {
     uint32_t x = 0;
     const __m128i low = _mm_set1_epi16(0xff), zero = _mm_setzero_si128();
     for (; x + 8 <= n; x += 8) {
         const __m128i luma = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(l + 2 * x)), low);
         const __m128i in = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(c + x));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(ra.keep + x), in);
         const __m128i key = _mm_or_si128(_mm_slli_epi16(luma, 8), _mm_unpacklo_epi8(in, zero));
         __m128i out = in;
         unsigned left = 0xff;
+        if (ra.above) {
+            const __m128i luma_above = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(l_above + 2 * x)), low);
+            const __m128i in_above = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(ra.above + x));
+            const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(key, _mm_or_si128(_mm_slli_epi16(luma_above, 8), _mm_unpacklo_epi8(in_above, zero))), zero);
+            out = _mm_or_si128(_mm_and_si128(eq, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(ra.above_out + x))), _mm_andnot_si128(eq, out));
+            left &= ~unsigned(_mm_movemask_epi8(eq));
+        }
         for (int values = 0; left && values < 4; values++) {
             const uint32_t j = x + unsigned(__builtin_ctz(left)), k = unsigned(l[2 * j]) << 8 | c[j];
             const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(key, _mm_set1_epi16(short(k))), zero);
@@ -83,9 +109,23 @@ __attribute__((target("sse2"))) void pairs_in_place(const uint8_t *l, uint8_t *c
         }
         for (uint32_t j = x; j < x + 8; j++) c[j] = t[unsigned(l[2 * j]) << 8 | c[j]];
     }
-    for (; x < n; x++) c[x] = t[unsigned(l[2 * x]) << 8 | c[x]];
+    for (; x < n; x++) ra.keep[x] = c[x], c[x] = t[unsigned(l[2 * x]) << 8 | c[x]];
 }
 
+
+// The least of n samples.
+__attribute__((target("sse2"))) uint8_t least_of(const uint8_t *p, size_t n)
+{
+    __m128i m = _mm_set1_epi8(char(0xff));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) m = _mm_min_epu8(m, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)));
+    alignas(16) uint8_t lanes[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), m);
+    uint8_t least = 255;
+    for (uint8_t v : lanes) least = std::min(least, v);
+    for (; i < n; i++) least = std::min(least, p[i]);
+    return least;
+}
 
 // 3x5 digits, one row per 3 bits (MSB left), for the burnt-in counters.
 constexpr uint16_t digit_rows[10] = {
@@ -220,8 +260,13 @@ public:
         const uint64_t gen = dspm::idsp_colour_generation() + dspm::warp_generation();
         given(true, gen);
         if (pic_serial_ != scene_serial_ || pic_gen_ != gen) {
-            pic_ = raw;
-            before_warp(pic_);
+            // (Without the lens's passes before it the image stage takes the scene as it is.)
+            if (dspm::warp_input_active() || dspm::lens_input_active()) {
+                pic_ = raw;
+                before_warp(pic_);
+            } else {
+                dspm::idsp_colour_from(raw, pic_, out_w(), out_h());
+            }
             dspm::warp_dsp(pic_, out_w(), out_h());   // the CA and warp passes
             pic_serial_ = scene_serial_;
             pic_gen_ = gen;
@@ -261,6 +306,11 @@ public:
         const double ks = k >= 0 && dspm::hdr_mix_on() ? short_light_factor(at) : -1;
         if (ks >= 0) key.short_light = ks, key.mix_gen = dspm::hdr_generation();
         if (file_.empty() && scene_kept_ && key == kept_) return raw_;
+        // (A light that exposes it the same leaves the picture as it is.)
+        if (file_.empty() && scene_kept_ && lit_alike(key)) {
+            kept_ = key;
+            return raw_;
+        }
         const size_t y = size_t(out_w()) * out_h();
         raw_.resize(y + y / 2);
         scene_serial_++;
@@ -286,6 +336,7 @@ public:
     // The chart lit at k (as it is for k < 0).
     void light(double k) {
         draw_chart();
+        drawn_least_ = least_of(raw_.data(), size_t(out_w()) * out_h());
         if (k >= 0 && chart_ == chart::window) expose_window(k);
         else if (k >= 0) expose(k);
     }
@@ -332,21 +383,27 @@ public:
     // sensor's raw channels see it: a grey of luma Y reads R, G, B = Y x n x (R/G, 1, B/G) of the
     // locus (n keeps its luma Y), carried in the chroma as the 601 matrix gives it; the scene's
     // own chroma rides on the light up to full scale.
+    // What the light k does to each value of the luma and of the chroma (about 128).
+    static void light_tables(double k, uint8_t ly[256], int16_t lc[256]) {
+        const double c = std::min(k, 1.0);
+        for (int i = 0; i < 256; i++) {
+            ly[i] = uint8_t(16 + std::lround(219 * std::min(1.0, std::max(0.0, (i - 16) / 219.0 * k))));
+            lc[i] = int16_t(std::lround((i - 128) * c));
+        }
+    }
     void expose(double k) {
         const uint32_t w = out_w(), h = out_h();
         const size_t ny = size_t(w) * h, nc = size_t(w / 2) * (h / 2);
         uint8_t *Y = raw_.data(), *U = Y + ny, *V = U + nc;
         // One table per plane for the frame's light; the cast per lit luma.
         uint8_t ly[256];
-        int16_t lu[256], lv[256], cu[256], cv[256];
+        int16_t lu[256], cu[256], cv[256];
+        light_tables(k, ly, lu);
+        const int16_t *const lv = lu;
         double rg = 1, bg = 1;
         raw_ratios(kelvin_, &rg, &bg);
         const double n = 1 / (0.299 * rg + 0.587 + 0.114 * bg);
-        const double c = std::min(k, 1.0);
         for (int i = 0; i < 256; i++) {
-            ly[i] = uint8_t(16 + std::lround(219 * std::min(1.0, std::max(0.0, (i - 16) / 219.0 * k))));
-            lu[i] = int16_t(std::lround((i - 128) * c));
-            lv[i] = int16_t(std::lround((i - 128) * c));
             cu[i] = int16_t(std::lround((n * bg - 1) * i / 1.772));
             cv[i] = int16_t(std::lround((n * rg - 1) * i / 1.402));
         }
@@ -360,23 +417,31 @@ public:
             }
         const uint8_t *tu = cast_u_.data(), *tv = cast_v_.data();
         // The chroma rows [r0, r1) with their luma rows (the last band an odd last one too).
+        // (Each row kept as it was for the one below: two of each plane's rows, in turn.)
         auto light = [&, Y, U, V](uint32_t r0, uint32_t r1) {
-            const size_t n = (r1 == h / 2 ? ny : size_t(2 * r1) * w) - size_t(2 * r0) * w;
-            table_in_place(Y + size_t(2 * r0) * w, n, ly);
-            for (uint32_t r = r0; r < r1; r++) {
-                const uint8_t *yrow = Y + size_t(2 * r) * w;
-                pairs_in_place(yrow, U + size_t(r) * (w / 2), w / 2, tu);
-                pairs_in_place(yrow, V + size_t(r) * (w / 2), w / 2, tv);
+            const uint32_t cw = w / 2;
+            std::vector<uint8_t> kept(2 * size_t(w) + 4 * size_t(cw));
+            uint8_t *const ky[2] = {kept.data(), kept.data() + w}, *const kc[2][2] = {{ky[1] + w, ky[1] + w + cw}, {ky[1] + w + 2 * cw, ky[1] + w + 3 * cw}};
+            const uint32_t y0 = 2 * r0, y1 = r1 == h / 2 ? h : 2 * r1;
+            for (uint32_t y = y0; y < y1; y++) {
+                uint8_t *const row = Y + size_t(y) * w;
+                table_in_place(row, w, ly, y > y0 ? row_above{ky[~y & 1], row - w, ky[y & 1]} : row_above{nullptr, nullptr, ky[y & 1]});
+                if (y % 2 || y / 2 >= r1) continue;
+                const uint32_t r = y / 2;
+                uint8_t *const u = U + size_t(r) * cw, *const v = V + size_t(r) * cw;
+                if (r > r0) {
+                    pairs_in_place(row, u, cw, tu, row - 2 * w, {kc[~r & 1][0], u - cw, kc[r & 1][0]});
+                    pairs_in_place(row, v, cw, tv, row - 2 * w, {kc[~r & 1][1], v - cw, kc[r & 1][1]});
+                } else {
+                    pairs_in_place(row, u, cw, tu, nullptr, {nullptr, nullptr, kc[r & 1][0]});
+                    pairs_in_place(row, v, cw, tv, nullptr, {nullptr, nullptr, kc[r & 1][1]});
+                }
             }
         };
         // Bands of rows side by side on host threads, as the image stage works (small pictures on one).
-        constexpr unsigned BANDS = 4;
         const uint32_t rows = h / 2;
-        const unsigned bands = ny >= (1u << 18) && rows >= BANDS ? BANDS : 1;
-        std::thread side[BANDS];
-        for (unsigned b = 1; b < bands; b++) side[b] = std::thread(light, rows * b / bands, rows * (b + 1) / bands);
-        light(0, rows / bands);
-        for (unsigned b = 1; b < bands; b++) side[b].join();
+        const unsigned bands = ny >= (1u << 18) && rows >= dspm::BANDS_MAX ? dspm::BANDS_MAX : 1;
+        dspm::run_bands(bands, [&](unsigned b) { light(rows * b / bands, rows * (b + 1) / bands); });
     }
     // The sensor's readout order: bit 0 bottom row first (vertical flip), bit 1 right column
     // first (no horizontal mirror), on every plane.
@@ -759,6 +824,21 @@ private:
         uint64_t mix_gen = 0;
         bool operator==(const scene_key &) const = default;
     };
+    // True when a still scene of `key` is the kept one: the same in all but the light, which
+    // exposes it the same.
+    bool lit_alike(const scene_key &key) const {
+        if (chart_ == chart::window || key.light < 0 || kept_.light < 0 || key.short_light >= 0 || kept_.short_light >= 0) return false;
+        scene_key other = key;
+        other.light = kept_.light;
+        if (!(other == kept_)) return false;
+        uint8_t ly[2][256];
+        int16_t lc[2][256];
+        light_tables(key.light, ly[0], lc[0]);
+        light_tables(kept_.light, ly[1], lc[1]);
+        // (the luma from the drawing's least up: the values it holds)
+        return std::memcmp(ly[0] + drawn_least_, ly[1] + drawn_least_, 256 - drawn_least_) == 0 &&
+               std::memcmp(lc[0], lc[1], sizeof lc[0]) == 0;
+    }
     std::array<sim_time, 64> times_{};
     std::vector<uint8_t> raw_, pic_, ramp_, file_raw_;
     std::vector<uint8_t> still_;   // the still scene's last drawing, at still_w_ x still_h_
@@ -767,6 +847,7 @@ private:
     uint32_t cap_w_ = 0, cap_h_ = 0;   // the commands' capture size (0: the source's)
     SwsContext *sws_ = nullptr;
     bool scene_kept_ = false;   // raw_ holds the synthetic scene of kept_
+    uint8_t drawn_least_ = 0;   // the least luma of its drawing, before the light
     scene_key kept_{0, 0, 0, 0, 0, chart::bars, 0, 0};
     uint64_t scene_serial_ = 0, pic_serial_ = 0, pic_gen_ = 0;   // pic_ is raw_ of that serial through that stage
     // What picture() gave last (the scene straight or through the stage of that generation) and a
