@@ -49,13 +49,12 @@ inline std::vector<line> printed_by(const std::function<void()> &fn)
     std::vector<line> out;
     bool after = false;
     for (int i = got - 1; i >= 0; i--) {
-        const char *p = reinterpret_cast<const char *>(static_cast<uintptr_t>(raw[4 + i]));
-        std::string body = logtext::body_of(p);
+        const std::string text = logtext::line_of(raw.data(), i);
+        std::string body = logtext::body_of(text);
         // (a line's own newlines at its ends are not part of its text)
         while (!body.empty() && body.front() == '\n') body.erase(0, 1);
         while (!body.empty() && body.back() == '\n') body.pop_back();
-        const std::string raw(p, std::strcspn(p, "\r"));
-        if (after) out.push_back({body, raw.find("\x1b[0;31m") != std::string::npos});
+        if (after) out.push_back({body, text.find("\x1b[0;31m") != std::string::npos});
         if (body == mark) after = true;
     }
     return out;

@@ -315,7 +315,7 @@ TEST_F(AeShell, VagcPrintsTheSplitOfEveryAgcRowOfTheRatesGroup)
             int next = -1;
             for (int i = 0; i < got; i++) {
                 const std::string body =
-                    logtext::body_of(reinterpret_cast<const char *>(static_cast<uintptr_t>(raw[4 + i])));
+                    logtext::body_of(logtext::line_of(raw.data(), i));
                 int row = 0, sensor = 0, dgain = 0;
                 if (std::sscanf(body.c_str(), "%d, %d, %d,", &row, &sensor, &dgain) != 3) break;
                 if (next < 0)

@@ -141,7 +141,7 @@ std::vector<std::string> last_lines()
     const int got = log_get_last_lines(200, raw.data());
     std::vector<std::string> out;
     for (int i = got - 1; i >= 0; i--) {
-        std::string b = logtext::body_of(reinterpret_cast<const char *>(static_cast<uintptr_t>(raw[4 + i])));
+        std::string b = logtext::body_of(logtext::line_of(raw.data(), i));
         while (!b.empty() && (b.back() == '\n' || b.back() == '\r')) b.pop_back();
         out.push_back(b);
     }

@@ -10,8 +10,23 @@
 
 namespace logtext {
 
-inline std::string body_of(const char *p) {
-    std::string s(p, strcspn(p, "\r"));
+// Line i of a log_get_last_lines record (out[2], out[3]: the ring's start and end), up to its
+// '\r': a line may run past the ring's end on to its start.
+inline std::string line_of(const UW *out, int i) {
+    const char *lo = reinterpret_cast<const char *>(static_cast<uintptr_t>(out[2]));
+    const char *hi = reinterpret_cast<const char *>(static_cast<uintptr_t>(out[3]));
+    const char *p = reinterpret_cast<const char *>(static_cast<uintptr_t>(out[4 + i]));
+    std::string s;
+    for (size_t k = 0; k < size_t(hi - lo) && *p != '\r' && *p != '\0'; k++) {
+        s += *p;
+        if (++p == hi)
+            p = lo;
+    }
+    return s;
+}
+
+inline std::string body_of(const std::string &line) {
+    std::string s = line.substr(0, line.find('\r'));
     size_t b = s.find("] ");
     if (b != std::string::npos)
         s = s.substr(b + 2);
@@ -29,7 +44,7 @@ inline std::vector<std::string> last(int n) {
     int got = log_get_last_lines(n, out.data());
     std::vector<std::string> v;
     for (int i = got - 1; i >= 0; i--)
-        v.push_back(body_of(reinterpret_cast<const char *>(static_cast<uintptr_t>(out[4 + i]))));
+        v.push_back(body_of(line_of(out.data(), i)));
     return v;
 }
 
