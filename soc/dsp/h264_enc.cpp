@@ -263,6 +263,7 @@ struct h264_encoder::impl {
     // Held pictures no longer needed, kept for the next ones: a luma plane is larger than what
     // the allocator keeps on its heap, so each new one would be mapped and paged in afresh.
     std::vector<held_picture> spare;
+    h264_rbsp_room rbsp_room;   // for the check of the two encoders' IDRs
     leading last_out;
     bool have_last = false;
     bool reuse = true;
@@ -442,7 +443,7 @@ struct h264_encoder::impl {
         if (idr) join();
         const auto l = idr ? coded_leading.find(at) : coded_leading.end();
         if (l == coded_leading.end()) return;
-        if (!l->second.idr.empty() && !h264_same_slice_data(l->second.idr, aux_ps, to.back().bytes, main_ps))
+        if (!l->second.idr.empty() && !h264_same_slice_data(l->second.idr, aux_ps, to.back().bytes, main_ps, rbsp_room))
             error = "the second encoder's IDR differs from the main one's";
         for (size_t k = 0; k < l->second.pics.size(); k++) {
             rc.coded(H264_PIC_B, l->second.qps[k], l->second.pics[k].bytes.size());
