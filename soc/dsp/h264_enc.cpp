@@ -260,6 +260,10 @@ struct h264_encoder::impl {
         }
     };
     leading_input job_in, last_in;
+    // Held pictures no longer needed, kept for the next ones: a luma plane is larger than what
+    // the allocator keeps on its heap, so each new one would be mapped and paged in afresh.
+    std::vector<held_picture> spare;
+    h264_rbsp_room rbsp_room;   // for the check of the two encoders' IDRs
     leading last_out;
     bool have_last = false;
     bool reuse = true;
@@ -273,10 +277,15 @@ struct h264_encoder::impl {
         x264_picture_clean(&aux_pic);
     }
 
-    // The held picture of the encode size w x h from `pic` (planes and strides).
-    static held_picture held_of(const x264_picture_t &from, int64_t pts, uint32_t w, uint32_t h)
+    // The held picture of the encode size w x h from `from` (planes and strides), in a spare one's
+    // planes if there is one.
+    held_picture held_of(const x264_picture_t &from, int64_t pts, uint32_t w, uint32_t h)
     {
         held_picture hp;
+        if (!spare.empty()) {
+            hp = std::move(spare.back());
+            spare.pop_back();
+        }
         hp.pts = pts;
         for (int pl = 0; pl < 3; pl++) {
             const uint32_t pw = pl ? w / 2 : w, ph = pl ? h / 2 : h;
@@ -296,6 +305,13 @@ struct h264_encoder::impl {
     }
 
     void hold(int64_t pts, uint32_t w, uint32_t h) { waiting.push_back(held_of(pic, pts, w, h)); }
+    // A leading set's pictures to the spare ones; the set is left empty.
+    void keep_spare(leading_input &in)
+    {
+        if (in.idr.planes[0].capacity()) spare.push_back(std::move(in.idr));
+        for (held_picture &hp : in.lead) spare.push_back(std::move(hp));
+        in = leading_input{};
+    }
 
     // One picture through the second encoder: its Annex-B bytes, empty on a failure.
     std::vector<uint8_t> aux_code(int type, int qp)
@@ -347,10 +363,14 @@ struct h264_encoder::impl {
             for (size_t k = 0; k < l.pics.size(); k++) l.pics[k].pts = in.lead[k].pts;
             coded_leading[pts] = std::move(l);
             reused++;
+            keep_spare(in);
             return;
         }
-        job_in = in;
-        job = std::thread([this, pts, idr_qp, qp, w, h, idr_in = std::move(in.idr), lead = std::move(in.lead)] {
+        // The job reads its input in job_in, left alone here until it is joined.
+        job_in = std::move(in);
+        job = std::thread([this, pts, idr_qp, qp, w, h] {
+            const held_picture &idr_in = job_in.idr;
+            const std::vector<held_picture> &lead = job_in.lead;
             leading l;
             const int32_t count = int32_t(lead.size());
             put_held(aux_pic, idr_in, w, h);
@@ -384,8 +404,11 @@ struct h264_encoder::impl {
         job.join();
         have_last = job_error.empty() && job_done.pics.size() == job_in.lead.size() && !job_done.idr.empty();
         if (have_last) {
+            keep_spare(last_in);
             last_in = std::move(job_in);
             last_out = job_done;
+        } else {
+            keep_spare(job_in);
         }
         job_in = leading_input{};
         coded_leading[job_pts] = std::move(job_done);
@@ -420,7 +443,7 @@ struct h264_encoder::impl {
         if (idr) join();
         const auto l = idr ? coded_leading.find(at) : coded_leading.end();
         if (l == coded_leading.end()) return;
-        if (!l->second.idr.empty() && !h264_same_slice_data(l->second.idr, aux_ps, to.back().bytes, main_ps))
+        if (!l->second.idr.empty() && !h264_same_slice_data(l->second.idr, aux_ps, to.back().bytes, main_ps, rbsp_room))
             error = "the second encoder's IDR differs from the main one's";
         for (size_t k = 0; k < l->second.pics.size(); k++) {
             rc.coded(H264_PIC_B, l->second.qps[k], l->second.pics[k].bytes.size());

@@ -34,10 +34,10 @@ std::vector<std::vector<uint8_t>> units(const std::vector<uint8_t> &b)
 }
 
 // The payload of a NAL unit without its header byte and emulation-prevention bytes (a 3 after
-// two zeros). The runs without a zero byte are copied whole.
-std::vector<uint8_t> rbsp_of(const uint8_t *nal, size_t n)
+// two zeros), into r (its room used again). The runs without a zero byte are copied whole.
+void rbsp_into(const uint8_t *nal, size_t n, std::vector<uint8_t> &r)
 {
-    std::vector<uint8_t> r(n > 1 ? n - 1 : 0);
+    r.resize(n > 1 ? n - 1 : 0);
     size_t o = 0;
     int zeros = 0;
     for (size_t i = 1; i < n;) {
@@ -58,6 +58,12 @@ std::vector<uint8_t> rbsp_of(const uint8_t *nal, size_t n)
         r[o++] = c;
     }
     r.resize(o);
+}
+
+std::vector<uint8_t> rbsp_of(const uint8_t *nal, size_t n)
+{
+    std::vector<uint8_t> r;
+    rbsp_into(nal, n, r);
     return r;
 }
 
@@ -136,7 +142,7 @@ bool parse_slice(const uint8_t *nal, size_t n, const h264_params &p, slice_heade
     if (n == 0) return false;
     h.nal_type = nal[0] & 0x1f;
     h.nal_ref_idc = (nal[0] >> 5) & 3;
-    rbsp = rbsp_of(nal, n);
+    rbsp_into(nal, n, rbsp);
     reader r{rbsp};
     if (r.ue() != 0) return false;   // first_mb_in_slice: one slice per picture
     h.slice_type = r.ue() % 5;
@@ -373,10 +379,17 @@ std::vector<uint8_t> h264_leading_from(const std::vector<uint8_t> &aux, const h2
 bool h264_same_slice_data(const std::vector<uint8_t> &a, const h264_params &ap, const std::vector<uint8_t> &b,
                           const h264_params &bp)
 {
+    h264_rbsp_room room;
+    return h264_same_slice_data(a, ap, b, bp, room);
+}
+
+bool h264_same_slice_data(const std::vector<uint8_t> &a, const h264_params &ap, const std::vector<uint8_t> &b,
+                          const h264_params &bp, h264_rbsp_room &room)
+{
     size_t la = 0, lb = 0;
     const uint8_t *na = first_slice_in(a, &la), *nb = first_slice_in(b, &lb);
     slice_header ha, hb;
-    std::vector<uint8_t> ra, rb;
+    std::vector<uint8_t> &ra = room.a, &rb = room.b;
     if (!na || !nb || !parse_slice(na, la, ap, ha, ra) || !parse_slice(nb, lb, bp, hb, rb)) return false;
     if (ha.qp != hb.qp || ha.deblock_disable != hb.deblock_disable || ha.alpha != hb.alpha || ha.beta != hb.beta)
         return false;

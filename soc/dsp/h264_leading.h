@@ -43,5 +43,12 @@ std::vector<uint8_t> h264_leading_from(const std::vector<uint8_t> &aux, const h2
 // each read with its own stream's parameters.
 bool h264_same_slice_data(const std::vector<uint8_t> &a, const h264_params &ap, const std::vector<uint8_t> &b,
                           const h264_params &bp);
+// The same, unescaping the two into `room`, kept by a caller that compares picture after picture
+// (an IDR's slice is most of a megabyte: new room each time would be paged in afresh).
+struct h264_rbsp_room {
+    std::vector<uint8_t> a, b;
+};
+bool h264_same_slice_data(const std::vector<uint8_t> &a, const h264_params &ap, const std::vector<uint8_t> &b,
+                          const h264_params &bp, h264_rbsp_room &room);
 
 }  // namespace soc::dspm
