@@ -1,8 +1,10 @@
-// The kept host threads of run_bands() (bands.h).
+// The kept host threads of run_pieces() (bands.h).
 #include "bands.h"
 
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -11,31 +13,49 @@
 namespace soc::dspm {
 namespace {
 
-class band_pool {
+using piece_work = std::function<void(unsigned, unsigned)>;
+
+class worker_pool {
 public:
-    void run(unsigned n, const std::function<void(unsigned)> &work)
+    void run(unsigned pieces, unsigned workers, const piece_work &work, const std::function<void()> &meanwhile)
     {
-        if (n > BANDS_MAX) n = BANDS_MAX;
-        if (n <= 1) {
-            if (n) work(0);
+        workers = std::min({workers, WORKERS_MAX, pieces});
+        if (workers <= 1) {
+            if (meanwhile) meanwhile();
+            for (unsigned p = 0; p < pieces; p++) work(p, 0);
             return;
         }
         std::lock_guard<std::mutex> one(running_);   // one picture at a time
         std::unique_lock<std::mutex> lk(m_);
-        while (started_ < n - 1) {
+        while (started_ < workers - 1) {
             const unsigned index = ++started_;
             std::thread([this, index] { worker(index); }).detach();
         }
-        work_ = &work, n_ = n, pending_ = n - 1, round_++;
+        work_ = &work, workers_ = workers, pieces_ = pieces, pending_ = workers - 1, round_++;
+        next_.store(0, std::memory_order_relaxed);
         lk.unlock();
         wake_.notify_all();
-        work(0);
-        lk.lock();
-        done_.wait(lk, [&] { return pending_ == 0; });
-        work_ = nullptr;
+        // (The kept threads hold `work` until the last piece is done, whatever `meanwhile` does.)
+        struct finish {
+            worker_pool &pool;
+            ~finish()
+            {
+                pool.take(0);
+                std::unique_lock<std::mutex> lk(pool.m_);
+                pool.done_.wait(lk, [&] { return pool.pending_ == 0; });
+                pool.work_ = nullptr;
+            }
+        } f{*this};
+        if (meanwhile) meanwhile();
     }
 
 private:
+    // Pieces in turn until none is left.
+    void take(unsigned index)
+    {
+        for (unsigned p; (p = next_.fetch_add(1, std::memory_order_relaxed)) < pieces_;) (*work_)(p, index);
+    }
+
     void worker(unsigned index)
     {
         // Asynchronous signals are the program's threads' to take, not these.
@@ -48,10 +68,9 @@ private:
         for (;;) {
             wake_.wait(lk, [&] { return round_ != seen; });
             seen = round_;
-            if (index >= n_) continue;
-            const std::function<void(unsigned)> &work = *work_;
+            if (index >= workers_) continue;
             lk.unlock();
-            work(index);
+            take(index);
             lk.lock();
             if (--pending_ == 0) done_.notify_one();
         }
@@ -59,18 +78,19 @@ private:
 
     std::mutex running_, m_;
     std::condition_variable wake_, done_;
-    unsigned started_ = 0, n_ = 0, pending_ = 0;
+    unsigned started_ = 0, workers_ = 0, pieces_ = 0, pending_ = 0;
     uint64_t round_ = 0;
-    const std::function<void(unsigned)> *work_ = nullptr;
+    std::atomic<unsigned> next_{0};
+    const piece_work *work_ = nullptr;
 };
 
 }  // namespace
 
-void run_bands(unsigned n, const std::function<void(unsigned)> &work)
+void run_pieces(unsigned pieces, unsigned workers, const piece_work &work, const std::function<void()> &meanwhile)
 {
     // (Never destroyed: its threads wait for work until the program ends.)
-    static band_pool *const pool = new band_pool;
-    pool->run(n, work);
+    static worker_pool *const pool = new worker_pool;
+    pool->run(pieces, workers, work, meanwhile);
 }
 
 }  // namespace soc::dspm

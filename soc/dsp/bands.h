@@ -1,15 +1,20 @@
-// Work on a picture split into bands side by side on host threads kept from picture to picture
-// (starting threads anew for every picture costs as much as a small picture's work).
+// Work on a picture split into pieces of rows, taken in turn by the calling thread and host
+// threads kept from picture to picture (starting threads anew for every picture costs as much as
+// a small picture's work; pieces taken as they come keep the threads equally busy whatever the
+// picture holds).
 #pragma once
 
 #include <functional>
 
 namespace soc::dspm {
 
-inline constexpr unsigned BANDS_MAX = 4;
+inline constexpr unsigned WORKERS_MAX = 4;
 
-// work(0) to work(n - 1) (n at most BANDS_MAX), work(0) on the calling thread and the others on
-// the kept threads; returns once all are done.
-void run_bands(unsigned n, const std::function<void(unsigned band)> &work);
+// work(piece, worker) once for each piece 0 to pieces - 1, `worker` (below `workers`, at most
+// WORKERS_MAX) the one working it: 0 the calling thread, the others the kept threads (each
+// worker's own state goes by its number). `meanwhile`, when given, is done on the calling thread
+// first, while the kept threads start on the pieces. Returns once every piece is done.
+void run_pieces(unsigned pieces, unsigned workers, const std::function<void(unsigned piece, unsigned worker)> &work,
+                const std::function<void()> &meanwhile = nullptr);
 
 }  // namespace soc::dspm

@@ -402,6 +402,9 @@ struct sample_memo {
     entry e[SIZE];
 };
 
+// The rows of blocks of the pieces the stage's pictures are worked in (about).
+constexpr uint32_t COLOUR_PIECE_ROWS = 16;
+
 // The stage's constants for one picture.
 struct stage_of_picture {
     int32_t lut[3][256];   // per colour, what the front makes of each 8-bit value
@@ -419,7 +422,7 @@ struct block_memo {
     entry e[SIZE];
 };
 
-// One band of the picture's blocks works with memos of its own. The sample and block memos hold
+// Each worker on the picture's blocks has memos of its own. The sample and block memos hold
 // one picture's results: each picture marks its own entries (1 to 255), and the memos are
 // emptied once the marks have gone round.
 struct band_memos {
@@ -431,6 +434,9 @@ struct band_memos {
     // The picture's mark, a new one.
     uint32_t next_mark()
     {
+        // The 3-D table's results depend on the colour correction's tables alone: they stay
+        // valid from picture to picture until those change.
+        if (fr.cc_on && back_gen != cc_gen) back.clear(), back_gen = cc_gen;
         if (++mark > 255) {
             for (sample_memo::entry &x : samples.e) x.key = 0;
             for (block_memo::entry &x : blocks.e) x.uv = 0;
@@ -440,14 +446,12 @@ struct band_memos {
     }
 };
 
+// The blocks of rows [by0, by1) through the stage, with the memos of the worker and its mark for
+// the picture.
 void colour_band(const uint8_t *in, uint8_t *out, uint32_t w, uint32_t h, uint32_t by0, uint32_t by1,
-                 const stage_of_picture &st, band_memos &bm)
+                 const stage_of_picture &st, band_memos &bm, uint32_t mark)
 {
-    // The 3-D table's results depend on the colour correction's tables alone: they stay valid
-    // from picture to picture until those change.
-    if (fr.cc_on && bm.back_gen != cc_gen) bm.back.clear(), bm.back_gen = cc_gen;
     // Within one picture what a sample becomes is a function of its three bytes alone.
-    const uint32_t mark = bm.next_mark();
     sample_memo &sm = bm.samples;
     block_memo &blk = bm.blocks;
     const double *m = st.m;
@@ -617,9 +621,10 @@ void colour_band(const uint8_t *in, uint8_t *out, uint32_t w, uint32_t h, uint32
 
 // The whole stage sample by sample from the picture `in` into `out` (another of its size): back
 // to RGB, the front, the colour correction, the matrix. Every block's result depends on its own
-// samples alone, so bands of blocks are worked on side by side on host threads (the picture is
-// the same whatever the number).
-void colour_full(const uint8_t *in, uint8_t *out, uint32_t w, uint32_t h)
+// samples alone, so pieces of rows of blocks are worked on side by side on host threads (the
+// picture is the same whatever the number and whoever works which), and `meanwhile` (when given)
+// is done on the calling thread while they start.
+void colour_full(const uint8_t *in, uint8_t *out, uint32_t w, uint32_t h, const std::function<void()> &meanwhile)
 {
     const double gain[3] = {std::min(double(col.gain[0]) / DSP_RGB_GAIN_ONE, 16.0),
                             std::min((double(col.gain[1]) + col.gain[2]) / (2.0 * DSP_RGB_GAIN_ONE), 16.0),
@@ -632,11 +637,20 @@ void colour_full(const uint8_t *in, uint8_t *out, uint32_t w, uint32_t h)
     // Without the colour correction the front's 14-bit samples count 64 times, else 4 times.
     st.unit = fr.cc_on ? 4.0 : 64.0;
     // (On the heap: the program's own image must stay clear of the board's DRAM.)
-    static const std::unique_ptr<band_memos[]> memos = std::make_unique<band_memos[]>(BANDS_MAX);
+    static const std::unique_ptr<band_memos[]> memos = std::make_unique<band_memos[]>(WORKERS_MAX);
+    uint32_t marks[WORKERS_MAX];
+    for (unsigned i = 0; i < WORKERS_MAX; i++) marks[i] = memos[i].next_mark();
     const uint32_t blocks = h / 2;
-    // Small pictures are not worth a thread.
-    const unsigned bands = size_t(w) * h >= (1u << 18) ? BANDS_MAX : 1;
-    run_bands(bands, [&](unsigned b) { colour_band(in, out, w, h, blocks * b / bands, blocks * (b + 1) / bands, st, memos[b]); });
+    // Small pictures are not worth a thread. (A piece's first row has no row above it to take
+    // results from: pieces of some rows.)
+    const bool big = size_t(w) * h >= (1u << 18);
+    const unsigned pieces = big ? std::max(1u, blocks / COLOUR_PIECE_ROWS) : 1;
+    run_pieces(
+        pieces, big ? WORKERS_MAX : 1,
+        [&](unsigned p, unsigned worker) {
+            colour_band(in, out, w, h, blocks * p / pieces, blocks * (p + 1) / pieces, st, memos[worker], marks[worker]);
+        },
+        meanwhile);
 }
 
 }  // namespace
@@ -647,7 +661,7 @@ void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
     if (identity() || pic.size() < size_t(w) * h * 3 / 2) return;
     if (front_active()) {
         const std::vector<uint8_t> in = pic;
-        colour_full(in.data(), pic.data(), w, h);
+        colour_full(in.data(), pic.data(), w, h, nullptr);
         return;
     }
     // BT.601 back to RGB, the gains, then the matrix: linear in (Y, U - 128, V - 128), so one 3 x 3
@@ -707,18 +721,20 @@ void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
         }
 }
 
-void idsp_colour_from(const std::vector<uint8_t> &in, std::vector<uint8_t> &pic, uint32_t w, uint32_t h)
+void idsp_colour_from(const std::vector<uint8_t> &in, std::vector<uint8_t> &pic, uint32_t w, uint32_t h,
+                      const std::function<void()> &meanwhile)
 {
     // (Straight from one into the other where the whole stage is worked sample by sample; else
     // a copy through the stage in place.)
     const size_t planes = size_t(w) * h * 3 / 2;
     if (lens_dsp_active() || identity() || !front_active() || w % 2 || h % 2 || in.size() < planes) {
+        if (meanwhile) meanwhile();
         pic = in;
         idsp_colour(pic, w, h);
         return;
     }
     pic.resize(in.size());
-    colour_full(in.data(), pic.data(), w, h);
+    colour_full(in.data(), pic.data(), w, h, meanwhile);
     std::copy(in.begin() + std::ptrdiff_t(planes), in.end(), pic.begin() + std::ptrdiff_t(planes));
 }
 

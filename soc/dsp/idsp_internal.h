@@ -18,8 +18,11 @@ void idsp_exec(uint32_t code, const uint8_t *cmd, uint32_t mode);
 std::string idsp_walk_batch(uint32_t batch, uint32_t size, const std::function<void(uint32_t cmd)> &run);
 // Gains and matrix over an I420 picture (nothing while both are at their defaults).
 void idsp_colour(std::vector<uint8_t> &pic, uint32_t w, uint32_t h);
-// The same from the picture `in` into `pic` (what pic = in and idsp_colour(pic) make).
-void idsp_colour_from(const std::vector<uint8_t> &in, std::vector<uint8_t> &pic, uint32_t w, uint32_t h);
+// The same from the picture `in` into `pic` (what pic = in and idsp_colour(pic) make), with
+// `meanwhile` (when given) done once on the calling thread, while host threads work on the
+// picture (it must neither change `in` nor read `pic`).
+void idsp_colour_from(const std::vector<uint8_t> &in, std::vector<uint8_t> &pic, uint32_t w, uint32_t h,
+                      const std::function<void()> &meanwhile = nullptr);
 // True while the stage leaves pictures as they are; the generation changes whenever its gains or
 // matrix may have (so a picture made through it can be kept until then).
 bool idsp_colour_identity();

@@ -18,6 +18,7 @@
 #include "zq4/dsp_ucode.h"
 
 namespace soc::dspm {
+
 namespace {
 
 struct grid {
@@ -446,7 +447,9 @@ void stats_frame(uint64_t n)
         cache_device_writes(st.rgb.last, DSP_AAA_RGB_ENTRY);
         return;
     }
-    {
+    // The scene's own entry, made while host threads take the same capture through the gains
+    // and the matrix, as the encoder takes it, for the other.
+    const auto cfa_entry = [&] {
         const picture p(scene, f.width, f.height);
         uint8_t *e = reinterpret_cast<uint8_t *>(uintptr_t(st.cfa.take(DSP_AAA_CFA_ENTRY)));
         std::memset(e, 0, DSP_AAA_CFA_ENTRY);
@@ -456,9 +459,8 @@ void stats_frame(uint64_t n)
         o = ae_tiles(p, st.ae, o, true, of);
         histogram(p, af_tiles(p, st.af, o, of), of);
         cache_device_writes(st.cfa.last, DSP_AAA_CFA_ENTRY);
-    }
-    // The same capture after the gains and the matrix, as the encoder takes it.
-    const picture p(dsp_vin_picture(n), f.width, f.height);
+    };
+    const picture p(vin_picture_with(n, cfa_entry), f.width, f.height);
     uint8_t *e = reinterpret_cast<uint8_t *>(uintptr_t(st.rgb.take(DSP_AAA_RGB_ENTRY)));
     std::memset(e, 0, DSP_AAA_RGB_ENTRY);
     header(e, p, false);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <emmintrin.h>
 
 #include "bands.h"
@@ -33,6 +34,7 @@ extern "C" {
 
 namespace soc {
 namespace {
+
 
 // Rows worked on in place one after the other keep their samples as they were (the row's own
 // `keep`) for the next row: its samples equal to the ones above them (`above`, with their results
@@ -249,12 +251,14 @@ public:
     // The picture the DSP's outputs take: the scene through the image stage. The statistics and
     // the encoder take the same capture in a frame, so the last synthetic scene (a function of the
     // capture's number and time and the format alone) is kept, and its picture with it until the
-    // stage's gains or matrix change.
-    const std::vector<uint8_t> &picture(uint64_t n) {
+    // stage's gains or matrix change. `meanwhile` (when given) is done once, while the image stage
+    // works on the picture when it does.
+    const std::vector<uint8_t> &picture(uint64_t n, const std::function<void()> &meanwhile = nullptr) {
         const std::vector<uint8_t> &raw = scene(n);
         if (dspm::idsp_colour_identity() && !dspm::lens_input_active() && !dspm::warp_input_active() &&
             !dspm::warp_dsp_active(out_w(), out_h())) {
             given(false, 0);
+            if (meanwhile) meanwhile();
             return raw;
         }
         const uint64_t gen = dspm::idsp_colour_generation() + dspm::warp_generation();
@@ -262,15 +266,16 @@ public:
         if (pic_serial_ != scene_serial_ || pic_gen_ != gen) {
             // (Without the lens's passes before it the image stage takes the scene as it is.)
             if (dspm::warp_input_active() || dspm::lens_input_active()) {
+                if (meanwhile) meanwhile();
                 pic_ = raw;
                 before_warp(pic_);
             } else {
-                dspm::idsp_colour_from(raw, pic_, out_w(), out_h());
+                dspm::idsp_colour_from(raw, pic_, out_w(), out_h(), meanwhile);
             }
             dspm::warp_dsp(pic_, out_w(), out_h());   // the CA and warp passes
             pic_serial_ = scene_serial_;
             pic_gen_ = gen;
-        }
+        } else if (meanwhile) meanwhile();
         return pic_;
     }
 
@@ -416,12 +421,13 @@ public:
                 cast_v_[y * 256 + x] = uint8_t(std::clamp(128 + lv[x] + cv[y], 16, 240));
             }
         const uint8_t *tu = cast_u_.data(), *tv = cast_v_.data();
-        // The chroma rows [r0, r1) with their luma rows (the last band an odd last one too).
-        // (Each row kept as it was for the one below: two of each plane's rows, in turn.)
-        auto light = [&, Y, U, V](uint32_t r0, uint32_t r1) {
-            const uint32_t cw = w / 2;
-            std::vector<uint8_t> kept(2 * size_t(w) + 4 * size_t(cw));
-            uint8_t *const ky[2] = {kept.data(), kept.data() + w}, *const kc[2][2] = {{ky[1] + w, ky[1] + w + cw}, {ky[1] + w + 2 * cw, ky[1] + w + 3 * cw}};
+        // The chroma rows [r0, r1) with their luma rows (the last piece an odd last one too).
+        // (Each row kept as it was for the one below, in the worker's `kept`: two of each plane's
+        // rows, in turn.)
+        const uint32_t cw = w / 2;
+        kept_rows_.resize(dspm::WORKERS_MAX * (2 * size_t(w) + 4 * size_t(cw)));
+        auto light = [&, Y, U, V](uint32_t r0, uint32_t r1, uint8_t *kept) {
+            uint8_t *const ky[2] = {kept, kept + w}, *const kc[2][2] = {{ky[1] + w, ky[1] + w + cw}, {ky[1] + w + 2 * cw, ky[1] + w + 3 * cw}};
             const uint32_t y0 = 2 * r0, y1 = r1 == h / 2 ? h : 2 * r1;
             for (uint32_t y = y0; y < y1; y++) {
                 uint8_t *const row = Y + size_t(y) * w;
@@ -438,11 +444,16 @@ public:
                 }
             }
         };
-        // Bands of rows side by side on host threads, as the image stage works (small pictures on one).
+        // Pieces of rows side by side on host threads, as the image stage works (small pictures on one).
         const uint32_t rows = h / 2;
-        const unsigned bands = ny >= (1u << 18) && rows >= dspm::BANDS_MAX ? dspm::BANDS_MAX : 1;
-        dspm::run_bands(bands, [&](unsigned b) { light(rows * b / bands, rows * (b + 1) / bands); });
+        const bool big = ny >= (1u << 18);
+        const unsigned pieces = big ? std::max(1u, rows / EXPOSE_PIECE_ROWS) : 1;
+        dspm::run_pieces(pieces, big ? dspm::WORKERS_MAX : 1, [&](unsigned p, unsigned worker) {
+            light(rows * p / pieces, rows * (p + 1) / pieces, kept_rows_.data() + worker * (2 * size_t(w) + 4 * size_t(cw)));
+        });
     }
+    // The chroma rows of the pieces expose() works in (about).
+    static constexpr uint32_t EXPOSE_PIECE_ROWS = 16;
     // The sensor's readout order: bit 0 bottom row first (vertical flip), bit 1 right column
     // first (no horizontal mirror), on every plane.
     void orient(unsigned turn) {
@@ -844,6 +855,7 @@ private:
     std::vector<uint8_t> still_;   // the still scene's last drawing, at still_w_ x still_h_
     uint32_t still_w_ = 0, still_h_ = 0;
     std::vector<uint8_t> cast_u_, cast_v_;   // expose()'s chroma tables
+    std::vector<uint8_t> kept_rows_;         // and its workers' rows kept
     uint32_t cap_w_ = 0, cap_h_ = 0;   // the commands' capture size (0: the source's)
     SwsContext *sws_ = nullptr;
     bool scene_kept_ = false;   // raw_ holds the synthetic scene of kept_
@@ -913,6 +925,10 @@ namespace dspm {
 
 bool vin_capture() { return vin().capture(); }
 const std::vector<uint8_t> &vin_scene(uint64_t n) { return vin().scene(n); }
+const std::vector<uint8_t> &vin_picture_with(uint64_t n, const std::function<void()> &meanwhile)
+{
+    return vin().picture(n, meanwhile);
+}
 uint64_t vin_scene_serial() { return vin().scene_serial(); }
 uint64_t vin_picture_serial() { return vin().picture_serial(); }
 

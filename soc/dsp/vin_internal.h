@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "soc/board.h"
@@ -13,6 +14,9 @@ bool vin_capture();
 void vin_init(const board_config &cfg);
 // The scene of capture n as the sensor gives it, before the image stage's gains and matrix.
 const std::vector<uint8_t> &vin_scene(uint64_t n);
+// The picture dsp_vin_picture(n) gives, with `meanwhile` done once on the calling thread while
+// host threads work on it when they do (it must neither change the scene nor read the picture).
+const std::vector<uint8_t> &vin_picture_with(uint64_t n, const std::function<void()> &meanwhile);
 // Changes whenever the scene vin_scene() returns was drawn again (the same number: the same picture).
 uint64_t vin_scene_serial();
 // The picture dsp_vin_picture(n) gives, before the DSP's CA and warp passes.
