@@ -36,6 +36,7 @@ namespace soc {
 namespace {
 
 
+
 // Rows worked on in place one after the other keep their samples as they were (the row's own
 // `keep`) for the next row: its samples equal to the ones above them (`above`, with their results
 // `above_out` in the picture) take those results (a synthetic scene's rows mostly repeat the
@@ -341,9 +342,10 @@ public:
     // The chart lit at k (as it is for k < 0).
     void light(double k) {
         draw_chart();
+        // (expose() finds the drawing's least luma as it goes)
+        if (k >= 0 && chart_ != chart::window) return expose(k);
         drawn_least_ = least_of(raw_.data(), size_t(out_w()) * out_h());
-        if (k >= 0 && chart_ == chart::window) expose_window(k);
-        else if (k >= 0) expose(k);
+        if (k >= 0) expose_window(k);
     }
     // The same for a sensor's second exposure in HDR: -1 when it gives none.
     double short_light_factor(sim_time at) const {
@@ -426,9 +428,11 @@ public:
         // rows, in turn.)
         const uint32_t cw = w / 2;
         kept_rows_.resize(dspm::WORKERS_MAX * (2 * size_t(w) + 4 * size_t(cw)));
-        auto light = [&, Y, U, V](uint32_t r0, uint32_t r1, uint8_t *kept) {
+        // The drawing's least luma too, before the light, as the least of each piece's.
+        auto light = [&, Y, U, V](uint32_t r0, uint32_t r1, uint8_t *kept, uint8_t &least) {
             uint8_t *const ky[2] = {kept, kept + w}, *const kc[2][2] = {{ky[1] + w, ky[1] + w + cw}, {ky[1] + w + 2 * cw, ky[1] + w + 3 * cw}};
             const uint32_t y0 = 2 * r0, y1 = r1 == h / 2 ? h : 2 * r1;
+            least = least_of(Y + size_t(y0) * w, size_t(y1 - y0) * w);
             for (uint32_t y = y0; y < y1; y++) {
                 uint8_t *const row = Y + size_t(y) * w;
                 table_in_place(row, w, ly, y > y0 ? row_above{ky[~y & 1], row - w, ky[y & 1]} : row_above{nullptr, nullptr, ky[y & 1]});
@@ -448,9 +452,11 @@ public:
         const uint32_t rows = h / 2;
         const bool big = ny >= (1u << 18);
         const unsigned pieces = big ? std::max(1u, rows / EXPOSE_PIECE_ROWS) : 1;
+        std::vector<uint8_t> least(pieces, 255);
         dspm::run_pieces(pieces, big ? dspm::WORKERS_MAX : 1, [&](unsigned p, unsigned worker) {
-            light(rows * p / pieces, rows * (p + 1) / pieces, kept_rows_.data() + worker * (2 * size_t(w) + 4 * size_t(cw)));
+            light(rows * p / pieces, rows * (p + 1) / pieces, kept_rows_.data() + worker * (2 * size_t(w) + 4 * size_t(cw)), least[p]);
         });
+        drawn_least_ = *std::min_element(least.begin(), least.end());
     }
     // The chroma rows of the pieces expose() works in (about).
     static constexpr uint32_t EXPOSE_PIECE_ROWS = 16;
