@@ -28,6 +28,9 @@ std::string self_dir()
 }
 
 constexpr int pair_runs = 3;
+// Virtual seconds the camera runs at the console before md5 is typed: the start-up's 3A has
+// settled by then.
+constexpr int settle_s = 15;
 
 // Card images of 2.5 GiB (FAT32, 32 KiB clusters) in dir, the first holding big.bin: `bytes`
 // varied bytes (kept beside them too).
@@ -49,11 +52,13 @@ struct console_runs {
 };
 
 // zq4sim --fast with a.img as its card and `script` at the console, alternately with `peer` (a
-// shell command run in dir); then the same boot without the script's work.
-console_runs against_peer(const std::string &dir, const std::string &script, const std::string &peer)
+// shell command run in dir); then the same boot without the script's work. `before` comes first
+// in both (a wait at the console, say), so that the difference is the script's work alone.
+console_runs against_peer(const std::string &dir, const std::string &script, const std::string &peer,
+                          const std::string &before = "")
 {
-    std::ofstream(dir + "/base.txt") << "ls d:\\\n";
-    std::ofstream(dir + "/script.txt") << script;
+    std::ofstream(dir + "/base.txt") << before << "ls d:\\\n";
+    std::ofstream(dir + "/script.txt") << before << script;
     const std::string sim = "cd '" + dir + "' && '" + self_dir() + "/zq4sim' --fast --card a.img < ";
     console_runs r;
     r.load0 = load_now();
@@ -108,14 +113,19 @@ int card_md5()
         std::printf("md5: setting up the image failed\n");
         return 1;
     }
-    // The line after md5 keeps the console's input waiting, so the camera runs until md5 is done.
-    const console_runs r = against_peer(dir, "md5 d:\\big.bin\nls d:\\\n", "md5sum big.bin > md5sum.out");
+    // The command is typed once the camera has settled, as at a camera that has been on a while:
+    // the first seconds' pictures (3A settling) are in both runs, the boot's and the listing's
+    // whole-process time, and out of "md5 alone". The line after md5 keeps the console's input
+    // waiting, so the camera runs until md5 is done.
+    const console_runs r =
+        against_peer(dir, "md5 d:\\big.bin\nls d:\\\n", "md5sum big.bin > md5sum.out", "sleep " + std::to_string(settle_s) + "\n");
     const int same = std::system(("cd '" + dir + "' && grep -q \"^$(cut -c1-32 md5sum.out)\" script.out").c_str());
     const pair_result &p = r.p;
-    std::printf("md5 of a 256 MiB file, whole processes, medians of %d alternating runs: zq4sim --fast with the "
-                "console's md5 (256-byte reads) %s (%.2f s less the same boot and ls without md5), md5sum %s: "
-                "%.2fx (pair by pair %.2f-%.2f), md5 alone %.2fx md5sum (load average %.1f, %.1f at the end)%s\n",
-                pair_runs, seconds_text(p.a.wall()).c_str(), r.net(), seconds_text(p.b.wall()).c_str(), p.ratio.median,
+    std::printf("md5 of a 256 MiB file, whole processes, medians of %d alternating runs: zq4sim --fast with "
+                "\"sleep %d\" then the console's md5 (256-byte reads) %s (%.2f s less the same boot, sleep and ls "
+                "without md5), md5sum %s: %.2fx (pair by pair %.2f-%.2f), md5 alone %.2fx md5sum (load average "
+                "%.1f, %.1f at the end)%s\n",
+                pair_runs, settle_s, seconds_text(p.a.wall()).c_str(), r.net(), seconds_text(p.b.wall()).c_str(), p.ratio.median,
                 p.ratio.min, p.ratio.max, r.net() / p.b.wall().median, r.load0, r.load1,
                 same == 0 && p.a.all_ok() && p.b.all_ok() ? "" : " -- DIGESTS DIFFER OR A RUN FAILED");
     return same == 0 ? 0 : 1;

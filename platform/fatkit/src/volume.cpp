@@ -725,7 +725,18 @@ int volume::cache_get(uint32_t lba, uint8_t **p, bool for_write) {
 }
 
 int volume::cache_get_ahead(uint32_t lba, uint32_t ahead_end, uint8_t **p) {
-    if (ahead_end > lba + 1 && !(lru_newest_ && lru_newest_->lba == lba) && !cache_find(lba)) {
+    if (lru_newest_ && lru_newest_->lba == lba) {
+        *p = lru_newest_->data;   // the rest of the sector read last
+        return 0;
+    }
+    if (cached *c = cache_find(lba)) {
+        // held (brought in by the read-ahead before, above all): looked up once, not again below
+        lru_unlink(*c);
+        lru_push_newest(*c);
+        *p = c->data;
+        return 0;
+    }
+    if (ahead_end > lba + 1) {
         // The run: up to the first sector already held (a held copy may be newer than the
         // medium's), at most a quarter of the cache. A run that fails is left to the
         // single-sector read below, so that a bad sector further on does not fail this one.
