@@ -96,6 +96,9 @@ int call(call_fn fn) {
         if (--g->depth == 0) drop_failed_volumes();
         return r;
     }
+    // A task that cannot wait (dispatching disabled, the CPU locked) is refused before anything is
+    // posted: its request lives on its stack and must not stay in the server's mailbox.
+    if (sns_dsp() || sns_loc()) return -1;
     ID &sem = g->sems[me];
     if (sem == 0) {
         T_CSEM cs{TA_TFIFO, 0, 1};

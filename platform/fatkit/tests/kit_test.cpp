@@ -108,6 +108,31 @@ TEST_F(Kit, FilesThroughTheServerTask) {
     EXPECT_NE(run("mdir " + mimg(img) + " -/ -b ::/").text.find("::/DCIM/21090_id_0000.DBX"), std::string::npos);
 }
 
+// A task with dispatching disabled cannot wait for the server: its call fails at once, nothing
+// of it is left for the server, and the kit serves the task again once it can wait.
+TEST_F(Kit, ACallerThatCannotWaitIsRefused) {
+    std::string img = make_image("w.img", 16384, "-F 16");
+    fatkit::file_disk d;
+    std::vector<int> r;
+    run_task([&] {
+        bring_up(&d, img);
+        PF_FILE *f = pf_fopen("d:\\a.txt", "w");
+        r.push_back(static_cast<int>(pf_fwrite("abc", 1, 3, f)));
+        r.push_back(pf_fclose(f));
+        PF_STAT st{};
+        dis_dsp();
+        r.push_back(pf_fstat("d:\\a.txt", &st) < 0);
+        r.push_back(pf_mkdir("d:\\LATE") < 0);
+        ena_dsp();
+        r.push_back(pf_fstat("d:\\a.txt", &st));
+        r.push_back(static_cast<int>(st.size));
+        r.push_back(pf_fstat("d:\\LATE", &st) < 0);
+    });
+    EXPECT_EQ(r, (std::vector<int>{3, 0, 1, 1, 0, 3, 1}));
+    auto f = run("fsck.fat -n '" + img + "'");
+    EXPECT_EQ(f.status, 0) << f.text;
+}
+
 // A written file that was closed (or flushed) leaves a FAT32 volume whole without an unmount:
 // the card may be pulled next, and the FSInfo free count must be right then.
 TEST_F(Kit, ClosedFileLeavesTheFreeCountRightWithoutUnmount) {
