@@ -144,9 +144,12 @@ int main(int argc, char **argv) {
         kernel_sim::run_until(v0 + span);
         double w = seconds_since(t0);
         double ratio = static_cast<double>(soc::now() - v0) / 1e9 / w;
-        std::printf("%s: %.1f virtual seconds per wall second (%.0f ticks/s, %llu VDSP)\n",
-                    with_dsp ? "idle, DSP model at 30 fps" : "idle, no DSP", ratio, ratio * 1000.0,
-                    static_cast<unsigned long long>(soc::dsp_model_state().vdsp_raised - vdsp0));
+        std::printf("%s, in the bench's process over %llu virtual s after a %llu s boot: %.1f virtual seconds per "
+                    "wall second (%.0f ticks/s, %llu VDSP; load average %.1f)\n",
+                    with_dsp ? "idle, DSP model at 30 fps" : "idle, no DSP", static_cast<unsigned long long>(span / soc::sec),
+                    static_cast<unsigned long long>(boot_s), ratio, ratio * 1000.0,
+                    static_cast<unsigned long long>(soc::dsp_model_state().vdsp_raised - vdsp0),
+                    testsupport::bench::load_now());
         zq4sim::power_off();
     }
     (void)!std::system(("rm -rf '" + std::string(nand_dir) + "'").c_str());
@@ -170,7 +173,8 @@ int main(int argc, char **argv) {
         auto t0 = wall::now();
         kernel_sim::run_until(soc::now() + soc::sec);
         double w = seconds_since(t0);
-        std::printf("task switch: %.2f us (%d switches)\n", w * 1e6 / (2.0 * rounds), 2 * rounds);
+        std::printf("task switch: %.2f us (%d switches; load average %.1f)\n", w * 1e6 / (2.0 * rounds), 2 * rounds,
+                    testsupport::bench::load_now());
     }
 
     // 3. The shell's file commands on the card against the PC tools: a 1 GiB cp against mcopy,

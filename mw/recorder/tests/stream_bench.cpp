@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "soc/clock.h"
 #include "storage/fsutil.h"
@@ -123,7 +124,11 @@ TEST_F(StreamBench, Recording1080p30TwoStreamsAacGps)
     const double ff = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
     printf("recorder streams: %u s of 1080p30 (two H.264 streams, AAC, GPS) in %.2f s of host CPU: %.1fx real time\n",
            unsigned(SECONDS), cpu, double(SECONDS) / cpu);
-    printf("ffmpeg -c copy of the main stream and the AAC: %.2f s wall (%.1fx real time)\n", ff, double(SECONDS) / ff);
+    double load = -1;
+    if (getloadavg(&load, 1) != 1) load = -1;
+    printf("ffmpeg -c copy of the main stream and the AAC: %.2f s wall (%.1fx real time), as a process: not measured "
+           "as the streams are, so no ratio (load average %.1f)\n",
+           ff, double(SECONDS) / ff, load);
 }
 
 // The clip switch (close, name, open) of the main stream at each time split, on a FAT32 card
