@@ -114,6 +114,18 @@ int main(int argc, char **argv) {
                     runs, 3600.0 / w.median, testsupport::bench::seconds_text(w).c_str(),
                     testsupport::bench::seconds_text(cpu).c_str(), cpu.median > 0 ? 3600.0 / cpu.median : 0.0, load0,
                     testsupport::bench::load_now(), s.all_ok() ? "" : " -- FAILED", last_active_s);
+        // The same idle camera over half an hour with the audio driver on (the default command line)
+        // and switched off, alternately: what the audio path costs an idle camera.
+        const double load1 = testsupport::bench::load_now();
+        const testsupport::bench::pair_result audio = testsupport::bench::alternate(
+            run_cmd("1800s", " --cmdline 'osd=8bit osd=tv_full'"),
+            run_cmd("1800s", " --cmdline 'osd=8bit osd=tv_full audio=disable'"), runs);
+        std::printf("idle camera over 1800 s, whole processes, medians of %d alternating runs: audio on %s, "
+                    "audio=disable %s: %.2fx (pair by pair %.2f-%.2f; load average %.1f, %.1f at the end)%s\n",
+                    runs, testsupport::bench::seconds_text(audio.a.wall()).c_str(),
+                    testsupport::bench::seconds_text(audio.b.wall()).c_str(), audio.ratio.median, audio.ratio.min,
+                    audio.ratio.max, load1, testsupport::bench::load_now(),
+                    audio.a.all_ok() && audio.b.all_ok() ? "" : " -- FAILED");
     }
 
     // 1b. The booted, idle firmware without the DSP (its driver switched off on the command line)
