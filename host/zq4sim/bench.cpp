@@ -114,6 +114,17 @@ int main(int argc, char **argv) {
                     runs, 3600.0 / w.median, testsupport::bench::seconds_text(w).c_str(),
                     testsupport::bench::seconds_text(cpu).c_str(), cpu.median > 0 ? 3600.0 / cpu.median : 0.0, load0,
                     testsupport::bench::load_now(), s.all_ok() ? "" : " -- FAILED", last_active_s);
+        // The process's own start-up (its usage printed, nothing booted) and the boot to the first
+        // virtual second, as whole processes.
+        const double load2 = testsupport::bench::load_now();
+        const testsupport::bench::series start = testsupport::bench::repeat("'" + zq4sim + "' --help > /dev/null 2>&1", runs);
+        const testsupport::bench::series first_s = testsupport::bench::repeat(run_cmd("1s", ""), runs);
+        std::printf("zq4sim start-up, whole processes, medians of %d runs: the process alone (--help) %s, to the "
+                    "first virtual second (--run-for 1s on a fresh state folder) %s (load average %.1f, %.1f at the "
+                    "end)%s\n",
+                    runs, testsupport::bench::seconds_text(start.wall()).c_str(),
+                    testsupport::bench::seconds_text(first_s.wall()).c_str(), load2, testsupport::bench::load_now(),
+                    start.all_ok() && first_s.all_ok() ? "" : " -- FAILED");
         // The same idle camera over half an hour with the audio driver on (the default command line)
         // and switched off, alternately: what the audio path costs an idle camera.
         const double load1 = testsupport::bench::load_now();
