@@ -11,10 +11,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "card_drive.h"
 #include "iso_feed.h"
+#include "mux_bench.h"
 #include "mw/avi.h"
 #include "mw/format_api.h"
 #include "mw/index.h"
@@ -22,7 +22,6 @@
 #include "mwsys/msgmgr.h"
 #include "ram_part.h"
 #include "storage/cfs.h"
-#include "testsupport/bench_proc.h"
 
 namespace {
 
@@ -162,27 +161,12 @@ TEST_F(AviBench, ThreeMinutesOf1080pBesideFfmpeg) {
     unlink(img.c_str());   // the muxing processes make cards of their own
 
     // Whole processes, alternately: this program muxing the stream, ffmpeg remuxing it.
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string loop = "concat:";
-    for (int i = 0; i < stream_repeats; i++) loop += (i ? "|" : "") + es;
-    const std::string ours = "AVI_BENCH_ES='" + es + "' '" + self +
-                             "' --gtest_also_run_disabled_tests --gtest_filter=AviBench.DISABLED_MuxThreeMinutesOnly "
-                             ">/dev/null 2>&1";
-    const std::string out = dir + "/ffmpeg.avi";
-    const std::string peer = "ffmpeg -v error -y -f h264 -framerate 30000/1001 -i '" + loop + "' -c copy '" + out +
-                             "' >/dev/null 2>&1";
-    namespace bp = testsupport::bench;
-    const double load0 = bp::load_now();
-    const bp::pair_result p = bp::alternate(ours, peer, 3);
-    EXPECT_TRUE(p.a.all_ok() && p.b.all_ok());
-    EXPECT_EQ(hosttools::sh("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + out + "'"),
-              std::to_string(three_minutes) + "\n");
-    unlink(out.c_str());
+    const std::string ours = isotest::bench_self_command("AVI_BENCH_ES='" + es + "'",
+                                                         "AviBench.DISABLED_MuxThreeMinutesOnly");
+    const std::string figures = isotest::beside_ffmpeg_copy(ours, es, stream_repeats, dir + "/ffmpeg.avi", three_minutes);
     std::printf("avi mux of the same 3 minutes, whole processes, medians of 3 alternating runs: the muxer (card image "
-                "made, stream read, file written) %s, ffmpeg -c copy %s: %.2fx ffmpeg's time (pair by pair %.2f-%.2f; "
-                "load average %.1f, %.1f at the end)%s\n",
-                bp::seconds_text(p.a.wall()).c_str(), bp::seconds_text(p.b.wall()).c_str(), p.ratio.median,
-                p.ratio.min, p.ratio.max, load0, bp::load_now(), p.a.all_ok() && p.b.all_ok() ? "" : " -- FAILED");
+                "made, stream read, file written) %s\n",
+                figures.c_str());
 }
 
 }  // namespace
