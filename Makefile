@@ -99,61 +99,68 @@ fuzz: setup
 # The idle-minute trace first: the simulation's speed-ups must leave virtual time as it was (a
 # changed trace is reported and the figures still follow). A failed check in zq4sim-bench's
 # copies is reported on its line, and the other figures still follow too.
+# Each program is headed by its name and the load average it starts at (the figures of a line
+# without a load of its own ran at about that load); the run's start and end times come first and last.
+bench_run = printf '\n== %s (load average %s at its start)\n' '$(notdir $(firstword $(1)))' "$$(cut -d' ' -f1 /proc/loadavg)"; $(1)
 bench: build-host
-	-@tools/idle_trace.sh build/host/host/zq4sim/zq4sim
-	-@build/host/host/zq4sim/zq4sim-bench
-	@build/host/soc/soc_h264_bench
-	@build/host/soc/vin_sensor_bench --gtest_brief=1
-	@build/host/soc/lens_bench --gtest_brief=1
-	@build/host/soc/colour_bench --gtest_brief=1
-	@build/host/soc/warp_bench --gtest_brief=1
-	@build/host/image/warp/tests/warp_calc_bench --gtest_brief=1
-	@build/host/image/still/tests/imgstill_hiso_bench --gtest_brief=1
-	@build/host/audio/codec/tests/aacdec_bench
-	@build/host/storage/nand/tests/nand_bench
-	@build/host/storage/nftl/tests/nftl_bench
-	@build/host/mw/dmf/tests/dcf_bench
-	@build/host/host/zq4sim/card_full_bench --gtest_brief=1
-	@build/host/mw/recorder/mmgr/tests/mmgr_bench
-	@build/host/mw/recorder/tests/recorder_stream_bench --gtest_brief=1
-	@build/host/mw/recorder/tests/recorder_movie_bench --gtest_brief=1
-	@build/host/mw/recorder/tests/recorder_still_jpeg_bench
-	@build/host/mw/stream/tests/stream_bench
-	@build/host/audio/tests/audio_bench --gtest_brief=1
-	@build/host/app3/tests/app3_md_face_bench
-	@build/host/mw/format/tests/avi_bench
-	@build/host/mw/format/exif/tests/jpeg_bench
-	@build/host/mw/format/iso/tests/iso_bench
-	@build/host/player/tests/player_demux_bench --gtest_brief=1
-	@build/host/player/tests/player_photo_bench --gtest_brief=1
-	@build/host/player/tests/player_thumb_bench --gtest_brief=1
-	@build/host/app3/tests/app3_bench --gtest_brief=1
-	@build/host/app3/tests/app3_jpgbrc_bench --gtest_brief=1
-	@build/host/app3/cardv/tests/cardv_gps_bench
-	@build/host/host/aucodec/tests/aac_bench
-	@build/host/mw/graphics/g2/tests/g2_bench
-	@build/host/mw/graphics/g2/tests/g2_gui_bench --gtest_brief=1
-	@build/host/usb/tests/usb_bench --gtest_brief=1
-	@build/host/usb/tests/usb_msc_bench --gtest_brief=1
-	@build/host/usb/tests/usb_vendor_bench --gtest_brief=1
-	@build/host/usb/tests/uvc_bench --gtest_brief=1
-	@build/host/usb/ptp/tests/usb_ptp_bench --gtest_brief=1
-	@build/host/display/vout/tests/vout_bench --gtest_brief=1
-	@build/host/adas/tests/adas_bench
-	@build/host/adas/fcw/tests/adas_fcw_bench
-	@build/host/adas/tests/adas_ldw_bench
-	@build/host/display/mw/tests/dispmw_bench --gtest_brief=1
-	@build/host/calib/tests/tunivo_bench --gtest_brief=1
-	@build/host/calib/tests/warp_chart_bench --gtest_brief=1
-	@build/host/calib/tests/ca_chart_bench --gtest_brief=1
-	@build/host/calib/tests/vignette_bench --gtest_brief=1
-	@build/host/aaa/ae/tests/aaa_ae_bench --gtest_brief=1
-	@build/host/aaa/ae/tests/aaa_loop_bench --gtest_brief=1
-	@build/host/aaa/ae/tests/aaa_still_bench --gtest_brief=1
-	@build/host/aaa/awb/tests/aaa_awb_bench --gtest_brief=1
-	@build/host/image/algo/tests/imgalgo_bench --gtest_brief=1
-	@build/host/image/eis/tests/imgeis_bench --gtest_brief=1
-	@build/host/image/tests/image_rotate_bench
+	@echo "bench started at $$(date -u +%T) UTC (load average $$(cut -d' ' -f1 /proc/loadavg))"
+	-@$(call bench_run,tools/idle_trace.sh build/host/host/zq4sim/zq4sim)
+	-@$(call bench_run,build/host/host/zq4sim/zq4sim-bench)
+	@$(call bench_run,build/host/soc/soc_h264_bench)
+	@$(call bench_run,build/host/soc/vin_sensor_bench --gtest_brief=1)
+	@$(call bench_run,build/host/soc/lens_bench --gtest_brief=1)
+	@$(call bench_run,build/host/soc/colour_bench --gtest_brief=1)
+	@$(call bench_run,build/host/soc/warp_bench --gtest_brief=1)
+	@$(call bench_run,build/host/image/warp/tests/warp_calc_bench --gtest_brief=1)
+	@$(call bench_run,build/host/image/still/tests/imgstill_hiso_bench --gtest_brief=1)
+	@$(call bench_run,build/host/audio/codec/tests/aacdec_bench)
+	@$(call bench_run,build/host/storage/nand/tests/nand_bench)
+	@$(call bench_run,build/host/storage/sd/tests/sd_bench --gtest_brief=1)
+	@$(call bench_run,build/host/storage/nftl/tests/nftl_bench)
+	@$(call bench_run,build/host/mw/dmf/tests/dcf_bench)
+	@$(call bench_run,build/host/host/zq4sim/card_full_bench --gtest_brief=1)
+	@$(call bench_run,build/host/mw/recorder/mmgr/tests/mmgr_bench)
+	@$(call bench_run,build/host/mw/recorder/tests/recorder_stream_bench --gtest_brief=1)
+	@$(call bench_run,build/host/mw/recorder/tests/recorder_movie_bench --gtest_brief=1)
+	@$(call bench_run,build/host/mw/recorder/tests/recorder_still_jpeg_bench)
+	@$(call bench_run,build/host/mw/stream/tests/stream_bench)
+	@$(call bench_run,build/host/platform/fatkit/fatkit_bench 256)
+	@$(call bench_run,build/host/audio/tests/audio_bench --gtest_brief=1)
+	@$(call bench_run,build/host/app3/tests/app3_md_face_bench)
+	@$(call bench_run,build/host/mw/format/tests/avi_bench)
+	@$(call bench_run,build/host/mw/format/exif/tests/jpeg_bench)
+	@$(call bench_run,build/host/mw/format/iso/tests/iso_bench)
+	@$(call bench_run,build/host/player/tests/player_demux_bench --gtest_brief=1)
+	@$(call bench_run,build/host/player/tests/player_photo_bench --gtest_brief=1)
+	@$(call bench_run,build/host/player/tests/player_thumb_bench --gtest_brief=1)
+	@$(call bench_run,build/host/app3/tests/app3_bench --gtest_brief=1)
+	@$(call bench_run,build/host/app3/tests/app3_jpgbrc_bench --gtest_brief=1)
+	@$(call bench_run,build/host/app3/cardv/tests/cardv_gps_bench)
+	@$(call bench_run,build/host/host/aucodec/tests/aac_bench)
+	@$(call bench_run,build/host/mw/graphics/g2/tests/g2_bench)
+	@$(call bench_run,build/host/mw/graphics/g2/tests/g2_gui_bench --gtest_brief=1)
+	@$(call bench_run,build/host/usb/tests/usb_bench --gtest_brief=1)
+	@$(call bench_run,build/host/usb/tests/usb_msc_bench --gtest_brief=1)
+	@$(call bench_run,build/host/usb/tests/usb_vendor_bench --gtest_brief=1)
+	@$(call bench_run,build/host/usb/tests/uvc_bench --gtest_brief=1)
+	@$(call bench_run,build/host/usb/ptp/tests/usb_ptp_bench --gtest_brief=1)
+	@$(call bench_run,build/host/display/vout/tests/vout_bench --gtest_brief=1)
+	@$(call bench_run,build/host/adas/tests/adas_bench)
+	@$(call bench_run,build/host/adas/fcw/tests/adas_fcw_bench)
+	@$(call bench_run,build/host/adas/tests/adas_ldw_bench)
+	@$(call bench_run,build/host/display/mw/tests/dispmw_bench --gtest_brief=1)
+	@$(call bench_run,build/host/calib/tests/tunivo_bench --gtest_brief=1)
+	@$(call bench_run,build/host/calib/tests/warp_chart_bench --gtest_brief=1)
+	@$(call bench_run,build/host/calib/tests/ca_chart_bench --gtest_brief=1)
+	@$(call bench_run,build/host/calib/tests/vignette_bench --gtest_brief=1)
+	@$(call bench_run,build/host/aaa/ae/tests/aaa_ae_bench --gtest_brief=1)
+	@$(call bench_run,build/host/aaa/ae/tests/aaa_loop_bench --gtest_brief=1)
+	@$(call bench_run,build/host/aaa/ae/tests/aaa_still_bench --gtest_brief=1)
+	@$(call bench_run,build/host/aaa/awb/tests/aaa_awb_bench --gtest_brief=1)
+	@$(call bench_run,build/host/image/algo/tests/imgalgo_bench --gtest_brief=1)
+	@$(call bench_run,build/host/image/eis/tests/imgeis_bench --gtest_brief=1)
+	@$(call bench_run,build/host/image/tests/image_rotate_bench)
+	@echo "bench ended at $$(date -u +%T) UTC (load average $$(cut -d' ' -f1 /proc/loadavg))"
 
 clean:
 	rm -rf build

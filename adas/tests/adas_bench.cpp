@@ -2,6 +2,7 @@
 // calibration cycle, against the 95 ms pacing budget, beside what OpenCV's own corner finder and
 // tracker take over the whole frame pair at full size, in one run. It asserts nothing.
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -62,6 +63,13 @@ figures measure(int w, int hgt) {
     return fig;
 }
 
+// The one-minute load average now (-1 when unknown).
+double load_now()
+{
+    double l = -1;
+    return getloadavg(&l, 1) == 1 ? l : -1;
+}
+
 }  // namespace
 
 int main() {
@@ -72,9 +80,9 @@ int main() {
             const figures f = measure(sz[0], sz[1]);
             std::printf("adas scene estimate %dx%d: slowest processed frame %.2f ms CPU of the 95 ms budget "
                         "(%.1f %%), mean %.2f ms over %d frames and %d cycles; OpenCV corners and flow over the "
-                        "whole frame pair %.2f ms; slowest slice / whole pair %.2f\n",
+                        "whole frame pair %.2f ms; slowest slice / whole pair %.2f (load average %.1f)\n",
                         sz[0], sz[1], f.slowest, 100 * f.slowest / 95, f.processed ? f.total / f.processed : 0,
-                        f.processed, f.cycles, f.whole, f.whole > 0 ? f.slowest / f.whole : 0);
+                        f.processed, f.cycles, f.whole, f.whole > 0 ? f.slowest / f.whole : 0, load_now());
         }
     });
     return ok ? 0 : 1;

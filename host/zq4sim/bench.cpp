@@ -114,6 +114,29 @@ int main(int argc, char **argv) {
                     runs, 3600.0 / w.median, testsupport::bench::seconds_text(w).c_str(),
                     testsupport::bench::seconds_text(cpu).c_str(), cpu.median > 0 ? 3600.0 / cpu.median : 0.0, load0,
                     testsupport::bench::load_now(), s.all_ok() ? "" : " -- FAILED", last_active_s);
+        // The process's own start-up (its usage printed, nothing booted) and the boot to the first
+        // virtual second, as whole processes.
+        const double load2 = testsupport::bench::load_now();
+        const testsupport::bench::series start = testsupport::bench::repeat("'" + zq4sim + "' --help > /dev/null 2>&1", runs);
+        const testsupport::bench::series first_s = testsupport::bench::repeat(run_cmd("1s", ""), runs);
+        std::printf("zq4sim start-up, whole processes, medians of %d runs: the process alone (--help) %s, to the "
+                    "first virtual second (--run-for 1s on a fresh state folder) %s (load average %.1f, %.1f at the "
+                    "end)%s\n",
+                    runs, testsupport::bench::seconds_text(start.wall()).c_str(),
+                    testsupport::bench::seconds_text(first_s.wall()).c_str(), load2, testsupport::bench::load_now(),
+                    start.all_ok() && first_s.all_ok() ? "" : " -- FAILED");
+        // The same idle camera over half an hour with the audio driver on (the default command line)
+        // and switched off, alternately: what the audio path costs an idle camera.
+        const double load1 = testsupport::bench::load_now();
+        const testsupport::bench::pair_result audio = testsupport::bench::alternate(
+            run_cmd("1800s", " --cmdline 'osd=8bit osd=tv_full'"),
+            run_cmd("1800s", " --cmdline 'osd=8bit osd=tv_full audio=disable'"), runs);
+        std::printf("idle camera over 1800 s, whole processes, medians of %d alternating runs: audio on %s, "
+                    "audio=disable %s: %.2fx (pair by pair %.2f-%.2f; load average %.1f, %.1f at the end)%s\n",
+                    runs, testsupport::bench::seconds_text(audio.a.wall()).c_str(),
+                    testsupport::bench::seconds_text(audio.b.wall()).c_str(), audio.ratio.median, audio.ratio.min,
+                    audio.ratio.max, load1, testsupport::bench::load_now(),
+                    audio.a.all_ok() && audio.b.all_ok() ? "" : " -- FAILED");
     }
 
     // 1b. The booted, idle firmware without the DSP (its driver switched off on the command line)
@@ -144,9 +167,12 @@ int main(int argc, char **argv) {
         kernel_sim::run_until(v0 + span);
         double w = seconds_since(t0);
         double ratio = static_cast<double>(soc::now() - v0) / 1e9 / w;
-        std::printf("%s: %.1f virtual seconds per wall second (%.0f ticks/s, %llu VDSP)\n",
-                    with_dsp ? "idle, DSP model at 30 fps" : "idle, no DSP", ratio, ratio * 1000.0,
-                    static_cast<unsigned long long>(soc::dsp_model_state().vdsp_raised - vdsp0));
+        std::printf("%s, in the bench's process over %llu virtual s after a %llu s boot: %.1f virtual seconds per "
+                    "wall second (%.0f ticks/s, %llu VDSP; load average %.1f)\n",
+                    with_dsp ? "idle, DSP model at 30 fps" : "idle, no DSP", static_cast<unsigned long long>(span / soc::sec),
+                    static_cast<unsigned long long>(boot_s), ratio, ratio * 1000.0,
+                    static_cast<unsigned long long>(soc::dsp_model_state().vdsp_raised - vdsp0),
+                    testsupport::bench::load_now());
         zq4sim::power_off();
     }
     (void)!std::system(("rm -rf '" + std::string(nand_dir) + "'").c_str());
@@ -170,7 +196,8 @@ int main(int argc, char **argv) {
         auto t0 = wall::now();
         kernel_sim::run_until(soc::now() + soc::sec);
         double w = seconds_since(t0);
-        std::printf("task switch: %.2f us (%d switches)\n", w * 1e6 / (2.0 * rounds), 2 * rounds);
+        std::printf("task switch: %.2f us (%d switches; load average %.1f)\n", w * 1e6 / (2.0 * rounds), 2 * rounds,
+                    testsupport::bench::load_now());
     }
 
     // 3. The shell's file commands on the card against the PC tools: a 1 GiB cp against mcopy,

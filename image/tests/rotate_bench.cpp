@@ -3,6 +3,7 @@
 // (nearest neighbour) of the same pictures, as the ratio of their times.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -31,11 +32,19 @@ double seconds_per_run(F f)
 
 UW u(const void *p) { return UW(reinterpret_cast<uintptr_t>(p)); }
 
+// The one-minute load average now (-1 when unknown).
+double load_now()
+{
+    double l = -1;
+    return getloadavg(&l, 1) == 1 ? l : -1;
+}
+
 }  // namespace
 
 int main()
 {
     constexpr UW W = 1920, H = 1080;
+    const double load0 = load_now();
     std::vector<UH> src16(size_t(W) * H), dst16(size_t(W) * H);
     for (size_t i = 0; i < src16.size(); i++) src16[i] = UH(i * 2654435761u >> 7);
     std::vector<UB> src8(size_t(W) * H), dst8(size_t(W / 2) * (H / 2));
@@ -79,5 +88,6 @@ int main()
                 ours_rot * 1e3, cv_rot * 1e3, ours_rot / cv_rot, rot_same ? "" : " (RESULTS DIFFER)");
     std::printf("img_rotate: 1920x1080 8-bit scaled 2:1 %.2f ms, cv::resize nearest %.2f ms: %.2f x OpenCV's time%s\n",
                 ours_scale * 1e3, cv_scale * 1e3, ours_scale / cv_scale, scale_same ? "" : " (RESULTS DIFFER)");
+    std::printf("img_rotate: both in the bench's process (load average %.1f, %.1f at the end)\n", load0, load_now());
     return rot_same && scale_same ? 0 : 1;
 }

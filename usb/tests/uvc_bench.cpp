@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -191,7 +192,10 @@ struct Report : ::testing::Environment {
         if (!alone.frames || !through_usb.frames) return;
         alone.fps = alone.frames / alone.wall_s;
         through_usb.fps = through_usb.frames / through_usb.wall_s;
-        std::printf("webcam 1280x720 MJPEG, %u frames, %.0f KB a picture:\n", FRAMES, alone.bytes / 1024.0 / FRAMES);
+        double load = -1;
+        if (getloadavg(&load, 1) != 1) load = -1;
+        std::printf("webcam 1280x720 MJPEG, %u frames, %.0f KB a picture (load average %.1f):\n", FRAMES,
+                    alone.bytes / 1024.0 / FRAMES, load);
         std::printf("  encoder alone:               %7.1f frames per wall second (%.1f before, %.1f after the USB run)\n",
                     alone.fps, FRAMES / alone_wall[0], FRAMES / alone_wall[1]);
         std::printf("  encoder, back-end and USB:   %7.1f frames per wall second (%.2f s of virtual time, %.1f frames "

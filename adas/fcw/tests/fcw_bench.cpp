@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <opencv2/imgproc.hpp>
 
@@ -146,6 +147,13 @@ void detection_figures() {
         }
 }
 
+// The one-minute load average now (-1 when unknown).
+double load_now()
+{
+    double l = -1;
+    return getloadavg(&l, 1) == 1 ? l : -1;
+}
+
 }  // namespace
 
 int main() {
@@ -196,8 +204,8 @@ int main() {
             const double n = double(rounds);
             std::printf("adas fcw box tracking 432x240 (vehicle %dx%d, its lower half, the %dx%d pitch patch): "
                         "adas_fcw_refine_box %.1f us a frame, cv::matchTemplate (squared differences) over the same "
-                        "search areas %.1f us; refine / matchTemplate %.2f\n",
-                        box[2], box[3], m, 2 * m, ours / n, theirs / n, theirs > 0 ? ours / theirs : 0);
+                        "search areas %.1f us; refine / matchTemplate %.2f (load average %.1f)\n",
+                        box[2], box[3], m, 2 * m, ours / n, theirs / n, theirs > 0 ? ours / theirs : 0, load_now());
         }
         detection_figures();
     });

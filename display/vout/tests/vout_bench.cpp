@@ -1,8 +1,9 @@
 // Benchmarks of the video outputs (not tests): the virtual seconds per wall second of a camera
 // whose outputs pace by the board's rate (as before they ran by their register images) and of
 // one with both outputs at 60 Hz by their images with the software PLL's interrupts attached,
-// and the screenshot's wall time beside ImageMagick's convert of the same RGB frame to PNG; the
-// virtual time from an HDMI plug to the sink's first frame with its InfoFrames.
+// and the screenshot's wall time beside ImageMagick's convert of the same RGB frame to PNG (in
+// the bench's process; then the screenshot's PNG writing as a whole process, alternately with
+// convert); the virtual time from an HDMI plug to the sink's first frame with its InfoFrames.
 #include <gtest/gtest.h>
 
 #include <peripheral/gpio.h>
@@ -12,7 +13,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "testsupport/bench_proc.h"
 #include "testsupport/tool_judge.h"
@@ -51,6 +55,21 @@ TEST_F(VoutPicture, BoardRateOutputs)
     }, span_s + 60);
     board_rate_vps = vps;
     std::printf("vout: VOUT-only camera, outputs at the board's rate: %.0f virtual s per wall s\n", vps);
+}
+
+// The PNG-writing process of the comparison: VOUT_BENCH_PNG="RAW W H OUT", the screenshot's writer
+// turning the RGB frame in RAW into OUT.
+TEST(VoutPng, DISABLED_WriteOnly)
+{
+    const char *arg = std::getenv("VOUT_BENCH_PNG");
+    ASSERT_NE(arg, nullptr);
+    char raw[4096], out[4096];
+    uint32_t w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(arg, "%4095s %u %u %4095s", raw, &w, &h, out), 4);
+    std::vector<uint8_t> rgb(size_t(w) * h * 3);
+    std::ifstream f(raw, std::ios::binary);
+    ASSERT_TRUE(f.read(reinterpret_cast<char *>(rgb.data()), std::streamsize(rgb.size())));
+    ASSERT_EQ(soc::dsp_model_write_png(rgb, w, h, out), "");
 }
 
 TEST_F(VoutPicture, BothOutputsByTheirImagesWithThePllAndScreenshots)
@@ -95,10 +114,26 @@ TEST_F(VoutPicture, BothOutputsByTheirImagesWithThePllAndScreenshots)
     std::printf("vout: both outputs at 60 Hz by their images, PLL interrupts attached: %.0f virtual s per wall s "
                 "(%.2f of the board-rate figure)\n",
                 vps, board_rate_vps ? vps / board_rate_vps : 0.0);
-    std::printf("vout: screenshot of %ux%u %.1f ms (%.1f-%.1f), ImageMagick convert of the same RGB frame %.1f ms "
-                "(%.1f-%.1f): ratio %.2f (%.2f-%.2f) pair by pair, %d alternating rounds, load %.1f\n",
+    std::printf("vout: screenshot of %ux%u in the bench's process %.1f ms (%.1f-%.1f), ImageMagick convert of the "
+                "same RGB frame %.1f ms (%.1f-%.1f): ratio %.2f (%.2f-%.2f) pair by pair, %d alternating rounds, load %.1f\n",
                 w, h, s.median * 1e3, s.min * 1e3, s.max * 1e3, c.median * 1e3, c.min * 1e3, c.max * 1e3, r.median, r.min,
                 r.max, rounds, testsupport::bench::load_now());
+    // The screenshot's PNG writing as a whole process beside convert, alternately.
+    namespace bp = testsupport::bench;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string ours = "VOUT_BENCH_PNG='" + raw_path + " " + std::to_string(w) + " " + std::to_string(h) + " " +
+                             shot_path + "' '" + self +
+                             "' --gtest_also_run_disabled_tests --gtest_filter=VoutPng.DISABLED_WriteOnly >/dev/null 2>&1";
+    const std::string theirs = "convert -size " + std::to_string(w) + "x" + std::to_string(h) + " -depth 8 rgb:" +
+                               raw_path + " " + convert_path + " >/dev/null 2>&1";
+    const double load0 = bp::load_now();
+    const bp::pair_result p = bp::alternate(ours, theirs, rounds);
+    EXPECT_TRUE(p.a.all_ok() && p.b.all_ok());
+    std::printf("vout: the screenshot's PNG of the same %ux%u RGB frame as a whole process %s, ImageMagick convert %s: "
+                "%.2fx convert's time (pair by pair %.2f-%.2f), medians of %d alternating runs (load average %.1f, "
+                "%.1f at the end)%s\n",
+                w, h, bp::seconds_text(p.a.wall()).c_str(), bp::seconds_text(p.b.wall()).c_str(), p.ratio.median,
+                p.ratio.min, p.ratio.max, rounds, load0, bp::load_now(), p.a.all_ok() && p.b.all_ok() ? "" : " -- FAILED");
 }
 
 // `hdmi plug` to the sink's first frame with its InfoFrames: the hot-plug debounce (eleven equal

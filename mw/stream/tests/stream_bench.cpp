@@ -5,6 +5,7 @@
 // written files are checked by fsck.fat and their sizes by mtools.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "core/heap.h"
@@ -98,6 +99,8 @@ TEST_F(Bench, WriteOneGiB) {
     std::printf("  shell cp        %6.1f s  %7.1f MiB/s wall (reads and writes %u MiB at the zq4sim console)\n", cp,
                 mib / cp, static_cast<unsigned>(g_mib));
     std::printf("  host dd         %6.1f s  %7.1f MiB/s (a plain file, conv=fsync)\n", dd, mib / dd);
+    double load = -1;
+    std::printf("  (load average %.1f)\n", getloadavg(&load, 1) == 1 ? load : -1.0);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "iso_fixture.h"
-#include "testsupport/bench_proc.h"
+#include "mux_bench.h"
 
 namespace isotest {
 namespace {
@@ -109,29 +109,11 @@ TEST_F(IsoBench, TenMinutesOf1080pBesideFfmpeg)
     unlink(img.c_str());   // the muxing processes make cards of their own
 
     // Whole processes, alternately: this program muxing the stream, ffmpeg remuxing it.
-    std::vector<char> self(4096);
-    const ssize_t len = readlink("/proc/self/exe", self.data(), self.size() - 1);
-    ASSERT_GT(len, 0);
-    std::string loop = "concat:";
-    for (int i = 0; i < 60; i++) loop += (i ? "|" : "") + es;
-    const std::string ours = "ISO_BENCH_ES='" + es + "' '" + std::string(self.data(), size_t(len)) +
-                             "' --gtest_also_run_disabled_tests --gtest_filter=IsoBench.DISABLED_MuxTenMinutesOnly "
-                             ">/dev/null 2>&1";
-    const std::string out = dir + "/ffmpeg.mp4";
-    const std::string peer = "ffmpeg -v error -y -f h264 -framerate 30000/1001 -i '" + loop + "' -c copy '" + out +
-                             "' >/dev/null 2>&1";
-    namespace bp = testsupport::bench;
-    const double load0 = bp::load_now();
-    const bp::pair_result p = bp::alternate(ours, peer, 3);
-    EXPECT_TRUE(p.a.all_ok() && p.b.all_ok());
-    EXPECT_EQ(sh("ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 '" + out + "'"),
-              std::to_string(ten_minutes) + "\n");
-    unlink(out.c_str());
+    const std::string ours = bench_self_command("ISO_BENCH_ES='" + es + "'", "IsoBench.DISABLED_MuxTenMinutesOnly");
+    const std::string figures = beside_ffmpeg_copy(ours, es, 60, dir + "/ffmpeg.mp4", ten_minutes);
     std::printf("mp4 mux of the same 10 minutes, whole processes, medians of 3 alternating runs: the muxer (card "
-                "image made, stream read, file written) %s, ffmpeg -c copy %s: %.2fx ffmpeg's time (pair by pair "
-                "%.2f-%.2f; load average %.1f, %.1f at the end)%s\n",
-                bp::seconds_text(p.a.wall()).c_str(), bp::seconds_text(p.b.wall()).c_str(), p.ratio.median,
-                p.ratio.min, p.ratio.max, load0, bp::load_now(), p.a.all_ok() && p.b.all_ok() ? "" : " -- FAILED");
+                "image made, stream read, file written) %s\n",
+                figures.c_str());
 }
 
 }  // namespace
