@@ -1,4 +1,15 @@
+#define _FILE_OFFSET_BITS 64
 #include "factory_nand.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <vector>
 
 #include "aac_file.h"
 #include "boot_file.h"
@@ -32,6 +43,60 @@ std::string closing_picture(std::vector<uint8_t> &jpeg) {
     return soc::still_jpeg_encode(pic, qm, 0, jpeg) ? "" : "the closing picture could not be coded";
 }
 
+#ifdef ZQ4SIM_FACTORY_NAND
+// The data of a sparse file into a new one of the same size, its holes left holes.
+bool copy_sparse(int from, int to) {
+    struct stat st;
+    if (fstat(from, &st) != 0 || ftruncate(to, st.st_size) != 0) return false;
+    std::vector<uint8_t> buf;
+    off_t at = 0;
+    while (at < st.st_size) {
+        const off_t data = lseek(from, at, SEEK_DATA);
+        if (data < 0) return errno == ENXIO;   // a hole to the end
+        off_t hole = lseek(from, data, SEEK_HOLE);
+        if (hole < 0) return false;
+        for (off_t o = data; o < hole;) {
+            // within the kernel where it can, else through a buffer
+            off_t in = o, out = o;
+            ssize_t n = copy_file_range(from, &in, to, &out, size_t(hole - o), 0);
+            if (n <= 0) {
+                buf.resize(1u << 20);
+                n = ssize_t(std::min<off_t>(hole - o, off_t(buf.size())));
+                if (pread(from, buf.data(), size_t(n), o) != n || pwrite(to, buf.data(), size_t(n), o) != n) return false;
+            }
+            o += off_t(n);
+        }
+        at = hole;
+    }
+    return true;
+}
+
+// The chip with the default resources as the build made it, copied to `path` with its side file.
+bool copy_built_chip(const std::string &path) {
+    const std::string built = ZQ4SIM_FACTORY_NAND;
+    std::ifstream side_in(built + ".nand", std::ios::binary);
+    const int from = open(built.c_str(), O_RDONLY);
+    if (!side_in || from < 0) {
+        if (from >= 0) close(from);
+        return false;
+    }
+    const int to = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    bool ok = to >= 0 && copy_sparse(from, to);
+    close(from);
+    if (to >= 0 && close(to) != 0) ok = false;
+    if (ok) {
+        std::ofstream side_out(path + ".nand", std::ios::binary);
+        side_out << side_in.rdbuf();
+        ok = bool(side_out.flush());
+    }
+    if (!ok) {
+        std::remove(path.c_str());
+        std::remove((path + ".nand").c_str());
+    }
+    return ok;
+}
+#endif
+
 }  // namespace
 
 std::string make_factory_nand(const std::string &path, const std::string &state_rom) {
@@ -40,6 +105,10 @@ std::string make_factory_nand(const std::string &path, const std::string &state_
     mknand::chip_preset("hy27uf081g2a", &spec.geometry);
     spec.records = true;
     if (mkromfs::read_file(state_rom, spec.rom)) spec.rom_name = state_rom;
+#ifdef ZQ4SIM_FACTORY_NAND
+    // With the default resources the chip is the one the build made (the same code made it).
+    if (spec.rom.empty() && copy_built_chip(path)) return "";
+#endif
     if (spec.rom.empty()) {
         std::vector<mkromfs::file> files;
         std::string err;

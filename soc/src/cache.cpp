@@ -11,8 +11,10 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "soc/bus.h"
 #include "soc/cpu.h"
@@ -27,11 +29,25 @@ constexpr uint32_t dram_pages = dram_size / page_bytes;
 static_assert(lines_per_page % 64 == 0, "a page's line bits fill whole words");
 constexpr uint32_t words_per_page = lines_per_page / 64;
 
+// Zeroed arrays over all of DRAM, taken as fresh zero pages from the host: a page costs only
+// when the model first writes to it.
+template <class T>
+struct zeroed {
+    struct release {
+        void operator()(T *p) const { std::free(p); }
+    };
+    std::unique_ptr<T[], release> p;
+    explicit zeroed(size_t n) : p(static_cast<T *>(std::calloc(n, sizeof(T)))) {
+        if (!p) throw std::bad_alloc();
+    }
+    T &operator[](size_t i) const { return p[i]; }
+};
+
 // One bit per DRAM line, and the list of pages that have a bit set, so that clearing them all
 // costs what was set.
 struct line_bits {
-    std::unique_ptr<uint64_t[]> w{new uint64_t[dram_lines / 64]()};
-    std::unique_ptr<bool[]> marked{new bool[dram_pages]()};
+    zeroed<uint64_t> w{dram_lines / 64};
+    zeroed<bool> marked{dram_pages};
     std::vector<uint32_t> pages;
 
     bool test(uint32_t i) const { return (w[i / 64] >> (i % 64)) & 1; }
@@ -87,7 +103,7 @@ struct cache_model {
     // the model keeps no copy of all of DRAM, so writes after such a clean go unseen.
     bool all_clean = false;
     // The serial of the keep that last changed each page's kept contents (counted from 1).
-    std::unique_ptr<uint64_t[]> kept_by{new uint64_t[dram_pages]()};
+    zeroed<uint64_t> kept_by{dram_pages};
     uint64_t keeps = 0;
     // Lines a device wrote that the processor has not invalidated since.
     line_bits device_written;

@@ -30,7 +30,9 @@ namespace soc {
 
 void fio_ecc_code512(const uint8_t *data, uint8_t code[3]) {
     // Word-wide: fold the two 256-byte halves word by word, then the row parities are parities
-    // of the XOR of the words (or byte lanes) whose byte index has the bit set.
+    // of the XOR of the words (or byte lanes) whose byte index has the bit set. Those XORs come
+    // from halving the words in turn: the XOR of the upper half is the one of the highest index
+    // bit left, and the halves XORed together keep the sums of the bits below it.
     uint32_t v[64], half[2] = {0, 0};
     for (unsigned j = 0; j < 64; j++) {
         uint32_t a, b;
@@ -40,10 +42,16 @@ void fio_ecc_code512(const uint8_t *data, uint8_t code[3]) {
         half[0] ^= a;
         half[1] ^= b;
     }
-    uint32_t acc[6] = {};
-    for (unsigned j = 0; j < 64; j++)
-        for (unsigned k = 0; k < 6; k++)
-            if (j >> k & 1) acc[k] ^= v[j];
+    uint32_t acc[6];
+    for (unsigned k = 6, n = 64; k-- > 0;) {
+        n /= 2;
+        uint32_t upper = 0;
+        for (unsigned j = 0; j < n; j++) {
+            upper ^= v[j + n];
+            v[j] ^= v[j + n];
+        }
+        acc[k] = upper;
+    }
     const uint32_t all = half[0] ^ half[1];
     auto par = [](uint32_t x) { return uint32_t(__builtin_parity(x)); };
     const uint32_t hp0 = par(half[0]), hp1 = par(half[1]);

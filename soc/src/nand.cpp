@@ -4,7 +4,11 @@
 #include "soc/nand.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
@@ -28,6 +32,9 @@ struct chip {
     nand_stats stats;
     std::vector<uint8_t> nop;   // programs per page
     std::vector<uint8_t> scratch;   // cells of a run being programmed, kept to spare allocations
+    // Per 4 KiB unit of the image file: true where the file is known to hold only zeros (a hole
+    // of the sparse file, or past its end), so that reading erased cells costs no file access.
+    std::vector<bool> zero;
     bool powered = true;
     uint8_t last_fail = 0;
     std::mt19937_64 flips{1};
@@ -41,6 +48,62 @@ chip g_chip;
 bool span_ok(uint64_t page, uint64_t pages, uint32_t off, uint64_t len) {
     return g_chip.fd >= 0 && pages != 0 && page + pages <= g_chip.g.pages() &&
            off + len <= pages * g_chip.g.page_total();
+}
+
+constexpr uint32_t unit_shift = 12;
+
+bool all_zero(uint64_t at, uint64_t len) {
+    if (len == 0) return false;
+    const uint64_t last = (at + len - 1) >> unit_shift;
+    if (last >= g_chip.zero.size()) return false;
+    for (uint64_t u = at >> unit_shift; u <= last; u++)
+        if (!g_chip.zero[u]) return false;
+    return true;
+}
+
+// The units the bytes at..at+len-1 touch are no longer known to be zeros.
+void note_written(uint64_t at, uint64_t len) {
+    if (len == 0) return;
+    const uint64_t last = std::min<uint64_t>((at + len - 1) >> unit_shift, g_chip.zero.size() - 1);
+    for (uint64_t u = at >> unit_shift; u <= last && u < g_chip.zero.size(); u++) g_chip.zero[u] = false;
+}
+
+// The holes of the image as the file system reports them; a file system that does not tell
+// reports no holes, and the file is read as before.
+void find_holes(int fd, uint64_t size) {
+    const uint64_t units = (size + (1u << unit_shift) - 1) >> unit_shift;
+    g_chip.zero.assign(size_t(units), true);
+    off_t at = 0;
+    while (uint64_t(at) < size) {
+        const off_t data = lseek(fd, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) return;   // only a hole from here to the end
+            g_chip.zero.assign(size_t(units), false);
+            return;
+        }
+        off_t hole = lseek(fd, data, SEEK_HOLE);
+        if (hole < 0) hole = off_t(size);
+        note_written(uint64_t(data), uint64_t(hole - data));
+        at = hole;
+    }
+}
+
+// len bytes of the file from `at`, zeros past its end.
+bool file_read(uint8_t *buf, size_t len, uint64_t at) {
+    if (all_zero(at, len)) {
+        std::memset(buf, 0, len);
+        return true;
+    }
+    const ssize_t n = pread(g_chip.fd, buf, len, off_t(at));
+    if (n < 0) return false;
+    std::memset(buf + n, 0, len - size_t(n));   // past the end of a short file: erased
+    return true;
+}
+
+bool file_write(const uint8_t *buf, size_t len, uint64_t at) {
+    const bool ok = pwrite(g_chip.fd, buf, len, off_t(at)) == ssize_t(len);
+    note_written(at, len);
+    return ok;
 }
 
 // The file holds the cells complemented; eight bytes at a time.
@@ -57,19 +120,15 @@ void complement(uint8_t *p, size_t len) {
 
 // Bytes from byte `off` of page `page` on (they may run over several pages).
 bool raw_read(uint64_t page, uint32_t off, uint8_t *buf, size_t len) {
-    const off_t at = off_t(page * g_chip.g.page_total() + off);
-    ssize_t n = pread(g_chip.fd, buf, len, at);
-    if (n < 0) return false;
-    std::memset(buf + n, 0, len - size_t(n));   // past the end of a short file: erased
+    if (!file_read(buf, len, page * g_chip.g.page_total() + off)) return false;
     complement(buf, len);
     return true;
 }
 
 // Writes the bytes (complemented in place and back again).
 bool raw_write(uint64_t page, uint32_t off, uint8_t *buf, size_t len) {
-    const off_t at = off_t(page * g_chip.g.page_total() + off);
     complement(buf, len);
-    const bool ok = pwrite(g_chip.fd, buf, len, at) == ssize_t(len);
+    const bool ok = file_write(buf, len, page * g_chip.g.page_total() + off);
     complement(buf, len);
     return ok;
 }
@@ -195,9 +254,7 @@ bool read_pages(uint64_t first, uint32_t pages, uint8_t *buf, bool main) {
         const uint32_t spare = g_chip.g.spare;
         uint8_t *to = buf + g_chip.g.page;
         const size_t span = size_t(pages - 1) * pt + spare;
-        const ssize_t n = pread(g_chip.fd, to, span, off_t(first * pt + g_chip.g.page));
-        if (n < 0) return false;
-        std::memset(to + n, 0, span - size_t(n));   // past the end of a short file: erased
+        if (!file_read(to, span, first * pt + g_chip.g.page)) return false;
         for (uint32_t p = 0; p < pages; p++) complement(to + size_t(p) * pt, spare);
         return true;
     }
@@ -238,13 +295,24 @@ uint8_t erase(uint64_t gblock) {
         uint32_t pages = g_chip.g.ppb;
         if (cut && g_chip.faults.tear == nand_tear::half_erase) pages /= 2;
         const uint64_t first = gblock * g_chip.g.ppb;
-        // Erased cells are zeros in the file: one write of the run.
-        std::vector<uint8_t> &zero = g_chip.scratch;
+        // Erased cells are zeros in the file: the run becomes a hole of the file, or is
+        // written with zeros where the file system cannot make holes. A run the file holds
+        // as zeros already is left alone.
         const size_t bytes = size_t(pages) * g_chip.g.page_total();
-        if (zero.size() < bytes) zero.resize(bytes);
-        std::memset(zero.data(), 0, bytes);
-        if (pages != 0 && span_ok(first, pages, 0, bytes))
-            (void)!pwrite(g_chip.fd, zero.data(), bytes, off_t(first * g_chip.g.page_total()));
+        const uint64_t at = first * g_chip.g.page_total();
+        if (pages != 0 && span_ok(first, pages, 0, bytes) && !all_zero(at, bytes)) {
+            if (fallocate(g_chip.fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(at), off_t(bytes)) == 0) {
+                // the units wholly inside are holes now
+                const uint64_t u0 = (at + (1u << unit_shift) - 1) >> unit_shift;
+                const uint64_t u1 = (at + bytes) >> unit_shift;
+                for (uint64_t u = u0; u < u1 && u < g_chip.zero.size(); u++) g_chip.zero[u] = true;
+            } else {
+                std::vector<uint8_t> &zero = g_chip.scratch;
+                if (zero.size() < bytes) zero.resize(bytes);
+                std::memset(zero.data(), 0, bytes);
+                (void)file_write(zero.data(), bytes, at);
+            }
+        }
         for (uint32_t p = 0; p < pages; p++) g_chip.nop[first + p] = 0;
     }
     if (cut) lose_power();
@@ -318,6 +386,7 @@ std::string nand_attach(const std::string &path) {
     g_chip.flip_rate = 0;
     g_chip.scratch.clear();
     g_chip.scratch.shrink_to_fit();
+    g_chip.zero.clear();
     if (path.empty()) return "";
     nand_geometry g;
     if (!nand_read_geometry(path, &g)) return "no geometry in " + path + ".nand";
@@ -326,6 +395,11 @@ std::string nand_attach(const std::string &path) {
     g_chip.fd = fd;
     g_chip.g = g;
     g_chip.nop.assign(g.pages(), 0);
+    // Cells are read in small pieces all over the chip: no read-ahead.
+    (void)posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    struct stat st;
+    if (fstat(fd, &st) == 0) find_holes(fd, uint64_t(st.st_size));
+    else g_chip.zero.clear();
     return "";
 }
 

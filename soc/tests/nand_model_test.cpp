@@ -1,5 +1,7 @@
 // The NAND chip model: cells, partial-program counts, write protect, faults and power cuts, and
 // what reaches the image file.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -164,6 +166,51 @@ TEST_F(NandModel, DeadBlocksAndReadFlips) {
     EXPECT_EQ(page(64)[0], 0xff) << "the cells keep their value";
     ASSERT_EQ(soc::nand_attach(img), "");
     EXPECT_EQ(flips_over(3), a) << "a seed repeats its flips";
+}
+
+// Erased cells the file holds as holes are read without the file; an erase gives the file its
+// holes back; blocks here are not whole file-system blocks, so erases and programs share them.
+TEST_F(NandModel, ErasedBlocksAreHolesOfTheFileAndReadAsTheCellsHoldThem) {
+    auto allocated = [&] {
+        struct stat st;
+        EXPECT_EQ(stat(img.c_str(), &st), 0);
+        return uint64_t(st.st_blocks) * 512;
+    };
+    const uint64_t fresh = allocated();
+    std::vector<uint8_t> data(g.page);
+    for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i * 7 + 1);
+    for (uint64_t p = 32; p < 96; p++) soc::nandchip::program(p, 0, data.data(), g.page);   // blocks 1 and 2
+    EXPECT_GE(allocated(), fresh + 2 * 32 * g.page);
+    soc::nandchip::erase(1);
+    // the last page of block 1 and the first of block 2 share a file-system block
+    EXPECT_EQ(page(63), std::vector<uint8_t>(g.page_total(), 0xff));
+    const std::vector<uint8_t> first = page(64);
+    EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + g.page), data);
+    soc::nandchip::erase(2);
+    // holes again, but for the three file-system blocks the two share with their neighbours
+    // and with each other (zeroed)
+    EXPECT_LE(allocated(), fresh + 3 * 4096) << "the erased blocks are holes of the file again";
+    // a run of spares across erased and programmed pages, and the main areas of a long run
+    const uint8_t user[4] = {0x12, 0x34, 0x56, 0x78};
+    soc::nandchip::program(70, g.page, user, 4);
+    soc::nandchip::program(75, 5, user, 4);
+    std::vector<uint8_t> run(16 * size_t(g.page_total()));
+    ASSERT_TRUE(soc::nandchip::read_pages(64, 16, run.data(), false));
+    for (uint32_t p = 0; p < 16; p++)
+        for (uint32_t i = 0; i < g.spare; i++)
+            EXPECT_EQ(run[p * g.page_total() + g.page + i], p == 6 && i < 4 ? user[i] : 0xff) << p << " " << i;
+    ASSERT_TRUE(soc::nandchip::read_pages(64, 16, run.data()));
+    EXPECT_EQ(run[11 * g.page_total() + 5], 0x12);
+    EXPECT_EQ(run[11 * g.page_total() + 9], 0xff);
+    // what another program writes into the image is read once the chip is attached again
+    const int fd = open(img.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const uint8_t stored = 0xff;   // cells are stored complemented: 0x00
+    EXPECT_EQ(pwrite(fd, &stored, 1, off_t(500 * g.page_total() + 9)), 1);
+    close(fd);
+    ASSERT_EQ(soc::nand_attach(img), "");
+    EXPECT_EQ(page(500)[9], 0x00);
+    EXPECT_EQ(page(500)[8], 0xff);
 }
 
 TEST(NandModelEcc, BlankAndZeroSectorsShareTheirStoredCode) {
