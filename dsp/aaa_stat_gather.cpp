@@ -153,8 +153,11 @@ private:
                 const grid &gr = *k_.grids[g];
                 const UW cols = rd_le16(h + gr.cols), rows = rd_le16(h + gr.rows);
                 if (g == 1) iav_drvmsg_printf(IAV_AAA, k_.ae_trace, UW(uintptr_t(src)));
-                for (UW r = 0; r < rows; r++)
-                    memcpy(out_ + gr.out + (r * total_[g] + offset[g]) * gr.tile, src + r * cols * gr.tile, cols * gr.tile);
+                if (total_[g] == cols)   // (one slice: its rows follow each other in the output too)
+                    memcpy(out_ + gr.out, src, rows * cols * gr.tile);
+                else
+                    for (UW r = 0; r < rows; r++)
+                        memcpy(out_ + gr.out + (r * total_[g] + offset[g]) * gr.tile, src + r * cols * gr.tile, cols * gr.tile);
                 src += cols * rows * gr.tile;
                 offset[g] += cols;
             }

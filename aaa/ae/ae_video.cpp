@@ -301,21 +301,39 @@ W ae_tile_luma(UW ch, UB knee, W *third)
         if (third) *third = 0;
         return 0;
     }
+    // A still scene gives the tiles of the frame before: the luma is then the one worked out.
+    static struct {
+        bool valid;
+        UB knee;
+        UH rows, cols;
+        UH tiles[AAA_AE_TILES_MAX];
+        W luma, top;
+    } last;
+    const UW n = UW(rec.rows * rec.cols) < AAA_AE_TILES_MAX ? UW(rec.rows * rec.cols) : AAA_AE_TILES_MAX;
+    (void)ch;
+    if (last.valid && last.knee == knee && last.rows == rec.rows && last.cols == rec.cols &&
+        memcmp(last.tiles, rec.tiles, n * sizeof rec.tiles[0]) == 0) {
+        if (third) *third = last.top;
+        return last.luma;
+    }
     UB curve[128];
     ae_knee_curve(knee, curve);
     // The metering weights of the 3A store are not kept here: every tile weighs 1.
     uint64_t sum = 0, wsum = 0;
     UW top = 0;
-    for (UW t = 0; t < UW(rec.rows * rec.cols) && t < AAA_AE_TILES_MAX; t++) {
+    for (UW t = 0; t < n; t++) {
         const UW l = rec.tiles[t];
         const UW w = ae_curve_lookup(l / 128, curve);
         sum += uint64_t(l) * w;
         wsum += w;
         if (l > top) top = l;
     }
+    const W luma = wsum ? W(sum / wsum) : W(AAA_AE_LUMA_MAX / 4);
+    last.valid = true, last.knee = knee, last.rows = rec.rows, last.cols = rec.cols;
+    memcpy(last.tiles, rec.tiles, n * sizeof rec.tiles[0]);
+    last.luma = luma, last.top = W(top);
     if (third) *third = W(top);
-    (void)ch;
-    return wsum ? W(sum / wsum) : W(AAA_AE_LUMA_MAX / 4);
+    return luma;
 }
 
 W ae_target_from_adjust(ae_channel *r)

@@ -74,17 +74,78 @@ constexpr eis_map eis_codes[] = {
     {0xc13, 0x11015, 1, 0}, {0xc15, 0x11025, 1, 0}, {0xc16, 0x11026, 0, 1}, {0xc17, 0x11027, 0, 0},
 };
 
-}  // namespace
-
-int forward_target(UW low)
+// The target of a code as a walk of the table in its order finds it (the first span that holds it).
+constexpr int first_match(UW low)
 {
     for (const span &s : spans)
         if (low >= s.lo && low <= s.hi) return s.target;
     return -1;
 }
+constexpr UW CODES = 0x1000;   // the codes are 12 bits
+
+// The codes in runs of one answer each (-1 included), by first code, for a binary search:
+// every command the 3A sends passes here.
+struct run {
+    UH lo;
+    H target;
+};
+template <typename F>
+constexpr unsigned each_run(F &&f)
+{
+    unsigned n = 0;
+    int prev = -2;
+    for (UW c = 0; c < CODES; c++) {
+        const int t = first_match(c);
+        if (t != prev) f(n++, run{UH(c), H(t)}), prev = t;
+    }
+    return n;
+}
+constexpr unsigned RUNS = each_run([](unsigned, run) {});
+struct run_index {
+    run r[RUNS];
+};
+constexpr run_index runs = [] {
+    run_index x{};
+    each_run([&x](unsigned i, run r) { x.r[i] = r; });
+    return x;
+}();
+
+// The lowest and highest code of a map: a code outside needs no walk.
+template <typename M, unsigned N>
+constexpr UH least(const M (&m)[N])
+{
+    UH v = 0xffff;
+    for (const M &e : m) v = e.code < v ? e.code : v;
+    return v;
+}
+template <typename M, unsigned N>
+constexpr UH most(const M (&m)[N])
+{
+    UH v = 0;
+    for (const M &e : m) v = e.code > v ? e.code : v;
+    return v;
+}
+constexpr UH DZOOM_LEAST = least(dzoom_map), DZOOM_MOST = most(dzoom_map);
+constexpr UH EIS_LEAST = least(eis_codes), EIS_MOST = most(eis_codes);
+
+}  // namespace
+
+int forward_target(UW low)
+{
+    if (low >= CODES) return -1;
+    // The last run that starts at or below the code (the first starts at 0).
+    unsigned lo = 1, hi = RUNS;
+    while (lo < hi) {
+        const unsigned mid = (lo + hi) / 2;
+        if (runs.r[mid].lo <= low) lo = mid + 1;
+        else hi = mid;
+    }
+    return runs.r[lo - 1].target;
+}
 
 UW dzoom_cmd_of(UW low)
 {
+    if (low < DZOOM_LEAST || low > DZOOM_MOST) return 0;
     for (const code_map &m : dzoom_map)
         if (m.code == low) return m.target_cmd;
     return 0;
@@ -92,6 +153,7 @@ UW dzoom_cmd_of(UW low)
 
 bool eis_forward(UW low, UW *cmd, UW *p1, UW *p2)
 {
+    if (low < EIS_LEAST || low > EIS_MOST) return false;
     for (const eis_map &m : eis_codes)
         if (m.code == low) {
             *cmd = m.target_cmd;

@@ -4,6 +4,7 @@
 // pedestal the default amounts put back, so the 3A would see every dark tile too bright.
 #include <string.h>
 
+#include <core/heap.h>
 #include <zq4/byteorder.h>
 
 #include "dsp/aaa_stat.h"
@@ -103,6 +104,38 @@ UB *second_hist_block(const UB *buf)
     return reinterpret_cast<UB *>(uintptr_t(a));
 }
 
+// A still scene gives the block of the frame before: the correction then gives what it gave that
+// one. What a block of one exposure's histograms was corrected with, the block's bytes up to the
+// end of the histograms as they came and as they left (from the heap when first needed: the
+// firmware's static memory has no room for them).
+constexpr unsigned KEPT_BYTES = AAA_CFA_HIST + 4 * HIST_STRIDE;
+struct near_black_key {
+    W amount, all_first;   // (words only: compared as bytes)
+    W off[2][3];
+    UW awb_max, ae_max;
+    bool operator==(const near_black_key &o) const { return memcmp(this, &o, sizeof o) == 0; }
+};
+struct near_black_kept {
+    bool valid;
+    near_black_key key;
+    UB in[KEPT_BYTES], out[KEPT_BYTES];
+};
+near_black_kept *g_kept;
+bool g_kept_tried;   // (one try at the heap: a full heap is not asked every frame)
+
+near_black_kept *kept_block()
+{
+    if (!g_kept && !g_kept_tried) {
+        g_kept_tried = true;
+        void *a = nullptr, *raw = nullptr;
+        if (get_mpl_align_buf_heap(&a, &raw, sizeof(near_black_kept), 4, 1) == 0 && a) {
+            g_kept = static_cast<near_black_kept *>(a);
+            g_kept->valid = false;
+        }
+    }
+    return g_kept;
+}
+
 }  // namespace
 
 namespace idsp {
@@ -111,6 +144,7 @@ void stat_read_reset()
 {
     for (int i = 0; i < 6; i++) g_words[i] = i < 3 ? 0 : ALL_ONES;
     g_last_rgb = nullptr, g_last_buf = nullptr;
+    if (g_kept) g_kept->valid = false;
 }
 
 UW wb_override(int colour, UW requested)
@@ -156,6 +190,22 @@ extern "C" void img_dsp_stat_near_black(UB *buf, UW pos)
 
     const UW sw = rd_le16(buf + H_AWB_SHIFT), se = rd_le16(buf + H_AE_SHIFT), sf = rd_le16(buf + H_AF_SHIFT);
     if (sw > 31 || se > 31 || sf > 31) return;   // not a block the DSP measured
+    // The second exposure's histograms lie elsewhere: such a block is worked out each time.
+    const bool two = rd_le16(buf + H_AWB_COLS) != rd_le16(buf + H_AWB_FIRST);
+    near_black_kept *const kept = two ? nullptr : kept_block();
+    near_black_key key{};
+    if (kept) {
+        key.amount = W(A), key.all_first = all_first;
+        for (int k = 0; k < 2; k++)
+            for (int c = 0; c < 3; c++) key.off[k][c] = in0->ch[k].gain_off[c];
+        key.awb_max = in0->aaa_sent_awb_max, key.ae_max = in0->aaa_sent_ae_max;
+        if (kept->valid && kept->key == key && memcmp(kept->in, buf, KEPT_BYTES) == 0) {
+            memcpy(buf, kept->out, KEPT_BYTES);
+            return;
+        }
+        memcpy(kept->in, buf, KEPT_BYTES);
+        kept->valid = false;
+    }
     const int64_t awb_area = int64_t(rd_le16(buf + H_AWB_W)) * rd_le16(buf + H_AWB_H);
     const UW awb_n = cap_tiles(UW(rd_le16(buf + H_AWB_COLS)) * rd_le16(buf + H_AWB_ROWS), AWB_MAX);
     tile_walk awb_walk = which(H_AWB_COLS, H_AWB_FIRST);
@@ -223,7 +273,6 @@ extern "C" void img_dsp_stat_near_black(UB *buf, UW pos)
         wr_le16(t, UH(sub_floor(rd_le16(t), af_off[af_walk.next()])));
     }
     // The histograms: the first exposure's in the block, the second's where the DSP put it.
-    const bool two = rd_le16(buf + H_AWB_COLS) != rd_le16(buf + H_AWB_FIRST);
     UB *blocks[2] = {buf + AAA_CFA_HIST, two ? second_hist_block(buf) : nullptr};
     for (int x = 0; x < 2; x++) {
         if (!blocks[x]) continue;
@@ -233,6 +282,10 @@ extern "C" void img_dsp_stat_near_black(UB *buf, UW pos)
             k = k < 0 ? 0 : k > 64 ? 64 : k;
             shift_hist(blocks[x] + HIST_STRIDE * h, k);
         }
+    }
+    if (kept) {
+        memcpy(kept->out, buf, KEPT_BYTES);
+        kept->key = key, kept->valid = true;
     }
 }
 

@@ -354,6 +354,48 @@ TEST_F(AeLoop, TheTargetFollowsTheColourAdjustmentAndTheKnee)
     });
 }
 
+// The tile luma and the brightest tile follow the tiles of the moment: a tile changed, the tiles
+// back as they were, a smaller grid.
+TEST_F(AeLoop, TheTileLumaFollowsEachFramesTiles)
+{
+    g_lamp_hz = 0;
+    go(1, [] {
+        frames(5);
+        const std::vector<UB> as_read = g_cfa;
+        struct tiles_case {
+            const char *what;
+            std::function<void(std::vector<UB> &)> set;
+        };
+        const tiles_case cases[] = {
+            {"as read", [](std::vector<UB> &) {}},
+            {"one tile brighter", [](std::vector<UB> &c) { wr_le16(&c[AAA_CFA_AE + 6 * 40], 16000); }},
+            {"back as read", [](std::vector<UB> &) {}},
+            {"the same again", [](std::vector<UB> &) {}},
+            {"one tile darker", [](std::vector<UB> &c) { wr_le16(&c[AAA_CFA_AE + 6 * 95], 3); }},
+            {"six columns", [](std::vector<UB> &c) { wr_le16(&c[DSP_AAA_HDR_AE_COLS], 6); }},
+            {"one row", [](std::vector<UB> &c) { wr_le16(&c[DSP_AAA_HDR_AE_ROWS], 1); }},
+        };
+        for (const tiles_case &c : cases) {
+            SCOPED_TRACE(c.what);
+            g_cfa = as_read;
+            c.set(g_cfa);
+            aaa_set_stat_ptrs(g_cfa.data(), nullptr);
+            W third = -1;
+            const W luma = ae_tile_luma(0, 128, &third);
+            aaa_ae_tiles_rec tiles{};
+            ASSERT_EQ(aaa_get_ae_tiles_rec(0, &tiles), 0);
+            const UW n = UW(tiles.rows * tiles.cols);
+            ASSERT_GT(n, 0u);
+            uint64_t sum = 0;
+            UW top = 0;
+            for (UW t = 0; t < n; t++) sum += tiles.tiles[t], top = std::max<UW>(top, tiles.tiles[t]);
+            // (every tile weighs alike under one knee)
+            EXPECT_EQ(luma, W(sum / n));
+            EXPECT_EQ(third, W(top));
+        }
+    });
+}
+
 // A long run: a virtual hour with the light stepping every minute and a video-input change (the
 // exposure module's reset and the AE's re-initialisation) every ten; the handler's lock entries
 // all go back, no counter drifts and no message repeats every frame.

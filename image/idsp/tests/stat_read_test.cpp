@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,90 @@ TEST_F(Idsp, TheNearBlackCorrectionRemovesEachExposuresPedestalFromTheStatistics
             img_dsp_stat_near_black(shifted.data(), 0);
             if (shifted != keep) fails.push_back("a shift of 40: block changed");
         }
+    });
+    EXPECT_TRUE(fails.empty()) << ::testing::PrintToString(fails);
+}
+
+// A still scene hands the correction the block of the frame before: what it gives must still be
+// what a fresh correction of that block under the amounts of the moment gives.
+TEST_F(Idsp, ABlockEqualToTheOneBeforeIsCorrectedAsAFreshOneWould)
+{
+    std::vector<std::string> fails;
+    run([&] {
+        black_levels(-512);
+        idsp_input_param *in0;
+        ASSERT_EQ(get_input_param(0, &in0, nullptr), 0);
+        // One exposure's block (its histograms all in it).
+        std::mt19937 rng(4242);
+        std::vector<UB> base(AAA_CFA_SIZE);
+        for (UB &b : base) b = UB(rng());
+        wr_le32(base.data() + AAA_CFA_USER_ADDR, 0);
+        wr_le16(base.data() + 48, 32), wr_le16(base.data() + 50, 32), wr_le16(base.data() + 122, 32);
+        wr_le16(base.data() + 52, 12), wr_le16(base.data() + 54, 8), wr_le16(base.data() + 56, 12), wr_le16(base.data() + 58, 8);
+        // Tiles of 8 x 8 (AWB) and 4 x 4 pixels (AE, AF): some dark, some not.
+        wr_le16(base.data() + 8, 8), wr_le16(base.data() + 10, 8), wr_le16(base.data() + 12, 3);
+        wr_le16(base.data() + 22, 4), wr_le16(base.data() + 24, 4), wr_le16(base.data() + 28, 4);
+        wr_le16(base.data() + 40, 4), wr_le16(base.data() + 42, 4), wr_le16(base.data() + 46, 2);
+        // (the AE and AF columns from the sixth on the second exposure's, at positions that split)
+        wr_le16(base.data() + 124, 6), wr_le16(base.data() + 126, 6);
+        for (UW t = 0; t < 1024; t++) {
+            UB *p = base.data() + AAA_CFA_AWB + 10 * t;
+            for (int c = 0; c < 3; c++) wr_le16(p + 2 * c, UH(rng() % 40000));
+            wr_le16(p + 6, UH(t % 3 ? 0 : rng() % 8)), wr_le16(p + 8, 0);
+        }
+        for (UW t = 0; t < 96; t++) wr_le16(base.data() + AAA_CFA_AE + 6 * t + 2, 0), wr_le16(base.data() + AAA_CFA_AE + 6 * t + 4, 0);
+        const idsp_input_param saved = *in0;
+        struct change {
+            const char *what;
+            void (*apply)(idsp_input_param &, std::vector<UB> &, UW &);
+        } changes[] = {
+            {"nothing", [](idsp_input_param &, std::vector<UB> &, UW &) {}},
+            {"a red offset", [](idsp_input_param &p, std::vector<UB> &, UW &) { p.ch[0].gain_off[0] += 300; }},
+            {"a second exposure's offset", [](idsp_input_param &p, std::vector<UB> &, UW &) { p.ch[1].gain_off[2] += 700; }},
+            {"the AWB maximum", [](idsp_input_param &p, std::vector<UB> &, UW &) { p.aaa_sent_awb_max /= 3; }},
+            {"the AE maximum", [](idsp_input_param &p, std::vector<UB> &, UW &) { p.aaa_sent_ae_max /= 5; }},
+            {"the black level amount", [](idsp_input_param &p, std::vector<UB> &, UW &) { p.ch[0].def_blc_amount[0] = -1024; }},
+            {"the position", [](idsp_input_param &, std::vector<UB> &, UW &pos) { pos = 0; }},
+            {"an AWB tile", [](idsp_input_param &, std::vector<UB> &b, UW &) { b[AAA_CFA_AWB + 10 * 700 + 2] ^= 0x40; }},
+            {"an AE tile", [](idsp_input_param &, std::vector<UB> &b, UW &) { b[AAA_CFA_AE + 6 * 50] ^= 0x01; }},
+            {"an AF tile", [](idsp_input_param &, std::vector<UB> &b, UW &) { b[AAA_CFA_AF + 6 * 90 + 1] ^= 0x08; }},
+            {"a histogram bin", [](idsp_input_param &, std::vector<UB> &b, UW &) { b[AAA_CFA_HIST + 1020] ^= 0x80; }},
+            {"the AWB shift", [](idsp_input_param &, std::vector<UB> &b, UW &) { wr_le16(b.data() + 12, 1); }},
+        };
+        // The block corrected under those amounts right after another block (nothing kept applies).
+        std::vector<UB> other = base;
+        other[AAA_CFA_AWB + 10 * 5] ^= 0x55;
+        auto fresh = [&](const std::vector<UB> &blk, UW pos) {
+            std::vector<UB> o = other, b = blk;
+            img_dsp_stat_near_black(o.data(), pos);
+            img_dsp_stat_near_black(b.data(), pos);
+            return b;
+        };
+        constexpr UW POS = 3;   // (tiles of both exposures)
+        for (const change &c : changes) {
+            const std::string w = std::string(c.what) + ": ";
+            *in0 = saved;
+            const std::vector<UB> want_first = fresh(base, POS);
+            if (want_first == base) fails.push_back(w + "nothing corrected");
+            std::vector<UB> changed = base;
+            UW pos = POS;
+            idsp_input_param after = saved;
+            c.apply(after, changed, pos);
+            *in0 = after;
+            const std::vector<UB> want = fresh(changed, pos);
+            if (&c != &changes[0] && changed == base && want == want_first) fails.push_back(w + "the change changes nothing");
+            // The same two in a row: the first block, then the changed one.
+            *in0 = saved;
+            std::vector<UB> a = base;
+            img_dsp_stat_near_black(a.data(), POS);
+            if (a != want_first) fails.push_back(w + "first block");
+            *in0 = after;
+            std::vector<UB> b = changed;
+            img_dsp_stat_near_black(b.data(), pos);
+            if (const int d = first_diff(b.data(), want.data(), b.size()); d >= 0)
+                fails.push_back(w + "second block differs at byte " + std::to_string(d));
+        }
+        *in0 = saved;
     });
     EXPECT_TRUE(fails.empty()) << ::testing::PrintToString(fails);
 }
