@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <emmintrin.h>
 #include <vector>
 
 #include "codec_internal.h"
@@ -126,27 +127,16 @@ uint32_t step = 2;
 // The 2 x 2 quads one sample stands for.
 uint32_t quads() { return (step / 2) * (step / 2); }
 
-// The sampled pixels of tile (c, r) of a grid, every step-th one in each direction: f(row, x, y).
-template <typename F>
-uint32_t each_px(const picture &pic, const grid &g, uint32_t c, uint32_t r, F f)
-{
-    const uint32_t x0 = g.x0 + c * g.tw, y0 = g.y0 + r * g.th;
-    const uint32_t x1 = std::min(pic.w(), x0 + (g.aw ? g.aw : g.tw)), y1 = std::min(pic.h(), y0 + (g.ah ? g.ah : g.th));
-    uint32_t n = 0;
-    for (uint32_t y = y0; y < y1; y += step) {
-        const picture::row row = pic.row_at(y);
-        for (uint32_t x = x0; x < x1; x += step, n++) f(row, x, y);
-    }
-    return n;
-}
-
-// The pixels tile (c, r) covers inside the picture.
-uint64_t tile_pixels(const picture &pic, const grid &g, uint32_t c, uint32_t r)
-{
-    const uint32_t x0 = g.x0 + c * g.tw, y0 = g.y0 + r * g.th;
-    const uint32_t x1 = std::min(pic.w(), x0 + (g.aw ? g.aw : g.tw)), y1 = std::min(pic.h(), y0 + (g.ah ? g.ah : g.th));
-    return x1 > x0 && y1 > y0 ? uint64_t(x1 - x0) * (y1 - y0) : 0;
-}
+// The pixels tile (c, r) covers inside the picture: [x0, x1) x [y0, y1).
+struct tile_box {
+    uint32_t x0, y0, x1, y1;
+    tile_box(const picture &pic, const grid &g, uint32_t c, uint32_t r)
+        : x0(g.x0 + c * g.tw), y0(g.y0 + r * g.th), x1(std::min(pic.w(), x0 + (g.aw ? g.aw : g.tw))),
+          y1(std::min(pic.h(), y0 + (g.ah ? g.ah : g.th))) {}
+    uint64_t pixels() const { return x1 > x0 && y1 > y0 ? uint64_t(x1 - x0) * (y1 - y0) : 0; }
+    // The samples of one of its rows, every step-th pixel from x0.
+    uint32_t per_row() const { return x1 > x0 ? (x1 - x0 + step - 1) / step : 0; }
+};
 // A tile's sum or count over its n samples brought to the pixels it covers: the samples stand
 // for step x step pixels each, one more row or column of them than the tile has where its size
 // is not a multiple of the step.
@@ -194,6 +184,124 @@ struct unclamped14 {
     }
 };
 
+// The samples of a picture, eight at a time: from pixel x of row y on, every step-th one, the
+// first k of them (the other lanes hold zeros or samples of no interest to the caller).
+class sampler {
+public:
+    static constexpr uint32_t LANES = 8;
+    sampler(const picture &pic, const offsets &of) : pic_(pic)
+    {
+        const int32_t off[4] = {of.r, of.g, of.b, of.y};
+        for (int i = 0; i < 4; i++) off_[i] = int16_t(std::clamp(off[i], -32768, 32767));
+    }
+    const picture &pic() const { return pic_; }
+    // The luma: 8-bit, 14-bit carrying the entry's offset, and the squared horizontal and
+    // vertical differences across each sample (over 4).
+    struct luma_lanes {
+        __m128i y8, y14, dh, dv;
+    };
+    // (inlined: the passes keep the lanes in registers)
+    [[gnu::always_inline]] luma_lanes luma(uint32_t y, uint32_t x, uint32_t k, bool diffs) const
+    {
+        const uint32_t w = pic_.w();
+        const uint8_t *p = pic_.row_at(y).y;
+        const uint8_t *up = y > 0 ? p - w : p, *down = y + 1 < pic_.h() ? p + w : p;
+        __m128i c, l = _mm_setzero_si128(), r = l, u = l, d = l;
+        if (inside(x)) {
+            const __m128i cr = pairs(p + x, step);
+            c = _mm_and_si128(cr, low8());
+            if (diffs) {
+                r = _mm_srli_epi16(cr, 8), l = _mm_and_si128(pairs(p + x - 1, step), low8());
+                u = _mm_and_si128(pairs(up + x, step), low8()), d = _mm_and_si128(pairs(down + x, step), low8());
+            }
+        } else {
+            alignas(16) uint16_t cs[LANES] = {}, ls[LANES] = {}, rs[LANES] = {}, us[LANES] = {}, ds[LANES] = {};
+            for (uint32_t j = 0; j < k; j++, x += step) {
+                cs[j] = p[x];
+                // (the differences across the sample, so that an edge next to any sample counts)
+                ls[j] = x > 0 ? p[x - 1] : p[x], rs[j] = x + 1 < w ? p[x + 1] : p[x];
+                us[j] = up[x], ds[j] = down[x];
+            }
+            c = load(cs), l = load(ls), r = load(rs), u = load(us), d = load(ds);
+        }
+        const __m128i dh = _mm_sub_epi16(r, l), dv = _mm_sub_epi16(d, u);
+        return {c, to14(c, off_[3]), _mm_srli_epi16(_mm_mullo_epi16(dh, dh), 2), _mm_srli_epi16(_mm_mullo_epi16(dv, dv), 2)};
+    }
+    // The colour of the same samples (y8 their luma), 14-bit carrying the entry's offsets: R = Y +
+    // 1436 V' / 1024, G = Y - (352 U' + 731 V') / 1024, B = Y + 1815 U' / 1024 (U' = U - 128,
+    // V' = V - 128, each quotient truncated), each brought into 0..255 first.
+    struct colour_lanes {
+        __m128i r, g, b;
+    };
+    [[gnu::always_inline]] colour_lanes colour(uint32_t y, uint32_t x, uint32_t k, __m128i y8) const
+    {
+        const picture::row row = pic_.row_at(y);
+        __m128i cu, cv;
+        if (inside(x)) {
+            cu = _mm_and_si128(pairs(row.u + x / 2, step / 2), low8()), cv = _mm_and_si128(pairs(row.v + x / 2, step / 2), low8());
+        } else {
+            alignas(16) uint16_t us[LANES] = {}, vs[LANES] = {};
+            for (uint32_t j = 0; j < k; j++, x += step) us[j] = row.u[x / 2], vs[j] = row.v[x / 2];
+            cu = load(us), cv = load(vs);
+        }
+        const __m128i k128 = _mm_set1_epi16(128);
+        const __m128i uu = _mm_sub_epi16(cu, k128), vv = _mm_sub_epi16(cv, k128);
+        const __m128i lo = _mm_unpacklo_epi16(uu, vv), hi = _mm_unpackhi_epi16(uu, vv);
+        return {to14(to8(_mm_add_epi16(y8, chroma(lo, hi, 0, 1436))), off_[0]), to14(to8(_mm_sub_epi16(y8, chroma(lo, hi, 352, 731))), off_[1]),
+                to14(to8(_mm_add_epi16(y8, chroma(lo, hi, 1815, 0))), off_[2])};
+    }
+
+private:
+    static __m128i low8() { return _mm_set1_epi16(0xff); }
+    static __m128i load(const uint16_t *a) { return _mm_load_si128(reinterpret_cast<const __m128i *>(a)); }
+    // Samples from x away from the picture's edges: read eight at a time, two bytes each (what the
+    // luma and chroma rows hold on both sides of each sample; lanes past k read samples further
+    // on in the row).
+    bool inside(uint32_t x) const { return x > 0 && x + (LANES - 1) * step + 2 < pic_.w(); }
+    // The two bytes at p + j * s into lane j, the first the low one, for j of 0..7.
+    template <int J = 0>
+    [[gnu::always_inline]] static __m128i pairs(const uint8_t *p, uint32_t s, __m128i v = _mm_setzero_si128())
+    {
+        uint16_t t;
+        std::memcpy(&t, p + J * s, 2);
+        v = _mm_insert_epi16(v, t, J);
+        if constexpr (J + 1 < int(LANES)) return pairs<J + 1>(p, s, v);
+        return v;
+    }
+    // A 14-bit sample of 8-bit values (0..255) carrying the offset off.
+    static __m128i to14(__m128i v8, int16_t off)
+    {
+        const __m128i v = _mm_adds_epi16(_mm_slli_epi16(v8, 6), _mm_set1_epi16(off));
+        return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(16383));
+    }
+    // a / 1024 truncated, of four 32-bit values.
+    static __m128i over1024(__m128i a) { return _mm_srai_epi32(_mm_add_epi32(a, _mm_and_si128(_mm_srai_epi32(a, 31), _mm_set1_epi32(1023))), 10); }
+    // What the chroma pairs (u', v') of eight samples add, with the factors (fu, fv), each truncated.
+    static __m128i chroma(__m128i lo, __m128i hi, int16_t fu, int16_t fv)
+    {
+        const __m128i f = _mm_set1_epi32(int32_t(uint16_t(fu)) | int32_t(uint32_t(uint16_t(fv)) << 16));
+        return _mm_packs_epi32(over1024(_mm_madd_epi16(lo, f)), over1024(_mm_madd_epi16(hi, f)));
+    }
+    static __m128i to8(__m128i v) { return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), _mm_set1_epi16(255)); }
+
+    const picture &pic_;
+    int16_t off_[4];
+};
+
+// The samples of tile (c, r) of a grid, eight at a time: f(y, x, k) for the k samples of row y
+// from pixel x on. The samples it has.
+template <typename F>
+[[gnu::always_inline]] inline uint32_t each_lanes(const sampler &sm, const grid &g, uint32_t c, uint32_t r, F f)
+{
+    const tile_box b(sm.pic(), g, c, r);
+    const uint32_t cnt = b.per_row();
+    if (!cnt) return 0;
+    uint32_t n = 0;
+    for (uint32_t y = b.y0; y < b.y1; y += step, n += cnt)
+        for (uint32_t j = 0; j < cnt; j += sampler::LANES) f(y, b.x0 + j * step, std::min(sampler::LANES, cnt - j));
+    return n;
+}
+
 // A quad is 2 x 2 pixels (one red, two green, one blue); each sample stands for quads() of them,
 // so a tile's pixel counts and sums are 4 x quads() times its samples'.
 constexpr uint32_t QUAD = 4;
@@ -211,34 +319,61 @@ uint32_t awb_shift(const grid &g) { return sum_shift(tile_area(g) / QUAD, 16383)
 uint32_t cfa_ae_shift(const grid &g) { return sum_shift(tile_area(g), 16383); }
 uint32_t rgb_ae_shift(const grid &g) { return sum_shift(tile_area(g), 255); }
 
+// A tile's sums of up to three values over its samples (at most 16383 each), with limits only
+// over those whose luma (14-bit) lies inside [lo, hi], and then the counts of those below and
+// above.
+class tile_sums {
+public:
+    explicit tile_sums(uint32_t lo = 0, uint32_t hi = 0)
+        // (limits above the samples' 16383 compare as 16384)
+        : lo_(_mm_set1_epi16(int16_t(std::min<uint32_t>(lo, 16384)))), hi_(_mm_set1_epi16(int16_t(std::min<uint32_t>(hi, 16384)))) {}
+    // The lanes of k samples.
+    static __m128i lanes(uint32_t k) { return _mm_cmpgt_epi16(_mm_set1_epi16(int16_t(k)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)); }
+    // Those of the lanes m whose y14 lies inside the limits, counting the others.
+    __m128i limit(__m128i y14, __m128i m)
+    {
+        const __m128i below = _mm_and_si128(_mm_cmplt_epi16(y14, lo_), m);
+        const __m128i above = _mm_andnot_si128(below, _mm_and_si128(_mm_cmpgt_epi16(y14, hi_), m));
+        low_ = _mm_sub_epi32(low_, _mm_madd_epi16(below, ones())), high_ = _mm_sub_epi32(high_, _mm_madd_epi16(above, ones()));
+        return _mm_andnot_si128(_mm_or_si128(below, above), m);
+    }
+    void add(unsigned i, __m128i v, __m128i m) { acc_[i] = _mm_add_epi32(acc_[i], _mm_madd_epi16(_mm_and_si128(v, m), ones())); }
+    uint32_t sum(unsigned i) const { return sum32(acc_[i]); }
+    uint32_t low() const { return sum32(low_); }
+    uint32_t high() const { return sum32(high_); }
+
+private:
+    static __m128i ones() { return _mm_set1_epi16(1); }
+    static uint32_t sum32(__m128i a)
+    {
+        a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2)));
+        a = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 3, 0, 1)));
+        return uint32_t(_mm_cvtsi128_si32(a));
+    }
+    __m128i lo_, hi_;
+    __m128i acc_[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()}, low_ = _mm_setzero_si128(),
+            high_ = _mm_setzero_si128();
+};
+
 // AWB tile: the red, green and blue sums (14-bit values, one of each per quad) of the quads whose
 // luma lies inside [pix_min, pix_max], each shifted right by the AWB shift, then the pixels below
 // and above the limits.
-uint8_t *awb_tiles(const picture &pic, const grid &g, uint8_t *o, const offsets &of)
+uint8_t *awb_tiles(const sampler &sm, const grid &g, uint8_t *o)
 {
     const uint32_t sh = awb_shift(g), q = quads();
-    const samples14 s(of);
-    const unclamped14 s3(s);
-    const chroma_terms &t = terms();
     for (uint32_t r = 0; r < g.rows; r++)
         for (uint32_t c = 0; c < g.cols; c++, o += 10) {
             // (the sums and counts of the tile's samples, times what each stands for after)
-            uint32_t r32 = 0, g32 = 0, b32 = 0;
-            uint32_t low = 0, high = 0;
-            const uint32_t n = each_px(pic, g, c, r, [&](const picture::row &row, uint32_t x, uint32_t) {
-                const uint32_t v = s.v[3][row.y[x]];
-                if (v < g.pmin) {
-                    low++;
-                } else if (v > g.pmax) {
-                    high++;
-                } else {
-                    const px_index p = row.at(x, t);
-                    r32 += s3.v[0][p.r], g32 += s3.v[1][p.g], b32 += s3.v[2][p.b];
-                }
+            tile_sums t(g.pmin, g.pmax);
+            const uint32_t n = each_lanes(sm, g, c, r, [&](uint32_t y, uint32_t x, uint32_t k) {
+                const sampler::luma_lanes l = sm.luma(y, x, k, false);
+                const __m128i m = t.limit(l.y14, tile_sums::lanes(k));
+                const sampler::colour_lanes cl = sm.colour(y, x, k, l.y8);
+                t.add(0, cl.r, m), t.add(1, cl.g, m), t.add(2, cl.b, m);
             });
-            const uint64_t sr = uint64_t(r32) * q, sg = uint64_t(g32) * q, sb = uint64_t(b32) * q;
-            const uint64_t low_px = uint64_t(low) * QUAD * q, high_px = uint64_t(high) * QUAD * q;
-            const uint64_t px = tile_pixels(pic, g, c, r);
+            const uint64_t sr = uint64_t(t.sum(0)) * q, sg = uint64_t(t.sum(1)) * q, sb = uint64_t(t.sum(2)) * q;
+            const uint64_t low_px = uint64_t(t.low()) * QUAD * q, high_px = uint64_t(t.high()) * QUAD * q;
+            const uint64_t px = tile_box(sm.pic(), g, c, r).pixels();
             wr_le16(o, sat16(uint32_t(std::min<uint64_t>(to_tile(sr, n, px) >> sh, 0xffff))));
             wr_le16(o + 2, sat16(uint32_t(std::min<uint64_t>(to_tile(sg, n, px) >> sh, 0xffff))));
             wr_le16(o + 4, sat16(uint32_t(std::min<uint64_t>(to_tile(sb, n, px) >> sh, 0xffff))));
@@ -248,70 +383,77 @@ uint8_t *awb_tiles(const picture &pic, const grid &g, uint8_t *o, const offsets 
     return o;
 }
 
-// CFA AE tile: the luma sum (14-bit) of the pixels inside the limits >> the AE shift, the pixels
-// below and above; RGB AE tile: the luma sum (8-bit) of all pixels >> the RGB AE shift.
-uint8_t *ae_tiles(const picture &pic, const grid &g, uint8_t *o, bool cfa, const offsets &of)
-{
-    const uint32_t sh = cfa ? cfa_ae_shift(g) : rgb_ae_shift(g), k = QUAD * quads();
-    const samples14 s(of);
-    for (uint32_t r = 0; r < g.rows; r++)
-        for (uint32_t c = 0; c < g.cols; c++) {
-            uint32_t y32 = 0, low32 = 0, high32 = 0;
-            const uint32_t n = each_px(pic, g, c, r, [&](const picture::row &row, uint32_t x, uint32_t) {
-                const uint32_t v = row.y[x], v14 = s.v[3][v];
-                if (!cfa) {
-                    y32 += v;
-                } else if (v14 < g.pmin) {
-                    low32++;
-                } else if (v14 > g.pmax) {
-                    high32++;
-                } else {
-                    y32 += v14;
-                }
-            });
-            const uint64_t sy = uint64_t(y32) * k, low = uint64_t(low32) * k, high = uint64_t(high32) * k;
-            const uint64_t px = tile_pixels(pic, g, c, r);
-            wr_le16(o, sat16(uint32_t(std::min<uint64_t>(to_tile(sy, n, px) >> sh, 0xffff))));
-            o += 2;
-            if (!cfa) continue;
-            wr_le16(o, sat16(uint32_t(std::min<uint64_t>(to_tile(low, n, px), 0xffff))));
-            wr_le16(o + 2, sat16(uint32_t(std::min<uint64_t>(to_tile(high, n, px), 0xffff))));
-            o += 4;
-        }
-    return o;
-}
-
 uint32_t af_luma_shift(const grid &g) { return sum_shift(tile_area(g), 16383); }
 
+// CFA AE tile: the luma sum (14-bit) of the pixels inside the limits >> the AE shift, the pixels
+// below and above; RGB AE tile: the luma sum (8-bit) of all pixels >> the RGB AE shift.
 // AF tile: the luma sum (14-bit) >> the AF shift, then the focus values: the mean squared
 // horizontal luma difference (over two pixels, halved) and the mean of the squared horizontal and
-// vertical ones (a blurred
-// picture has smaller differences, and their squares fall faster than the edges spread).
-uint8_t *af_tiles(const picture &pic, const grid &g, uint8_t *o, const offsets &of)
+// vertical ones (a blurred picture has smaller differences, and their squares fall faster than
+// the edges spread).
+// The AE tiles of grid ae from ae_o on and the AF tiles of grid af from af_o on (a null grid's
+// are not made), in one pass over the samples: with both, the grids have the same tiles.
+void luma_tiles(const sampler &sm, const grid *ae, const grid *af, uint8_t *ae_o, uint8_t *af_o, bool cfa)
 {
-    const uint32_t sh = af_luma_shift(g), k = step * step, w = pic.w();
-    const samples14 s(of);
+    const grid &g = ae ? *ae : *af;
+    const uint32_t ae_sh = ae ? (cfa ? cfa_ae_shift(*ae) : rgb_ae_shift(*ae)) : 0, ae_k = QUAD * quads();
+    const uint32_t af_sh = af ? af_luma_shift(*af) : 0, af_k = step * step;
     for (uint32_t r = 0; r < g.rows; r++)
-        for (uint32_t c = 0; c < g.cols; c++, o += 6) {
-            uint32_t dh = 0, dv = 0, y32 = 0;
-            const uint32_t n = each_px(pic, g, c, r, [&](const picture::row &row, uint32_t x, uint32_t y) {
-                const uint8_t *p = row.y + x;
-                const int32_t v = *p;
-                y32 += s.v[3][v];
-                // (the differences across the sample, so that an edge next to any sample counts)
-                const int32_t l = x > 0 ? p[-1] : v, rr = x + 1 < w ? p[1] : v;
-                const int32_t u = y > 0 ? p[-ptrdiff_t(w)] : v, d = y + 1 < pic.h() ? p[w] : v;
-                dh += uint32_t((rr - l) * (rr - l)) / 4;
-                dv += uint32_t((d - u) * (d - u)) / 4;
+        for (uint32_t c = 0; c < g.cols; c++) {
+            tile_sums a(ae ? ae->pmin : 0, ae ? ae->pmax : 0), f;
+            const uint32_t n = each_lanes(sm, g, c, r, [&](uint32_t y, uint32_t x, uint32_t k) {
+                const sampler::luma_lanes l = sm.luma(y, x, k, af);
+                const __m128i m = tile_sums::lanes(k);
+                if (ae && cfa)
+                    a.add(0, l.y14, a.limit(l.y14, m));
+                else if (ae)
+                    a.add(0, l.y8, m);
+                if (af) f.add(0, l.y14, m), f.add(1, l.dh, m), f.add(2, l.dv, m);
             });
-            const uint64_t sy = uint64_t(y32) * k;
-            wr_le16(o, sat16(uint32_t(std::min<uint64_t>(to_tile(sy, n, tile_pixels(pic, g, c, r)) >> sh, 0xffff))));
-            wr_le16(o + 2, n ? sat16(dh / n) : 0);
-            wr_le16(o + 4, n ? sat16(uint32_t((uint64_t(dh) + dv) / (2 * uint64_t(n)))) : 0);
+            const uint64_t px = tile_box(sm.pic(), g, c, r).pixels();
+            if (ae) {
+                const uint64_t sy = uint64_t(a.sum(0)) * ae_k, low = uint64_t(a.low()) * ae_k, high = uint64_t(a.high()) * ae_k;
+                wr_le16(ae_o, sat16(uint32_t(std::min<uint64_t>(to_tile(sy, n, px) >> ae_sh, 0xffff))));
+                ae_o += 2;
+                if (cfa) {
+                    wr_le16(ae_o, sat16(uint32_t(std::min<uint64_t>(to_tile(low, n, px), 0xffff))));
+                    wr_le16(ae_o + 2, sat16(uint32_t(std::min<uint64_t>(to_tile(high, n, px), 0xffff))));
+                    ae_o += 4;
+                }
+            }
+            if (af) {
+                const uint32_t dh = f.sum(1), dv = f.sum(2);
+                wr_le16(af_o, sat16(uint32_t(std::min<uint64_t>(to_tile(uint64_t(f.sum(0)) * af_k, n, px) >> af_sh, 0xffff))));
+                wr_le16(af_o + 2, n ? sat16(dh / n) : 0);
+                wr_le16(af_o + 4, n ? sat16(uint32_t((uint64_t(dh) + dv) / (2 * uint64_t(n)))) : 0);
+                af_o += 6;
+            }
         }
-    return o;
 }
 
+// Whether two grids' tiles cover the same pixels.
+bool same_tiles(const grid &a, const grid &b)
+{
+    return a.cols == b.cols && a.rows == b.rows && a.x0 == b.x0 && a.y0 == b.y0 && a.tw == b.tw && a.th == b.th &&
+           (a.aw ? a.aw : a.tw) == (b.aw ? b.aw : b.tw) && (a.ah ? a.ah : a.th) == (b.ah ? b.ah : b.th);
+}
+
+// The AE and AF tiles of an entry from o on, in its order (the CFA entry's AE tiles first, the
+// RGB entry's AF tiles): past them.
+uint8_t *ae_af_tiles(const sampler &sm, uint8_t *o, bool cfa)
+{
+    const uint32_t ae_size = st.ae.cols * st.ae.rows * (cfa ? 6 : 2), af_size = st.af.cols * st.af.rows * 6;
+    uint8_t *ae_o = cfa ? o : o + af_size, *af_o = cfa ? o + ae_size : o;
+    if (same_tiles(st.ae, st.af)) {
+        luma_tiles(sm, &st.ae, &st.af, ae_o, af_o, cfa);
+    } else {
+        luma_tiles(sm, &st.ae, nullptr, ae_o, af_o, cfa);
+        luma_tiles(sm, nullptr, &st.af, ae_o, af_o, cfa);
+    }
+    return o + ae_size + af_size;
+}
+
+// The red, green, blue and luma histograms (64 bins of the 14-bit samples) of the whole picture.
 uint8_t *histogram(const picture &pic, uint8_t *o, const offsets &of)
 {
     uint32_t bins[4][64] = {};
@@ -455,17 +597,17 @@ void stats_frame(uint64_t n)
         std::memset(e, 0, DSP_AAA_CFA_ENTRY);
         header(e, p, true);
         const offsets of = cfa_offsets();
-        uint8_t *o = awb_tiles(p, st.awb, e + DSP_AAA_TILES, of);
-        o = ae_tiles(p, st.ae, o, true, of);
-        histogram(p, af_tiles(p, st.af, o, of), of);
+        const sampler sm(p, of);
+        uint8_t *o = awb_tiles(sm, st.awb, e + DSP_AAA_TILES);
+        histogram(p, ae_af_tiles(sm, o, true), of);
         cache_device_writes(st.cfa.last, DSP_AAA_CFA_ENTRY);
     };
     const picture p(vin_picture_with(n, cfa_entry), f.width, f.height);
     uint8_t *e = reinterpret_cast<uint8_t *>(uintptr_t(st.rgb.take(DSP_AAA_RGB_ENTRY)));
     std::memset(e, 0, DSP_AAA_RGB_ENTRY);
     header(e, p, false);
-    uint8_t *o = af_tiles(p, st.af, e + DSP_AAA_TILES, offsets{});
-    histogram(p, ae_tiles(p, st.ae, o, false, offsets{}), offsets{});
+    const sampler sm(p, offsets{});
+    histogram(p, ae_af_tiles(sm, e + DSP_AAA_TILES, false), offsets{});
     cache_device_writes(st.rgb.last, DSP_AAA_RGB_ENTRY);
     st.made = true;
     st.scene = vin_scene_serial(), st.colour = idsp_colour_generation();
