@@ -114,12 +114,10 @@ extern "C" void zq4_bare_wait(void) {
     if (uart_reader_at_end(0)) hook_stop(0, bare_input_ended);
     sim_time t;
     if (next_event(&t)) {
-        if (g_pace) {
-            const sim_time paced = g_pace(t);
-            if (paced > now()) advance_to(paced);   // host input came first: it is taken below
-        } else {
-            advance_to(t);
-        }
+        // Paced, host input may come first: the clock goes only as far as the pacer says (the
+        // input is taken below). An event already due now (input taken at the end of the last
+        // wait) runs here either way: a wait loop with no register access would not run it.
+        advance_to(g_pace ? g_pace(t) : t);
     } else {
         // Nothing on the clock: only input from outside (a terminal) can end the wait. A person
         // at the console may take any time; without one, a run idle this long is stuck, and says
