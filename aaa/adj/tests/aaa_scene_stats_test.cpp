@@ -47,7 +47,34 @@ void write_scene(const std::string &path)
     for (int i = 0; i < 2; i++) o.write(f.data(), std::streamsize(f.size()));
 }
 
-class SceneStats : public Vdsp {};
+class SceneStats : public Vdsp {
+protected:
+    // Booted to encode captures of w x h, the statistics on into FIFOs of four entries each (cfa,
+    // rgb) on the grids given, the clip fed in: msg, the newest message after the third capture.
+    void stats_of(UW w, UW h, const UW (&awb)[10], const UW (&ae)[8], const UW (&af)[8], const std::string &clip, UB *&cfa,
+                  UB *&rgb, const UB *&msg)
+    {
+        soc::dsp_vin_set_format({w, h, 30});
+        boot();
+        ASSERT_TRUE(to_encode());
+        soc::bus_write(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE, 4, nullptr);
+        ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
+        cfa = dram(4 * DSP_AAA_CFA_ENTRY), rgb = dram(4 * DSP_AAA_RGB_ENTRY);
+        UB req[AAA_STAT_REQ_SIZE] = {};
+        put32(req + 4, addr(rgb));
+        put32(req + 8, addr(rgb) + 4 * DSP_AAA_RGB_ENTRY - 1);
+        put32(req + 12, addr(cfa));
+        put32(req + 16, addr(cfa) + 4 * DSP_AAA_CFA_ENTRY - 1);
+        for (UW k = 0; k < 10; k++) put16(req + 20 + 2 * k, awb[k]);
+        for (UW k = 0; k < 8; k++) put16(req + 40 + 2 * k, ae[k]);
+        for (UW k = 0; k < 8; k++) put16(req + 56 + 2 * k, af[k]);
+        const UB on = 1;
+        ASSERT_EQ(dsp_aaa_statistics_setup(req, &on, 1), 0);
+        ASSERT_EQ(soc::dsp_vin_set_file(clip), "");
+        ASSERT_EQ(iav_wait_vcap(3, 1000), 0);
+        msg = newest_msg();
+    }
+};
 
 TEST_F(SceneStats, AeAndAwbTilesOfTheSceneMatchNumpy)
 {
@@ -56,28 +83,13 @@ TEST_F(SceneStats, AeAndAwbTilesOfTheSceneMatchNumpy)
     write_scene(clip);
     static std::string conv;
     go([this] {
-        soc::dsp_vin_set_format({W, H, 30});
-        boot();
-        ASSERT_TRUE(to_encode());
-        soc::bus_write(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE, 4, nullptr);
-        ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
-        UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
-        UB req[AAA_STAT_REQ_SIZE] = {};
-        put32(req + 4, addr(rgb));
-        put32(req + 8, addr(rgb) + 4 * DSP_AAA_RGB_ENTRY - 1);
-        put32(req + 12, addr(cfa));
-        put32(req + 16, addr(cfa) + 4 * DSP_AAA_CFA_ENTRY - 1);
         // Limits that exclude nothing.
         const UW awb[10] = {16, 12, 0, 0, AWB_T, AWB_T, AWB_T, AWB_T, 0, 16383},
                  ae[8] = {12, 8, AE_X0, 0, AE_TW, AE_TH, 0, 16383}, af[8] = {4, 4, 0, 0, 80, 60, 80, 60};
-        for (UW k = 0; k < 10; k++) put16(req + 20 + 2 * k, awb[k]);
-        for (UW k = 0; k < 8; k++) put16(req + 40 + 2 * k, ae[k]);
-        for (UW k = 0; k < 8; k++) put16(req + 56 + 2 * k, af[k]);
-        const UB on = 1;
-        ASSERT_EQ(dsp_aaa_statistics_setup(req, &on, 1), 0);
-        ASSERT_EQ(soc::dsp_vin_set_file(clip), "");
-        ASSERT_EQ(iav_wait_vcap(3, 1000), 0);
-        const UB *msg = newest_msg();
+        UB *cfa = nullptr, *rgb = nullptr;
+        const UB *msg = nullptr;
+        stats_of(W, H, awb, ae, af, clip, cfa, rgb, msg);
+        if (HasFatalFailure()) return;
         static UB rgb_out[AAA_RGB_SIZE], cfa_out[AAA_CFA_SIZE];
         aaa_gather_in in{};
         in.rgb = dsp_arm_addr(dsp_rd32(msg + EM_RGB_FIFO_NEXT));
@@ -170,28 +182,14 @@ TEST_F(SceneStats, RgbTilesOfABigPictureOnDifferentAeAndAfGrids)
     write_bands(clip);
     static std::vector<UW> ae_t, af_t, hist_sums;
     go([this] {
-        soc::dsp_vin_set_format({BIG_W, BIG_H, 30});
-        boot();
-        ASSERT_TRUE(to_encode());
-        soc::bus_write(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE, 4, nullptr);
-        ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
-        UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
-        UB req[AAA_STAT_REQ_SIZE] = {};
-        put32(req + 4, addr(rgb));
-        put32(req + 8, addr(rgb) + 4 * DSP_AAA_RGB_ENTRY - 1);
-        put32(req + 12, addr(cfa));
-        put32(req + 16, addr(cfa) + 4 * DSP_AAA_CFA_ENTRY - 1);
         const UW awb[10] = {16, 12, 0, 0, 64, 42, 64, 42, 0, 16383}, ae[8] = {12, 8, BIG_X0, 0, BIG_TW, BIG_TH, 0, 16383},
                  af[8] = {6, 4, BIG_X0, 0, 2 * BIG_TW, 2 * BIG_TH, 2 * BIG_TW, 2 * BIG_TH};
-        for (UW k = 0; k < 10; k++) put16(req + 20 + 2 * k, awb[k]);
-        for (UW k = 0; k < 8; k++) put16(req + 40 + 2 * k, ae[k]);
-        for (UW k = 0; k < 8; k++) put16(req + 56 + 2 * k, af[k]);
-        const UB on = 1;
-        ASSERT_EQ(dsp_aaa_statistics_setup(req, &on, 1), 0);
-        ASSERT_EQ(soc::dsp_vin_set_file(clip), "");
-        ASSERT_EQ(iav_wait_vcap(3, 1000), 0);
+        UB *cfa = nullptr, *rgb = nullptr;
+        const UB *msg = nullptr;
+        stats_of(BIG_W, BIG_H, awb, ae, af, clip, cfa, rgb, msg);
+        if (HasFatalFailure()) return;
         // The RGB entry: the AF tiles (luma sum, two focus values), the AE tiles, the histograms.
-        const UB *e = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(newest_msg() + EM_RGB_FIFO_NEXT))));
+        const UB *e = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(msg + EM_RGB_FIFO_NEXT))));
         const auto le16 = [](const UB *p) { return UW(p[0] | p[1] << 8); };
         for (UW i = 0; i < 24; i++) af_t.push_back(le16(e + DSP_AAA_TILES + 6 * i));
         for (UW i = 0; i < 96; i++) ae_t.push_back(le16(e + DSP_AAA_TILES + 24 * 6 + 2 * i));
