@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #include <vector>
 
+#include "bands.h"
 #include "codec_internal.h"
 #include "idsp_internal.h"
 #include "soc/bus.h"
@@ -392,13 +393,16 @@ uint32_t af_luma_shift(const grid &g) { return sum_shift(tile_area(g), 16383); }
 // vertical ones (a blurred picture has smaller differences, and their squares fall faster than
 // the edges spread).
 // The AE tiles of grid ae from ae_o on and the AF tiles of grid af from af_o on (a null grid's
-// are not made), in one pass over the samples: with both, the grids have the same tiles.
-void luma_tiles(const sampler &sm, const grid *ae, const grid *af, uint8_t *ae_o, uint8_t *af_o, bool cfa)
+// are not made), in one pass over the samples: with both, the grids have the same tiles. Only
+// the tile rows from r0 below r1 (the others' places are left as they are).
+void luma_tiles(const sampler &sm, const grid *ae, const grid *af, uint8_t *ae_o, uint8_t *af_o, bool cfa, uint32_t r0 = 0,
+                uint32_t r1 = UINT32_MAX)
 {
     const grid &g = ae ? *ae : *af;
     const uint32_t ae_sh = ae ? (cfa ? cfa_ae_shift(*ae) : rgb_ae_shift(*ae)) : 0, ae_k = QUAD * quads();
     const uint32_t af_sh = af ? af_luma_shift(*af) : 0, af_k = step * step;
-    for (uint32_t r = 0; r < g.rows; r++)
+    ae_o += size_t(r0) * g.cols * (cfa ? 6 : 2), af_o += size_t(r0) * g.cols * 6;
+    for (uint32_t r = r0; r < std::min(r1, g.rows); r++)
         for (uint32_t c = 0; c < g.cols; c++) {
             tile_sums a(ae ? ae->pmin : 0, ae ? ae->pmax : 0), f;
             const uint32_t n = each_lanes(sm, g, c, r, [&](uint32_t y, uint32_t x, uint32_t k) {
@@ -438,51 +442,86 @@ bool same_tiles(const grid &a, const grid &b)
            (a.aw ? a.aw : a.tw) == (b.aw ? b.aw : b.tw) && (a.ah ? a.ah : a.th) == (b.ah ? b.ah : b.th);
 }
 
+// Past the AE and AF tiles of an entry from o on.
+uint8_t *ae_af_tiles_end(uint8_t *o, bool cfa) { return o + st.ae.cols * st.ae.rows * (cfa ? 6 : 2) + st.af.cols * st.af.rows * 6; }
 // The AE and AF tiles of an entry from o on, in its order (the CFA entry's AE tiles first, the
-// RGB entry's AF tiles): past them.
-uint8_t *ae_af_tiles(const sampler &sm, uint8_t *o, bool cfa)
+// RGB entry's AF tiles), of the tile rows from r0 below r1: past all of them.
+uint8_t *ae_af_tiles(const sampler &sm, uint8_t *o, bool cfa, uint32_t r0 = 0, uint32_t r1 = UINT32_MAX)
 {
     const uint32_t ae_size = st.ae.cols * st.ae.rows * (cfa ? 6 : 2), af_size = st.af.cols * st.af.rows * 6;
     uint8_t *ae_o = cfa ? o : o + af_size, *af_o = cfa ? o + ae_size : o;
     if (same_tiles(st.ae, st.af)) {
-        luma_tiles(sm, &st.ae, &st.af, ae_o, af_o, cfa);
+        luma_tiles(sm, &st.ae, &st.af, ae_o, af_o, cfa, r0, r1);
     } else {
-        luma_tiles(sm, &st.ae, nullptr, ae_o, af_o, cfa);
-        luma_tiles(sm, nullptr, &st.af, ae_o, af_o, cfa);
+        luma_tiles(sm, &st.ae, nullptr, ae_o, af_o, cfa, r0, r1);
+        luma_tiles(sm, nullptr, &st.af, ae_o, af_o, cfa, r0, r1);
     }
-    return o + ae_size + af_size;
+    return ae_af_tiles_end(o, cfa);
 }
 
 // The red, green, blue and luma histograms (64 bins of the 14-bit samples) of the whole picture.
-uint8_t *histogram(const picture &pic, uint8_t *o, const offsets &of)
-{
-    uint32_t bins[4][64] = {};
-    const uint32_t q = quads();
-    // Each colour's bin of every value it takes before its clamp, the luma's of every 8-bit one.
+// Each colour's bin of every value it takes before its clamp, the luma's of every 8-bit one.
+struct hist_tables {
     uint8_t bin[3][3 * UNCLAMPED], ybin[256];
-    const samples14 s(of);
-    const unclamped14 s3(s);
-    for (int k = 0; k < 3; k++)
-        for (int i = 0; i < 3 * UNCLAMPED; i++) bin[k][i] = uint8_t(s3.v[k][i] >> 8);
-    for (int i = 0; i < 256; i++) ybin[i] = uint8_t(s.v[3][i] >> 8);
+    explicit hist_tables(const offsets &of)
+    {
+        const samples14 s(of);
+        const unclamped14 s3(s);
+        for (int k = 0; k < 3; k++)
+            for (int i = 0; i < 3 * UNCLAMPED; i++) bin[k][i] = uint8_t(s3.v[k][i] >> 8);
+        for (int i = 0; i < 256; i++) ybin[i] = uint8_t(s.v[3][i] >> 8);
+    }
+};
+// (The sample rows of a piece of the picture's histograms: 189 rows of 2688x1512 in 7 pieces.)
+constexpr uint32_t HIST_PIECE_ROWS = 24;
+// The counts while they are made: two banks per colour, the samples of a row taken by turns
+// (samples side by side mostly fall in the same bin, and each count then waits only for its own
+// bank's last one); the banks are added at the end.
+struct hist_counts {
+    static constexpr unsigned BANKS = 2;
+    uint32_t v[4][BANKS][64] = {};
+};
+// The samples of the rows from y0 (a multiple of the step) below y1, counted into h.
+void histogram_rows(const picture &pic, uint32_t y0, uint32_t y1, const hist_tables &tb, hist_counts &h)
+{
     const chroma_terms &t = terms();
-    uint32_t *hr = bins[DSP_AAA_HIST_R], *hg = bins[DSP_AAA_HIST_G], *hb = bins[DSP_AAA_HIST_B], *hy = bins[DSP_AAA_HIST_Y];
-    for (uint32_t y = 0; y < pic.h(); y += step) {
+    auto *hr = h.v[DSP_AAA_HIST_R], *hg = h.v[DSP_AAA_HIST_G], *hb = h.v[DSP_AAA_HIST_B], *hy = h.v[DSP_AAA_HIST_Y];
+    const uint32_t w = pic.w();
+    for (uint32_t y = y0; y < y1; y += step) {
         const picture::row row = pic.row_at(y);
-        for (uint32_t x = 0; x < pic.w(); x += step) {
-            const px_index p = row.at(x, t);
-            hr[bin[0][p.r]]++;
-            hg[bin[1][p.g]]++;
-            hb[bin[2][p.b]]++;
-            hy[ybin[p.y]]++;
+        uint32_t x = 0;
+        for (; x + step < w; x += 2 * step) {
+            const px_index a = row.at(x, t), b = row.at(x + step, t);
+            hr[0][tb.bin[0][a.r]]++, hr[1][tb.bin[0][b.r]]++;
+            hg[0][tb.bin[1][a.g]]++, hg[1][tb.bin[1][b.g]]++;
+            hb[0][tb.bin[2][a.b]]++, hb[1][tb.bin[2][b.b]]++;
+            hy[0][tb.ybin[a.y]]++, hy[1][tb.ybin[b.y]]++;
+        }
+        if (x < w) {
+            const px_index a = row.at(x, t);
+            hr[0][tb.bin[0][a.r]]++, hg[0][tb.bin[1][a.g]]++, hb[0][tb.bin[2][a.b]]++, hy[0][tb.ybin[a.y]]++;
         }
     }
-    for (auto &bank : bins)
-        for (uint32_t v : bank) {
+}
+// The histograms' bins from o on, of the counts of every part of the picture: past them.
+uint8_t *hist_write(const hist_counts *parts, unsigned n, uint8_t *o)
+{
+    const uint32_t q = quads();
+    for (unsigned k = 0; k < 4; k++)
+        for (unsigned i = 0; i < 64; i++) {
+            uint32_t v = 0;
+            for (unsigned p = 0; p < n; p++)
+                for (unsigned b = 0; b < hist_counts::BANKS; b++) v += parts[p].v[k][b][i];
             dsp_wr32(o, v * q);
             o += 4;
         }
     return o;
+}
+uint8_t *histogram(const picture &pic, uint8_t *o, const offsets &of)
+{
+    hist_counts h;
+    histogram_rows(pic, 0, pic.h(), hist_tables(of), h);
+    return hist_write(&h, 1, o);
 }
 
 void window(uint8_t *h, unsigned at, const grid &g, bool active)
@@ -607,7 +646,23 @@ void stats_frame(uint64_t n)
     std::memset(e, 0, DSP_AAA_RGB_ENTRY);
     header(e, p, false);
     const sampler sm(p, offsets{});
-    histogram(p, ae_af_tiles(sm, e + DSP_AAA_TILES, false), offsets{});
+    // In pieces side by side on host threads (small pictures all on this one): the histograms'
+    // pieces of rows, then the AE and AF tiles' rows one a piece.
+    const hist_tables tb{offsets{}};
+    const uint32_t rows = (p.h() + step - 1) / step, tile_rows = std::max(st.ae.rows, st.af.rows);
+    const bool big = size_t(p.w()) * p.h() >= (1u << 18);
+    const unsigned hist_pieces = big ? std::max(1u, rows / HIST_PIECE_ROWS) : 1;
+    hist_counts counts[WORKERS_MAX];
+    uint8_t *const hist_o = ae_af_tiles_end(e + DSP_AAA_TILES, false);
+    run_pieces(hist_pieces + (big ? tile_rows : 1), big ? WORKERS_MAX : 1, [&](unsigned piece, unsigned worker) {
+        if (piece < hist_pieces)
+            histogram_rows(p, rows * piece / hist_pieces * step, rows * (piece + 1) / hist_pieces * step, tb, counts[worker]);
+        else if (big)
+            ae_af_tiles(sm, e + DSP_AAA_TILES, false, piece - hist_pieces, piece - hist_pieces + 1);
+        else
+            ae_af_tiles(sm, e + DSP_AAA_TILES, false);
+    });
+    hist_write(counts, WORKERS_MAX, hist_o);
     cache_device_writes(st.rgb.last, DSP_AAA_RGB_ENTRY);
     st.made = true;
     st.scene = vin_scene_serial(), st.colour = idsp_colour_generation();

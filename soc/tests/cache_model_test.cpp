@@ -8,9 +8,10 @@
 
 namespace {
 
-constexpr uint32_t ttb = 0xc3000000u;      // level-1 table
-constexpr uint32_t coarse = 0xc3004000u;   // one level-2 table
-constexpr uint32_t cached_mb = 0xc2000000u, uncached_mb = 0xc2100000u, paged_mb = 0xc2200000u;
+// (clear of the test program's own image, which the sanitizer's builds take past 0xc2000000)
+constexpr uint32_t ttb = 0xc6400000u;      // level-1 table
+constexpr uint32_t coarse = 0xc6404000u;   // one level-2 table
+constexpr uint32_t cached_mb = 0xc6000000u, uncached_mb = 0xc6100000u, paged_mb = 0xc6200000u;
 
 uint32_t *word(uint32_t a) { return reinterpret_cast<uint32_t *>(uintptr_t(a)); }
 uint8_t *bytes(uint32_t a) { return reinterpret_cast<uint8_t *>(uintptr_t(a)); }

@@ -3,6 +3,7 @@
 // sensor delivered.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -46,7 +47,34 @@ void write_scene(const std::string &path)
     for (int i = 0; i < 2; i++) o.write(f.data(), std::streamsize(f.size()));
 }
 
-class SceneStats : public Vdsp {};
+class SceneStats : public Vdsp {
+protected:
+    // Booted to encode captures of w x h, the statistics on into FIFOs of four entries each (cfa,
+    // rgb) on the grids given, the clip fed in: msg, the newest message after the third capture.
+    void stats_of(UW w, UW h, const UW (&awb)[10], const UW (&ae)[8], const UW (&af)[8], const std::string &clip, UB *&cfa,
+                  UB *&rgb, const UB *&msg)
+    {
+        soc::dsp_vin_set_format({w, h, 30});
+        boot();
+        ASSERT_TRUE(to_encode());
+        soc::bus_write(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE, 4, nullptr);
+        ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
+        cfa = dram(4 * DSP_AAA_CFA_ENTRY), rgb = dram(4 * DSP_AAA_RGB_ENTRY);
+        UB req[AAA_STAT_REQ_SIZE] = {};
+        put32(req + 4, addr(rgb));
+        put32(req + 8, addr(rgb) + 4 * DSP_AAA_RGB_ENTRY - 1);
+        put32(req + 12, addr(cfa));
+        put32(req + 16, addr(cfa) + 4 * DSP_AAA_CFA_ENTRY - 1);
+        for (UW k = 0; k < 10; k++) put16(req + 20 + 2 * k, awb[k]);
+        for (UW k = 0; k < 8; k++) put16(req + 40 + 2 * k, ae[k]);
+        for (UW k = 0; k < 8; k++) put16(req + 56 + 2 * k, af[k]);
+        const UB on = 1;
+        ASSERT_EQ(dsp_aaa_statistics_setup(req, &on, 1), 0);
+        ASSERT_EQ(soc::dsp_vin_set_file(clip), "");
+        ASSERT_EQ(iav_wait_vcap(3, 1000), 0);
+        msg = newest_msg();
+    }
+};
 
 TEST_F(SceneStats, AeAndAwbTilesOfTheSceneMatchNumpy)
 {
@@ -55,28 +83,13 @@ TEST_F(SceneStats, AeAndAwbTilesOfTheSceneMatchNumpy)
     write_scene(clip);
     static std::string conv;
     go([this] {
-        soc::dsp_vin_set_format({W, H, 30});
-        boot();
-        ASSERT_TRUE(to_encode());
-        soc::bus_write(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE, 4, nullptr);
-        ASSERT_EQ(iav_wait_vcap(1, 1000), 0);
-        UB *cfa = dram(4 * DSP_AAA_CFA_ENTRY), *rgb = dram(4 * DSP_AAA_RGB_ENTRY);
-        UB req[AAA_STAT_REQ_SIZE] = {};
-        put32(req + 4, addr(rgb));
-        put32(req + 8, addr(rgb) + 4 * DSP_AAA_RGB_ENTRY - 1);
-        put32(req + 12, addr(cfa));
-        put32(req + 16, addr(cfa) + 4 * DSP_AAA_CFA_ENTRY - 1);
         // Limits that exclude nothing.
         const UW awb[10] = {16, 12, 0, 0, AWB_T, AWB_T, AWB_T, AWB_T, 0, 16383},
                  ae[8] = {12, 8, AE_X0, 0, AE_TW, AE_TH, 0, 16383}, af[8] = {4, 4, 0, 0, 80, 60, 80, 60};
-        for (UW k = 0; k < 10; k++) put16(req + 20 + 2 * k, awb[k]);
-        for (UW k = 0; k < 8; k++) put16(req + 40 + 2 * k, ae[k]);
-        for (UW k = 0; k < 8; k++) put16(req + 56 + 2 * k, af[k]);
-        const UB on = 1;
-        ASSERT_EQ(dsp_aaa_statistics_setup(req, &on, 1), 0);
-        ASSERT_EQ(soc::dsp_vin_set_file(clip), "");
-        ASSERT_EQ(iav_wait_vcap(3, 1000), 0);
-        const UB *msg = newest_msg();
+        UB *cfa = nullptr, *rgb = nullptr;
+        const UB *msg = nullptr;
+        stats_of(W, H, awb, ae, af, clip, cfa, rgb, msg);
+        if (HasFatalFailure()) return;
         static UB rgb_out[AAA_RGB_SIZE], cfa_out[AAA_CFA_SIZE];
         aaa_gather_in in{};
         in.rgb = dsp_arm_addr(dsp_rd32(msg + EM_RGB_FIFO_NEXT));
@@ -146,6 +159,66 @@ TEST_F(SceneStats, AeAndAwbTilesOfTheSceneMatchNumpy)
         clip + "' '" + out + "' 2>&1");
     EXPECT_EQ(rc, 0) << text;
     EXPECT_EQ(text, "ok\n");
+}
+
+// A larger picture, its statistics made in pieces side by side: on AE and AF grids of different
+// tiles (AF tiles of 2 x 2 AE tiles), a scene of one grey per AE tile row gives each RGB AE tile
+// row one value, each AF tile the luma of its two AE rows, and histograms of every sample.
+constexpr UW BIG_W = 1024, BIG_H = 512, BIG_X0 = 16, BIG_TW = 80, BIG_TH = 60;
+
+void write_bands(const std::string &path)
+{
+    std::vector<char> f(BIG_W * BIG_H * 3 / 2, char(128));
+    for (UW y = 0; y < BIG_H; y++)
+        for (UW x = 0; x < BIG_W; x++) f[y * BIG_W + x] = char(40 + 20 * std::min<UW>(y / BIG_TH, 8));
+    std::ofstream o(path, std::ios::binary);
+    for (int i = 0; i < 2; i++) o.write(f.data(), std::streamsize(f.size()));
+}
+
+TEST_F(SceneStats, RgbTilesOfABigPictureOnDifferentAeAndAfGrids)
+{
+    static testsupport::temp_dir dir("scenestats_big_");
+    static const std::string clip = dir / "bands.yuv";
+    write_bands(clip);
+    static std::vector<UW> ae_t, af_t, hist_sums;
+    go([this] {
+        const UW awb[10] = {16, 12, 0, 0, 64, 42, 64, 42, 0, 16383}, ae[8] = {12, 8, BIG_X0, 0, BIG_TW, BIG_TH, 0, 16383},
+                 af[8] = {6, 4, BIG_X0, 0, 2 * BIG_TW, 2 * BIG_TH, 2 * BIG_TW, 2 * BIG_TH};
+        UB *cfa = nullptr, *rgb = nullptr;
+        const UB *msg = nullptr;
+        stats_of(BIG_W, BIG_H, awb, ae, af, clip, cfa, rgb, msg);
+        if (HasFatalFailure()) return;
+        // The RGB entry: the AF tiles (luma sum, two focus values), the AE tiles, the histograms.
+        const UB *e = reinterpret_cast<const UB *>(uintptr_t(dsp_arm_addr(dsp_rd32(msg + EM_RGB_FIFO_NEXT))));
+        const auto le16 = [](const UB *p) { return UW(p[0] | p[1] << 8); };
+        for (UW i = 0; i < 24; i++) af_t.push_back(le16(e + DSP_AAA_TILES + 6 * i));
+        for (UW i = 0; i < 96; i++) ae_t.push_back(le16(e + DSP_AAA_TILES + 24 * 6 + 2 * i));
+        const UB *h = e + DSP_AAA_TILES + 24 * 6 + 96 * 2;
+        for (UW k = 0; k < 4; k++) {
+            UW sum = 0;
+            for (UW b = 0; b < 64; b++) sum += dsp_rd32(h + 4 * (64 * k + b));
+            hist_sums.push_back(sum);
+        }
+        EXPECT_EQ(soc::dsp_vin_set_file(""), "");
+        soc::dsp_vin_set_format({});
+    });
+    ASSERT_TRUE(coretest::body_done());
+    ASSERT_EQ(ae_t.size(), 96u);
+    // (each AE tile: the 8-bit luma sum of 4800 pixels >> 5, 150 per level; each AF tile: the
+    // 14-bit one of 19200 >> 13, 75 per level of each of the two AE rows it spans)
+    for (UW r = 0; r < 8; r++) {
+        EXPECT_GT(ae_t[12 * r], 0u) << r;
+        if (r) {
+            EXPECT_GT(ae_t[12 * r], ae_t[12 * (r - 1)]) << r;
+        }
+        for (UW c = 1; c < 12; c++) EXPECT_EQ(ae_t[12 * r + c], ae_t[12 * r]) << r << " " << c;
+    }
+    for (UW r = 0; r < 4; r++)
+        for (UW c = 0; c < 6; c++) {
+            EXPECT_NEAR(double(af_t[6 * r + c]), (ae_t[24 * r] + ae_t[24 * r + 12]) / 2.0, 2) << r << " " << c;
+        }
+    // Every sample (every 4th pixel of every 4th row) counted once, for the 2 x 2 quads it stands for.
+    for (UW k = 0; k < 4; k++) EXPECT_EQ(hist_sums[k], (BIG_W / 4) * (BIG_H / 4) * 4) << k;
 }
 
 }  // namespace
