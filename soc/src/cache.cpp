@@ -51,7 +51,14 @@ struct line_bits {
     std::vector<uint32_t> pages;
 
     bool test(uint32_t i) const { return (w[i / 64] >> (i % 64)) & 1; }
-    void set(uint32_t first, uint32_t n) {
+    // Inline for a whole page, the run a device write gives page after page.
+    __attribute__((always_inline)) void set(uint32_t first, uint32_t n) {
+        if (n == lines_per_page && first % lines_per_page == 0) {
+            const uint32_t p = first / lines_per_page;
+            if (!marked[p]) note_page(p);
+            w[2 * p] = w[2 * p + 1] = ~uint64_t(0);
+            return;
+        }
         mark(first, n);
         apply(first, n, true);
     }
@@ -69,12 +76,13 @@ struct line_bits {
 
 private:
     static uint64_t mask(uint32_t b, uint32_t k) { return (k == 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1) << b; }
+    __attribute__((noinline)) void note_page(uint32_t p) {
+        marked[p] = true;
+        pages.push_back(p);
+    }
     void mark(uint32_t first, uint32_t n) {
         for (uint32_t p = first / lines_per_page; p <= (first + n - 1) / lines_per_page; p++)
-            if (!marked[p]) {
-                marked[p] = true;
-                pages.push_back(p);
-            }
+            if (!marked[p]) note_page(p);
     }
     // True when some line of the range is set (or, with `inverted`, is clear). A whole page (the
     // common run) is its two words at once.
