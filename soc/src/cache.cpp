@@ -26,7 +26,7 @@ constexpr uint32_t page_bytes = 4096;
 constexpr uint32_t lines_per_page = page_bytes / cache_line;
 constexpr uint32_t dram_lines = dram_size / cache_line;
 constexpr uint32_t dram_pages = dram_size / page_bytes;
-static_assert(lines_per_page % 64 == 0, "a page's line bits fill whole words");
+static_assert(lines_per_page == 2 * 64, "a page's line bits are two words");
 constexpr uint32_t words_per_page = lines_per_page / 64;
 
 // Zeroed arrays over all of DRAM, taken as fresh zero pages from the host: a page costs only
@@ -51,7 +51,14 @@ struct line_bits {
     std::vector<uint32_t> pages;
 
     bool test(uint32_t i) const { return (w[i / 64] >> (i % 64)) & 1; }
-    void set(uint32_t first, uint32_t n) {
+    // Inline for a whole page, the run a device write gives page after page.
+    __attribute__((always_inline)) void set(uint32_t first, uint32_t n) {
+        if (n == lines_per_page && first % lines_per_page == 0) {
+            const uint32_t p = first / lines_per_page;
+            if (!marked[p]) note_page(p);
+            w[2 * p] = w[2 * p + 1] = ~uint64_t(0);
+            return;
+        }
         mark(first, n);
         apply(first, n, true);
     }
@@ -69,15 +76,21 @@ struct line_bits {
 
 private:
     static uint64_t mask(uint32_t b, uint32_t k) { return (k == 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1) << b; }
+    __attribute__((noinline)) void note_page(uint32_t p) {
+        marked[p] = true;
+        pages.push_back(p);
+    }
     void mark(uint32_t first, uint32_t n) {
         for (uint32_t p = first / lines_per_page; p <= (first + n - 1) / lines_per_page; p++)
-            if (!marked[p]) {
-                marked[p] = true;
-                pages.push_back(p);
-            }
+            if (!marked[p]) note_page(p);
     }
-    // True when some line of the range is set (or, with `inverted`, is clear).
+    // True when some line of the range is set (or, with `inverted`, is clear). A whole page (the
+    // common run) is its two words at once.
     bool scan(uint32_t first, uint32_t n, bool inverted) const {
+        if (n == lines_per_page && first % lines_per_page == 0) {
+            const uint64_t *p = &w[first / 64];
+            return inverted ? (p[0] & p[1]) != ~uint64_t(0) : (p[0] | p[1]) != 0;
+        }
         for (uint32_t i = first, end = first + n; i < end;) {
             const uint32_t b = i % 64, k = end - i < 64 - b ? end - i : 64 - b;
             if ((inverted ? ~w[i / 64] : w[i / 64]) & mask(b, k)) return true;
@@ -86,6 +99,11 @@ private:
         return false;
     }
     void apply(uint32_t first, uint32_t n, bool on) {
+        if (n == lines_per_page && first % lines_per_page == 0) {
+            uint64_t *p = &w[first / 64];
+            p[0] = p[1] = on ? ~uint64_t(0) : 0;
+            return;
+        }
         for (uint32_t i = first, end = first + n; i < end;) {
             const uint32_t b = i % 64, k = end - i < 64 - b ? end - i : 64 - b;
             if (on) w[i / 64] |= mask(b, k);
