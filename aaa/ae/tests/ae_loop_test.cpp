@@ -17,6 +17,16 @@ using namespace aeloop;
 using testsupport::img_algo_fake;
 using testsupport::sensor_img_fake;
 
+// Channel 0's AE tiles as the 3A store holds them now: their count, sum and brightest.
+void ae_tiles_now(UW *n, uint64_t *sum, UW *top)
+{
+    aaa_ae_tiles_rec tiles{};
+    ASSERT_EQ(aaa_get_ae_tiles_rec(0, &tiles), 0);
+    *n = UW(tiles.rows * tiles.cols);
+    ASSERT_GT(*n, 0u);
+    for (UW t = 0; t < *n; t++) *sum += tiles.tiles[t], *top = std::max<UW>(*top, tiles.tiles[t]);
+}
+
 TEST_F(AeLoop, SettlesInTheBandAtLightLevelsADecadeApart)
 {
     g_lamp_hz = 0;
@@ -310,13 +320,9 @@ TEST_F(AeLoop, TheTargetFollowsTheColourAdjustmentAndTheKnee)
     go(1, [] {
         frames(5);
         ae_channel *r = ae_get_channel(0);
-        aaa_ae_tiles_rec tiles{};
-        ASSERT_EQ(aaa_get_ae_tiles_rec(0, &tiles), 0);
-        const UW n = UW(tiles.rows * tiles.cols);
-        ASSERT_GT(n, 0u);
+        UW n = 0, top = 0;
         uint64_t sum = 0;
-        UW top = 0;
-        for (UW t = 0; t < n; t++) sum += tiles.tiles[t], top = std::max<UW>(top, tiles.tiles[t]);
+        ASSERT_NO_FATAL_FAILURE(ae_tiles_now(&n, &sum, &top));
         // The colour adjustment's EV step: a WB row whose AE entry is 96 with unit scene entries.
         std::vector<UB> wb(1 + 48), sc(48), colour(0x600);
         wb[0] = 1;
@@ -382,13 +388,9 @@ TEST_F(AeLoop, TheTileLumaFollowsEachFramesTiles)
             aaa_set_stat_ptrs(g_cfa.data(), nullptr);
             W third = -1;
             const W luma = ae_tile_luma(0, 128, &third);
-            aaa_ae_tiles_rec tiles{};
-            ASSERT_EQ(aaa_get_ae_tiles_rec(0, &tiles), 0);
-            const UW n = UW(tiles.rows * tiles.cols);
-            ASSERT_GT(n, 0u);
+            UW n = 0, top = 0;
             uint64_t sum = 0;
-            UW top = 0;
-            for (UW t = 0; t < n; t++) sum += tiles.tiles[t], top = std::max<UW>(top, tiles.tiles[t]);
+            ASSERT_NO_FATAL_FAILURE(ae_tiles_now(&n, &sum, &top));
             // (every tile weighs alike under one knee)
             EXPECT_EQ(luma, W(sum / n));
             EXPECT_EQ(third, W(top));
