@@ -128,6 +128,8 @@ struct kstate {
     tcb *rq_tail[256] = {};
     uint32_t rq_bits[8] = {};
     uint32_t rq_words = 0;        // bit w set while rq_bits[w] is not 0: one test finds the first
+    tcb *top = nullptr;           // the head of the first non-empty queue (highest_ready), kept by
+                                  // every change of the queues: the preemption points compare it
     tcb *run = nullptr;           // the task on the CPU (nullptr: idle)
     fiber harness, idle;
     fiber *cur = &harness;        // the coroutine running now
@@ -220,7 +222,7 @@ void stop_run(int status, const std::string &why, bool may_return = false);
 // Scheduling.
 tcb *get_tcb(ID id);            // nullptr when out of range
 tcb *self_or(ID id);            // TSK_SELF → the running task
-tcb *highest_ready();
+inline tcb *highest_ready() { return K().top; }   // asked at every preemption point and idle step
 void rq_insert_tail(tcb *t);
 void rq_insert_head(tcb *t);
 void rq_remove(tcb *t);

@@ -31,6 +31,16 @@ inline void mark_ready_pri(kstate &k, unsigned p) {
     k.rq_bits[p >> 5] |= 1u << (p & 31);
     k.rq_words |= 1u << (p >> 5);
 }
+
+// The head of the first non-empty queue, from the bitmaps: after every change of the queues.
+inline void find_top(kstate &k) {
+    if (!k.rq_words) {
+        k.top = nullptr;
+        return;
+    }
+    unsigned w = static_cast<unsigned>(__builtin_ctz(k.rq_words));
+    k.top = k.rq_head[w * 32 + static_cast<unsigned>(__builtin_ctz(k.rq_bits[w]))];
+}
 }  // namespace
 
 void rq_insert_tail(tcb *t) {
@@ -44,6 +54,7 @@ void rq_insert_tail(tcb *t) {
     k.rq_tail[p] = t;
     mark_ready_pri(k, p);
     t->in_rq = true;
+    find_top(k);
 }
 
 void rq_insert_head(tcb *t) {
@@ -57,6 +68,7 @@ void rq_insert_head(tcb *t) {
     k.rq_head[p] = t;
     mark_ready_pri(k, p);
     t->in_rq = true;
+    find_top(k);
 }
 
 void rq_remove(tcb *t) {
@@ -73,14 +85,7 @@ void rq_remove(tcb *t) {
     }
     t->rq_prev = t->rq_next = nullptr;
     t->in_rq = false;
-}
-
-// Asked at every preemption point and idle step, mostly to find nothing ready or the same task.
-tcb *highest_ready() {
-    kstate &k = K();
-    if (!k.rq_words) return nullptr;
-    unsigned w = static_cast<unsigned>(__builtin_ctz(k.rq_words));
-    return k.rq_head[w * 32 + static_cast<unsigned>(__builtin_ctz(k.rq_bits[w]))];
+    find_top(k);
 }
 
 void make_runnable(tcb *t) {
@@ -136,9 +141,9 @@ void dispatch() {
 // ---- interrupts ----
 extern void deliver_interrupts();
 
-void preempt_point() {
+// Everything a preemption point may have to do, in order.
+__attribute__((noinline)) static void preempt_slow() {
     kstate &k = K();
-    if (k.handler_depth || k.cpu_locked) return;
     if (k.cur == &k.harness) return;
     if (k.stopped) stop_run(k.stop_status, k.stop_text);
     if (soc::now() > k.limit) {
@@ -153,6 +158,19 @@ void preempt_point() {
     if (!k.irq_quiet) deliver_interrupts();
     // dispatch(), tested here first: most preemption points find the running task still first.
     if (!k.dsp_disabled && k.run && k.cur == &k.run->fb && highest_ready() != k.run) dispatch();
+}
+
+void preempt_point() {
+    kstate &k = K();
+    if (k.handler_depth || k.cpu_locked) return;
+    // The usual case, after a register access of the running task: it is still first, nothing
+    // was presented since the controllers were last found quiet, no stop, no host post, and the
+    // run's end is not reached. Nothing in preempt_slow would act then.
+    tcb *run = k.run;
+    if (run && run == k.top && k.cur == &run->fb && k.irq_quiet && !k.stopped && soc::now() <= k.limit &&
+        !soc::host_posts_pending())
+        return;
+    preempt_slow();
 }
 
 // ---- waits ----
