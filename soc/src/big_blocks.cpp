@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <new>
 
+// The instrumented build keeps its sanitizer's own allocator (which checks every new and delete).
+#if !defined(__SANITIZE_ADDRESS__)
+
 namespace {
 
 constexpr size_t huge_page = size_t(2) << 20;
@@ -50,9 +53,6 @@ void *allocate(size_t n, size_t align)
 }
 
 }  // namespace
-
-// The instrumented build keeps its sanitizer's own allocator (which checks every new and delete).
-#if !defined(__SANITIZE_ADDRESS__)
 
 // (The array and nothrow forms and every delete are the library's, which come here and free().)
 void *operator new(size_t n) { return allocate(n, alignof(std::max_align_t)); }
