@@ -43,6 +43,11 @@ class dsp_model final : public device {
 public:
     const char *name() const override { return "dsp"; }
 
+    // The trace of a camera's start (its boot, the settling auto exposure and then a command or
+    // two each frame) comes to tens of thousands of commands: room for them at once (2 MB, one
+    // block of host memory) rather than a copy at every doubling, each into pages not yet touched.
+    dsp_model() { trace_.reserve(trace_room); }
+
     void reset() {
         halt();
         st_ = dsp_model_status{};
@@ -81,6 +86,7 @@ public:
         bus_bad_register(*this, off, width, true, v);
     }
 
+    static constexpr size_t trace_room = (size_t(2) << 20) / sizeof(dsp_trace_entry);
     dsp_faults faults_;
     std::vector<dsp_trace_entry> trace_;
     std::vector<std::string> errors_;
