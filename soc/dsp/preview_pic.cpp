@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bands.h"
 #include "codec_internal.h"
 #include "vin_internal.h"
 #include "soc/cache.h"
@@ -44,6 +45,10 @@ struct preview_state {
     buffer_record given[2];
 };
 preview_state pv;
+
+// A picture of at least PIECES_FROM pixels is scaled in PREVIEW_PIECES pieces.
+constexpr size_t PIECES_FROM = 1u << 16;
+constexpr unsigned PREVIEW_PIECES = 8;
 
 namespace PP = dsp_wire::video_preprocessing;
 constexpr const dsp_field &PREVIEW_W = dsp_wire::dsp_field_named(PP::fields, "preview_w_A");
@@ -103,21 +108,27 @@ void preview_pic_frame(uint32_t mode)
         const uint64_t cw = sw / 2, ch = sh / 2;
         for (uint32_t c = 0; c < pv.w / 2; c++) cols[pv.w + c] = uint32_t(uint64_t(c) * cw / (pv.w / 2));
         uint8_t *dy = sc.pic.data(), *duv = dy + size_t(pv.w) * pv.h;
-        for (uint32_t r = 0; r < pv.h; r++) {
-            const uint8_t *row = sy + (uint64_t(r) * sh / pv.h) * sw;
-            uint8_t *d = dy + size_t(r) * pv.w;
-            for (uint32_t c = 0; c < pv.w; c++) d[c] = row[cols[c]];
-        }
-        const uint32_t *ccols = cols.data() + pv.w;
-        for (uint32_t r = 0; r < pv.h / 2; r++) {
-            const uint64_t srow = uint64_t(r) * ch / (pv.h / 2);
-            const uint8_t *urow = su + srow * cw, *vrow = sv + srow * cw;
-            uint8_t *d = duv + size_t(r) * pv.w;
-            for (uint32_t c = 0; c < pv.w / 2; c++) {
-                d[2 * c] = urow[ccols[c]];
-                d[2 * c + 1] = vrow[ccols[c]];
+        const uint32_t *lcols = cols.data(), *ccols = cols.data() + pv.w;
+        const uint32_t w = pv.w, h = pv.h;
+        // In pieces of rows on the kept host threads (each piece its own luma and chroma rows; a
+        // small picture all on this one).
+        const unsigned pieces = size_t(w) * h >= PIECES_FROM ? PREVIEW_PIECES : 1;
+        run_pieces(pieces, pieces > 1 ? WORKERS_MAX : 1, [&](unsigned piece, unsigned) {
+            for (uint32_t r = h * piece / pieces; r < h * (piece + 1) / pieces; r++) {
+                const uint8_t *row = sy + (uint64_t(r) * sh / h) * sw;
+                uint8_t *d = dy + size_t(r) * w;
+                for (uint32_t c = 0; c < w; c++) d[c] = row[lcols[c]];
             }
-        }
+            for (uint32_t r = h / 2 * piece / pieces; r < h / 2 * (piece + 1) / pieces; r++) {
+                const uint64_t srow = uint64_t(r) * ch / (h / 2);
+                const uint8_t *urow = su + srow * cw, *vrow = sv + srow * cw;
+                uint8_t *d = duv + size_t(r) * w;
+                for (uint32_t c = 0; c < w / 2; c++) {
+                    d[2 * c] = urow[ccols[c]];
+                    d[2 * c + 1] = vrow[ccols[c]];
+                }
+            }
+        });
     }
     // (at a pitch of the width, the planes are one run in the buffer as in the scaled copy)
     const uint8_t *py = sc.pic.data(), *puv = py + size_t(pv.w) * pv.h;

@@ -145,18 +145,22 @@ uint8_t *kept_line(cache_model &m, uint32_t i) {
 
 // Calls f(first line index, count) for the DRAM lines that [addr, addr + len) touches, split at
 // page boundaries (a page's kept contents are one block).
+// (DRAM starts on a page, so a page's lines are whole multiples of lines_per_page: the walk is
+// over line indices.)
+static_assert(dram_base % page_bytes == 0 && uint64_t(dram_base) + dram_size <= uint64_t(1) << 32);
 template <typename F>
 void for_dram_runs(uint32_t addr, uint32_t len, F f) {
     if (len == 0) return;
     uint64_t lo = addr & ~uint64_t(cache_line - 1), hi = uint64_t(addr) + len;
     if (lo < dram_base) lo = dram_base;
     if (hi > uint64_t(dram_base) + dram_size) hi = uint64_t(dram_base) + dram_size;
-    for (uint64_t a = lo; a < hi;) {
-        const uint64_t page_end = (a | (page_bytes - 1)) + 1, end = page_end < hi ? page_end : hi;
-        const uint32_t first = line_index(static_cast<uint32_t>(a));
-        const uint32_t last = line_index(static_cast<uint32_t>(end - 1));
-        f(first, last - first + 1);
-        a = page_end;
+    if (lo >= hi) return;
+    const uint32_t last = line_index(static_cast<uint32_t>(hi - 1));
+    for (uint32_t i = line_index(static_cast<uint32_t>(lo));;) {
+        const uint32_t page_last = i | (lines_per_page - 1), end = page_last < last ? page_last : last;
+        f(i, end - i + 1);
+        if (end == last) return;
+        i = end + 1;
     }
 }
 
