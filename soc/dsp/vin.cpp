@@ -109,23 +109,20 @@ __attribute__((target("sse2"))) void pairs_row(const uint8_t *l, const uint8_t *
 }
 
 // A digest of n bytes (the same bytes, the same digest; rows found alike by it are compared
-// byte for byte too).
-uint64_t digest(const uint8_t *p, size_t n)
+// byte for byte too): four lanes of 32 bits rotated and added to sixteen bytes at a time.
+__attribute__((target("sse2"))) uint64_t digest(const uint8_t *p, size_t n)
 {
-    constexpr uint64_t K = 0x9e3779b97f4a7c15ull;
-    uint64_t h[4] = {n, 1, 2, 3};
+    __m128i a = _mm_set_epi32(int(n), 1, 2, 3);
     size_t i = 0;
-    for (; i + 32 <= n; i += 32)
-        for (int k = 0; k < 4; k++) {
-            uint64_t v;
-            std::memcpy(&v, p + i + 8 * k, 8);
-            h[k] = (h[k] ^ v) * K;
-            h[k] ^= h[k] >> 29;
-        }
-    for (; i < n; i++) h[i % 4] = (h[i % 4] ^ p[i]) * K;
-    uint64_t d = h[0];
-    for (int k = 1; k < 4; k++) d = (d ^ h[k] ^ d >> 31) * K;
-    return d ^ d >> 32;
+    for (; i + 16 <= n; i += 16)
+        a = _mm_add_epi32(_mm_or_si128(_mm_slli_epi32(a, 5), _mm_srli_epi32(a, 27)), _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)));
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), a);
+    constexpr uint64_t K = 0x9e3779b97f4a7c15ull;
+    uint64_t d = n;
+    for (uint32_t v : lanes) d = (d ^ v) * K;
+    for (; i < n; i++) d = (d ^ p[i]) * K;
+    return d ^ d >> 29;
 }
 
 // Each of `rows` rows of `len` bytes at p numbered by its kind: rows holding the same bytes take
@@ -160,6 +157,90 @@ uint32_t rows_alike(const uint8_t *p, uint32_t rows, size_t len, std::vector<uin
     return kinds;
 }
 
+
+// A run of a row's equal samples (or chroma pairs, luma << 8 | chroma): where it starts and what
+// it holds.
+struct run {
+    uint16_t x, key;
+};
+
+// The runs of n samples (n > 0) added to `runs`; false (none added) when there are more than `most`.
+__attribute__((target("sse2"))) bool runs_of(const uint8_t *p, uint32_t n, size_t most, std::vector<run> &runs)
+{
+    const size_t first = runs.size();
+    runs.push_back({0, p[0]});
+    uint32_t x = 1;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + x)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + x - 1)));
+        for (unsigned m = ~unsigned(_mm_movemask_epi8(eq)) & 0xffff; m; m &= m - 1) {
+            const uint32_t at = x + unsigned(__builtin_ctz(m));
+            runs.push_back({uint16_t(at), p[at]});
+        }
+        if (runs.size() - first > most) break;
+    }
+    for (; x < n && runs.size() - first <= most; x++)
+        if (p[x] != p[x - 1]) runs.push_back({uint16_t(x), p[x]});
+    if (runs.size() - first <= most) return true;
+    runs.resize(first);
+    return false;
+}
+
+// The pairs luma << 8 | chroma of chroma samples x to x + 7 (l[2x] under c[x]), as 16-bit lanes.
+__attribute__((target("sse2"), always_inline)) inline __m128i pair_keys(const uint8_t *l, const uint8_t *c, uint32_t x)
+{
+    const __m128i luma = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(l + 2 * x)), _mm_set1_epi16(0xff));
+    return _mm_or_si128(_mm_slli_epi16(luma, 8), _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(c + x)), _mm_setzero_si128()));
+}
+
+// The same for n chroma samples c with their luma l (l[2x] under c[x]).
+__attribute__((target("sse2"))) bool pair_runs_of(const uint8_t *l, const uint8_t *c, uint32_t n, size_t most, std::vector<run> &runs)
+{
+    const size_t first = runs.size();
+    const auto key = [l, c](uint32_t x) { return uint16_t(l[2 * x] << 8 | c[x]); };
+    runs.push_back({0, key(0)});
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t x = 1;
+    for (; x + 8 <= n; x += 8) {
+        const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(pair_keys(l, c, x), pair_keys(l, c, x - 1)), zero);
+        for (unsigned m = ~unsigned(_mm_movemask_epi8(eq)) & 0xff; m; m &= m - 1) {
+            const uint32_t at = x + unsigned(__builtin_ctz(m));
+            runs.push_back({uint16_t(at), key(at)});
+        }
+        if (runs.size() - first > most) break;
+    }
+    for (; x < n && runs.size() - first <= most; x++)
+        if (key(x) != key(x - 1)) runs.push_back({uint16_t(x), key(x)});
+    if (runs.size() - first <= most) return true;
+    runs.resize(first);
+    return false;
+}
+
+// v in out[x, end) of a row of n, sixteen at a time (a store past `end` is written over by the
+// runs after it).
+__attribute__((target("sse2"), always_inline)) inline void fill_run(uint8_t *out, uint32_t x, uint32_t end, uint32_t n, uint8_t v)
+{
+    const __m128i s = _mm_set1_epi8(char(v));
+    for (; x + 16 <= n; x += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), s);
+        if (x + 16 >= end) return;
+    }
+    for (; x < end; x++) out[x] = v;
+}
+
+// A luma row of n samples from its runs, each through the table t.
+__attribute__((target("sse2"))) void luma_from_runs(const run *r, size_t count, uint8_t *out, uint32_t n, const uint8_t t[256])
+{
+    for (size_t i = 0; i < count; i++) fill_run(out, r[i].x, i + 1 < count ? r[i + 1].x : n, n, t[r[i].key]);
+}
+
+// A chroma row of n samples from its runs of pairs: 128 + lc[chroma] + cl[luma], within 16 to 240.
+__attribute__((target("sse2"))) void chroma_from_runs(const run *r, size_t count, uint8_t *out, uint32_t n, const int16_t lc[256],
+                                                      const int16_t cl[256])
+{
+    for (size_t i = 0; i < count; i++)
+        fill_run(out, r[i].x, i + 1 < count ? r[i + 1].x : n, n, uint8_t(std::clamp(128 + lc[r[i].key & 0xff] + cl[r[i].key >> 8], 16, 240)));
+}
 
 // The least of n samples.
 __attribute__((target("sse2"))) uint8_t least_of(const uint8_t *p, size_t n)
@@ -405,31 +486,50 @@ public:
         return true;
     }
     // The kept drawing's rows alike: each luma row's kind, each chroma row's of both planes (its
-    // own bytes and its luma row's kind: what its exposure is made of); the luma values under the
-    // chroma samples; the least luma.
+    // own bytes and its luma row's kind: what its exposure is made of); of each kind the runs of
+    // its first row (none where a row has more than a quarter of its samples' runs: it is lit
+    // sample by sample), the luma values under the chroma samples of the rows without, and the
+    // drawing's least luma.
     void survey() {
         const uint32_t w = out_w(), h = out_h(), cw = w / 2, ch = h / 2;
         const uint8_t *Y = drawing_.data(), *U = Y + size_t(w) * h, *V = U + size_t(cw) * ch;
+        runs_.clear();
+        // (a kind's runs the ones added since the kind before: none when it has too many)
+        const auto add = [this](std::vector<kind_runs> &kinds, size_t first) {
+            kinds.push_back({uint32_t(first), uint32_t(runs_.size() - first)});
+        };
         const uint32_t luma_kinds = rows_alike(Y, h, w, luma_kind_);
+        luma_runs_.clear();
+        for (uint32_t y = 0; y < h; y++) {
+            if (luma_kind_[y] < luma_runs_.size()) continue;
+            const size_t first = runs_.size();
+            runs_of(Y + size_t(y) * w, w, w / 4, runs_);
+            add(luma_runs_, first);
+        }
         std::vector<uint32_t> own;
-        uint32_t chroma_kinds[2];
+        sites_.fill(false);
         for (int p = 0; p < 2; p++) {
-            rows_alike(p ? V : U, ch, cw, own);
+            const uint8_t *const C = p ? V : U;
+            rows_alike(C, ch, cw, own);
             std::unordered_map<uint64_t, uint32_t> kinds;
             chroma_kind_[p].resize(ch);
-            for (uint32_t r = 0; r < ch; r++)
-                chroma_kind_[p][r] = kinds.try_emplace(uint64_t(luma_kind_[2 * r]) << 32 | own[r], uint32_t(kinds.size())).first->second;
-            chroma_kinds[p] = uint32_t(kinds.size());
+            chroma_runs_[p].clear();
+            sampled_[p] = false;
+            for (uint32_t r = 0; r < ch; r++) {
+                const uint32_t kind = kinds.try_emplace(uint64_t(luma_kind_[2 * r]) << 32 | own[r], uint32_t(kinds.size())).first->second;
+                chroma_kind_[p][r] = kind;
+                if (kind < chroma_runs_[p].size()) continue;
+                const uint8_t *const l = Y + size_t(2 * r) * w;
+                const size_t first = runs_.size();
+                const bool made = pair_runs_of(l, C + size_t(r) * cw, cw, cw / 4, runs_);
+                add(chroma_runs_[p], first);
+                if (made) continue;
+                sampled_[p] = true;
+                for (uint32_t x = 0; x < cw; x++) sites_[l[2 * x]] = true;
+            }
+            done_chroma_[p] = std::vector<std::atomic<int32_t>>(kinds.size());
         }
         done_luma_ = std::vector<std::atomic<int32_t>>(luma_kinds);
-        for (int p = 0; p < 2; p++) done_chroma_[p] = std::vector<std::atomic<int32_t>>(chroma_kinds[p]);
-        sites_.fill(false);
-        std::vector<bool> seen(luma_kinds);
-        for (uint32_t r = 0; r < ch; r++) {
-            if (seen[luma_kind_[2 * r]]) continue;
-            seen[luma_kind_[2 * r]] = true;
-            for (uint32_t x = 0; x < cw; x++) sites_[Y[size_t(2 * r) * w + 2 * x]] = true;
-        }
         drawn_least_ = least_of(Y, size_t(w) * h);
         drawing_alike_ = true;
     }
@@ -513,18 +613,21 @@ public:
             cu[i] = int16_t(std::lround((n * bg - 1) * i / 1.772));
             cv[i] = int16_t(std::lround((n * rg - 1) * i / 1.402));
         }
-        // Each chroma sample from its own value and its block's first lit luma: one table of the
-        // pairs per plane, by the luma of the drawing (of a surveyed drawing only the luma values
-        // under its chroma samples).
+        // Each chroma sample from its own value and its block's first lit luma: the cast by the
+        // drawing's luma, and one table of the pairs per plane for the rows lit sample by sample
+        // (of a surveyed drawing only where it has them, over the luma values under them).
         const bool alike = drawing_alike_;
-        cast_u_.resize(256 * 256), cast_v_.resize(256 * 256);
-        for (int y = 0; y < 256; y++) {
-            if (alike && !sites_[y]) continue;
-            const int u = cu[ly[y]], v = cv[ly[y]];
-            uint8_t *const tu = &cast_u_[size_t(y) * 256], *const tv = &cast_v_[size_t(y) * 256];
-            for (int x = 0; x < 256; x++) {
-                tu[x] = uint8_t(std::clamp(128 + lu[x] + u, 16, 240));
-                tv[x] = uint8_t(std::clamp(128 + lv[x] + v, 16, 240));
+        int16_t cl[2][256];
+        for (int i = 0; i < 256; i++) cl[0][i] = cu[ly[i]], cl[1][i] = cv[ly[i]];
+        const int16_t *const lc[2] = {lu, lv};
+        std::vector<uint8_t> *const cast[2] = {&cast_u_, &cast_v_};
+        for (int p = 0; p < 2; p++) {
+            if (alike && !sampled_[p]) continue;
+            cast[p]->resize(256 * 256);
+            for (int y = 0; y < 256; y++) {
+                if (alike && !sites_[y]) continue;
+                uint8_t *const t = cast[p]->data() + size_t(y) * 256;
+                for (int x = 0; x < 256; x++) t[x] = uint8_t(std::clamp(128 + lc[p][x] + cl[p][y], 16, 240));
             }
         }
         const uint8_t *const tc[2] = {cast_u_.data(), cast_v_.data()};
@@ -556,9 +659,12 @@ public:
             for (uint32_t y = y0; y < y1; y++) {
                 const uint8_t *const in = SY + size_t(y) * w;
                 uint8_t *const out = Y + size_t(y) * w;
-                if (!alike || !copied(done_luma_[luma_kind_[y]], out, Y, w)) {
-                    table_row(in, out, w, ly, above, above_out);
-                    if (alike) mark(done_luma_[luma_kind_[y]], y);
+                if (!alike) table_row(in, out, w, ly, above, above_out);
+                else if (!copied(done_luma_[luma_kind_[y]], out, Y, w)) {
+                    const kind_runs &kr = luma_runs_[luma_kind_[y]];
+                    if (kr.count) luma_from_runs(runs_.data() + kr.first, kr.count, out, w, ly);
+                    else table_row(in, out, w, ly, above, above_out);
+                    mark(done_luma_[luma_kind_[y]], y);
                 }
                 above = in, above_out = out;
             }
@@ -569,9 +675,12 @@ public:
                 for (uint32_t r = r0; r < r1; r++) {
                     const uint8_t *const l = SY + size_t(2 * r) * w, *const in = S + size_t(r) * cw;
                     uint8_t *const out = D + size_t(r) * cw;
-                    if (!alike || !copied(done_chroma_[p][chroma_kind_[p][r]], out, D, cw)) {
-                        pairs_row(l, in, out, cw, tc[p], l_above, c_above, c_above_out);
-                        if (alike) mark(done_chroma_[p][chroma_kind_[p][r]], r);
+                    if (!alike) pairs_row(l, in, out, cw, tc[p], l_above, c_above, c_above_out);
+                    else if (!copied(done_chroma_[p][chroma_kind_[p][r]], out, D, cw)) {
+                        const kind_runs &kr = chroma_runs_[p][chroma_kind_[p][r]];
+                        if (kr.count) chroma_from_runs(runs_.data() + kr.first, kr.count, out, cw, lc[p], cl[p]);
+                        else pairs_row(l, in, out, cw, tc[p], l_above, c_above, c_above_out);
+                        mark(done_chroma_[p][chroma_kind_[p][r]], r);
                     }
                     l_above = l, c_above = in, c_above_out = out;
                 }
@@ -1001,7 +1110,13 @@ private:
     // samples, and for each kind the row expose() lit of it (-1 none yet).
     bool drawing_alike_ = false;
     std::vector<uint32_t> luma_kind_, chroma_kind_[2];
-    std::array<bool, 256> sites_{};
+    struct kind_runs {
+        uint32_t first, count;   // in runs_; no runs: lit sample by sample
+    };
+    std::vector<kind_runs> luma_runs_, chroma_runs_[2];
+    std::vector<run> runs_;
+    bool sampled_[2] = {};   // a chroma plane has kinds lit sample by sample
+    std::array<bool, 256> sites_{};   // the luma values under their chroma samples
     std::vector<std::atomic<int32_t>> done_luma_, done_chroma_[2];
     uint32_t cap_w_ = 0, cap_h_ = 0;   // the commands' capture size (0: the source's)
     SwsContext *sws_ = nullptr;
