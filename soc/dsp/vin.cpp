@@ -4,11 +4,13 @@
 // input costs nothing.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <unordered_map>
 #include <emmintrin.h>
 
 #include "bands.h"
@@ -37,84 +39,208 @@ namespace {
 
 
 
-// Rows worked on in place one after the other keep their samples as they were (the row's own
-// `keep`) for the next row: its samples equal to the ones above them (`above`, with their results
-// `above_out` in the picture) take those results (a synthetic scene's rows mostly repeat the
-// ones above them, shifted at most at their edges). No row above: above null.
-struct row_above {
-    const uint8_t *above, *above_out;
-    uint8_t *keep;
-};
-
-// Samples through a 256-entry table in place, sixteen at a time in SSE2 registers: those equal
-// to the ones above take their results, then each value of the sixteen found in turn and its
-// result put in every lane that holds it (a synthetic scene's rows are runs of equal samples);
-// sixteen with more than four values one by one.
-__attribute__((target("sse2"))) void table_in_place(uint8_t *p, size_t n, const uint8_t t[256], const row_above &ra)
+// Samples of a row through a 256-entry table, from `in` to `out`, sixteen at a time in SSE2
+// registers: those equal to the ones of an earlier row (`above`, its results `above_out`; none:
+// null) take its results, then each value of the sixteen found in turn and its result put in
+// every lane that holds it (a synthetic scene's rows are runs of equal samples, shifted at most
+// at their edges from row to row); sixteen with more than four values one by one.
+__attribute__((target("sse2"))) void table_row(const uint8_t *in, uint8_t *out, size_t n, const uint8_t t[256], const uint8_t *above,
+                                               const uint8_t *above_out)
 {
     size_t i = 0;
     for (; i + 16 <= n; i += 16) {
-        const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(ra.keep + i), in);
-        __m128i out = in;
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        __m128i o = v;
         unsigned left = 0xffff;
-        if (ra.above) {
-            const __m128i eq = _mm_cmpeq_epi8(in, _mm_loadu_si128(reinterpret_cast<const __m128i *>(ra.above + i)));
-            out = _mm_or_si128(_mm_and_si128(eq, _mm_loadu_si128(reinterpret_cast<const __m128i *>(ra.above_out + i))), _mm_andnot_si128(eq, out));
+        if (above) {
+            const __m128i eq = _mm_cmpeq_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i *>(above + i)));
+            o = _mm_or_si128(_mm_and_si128(eq, _mm_loadu_si128(reinterpret_cast<const __m128i *>(above_out + i))), _mm_andnot_si128(eq, o));
             left &= ~unsigned(_mm_movemask_epi8(eq));
         }
         for (int values = 0; left && values < 4; values++) {
-            const uint8_t v = p[i + unsigned(__builtin_ctz(left))];
-            const __m128i eq = _mm_cmpeq_epi8(in, _mm_set1_epi8(char(v)));
-            out = _mm_or_si128(_mm_and_si128(eq, _mm_set1_epi8(char(t[v]))), _mm_andnot_si128(eq, out));
+            const uint8_t s = in[i + unsigned(__builtin_ctz(left))];
+            const __m128i eq = _mm_cmpeq_epi8(v, _mm_set1_epi8(char(s)));
+            o = _mm_or_si128(_mm_and_si128(eq, _mm_set1_epi8(char(t[s]))), _mm_andnot_si128(eq, o));
             left &= ~unsigned(_mm_movemask_epi8(eq));
         }
         if (!left) {
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + i), out);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), o);
             continue;
         }
-        for (size_t j = i; j < i + 16; j++) p[j] = t[p[j]];
+        for (size_t j = i; j < i + 16; j++) out[j] = t[in[j]];
     }
-    for (; i < n; i++) ra.keep[i] = p[i], p[i] = t[p[i]];
+    for (; i < n; i++) out[i] = t[in[i]];
 }
 
-// n chroma samples of a row in place through a table of (luma, chroma) pairs: c[x] becomes
-// t[l[2x] << 8 | c[x]]; eight at a time as above, the pairs as 16-bit lanes (the pairs above
-// with the luma l_above).
-__attribute__((target("sse2"))) void pairs_in_place(const uint8_t *l, uint8_t *c, uint32_t n, const uint8_t *t, const uint8_t *l_above,
-                                                    const row_above &ra)
+// n chroma samples of a row through a table of (luma, chroma) pairs: out[x] = t[l[2x] << 8 | c[x]];
+// eight at a time as above, the pairs as 16-bit lanes (those of an earlier row: its luma l_above,
+// chroma c_above and results above_out).
+__attribute__((target("sse2"))) void pairs_row(const uint8_t *l, const uint8_t *c, uint8_t *out, uint32_t n, const uint8_t *t,
+                                               const uint8_t *l_above, const uint8_t *c_above, const uint8_t *above_out)
 {
     uint32_t x = 0;
     const __m128i low = _mm_set1_epi16(0xff), zero = _mm_setzero_si128();
     for (; x + 8 <= n; x += 8) {
         const __m128i luma = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(l + 2 * x)), low);
         const __m128i in = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(c + x));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(ra.keep + x), in);
         const __m128i key = _mm_or_si128(_mm_slli_epi16(luma, 8), _mm_unpacklo_epi8(in, zero));
-        __m128i out = in;
+        __m128i o = in;
         unsigned left = 0xff;
-        if (ra.above) {
+        if (c_above) {
             const __m128i luma_above = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(l_above + 2 * x)), low);
-            const __m128i in_above = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(ra.above + x));
+            const __m128i in_above = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(c_above + x));
             const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(key, _mm_or_si128(_mm_slli_epi16(luma_above, 8), _mm_unpacklo_epi8(in_above, zero))), zero);
-            out = _mm_or_si128(_mm_and_si128(eq, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(ra.above_out + x))), _mm_andnot_si128(eq, out));
+            o = _mm_or_si128(_mm_and_si128(eq, _mm_loadl_epi64(reinterpret_cast<const __m128i *>(above_out + x))), _mm_andnot_si128(eq, o));
             left &= ~unsigned(_mm_movemask_epi8(eq));
         }
         for (int values = 0; left && values < 4; values++) {
             const uint32_t j = x + unsigned(__builtin_ctz(left)), k = unsigned(l[2 * j]) << 8 | c[j];
             const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(key, _mm_set1_epi16(short(k))), zero);
-            out = _mm_or_si128(_mm_and_si128(eq, _mm_set1_epi8(char(t[k]))), _mm_andnot_si128(eq, out));
+            o = _mm_or_si128(_mm_and_si128(eq, _mm_set1_epi8(char(t[k]))), _mm_andnot_si128(eq, o));
             left &= ~unsigned(_mm_movemask_epi8(eq));
         }
         if (!left) {
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(c + x), out);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + x), o);
             continue;
         }
-        for (uint32_t j = x; j < x + 8; j++) c[j] = t[unsigned(l[2 * j]) << 8 | c[j]];
+        for (uint32_t j = x; j < x + 8; j++) out[j] = t[unsigned(l[2 * j]) << 8 | c[j]];
     }
-    for (; x < n; x++) ra.keep[x] = c[x], c[x] = t[unsigned(l[2 * x]) << 8 | c[x]];
+    for (; x < n; x++) out[x] = t[unsigned(l[2 * x]) << 8 | c[x]];
 }
 
+// A digest of n bytes (the same bytes, the same digest; rows found alike by it are compared
+// byte for byte too): four lanes of 32 bits rotated and added to sixteen bytes at a time.
+__attribute__((target("sse2"))) uint64_t digest(const uint8_t *p, size_t n)
+{
+    __m128i a = _mm_set_epi32(int(n), 1, 2, 3);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        a = _mm_add_epi32(_mm_or_si128(_mm_slli_epi32(a, 5), _mm_srli_epi32(a, 27)), _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)));
+    alignas(16) uint32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lanes), a);
+    constexpr uint64_t K = 0x9e3779b97f4a7c15ull;
+    uint64_t d = n;
+    for (uint32_t v : lanes) d = (d ^ v) * K;
+    for (; i < n; i++) d = (d ^ p[i]) * K;
+    return d ^ d >> 29;
+}
+
+// Each of `rows` rows of `len` bytes at p numbered by its kind: rows holding the same bytes take
+// the same number, the kinds numbered from 0 as they first come. Returns the number of kinds.
+uint32_t rows_alike(const uint8_t *p, uint32_t rows, size_t len, std::vector<uint32_t> &kind)
+{
+    kind.assign(rows, 0);
+    size_t slots = 16;
+    while (slots < 2 * size_t(rows)) slots *= 2;
+    struct slot {
+        uint64_t digest;
+        uint32_t row;   // the first row of its kind, ~0 for none
+    };
+    std::vector<slot> table(slots, slot{0, ~0u});
+    uint32_t kinds = 0;
+    for (uint32_t r = 0; r < rows; r++) {
+        const uint8_t *row = p + size_t(r) * len;
+        const uint64_t d = digest(row, len);
+        for (size_t i = d & (slots - 1);; i = (i + 1) & (slots - 1)) {
+            slot &s = table[i];
+            if (s.row == ~0u) {
+                s = {d, r};
+                kind[r] = kinds++;
+                break;
+            }
+            if (s.digest == d && std::memcmp(p + size_t(s.row) * len, row, len) == 0) {
+                kind[r] = kind[s.row];
+                break;
+            }
+        }
+    }
+    return kinds;
+}
+
+
+// A run of a row's equal samples (or chroma pairs, luma << 8 | chroma): where it starts and what
+// it holds.
+struct run {
+    uint16_t x, key;
+};
+
+// The runs of n samples (n > 0) added to `runs`; false (none added) when there are more than `most`.
+__attribute__((target("sse2"))) bool runs_of(const uint8_t *p, uint32_t n, size_t most, std::vector<run> &runs)
+{
+    const size_t first = runs.size();
+    runs.push_back({0, p[0]});
+    uint32_t x = 1;
+    for (; x + 16 <= n; x += 16) {
+        const __m128i eq = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + x)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + x - 1)));
+        for (unsigned m = ~unsigned(_mm_movemask_epi8(eq)) & 0xffff; m; m &= m - 1) {
+            const uint32_t at = x + unsigned(__builtin_ctz(m));
+            runs.push_back({uint16_t(at), p[at]});
+        }
+        if (runs.size() - first > most) break;
+    }
+    for (; x < n && runs.size() - first <= most; x++)
+        if (p[x] != p[x - 1]) runs.push_back({uint16_t(x), p[x]});
+    if (runs.size() - first <= most) return true;
+    runs.resize(first);
+    return false;
+}
+
+// The pairs luma << 8 | chroma of chroma samples x to x + 7 (l[2x] under c[x]), as 16-bit lanes.
+__attribute__((target("sse2"), always_inline)) inline __m128i pair_keys(const uint8_t *l, const uint8_t *c, uint32_t x)
+{
+    const __m128i luma = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(l + 2 * x)), _mm_set1_epi16(0xff));
+    return _mm_or_si128(_mm_slli_epi16(luma, 8), _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(c + x)), _mm_setzero_si128()));
+}
+
+// The same for n chroma samples c with their luma l (l[2x] under c[x]).
+__attribute__((target("sse2"))) bool pair_runs_of(const uint8_t *l, const uint8_t *c, uint32_t n, size_t most, std::vector<run> &runs)
+{
+    const size_t first = runs.size();
+    const auto key = [l, c](uint32_t x) { return uint16_t(l[2 * x] << 8 | c[x]); };
+    runs.push_back({0, key(0)});
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t x = 1;
+    for (; x + 8 <= n; x += 8) {
+        const __m128i eq = _mm_packs_epi16(_mm_cmpeq_epi16(pair_keys(l, c, x), pair_keys(l, c, x - 1)), zero);
+        for (unsigned m = ~unsigned(_mm_movemask_epi8(eq)) & 0xff; m; m &= m - 1) {
+            const uint32_t at = x + unsigned(__builtin_ctz(m));
+            runs.push_back({uint16_t(at), key(at)});
+        }
+        if (runs.size() - first > most) break;
+    }
+    for (; x < n && runs.size() - first <= most; x++)
+        if (key(x) != key(x - 1)) runs.push_back({uint16_t(x), key(x)});
+    if (runs.size() - first <= most) return true;
+    runs.resize(first);
+    return false;
+}
+
+// v in out[x, end) of a row of n, sixteen at a time (a store past `end` is written over by the
+// runs after it).
+__attribute__((target("sse2"), always_inline)) inline void fill_run(uint8_t *out, uint32_t x, uint32_t end, uint32_t n, uint8_t v)
+{
+    const __m128i s = _mm_set1_epi8(char(v));
+    for (; x + 16 <= n; x += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + x), s);
+        if (x + 16 >= end) return;
+    }
+    for (; x < end; x++) out[x] = v;
+}
+
+// A luma row of n samples from its runs, each through the table t.
+__attribute__((target("sse2"))) void luma_from_runs(const run *r, size_t count, uint8_t *out, uint32_t n, const uint8_t t[256])
+{
+    for (size_t i = 0; i < count; i++) fill_run(out, r[i].x, i + 1 < count ? r[i + 1].x : n, n, t[r[i].key]);
+}
+
+// A chroma row of n samples from its runs of pairs: 128 + lc[chroma] + cl[luma], within 16 to 240.
+__attribute__((target("sse2"))) void chroma_from_runs(const run *r, size_t count, uint8_t *out, uint32_t n, const int16_t lc[256],
+                                                      const int16_t cl[256])
+{
+    for (size_t i = 0; i < count; i++)
+        fill_run(out, r[i].x, i + 1 < count ? r[i + 1].x : n, n, uint8_t(std::clamp(128 + lc[r[i].key & 0xff] + cl[r[i].key >> 8], 16, 240)));
+}
 
 // The least of n samples.
 __attribute__((target("sse2"))) uint8_t least_of(const uint8_t *p, size_t n)
@@ -318,18 +444,15 @@ public:
             return raw_;
         }
         const size_t y = size_t(out_w()) * out_h();
-        raw_.resize(y + y / 2);
         scene_serial_++;
         scene_kept_ = false;
-        if (file_.empty() ? !synth(moving_ ? n : 0) : !from_file(n)) raw_.assign(y + y / 2, 16);
+        if (!draw(n)) raw_.assign(y + y / 2, 16);
         else {
             if (ks >= 0) {
-                const std::vector<uint8_t> reflectance = raw_;
                 light(ks);
-                const std::vector<uint8_t> short_pic = raw_;
-                raw_ = reflectance;
+                short_pic_.swap(raw_);
                 light(k);
-                dspm::hdr_mix(raw_, short_pic, out_w(), out_h());
+                dspm::hdr_mix(raw_, short_pic_, out_w(), out_h());
             } else light(k);
             if (turn) orient(turn);
             dspm::vin_shake_picture(raw_, out_w(), out_h(), at);
@@ -339,13 +462,87 @@ public:
         return raw_;
     }
 
-    // The chart lit at k (as it is for k < 0).
-    void light(double k) {
+    // The drawing of capture n (the chart over the synthetic scene or the file's frame) in
+    // drawing_, false when there is none. A still synthetic scene's drawing is kept while the
+    // size and the chart stay, with its rows alike found once (a still scene is redrawn as the
+    // light changes: only its exposure changes).
+    bool draw(uint64_t n) {
+        const uint32_t w = out_w(), h = out_h();
+        const drawing_key dk{w, h, chart_};
+        const bool keep = file_.empty() && !moving_;
+        if (keep && drawing_kept_ && dk == drawing_key_) return true;
+        drawing_kept_ = false;
+        const size_t y = size_t(w) * h;
+        raw_.resize(y + y / 2);
+        if (file_.empty() ? !synth(moving_ ? n : 0) : !from_file(n)) return false;
         draw_chart();
-        // (expose() finds the drawing's least luma as it goes)
+        raw_.swap(drawing_);
+        drawing_key_ = dk;
+        drawing_kept_ = keep;
+        drawing_alike_ = false;
+        if (keep) survey();
+        // (else expose() finds the drawing's least luma as it goes)
+        else drawn_least_ = 255;
+        return true;
+    }
+    // The kept drawing's rows alike: each luma row's kind, each chroma row's of both planes (its
+    // own bytes and its luma row's kind: what its exposure is made of); of each kind the runs of
+    // its first row (none where a row has more than a quarter of its samples' runs: it is lit
+    // sample by sample), the luma values under the chroma samples of the rows without, and the
+    // drawing's least luma.
+    void survey() {
+        const uint32_t w = out_w(), h = out_h(), cw = w / 2, ch = h / 2;
+        const uint8_t *Y = drawing_.data(), *U = Y + size_t(w) * h, *V = U + size_t(cw) * ch;
+        runs_.clear();
+        // (a kind's runs the ones added since the kind before: none when it has too many)
+        const auto add = [this](std::vector<kind_runs> &kinds, size_t first) {
+            kinds.push_back({uint32_t(first), uint32_t(runs_.size() - first)});
+        };
+        const uint32_t luma_kinds = rows_alike(Y, h, w, luma_kind_);
+        luma_runs_.clear();
+        for (uint32_t y = 0; y < h; y++) {
+            if (luma_kind_[y] < luma_runs_.size()) continue;
+            const size_t first = runs_.size();
+            runs_of(Y + size_t(y) * w, w, w / 4, runs_);
+            add(luma_runs_, first);
+        }
+        std::vector<uint32_t> own;
+        sites_.fill(false);
+        for (int p = 0; p < 2; p++) {
+            const uint8_t *const C = p ? V : U;
+            rows_alike(C, ch, cw, own);
+            std::unordered_map<uint64_t, uint32_t> kinds;
+            chroma_kind_[p].resize(ch);
+            chroma_runs_[p].clear();
+            sampled_[p] = false;
+            for (uint32_t r = 0; r < ch; r++) {
+                const uint32_t kind = kinds.try_emplace(uint64_t(luma_kind_[2 * r]) << 32 | own[r], uint32_t(kinds.size())).first->second;
+                chroma_kind_[p][r] = kind;
+                if (kind < chroma_runs_[p].size()) continue;
+                const uint8_t *const l = Y + size_t(2 * r) * w;
+                const size_t first = runs_.size();
+                const bool made = pair_runs_of(l, C + size_t(r) * cw, cw, cw / 4, runs_);
+                add(chroma_runs_[p], first);
+                if (made) continue;
+                sampled_[p] = true;
+                for (uint32_t x = 0; x < cw; x++) sites_[l[2 * x]] = true;
+            }
+            done_chroma_[p] = std::vector<std::atomic<int32_t>>(kinds.size());
+        }
+        done_luma_ = std::vector<std::atomic<int32_t>>(luma_kinds);
+        drawn_least_ = least_of(Y, size_t(w) * h);
+        drawing_alike_ = true;
+    }
+
+    // The drawing lit at k into raw_ (as it is for k < 0).
+    void light(double k) {
         if (k >= 0 && chart_ != chart::window) return expose(k);
-        drawn_least_ = least_of(raw_.data(), size_t(out_w()) * out_h());
-        if (k >= 0) expose_window(k);
+        if (k >= 0) return expose_window(k);
+        if (drawing_kept_) raw_ = drawing_;
+        else {
+            raw_.swap(drawing_);
+            drawn_least_ = least_of(raw_.data(), size_t(out_w()) * out_h());
+        }
     }
     // The same for a sensor's second exposure in HDR: -1 when it gives none.
     double short_light_factor(sim_time at) const {
@@ -401,7 +598,9 @@ public:
     void expose(double k) {
         const uint32_t w = out_w(), h = out_h();
         const size_t ny = size_t(w) * h, nc = size_t(w / 2) * (h / 2);
-        uint8_t *Y = raw_.data(), *U = Y + ny, *V = U + nc;
+        raw_.resize(ny + 2 * nc);
+        const uint8_t *const SY = drawing_.data(), *const SU = SY + ny, *const SV = SU + nc;
+        uint8_t *const Y = raw_.data(), *const U = Y + ny, *const V = U + nc;
         // One table per plane for the frame's light; the cast per lit luma.
         uint8_t ly[256];
         int16_t lu[256], cu[256], cv[256];
@@ -414,49 +613,87 @@ public:
             cu[i] = int16_t(std::lround((n * bg - 1) * i / 1.772));
             cv[i] = int16_t(std::lround((n * rg - 1) * i / 1.402));
         }
-        // Each chroma sample from its own value and its block's first lit luma: one table of the
-        // pairs per plane.
-        cast_u_.resize(256 * 256), cast_v_.resize(256 * 256);
-        for (int y = 0; y < 256; y++)
-            for (int x = 0; x < 256; x++) {
-                cast_u_[y * 256 + x] = uint8_t(std::clamp(128 + lu[x] + cu[y], 16, 240));
-                cast_v_[y * 256 + x] = uint8_t(std::clamp(128 + lv[x] + cv[y], 16, 240));
+        // Each chroma sample from its own value and its block's first lit luma: the cast by the
+        // drawing's luma, and one table of the pairs per plane for the rows lit sample by sample
+        // (of a surveyed drawing only where it has them, over the luma values under them).
+        const bool alike = drawing_alike_;
+        int16_t cl[2][256];
+        for (int i = 0; i < 256; i++) cl[0][i] = cu[ly[i]], cl[1][i] = cv[ly[i]];
+        const int16_t *const lc[2] = {lu, lv};
+        std::vector<uint8_t> *const cast[2] = {&cast_u_, &cast_v_};
+        for (int p = 0; p < 2; p++) {
+            if (alike && !sampled_[p]) continue;
+            cast[p]->resize(256 * 256);
+            for (int y = 0; y < 256; y++) {
+                if (alike && !sites_[y]) continue;
+                uint8_t *const t = cast[p]->data() + size_t(y) * 256;
+                for (int x = 0; x < 256; x++) t[x] = uint8_t(std::clamp(128 + lc[p][x] + cl[p][y], 16, 240));
             }
-        const uint8_t *tu = cast_u_.data(), *tv = cast_v_.data();
-        // The chroma rows [r0, r1) with their luma rows (the last piece an odd last one too).
-        // (Each row kept as it was for the one below, in the worker's `kept`: two of each plane's
-        // rows, in turn.)
-        const uint32_t cw = w / 2;
-        kept_rows_.resize(dspm::WORKERS_MAX * (2 * size_t(w) + 4 * size_t(cw)));
-        // The drawing's least luma too, before the light, as the least of each piece's.
-        auto light = [&, Y, U, V](uint32_t r0, uint32_t r1, uint8_t *kept, uint8_t &least) {
-            uint8_t *const ky[2] = {kept, kept + w}, *const kc[2][2] = {{ky[1] + w, ky[1] + w + cw}, {ky[1] + w + 2 * cw, ky[1] + w + 3 * cw}};
-            const uint32_t y0 = 2 * r0, y1 = r1 == h / 2 ? h : 2 * r1;
-            least = least_of(Y + size_t(y0) * w, size_t(y1 - y0) * w);
+        }
+        const uint8_t *const tc[2] = {cast_u_.data(), cast_v_.data()};
+        // Of a surveyed drawing a row of a kind lit already (on any thread) is copied from that
+        // one; the first row of its kind lit is marked so.
+        if (alike) {
+            for (auto &d : done_luma_) d.store(-1, std::memory_order_relaxed);
+            for (auto &plane : done_chroma_)
+                for (auto &d : plane) d.store(-1, std::memory_order_relaxed);
+        }
+        const auto copied = [](std::atomic<int32_t> &done, uint8_t *out, const uint8_t *plane, size_t len) {
+            const int32_t from = done.load(std::memory_order_acquire);
+            if (from < 0) return false;
+            std::memcpy(out, plane + size_t(from) * len, len);
+            return true;
+        };
+        const auto mark = [](std::atomic<int32_t> &done, uint32_t row) {
+            int32_t none = -1;
+            done.compare_exchange_strong(none, int32_t(row), std::memory_order_release, std::memory_order_relaxed);
+        };
+        // The chroma rows [r0, r1) with their luma rows (the last piece an odd last one too), each
+        // row lit after the one before it in the piece (whose results its samples equal to that
+        // one's take). The drawing's least luma too (unless surveyed), as the least of each piece's.
+        const uint32_t cw = w / 2, rows = h / 2;
+        auto light = [&](uint32_t r0, uint32_t r1, uint8_t &least) {
+            const uint32_t y0 = 2 * r0, y1 = r1 == rows ? h : 2 * r1;
+            if (!alike) least = least_of(SY + size_t(y0) * w, size_t(y1 - y0) * w);
+            const uint8_t *above = nullptr, *above_out = nullptr;
             for (uint32_t y = y0; y < y1; y++) {
-                uint8_t *const row = Y + size_t(y) * w;
-                table_in_place(row, w, ly, y > y0 ? row_above{ky[~y & 1], row - w, ky[y & 1]} : row_above{nullptr, nullptr, ky[y & 1]});
-                if (y % 2 || y / 2 >= r1) continue;
-                const uint32_t r = y / 2;
-                uint8_t *const u = U + size_t(r) * cw, *const v = V + size_t(r) * cw;
-                if (r > r0) {
-                    pairs_in_place(row, u, cw, tu, row - 2 * w, {kc[~r & 1][0], u - cw, kc[r & 1][0]});
-                    pairs_in_place(row, v, cw, tv, row - 2 * w, {kc[~r & 1][1], v - cw, kc[r & 1][1]});
-                } else {
-                    pairs_in_place(row, u, cw, tu, nullptr, {nullptr, nullptr, kc[r & 1][0]});
-                    pairs_in_place(row, v, cw, tv, nullptr, {nullptr, nullptr, kc[r & 1][1]});
+                const uint8_t *const in = SY + size_t(y) * w;
+                uint8_t *const out = Y + size_t(y) * w;
+                if (!alike) table_row(in, out, w, ly, above, above_out);
+                else if (!copied(done_luma_[luma_kind_[y]], out, Y, w)) {
+                    const kind_runs &kr = luma_runs_[luma_kind_[y]];
+                    if (kr.count) luma_from_runs(runs_.data() + kr.first, kr.count, out, w, ly);
+                    else table_row(in, out, w, ly, above, above_out);
+                    mark(done_luma_[luma_kind_[y]], y);
+                }
+                above = in, above_out = out;
+            }
+            for (int p = 0; p < 2; p++) {
+                const uint8_t *const S = p ? SV : SU;
+                uint8_t *const D = p ? V : U;
+                const uint8_t *l_above = nullptr, *c_above = nullptr, *c_above_out = nullptr;
+                for (uint32_t r = r0; r < r1; r++) {
+                    const uint8_t *const l = SY + size_t(2 * r) * w, *const in = S + size_t(r) * cw;
+                    uint8_t *const out = D + size_t(r) * cw;
+                    if (!alike) pairs_row(l, in, out, cw, tc[p], l_above, c_above, c_above_out);
+                    else if (!copied(done_chroma_[p][chroma_kind_[p][r]], out, D, cw)) {
+                        const kind_runs &kr = chroma_runs_[p][chroma_kind_[p][r]];
+                        if (kr.count) chroma_from_runs(runs_.data() + kr.first, kr.count, out, cw, lc[p], cl[p]);
+                        else pairs_row(l, in, out, cw, tc[p], l_above, c_above, c_above_out);
+                        mark(done_chroma_[p][chroma_kind_[p][r]], r);
+                    }
+                    l_above = l, c_above = in, c_above_out = out;
                 }
             }
         };
         // Pieces of rows side by side on host threads, as the image stage works (small pictures on one).
-        const uint32_t rows = h / 2;
         const bool big = ny >= (1u << 18);
         const unsigned pieces = big ? std::max(1u, rows / EXPOSE_PIECE_ROWS) : 1;
         std::vector<uint8_t> least(pieces, 255);
-        dspm::run_pieces(pieces, big ? dspm::WORKERS_MAX : 1, [&](unsigned p, unsigned worker) {
-            light(rows * p / pieces, rows * (p + 1) / pieces, kept_rows_.data() + worker * (2 * size_t(w) + 4 * size_t(cw)), least[p]);
+        dspm::run_pieces(pieces, big ? dspm::WORKERS_MAX : 1, [&](unsigned p, unsigned) {
+            light(rows * p / pieces, rows * (p + 1) / pieces, least[p]);
         });
-        drawn_least_ = *std::min_element(least.begin(), least.end());
+        if (!alike) drawn_least_ = *std::min_element(least.begin(), least.end());
     }
     // The chroma rows of the pieces expose() works in (about).
     static constexpr uint32_t EXPOSE_PIECE_ROWS = 16;
@@ -653,12 +890,10 @@ public:
     void expose_window(double k) {
         const uint32_t w = out_w();
         const window_rect win = window_of();
-        const std::vector<uint8_t> reflectance = raw_;
         expose(k * window_gain);
         std::vector<uint8_t> bright(size_t(win.w) * win.h);
         for (uint32_t r = 0; r < win.h; r++)
             std::memcpy(bright.data() + size_t(r) * win.w, raw_.data() + size_t(win.y0 + r) * w + win.x0, win.w);
-        raw_ = reflectance;
         expose(k);
         for (uint32_t r = 0; r < win.h; r++)
             std::memcpy(raw_.data() + size_t(win.y0 + r) * w + win.x0, bright.data() + size_t(r) * win.w, win.w);
@@ -861,7 +1096,28 @@ private:
     std::vector<uint8_t> still_;   // the still scene's last drawing, at still_w_ x still_h_
     uint32_t still_w_ = 0, still_h_ = 0;
     std::vector<uint8_t> cast_u_, cast_v_;   // expose()'s chroma tables
-    std::vector<uint8_t> kept_rows_;         // and its workers' rows kept
+    std::vector<uint8_t> short_pic_;         // an HDR sensor's second exposure
+    // The drawing light() exposes (the scene's reflectance), of that size and chart; kept from
+    // scene to scene when it is a still synthetic one.
+    std::vector<uint8_t> drawing_;
+    struct drawing_key {
+        uint32_t w, h;
+        chart c;
+        bool operator==(const drawing_key &) const = default;
+    } drawing_key_{0, 0, chart::bars};
+    bool drawing_kept_ = false;
+    // A kept drawing surveyed (survey()): its rows' kinds, the luma values under its chroma
+    // samples, and for each kind the row expose() lit of it (-1 none yet).
+    bool drawing_alike_ = false;
+    std::vector<uint32_t> luma_kind_, chroma_kind_[2];
+    struct kind_runs {
+        uint32_t first, count;   // in runs_; no runs: lit sample by sample
+    };
+    std::vector<kind_runs> luma_runs_, chroma_runs_[2];
+    std::vector<run> runs_;
+    bool sampled_[2] = {};   // a chroma plane has kinds lit sample by sample
+    std::array<bool, 256> sites_{};   // the luma values under their chroma samples
+    std::vector<std::atomic<int32_t>> done_luma_, done_chroma_[2];
     uint32_t cap_w_ = 0, cap_h_ = 0;   // the commands' capture size (0: the source's)
     SwsContext *sws_ = nullptr;
     bool scene_kept_ = false;   // raw_ holds the synthetic scene of kept_

@@ -59,3 +59,30 @@ TEST_F(Ov4689Model, TheWindowSceneIsTwoHundredTimesBrighterThanItsRoom)
     EXPECT_NEAR(window(), 219 * 0.5, 2);
     EXPECT_NEAR(room(), 219 * 0.5, 2);
 }
+
+// A still scene is drawn once and each kind of its rows lit once from the drawing's runs; a
+// moving one is drawn and lit row by row at every capture. Where the two drawings are the same
+// (the charts over the whole picture) the pictures are, at each light.
+TEST_F(Ov4689Model, AStillChartIsLitAsTheSameChartMoving)
+{
+    boot(DSP_OP_ENCODE);
+    soc::advance(20 * soc::ms);
+    soc::bus_write(VIN_S_CONTROL, VIN_S_CONTROL_ENABLE, 4, nullptr);
+    std::string out;
+    power();
+    mode3();
+    ASSERT_TRUE(soc::ov4689_write_reg(0x0100, 1));
+    for (const unsigned lines : {1u, 40u, 400u}) {
+        wr16(0x3501, lines * 16);
+        soc::advance(100 * soc::ms);
+        for (const char *chart : {"window", "road", "grid", "dots", "edges"}) {
+            ASSERT_EQ(soc::action_run(std::string("scene chart ") + chart, out), "");
+            const uint64_t n = soc::dsp_vin_frames() - 1;
+            ASSERT_EQ(soc::action_run("scene motion on", out), "");
+            const std::vector<uint8_t> moving = soc::dsp_vin_scene(n);
+            ASSERT_EQ(soc::action_run("scene motion off", out), "");
+            const std::vector<uint8_t> &still = soc::dsp_vin_scene(n);
+            EXPECT_TRUE(still == moving) << chart << " at " << lines << " lines";
+        }
+    }
+}
