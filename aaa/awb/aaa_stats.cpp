@@ -28,6 +28,21 @@ struct awb_key {
     }
 };
 
+// What the AE tiles held last were converted with.
+struct ae_key {
+    UW source, rows, cols, shift;
+    W pixels;
+    UW recip;
+    aaa_stat_settings set;
+    bool operator==(const ae_key &o) const
+    {
+        return source == o.source && rows == o.rows && cols == o.cols && shift == o.shift && pixels == o.pixels &&
+               recip == o.recip && set.ae_shift == o.set.ae_shift && set.left_gain == o.set.left_gain &&
+               set.right_gain == o.set.right_gain && set.overall_gain == o.set.overall_gain &&
+               set.layout == o.set.layout && set.multi_ae == o.set.multi_ae;
+    }
+};
+
 struct stats_state {
     UB ae_ready, awb_ready;
     UB ae_restarted, adj_restarted, awb_restarted;
@@ -40,6 +55,8 @@ struct stats_state {
     aaa_algo_state first{2, 2, 2}, second{2, 2, 2};
     bool awb_kept;   // the white-balance tiles are those of awb_key and the records in awb_in
     awb_key awb_last;
+    bool ae_kept;    // the AE tiles and their histogram are those of ae_key and the records in ae_in
+    ae_key ae_last;
 };
 // The tile buffers (apart from the state: it is reset through a temporary, which they would make
 // too large for a task stack).
@@ -48,6 +65,7 @@ struct tile_bufs {
     UH ae_hist[AAA_AE_HIST_BINS];
     aaa_awb_tile awb_tiles[AAA_AWB_TILES_MAX];
     UB awb_in[AAA_AWB_TILES_MAX * 10];   // the records they came from
+    UB ae_in[AAA_AE_TILES_MAX * 6];
 };
 tile_bufs tb;
 constexpr aaa_stat_settings SETTINGS_START = {24, 24, 4096, 4096, 4096, 9, 0};
@@ -150,6 +168,17 @@ int aaa_ae_tiles_convert(UW source)
         st.ae_recip = UW((uint64_t(1) << settings.ae_shift) / UW(pixels));
     }
     const UW shift = u16(rec, cfa ? DSP_AAA_HDR_CFA_AE_SHIFT : DSP_AAA_HDR_RGB_AE_SHIFT) & 31u;
+    // A still scene gives the records of the frame before: the tiles and their histogram are
+    // then those held.
+    const ae_key key{cfa ? 0u : 1u, rows, cols, shift, pixels, st.ae_recip, settings};
+    const UB *const in = rec + (cfa ? AAA_CFA_AE : AAA_RGB_AE);
+    const size_t in_bytes = size_t(cfa ? 6 : 2) * rows * cols;
+    if (st.ae_kept && st.ae_last == key && memcmp(tb.ae_in, in, in_bytes) == 0) {
+        st.ae_ready = 1;
+        return 0;
+    }
+    memcpy(tb.ae_in, in, in_bytes);
+    st.ae_last = key, st.ae_kept = true;
     memset(tb.ae_hist, 0, sizeof tb.ae_hist);
     for (UW t = 0; t < rows * cols; t++) {
         uint64_t v;

@@ -303,6 +303,119 @@ template <typename F>
     return n;
 }
 
+// What a sample row adds to the tiles of a pass (or to its histograms) is a function of the bytes
+// of the picture rows it reads alone: a row whose bytes are those of one worked before in the
+// pass adds what that one added (integer sums and counts, so exactly the same). The synthetic
+// pictures repeat rows (bars of a period, charts of a few kinds of row). The rows last worked,
+// each with the `per` values it added.
+// The picture rows a sample row reads (up to three, `len` bytes each), in the order they are
+// compared (the one likeliest to differ first).
+struct memo_reads {
+    const uint8_t *p[3];
+    uint32_t len[3];
+    unsigned n;
+};
+template <typename T>
+class row_memo {
+public:
+    static constexpr unsigned SIZE = 16;
+    using reads = memo_reads;
+    explicit row_memo(size_t per) : per_(per), vals_(SIZE * per) {}
+    // What a row reading the same bytes as r added, or null. (A picture's rows mostly repeat a
+    // run of rows before them: the row kept after the one found last is tried first, then the
+    // latest first.)
+    const T *find(const reads &r)
+    {
+        const unsigned guess = (found_ + 1) % SIZE;
+        if (guess < used_ && same(keys_[guess], r)) return &vals_[(found_ = guess) * per_];
+        for (unsigned i = 0; i < used_; i++) {
+            const unsigned at = (next_ + SIZE - 1 - i) % SIZE;
+            if (at != guess && same(keys_[at], r)) return &vals_[(found_ = at) * per_];
+        }
+        return nullptr;
+    }
+    // Where what row r adds is to be put (in the place of the row kept longest once all are taken).
+    T *keep(const reads &r)
+    {
+        const unsigned at = next_;
+        keys_[at] = r;
+        next_ = (next_ + 1) % SIZE, used_ = std::min(used_ + 1, SIZE);
+        return &vals_[at * per_];
+    }
+
+private:
+    static bool same(const reads &a, const reads &b)
+    {
+        for (unsigned k = 0; k < a.n; k++)
+            if (a.p[k] != b.p[k] && !same_bytes(a.p[k], b.p[k], a.len[k])) return false;
+        return true;
+    }
+    // (rows that differ mostly do so early on: the first 16 bytes alone, then 64 at a time)
+    static bool same_bytes(const uint8_t *a, const uint8_t *b, uint32_t n)
+    {
+        const auto at = [&](uint32_t i) {
+            return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + i)), _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + i)));
+        };
+        uint32_t i = 0;
+        if (n >= 16) {
+            if (_mm_movemask_epi8(at(0)) != 0xffff) return false;
+            for (i = 16; i + 64 <= n; i += 64)
+                if (_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(at(i), at(i + 16)), _mm_and_si128(at(i + 32), at(i + 48)))) != 0xffff) return false;
+            for (; i + 16 <= n; i += 16)
+                if (_mm_movemask_epi8(at(i)) != 0xffff) return false;
+        }
+        for (; i < n; i++)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    size_t per_;
+    std::vector<T> vals_;
+    reads keys_[SIZE] = {};
+    unsigned next_ = 0, used_ = 0, found_ = SIZE - 1;
+};
+
+// The tiles of tile row r of a grid, worked sample row by sample row with what each row adds to
+// each tile: add(y, c, x, cnt, v) puts what the cnt samples of row y from pixel x on add to tile
+// c into v[0, per) (the row's values of all the tiles side by side), reads(y) the picture rows
+// row y reads; the tiles' totals go into sums (per values a tile). The sample rows the tiles have.
+template <typename F, typename R>
+[[gnu::always_inline]] inline uint32_t tile_row(const picture &pic, const grid &g, uint32_t r, unsigned per, row_memo<uint32_t> &memo,
+                                                std::vector<uint32_t> &sums, R reads, F add)
+{
+    std::fill(sums.begin(), sums.end(), 0u);
+    const tile_box rb(pic, g, 0, r);   // (the tiles of a row share their rows)
+    uint32_t rows = 0;
+    for (uint32_t y = rb.y0; y < rb.y1; y += step, rows++) {
+        const memo_reads k = reads(y);
+        const uint32_t *v = memo.find(k);
+        if (!v) {
+            uint32_t *const nv = memo.keep(k);
+            for (uint32_t c = 0; c < g.cols; c++) {
+                const tile_box b(pic, g, c, r);
+                add(y, c, b.x0, b.per_row(), nv + size_t(c) * per);
+            }
+            v = nv;
+        }
+        for (size_t i = 0; i < sums.size(); i++) sums[i] += v[i];
+    }
+    return rows;
+}
+// The picture rows a sample row's luma reads: its own, and with the differences across it the
+// rows above and below (itself at the edges).
+memo_reads luma_reads(const picture &pic, uint32_t y, bool diffs)
+{
+    const uint32_t w = pic.w();
+    const uint8_t *p = pic.row_at(y).y;
+    return {{p, y > 0 ? p - w : p, y + 1 < pic.h() ? p + w : p}, {w, w, w}, diffs ? 3u : 1u};
+}
+// Those its colour reads: the chroma rows (every byte a sample's x / 2 reaches) and its luma.
+memo_reads colour_reads(const picture &pic, uint32_t y)
+{
+    const picture::row row = pic.row_at(y);
+    const uint32_t cw = (pic.w() + 1) / 2;
+    return {{row.v, row.u, row.y}, {cw, cw, pic.w()}, 3};
+}
+
 // A quad is 2 x 2 pixels (one red, two green, one blue); each sample stands for quads() of them,
 // so a tile's pixel counts and sums are 4 x quads() times its samples'.
 constexpr uint32_t QUAD = 4;
@@ -402,21 +515,35 @@ void luma_tiles(const sampler &sm, const grid *ae, const grid *af, uint8_t *ae_o
     const uint32_t ae_sh = ae ? (cfa ? cfa_ae_shift(*ae) : rgb_ae_shift(*ae)) : 0, ae_k = QUAD * quads();
     const uint32_t af_sh = af ? af_luma_shift(*af) : 0, af_k = step * step;
     ae_o += size_t(r0) * g.cols * (cfa ? 6 : 2), af_o += size_t(r0) * g.cols * 6;
-    for (uint32_t r = r0; r < std::min(r1, g.rows); r++)
+    // Per tile: the AE luma sum and the samples below and above its limits, the AF luma sum and
+    // those of the squared differences.
+    enum { AE_Y, AE_LOW, AE_HIGH, AF_Y, AF_DH, AF_DV, PER };
+    row_memo<uint32_t> memo(size_t(g.cols) * PER);
+    std::vector<uint32_t> sums(size_t(g.cols) * PER);
+    const picture &pic = sm.pic();
+    for (uint32_t r = r0; r < std::min(r1, g.rows); r++) {
+        const uint32_t rows = tile_row(pic, g, r, PER, memo, sums, [&](uint32_t y) { return luma_reads(pic, y, af); },
+                                       [&](uint32_t y, uint32_t, uint32_t x0, uint32_t cnt, uint32_t *v) {
+                                           tile_sums a(ae ? ae->pmin : 0, ae ? ae->pmax : 0), f;
+                                           for (uint32_t j = 0; j < cnt; j += sampler::LANES) {
+                                               const uint32_t k = std::min(sampler::LANES, cnt - j);
+                                               const sampler::luma_lanes l = sm.luma(y, x0 + j * step, k, af);
+                                               const __m128i m = tile_sums::lanes(k);
+                                               if (ae && cfa)
+                                                   a.add(0, l.y14, a.limit(l.y14, m));
+                                               else if (ae)
+                                                   a.add(0, l.y8, m);
+                                               if (af) f.add(0, l.y14, m), f.add(1, l.dh, m), f.add(2, l.dv, m);
+                                           }
+                                           v[AE_Y] = a.sum(0), v[AE_LOW] = a.low(), v[AE_HIGH] = a.high();
+                                           v[AF_Y] = f.sum(0), v[AF_DH] = f.sum(1), v[AF_DV] = f.sum(2);
+                                       });
         for (uint32_t c = 0; c < g.cols; c++) {
-            tile_sums a(ae ? ae->pmin : 0, ae ? ae->pmax : 0), f;
-            const uint32_t n = each_lanes(sm, g, c, r, [&](uint32_t y, uint32_t x, uint32_t k) {
-                const sampler::luma_lanes l = sm.luma(y, x, k, af);
-                const __m128i m = tile_sums::lanes(k);
-                if (ae && cfa)
-                    a.add(0, l.y14, a.limit(l.y14, m));
-                else if (ae)
-                    a.add(0, l.y8, m);
-                if (af) f.add(0, l.y14, m), f.add(1, l.dh, m), f.add(2, l.dv, m);
-            });
-            const uint64_t px = tile_box(sm.pic(), g, c, r).pixels();
+            const uint32_t *t = &sums[size_t(c) * PER];
+            const uint64_t px = tile_box(pic, g, c, r).pixels();
+            const uint32_t n = rows * tile_box(pic, g, c, r).per_row();
             if (ae) {
-                const uint64_t sy = uint64_t(a.sum(0)) * ae_k, low = uint64_t(a.low()) * ae_k, high = uint64_t(a.high()) * ae_k;
+                const uint64_t sy = uint64_t(t[AE_Y]) * ae_k, low = uint64_t(t[AE_LOW]) * ae_k, high = uint64_t(t[AE_HIGH]) * ae_k;
                 wr_le16(ae_o, sat16(uint32_t(std::min<uint64_t>(to_tile(sy, n, px) >> ae_sh, 0xffff))));
                 ae_o += 2;
                 if (cfa) {
@@ -426,13 +553,14 @@ void luma_tiles(const sampler &sm, const grid *ae, const grid *af, uint8_t *ae_o
                 }
             }
             if (af) {
-                const uint32_t dh = f.sum(1), dv = f.sum(2);
-                wr_le16(af_o, sat16(uint32_t(std::min<uint64_t>(to_tile(uint64_t(f.sum(0)) * af_k, n, px) >> af_sh, 0xffff))));
+                const uint32_t dh = t[AF_DH], dv = t[AF_DV];
+                wr_le16(af_o, sat16(uint32_t(std::min<uint64_t>(to_tile(uint64_t(t[AF_Y]) * af_k, n, px) >> af_sh, 0xffff))));
                 wr_le16(af_o + 2, n ? sat16(dh / n) : 0);
                 wr_le16(af_o + 4, n ? sat16(uint32_t((uint64_t(dh) + dv) / (2 * uint64_t(n)))) : 0);
                 af_o += 6;
             }
         }
+    }
 }
 
 // Whether two grids' tiles cover the same pixels.
@@ -481,13 +609,13 @@ struct hist_counts {
     static constexpr unsigned BANKS = 2;
     uint32_t v[4][BANKS][64] = {};
 };
-// The samples of the rows from y0 (a multiple of the step) below y1, counted into h.
-void histogram_rows(const picture &pic, uint32_t y0, uint32_t y1, const hist_tables &tb, hist_counts &h)
+// The samples of row y counted into h.
+void histogram_row(const picture &pic, uint32_t y, const hist_tables &tb, hist_counts &h)
 {
     const chroma_terms &t = terms();
     auto *hr = h.v[DSP_AAA_HIST_R], *hg = h.v[DSP_AAA_HIST_G], *hb = h.v[DSP_AAA_HIST_B], *hy = h.v[DSP_AAA_HIST_Y];
     const uint32_t w = pic.w();
-    for (uint32_t y = y0; y < y1; y += step) {
+    {
         const picture::row row = pic.row_at(y);
         uint32_t x = 0;
         for (; x + step < w; x += 2 * step) {
@@ -500,6 +628,30 @@ void histogram_rows(const picture &pic, uint32_t y0, uint32_t y1, const hist_tab
         if (x < w) {
             const px_index a = row.at(x, t);
             hr[0][tb.bin[0][a.r]]++, hg[0][tb.bin[1][a.g]]++, hb[0][tb.bin[2][a.b]]++, hy[0][tb.ybin[a.y]]++;
+        }
+    }
+}
+// The samples of the rows from y0 (a multiple of the step) below y1, counted into h (a row
+// reading the bytes of one counted before adds that one's counts again).
+void histogram_rows(const picture &pic, uint32_t y0, uint32_t y1, const hist_tables &tb, hist_counts &h)
+{
+    row_memo<hist_counts> memo(1);
+    uint32_t *const to = &h.v[0][0][0];
+    constexpr size_t COUNTS = sizeof(hist_counts) / sizeof(uint32_t);
+    for (uint32_t y = y0; y < y1; y += step) {
+        const memo_reads k = colour_reads(pic, y);
+        const hist_counts *c = memo.find(k);
+        if (!c) {
+            hist_counts *const nc = memo.keep(k);
+            *nc = hist_counts{};
+            histogram_row(pic, y, tb, *nc);
+            c = nc;
+        }
+        const uint32_t *from = &c->v[0][0][0];
+        for (size_t i = 0; i < COUNTS; i += 4) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(to + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_add_epi32(a, b));
         }
     }
 }
