@@ -18,6 +18,7 @@ namespace {
 
 using bus_detail::access;
 using bus_detail::after_access;
+using bus_detail::recent_entry;
 using bus_detail::recent_slot;
 using bus_detail::window;
 
@@ -37,14 +38,14 @@ constinit bus_state g_bus;
 bus_state &bs() { return g_bus; }
 
 void forget_recent() {
-    for (const window *&w : access.recent) w = nullptr;
+    for (recent_entry &e : access.recent) e = recent_entry{};
 }
 
 const window *find_slow(uint32_t addr);
 
 inline const window *find_exact(uint32_t addr) {
-    const window *w = access.recent[recent_slot(addr)];
-    if (w && addr - w->base < w->size) return w;
+    const recent_entry &e = access.recent[recent_slot(addr)];
+    if (e.win && addr - e.base < e.win->size) return e.win;
     return find_slow(addr);
 }
 
@@ -55,8 +56,9 @@ __attribute__((noinline)) const window *find_slow(uint32_t addr) {
     if (it == s.windows.begin()) return nullptr;
     --it;
     if (addr - it->base >= it->size) return nullptr;
-    access.recent[recent_slot(addr)] = &*it;
-    return &*it;
+    const window &w = *it;
+    access.recent[recent_slot(addr)] = recent_entry{w.base, w.size >= 4 ? w.size - 3 : 0, w.dev, &w};
+    return &w;
 }
 
 // A window of its own at the address wins (a block that looks different at its physical

@@ -14,15 +14,19 @@ namespace {
     std::_Exit(status == 0 ? 0 : 1);
 }
 
+// No CPU side to yield to: a preemption point does nothing.
+void no_preempt() {}
+
 }  // namespace
 
 // Constant-initialised at namespace scope: every register access asks for the hooks, and a
 // function-local static would test its guard each time.
-constinit cpu_hooks cpu_detail::hooks{nullptr, nullptr, nullptr, default_stop};
+constinit cpu_hooks cpu_detail::hooks{no_preempt, nullptr, nullptr, default_stop};
 
 void set_cpu_hooks(const cpu_hooks &h) {
     cpu_hooks &cur = cpu_detail::hooks;
     cur = h;
+    if (!cur.preempt) cur.preempt = no_preempt;
     if (!cur.stop) cur.stop = default_stop;
 }
 

@@ -88,8 +88,7 @@ int zq4_io_try_write(uint32_t addr, unsigned width, uint32_t value) {
 
 void zq4_delay_ns(uint32_t ns) {
     soc::advance(ns);
-    const soc::cpu_hooks &h = soc::get_cpu_hooks();
-    if (h.preempt) h.preempt();
+    soc::get_cpu_hooks().preempt();
 }
 
 }  // extern "C"

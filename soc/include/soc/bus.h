@@ -40,24 +40,26 @@ inline unsigned recent_slot(uint32_t addr) {
     const uint32_t page = addr >> 12;
     return (page ^ (page >> 8)) & (recent_slots - 1);
 }
+// A recent-table entry: the window, and what the inline 32-bit path needs of it without a further
+// load (an empty entry has span4 0 and win nullptr).
+struct recent_entry {
+    uint32_t base;
+    uint32_t span4;   // size - 3 for a window of 4 bytes or more, else 0: addr - base < span4 holds
+                      // exactly when a 32-bit access at addr lies inside the window
+    device *dev;
+    const window *win;
+};
 struct access_state {
-    const window *recent[recent_slots];
+    recent_entry recent[recent_slots];
     // The access in progress, for bus_bad_register's message.
     uint32_t cur_addr;
     const void *cur_caller;
 };
 extern constinit access_state access;
-// The window of a 32-bit access at addr when the recent table holds it and the access lies
-// inside it; nullptr sends the access the long way (bus_read32_slow, bus_write32_slow).
-inline const window *fast_window32(uint32_t addr) {
-    const window *w = access.recent[recent_slot(addr)];
-    return w && addr - w->base <= w->size - 4 && w->size >= 4 ? w : nullptr;
-}
 // Every register access costs a little virtual time and is a preemption point.
 inline __attribute__((always_inline)) void after_access() {
     advance(reg_access_step);
-    const cpu_hooks &h = get_cpu_hooks();
-    if (h.preempt) h.preempt();
+    get_cpu_hooks().preempt();
 }
 uint32_t bus_read32_slow(uint32_t addr, const void *caller);
 void bus_write32_slow(uint32_t addr, uint32_t value, const void *caller);
@@ -103,22 +105,24 @@ inline bool in_dram(uint32_t addr, uint32_t len = 1) {
 
 inline uint32_t bus_read32(uint32_t addr, const void *caller) {
     using namespace bus_detail;
-    const window *w = fast_window32(addr);
-    if (!w) return bus_read32_slow(addr, caller);
+    const recent_entry &e = access.recent[recent_slot(addr)];
+    const uint32_t off = addr - e.base;
+    if (off >= e.span4) return bus_read32_slow(addr, caller);
     access.cur_addr = addr;
     access.cur_caller = caller;
-    const uint32_t v = w->dev->read(addr - w->base, 4);
+    const uint32_t v = e.dev->read(off, 4);
     after_access();
     return v;
 }
 
 inline void bus_write32(uint32_t addr, uint32_t value, const void *caller) {
     using namespace bus_detail;
-    const window *w = fast_window32(addr);
-    if (!w) return bus_write32_slow(addr, value, caller);
+    const recent_entry &e = access.recent[recent_slot(addr)];
+    const uint32_t off = addr - e.base;
+    if (off >= e.span4) return bus_write32_slow(addr, value, caller);
     access.cur_addr = addr;
     access.cur_caller = caller;
-    w->dev->write(addr - w->base, value, 4);
+    e.dev->write(off, value, 4);
     after_access();
 }
 

@@ -48,7 +48,16 @@ inline void advance_to(sim_time t) {
     }
     clock_detail::run_due(t);
 }
-inline void advance(sim_time dt) { advance_to(now() + dt); }
+// The same, forward by dt: the step never goes backwards, so only the event test remains.
+inline void advance(sim_time dt) {
+    clock_detail::clock_face &f = clock_detail::face;
+    const sim_time t = f.now + dt;
+    if (t < f.first_due) {
+        f.now = t;
+        return;
+    }
+    clock_detail::run_due(t);
+}
 // Drops every event and sets the clock back to 0 (a new power-on).
 void clock_reset();
 // fn runs at the start of every clock_reset(), while now() still tells when the board stopped:

@@ -9,7 +9,9 @@ namespace soc {
 
 // Hooks the CPU side installs.
 struct cpu_hooks {
-    // Called after every register access and busy wait: a preemption point.
+    // Called after every register access and busy wait: a preemption point. Never null once
+    // installed (set_cpu_hooks puts a function that does nothing in place of nullptr), so that an
+    // access calls it without a test.
     void (*preempt)() = nullptr;
     // Called when the board's IRQ output may have changed.
     void (*irq_changed)() = nullptr;
