@@ -418,13 +418,19 @@ extern "C" void vdsp_cmd_protect_timer(VP_INT)
     dsp::cpu_guard lock;
     const UW delta = dsp::now_ms() - drv.last_ms;
     iav_drvmsg_printf(IAV_VBS, "vdsp timer delta %d", delta);
-    const bool free = !dsp_cmd_type_disabled(0) && !v.vdsp_arrived;
-    if (delta == tm.vdsp_cmd_period || (delta > tm.vdsp_cmd_period && (tm.frame_finalised || tm.timer_final))) {
+    // Before the period's end (most ticks) there is nothing to do. Whether the commands are free
+    // (not held, no VDSP interrupt since the last tick) is only asked once the period is over.
+    if (delta < tm.vdsp_cmd_period) {
+        v.vdsp_arrived = 0;
+        return;
+    }
+    const bool free = !v.vdsp_arrived && !dsp_cmd_type_disabled(0);
+    if (delta == tm.vdsp_cmd_period || tm.frame_finalised || tm.timer_final) {
         if (free) {
             dsp_cmd_finalize_frame();
             tm.timer_final = 0;
         }
-    } else if (delta > tm.vdsp_cmd_period && free) {
+    } else if (free) {
         // The tick at the period was missed: the commands wait for the next VDSP interrupt.
         tm.timer_final = 1;
         dsp_cmd_set_timer_final(0, 1);
