@@ -327,10 +327,10 @@ public:
     const T *find(const reads &r)
     {
         const unsigned guess = (found_ + 1) % SIZE;
-        if (guess < used_ && same(keys_[guess], r)) return &vals_[(found_ = guess) * per_];
+        if (guess < used_ && same(keys_[guess], r)) return vals_.data() + (found_ = guess) * per_;
         for (unsigned i = 0; i < used_; i++) {
             const unsigned at = (next_ + SIZE - 1 - i) % SIZE;
-            if (at != guess && same(keys_[at], r)) return &vals_[(found_ = at) * per_];
+            if (at != guess && same(keys_[at], r)) return vals_.data() + (found_ = at) * per_;
         }
         return nullptr;
     }
@@ -340,7 +340,7 @@ public:
         const unsigned at = next_;
         keys_[at] = r;
         next_ = (next_ + 1) % SIZE, used_ = std::min(used_ + 1, SIZE);
-        return &vals_[at * per_];
+        return vals_.data() + at * per_;   // (data(): a pass of no tiles keeps no values)
     }
 
 private:
