@@ -32,6 +32,9 @@ constexpr pll_lock plls[] = {
 constexpr unsigned pll_count = sizeof plls / sizeof plls[0];
 constexpr unsigned never = ~0u;
 
+// The reference clock's free-running tick counter (RCT_TICK_24M), polled by the boot code's waits.
+constexpr tick_rate ref_rate = make_tick_rate(RCT_REF_HZ);
+
 // What the PLL can run: a multiplier of at least 2 and an oscillator of at most 2.4 GHz from the
 // reference (the input pre-scaler only lowers it).
 bool pll_in_range(uint32_t ctrl) {
@@ -86,9 +89,10 @@ public:
     const char *name() const override { return "rct"; }
     uint32_t read(uint32_t off, unsigned width) override {
         if (width != 4 || (off & 3)) bus_bad_register(*this, off, width, false, 0);
+        // The tick counter first: the boot code times its waits by polling it.
+        if (off == RCT_TICK_24M) return static_cast<uint32_t>(ticks_in(now(), ref_rate));
         if (rct_reset_reg(off)) return rct_reset_read(off);
         switch (off) {
-        case RCT_TICK_24M: return static_cast<uint32_t>(ticks_in(now(), RCT_REF_HZ));
         case RCT_PLL_LOCK: return lock_word();
         case CLK_CLOCK_CTRL: return g.w[off / 4] & 0xffu;
         default: return g.w[off / 4];

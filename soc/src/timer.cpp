@@ -2,7 +2,8 @@
 // at the current rate (its epoch), the tick index (counted from the epoch) at which its counter
 // was last loaded and the value loaded then; the counter at any time follows from those, and the
 // next expiry is one clock event. Tick k after the epoch happens at epoch + ceil(k * 1e9 / hz) ns,
-// computed in two parts so that hours of virtual time never overflow 64 bits.
+// computed with the rate in lowest terms (66 MHz is 33 ticks per 500 ns), or in two parts where
+// that product would overflow 64 bits.
 #include "soc/timer.h"
 
 #include <array>
@@ -17,7 +18,44 @@ namespace {
 
 constexpr uint64_t ns_per_sec = 1000000000ull;
 
-uint32_t g_apb_hz = ZQ4_APB_CLOCK_HZ;
+// n / d with its remainder, for a quotient that fits 32 bits (n < d * 2^32): one divide
+// instruction. The 32-bit host has no 64-by-32 division in C, and the library's 64-by-64 one is
+// several times slower; every timer expiry and counter read divides.
+inline uint32_t div_small(uint64_t n, uint32_t d, uint32_t *rem) {
+#if defined(__i386__)
+    uint32_t q, r;
+    __asm__("divl %4" : "=a"(q), "=d"(r) : "a"(static_cast<uint32_t>(n)), "d"(static_cast<uint32_t>(n >> 32)), "rm"(d));
+    *rem = r;
+    return q;
+#else
+    *rem = static_cast<uint32_t>(n % d);
+    return static_cast<uint32_t>(n / d);
+#endif
+}
+
+// Any 64-bit n: long division in two 32-bit steps.
+inline uint64_t div_u64(uint64_t n, uint32_t d, uint32_t *rem) {
+    const uint32_t hi = static_cast<uint32_t>(n >> 32);
+    const uint32_t q_hi = hi / d;
+    const uint32_t lo = div_small((uint64_t(hi % d) << 32) | static_cast<uint32_t>(n), d, rem);
+    return (uint64_t(q_hi) << 32) | lo;
+}
+
+// The conversions at a reduced rate, inline for the counter reads and expiries below.
+inline uint64_t ticks_at(uint64_t dt, const tick_rate &r) {
+    if (dt >= r.dt_lim) return ticks_in(dt, r.hz);
+    uint32_t unused = 0;
+    return div_u64(dt * r.num, r.den, &unused);
+}
+
+inline uint64_t time_at(uint64_t k, const tick_rate &r) {
+    if (k >= r.k_lim) return time_of_tick(k, r.hz);
+    uint32_t unused = 0;
+    return div_u64(k * r.den + (r.num - 1), r.num, &unused);
+}
+
+// The rate the timers count at, in lowest terms (apb_clock_hz() is its hz).
+constinit tick_rate g_rate = make_tick_rate(ZQ4_APB_CLOCK_HZ);
 uint32_t g_board_apb_hz = ZQ4_APB_CLOCK_HZ;   // the rate a reset brings back (the PLL's reset setting)
 
 struct hw_timer {
@@ -54,7 +92,7 @@ public:
     uint32_t counter(const hw_timer &t) const {
         if (!t.running) return t.counter;
         if (t.halted) return 0;
-        uint64_t since = ticks_in(now() - t.epoch, g_apb_hz) - t.load_tick;
+        uint64_t since = ticks_at(now() - t.epoch, g_rate) - t.load_tick;
         // At or after the last expiry with a reload of 0 the timer sits at 0; an expiry due at
         // this very instant whose event has not run yet already reads the reload value.
         if (since >= t.loaded) return t.reload;
@@ -80,7 +118,7 @@ public:
             switch (off - TIMER_GROUP(t->n)) {
             case 0x0:
                 if (t->running)
-                    load(*t, v, ticks_in(now() - t->epoch, g_apb_hz));
+                    load(*t, v, ticks_at(now() - t->epoch, g_rate));
                 else
                     t->counter = v;
                 return;
@@ -98,7 +136,7 @@ public:
             if (!t.running) continue;
             stop(t);
         }
-        g_apb_hz = hz;
+        g_rate = make_tick_rate(hz);
         for (hw_timer &t : t_)
             if (control_ >> TIMER_CTL_SHIFT(t.n) & TIMER_CTL_ENABLE) start(t);
     }
@@ -153,7 +191,7 @@ private:
     }
 
     void schedule(hw_timer &t) {
-        sim_time at = t.epoch + time_of_tick(t.load_tick + t.loaded, g_apb_hz);
+        sim_time at = t.epoch + time_at(t.load_tick + t.loaded, g_rate);
         t.ev = post_at(at, expire_event, &t);
     }
 
@@ -184,34 +222,7 @@ void timer_block::expire_event(void *t) { block().expire(*static_cast<hw_timer *
 
 }  // namespace
 
-uint32_t apb_clock_hz() { return g_apb_hz; }
-
-namespace {
-
-// n / d with its remainder, for a quotient that fits 32 bits (n < d * 2^32): one divide
-// instruction. The 32-bit host has no 64-by-32 division in C, and the library's 64-by-64 one is
-// several times slower; every timer expiry and counter read divides.
-inline uint32_t div_small(uint64_t n, uint32_t d, uint32_t *rem) {
-#if defined(__i386__)
-    uint32_t q, r;
-    __asm__("divl %4" : "=a"(q), "=d"(r) : "a"(static_cast<uint32_t>(n)), "d"(static_cast<uint32_t>(n >> 32)), "rm"(d));
-    *rem = r;
-    return q;
-#else
-    *rem = static_cast<uint32_t>(n % d);
-    return static_cast<uint32_t>(n / d);
-#endif
-}
-
-// Any 64-bit n: long division in two 32-bit steps.
-inline uint64_t div_u64(uint64_t n, uint32_t d, uint32_t *rem) {
-    const uint32_t hi = static_cast<uint32_t>(n >> 32);
-    const uint32_t q_hi = hi / d;
-    const uint32_t lo = div_small((uint64_t(hi % d) << 32) | static_cast<uint32_t>(n), d, rem);
-    return (uint64_t(q_hi) << 32) | lo;
-}
-
-}  // namespace
+uint32_t apb_clock_hz() { return g_rate.hz; }
 
 // Computed in two parts so that hours of virtual time never overflow 64 bits.
 uint64_t ticks_in(uint64_t dt, uint32_t hz) {
@@ -228,8 +239,11 @@ uint64_t time_of_tick(uint64_t k, uint32_t hz) {
     return whole * ns_per_sec + div_small(uint64_t(part) * ns_per_sec + hz - 1, hz, &unused);
 }
 
+uint64_t ticks_in(uint64_t dt, const tick_rate &r) { return ticks_at(dt, r); }
+uint64_t time_of_tick(uint64_t k, const tick_rate &r) { return time_at(k, r); }
+
 void set_apb_clock_hz(uint32_t hz) {
-    if (hz == 0 || hz == g_apb_hz) return;
+    if (hz == 0 || hz == g_rate.hz) return;
     block().set_rate(hz);
 }
 
@@ -249,7 +263,7 @@ void timer_board_init(const board_config &cfg) {
 
 void timer_board_reset() {
     block().reset();
-    g_apb_hz = g_board_apb_hz;
+    g_rate = make_tick_rate(g_board_apb_hz);
 }
 
 void timer_board_shutdown() {

@@ -75,7 +75,7 @@ public:
 
     uint32_t count() const {
         if (!running_) return stopped_count_;
-        const uint64_t gone = ticks_in(now() - loaded_at_, hz_);
+        const uint64_t gone = ticks_in(now() - loaded_at_, rate_);
         return gone >= loaded_ ? 0 : static_cast<uint32_t>(loaded_ - gone);
     }
 
@@ -100,10 +100,10 @@ private:
             stopped_count_ = v;
             return;
         }
-        hz_ = apb_clock_hz();
+        if (apb_clock_hz() != rate_.hz) rate_ = make_tick_rate(apb_clock_hz());
         loaded_at_ = now();
         loaded_ = v;
-        ev_ = post_at(loaded_at_ + time_of_tick(v, hz_), [this] { expire(); });
+        ev_ = post_at(loaded_at_ + time_of_tick(v, rate_), [this] { expire(); });
     }
 
     void expire() {
@@ -127,7 +127,8 @@ private:
     uint32_t reload_ = 0, control_ = 0, timeout_ = 0, rst_width_ = 0;
     bool running_ = false;
     uint32_t stopped_count_ = 0;
-    uint32_t loaded_ = 0, hz_ = 1;
+    uint32_t loaded_ = 0;
+    tick_rate rate_ = make_tick_rate(1);   // the APB rate at the last load
     sim_time loaded_at_ = 0;
     event_id ev_ = 0;
 };
