@@ -88,10 +88,12 @@ void enqueue(clock_state &s, const queue_entry &e) {
     }
     // Most posts run before everything queued (the next tick of a timer): then this is a
     // push_back; otherwise the walk and the move of the entries it passes are one pass.
+    // By pointer: an index into 20-byte entries costs a division by 20 to start from.
     q.push_back(e);
-    size_t at = q.size() - 1;
-    for (; at > 0 && q[at - 1].t <= e.t; at--) q[at] = q[at - 1];
-    q[at] = e;
+    queue_entry *const front = q.data();
+    queue_entry *at = &q.back();
+    for (; at != front && at[-1].t <= e.t; at--) *at = at[-1];
+    *at = e;
 }
 
 void free_slot(clock_state &s, uint32_t i) {
