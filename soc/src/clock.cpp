@@ -179,38 +179,36 @@ bool next_event(sim_time *t) {
 void clock_detail::run_due(sim_time t) {
     clock_state &s = cs();
     std::vector<queue_entry> &q = s.queue;
-    sim_time &clock = face.now;
     while (!q.empty()) {
-        const queue_entry e = q.back();
-        slot &sl = s.slots[e.slot];
-        if (sl.seq != e.seq) {   // cancelled
+        const queue_entry &back = q.back();
+        const uint32_t i = back.slot;
+        slot &sl = s.slots[i];
+        if (sl.seq != back.seq) {   // cancelled
             q.pop_back();
             s.retired--;
             continue;
         }
-        if (e.t > t) break;
+        const sim_time due = back.t;
+        if (due > t) break;
         q.pop_back();
         // What an event's own register accesses compare with (advance_to).
         face.first_due = q.empty() ? ~uint64_t(0) : q.back().t;
-        if (e.t > clock) clock = e.t;
+        if (due > face.now) face.now = due;
         sl.seq = 0;
-        if (sl.plain) {
-            void (*plain)(void *) = sl.plain;
-            void *arg = sl.arg;
+        s.free_slots.push_back(i);
+        if (void (*plain)(void *) = sl.plain) {
             sl.plain = nullptr;
-            s.free_slots.push_back(e.slot);
-            plain(arg);
+            plain(sl.arg);   // read before the call: the slot is free again from here
             continue;
         }
         // Take the function out before running it: it may post (and so reuse this slot) or
         // advance the clock itself (a model that touches the bus from an event).
         std::function<void()> fn;
         fn.swap(sl.fn);
-        s.free_slots.push_back(e.slot);
         fn();
     }
     note_first(s);
-    if (t > clock) clock = t;
+    if (t > face.now) face.now = t;
 }
 
 namespace {
