@@ -43,16 +43,19 @@ struct motion {
     unsigned sigma = 0;
 
     void at(sim_time t, int out[3]) const {
-        int base[3] = {0, 0, 1000};
+        for (int a = 0; a < 3; a++) out[a] = axis_at(t, a);
+    }
+
+    // One axis of at(): a register read of one axis works out only that one.
+    int axis_at(sim_time t, int a) const {
+        int v = a == 2 ? 1000 : 0;
         for (const gsensor_step &s : script) {
             if (s.at_ns > t) break;
-            base[0] = s.x, base[1] = s.y, base[2] = s.z;
+            v = a == 0 ? s.x : a == 1 ? s.y : s.z;
         }
-        for (int a = 0; a < 3; a++) {
-            out[a] = base[a];
-            if (shock_on && t >= shock_at && t < shock_at + gsensor_shock_ns) out[a] += shock[a];
-            if (sigma) out[a] += int(std::lround(gauss(t / NOISE_SLOT_NS, unsigned(a)) * sigma));
-        }
+        if (shock_on && t >= shock_at && t < shock_at + gsensor_shock_ns) v += shock[a];
+        if (sigma) v += int(std::lround(gauss(t / NOISE_SLOT_NS, unsigned(a)) * sigma));
+        return v;
     }
 
     // A standard normal draw that depends only on the time slot and the axis (Box-Muller over a
@@ -127,9 +130,8 @@ private:
         if (r == DMARD_ID_REG) return id_;
         if (r == DMARD_TEMP_REG) return temperature;
         if (r >= DMARD_X_REG && r < DMARD_X_REG + 3) {
-            int mg[3];
-            mot().at(now(), mg);
-            const long v = std::lround(mg[r - DMARD_X_REG] * 64.0 / 1000.0);
+            const int mg = mot().axis_at(now(), r - DMARD_X_REG);
+            const long v = std::lround(mg * 64.0 / 1000.0);
             return uint8_t(int8_t(std::clamp(v, -128L, 127L)));
         }
         return 0;
@@ -159,9 +161,8 @@ private:
     }
     uint8_t load(uint8_t r) override {
         if (r >= MIR_DATA_REG && r < MIR_DATA_REG + 6) {
-            int mg[3];
-            mot().at(now(), mg);
-            const long raw = std::clamp(std::lround(mg[(r - MIR_DATA_REG) / 2] * 2048.0 / 2000.0), -2048L, 2047L);
+            const int mg = mot().axis_at(now(), (r - MIR_DATA_REG) / 2);
+            const long raw = std::clamp(std::lround(mg * 2048.0 / 2000.0), -2048L, 2047L);
             const uint16_t word = uint16_t(int16_t(raw * 16));
             return (r - MIR_DATA_REG) % 2 ? uint8_t(word >> 8) : uint8_t(word & 0xf0);
         }

@@ -137,7 +137,7 @@ private:
     }
 
     i2c_device *find(uint32_t key) {
-        auto &d = bus_of(bus()).devices;
+        auto &d = on_->devices;
         auto it = d.find(key);
         return it == d.end() ? nullptr : it->second.get();
     }
@@ -165,7 +165,7 @@ private:
             if (!rd) {
                 ten_low_ = true;
                 ten_hi_ = hi;
-                for (auto &[k, d] : bus_of(bus()).devices)
+                for (auto &[k, d] : on_->devices)
                     if ((k & ten_bit_key) && ((k >> 8) & 3) == hi) return true;
                 return false;
             }
@@ -180,12 +180,14 @@ private:
     }
 
     void stop() {
-        for (auto &[k, d] : bus_of(bus()).devices) d->stop();
+        for (auto &[k, d] : on_->devices) d->stop();
         idle();
     }
 
     void command(uint32_t cmd, bool fifo) {
-        if (!enable_ || bus_of(bus()).stuck) return;   // nothing moves on the wires
+        if (!enable_) return;
+        on_ = &bus_of(bus());
+        if (on_->stuck) return;   // nothing moves on the wires
         bool nack = false;
         unsigned bytes = 1;
         if (fifo) {
@@ -207,14 +209,30 @@ private:
             }
         }
         status_ = nack ? IDC_ACK_NACK : 0;
-        // Nine bit-times a byte at SCL = APB / (prescaler + 1).
-        const uint64_t bit_ns = (uint64_t(prescaler()) + 1) * 1000000000ull / apb_clock_hz();
-        const sim_time t = sim_time(9 * bit_ns * (bytes ? bytes : 1));
+        const sim_time t = sim_time(byte_time() * (bytes ? bytes : 1));
         if (pending_) cancel(pending_);
-        pending_ = post_after(t, [this] {
-            pending_ = 0;
-            vic_pulse(line_);
-        });
+        pending_ = post_at(now() + t, &complete, this);
+    }
+
+    // Nine bit-times at SCL = APB / (prescaler + 1), worked out again only when the prescaler or
+    // the APB clock has changed since the last command (a 64-bit division on a 32-bit host).
+    uint64_t byte_time() {
+        const uint32_t hz = apb_clock_hz();
+        const uint32_t p = prescaler();
+        if (!byte_ns_known_ || hz != byte_ns_hz_ || p != byte_ns_prescaler_) {
+            const uint64_t bit_ns = (uint64_t(p) + 1) * 1000000000ull / hz;
+            byte_ns_ = 9 * bit_ns;
+            byte_ns_hz_ = hz;
+            byte_ns_prescaler_ = p;
+            byte_ns_known_ = true;
+        }
+        return byte_ns_;
+    }
+
+    static void complete(void *arg) {
+        idc_controller *c = static_cast<idc_controller *>(arg);
+        c->pending_ = 0;
+        vic_pulse(c->line_);
     }
 
     unsigned index_;
@@ -225,9 +243,13 @@ private:
     std::vector<unsigned> bursts_;
     event_id pending_ = 0;
     i2c_device *cur_ = nullptr;
+    bus_state *on_ = nullptr;   // the bus of the command in progress, taken once per command
     bool reading_ = false, ten_low_ = false;
     unsigned ten_hi_ = 0;
     uint16_t ten_addr_ = 0;
+    bool byte_ns_known_ = false;
+    uint32_t byte_ns_hz_ = 0, byte_ns_prescaler_ = 0;
+    uint64_t byte_ns_ = 0;
 };
 
 idc_controller &ctrl(unsigned i) {
