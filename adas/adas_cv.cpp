@@ -1,5 +1,7 @@
 // The ADAS library's OpenCV calls on OpenCV 4.6 (host build); what each name does and where its
-// memory comes from is written in adas/adas_cv.h.
+// memory comes from is written in adas/adas_cv.h. Built into the OpenCV module with
+// adas_cv_module.cpp (the porting layer and log it calls are the program's) and reached through
+// adas_cv_lazy.cpp; cvAlloc and cvFree_, which need no OpenCV, are there.
 #include "adas/adas_cv.h"
 
 #include "adas/adas_port.h"
@@ -276,14 +278,6 @@ void cvCalcOpticalFlowPyrLK(const CvArr *prev, const CvArr *curr, CvArr *, CvArr
             track_error[i] = float(std::sqrt(sum));
         }
     });
-}
-
-void *cvAlloc(size_t size) {
-    if (size == 0 || size > 0xffffffffu) return nullptr;
-    return adas_calloc(static_cast<uint32_t>(size));
-}
-void cvFree_(void *ptr) {
-    if (ptr) adas_free(ptr);
 }
 
 }  // namespace adascv
