@@ -98,11 +98,11 @@ std::vector<alm_obj> alms;
 // Handlers run in non-task context.
 void run_handler(FP h, VP_INT exinf) {
     kstate &k = K();
-    bool locked = k.cpu_locked;
-    k.handler_depth++;
+    bool locked = k.hold.cpu_locked;
+    k.hold.handler_depth++;
     reinterpret_cast<void (*)(VP_INT)>(h)(exinf);
-    k.handler_depth--;
-    k.cpu_locked = locked;
+    k.hold.handler_depth--;
+    k.hold.cpu_locked = locked;
 }
 
 void cyc_fire(tmevt *e) {
