@@ -63,7 +63,7 @@ struct tm_bucket {
     tmevt *head = nullptr, *tail = nullptr;
 };
 void tm_add(tmevt *e, uint64_t at);
-void tm_remove(tmevt *e);
+inline void tm_remove(tmevt *e);
 
 // ---- tasks and waits ----
 struct tcb;
@@ -207,6 +207,19 @@ struct kstate {
 // The kernel's one state, constant-initialised (no guard to test on each of the many calls).
 extern constinit kstate g_kstate;
 inline kstate &K() { return g_kstate; }
+
+// Takes a time event off the wheel (nothing when it is not on it). Inline: every wait that ends
+// does it.
+inline void tm_remove(tmevt *e) {
+    if (!e->queued) return;
+    tm_bucket &l = K().tm_wheel[e->bucket];
+    if (e->prev) e->prev->next = e->next;
+    else l.head = e->next;
+    if (e->next) e->next->prev = e->prev;
+    else l.tail = e->prev;
+    e->prev = e->next = nullptr;
+    e->queued = false;
+}
 
 inline void note_run_top(kstate &k) { k.own_fb = k.run && k.run == k.top ? &k.run->fb : &k.no_fiber; }
 inline uint32_t hold_word(const kstate &k) {
