@@ -131,6 +131,8 @@ struct preempt_hold {
 };
 static_assert(sizeof(preempt_hold) == 4);
 constexpr uint32_t preempt_hold_none = std::bit_cast<uint32_t>(preempt_hold{0, false, true, false});
+// The bits of the word that decide whether interrupts may be taken (all but the stop).
+constexpr uint32_t preempt_hold_take_mask = std::bit_cast<uint32_t>(preempt_hold{0xff, true, true, false});
 
 struct kstate {
     // configuration

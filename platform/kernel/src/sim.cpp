@@ -93,7 +93,8 @@ void install_cpu_hooks() {
 // Takes every interrupt the controllers present and the kernel accepts, one handler at a time.
 void deliver_interrupts() {
     kstate &k = K();
-    if (k.hold.handler_depth || k.hold.cpu_locked || k.hold.irq_quiet) return;
+    // Nothing to take while a handler runs, the CPU is locked, or the controllers are quiet.
+    if (hold_word(k) & preempt_hold_take_mask) return;
     // A task that masked IRQs in its status word takes none until it opens them again.
     if (k.run && k.cur == &k.run->fb && (k.run->cpsr & 0x80u)) return;
     if (!soc::irq_asserted()) {
@@ -192,7 +193,7 @@ static void idle_main() {
         if (k.hold.stopped) stop_run(k.stop_status, k.stop_text);
         if (soc::host_posts_pending()) soc::take_host_posts();
         soc::advance_to(soc::now());
-        deliver_interrupts();
+        if (!k.hold.irq_quiet) deliver_interrupts();
         tcb *t = highest_ready();
         if (t && !k.hold.cpu_locked) {
             switch_to(t);
