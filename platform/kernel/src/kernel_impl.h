@@ -121,7 +121,7 @@ struct tcb {
 // What a preemption point tests first, in one word: it has nothing to do when the word reads
 // `preempt_hold_none` (no handler running, CPU unlocked, controllers quiet, no stop).
 struct preempt_hold {
-    uint8_t handler_depth = 0;    // interrupt, cyclic or alarm handler running
+    uint8_t handler_depth = 0;    // interrupt, cyclic or alarm handlers running (nested: a few)
     bool cpu_locked = false;
     // The controllers presented no line at the last look and have reported no change since
     // (every change of what they present calls the board's irq_changed hook): a preemption
@@ -245,7 +245,7 @@ ER ctx_error(const char *file, int line);
 // A service that may block: not with the CPU locked or dispatching disabled.
 #define KCHECK_BLOCKING(tmout)                                                   \
     do {                                                                         \
-        if (::kern::K().hold.cpu_locked || ::kern::K().dsp_disabled) return E_CTX;    \
+        if (::kern::K().hold.cpu_locked || ::kern::K().dsp_disabled) return E_CTX; \
         if ((tmout) < TMO_FEVR) return E_PAR;                                    \
     } while (0)
 
