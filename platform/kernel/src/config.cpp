@@ -17,7 +17,7 @@ ER ctx_error(const char *file, int line) {
     std::snprintf(buf, sizeof buf, "PRKSYS CONTEXT ASSERTION!(%s:%d)\r\n", base, line);
     console_write(buf);
     if (k.assert_flush) k.assert_flush();
-    k.cpu_locked = true;
+    k.hold.cpu_locked = true;
     stop_run(2, buf);
     return E_CTX;
 }
@@ -67,7 +67,7 @@ void kernel_start(const T_KCFG *cfg) {
 
     // (1) the firmware's early hooks
     if (cfg->early_hook) cfg->early_hook();
-    if (k.stopped) return;
+    if (k.hold.stopped) return;
     // (2) task control blocks and the handler tables
     for (tcb &t : k.tcbs) fiber_free_stack(t.fb);
     k.tcbs.clear();

@@ -98,7 +98,7 @@ void on_fault(int sig, siginfo_t *si, void *ucv) {
     r.r[15] = pc;
     // N, Z, C, V from the host's sign, zero, carry and overflow flags; a task's SVC mode.
     r.cpsr = ((fl >> 7) & 1u) << 31 | ((fl >> 6) & 1u) << 30 | (fl & 1u) << 29 | ((fl >> 11) & 1u) << 28 |
-             0x13u | (K().cpu_locked || K().handler_depth ? 0xc0u : 0u);
+             0x13u | (K().hold.cpu_locked || K().hold.handler_depth ? 0xc0u : 0u);
 #else
     T_EXC_REGS r{};
     const UW pc = 0;

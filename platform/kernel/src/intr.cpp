@@ -7,42 +7,42 @@ extern "C" {
 
 ER loc_cpu(void) {
     KCHECK_TASK();
-    K().cpu_locked = true;
+    K().hold.cpu_locked = true;
     return E_OK;
 }
 
 ER iloc_cpu(void) {
-    K().cpu_locked = true;
+    K().hold.cpu_locked = true;
     return E_OK;
 }
 
 ER unl_cpu(void) {
     KCHECK_TASK();
-    K().cpu_locked = false;
+    K().hold.cpu_locked = false;
     preempt_point();   // interrupts held back by the lock, then the dispatch
     return E_OK;
 }
 
 ER iunl_cpu(void) {
-    K().cpu_locked = false;
+    K().hold.cpu_locked = false;
     if (in_task_ctx()) preempt_point();
     return E_OK;
 }
 
 BOOL sns_ctx(void) { return in_task_ctx() ? FALSE : TRUE; }
-BOOL sns_loc(void) { return K().cpu_locked ? TRUE : FALSE; }
+BOOL sns_loc(void) { return K().hold.cpu_locked ? TRUE : FALSE; }
 BOOL sns_dsp(void) { return K().dsp_disabled ? TRUE : FALSE; }
 
 ER dis_dsp(void) {
     KCHECK_TASK();
-    if (K().cpu_locked) return E_CTX;
+    if (K().hold.cpu_locked) return E_CTX;
     K().dsp_disabled = true;
     return E_OK;
 }
 
 ER ena_dsp(void) {
     KCHECK_TASK();
-    if (K().cpu_locked) return E_CTX;
+    if (K().hold.cpu_locked) return E_CTX;
     K().dsp_disabled = false;
     dispatch();
     return E_OK;

@@ -7,8 +7,10 @@
 // the stack pointer (fiber.cpp).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,7 +63,7 @@ struct tm_bucket {
     tmevt *head = nullptr, *tail = nullptr;
 };
 void tm_add(tmevt *e, uint64_t at);
-void tm_remove(tmevt *e);
+inline void tm_remove(tmevt *e);
 
 // ---- tasks and waits ----
 struct tcb;
@@ -116,6 +118,22 @@ struct tcb {
     bool live = false;             // its coroutine has frames on its stack (started, not ended)
 };
 
+// What a preemption point tests first, in one word: it has nothing to do when the word reads
+// `preempt_hold_none` (no handler running, CPU unlocked, controllers quiet, no stop).
+struct preempt_hold {
+    uint8_t handler_depth = 0;    // interrupt, cyclic or alarm handlers running (nested: a few)
+    bool cpu_locked = false;
+    // The controllers presented no line at the last look and have reported no change since
+    // (every change of what they present calls the board's irq_changed hook): a preemption
+    // point then need not ask them again.
+    bool irq_quiet = false;
+    bool stopped = false;
+};
+static_assert(sizeof(preempt_hold) == 4);
+constexpr uint32_t preempt_hold_none = std::bit_cast<uint32_t>(preempt_hold{0, false, true, false});
+// The bits of the word that decide whether interrupts may be taken (all but the stop).
+constexpr uint32_t preempt_hold_take_mask = std::bit_cast<uint32_t>(preempt_hold{0xff, true, true, false});
+
 struct kstate {
     // configuration
     UINT max[10] = {};
@@ -131,13 +149,17 @@ struct kstate {
     tcb *top = nullptr;           // the head of the first non-empty queue (highest_ready), kept by
                                   // every change of the queues: the preemption points compare it
     tcb *run = nullptr;           // the task on the CPU (nullptr: idle)
+    // &run->fb while the running task is also the first ready one (run == top), else &no_fiber:
+    // a preemption point whose coroutine is that one has no dispatch to do. Kept by every change
+    // of run and top (note_run_top).
+    fiber *own_fb = &no_fiber;
+    fiber no_fiber;               // never runs: what no coroutine is
+    alignas(4) preempt_hold hold;
     fiber harness, idle;
     fiber *cur = &harness;        // the coroutine running now
     bool idle_made = false;
     fiber *resume = nullptr;      // what run_until resumes
-    int handler_depth = 0;        // interrupt, cyclic or alarm handler running
     uint32_t idle_cpsr = 0x13u;   // the idle loop's and the handlers' status word
-    bool cpu_locked = false;
     bool dsp_disabled = false;
     tcb *killing = nullptr;       // a task whose coroutine is being unwound (ter_tsk, reset)
     fiber *killer = nullptr;      // where that unwinding returns
@@ -155,10 +177,6 @@ struct kstate {
     bool exc_from_signal = false;
     std::string exc_why;          // what the stop says once the handler ends the run
     uint32_t int_enabled[6] = {};
-    // The controllers presented no line at the last look and have reported no change since
-    // (every change of what they present calls the board's irq_changed hook): a preemption
-    // point then need not ask them again.
-    bool irq_quiet = false;
 
     // time
     uint64_t ticks = 0;           // isig_tim calls since start
@@ -176,7 +194,6 @@ struct kstate {
     // run control
     uint64_t limit = 0;
     kernel_sim::run_result result = kernel_sim::run_result::limit;
-    bool stopped = false;
     int stop_status = 0;
     std::string stop_text;
     bool realtime = false;
@@ -193,10 +210,30 @@ struct kstate {
 extern constinit kstate g_kstate;
 inline kstate &K() { return g_kstate; }
 
+// Takes a time event off the wheel (nothing when it is not on it). Inline: every wait that ends
+// does it.
+inline void tm_remove(tmevt *e) {
+    if (!e->queued) return;
+    tm_bucket &l = K().tm_wheel[e->bucket];
+    if (e->prev) e->prev->next = e->next;
+    else l.head = e->next;
+    if (e->next) e->next->prev = e->prev;
+    else l.tail = e->prev;
+    e->prev = e->next = nullptr;
+    e->queued = false;
+}
+
+inline void note_run_top(kstate &k) { k.own_fb = k.run && k.run == k.top ? &k.run->fb : &k.no_fiber; }
+inline uint32_t hold_word(const kstate &k) {
+    uint32_t w;
+    std::memcpy(&w, &k.hold, sizeof w);
+    return w;
+}
+
 // Context tests.
 inline bool in_task_ctx() {
     kstate &k = K();
-    return k.handler_depth == 0 && k.run && k.cur == &k.run->fb;
+    return k.hold.handler_depth == 0 && k.run && k.cur == &k.run->fb;
 }
 // A task service called outside task context: E_CTX, or with the assertions on, the assertion.
 ER ctx_error(const char *file, int line);
@@ -208,7 +245,7 @@ ER ctx_error(const char *file, int line);
 // A service that may block: not with the CPU locked or dispatching disabled.
 #define KCHECK_BLOCKING(tmout)                                                   \
     do {                                                                         \
-        if (::kern::K().cpu_locked || ::kern::K().dsp_disabled) return E_CTX;    \
+        if (::kern::K().hold.cpu_locked || ::kern::K().dsp_disabled) return E_CTX; \
         if ((tmout) < TMO_FEVR) return E_PAR;                                    \
     } while (0)
 

@@ -36,10 +36,11 @@ inline void mark_ready_pri(kstate &k, unsigned p) {
 inline void find_top(kstate &k) {
     if (!k.rq_words) {
         k.top = nullptr;
-        return;
+    } else {
+        unsigned w = static_cast<unsigned>(__builtin_ctz(k.rq_words));
+        k.top = k.rq_head[w * 32 + static_cast<unsigned>(__builtin_ctz(k.rq_bits[w]))];
     }
-    unsigned w = static_cast<unsigned>(__builtin_ctz(k.rq_words));
-    k.top = k.rq_head[w * 32 + static_cast<unsigned>(__builtin_ctz(k.rq_bits[w]))];
+    note_run_top(k);
 }
 }  // namespace
 
@@ -122,6 +123,7 @@ static void trace_switch(tcb *t) {
 void switch_to(tcb *t) {
     kstate &k = K();
     k.run = t;
+    note_run_top(k);
     if (t) trace_switch(t);
     fiber *to = t ? &t->fb : &k.idle;
     if (t && t->need_restart) task_make_context(t);
@@ -130,9 +132,9 @@ void switch_to(tcb *t) {
 
 void dispatch() {
     kstate &k = K();
-    if (k.handler_depth || k.cpu_locked || k.dsp_disabled) return;
+    if (k.hold.handler_depth || k.hold.cpu_locked || k.dsp_disabled) return;
     if (!k.run || k.cur != &k.run->fb) return;   // the idle loop and the harness dispatch themselves
-    if (k.stopped) stop_run(k.stop_status, k.stop_text);
+    if (k.hold.stopped) stop_run(k.stop_status, k.stop_text);
     tcb *next = highest_ready();
     if (next == k.run) return;
     switch_to(next);
@@ -145,7 +147,7 @@ extern void deliver_interrupts();
 __attribute__((noinline)) static void preempt_slow() {
     kstate &k = K();
     if (k.cur == &k.harness) return;
-    if (k.stopped) stop_run(k.stop_status, k.stop_text);
+    if (k.hold.stopped) stop_run(k.stop_status, k.stop_text);
     if (soc::now() > k.limit) {
         // Past the end of this run: suspend here, resume at the next run_until.
         extern void return_to_harness(kernel_sim::run_result r);
@@ -155,21 +157,21 @@ __attribute__((noinline)) static void preempt_slow() {
         soc::take_host_posts();
         soc::advance_to(soc::now());
     }
-    if (!k.irq_quiet) deliver_interrupts();
+    if (!k.hold.irq_quiet) deliver_interrupts();
     // dispatch(), tested here first: most preemption points find the running task still first.
     if (!k.dsp_disabled && k.run && k.cur == &k.run->fb && highest_ready() != k.run) dispatch();
 }
 
 void preempt_point() {
     kstate &k = K();
-    if (k.handler_depth || k.cpu_locked) return;
-    // The usual case, after a register access of the running task: it is still first, nothing
-    // was presented since the controllers were last found quiet, no stop, no host post, and the
-    // run's end is not reached. Nothing in preempt_slow would act then.
-    tcb *run = k.run;
-    if (run && run == k.top && k.cur == &run->fb && k.irq_quiet && !k.stopped && soc::now() <= k.limit &&
+    // The usual case, after a register access of the running task: no handler runs, the CPU is
+    // unlocked, nothing was presented since the controllers were last found quiet, no stop, the
+    // task is still first, no host post, and the run's end is not reached. Nothing in
+    // preempt_slow would act then.
+    if (hold_word(k) == preempt_hold_none && k.cur == k.own_fb && soc::now() <= k.limit &&
         !soc::host_posts_pending())
         return;
+    if (k.hold.handler_depth || k.hold.cpu_locked) return;
     preempt_slow();
 }
 

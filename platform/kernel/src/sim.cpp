@@ -29,8 +29,8 @@ void return_to_harness(kernel_sim::run_result r) {
 
 void stop_run(int status, const std::string &why, bool may_return) {
     kstate &k = K();
-    if (!k.stopped) {
-        k.stopped = true;
+    if (!k.hold.stopped) {
+        k.hold.stopped = true;
         k.stop_status = status;
         k.stop_text = k.in_exception && !k.exc_why.empty() ? k.exc_why : why;
     }
@@ -60,21 +60,21 @@ void stop_run(int status, const std::string &why, bool may_return) {
         const void *pc = nullptr;
         soc::bus_last_fault(&addr, &pc);
         regs.r[15] = static_cast<UW>(reinterpret_cast<uintptr_t>(pc));
-        regs.cpsr = 0x13u | (k.cpu_locked ? 0xc0u : 0u);
+        regs.cpsr = 0x13u | (k.hold.cpu_locked ? 0xc0u : 0u);
         kernel_sim::raise_exception(4, regs, why);
     }
     stop_run(status, why);
     __builtin_unreachable();
 }
 
-static void hook_irq_changed() { K().irq_quiet = false; }
+static void hook_irq_changed() { K().hold.irq_quiet = false; }
 
 // The status word of the code on the CPU: the running task's own, the idle loop's, or (for the
 // harness's own calls) the board's.
 static uint32_t *hook_cpsr_word() {
     kstate &k = K();
     if (k.cur == &k.harness || k.cur == nullptr) return nullptr;
-    if (k.handler_depth == 0 && k.run && k.cur == &k.run->fb) return &k.run->cpsr;
+    if (k.hold.handler_depth == 0 && k.run && k.cur == &k.run->fb) return &k.run->cpsr;
     return &k.idle_cpsr;
 }
 
@@ -83,7 +83,7 @@ void install_cpu_hooks() {
     h.preempt = preempt_point;   // every register access: no step between
     h.irq_changed = hook_irq_changed;
     // What the controllers did while other hooks were in place went unreported.
-    K().irq_quiet = false;
+    K().hold.irq_quiet = false;
     h.stop = hook_stop;
     h.cpsr_word = hook_cpsr_word;
     soc::set_cpu_hooks(h);
@@ -93,11 +93,12 @@ void install_cpu_hooks() {
 // Takes every interrupt the controllers present and the kernel accepts, one handler at a time.
 void deliver_interrupts() {
     kstate &k = K();
-    if (k.handler_depth || k.cpu_locked || k.irq_quiet) return;
+    // Nothing to take while a handler runs, the CPU is locked, or the controllers are quiet.
+    if (hold_word(k) & preempt_hold_take_mask) return;
     // A task that masked IRQs in its status word takes none until it opens them again.
     if (k.run && k.cur == &k.run->fb && (k.run->cpsr & 0x80u)) return;
     if (!soc::irq_asserted()) {
-        k.irq_quiet = true;
+        k.hold.irq_quiet = true;
         return;
     }
     unsigned storm = 0;
@@ -110,7 +111,7 @@ void deliver_interrupts() {
         if (line < 0) {
             // Nothing presented at all (the usual end after a handler): the preemption points
             // need not ask again until a controller reports a change.
-            if (!soc::irq_asserted()) k.irq_quiet = true;
+            if (!soc::irq_asserted()) k.hold.irq_quiet = true;
             break;
         }
         uint64_t t = soc::now();
@@ -134,13 +135,13 @@ void deliver_interrupts() {
             console_write(buf);
             stop_run(1, buf);
         }
-        k.handler_depth++;
+        k.hold.handler_depth++;
         if (k.int_enter) k.int_enter(static_cast<INHNO>(line));
         reinterpret_cast<void (*)(INHNO)>(h)(static_cast<INHNO>(line));
         if (k.int_leave) k.int_leave(static_cast<INHNO>(line));
-        k.handler_depth--;
-        k.cpu_locked = false;   // a handler's iloc_cpu ends with the handler
-        if (k.stopped) stop_run(k.stop_status, k.stop_text);
+        k.hold.handler_depth--;
+        k.hold.cpu_locked = false;   // a handler's iloc_cpu ends with the handler
+        if (k.hold.stopped) stop_run(k.stop_status, k.stop_text);
     }
 }
 
@@ -189,12 +190,12 @@ static void idle_main() {
     fiber_started();
     kstate &k = K();
     for (;;) {
-        if (k.stopped) stop_run(k.stop_status, k.stop_text);
+        if (k.hold.stopped) stop_run(k.stop_status, k.stop_text);
         if (soc::host_posts_pending()) soc::take_host_posts();
         soc::advance_to(soc::now());
-        deliver_interrupts();
+        if (!k.hold.irq_quiet) deliver_interrupts();
         tcb *t = highest_ready();
-        if (t && !k.cpu_locked) {
+        if (t && !k.hold.cpu_locked) {
             switch_to(t);
             continue;
         }
@@ -258,7 +259,7 @@ stop_event::stop_event(int status, const std::string &why)
 
 run_result run_until(uint64_t t) {
     kstate &k = K();
-    if (k.stopped) return run_result::stopped;
+    if (k.hold.stopped) return run_result::stopped;
     if (k.cur && k.cur != &k.harness) return run_result::stopped;   // not from inside the run
     install_cpu_hooks();
     make_idle();
@@ -268,20 +269,20 @@ run_result run_until(uint64_t t) {
     fiber *to = k.resume ? k.resume : &k.idle;
     fiber_switch(to);
     k.cur = &k.harness;
-    return k.stopped ? run_result::stopped : k.result;
+    return k.hold.stopped ? run_result::stopped : k.result;
 }
 
 run_result run_for(uint64_t dt) { return run_until(soc::now() + dt); }
 
-bool stopped() { return K().stopped; }
+bool stopped() { return K().hold.stopped; }
 int stop_status() { return K().stop_status; }
 const std::string &stop_text() { return K().stop_text; }
 
 void request_stop(int status, const std::string &why) {
     kstate &k = K();
     if (k.cur && k.cur != &k.harness) stop_run(status, why);
-    if (!k.stopped) {
-        k.stopped = true;
+    if (!k.hold.stopped) {
+        k.hold.stopped = true;
         k.stop_status = status;
         k.stop_text = why;
     }

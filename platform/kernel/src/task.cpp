@@ -29,7 +29,7 @@ void task_trampoline(void *p) {
         k.killer = nullptr;
         for (;;) fiber_switch(back, true);
     }
-    if (k.stopped) leave_for_good();
+    if (k.hold.stopped) leave_for_good();
     task_ended(t);
 }
 
@@ -92,7 +92,7 @@ ER create_task(ID id, const T_CTSK *pk, const char *name) {
 // an activation was queued. Its coroutine is left; the idle loop dispatches the next task.
 [[noreturn]] void task_ended(tcb *t) {
     kstate &k = K();
-    k.cpu_locked = false;
+    k.hold.cpu_locked = false;
     k.dsp_disabled = false;
     mtx_release_all(t);
     rq_remove(t);
@@ -103,6 +103,7 @@ ER create_task(ID id, const T_CTSK *pk, const char *name) {
         task_init_activation(t);
     }
     k.run = nullptr;
+    note_run_top(k);
     for (;;) fiber_switch(&k.idle, true);
 }
 
@@ -344,7 +345,7 @@ ER sus_tsk(ID tskid) {
     if (!t) return E_ID;
     if (!t->exists) return E_NOEXS;
     if (t->dormant) return E_OBJ;
-    if (t == k.run && (k.cpu_locked || k.dsp_disabled)) return E_CTX;
+    if (t == k.run && (k.hold.cpu_locked || k.dsp_disabled)) return E_CTX;
     if (t->suscnt >= max_suscnt) return E_QOVR;
     t->suscnt++;
     rq_remove(t);
@@ -370,7 +371,7 @@ ER frsm_tsk(ID tskid) { return resume(tskid, true); }
 ER dly_tsk(RELTIM dlytim) {
     KCHECK_TASK();
     kstate &k = K();
-    if (k.cpu_locked || k.dsp_disabled) return E_CTX;
+    if (k.hold.cpu_locked || k.dsp_disabled) return E_CTX;
     tcb *t = k.run;
     if (dlytim == 0) {
         // dly_tsk(0) only yields: to the back of the task's priority.

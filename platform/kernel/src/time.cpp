@@ -18,10 +18,11 @@ static inline tm_bucket &tm_bucket_of(uint64_t tick) {
     return K().tm_wheel[static_cast<uint32_t>(tick) & (tm_wheel_size - 1)];
 }
 
-// Into the list of its tick, after the last event due at or before `at` (mostly the list's last).
-static inline void tm_insert(kstate &k, tmevt *e, uint64_t at) {
+// Into the list of tick `slot` (tm_slot_tick of at), after the last event due at or before `at`
+// (mostly the list's last).
+static inline void tm_insert_slot(kstate &k, tmevt *e, uint64_t at, uint64_t slot) {
     e->at = at;
-    const uint32_t b = static_cast<uint32_t>(tm_slot_tick(at)) & (tm_wheel_size - 1);
+    const uint32_t b = static_cast<uint32_t>(slot) & (tm_wheel_size - 1);
     tm_bucket &l = k.tm_wheel[b];
     tmevt *after = l.tail;
     while (after && after->at > at) after = after->prev;
@@ -35,21 +36,11 @@ static inline void tm_insert(kstate &k, tmevt *e, uint64_t at) {
     e->queued = true;
 }
 
+static inline void tm_insert(kstate &k, tmevt *e, uint64_t at) { tm_insert_slot(k, e, at, tm_slot_tick(at)); }
+
 void tm_add(tmevt *e, uint64_t at) {
     if (e->queued) tm_remove(e);
     tm_insert(K(), e, at);
-}
-
-void tm_remove(tmevt *e) {
-    kstate &k = K();
-    if (!e->queued) return;
-    tm_bucket &l = k.tm_wheel[e->bucket];
-    if (e->prev) e->prev->next = e->next;
-    else l.head = e->next;
-    if (e->next) e->next->prev = e->prev;
-    else l.tail = e->prev;
-    e->prev = e->next = nullptr;
-    e->queued = false;
 }
 
 // Whether an event is due at the current tick.
@@ -98,18 +89,21 @@ std::vector<alm_obj> alms;
 // Handlers run in non-task context.
 void run_handler(FP h, VP_INT exinf) {
     kstate &k = K();
-    bool locked = k.cpu_locked;
-    k.handler_depth++;
+    bool locked = k.hold.cpu_locked;
+    k.hold.handler_depth++;
     reinterpret_cast<void (*)(VP_INT)>(h)(exinf);
-    k.handler_depth--;
-    k.cpu_locked = locked;
+    k.hold.handler_depth--;
+    k.hold.cpu_locked = locked;
 }
 
 void cyc_fire(tmevt *e) {
     cyc_obj *c = reinterpret_cast<cyc_obj *>(reinterpret_cast<char *>(e) - offsetof(cyc_obj, ev));
     // Next activation first: the handler may stop or restart it. The event has just left the
-    // wheel (tm_fire_due), so it goes straight back in.
-    tm_insert(K(), &c->ev, e->at + c->period);
+    // wheel (tm_fire_due), so it goes straight back in; the pass of this tick is running, so it
+    // takes the next activation too when that is already due (tm_slot_tick with tm_firing set).
+    kstate &k = K();
+    const uint64_t at = e->at + c->period;
+    tm_insert_slot(k, &c->ev, at, at < k.ticks ? k.ticks : at);
     if (c->active) run_handler(c->hdr, c->exinf);
 }
 
