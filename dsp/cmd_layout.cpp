@@ -11,10 +11,13 @@
 
 void dsp_cmd_build(const dsp_cmd_layout &l, const void *req, UW word0, dsp_cmd *c)
 {
-    memset(c->b, 0, sizeof c->b);
-    if (req && l.body) memcpy(c->b + 4, req, l.body);
+    // (the bytes past the body cleared: the body's own are copied over)
+    const unsigned body = req ? l.body : 0;
+    if (body) memcpy(c->b + 4, req, body);
+    if (4 + body < sizeof c->b) memset(c->b + 4 + body, 0, sizeof c->b - 4 - body);
     dsp_wr32(c->b, word0);
-    for (unsigned i = 0; i < l.nfields; i++) {
+    const unsigned end = l.addr_end < l.nfields ? l.addr_end : l.nfields;
+    for (unsigned i = l.addr_first; i < end; i++) {
         const dsp_field &f = l.fields[i];
         if (f.flags & DSP_F_ADDR) dsp_field_put(c->b, f, dsp_addr(dsp_field_get(c->b, f)));
     }

@@ -29,7 +29,8 @@ UW req32(const void *req, unsigned off);
 template <size_t N>
 constexpr dsp_cmd_layout layout(UW code, uint8_t row, uint8_t body, const char *title, const std::array<dsp_field, N> &f)
 {
-    return {code, row, dsp_road::idsp_batch, true, body, title, f.data(), uint8_t(N), nullptr};
+    const dsp_addr_span a = dsp_addr_span_of(f.data(), N);
+    return {code, row, dsp_road::idsp_batch, true, body, title, f.data(), uint8_t(N), nullptr, a.first, a.end};
 }
 template <size_t N>
 constexpr dsp_cmd_layout layout(UW code, uint8_t row, uint8_t body, const char *title, const dsp_field (&f)[N])

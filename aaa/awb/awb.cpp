@@ -280,11 +280,19 @@ void apply_both(const channel &c) { apply_video(c); }   // the still gains stay 
 
 aaa_awb_tiles_rec TL;
 UW TL_version, TL_src;   // what TL was loaded from: the statistics' tiles of that number, that way
+bool TL_loaded;          // TL holds a load (false until the first)
 
 bool load_tiles(const channel &c)
 {
     aaa_awb_tiles_rec &rec = TL;
-    const int rv = aaa_get_awb_tiles_rec(0, &rec);
+    // Tiles loaded whole (no half taken from them) are those of their number while it stands:
+    // then only the grid is read again.
+    const bool whole = TL_loaded && TL_src != 1 && TL_src != 2;
+    const UW loaded = TL_version;
+    aaa_awb_tiles_convert(0);
+    const bool same = whole && aaa_awb_tiles_version() == loaded;
+    const int rv = aaa_get_awb_tiles(&rec.rows, &rec.cols, same ? nullptr : rec.tiles);
+    TL_loaded = true;
     TL_version = aaa_awb_tiles_version(), TL_src = c.tile_src;
     if (rv != 0 || !rec.rows || !rec.cols) return false;
     if (c.tile_src == 1 || c.tile_src == 2) {

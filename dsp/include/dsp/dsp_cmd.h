@@ -89,25 +89,45 @@ struct dsp_cmd_layout {
     const dsp_field *fields;
     uint8_t nfields;
     void (*extra)(void);  // a line the printer adds after the title, or null
+    // The fields from addr_first up to (not including) addr_end hold every DSP address of the
+    // record: the builder masks no field outside them (a layout written out whole keeps all).
+    uint8_t addr_first = 0, addr_end = 0xff;
 };
+
+// The span of a field list that holds its DSP-address fields ({0, 0} when there are none).
+struct dsp_addr_span {
+    uint8_t first, end;
+};
+constexpr dsp_addr_span dsp_addr_span_of(const dsp_field *f, size_t n)
+{
+    size_t first = n, end = 0;
+    for (size_t i = 0; i < n; i++)
+        if (f[i].flags & DSP_F_ADDR) {
+            if (first == n) first = i;
+            end = i + 1;
+        }
+    return first == n ? dsp_addr_span{0, 0} : dsp_addr_span{uint8_t(first), uint8_t(end)};
+}
 
 template <size_t N>
 constexpr dsp_cmd_layout dsp_layout(UW code, uint8_t row, dsp_road road, uint8_t body, const char *title,
                                     const dsp_field (&f)[N], void (*extra)(void) = nullptr)
 {
-    return {code, row, road, false, body, title, f, uint8_t(N), extra};
+    const dsp_addr_span a = dsp_addr_span_of(f, N);
+    return {code, row, road, false, body, title, f, uint8_t(N), extra, a.first, a.end};
 }
 // A layout traced by the IDSP command log.
 template <size_t N>
 constexpr dsp_cmd_layout dsp_idsp_layout(UW code, uint8_t row, dsp_road road, uint8_t body, const char *title,
                                          const dsp_field (&f)[N])
 {
-    return {code, row, road, true, body, title, f, uint8_t(N), nullptr};
+    const dsp_addr_span a = dsp_addr_span_of(f, N);
+    return {code, row, road, true, body, title, f, uint8_t(N), nullptr, a.first, a.end};
 }
 // A command without fields beside its command word.
 constexpr dsp_cmd_layout dsp_layout0(UW code, uint8_t row, dsp_road road, const char *title)
 {
-    return {code, row, road, false, 0, title, nullptr, 0, nullptr};
+    return {code, row, road, false, 0, title, nullptr, 0, nullptr, 0, 0};
 }
 
 // The common steps of every builder: clear the record, copy l.body bytes of the request to
