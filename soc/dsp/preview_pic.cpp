@@ -54,6 +54,40 @@ namespace PP = dsp_wire::video_preprocessing;
 constexpr const dsp_field &PREVIEW_W = dsp_wire::dsp_field_named(PP::fields, "preview_w_A");
 constexpr const dsp_field &PREVIEW_H = dsp_wire::dsp_field_named(PP::fields, "preview_h_A");
 
+// One output row by nearest neighbour: d[c] = row[cols[c]]. (The pointers do not overlap: the
+// output is the scaled copy, the input the picture and the column table; said so, the loop need
+// not read the table again after each byte it stores.)
+void scale_luma_row(const uint8_t *__restrict row, const uint32_t *__restrict cols, uint8_t *__restrict d,
+                    uint32_t w)
+{
+    uint32_t c = 0;
+    for (; c + 4 <= w; c += 4) {
+        d[c] = row[cols[c]];
+        d[c + 1] = row[cols[c + 1]];
+        d[c + 2] = row[cols[c + 2]];
+        d[c + 3] = row[cols[c + 3]];
+    }
+    for (; c < w; c++) d[c] = row[cols[c]];
+}
+
+// One interleaved chroma row (U then V) of n pairs.
+void scale_chroma_row(const uint8_t *__restrict urow, const uint8_t *__restrict vrow,
+                      const uint32_t *__restrict cols, uint8_t *__restrict d, uint32_t n)
+{
+    uint32_t c = 0;
+    for (; c + 2 <= n; c += 2) {
+        const uint32_t a = cols[c], b = cols[c + 1];
+        d[2 * c] = urow[a];
+        d[2 * c + 1] = vrow[a];
+        d[2 * c + 2] = urow[b];
+        d[2 * c + 3] = vrow[b];
+    }
+    for (; c < n; c++) {
+        d[2 * c] = urow[cols[c]];
+        d[2 * c + 1] = vrow[cols[c]];
+    }
+}
+
 }  // namespace
 
 void preview_pic_reset() { pv = preview_state{}; }
@@ -114,19 +148,11 @@ void preview_pic_frame(uint32_t mode)
         // small picture all on this one).
         const unsigned pieces = size_t(w) * h >= PIECES_FROM ? PREVIEW_PIECES : 1;
         run_pieces(pieces, pieces > 1 ? WORKERS_MAX : 1, [&](unsigned piece, unsigned) {
-            for (uint32_t r = h * piece / pieces; r < h * (piece + 1) / pieces; r++) {
-                const uint8_t *row = sy + (uint64_t(r) * sh / h) * sw;
-                uint8_t *d = dy + size_t(r) * w;
-                for (uint32_t c = 0; c < w; c++) d[c] = row[lcols[c]];
-            }
+            for (uint32_t r = h * piece / pieces; r < h * (piece + 1) / pieces; r++)
+                scale_luma_row(sy + (uint64_t(r) * sh / h) * sw, lcols, dy + size_t(r) * w, w);
             for (uint32_t r = h / 2 * piece / pieces; r < h / 2 * (piece + 1) / pieces; r++) {
                 const uint64_t srow = uint64_t(r) * ch / (h / 2);
-                const uint8_t *urow = su + srow * cw, *vrow = sv + srow * cw;
-                uint8_t *d = duv + size_t(r) * w;
-                for (uint32_t c = 0; c < w / 2; c++) {
-                    d[2 * c] = urow[ccols[c]];
-                    d[2 * c + 1] = vrow[ccols[c]];
-                }
+                scale_chroma_row(su + srow * cw, sv + srow * cw, ccols, duv + size_t(r) * w, w / 2);
             }
         });
     }

@@ -62,6 +62,11 @@ struct line_bits {
         mark(first, n);
         apply(first, n, true);
     }
+    // Sets every line of page p.
+    __attribute__((always_inline)) void set_page(uint32_t p) {
+        if (!marked[p]) note_page(p);
+        w[2 * p] = w[2 * p + 1] = ~uint64_t(0);
+    }
     void clear(uint32_t first, uint32_t n) { apply(first, n, false); }
     // Whether any line, or every line, of [first, first + n) is set.
     bool any(uint32_t first, uint32_t n) const { return scan(first, n, false); }
@@ -162,6 +167,29 @@ void for_dram_runs(uint32_t addr, uint32_t len, F f) {
         if (end == last) return;
         i = end + 1;
     }
+}
+
+// As for_dram_runs, with the whole pages of the range given by number to `page` (in the same
+// order: the part of a page at each end, if any, goes to `part`).
+template <typename P, typename W>
+void for_dram_pages(uint32_t addr, uint32_t len, P part, W page) {
+    if (len == 0) return;
+    uint64_t lo = addr & ~uint64_t(cache_line - 1), hi = uint64_t(addr) + len;
+    if (lo < dram_base) lo = dram_base;
+    if (hi > uint64_t(dram_base) + dram_size) hi = uint64_t(dram_base) + dram_size;
+    if (lo >= hi) return;
+    const uint32_t last = line_index(static_cast<uint32_t>(hi - 1));
+    uint32_t i = line_index(static_cast<uint32_t>(lo));
+    if (i % lines_per_page) {
+        const uint32_t page_last = i | (lines_per_page - 1), end = page_last < last ? page_last : last;
+        part(i, end - i + 1);
+        if (end == last) return;
+        i = end + 1;
+    }
+    const uint32_t pages_end = (last + 1) / lines_per_page;
+    for (uint32_t p = i / lines_per_page; p < pages_end; p++) page(p);
+    i = pages_end * lines_per_page > i ? pages_end * lines_per_page : i;
+    if (i <= last) part(i, last - i + 1);
 }
 
 // Keeps the current contents of lines [first, first + n) of one page as their cleaned copy.
@@ -278,20 +306,34 @@ cache_write_mark cache_device_writes(uint32_t addr, uint32_t len) { return cache
 cache_write_mark cache_device_rewrites(uint32_t addr, uint32_t len, cache_write_mark mark) {
     cache_model &m = cm();
     const uint64_t before = m.keeps;
+    // (by > mark.before && by <= mark.after, as one unsigned compare)
+    const uint64_t span = mark.after - mark.before;
     for_cacheable(addr, len, [&](uint32_t a, uint32_t n) {
-        for_dram_runs(a, n, [&](uint32_t first, uint32_t count) {
-            m.device_written.set(first, count);
-            // What the device wrote is what DRAM holds: clean as far as a later device read goes.
-            // (A page whose kept contents the marked write made holds these bytes already: the
-            // same range splits into the same runs, one per page.)
-            uint64_t &by = m.kept_by[first / lines_per_page];
-            if (by > mark.before && by <= mark.after) {
-                m.cleaned.set(first, count);
-                by = ++m.keeps;
-            } else {
-                keep_lines(m, first, count);
-            }
-        });
+        for_dram_pages(
+            a, n,
+            [&](uint32_t first, uint32_t count) {
+                m.device_written.set(first, count);
+                // What the device wrote is what DRAM holds: clean as far as a later device read
+                // goes. (A page whose kept contents the marked write made holds these bytes
+                // already: the same range splits into the same runs, one per page.)
+                uint64_t &by = m.kept_by[first / lines_per_page];
+                if (by - mark.before - 1 < span) {
+                    m.cleaned.set(first, count);
+                    by = ++m.keeps;
+                } else {
+                    keep_lines(m, first, count);
+                }
+            },
+            [&](uint32_t p) {
+                m.device_written.set_page(p);
+                uint64_t &by = m.kept_by[p];
+                if (by - mark.before - 1 < span) {
+                    m.cleaned.set_page(p);
+                    by = ++m.keeps;
+                } else {
+                    keep_lines(m, p * lines_per_page, lines_per_page);
+                }
+            });
     });
     return {before, m.keeps};
 }

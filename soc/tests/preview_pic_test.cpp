@@ -1,7 +1,9 @@
 // The encode mode's preview A picture: VIDEO_PREPROCESSING's preview A size, the input's picture
 // scaled into it at the end of the DSP buffer, its addresses in the encode message.
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "dsp_model_fixture.h"
 #include "soc/actions.h"
@@ -124,4 +126,41 @@ TEST_F(PreviewPic, TwoBuffersInTurnAndNoneWithoutASize)
     ASSERT_FALSE(soc::dsp_model_errors().empty());
     EXPECT_NE(soc::dsp_model_errors().back().find("preview A"), std::string::npos) << soc::dsp_model_errors().back();
     soc::dsp_model_errors_clear();
+}
+
+// A width whose rows do not split evenly into groups of four pixels (426: an odd count of
+// chroma pairs) is scaled whole; bytes written over a buffer since its picture are gone when the
+// same buffer gets the (unchanged) picture again two frames later.
+TEST_F(PreviewPic, AnOddPairCountIsScaledWholeAndAScribbledBufferIsMadeAgain)
+{
+    start(1280, 720);
+    preprocess(1280, 720, 426, 240);
+    const preview p = latest();
+    ASSERT_NE(p.y, 0u);
+    ASSERT_EQ(p.pitch, 448u);
+    const std::vector<uint8_t> &src = soc::dsp_vin_picture(soc::dsp_vin_frames() - 1);
+    const uint8_t *su = src.data() + 1280 * 720, *sv = su + 640 * 360;
+    // Pixels of the buffer at p that differ from the input scaled to 426 x 240.
+    auto wrong = [&](const preview &q) {
+        size_t n = 0;
+        const uint8_t *y = at(q.y), *uv = at(q.uv);
+        for (uint32_t r = 0; r < 240; r++)
+            for (uint32_t c = 0; c < 426; c++) n += y[r * 448 + c] != src[size_t(r * 720 / 240) * 1280 + c * 1280 / 426];
+        for (uint32_t r = 0; r < 120; r++)
+            for (uint32_t c = 0; c < 213; c++) {
+                const size_t s = size_t(r * 360 / 120) * 640 + c * 640 / 213;
+                n += uv[r * 448 + 2 * c] != su[s] || uv[r * 448 + 2 * c + 1] != sv[s];
+            }
+        return n;
+    };
+    EXPECT_EQ(wrong(p), 0u);
+
+    std::memset(at(p.y), 0x5a, 2u * 448 * 240);
+    EXPECT_NE(wrong(p), 0u);
+    soc::advance(34 * soc::ms);
+    ASSERT_NE(latest().y, p.y);
+    soc::advance(34 * soc::ms);
+    ASSERT_EQ(latest().y, p.y);
+    EXPECT_EQ(wrong(p), 0u);
+    EXPECT_EQ(soc::dsp_model_errors(), std::vector<std::string>{});
 }
