@@ -19,11 +19,17 @@ constexpr uint32_t tick = RCT_PHYS + 0x254u, tick_reset = RCT_PHYS + 0x258u;
 
 uint32_t param(const uint8_t *image, uint32_t off) { return bst_get32(image + off); }
 
+// A wait of n passes of a counting loop (no timer runs this early). On the simulated board the
+// processor takes no virtual time, so the loop waits for nothing there and is left out.
 void busy_count(uint32_t n) {
+#if defined(ZQ4_TARGET)
     volatile uint32_t i = n;
     while (i != 0) {
         i = i - 1;
     }
+#else
+    (void)n;
+#endif
 }
 
 // n ticks of the free-running counter, from the value read now (unsigned, so a wrap is fine).

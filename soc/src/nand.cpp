@@ -118,6 +118,20 @@ void complement(uint8_t *p, size_t len) {
     for (; i < len; i++) p[i] = uint8_t(~p[i]);
 }
 
+// Programming ANDs the data into the cells; the file holds them complemented, where that is an OR
+// with the complemented data: ~(~f & d) == f | ~d. Four bytes at a time.
+void program_complemented(uint8_t *f, const uint8_t *d, size_t len) {
+    size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        uint32_t a, b;
+        std::memcpy(&a, f + i, 4);
+        std::memcpy(&b, d + i, 4);
+        a |= ~b;
+        std::memcpy(f + i, &a, 4);
+    }
+    for (; i < len; i++) f[i] = uint8_t(f[i] | ~d[i]);
+}
+
 // Bytes from byte `off` of page `page` on (they may run over several pages).
 bool raw_read(uint64_t page, uint32_t off, uint8_t *buf, size_t len) {
     if (!file_read(buf, len, page * g_chip.g.page_total() + off)) return false;
@@ -198,9 +212,10 @@ uint8_t do_program(uint64_t first, uint32_t pages, uint32_t off, uint32_t len, c
     if (wp_refused(copy ? "copy-back" : "program", first)) return uint8_t(NAND_ST_READY);
     const uint32_t pt = g_chip.g.page_total();
     const size_t span = size_t(pages - 1) * pt + off + len;
+    // The run's cells as the file holds them (complemented), programmed there and written back.
     std::vector<uint8_t> &cells = g_chip.scratch;
     if (cells.size() < span) cells.resize(span);
-    if (!raw_read(first, 0, cells.data(), span)) return uint8_t(ready_status() | NAND_ST_FAIL);
+    if (!file_read(cells.data(), span, first * pt)) return uint8_t(ready_status() | NAND_ST_FAIL);
     bool fail = false, cut = false;
     uint32_t done = 0;
     while (done < pages && !cut) {
@@ -216,14 +231,14 @@ uint8_t do_program(uint64_t first, uint32_t pages, uint32_t off, uint32_t len, c
         if (dead) {
         } else if (cut) {
             std::mt19937 rng(g_chip.faults.seed);   // only some of the bits got programmed
-            for (uint32_t i = 0; i < len; i++) c[i] &= uint8_t(d[i] | uint8_t(rng()));
+            for (uint32_t i = 0; i < len; i++) c[i] = uint8_t(c[i] | ~(d[i] | uint8_t(rng())));
         } else {
-            for (uint32_t i = 0; i < len; i++) c[i] &= d[i];
+            program_complemented(c, d, len);
         }
         fail = fail || f || dead || g_chip.faults.program_fail_blocks.count(blk);
         done++;
     }
-    raw_write(first, off, cells.data() + off, size_t(done - 1) * pt + len);
+    file_write(cells.data() + off, size_t(done - 1) * pt + len, first * pt + off);
     if (cut) lose_power();
     g_chip.last_fail = fail ? NAND_ST_FAIL : 0;
     return uint8_t(ready_status() | g_chip.last_fail);

@@ -33,6 +33,7 @@ public:
         tx_.clear();
         tx_busy_ = false;
         thre_irq_ = true;
+        lsr_ = lsr();
         set_irq(false);
         rx_kick();
     }
@@ -61,13 +62,20 @@ public:
     uint32_t divisor() const { return uint32_t(dlh_) << 8 | dll_; }
 
     // Start bit, data bits, parity, stop bits, at clock / (16 x divisor); a divisor of 0 counts
-    // as 1.
+    // as 1. Kept for the last clock, divisor and format: a 64-bit division per character otherwise.
     sim_time char_time() const {
-        unsigned bits = 1 + 5 + (lcr_ & UART_LCR_WLEN) + (lcr_ & UART_LCR_PARITY ? 1 : 0) +
-                        (lcr_ & UART_LCR_STOP2 ? 2 : 1);
-        uint64_t div = divisor() ? divisor() : 1;
-        const uint64_t clock = rct_uart_clock_hz();
-        return (uint64_t(bits) * 16 * div * sec + clock - 1) / clock;
+        const uint32_t clock = rct_uart_clock_hz(), div = divisor();
+        if (clock != ct_clock_ || div != ct_div_ || lcr_ != ct_lcr_ || !ct_valid_) {
+            unsigned bits = 1 + 5 + (lcr_ & UART_LCR_WLEN) + (lcr_ & UART_LCR_PARITY ? 1 : 0) +
+                            (lcr_ & UART_LCR_STOP2 ? 2 : 1);
+            const uint64_t d = div ? div : 1;
+            ct_time_ = (uint64_t(bits) * 16 * d * sec + uint64_t(clock) - 1) / clock;
+            ct_clock_ = clock;
+            ct_div_ = div;
+            ct_lcr_ = lcr_;
+            ct_valid_ = true;
+        }
+        return ct_time_;
     }
 
     // The line's speed from the RCT's UART clock and the divisor, told once per setting when a
@@ -105,10 +113,12 @@ public:
     // character time, unless already asking.
     void rx_kick() {
         if (rx_ev_ || !be_ || plugged() || rx_.size() >= rx_depth() || be_->rx_eof()) return;
-        rx_ev_ = post_after(char_time(), [this] { rx_step(); });
+        rx_ev_ = post_at(now() + char_time(), rx_event, this);
     }
 
     uint32_t read(uint32_t off, unsigned width) override {
+        // The line status first: a polled transmitter reads it tens of times per character.
+        if (off == UART_LSR) return lsr_;
         switch (off) {
         case UART_RBR:
             if (lcr_ & UART_LCR_DLAB) return dll_;
@@ -124,7 +134,6 @@ public:
         }
         case UART_LCR: return lcr_;
         case UART_MCR: return mcr_;
-        case UART_LSR: return lsr();
         case UART_MSR: return UART_MSR_CTS;   // the far end is always ready
         case UART_SCR: return scr_;
         default: bus_bad_register(*this, off, width, false, 0);
@@ -233,9 +242,17 @@ private:
         update_irq();
     }
 
+    // The character events as plain functions: one per character sent, no std::function built.
+    static void rx_event(void *port) { static_cast<uart_port *>(port)->rx_step(); }
+    static void tx_event(void *port) {
+        uart_port *p = static_cast<uart_port *>(port);
+        p->tx_done(p->tx_char_);
+    }
+
     void start_tx(uint8_t c) {
         tx_busy_ = true;
-        tx_ev_ = post_after(char_time(), [this, c] { tx_done(c); });
+        tx_char_ = c;
+        tx_ev_ = post_at(now() + char_time(), tx_event, this);
     }
 
     void tx_done(uint8_t c) {
@@ -284,7 +301,12 @@ public:
 
 private:
 
-    void update_irq() { set_irq(iir() != UART_IIR_NO_INT); }
+    // Every change of the FIFOs or of the transmitter's state ends here (reset() sets lsr_ itself):
+    // the line status is kept up to date with the interrupt line.
+    void update_irq() {
+        lsr_ = lsr();
+        set_irq(iir() != UART_IIR_NO_INT);
+    }
 
     void set_irq(bool on) {
         if (on == irq_) return;
@@ -303,9 +325,15 @@ private:
     uint32_t checked_clock_ = 0, checked_div_ = 0;
     uint64_t baud_mismatches_ = 0;
     uint8_t ier_ = 0, fcr_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0, dll_ = 0, dlh_ = 0;
+    uint8_t lsr_ = UART_LSR_THRE | UART_LSR_TEMT;   // lsr() as of the last change
     std::deque<uint8_t> rx_, tx_;
     bool tx_busy_ = false, thre_irq_ = true, irq_ = false, reader_waiting_ = false;
     event_id tx_ev_ = 0, rx_ev_ = 0;
+    uint8_t tx_char_ = 0;   // the character on the line while tx_busy_
+    mutable sim_time ct_time_ = 0;   // char_time() for ct_clock_, ct_div_ and ct_lcr_
+    mutable uint32_t ct_clock_ = 0, ct_div_ = 0;
+    mutable uint8_t ct_lcr_ = 0;
+    mutable bool ct_valid_ = false;
     sim_time last_tx_ = 0;
 };
 
