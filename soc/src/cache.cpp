@@ -153,15 +153,23 @@ uint8_t *kept_line(cache_model &m, uint32_t i) {
 // (DRAM starts on a page, so a page's lines are whole multiples of lines_per_page: the walk is
 // over line indices.)
 static_assert(dram_base % page_bytes == 0 && uint64_t(dram_base) + dram_size <= uint64_t(1) << 32);
-template <typename F>
-void for_dram_runs(uint32_t addr, uint32_t len, F f) {
-    if (len == 0) return;
+// The first and last DRAM line indices that [addr, addr + len) touches; false if none.
+bool line_span(uint32_t addr, uint32_t len, uint32_t &first, uint32_t &last) {
+    if (len == 0) return false;
     uint64_t lo = addr & ~uint64_t(cache_line - 1), hi = uint64_t(addr) + len;
     if (lo < dram_base) lo = dram_base;
     if (hi > uint64_t(dram_base) + dram_size) hi = uint64_t(dram_base) + dram_size;
-    if (lo >= hi) return;
-    const uint32_t last = line_index(static_cast<uint32_t>(hi - 1));
-    for (uint32_t i = line_index(static_cast<uint32_t>(lo));;) {
+    if (lo >= hi) return false;
+    first = line_index(static_cast<uint32_t>(lo));
+    last = line_index(static_cast<uint32_t>(hi - 1));
+    return true;
+}
+
+template <typename F>
+void for_dram_runs(uint32_t addr, uint32_t len, F f) {
+    uint32_t first, last;
+    if (!line_span(addr, len, first, last)) return;
+    for (uint32_t i = first;;) {
         const uint32_t page_last = i | (lines_per_page - 1), end = page_last < last ? page_last : last;
         f(i, end - i + 1);
         if (end == last) return;
@@ -173,13 +181,8 @@ void for_dram_runs(uint32_t addr, uint32_t len, F f) {
 // order: the part of a page at each end, if any, goes to `part`).
 template <typename P, typename W>
 void for_dram_pages(uint32_t addr, uint32_t len, P part, W page) {
-    if (len == 0) return;
-    uint64_t lo = addr & ~uint64_t(cache_line - 1), hi = uint64_t(addr) + len;
-    if (lo < dram_base) lo = dram_base;
-    if (hi > uint64_t(dram_base) + dram_size) hi = uint64_t(dram_base) + dram_size;
-    if (lo >= hi) return;
-    const uint32_t last = line_index(static_cast<uint32_t>(hi - 1));
-    uint32_t i = line_index(static_cast<uint32_t>(lo));
+    uint32_t i, last;
+    if (!line_span(addr, len, i, last)) return;
     if (i % lines_per_page) {
         const uint32_t page_last = i | (lines_per_page - 1), end = page_last < last ? page_last : last;
         part(i, end - i + 1);
