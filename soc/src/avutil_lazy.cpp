@@ -8,11 +8,6 @@
 // library fails (no frame, no context, an error code), and the reason is printed once.
 //
 // libavcodec, once open, uses the same libavutil (one copy per process, whichever opened it).
-#include <dlfcn.h>
-
-#include <atomic>
-#include <cstdio>
-
 extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/error.h>
@@ -26,44 +21,22 @@ extern "C" {
 #include <libswscale/version_major.h>
 }
 
+#include "lazy_library.h"
+
 namespace {
 
-// One of the two libraries: opened by the first entry that needs it.
-template <int which>
-struct library {
-    static inline std::atomic<bool> opened{false};
-
-    static void *handle() {
-        static void *const h = [] {
-            opened = true;
-            const char *name = which == 0 ? "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR)
-                                          : "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR);
-            void *p = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-            if (!p)
-                std::fprintf(stderr, "zq4sim: the %s is missing: %s\n", which == 0 ? "media utility library" : "scaler",
-                             dlerror());
-            return p;
-        }();
-        return h;
-    }
-
-    // The library's own definition (not this file's, which has the same name).
-    template <class F>
-    static F *twin(const char *name) {
-        void *h = handle();
-        return h ? reinterpret_cast<F *>(dlsym(h, name)) : nullptr;
-    }
+struct avutil_file {
+    static constexpr const char *file = "libavutil.so." AV_STRINGIFY(LIBAVUTIL_VERSION_MAJOR);
+    static constexpr const char *what = "media utility library";
 };
-
-using avutil = library<0>;
-using swscale = library<1>;
+struct swscale_file {
+    static constexpr const char *file = "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR);
+    static constexpr const char *what = "scaler";
+};
+using avutil = soc::lazy::library<avutil_file>;
+using swscale = soc::lazy::library<swscale_file>;
 
 }  // namespace
-
-#define ZQ_LAZY_ENTRY(lib, name) static auto *const real = lib::twin<decltype(name)>(#name)
-#define ZQ_LAZY_RELEASE(lib, name) \
-    if (!lib::opened) return;      \
-    ZQ_LAZY_ENTRY(lib, name)
 
 extern "C" {
 
